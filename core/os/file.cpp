@@ -1,0 +1,94 @@
+#include "core/os/file.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorn {
+
+Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return std::unexpected(io_error(path, IoError::last()));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(io_error_errno(path, EISDIR));
+  }
+  return ReadFile(fd, path);
+}
+
+ReadFile::ReadFile(ReadFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+ReadFile::~ReadFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+Result<std::uint64_t> ReadFile::length() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    return std::unexpected(io_error(path_, IoError::last()));
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Result<void> ReadFile::seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return std::unexpected(io_error(path_, offset > static_cast<std::uint64_t>(INT64_MAX)
+                                               ? IoError::from_errno(EINVAL)
+                                               : IoError::last()));
+  }
+  return {};
+}
+
+Result<std::size_t> ReadFile::read_some(std::span<std::byte> out) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, out.data(), out.size());
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) {
+      return std::unexpected(io_error(path_, IoError::last()));
+    }
+  }
+}
+
+Result<std::size_t> ReadFile::read_full(std::span<std::byte> out) {
+  std::size_t got = 0;
+  while (got < out.size()) {
+    auto n = read_some(out.subspan(got));
+    if (!n) {
+      const auto* io = n.error().as<error::Io>();
+      if (io && io->io.kind == IoKind::BrokenPipe) {
+        break;
+      }
+      return std::unexpected(n.error());
+    }
+    if (*n == 0) {
+      break;
+    }
+    got += *n;
+  }
+  return got;
+}
+
+}  // namespace vorn

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/result.hpp"
+
+namespace vorn {
+
+// A file opened for reading; closed when dropped. Other processes may go on using the file.
+class ReadFile {
+ public:
+  static Result<ReadFile> open(const std::filesystem::path& path);
+
+  ReadFile(ReadFile&& other) noexcept;
+  ReadFile& operator=(ReadFile&& other) noexcept;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  // Length from the file system.
+  Result<std::uint64_t> length() const;
+  // Positions at an absolute offset; an error is the system's.
+  Result<void> seek(std::uint64_t offset);
+  // One read: up to out.size() bytes, retried when interrupted; 0 at the end of the file.
+  Result<std::size_t> read_some(std::span<std::byte> out);
+  // Reads until `out` is full or the file ends (a broken pipe counts as the end); returns the count.
+  Result<std::size_t> read_full(std::span<std::byte> out);
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
+
+ private:
+  ReadFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+// Bytes as UTF-8, with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// A path as text for people: its bytes as UTF-8, invalid sequences replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Decodes one scalar value at `pos`, advancing it; an invalid sequence yields U+FFFD and skips one byte.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t cp);
+
+// Unicode White_Space property.
+bool is_unicode_space(char32_t cp);
+
+}  // namespace vorn

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace vorn {
+
+// The folders a system tool may come from, in the order they are tried.
+std::span<const std::filesystem::path> system_program_folders();
+
+// The absolute path of the system tool `name`: the first of the system folders holding an executable regular
+// file of that name. Never searches PATH or the current folder; a name with a path separator is refused.
+std::optional<std::filesystem::path> system_program(std::string_view name);
+std::optional<std::filesystem::path> system_program(std::string_view name,
+                                                    std::span<const std::filesystem::path> folders);
+
+// A child process to run: an absolute program path and its arguments, never a shell string.
+struct Command {
+  std::filesystem::path program;
+  std::vector<std::string> args;  // without the program name itself
+  std::optional<std::filesystem::path> working_dir;
+  // Added to (or replacing the same names in) this process's environment.
+  std::vector<std::pair<std::string, std::string>> extra_env;
+};
+
+// A command for the system tool `name`, or "The system tool NAME isn't installed."
+Result<Command> system_command(std::string_view name);
+
+// How a child ended: its exit code, or the signal that killed it.
+struct ExitStatus {
+  std::optional<int> code;
+  std::optional<int> signal;
+
+  bool success() const { return code == 0; }
+};
+
+struct ProcessOutput {
+  ExitStatus status;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+// Runs the command to its end with standard input from /dev/null, collecting both output streams.
+// A failure to start is an I/O error of the program path.
+Result<ProcessOutput> run_capture(const Command& command);
+
+// Runs the command to its end with standard input from /dev/null; its output goes where ours goes.
+Result<ExitStatus> run_wait(const Command& command);
+
+std::uint32_t current_process_id();
+
+// Marks a file or folder as hidden from the user's file browser.
+void hide_path(const std::filesystem::path& path);
+
+}  // namespace vorn

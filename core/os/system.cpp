@@ -1,0 +1,29 @@
+#include "core/os/system.hpp"
+
+#include <unistd.h>
+
+namespace vorn {
+
+namespace {
+
+std::optional<std::uint64_t> read_total_memory_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) {
+    return std::nullopt;
+  }
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page_size), &bytes)) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> total_memory_bytes() {
+  static const std::optional<std::uint64_t> bytes = read_total_memory_bytes();
+  return bytes;
+}
+
+}  // namespace vorn

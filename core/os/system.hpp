@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace vorn {
+
+// The machine's physical memory in bytes, read once per process; none when the system won't say.
+std::optional<std::uint64_t> total_memory_bytes();
+
+}  // namespace vorn

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vorn {
+
+// Where a job of this process stages a result folder before renaming it to `final_name`:
+// folder/.FINAL_NAME.vorn-partial-PID. Sweeps the folder's stale leftovers first; creates nothing.
+std::filesystem::path partial_path_for(const std::filesystem::path& folder, std::string_view final_name);
+
+// Where a single-file writer stages one file before renaming it to `final_name`: folder/.FINAL_NAME.vorn-partial.
+// Deliberately not "NAME.part": the sweep must never take another program's *.part file.
+std::filesystem::path staged_file_path(const std::filesystem::path& folder, std::string_view final_name);
+
+// Deletes the staged files and partial folders directly in `folder` that were left by an earlier run and
+// untouched for ten minutes, never following a link. Best effort: answers how many entries it deleted.
+std::size_t sweep_stale_partials(const std::filesystem::path& folder);
+
+// The first free name among "NAME", "NAME 2", "NAME 3", … in `folder`, and its path.
+std::pair<std::string, std::filesystem::path> unique_path(const std::filesystem::path& folder, std::string_view name);
+
+// A size for people: "1.5 GB" from a gigabyte up, whole megabytes below ("1 MB" at the least).
+std::string format_size(std::uint64_t bytes);
+
+// A short note as one line: white space runs become one space, trimmed, cut to 120 characters; none when empty.
+std::optional<std::string> clean_short_text(std::optional<std::string_view> text);
+
+}  // namespace vorn

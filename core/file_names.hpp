@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+// A name that every common file system accepts, made from any text (a title, a track name):
+// characters Windows forbids become "-", control characters and whitespace runs become single spaces,
+// dots and spaces go from both ends, Windows device names (CON, aux.wav, COM1, …) get a "_" after the
+// device part, an empty result becomes "Untitled", and at most 100 characters are kept.
+// Invalid UTF-8 bytes become U+FFFD.
+std::string safe_file_name(std::string_view text);
+
+}  // namespace vorn

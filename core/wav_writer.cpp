@@ -113,23 +113,65 @@ std::optional<SampleFormat> sample_format_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::int32_t quantise_sample(float sample, SampleFormat format, bool dither, std::uint32_t& dither_state) {
-  const bool sixteen = format == SampleFormat::I16;
-  const float scale = sixteen ? 32768.0f : 8388608.0f;
-  const float low = sixteen ? -32768.0f : -8388608.0f;
-  const float high = sixteen ? 32767.0f : 8388607.0f;
-  float v = sample * scale;
-  if (dither) {
-    const std::uint32_t u1 = xorshift(dither_state);
-    const std::uint32_t u2 = xorshift(u1);
-    dither_state = u2;
-    constexpr float kUnit = 1.0f / 4294967296.0f;  // 2^-32
-    const float d = static_cast<float>(u1) * kUnit - static_cast<float>(u2) * kUnit;
-    v = d + v;
+namespace {
+
+template <SampleFormat Format>
+struct Grid {
+  static constexpr bool kSixteen = Format == SampleFormat::I16;
+  static constexpr float kScale = kSixteen ? 32768.0f : 8388608.0f;
+  static constexpr float kLow = kSixteen ? -32768.0f : -8388608.0f;
+  static constexpr float kHigh = kSixteen ? 32767.0f : 8388607.0f;
+};
+
+// Rounds halves away from zero and saturates; a non-number becomes 0. The bounds are whole numbers, so
+// clamping before rounding gives what clamping after it would, and keeps the truncation in range.
+template <SampleFormat Format>
+inline std::int32_t to_grid(float v) {
+  if (v != v) return 0;
+  v = std::clamp(v, Grid<Format>::kLow, Grid<Format>::kHigh);
+  const auto t = static_cast<std::int32_t>(v);  // toward zero
+  const float rest = v - static_cast<float>(t);  // exact below 2^24
+  return t + (rest >= 0.5f) - (rest <= -0.5f);
+}
+
+template <SampleFormat Format>
+inline float dithered(float v, std::uint32_t& state) {
+  const std::uint32_t u1 = xorshift(state);
+  const std::uint32_t u2 = xorshift(u1);
+  state = u2;
+  constexpr float kUnit = 1.0f / 4294967296.0f;  // 2^-32
+  const float d = static_cast<float>(u1) * kUnit - static_cast<float>(u2) * kUnit;
+  return d + v;
+}
+
+template <SampleFormat Format, bool Dither>
+void quantise_block(std::span<const float> samples, std::uint8_t* out, std::uint32_t& state) {
+  constexpr int kBytes = Format == SampleFormat::I16 ? 2 : 3;
+  for (const float s : samples) {
+    float v = s * Grid<Format>::kScale;
+    if constexpr (Dither) v = dithered<Format>(v, state);
+    const auto q = static_cast<std::uint32_t>(to_grid<Format>(v));
+    out[0] = static_cast<std::uint8_t>(q);
+    out[1] = static_cast<std::uint8_t>(q >> 8);
+    if constexpr (kBytes == 3) out[2] = static_cast<std::uint8_t>(q >> 16);
+    out += kBytes;
   }
-  v = std::round(v);  // halves away from zero
-  if (std::isnan(v)) return 0;
-  return static_cast<std::int32_t>(std::clamp(v, low, high));
+}
+
+}  // namespace
+
+std::int32_t quantise_sample(float sample, SampleFormat format, bool dither, std::uint32_t& dither_state) {
+  std::uint8_t bytes[3] = {};
+  const std::span<const float> one(&sample, 1);
+  if (format == SampleFormat::I16) {
+    dither ? quantise_block<SampleFormat::I16, true>(one, bytes, dither_state)
+           : quantise_block<SampleFormat::I16, false>(one, bytes, dither_state);
+    return static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8));
+  }
+  dither ? quantise_block<SampleFormat::I24, true>(one, bytes, dither_state)
+         : quantise_block<SampleFormat::I24, false>(one, bytes, dither_state);
+  const auto u = static_cast<std::uint32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16));
+  return static_cast<std::int32_t>(u << 8) >> 8;
 }
 
 WavWriter::WavWriter(OutFile file, WavSpec spec, std::uint64_t header_bytes)
@@ -157,11 +199,12 @@ Result<void> WavWriter::write(std::span<const float> samples) {
       std::memcpy(out, samples.data(), samples.size() * sizeof(float));  // bit for bit
       break;
     case SampleFormat::I16:
+      spec_.dither ? quantise_block<SampleFormat::I16, true>(samples, out, dither_state_)
+                   : quantise_block<SampleFormat::I16, false>(samples, out, dither_state_);
+      break;
     case SampleFormat::I24:
-      for (const float s : samples) {
-        const auto v = static_cast<std::uint32_t>(quantise_sample(s, spec_.format, spec_.dither, dither_state_));
-        for (std::uint16_t b = 0; b < width; ++b) *out++ = static_cast<std::uint8_t>(v >> (8 * b));
-      }
+      spec_.dither ? quantise_block<SampleFormat::I24, true>(samples, out, dither_state_)
+                   : quantise_block<SampleFormat::I24, false>(samples, out, dither_state_);
       break;
   }
   frames_ += samples.size() / channels_;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,27 @@ TEST(WavWriter, Quantising) {
   for (const auto& c : cases) {
     std::uint32_t state = 0x9E3779B9u;
     EXPECT_EQ(quantise_sample(c.in, c.format, false, state), c.out) << c.in << " " << sample_format_name(c.format);
+  }
+}
+
+TEST(WavWriter, QuantisingRoundsHalvesAwayFromZeroEverywhere) {
+  // halves, near-halves and random values across (and beyond) full scale, against the textbook rule
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> wide(-1.2f, 1.2f);
+  for (auto format : {SampleFormat::I16, SampleFormat::I24}) {
+    const float scale = format == SampleFormat::I16 ? 32768.0f : 8388608.0f;
+    const float high = scale - 1.0f;
+    std::vector<float> values;
+    for (int k = -300; k <= 300; ++k) {
+      const float half = (static_cast<float>(k) + 0.5f) / scale;
+      values.insert(values.end(), {half, std::nextafter(half, 0.0f), std::nextafter(half, 2.0f)});
+    }
+    for (int i = 0; i < 100000; ++i) values.push_back(wide(random));
+    for (const float v : values) {
+      const float expected = std::clamp(std::round(v * scale), -scale, high);
+      std::uint32_t state = 0;
+      ASSERT_EQ(quantise_sample(v, format, false, state), static_cast<std::int32_t>(expected)) << v;
+    }
   }
 }
 

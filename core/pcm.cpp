@@ -123,12 +123,26 @@ Result<WavFormat> parse_fmt(const std::vector<std::uint8_t>& body) {
   return f;
 }
 
-void parse_bext(const std::vector<std::uint8_t>& body, WavWalk& walk) {
-  if (body.size() >= kMinBextBytes) {
-    walk.time_reference = le64(&body[kBextTimeReference]);
+// A later format block replaces an earlier one.
+Result<void> read_fmt_chunk(ChunkFile& file, std::uint64_t body, std::uint64_t size, WavWalk& walk) {
+  auto bytes = file.read_chunk_body(body, size, kFmtBodyLimit);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto format = parse_fmt(*bytes);
+  if (!format) return std::unexpected(format.error());
+  walk.format = *format;
+  return {};
+}
+
+// A bext too short to hold the time reference drops one noted before.
+Result<void> read_bext_chunk(ChunkFile& file, std::uint64_t body, std::uint64_t size, WavWalk& walk) {
+  auto bytes = file.read_chunk_body(body, size, kBextBodyLimit);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() >= kMinBextBytes) {
+    walk.time_reference = le64(&(*bytes)[kBextTimeReference]);
   } else {
     walk.time_reference.reset();
   }
+  return {};
 }
 
 Result<WavWalk> walk_riff(ChunkFile& file, AudioContainer container) {
@@ -143,19 +157,13 @@ Result<WavWalk> walk_riff(ChunkFile& file, AudioContainer container) {
     std::uint64_t size = le32(h + 4);
     const std::uint64_t body = offset + kChunkHeaderBytes;
     if (id_is(h, "fmt ")) {
-      auto bytes = file.read_chunk_body(body, size, kFmtBodyLimit);
-      if (!bytes) return std::unexpected(bytes.error());
-      auto format = parse_fmt(*bytes);
-      if (!format) return std::unexpected(format.error());
-      walk.format = *format;
+      if (auto read = read_fmt_chunk(file, body, size, walk); !read) return std::unexpected(read.error());
     } else if (id_is(h, "ds64")) {
       auto bytes = file.read_chunk_body(body, size, kDs64BodyLimit);
       if (!bytes) return std::unexpected(bytes.error());
       if (bytes->size() >= kMinDs64Bytes) walk.ds64_size = le64(&(*bytes)[8]);
     } else if (id_is(h, "bext")) {
-      auto bytes = file.read_chunk_body(body, size, kBextBodyLimit);
-      if (!bytes) return std::unexpected(bytes.error());
-      parse_bext(*bytes, walk);
+      if (auto read = read_bext_chunk(file, body, size, walk); !read) return std::unexpected(read.error());
     } else if (id_is(h, "data")) {
       const std::uint64_t rest = length > body ? length - body : 0;
       std::uint64_t len;
@@ -204,15 +212,9 @@ Result<WavWalk> walk_wave64(ChunkFile& file) {
     const std::uint64_t body = offset + kWave64ChunkHeaderBytes;
     const std::uint64_t body_size = size - kWave64ChunkHeaderBytes;
     if (wave64_guid_is(h, "fmt ")) {
-      auto bytes = file.read_chunk_body(body, body_size, kFmtBodyLimit);
-      if (!bytes) return std::unexpected(bytes.error());
-      auto format = parse_fmt(*bytes);
-      if (!format) return std::unexpected(format.error());
-      walk.format = *format;
+      if (auto read = read_fmt_chunk(file, body, body_size, walk); !read) return std::unexpected(read.error());
     } else if (wave64_guid_is(h, "bext")) {
-      auto bytes = file.read_chunk_body(body, body_size, kBextBodyLimit);
-      if (!bytes) return std::unexpected(bytes.error());
-      parse_bext(*bytes, walk);
+      if (auto read = read_bext_chunk(file, body, body_size, walk); !read) return std::unexpected(read.error());
     } else if (wave64_guid_is(h, "data")) {
       walk.data_offset = body;
       walk.data_len = body_size;

@@ -13,10 +13,6 @@ namespace {
 
 using namespace vorn::test;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Sniffs, probes and reads a file to its end; returns the frames read, or nothing when it was refused.
 std::optional<std::uint64_t> read_through(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -38,5 +39,11 @@ class TempDir {
 };
 
 inline std::filesystem::path fixture_dir() { return VORN_FIXTURE_DIR; }
+
+// A whole file's bytes.
+inline std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 }  // namespace vorn::test

@@ -27,6 +27,8 @@ struct AudioInfo {
   std::optional<std::uint64_t> frames;
   std::optional<double> duration_secs;
   std::optional<std::uint64_t> time_reference;
+
+  bool operator==(const AudioInfo&) const = default;
 };
 
 // Reads a file as blocks of interleaved 32-bit floats. One thread at a time; never rewinds.

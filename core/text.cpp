@@ -87,3 +87,19 @@ bool is_unicode_space(char32_t cp) {
 }
 
 }  // namespace vorn
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace vorn {
+
+std::string unicode_lower(std::string_view text) {
+  const std::string valid = utf8_lossy(text);
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
+}
+
+}  // namespace vorn

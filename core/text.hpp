@@ -20,3 +20,10 @@ void append_utf8(std::string& out, char32_t cp);
 bool is_unicode_space(char32_t cp);
 
 }  // namespace vorn
+
+namespace vorn {
+
+// Full Unicode lower-casing (root locale), each invalid byte read as U+FFFD.
+std::string unicode_lower(std::string_view text);
+
+}  // namespace vorn

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/issue.hpp"
+#include "core/lexicon.hpp"
+#include "core/peaks.hpp"
+#include "core/probe.hpp"
+#include "core/sniff.hpp"
+
+namespace vorn {
+
+enum class AssetKind : std::uint8_t { Audio = 0, Video = 1, Midi = 2, Archive = 3, Unknown = 4 };
+
+std::string_view asset_kind_name(AssetKind kind);  // "audio", "video", "midi", "archive", "unknown"
+
+struct VideoInfo {
+  std::optional<double> duration_secs;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<double> frame_rate;
+  bool has_audio = false;
+
+  bool operator==(const VideoInfo&) const = default;
+};
+
+// One scanned file: what it is, where it is, what it contains and what is wrong with it.
+struct Asset {
+  std::string id;        // 16 hex digits of BLAKE3 over rel_path
+  std::string rel_path;  // below the scanned folder, "/" between components
+  std::filesystem::path abs_path;
+  std::string file_name;
+  std::optional<std::string> extension;  // lower case; empty when the name ends with "."
+  std::uint64_t size_bytes = 0;
+  std::optional<std::int64_t> modified_unix;  // may be negative: files from before 1970 exist
+  AssetKind kind = AssetKind::Unknown;
+  AudioContainer container = AudioContainer::Unknown;
+  std::optional<AudioInfo> audio;
+  std::optional<AudioStats> stats;
+  std::optional<Waveform> waveform;
+  Classification label;
+  std::optional<float> tempo_bpm;   // from the name
+  std::optional<MusicalKey> key;    // from the name
+  std::vector<Issue> issues;
+  std::optional<Loudness> loudness;
+  std::optional<std::string> audio_hash;
+  std::optional<std::string> file_hash;  // only when another file of the scan has the same size
+  std::optional<VideoInfo> video;
+};
+
+}  // namespace vorn

@@ -1,0 +1,92 @@
+#pragma once
+
+// The one way JSON crosses the program. A type with a JSON form (see core/json/form.hpp), or a plain value
+// (text, number, flag, path, list, map, optional), is read from JSON text or from a parsed tree and written
+// compact or indented. Reading fails with the sentence the readers share ("missing field `codec`",
+// "invalid type: null, expected f32", "duplicate field `codec` at line 1 column 27", …).
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json/codec.hpp"
+#include "core/json/error.hpp"
+#include "core/json/form.hpp"
+#include "core/json/writer.hpp"
+#include "core/result.hpp"
+
+namespace vorn::json {
+
+// Reads one T from JSON text (a stored record, a cache, a file the program keeps). Keys are met in the order
+// of the text and a key given twice is refused; failures end with " at line L column C". Nothing but white space
+// may follow the value.
+template <class T>
+std::expected<T, Error> read_text(std::string_view text) {
+  TextReader reader(text);
+  T value{};
+  if (auto ok = Codec<T>::read(reader, value); !ok) return std::unexpected(ok.error());
+  if (auto ok = reader.end(); !ok) return std::unexpected(ok.error());
+  return value;
+}
+
+// Reads one T from a parsed tree: a command's argument value (keys in ascending byte order, a key given twice
+// already reduced to its later value, failures without a place).
+template <class T>
+std::expected<T, Error> read_tree(const nlohmann::json& value) {
+  T out{};
+  if (auto ok = Codec<T>::read(value, TreeSource::Argument, out); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+// Reads one T from a value that was held back whole before it was read; differs from `read_tree` only in the
+// wording for an array form with too many elements.
+template <class T, class Tree>
+std::expected<T, Error> read_held(const Tree& value) {
+  T out{};
+  if (auto ok = Codec<T>::read(value, TreeSource::Held, out); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+// Parses JSON text into a tree as the page's arguments arrive: integers stay integers (u64, or i64 when
+// negative), a number with a fraction or exponent, a minus zero or more than 64 bits of digits is a float, and
+// of two equal keys the later is kept.
+std::expected<nlohmann::json, Error> parse_tree(std::string_view text);
+
+// Compact text: no white space, keys in declared order (ascending byte order for parsed trees).
+template <class T>
+std::expected<std::string, Error> write_compact(const T& value) {
+  Writer writer(Writer::Layout::Compact);
+  Codec<T>::write(writer, value);
+  return std::move(writer).finish();
+}
+
+// Indented text for the files the program keeps: two spaces a level, one key or element a line.
+template <class T>
+std::expected<std::string, Error> write_indented(const T& value) {
+  Writer writer(Writer::Layout::Indented);
+  Codec<T>::write(writer, value);
+  return std::move(writer).finish();
+}
+
+// Writes one value into a writer that is being filled, for records written inside others.
+template <class T>
+void write(Writer& writer, const T& value) {
+  Codec<T>::write(writer, value);
+}
+
+// Stores `text` as the whole content of `target`: written beside it under a staged name, forced to the disk,
+// then renamed over it, so that no half-written file is ever left under the final name.
+Result<void> save_text(const std::filesystem::path& target, std::string_view text);
+
+// A kept record file: the indented text of `value`, saved as `save_text` does.
+template <class T>
+Result<void> save_indented(const std::filesystem::path& target, const T& value) {
+  auto text = write_indented(value);
+  if (!text) return std::unexpected(to_core_error(text.error()));
+  return save_text(target, *text);
+}
+
+}  // namespace vorn::json

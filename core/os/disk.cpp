@@ -1,0 +1,65 @@
+#include "core/os/disk.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <limits>
+
+namespace vorn {
+
+std::optional<std::uint64_t> free_space_bytes(const std::filesystem::path& path) {
+  struct statvfs facts {};
+  int rc;
+  do {
+    rc = ::statvfs(path.c_str(), &facts);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return std::nullopt;
+  const std::uint64_t unit = facts.f_frsize != 0 ? facts.f_frsize : facts.f_bsize;
+  const std::uint64_t blocks = facts.f_bavail;
+  if (unit != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / unit) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return blocks * unit;
+}
+
+std::optional<std::uint64_t> available_space_at(const std::filesystem::path& path) {
+  std::filesystem::path probe = path;
+  for (;;) {
+    std::error_code ec;
+    // Follows links: the volume of interest is the one the target lies on.
+    const auto facts = std::filesystem::status(probe, ec);
+    if (!ec && std::filesystem::exists(facts)) return free_space_bytes(probe);
+    if (!probe.has_relative_path()) return std::nullopt;  // a root that can't be read
+    std::filesystem::path parent = probe.parent_path();
+    if (parent.empty() || parent == probe) return std::nullopt;
+    probe = std::move(parent);
+  }
+}
+
+Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  int rc;
+  do {
+    rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return std::unexpected(io_error(to, IoError::last()));
+  return {};
+}
+
+Result<void> sync_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(io_error(path, IoError::last()));
+  const int rc = ::fsync(fd);
+  const IoError failure = rc != 0 ? IoError::last() : IoError{};
+  ::close(fd);
+  if (rc != 0) return std::unexpected(io_error(path, failure));
+  return {};
+}
+
+}  // namespace vorn

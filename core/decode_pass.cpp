@@ -21,6 +21,18 @@ struct MeterDeleter {
 };
 using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
+// The meter's own map counts the first six channels as L, R, C, LFE (left out), Ls, Rs and ignores the
+// rest. Beyond six we count them too: in 7.1 the last two are the side surrounds, weighted like Ls and Rs
+// as the usual players weight them; other extra channels count at full weight, like the centre.
+void map_extra_channels(ebur128_state* meter, std::size_t channels) {
+  constexpr std::size_t kSevenOne = 8;
+  for (std::size_t c = 6; c < channels; ++c) {
+    int role = EBUR128_CENTER;
+    if (channels == kSevenOne) role = c == 6 ? EBUR128_LEFT_SURROUND : EBUR128_RIGHT_SURROUND;
+    ebur128_set_channel(meter, static_cast<unsigned>(c), role);
+  }
+}
+
 double one_decimal(double x) { return std::round(x * 10.0) / 10.0; }
 
 Loudness read_meter(ebur128_state* meter, std::size_t channels) {
@@ -88,7 +100,11 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, Audi
       if (!meter) {
         meter.reset(ebur128_init(static_cast<unsigned>(channels), *rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
         meter_channels = channels;
-        if (!meter) loudness_given_up = true;
+        if (meter) {
+          map_extra_channels(meter.get(), channels);
+        } else {
+          loudness_given_up = true;
+        }
       }
       // A channel count that changes mid-stream (possible in some compressed streams) can't be metered on.
       if (meter && (channels != meter_channels ||

@@ -1,6 +1,5 @@
 #include "core/scan.hpp"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -29,6 +28,11 @@ const char* const kSkipNoDetails = "Vorn couldn't read this file's details.";
 // folder's results from being kept at all.
 const char* const kSkipInvalidName =
     "This file's name isn't valid text, so Vorn can't list it. Rename the file, then scan again.";
+const char* const kSkipInvalidFolderName =
+    "This folder's name isn't valid text, so Vorn can't list what is in it. Rename the folder, then scan again.";
+const char* const kRootInvalidName =
+    "The chosen folder's path isn't valid text, so Vorn can't keep what it finds there. Rename the folder, then try "
+    "again.";
 const char* const kDamaged = "Vorn couldn't read this file: it may be damaged. Nothing in it was changed.";
 
 constexpr std::array<std::string_view, 4> kOwnFolderMarkers = {".vorn/build.json", "kelm-build.json", ".vorn/samples.json",
@@ -46,12 +50,6 @@ bool is_valid_utf8(std::string_view text) { return utf8_lossy(text) == text; }
 // The system's own seconds. std::filesystem's clock counts nanoseconds in 64 bits from 1970, so it can't hold a
 // time before 1678 or after 2262: a later one fails and an earlier one (an NTFS volume shows an unset time as
 // 1601) wraps round to a wrong date in the future.
-std::optional<std::int64_t> modified_unix_of(const fs::path& path) {
-  struct stat facts {};
-  if (::stat(path.c_str(), &facts) != 0) return std::nullopt;
-  return std::int64_t{facts.st_mtim.tv_sec};
-}
-
 struct Walker {
   const fs::path& root;
   const ScanOptions& options;
@@ -112,6 +110,10 @@ struct Walker {
       return;
     }
     if (folder) {
+      if (!is_valid_utf8(path.filename().native())) {
+        skip(path, kSkipInvalidFolderName);
+        return;
+      }
       if (level < options.max_depth) walk(path, level + 1);
       return;
     }
@@ -123,11 +125,11 @@ struct Walker {
       return;
     }
     const std::string rel = relative_components(root, path);
-    if (!is_valid_utf8(path.native())) {
+    if (!is_valid_utf8(path.filename().native())) {
       skip(path, kSkipInvalidName);
       return;
     }
-    result.files.push_back(WalkedFile{path, rel, size, modified_unix_of(path)});
+    result.files.push_back(WalkedFile{path, rel, size, file_modified_unix(path)});
     if (result.files.size() % kFoundEvery == 0) sink(scan_event::Found{result.files.size()});
   }
 };
@@ -321,6 +323,7 @@ Result<WalkResult> walk_scan_folder(const fs::path& root, const ScanOptions& opt
   const fs::file_status status = fs::status(root, ec);
   if (ec) return std::unexpected(io_error_errno(root, ec.value()));
   if (!fs::is_directory(status)) return std::unexpected(not_a_folder(root));
+  if (!is_valid_utf8(root.native())) return std::unexpected(message_error(kRootInvalidName));
 
   sink(scan_event::Stage{"finding"});
   Walker walker{root, options, cancel, sink, {}};

@@ -7,6 +7,12 @@
 
 namespace vorn {
 
+std::optional<std::int64_t> file_modified_unix(const std::filesystem::path& path) {
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) return std::nullopt;
+  return std::int64_t{facts.st_mtim.tv_sec};
+}
+
 Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
   int fd;
   do {

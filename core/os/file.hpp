@@ -3,11 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "core/result.hpp"
 
 namespace vorn {
+
+// Last-write time in whole seconds since 1970 (negative before), as the file system keeps it: the
+// standard library's clock covers only 1678 to 2262 and would misplace or lose older and newer times.
+std::optional<std::int64_t> file_modified_unix(const std::filesystem::path& path);
 
 // A file opened for reading; closed when dropped. Other processes may go on using the file.
 class ReadFile {

@@ -1,0 +1,319 @@
+// A folder scan of a generated stem library against a sequential ffmpeg loudness pass over the same files:
+//   ours:    walk_scan_folder + scan_folder_worker (sniff, probe, one decoding pass with statistics, audio hash,
+//            integrated loudness and true peak per file, on the scan's own worker pool)
+//   ffmpeg:  ffmpeg -nostats -i FILE -af ebur128=peak=true -f null -   for each file in turn
+// Prints files per second, the ratio of the two wall times and this process's peak memory. The aim binding
+// here is memory: a library scan must stay under 300 MB whatever the library's size; the bench exits with 3
+// when it doesn't. The files are made in a temporary folder and removed at the end.
+//
+//   bench_scan [--files N] [--seconds S]     (defaults: 500 files of 3 s)
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/os/process.hpp"
+#include "core/scan.hpp"
+#include "core/wav_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kMemoryLimitMb = 300.0;
+
+// Thrown rather than exiting on the spot, so that the scratch folder's destructor still removes the files.
+struct BenchFailure {
+  std::string what;
+};
+
+[[noreturn]] void fail(std::string what) { throw BenchFailure{std::move(what)}; }
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "vorn-bench-scan-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("could not make a temporary folder");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void run_tool(const char* tool, std::vector<std::string> args) {
+  auto command = vorn::system_command(tool);
+  if (!command) fail(vorn::core_error_message(command.error()));
+  command->args = std::move(args);
+  const auto status = vorn::run_wait(*command);
+  if (!status || !status->success()) fail(std::string(tool) + " failed");
+}
+
+// A stem of `seconds`: a tone chord under noise, different for every file so no two decode alike, at a level
+// and in a channel count that vary across the library.
+void write_source(const fs::path& path, std::size_t index, std::uint32_t rate, std::uint16_t channels,
+                  vorn::SampleFormat format, double seconds) {
+  vorn::WavSpec spec;
+  spec.sample_rate = rate;
+  spec.channels = channels;
+  spec.format = format;
+  auto writer = vorn::WavWriter::create(path, spec);
+  if (!writer) fail(vorn::core_error_message(writer.error()));
+  const auto frames = static_cast<std::uint64_t>(seconds * rate);
+  const double base = 55.0 * std::pow(2.0, static_cast<double>(index % 48) / 12.0);
+  const double level = 0.1 + 0.8 * static_cast<double>(index % 7) / 7.0;
+  std::uint32_t noise = static_cast<std::uint32_t>(index) * 2654435761u + 1;
+  std::vector<float> block;
+  constexpr std::uint64_t kBlock = 8192;
+  for (std::uint64_t at = 0; at < frames; at += kBlock) {
+    const auto n = std::min(kBlock, frames - at);
+    block.resize(n * channels);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(at + i) / rate;
+      const double swell = 0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.5 * t);
+      for (std::uint16_t c = 0; c < channels; ++c) {
+        noise = noise * 1664525u + 1013904223u;
+        const double hiss = (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.05;
+        const double chord = std::sin(2.0 * std::numbers::pi * base * (1 + c * 0.5) * t) +
+                             0.5 * std::sin(2.0 * std::numbers::pi * base * 1.5 * t);
+        block[i * channels + c] = static_cast<float>(level * swell * chord / 1.5 + hiss);
+      }
+    }
+    if (!writer->write(block)) fail("could not write " + path.string());
+  }
+  if (!std::move(*writer).finish()) fail("could not finish " + path.string());
+}
+
+const char* const kStemNames[] = {"Kick", "Snare", "OH", "Bass DI", "Gtr L", "Gtr R", "Keys", "Lead Vox", "BVs", "FX"};
+const char* const kFormats[] = {"wav", "wav24", "flac", "mp3", "ogg", "aiff", "m4a"};
+
+// One file of the library: a WAV written here, or a WAV source encoded by the system tools.
+void make_file(const fs::path& library, const fs::path& sources, std::size_t index, double seconds) {
+  const std::string format = kFormats[index % std::size(kFormats)];
+  const std::string folder = "Song " + std::to_string(index / std::size(kStemNames) + 1);
+  const std::string stem = kStemNames[index % std::size(kStemNames)];
+  fs::create_directories(library / folder);
+  const std::uint16_t channels = index % 3 == 0 ? 1 : 2;
+  if (format == "wav") {
+    write_source(library / folder / (stem + ".wav"), index, 44100, channels, vorn::SampleFormat::I16, seconds);
+    return;
+  }
+  if (format == "wav24") {
+    write_source(library / folder / (stem + " 24.wav"), index, 48000, channels, vorn::SampleFormat::I24, seconds);
+    return;
+  }
+  const auto source = sources / (std::to_string(index) + ".wav");
+  write_source(source, index, 44100, channels, vorn::SampleFormat::I16, seconds);
+  const auto out = library / folder / (stem + "." + (format == "aiff" ? std::string("aif") : format));
+  if (format == "flac") {
+    run_tool("flac", {"--silent", "-o", out.string(), source.string()});
+  } else if (format == "mp3") {
+    run_tool("lame", {"--quiet", "-b", "192", source.string(), out.string()});
+  } else if (format == "ogg") {
+    run_tool("oggenc", {"--quiet", "-q", "5", "-o", out.string(), source.string()});
+  } else if (format == "aiff") {
+    run_tool("sox", {source.string(), out.string()});
+  } else {
+    run_tool("ffmpeg", {"-nostdin", "-v", "error", "-i", source.string(), "-c:a", "aac", "-b:a", "192k", out.string()});
+  }
+  fs::remove(source);
+}
+
+void make_library(const fs::path& library, const fs::path& sources, std::size_t files, double seconds) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::string failure;
+  std::vector<std::thread> pool;
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned w = 0; w < workers; ++w) {
+    pool.emplace_back([&] {
+      for (std::size_t i = next++; i < files && !failed; i = next++) {
+        try {
+          make_file(library, sources, i, seconds);
+        } catch (const BenchFailure& f) {
+          if (!failed.exchange(true)) failure = f.what;
+        }
+      }
+    });
+  }
+  for (auto& t : pool) t.join();
+  if (failed) fail(failure);
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct OurScan {
+  double seconds = 0;
+  std::size_t assets = 0;
+  std::size_t measured = 0;  // assets with an integrated loudness
+  std::map<std::string, std::size_t> problems;  // issue code → files
+  double audio_seconds = 0;
+};
+
+OurScan scan_library(const fs::path& library) {
+  const vorn::ScanOptions options;
+  const std::atomic<bool> cancel{false};
+  vorn::ScanCounters counters;
+  const vorn::ScanSink sink = [](const vorn::ScanEvent&) {};
+  OurScan out;
+  const auto start = Clock::now();
+  auto walked = vorn::walk_scan_folder(library, options, cancel, sink);
+  if (!walked) fail(vorn::core_error_message(walked.error()));
+  const auto outcomes =
+      vorn::scan_folder_worker(walked->files, {}, walked->size_counts, options, cancel, counters, sink);
+  out.seconds = seconds_since(start);
+  for (const auto& asset : outcomes) {
+    if (!asset) continue;
+    ++out.assets;
+    if (asset->loudness && asset->loudness->integrated_lufs) ++out.measured;
+    if (asset->audio && asset->audio->duration_secs) out.audio_seconds += *asset->audio->duration_secs;
+    for (const auto& issue : asset->issues) ++out.problems[issue.code];
+  }
+  return out;
+}
+
+// Points this process's standard error at /dev/null while it lives, so that children started meanwhile inherit
+// it: the encoders warn about every chunk they pass over, and ebur128 logs ten lines per second of audio.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ < 0 || null < 0) fail("could not silence standard error");
+    ::dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
+  ~QuietStderr() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// The reference pass, the command exactly as given, one file after another.
+double ffmpeg_pass(const std::vector<fs::path>& files) {
+  auto command = vorn::system_command("ffmpeg");
+  if (!command) fail(vorn::core_error_message(command.error()));
+  std::size_t failures = 0;
+  Clock::time_point start;
+  double seconds = 0;
+  {
+    QuietStderr quiet;
+    start = Clock::now();
+    for (const auto& file : files) {
+      command->args = {"-nostats", "-i", file.string(), "-af", "ebur128=peak=true", "-f", "null", "-"};
+      const auto status = vorn::run_wait(*command);
+      if (!status || !status->success()) ++failures;
+    }
+    seconds = seconds_since(start);
+  }
+  if (failures > 0) fail("ffmpeg failed on " + std::to_string(failures) + " files");
+  return seconds;
+}
+
+double peak_memory_mb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+int run_bench(std::size_t files, double seconds) {
+  ScratchDir dir;
+  const auto library = dir.path() / "Library";
+  const auto sources = dir.path() / "sources";
+  fs::create_directories(library);
+  fs::create_directories(sources);
+  std::printf("making %zu files of %.1f s (WAV 16 and 24 bit, FLAC, MP3, Ogg Vorbis, AIFF, AAC in M4A) in %s ...\n",
+              files, seconds, dir.path().c_str());
+  std::fflush(stdout);
+  {
+    QuietStderr quiet;
+    make_library(library, sources, files, seconds);
+  }
+
+  std::vector<fs::path> paths;
+  std::uint64_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(library)) {
+    if (entry.is_regular_file()) {
+      paths.push_back(entry.path());
+      bytes += entry.file_size();
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  if (paths.size() != files) fail("made " + std::to_string(paths.size()) + " files of " + std::to_string(files));
+
+  const OurScan ours = scan_library(library);
+  if (ours.assets != files) fail("the scan gave " + std::to_string(ours.assets) + " assets");
+  if (ours.measured != files) fail("only " + std::to_string(ours.measured) + " files were measured");
+  const double memory_mb = peak_memory_mb();  // before ffmpeg runs: RUSAGE_SELF counts no children anyway
+  const double theirs = ffmpeg_pass(paths);
+
+  std::printf("\n%zu files, %.1f MB, %.1f minutes of audio; %zu scan workers\n", files,
+              static_cast<double>(bytes) / 1e6, ours.audio_seconds / 60.0,
+              vorn::folder_scan_threads(vorn::ScanOptions{}));
+  for (const auto& [code, count] : ours.problems) std::printf("  issue %s on %zu files\n", code.c_str(), count);
+  std::printf("\n%-44s %9.2f s  %8.1f files/s\n", "our scan (walk + workers)", ours.seconds,
+              static_cast<double>(files) / ours.seconds);
+  std::printf("%-44s %9.2f s  %8.1f files/s\n", "ffmpeg ebur128=peak=true, one file at a time", theirs,
+              static_cast<double>(files) / theirs);
+  std::printf("%-44s %9.2f\n", "ratio ours / ffmpeg (wall time)", ours.seconds / theirs);
+  const bool memory_met = memory_mb < kMemoryLimitMb;
+  std::printf("%-44s %9.1f MB (aim < %.0f MB)  %s\n", "peak memory (ru_maxrss)", memory_mb, kMemoryLimitMb,
+              memory_met ? "met" : "MISSED");
+  return memory_met ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t files = 500;
+  double seconds = 3.0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc) {
+      files = static_cast<std::size_t>(std::atol(argv[++i]));
+    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--files N] [--seconds S]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (files == 0 || !(seconds > 0.5)) {
+    std::fprintf(stderr, "bench_scan: --files must be at least 1 and --seconds above 0.5\n");
+    return 2;
+  }
+  try {
+    return run_bench(files, seconds);
+  } catch (const BenchFailure& failure) {
+    std::fprintf(stderr, "bench_scan: %s\n", failure.what.c_str());
+    return 1;
+  }
+}

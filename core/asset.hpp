@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/features.hpp"
 #include "core/issue.hpp"
 #include "core/lexicon.hpp"
 #include "core/peaks.hpp"
@@ -47,6 +48,7 @@ struct Asset {
   std::optional<MusicalKey> key;    // from the name
   std::vector<Issue> issues;
   std::optional<Loudness> loudness;
+  std::optional<SoundFeatures> features;  // absent when the sound was not analysed
   std::optional<std::string> audio_hash;
   std::optional<std::string> file_hash;  // only when another file of the scan has the same size
   std::optional<VideoInfo> video;

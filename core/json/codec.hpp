@@ -591,6 +591,8 @@ struct RecordCodec {
       const auto& member = value.*field.member;
       if constexpr (is_optional_v<std::decay_t<decltype(member)>>) {
         if (field.omitted_when_absent && !member) return;
+      } else if constexpr (requires { member.empty(); }) {
+        if (field.omitted_when_empty && member.empty()) return;
       }
       w.key(field.key);
       codec_of<decltype(field)>::write(w, member);

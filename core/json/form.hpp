@@ -66,6 +66,7 @@ struct Field {
   // The value a missing key takes, and a missing element at the end of the array form.
   std::optional<Member> fallback;
   bool omitted_when_absent = false;
+  bool omitted_when_empty = false;
 
   // Another spelling the reader accepts for this key; the writer always writes `key`.
   Field alias(std::string_view name) const {
@@ -86,6 +87,13 @@ struct Field {
     static_assert(is_optional_v<Member>, "only an optional member can be absent");
     Field next = *this;
     next.omitted_when_absent = true;
+    return next;
+  }
+  // The writer leaves the key out when the list or text is empty, instead of writing it empty.
+  Field left_out_when_empty() const {
+    static_assert(requires(const Member& m) { m.empty(); }, "only a list or a text can be empty");
+    Field next = *this;
+    next.omitted_when_empty = true;
     return next;
   }
   // For a float member (or a list of floats) whose writer turns a value that is not finite into null: the reader
@@ -116,6 +124,7 @@ struct Field {
     next.alias_count = alias_count;
     next.fallback = fallback;
     next.omitted_when_absent = omitted_when_absent;
+    next.omitted_when_empty = omitted_when_empty;
     return next;
   }
 };

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 namespace vorn::json {
@@ -24,7 +23,8 @@ void append_with_layout(std::string& out, F value, Layout layout) {
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
-  // Scientific form without a precision gives the shortest digits that read back at this width.
+  // Scientific form without a precision gives the shortest digits that read back at this width. Everything
+  // below stays in stack buffers: this runs for every float of every record written.
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
@@ -33,23 +33,27 @@ void append_with_layout(std::string& out, F value, Layout layout) {
     text.remove_prefix(1);
   }
   const auto e_at = text.find('e');
-  std::string digits;
+  char digit_buffer[32];
+  std::size_t length = 0;
   for (const char c : text.substr(0, e_at)) {
-    if (c != '.') digits += c;
+    if (c != '.') digit_buffer[length++] = c;
   }
-  const int exponent = std::atoi(std::string(text.substr(e_at + 1)).c_str());
-  const int length = static_cast<int>(digits.size());
-  const int kk = exponent + 1;       // 10^(kk-1) <= |value| < 10^kk
-  const int k = kk - length;         // the power of ten of the last digit
+  const std::string_view digits(digit_buffer, length);
+  std::string_view exponent_text = text.substr(e_at + 1);
+  if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  const int kk = exponent + 1;                  // 10^(kk-1) <= |value| < 10^kk
+  const int k = kk - static_cast<int>(length);  // the power of ten of the last digit
 
   if (0 <= k && kk <= layout.high) {
     out += digits;
     out.append(static_cast<std::size_t>(k), '0');
     out += ".0";
   } else if (0 < kk && kk <= layout.high) {
-    out.append(digits, 0, static_cast<std::size_t>(kk));
+    out += digits.substr(0, static_cast<std::size_t>(kk));
     out += '.';
-    out.append(digits, static_cast<std::size_t>(kk));
+    out += digits.substr(static_cast<std::size_t>(kk));
   } else if (layout.low < kk && kk <= 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-kk), '0');
@@ -58,10 +62,12 @@ void append_with_layout(std::string& out, F value, Layout layout) {
     out += digits[0];
     if (length > 1) {
       out += '.';
-      out.append(digits, 1);
+      out += digits.substr(1);
     }
     out += 'e';
-    out += std::to_string(kk - 1);
+    char exponent_buffer[8];
+    const auto written = std::to_chars(exponent_buffer, exponent_buffer + sizeof exponent_buffer, kk - 1);
+    out.append(exponent_buffer, written.ptr);
   }
 }
 

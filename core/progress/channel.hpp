@@ -1,0 +1,28 @@
+#pragma once
+
+// How a long job reports over the channel that the page handed it: each message is one record with a JSON form,
+// written compactly and handed over at once. A channel may refuse a message; the job never depends on it.
+
+#include <functional>
+#include <string_view>
+
+#include "core/json/json.hpp"
+
+namespace vorn {
+
+// The page's end of a progress channel: takes one JSON text per call and answers whether it took it. Jobs send
+// from several worker threads, so a channel must accept calls from any thread.
+using ProgressChannel = std::function<bool(std::string_view)>;
+
+// Writes `message` as compact JSON and hands the text to `channel`; answers whether the channel took it.
+// A message that can't be written (a path in it that is not UTF-8) is dropped like a refused one: progress is
+// never worth failing a job for.
+template <class Message>
+bool send_progress(const ProgressChannel& channel, const Message& message) {
+  if (!channel) return false;
+  const auto text = json::write_compact(message);
+  if (!text) return false;
+  return channel(*text);
+}
+
+}  // namespace vorn

@@ -1,0 +1,50 @@
+#pragma once
+
+// The progress messages of making cutdowns (`cutdown_run`), tagged by `type`. The check inside the run sends no
+// check progress of its own.
+
+#include <cstdint>
+#include <variant>
+
+#include "core/json/form.hpp"
+
+namespace vorn {
+
+namespace cutdown_event {
+// At the start.
+struct Measuring {};
+// Before each edit is rendered; `done` counts the edits rendered before it.
+struct Rendering {
+  double length = 0;  // the edit's length in seconds; written as null when not finite
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+// After each file of the cutdown folder is written; `done` counts the files written so far.
+struct Writing {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+inline auto json_form(json::For<Measuring>) { return json::struct_variant<Measuring>("CutdownEvent::Measuring"); }
+inline auto json_form(json::For<Rendering>) {
+  return json::struct_variant<Rendering>("CutdownEvent::Rendering",
+                                         json::field("length", &Rendering::length).null_when_not_measured(),
+                                         json::field("done", &Rendering::done),
+                                         json::field("total", &Rendering::total));
+}
+inline auto json_form(json::For<Writing>) {
+  return json::struct_variant<Writing>("CutdownEvent::Writing", json::field("done", &Writing::done),
+                                       json::field("total", &Writing::total));
+}
+}  // namespace cutdown_event
+
+using CutdownEvent = std::variant<cutdown_event::Measuring, cutdown_event::Rendering, cutdown_event::Writing>;
+
+namespace cutdown_event {
+inline auto json_form(json::For<CutdownEvent>) {
+  return json::internally_tagged<CutdownEvent>("CutdownEvent", "type", json::tag<Measuring>("measuring"),
+                                               json::tag<Rendering>("rendering"), json::tag<Writing>("writing"));
+}
+}  // namespace cutdown_event
+
+}  // namespace vorn

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/progress/build.hpp"
+#include "core/progress/convert.hpp"
+#include "core/progress/cutdown.hpp"
+#include "core/progress/delivery.hpp"
+#include "core/progress/fix.hpp"
+#include "core/progress/learn.hpp"
+#include "core/progress/meta.hpp"
+#include "core/progress/organise.hpp"
+#include "core/progress/pro_tools.hpp"
+#include "core/progress/stems.hpp"
+#include "core/progress/zip.hpp"
+#include "tests/core/progress/support.hpp"
+
+namespace vorn {
+namespace {
+
+using test::message_text;
+
+struct Written {
+  std::string text;
+  std::string_view expected;
+};
+
+BatchItem checked_delivery() {
+  BatchItem item;
+  item.folder = "/deliveries/Album A";
+  item.name = "Album A";
+  item.outcome = BatchVerdict::Failed;
+  item.verdict = "1 rule failed";
+  item.counts = Counts{12, 1, 2, 3, 4};
+  item.files = 9;
+  item.reports = {"/reports/Album A.html", "/reports/Album A.pdf"};
+  item.checked_unix = 1718000000;
+  return item;
+}
+
+BatchItem delivery_that_could_not_be_checked() {
+  BatchItem item;
+  item.folder = "/deliveries/B";
+  item.name = "B";
+  item.outcome = BatchVerdict::Error;
+  item.verdict = "Couldn't be checked";
+  item.error = "The folder is empty.";
+  return item;
+}
+
+TEST(ProgressMessages, EveryFamilyWritesItsTagFirstThenItsKeysInOrder) {
+  const Written cases[] = {
+      // run_build
+      {message_text(BuildEvent{build_event::Started{12}}), R"({"type":"started","total":12})"},
+      {message_text(BuildEvent{build_event::File{3, 12, "Kick.wav"}}),
+       R"({"type":"file","done":3,"total":12,"name":"Kick.wav"})"},
+      {message_text(BuildEvent{build_event::Finishing{}}), R"({"type":"finishing"})"},
+      // run_stems
+      {message_text(StemsEvent{stems_event::Started{4}}), R"({"type":"started","total":4})"},
+      {message_text(StemsEvent{stems_event::File{4, 4, "Drums.wav"}}),
+       R"({"type":"file","done":4,"total":4,"name":"Drums.wav"})"},
+      {message_text(StemsEvent{stems_event::Finishing{}}), R"({"type":"finishing"})"},
+      {message_text(StemsEvent{stems_event::Zipping{8388608, 20000000}}),
+       R"({"type":"zipping","done":8388608,"total":20000000})"},
+      // run_convert
+      {message_text(ConvertEvent{convert_event::File{0, 2, "Bass.aif"}}),
+       R"({"type":"file","done":0,"total":2,"name":"Bass.aif"})"},
+      {message_text(ConvertEvent{convert_event::File::finished(2)}), R"({"type":"file","done":2,"total":2,"name":""})"},
+      // run_organise
+      {message_text(OrganiseEvent{organise_event::Started{300}}), R"({"type":"started","total":300})"},
+      {message_text(OrganiseEvent{organise_event::File{17, 300}}), R"({"type":"file","done":17,"total":300})"},
+      // meta_learn_tags, told apart by `kind`
+      {message_text(LearnEvent{learn_event::Listening{0, 40}}), R"({"kind":"listening","done":0,"total":40})"},
+      {message_text(LearnEvent{learn_event::Learning{6, 7}}), R"({"kind":"learning","done":6,"total":7})"},
+      // meta_run, meta_package: no tag
+      {message_text(MetaProgress{1, 3, "02 Song.mp3"}), R"({"done":1,"total":3,"name":"02 Song.mp3"})"},
+      {message_text(MetaProgress::finished(3)), R"({"done":3,"total":3,"name":""})"},
+      // delivery_check, given_spec_check
+      {message_text(DeliveryCheckEvent{check_event::Reading{8, 10}}), R"({"type":"reading","done":8,"total":10})"},
+      {message_text(DeliveryCheckEvent{check_event::NullTest{"Song One", 0, 2}}),
+       R"({"type":"nullTest","track":"Song One","done":0,"total":2})"},
+      {message_text(DeliveryCheckEvent{check_event::NullTest::finished(2)}),
+       R"({"type":"nullTest","track":"","done":2,"total":2})"},
+      // batch_run, watch_tick
+      {message_text(BatchEvent{batch_event::Delivery{0, 3, "Album A"}}),
+       R"({"type":"delivery","index":0,"total":3,"name":"Album A"})"},
+      {message_text(BatchEvent{batch_event::Check{check_event::Reading{4, 9}}}),
+       R"({"type":"check","event":{"type":"reading","done":4,"total":9}})"},
+      {message_text(BatchEvent{batch_event::Check{check_event::NullTest{"Intro", 1, 3}}}),
+       R"({"type":"check","event":{"type":"nullTest","track":"Intro","done":1,"total":3}})"},
+      {message_text(BatchEvent{batch_event::Done{2, checked_delivery()}}),
+       R"({"type":"done","index":2,"item":{"folder":"/deliveries/Album A","name":"Album A","outcome":"failed",)"
+       R"("verdict":"1 rule failed","counts":{"pass":12,"fail":1,"warn":2,"notChecked":3,"failWarningOnly":4},)"
+       R"("files":9,"error":null,"reports":["/reports/Album A.html","/reports/Album A.pdf"],)"
+       R"("checkedUnix":1718000000}})"},
+      {message_text(BatchEvent{batch_event::Done{0, delivery_that_could_not_be_checked()}}),
+       R"({"type":"done","index":0,"item":{"folder":"/deliveries/B","name":"B","outcome":"error",)"
+       R"("verdict":"Couldn't be checked","counts":{"pass":0,"fail":0,"warn":0,"notChecked":0,"failWarningOnly":0},)"
+       R"("files":0,"error":"The folder is empty.","reports":[],"checkedUnix":0}})"},
+      // fix_run
+      {message_text(FixEvent{fix_event::File{0, 5, "Mix.wav"}}), R"({"type":"file","done":0,"total":5,"name":"Mix.wav"})"},
+      {message_text(FixEvent{fix_event::Checking{}}), R"({"type":"checking"})"},
+      {message_text(FixEvent{fix_event::Receipt{}}), R"({"type":"receipt"})"},
+      // cutdown_run
+      {message_text(CutdownEvent{cutdown_event::Measuring{}}), R"({"type":"measuring"})"},
+      {message_text(CutdownEvent{cutdown_event::Rendering{29.5, 1, 4}}),
+       R"({"type":"rendering","length":29.5,"done":1,"total":4})"},
+      {message_text(CutdownEvent{cutdown_event::Rendering{30, 0, 4}}),
+       R"({"type":"rendering","length":30.0,"done":0,"total":4})"},
+      {message_text(CutdownEvent{cutdown_event::Rendering{std::numeric_limits<double>::quiet_NaN(), 0, 1}}),
+       R"({"type":"rendering","length":null,"done":0,"total":1})"},
+      {message_text(CutdownEvent{cutdown_event::Writing{2, 6}}), R"({"type":"writing","done":2,"total":6})"},
+      // pt_build_session
+      {message_text(PtStepEvent{pt_step_event::Step{1, 9, "Creating the session"}}),
+       R"({"type":"step","done":1,"total":9,"what":"Creating the session"})"},
+      // zip_session: no tag, in bytes
+      {message_text(ZipProgress{5242880, 5242880}), R"({"done":5242880,"total":5242880})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -182,14 +182,8 @@ Result<AudioInfo> validate_audio_info(AudioInfo info) {
 }
 
 Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContainer container) {
+  if (is_native_pcm(container)) return probe_native(path, container);
   switch (container) {
-    case AudioContainer::Wav:
-    case AudioContainer::Rf64:
-    case AudioContainer::Bw64:
-    case AudioContainer::Wave64:
-    case AudioContainer::Aiff:
-    case AudioContainer::Aifc:
-      return probe_native(path, container);
     case AudioContainer::Caf:
       return std::unexpected(unsupported_format("Core Audio Format (CAF)"));
     case AudioContainer::Flac:

@@ -102,6 +102,20 @@ Result<AudioContainer> sniff_container(const std::filesystem::path& path) {
   return container_from_magic(head);
 }
 
+bool is_native_pcm(AudioContainer container) {
+  switch (container) {
+    case AudioContainer::Wav:
+    case AudioContainer::Rf64:
+    case AudioContainer::Bw64:
+    case AudioContainer::Wave64:
+    case AudioContainer::Aiff:
+    case AudioContainer::Aifc:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string_view container_display_name(AudioContainer container) {
   static constexpr std::array<std::string_view, 15> kNames = {
       "WAV", "RF64", "BW64", "Wave64", "AIFF", "AIFF-C", "FLAC", "MP3",

@@ -41,6 +41,9 @@ std::string_view container_display_name(AudioContainer container);
 // "wav", "rf64", … as records store them.
 std::string_view container_serialised_name(AudioContainer container);
 
+// The WAV and AIFF families, whose headers and samples this program reads itself.
+bool is_native_pcm(AudioContainer container);
+
 // The GUIDs that open a Wave64 file (the "riff" and "wave" identifiers).
 extern const std::uint8_t kWave64RiffGuid[16];
 extern const std::uint8_t kWave64WaveGuid[16];

@@ -16,20 +16,6 @@ namespace {
 constexpr std::uint32_t kFewestPoints = 16;
 constexpr std::uint32_t kMostPoints = 4000;
 
-bool read_natively(AudioContainer container) {
-  switch (container) {
-    case AudioContainer::Wav:
-    case AudioContainer::Rf64:
-    case AudioContainer::Bw64:
-    case AudioContainer::Wave64:
-    case AudioContainer::Aiff:
-    case AudioContainer::Aifc:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::uint64_t frame_distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 }  // namespace
@@ -68,7 +54,7 @@ Result<ConvertedWav> check_converted_wav(const ConvertItem& item, const std::fil
   auto header = read_pcm_header(destination / item.file, AudioContainer::Wav);
   if (!header) return std::unexpected(header.error());
   const std::uint64_t frames = header->frames();
-  const bool frames_as_planned = item.frames == 0 || !read_natively(item.source_container) ||
+  const bool frames_as_planned = item.frames == 0 || !is_native_pcm(item.source_container) ||
                                  frame_distance(frames, item.frames) <= 1;
   const bool passes = header->sample_rate == target_rate &&
                       header->bits_per_sample == sample_format_bits(target_format) && !header->truncated &&

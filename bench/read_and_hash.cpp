@@ -30,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/scratch.hpp"
 #include "core/digest.hpp"
 #include "core/probe.hpp"
 #include "core/sniff.hpp"
@@ -46,34 +47,9 @@ constexpr std::uint16_t kChannels = 2;
 constexpr std::uint16_t kBytesPerSample = 3;
 constexpr int kRounds = 5;
 
-// Thrown rather than exiting on the spot, so that the scratch folder's destructor still removes the files.
-struct BenchFailure {
-  std::string what;
-};
-
-[[noreturn]] void fail(std::string what) { throw BenchFailure{std::move(what)}; }
-
-// A folder of our own under the system temporary folder, removed with its contents however main ends.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "vorn-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      fail("could not make a temporary folder");
-    }
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using vorn::bench::BenchFailure;
+using vorn::bench::fail;
+using vorn::bench::ScratchDir;
 
 void put_u16(std::string& out, std::uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -251,7 +227,7 @@ int run_bench(double minutes) {
     fail("--minutes must give a WAV between one frame and 4 GiB");
   }
 
-  ScratchDir dir;
+  ScratchDir dir("vorn-bench");
   const auto wav = dir.path() / "long.wav";
   const auto flac = dir.path() / "long.flac";
   std::printf("making %.1f minutes of 24-bit stereo at 48 kHz in %s ...\n", minutes, dir.path().c_str());

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/scratch.hpp"
 #include "core/os/process.hpp"
 #include "core/scan.hpp"
 #include "core/wav_writer.hpp"
@@ -38,31 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kMemoryLimitMb = 300.0;
 
-// Thrown rather than exiting on the spot, so that the scratch folder's destructor still removes the files.
-struct BenchFailure {
-  std::string what;
-};
-
-[[noreturn]] void fail(std::string what) { throw BenchFailure{std::move(what)}; }
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "vorn-bench-scan-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) fail("could not make a temporary folder");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using vorn::bench::BenchFailure;
+using vorn::bench::fail;
+using vorn::bench::ScratchDir;
 
 void run_tool(const char* tool, std::vector<std::string> args) {
   auto command = vorn::system_command(tool);
@@ -246,7 +225,7 @@ double peak_memory_mb() {
 }
 
 int run_bench(std::size_t files, double seconds) {
-  ScratchDir dir;
+  ScratchDir dir("vorn-bench-scan");
   const auto library = dir.path() / "Library";
   const auto sources = dir.path() / "sources";
   fs::create_directories(library);

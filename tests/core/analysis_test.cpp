@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/signals.hpp"
+
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -45,14 +47,7 @@ Samples join(std::initializer_list<Samples> parts) {
   return all;
 }
 
-Samples interleave(const Samples& left, const Samples& right) {
-  Samples s;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    s.push_back(left[i]);
-    s.push_back(right[i]);
-  }
-  return s;
-}
+using vorn::test::interleave;
 
 SpectralAnalysis analysed(const Samples& samples, std::uint32_t rate = kRate, std::uint64_t channels = 1) {
   auto analysis = spectral_analysis_new(rate);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/signals.hpp"
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -37,14 +39,7 @@ Samples square(float level, std::size_t frames) {
   return s;
 }
 
-Samples interleave(const Samples& left, const Samples& right) {
-  Samples s;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    s.push_back(left[i]);
-    s.push_back(right[i]);
-  }
-  return s;
-}
+using vorn::test::interleave;
 
 // A mono signal of whole blocks, each block constant at its level, so that each block's RMS is its level.
 Samples block_levels(const std::vector<float>& levels) {

@@ -1,9 +1,11 @@
 // A folder scan of a generated stem library against a sequential ffmpeg loudness pass over the same files:
 //   ours:    walk_scan_folder + scan_folder_worker (sniff, probe, one decoding pass with statistics, audio hash,
-//            integrated loudness and true peak per file, on the scan's own worker pool)
+//            integrated loudness and true peak, and the whole sound analysis: spectra, chroma and key, onset
+//            tempo, sound summary and instrument, plus the listening models when they are installed), per file
+//            on the scan's own worker pool
 //   ffmpeg:  ffmpeg -nostats -i FILE -af ebur128=peak=true -f null -   for each file in turn
-// Prints files per second, the ratio of the two wall times and this process's peak memory. The aim binding
-// here is memory: a library scan must stay under 300 MB whatever the library's size; the bench exits with 3
+// Prints files per second, the ratio of the two wall times (the aim: full analysis no slower than the
+// loudness-only pass) and this process's peak memory. The aim binding here is memory: a library scan must stay under 300 MB whatever the library's size; the bench exits with 3
 // when it doesn't. The files are made in a temporary folder and removed at the end.
 //
 //   bench_scan [--files N] [--seconds S]     (defaults: 500 files of 3 s)
@@ -148,6 +150,7 @@ struct OurScan {
   double seconds = 0;
   std::size_t assets = 0;
   std::size_t measured = 0;  // assets with an integrated loudness
+  std::size_t listened = 0;  // assets with sound features
   std::map<std::string, std::size_t> problems;  // issue code → files
   double audio_seconds = 0;
 };
@@ -168,6 +171,7 @@ OurScan scan_library(const fs::path& library) {
     if (!asset) continue;
     ++out.assets;
     if (asset->loudness && asset->loudness->integrated_lufs) ++out.measured;
+    if (asset->features && !asset->features->tone.empty()) ++out.listened;
     if (asset->audio && asset->audio->duration_secs) out.audio_seconds += *asset->audio->duration_secs;
     for (const auto& issue : asset->issues) ++out.problems[issue.code];
   }
@@ -252,6 +256,7 @@ int run_bench(std::size_t files, double seconds) {
   const OurScan ours = scan_library(library);
   if (ours.assets != files) fail("the scan gave " + std::to_string(ours.assets) + " assets");
   if (ours.measured != files) fail("only " + std::to_string(ours.measured) + " files were measured");
+  if (ours.listened != files) fail("only " + std::to_string(ours.listened) + " files were listened to");
   const double memory_mb = peak_memory_mb();  // before ffmpeg runs: RUSAGE_SELF counts no children anyway
   const double theirs = ffmpeg_pass(paths);
 

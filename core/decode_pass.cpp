@@ -84,6 +84,7 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, Audi
   Meter meter;
   bool loudness_given_up = !rate || !options.loudness_wanted;
   std::size_t meter_channels = 0;
+  std::optional<SoundFeatureAccumulator> listening;
   std::vector<float> block;
   for (;;) {
     auto frames = reader.read_block(block);
@@ -96,6 +97,10 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, Audi
     }
     sample_stats_push(*stats, block);
     hash.update(std::as_bytes(std::span(block)));  // little-endian floats, as decoded
+    if (rate) {
+      if (!listening) listening.emplace(sound_features_new(*rate, options.beat_mode));
+      sound_features_push(*listening, block, channels);
+    }
     if (!loudness_given_up) {
       if (!meter) {
         meter.reset(ebur128_init(static_cast<unsigned>(channels), *rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
@@ -123,6 +128,7 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, Audi
   const std::uint64_t frames_read = audio_stats.frames_read;
   result.waveform = std::move(waveform);
   result.stats = audio_stats;
+  if (listening) result.features = sound_features_finish(std::move(*listening), options.passage_limit);
   if (meter) result.loudness = read_meter(meter.get(), meter_channels);
 
   AudioInfo& info = result.info;

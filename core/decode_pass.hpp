@@ -12,6 +12,7 @@
 #include "core/probe.hpp"
 #include "core/result.hpp"
 #include "core/sniff.hpp"
+#include "core/sound_features.hpp"
 
 namespace vorn {
 
@@ -22,13 +23,14 @@ struct AnalysedAudio {
   std::optional<AudioStats> stats;
   std::optional<Loudness> loudness;
   std::vector<Issue> issues;
+  std::optional<SoundFeatures> features;   // when the sample rate is known
   std::optional<std::string> audio_hash;  // 32 hex digits of BLAKE3 over the decoded floats
 };
 
 struct DecodePassOptions {
   bool measure_audio = true;
-  std::size_t passage_limit = 3;  // for the sound-feature accumulator
-  int beat_mode = 1;               // likewise
+  std::uint64_t passage_limit = 3;         // loud passages the sound tagger hears
+  BeatMode beat_mode = BeatMode::IfDrums;  // when the beat model listens
   bool loudness_wanted = true;
 };
 

@@ -12,6 +12,8 @@
 
 #include "core/blake3.hpp"
 #include "core/decode_pass.hpp"
+#include "core/music_model.hpp"
+#include "core/samples.hpp"
 #include "core/os/file.hpp"
 #include "core/text.hpp"
 
@@ -202,18 +204,24 @@ AssetKind kind_of(AudioContainer container) {
   }
 }
 
-DecodePassOptions pass_hints(const Classification& name_label, const ScanOptions& options) {
+DecodePassOptions pass_hints(const Classification& name_label, std::string_view file_name, const ScanOptions& options) {
   DecodePassOptions hints;
   hints.measure_audio = options.measure_audio;
   hints.loudness_wanted = !options.sample_mode;
   const bool sure = name_label.confidence == Confidence::High;
   hints.passage_limit = sure ? 1 : 3;
-  if (name_label.group == TrackGroup::Drums || name_label.group == TrackGroup::Reference) {
-    hints.beat_mode = 0;
+  if (options.sample_mode) {
+    // A one-shot by its name is not worth the tagger's time, and a sample with a tempo in its name, or a
+    // one-shot, has no beats to find; other samples are heard as loops.
+    const bool one_shot = name_marks_one_shot(file_name);
+    if (one_shot) hints.passage_limit = 0;
+    hints.beat_mode = one_shot || bpm_from_name(file_name) ? BeatMode::Never : BeatMode::Loop;
+  } else if (name_label.group == TrackGroup::Drums || name_label.group == TrackGroup::Reference) {
+    hints.beat_mode = BeatMode::Always;
   } else if (name_label.group == TrackGroup::Unknown) {
-    hints.beat_mode = 1;
+    hints.beat_mode = BeatMode::IfDrums;
   } else {
-    hints.beat_mode = sure ? 2 : 1;
+    hints.beat_mode = sure ? BeatMode::Never : BeatMode::IfDrums;
   }
   return hints;
 }
@@ -225,7 +233,10 @@ void scan_audio(Asset& asset, const ScanOptions& options) {
         "The file is named ." + *asset.extension + " but contains " + std::string(container_display_name(asset.container)) +
             " audio."));
   }
-  auto analysed = analyse_audio_file(asset.abs_path, asset.container, pass_hints(asset.label, options));
+  const bool style_wanted =
+      options.measure_audio && !options.sample_mode && asset.label.group == TrackGroup::Reference;
+  auto analysed =
+      analyse_audio_file(asset.abs_path, asset.container, pass_hints(asset.label, asset.file_name, options));
   if (!analysed) {
     if (const auto* unsupported = analysed.error().as<error::UnsupportedFormat>()) {
       asset.issues.push_back(measured_issue("unsupported", Severity::Warning,
@@ -241,9 +252,13 @@ void scan_audio(Asset& asset, const ScanOptions& options) {
   asset.waveform = std::move(analysed->waveform);
   asset.loudness = std::move(analysed->loudness);
   asset.audio_hash = std::move(analysed->audio_hash);
+  asset.features = std::move(analysed->features);
   asset.issues.insert(asset.issues.end(), std::make_move_iterator(analysed->issues.begin()),
                       std::make_move_iterator(analysed->issues.end()));
-  asset.label = label_with_terms(asset.file_name, options.terms);
+  if (asset.features && style_wanted) {
+    asset.features->style = guess_genre_mood(asset.abs_path, asset.features->mood_cues);
+  }
+  asset.label = label_with_terms(asset.file_name, asset.features, options.terms);
 }
 
 Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bool want_file_hash) {
@@ -387,8 +402,19 @@ std::optional<std::string> short_file_hash(const fs::path& path) {
   return blake3_hex(hasher.finalize()).substr(0, kShortHashDigits);
 }
 
-Classification label_with_terms(std::string_view file_name, std::span<const UserTerm> terms) {
-  return label_from_name(file_name, terms);
+Classification label_with_terms(std::string_view file_name, const std::optional<SoundFeatures>& features,
+                                std::span<const UserTerm> terms) {
+  Classification by_name = label_from_name(file_name, terms);
+  if (!features || !features->guess) return by_name;
+  const Classification& heard = *features->guess;
+  // The sound only overrules a name that says nothing, or a built-in word it is sure contradicts; a word the
+  // user taught is never overruled.
+  if (by_name.group == TrackGroup::Unknown) return heard;
+  if (by_name.source == LabelSource::Filename && heard.group != by_name.group &&
+      heard.confidence == Confidence::High && by_name.confidence < Confidence::High) {
+    return heard;
+  }
+  return by_name;
 }
 
 std::size_t folder_scan_threads(const ScanOptions& options) {
@@ -418,7 +444,7 @@ std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile>
       asset = earlier->second;
       if (want_file_hash && !asset.file_hash) asset.file_hash = short_file_hash(file.abs_path);
       if (asset.kind == AssetKind::Audio || asset.kind == AssetKind::Midi) {
-        asset.label = label_with_terms(asset.file_name, options.terms);
+        asset.label = label_with_terms(asset.file_name, asset.features, options.terms);
       }
     } else {
       asset = scan_file(file, options, want_file_hash);

@@ -92,7 +92,10 @@ Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_fi
 // The first 32 hex digits of BLAKE3 over the file's bytes; none when it can't be read.
 std::optional<std::string> short_file_hash(const std::filesystem::path& path);
 
-Classification label_with_terms(std::string_view file_name, std::span<const UserTerm> terms);
+// The file's label: the name's, unless the sound's own guess should overrule it (an unknown name, or a
+// built-in word below high confidence that a high-confidence guess of another group contradicts).
+Classification label_with_terms(std::string_view file_name, const std::optional<SoundFeatures>& features,
+                                std::span<const UserTerm> terms);
 
 // The worker pool of a folder scan: `threads`, or the processor count less one, kept within 2 to 4.
 std::size_t folder_scan_threads(const ScanOptions& options);

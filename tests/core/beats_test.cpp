@@ -12,62 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/stand_in_models.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
 namespace vorn {
 namespace {
 
-// --- stand-in models ----------------------------------------------------------------------------------------
-
-// Tiny networks with the beat model's shapes, for the plumbing only. Each reads frames of 128 values:
-// "position" gives as beat logit the mean of the frame plus the frame's index in the window, and as downbeat
-// logit minus the mean; "swapped" is the same network declaring its outputs the other way round;
-// "one_output" has no downbeat; "short_output" gives 100 downbeat values; "narrow_input" expects 64 bands.
-constexpr const char* kStandinScript = R"(
-import os, sys, onnx
-from onnx import helper, TensorProto
-F, B = 1500, 128
-folder = sys.argv[1]
-def value(name, shape): return helper.make_tensor_value_info(name, TensorProto.FLOAT, shape)
-def mean_weights(name, sign, bands=B): return helper.make_tensor(name, TensorProto.FLOAT, [bands, 1], [sign / bands] * bands)
-def save(name, nodes, outputs, inits, bands=B):
-    graph = helper.make_graph(nodes, name, [value("spectrogram", [1, F, bands])], outputs, inits)
-    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
-    model.ir_version = 7
-    onnx.checker.check_model(model)
-    onnx.save(model, os.path.join(folder, name + ".onnx"))
-index = helper.make_tensor("index", TensorProto.FLOAT, [1, F, 1], [float(j) for j in range(F)])
-beat = [helper.make_node("MatMul", ["spectrogram", "up"], ["mean"]), helper.make_node("Add", ["mean", "index"], ["beat"])]
-down = [helper.make_node("MatMul", ["spectrogram", "down"], ["downbeat"])]
-both = [mean_weights("up", 1), mean_weights("down", -1), index]
-save("position", beat + down, [value("beat", [1, F, 1]), value("downbeat", [1, F, 1])], both)
-save("swapped", beat + down, [value("downbeat", [1, F, 1]), value("beat", [1, F, 1])], both)
-save("one_output", beat, [value("beat", [1, F, 1])], [mean_weights("up", 1), index])
-cut = [helper.make_tensor(n, TensorProto.INT64, [1], [v]) for n, v in (("starts", 0), ("ends", 100), ("axes", 1))]
-save("short_output", beat + down + [helper.make_node("Slice", ["downbeat", "starts", "ends", "axes"], ["cut"])],
-     [value("beat", [1, F, 1]), value("cut", [1, 100, 1])], both + cut)
-save("narrow_input", [helper.make_node("MatMul", ["spectrogram", "up"], ["beat"]), helper.make_node("MatMul", ["spectrogram", "down"], ["downbeat"])],
-     [value("beat", [1, F, 1]), value("downbeat", [1, F, 1])], [mean_weights("up", 1, 64), mean_weights("down", -1, 64)], bands=64)
-)";
-
-// Death-test children re-run the test from its start; they find the parent's models through this variable
-// instead of making their own.
-constexpr const char* kStandinFolderVariable = "VORN_TEST_BEAT_STANDINS";
-
-std::filesystem::path standin_model(const std::string& name) {
-  static const std::filesystem::path folder = [] {
-    if (const char* inherited = std::getenv(kStandinFolderVariable)) return std::filesystem::path(inherited);
-    static test::TempDir dir;
-    test::tool_output("python3", {"-c", kStandinScript, dir.path().string()});
-    ::setenv(kStandinFolderVariable, dir.path().c_str(), 1);
-    return dir.path();
-  }();
-  return folder / (name + ".onnx");
-}
+using test::standin_beat_model;
 
 std::shared_ptr<const BeatModel> load_standin(const std::string& name) {
-  auto model = load_beat_model(standin_model(name));
+  auto model = load_beat_model(standin_beat_model(name));
   EXPECT_TRUE(model.has_value()) << (model ? "" : core_error_message(model.error()));
   return model ? *model : nullptr;
 }
@@ -347,7 +302,7 @@ TEST(LoadBeatModel, RefusesWhatIsNotAModel) {
 // The process-wide model is loaded once, so each case runs in a fresh child process.
 TEST(BeatModelCell, LoadsOnceFromTheSettingElseTheEnvironment) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::filesystem::path model = standin_model("position");
+  const std::filesystem::path model = standin_beat_model("position");
   const test::TempDir dir;
   const std::filesystem::path garbage = dir.write("garbage.onnx", "not a network");
   const std::filesystem::path missing = dir / "missing.onnx";

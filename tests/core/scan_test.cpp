@@ -370,8 +370,14 @@ TEST_F(StemFolder, EachFileBecomesTheAssetItIs) {
     EXPECT_EQ(asset_kind_name(a->kind), asset_kind_name(row.kind));
     EXPECT_EQ(container_display_name(a->container), container_display_name(row.container));
     EXPECT_EQ(codes(*a), row.issues);
-    EXPECT_EQ(track_group_name(a->label.group), track_group_name(row.group));
-    EXPECT_EQ(a->label.instrument, row.instrument);
+    // A name that says nothing takes the sound's guess, when the sound suggested one.
+    if (row.group == TrackGroup::Unknown && a->features && a->features->guess) {
+      EXPECT_EQ(a->label, *a->features->guess);
+      EXPECT_EQ(a->label.source, LabelSource::Audio);
+    } else {
+      EXPECT_EQ(track_group_name(a->label.group), track_group_name(row.group));
+      EXPECT_EQ(a->label.instrument, row.instrument);
+    }
     EXPECT_EQ(a->abs_path, root() / row.rel);
     EXPECT_EQ(a->size_bytes, fs::file_size(root() / row.rel));
     EXPECT_TRUE(a->modified_unix);
@@ -382,6 +388,7 @@ TEST_F(StemFolder, EachFileBecomesTheAssetItIs) {
     EXPECT_EQ(a->waveform.has_value(), decoded);
     EXPECT_EQ(a->loudness.has_value(), decoded);
     EXPECT_EQ(a->audio_hash.has_value(), decoded);
+    EXPECT_EQ(a->features.has_value(), decoded);
     if (decoded && a->audio) {
       EXPECT_EQ(a->audio->sample_rate, row.rate);
       EXPECT_EQ(a->audio->channels, row.channels);
@@ -1007,6 +1014,42 @@ TEST(Mp4Video, BoxesGiveTheVideoFacts) {
 
 // ---------------------------------------------------------------------------------------------------------------
 // One file
+
+TEST(LabelWithTerms, TheSoundOverrulesOnlyANameThatSaysLittle) {
+  const auto heard = [](TrackGroup group, Confidence confidence) {
+    SoundFeatures features;
+    features.guess = Classification{.group = group, .confidence = confidence, .source = LabelSource::Audio};
+    return std::optional<SoundFeatures>(features);
+  };
+  const std::vector<UserTerm> terms = {{.term = "gtr", .group = TrackGroup::Guitars}};
+  struct Case {
+    std::string name;
+    std::optional<SoundFeatures> features;
+    TrackGroup group;
+    LabelSource source;
+  };
+  const std::vector<Case> cases = {
+      {"Track 07.wav", std::nullopt, TrackGroup::Unknown, LabelSource::None},
+      {"Track 07.wav", SoundFeatures{}, TrackGroup::Unknown, LabelSource::None},
+      {"Track 07.wav", heard(TrackGroup::Keys, Confidence::Low), TrackGroup::Keys, LabelSource::Audio},
+      {"My gtr.wav", heard(TrackGroup::Keys, Confidence::High), TrackGroup::Guitars, LabelSource::UserLexicon},
+      {"Kick.wav", heard(TrackGroup::Keys, Confidence::High), TrackGroup::Drums, LabelSource::Filename},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Classification label = label_with_terms(c.name, c.features, terms);
+    EXPECT_EQ(label.group, c.group);
+    EXPECT_EQ(label.source, c.source);
+  }
+  // A built-in word below high confidence gives way to a sure guess of another group, not to a guess of its own.
+  const Classification by_name = label_from_name("Lead.wav", {});
+  ASSERT_EQ(by_name.source, LabelSource::Filename);
+  ASSERT_LT(by_name.confidence, Confidence::High);
+  const TrackGroup other = by_name.group == TrackGroup::Keys ? TrackGroup::Bass : TrackGroup::Keys;
+  EXPECT_EQ(label_with_terms("Lead.wav", heard(other, Confidence::High), {}).group, other);
+  EXPECT_EQ(label_with_terms("Lead.wav", heard(other, Confidence::Medium), {}), by_name);
+  EXPECT_EQ(label_with_terms("Lead.wav", heard(by_name.group, Confidence::High), {}), by_name);
+}
 
 TEST(ScanFile, NameFacts) {
   struct Case {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/music_model.hpp"
+#include "tests/support/stand_in_models.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
@@ -23,54 +24,13 @@ namespace {
 
 using test::TempDir;
 
-// Stand-in taggers with the real input and output shapes. Each scores class i as the mean over time of mel
-// band (i mod bands), so the expected scores follow from the mel spectrogram alone.
-constexpr const char* kMakeStandInTaggers = R"PY(
-import sys
-import numpy as np
-import onnx
-from onnx import TensorProto, helper, numpy_helper
-
-def conv_tagger(path, bands, frames, classes):
-    mel = helper.make_tensor_value_info("mel", TensorProto.FLOAT, [1, 1, bands, frames])
-    scores = helper.make_tensor_value_info("scores", TensorProto.FLOAT, [1, classes])
-    w = np.zeros((classes, 1, bands, 1), np.float32)
-    for i in range(classes):
-        w[i, 0, i % bands, 0] = 1.0
-    nodes = [
-        helper.make_node("Conv", ["mel", "w"], ["per_frame"], kernel_shape=[bands, 1]),
-        helper.make_node("GlobalAveragePool", ["per_frame"], ["pooled"]),
-        helper.make_node("Flatten", ["pooled"], ["scores"]),
-    ]
-    graph = helper.make_graph(nodes, "tagger", [mel], [scores], [numpy_helper.from_array(w, "w")])
-    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
-    model.ir_version = 8
-    onnx.save(model, path)
-
-def breaks_when_run(path):
-    # Its length is left open, so nothing can be checked when it loads; a 10 s spectrogram (128 × 1000 values)
-    # can't be split into 3 equal rows, so every run fails.
-    mel = helper.make_tensor_value_info("mel", TensorProto.FLOAT, [1, 1, 128, "time"])
-    scores = helper.make_tensor_value_info("scores", TensorProto.FLOAT, [3, None])
-    shape = numpy_helper.from_array(np.array([3, -1], np.int64), "shape")
-    graph = helper.make_graph([helper.make_node("Reshape", ["mel", "shape"], ["scores"])], "breaks", [mel],
-                              [scores], [shape])
-    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
-    model.ir_version = 8
-    onnx.save(model, path)
-
-folder = sys.argv[1]
-conv_tagger(folder + "/one_second.onnx", 128, 100, 527)
-conv_tagger(folder + "/open_length.onnx", 128, "time", 527)
-conv_tagger(folder + "/64_bands.onnx", 64, 100, 527)
-breaks_when_run(folder + "/breaks_when_run.onnx")
-)PY";
-
 class StandInTaggers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new TempDir();
-    test::tool_output("python3", {"-c", kMakeStandInTaggers, folder_->path().string()});
+    for (const auto& entry : std::filesystem::directory_iterator(test::standin_tagger_folder())) {
+      std::filesystem::copy_file(entry.path(), folder_->path() / entry.path().filename());
+    }
     folder_->write("garbage.onnx", "this is not a protobuf message at all \xff\xff\xff\xff");
   }
   static void TearDownTestSuite() {

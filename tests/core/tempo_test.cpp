@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "core/sound_features.hpp"
+
 namespace vorn {
 namespace {
 
 constexpr double kRate = 44100.0;
-constexpr std::size_t kHop = 441;  // 10 ms, as the sound-feature pass measures onsets
-constexpr float kHopsPerSecond = 100.0f;
 constexpr double kSeconds = 20.0;
 
 std::vector<float> silence() { return std::vector<float>(static_cast<std::size_t>(kSeconds * kRate), 0.0f); }
@@ -85,46 +85,18 @@ std::vector<float> held_chord() {
   return out;
 }
 
-// The onset envelope and level spread the sound-feature pass measures: per 10 ms hop the rise of the log
-// energy of the pre-emphasised signal, and the 97th percentile minus the median of the active hops' log
-// energies, in dB.
-struct Onsets {
-  std::vector<float> envelope;
+// What the sound-feature pass hears in the samples without a beat model: its onset tempo, and the level
+// spread that tempo needs.
+struct Heard {
+  std::optional<TempoEstimate> tempo;
   float spread_db = 0.0f;
 };
 
-Onsets onsets_of(const std::vector<float>& samples) {
-  Onsets onsets;
-  std::vector<float> log_energy;
-  float previous_sample = 0.0f;
-  float previous_log = -23.0f;
-  float sum = 0.0f;
-  std::size_t count = 0;
-  for (const float x : samples) {
-    const float e = x - 0.97f * previous_sample;
-    previous_sample = x;
-    sum += e * e;
-    if (++count == kHop) {
-      const float l = std::log(sum / static_cast<float>(count) + 1e-10f);
-      onsets.envelope.push_back(std::max(l - previous_log, 0.0f));
-      log_energy.push_back(l);
-      previous_log = l;
-      sum = 0.0f;
-      count = 0;
-    }
-  }
-  std::vector<float> active;
-  for (const float l : log_energy) {
-    if (l > -13.815511f) active.push_back(l);
-  }
-  if (active.size() >= 10) {
-    std::ranges::sort(active);
-    const auto k = static_cast<float>(active.size() - 1);
-    const float top = active[static_cast<std::size_t>(0.97f * k)];
-    const float middle = active[static_cast<std::size_t>(0.5f * k)];
-    onsets.spread_db = (top - middle) * 4.3429451f;
-  }
-  return onsets;
+Heard hear(const std::vector<float>& samples) {
+  auto listening = sound_features_new(static_cast<std::uint32_t>(kRate), BeatMode::Never);
+  sound_features_push(listening, samples, 1);
+  const SoundFeatures features = sound_features_finish(std::move(listening), 0);
+  return {features.tempo, features.profile.punch_db};
 }
 
 struct AudioCase {
@@ -156,9 +128,8 @@ TEST(TempoFromOnsets, FindsTheTempoOfGeneratedAudio) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Onsets onsets = onsets_of(c.make());
-    const auto tempo = tempo_from_onsets(onsets.envelope, kHopsPerSecond, onsets.spread_db);
-    ASSERT_EQ(tempo.has_value(), c.bpm.has_value()) << "spread " << onsets.spread_db << " dB, tempo "
+    const auto [tempo, spread_db] = hear(c.make());
+    ASSERT_EQ(tempo.has_value(), c.bpm.has_value()) << "spread " << spread_db << " dB, tempo "
                                                      << (tempo ? tempo->bpm : 0.0f);
     if (!c.bpm) continue;
     EXPECT_NEAR(tempo->bpm, *c.bpm, 1.0f);

@@ -1018,10 +1018,14 @@ TEST(Mp4Video, BoxesGiveTheVideoFacts) {
 TEST(LabelWithTerms, TheSoundOverrulesOnlyANameThatSaysLittle) {
   const auto heard = [](TrackGroup group, Confidence confidence) {
     SoundFeatures features;
-    features.guess = Classification{.group = group, .confidence = confidence, .source = LabelSource::Audio};
+    Classification guess;
+    guess.group = group;
+    guess.confidence = confidence;
+    guess.source = LabelSource::Audio;
+    features.guess = guess;
     return std::optional<SoundFeatures>(features);
   };
-  const std::vector<UserTerm> terms = {{.term = "gtr", .group = TrackGroup::Guitars}};
+  const std::vector<UserTerm> terms = {{"gtr", TrackGroup::Guitars, std::nullopt}};
   struct Case {
     std::string name;
     std::optional<SoundFeatures> features;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/dispatch/dispatcher.hpp"
+
+namespace vorn::app {
+
+// Every command the program answers. A command whose work isn't built yet is not registered, so the page gets
+// "Command <name> not found" for it.
+void register_commands(Dispatcher& dispatcher);
+
+// Each family of commands registers its own.
+void register_cancel_commands(Dispatcher& dispatcher);
+void register_scan_commands(Dispatcher& dispatcher);
+
+}  // namespace vorn::app

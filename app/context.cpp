@@ -1,0 +1,57 @@
+#include "app/context.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+// Links are followed, so a link inside a granted folder that points elsewhere reaches nothing.
+std::filesystem::path normal(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  auto real = std::filesystem::weakly_canonical(absolute, ec);
+  return (ec ? absolute : real).lexically_normal();
+}
+
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // the trailing separator of a folder written with one
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Grants::allow_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(mutex_);
+  folders_.insert(normal(folder));
+}
+
+void Grants::allow_file(const std::filesystem::path& file) {
+  std::lock_guard lock(mutex_);
+  files_.insert(normal(file));
+}
+
+bool Grants::allowed(const std::filesystem::path& path) const {
+  const auto p = normal(path);
+  std::lock_guard lock(mutex_);
+  if (files_.contains(p)) return true;
+  for (const auto& folder : folders_) {
+    if (inside(p, folder)) return true;
+  }
+  return false;
+}
+
+void OpenedFileSlot::store(std::string path) {
+  std::lock_guard lock(mutex_);
+  path_ = std::move(path);
+}
+
+std::optional<std::string> OpenedFileSlot::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(path_, std::nullopt);
+}
+
+}  // namespace vorn::app

@@ -1,0 +1,63 @@
+#pragma once
+
+// The application handle every command reaches through its call: the managed state and the platform services
+// the command bodies use. One per process, made at start-up, outliving every call.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "app/state/app_state.hpp"
+#include "core/result.hpp"
+
+namespace vorn::app {
+
+// Hands files, folders and links to the desktop: the default application of a file, the file manager with an
+// item selected, the browser or mail program of a link. Tests put a recording stand-in in its place.
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  virtual Result<void> open_path(const std::filesystem::path& path) = 0;
+  virtual Result<void> reveal(const std::filesystem::path& path) = 0;
+  virtual Result<void> open_url(std::string_view url) = 0;
+};
+
+// The files and folders the page may reach: those the user picked or opened and those the program wrote. The
+// local-file scheme serves only from them and `open_file` opens only them.
+class Grants {
+ public:
+  void allow_folder(const std::filesystem::path& folder);
+  void allow_file(const std::filesystem::path& file);
+  // True when `path` (made absolute, links followed) is a granted file or lies inside a granted folder.
+  bool allowed(const std::filesystem::path& path) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::filesystem::path> folders_;
+  std::set<std::filesystem::path> files_;
+};
+
+// The spec or receipt path given on the command line, handed out once.
+class OpenedFileSlot {
+ public:
+  void store(std::string path);
+  std::optional<std::string> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> path_;
+};
+
+struct AppContext {
+  AppState state;
+  Grants grants;
+  OpenedFileSlot opened_file;
+  std::unique_ptr<Opener> opener;
+  std::filesystem::path resource_dir;  // `resources/` beside the executable
+};
+
+}  // namespace vorn::app

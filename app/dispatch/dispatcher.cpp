@@ -1,0 +1,171 @@
+#include "app/dispatch/dispatcher.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace vorn::app {
+
+namespace {
+
+constexpr std::size_t kShortestName = 6;
+constexpr std::size_t kLongestName = 24;
+constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+// Task commands can wait a long time (a scan, a watch tick), so the pool grows to a generous bound before
+// tasks queue; idle workers stay for the next task.
+constexpr std::size_t kMaxWorkers = 32;
+
+class TaskRuntime {
+ public:
+  void spawn(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+    if (idle_ == 0 && workers_ < kMaxWorkers) {
+      ++workers_;
+      std::thread([this] { run(); }).detach();
+    } else {
+      ready_.notify_one();
+    }
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [this] { return !queue_.empty(); });
+      --idle_;
+      auto work = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t workers_ = 0;
+  std::size_t idle_ = 0;
+};
+
+TaskRuntime& runtime() {
+  // Never destroyed: detached workers may still be running when the process ends.
+  static auto* instance = new TaskRuntime();
+  return *instance;
+}
+
+}  // namespace
+
+Answer success_answer(std::string json) { return Answer{true, std::move(json)}; }
+
+Answer failure_answer(std::string_view sentence) {
+  auto text = json::write_compact(std::string(sentence));
+  return Answer{false, text ? std::move(*text) : std::string("\"Something went wrong. Please try again.\"")};
+}
+
+void Resolver::operator()(Answer answer) const {
+  if (!state_) return;
+  std::function<void(Answer)> settle;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->done) return;
+    state_->done = true;
+    settle = std::move(state_->settle);
+  }
+  if (settle) settle(std::move(answer));
+}
+
+bool Resolver::answered() const {
+  if (!state_) return false;
+  std::lock_guard lock(state_->mutex);
+  return state_->done;
+}
+
+Result<Channel> channel_arg(const Call& call, std::string_view key) {
+  auto text = arg<std::string>(call, key);
+  if (!text) return std::unexpected(text.error());
+  const std::string_view value = *text;
+  std::uint32_t id = 0;
+  bool ok = value.starts_with(kChannelPrefix);
+  if (ok) {
+    const std::string_view digits = value.substr(kChannelPrefix.size());
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    ok = !digits.empty() && ec == std::errc{} && end == digits.data() + digits.size();
+  }
+  if (!ok) {
+    return std::unexpected(message_error(json::invalid_args(
+        key, call.name,
+        "invalid channel value `" + *text + "`, expected a string in the `__CHANNEL__:ID` format")));
+  }
+  return Channel(call.channels, id);
+}
+
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+void Dispatcher::add(Command command) {
+  if (command.name.size() < kShortestName || command.name.size() > kLongestName) {
+    throw std::logic_error("command name of the wrong length: " + command.name);
+  }
+  const std::string name = command.name;
+  if (!commands_.emplace(name, std::move(command)).second) {
+    throw std::logic_error("command registered twice: " + name);
+  }
+}
+
+bool Dispatcher::knows(std::string_view name) const {
+  if (name.size() < kShortestName || name.size() > kLongestName) return false;
+  return commands_.find(name) != commands_.end();
+}
+
+std::vector<std::string> Dispatcher::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, command] : commands_) out.push_back(name);
+  std::ranges::sort(out);
+  return out;
+}
+
+void run_body(const Body& body, Call& call) {
+  BodyResult result = std::unexpected(message_error("Something went wrong. Please try again."));
+  try {
+    result = body(call);
+  } catch (const std::exception& fault) {
+    result = std::unexpected(message_error("The command " + call.name + " stopped with an error: " + fault.what()));
+  } catch (...) {
+    result = std::unexpected(message_error("The command " + call.name + " stopped with an error."));
+  }
+  call.resolve(result ? success_answer(std::move(*result)) : failure_answer(core_error_message(result.error())));
+}
+
+bool Dispatcher::invoke(Call call) const {
+  const std::string_view name = call.name;
+  if (name.size() < kShortestName || name.size() > kLongestName) return false;
+  const auto found = commands_.find(name);
+  if (found == commands_.end()) return false;
+  const Command& command = found->second;
+  if (command.runs_on == RunsOn::MainThread) {
+    run_body(command.body, call);
+  } else {
+    // The body is copied into the task so that the task doesn't depend on the table's lifetime.
+    spawn_task([body = command.body, call = std::move(call)]() mutable { run_body(body, call); });
+  }
+  return true;
+}
+
+void Dispatcher::handle(Call call) const {
+  const Resolver resolve = call.resolve;
+  const std::string name = call.name;
+  if (!invoke(std::move(call))) resolve(failure_answer(command_not_found(name)));
+}
+
+void spawn_task(std::function<void()> work) { runtime().spawn(std::move(work)); }
+
+}  // namespace vorn::app

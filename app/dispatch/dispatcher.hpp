@@ -1,0 +1,61 @@
+#pragma once
+
+// The one command handler every shell hands its calls to. It matches the name exactly, then either runs the
+// command on the calling ("main") thread before returning, or moves the call into a task on the process-wide
+// task runtime and returns at once; the task reads the arguments, runs the body and answers when it ends.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/dispatch/call.hpp"
+
+namespace vorn::app {
+
+enum class RunsOn : std::uint8_t { MainThread, Task };
+
+using Body = std::function<BodyResult(Call&)>;
+
+struct Command {
+  std::string name;
+  RunsOn runs_on = RunsOn::MainThread;
+  Body body;
+};
+
+// "Command <name> not found".
+std::string command_not_found(std::string_view name);
+
+class Dispatcher {
+ public:
+  // Registration, at start-up only. A name outside 6 to 24 bytes or given twice is a programming error.
+  void add(Command command);
+
+  // True when the name is known and the call was handed on (its answer comes from the command); false when it
+  // isn't, after the call has been released unanswered.
+  bool invoke(Call call) const;
+
+  // What a shell does with a call: `invoke`, and "Command <name> not found" for an unknown name.
+  void handle(Call call) const;
+
+  bool knows(std::string_view name) const;
+  std::vector<std::string> names() const;  // in byte order
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Command, Hash, std::equal_to<>> commands_;
+};
+
+// Runs `work` on the process-wide task runtime: a pool of worker threads made on first use and kept for the
+// life of the process. Nothing waits for a task or can stop it.
+void spawn_task(std::function<void()> work);
+
+// Runs one command body in its frame and answers the call: the body's JSON, or its error's sentence. An
+// exception escaping the body (a fault inside it) answers a failure naming the command.
+void run_body(const Body& body, Call& call);
+
+}  // namespace vorn::app

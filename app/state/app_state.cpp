@@ -1,0 +1,71 @@
+#include "app/state/app_state.hpp"
+
+#include "core/error.hpp"
+
+namespace vorn::app {
+
+std::string root_key(std::string_view root) {
+  std::string key;
+  std::string part;
+  const auto flush = [&] {
+    if (!part.empty() && part != ".") {
+      key += '/';
+      key += part;
+    }
+    part.clear();
+  };
+  for (const char c : root) {
+    if (c == '/' || c == '\\') {
+      flush();
+    } else {
+      part += c;
+    }
+  }
+  flush();
+  // A root that is only separators is the file system's root.
+  return key.empty() && !root.empty() && (root.front() == '/' || root.front() == '\\') ? "/" : key;
+}
+
+std::vector<Asset> scan_assets_list(const StoredScan& scan) {
+  std::vector<Asset> out;
+  out.reserve(scan.size());
+  for (const auto& [rel, asset] : scan) out.push_back(asset);
+  return out;
+}
+
+Result<std::vector<Asset>> scan_results(AppState& state, const std::filesystem::path& root) {
+  std::optional<std::vector<Asset>> found;
+  const bool available = state.scans.with([&](auto& scans) {
+    const auto entry = scans.find(root_key(root.string()));
+    if (entry != scans.end()) found = scan_assets_list(entry->second);
+  });
+  if (!available) return std::unexpected(message_error("Vorn's scan results are unavailable. Scan the folder again."));
+  if (!found) return std::unexpected(message_error("Scan the folder first."));
+  return std::move(*found);
+}
+
+void store_scan(AppState& state, const std::filesystem::path& root, StoredScan scan) {
+  state.scans.with([&](auto& scans) { scans[root_key(root.string())] = std::move(scan); });
+}
+
+std::optional<StoredScan> stored_scan(AppState& state, const std::filesystem::path& root) {
+  std::optional<StoredScan> found;
+  state.scans.with([&](auto& scans) {
+    const auto entry = scans.find(root_key(root.string()));
+    if (entry != scans.end()) found = entry->second;
+  });
+  return found;
+}
+
+Result<void> begin_in_place_move(AppState& state) {
+  if (state.moving_in_place.exchange(true)) {
+    return std::unexpected(message_error("Vorn is already moving files. Wait for it to finish."));
+  }
+  if (state.scan_running.load()) {
+    state.moving_in_place.store(false);
+    return std::unexpected(message_error("A scan is reading files. Try again once it has finished."));
+  }
+  return {};
+}
+
+}  // namespace vorn::app

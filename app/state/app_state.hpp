@@ -1,0 +1,105 @@
+#pragma once
+
+// The state every command can reach: the stop flags, the busy flags that keep conflicting jobs apart, and the
+// latest scan of every folder scanned in this run, which later commands read instead of scanning again.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state/cancel.hpp"
+#include "core/asset.hpp"
+#include "core/progress/scan.hpp"
+#include "core/result.hpp"
+
+namespace vorn::app {
+
+// One folder's scan: its assets by `relPath`.
+using StoredScan = std::map<std::string, Asset>;
+// One sample library's scan: its items by relative path.
+using StoredSampleScan = std::map<std::string, SampleItem>;
+
+// The key under which a root is stored: compared as a path, so "/a/b", "/a//b/" and "/a/./b" meet, and "\"
+// separates as "/" does.
+std::string root_key(std::string_view root);
+
+// A map behind a lock that is marked damaged when a holder ends by an unexpected failure; from then on it counts
+// as unavailable for the rest of the run.
+template <class Map>
+class GuardedMap {
+ public:
+  // Runs `use` on the map under the lock; false (and `use` not run) when the lock is damaged.
+  template <class F>
+  bool with(F&& use) {
+    std::lock_guard lock(mutex_);
+    if (damaged_) return false;
+    try {
+      use(map_);
+    } catch (...) {
+      damaged_ = true;
+      throw;
+    }
+    return true;
+  }
+  bool damaged() const {
+    std::lock_guard lock(mutex_);
+    return damaged_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool damaged_ = false;
+  Map map_;
+};
+
+struct AppState {
+  CancelFamily scan_cancel;   // folder scans ("scan") and sample-library scans ("samples")
+  CancelFamily build_cancel;  // builds, stems, conversions, organising, zipping
+  GuardedMap<std::map<std::string, StoredScan>> scans;               // by `root_key`
+  GuardedMap<std::map<std::string, StoredSampleScan>> sample_scans;  // by `root_key`
+  std::atomic<bool> scan_running{false};
+  std::atomic<bool> build_running{false};
+  std::atomic<bool> moving_in_place{false};
+};
+
+// Claims a busy flag with one exchange; false when it was already set.
+inline bool claim(std::atomic<bool>& flag) { return !flag.exchange(true); }
+
+// Clears a claimed busy flag at the end of its scope.
+class BusyClaim {
+ public:
+  explicit BusyClaim(std::atomic<bool>& flag) : flag_(&flag) {}
+  ~BusyClaim() {
+    if (flag_) flag_->store(false);
+  }
+  BusyClaim(const BusyClaim&) = delete;
+  BusyClaim& operator=(const BusyClaim&) = delete;
+  void release() {
+    if (flag_) flag_->store(false);
+    flag_ = nullptr;
+  }
+
+ private:
+  std::atomic<bool>* flag_;
+};
+
+// The assets of the stored scan of `root` (a full path), in the map's order; or "Scan the folder first." /
+// "Vorn's scan results are unavailable. Scan the folder again.".
+Result<std::vector<Asset>> scan_results(AppState& state, const std::filesystem::path& root);
+std::vector<Asset> scan_assets_list(const StoredScan& scan);
+
+// Stores the scan of `root`, replacing its entry; skipped silently when the map is unavailable.
+void store_scan(AppState& state, const std::filesystem::path& root, StoredScan scan);
+// A copy of the stored scan of `root`, if any.
+std::optional<StoredScan> stored_scan(AppState& state, const std::filesystem::path& root);
+
+// Admits one in-place move at a time, never while a scan reads files. On success the caller owns
+// `moving_in_place` and clears it when its job ends.
+Result<void> begin_in_place_move(AppState& state);
+
+}  // namespace vorn::app

@@ -26,6 +26,7 @@ class TaskRuntime {
  public:
   void spawn(std::function<void()> work) {
     std::lock_guard lock(mutex_);
+    ++pending_;
     queue_.push_back(std::move(work));
     if (idle_ == 0 && workers_ < kMaxWorkers) {
       ++workers_;
@@ -47,11 +48,22 @@ class TaskRuntime {
       lock.unlock();
       work();
       lock.lock();
+      if (--pending_ == 0) idle_now_.notify_all();
     }
   }
 
+ public:
+  void wait_until_idle() {
+    std::unique_lock lock(mutex_);
+    idle_now_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable idle_now_;
+  std::size_t pending_ = 0;  // queued or running
   std::deque<std::function<void()>> queue_;
   std::size_t workers_ = 0;
   std::size_t idle_ = 0;
@@ -167,5 +179,7 @@ void Dispatcher::handle(Call call) const {
 }
 
 void spawn_task(std::function<void()> work) { runtime().spawn(std::move(work)); }
+
+void wait_for_tasks() { runtime().wait_until_idle(); }
 
 }  // namespace vorn::app

@@ -54,6 +54,10 @@ class Dispatcher {
 // life of the process. Nothing waits for a task or can stop it.
 void spawn_task(std::function<void()> work);
 
+// Waits until no task is queued or running, background work included (the invoke runner does, so that a cache
+// write started by its last command lands before the process ends).
+void wait_for_tasks();
+
 // Runs one command body in its frame and answers the call: the body's JSON, or its error's sentence. An
 // exception escaping the body (a fault inside it) answers a failure naming the command.
 void run_body(const Body& body, Call& call);

@@ -91,6 +91,7 @@ int run_invoke(AppContext& app, const Dispatcher& dispatcher, std::span<const st
       }
       if (!run({args[i], std::move(*parsed)})) return 1;
     }
+    wait_for_tasks();
     return 0;
   }
   std::string line;
@@ -106,6 +107,7 @@ int run_invoke(AppContext& app, const Dispatcher& dispatcher, std::span<const st
     nlohmann::json arguments = parsed->contains("args") ? (*parsed)["args"] : nlohmann::json::object();
     if (!run({(*parsed)["cmd"].get<std::string>(), std::move(arguments)})) return 1;
   }
+  wait_for_tasks();
   return 0;
 }
 

@@ -1,0 +1,160 @@
+#include "app/dispatch/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/calls.hpp"
+
+namespace vorn::app {
+namespace {
+
+using test::call_and_wait;
+using test::sentence;
+
+struct Fixture {
+  AppContext app;
+  Dispatcher dispatcher;
+  std::vector<std::string> ran;  // bodies that ran, main-thread ones only
+  std::mutex mutex;
+
+  void add_echo(std::string name, RunsOn runs_on) {
+    dispatcher.add({name, runs_on, [this, name](Call& call) -> BodyResult {
+                      {
+                        std::lock_guard lock(mutex);
+                        ran.push_back(name);
+                      }
+                      auto value = arg<std::string>(call, "value");
+                      if (!value) return std::unexpected(value.error());
+                      return json_result(name + ":" + *value);
+                    }});
+  }
+};
+
+TEST(Dispatcher, MatchesNamesExactlyAndNothingElse) {
+  Fixture f;
+  f.add_echo("player_layers", RunsOn::MainThread);
+  f.add_echo("player_layers_seek", RunsOn::MainThread);
+  const std::vector<std::string> refused = {"Player_layers", "player_layers ", "", "player_layers_seek_longer_x",
+                                            "player", "player_layer"};
+  for (const auto& name : refused) {
+    SCOPED_TRACE(name);
+    const Answer answer = call_and_wait(f.dispatcher, f.app, name, R"({"value":"x"})");
+    EXPECT_EQ(sentence(answer), "Command " + name + " not found");
+  }
+  EXPECT_TRUE(f.ran.empty());
+  EXPECT_EQ(call_and_wait(f.dispatcher, f.app, "player_layers", R"({"value":"x"})").json, "\"player_layers:x\"");
+  EXPECT_EQ(call_and_wait(f.dispatcher, f.app, "player_layers_seek", R"({"value":"y"})").json,
+            "\"player_layers_seek:y\"");
+  EXPECT_EQ(f.ran, (std::vector<std::string>{"player_layers", "player_layers_seek"}));
+}
+
+TEST(Dispatcher, MainThreadCommandsAnswerBeforeHandleReturns) {
+  Fixture f;
+  f.add_echo("on_main", RunsOn::MainThread);
+  auto answer = test::send_call(f.dispatcher, f.app, "on_main", R"({"value":"now"})");
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), (Answer{true, "\"on_main:now\""}));
+}
+
+TEST(Dispatcher, TaskCommandsReturnAtOnceAndAnswerFromTheirTask) {
+  AppContext app;
+  Dispatcher dispatcher;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<std::thread::id> body_thread;
+  dispatcher.add({"slow_task", RunsOn::Task, [&](Call&) -> BodyResult {
+                    body_thread = std::this_thread::get_id();
+                    released.wait();
+                    return null_result();
+                  }});
+  auto answer = test::send_call(dispatcher, app, "slow_task", "{}");
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(answer.get(), (Answer{true, "null"}));
+  EXPECT_NE(body_thread.load(), std::this_thread::get_id());
+}
+
+TEST(Dispatcher, ArgumentErrorsNameTheKeyAndTheCommand) {
+  Fixture f;
+  f.add_echo("echo_main", RunsOn::MainThread);
+  f.add_echo("echo_task", RunsOn::Task);
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"echo_task", "{}", "invalid args `value` for command `echo_task`: command echo_task missing required key value"},
+      {"echo_main", R"({"Value":"x"})",
+       "invalid args `value` for command `echo_main`: command echo_main missing required key value"},
+      {"echo_main", R"({"value":5})", "invalid args `value` for command `echo_main`: invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args);
+    EXPECT_EQ(sentence(call_and_wait(f.dispatcher, f.app, c.name, c.args)), c.expected);
+  }
+}
+
+TEST(Dispatcher, ChannelArguments) {
+  AppContext app;
+  Dispatcher dispatcher;
+  auto channels = std::make_shared<test::RecordingChannels>();
+  dispatcher.add({"with_channel", RunsOn::Task, [](Call& call) -> BodyResult {
+                    auto channel = channel_arg(call, "onEvent");
+                    if (!channel) return std::unexpected(channel.error());
+                    for (int i = 0; i < 3; ++i) channel->send(i);
+                    return json_result(channel->id());
+                  }});
+  const Answer ok = call_and_wait(dispatcher, app, "with_channel", R"({"onEvent":"__CHANNEL__:42"})", channels);
+  EXPECT_EQ(ok, (Answer{true, "42"}));
+  EXPECT_EQ(channels->messages(),
+            (std::vector<std::pair<std::uint32_t, std::string>>{{42, "0"}, {42, "1"}, {42, "2"}}));
+
+  for (const std::string value : {"42", "__CHANNEL__:", "__CHANNEL__:x1", "__CHANNEL__:4294967296", "channel:1"}) {
+    SCOPED_TRACE(value);
+    const Answer refused =
+        call_and_wait(dispatcher, app, "with_channel", R"({"onEvent":")" + value + "\"}", channels);
+    EXPECT_EQ(sentence(refused), "invalid args `onEvent` for command `with_channel`: invalid channel value `" + value +
+                                     "`, expected a string in the `__CHANNEL__:ID` format");
+  }
+}
+
+TEST(Dispatcher, AFaultInABodyAnswersAndLeavesTheProgramWorking) {
+  AppContext app;
+  Dispatcher dispatcher;
+  dispatcher.add({"breaks_down", RunsOn::Task, [](Call&) -> BodyResult { throw std::runtime_error("disk on fire"); }});
+  dispatcher.add({"still_works", RunsOn::Task, [](Call&) -> BodyResult { return null_result(); }});
+  EXPECT_EQ(sentence(call_and_wait(dispatcher, app, "breaks_down", "{}")),
+            "The command breaks_down stopped with an error: disk on fire");
+  EXPECT_TRUE(call_and_wait(dispatcher, app, "still_works", "{}").ok);
+}
+
+TEST(Dispatcher, BodyErrorsPassUnchangedAndEachCallIsAnsweredOnce) {
+  AppContext app;
+  Dispatcher dispatcher;
+  dispatcher.add({"fails_plainly", RunsOn::MainThread,
+                  [](Call& call) -> BodyResult {
+                    call.resolve(success_answer("1"));  // an early answer wins; the frame's is dropped
+                    return std::unexpected(message_error("Scan the folder first."));
+                  }});
+  dispatcher.add({"fails_later", RunsOn::MainThread,
+                  [](Call&) -> BodyResult { return std::unexpected(message_error("Scan the folder first.")); }});
+  EXPECT_EQ(call_and_wait(dispatcher, app, "fails_plainly", "{}"), (Answer{true, "1"}));
+  EXPECT_EQ(sentence(call_and_wait(dispatcher, app, "fails_later", "{}")), "Scan the folder first.");
+}
+
+TEST(Dispatcher, RefusesBadRegistrations) {
+  Dispatcher dispatcher;
+  dispatcher.add({"six_ok", RunsOn::MainThread, [](Call&) { return null_result(); }});
+  EXPECT_THROW(dispatcher.add({"six_ok", RunsOn::Task, [](Call&) { return null_result(); }}), std::logic_error);
+  EXPECT_THROW(dispatcher.add({"short", RunsOn::Task, [](Call&) { return null_result(); }}), std::logic_error);
+  EXPECT_EQ(dispatcher.names(), std::vector<std::string>{"six_ok"});
+}
+
+}  // namespace
+}  // namespace vorn::app

@@ -1,0 +1,76 @@
+#include "app/shell/invoke_cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vorn::app {
+namespace {
+
+// A dispatcher with one command that echoes its `text` and, given a channel, sends it there first.
+Dispatcher echo_dispatcher() {
+  Dispatcher dispatcher;
+  dispatcher.add({"echo_text", RunsOn::Task, [](Call& call) -> BodyResult {
+                    auto text = arg<std::string>(call, "text");
+                    if (!text) return std::unexpected(text.error());
+                    auto channel = arg<std::optional<std::string>>(call, "onEvent");
+                    if (channel && *channel) {
+                      auto ch = channel_arg(call, "onEvent");
+                      if (!ch) return std::unexpected(ch.error());
+                      ch->send(*text);
+                    }
+                    return json_result(*text);
+                  }});
+  return dispatcher;
+}
+
+TEST(InvokeRunner, ReadsOneCommandALineFromStandardInput) {
+  AppContext app;
+  const Dispatcher dispatcher = echo_dispatcher();
+  std::istringstream in(
+      "{\"cmd\":\"echo_text\",\"args\":{\"text\":\"one\",\"onEvent\":\"channel\"}}\n"
+      "\n"
+      "{\"cmd\":\"echo_text\",\"args\":{\"text\":\"two\",\"onEvent\":\"channel\"}}\n");
+  std::ostringstream out, err;
+  const std::vector<std::string> args = {"-"};
+  EXPECT_EQ(run_invoke(app, dispatcher, args, in, out, err), 0);
+  EXPECT_EQ(out.str(), "\"one\"\n\"two\"\n");
+  EXPECT_EQ(err.str(), "{\"channel\":1,\"message\":\"one\"}\n{\"channel\":2,\"message\":\"two\"}\n");
+}
+
+TEST(InvokeRunner, RefusesInputItCannotRead) {
+  AppContext app;
+  const Dispatcher dispatcher = echo_dispatcher();
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"-"}, "not json\n", 1, "Line 1 is not a {\"cmd\": NAME, \"args\": {...}} object.\n"},
+      {{"-"}, "{\"args\":{}}\n", 1, "Line 1 is not a {\"cmd\": NAME, \"args\": {...}} object.\n"},
+      {{"echo_text", "{oops"}, "", 1, ""},
+      {{"echo_text", "{}"}, "", 1,
+       "invalid args `text` for command `echo_text`: command echo_text missing required key text\n"},
+      {{}, "", 2, ""},
+      {{"echo_text"}, "", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.input);
+    std::istringstream in(c.input);
+    std::ostringstream out, err;
+    EXPECT_EQ(run_invoke(app, dispatcher, c.args, in, out, err), c.code);
+    EXPECT_EQ(out.str(), "");
+    if (!c.err.empty()) {
+      EXPECT_EQ(err.str(), c.err);
+    } else {
+      EXPECT_FALSE(err.str().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::app

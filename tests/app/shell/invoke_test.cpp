@@ -1,0 +1,118 @@
+// The program as scripts reach it: `vorn-audio invoke`, one process per run, the analysis cache on disk between
+// runs.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/os/process.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tools.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+struct ProgramRun {
+  int code = -1;
+  std::vector<nlohmann::json> results;   // standard output, a JSON value a line
+  std::vector<nlohmann::json> messages;  // channel messages on standard error
+  std::string errors;                    // standard error lines that are not channel messages
+};
+
+class InvokeProgram : public ::testing::Test {
+ protected:
+  ProgramRun invoke(std::vector<std::string> args) const {
+    Command command;
+    command.program = VORN_PROGRAM;
+    command.args = {"invoke"};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.extra_env = {{"XDG_DATA_HOME", (home_ / "share").string()},
+                         {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                         {"XDG_CACHE_HOME", (home_ / "cache").string()}};
+    auto out = run_capture(command);
+    EXPECT_TRUE(out.has_value());
+    ProgramRun run;
+    if (!out) return run;
+    run.code = out->status.code.value_or(-1);
+    std::istringstream stdout_lines(out->stdout_bytes);
+    for (std::string line; std::getline(stdout_lines, line);) run.results.push_back(nlohmann::json::parse(line));
+    std::istringstream stderr_lines(out->stderr_bytes);
+    for (std::string line; std::getline(stderr_lines, line);) {
+      auto parsed = nlohmann::json::parse(line, nullptr, false);
+      if (!parsed.is_discarded() && parsed.is_object() && parsed.contains("channel")) {
+        run.messages.push_back(parsed);
+      } else {
+        run.errors += line + "\n";
+      }
+    }
+    return run;
+  }
+
+  fs::path stem_folder() const {
+    const fs::path root = work_ / "Session";
+    fs::create_directories(root / "Drums");
+    for (const auto& [name, tone] : std::vector<std::pair<std::string, std::string>>{
+             {"Drums/Kick.wav", "60"}, {"Drums/Snare.wav", "200"}, {"Bass.wav", "55"}, {"Keys.wav", "440"}}) {
+      test::tool_output("sox", {"-n", "-r", "22050", "-c", "1", (root / name).string(), "synth", "0.5", "sine", tone});
+    }
+    return root;
+  }
+
+  static std::string scan_args(const fs::path& root) {
+    return nlohmann::json{{"root", root.string()}, {"onEvent", "channel"}}.dump();
+  }
+
+  TempDir home_;
+  TempDir work_;
+};
+
+TEST_F(InvokeProgram, ScansPrintsProgressAndReusesTheCacheOnTheNextRun) {
+  const fs::path root = stem_folder();
+  const ProgramRun first = invoke({"scan_folder", scan_args(root)});
+  ASSERT_EQ(first.code, 0) << first.errors;
+  ASSERT_EQ(first.results.size(), 1u);
+  EXPECT_EQ(first.results[0]["files"], 4);
+  EXPECT_EQ(first.results[0]["reused"], 0);
+  ASSERT_FALSE(first.messages.empty());
+  EXPECT_EQ(first.messages.front()["message"]["stage"], "finding");
+  EXPECT_EQ(first.messages.back()["message"]["stage"], "done");
+  for (const auto& m : first.messages) EXPECT_EQ(m["channel"], 1);
+
+  const ProgramRun second = invoke({"scan_folder", scan_args(root)});
+  ASSERT_EQ(second.code, 0) << second.errors;
+  EXPECT_EQ(second.results[0]["reused"], 4) << "no file decoded again";
+
+  test::tool_output("sox", {"-n", "-r", "22050", "-c", "1", (root / "Keys.wav").string(), "synth", "0.7", "sine", "330"});
+  const ProgramRun third = invoke({"scan_folder", scan_args(root)});
+  ASSERT_EQ(third.code, 0) << third.errors;
+  EXPECT_EQ(third.results[0]["reused"], 3) << "the changed file is measured again";
+}
+
+TEST_F(InvokeProgram, RunsSeveralCommandsInOneProcessAndStopsAtTheFirstFailure) {
+  const fs::path root = stem_folder();
+  // Two scans in one process: the second reuses what the first left in memory; two channels, numbered in turn.
+  const ProgramRun both = invoke({"scan_folder", scan_args(root), "scan_folder", scan_args(root)});
+  ASSERT_EQ(both.code, 0) << both.errors;
+  ASSERT_EQ(both.results.size(), 2u);
+  EXPECT_EQ(both.results[1]["reused"], 4);
+  EXPECT_EQ(both.messages.back()["channel"], 2);
+
+  const ProgramRun failed = invoke({"cancel_scan", "{}", "no_such_command", "{}", "cancel_scan", "{}"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.results.size(), 1u) << "the command before the failure answered";
+  EXPECT_EQ(failed.errors, "Command no_such_command not found\n");
+
+  const ProgramRun bad_usage = invoke({"scan_folder"});
+  EXPECT_EQ(bad_usage.code, 2);
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,134 @@
+#include "app/store/analysis_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/blake3.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+StoredScan one_file_scan(const fs::path& root) {
+  Asset asset;
+  asset.id = "0123456789abcdef";
+  asset.rel_path = "Drums/Kick.wav";
+  asset.abs_path = root / "Drums/Kick.wav";
+  asset.file_name = "Kick.wav";
+  asset.size_bytes = 1234;
+  asset.modified_unix = 1'700'000'000;
+  asset.kind = AssetKind::Audio;
+  return {{asset.rel_path, asset}};
+}
+
+TEST(AnalysisCache, WhatIsWrittenIsReadBackForTheSameBuildAndRoot) {
+  const TempDir data;
+  const fs::path root = "/music/Song One";
+  const std::string build = analysis_cache_build("0011223344556677");
+  const StoredScan scan = one_file_scan(root);
+  write_analysis_cache(data.path(), root, build, scan);
+
+  const fs::path file = analysis_cache_file(data.path(), root);
+  EXPECT_EQ(file.parent_path(), data.path() / "Analysis");
+  EXPECT_EQ(file.filename().string().size(), 24u + 5u);
+  const std::string text = test::slurp(file);
+  EXPECT_TRUE(text.starts_with("{\"version\":7,\"build\":\"612c5f20be9c15e3+0011223344556677\",\"root\":\"/music/Song One\",\"assets\":{"))
+      << text.substr(0, 120);
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "compact";
+  for (const auto& entry : fs::directory_iterator(data.path() / "Analysis")) {
+    EXPECT_EQ(entry.path().extension(), ".json") << "no staged file left behind";
+  }
+
+  const StoredScan back = read_analysis_cache(data.path(), root, build);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back.at("Drums/Kick.wav").abs_path, root / "Drums/Kick.wav");
+  EXPECT_EQ(back.at("Drums/Kick.wav").size_bytes, 1234u);
+}
+
+TEST(AnalysisCache, AnythingButAWholeCacheOfThisBuildAndRootIsIgnored) {
+  const TempDir data;
+  const fs::path root = "/music/Song";
+  const std::string build = analysis_cache_build("0011223344556677");
+  const fs::path file = analysis_cache_file(data.path(), root);
+  fs::create_directories(file.parent_path());
+  const std::string assets = R"({"a.wav":{"id":"0123456789abcdef","relPath":"a.wav","absPath":"/music/Song/a.wav","fileName":"a.wav","sizeBytes":1,"kind":"unknown","container":"unknown","label":{"group":"unknown","confidence":"low","source":"none"},"issues":[]}})";
+  const auto cache = [&](std::string version, std::string build_value, std::string root_text) {
+    return "{\"version\":" + version + ",\"build\":\"" + build_value + "\",\"root\":\"" + root_text +
+           "\",\"assets\":" + assets + "}";
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t files;
+  };
+  const std::string good = cache("7", build, "/music/Song");
+  const std::vector<Case> cases = {
+      {"a whole cache", good, 1},
+      {"members in another order, one unknown",
+       "{\"extra\":[1,2],\"assets\":" + assets + ",\"root\":\"/music/Song\",\"build\":\"" + build +
+           "\",\"version\":7}",
+       1},
+      {"version 6", cache("6", build, "/music/Song"), 0},
+      {"another models fingerprint", cache("7", analysis_cache_build("8899aabbccddeeff"), "/music/Song"), 0},
+      {"another root under the same name", cache("7", build, "/music/Other"), 0},
+      {"cut off in the middle", good.substr(0, good.size() / 2), 0},
+      {"something after the record", good + "x", 0},
+      {"a member given twice", "{\"version\":7,\"version\":7,\"build\":\"" + build + "\",\"root\":\"/music/Song\",\"assets\":" + assets + "}", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(read_analysis_cache(data.path(), root, build).size(), c.files);
+  }
+  fs::remove(file);
+  EXPECT_TRUE(read_analysis_cache(data.path(), root, build).empty()) << "no file";
+}
+
+TEST(AnalysisCache, FileNamesFollowThePathTextExactly) {
+  EXPECT_NE(root_file_stem("/music/song"), root_file_stem("/Music/song"));
+  EXPECT_NE(root_file_stem("/music/song"), root_file_stem("/music/song/"));
+  Blake3Hasher hasher;
+  const std::string text = "/music/song";
+  hasher.update(std::as_bytes(std::span(text.data(), text.size())));
+  EXPECT_EQ(root_file_stem(text), blake3_hex(hasher.finalize()).substr(0, 24));
+  EXPECT_EQ(root_file_stem("/music/\xff"), root_file_stem("/music/\xef\xbf\xbd")) << "invalid bytes read as U+FFFD";
+}
+
+TEST(AnalysisCache, NoCacheIsWrittenForARootJsonCannotHold) {
+  const TempDir data;
+  const fs::path root = "/music/\xff";
+  write_analysis_cache(data.path(), root, analysis_cache_build("no-models"), one_file_scan(root));
+  EXPECT_FALSE(fs::exists(analysis_cache_file(data.path(), root)));
+}
+
+TEST(ModelsFingerprint, ChangesWithEveryModelFileAndItsName) {
+  const TempDir models;
+  EXPECT_EQ(compute_models_fingerprint(""), "no-models");
+  const std::string empty = compute_models_fingerprint(models.path());
+  EXPECT_EQ(empty, blake3_hex(Blake3Hasher().finalize()).substr(0, 16)) << "no input at all";
+  EXPECT_EQ(compute_models_fingerprint(models / "missing"), empty);
+
+  models.write("beats.onnx", "beat weights");
+  const std::string one = compute_models_fingerprint(models.path());
+  EXPECT_NE(one, empty);
+  models.write("beats.onnx", "other weights");
+  const std::string changed = compute_models_fingerprint(models.path());
+  EXPECT_NE(changed, one);
+  fs::create_directories(models / "sub");
+  models.write("sub/tagger.onnx", "t");
+  EXPECT_NE(compute_models_fingerprint(models.path()), changed);
+  // Relative path then bytes, file after file, in path order.
+  Blake3Hasher hasher;
+  for (const std::string piece : {"beats.onnx", "other weights", "sub/tagger.onnx", "t"}) {
+    hasher.update(std::as_bytes(std::span(piece.data(), piece.size())));
+  }
+  EXPECT_EQ(compute_models_fingerprint(models.path()), blake3_hex(hasher.finalize()).substr(0, 16));
+}
+
+}  // namespace
+}  // namespace vorn::app

@@ -1,0 +1,76 @@
+#pragma once
+
+// Sending commands the way a shell does, and catching what comes back: the answer and the channel messages.
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/context.hpp"
+#include "app/dispatch/dispatcher.hpp"
+
+namespace vorn::test {
+
+// Channel messages as they arrive, from any thread.
+class RecordingChannels : public app::ChannelOut {
+ public:
+  void send(std::uint32_t channel, std::string json) override {
+    std::lock_guard lock(mutex_);
+    messages_.emplace_back(channel, std::move(json));
+  }
+  std::vector<std::pair<std::uint32_t, std::string>> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::vector<nlohmann::json> parsed(std::uint32_t channel) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& [id, text] : messages()) {
+      if (id == channel) out.push_back(nlohmann::json::parse(text));
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::uint32_t, std::string>> messages_;
+};
+
+// Sends one call and gives a future of its answer.
+inline std::future<app::Answer> send_call(const app::Dispatcher& dispatcher, app::AppContext& app, std::string name,
+                                          std::string_view args_json,
+                                          std::shared_ptr<app::ChannelOut> channels = nullptr) {
+  auto settled = std::make_shared<std::promise<app::Answer>>();
+  auto answer = settled->get_future();
+  app::Call call;
+  call.name = std::move(name);
+  call.args = nlohmann::json::parse(args_json);
+  call.resolve = app::Resolver([settled](app::Answer a) { settled->set_value(std::move(a)); });
+  call.channels = std::move(channels);
+  call.app = &app;
+  dispatcher.handle(std::move(call));
+  return answer;
+}
+
+// Sends one call and waits for its answer (a minute at most, so a lost answer fails rather than hangs).
+inline app::Answer call_and_wait(const app::Dispatcher& dispatcher, app::AppContext& app, std::string name,
+                                 std::string_view args_json, std::shared_ptr<app::ChannelOut> channels = nullptr) {
+  auto answer = send_call(dispatcher, app, std::move(name), args_json, std::move(channels));
+  if (answer.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer";
+    return {};
+  }
+  return answer.get();
+}
+
+// The sentence of a failure answer.
+inline std::string sentence(const app::Answer& answer) {
+  EXPECT_FALSE(answer.ok) << answer.json;
+  const auto value = nlohmann::json::parse(answer.json);
+  return value.is_string() ? value.get<std::string>() : answer.json;
+}
+
+}  // namespace vorn::test

@@ -1,6 +1,7 @@
-// The program's entry: the window, the loopback serve mode, or `invoke` for scripts and tests, all through the
-// one dispatcher.
+// The program's entry: the window, the loopback serve mode when there is no display (or with --serve), or
+// `invoke` for scripts and tests, all through the one dispatcher.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -10,20 +11,42 @@
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
 #include "app/shell/invoke_cli.hpp"
+#include "app/shell/serve.hpp"
+#include "app/shell/startup.hpp"
+#include "app/shell/window.hpp"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "--version" || args[0] == "-V")) {
-    std::printf("vorn-audio %s\n", VORN_VERSION);
+  using namespace vorn::app;
+  std::vector<std::string> args = process_arguments(argc, argv);
+  if (args.size() > 1 && (args[1] == "--version" || args[1] == "-V")) {
+    std::printf("vorn-audio %s\n", version_string().c_str());
     return 0;
   }
-  vorn::app::AppContext app;
-  vorn::app::Dispatcher dispatcher;
-  vorn::app::register_commands(dispatcher);
-  if (!args.empty() && args[0] == "invoke") {
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    return vorn::app::run_invoke(app, dispatcher, rest, std::cin, std::cout, std::cerr);
+
+  const auto app = make_app_context();
+  Dispatcher dispatcher;
+  register_commands(dispatcher);
+
+  if (args.size() > 1 && args[1] == "invoke") {
+    // Scripts get the same models as the window; the command line is theirs, not a file to open.
+    apply_model_locations(find_model_locations(app->resource_dir));
+    start_background_work(*app);
+    const std::vector<std::string> rest(args.begin() + 2, args.end());
+    return run_invoke(*app, dispatcher, rest, std::cin, std::cout, std::cerr);
   }
-  std::fprintf(stderr, "usage: vorn-audio invoke NAME JSON [NAME JSON]...\n");
-  return 2;
+
+  const auto serve_flag = std::ranges::find(args, std::string("--serve"));
+  const bool serve = serve_flag != args.end() || !display_available();
+  if (serve_flag != args.end()) args.erase(serve_flag);
+  if (serve) {
+    run_setup(*app, args);
+    const int code = run_serve(*app, dispatcher, ServeOptions{});
+    if (code == 0) exit_cleanup();
+    return code;
+  }
+  // The window's toolkit rewrites argv, so the command line is read first.
+  run_setup(*app, args);
+  const int code = run_window(*app, dispatcher, argc, argv);
+  if (code == 0) exit_cleanup();
+  return code;
 }

@@ -28,11 +28,12 @@ class TaskRuntime {
     std::lock_guard lock(mutex_);
     ++pending_;
     queue_.push_back(std::move(work));
-    if (idle_ == 0 && workers_ < kMaxWorkers) {
+    if (idle_ > 0) ready_.notify_one();
+    // An idle worker that was woken but hasn't taken its task yet still counts as idle, so compare the queue
+    // with the idle workers rather than looking for none idle.
+    if (queue_.size() > idle_ && workers_ < kMaxWorkers) {
       ++workers_;
       std::thread([this] { run(); }).detach();
-    } else {
-      ready_.notify_one();
     }
   }
 

@@ -15,7 +15,7 @@ std::string root_key(std::string_view root) {
     part.clear();
   };
   for (const char c : root) {
-    if (c == '/' || c == '\\') {
+    if (c == '/') {
       flush();
     } else {
       part += c;
@@ -23,7 +23,7 @@ std::string root_key(std::string_view root) {
   }
   flush();
   // A root that is only separators is the file system's root.
-  return key.empty() && !root.empty() && (root.front() == '/' || root.front() == '\\') ? "/" : key;
+  return key.empty() && !root.empty() && root.front() == '/' ? "/" : key;
 }
 
 std::vector<Asset> scan_assets_list(const StoredScan& scan) {

@@ -24,8 +24,8 @@ using StoredScan = std::map<std::string, Asset>;
 // One sample library's scan: its items by relative path.
 using StoredSampleScan = std::map<std::string, SampleItem>;
 
-// The key under which a root is stored: compared as a path, so "/a/b", "/a//b/" and "/a/./b" meet, and "\"
-// separates as "/" does.
+// The key under which a root is stored: compared as a path, so "/a/b", "/a//b/" and "/a/./b" meet. A backslash
+// is part of a name here, not a separator.
 std::string root_key(std::string_view root);
 
 // A map behind a lock that is marked damaged when a holder ends by an unexpected failure; from then on it counts

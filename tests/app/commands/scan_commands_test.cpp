@@ -96,7 +96,9 @@ TEST_F(ScanFolderCommand, EmptyFolderSendsTheStagesAndCountsNothing) {
   fs::create_directories(folder_ / "Empty");
   auto channels = std::make_shared<test::RecordingChannels>();
   const ScanSummary summary = summary_of(scan(app, folder_ / "Empty", channels));
-  EXPECT_EQ(summary, ScanSummary{.root = fs::canonical(folder_ / "Empty").string()});
+  ScanSummary empty;
+  empty.root = fs::canonical(folder_ / "Empty").string();
+  EXPECT_EQ(summary, empty);
   EXPECT_EQ(kinds(channels->parsed(7)),
             (std::vector<std::string>{"stage:finding", "found:0", "stage:reading", "stage:done"}));
   EXPECT_FALSE(app.state.scan_running.load());

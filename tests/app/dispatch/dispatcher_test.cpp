@@ -158,3 +158,34 @@ TEST(Dispatcher, RefusesBadRegistrations) {
 
 }  // namespace
 }  // namespace vorn::app
+
+namespace vorn::app {
+namespace {
+
+// Tasks sent back to back run side by side: each of these waits until all of them have started.
+TEST(Dispatcher, TaskCommandsRunSideBySide) {
+  AppContext app;
+  Dispatcher dispatcher;
+  // One task first, so one worker idles when the next two arrive together; then more than are idle.
+  int tasks = 1;
+  std::mutex mutex;
+  std::condition_variable all_started;
+  int started = 0;
+  dispatcher.add({"meet_others", RunsOn::Task, [&](Call&) -> BodyResult {
+                    std::unique_lock lock(mutex);
+                    ++started;
+                    all_started.notify_all();
+                    const bool met = all_started.wait_for(lock, std::chrono::seconds(20), [&] { return started == tasks; });
+                    return json_result(met);
+                  }});
+  for (const int round_tasks : {1, 2, 5}) {
+    tasks = round_tasks;
+    started = 0;
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < tasks; ++i) answers.push_back(test::send_call(dispatcher, app, "meet_others", "{}"));
+    for (auto& answer : answers) EXPECT_EQ(answer.get(), (Answer{true, "true"}));
+  }
+}
+
+}  // namespace
+}  // namespace vorn::app

@@ -13,7 +13,6 @@ TEST(RootKey, ComparesRootsAsPaths) {
       {"/music/song", "/music/song/"},
       {"/music/song", "/music//song"},
       {"/music/song", "/music/./song"},
-      {"/music/song", "\\music\\song\\"},
       {"/", "//"},
   };
   for (const auto& [a, b] : same) EXPECT_EQ(root_key(a), root_key(b)) << a << " vs " << b;
@@ -21,6 +20,7 @@ TEST(RootKey, ComparesRootsAsPaths) {
       {"/music/song", "/Music/song"},
       {"/music/song", "/music/song2"},
       {"/music/song", "/music"},
+      {"/music/song", "/music\\song"},
   };
   for (const auto& [a, b] : different) EXPECT_NE(root_key(a), root_key(b)) << a << " vs " << b;
 }

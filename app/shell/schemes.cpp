@@ -1,0 +1,69 @@
+#include "app/shell/schemes.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+
+namespace vorn::app {
+
+namespace {
+
+constexpr std::string_view kPageOrigin = "vorn://app";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kLocalFileTypes{{
+    {"wav", "audio/wav"},   {"wave", "audio/wav"},  {"bwf", "audio/wav"},   {"rf64", "audio/wav"},
+    {"w64", "audio/x-w64"}, {"aif", "audio/aiff"},  {"aiff", "audio/aiff"}, {"aifc", "audio/aiff"},
+    {"flac", "audio/flac"}, {"mp3", "audio/mpeg"},  {"m4a", "audio/mp4"},   {"aac", "audio/aac"},
+    {"ogg", "audio/ogg"},   {"png", "image/png"},   {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},   {"webp", "image/webp"},
+}};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool is_own_page(std::string_view uri) {
+  if (!uri.starts_with(kPageOrigin)) return false;
+  const auto rest = uri.substr(kPageOrigin.size());
+  // Anything else after the host (a longer host name, user info, a port) is another origin.
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::optional<std::filesystem::path> local_file_path(std::string_view escaped_path) {
+  std::string decoded;
+  decoded.reserve(escaped_path.size());
+  for (std::size_t i = 0; i < escaped_path.size(); ++i) {
+    const char c = escaped_path[i];
+    if (c != '%') {
+      decoded += c;
+      continue;
+    }
+    if (i + 2 >= escaped_path.size()) return std::nullopt;
+    const int high = hex_value(escaped_path[i + 1]);
+    const int low = hex_value(escaped_path[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    decoded += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  if (decoded.empty() || decoded.front() != '/' || decoded.find('\0') != std::string::npos) return std::nullopt;
+  return std::filesystem::path(decoded);
+}
+
+std::string_view local_file_type(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  for (char& c : extension) c = ascii_lower(c);
+  for (const auto& [known, type] : kLocalFileTypes) {
+    if (extension == known) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace vorn::app

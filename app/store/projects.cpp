@@ -1,0 +1,173 @@
+#include "app/store/projects.hpp"
+
+#include "app/store/analysis_cache.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+#include <system_error>
+
+#include "app/paths.hpp"
+#include "core/error.hpp"
+#include "core/os/file.hpp"
+#include "core/os/out_file.hpp"
+#include "core/text.hpp"
+
+namespace vorn::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kProjectsFolder = "Projects";
+constexpr std::string_view kNoDataFolder = "Vorn couldn't find its data folder.";
+constexpr std::string_view kCantCreateFolder = "Couldn't create Vorn's data folder: ";
+constexpr std::string_view kCantSave = "Couldn't save your changes: ";
+
+std::unexpected<CoreError> refuse(std::string sentence) { return std::unexpected(message_error(std::move(sentence))); }
+
+// The plain-words reason of a failed file operation.
+std::string reason_of(const CoreError& error) {
+  if (const auto* io = error.as<error::Io>()) return friendly_io_error(io->io);
+  return core_error_message(error);
+}
+
+std::string reason_of(const std::error_code& ec) { return friendly_io_error(IoError::from_errno(ec.value())); }
+
+// A path's names after any root, as components: empty names and `.` don't count.
+struct Components {
+  bool rooted = false;
+  std::vector<std::string_view> names;
+
+  bool operator==(const Components&) const = default;
+};
+
+Components components_of(std::string_view text) {
+  Components out;
+  out.rooted = text.starts_with('/');
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('/', start), text.size());
+    const std::string_view name = text.substr(start, end - start);
+    if (!name.empty() && name != ".") out.names.push_back(name);
+    start = end + 1;
+  }
+  return out;
+}
+
+// The Recent list's name of a folder: its last name, or the whole root when it ends at the root or in `..`.
+std::string display_name(std::string_view root) {
+  const auto parts = components_of(root);
+  if (parts.names.empty() || parts.names.back() == "..") return utf8_lossy(root);
+  return utf8_lossy(parts.names.back());
+}
+
+std::optional<RecentProject> summary_of(const fs::path& file) {
+  if (file.extension().native() != ".json") return std::nullopt;
+  auto record = read_project(file);
+  if (!record || !record->meta.last_opened) return std::nullopt;
+  RecentProject row;
+  row.root = path_text(record->root);
+  row.name = display_name(record->root.native());
+  row.last_opened = *record->meta.last_opened;
+  row.files = record->meta.files;
+  row.tracks = record->meta.tracks;
+  std::error_code ec;
+  row.exists = fs::is_directory(record->root, ec);
+  return row;
+}
+
+// The bytes of a file; none when it can't be opened or read (a folder included).
+std::optional<std::string> whole_file(const fs::path& path) {
+  auto file = ReadFile::open(path);
+  if (!file) return std::nullopt;
+  std::string text;
+  std::array<std::byte, 64 * 1024> block{};
+  for (;;) {
+    auto got = file->read_some(block);
+    if (!got) return std::nullopt;
+    if (*got == 0) return text;
+    text.append(reinterpret_cast<const char*>(block.data()), *got);
+  }
+}
+
+Result<void> write_staged(const fs::path& staged, std::string_view text) {
+  auto file = OutFile::create(staged);
+  if (!file) return std::unexpected(file.error());
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (auto ok = file->write(bytes); !ok) return ok;
+  if (auto ok = file->flush(); !ok) return ok;
+  if (auto ok = file->sync(); !ok) return ok;
+  return file->close();
+}
+
+}  // namespace
+
+Result<fs::path> projects_path(const fs::path& root) {
+  auto folder = roaming_data_dir();
+  if (!folder) return refuse(std::string(kNoDataFolder));
+  return *folder / kProjectsFolder / (root_file_stem(root.native()) + ".json");
+}
+
+std::optional<ProjectFile> read_project(const fs::path& path) {
+  auto text = whole_file(path);
+  if (!text) return std::nullopt;
+  auto record = json::read_text<ProjectFile>(*text);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+Result<void> write_project(const fs::path& path, const ProjectFile& record) {
+  const fs::path folder = path.parent_path();
+  if (folder.empty()) return refuse(std::string(kNoDataFolder));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return refuse(std::string(kCantCreateFolder) + reason_of(ec));
+  auto text = json::write_indented(record);
+  if (!text) return refuse(text.error().text());
+  const fs::path staged = folder / (path.stem().native() + ".json.tmp");
+  if (auto written = write_staged(staged, *text); !written) {
+    fs::remove(staged, ec);
+    return refuse(std::string(kCantSave) + reason_of(written.error()));
+  }
+  fs::rename(staged, path, ec);
+  if (ec) {
+    const std::string reason = reason_of(ec);
+    fs::remove(staged, ec);
+    return refuse(std::string(kCantSave) + reason);
+  }
+  return {};
+}
+
+std::optional<RecentProject> project_summary(fs::directory_iterator& listing) {
+  const fs::directory_iterator end;
+  while (listing != end) {
+    const fs::path file = listing->path();
+    std::error_code ec;
+    listing.increment(ec);
+    // A listing that breaks off ends the list with what it gave so far.
+    if (ec) listing = end;
+    if (auto row = summary_of(file)) return row;
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<RecentProject>> recent_projects() {
+  auto folder = roaming_data_dir();
+  if (!folder) return refuse(std::string(kNoDataFolder));
+  std::vector<RecentProject> rows;
+  std::error_code ec;
+  fs::directory_iterator listing(*folder / kProjectsFolder, ec);
+  if (ec) return rows;
+  while (auto row = project_summary(listing)) rows.push_back(std::move(*row));
+  std::ranges::stable_sort(rows, [](const RecentProject& a, const RecentProject& b) {
+    return a.last_opened > b.last_opened;
+  });
+  if (rows.size() > kRecentProjectsKept) rows.resize(kRecentProjectsKept);
+  return rows;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return components_of(a) == components_of(b); }
+
+}  // namespace vorn::app

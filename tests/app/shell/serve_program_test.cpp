@@ -1,0 +1,176 @@
+// The program in serve mode, as a browser reaches it: a real process, a real folder scan, its progress on the
+// event stream.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/http_client.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tools.hpp"
+
+extern char** environ;
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::Client;
+using test::request_text;
+
+// `vorn-audio --serve` with its data folders in a temporary folder; stopped with SIGTERM at the end.
+class ServingProgram {
+ public:
+  explicit ServingProgram(const fs::path& home) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry = *e;
+      if (!entry.starts_with("XDG_") && !entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=")) {
+        env_text.emplace_back(entry);
+      }
+    }
+    env_text.push_back("XDG_DATA_HOME=" + (home / "share").string());
+    env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::string program = VORN_PROGRAM;
+    std::string flag = "--serve";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // The first line it prints is the address to open.
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+))"))) {
+      port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+      token_ = m[2];
+    }
+  }
+  ~ServingProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Stops it as a service manager would; its exit status.
+  int stop() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::uint16_t port() const { return port_; }
+  const std::string& token() const { return token_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+TEST(ServeProgram, ScansWithProgressOnTheEventStreamAndRefusesStrangers) {
+  const test::TempDir home;
+  const test::TempDir work;
+  const fs::path root = work / "Session";
+  fs::create_directories(root);
+  for (const std::string name : {"Kick", "Bass", "Keys", "Vox"}) {
+    test::tool_output("sox", {"-n", "-r", "22050", "-c", "1", (root / (name + ".wav")).string(), "synth", "0.4", "sine", "300"});
+  }
+  ServingProgram program(home.path());
+  ASSERT_NE(program.port(), 0) << "no address printed";
+  const test::Headers base = {{"Host", program.host()}};
+
+  // The page itself.
+  Client page(program.port());
+  page.send(request_text("GET", "/?token=" + program.token(), base));
+  const auto index = page.reply();
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->status, 200);
+  EXPECT_NE(index->body.find("<script"), std::string::npos);
+  EXPECT_FALSE(index->header("content-security-policy").empty());
+
+  // The event stream of this page session, then the scan.
+  Client stream(program.port());
+  stream.send(request_text("GET", "/events?token=" + program.token() + "&session=page1", base));
+  const auto head = stream.stream_head();
+  ASSERT_TRUE(head);
+  ASSERT_EQ(head->status, 200);
+
+  Client call(program.port());
+  const std::string args = json{{"root", root.string()}, {"onEvent", "__CHANNEL__:3"}}.dump();
+  call.send(request_text("POST", "/invoke/scan_folder",
+                         {{"Host", program.host()}, {"X-Vorn-Token", program.token()}, {"X-Vorn-Session", "page1"},
+                          {"Origin", "http://" + program.host()}},
+                         args));
+  const auto answer = call.reply();
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 200);
+  const json reply = json::parse(answer->body);
+  ASSERT_TRUE(reply["ok"]) << answer->body;
+  EXPECT_EQ(reply["value"]["files"], 4);
+
+  std::vector<std::string> seen;
+  for (;;) {
+    const auto data = stream.event();
+    ASSERT_TRUE(data) << "the stream ended before the scan's last message";
+    const json message = json::parse(*data);
+    EXPECT_EQ(message["channel"], 3);
+    const json& m = message["message"];
+    seen.push_back(m["type"] == "stage" ? "stage:" + m["stage"].get<std::string>() : m["type"].get<std::string>());
+    if (seen.back() == "stage:done") break;
+  }
+  const std::vector<std::string> expected = {"stage:finding", "found", "stage:reading", "asset", "asset", "asset",
+                                             "asset", "progress", "stage:done"};
+  EXPECT_EQ(seen, expected);
+
+  // Strangers: no token, a wrong token, another origin.
+  struct Case {
+    std::string name;
+    test::Headers headers;
+  };
+  const std::vector<Case> refused = {
+      {"no token", {{"Host", program.host()}}},
+      {"a wrong token", {{"Host", program.host()}, {"X-Vorn-Token", std::string(program.token().size(), '0')}}},
+      {"another origin",
+       {{"Host", program.host()}, {"X-Vorn-Token", program.token()}, {"Origin", "http://evil.example"}}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    Client stranger(program.port());
+    stranger.send(request_text("POST", "/invoke/cancel_scan", c.headers, "{}"));
+    const auto reply_to_stranger = stranger.reply();
+    ASSERT_TRUE(reply_to_stranger);
+    EXPECT_EQ(reply_to_stranger->status, 403);
+  }
+  EXPECT_EQ(program.stop(), 0);
+}
+
+}  // namespace
+}  // namespace vorn

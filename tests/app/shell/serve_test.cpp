@@ -1,0 +1,546 @@
+#include "app/shell/serve.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/http_client.hpp"
+
+namespace vorn::app {
+namespace {
+
+using nlohmann::json;
+
+using test::Client;
+using test::Headers;
+using test::HttpReply;
+using test::kWaitSafety;
+using test::request_text;
+
+// What the test commands share with the test, kept alive by the tasks that use it.
+struct Probe {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::thread::id> main_threads;
+  int waiting = 0;
+  bool released = false;
+
+  // Waits (with a safety limit) until `ready` holds.
+  template <class Ready>
+  bool wait_until(Ready ready) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, kWaitSafety, ready);
+  }
+};
+
+void add_test_commands(Dispatcher& dispatcher, const std::shared_ptr<Probe>& probe) {
+  dispatcher.add({"echo_args", RunsOn::MainThread, [probe](Call& call) -> BodyResult {
+                    {
+                      std::lock_guard lock(probe->mutex);
+                      probe->main_threads.push_back(std::this_thread::get_id());
+                    }
+                    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&call.args)) {
+                      return json{{"bytes", bytes->size()}}.dump();
+                    }
+                    return std::get<json>(call.args).dump();
+                  }});
+  dispatcher.add({"task_echo", RunsOn::Task, [](Call& call) -> BodyResult {
+                    auto value = arg<std::string>(call, "value");
+                    if (!value) return std::unexpected(value.error());
+                    return json_result("task:" + *value);
+                  }});
+  dispatcher.add({"refuse_mix", RunsOn::MainThread,
+                  [](Call&) -> BodyResult { return std::unexpected(message_error("The mix is not ready.")); }});
+  dispatcher.add({"send_three", RunsOn::MainThread, [](Call& call) -> BodyResult {
+                    auto channel = channel_arg(call, "onProgress");
+                    if (!channel) return std::unexpected(channel.error());
+                    for (int step = 1; step <= 3; ++step) channel->send_json("{\"step\":" + std::to_string(step) + "}");
+                    return null_result();
+                  }});
+  dispatcher.add({"wait_release", RunsOn::Task, [probe](Call&) -> BodyResult {
+                    std::unique_lock lock(probe->mutex);
+                    ++probe->waiting;
+                    probe->changed.notify_all();
+                    if (!probe->changed.wait_for(lock, kWaitSafety, [&] { return probe->released; })) {
+                      return std::unexpected(message_error("never released"));
+                    }
+                    return null_result();
+                  }});
+}
+
+// The page files the tests serve; records the paths asked for.
+struct TestPages {
+  std::mutex mutex;
+  std::vector<std::string> asked;
+
+  std::optional<PageResponse> operator()(std::string_view path) {
+    {
+      std::lock_guard lock(mutex);
+      asked.emplace_back(path);
+    }
+    if (path == "/" || path == "/index.html") return PageResponse{"<!doctype html><title>Vorn</title>", "text/html"};
+    if (path == "/app.js") return PageResponse{"export {};", "text/javascript"};
+    return std::nullopt;
+  }
+};
+
+constexpr std::string_view kPolicy = "default-src 'self'; script-src 'self'";
+
+// A server over the test commands and pages, listening on a free loopback port.
+struct Served {
+  explicit Served(ServeOptions options = {}) {
+    add_test_commands(dispatcher, probe);
+    options.pages = [pages = pages](std::string_view path) { return (*pages)(path); };
+    options.content_security_policy = std::string(kPolicy);
+    server = std::make_unique<ServeServer>(app, dispatcher, std::move(options));
+    const auto started = server->start();
+    EXPECT_TRUE(started.has_value()) << (started ? "" : core_error_message(started.error()));
+  }
+
+  std::uint16_t port() const { return server->port(); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+  Headers command_headers() const { return {{"Host", host()}, {"X-Vorn-Token", server->token()}}; }
+
+  std::optional<HttpReply> invoke(std::string_view name, std::string_view body, Headers extra = {}) {
+    Client client(port());
+    return invoke_on(client, name, body, std::move(extra));
+  }
+
+  std::optional<HttpReply> invoke_on(Client& client, std::string_view name, std::string_view body, Headers extra = {}) {
+    Headers headers = command_headers();
+    headers.insert(headers.end(), extra.begin(), extra.end());
+    client.send(request_text("POST", "/invoke/" + std::string(name), headers, body));
+    return client.reply();
+  }
+
+  // The JSON body of a command's 200 reply.
+  json invoke_json(std::string_view name, std::string_view body, Headers extra = {}) {
+    const auto reply = invoke(name, body, std::move(extra));
+    if (!reply) {
+      ADD_FAILURE() << "no reply to " << name;
+      return {};
+    }
+    EXPECT_EQ(reply->status, 200) << reply->body;
+    EXPECT_EQ(reply->header("content-type"), "application/json");
+    return json::parse(reply->body, nullptr, false);
+  }
+
+  // An event stream for `session`, its head read.
+  std::unique_ptr<Client> open_stream(std::string_view session) {
+    auto client = std::make_unique<Client>(port());
+    client->send(request_text("GET", "/events?token=" + server->token() + "&session=" + std::string(session),
+                              {{"Host", host()}}));
+    const auto head = client->stream_head();
+    EXPECT_TRUE(head.has_value());
+    if (head) {
+      EXPECT_EQ(head->status, 200);
+      EXPECT_EQ(head->header("content-type"), "text/event-stream");
+    }
+    return client;
+  }
+
+  AppContext app;
+  Dispatcher dispatcher;
+  std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+  std::shared_ptr<TestPages> pages = std::make_shared<TestPages>();
+  std::unique_ptr<ServeServer> server;
+};
+
+json step_event(std::uint32_t channel, int step) { return {{"channel", channel}, {"message", {{"step", step}}}}; }
+
+std::vector<json> read_events(Client& stream, std::size_t count) {
+  std::vector<json> events;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto data = stream.event();
+    if (!data) break;
+    events.push_back(json::parse(*data, nullptr, false));
+  }
+  return events;
+}
+
+TEST(Serve, StartReportsTheAddressToOpenWithAFreshToken) {
+  std::string reported;
+  ServeOptions options;
+  options.on_ready = [&](std::string_view address) { reported = address; };
+  Served first(options);
+  Served second;
+
+  const std::string& token = first.server->token();
+  EXPECT_EQ(reported, "http://127.0.0.1:" + std::to_string(first.port()) + "/?token=" + token);
+  EXPECT_EQ(first.server->address(), reported);
+  EXPECT_EQ(first.server->origin(), "http://127.0.0.1:" + std::to_string(first.port()));
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+  EXPECT_NE(first.port(), 0);
+  EXPECT_NE(first.port(), second.port());
+  EXPECT_NE(token, second.server->token());
+}
+
+TEST(Serve, ListensOnLoopbackAddressesOnly) {
+  for (const std::string host : {"0.0.0.0", "192.168.1.10", "localhost", "::1", ""}) {
+    SCOPED_TRACE(host);
+    AppContext app;
+    Dispatcher dispatcher;
+    bool ready = false;
+    ServeOptions options;
+    options.host = host;
+    options.on_ready = [&](std::string_view) { ready = true; };
+    ServeServer server(app, dispatcher, options);
+    const auto started = server.start();
+    ASSERT_FALSE(started.has_value());
+    EXPECT_NE(core_error_message(started.error()).find("loopback"), std::string::npos);
+    EXPECT_FALSE(ready);
+  }
+}
+
+TEST(Serve, MainThreadCommandsRunOnTheOneDispatcherThread) {
+  Served served;
+  // Both connections stay open, so their own threads are alive at once and can't share an id.
+  Client first(served.port());
+  Client second(served.port());
+  const json args = {{"b", {1, 2}}, {"a", "x"}};
+  const auto with_args = served.invoke_on(first, "echo_args", args.dump());
+  const auto without_args = served.invoke_on(second, "echo_args", "  \r\n");
+  ASSERT_TRUE(with_args && without_args);
+  EXPECT_EQ(json::parse(with_args->body), (json{{"ok", true}, {"value", args}}));
+  EXPECT_EQ(json::parse(without_args->body), (json{{"ok", true}, {"value", json::object()}}));
+
+  std::lock_guard lock(served.probe->mutex);
+  ASSERT_EQ(served.probe->main_threads.size(), 2u);
+  EXPECT_EQ(served.probe->main_threads[0], served.probe->main_threads[1]);
+  EXPECT_NE(served.probe->main_threads[0], std::this_thread::get_id());
+}
+
+TEST(Serve, TaskCommandsAnswerWhenTheyEnd) {
+  Served served;
+  EXPECT_EQ(served.invoke_json("task_echo", R"({"value":"kick"})"), (json{{"ok", true}, {"value", "task:kick"}}));
+}
+
+TEST(Serve, ConcurrentTaskCallsBothAnswer) {
+  Served served;
+  std::optional<HttpReply> held;
+  std::thread holder([&] { held = served.invoke("wait_release", "{}"); });
+  ASSERT_TRUE(served.probe->wait_until([&] { return served.probe->waiting == 1; }));
+  // The first call is still waiting for its task; the second answers meanwhile.
+  EXPECT_EQ(served.invoke_json("task_echo", R"({"value":"snare"})"), (json{{"ok", true}, {"value", "task:snare"}}));
+  {
+    std::lock_guard lock(served.probe->mutex);
+    served.probe->released = true;
+  }
+  served.probe->changed.notify_all();
+  holder.join();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->status, 200);
+  EXPECT_EQ(json::parse(held->body), (json{{"ok", true}, {"value", nullptr}}));
+}
+
+TEST(Serve, FailuresAnswerWithTheirSentence) {
+  Served served;
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string sentence_start;
+  };
+  const std::vector<Case> cases = {
+      {"x", "{}", "Command x not found"},
+      {"not_registered", "{}", "Command not_registered not found"},
+      {"refuse_mix", "{}", "The mix is not ready."},
+      {"task_echo", "{}", "invalid args `value` for command `task_echo`: "},
+      {"echo_args", "{\"a\":", "The arguments of echo_args are not JSON: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.body);
+    const json answer = served.invoke_json(c.name, c.body);
+    EXPECT_EQ(answer["ok"], false);
+    ASSERT_TRUE(answer["error"].is_string()) << answer.dump();
+    EXPECT_TRUE(answer["error"].get<std::string>().starts_with(c.sentence_start)) << answer["error"];
+  }
+}
+
+TEST(Serve, AByteBodyReachesTheCommandAsBytes) {
+  Served served;
+  const std::string body("\0\1\2abc", 6);
+  const json answer = served.invoke_json("echo_args", body, {{"Content-Type", "application/octet-stream"}});
+  EXPECT_EQ(answer, (json{{"ok", true}, {"value", {{"bytes", 6}}}}));
+}
+
+TEST(Serve, RequestsWithoutTheRightTokenAreRefused) {
+  Served served;
+  const std::string token = served.server->token();
+  const std::string wrong = token.substr(0, 31) + (token.back() == '0' ? "1" : "0");
+  const std::string host = served.host();
+  const std::string cookie = "vorn_token_" + std::to_string(served.port()) + "=" + token;
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"command without a token", request_text("POST", "/invoke/echo_args", {{"Host", host}}, "{}")},
+      {"command with a wrong token",
+       request_text("POST", "/invoke/echo_args", {{"Host", host}, {"X-Vorn-Token", wrong}}, "{}")},
+      {"command with a short token",
+       request_text("POST", "/invoke/echo_args", {{"Host", host}, {"X-Vorn-Token", token.substr(0, 31)}}, "{}")},
+      {"command with the token in its query",
+       request_text("POST", "/invoke/echo_args?token=" + token, {{"Host", host}}, "{}")},
+      {"command with the token as a cookie",
+       request_text("POST", "/invoke/echo_args", {{"Host", host}, {"Cookie", cookie}}, "{}")},
+      {"right query, wrong header", request_text("GET", "/?token=" + token, {{"Host", host}, {"X-Vorn-Token", wrong}})},
+      {"page without a token", request_text("GET", "/", {{"Host", host}})},
+      {"page with a wrong token", request_text("GET", "/?token=" + wrong, {{"Host", host}})},
+      {"stream without a token", request_text("GET", "/events?session=s1", {{"Host", host}})},
+      {"stream with a wrong token", request_text("GET", "/events?token=" + wrong + "&session=s1", {{"Host", host}})},
+  };
+  for (const auto& [what, text] : requests) {
+    SCOPED_TRACE(what);
+    Client client(served.port());
+    client.send(text);
+    const auto reply = client.reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 403);
+    EXPECT_TRUE(client.ended());
+  }
+  std::lock_guard lock(served.probe->mutex);
+  EXPECT_TRUE(served.probe->main_threads.empty());
+}
+
+TEST(Serve, OnlyTheServersOwnOriginMayCall) {
+  Served served;
+  const std::string port = std::to_string(served.port());
+  const std::string other_port = std::to_string(served.port() == 65535 ? 1 : served.port() + 1);
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"http://127.0.0.1:" + port, 200},
+      {"http://localhost:" + port, 200},
+      {"http://evil.example", 403},
+      {"null", 403},
+      {"http://127.0.0.1:" + other_port, 403},
+      {"https://127.0.0.1:" + port, 403},
+      {"http://127.0.0.1:" + port + ".evil.example", 403},
+  };
+  for (const auto& [origin, status] : cases) {
+    SCOPED_TRACE(origin);
+    const auto reply = served.invoke("echo_args", "{}", {{"Origin", origin}});
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, status);
+  }
+}
+
+TEST(Serve, TheHostHeaderMustNameThisServer) {
+  Served served;
+  const std::string port = std::to_string(served.port());
+  const std::string token = served.server->token();
+  const std::vector<std::pair<std::optional<std::string>, int>> cases = {
+      {"127.0.0.1:" + port, 200},       {"localhost:" + port, 200}, {"LocalHost:" + port, 200},
+      {"evil.example:" + port, 403},    {"evil.example", 403},      {"127.0.0.1", 403},
+      {"127.0.0.1:" + port + "0", 403}, {std::nullopt, 403},
+  };
+  for (const auto& [host, status] : cases) {
+    SCOPED_TRACE(host.value_or("(none)"));
+    Headers headers = {{"X-Vorn-Token", token}};
+    if (host) headers.emplace_back("Host", *host);
+    Client client(served.port());
+    client.send(request_text("POST", "/invoke/echo_args", headers, "{}"));
+    const auto reply = client.reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, status);
+  }
+}
+
+TEST(Serve, MalformedOrOversizedRequestsAreRefused) {
+  ServeOptions options;
+  options.max_body_bytes = 1024;
+  Served served(options);
+  const std::string host = "Host: " + served.host() + "\r\n";
+  const std::string token = "X-Vorn-Token: " + served.server->token() + "\r\n";
+  const std::string command = "POST /invoke/echo_args HTTP/1.1\r\n" + host + token;
+  struct Case {
+    std::string what;
+    std::string text;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no request line", "GARBAGE\r\n\r\n", 400},
+      {"absolute target", "GET http://127.0.0.1/ HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"unknown version", "GET / HTTP/2.0\r\n" + host + "\r\n", 505},
+      {"field without a colon", command + "NoColonHere\r\nContent-Length: 2\r\n\r\n{}", 400},
+      {"folded field", command + "Content-Length: 2\r\n continued\r\n\r\n{}", 400},
+      {"length not a number", command + "Content-Length: 2x\r\n\r\n{}", 400},
+      {"two different lengths", command + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
+      {"two hosts", command + host + "Content-Length: 2\r\n\r\n{}", 400},
+      {"chunked body", command + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 501},
+      {"body over the limit", command + "Content-Length: 1025\r\n\r\n", 413},
+      {"head over the limit", command + "X-Padding: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+      {"command by GET", "GET /invoke/echo_args HTTP/1.1\r\n" + host + token + "\r\n", 405},
+      {"page by POST", "POST /index.html HTTP/1.1\r\n" + host + token + "Content-Length: 0\r\n\r\n", 405},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client(served.port());
+    client.send(c.text);
+    const auto reply = client.reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_TRUE(client.ended());
+  }
+
+  // A body of exactly the limit is still read.
+  const std::string prefix = R"({"pad":")";
+  const std::string body = prefix + std::string(1024 - prefix.size() - 2, 'a') + "\"}";
+  ASSERT_EQ(body.size(), 1024u);
+  EXPECT_EQ(served.invoke_json("echo_args", body)["ok"], true);
+}
+
+TEST(Serve, PageFilesCarryTheirTypeAndSecurityHeaders) {
+  Served served;
+  Client client(served.port());
+  client.send(request_text("GET", "/?token=" + served.server->token(), {{"Host", served.host()}}));
+  const auto index = client.reply();
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ(index->status, 200);
+  EXPECT_EQ(index->body, "<!doctype html><title>Vorn</title>");
+  EXPECT_EQ(index->header("content-type"), "text/html");
+  EXPECT_EQ(index->header("content-security-policy"), kPolicy);
+  EXPECT_EQ(index->header("x-content-type-options"), "nosniff");
+  EXPECT_EQ(index->header("cache-control"), "no-store");
+  EXPECT_EQ(index->header("referrer-policy"), "no-referrer");
+  const std::string cookie = index->header("set-cookie");
+  const std::string pair = "vorn_token_" + std::to_string(served.port()) + "=" + served.server->token();
+  EXPECT_TRUE(cookie.starts_with(pair + ";")) << cookie;
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+
+  // A script the page names carries the cookie only.
+  client.send(request_text("GET", "/app.js", {{"Host", served.host()}, {"Cookie", "other=1; " + pair}}));
+  const auto script = client.reply();
+  ASSERT_TRUE(script.has_value());
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->body, "export {};");
+  EXPECT_EQ(script->header("content-type"), "text/javascript");
+
+  client.send(request_text("GET", "/missing.css?token=" + served.server->token(), {{"Host", served.host()}}));
+  const auto missing = client.reply();
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->status, 404);
+
+  std::lock_guard lock(served.pages->mutex);
+  EXPECT_EQ(served.pages->asked, (std::vector<std::string>{"/", "/app.js", "/missing.css"}));
+}
+
+TEST(Serve, OneConnectionCarriesRequestsUntilTheClientClosesIt) {
+  Served served;
+  Client client(served.port());
+  Headers headers = served.command_headers();
+  for (const std::string value : {"one", "two"}) {
+    client.send(request_text("POST", "/invoke/task_echo", headers, json{{"value", value}}.dump()));
+    const auto reply = client.reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(json::parse(reply->body), (json{{"ok", true}, {"value", "task:" + value}}));
+    EXPECT_EQ(reply->header("connection"), "keep-alive");
+  }
+  headers.emplace_back("Connection", "close");
+  client.send(request_text("POST", "/invoke/task_echo", headers, R"({"value":"three"})"));
+  const auto last = client.reply();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->status, 200);
+  EXPECT_EQ(last->header("connection"), "close");
+  EXPECT_TRUE(client.ended());
+}
+
+TEST(Serve, ChannelMessagesArriveOnTheSessionStreamInSendOrder) {
+  Served served;
+  for (const bool stream_first : {true, false}) {
+    SCOPED_TRACE(stream_first ? "stream open before the call" : "stream opened after the call");
+    const std::string session = stream_first ? "page-1" : "page-2";
+    std::unique_ptr<Client> stream;
+    if (stream_first) stream = served.open_stream(session);
+    const json answer =
+        served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:7"})", {{"X-Vorn-Session", session}});
+    EXPECT_EQ(answer, (json{{"ok", true}, {"value", nullptr}}));
+    if (!stream_first) stream = served.open_stream(session);
+    EXPECT_EQ(read_events(*stream, 3), (std::vector<json>{step_event(7, 1), step_event(7, 2), step_event(7, 3)}));
+  }
+}
+
+TEST(Serve, EachSessionHearsOnlyItsOwnCalls) {
+  Served served;
+  auto first = served.open_stream("first");
+  auto second = served.open_stream("second");
+  served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:1"})", {{"X-Vorn-Session", "first"}});
+  served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:2"})", {{"X-Vorn-Session", "second"}});
+  // A call without a session has nowhere to send; its messages go nowhere, and its answer still comes.
+  EXPECT_EQ(served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:3"})")["ok"], true);
+  served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:4"})", {{"X-Vorn-Session", "second"}});
+
+  EXPECT_EQ(read_events(*first, 3), (std::vector<json>{step_event(1, 1), step_event(1, 2), step_event(1, 3)}));
+  const auto events = read_events(*second, 6);
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[0], step_event(2, 1));
+  EXPECT_EQ(events[3], step_event(4, 1));
+}
+
+TEST(Serve, MessagesWaitingForAStreamAreBoundedOldestFirstOut) {
+  ServeOptions options;
+  options.max_queued_messages = 4;
+  Served served(options);
+  served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:5"})", {{"X-Vorn-Session", "late"}});
+  served.invoke_json("send_three", R"({"onProgress":"__CHANNEL__:6"})", {{"X-Vorn-Session", "late"}});
+  auto stream = served.open_stream("late");
+  EXPECT_EQ(read_events(*stream, 4),
+            (std::vector<json>{step_event(5, 3), step_event(6, 1), step_event(6, 2), step_event(6, 3)}));
+}
+
+TEST(Serve, BadSessionIdsAreRefused) {
+  Served served;
+  const auto reply = served.invoke("send_three", R"({"onProgress":"__CHANNEL__:1"})", {{"X-Vorn-Session", "a b/c"}});
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 400);
+
+  for (const std::string query : {"", "&session=", "&session=a%2Fb"}) {
+    SCOPED_TRACE(query);
+    Client client(served.port());
+    client.send(request_text("GET", "/events?token=" + served.server->token() + query, {{"Host", served.host()}}));
+    const auto refused = client.reply();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->status, 400);
+  }
+}
+
+TEST(Serve, StopEndsStreamsIdleConnectionsAndWaitingCalls) {
+  Served served;
+  const std::uint16_t port = served.port();
+  auto stream = served.open_stream("page");
+  Client idle(port);
+  ASSERT_TRUE(idle.connected());
+
+  std::optional<HttpReply> waiting_reply;
+  std::thread waiting([&] { waiting_reply = served.invoke("wait_release", "{}"); });
+  ASSERT_TRUE(served.probe->wait_until([&] { return served.probe->waiting == 1; }));
+  // The dispatcher thread is free while the task waits.
+  EXPECT_EQ(served.invoke_json("echo_args", "{}")["ok"], true);
+
+  served.server->stop();
+  waiting.join();
+  EXPECT_TRUE(!waiting_reply || waiting_reply->status == 503);
+  EXPECT_TRUE(stream->ended());
+  EXPECT_TRUE(idle.ended());
+  EXPECT_FALSE(Client(port).connected());
+  served.server->stop();
+
+  // The task answers after the server has gone; nothing is left to receive it.
+  {
+    std::lock_guard lock(served.probe->mutex);
+    served.probe->released = true;
+  }
+  served.probe->changed.notify_all();
+}
+
+}  // namespace
+}  // namespace vorn::app

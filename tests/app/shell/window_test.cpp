@@ -1,0 +1,105 @@
+// The real window under a virtual display: the window probe (tests/programs/window_probe.cpp) opens it with
+// stand-in commands, looks into the page once it has shown its first answer, prints what it found and closes it.
+
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/os/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::test {
+namespace {
+
+// A 1×1 transparent PNG.
+const std::string kDotPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00"
+    "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0b\x49\x44\x41\x54\x78\x9c\x63\x60\x00\x02\x00\x00\x05\x00\x01\x7a\x5e"
+    "\xab\x3f\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    68);
+
+struct ProbeRun {
+  std::optional<int> exit_code;
+  nlohmann::json page;     // what the probe found in the page
+  std::string window;      // "<title> <width>x<height>"
+  std::string output;      // everything, for failure messages
+};
+
+ProbeRun run_window_probe(std::string_view scenario) {
+  TempDir home;
+  std::filesystem::create_directories(home / "granted");
+  std::filesystem::create_directories(home / "elsewhere");
+  const auto granted = home.write("granted/dot.png", kDotPng);
+  const auto hidden = home.write("elsewhere/dot.png", kDotPng);
+
+  auto command = system_command("xvfb-run");
+  if (!command) {
+    ADD_FAILURE() << core_error_message(command.error());
+    return {};
+  }
+  // xvfb-run -a looks for a free display from -n on; starting from our own number keeps parallel tests apart.
+  command->args = {"-a", "-n", std::to_string(200 + ::getpid() % 5000), "-s", "-screen 0 1600x1000x24",
+                   VORN_WINDOW_PROBE, std::string(scenario), granted.string(), hidden.string()};
+  command->extra_env = {{"XDG_DATA_HOME", (home / "data").string()},
+                        {"XDG_CACHE_HOME", (home / "cache").string()},
+                        {"XDG_CONFIG_HOME", (home / "config").string()}};
+  auto out = run_capture(*command);
+  if (!out) {
+    ADD_FAILURE() << core_error_message(out.error());
+    return {};
+  }
+  ProbeRun run;
+  run.exit_code = out->status.code;
+  run.output = out->stdout_bytes + out->stderr_bytes;
+  std::istringstream lines(out->stdout_bytes);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("page: ")) run.page = nlohmann::json::parse(line.substr(6), nullptr, false);
+    if (line.starts_with("window: ")) run.window = line.substr(8);
+  }
+  return run;
+}
+
+TEST(Window, ShowsTheEmbeddedPageWithItsPolicyAndClosesWithStatusZero) {
+  const auto run = run_window_probe("answer");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.window, "Vorn Audio 1360x860") << run.output;
+  ASSERT_TRUE(run.page.is_object()) << run.output;
+  EXPECT_EQ(run.page["title"], "Vorn Audio");
+  EXPECT_EQ(run.page["state"], "ready");
+  EXPECT_EQ(run.page["status"], "Opened /music/Show.vornspec");
+  // The Content-Security-Policy header came with the page: without 'unsafe-eval' the page can't compile text.
+  EXPECT_EQ(run.page["evalAllowed"], false);
+}
+
+TEST(Window, BridgeAnswersDeliversChannelMessagesInOrderAndRefusesWhatIsNotACall) {
+  const auto run = run_window_probe("answer");
+  ASSERT_TRUE(run.page.is_object()) << run.output;
+  EXPECT_EQ(run.page["countReply"], nlohmann::json::parse(R"({"ok":true,"value":200})"));
+  EXPECT_EQ(run.page["messages"], 200);
+  EXPECT_EQ(run.page["inOrder"], true);
+  EXPECT_EQ(run.page["unknown"], nlohmann::json::parse(R"({"ok":false,"error":"Command no_such_command not found"})"));
+  EXPECT_EQ(run.page["notACall"]["ok"], false);
+}
+
+TEST(Window, LocalFileSchemeServesGrantedFoldersOnly) {
+  const auto run = run_window_probe("answer");
+  ASSERT_TRUE(run.page.is_object()) << run.output;
+  EXPECT_EQ(run.page["granted"], "loaded");
+  EXPECT_EQ(run.page["hidden"], "refused");
+}
+
+TEST(Window, PageShowsTheSentenceOfAFailedCall) {
+  const auto run = run_window_probe("failure");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_TRUE(run.page.is_object()) << run.output;
+  EXPECT_EQ(run.page["state"], "failed");
+  EXPECT_EQ(run.page["status"], "No spec was opened.");
+}
+
+}  // namespace
+}  // namespace vorn::test

@@ -1,0 +1,188 @@
+// Test program: opens the real window with a dispatcher of stand-in commands, waits until the page has shown
+// the answer to its first call, then looks into the page, prints what it found as one JSON line on standard
+// output and closes the window the way a user would. The exit status is run_window's.
+//
+//   window_probe SCENARIO GRANTED_IMAGE HIDDEN_IMAGE
+//
+// SCENARIO "answer": `opened_file` answers "/music/Show.vornspec"; "failure": it fails with "No spec was opened.".
+// GRANTED_IMAGE lies in a folder the probe grants; HIDDEN_IMAGE doesn't.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/context.hpp"
+#include "app/dispatch/dispatcher.hpp"
+#include "app/shell/window.hpp"
+#include "core/error.hpp"
+
+namespace {
+
+using vorn::app::BodyResult;
+using vorn::app::Call;
+using vorn::app::Command;
+using vorn::app::RunsOn;
+
+constexpr int kMessages = 200;
+constexpr guint kGiveUpSeconds = 120;  // a safety net only: a healthy run takes a few seconds
+
+// Runs in the page after its status line has left "starting"; the arguments `granted` and `hidden` are
+// vorn-file addresses.
+constexpr const char* kInspection = R"JS(
+const status = document.getElementById('status');
+const settled = () => status !== null && status.dataset.state !== 'starting';
+if (!settled()) {
+  await new Promise((resolve) => {
+    const watcher = new MutationObserver(() => {
+      if (settled()) { watcher.disconnect(); resolve(); }
+    });
+    watcher.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+}
+const found = { title: document.title, status: status.textContent, state: status.dataset.state };
+
+try { new Function('return 1')(); found.evalAllowed = true; } catch (e) { found.evalAllowed = false; }
+
+const received = [];
+const previous = window.__vornChannel;
+const all = new Promise((resolve) => {
+  window.__vornChannel = (channel, message) => {
+    if (channel !== 77) { if (previous) previous(channel, message); return; }
+    received.push(message.n);
+    if (received.length === COUNT) resolve();
+  };
+});
+const handler = window.webkit.messageHandlers.vorn;
+found.countReply = await handler.postMessage({ cmd: 'probe_count', args: { onEvent: '__CHANNEL__:77' } });
+await all;
+window.__vornChannel = previous;
+found.messages = received.length;
+found.inOrder = received.every((n, i) => n === i);
+found.unknown = await handler.postMessage({ cmd: 'no_such_command', args: {} });
+found.notACall = await handler.postMessage('opened_file');
+
+const load = (src) => new Promise((resolve) => {
+  const image = new Image();
+  image.onload = () => resolve('loaded');
+  image.onerror = () => resolve('refused');
+  image.src = src;
+});
+found.granted = await load(granted);
+found.hidden = await load(hidden);
+return found;
+)JS";
+
+struct Probe {
+  std::string granted_url;
+  std::string hidden_url;
+  bool inspecting = false;
+};
+
+std::string file_url(const std::filesystem::path& path) {
+  char* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+  std::string url = std::string("vorn-file://") + escaped;
+  g_free(escaped);
+  return url;
+}
+
+GtkWindow* app_window() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* item = toplevels; item; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (WEBKIT_IS_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)))) found = window;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+void on_inspected(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value) {
+    char* json = jsc_value_to_json(value, 0);
+    std::printf("page: %s\n", json ? json : "null");
+    g_free(json);
+    g_object_unref(value);
+  } else {
+    std::printf("inspection failed: %s\n", error ? error->message : "unknown");
+    g_clear_error(&error);
+  }
+  GtkWindow* window = app_window();
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  std::printf("window: %s %dx%d\n", gtk_window_get_title(window), width, height);
+  std::fflush(stdout);
+  gtk_window_close(window);
+}
+
+gboolean inspect(gpointer data) {
+  const auto* probe = static_cast<const Probe*>(data);
+  GtkWindow* window = app_window();
+  if (!window) {
+    std::printf("no window\n");
+    std::exit(4);
+  }
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+  std::string body = kInspection;
+  body.replace(body.find("COUNT"), 5, std::to_string(kMessages));
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "granted", g_variant_new_string(probe->granted_url.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "hidden", g_variant_new_string(probe->hidden_url.c_str()));
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, g_variant_builder_end(&arguments), nullptr,
+                                                 nullptr, nullptr, on_inspected, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean give_up(gpointer) {
+  std::printf("gave up waiting for the page\n");
+  std::fflush(stdout);
+  std::_Exit(3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: window_probe answer|failure GRANTED_IMAGE HIDDEN_IMAGE\n");
+    return 2;
+  }
+  const std::string_view scenario = argv[1];
+  const std::filesystem::path granted = argv[2];
+  const std::filesystem::path hidden = argv[3];
+
+  Probe probe{file_url(granted), file_url(hidden)};
+  vorn::app::AppContext app;
+  app.grants.allow_folder(granted.parent_path());
+
+  vorn::app::Dispatcher dispatcher;
+  dispatcher.add(Command{"opened_file", RunsOn::MainThread, [&probe, scenario](Call&) -> BodyResult {
+                           if (!probe.inspecting) {
+                             probe.inspecting = true;
+                             g_idle_add(inspect, &probe);
+                           }
+                           if (scenario == "failure") {
+                             return std::unexpected(vorn::message_error("No spec was opened."));
+                           }
+                           return std::string("\"/music/Show.vornspec\"");
+                         }});
+  // A task command: its messages come from a worker thread, as a scan's do.
+  dispatcher.add(Command{"probe_count", RunsOn::Task, [](Call& call) -> BodyResult {
+                           auto channel = vorn::app::channel_arg(call, "onEvent");
+                           if (!channel) return std::unexpected(channel.error());
+                           for (int n = 0; n < kMessages; ++n) {
+                             channel->send_json("{\"n\":" + std::to_string(n) + "}");
+                           }
+                           return std::to_string(kMessages);
+                         }});
+
+  g_timeout_add_seconds(kGiveUpSeconds, give_up, nullptr);
+  return vorn::app::run_window(app, dispatcher, argc, argv);
+}

@@ -1,0 +1,74 @@
+// Bundles the page into one script and one style sheet with content-hashed names and writes the index
+// document that names them. `node build.mjs [--outdir DIR]`; DIR defaults to dist/ beside this file.
+//
+// The program's build runs this from a copy of the page's package files in the build tree, where src/ is a
+// link to the sources and node_modules/ is the build tree's own; links are kept as they are, so modules resolve
+// from the build tree and not from beside the real sources.
+
+import { mkdir, rm, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import * as esbuild from 'esbuild';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+function outdirFromArgs(args) {
+  const at = args.indexOf('--outdir');
+  if (at === -1) return path.join(here, 'dist');
+  const value = args[at + 1];
+  if (!value) throw new Error('--outdir needs a folder');
+  return path.resolve(value);
+}
+
+function escapeAttribute(text) {
+  return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+}
+
+function indexDocument(script, styleSheet) {
+  return `<!doctype html>
+<html lang="en">
+  <head>
+    <meta charset="utf-8" />
+    <meta name="viewport" content="width=device-width, initial-scale=1" />
+    <meta name="color-scheme" content="dark light" />
+    <title>Vorn Audio</title>
+    <link rel="stylesheet" href="/${escapeAttribute(styleSheet)}" />
+    <script defer src="/${escapeAttribute(script)}"></script>
+  </head>
+  <body>
+    <div id="root"></div>
+  </body>
+</html>
+`;
+}
+
+const outdir = outdirFromArgs(process.argv.slice(2));
+await rm(outdir, { recursive: true, force: true });
+await mkdir(outdir, { recursive: true });
+
+const result = await esbuild.build({
+  absWorkingDir: here,
+  entryPoints: { index: 'src/main.tsx' },
+  entryNames: 'assets/[name]-[hash]',
+  assetNames: 'assets/[name]-[hash]',
+  outdir,
+  bundle: true,
+  // A classic deferred script rather than a module: the custom scheme of the window then needs no CORS answer.
+  format: 'iife',
+  target: ['es2022', 'safari16', 'chrome110'],
+  jsx: 'automatic',
+  jsxImportSource: 'preact',
+  minify: true,
+  legalComments: 'none',
+  preserveSymlinks: true,
+  metafile: true,
+  logLevel: 'warning',
+});
+
+const outputs = Object.keys(result.metafile.outputs).map((file) => path.relative(outdir, path.resolve(here, file)));
+const scripts = outputs.filter((file) => /^assets\/index-[A-Za-z0-9]+\.js$/.test(file));
+const styleSheets = outputs.filter((file) => /^assets\/index-[A-Za-z0-9]+\.css$/.test(file));
+if (scripts.length !== 1 || styleSheets.length !== 1) {
+  throw new Error(`expected one script and one style sheet, got: ${outputs.join(', ')}`);
+}
+await writeFile(path.join(outdir, 'index.html'), indexDocument(scripts[0], styleSheets[0]));

@@ -1,0 +1,215 @@
+// The one way the page reaches the program: `invoke(name, args)`. Which road a call takes is hidden here. In the
+// desktop window it goes through the web view's script message handler `vorn`, whose promise settles with the
+// program's answer; when the page is served to a browser it is a POST to the same origin, and the progress
+// messages come back on one event stream. Every screen calls `invoke` and never asks which road is in use.
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+
+// The program's answer, the same shape on both roads.
+interface Answer {
+  ok: boolean;
+  value?: unknown;
+  error?: unknown;
+}
+
+interface ScriptMessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { vorn?: ScriptMessageHandler } };
+    // The window's shell delivers each progress message by calling this, in the order the program sent them.
+    __vornChannel?: (channel: number, message: unknown) => void;
+  }
+}
+
+const channelPrefix = '__CHANNEL__:';
+
+interface ChannelSink {
+  deliver(message: unknown): void;
+}
+
+let nextChannelId = 1;
+const openChannels = new Map<number, ChannelSink>();
+
+function rethrowLater(error: unknown): void {
+  // Outside the delivery, so that one failing handler neither breaks the bridge nor stops later messages.
+  setTimeout(() => {
+    throw error;
+  }, 0);
+}
+
+function deliverToChannel(channel: number, message: unknown): void {
+  openChannels.get(channel)?.deliver(message);
+}
+
+// A progress channel for one call: put it anywhere in the arguments and its messages reach `onMessage`, one at
+// a time, in the order the program sent them.
+export class Channel<T = unknown> implements ChannelSink {
+  readonly id: number;
+  readonly #onMessage: (message: T) => void;
+
+  constructor(onMessage: (message: T) => void) {
+    this.id = nextChannelId++;
+    this.#onMessage = onMessage;
+  }
+
+  deliver(message: unknown): void {
+    try {
+      this.#onMessage(message as T);
+    } catch (error) {
+      rethrowLater(error);
+    }
+  }
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  if (typeof value !== 'object' || value === null) return false;
+  const prototype: unknown = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+}
+
+// The arguments as the program reads them: each channel replaced by its reference text.
+function encodeArgs(value: unknown, channels: Channel<unknown>[]): unknown {
+  if (value instanceof Channel) {
+    channels.push(value);
+    return `${channelPrefix}${value.id}`;
+  }
+  if (Array.isArray(value)) return value.map((item) => encodeArgs(item, channels));
+  if (isPlainObject(value)) {
+    const out: Record<string, unknown> = {};
+    for (const [key, item] of Object.entries(value)) out[key] = encodeArgs(item, channels);
+    return out;
+  }
+  return value;
+}
+
+function readAnswer(name: string, reply: unknown): Answer {
+  if (typeof reply === 'object' && reply !== null && typeof (reply as { ok?: unknown }).ok === 'boolean') {
+    return reply as Answer;
+  }
+  throw new Error(`The answer to ${name} could not be read.`);
+}
+
+interface Transport {
+  send(name: string, args: unknown, hasChannels: boolean): Promise<Answer>;
+  // True when no progress message can arrive after the call's answer, so its channels may be let go then.
+  readonly answerFollowsMessages: boolean;
+}
+
+class WindowTransport implements Transport {
+  readonly answerFollowsMessages = true;
+  readonly #handler: ScriptMessageHandler;
+
+  constructor(handler: ScriptMessageHandler) {
+    this.#handler = handler;
+    window.__vornChannel = deliverToChannel;
+  }
+
+  async send(name: string, args: unknown): Promise<Answer> {
+    return readAnswer(name, await this.#handler.postMessage({ cmd: name, args }));
+  }
+}
+
+function randomSession(): string {
+  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  return Math.random().toString(36).slice(2) + Math.random().toString(36).slice(2);
+}
+
+// The served page: the program printed an address carrying the run's token and a session; calls and the event
+// stream both present them.
+class ServeTransport implements Transport {
+  // The event stream and the answers travel on different connections, so a message may arrive after its call
+  // has been answered; channels stay open for the life of the page.
+  readonly answerFollowsMessages = false;
+  readonly #token: string;
+  readonly #session: string;
+  #events: Promise<void> | null = null;
+
+  constructor(address: URL) {
+    this.#token = address.searchParams.get('token') ?? '';
+    this.#session = address.searchParams.get('session') ?? randomSession();
+  }
+
+  // Opened before the first call that carries a channel, so that none of its messages is missed.
+  #openEvents(): Promise<void> {
+    if (this.#events) return this.#events;
+    const query = new URLSearchParams({ token: this.#token, session: this.#session });
+    this.#events = new Promise<void>((resolve, reject) => {
+      const source = new EventSource(`/events?${query.toString()}`);
+      source.onopen = () => resolve();
+      source.onmessage = (event: MessageEvent<string>) => {
+        let parsed: unknown;
+        try {
+          parsed = JSON.parse(event.data);
+        } catch {
+          return;
+        }
+        const { channel, message } = parsed as { channel?: unknown; message?: unknown };
+        if (typeof channel === 'number') deliverToChannel(channel, message);
+      };
+      source.onerror = () => {
+        if (source.readyState !== EventSource.CLOSED) return;
+        this.#events = null;
+        reject(new Error('Lost the connection to Vorn Audio. Reload the page to reconnect.'));
+      };
+    });
+    return this.#events;
+  }
+
+  async send(name: string, args: unknown, hasChannels: boolean): Promise<Answer> {
+    if (hasChannels) await this.#openEvents();
+    const response = await fetch(`/invoke/${encodeURIComponent(name)}`, {
+      method: 'POST',
+      headers: {
+        'Content-Type': 'application/json',
+        'X-Vorn-Token': this.#token,
+        'X-Vorn-Session': this.#session,
+      },
+      body: JSON.stringify(args),
+    });
+    let reply: unknown;
+    try {
+      reply = await response.json();
+    } catch {
+      throw new Error(`Vorn Audio answered ${name} with status ${response.status}.`);
+    }
+    return readAnswer(name, reply);
+  }
+}
+
+let transport: Transport | null = null;
+
+function currentTransport(): Transport {
+  if (!transport) {
+    const handler = window.webkit?.messageHandlers?.vorn;
+    transport = handler ? new WindowTransport(handler) : new ServeTransport(new URL(window.location.href));
+  }
+  return transport;
+}
+
+// Runs the command `name`. Resolves with its JSON result; rejects with its failure exactly as the program gave
+// it (a sentence to show through `errorText`), or with an Error when the program could not be reached.
+export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const channels: Channel<unknown>[] = [];
+  const payload = encodeArgs(args, channels);
+  for (const channel of channels) openChannels.set(channel.id, channel);
+  const road = currentTransport();
+  try {
+    const answer = await road.send(name, payload, channels.length > 0);
+    if (!answer.ok) throw answer.error;
+    return answer.value as T;
+  } finally {
+    if (road.answerFollowsMessages) {
+      for (const channel of channels) openChannels.delete(channel.id);
+    }
+  }
+}
+
+// The words every screen shows for a failed call.
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return 'Something went wrong. Please try again.';
+}

@@ -28,6 +28,22 @@ std::string_view track_group_name(TrackGroup group) {
   return "unknown";
 }
 
+std::string_view track_group_display_name(TrackGroup group) {
+  switch (group) {
+    case TrackGroup::Drums: return "Drums";
+    case TrackGroup::Bass: return "Bass";
+    case TrackGroup::Guitars: return "Guitars";
+    case TrackGroup::Keys: return "Keys";
+    case TrackGroup::Synths: return "Synths";
+    case TrackGroup::StringsBrass: return "Strings and Brass";
+    case TrackGroup::Vocals: return "Vocals";
+    case TrackGroup::Fx: return "FX";
+    case TrackGroup::Reference: return "Reference or Mix";
+    case TrackGroup::Unknown: return "Unknown";
+  }
+  return "Unknown";
+}
+
 std::string_view confidence_name(Confidence confidence) {
   switch (confidence) {
     case Confidence::Low: return "low";
@@ -61,19 +77,6 @@ constexpr float kHighScore = 0.9f;
 constexpr float kMediumScore = 0.7f;
 
 bool is_alphabetic(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC) != 0; }
-
-bool is_numeric(char32_t cp) {
-  switch (u_charType(static_cast<UChar32>(cp))) {
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_word_character(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
 
 bool is_ascii_digit(char32_t cp) { return cp >= U'0' && cp <= U'9'; }
 

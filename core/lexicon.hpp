@@ -24,6 +24,8 @@ enum class TrackGroup : std::uint8_t {
 };
 
 std::string_view track_group_name(TrackGroup group);  // "drums", …, "stringsBrass", …, "unknown"
+// The built-in name people see: "Drums", …, "Strings and Brass", …, "Reference or Mix", "Unknown".
+std::string_view track_group_display_name(TrackGroup group);
 
 // How sure a label, key or tempo is; the enumerators compare in the scale's order.
 enum class Confidence : std::uint8_t { Low = 0, Medium = 1, High = 2 };

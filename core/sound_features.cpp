@@ -275,26 +275,10 @@ void listen_for_beats(const BeatModel& model, SoundFeatureAccumulator& a, std::v
   }
 }
 
-std::string_view group_display_name(TrackGroup group) {
-  switch (group) {
-    case TrackGroup::Drums: return "Drums";
-    case TrackGroup::Bass: return "Bass";
-    case TrackGroup::Guitars: return "Guitars";
-    case TrackGroup::Keys: return "Keys";
-    case TrackGroup::Synths: return "Synths";
-    case TrackGroup::StringsBrass: return "Strings and Brass";
-    case TrackGroup::Vocals: return "Vocals";
-    case TrackGroup::Fx: return "FX";
-    case TrackGroup::Reference: return "Reference";
-    case TrackGroup::Unknown: return "Unknown";
-  }
-  return "Unknown";
-}
-
 }  // namespace
 
 std::string unclear_sound_reason(TrackGroup nearest) {
-  return "Not clear enough to name; nearest is " + std::string(group_display_name(nearest));
+  return "Not clear enough to name; nearest is " + std::string(track_group_display_name(nearest));
 }
 
 std::shared_ptr<const ToneBandTable> tone_band_table(std::uint32_t sample_rate) {

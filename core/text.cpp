@@ -89,9 +89,23 @@ bool is_unicode_space(char32_t cp) {
 }  // namespace vorn
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace vorn {
+
+bool is_word_character(char32_t cp) {
+  const auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  switch (u_charType(c)) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string unicode_lower(std::string_view text) {
   const std::string valid = utf8_lossy(text);

@@ -19,6 +19,9 @@ void append_utf8(std::string& out, char32_t cp);
 // Unicode White_Space property.
 bool is_unicode_space(char32_t cp);
 
+// A letter (Alphabetic property) or a number of any script: what a word is made of.
+bool is_word_character(char32_t cp);
+
 }  // namespace vorn
 
 namespace vorn {

@@ -1,7 +1,12 @@
 #include "app/commands/register.hpp"
 
+#include "app/commands/build_commands.hpp"
+#include "app/commands/convert_commands.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/commands/project_commands.hpp"
+#include "app/commands/review_commands.hpp"
+#include "app/commands/source_commands.hpp"
+#include "app/commands/tidy_commands.hpp"
 
 namespace vorn::app {
 
@@ -10,6 +15,11 @@ void register_commands(Dispatcher& dispatcher) {
   register_scan_commands(dispatcher);
   register_project_commands(dispatcher);
   register_file_commands(dispatcher);
+  register_source_commands(dispatcher);
+  register_review_commands(dispatcher);
+  register_tidy_commands(dispatcher);
+  register_convert_commands(dispatcher);
+  register_build_commands(dispatcher);
 }
 
 }  // namespace vorn::app

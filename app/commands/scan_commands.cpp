@@ -10,6 +10,7 @@
 #include "core/lexicon_json.hpp"
 #include "core/progress/scan.hpp"
 #include "core/scan.hpp"
+#include "core/tidy_undo.hpp"
 
 namespace vorn::app {
 
@@ -92,12 +93,15 @@ Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vect
       },
       results);
 
+  // A tidy cut short left files under parked names; they go back before anything is listed.
+  std::vector<std::string> recovered = recover_interrupted_tidy(root);
   auto walked = walk_scan_folder(root, options, cancel, sink);
   if (!walked) return std::unexpected(walked.error());
 
   ScanOutcome outcome;
   ScanSummary& summary = outcome.summary;
   summary.root = root.string();
+  summary.recovered = std::move(recovered);
   summary.skipped = walked->skipped;
   if (walked->cancelled) {
     summary.cancelled = true;

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/os/file.hpp"
-#include "core/os/launch.hpp"
+#include "core/os/process.hpp"
 #include "core/os/process.hpp"
 #include "core/text.hpp"
 

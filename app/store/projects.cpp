@@ -11,7 +11,7 @@
 #include "app/paths.hpp"
 #include "core/error.hpp"
 #include "core/os/file.hpp"
-#include "core/os/out_file.hpp"
+#include "core/os/whole_file.hpp"
 #include "core/text.hpp"
 
 namespace vorn::app {
@@ -92,16 +92,6 @@ std::optional<std::string> whole_file(const fs::path& path) {
   }
 }
 
-Result<void> write_staged(const fs::path& staged, std::string_view text) {
-  auto file = OutFile::create(staged);
-  if (!file) return std::unexpected(file.error());
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (auto ok = file->write(bytes); !ok) return ok;
-  if (auto ok = file->flush(); !ok) return ok;
-  if (auto ok = file->sync(); !ok) return ok;
-  return file->close();
-}
-
 }  // namespace
 
 Result<fs::path> projects_path(const fs::path& root) {
@@ -127,7 +117,7 @@ Result<void> write_project(const fs::path& path, const ProjectFile& record) {
   auto text = json::write_indented(record);
   if (!text) return refuse(text.error().text());
   const fs::path staged = folder / (path.stem().native() + ".json.tmp");
-  if (auto written = write_staged(staged, *text); !written) {
+  if (auto written = write_whole_file(staged, *text); !written) {
     fs::remove(staged, ec);
     return refuse(std::string(kCantSave) + reason_of(written.error()));
   }

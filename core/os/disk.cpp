@@ -26,18 +26,24 @@ std::optional<std::uint64_t> free_space_bytes(const std::filesystem::path& path)
   return blocks * unit;
 }
 
-std::optional<std::uint64_t> available_space_at(const std::filesystem::path& path) {
+std::optional<std::filesystem::path> free_space_place(const std::filesystem::path& path) {
   std::filesystem::path probe = path;
   for (;;) {
     std::error_code ec;
     // Follows links: the volume of interest is the one the target lies on.
     const auto facts = std::filesystem::status(probe, ec);
-    if (!ec && std::filesystem::exists(facts)) return free_space_bytes(probe);
+    if (!ec && std::filesystem::exists(facts)) return probe;
     if (!probe.has_relative_path()) return std::nullopt;  // a root that can't be read
     std::filesystem::path parent = probe.parent_path();
     if (parent.empty() || parent == probe) return std::nullopt;
     probe = std::move(parent);
   }
+}
+
+std::optional<std::uint64_t> available_space_at(const std::filesystem::path& path) {
+  const auto place = free_space_place(path);
+  if (!place) return std::nullopt;
+  return free_space_bytes(*place);
 }
 
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

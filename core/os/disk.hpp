@@ -16,6 +16,10 @@ std::optional<std::uint64_t> free_space_bytes(const std::filesystem::path& path)
 // ancestor; none when no ancestor exists or the volume won't say. Never fails.
 std::optional<std::uint64_t> available_space_at(const std::filesystem::path& path);
 
+// The place `available_space_at` asks about: `path` itself when its facts can be read (links followed), else its
+// nearest ancestor that can be; none when no part of it can.
+std::optional<std::filesystem::path> free_space_place(const std::filesystem::path& path);
+
 // Renames `from` to `to` only when nothing is at `to`; an existing target is left untouched and the answer is
 // an I/O error of kind AlreadyExists naming `to`. Other failures name `to` as well.
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

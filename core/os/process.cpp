@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,7 +138,38 @@ std::vector<char*> null_terminated(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Where the child's standard output and standard error go; without it they are ours.
+// A file in memory for a child's output: unlike a pipe, nothing waits for its last holder to close it.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {}
+  ~MemoryFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Everything written so far. The writer's offset is its own, so reading from 0 with pread leaves it alone.
+  std::string contents() const {
+    std::string out;
+    std::array<char, 16 * 1024> buffer{};
+    off_t offset = 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out.append(buffer.data(), static_cast<std::size_t>(n));
+      offset += n;
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+// Where the child's standard output and standard error go (pipes or memory files); without it they are ours.
 struct OutputPipes {
   int out;
   int err;
@@ -330,6 +362,25 @@ Result<ProcessOutput> run_capture(const Command& command) {
   }
   output.status = *status;
   return output;
+}
+
+Result<ProcessOutput> run_until_exit(const Command& command) {
+  const fs::path& program = command.program;
+  if (!program.is_absolute()) {
+    return std::unexpected(internal_error("a tool must be named by its full path: " + path_text(program)));
+  }
+  const MemoryFile out("vorn-tool-out");
+  const MemoryFile err("vorn-tool-err");
+  if (out.fd() < 0 || err.fd() < 0) return std::unexpected(io_error(program, IoError::last()));
+  auto pid = spawn(command, OutputPipes{out.fd(), err.fd()});
+  if (!pid) return std::unexpected(std::move(pid.error()));
+  auto status = wait_for(*pid, program);
+  if (!status) return std::unexpected(std::move(status.error()));
+  ProcessOutput result;
+  result.status = *status;
+  result.stdout_bytes = out.contents();
+  result.stderr_bytes = err.contents();
+  return result;
 }
 
 Result<ExitStatus> run_wait(const Command& command) {

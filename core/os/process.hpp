@@ -55,6 +55,12 @@ Result<ProcessOutput> run_capture(const Command& command);
 // Runs the command to its end with standard input from /dev/null; its output goes where ours goes.
 Result<ExitStatus> run_wait(const Command& command);
 
+// Runs a tool that hands something to the desktop (`gio open`, `gdbus call`) and answers as soon as the tool
+// itself has ended, with what it printed. Its two output streams go to memory files rather than pipes: a
+// program the tool starts and leaves running (a file's default application) inherits them, and with pipes the
+// caller would wait for that program to be closed. Standard input is /dev/null.
+Result<ProcessOutput> run_until_exit(const Command& command);
+
 std::uint32_t current_process_id();
 
 // Marks a file or folder as hidden from the user's file browser.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/os/process.hpp"
+#include "tests/support/invoke_program.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
@@ -20,40 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-struct ProgramRun {
-  int code = -1;
-  std::vector<nlohmann::json> results;   // standard output, a JSON value a line
-  std::vector<nlohmann::json> messages;  // channel messages on standard error
-  std::string errors;                    // standard error lines that are not channel messages
-};
+using test::ProgramRun;
 
 class InvokeProgram : public ::testing::Test {
  protected:
   ProgramRun invoke(std::vector<std::string> args) const {
-    Command command;
-    command.program = VORN_PROGRAM;
-    command.args = {"invoke"};
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    command.extra_env = {{"XDG_DATA_HOME", (home_ / "share").string()},
-                         {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                         {"XDG_CACHE_HOME", (home_ / "cache").string()}};
-    auto out = run_capture(command);
-    EXPECT_TRUE(out.has_value());
-    ProgramRun run;
-    if (!out) return run;
-    run.code = out->status.code.value_or(-1);
-    std::istringstream stdout_lines(out->stdout_bytes);
-    for (std::string line; std::getline(stdout_lines, line);) run.results.push_back(nlohmann::json::parse(line));
-    std::istringstream stderr_lines(out->stderr_bytes);
-    for (std::string line; std::getline(stderr_lines, line);) {
-      auto parsed = nlohmann::json::parse(line, nullptr, false);
-      if (!parsed.is_discarded() && parsed.is_object() && parsed.contains("channel")) {
-        run.messages.push_back(parsed);
-      } else {
-        run.errors += line + "\n";
-      }
-    }
-    return run;
+    return test::invoke_program(VORN_PROGRAM, home_.path(), std::move(args));
   }
 
   fs::path stem_folder() const {

@@ -1,4 +1,4 @@
-#include "core/os/launch.hpp"
+#include "core/os/process.hpp"
 
 #include <gtest/gtest.h>
 

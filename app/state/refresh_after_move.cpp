@@ -1,0 +1,25 @@
+#include "app/state/refresh_after_move.hpp"
+
+#include "app/paths.hpp"
+#include "app/store/analysis_cache.hpp"
+#include "core/tidy_remap.hpp"
+
+namespace vorn::app {
+
+void refresh_after_move(AppContext& app, const std::filesystem::path& root, std::span<const TidyMove> moves) {
+  if (moves.empty()) return;
+  const std::filesystem::path models = app.resource_dir.empty() ? std::filesystem::path() : app.resource_dir / "models";
+  const std::string build = analysis_cache_build(models_fingerprint(models));
+  const auto data_dir = app_data_dir();
+  // The cache is written under the same lock as the store, so a scan stored meanwhile can't be overwritten on disk
+  // by this older result.
+  app.state.scans.with([&](auto& scans) {
+    const auto entry = scans.find(root_key(root.string()));
+    if (entry == scans.end()) return;
+    StoredScan moved = remap_scan_after_tidy(root, entry->second, moves);
+    if (data_dir) write_analysis_cache(*data_dir, root, build, moved);
+    entry->second = std::move(moved);
+  });
+}
+
+}  // namespace vorn::app

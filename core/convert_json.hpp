@@ -1,0 +1,70 @@
+#pragma once
+
+// The JSON form of the conversion's request, plan and result as the Convert screen exchanges them.
+
+#include "core/convert.hpp"
+#include "core/convert_plan.hpp"
+#include "core/convert_run.hpp"
+#include "core/json/json.hpp"
+#include "core/wav_writer_json.hpp"
+
+namespace vorn::json {
+
+// An asset left out of a plan, written as the pair [relative path, reason].
+template <>
+struct Codec<SkippedAsset> {
+  static void write(Writer& w, const SkippedAsset& skipped) {
+    w.begin_array();
+    w.string(skipped.rel_path);
+    w.string(skipped.reason);
+    w.end_array();
+  }
+};
+
+}  // namespace vorn::json
+
+namespace vorn {
+
+// In the array form `sampleRate` and `format` must stand (null for none); only `only` may be cut off.
+inline auto json_form(json::For<ConvertRequest>) {
+  using R = ConvertRequest;
+  return json::record<R>("ConvertRequest", json::field("destination", &R::destination),
+                         json::field("sampleRate", &R::sample_rate), json::field("format", &R::format),
+                         json::field("only", &R::only).or_default());
+}
+
+namespace convert_action {
+inline auto json_form(json::For<Copy>) { return json::struct_variant<Copy>("FileAction::Copy"); }
+inline auto json_form(json::For<Convert>) {
+  return json::struct_variant<Convert>("FileAction::Convert", json::field("changes", &Convert::changes));
+}
+inline auto json_form(json::For<ConvertAction>) {
+  return json::internally_tagged<ConvertAction>("FileAction", "type", json::tag<Copy>("copy"),
+                                                json::tag<Convert>("convert"));
+}
+}  // namespace convert_action
+
+inline auto json_form(json::For<ConvertItem>) {
+  using I = ConvertItem;
+  return json::record<I>("ConvertItem", json::field("assetId", &I::asset_id), json::field("sourceRel", &I::source_rel),
+                         json::field("file", &I::file), json::field("action", &I::action),
+                         json::field("rate", &I::rate), json::field("format", &I::format),
+                         json::field("bytes", &I::bytes));
+}
+
+inline auto json_form(json::For<ConvertPlan>) {
+  using P = ConvertPlan;
+  return json::record<P>("ConvertPlan", json::field("folderName", &P::folder_name),
+                         json::field("outDir", &P::out_dir), json::field("items", &P::items),
+                         json::field("converts", &P::converts), json::field("copies", &P::copies),
+                         json::field("totalBytes", &P::total_bytes), json::field("skipped", &P::skipped),
+                         json::field("spaceShort", &P::space_short));
+}
+
+inline auto json_form(json::For<ConvertSummary>) {
+  using S = ConvertSummary;
+  return json::record<S>("ConvertResult", json::field("outDir", &S::out_dir), json::field("files", &S::files),
+                         json::field("converted", &S::converted), json::field("verified", &S::verified));
+}
+
+}  // namespace vorn

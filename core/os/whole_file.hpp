@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vorn {
+
+// The whole content of a small file the program reads as one piece (a record, a project description). A file
+// longer than `max_bytes` is refused with an I/O error ("the file is too large to read") rather than read into
+// memory: such files may come from strangers.
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// Writes `text` as the whole of `path` (created or truncated) and forces it to the disk before answering, so a
+// rename that follows can't publish a file whose bytes were lost in a power cut.
+Result<void> write_whole_file(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace vorn

@@ -1,0 +1,390 @@
+#include "core/session_report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <map>
+#include <vector>
+
+#include "core/style.hpp"
+#include "core/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFolderSuffix = " (Vorn Audio)";
+constexpr std::string_view kDefaultTitle = "Vorn Audio report";
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string rate_words(std::uint32_t rate) {
+  const double khz = rate / 1000.0;
+  return khz == std::floor(khz) ? fmt::format("{} kHz", static_cast<std::uint64_t>(khz)) : fmt::format("{:.1f} kHz", khz);
+}
+
+std::string_view format_word(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::I16: return "16-bit";
+    case SampleFormat::I24: return "24-bit";
+    case SampleFormat::F32: return "32-bit float";
+  }
+  return "24-bit";
+}
+
+// Everything both forms show, worked out once.
+struct ReportValues {
+  std::string project;
+  std::string title;
+  std::string subtitle;
+  std::string tempo;
+  std::string key;
+  std::string session;
+  std::string source;
+  std::string checked;
+  std::vector<const Finding*> findings;  // critical first, the plan's order within a severity
+  std::map<std::string, std::string> names;  // asset id to track name
+};
+
+ReportValues values_of(const BuildPlan& plan, const fs::path& root) {
+  ReportValues v;
+  v.project = report_project_name(plan.folder_name);
+  v.title = plan.branding ? trim_white_space(plan.branding->title) : std::string();
+  if (v.title.empty()) v.title = kDefaultTitle;
+  v.subtitle = fmt::format("Prepared for {} · {} · {} WAV", daw_display_name(plan.daw), rate_words(plan.sample_rate),
+                           format_word(plan.format));
+  v.tempo = plan.tempo ? fmt::format("{} BPM", std::round(*plan.tempo * 10.0f) / 10.0f) : "Not found";
+  v.key = plan.key ? fmt::format("{} {}", plan.key->tonic, plan.key->mode == KeyMode::Minor ? "minor" : "major")
+                   : "Not found";
+  v.session = plan.session == SessionKind::StemsFolder ? "Numbered stems to import" : plan.session_file.value_or("");
+  v.source = path_text(root);
+  const bool all_verified = !plan.items.empty() && std::all_of(plan.items.begin(), plan.items.end(),
+                                                                [](const BuildItem& i) { return i.verified; });
+  if (all_verified) {
+    v.checked = fmt::format(
+        "All {} files were checked after writing: copies match their originals byte for byte, conversions read back "
+        "at the right rate, depth and length. ",
+        plan.items.size());
+  }
+  for (const auto& finding : plan.findings) v.findings.push_back(&finding);
+  std::stable_sort(v.findings.begin(), v.findings.end(),
+                   [](const Finding* a, const Finding* b) { return a->severity > b->severity; });
+  for (const auto& item : plan.items) v.names[item.asset_id] = item.name;
+  return v;
+}
+
+std::string subject_of(const ReportValues& v, const Finding& finding) {
+  const auto found = v.names.find(finding.asset_id);
+  return found == v.names.end() ? std::string("A file") : found->second;
+}
+
+std::string change_text(const BuildItem& item) {
+  if (const auto* convert = std::get_if<convert_action::Convert>(&item.action)) return convert->changes;
+  return "Copied exactly";
+}
+
+std::string left_out_count(std::size_t n) { return n == 1 ? "1 file" : fmt::format("{} files", n); }
+
+std::string note_text(const ReportValues& v) {
+  return fmt::format(
+      "Made with Vorn Audio from {}. {}Nothing in the original folder was changed. Measured facts are read exactly "
+      "from the audio; estimates come from listening.",
+      v.source, v.checked);
+}
+
+constexpr std::string_view kStyle =
+    "body{font-family:system-ui,sans-serif;color:#1d2127;max-width:960px;margin:32px auto;padding:0 24px}"
+    "h1{margin-bottom:4px}h2{margin-top:32px;color:#3a4452}.muted{color:#68707c}.mono{font-family:monospace}"
+    ".facts{display:flex;gap:24px;flex-wrap:wrap}.facts dt{color:#68707c;font-size:12px}.facts dd{margin:0}"
+    "table{border-collapse:collapse;width:100%}td,th{text-align:left;padding:6px 8px;border-bottom:1px solid #e3e6ea}"
+    ".n{color:#9aa1ab}.sw{display:inline-block;width:9px;height:9px;border-radius:2px;margin-right:6px}"
+    ".f{padding:8px 12px;margin:6px 0;background:#f4f5f7;border-left:3px solid #9aa1ab}"
+    ".f.warning{border-color:#e0a100}.f.critical{border-color:#d64545}.tag{margin-left:8px;color:#68707c;"
+    "font-size:12px}";
+
+// Text for the PDF's WinAnsi fonts: the Latin-1 characters as they are, a few common others mapped, the rest "?".
+std::string win_ansi(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t cp = next_code_point(text, pos);
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    switch (cp) {
+      case U'→': out += "->"; break;
+      case U'—': out += '\x97'; break;
+      case U'–': out += '\x96'; break;
+      case U'‘': out += '\x91'; break;
+      case U'’': out += '\x92'; break;
+      case U'“': out += '\x93'; break;
+      case U'”': out += '\x94'; break;
+      case U'…': out += '\x85'; break;
+      case U'•': out += '\x95'; break;
+      case U'€': out += '\x80'; break;
+      default: out += '?';
+    }
+  }
+  return out;
+}
+
+std::string pdf_string(std::string_view win_ansi_text) {
+  std::string out = "(";
+  for (const char c : win_ansi_text) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+// Pages of plain text lines: Courier for the body, so every character is 0.6 of the size wide and lines can be
+// wrapped by count; Helvetica-Bold for headings.
+class TextPdf {
+ public:
+  static constexpr double kWidth = 595;
+  static constexpr double kHeight = 842;
+  static constexpr double kLeft = 48;
+  static constexpr double kTop = 56;
+  static constexpr double kBottom = 64;
+  static constexpr double kTextWidth = kWidth - 2 * kLeft;
+
+  explicit TextPdf(std::string footer) : footer_(std::move(footer)) { new_page(); }
+
+  void heading(std::string_view text, double size) {
+    space(size + 10);
+    y_ += size + 6;
+    put("F2", size, kLeft, text);
+    y_ += 4;
+  }
+
+  // A paragraph of body text, wrapped to the text width; `indent` points in.
+  void paragraph(std::string_view text, double size = 9, double indent = 0) {
+    const std::size_t per_line = static_cast<std::size_t>((kTextWidth - indent) / (size * 0.6));
+    for (const auto& line : wrap(win_ansi(text), per_line)) {
+      space(size + 4);
+      y_ += size + 4;
+      put_encoded("F1", size, kLeft + indent, line);
+    }
+  }
+
+  void gap(double points) { y_ += points; }
+
+  std::string finish() &&;
+
+ private:
+  static std::vector<std::string> wrap(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find(' ', start);
+      if (end == std::string::npos) end = text.size();
+      std::string word = text.substr(start, end - start);
+      start = end + 1;
+      while (word.size() > width) {
+        if (!line.empty()) lines.push_back(std::exchange(line, {}));
+        lines.push_back(word.substr(0, width));
+        word.erase(0, width);
+      }
+      if (!line.empty() && line.size() + 1 + word.size() > width) lines.push_back(std::exchange(line, {}));
+      if (!line.empty()) line += ' ';
+      line += word;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
+  }
+
+  void space(double needed) {
+    if (y_ + needed > kHeight - kBottom) new_page();
+  }
+
+  void new_page() {
+    if (!pages_.empty()) end_page();
+    pages_.emplace_back();
+    y_ = kTop;
+  }
+
+  void end_page() {
+    const std::string footer = fmt::format("{} · page {}", footer_, pages_.size());
+    put("F1", 7.5, kLeft, footer, kHeight - 32);
+  }
+
+  void put(std::string_view font, double size, double x, std::string_view text, std::optional<double> at = {}) {
+    put_encoded(font, size, x, win_ansi(text), at);
+  }
+
+  void put_encoded(std::string_view font, double size, double x, std::string_view encoded,
+                   std::optional<double> at = {}) {
+    const double baseline = kHeight - at.value_or(y_);
+    pages_.back() += fmt::format("BT /{} {:.1f} Tf {:.2f} {:.2f} Td {} Tj ET\n", font, size, x, baseline,
+                                 pdf_string(encoded));
+  }
+
+  std::string footer_;
+  std::vector<std::string> pages_;
+  double y_ = kTop;
+};
+
+std::string TextPdf::finish() && {
+  end_page();
+  std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  const auto object = [&](std::string body) {
+    offsets.push_back(out.size());
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", offsets.size(), body);
+  };
+  // 1 catalog, 2 page tree, 3 and 4 fonts, then a page and its content for every page.
+  const std::size_t first_page = 5;
+  std::string kids;
+  for (std::size_t i = 0; i < pages_.size(); ++i) kids += fmt::format("{} 0 R ", first_page + 2 * i);
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages_.size()));
+  object("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    object(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 3 0 R /F2 4 0 "
+                       "R >> >> /Contents {} 0 R >>",
+                       kWidth, kHeight, first_page + 2 * i + 1));
+    object(fmt::format("<< /Length {} >>\nstream\n{}endstream", pages_[i].size(), pages_[i]));
+  }
+  const std::size_t xref = out.size();
+  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
+  for (const auto offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", offsets.size() + 1, xref);
+  return out;
+}
+
+}  // namespace
+
+std::string report_project_name(std::string_view folder_name) {
+  while (folder_name.ends_with(kFolderSuffix)) folder_name.remove_suffix(kFolderSuffix.size());
+  return std::string(folder_name);
+}
+
+std::string report_time_text(double seconds) {
+  const double t = std::round(seconds * 10) / 10;
+  const double minutes = std::floor(t / 60);
+  return fmt::format("{}:{:04.1f}", static_cast<std::int64_t>(minutes), t - 60 * minutes);
+}
+
+std::string session_report_html(const BuildPlan& plan, const fs::path& root) {
+  const ReportValues v = values_of(plan, root);
+  std::string page = fmt::format(
+      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>{} — {}</title><style>{}</style>"
+      "</head><body><h1>{}</h1><p class=\"muted\">{}</p>",
+      html_escape(v.project), html_escape(v.title), kStyle, html_escape(v.project), html_escape(v.subtitle));
+  if (plan.branding && !trim_white_space(plan.branding->intro).empty()) {
+    page += fmt::format("<p>{}</p>", html_escape(plan.branding->intro));
+  }
+  page += fmt::format(
+      "<dl class=\"facts\"><div><dt>Tracks</dt><dd>{}</dd></div><div><dt>Tempo</dt><dd>{}</dd></div><div><dt>Key</dt>"
+      "<dd>{}</dd></div>",
+      plan.items.size(), html_escape(v.tempo), html_escape(v.key));
+  if (plan.genre) page += fmt::format("<div><dt>Genre</dt><dd>{}</dd></div>", html_escape(*plan.genre));
+  if (plan.mood) page += fmt::format("<div><dt>Mood</dt><dd>{}</dd></div>", html_escape(*plan.mood));
+  page += fmt::format("<div><dt>Session</dt><dd>{}</dd></div></dl>", html_escape(v.session));
+
+  page +=
+      "<h2>Tracks</h2><table><thead><tr><th></th><th>Track</th><th>Group</th><th>File</th><th>Length</th><th>From</th>"
+      "<th>Change</th></tr></thead><tbody>";
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const BuildItem& item = plan.items[i];
+    const std::string start = item.position_secs > 0 ? fmt::format(" <span class=\"muted\">starts {}</span>",
+                                                                   report_time_text(item.position_secs))
+                                                     : std::string();
+    page += fmt::format(
+        "<tr><td class=\"n\">{}</td><td>{}</td><td><span class=\"sw\" style=\"background:{}\"></span>{}</td>"
+        "<td class=\"mono\">{}</td><td class=\"mono\">{}{}</td><td class=\"mono muted\">{}</td><td>{}</td></tr>",
+        i + 1, html_escape(item.name), group_colour(plan.style, item.group),
+        html_escape(group_display_name(plan.style, item.group)), html_escape(item.file),
+        report_time_text(item.length_secs), start, html_escape(item.source_rel), html_escape(change_text(item)));
+  }
+  page += "</tbody></table><h2>Checks</h2>";
+  if (v.findings.empty()) page += "<p class=\"muted\">No problems found in the files delivered.</p>";
+  for (const Finding* finding : v.findings) {
+    page += fmt::format("<div class=\"f {}\"><b>{}</b>: {}<span class=\"tag\">{}</span></div>",
+                        severity_name(finding->severity), html_escape(subject_of(v, *finding)),
+                        html_escape(finding->message), finding->measured ? "Measured" : "Estimated");
+  }
+  if (!plan.set_aside.empty()) {
+    page += fmt::format(
+        "<h2>Left out</h2><p class=\"muted\">{} set aside as copies or older versions. They're still in the original "
+        "folder.</p><ul>",
+        left_out_count(plan.set_aside.size()));
+    for (const auto& path : plan.set_aside) page += fmt::format("<li class=\"mono\">{}</li>", html_escape(path));
+    page += "</ul>";
+  }
+  if (!plan.notes.empty()) {
+    page += "<h2>Notes</h2><ul>";
+    for (const auto& note : plan.notes) page += fmt::format("<li>{}</li>", html_escape(note));
+    page += "</ul>";
+  }
+  page += "<footer>";
+  if (plan.branding && !trim_white_space(plan.branding->footer).empty()) {
+    page += fmt::format("<p>{}</p>", html_escape(plan.branding->footer));
+  }
+  page += fmt::format("<p class=\"muted\">{}</p></footer></body></html>", html_escape(note_text(v)));
+  return page;
+}
+
+std::string session_report_pdf(const BuildPlan& plan, const fs::path& root) {
+  const ReportValues v = values_of(plan, root);
+  TextPdf pdf(fmt::format("{} · prepared with Vorn Audio", v.project));
+  pdf.heading(v.project, 18);
+  pdf.paragraph(v.subtitle, 10);
+  if (plan.branding && !trim_white_space(plan.branding->intro).empty()) pdf.paragraph(plan.branding->intro);
+  pdf.gap(6);
+  std::string facts = fmt::format("Tracks: {}   Tempo: {}   Key: {}", plan.items.size(), v.tempo, v.key);
+  if (plan.genre) facts += fmt::format("   Genre: {}", *plan.genre);
+  if (plan.mood) facts += fmt::format("   Mood: {}", *plan.mood);
+  facts += fmt::format("   Session: {}", plan.session == SessionKind::StemsFolder ? "Numbered stems" : v.session);
+  pdf.paragraph(facts);
+
+  pdf.heading("Tracks", 12.5);
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const BuildItem& item = plan.items[i];
+    std::string length = report_time_text(item.length_secs);
+    if (item.position_secs > 0) length += " @" + report_time_text(item.position_secs);
+    pdf.paragraph(fmt::format("{}. {} ({}): {}, {}. {}", i + 1, item.name, group_display_name(plan.style, item.group),
+                              item.file, length, change_text(item)));
+    pdf.paragraph(fmt::format("from {}", item.source_rel), 8, 18);
+  }
+
+  pdf.heading("Checks", 12.5);
+  if (v.findings.empty()) pdf.paragraph("No problems found in the files delivered.");
+  for (const Finding* finding : v.findings) {
+    pdf.paragraph(fmt::format("[{}] {}: {} ({})", severity_name(finding->severity), subject_of(v, *finding),
+                              finding->message, finding->measured ? "Measured" : "Estimated"));
+  }
+  if (!plan.set_aside.empty()) {
+    pdf.heading("Left out", 12.5);
+    pdf.paragraph(fmt::format("{} set aside as copies or older versions. They're still in the original folder.",
+                              left_out_count(plan.set_aside.size())));
+    for (const auto& path : plan.set_aside) pdf.paragraph(path, 8.5, 10);
+  }
+  if (!plan.notes.empty()) {
+    pdf.heading("Notes", 12.5);
+    for (const auto& note : plan.notes) pdf.paragraph(note);
+  }
+  pdf.gap(10);
+  if (plan.branding && !trim_white_space(plan.branding->footer).empty()) pdf.paragraph(plan.branding->footer);
+  pdf.paragraph(note_text(v), 8);
+  return std::move(pdf).finish();
+}
+
+}  // namespace vorn

@@ -1,0 +1,42 @@
+#pragma once
+
+// Carrying a tidy plan out in its folder, so that the folder can always be brought back: every move is checked
+// and written to the journal first, files move in two phases through parked names in the folder (so files may
+// swap places), a failed move puts everything back, and a run cut short is put back by the recovery.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "core/result.hpp"
+#include "core/tidy_journal.hpp"
+#include "core/tidy_plan.hpp"
+
+namespace vorn {
+
+struct MovedResult {
+  std::uint64_t moved = 0;
+  std::filesystem::path log_path;  // the journal
+  std::vector<TidyMove> moves;     // the plan's moves, in plan order
+
+  bool operator==(const MovedResult&) const = default;
+};
+
+// Runs `plan.moves` in `root` under the folder's tidy lock. Fails, with nothing moved, on the lock refusal, an
+// interrupted run that can't be put back, a move that leaves the folder, a planned file that has gone or changed
+// size since the scan, or a damaged journal; a move that fails midway puts every file back.
+Result<MovedResult> tidy_run(const std::filesystem::path& root, const TidyPlan& plan);
+
+// The points of a run where a test may stop it, as the program being closed would.
+enum class TidyRunStep : std::uint8_t {
+  JournalWritten,  // the plan is in the journal; nothing has moved (index 0)
+  Parked,          // move `index` is at its parked name
+  Placed,          // move `index` is at its new place
+};
+
+// Called by every run of this process at each step; empty by default. For tests only.
+void set_tidy_run_checkpoint(std::function<void(TidyRunStep step, std::size_t index)> checkpoint);
+
+}  // namespace vorn

@@ -1,0 +1,77 @@
+#include "app/state/refresh_after_move.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/paths.hpp"
+#include "app/store/analysis_cache.hpp"
+#include "tests/support/app_folders.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRoot = "/music/Song";
+
+Asset record(const std::string& rel) {
+  Asset asset;
+  asset.id = "id of " + rel;
+  asset.rel_path = rel;
+  asset.abs_path = kRoot / rel;
+  asset.file_name = fs::path(rel).filename().string();
+  asset.label.group = TrackGroup::Drums;
+  return asset;
+}
+
+StoredScan scan_of(std::initializer_list<std::string> rels) {
+  StoredScan scan;
+  for (const auto& rel : rels) scan.emplace(rel, record(rel));
+  return scan;
+}
+
+std::vector<std::string> keys(const StoredScan& scan) {
+  std::vector<std::string> out;
+  for (const auto& [rel, asset] : scan) out.push_back(rel);
+  return out;
+}
+
+std::string build_of(const AppContext& app) {
+  return analysis_cache_build(models_fingerprint(app.resource_dir.empty() ? fs::path() : app.resource_dir / "models"));
+}
+
+const std::vector<TidyMove> kMoves{{"id of kick.wav", "kick.wav", "Drums/Kick.wav", 0, false}};
+
+TEST(RefreshAfterMove, TheStoredScanAndTheCacheFollowTheMovedFiles) {
+  test::AppFolders folders;
+  AppContext app;
+  store_scan(app.state, kRoot, scan_of({"kick.wav", "pad.wav"}));
+  refresh_after_move(app, kRoot, kMoves);
+
+  const auto stored = stored_scan(app.state, kRoot);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(keys(*stored), (std::vector<std::string>{"Drums/Kick.wav", "pad.wav"}));
+  EXPECT_EQ(stored->at("Drums/Kick.wav").id, "id of kick.wav");
+  EXPECT_EQ(stored->at("Drums/Kick.wav").abs_path, kRoot / "Drums/Kick.wav");
+
+  const auto data = app_data_dir();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(keys(read_analysis_cache(*data, kRoot, build_of(app))), keys(*stored));
+}
+
+TEST(RefreshAfterMove, WithoutAStoredScanOrMovesNothingChanges) {
+  test::AppFolders folders;
+  AppContext app;
+  refresh_after_move(app, kRoot, kMoves);
+  EXPECT_FALSE(stored_scan(app.state, kRoot));
+  const auto data = app_data_dir();
+  ASSERT_TRUE(data);
+  EXPECT_FALSE(fs::exists(analysis_cache_file(*data, kRoot)));
+
+  store_scan(app.state, kRoot, scan_of({"kick.wav"}));
+  refresh_after_move(app, kRoot, {});
+  EXPECT_EQ(keys(*stored_scan(app.state, kRoot)), std::vector<std::string>{"kick.wav"});
+  EXPECT_FALSE(fs::exists(analysis_cache_file(*data, kRoot)));
+}
+
+}  // namespace
+}  // namespace vorn::app

@@ -1,0 +1,315 @@
+#include "core/tidy_undo.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/tidy_run.hpp"
+#include "tests/support/stem_folder.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::StemFolder;
+
+constexpr std::string_view kPrefix = ".vorn-tidy-4120-";
+
+TidyMove move_of(const Asset& file, std::string to) {
+  return TidyMove{file.id, file.rel_path, std::move(to), file.size_bytes, false};
+}
+
+// A run of `moves` cut short: the journal says it is under way; the files stand wherever the test puts them.
+void interrupted_journal(const StemFolder& folder, const std::vector<TidyMove>& moves,
+                         std::vector<std::string> created = {}, std::optional<std::string> before = std::nullopt,
+                         std::string prefix = std::string(kPrefix)) {
+  TidyLog log;
+  log.moves = moves;
+  log.created_dirs = std::move(created);
+  log.running = TidyRunning{std::move(prefix), moves, std::move(before)};
+  ASSERT_TRUE(write_tidy_journal(folder.root() / ".vorn-tidy.json", log, false));
+}
+
+void park(const StemFolder& folder, const std::string& rel, std::size_t index) {
+  fs::rename(folder.root() / rel, folder.root() / tidy_temp_name(kPrefix, index));
+}
+
+std::string closed(std::string_view middle) {
+  return "Vorn was closed while tidying this folder. " + std::string(middle) + ", as if the tidy hadn't started.";
+}
+
+TEST(RecoverInterruptedTidy, NothingToDoWithoutARunInTheJournal) {
+  StemFolder folder;
+  EXPECT_TRUE(recover_interrupted_tidy(folder.root()).empty());
+  folder.write(".vorn-tidy.json", R"({"version":1,"moves":[],"createdDirs":[]})");
+  // The lock is held elsewhere: a recovery that took it would answer the refusal.
+  auto held = take_tidy_lock(folder.root());
+  ASSERT_TRUE(held && *held);
+  EXPECT_TRUE(recover_interrupted_tidy(folder.root()).empty());
+  folder.write(".vorn-tidy.json", "damaged");
+  EXPECT_TRUE(recover_interrupted_tidy(folder.root()).empty());
+}
+
+TEST(RecoverInterruptedTidy, PutsParkedFilesBackAndTheJournalAsItWas) {
+  StemFolder folder;
+  const Asset a = folder.add("a.wav");
+  const Asset b = folder.add("Sub/b.wav");
+  const Asset c = folder.add("c.wav");
+  const std::vector<TidyMove> moves{move_of(a, "Drums/A.wav"), move_of(b, "Drums/B.wav"), move_of(c, "C.wav")};
+  interrupted_journal(folder, moves, {"Drums"});
+  park(folder, "a.wav", 0);
+  park(folder, "Sub/b.wav", 1);
+  park(folder, "c.wav", 2);
+  fs::create_directories(folder.root() / "Drums");
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            std::vector<std::string>{closed("3 files were put back where they were before")});
+  EXPECT_EQ(folder.listing(), (std::vector<std::string>{"Sub/", "Sub/b.wav", "a.wav", "c.wav"}));
+}
+
+TEST(RecoverInterruptedTidy, OneFileAndNoFile) {
+  StemFolder folder;
+  const Asset a = folder.add("a.wav");
+  const std::string before = R"({"version":1,"moves":[],"createdDirs":[]})";
+  interrupted_journal(folder, {move_of(a, "A.wav")}, {}, before);
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            std::vector<std::string>{closed("0 files were put back where they were before")});
+  EXPECT_EQ(folder.content(".vorn-tidy.json"), before);
+
+  interrupted_journal(folder, {move_of(a, "A.wav")});
+  park(folder, "a.wav", 0);
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            std::vector<std::string>{closed("1 file was put back where it was before")});
+  EXPECT_EQ(folder.listing(), std::vector<std::string>{"a.wav"});
+}
+
+TEST(RecoverInterruptedTidy, FilesAlreadyPlacedGoBackFromTheirNewPlaces) {
+  StemFolder folder;
+  const Asset a = folder.add("a.wav", "a");
+  const Asset b = folder.add("b.wav", "b");
+  // A swap cut short while placing: both were parked, a has reached b's old name, b is still parked.
+  interrupted_journal(folder, {move_of(a, "b.wav"), move_of(b, "a.wav")});
+  park(folder, "b.wav", 1);
+  fs::rename(folder.root() / "a.wav", folder.root() / "b.wav");
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            std::vector<std::string>{closed("2 files were put back where they were before")});
+  EXPECT_EQ(folder.content("a.wav"), "a");
+  EXPECT_EQ(folder.content("b.wav"), "b");
+}
+
+TEST(RecoverInterruptedTidy, ANewFileAtAnOldPlaceBlocksTheFolderUntilCleared) {
+  StemFolder folder;
+  const Asset a = folder.add("a.wav", "a");
+  const Asset b = folder.add("b.wav", "b");
+  interrupted_journal(folder, {move_of(a, "A.wav"), move_of(b, "B.wav")});
+  park(folder, "a.wav", 0);
+  park(folder, "b.wav", 1);
+  folder.write("a.wav", "a new recording");
+
+  const std::string conflict = "“a.wav” couldn't go back to “a.wav”: something else is there now. It is at “" +
+                               tidy_temp_name(kPrefix, 0) + "”.";
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            (std::vector<std::string>{"Vorn was closed while tidying this folder. 1 put back; these couldn't be:", conflict}));
+  EXPECT_EQ(folder.content("b.wav"), "b");
+  EXPECT_EQ(folder.content(tidy_temp_name(kPrefix, 0)), "a");
+
+  const std::string cut_short = "A tidy that was cut short couldn't be fully put back, so nothing else changes here "
+                                "until it is. " + conflict + " Move what's in the way, then open the folder again.";
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(core_error_message(undo.error()), cut_short);
+  const Asset c = folder.add("c.wav");
+  TidyPlan plan;
+  plan.moves = {move_of(c, "C.wav")};
+  const auto run = tidy_run(folder.root(), plan);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(core_error_message(run.error()), cut_short);
+  EXPECT_TRUE(folder.has("c.wav"));
+
+  fs::rename(folder.root() / "a.wav", folder.beside() / "moved away.wav");
+  EXPECT_TRUE(tidy_run(folder.root(), plan)) << "cleared: the run first puts the old one back";
+  EXPECT_EQ(folder.content("a.wav"), "a");
+}
+
+TEST(RecoverInterruptedTidy, AFileAtItsNewPlaceWithItsOldPlaceTakenStaysSilently) {
+  StemFolder folder;
+  const Asset a = folder.add("a.wav", "a");
+  const std::string before = R"({"version":1,"moves":[],"createdDirs":[]})";
+  interrupted_journal(folder, {move_of(a, "A.wav")}, {}, before);
+  fs::rename(folder.root() / "a.wav", folder.root() / "A.wav");
+  folder.write("a.wav", "another");
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            std::vector<std::string>{closed("0 files were put back where they were before")});
+  EXPECT_EQ(folder.content("A.wav"), "a");
+  EXPECT_EQ(folder.content(".vorn-tidy.json"), before);
+}
+
+TEST(RecoverInterruptedTidy, WhilePlacingAPlacedFileWhoseOldPlaceIsTakenStaysSilently) {
+  StemFolder folder;
+  const Asset a = folder.add("a.wav", "a");
+  const Asset b = folder.add("b.wav", "b");
+  interrupted_journal(folder, {move_of(a, "A.wav"), move_of(b, "B.wav")});
+  fs::rename(folder.root() / "a.wav", folder.root() / "A.wav");
+  park(folder, "b.wav", 1);
+  folder.write("a.wav", "another");
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            std::vector<std::string>{closed("1 file was put back where it was before")});
+  EXPECT_EQ(folder.listing(), (std::vector<std::string>{"A.wav", "a.wav", "b.wav"}));
+  EXPECT_EQ(folder.content("A.wav"), "a");
+}
+
+TEST(RecoverInterruptedTidy, AJournalLeadingOutOfTheFolderIsLeftAlone) {
+  StemFolder folder;
+  const Asset a = folder.add("a.wav");
+  interrupted_journal(folder, {move_of(a, "A.wav")}, {}, std::nullopt, "../x-");
+  const std::string journal = folder.content(".vorn-tidy.json");
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            std::vector<std::string>{"Vorn was closed while tidying this folder and couldn't put it right yet (“../x-0.tmp” "
+                                     "isn't inside the folder.). Nothing was deleted; try opening the folder again."});
+  EXPECT_EQ(folder.content(".vorn-tidy.json"), journal);
+
+  // A move's own path leading out is refused the same way, before any file moves.
+  interrupted_journal(folder, {move_of(a, "A.wav"), TidyMove{"b", "b.wav", "/etc/b.wav", 1, false}});
+  park(folder, "a.wav", 0);
+  const auto restored = restore_interrupted_tidy(folder.root());
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(core_error_message(restored.error()), "“/etc/b.wav” isn't inside the folder.");
+  EXPECT_TRUE(folder.has(tidy_temp_name(kPrefix, 0)));
+}
+
+TEST(RecoverInterruptedTidy, AnotherHolderOfTheLockIsReported) {
+  StemFolder folder;
+  const Asset a = folder.add("a.wav");
+  interrupted_journal(folder, {move_of(a, "A.wav")});
+  auto held = take_tidy_lock(folder.root());
+  ASSERT_TRUE(held && *held);
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            std::vector<std::string>{"Another Vorn window is moving files in this folder right now. Wait for it to "
+                                     "finish, then try again. Nothing was changed."});
+}
+
+// A folder tidied for real: four files into group folders.
+struct Tidied {
+  StemFolder folder;
+  std::vector<Asset> files;
+
+  Tidied() {
+    files = {folder.add("kick.wav", "kick"), folder.add("snare.wav", "snare"), folder.add("Bass/bass di.wav", "bass"),
+             folder.add("vox.wav", "vox")};
+    TidyPlan plan;
+    plan.moves = {move_of(files[0], "Drums/Kick.wav"), move_of(files[1], "Drums/Snare.wav"),
+                  move_of(files[2], "Low/Bass.wav"), move_of(files[3], "Vocals/Lead/Vox.wav")};
+    const auto run = tidy_run(folder.root(), plan);
+    EXPECT_TRUE(run.has_value());
+  }
+};
+
+TEST(TidyUndo, PutsEveryFileBackAndRemovesTheJournal) {
+  Tidied tidied;
+  StemFolder& folder = tidied.folder;
+  folder.write("Vocals/notes.txt", "added by the user");
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_TRUE(undo.has_value());
+  EXPECT_EQ(undo->restored, 4u);
+  EXPECT_TRUE(undo->skipped.empty());
+  ASSERT_EQ(undo->moves.size(), 4u);
+  EXPECT_EQ(undo->moves[0], (TidyMove{tidied.files[3].id, "Vocals/Lead/Vox.wav", "vox.wav", 3, false}));
+  EXPECT_EQ(undo->moves[3], (TidyMove{tidied.files[0].id, "Drums/Kick.wav", "kick.wav", 4, false}));
+  EXPECT_EQ(folder.listing(), (std::vector<std::string>{"Bass/", "Bass/bass di.wav", "Vocals/", "Vocals/notes.txt",
+                                                        "kick.wav", "snare.wav", "vox.wav"}));
+}
+
+TEST(TidyUndo, AnEditedFileStaysAndTheJournalKeepsOnlyIt) {
+  Tidied tidied;
+  StemFolder& folder = tidied.folder;
+  folder.write("Drums/Snare.wav", "snare, edited");
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_TRUE(undo.has_value());
+  EXPECT_EQ(undo->restored, 3u);
+  EXPECT_EQ(undo->skipped, std::vector<std::string>{"“Drums/Snare.wav” has changed or moved since, so it stays."});
+  const auto log = read_tidy_journal(folder.content(".vorn-tidy.json"));
+  ASSERT_TRUE(log.has_value());
+  EXPECT_EQ(log->moves, std::vector<TidyMove>{move_of(tidied.files[1], "Drums/Snare.wav")});
+  EXPECT_EQ(log->version, 1u);
+  EXPECT_TRUE(folder.has("Drums/Snare.wav"));
+  EXPECT_TRUE(folder.has("kick.wav"));
+}
+
+TEST(TidyUndo, WhatStaysAndWhy) {
+  Tidied tidied;
+  StemFolder& folder = tidied.folder;
+  fs::remove(folder.root() / "Vocals/Lead/Vox.wav");
+  folder.write("kick.wav", "a new kick");
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_TRUE(undo.has_value());
+  EXPECT_EQ(undo->restored, 2u);
+  EXPECT_EQ(undo->skipped, (std::vector<std::string>{"“Vocals/Lead/Vox.wav” has changed or moved since, so it stays.",
+                                                     "Something new is at “kick.wav”, so “Drums/Kick.wav” stays."}));
+  const auto log = read_tidy_journal(folder.content(".vorn-tidy.json"));
+  ASSERT_TRUE(log.has_value());
+  EXPECT_EQ(log->moves, (std::vector<TidyMove>{move_of(tidied.files[0], "Drums/Kick.wav"),
+                                               move_of(tidied.files[3], "Vocals/Lead/Vox.wav")}));
+}
+
+TEST(TidyUndo, WithoutAReadableJournal) {
+  StemFolder folder;
+  auto undo = tidy_undo(folder.root());
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(core_error_message(undo.error()), "There's no tidy to undo in this folder.");
+  folder.write(".vorn-tidy.json", "[1, 2");
+  undo = tidy_undo(folder.root());
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(core_error_message(undo.error()), "The tidy log is damaged, so Vorn can't undo it.");
+  EXPECT_EQ(folder.listing(), std::vector<std::string>{".vorn-tidy.json"});
+}
+
+TEST(TidyUndo, AJournalLeadingOutOfTheFolderIsReportedAndLeftAlone) {
+  Tidied tidied;
+  StemFolder& folder = tidied.folder;
+  auto log = read_tidy_journal(folder.content(".vorn-tidy.json"));
+  ASSERT_TRUE(log.has_value());
+  log->moves.push_back(TidyMove{"x", "x.wav", "/etc/hostname", 1, false});
+  ASSERT_TRUE(write_tidy_journal(folder.root() / ".vorn-tidy.json", *log, false));
+  const std::string journal = folder.content(".vorn-tidy.json");
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(core_error_message(undo.error()), "“/etc/hostname” isn't inside the folder.");
+  EXPECT_EQ(folder.content(".vorn-tidy.json"), journal);
+  EXPECT_TRUE(folder.has("Drums/Kick.wav"));
+}
+
+TEST(TidyUndo, ALegacyJournalIsAdoptedFirst) {
+  Tidied tidied;
+  StemFolder& folder = tidied.folder;
+  fs::rename(folder.root() / ".vorn-tidy.json", folder.root() / ".kelm-tidy.json");
+  EXPECT_TRUE(tidy_can_undo(folder.root()));
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_TRUE(undo.has_value());
+  EXPECT_EQ(undo->restored, 4u);
+  EXPECT_FALSE(folder.has(".kelm-tidy.json"));
+  EXPECT_FALSE(folder.has(".vorn-tidy.json"));
+}
+
+TEST(TidyCanUndo, LooksOnlyForAJournalFile) {
+  StemFolder folder;
+  EXPECT_FALSE(tidy_can_undo(folder.root()));
+  fs::create_directories(folder.root() / ".vorn-tidy.json");
+  EXPECT_FALSE(tidy_can_undo(folder.root())) << "a folder of that name";
+  folder.write(".kelm-tidy.json", "{}");
+  EXPECT_TRUE(tidy_can_undo(folder.root()));
+  fs::remove(folder.root() / ".vorn-tidy.json");
+  folder.write(".vorn-tidy.json", "damaged");
+  EXPECT_TRUE(tidy_can_undo(folder.root()));
+}
+
+TEST(RemoveCreatedDirs, InnerFoldersFirstAndOnlyEmptyOnes) {
+  StemFolder folder;
+  fs::create_directories(folder.root() / "A/B/C");
+  fs::create_directories(folder.root() / "D");
+  folder.write("D/keep.txt", "x");
+  fs::create_directories(folder.beside() / "Outside");
+  const std::vector<std::string> dirs{"A", "A/B", "D", "A/B/C", "../Outside"};
+  remove_created_dirs(folder.root(), dirs);
+  EXPECT_EQ(folder.listing(), (std::vector<std::string>{"D/", "D/keep.txt"}));
+  EXPECT_TRUE(fs::exists(folder.beside() / "Outside"));
+}
+
+}  // namespace
+}  // namespace vorn

@@ -6,11 +6,57 @@
 // from the build tree and not from beside the real sources.
 
 import { mkdir, rm, writeFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as esbuild from 'esbuild';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, 'package.json'));
+
+// The page's two type faces, as variable fonts, in the character subsets the page ships. Each subset is a file
+// of its own that the browser fetches only once the page draws a character of its range; the ranges come from
+// the font's own package so that they always match its files.
+const FONTS = [
+  {
+    family: 'Inter',
+    fontPackage: '@fontsource-variable/inter',
+    subsets: ['cyrillic-ext', 'cyrillic', 'greek-ext', 'greek', 'latin-ext', 'latin', 'vietnamese'],
+  },
+  {
+    family: 'JetBrains Mono',
+    fontPackage: '@fontsource-variable/jetbrains-mono',
+    subsets: ['cyrillic', 'greek', 'latin-ext', 'latin', 'vietnamese'],
+  },
+];
+
+function fontFaces() {
+  return FONTS.flatMap(({ family, fontPackage, subsets }) => {
+    const ranges = require(`${fontPackage}/unicode.json`);
+    const stem = fontPackage.slice(fontPackage.indexOf('/') + 1);
+    return subsets.map((subset) => {
+      if (!ranges[subset]) throw new Error(`${fontPackage} has no ${subset} subset`);
+      return `@font-face {
+  font-family: '${family}';
+  font-style: normal;
+  font-display: swap;
+  font-weight: 100 900;
+  src: url('${fontPackage}/files/${stem}-${subset}-wght-normal.woff2') format('woff2-variations');
+  unicode-range: ${ranges[subset]};
+}
+`;
+    });
+  }).join('\n');
+}
+
+// The page imports "virtual:fonts.css" for the faces above; their font files resolve from this folder's packages.
+const fontsPlugin = {
+  name: 'fonts',
+  setup(build) {
+    build.onResolve({ filter: /^virtual:fonts\.css$/ }, (args) => ({ path: args.path, namespace: 'fonts' }));
+    build.onLoad({ filter: /.*/, namespace: 'fonts' }, () => ({ contents: fontFaces(), loader: 'css', resolveDir: here }));
+  },
+};
 
 function outdirFromArgs(args) {
   const at = args.indexOf('--outdir');
@@ -63,12 +109,16 @@ const result = await esbuild.build({
   preserveSymlinks: true,
   metafile: true,
   logLevel: 'warning',
+  // The style sheet names the fonts; each becomes a file of its own beside it.
+  loader: { '.woff2': 'file' },
+  plugins: [fontsPlugin],
 });
 
 const outputs = Object.keys(result.metafile.outputs).map((file) => path.relative(outdir, path.resolve(here, file)));
 const scripts = outputs.filter((file) => /^assets\/index-[A-Za-z0-9]+\.js$/.test(file));
 const styleSheets = outputs.filter((file) => /^assets\/index-[A-Za-z0-9]+\.css$/.test(file));
-if (scripts.length !== 1 || styleSheets.length !== 1) {
-  throw new Error(`expected one script and one style sheet, got: ${outputs.join(', ')}`);
+const fonts = outputs.filter((file) => /^assets\/(inter|jetbrains-mono)-[a-z-]+-wght-normal-[A-Za-z0-9]+\.woff2$/.test(file));
+if (scripts.length !== 1 || styleSheets.length !== 1 || fonts.length !== outputs.length - 2) {
+  throw new Error(`expected one script, one style sheet and the fonts, got: ${outputs.join(', ')}`);
 }
 await writeFile(path.join(outdir, 'index.html'), indexDocument(scripts[0], styleSheets[0]));

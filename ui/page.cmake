@@ -10,10 +10,12 @@ set(VORN_UI_SOURCE_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(VORN_UI_BUILD_DIR ${CMAKE_BINARY_DIR}/ui)
 set(VORN_UI_DIST_DIR ${VORN_UI_BUILD_DIR}/dist)
 file(MAKE_DIRECTORY ${VORN_UI_BUILD_DIR})
-foreach(name package.json package-lock.json tsconfig.json build.mjs)
+foreach(name package.json package-lock.json tsconfig.json tsconfig.tests.json build.mjs vitest.config.mjs)
   configure_file(${VORN_UI_SOURCE_DIR}/${name} ${VORN_UI_BUILD_DIR}/${name} COPYONLY)
 endforeach()
 file(CREATE_LINK ${VORN_UI_SOURCE_DIR}/src ${VORN_UI_BUILD_DIR}/src SYMBOLIC)
+# The page's own tests (tests/CMakeLists.txt registers them) run from the build tree too.
+file(CREATE_LINK ${VORN_UI_SOURCE_DIR}/tests ${VORN_UI_BUILD_DIR}/tests SYMBOLIC)
 
 add_custom_command(
   OUTPUT ${VORN_UI_BUILD_DIR}/npm-ci.stamp

@@ -4,7 +4,8 @@
 //
 //   window_probe SCENARIO GRANTED_IMAGE HIDDEN_IMAGE
 //
-// SCENARIO "answer": `opened_file` answers "/music/Show.vornspec"; "failure": it fails with "No spec was opened.".
+// SCENARIO "answer": `opened_file` answers "/music/Show.vornspec"; "failure": it fails with "No spec was opened."
+// and `prepare_source` fails with the sentence of a folder that can't be found.
 // GRANTED_IMAGE lies in a folder the probe grants; HIDDEN_IMAGE doesn't.
 
 #include <cstdio>
@@ -30,21 +31,45 @@ using vorn::app::RunsOn;
 
 constexpr int kMessages = 200;
 constexpr guint kGiveUpSeconds = 120;  // a safety net only: a healthy run takes a few seconds
+constexpr const char* kMissingFolder =
+    "That folder or file can't be found. It may have been moved or the drive disconnected.";
 
-// Runs in the page after its status line has left "starting"; the arguments `granted` and `hidden` are
-// vorn-file addresses.
+// Runs in the page once it has asked `opened_file`; the arguments `granted` and `hidden` are vorn-file addresses
+// and `scenario` the probe's own. It waits for what the page does with the answer: "answer" opens the Check a
+// spec screen; "failure" is silent, so the page stays Home, where the probe opens a folder through Home's own
+// path dialog and waits for the failed call's sentence in the error banner.
 constexpr const char* kInspection = R"JS(
-const status = document.getElementById('status');
-const settled = () => status !== null && status.dataset.state !== 'starting';
-if (!settled()) {
-  await new Promise((resolve) => {
-    const watcher = new MutationObserver(() => {
-      if (settled()) { watcher.disconnect(); resolve(); }
-    });
-    watcher.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+const waitFor = (test) => new Promise((resolve) => {
+  if (test()) { resolve(); return; }
+  const watcher = new MutationObserver(() => {
+    if (test()) { watcher.disconnect(); resolve(); }
   });
+  watcher.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+});
+const frame = () => document.querySelector('.frame');
+const button = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
+await waitFor(() => frame() !== null);
+// The first-run welcome, skipped as a user would.
+if (button('Skip')) button('Skip').click();
+if (scenario === 'answer') {
+  await waitFor(() => frame().dataset.screen === 'given');
+} else {
+  await waitFor(() => document.querySelector('h1')?.textContent === 'What are you working on?' && button('Open folder'));
+  button('Open folder').click();
+  await waitFor(() => document.querySelector('.path-dialog input') !== null);
+  const field = document.querySelector('.path-dialog input');
+  field.value = '/music/Song';
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  await waitFor(() => button('Open') && !button('Open').disabled);
+  button('Open').click();
+  await waitFor(() => document.querySelector('[data-banner="error"]') !== null);
 }
-const found = { title: document.title, status: status.textContent, state: status.dataset.state };
+const found = {
+  title: document.title,
+  screen: frame().dataset.screen,
+  heading: document.querySelector('h1')?.textContent ?? null,
+  error: document.querySelector('[data-banner="error"] .banner-text')?.textContent ?? null,
+};
 
 try { new Function('return 1')(); found.evalAllowed = true; } catch (e) { found.evalAllowed = false; }
 
@@ -80,6 +105,7 @@ return found;
 struct Probe {
   std::string granted_url;
   std::string hidden_url;
+  std::string scenario;
   bool inspecting = false;
 };
 
@@ -136,6 +162,7 @@ gboolean inspect(gpointer data) {
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "granted", g_variant_new_string(probe->granted_url.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "hidden", g_variant_new_string(probe->hidden_url.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "scenario", g_variant_new_string(probe->scenario.c_str()));
   webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, g_variant_builder_end(&arguments), nullptr,
                                                  nullptr, nullptr, on_inspected, nullptr);
   return G_SOURCE_REMOVE;
@@ -158,7 +185,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path granted = argv[2];
   const std::filesystem::path hidden = argv[3];
 
-  Probe probe{file_url(granted), file_url(hidden)};
+  Probe probe{file_url(granted), file_url(hidden), std::string(scenario)};
   vorn::app::AppContext app;
   app.grants.allow_folder(granted.parent_path());
 
@@ -173,6 +200,11 @@ int main(int argc, char** argv) {
                            }
                            return std::string("\"/music/Show.vornspec\"");
                          }});
+  if (scenario == "failure") {
+    dispatcher.add(Command{"prepare_source", RunsOn::MainThread, [](Call&) -> BodyResult {
+                             return std::unexpected(vorn::message_error(kMissingFolder));
+                           }});
+  }
   // A task command: its messages come from a worker thread, as a scan's do.
   dispatcher.add(Command{"probe_count", RunsOn::Task, [](Call& call) -> BodyResult {
                            auto channel = vorn::app::channel_arg(call, "onEvent");

@@ -1,44 +1,201 @@
-import { useEffect, useState } from 'preact/hooks';
-import { errorText, invoke } from './bridge';
+// The frame around every screen, the page's timers and the window-wide keys.
 
-type Status = { kind: 'starting' } | { kind: 'ready'; text: string } | { kind: 'failed'; text: string };
+import { useCallback, useEffect, useState } from 'preact/hooks';
+import { HomeScreen } from './screens/home';
+import { PrepareScreen } from './screens/prepare';
+import { ScanScreen } from './screens/scan';
+import { KEYS, writeFlag, type KeyValueStore } from './settings';
+import { applyTheme } from './theme';
+import { Banners, SCREEN_NAMES, SideBar, StatusBar, TopBar } from './ui/frame';
+import { Guides } from './ui/guides';
+import { ModelContext, useSnapshot } from './ui/hooks';
+import { PathDialogHost } from './ui/path_dialog';
+import { ShortcutsDialog, handleWindowKey } from './ui/shortcuts';
+import { Tour, Welcome } from './ui/tour';
+import type { PageModel, Snapshot } from './workflow/model';
+import type { ScreenId } from './workflow/state';
 
-// What the status line says once the program has answered whether a spec or receipt was opened with it.
-function openedText(path: string | null): string {
-  return path === null ? 'Ready' : `Opened ${path}`;
+// When `opened_file` is asked after start, besides each time the window gains focus.
+const OPENED_FILE_ASKS_MS = [0, 800, 2500];
+const UPDATE_CHECK_MS = 4000;
+
+const WORKFLOW_TITLES: Partial<Record<ScreenId, string>> = {
+  clean: 'Clean',
+  check: 'Check',
+  arrange: 'Arrange',
+  build: 'Deliver',
+  settings: 'Settings',
+};
+
+// Which screen is drawn for the state's screen id.
+export function drawnScreen(screen: ScreenId, sourceOpen: boolean): ScreenId {
+  switch (screen) {
+    case 'settings':
+    case 'batch':
+    case 'convert':
+    case 'given':
+    case 'delivery':
+    case 'metadata':
+    case 'samples':
+    case 'library':
+    case 'cutdowns':
+      return screen;
+    case 'session':
+      return sourceOpen ? 'home' : 'session';
+    case 'scan':
+    case 'clean':
+    case 'check':
+    case 'arrange':
+    case 'build':
+      return sourceOpen ? screen : 'home';
+    default:
+      return 'home';
+  }
 }
 
-function statusText(status: Status): string {
-  return status.kind === 'starting' ? 'Starting…' : status.text;
+// A screen whose own work comes later: its title, so that navigation lands somewhere real.
+function LaterScreen({ id, model }: { id: ScreenId; model: PageModel }) {
+  return (
+    <section class="screen later" data-screen-body={id}>
+      <h1>{WORKFLOW_TITLES[id] ?? SCREEN_NAMES[id] ?? id}</h1>
+      {id === 'settings' ? (
+        <div class="button-row">
+          <button type="button" class="primary" onClick={() => model.leaveSettings()}>
+            Done
+          </button>
+        </div>
+      ) : null}
+    </section>
+  );
 }
 
-// The frame around every screen. For now it only shows that the program answers.
-export function App() {
-  const [status, setStatus] = useState<Status>({ kind: 'starting' });
+function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
+  const drawn = drawnScreen(snapshot.page.screen, snapshot.page.source !== null);
+  if (drawn === 'home') return <HomeScreen snapshot={snapshot} />;
+  if (drawn === 'session') return <PrepareScreen snapshot={snapshot} />;
+  if (drawn === 'scan') return <ScanScreen snapshot={snapshot} />;
+  return <LaterScreen id={drawn} model={model} />;
+}
+
+function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
+  const snapshot = useSnapshot();
+  const [shortcuts, setShortcuts] = useState(false);
+  const [welcome, setWelcome] = useState(() => !model.tourSeen());
+  const [tourStep, setTourStep] = useState<number | null>(null);
+  const inTour = tourStep !== null;
+
+  useEffect(() => applyTheme(snapshot.settings.theme), [snapshot.settings.theme]);
 
   useEffect(() => {
-    let live = true;
-    invoke<string | null>('opened_file').then(
-      (path) => live && setStatus({ kind: 'ready', text: openedText(path) }),
-      (error: unknown) => live && setStatus({ kind: 'failed', text: errorText(error) }),
-    );
+    const timers = OPENED_FILE_ASKS_MS.map((ms) => setTimeout(() => void model.askOpenedFile(), ms));
+    timers.push(setTimeout(() => void model.checkForUpdate(), UPDATE_CHECK_MS));
+    void model.askCrashStatus();
+    model.bridge.favouritesList().catch(() => undefined);
+    const onFocus = () => void model.askOpenedFile();
+    window.addEventListener('focus', onFocus);
     return () => {
-      live = false;
+      timers.forEach(clearTimeout);
+      window.removeEventListener('focus', onFocus);
     };
-  }, []);
+  }, [model]);
+
+  useEffect(() => {
+    const onReview = (event: Event) => {
+      const root = (event as CustomEvent<{ root?: unknown }>).detail?.root;
+      if (typeof root === 'string' && root !== '') model.reviewTrackDetails(root);
+    };
+    window.addEventListener('vorn:review-details', onReview);
+    return () => window.removeEventListener('vorn:review-details', onReview);
+  }, [model]);
+
+  const toggleShortcuts = useCallback(() => setShortcuts((open) => !open), []);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => handleWindowKey(event, { model, inTour, toggleShortcuts });
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [model, inTour, toggleShortcuts]);
+
+  // Files dragged over the window: the look changes everywhere. A drop in the page itself carries no paths (the
+  // desktop window hands dropped paths over on its own), so the browser is only kept from opening the file.
+  useEffect(() => {
+    let depth = 0;
+    const carriesFiles = (event: DragEvent) => event.dataTransfer?.types.includes('Files') === true;
+    const enter = (event: DragEvent) => {
+      if (!carriesFiles(event)) return;
+      depth += 1;
+      model.setDragOver(true);
+    };
+    const over = (event: DragEvent) => {
+      if (carriesFiles(event)) event.preventDefault();
+    };
+    const leave = () => {
+      depth = Math.max(0, depth - 1);
+      if (depth === 0) model.setDragOver(false);
+    };
+    const drop = (event: DragEvent) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      depth = 0;
+      model.setDragOver(false);
+    };
+    window.addEventListener('dragenter', enter);
+    window.addEventListener('dragover', over);
+    window.addEventListener('dragleave', leave);
+    window.addEventListener('drop', drop);
+    return () => {
+      window.removeEventListener('dragenter', enter);
+      window.removeEventListener('dragover', over);
+      window.removeEventListener('dragleave', leave);
+      window.removeEventListener('drop', drop);
+    };
+  }, [model]);
+
+  const startTour = () => {
+    writeFlag(store, KEYS.tourSeen, true);
+    setWelcome(false);
+    model.reset();
+    model.setDemo(true);
+    setTourStep(0);
+  };
+  const endTour = useCallback(() => {
+    writeFlag(store, KEYS.tourSeen, true);
+    setTourStep(null);
+    model.setDemo(false);
+    model.reset();
+  }, [model, store]);
 
   return (
-    <div class="frame">
-      <header class="frame-top">
-        <span class="product">Vorn Audio</span>
-      </header>
-      <main class="frame-screen" />
-      <footer class="status-bar">
-        <span id="status" class={`status status-${status.kind}`} role="status" data-state={status.kind}>
-          {statusText(status)}
-        </span>
-        <span class="status-right">Offline analysis · nothing uploaded</span>
-      </footer>
+    <div class={`frame${snapshot.frame.dragOver ? ' dragging' : ''}`} data-screen={snapshot.page.screen}>
+      <SideBar snapshot={snapshot} batchWaiting={0} />
+      <div class="frame-main">
+        <TopBar snapshot={snapshot} />
+        <Banners snapshot={snapshot} />
+        <main class="frame-screen" id="screen">
+          <Screen snapshot={snapshot} model={model} />
+        </main>
+        <StatusBar snapshot={snapshot} />
+      </div>
+      <PathDialogHost />
+      {shortcuts ? <ShortcutsDialog onClose={() => setShortcuts(false)} /> : null}
+      {welcome ? (
+        <Welcome
+          onTake={startTour}
+          onSkip={() => {
+            writeFlag(store, KEYS.tourSeen, true);
+            setWelcome(false);
+          }}
+        />
+      ) : null}
+      {tourStep !== null ? <Tour snapshot={snapshot} step={tourStep} onStep={setTourStep} onEnd={endTour} /> : null}
+      <Guides store={store} blocked={welcome || inTour || snapshot.frame.demo || shortcuts} />
     </div>
+  );
+}
+
+export function App({ model, store }: { model: PageModel; store: KeyValueStore }) {
+  return (
+    <ModelContext.Provider value={model}>
+      <Frame model={model} store={store} />
+    </ModelContext.Provider>
   );
 }

@@ -181,6 +181,14 @@ class ServeTransport implements Transport {
 
 let transport: Transport | null = null;
 
+// True when a shell serves this page: the desktop window's message handler, or a serve-mode address, which
+// always carries the run's token.
+export function shellPresent(): boolean {
+  if (typeof window === 'undefined') return false;
+  if (window.webkit?.messageHandlers?.vorn) return true;
+  return new URL(window.location.href).searchParams.has('token');
+}
+
 function currentTransport(): Transport {
   if (!transport) {
     const handler = window.webkit?.messageHandlers?.vorn;

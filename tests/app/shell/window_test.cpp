@@ -70,8 +70,10 @@ TEST(Window, ShowsTheEmbeddedPageWithItsPolicyAndClosesWithStatusZero) {
   EXPECT_EQ(run.window, "Vorn Audio 1360x860") << run.output;
   ASSERT_TRUE(run.page.is_object()) << run.output;
   EXPECT_EQ(run.page["title"], "Vorn Audio");
-  EXPECT_EQ(run.page["state"], "ready");
-  EXPECT_EQ(run.page["status"], "Opened /music/Show.vornspec");
+  // The file the program was started with opens the Check a spec screen.
+  EXPECT_EQ(run.page["screen"], "given");
+  EXPECT_EQ(run.page["heading"], "Check a spec");
+  EXPECT_EQ(run.page["error"], nullptr);
   // The Content-Security-Policy header came with the page: without 'unsafe-eval' the page can't compile text.
   EXPECT_EQ(run.page["evalAllowed"], false);
 }
@@ -97,8 +99,10 @@ TEST(Window, PageShowsTheSentenceOfAFailedCall) {
   const auto run = run_window_probe("failure");
   EXPECT_EQ(run.exit_code, 0) << run.output;
   ASSERT_TRUE(run.page.is_object()) << run.output;
-  EXPECT_EQ(run.page["state"], "failed");
-  EXPECT_EQ(run.page["status"], "No spec was opened.");
+  // A failed `opened_file` at start is silent: the page stays Home. The failed open shows its sentence as it came.
+  EXPECT_EQ(run.page["screen"], "home");
+  EXPECT_EQ(run.page["heading"], "What are you working on?");
+  EXPECT_EQ(run.page["error"], "That folder or file can't be found. It may have been moved or the drive disconnected.");
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// The object every screen is handed to talk to the program: one operation per command the page sends, the
+// pickers that ask for a path first, and two flags. The real one goes through `invoke`; the demo one (demo.ts)
+// answers with made-up records of the same shapes and writes nothing.
+
+import { Channel, invoke, shellPresent } from './bridge';
+import type {
+  CrashStatus,
+  Decisions,
+  CleanChoices,
+  PreparedSource,
+  RecentRow,
+  ScanEvent,
+  ScanSummary,
+  SessionMix,
+  SessionReview,
+  StoredProject,
+  UpdateInfo,
+  UserTerm,
+} from './types';
+
+// The extensions the page treats as audio; they are also the "Audio" filter of every audio file picker.
+export const AUDIO_EXTENSIONS = ['wav', 'wave', 'bwf', 'rf64', 'w64', 'aif', 'aiff', 'aifc', 'flac', 'mp3', 'm4a', 'aac', 'ogg'];
+const MIDI_EXTENSIONS = ['mid', 'midi'];
+
+export function extensionOf(path: string): string {
+  const name = path.split(/[\\/]/).pop() ?? '';
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+}
+
+export function isAudioPath(path: string): boolean {
+  return AUDIO_EXTENSIONS.includes(extensionOf(path));
+}
+
+// Audio, or MIDI, which belongs to a set of stems too.
+export function isStemPath(path: string): boolean {
+  const extension = extensionOf(path);
+  return AUDIO_EXTENSIONS.includes(extension) || MIDI_EXTENSIONS.includes(extension);
+}
+
+// The local offset from UTC in minutes, east positive, at the moment of the call: what commands that write dated
+// text are sent as `offsetMins`.
+export function offsetMins(now: Pick<Date, 'getTimezoneOffset'> = new Date()): number {
+  const offset = now.getTimezoneOffset();
+  return offset === 0 ? 0 : -offset;
+}
+
+export interface PathFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface PathRequest {
+  title: string;
+  choose: 'folder' | 'file' | 'files';
+  filter?: PathFilter;
+}
+
+// Asks the user for one or more paths; null when they cancel. In the desktop window this is the native dialog;
+// where there is none (a browser on serve mode) the page asks in a dialog of its own.
+export type PathAsker = (request: PathRequest) => Promise<string[] | null>;
+
+let asker: PathAsker = () => Promise.resolve(null);
+
+export function setPathAsker(next: PathAsker): void {
+  asker = next;
+}
+
+export function askPaths(request: PathRequest): Promise<string[] | null> {
+  return asker(request);
+}
+
+export interface SavedProjectRequest {
+  version: 1;
+  root: string;
+  decisions: Decisions;
+  clean: CleanChoices;
+}
+
+export interface Bridge {
+  readonly isDemo: boolean;
+  readonly canDragOut: boolean;
+
+  prepareSource(path: string): Promise<PreparedSource>;
+  prepareFiles(paths: string[]): Promise<PreparedSource>;
+  sampleProject(): Promise<string>;
+  scanFolder(root: string, terms: UserTerm[], onEvent: Channel<ScanEvent>): Promise<ScanSummary>;
+  cancelScan(): Promise<null>;
+  reviewSession(root: string): Promise<SessionReview>;
+  sessionMix(root: string): Promise<SessionMix | null>;
+  loadProject(root: string): Promise<StoredProject | null>;
+  saveProject(project: SavedProjectRequest): Promise<null>;
+  touchProject(root: string, files: number, tracks: number): Promise<null>;
+  listProjects(): Promise<RecentRow[]>;
+  forgetProject(root: string): Promise<null>;
+  openedFile(): Promise<string | null>;
+  checkForUpdate(): Promise<UpdateInfo>;
+  installUpdate(): Promise<null>;
+  crashStatus(): Promise<CrashStatus>;
+  crashSend(note: string, screen: string, always: boolean): Promise<number>;
+  crashDismiss(): Promise<null>;
+  crashReportsSet(send: boolean): Promise<null>;
+  reportProblem(details: string): Promise<null>;
+  openUrl(url: string): Promise<null>;
+  favouritesList(): Promise<unknown[]>;
+
+  pickFolder(): Promise<string | null>;
+  pickArchive(): Promise<string | null>;
+  pickAudioFiles(title: string): Promise<string[]>;
+}
+
+async function pickOne(request: PathRequest): Promise<string | null> {
+  const paths = await askPaths(request);
+  return paths?.[0] ?? null;
+}
+
+export const FOLDER_PICKER: PathRequest = { title: 'Choose a folder of stems', choose: 'folder' };
+export const ARCHIVE_PICKER: PathRequest = {
+  title: 'Choose a zip or DAWproject',
+  choose: 'file',
+  filter: { name: 'Zip or DAWproject', extensions: ['zip', 'dawproject'] },
+};
+
+export function audioFilesPicker(title: string): PathRequest {
+  return { title, choose: 'files', filter: { name: 'Audio', extensions: AUDIO_EXTENSIONS } };
+}
+
+export const pickers = {
+  pickFolder: () => pickOne(FOLDER_PICKER),
+  pickArchive: () => pickOne(ARCHIVE_PICKER),
+  pickAudioFiles: async (title: string) => (await askPaths(audioFilesPicker(title))) ?? [],
+};
+
+export function realBridge(): Bridge {
+  return {
+    isDemo: false,
+    canDragOut: true,
+    prepareSource: (path) => invoke('prepare_source', { path }),
+    prepareFiles: (paths) => invoke('prepare_files', { paths }),
+    sampleProject: () => invoke('sample_project'),
+    scanFolder: (root, terms, onEvent) => invoke('scan_folder', { root, terms, onEvent }),
+    cancelScan: () => invoke('cancel_scan'),
+    reviewSession: (root) => invoke('review_session', { root }),
+    sessionMix: (root) => invoke('session_mix', { root }),
+    loadProject: (root) => invoke('load_project', { root }),
+    saveProject: (project) => invoke('save_project', { project }),
+    touchProject: (root, files, tracks) => invoke('touch_project', { root, files, tracks }),
+    listProjects: () => invoke('list_projects'),
+    forgetProject: (root) => invoke('forget_project', { root }),
+    openedFile: () => invoke('opened_file'),
+    checkForUpdate: () => invoke('check_for_update'),
+    installUpdate: () => invoke('install_update'),
+    crashStatus: () => invoke('crash_status'),
+    crashSend: (note, screen, always) => invoke('crash_send', { note, screen, always }),
+    crashDismiss: () => invoke('crash_dismiss'),
+    crashReportsSet: (send) => invoke('crash_reports_set', { send }),
+    reportProblem: (details) => invoke('report_problem', { details }),
+    openUrl: (url) => invoke('open_url', { url }),
+    favouritesList: () => invoke('favourites_list'),
+    ...pickers,
+  };
+}
+
+// The page talks to the real program when a shell serves it: the desktop window, or serve mode (whose address
+// carries the run's token). Anywhere else it can only show demo data.
+export function programPresent(): boolean {
+  return shellPresent();
+}

@@ -1,0 +1,76 @@
+// Where the page runs without the desktop window's native dialogs (a browser on serve mode), a picker asks for
+// the path in a dialog of its own. Cancelling answers null, exactly as a cancelled native dialog.
+
+import { useEffect, useState } from 'preact/hooks';
+import { setPathAsker, type PathRequest } from '../api';
+import { Modal } from './modal';
+
+interface Pending {
+  request: PathRequest;
+  answer: (paths: string[] | null) => void;
+}
+
+// The paths typed: one a line for several files, else the whole text; blank lines and outer spaces dropped.
+export function typedPaths(text: string, several: boolean): string[] {
+  const lines = several ? text.split(/\r?\n/) : [text];
+  return lines.map((line) => line.trim()).filter((line) => line !== '');
+}
+
+export function PathDialogHost() {
+  const [pending, setPending] = useState<Pending | null>(null);
+  const [text, setText] = useState('');
+
+  useEffect(() => {
+    setPathAsker(
+      (request) =>
+        new Promise<string[] | null>((resolve) => {
+          setText('');
+          setPending({ request, answer: resolve });
+        }),
+    );
+  }, []);
+
+  if (!pending) return null;
+  const several = pending.request.choose === 'files';
+  const finish = (paths: string[] | null) => {
+    setPending(null);
+    pending.answer(paths);
+  };
+  const paths = typedPaths(text, several);
+  const what = pending.request.choose === 'folder' ? 'folder' : several ? 'files, one a line' : 'file';
+  const filter = pending.request.filter;
+
+  return (
+    <Modal label={pending.request.title} onClose={() => finish(null)} class="path-dialog">
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (paths.length > 0) finish(paths);
+        }}
+      >
+        <h2>{pending.request.title}</h2>
+        <label class="field">
+          <span>Full path of the {what}</span>
+          {several ? (
+            <textarea name="path" rows={5} value={text} onInput={(event) => setText(event.currentTarget.value)} />
+          ) : (
+            <input name="path" type="text" spellcheck={false} value={text} onInput={(event) => setText(event.currentTarget.value)} />
+          )}
+        </label>
+        {filter ? (
+          <p class="quiet">
+            {filter.name}: {filter.extensions.map((extension) => `.${extension}`).join(', ')}
+          </p>
+        ) : null}
+        <div class="dialog-buttons">
+          <button type="button" onClick={() => finish(null)}>
+            Cancel
+          </button>
+          <button type="submit" class="primary" disabled={paths.length === 0}>
+            Open
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

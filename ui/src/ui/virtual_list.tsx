@@ -1,0 +1,73 @@
+// A list that draws only the rows near the visible part, so a folder of tens of thousands of files scrolls as
+// lightly as one of ten. Rows have one fixed height.
+
+import type { ComponentChildren } from 'preact';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+
+const OVERSCAN_ROWS = 8;
+
+// The rows to draw for a scroll position: those in view and a few either side.
+export function visibleRange(count: number, rowHeight: number, scrollTop: number, viewHeight: number): [number, number] {
+  if (count === 0 || rowHeight <= 0) return [0, 0];
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - OVERSCAN_ROWS);
+  const last = Math.min(count, Math.ceil((scrollTop + Math.max(viewHeight, rowHeight)) / rowHeight) + OVERSCAN_ROWS);
+  return [first, last];
+}
+
+interface Props<T> {
+  items: readonly T[];
+  rowHeight: number;
+  keyOf: (item: T) => string;
+  renderRow: (item: T, index: number) => ComponentChildren;
+  // Scrolled into view whenever it changes.
+  revealIndex?: number | null;
+  label: string;
+  class?: string;
+}
+
+export function VirtualList<T>({ items, rowHeight, keyOf, renderRow, revealIndex = null, label, class: className }: Props<T>) {
+  const box = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(0);
+
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!element) return undefined;
+    setViewHeight(element.clientHeight);
+    const observer = new ResizeObserver(() => setViewHeight(element.clientHeight));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+
+  useEffect(() => {
+    const element = box.current;
+    if (!element || revealIndex === null || revealIndex < 0) return;
+    const top = revealIndex * rowHeight;
+    if (top < element.scrollTop) element.scrollTop = top;
+    else if (top + rowHeight > element.scrollTop + element.clientHeight) element.scrollTop = top + rowHeight - element.clientHeight;
+  }, [revealIndex, rowHeight]);
+
+  const [first, last] = visibleRange(items.length, rowHeight, scrollTop, viewHeight);
+  const rows = [];
+  for (let index = first; index < last; index += 1) {
+    const item = items[index] as T;
+    rows.push(
+      <div key={keyOf(item)} class="virtual-row" style={{ top: `${index * rowHeight}px`, height: `${rowHeight}px` }}>
+        {renderRow(item, index)}
+      </div>,
+    );
+  }
+  return (
+    <div
+      ref={box}
+      class={`virtual-list ${className ?? ''}`}
+      role="listbox"
+      aria-label={label}
+      onScroll={(event) => setScrollTop((event.currentTarget as HTMLDivElement).scrollTop)}
+    >
+      <div class="virtual-space" style={{ height: `${items.length * rowHeight}px` }}>
+        {rows}
+      </div>
+    </div>
+  );
+}

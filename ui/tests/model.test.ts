@@ -1,0 +1,477 @@
+import { describe, expect, test, vi } from 'vitest';
+import type { Bridge } from '../src/api';
+import type { Channel } from '../src/bridge';
+import { KEYS, type KeyValueStore } from '../src/settings';
+import type { PreparedSource, ScanEvent, ScanSummary, SessionReview } from '../src/types';
+import type { Timers } from '../src/workflow/batcher';
+import { PageModel, QUIET_END_MS, SAVE_DELAY_MS, SCAN_BATCH_MS, keepError } from '../src/workflow/model';
+import { asset, copyGroup, review } from './fixtures';
+
+// Timers that run only when the test moves the clock.
+class ManualTimers implements Timers {
+  now = 0;
+  #next = 1;
+  #queue: { id: number; at: number; run: () => void }[] = [];
+
+  set(run: () => void, ms: number): unknown {
+    const id = this.#next++;
+    this.#queue.push({ id, at: this.now + ms, run });
+    return id;
+  }
+
+  clear(handle: unknown): void {
+    this.#queue = this.#queue.filter((entry) => entry.id !== handle);
+  }
+
+  async advance(ms: number): Promise<void> {
+    const target = this.now + ms;
+    for (;;) {
+      await settle();
+      const due = this.#queue.filter((entry) => entry.at <= target).sort((a, b) => a.at - b.at)[0];
+      if (!due) break;
+      this.clear(due.id);
+      this.now = due.at;
+      due.run();
+    }
+    this.now = target;
+    await settle();
+  }
+}
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+function memoryStore(entries: Record<string, string> = {}): KeyValueStore {
+  const map = new Map(Object.entries(entries));
+  return { getItem: (key) => map.get(key) ?? null, setItem: (key, value) => void map.set(key, value), removeItem: (key) => void map.delete(key) };
+}
+
+function notFound(name: string): Promise<never> {
+  return Promise.reject(`Command ${name} not found`);
+}
+
+function summaryOf(root: string, events: readonly ScanEvent[], cancelled = false): ScanSummary {
+  const files = events.filter((event) => event.type === 'asset').length;
+  return { root, files, audio: files, video: 0, midi: 0, archives: 0, unknown: 0, skipped: 0, reused: 0, cancelled };
+}
+
+interface Scripted {
+  prepared?: (path: string) => Promise<PreparedSource>;
+  scan?: (root: string, channel: Channel<ScanEvent>) => Promise<ScanSummary>;
+  review?: (root: string) => Promise<SessionReview>;
+  stored?: { decisions?: Record<string, never>; clean?: Record<string, never> } | null;
+  save?: () => Promise<null>;
+}
+
+// A bridge whose answers the test gives; it records every call with its arguments.
+function fakeBridge(script: Scripted = {}) {
+  const calls: [string, unknown[]][] = [];
+  const record =
+    <T>(name: string, answer: (...args: never[]) => Promise<T>) =>
+    (...args: unknown[]): Promise<T> => {
+      calls.push([name, args]);
+      return answer(...(args as never[]));
+    };
+  const bridge: Bridge = {
+    isDemo: false,
+    canDragOut: true,
+    prepareSource: record('prepare_source', (path: string) => (script.prepared ? script.prepared(path) : Promise.resolve({ root: path, fromZip: null, skipped: [] }))),
+    prepareFiles: record('prepare_files', () => Promise.resolve({ root: '/imports/set', fromZip: null, skipped: [['a.txt', 'not audio']] })),
+    sampleProject: record('sample_project', () => Promise.resolve('/sample')),
+    scanFolder: record('scan_folder', (root: string, _terms: never, channel: Channel<ScanEvent>) =>
+      script.scan ? script.scan(root, channel) : scanSending([])(root, channel),
+    ),
+    cancelScan: record('cancel_scan', () => Promise.resolve(null)),
+    reviewSession: record('review_session', (root: string) => (script.review ? script.review(root) : Promise.resolve(review()))),
+    sessionMix: record('session_mix', () => notFound('session_mix')),
+    loadProject: record('load_project', () => Promise.resolve((script.stored ?? null) as never)),
+    saveProject: record('save_project', () => (script.save ? script.save() : Promise.resolve(null))),
+    touchProject: record('touch_project', () => Promise.resolve(null)),
+    listProjects: record('list_projects', () => Promise.resolve([])),
+    forgetProject: record('forget_project', () => Promise.resolve(null)),
+    openedFile: record('opened_file', () => Promise.resolve(null)),
+    checkForUpdate: record('check_for_update', () => notFound('check_for_update')),
+    installUpdate: record('install_update', () => notFound('install_update')),
+    crashStatus: record('crash_status', () => notFound('crash_status')),
+    crashSend: record('crash_send', () => Promise.resolve(1)),
+    crashDismiss: record('crash_dismiss', () => Promise.resolve(null)),
+    crashReportsSet: record('crash_reports_set', () => Promise.resolve(null)),
+    reportProblem: record('report_problem', () => Promise.resolve(null)),
+    openUrl: record('open_url', () => Promise.resolve(null)),
+    favouritesList: record('favourites_list', () => Promise.resolve([])),
+    pickFolder: record('pickFolder', () => Promise.resolve(null)),
+    pickArchive: record('pickArchive', () => Promise.resolve(null)),
+    pickAudioFiles: record('pickAudioFiles', () => Promise.resolve([])),
+  };
+  const named = (name: string) => calls.filter(([called]) => called === name).map(([, args]) => args);
+  return { bridge, calls, named };
+}
+
+// A scan that sends `events` and then answers, the end-of-scan message first.
+function scanSending(events: ScanEvent[]) {
+  return (root: string, channel: Channel<ScanEvent>) => {
+    for (const event of events) channel.deliver(event);
+    channel.deliver({ type: 'stage', stage: 'done' });
+    return Promise.resolve(summaryOf(root, events));
+  };
+}
+
+function setup(script: Scripted = {}, store = memoryStore()) {
+  const fake = fakeBridge(script);
+  const timers = new ManualTimers();
+  const model = new PageModel({ bridge: fake.bridge, store, timers });
+  return { ...fake, model, timers };
+}
+
+const kick = asset({ fileName: 'Kick.wav', group: 'drums' });
+const bass = asset({ fileName: 'Bass DI.wav', group: 'bass' });
+const vox = asset({ fileName: 'Lead Vox.wav', group: 'vocals' });
+
+describe('opening a folder', () => {
+  test('prepares, loads the stored choices, scans with the naming terms and runs the after-scan steps', async () => {
+    const store = memoryStore({ [KEYS.settings]: JSON.stringify({ terms: [{ term: 'Gtr', group: 'guitars', instrument: null }] }) });
+    const { model, named } = setup(
+      {
+        scan: scanSending([{ type: 'stage', stage: 'reading' }, ...[kick, bass, vox].map((a): ScanEvent => ({ type: 'asset', asset: a }))]),
+        stored: { decisions: { [kick.id]: { group: 'drums', name: 'Kick', order: 0 } as never } },
+        review: () => Promise.resolve(review({ groups: [copyGroup('g1', [bass.id, vox.id], bass.id)] })),
+      },
+      store,
+    );
+    expect(await model.openSource('/music/Song')).toBe(true);
+    await settle();
+    const page = model.snapshot.page;
+    expect(named('prepare_source')).toEqual([['/music/Song']]);
+    expect(named('load_project')).toEqual([['/music/Song']]);
+    expect(named('scan_folder')[0]?.slice(0, 2)).toEqual(['/music/Song', [{ term: 'Gtr', group: 'guitars', instrument: null }]]);
+    expect(page).toMatchObject({ screen: 'scan', scanning: false, stage: 'done' });
+    expect(page.arrival).toEqual([kick.id, bass.id, vox.id]);
+    expect(page.decisions).toEqual({ [kick.id]: { group: 'drums', name: 'Kick', order: 0 } });
+    expect(named('touch_project')).toEqual([['/music/Song', 3, 3]]);
+    expect(page.review?.groups).toHaveLength(1);
+    expect(page.error).toBeNull();
+    expect(model.snapshot.frame.preparing).toBe(false);
+  });
+
+  test('a source the program refuses shows its sentence and changes nothing else', async () => {
+    const { model, named } = setup({ prepared: () => notFound('prepare_source') });
+    expect(await model.openSource('/music/Song')).toBe(false);
+    expect(model.snapshot.page).toMatchObject({ screen: 'home', source: null, error: 'Command prepare_source not found' });
+    expect(named('scan_folder')).toHaveLength(0);
+    expect(model.snapshot.frame.preparing).toBe(false);
+  });
+
+  test('a cancelled picker sends nothing', async () => {
+    const { model, calls } = setup();
+    expect(await model.pickAndOpen(() => model.bridge.pickFolder())).toBe(false);
+    expect(calls.map(([name]) => name)).toEqual(['pickFolder']);
+    expect(model.snapshot.page.screen).toBe('home');
+  });
+
+  test('a set of files reports what was left out', async () => {
+    const { model, named } = setup();
+    await model.openSource(['/a.wav', '/a.txt']);
+    expect(named('prepare_files')).toEqual([[['/a.wav', '/a.txt']]]);
+    expect(model.snapshot.page.notice).toBe('1 of the files were left out (a.txt: not audio).');
+  });
+
+  test('a second open while one is being prepared is ignored', async () => {
+    let release: (source: PreparedSource) => void = () => undefined;
+    const { model, named } = setup({ prepared: () => new Promise((resolve) => (release = resolve)) });
+    const first = model.openSource('/music/A');
+    expect(await model.openSource('/music/B')).toBe(false);
+    release({ root: '/music/A', fromZip: null, skipped: [] });
+    await first;
+    expect(named('prepare_source')).toEqual([['/music/A']]);
+  });
+
+  test('a failed comparison gives an empty review and says so', async () => {
+    const { model } = setup({ scan: scanSending([{ type: 'asset', asset: kick }]), review: () => notFound('review_session') });
+    await model.openSource('/music/Song');
+    await settle();
+    expect(model.snapshot.page.review).toEqual({ groups: [], findings: [], pairs: [], session: { tempo: null, key: null, sampleRate: null } });
+    expect(model.snapshot.page.error).toBe("Vorn couldn't compare the files: Command review_session not found");
+  });
+
+  test('a failed scan shows its sentence and goes back Home when nothing arrived', async () => {
+    const { model, named } = setup({ scan: () => Promise.reject('That folder or file can\'t be found. It may have been moved or the drive disconnected.') });
+    await model.openSource('/music/Gone');
+    expect(model.snapshot.page).toMatchObject({ screen: 'home', scanning: false, stage: null, error: "That folder or file can't be found. It may have been moved or the drive disconnected." });
+    expect(named('touch_project')).toHaveLength(0);
+  });
+
+  test('a stopped scan keeps its files and skips the after-scan steps', async () => {
+    const { model, named } = setup({
+      scan: (root, channel) => {
+        channel.deliver({ type: 'asset', asset: kick });
+        channel.deliver({ type: 'stage', stage: 'done' });
+        return Promise.resolve(summaryOf(root, [], true));
+      },
+    });
+    await model.openSource('/music/Song');
+    await settle();
+    expect(model.snapshot.page.arrival).toEqual([kick.id]);
+    expect(named('touch_project')).toHaveLength(0);
+    expect(named('review_session')).toHaveLength(0);
+  });
+});
+
+describe('scan messages', () => {
+  test('a burst of 1,000 messages within one interval changes the state once', async () => {
+    let channel: Channel<ScanEvent> | null = null;
+    let answer: (summary: ScanSummary) => void = () => undefined;
+    const { model, timers } = setup({
+      scan: (_root, onEvent) => {
+        channel = onEvent;
+        return new Promise((resolve) => (answer = resolve));
+      },
+    });
+    const opened = model.openSource('/music/Big');
+    await settle();
+    const dispatch = vi.spyOn(model, 'dispatch');
+    const files = Array.from({ length: 1000 }, (_, n) => asset({ fileName: `Take ${n}.wav` }));
+    for (const file of files) channel!.deliver({ type: 'asset', asset: file });
+    await timers.advance(SCAN_BATCH_MS - 1);
+    expect(dispatch).not.toHaveBeenCalled();
+    await timers.advance(1);
+    const batches = dispatch.mock.calls.filter(([action]) => action.type === 'scanEvents');
+    expect(batches).toHaveLength(1);
+    expect(model.snapshot.page.arrival).toHaveLength(1000);
+    channel!.deliver({ type: 'stage', stage: 'done' });
+    answer({ ...summaryOf('/music/Big', []), files: 1000 });
+    await opened;
+  });
+
+  test('messages that arrive after the answer still land before the scan is finished', async () => {
+    let channel: Channel<ScanEvent> | null = null;
+    const { model } = setup({
+      scan: (root, onEvent) => {
+        channel = onEvent;
+        onEvent.deliver({ type: 'asset', asset: kick });
+        return Promise.resolve(summaryOf(root, [{ type: 'asset', asset: kick }, { type: 'asset', asset: bass }]));
+      },
+    });
+    const opened = model.openSource('/music/Song');
+    await settle();
+    expect(model.snapshot.page.scanning).toBe(true);
+    channel!.deliver({ type: 'asset', asset: bass });
+    channel!.deliver({ type: 'stage', stage: 'done' });
+    await opened;
+    expect(model.snapshot.page.arrival).toEqual([kick.id, bass.id]);
+    expect(model.snapshot.page.scanning).toBe(false);
+  });
+});
+
+test('without its end-of-scan message, a scan ends once its late messages have been quiet', async () => {
+  let channel: Channel<ScanEvent> | null = null;
+  const { model, timers } = setup({
+    scan: (root, onEvent) => {
+      channel = onEvent;
+      return Promise.resolve(summaryOf(root, [{ type: 'asset', asset: kick }, { type: 'asset', asset: bass }]));
+    },
+  });
+  const opened = model.openSource('/music/Song');
+  await settle();
+  await timers.advance(QUIET_END_MS - 1);
+  channel!.deliver({ type: 'asset', asset: kick });
+  await timers.advance(QUIET_END_MS - 1);
+  channel!.deliver({ type: 'asset', asset: bass });
+  await timers.advance(QUIET_END_MS);
+  expect(model.snapshot.page.scanning).toBe(true);
+  await timers.advance(QUIET_END_MS);
+  await opened;
+  expect(model.snapshot.page.scanning).toBe(false);
+  expect(model.snapshot.page.arrival).toEqual([kick.id, bass.id]);
+});
+
+describe('keeping the choices', () => {
+  async function opened(script: Scripted = {}) {
+    const context = setup({ scan: scanSending([kick, bass].map((a): ScanEvent => ({ type: 'asset', asset: a }))), ...script });
+    await context.model.openSource('/music/Song');
+    await settle();
+    return context;
+  }
+
+  test('changes are saved once, 400 ms after the last one', async () => {
+    const { model, timers, named } = await opened();
+    model.changeDecisions({ [kick.id]: { group: 'bass', name: 'Kick', order: 0 } });
+    await timers.advance(SAVE_DELAY_MS - 100);
+    model.changeClean({ [`file:${bass.id}`]: { keep: 'file', include: false } });
+    await timers.advance(SAVE_DELAY_MS - 1);
+    expect(named('save_project')).toHaveLength(0);
+    await timers.advance(1);
+    expect(named('save_project')).toEqual([
+      [{ version: 1, root: '/music/Song', decisions: { [kick.id]: { group: 'bass', name: 'Kick', order: 0 } }, clean: { [`file:${bass.id}`]: { keep: 'file', include: false } } }],
+    ]);
+  });
+
+  test('a failed save keeps the choices and says why', async () => {
+    const { model, timers } = await opened({ save: () => Promise.reject("Couldn't save your changes: disk full") });
+    model.changeDecisions({ [kick.id]: { group: 'bass', name: 'Kick', order: 0 } });
+    await timers.advance(SAVE_DELAY_MS);
+    expect(model.snapshot.page.error).toBe("Your changes couldn't be saved: Couldn't save your changes: disk full");
+    expect(model.snapshot.page.decisions[kick.id]?.group).toBe('bass');
+  });
+
+  test('undo and redo walk the changes and are saved too', async () => {
+    const { model, timers, named } = await opened();
+    model.changeDecisions({ [kick.id]: { group: 'bass', name: 'Kick', order: 0 } });
+    model.changeDecisions({ [kick.id]: { group: 'fx', name: 'Kick', order: 0 } });
+    expect(model.undo()).toBe(true);
+    expect(model.snapshot.page.decisions[kick.id]?.group).toBe('bass');
+    expect(model.undo()).toBe(true);
+    expect(model.snapshot.page.decisions).toEqual({});
+    expect(model.undo()).toBe(false);
+    expect(model.redo()).toBe(true);
+    expect(model.snapshot.page.decisions[kick.id]?.group).toBe('bass');
+    expect(model.snapshot.frame).toMatchObject({ canUndo: true, canRedo: true });
+    await timers.advance(SAVE_DELAY_MS);
+    expect(named('save_project')).toHaveLength(1);
+  });
+
+  test('opening the same folder again keeps the arrangement and the undo history, and drops vanished files', async () => {
+    let events: ScanEvent[] = [kick, bass].map((a) => ({ type: 'asset', asset: a }));
+    const context = setup({ scan: (root, channel) => scanSending(events)(root, channel) });
+    const { model, timers, named } = context;
+    await model.openSource('/music/Song');
+    await settle();
+    model.changeDecisions({ [kick.id]: { group: 'drums', name: 'Kick', order: 0 }, [bass.id]: { group: 'bass', name: 'Bass', order: 0 } });
+    await timers.advance(SAVE_DELAY_MS);
+    events = [{ type: 'asset', asset: kick }];
+    await model.openSource('/music/Song');
+    await settle();
+    expect(named('load_project')).toHaveLength(1);
+    expect(model.snapshot.page.arrival).toEqual([kick.id]);
+    expect(model.snapshot.page.decisions).toEqual({ [kick.id]: { group: 'drums', name: 'Kick', order: 0 } });
+    await timers.advance(SAVE_DELAY_MS);
+    const saves = named('save_project');
+    expect(saves).toHaveLength(2);
+    expect((saves[1]![0] as { decisions: object }).decisions).toEqual({ [kick.id]: { group: 'drums', name: 'Kick', order: 0 } });
+    expect(model.snapshot.frame.canUndo).toBe(true);
+  });
+
+  test('another folder starts a new history', async () => {
+    const { model } = await opened();
+    model.changeDecisions({ [kick.id]: { group: 'bass', name: 'Kick', order: 0 } });
+    await model.openSource('/music/Other');
+    expect(model.snapshot.frame.canUndo).toBe(false);
+    expect(model.snapshot.page.decisions).toEqual({});
+  });
+});
+
+describe('navigation', () => {
+  test('Prepare a folder: the Prepare screen with no source, else the last workflow step', async () => {
+    const { model } = setup({ scan: scanSending([{ type: 'asset', asset: kick }]) });
+    model.navigate('session');
+    expect(model.snapshot.page.screen).toBe('session');
+    await model.openSource('/music/Song');
+    await settle();
+    model.goTo('check');
+    model.navigate('home');
+    model.navigate('session');
+    expect(model.snapshot.page.screen).toBe('check');
+  });
+
+  test('Deliver is left for Scan when there are no tracks', async () => {
+    const text = asset({ kind: 'unknown', container: 'unknown', audio: null });
+    const { model } = setup({ scan: scanSending([{ type: 'asset', asset: text }]) });
+    await model.openSource('/music/Notes');
+    await settle();
+    model.goTo('build');
+    model.navigate('home');
+    model.navigate('session');
+    expect(model.snapshot.page.screen).toBe('scan');
+  });
+
+  test.each([
+    ['a workflow screen with a source open', true, 'clean', 'clean'],
+    ['a workflow screen with no source', false, 'clean', 'home'],
+    ['another screen', false, 'batch', 'batch'],
+  ] as const)("Settings' Done from %s", async (_what, withSource, from, back) => {
+    const { model } = setup({ scan: scanSending([{ type: 'asset', asset: kick }]) });
+    if (withSource) {
+      await model.openSource('/music/Song');
+      await settle();
+    }
+    model.goTo(from);
+    model.navigate('settings');
+    expect(model.snapshot.page.screen).toBe('settings');
+    model.leaveSettings();
+    expect(model.snapshot.page.screen).toBe(back);
+  });
+});
+
+describe('the frame', () => {
+  test('a folder sent for review opens Metadata, and leaving Metadata forgets it', () => {
+    const { model } = setup();
+    model.reviewTrackDetails('/music/Song');
+    expect(model.snapshot.page.screen).toBe('metadata');
+    expect(model.snapshot.frame.reviewFolder).toBe('/music/Song');
+    model.goTo('metadata');
+    expect(model.snapshot.frame.reviewFolder).toBe('/music/Song');
+    model.goTo('home');
+    expect(model.snapshot.frame.reviewFolder).toBeNull();
+  });
+
+  test('a file given on the command line opens Check a spec; null changes nothing', async () => {
+    const { model, bridge } = setup();
+    await model.askOpenedFile();
+    expect(model.snapshot.page.screen).toBe('home');
+    bridge.openedFile = () => Promise.resolve('/specs/Show.vornspec');
+    await model.askOpenedFile();
+    expect(model.snapshot.page.screen).toBe('given');
+    expect(model.takeOpenedFile()).toBe('/specs/Show.vornspec');
+    expect(model.takeOpenedFile()).toBeNull();
+  });
+
+  test('the problem report carries the screen and the errors shown', () => {
+    const { model, named } = setup();
+    model.showError('First');
+    model.showError('First');
+    model.showError(null);
+    model.showError('First');
+    model.showError('Second');
+    void model.reportProblem();
+    expect(named('report_problem')).toEqual([['Screen: home\nError: First\nError: Second']]);
+  });
+
+  test.each([
+    [[], 'a', ['a']],
+    [['a'], 'a', ['a']],
+    [['a', 'b'], 'a', ['a', 'b', 'a']],
+    [['1', '2', '3', '4', '5', '6', '7', '8'], '9', ['2', '3', '4', '5', '6', '7', '8', '9']],
+  ])('keeping %j then %s', (kept, message, next) => {
+    expect(keepError(kept, message)).toEqual(next);
+  });
+
+  test.each([
+    [1, 'Thanks: the crash report was sent.'],
+    [0, 'Thanks: it will be sent the next time Vorn is online.'],
+  ])('a crash report sending %i says so and closes the prompt', async (sent, notice) => {
+    const { model, bridge } = setup();
+    bridge.crashStatus = () => Promise.resolve({ pending: { when: 1, app: '0.1.0', message: 'boom', where: 'scan.cpp:1', unexpectedExit: false }, count: 1, sendAutomatically: false });
+    bridge.crashSend = () => Promise.resolve(sent);
+    await model.askCrashStatus();
+    expect(model.snapshot.frame.crash?.pending?.message).toBe('boom');
+    await model.sendCrashReport('it broke', false);
+    expect(model.snapshot.page.notice).toBe(notice);
+    expect(model.snapshot.frame.crash?.pending).toBeNull();
+  });
+
+  test('an update check on demand that finds nothing newer says so; a failed one says nothing', async () => {
+    const { model, bridge } = setup();
+    await model.checkForUpdate(true);
+    expect(model.snapshot.page.notice).toBeNull();
+    bridge.checkForUpdate = () => Promise.resolve({ current: '0.1.0 (build abc1234)', latest: null, notes: null, url: null, canInstall: false });
+    await model.checkForUpdate(true);
+    expect(model.snapshot.page.notice).toBe('You have the latest version of Vorn Audio (0.1.0 (build abc1234)).');
+  });
+
+  test('a failed install brings the button back and shows the error', async () => {
+    const { model } = setup();
+    await model.installUpdate();
+    expect(model.snapshot.frame.updating).toBe(false);
+    expect(model.snapshot.page.error).toBe('Command install_update not found');
+  });
+});

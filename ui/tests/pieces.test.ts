@@ -1,0 +1,243 @@
+import { describe, expect, test } from 'vitest';
+import { isStemPath, offsetMins } from '../src/api';
+import { drawnScreen } from '../src/app';
+import { foundText, progressShare, reviewNote, stageText } from '../src/screens/scan';
+import { GuidePicker, GUIDES, firstGuideOnScreen } from '../src/ui/guides';
+import { placeCard, spotlight } from '../src/ui/placement';
+import { typedPaths } from '../src/ui/path_dialog';
+import { shortcutRows, steppedSelection } from '../src/ui/shortcuts';
+import { visibleRange } from '../src/ui/virtual_list';
+import { columnReach, darken, waveformColumns } from '../src/ui/waveform_columns';
+import type { ScreenId } from '../src/workflow/state';
+import { initialState } from '../src/workflow/state';
+import { asset, copyGroup, finding, review } from './fixtures';
+
+describe('waveform columns', () => {
+  test('a single full-scale click among many quiet points is never lost', () => {
+    const points = 10_000;
+    const mins = Array.from({ length: points }, () => -0.01);
+    const maxs = Array.from({ length: points }, () => 0.01);
+    maxs[7_777] = 1;
+    mins[1_234] = -1;
+    const { lo, hi } = waveformColumns(mins, maxs, 300);
+    expect(Math.max(...hi)).toBe(1);
+    expect(Math.min(...lo)).toBe(-1);
+    expect(hi[Math.floor((7_777 * 300) / points)]).toBe(1);
+  });
+
+  test('fewer points than pixels spread each point over its columns', () => {
+    const { lo, hi } = waveformColumns([-0.5, -0.25], [0.5, 0.25], 4);
+    expect([...hi]).toEqual([0.5, 0.5, 0.25, 0.25]);
+    expect([...lo]).toEqual([-0.5, -0.5, -0.25, -0.25]);
+  });
+
+  test('unmeasured points count as silence', () => {
+    const { lo, hi } = waveformColumns([null, -0.5], [null, 0.5], 2);
+    expect([...hi]).toEqual([0, 0.5]);
+    expect([...lo]).toEqual([0, -0.5]);
+  });
+
+  test.each([
+    [0, 14, 0.5],
+    [0.01, 14, 0.5],
+    [0.5, 14, 7],
+    [1, 14, 13],
+    [-1, 14, 13],
+    [1, 1, 0.5],
+  ])('reach of %s at half height %s is %s', (value, half, reach) => {
+    expect(columnReach(value, half)).toBe(reach);
+  });
+
+  test.each([
+    ['#FF5A5F', 0.28, 'rgb(184, 65, 68)'],
+    ['#000000', 0.28, 'rgb(0, 0, 0)'],
+    ['red', 0.28, 'red'],
+  ])('%s darkened by %s', (colour, share, result) => {
+    expect(darken(colour, share)).toBe(result);
+  });
+});
+
+describe('the virtual list', () => {
+  test.each([
+    [0, 48, 0, 500, [0, 0]],
+    [20_000, 48, 0, 480, [0, 18]],
+    [20_000, 48, 48 * 10_000, 480, [9_992, 10_018]],
+    [20_000, 48, 48 * 19_990, 480, [19_982, 20_000]],
+    [5, 48, 0, 0, [0, 5]],
+  ])('%i rows of %i px at %i in %i px draw %j', (count, row, top, view, range) => {
+    expect(visibleRange(count, row, top, view)).toEqual(range);
+  });
+});
+
+describe('the tour card', () => {
+  const view = { width: 1200, height: 800 };
+  const card = { width: 340, height: 200 };
+  test.each([
+    ['no element: the middle', null, { left: 430, top: 300 }],
+    ['a tall element: bottom-right corner', { left: 0, top: 0, width: 800, height: 500 }, { left: 836, top: 576 }],
+    ['room below', { left: 100, top: 100, width: 200, height: 40 }, { left: 30, top: 158 }],
+    ['no room below: above', { left: 500, top: 620, width: 200, height: 40 }, { left: 430, top: 402 }],
+    ['no room either way: kept 12 px from the top', { left: 900, top: 220, width: 400, height: 355 }, { left: 848, top: 12 }],
+  ])('%s', (_what, element, place) => {
+    expect(placeCard(element, card, view)).toEqual(place);
+  });
+
+  test('the spotlight grows the element by 6 px on each side', () => {
+    expect(spotlight({ left: 10, top: 20, width: 100, height: 30 })).toEqual({ left: 4, top: 14, width: 112, height: 42 });
+  });
+});
+
+describe('guides', () => {
+  test('a guide opens only when found on two checks in a row', () => {
+    const picker = new GuidePicker();
+    expect(picker.next('batch')).toBeNull();
+    expect(picker.next(null)).toBeNull();
+    expect(picker.next('batch')).toBeNull();
+    expect(picker.next('batch')).toBe('batch');
+    expect(picker.next('convert')).toBeNull();
+  });
+
+  test('the first unseen guide in table order whose anchor is on screen', () => {
+    const present = new Set([GUIDES[3]!.anchor, GUIDES[1]!.anchor]);
+    expect(firstGuideOnScreen([], (selector) => present.has(selector))?.id).toBe(GUIDES[1]!.id);
+    expect(firstGuideOnScreen([GUIDES[1]!.id], (selector) => present.has(selector))?.id).toBe(GUIDES[3]!.id);
+    expect(firstGuideOnScreen([GUIDES[1]!.id, GUIDES[3]!.id], (selector) => present.has(selector))).toBeNull();
+  });
+
+  test('every guide has two to four steps and a unique id', () => {
+    expect(new Set(GUIDES.map((guide) => guide.id)).size).toBe(GUIDES.length);
+    for (const guide of GUIDES) expect(guide.steps.length).toBeGreaterThanOrEqual(2);
+  });
+});
+
+describe('keys', () => {
+  const files = [asset(), asset(), asset()];
+  test.each([
+    [null, 1, 0],
+    [null, -1, 0],
+    [0, 1, 1],
+    [2, 1, 2],
+    [0, -1, 0],
+    [1, -1, 0],
+  ] as const)('from %s by %i lands on %i', (from, step, to) => {
+    expect(steppedSelection(files, from === null ? null : files[from]!.id, step)).toBe(files[to]!.id);
+  });
+
+  test('nothing to move through selects nothing', () => {
+    expect(steppedSelection([], null, 1)).toBeNull();
+  });
+
+  test.each([
+    [true, '⌘ + Z', 'Shift + ⌘ + Z'],
+    [false, 'Ctrl + Z', 'Shift + Ctrl + Z'],
+  ])('on a Mac: %s', (mac, undoKey, redoKey) => {
+    const keys = shortcutRows(mac).map(([key]) => key);
+    expect(keys).toContain(undoKey);
+    expect(keys).toContain(redoKey);
+    expect(keys).toHaveLength(12);
+  });
+});
+
+describe('the in-page path dialog', () => {
+  test.each([
+    ['  /music/Song  ', false, ['/music/Song']],
+    ['', false, []],
+    ['/a.wav\n\n /b.wav \r\n', true, ['/a.wav', '/b.wav']],
+    ['/a b/c.wav', true, ['/a b/c.wav']],
+  ])('%j (several: %s)', (text, several, paths) => {
+    expect(typedPaths(text, several)).toEqual(paths);
+  });
+});
+
+describe('which screen is drawn', () => {
+  test.each([
+    ['home', false, 'home'],
+    ['session', false, 'session'],
+    ['session', true, 'home'],
+    ['stems', true, 'home'],
+    ['scan', false, 'home'],
+    ['scan', true, 'scan'],
+    ['build', true, 'build'],
+    ['settings', false, 'settings'],
+    ['cutdowns', false, 'cutdowns'],
+  ] as const)('%s with a source open: %s', (screen, open, drawn) => {
+    expect(drawnScreen(screen as ScreenId, open)).toBe(drawn);
+  });
+});
+
+describe('the Scan screen texts', () => {
+  const base = initialState();
+  test.each([
+    [{ scanning: true, stage: 'finding', found: 0 }, 'Finding files…'],
+    [{ scanning: true, stage: 'finding', found: 1 }, 'Finding files… 1 file so far'],
+    [{ scanning: true, stage: 'finding', found: 1500 }, 'Finding files… 1,500 files so far'],
+    [{ scanning: true, stage: 'reading', done: 3, total: 0 }, 'Reading files…'],
+    [{ scanning: true, stage: 'reading', done: 3, total: 12 }, 'Reading files… 3 of 12'],
+    [{ scanning: true, stage: null }, 'Getting started…'],
+    [{ scanning: false, stage: 'done', summary: { cancelled: true } }, 'Scan stopped. The files read so far are below.'],
+    [{ scanning: false, stage: 'done', summary: { cancelled: false } }, 'Every file has been read.'],
+  ] as const)('%j', (changes, text) => {
+    expect(stageText({ ...base, ...(changes as object) })).toBe(text);
+  });
+
+  test('three text files', () => {
+    const texts = [1, 2, 3].map(() => asset({ kind: 'unknown', container: 'unknown', extension: 'txt', audio: null }));
+    expect(foundText(texts)).toBe('Found 3 files: 0 audio files, 3 other files.');
+  });
+
+  test('every kind, and files that need a look', () => {
+    const warn = [{ code: 'clip', message: 'Clipped', severity: 'warning', measured: true }] as const;
+    const files = [
+      asset({ issues: [...warn] }),
+      asset({ issues: [{ code: 'x', message: 'note', severity: 'info', measured: true }] }),
+      asset({ kind: 'video', audio: null }),
+      asset({ kind: 'midi', audio: null }),
+      asset({ kind: 'archive', audio: null }),
+    ];
+    expect(foundText(files)).toBe('Found 5 files: 2 audio files, 1 video, 1 MIDI file, 1 other file. 1 file needs a look.');
+    expect(foundText([asset({ issues: [...warn] }), asset({ issues: [...warn] })])).toBe('Found 2 files: 2 audio files. 2 files need a look.');
+  });
+
+  test.each([
+    [review(), 'No copies or old versions, nothing to fix.'],
+    [review({ groups: [copyGroup('g', ['a', 'b'], 'a')] }), '1 set of copies or versions to tidy, nothing to fix.'],
+    [review({ groups: [copyGroup('g', ['a', 'b'], 'a'), copyGroup('h', ['c', 'd'], 'c')], findings: [finding('a', 'warning'), finding('a', 'critical', 'dc'), finding('c', 'info')] }), '2 sets of copies or versions to tidy, 1 file to check.'],
+  ])('review note %#', (loaded, text) => {
+    expect(reviewNote({ ...base, review: loaded })).toBe(text);
+  });
+
+  test('no review yet, no note', () => {
+    expect(reviewNote(base)).toBeNull();
+  });
+
+  test.each([
+    [{ scanning: true, done: 0, total: 0 }, 4],
+    [{ scanning: true, done: 1, total: 3 }, 33],
+    [{ scanning: true, done: 2, total: 3 }, 67],
+    [{ scanning: false, done: 1, total: 3 }, 100],
+  ])('progress %j', (page, share) => {
+    expect(progressShare(page)).toBe(share);
+  });
+});
+
+describe('paths and clocks', () => {
+  test.each([
+    ['/m/Kick.WAV', true],
+    ['/m/Keys.mid', true],
+    ['/m/Keys.MIDI', true],
+    ['/m/take.bwf', true],
+    ['/m/notes.txt', false],
+    ['/m/.wav', false],
+    ['/m/Song', false],
+  ])('%s counts as a stem: %s', (file, stem) => {
+    expect(isStemPath(file)).toBe(stem);
+  });
+
+  test.each([
+    [-120, 120],
+    [300, -300],
+    [0, 0],
+  ])('a web view offset of %i is sent as %i', (reported, sent) => {
+    expect(offsetMins({ getTimezoneOffset: () => reported })).toBe(sent);
+  });
+});

@@ -4,6 +4,7 @@
 // the command bodies use. One per process, made at start-up, outliving every call.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,8 @@ struct AppContext {
   Grants grants;
   OpenedFileSlot opened_file;
   std::unique_ptr<Opener> opener;
+  // Puts a file on the desktop clipboard; set only in window mode, where there is a clipboard to own.
+  std::function<Result<void>(const std::filesystem::path&)> copy_file_to_clipboard;
   std::filesystem::path resource_dir;  // `resources/` beside the executable
 };
 

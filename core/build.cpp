@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/convert_plan.hpp"
+#include "core/dawproject_writer.hpp"
 #include "core/digest.hpp"
+#include "core/fcpxml.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/out_file.hpp"
@@ -16,7 +18,12 @@
 #include "core/os/process.hpp"
 #include "core/partial_files.hpp"
 #include "core/progress/build.hpp"
+#include "core/rpp_writer.hpp"
+#include "core/mix_notes.hpp"
+#include "core/session_guide.hpp"
 #include "core/session_report.hpp"
+#include "core/template/dawproject.hpp"
+#include "core/template/rpp.hpp"
 #include "core/text.hpp"
 #include "core/waveform.hpp"
 
@@ -162,9 +169,21 @@ Result<void> copy_and_compare(const fs::path& partial, std::string_view subfolde
   return {};
 }
 
-// The DAW session file (or the AAF beside it). No session writer is part of this build yet, and the planner
-// names no session file without one; a plan that names one anyway can't be carried out.
-Result<void> write_session_file(const BuildPlan& plan, SessionKind kind, const fs::path&) {
+// The DAW session file (or the AAF beside it), written at `path` inside the partial folder; `session_folder` is
+// where that folder will finally be, for writers that name files by absolute location. The planner names no
+// session file without a writer; a plan that names one anyway can't be carried out.
+Result<void> write_session_file(const BuildPlan& plan, SessionKind kind, const fs::path& path,
+                                const fs::path& session_folder) {
+  switch (kind) {
+    case SessionKind::Rpp:
+      if (plan.template_record) return write_rpp_from_template(plan, plan.template_record->path, path);
+      return write_rpp(plan, path);
+    case SessionKind::Fcpxml: return write_fcpxml(plan, session_folder, path);
+    case SessionKind::DawProject:
+      if (plan.template_record) return write_dawproject_from_template(plan, plan.template_record->path, path);
+      return write_dawproject(plan, path);
+    default: break;
+  }
   if (!session_writer_available(kind)) {
     return std::unexpected(message_error(
         fmt::format("This version of Vorn can't write {} session files yet.", daw_display_name(plan.daw))));
@@ -271,6 +290,8 @@ Result<BuildOutcome> build_run(const BuildPlan& source_plan, const fs::path& roo
   if (!results) return std::unexpected(results.error());
 
   BuildPlan plan = source_plan;
+  // The session mix was read from the scanned root; its plug-in states are looked up there.
+  if (plan.session_mix && plan.mix_folder.empty()) plan.mix_folder = root;
   FileList list(partial);
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     auto& result = (*results)[i];
@@ -306,17 +327,22 @@ Result<BuildOutcome> build_run(const BuildPlan& source_plan, const fs::path& roo
 
   BuildOutcome outcome;
   if (plan.session_file) {
-    if (auto ok = write_session_file(plan, plan.session, inside(partial, *plan.session_file)); !ok) {
+    if (auto ok = write_session_file(plan, plan.session, inside(partial, *plan.session_file), final_folder); !ok) {
       return std::unexpected(ok.error());
     }
     if (auto ok = list.add(*plan.session_file); !ok) return std::unexpected(ok.error());
     outcome.session_path = final_folder / fs::path(*plan.session_file).filename();
   }
   if (plan.aaf_file) {
-    if (auto ok = write_session_file(plan, SessionKind::Aaf, inside(partial, *plan.aaf_file)); !ok) {
+    if (auto ok = write_session_file(plan, SessionKind::Aaf, inside(partial, *plan.aaf_file), final_folder); !ok) {
       return std::unexpected(ok.error());
     }
     if (auto ok = list.add(*plan.aaf_file); !ok) return std::unexpected(ok.error());
+  }
+  for (const auto& read_me : {session_report_text(plan), mix_settings_text(plan)}) {
+    if (!read_me) continue;
+    if (auto ok = write_whole_file(inside(partial, read_me->name), read_me->text); !ok) return std::unexpected(ok.error());
+    if (auto ok = list.add(read_me->name); !ok) return std::unexpected(ok.error());
   }
 
   fs::create_directories(inside(partial, kSideFolder), ec);

@@ -86,6 +86,16 @@ inline constexpr std::string_view kMixFileName = ".vorn-mix.json";
 // "CLAP", and "Device" for anything else (compared exactly).
 std::string_view device_display_name(std::string_view kind);
 
+// The track of `mix` that plays the file at `path` (relative to the source folder), or null. Paths compare with
+// "/" for "\", without leading "./" and Unicode lower-cased: first the whole path (the first track in list order
+// wins), then, when no whole path matched, the bare file name if exactly one track lists a file of that name.
+const TrackMix* match_mix_files(const Mix& mix, std::string_view path);
+
+// A channel's settings in words, the lines in this order: one line joining fader, pan, "Muted", "Soloed" and
+// "Fader/pan automated" with " · " (whichever apply); "Output → " and the bus; one "Send → " line per send; one
+// numbered line per device. Buses are named through `mix`. A channel at its default settings has no lines.
+std::vector<std::string> describe_channel_mix(const ChannelMix& channel, const Mix& mix);
+
 // The folder's kept mix, or none when the file is missing, unreadable or not a mix record (never an error).
 std::optional<Mix> read_session_mix(const std::filesystem::path& folder);
 

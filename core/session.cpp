@@ -7,11 +7,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/dawproject_writer.hpp"
 #include "core/file_names.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/partial_files.hpp"
 #include "core/style.hpp"
+#include "core/template/load.hpp"
 #include "core/text.hpp"
 
 namespace vorn {
@@ -430,31 +432,43 @@ void plan_session_files(BuildPlan& plan, const BuildProfile& profile, const std:
   }
 }
 
-void plan_template(BuildPlan& plan, const BuildProfile& profile) {
-  if (!profile.template_path) return;
-  // Templates are filled by the session writers; without one for this DAW the template is left out, not the build.
-  plan.notes.push_back(fmt::format(
-      "Your template {} can't be filled by this version of Vorn yet, so the build leaves it out.",
-      path_text(profile.template_path->filename())));
-}
-
-// The first mix track that lists the file: both paths with "/" for "\", no leading "./" and in lower case.
-std::string mix_path_key(std::string_view path) {
-  std::string key(path);
-  std::replace(key.begin(), key.end(), '\\', '/');
-  std::string_view rest = key;
-  while (rest.starts_with("./")) rest.remove_prefix(2);
-  return unicode_lower(rest);
-}
-
-const TrackMix* mix_track_for(const Mix& mix, std::string_view source_rel) {
-  const std::string key = mix_path_key(source_rel);
-  for (const auto& track : mix.tracks) {
-    for (const auto& file : track.files) {
-      if (mix_path_key(file) == key) return &track;
-    }
+// Whether a template chosen for `daw` is read and filled by this build of the program. DAWs that take no templates
+// at all count too: loading refuses them with its own sentence.
+bool template_filled_for(Daw daw) {
+  switch (daw) {
+    case Daw::Reaper:
+    case Daw::Bitwig:
+    case Daw::StudioOne:
+    case Daw::Cubase:
+    case Daw::Logic:
+    case Daw::FlStudio:
+    case Daw::Other: return true;
+    case Daw::ProTools:
+    case Daw::Ableton: return false;
   }
-  return nullptr;
+  return false;
+}
+
+// Loads the chosen template and routes the session's groups into it; a template that can't be used stops the
+// planning with its sentence.
+Result<void> plan_template(BuildPlan& plan, const BuildProfile& profile) {
+  if (!profile.template_path) return {};
+  if (!template_filled_for(plan.daw)) {
+    // Without a filler for this DAW the template is left out, not the build.
+    plan.notes.push_back(fmt::format(
+        "Your template {} can't be filled by this version of Vorn yet, so the build leaves it out.",
+        path_text(profile.template_path->filename())));
+    return {};
+  }
+  std::vector<TrackGroup> groups;
+  for (const auto& item : plan.items) {
+    if (std::find(groups.begin(), groups.end(), item.group) == groups.end()) groups.push_back(item.group);
+  }
+  auto loaded = load_template(plan.daw, *profile.template_path, groups, plan.style.names);
+  if (!loaded) return std::unexpected(loaded.error());
+  plan.notes.push_back(template_summary(*loaded, plan.daw));
+  plan.template_record = std::move(*loaded);
+  return {};
 }
 
 }  // namespace
@@ -468,8 +482,14 @@ std::string_view audio_folder_for(Daw daw) {
 }
 
 bool session_writer_available(SessionKind kind) {
-  // A folder of stems needs no writer. The writers of the DAW session files are not part of this build yet.
-  return kind == SessionKind::StemsFolder;
+  // A folder of stems needs no writer.
+  switch (kind) {
+    case SessionKind::StemsFolder:
+    case SessionKind::Rpp:
+    case SessionKind::DawProject:
+    case SessionKind::Fcpxml: return true;
+    default: return false;
+  }
 }
 
 Result<BuildPlan> plan_session(const BuildRequest& request, std::span<const Asset> assets) {
@@ -594,7 +614,6 @@ Result<BuildPlan> plan_session(const BuildRequest& request, std::span<const Asse
   }
 
   plan_session_files(plan, profile, safe_name);
-  plan_template(plan, profile);
 
   if (request.key) {
     plan.key = request.key;
@@ -605,6 +624,7 @@ Result<BuildPlan> plan_session(const BuildRequest& request, std::span<const Asse
   plan.genre = clean_short_text(request.genre);
   plan.mood = clean_short_text(request.mood);
   plan.style = prune_default_style(request.style);
+  if (auto ok = plan_template(plan, profile); !ok) return std::unexpected(ok.error());
   if (request.branding && branding_has_content(*request.branding)) plan.branding = request.branding;
   return plan;
 }
@@ -615,10 +635,17 @@ Result<BuildPlan> build_plan(const BuildRequest& request, std::span<const Asset>
   if (!plan || !mix) return plan;
 
   std::uint64_t matched = 0;
-  for (auto& item : plan->items) {
-    if (const TrackMix* track = mix_track_for(*mix, item.source_rel)) {
+  std::unordered_set<const TrackMix*> used;
+  for (std::size_t i = 0; i < plan->items.size(); ++i) {
+    auto& item = plan->items[i];
+    if (const TrackMix* track = match_mix_files(*mix, item.source_rel)) {
       item.mix = *track;
       ++matched;
+      // Two files played by one mix track both carry its devices; the second copy's ids are made its own, or
+      // the session would define the same id twice.
+      if (!used.insert(track).second) {
+        for (auto& device : item.mix->channel.devices) device.raw = prefixed_ids(device.raw, fmt::format("t{}_", i + 1));
+      }
     }
   }
   if (matched == 0) return plan;
@@ -637,6 +664,18 @@ Result<BuildPlan> build_plan(const BuildRequest& request, std::span<const Asset>
         "The mix from {} matches {} of {} tracks, but it only comes along inside a session file, which this "
         "version of Vorn can't write yet.",
         source, matched, plan->items.size()));
+  }
+  if (plan->session_file && plan->session == SessionKind::DawProject && !plan->template_record) {
+    // Plug-in states travel inside the package, but only from inside the source folder.
+    std::vector<std::string> outside;
+    for (const auto& state : mix_state_files(*mix)) {
+      if (!state_path_stays_inside(state)) outside.push_back(state);
+    }
+    if (!outside.empty()) {
+      plan->notes.push_back(fmt::format(
+          "Plugin settings files that lie outside the source folder are left out of the session: {}.",
+          fmt::join(outside, ", ")));
+    }
   }
   plan->mix_source = source;
   plan->session_mix = *mix;

@@ -173,6 +173,7 @@ struct BuildPlan {
   std::vector<Finding> findings;
   std::vector<std::string> set_aside;  // relPaths
   std::optional<Mix> session_mix;
+  std::filesystem::path mix_folder;  // the folder the session mix was read from; its plug-in states lie inside
   std::optional<Branding> branding;
 
   bool operator==(const BuildPlan&) const = default;

@@ -18,33 +18,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kFolderSuffix = " (Vorn Audio)";
 constexpr std::string_view kDefaultTitle = "Vorn Audio report";
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string rate_words(std::uint32_t rate) {
   const double khz = rate / 1000.0;
   return khz == std::floor(khz) ? fmt::format("{} kHz", static_cast<std::uint64_t>(khz)) : fmt::format("{:.1f} kHz", khz);
-}
-
-std::string_view format_word(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::I16: return "16-bit";
-    case SampleFormat::I24: return "24-bit";
-    case SampleFormat::F32: return "32-bit float";
-  }
-  return "24-bit";
 }
 
 // Everything both forms show, worked out once.
@@ -67,7 +43,7 @@ ReportValues values_of(const BuildPlan& plan, const fs::path& root) {
   v.title = plan.branding ? trim_white_space(plan.branding->title) : std::string();
   if (v.title.empty()) v.title = kDefaultTitle;
   v.subtitle = fmt::format("Prepared for {} · {} · {} WAV", daw_display_name(plan.daw), rate_words(plan.sample_rate),
-                           format_word(plan.format));
+                           report_format_word(plan.format));
   v.tempo = plan.tempo ? fmt::format("{} BPM", std::round(*plan.tempo * 10.0f) / 10.0f) : "Not found";
   v.key = plan.key ? fmt::format("{} {}", plan.key->tonic, plan.key->mode == KeyMode::Minor ? "minor" : "major")
                    : "Not found";
@@ -270,6 +246,57 @@ std::string TextPdf::finish() && {
 }
 
 }  // namespace
+
+std::string_view report_format_word(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::I16: return "16-bit";
+    case SampleFormat::I24: return "24-bit";
+    case SampleFormat::F32: return "32-bit float";
+  }
+  return "24-bit";
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string html_to_text(std::string_view html) {
+  std::string plain;
+  plain.reserve(html.size());
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    if (html[i] == '<') {
+      const auto close = html.find('>', i);
+      if (close == std::string_view::npos) break;
+      i = close;
+    } else if (html[i] != '>') {
+      plain += html[i];
+    }
+  }
+  // "&amp;" last, so an escaped entity such as "&amp;lt;" comes back as the text "&lt;", not as "<".
+  constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
+      {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, character] : kEntities) {
+    std::string decoded;
+    std::size_t from = 0;
+    for (auto at = plain.find(entity); at != std::string::npos; at = plain.find(entity, from)) {
+      decoded.append(plain, from, at - from).append(character);
+      from = at + entity.size();
+    }
+    plain = decoded.append(plain, from);
+  }
+  return plain;
+}
 
 std::string report_project_name(std::string_view folder_name) {
   while (folder_name.ends_with(kFolderSuffix)) folder_name.remove_suffix(kFolderSuffix.size());

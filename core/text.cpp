@@ -107,13 +107,32 @@ bool is_word_character(char32_t cp) {
   }
 }
 
-std::string unicode_lower(std::string_view text) {
+namespace {
+
+template <typename Map>
+std::string map_case(std::string_view text, Map map) {
   const std::string valid = utf8_lossy(text);
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())));
-  unicode.toLower(icu::Locale::getRoot());
+  map(unicode);
   std::string out;
   unicode.toUTF8String(out);
   return out;
+}
+
+}  // namespace
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) next_code_point(text, pos);
+  return count;
+}
+
+std::string unicode_lower(std::string_view text) {
+  return map_case(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
+}
+
+std::string unicode_upper(std::string_view text) {
+  return map_case(text, [](icu::UnicodeString& unicode) { unicode.toUpper(icu::Locale::getRoot()); });
 }
 
 }  // namespace vorn

@@ -16,6 +16,9 @@ std::string path_text(const std::filesystem::path& path);
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
 
+// The number of scalar values (each invalid byte counted as one), as a text's width in a plain-text file.
+std::size_t code_point_count(std::string_view text);
+
 // Unicode White_Space property.
 bool is_unicode_space(char32_t cp);
 
@@ -28,5 +31,8 @@ namespace vorn {
 
 // Full Unicode lower-casing (root locale), each invalid byte read as U+FFFD.
 std::string unicode_lower(std::string_view text);
+
+// Full Unicode upper-casing (root locale): "ß" becomes "SS". Invalid bytes as in `unicode_lower`.
+std::string unicode_upper(std::string_view text);
 
 }  // namespace vorn

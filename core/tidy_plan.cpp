@@ -105,7 +105,11 @@ std::vector<Entry> planned_entries(const TidyRequest& request,
   for (const std::string& id : request.set_aside) {
     const auto file = by_id.find(id);
     if (file == by_id.end()) continue;
-    entries.push_back(Entry{fmt::format("{}/{}", kSetAsideFolder, file->second->rel_path), file->second, true});
+    // A file a previous tidy already set aside stays where it is, rather than going one "Set aside" deeper.
+    const std::string& rel = file->second->rel_path;
+    const bool already_aside = rel.starts_with(kSetAsideFolder) && rel.size() > kSetAsideFolder.size() &&
+                               rel[kSetAsideFolder.size()] == '/';
+    entries.push_back(Entry{already_aside ? rel : fmt::format("{}/{}", kSetAsideFolder, rel), file->second, true});
   }
   return entries;
 }

@@ -1,6 +1,10 @@
 #include "core/zip_writer.hpp"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
+#include <string>
 
 namespace vorn {
 
@@ -16,7 +20,9 @@ constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kVersionNeeded = 45;
 constexpr std::uint16_t kVersionMadeBy = (3 << 8) | kVersionNeeded;
 constexpr std::uint16_t kUtf8Names = 1 << 11;
+constexpr std::uint16_t kVersionDeflate = 20;
 constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflate = 8;
 // DOS date of 1980-01-01 (year 0, month 1, day 1) at 00:00:00.
 constexpr std::uint16_t kDosDate = 0x0021;
 constexpr std::uint16_t kDosTime = 0x0000;
@@ -26,6 +32,8 @@ constexpr std::uint32_t kSizeInExtra = 0xFFFFFFFF;
 constexpr std::size_t kLocalFixedBytes = 30;
 constexpr std::size_t kLocalExtraBytes = 20;    // id, length, then the two sizes
 constexpr std::size_t kCentralExtraBytes = 28;  // id, length, then the two sizes and the local offset
+constexpr std::size_t kOffsetExtraBytes = 12;   // id, length, then the local offset alone
+constexpr std::size_t kDeflateChunk = 1 << 16;
 
 struct Bytes {
   std::vector<std::uint8_t> out;
@@ -57,8 +65,6 @@ struct CrcTables {
   }
 };
 
-CoreError zip_failure(std::string_view reason) { return internal_error("couldn't write the zip: " + std::string(reason)); }
-
 std::uint16_t clamp16(std::uint64_t v) {
   return v > 0xFFFF ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(v);
 }
@@ -83,10 +89,29 @@ std::uint32_t zip_crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) 
   return ~crc;
 }
 
-Result<StoredZipWriter> StoredZipWriter::create(const std::filesystem::path& path) {
+// One deflate stream, alive while a deflated entry is open.
+struct StoredZipWriter::Deflater {
+  z_stream stream{};
+  bool ready = false;
+  std::vector<std::uint8_t> out = std::vector<std::uint8_t>(kDeflateChunk);
+  ~Deflater() {
+    if (ready) deflateEnd(&stream);
+  }
+};
+
+StoredZipWriter::StoredZipWriter(OutFile file, std::string what) : file_(std::move(file)), what_(std::move(what)) {}
+StoredZipWriter::StoredZipWriter(StoredZipWriter&&) noexcept = default;
+StoredZipWriter& StoredZipWriter::operator=(StoredZipWriter&&) noexcept = default;
+StoredZipWriter::~StoredZipWriter() = default;
+
+Result<StoredZipWriter> StoredZipWriter::create(const std::filesystem::path& path, std::string_view what) {
   auto file = OutFile::create(path);
   if (!file) return std::unexpected(file.error());
-  return StoredZipWriter(std::move(*file));
+  return StoredZipWriter(std::move(*file), std::string(what));
+}
+
+CoreError StoredZipWriter::failure(std::string_view reason) const {
+  return internal_error("couldn't write " + what_ + ": " + std::string(reason));
 }
 
 Result<void> StoredZipWriter::put(std::span<const std::uint8_t> bytes) {
@@ -95,11 +120,39 @@ Result<void> StoredZipWriter::put(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Result<void> StoredZipWriter::start_entry(std::string name, bool folder) {
-  if (finished_) return std::unexpected(zip_failure("the archive is already finished"));
-  if (open_) return std::unexpected(zip_failure("an entry is still open"));
-  if (name.empty() || name.size() > 0xFFFF) return std::unexpected(zip_failure("an entry name must be 1 to 65535 bytes"));
-  Entry entry{std::move(name), folder, written_, 0, 0};
+Result<void> StoredZipWriter::start_entry(std::string name, bool folder, bool deflated) {
+  if (finished_) return std::unexpected(failure("the archive is already finished"));
+  if (open_) return std::unexpected(failure("an entry is still open"));
+  if (name.empty() || name.size() > 0xFFFF) return std::unexpected(failure("an entry name must be 1 to 65535 bytes"));
+  // Readers disagree on which of two equal names wins, so an archive never holds two.
+  if (std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; })) {
+    return std::unexpected(failure("there is already an entry named " + name));
+  }
+  Entry entry{std::move(name), folder, deflated, written_, 0, 0, 0};
+  if (deflated) {
+    auto deflater = std::make_unique<Deflater>();
+    if (deflateInit2(&deflater->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return std::unexpected(failure("zlib couldn't start a deflate stream"));
+    }
+    deflater->ready = true;
+    Bytes header;
+    header.u32(kLocalHeader);
+    header.u16(kVersionDeflate);
+    header.u16(kUtf8Names);
+    header.u16(kDeflate);
+    header.u16(kDosTime);
+    header.u16(kDosDate);
+    header.u32(0);  // CRC and the two sizes, filled in when the entry ends
+    header.u32(0);
+    header.u32(0);
+    header.u16(static_cast<std::uint16_t>(entry.name.size()));
+    header.u16(0);
+    header.text(entry.name);
+    if (auto ok = put(header.out); !ok) return ok;
+    deflater_ = std::move(deflater);
+    open_ = std::move(entry);
+    return {};
+  }
   Bytes header;
   header.u32(kLocalHeader);
   header.u16(kVersionNeeded);
@@ -129,21 +182,68 @@ Result<void> StoredZipWriter::start_entry(std::string name, bool folder) {
 Result<void> StoredZipWriter::add_folder(std::string_view name) {
   std::string folder(name);
   if (!folder.ends_with('/')) folder += '/';
-  return start_entry(std::move(folder), true);
+  return start_entry(std::move(folder), true, false);
 }
 
-Result<void> StoredZipWriter::begin_file(std::string_view name) { return start_entry(std::string(name), false); }
+Result<void> StoredZipWriter::begin_file(std::string_view name, ZipEntryMode mode) {
+  return start_entry(std::string(name), false, mode == ZipEntryMode::Deflated);
+}
+
+Result<void> StoredZipWriter::deflate_into_file(std::span<const std::uint8_t> bytes, bool last) {
+  z_stream& stream = deflater_->stream;
+  // zlib takes 32-bit lengths; larger spans go in slices.
+  std::size_t from = 0;
+  do {
+    const std::size_t slice = std::min<std::size_t>(bytes.size() - from, 1u << 30);
+    const bool final_slice = from + slice == bytes.size();
+    stream.next_in = const_cast<Bytef*>(bytes.data() + from);
+    stream.avail_in = static_cast<uInt>(slice);
+    const int flush = last && final_slice ? Z_FINISH : Z_NO_FLUSH;
+    int status = Z_OK;
+    do {
+      stream.next_out = deflater_->out.data();
+      stream.avail_out = static_cast<uInt>(deflater_->out.size());
+      status = deflate(&stream, flush);
+      if (status == Z_STREAM_ERROR) return std::unexpected(failure("zlib refused the data"));
+      const std::size_t produced = deflater_->out.size() - stream.avail_out;
+      if (auto ok = put(std::span(deflater_->out.data(), produced)); !ok) return ok;
+      open_->compressed += produced;
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    from += slice;
+  } while (from < bytes.size());
+  return {};
+}
 
 Result<void> StoredZipWriter::write(std::span<const std::uint8_t> bytes) {
-  if (!open_) return std::unexpected(zip_failure("no entry is open"));
-  if (auto ok = put(bytes); !ok) return ok;
+  if (!open_) return std::unexpected(failure("no entry is open"));
+  if (open_->deflated) {
+    if (auto ok = deflate_into_file(bytes, false); !ok) return ok;
+  } else {
+    if (auto ok = put(bytes); !ok) return ok;
+  }
   open_->crc = zip_crc32(open_->crc, bytes);
   open_->size += bytes.size();
   return {};
 }
 
 Result<void> StoredZipWriter::end_file() {
-  if (!open_) return std::unexpected(zip_failure("no entry is open"));
+  if (!open_) return std::unexpected(failure("no entry is open"));
+  if (open_->deflated) {
+    if (auto ok = deflate_into_file({}, true); !ok) return ok;
+    deflater_.reset();
+    if (open_->size > 0xFFFFFFFE || open_->compressed > 0xFFFFFFFE) {
+      return std::unexpected(failure("a compressed entry must stay below 4 GiB"));
+    }
+    if (auto ok = file_.flush(); !ok) return ok;
+    Bytes fields;
+    fields.u32(open_->crc);
+    fields.u32(static_cast<std::uint32_t>(open_->compressed));
+    fields.u32(static_cast<std::uint32_t>(open_->size));
+    if (auto ok = file_.write_at(open_->offset + 14, fields.out); !ok) return ok;
+    entries_.push_back(std::move(*open_));
+    open_.reset();
+    return {};
+  }
   // The header went out before the bytes; its CRC and sizes are written into it now, in place.
   if (auto ok = file_.flush(); !ok) return ok;
   Bytes crc;
@@ -159,10 +259,40 @@ Result<void> StoredZipWriter::end_file() {
 }
 
 Result<void> StoredZipWriter::finish() {
-  if (open_) return std::unexpected(zip_failure("an entry is still open"));
-  if (finished_) return std::unexpected(zip_failure("the archive is already finished"));
+  if (open_) return std::unexpected(failure("an entry is still open"));
+  if (finished_) return std::unexpected(failure("the archive is already finished"));
   const std::uint64_t directory_offset = written_;
   for (const auto& entry : entries_) {
+    if (entry.deflated) {
+      const bool far = entry.offset >= kSizeInExtra;
+      Bytes header;
+      header.u32(kCentralHeader);
+      header.u16(kVersionMadeBy);
+      header.u16(far ? kVersionNeeded : kVersionDeflate);
+      header.u16(kUtf8Names);
+      header.u16(kDeflate);
+      header.u16(kDosTime);
+      header.u16(kDosDate);
+      header.u32(entry.crc);
+      header.u32(static_cast<std::uint32_t>(entry.compressed));
+      header.u32(static_cast<std::uint32_t>(entry.size));
+      header.u16(static_cast<std::uint16_t>(entry.name.size()));
+      header.u16(far ? kOffsetExtraBytes : 0);
+      header.u16(0);  // comment
+      header.u16(0);  // disk
+      header.u16(0);  // internal attributes
+      header.u32(kFileAttributes);
+      header.u32(far ? kSizeInExtra : static_cast<std::uint32_t>(entry.offset));
+      header.text(entry.name);
+      if (far) {
+        // Behind a large stored entry the local header may lie past 4 GiB: only its offset moves to ZIP64.
+        header.u16(kZip64ExtraId);
+        header.u16(kOffsetExtraBytes - 4);
+        header.u64(entry.offset);
+      }
+      if (auto ok = put(header.out); !ok) return ok;
+      continue;
+    }
     Bytes header;
     header.u32(kCentralHeader);
     header.u16(kVersionMadeBy);

@@ -9,7 +9,6 @@
 #include "core/build_json.hpp"
 #include "core/mix.hpp"
 #include "core/os/process.hpp"
-#include "core/os/process.hpp"
 #include "core/session.hpp"
 #include "core/session_json.hpp"
 #include "core/share.hpp"
@@ -24,6 +23,9 @@ constexpr std::string_view kBuildRunning = "A build is already running.";
 constexpr std::string_view kFolderGone = "The session folder has gone. Bounce again to zip it.";
 constexpr std::string_view kNoMailApp =
     "Couldn't open your mail app. Copy the file instead and paste it into an email, or drag it in.";
+constexpr std::string_view kCopyFailed = "Couldn't copy the file. Drag it instead.";
+constexpr std::string_view kNoClipboard =
+    "Copying files needs the Vorn window. Drag the file or show it in its folder instead.";
 
 // The page's channel as the core's progress sink.
 ProgressChannel progress_of(const Channel& channel) {
@@ -155,6 +157,17 @@ BodyResult share_by_mail(Call& call) {
   return null_result();
 }
 
+// Runs on the main thread: in window mode that is GTK's, the only thread that may own the clipboard.
+BodyResult copy_file_to_clipboard(Call& call) {
+  auto path_text = arg<std::string>(call, "path");
+  if (!path_text) return std::unexpected(path_text.error());
+  auto path = resolve_user_path(*path_text);
+  if (!path) return std::unexpected(path.error());
+  if (!call.app->copy_file_to_clipboard) return std::unexpected(message_error(std::string(kNoClipboard)));
+  if (!call.app->copy_file_to_clipboard(*path)) return std::unexpected(message_error(std::string(kCopyFailed)));
+  return null_result();
+}
+
 }  // namespace
 
 Result<void> open_mail_with_attachment(const fs::path& file, std::span<const fs::path> tool_folders) {
@@ -176,6 +189,7 @@ void register_build_commands(Dispatcher& dispatcher) {
   dispatcher.add({"undo_build", RunsOn::Task, undo_build});
   dispatcher.add({"zip_session", RunsOn::Task, zip_session_body});
   dispatcher.add({"share_by_mail", RunsOn::Task, share_by_mail});
+  dispatcher.add({"copy_file_to_clipboard", RunsOn::MainThread, copy_file_to_clipboard});
 }
 
 }  // namespace vorn::app

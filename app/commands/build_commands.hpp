@@ -7,6 +7,8 @@
 //   undo_build {outDir}                     → {removed, folderKept}; takes no flag
 //   zip_session {outDir, onProgress}        → the zip's path; holds the build flag while it packs
 //   share_by_mail {path}                    → null; a new e-mail in the desktop's mail program with the file
+//   copy_file_to_clipboard {path}           → null; the file on the window's clipboard (main thread; refused
+//                                             without a window, as in serve mode and `invoke`)
 //
 // A build's and a zip's Stop is `cancel_build` (job "build" or "zip").
 

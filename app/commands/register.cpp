@@ -3,6 +3,7 @@
 #include "app/commands/build_commands.hpp"
 #include "app/commands/convert_commands.hpp"
 #include "app/commands/file_commands.hpp"
+#include "app/commands/mix_commands.hpp"
 #include "app/commands/project_commands.hpp"
 #include "app/commands/review_commands.hpp"
 #include "app/commands/source_commands.hpp"
@@ -20,6 +21,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_tidy_commands(dispatcher);
   register_convert_commands(dispatcher);
   register_build_commands(dispatcher);
+  register_mix_commands(dispatcher);
 }
 
 }  // namespace vorn::app

@@ -10,7 +10,6 @@
 
 #include "core/os/file.hpp"
 #include "core/os/process.hpp"
-#include "core/os/process.hpp"
 #include "core/text.hpp"
 
 namespace vorn::app {

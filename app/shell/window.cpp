@@ -20,6 +20,7 @@
 #include "app/shell/byte_range.hpp"
 #include "app/shell/page_table.hpp"
 #include "app/shell/schemes.hpp"
+#include "app/shell/window_clipboard.hpp"
 
 namespace vorn::app {
 
@@ -424,6 +425,7 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   }
   Shell shell{app, dispatcher};
   auto context = make_web_context(shell);
+  app.copy_file_to_clipboard = put_file_on_clipboard;
 
   Owned<WebKitUserContentManager> content(webkit_user_content_manager_new());
   g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + kBridgeName).c_str(),
@@ -458,6 +460,7 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   webkit_web_view_load_uri(view, std::string(kPageAddress).c_str());
   gtk_widget_show_all(window);
   gtk_main();
+  app.copy_file_to_clipboard = nullptr;  // no clipboard to own once the main loop has ended
   return 0;
 }
 

@@ -19,6 +19,8 @@
 #include "core/digest.hpp"
 #include "core/os/process.hpp"
 #include "core/probe.hpp"
+#include "core/mix_notes.hpp"
+#include "core/session_guide.hpp"
 #include "core/session_report.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -159,7 +161,7 @@ TEST(BuildRun, WritesTheSessionFolderAndRecordsEveryFileItWrote) {
   EXPECT_EQ(outcome->out_dir, out);
   EXPECT_EQ(outcome->verified, 3u);
   EXPECT_EQ(outcome->files, 3u);
-  EXPECT_FALSE(outcome->session_path);
+  EXPECT_EQ(outcome->session_path, std::optional<fs::path>(out / "Song.RPP"));
   EXPECT_EQ(outcome->report_path, out / ".vorn/Vorn Audio report.html");
   EXPECT_FALSE(fs::exists(partial_for(plan)));
 
@@ -177,7 +179,8 @@ TEST(BuildRun, WritesTheSessionFolderAndRecordsEveryFileItWrote) {
     EXPECT_EQ(*file_blake3_hex(out / file.path), *file.hash) << file.path;
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"Audio/Kick.wav", "Audio/Bass.wav", "Audio/Pad -soft-.wav",
-                                              "Video/Picture.mov", "MIDI/Keys.mid", ".vorn/Vorn Audio report.pdf",
+                                              "Video/Picture.mov", "MIDI/Keys.mid", "Song.RPP",
+                                              ".vorn/Vorn Audio report.pdf",
                                               ".vorn/Vorn Audio report.html", ".vorn/Vorn Audio manifest.json",
                                               ".vorn/Vorn Audio manifest.csv"}));
   EXPECT_EQ(outcome->bytes, bytes);
@@ -203,6 +206,46 @@ TEST(BuildRun, WritesTheSessionFolderAndRecordsEveryFileItWrote) {
   EXPECT_EQ(done, (std::vector<std::uint64_t>{1, 2, 3}));
 }
 
+TEST(BuildRun, WritesTheReadMeTextsBesideTheSessionAndRecordsThem) {
+  TempDir dir;
+  const auto folder = stem_folder(dir);
+  fs::create_directories(dir / "Out");
+  BuildPlan plan = plan_for(folder, dir / "Out", Daw::Other);
+  plan.session_mix = Mix{};
+  plan.session_mix->source = "Song";
+  const std::atomic<bool> cancel{false};
+  const auto outcome = build_session(plan, folder.root, cancel, {});
+  ASSERT_TRUE(outcome) << core_error_message(outcome.error());
+
+  const fs::path out = outcome->out_dir;
+  EXPECT_EQ(test::slurp(out / "How to open in another DAW.txt"), session_report_text(plan)->text);
+  EXPECT_EQ(test::slurp(out / "Mix notes.txt"), mix_settings_text(plan)->text);
+  const auto record = read_build_record(test::slurp(out / ".vorn/build.json"));
+  ASSERT_TRUE(record) << record.error().text();
+  std::vector<std::string> listed;
+  for (const auto& file : record->files) listed.push_back(file.path);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Audio/Kick.wav", "Audio/Bass.wav", "Audio/Pad -soft-.wav",
+                                              "Video/Picture.mov", "MIDI/Keys.mid", "How to open in another DAW.txt",
+                                              "Mix notes.txt", ".vorn/Vorn Audio report.pdf",
+                                              ".vorn/Vorn Audio report.html", ".vorn/Vorn Audio manifest.json",
+                                              ".vorn/Vorn Audio manifest.csv"}));
+  // Fingerprinted like every other file, so an undo keeps a read-me the user edited.
+  EXPECT_EQ(record->files[6].hash, file_blake3_hex(out / "Mix notes.txt").value());
+  std::ofstream(out / "Mix notes.txt", std::ios::app) << "my own note\n";
+  const auto undone = build_undo(out);
+  ASSERT_TRUE(undone);
+  EXPECT_TRUE(undone->folder_kept);
+  EXPECT_TRUE(fs::exists(out / "Mix notes.txt"));
+  EXPECT_FALSE(fs::exists(out / "How to open in another DAW.txt"));
+
+  // Without a session mix there are no mix notes.
+  plan.session_mix.reset();
+  const auto plain = build_session(plan, folder.root, cancel, {});
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(fs::exists(plain->out_dir / "How to open in another DAW.txt"));
+  EXPECT_FALSE(fs::exists(plain->out_dir / "Mix notes.txt"));
+}
+
 TEST(BuildRun, UndoLeavesTheDestinationAsItWasAndKeepsWhatTheUserAdded) {
   TempDir dir;
   const auto folder = stem_folder(dir);
@@ -215,7 +258,7 @@ TEST(BuildRun, UndoLeavesTheDestinationAsItWasAndKeepsWhatTheUserAdded) {
   ASSERT_TRUE(first);
   const auto undone = build_undo(first->out_dir);
   ASSERT_TRUE(undone);
-  EXPECT_EQ(*undone, (RemovedResult{9, false}));
+  EXPECT_EQ(*undone, (RemovedResult{10, false}));
   EXPECT_EQ(tree_digest(dir.path()), before);
 
   const auto second = build_session(plan_for(folder, dir / "Out"), folder.root, cancel, {});
@@ -223,7 +266,7 @@ TEST(BuildRun, UndoLeavesTheDestinationAsItWasAndKeepsWhatTheUserAdded) {
   std::ofstream(second->out_dir / "My notes.txt") << "keep me";
   const auto kept = build_undo(second->out_dir);
   ASSERT_TRUE(kept);
-  EXPECT_EQ(*kept, (RemovedResult{9, true}));
+  EXPECT_EQ(*kept, (RemovedResult{10, true}));
   auto expected = before;
   expected["Out/Song (Vorn Audio)"] = "folder";
   expected["Out/Song (Vorn Audio)/My notes.txt"] = *file_blake3_hex(second->out_dir / "My notes.txt");

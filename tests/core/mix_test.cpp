@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/mix_json.hpp"
+#include "tests/support/channel_mix.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn {
@@ -109,6 +110,85 @@ TEST(MixRecords, ReadNothingFromAFolderWithoutAGoodMixFile) {
   EXPECT_EQ(read_session_mix(dir.path()), std::nullopt);
   dir.write(".vorn-mix.json", R"({"source":"x"})");
   EXPECT_EQ(read_session_mix(dir.path()), std::nullopt);
+}
+
+// A mix whose tracks, named "t0", "t1", …, list these files.
+Mix mix_listing(const std::vector<std::vector<std::string>>& files_per_track) {
+  Mix mix;
+  for (std::size_t i = 0; i < files_per_track.size(); ++i) {
+    mix.tracks.push_back(TrackMix{"t" + std::to_string(i), "Track " + std::to_string(i), std::nullopt, {},
+                                  files_per_track[i]});
+  }
+  return mix;
+}
+
+TEST(MatchMixFiles, FindsTheTrackThatPlaysTheFile) {
+  struct Case {
+    std::vector<std::vector<std::string>> tracks;
+    std::string path;
+    std::optional<std::string> track;  // the id of the answer, none for no match
+  };
+  const std::vector<Case> cases = {
+      {{{"./drums/kick.wav"}}, "Drums\\Kick.WAV", "t0"},
+      {{{"other.wav"}, {"a/b.wav"}, {"A/B.wav"}}, "a/b.wav", "t1"},
+      {{{"Audio/Kick.wav"}, {"Audio/Snare.wav"}}, "kick.wav", "t0"},
+      {{{"a/vox.wav"}, {"b/vox.wav"}}, "stems/vox.wav", std::nullopt},
+      {{{"a/vox.wav"}, {"stems/vox.wav"}}, "stems/vox.wav", "t1"},
+      {{{"x/kick.wav"}, {"a/vox.wav", "b/vox.wav"}}, "c/vox.wav", "t1"},
+      {{{"take 1.wav"}}, "././take 1.wav", "t0"},
+      {{{"./././take 1.wav"}}, "take 1.wav", "t0"},
+      {{{"a/./take.wav"}, {"b/take.wav"}}, "a/take.wav", std::nullopt},  // only leading "./" pairs go
+      {{{"Ωmega/ΣΟΦΟΣ 1.wav"}}, "ωmega/σοφος 1.wav", "t0"},  // full case mapping, final sigma too
+      {{{"Kick.wav"}}, "Kick.wav.bak", std::nullopt},
+      {{{}, {}}, "kick.wav", std::nullopt},
+      {{}, "kick.wav", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Mix mix = mix_listing(c.tracks);
+    const TrackMix* found = match_mix_files(mix, c.path);
+    EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, c.track) << c.path;
+  }
+}
+
+TEST(MatchMixFiles, AnswersWithTheMixsOwnTrack) {
+  const Mix mix = mix_listing({{"a.wav"}, {"b.wav"}});
+  EXPECT_EQ(match_mix_files(mix, "B.WAV"), &mix.tracks[1]);
+}
+
+
+TEST(DescribeChannelMix, TellsTheSettingsInWords) {
+  Mix mix;
+  mix.buses.push_back({"b1", "Drum Bus", std::nullopt, "submix", ChannelMix{}});
+  mix.buses.push_back({"r1", "Plate", std::nullopt, "effect", ChannelMix{}});
+  const DeviceMix eq{"Equalizer", "EQ Eight", std::nullopt, true, std::nullopt, "low cut at 80 Hz", "<Equalizer/>"};
+  const DeviceMix clap{"ClapPlugin", "Squash", "Acme", false, std::nullopt, std::nullopt, "<ClapPlugin/>"};
+  struct Case {
+    ChannelMix channel;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {ChannelMix{}, {}},
+      {test::channel_with([](ChannelMix& c) { c.volume_db = -120.0f; c.pan = 0.005f; }), {"Fader −∞ · Pan centre"}},
+      {test::channel_with([](ChannelMix& c) { c.volume_db = -100.0f; }), {"Fader −∞"}},
+      {test::channel_with([](ChannelMix& c) {
+         c.volume_db = 3.26f;
+         c.pan = -0.35f;
+         c.mute = c.solo = c.automated = true;
+       }),
+       {"Fader +3.3 dB · Pan 35% left · Muted · Soloed · Fader/pan automated"}},
+      {test::channel_with([](ChannelMix& c) { c.volume_db = 0.0f; c.pan = 1.0f; }), {"Fader +0.0 dB · Pan 100% right"}},
+      {test::channel_with([](ChannelMix& c) { c.output = "b1"; }), {"Output → Drum Bus"}},
+      {test::channel_with([](ChannelMix& c) { c.output = "gone"; }), {}},
+      {test::channel_with([](ChannelMix& c) {
+         c.sends = {{"r1", -12.0f, true, true}, {"nowhere", std::nullopt, false, false}};
+       }),
+       {"Send → Plate at -12.0 dB (pre-fader)", "Send → a return (off)"}},
+      {test::channel_with([&](ChannelMix& c) { c.mute = true; c.devices = {eq, clap}; }),
+       {"Muted", "1. EQ Eight [EQ]: low cut at 80 Hz", "2. Squash (Acme) [CLAP] (bypassed)"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(describe_channel_mix(cases[i].channel, mix), cases[i].lines) << "case " << i;
+  }
 }
 
 TEST(DeviceDisplayName, NamesTheKindShortly) {

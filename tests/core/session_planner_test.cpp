@@ -8,6 +8,7 @@
 
 #include "core/session_json.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/zips.hpp"
 
 namespace vorn {
 namespace {
@@ -293,8 +294,17 @@ TEST(SessionPlanner, NamesTheFolderAfterTheProjectAndSaysWhatCantBeWrittenYet) {
   EXPECT_EQ(plan.folder_name, "My Song (Vorn Audio) 2");
   EXPECT_EQ(plan.out_dir, dir / "My Song (Vorn Audio) 2");
   EXPECT_EQ(plan.session, SessionKind::Rpp);
+  EXPECT_EQ(plan.session_file, std::optional<std::string>("My Song.RPP"));
+  EXPECT_FALSE(has_note_starting(plan, "This version of Vorn can't write"));
+
+  plan = planned(request_in(dir, {track("a", "A")}, Daw::Logic), assets);
+  EXPECT_EQ(plan.session, SessionKind::Fcpxml);
+  EXPECT_EQ(plan.session_file, std::optional<std::string>("My Song.fcpxml"));
+
+  plan = planned(request_in(dir, {track("a", "A")}, Daw::Ableton), assets);
+  EXPECT_EQ(plan.session, SessionKind::Als);
   EXPECT_FALSE(plan.session_file);
-  EXPECT_TRUE(has_note_starting(plan, "This version of Vorn can't write the REAPER session file yet"));
+  EXPECT_TRUE(has_note_starting(plan, "This version of Vorn can't write the Ableton Live session file yet"));
 
   auto request = request_in(dir, {track("a", "A")}, Daw::Other);
   request.profile.aaf = true;
@@ -339,7 +349,8 @@ TEST(SessionPlanner, LaysTheImportedMixOntoTheTracksItPlays) {
   mix.tempo = 97;
   mix.tracks.push_back(TrackMix{"t0", "Bass", std::nullopt, {}, {".\\Stems\\BASS.wav"}});
   for (int i = 1; i < 5; ++i) mix.tracks.push_back(TrackMix{"t", "T", std::nullopt, {}, {"Stems/Stem" + std::to_string(i) + ".wav"}});
-  const auto request = request_in(dir, tracks, Daw::Bitwig);
+  // Ableton Live sets are not written yet, so the mix can't travel.
+  const auto request = request_in(dir, tracks, Daw::Ableton);
 
   auto plan = build_plan(request, assets, mix);
   ASSERT_TRUE(plan);
@@ -355,6 +366,87 @@ TEST(SessionPlanner, LaysTheImportedMixOntoTheTracksItPlays) {
   elsewhere.source = "Other";
   elsewhere.tracks.push_back(TrackMix{"t", "T", std::nullopt, {}, {"Nope.wav"}});
   EXPECT_EQ(*build_plan(request, assets, elsewhere), *plan_session(request, assets));
+}
+
+TEST(SessionPlanner, TiesMixTracksByBareFileNameWhenTheFolderMoved) {
+  TempDir dir;
+  const std::vector<Asset> assets = {pcm("a", "Stems/Kick.wav", 48000, 24, 480),
+                                     pcm("b", "Stems/Vox.wav", 48000, 24, 480)};
+  Mix mix;
+  mix.tracks.push_back(TrackMix{"t0", "Kick In", std::nullopt, {}, {"Bounces\\KICK.wav"}});
+  mix.tracks.push_back(TrackMix{"t1", "Lead", std::nullopt, {}, {"Old/vox.wav"}});
+  mix.tracks.push_back(TrackMix{"t2", "Double", std::nullopt, {}, {"Older/vox.wav"}});
+
+  auto plan = build_plan(request_in(dir, {track("a", "A"), track("b", "B")}, Daw::Bitwig), assets, mix);
+  ASSERT_TRUE(plan);
+  ASSERT_TRUE(plan->items[0].mix);
+  EXPECT_EQ(plan->items[0].mix->name, "Kick In");
+  EXPECT_FALSE(plan->items[1].mix);  // two tracks play a "vox.wav": neither is taken
+}
+
+TEST(SessionPlanner, CarriesTheMixIntoADawprojectAndNamesStatesOutsideTheFolder) {
+  TempDir dir;
+  const std::vector<Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 480)};
+  Mix mix;
+  mix.source = "Song.dawproject";
+  mix.tracks.push_back(TrackMix{"t0", "Kick", std::nullopt, {}, {"Kick.wav"}});
+  const auto device = [](std::string state) {
+    return DeviceMix{"Vst3Plugin", "P", std::nullopt, true, std::move(state), std::nullopt, "<Vst3Plugin/>"};
+  };
+  mix.tracks[0].channel.devices = {device("plugins/a.vstpreset"), device("../b.vstpreset")};
+  mix.master.devices = {device("/etc/c.vstpreset")};
+  const auto plan = build_plan(request_in(dir, {track("a", "Kick")}, Daw::Bitwig), assets, mix);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->session_file, std::optional<std::string>("My Song.dawproject"));
+  EXPECT_TRUE(has_note_starting(plan.value(), "The mix from Song.dawproject comes along for 1 of 1 tracks: levels, "
+                                              "pan, mutes and buses, plugins with their settings, and sends."));
+  EXPECT_EQ(plan->notes.back(),
+            "Plugin settings files that lie outside the source folder are left out of the session: ../b.vstpreset, "
+            "/etc/c.vstpreset.");
+}
+
+TEST(SessionPlanner, TwoFilesOfOneMixTrackGetDeviceIdsOfTheirOwn) {
+  TempDir dir;
+  const std::vector<Asset> assets = {pcm("a", "Take 1/Vox.wav", 48000, 24, 480),
+                                     pcm("b", "Take 2/Vox.wav", 48000, 24, 480)};
+  Mix mix;
+  mix.tracks.push_back(TrackMix{"t0", "Vox", std::nullopt, {}, {"Audio/Vox.wav"}});
+  mix.tracks[0].channel.devices = {
+      DeviceMix{"Equalizer", "EQ", std::nullopt, true, std::nullopt, std::nullopt, R"(<Equalizer id="d1"><Band id="d2"/></Equalizer>)"}};
+  const auto plan = build_plan(request_in(dir, {track("a", "Vox 1"), track("b", "Vox 2")}, Daw::Bitwig), assets, mix);
+  ASSERT_TRUE(plan);
+  ASSERT_TRUE(plan->items[0].mix && plan->items[1].mix);
+  EXPECT_EQ(plan->items[0].mix->channel.devices[0].raw, R"(<Equalizer id="d1"><Band id="d2"/></Equalizer>)");
+  EXPECT_EQ(plan->items[1].mix->channel.devices[0].raw, R"(<Equalizer id="t2_d1"><Band id="t2_d2"/></Equalizer>)");
+}
+
+TEST(SessionPlanner, LoadsTheChosenTemplateAndSaysWhereGroupsGo) {
+  TempDir dir;
+  const std::vector<Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 480), pcm("b", "Vox.wav", 48000, 24, 480)};
+  auto request = request_in(dir, {track("a", "Kick"), track("b", "Vox", TrackGroup::Vocals)}, Daw::Bitwig);
+  request.style.names[TrackGroup::Vocals] = "Singers";
+  test::write_zip(dir / "Band.dawproject",
+                  {{"project.xml", R"(<Project><Structure><Track contentType="tracks" name="Singers"/></Structure></Project>)"}});
+  request.profile.template_path = dir / "Band.dawproject";
+  auto plan = plan_session(request, assets);
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  ASSERT_TRUE(plan->template_record);
+  EXPECT_EQ(plan->template_record->name, "Band");
+  EXPECT_EQ(plan->template_record->routes,
+            (std::vector<TemplateRoute>{{TrackGroup::Drums, std::nullopt, false}, {TrackGroup::Vocals, "Singers", true}}));
+  EXPECT_EQ(plan->notes.back(), "Your template \"Band\" is kept as it is, with the tracks added: Vocals \u2192 folder "
+                                "\"Singers\"; Drums in new folders.");
+
+  request.profile.template_path = dir / "Band.als";
+  const auto refused = plan_session(request, assets);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(core_error_message(refused.error()), "That template isn't a Bitwig Studio file. Choose a .dawproject file.");
+
+  request.profile.daw = Daw::Ableton;
+  plan = plan_session(request, assets);
+  ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->template_record);
+  EXPECT_TRUE(has_note_starting(plan.value(), "Your template Band.als can't be filled by this version of Vorn yet"));
 }
 
 TEST(SessionPlanner, AnswersThePageWithTheSentKeysInOrder) {

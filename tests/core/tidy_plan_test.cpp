@@ -178,6 +178,18 @@ TEST(TidyPlan, SetAsideKeepsTheSubfolder) {
   EXPECT_EQ(plan.moves, (std::vector<TidyMove>{{take.id, "Old/take 3.wav", "Set aside/Old/take 3.wav", take.size_bytes, true}}));
 }
 
+TEST(TidyPlan, AFileAlreadySetAsideStaysPut) {
+  StemFolder folder;
+  const Asset aside = folder.add("Set aside/Old/take 3.wav");
+  const Asset lookalike = folder.add("Set asideways/take 4.wav");
+  TidyRequest request;
+  request.set_aside = {aside.id, lookalike.id};
+  const TidyPlan plan = plan_of(folder, request);
+  EXPECT_EQ(plan.unchanged, 1u);
+  EXPECT_EQ(plan.moves, (std::vector<TidyMove>{{lookalike.id, "Set asideways/take 4.wav",
+                                                "Set aside/Set asideways/take 4.wav", lookalike.size_bytes, true}}));
+}
+
 struct Naming {
   std::string name;
   std::string track_name;

@@ -98,6 +98,23 @@ TEST(XmlReader, RefusesNestingTooDeepForTheStack) {
   EXPECT_TRUE(parse_xml(fine).has_value());
 }
 
+TEST(XmlReader, NeverExpandsEntitiesADocumentDeclares) {
+  // A template is a stranger's file: its declarations are skipped, never obeyed, so nothing can grow or reach
+  // outside the text.
+  const std::string text = R"(<?xml version="1.0"?>
+<!DOCTYPE r [
+  <!ENTITY a "aaaaaaaaaa">
+  <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
+  <!ENTITY file SYSTEM "file:///etc/passwd">
+]>
+<r name="&b;">&b; &file; &amp;</r>)";
+  const auto root = parsed(text);
+  EXPECT_EQ(root.name, "r");
+  EXPECT_EQ(root.attributes, (std::vector<std::pair<std::string, std::string>>{{"name", "&b;"}}));
+  EXPECT_EQ(root.text, "&b; &file; &");
+  EXPECT_EQ(text.substr(root.start, root.end - root.start), R"(<r name="&b;">&b; &file; &amp;</r>)");
+}
+
 TEST(XmlEntities, DecodesThePredefinedOnesAndCharacterReferencesOnce) {
   EXPECT_EQ(decode_xml_entities("&amp;lt; &#65;&#x42;&#X43; &#+68; &nbsp; &#xD800; &bad"),
             "&lt; ABC D &nbsp; &#xD800; &bad");

@@ -181,7 +181,7 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
   EXPECT_EQ(plan["folderName"], "Song (Vorn Audio)");
   EXPECT_EQ(plan["items"].size(), 2u);
   EXPECT_EQ(plan["session"], "dawProject");
-  EXPECT_TRUE(plan["sessionFile"].is_null());
+  EXPECT_EQ(plan["sessionFile"], "Song.dawproject");
   EXPECT_EQ(tree_digest(destination_), before);
 
   auto channels = std::make_shared<ActingChannels>();
@@ -193,8 +193,9 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
   EXPECT_EQ(keys, (std::vector<std::string>{"verified", "outDir", "sessionPath", "reportPath", "reportPdfPath", "files",
                                             "bytes"}));
   EXPECT_EQ(outcome["verified"], 2);
-  EXPECT_TRUE(outcome["sessionPath"].is_null());
   const fs::path out_dir = outcome["outDir"].get<std::string>();
+  EXPECT_EQ(outcome["sessionPath"], (out_dir / "Song.dawproject").string());
+  EXPECT_TRUE(fs::is_regular_file(out_dir / "Song.dawproject"));
   EXPECT_TRUE(fs::exists(out_dir / "Audio/01 Kick.wav"));
   EXPECT_TRUE(fs::exists(out_dir / "Audio/02 Bass.wav"));
   EXPECT_FALSE(app_.state.build_running.load());
@@ -334,6 +335,36 @@ TEST_F(BuildCommands, MailAttachesExactlyTheFileGiven) {
   const auto missing = open_mail_with_attachment(odd, none);
   ASSERT_FALSE(missing);
   EXPECT_EQ(core_error_message(missing.error()), refusal);
+}
+
+TEST_F(BuildCommands, CopyFileHandsTheFoundFileToTheWindowsClipboard) {
+  const std::string kick = R"({"path":)" + quoted(root_ / "Kick.wav") + "}";
+  EXPECT_EQ(sentence(call("copy_file_to_clipboard", kick)),
+            "Copying files needs the Vorn window. Drag the file or show it in its folder instead.");
+
+  std::vector<fs::path> copied;
+  bool refuse = false;
+  app_.copy_file_to_clipboard = [&](const fs::path& file) -> Result<void> {
+    copied.push_back(file);
+    if (refuse) return std::unexpected(message_error("the clipboard refused the file"));
+    return {};
+  };
+  const Answer answer = call("copy_file_to_clipboard", kick);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, "null");
+  EXPECT_EQ(copied, std::vector<fs::path>{root_ / "Kick.wav"});
+
+  EXPECT_EQ(sentence(call("copy_file_to_clipboard", R"({"path":)" + quoted(root_ / "gone.wav") + "}")),
+            "That folder or file can't be found. It may have been moved or the drive disconnected.");
+  EXPECT_EQ(sentence(call("copy_file_to_clipboard", R"({"path":"Kick.wav"})")),
+            "That location isn't a full path Vorn can open.");
+  EXPECT_EQ(sentence(call("copy_file_to_clipboard", "{}")),
+            "invalid args `path` for command `copy_file_to_clipboard`: command copy_file_to_clipboard missing "
+            "required key path");
+  EXPECT_EQ(copied.size(), 1u) << "paths that fail never reach the clipboard";
+
+  refuse = true;
+  EXPECT_EQ(sentence(call("copy_file_to_clipboard", kick)), "Couldn't copy the file. Drag it instead.");
 }
 
 }  // namespace

@@ -166,14 +166,13 @@ TEST_F(TidyCommands, ATidyAndItsUndoPutEveryNameBack) {
   EXPECT_FALSE(app.state.moving_in_place.load());
   EXPECT_EQ(audit(), (std::vector<AuditLine>{{"tidy", "8 files moved or renamed in place, with an undo log", 8}}));
 
-  // The kept scan follows the files: planning again, without a new scan, finds the tracks in place (a set-aside
-  // file is always planned below "Set aside" from where it is now).
+  // The kept scan follows the files: planning again, without a new scan, finds every file in place, the one set
+  // aside included (it isn't sent one "Set aside" deeper).
   EXPECT_EQ(stored_paths(app, root).size(), 8u);
   EXPECT_TRUE(std::ranges::binary_search(stored_paths(app, root), std::string("Drums/01 Kick.wav")));
   const auto again = nlohmann::json::parse(call_and_wait(dispatcher_, app, "plan_tidy", args(root, req)).json);
-  EXPECT_EQ(again["unchanged"], 7);
-  ASSERT_EQ(again["moves"].size(), 1u);
-  EXPECT_EQ(again["moves"][0]["from"], "Set aside/Old/take 3.wav");
+  EXPECT_EQ(again["unchanged"], 8);
+  EXPECT_TRUE(again["moves"].empty()) << again.dump();
   EXPECT_EQ(call_and_wait(dispatcher_, app, "can_undo_tidy", R"({"root":)" + quoted(root) + "}").json, "true");
 
   const Answer undone = call_and_wait(dispatcher_, app, "undo_tidy", R"({"root":)" + quoted(root) + "}");

@@ -1,0 +1,16 @@
+#pragma once
+
+// A session-mix channel for tests: the defaults with only the settings a test cares about changed.
+
+#include "core/mix.hpp"
+
+namespace vorn::test {
+
+template <class Change>
+ChannelMix channel_with(Change change) {
+  ChannelMix channel;
+  change(channel);
+  return channel;
+}
+
+}  // namespace vorn::test

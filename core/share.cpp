@@ -24,7 +24,7 @@ constexpr std::string_view kStopped = "Zipping was stopped.";
 
 bool is_clutter(const fs::path& name) { return name == ".DS_Store" || name == "Thumbs.db"; }
 
-Result<void> walk(const fs::path& root, const fs::path& relative, FolderListing& out) {
+Result<void> walk(const fs::path& root, const fs::path& relative, Clutter clutter, FolderListing& out) {
   const fs::path here = root / relative;
   std::error_code ec;
   fs::directory_iterator it(here, ec);
@@ -36,8 +36,10 @@ Result<void> walk(const fs::path& root, const fs::path& relative, FolderListing&
     if (ec) return std::unexpected(io_error_errno(it->path(), ec.value()));
     const fs::path inside = relative / it->path().filename();
     if (type == fs::file_type::directory) {
-      if (auto ok = walk(root, inside, out); !ok) return ok;
-    } else if (type == fs::file_type::regular && !is_clutter(it->path().filename())) {
+      out.folders.push_back(inside);
+      if (auto ok = walk(root, inside, clutter, out); !ok) return ok;
+    } else if (type == fs::file_type::regular &&
+               (clutter == Clutter::Kept || !is_clutter(it->path().filename()))) {
       out.files.push_back(inside);
     }
   }
@@ -56,14 +58,10 @@ bool taken(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-std::string entry_name(std::string_view base, const fs::path& relative) {
-  return std::string(base) + "/" + path_text(relative.generic_string());
-}
-
 // Copies one file into the open entry, 1 MiB at a time, reading the cancel flag before every read.
 Result<void> copy_in(StoredZipWriter& zip, const fs::path& source, std::vector<std::uint8_t>& buffer,
                      const std::atomic<bool>& cancel, std::uint64_t& done, ZipStride& stride, std::uint64_t total,
-                     const ProgressChannel& progress) {
+                     const ZipBytesWritten& on_bytes) {
   auto file = ReadFile::open(source);
   if (!file) return std::unexpected(file.error());
   for (;;) {
@@ -73,24 +71,25 @@ Result<void> copy_in(StoredZipWriter& zip, const fs::path& source, std::vector<s
     if (*got == 0) return {};
     if (auto ok = zip.write(std::span(buffer).first(*got)); !ok) return ok;
     done += *got;
-    if (stride.due(done)) send_progress(progress, ZipProgress{done, total});
+    if (stride.due(done) && on_bytes) on_bytes(done, total);
   }
 }
 
-Result<void> write_archive(const fs::path& staged, const fs::path& folder, const FolderListing& listing,
-                           std::uint64_t total, const std::atomic<bool>& cancel, const ProgressChannel& progress) {
+Result<void> write_archive(const fs::path& staged, const fs::path& folder, const std::vector<fs::path>& folders,
+                           const std::vector<fs::path>& files, std::uint64_t total, const std::atomic<bool>& cancel,
+                           const ZipBytesWritten& on_bytes) {
   auto zip = StoredZipWriter::create(staged);
   if (!zip) return std::unexpected(zip.error());
   const std::string base = folder_name_of(folder);
-  for (const auto& empty : listing.empty_folders) {
-    if (auto ok = zip->add_folder(entry_name(base, empty)); !ok) return ok;
+  for (const auto& inner : folders) {
+    if (auto ok = zip->add_folder(zip_entry_name(base, inner)); !ok) return ok;
   }
   std::vector<std::uint8_t> buffer(ZipStride::kChunkBytes);
   std::uint64_t done = 0;
   ZipStride stride(total);
-  for (const auto& file : listing.files) {
-    if (auto ok = zip->begin_file(entry_name(base, file)); !ok) return ok;
-    if (auto ok = copy_in(*zip, folder / file, buffer, cancel, done, stride, total, progress); !ok) return ok;
+  for (const auto& file : files) {
+    if (auto ok = zip->begin_file(zip_entry_name(base, file)); !ok) return ok;
+    if (auto ok = copy_in(*zip, folder / file, buffer, cancel, done, stride, total, on_bytes); !ok) return ok;
     if (auto ok = zip->end_file(); !ok) return ok;
   }
   return zip->finish();
@@ -98,10 +97,11 @@ Result<void> write_archive(const fs::path& staged, const fs::path& folder, const
 
 }  // namespace
 
-Result<FolderListing> list_folder_files(const fs::path& folder) {
+Result<FolderListing> list_folder_files(const fs::path& folder, Clutter clutter) {
   FolderListing listing;
-  if (auto ok = walk(folder, fs::path(), listing); !ok) return std::unexpected(ok.error());
+  if (auto ok = walk(folder, fs::path(), clutter, listing); !ok) return std::unexpected(ok.error());
   std::sort(listing.files.begin(), listing.files.end());
+  std::sort(listing.folders.begin(), listing.folders.end());
   std::sort(listing.empty_folders.begin(), listing.empty_folders.end());
   return listing;
 }
@@ -115,34 +115,48 @@ fs::path free_zip_path(const fs::path& folder) {
   return candidate;
 }
 
-Result<fs::path> zip_session(const fs::path& folder, const std::atomic<bool>& cancel, const ProgressChannel& progress) {
-  auto listing = list_folder_files(folder);
-  if (!listing) return std::unexpected(listing.error());
+std::string zip_entry_name(std::string_view top, const fs::path& relative) {
+  return std::string(top) + "/" + path_text(relative.generic_string());
+}
+
+std::optional<CoreError> zip_space_refusal(std::optional<std::uint64_t> free_bytes, std::uint64_t content_bytes) {
+  if (!space_is_short(free_bytes, content_bytes)) return std::nullopt;
+  const std::uint64_t need = content_bytes + content_bytes / 50 + 67'108'864;
+  return message_error(fmt::format(
+      "Not enough space to make the zip: it needs about {}, and the drive has {} free. Nothing was written.",
+      format_size(need), format_size(*free_bytes)));
+}
+
+Result<fs::path> zip_folder(const fs::path& folder, const std::vector<fs::path>& folder_entries,
+                            const std::vector<fs::path>& files, const std::atomic<bool>& cancel,
+                            const ZipBytesWritten& on_bytes) {
   std::uint64_t total = 0;
-  for (const auto& file : listing->files) {
+  for (const auto& file : files) {
     std::error_code ec;
     const auto size = fs::file_size(folder / file, ec);
     if (!ec) total += size;
   }
 
   const fs::path zip_path = free_zip_path(folder);
-  const auto free = available_space_at(zip_path.parent_path());
-  if (space_is_short(free, total)) {
-    const std::uint64_t need = total + total / 50 + 67'108'864;
-    return std::unexpected(message_error(
-        fmt::format("Not enough space to make the zip: it needs about {}, and the drive has {} free. Nothing was "
-                    "written.",
-                    format_size(need), format_size(*free))));
+  if (auto refusal = zip_space_refusal(available_space_at(zip_path.parent_path()), total)) {
+    return std::unexpected(std::move(*refusal));
   }
 
   // Staged under the program's own partial name, so a leftover is swept later and never mistaken for a zip.
   const fs::path staged = staged_file_path(zip_path.parent_path(), path_text(zip_path.filename()));
-  if (auto written = write_archive(staged, folder, *listing, total, cancel, progress); !written) {
+  if (auto written = write_archive(staged, folder, folder_entries, files, total, cancel, on_bytes); !written) {
     ::unlink(staged.c_str());
     return std::unexpected(written.error());
   }
   if (auto renamed = rename_no_replace(staged, zip_path); !renamed) return std::unexpected(renamed.error());
   return zip_path;
+}
+
+Result<fs::path> zip_session(const fs::path& folder, const std::atomic<bool>& cancel, const ProgressChannel& progress) {
+  auto listing = list_folder_files(folder);
+  if (!listing) return std::unexpected(listing.error());
+  return zip_folder(folder, listing->empty_folders, listing->files, cancel,
+                    [&](std::uint64_t done, std::uint64_t total) { send_progress(progress, ZipProgress{done, total}); });
 }
 
 }  // namespace vorn

@@ -12,6 +12,7 @@
 #include "core/xml.hpp"
 #include "tests/support/dawproject_checks.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/zips.hpp"
 
 namespace vorn {
 namespace {
@@ -302,37 +303,6 @@ TEST(DawprojectWriter, ReadsBackAsTheSameTracksFoldersColoursAndPositions) {
   }
 }
 
-struct ZipEntry {
-  std::string name;
-  std::uint16_t method = 0;
-  std::string content;
-  time_t mtime = 0;
-  std::uint32_t mode = 0;
-};
-
-std::vector<ZipEntry> read_back(const fs::path& archive) {
-  std::vector<ZipEntry> out;
-  int code = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  EXPECT_NE(zip, nullptr) << "libzip can't open it: " << code;
-  if (zip == nullptr) return out;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-    zip_stat_t stat;
-    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat);
-    ZipEntry entry{stat.name, stat.comp_method, std::string(stat.size, '\0'), stat.mtime, 0};
-    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-    EXPECT_EQ(zip_fread(file, entry.content.data(), stat.size), static_cast<zip_int64_t>(stat.size));
-    zip_fclose(file);
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(zip, static_cast<zip_uint64_t>(i), 0, &system, &attributes);
-    entry.mode = attributes >> 16;
-    out.push_back(std::move(entry));
-  }
-  zip_discard(zip);
-  return out;
-}
-
 TEST(DawprojectWriter, PacksProjectStatesAudioAndMetadata) {
   test::TempDir dir;
   const fs::path source = dir / "source";
@@ -362,7 +332,7 @@ TEST(DawprojectWriter, PacksProjectStatesAudioAndMetadata) {
   const fs::path archive = session / "Mixed.dawproject";
   ASSERT_TRUE(write_dawproject(plan, archive).has_value());
 
-  const auto entries = read_back(archive);
+  const auto entries = test::read_zip_entries(archive);
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"project.xml", "plugins/eq.bin", "Audio/Kick.wav", "Audio/Vox.wav",

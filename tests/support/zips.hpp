@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -101,6 +102,39 @@ inline std::filesystem::path write_raw_zip(const std::filesystem::path& path, co
   const std::string bytes = raw_zip(entries);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;
+}
+
+// One entry of an archive as libzip reads it back: name, method, content, time and Unix mode.
+struct ZipEntry {
+  std::string name;
+  std::uint16_t method = 0;
+  std::string content;
+  time_t mtime = 0;
+  std::uint32_t mode = 0;
+};
+
+// Every entry of `archive` in its order, opened with libzip's consistency check.
+inline std::vector<ZipEntry> read_zip_entries(const std::filesystem::path& archive) {
+  std::vector<ZipEntry> out;
+  int code = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  EXPECT_NE(zip, nullptr) << "libzip can't open it: " << code;
+  if (zip == nullptr) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat);
+    ZipEntry entry{stat.name, stat.comp_method, std::string(stat.size, '\0'), stat.mtime, 0};
+    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+    EXPECT_EQ(zip_fread(file, entry.content.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+    zip_fclose(file);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(zip, static_cast<zip_uint64_t>(i), 0, &system, &attributes);
+    entry.mode = attributes >> 16;
+    out.push_back(std::move(entry));
+  }
+  zip_discard(zip);
+  return out;
 }
 
 }  // namespace vorn::test

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/aaf.hpp"
+#include "core/als.hpp"
 #include "core/convert_plan.hpp"
 #include "core/dawproject_writer.hpp"
 #include "core/digest.hpp"
@@ -22,6 +24,7 @@
 #include "core/mix_notes.hpp"
 #include "core/session_guide.hpp"
 #include "core/session_report.hpp"
+#include "core/template/als.hpp"
 #include "core/template/dawproject.hpp"
 #include "core/template/rpp.hpp"
 #include "core/text.hpp"
@@ -182,6 +185,12 @@ Result<void> write_session_file(const BuildPlan& plan, SessionKind kind, const f
     case SessionKind::DawProject:
       if (plan.template_record) return write_dawproject_from_template(plan, plan.template_record->path, path);
       return write_dawproject(plan, path);
+    case SessionKind::Als:
+      if (plan.template_record) return write_als_from_template(plan, plan.template_record->path, session_folder, path);
+      return write_als(plan, session_folder, path);
+    case SessionKind::Aaf:
+      if (!session_writer_available(kind)) break;
+      return write_aaf(plan, path.parent_path(), session_folder, path);
     default: break;
   }
   if (!session_writer_available(kind)) {

@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::string_view kExtension = ".fcpxml";
 
-// Half away from zero; below zero or undefined gives 0, past the range the largest count.
-std::uint64_t samples_at(double secs, std::uint32_t rate) {
-  const double samples = std::round(secs * rate);
-  if (!(samples > 0)) return 0;
-  if (samples >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(samples);
-}
 
 // k samples as a rational number of seconds, not reduced: "72000/48000s".
 std::string time_text(std::uint64_t samples, std::uint32_t rate) {
@@ -50,21 +43,7 @@ std::string role_text(std::string_view name) {
 }
 
 std::string file_url(const std::filesystem::path& session_folder, std::string_view file) {
-  std::string path = path_text(session_folder / std::filesystem::path(file));
-  std::replace(path.begin(), path.end(), '\\', '/');
-  std::string url = "file://";
-  if (!path.starts_with('/')) url += '/';
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
-    if (plain) {
-      url += c;
-    } else {
-      fmt::format_to(std::back_inserter(url), "%{:02X}", byte);
-    }
-  }
-  return xml_escape(url);
+  return xml_escape(vorn::file_url(session_folder / std::filesystem::path(file)));
 }
 
 }  // namespace

@@ -442,9 +442,9 @@ bool template_filled_for(Daw daw) {
     case Daw::Cubase:
     case Daw::Logic:
     case Daw::FlStudio:
-    case Daw::Other: return true;
-    case Daw::ProTools:
-    case Daw::Ableton: return false;
+    case Daw::Other:
+    case Daw::Ableton: return true;
+    case Daw::ProTools: return false;
   }
   return false;
 }
@@ -487,7 +487,8 @@ bool session_writer_available(SessionKind kind) {
     case SessionKind::StemsFolder:
     case SessionKind::Rpp:
     case SessionKind::DawProject:
-    case SessionKind::Fcpxml: return true;
+    case SessionKind::Fcpxml:
+    case SessionKind::Als: return true;
     default: return false;
   }
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <iterator>
+
+#include <fmt/format.h>
 
 #include "core/style.hpp"
 #include "core/text.hpp"
@@ -98,6 +102,24 @@ std::string without_control_characters(std::string_view text, bool keep_tabs) {
   return out;
 }
 
+std::string file_url(const std::filesystem::path& path) {
+  std::string text = path_text(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  std::string url = "file://";
+  if (!text.starts_with('/')) url += '/';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
+    if (plain) {
+      url += c;
+    } else {
+      fmt::format_to(std::back_inserter(url), "%{:02X}", byte);
+    }
+  }
+  return url;
+}
+
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -119,6 +141,13 @@ double level_gain(std::optional<float> level_db) {
   if (!level_db) return 1.0;
   if (*level_db <= kSilentLevelDb) return 0.0;
   return std::pow(10.0, static_cast<double>(std::min(*level_db, kLevelCeilingDb)) / 20.0);
+}
+
+std::uint64_t samples_at(double secs, std::uint32_t rate) {
+  const double samples = std::round(secs * rate);
+  if (!(samples > 0)) return 0;
+  if (samples >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(samples);
 }
 
 std::string session_tempo_text(std::optional<float> tempo) {

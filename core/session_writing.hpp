@@ -5,6 +5,8 @@
 // come from core/style.hpp. A writer reads the build plan (core/session.hpp) and changes nothing in it.
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,8 +54,16 @@ std::string without_control_characters(std::string_view text, bool keep_tabs);
 // U+007F to U+009F dropped.
 std::string xml_escape(std::string_view text);
 
+// The file URL of a path: "file://", a slash unless the text starts with one, then the UTF-8 bytes with
+// backslashes as slashes, letters, digits and - . / : _ ~ as they are and every other byte as %XX.
+std::string file_url(const std::filesystem::path& path);
+
 // The linear gain of a level in dB: 1 without one, 0 at -100 dB or below, levels above +6 dB held at +6 dB.
 double level_gain(std::optional<float> level_db);
+
+// A length in seconds as a count of samples at `rate`: half away from zero; below zero or undefined gives 0,
+// past the range the largest count.
+std::uint64_t samples_at(double secs, std::uint32_t rate);
 
 // The session tempo rounded to thousandths in single precision, in its shortest decimal form without exponent
 // ("120", "92.5", "93.333"); "120" when the session has none.

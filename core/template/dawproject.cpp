@@ -113,7 +113,9 @@ void set_tempo(std::vector<TextEdit>& edits, std::string_view project, const Xml
   edits.push_back(TextEdit{element->start + from, element->start + to, session_tempo_text(tempo)});
 }
 
-std::string apply_edits(std::string_view project, std::vector<TextEdit> edits) {
+}  // namespace
+
+std::string apply_text_edits(std::string_view project, std::vector<TextEdit> edits) {
   std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
     return a.start != b.start ? a.start > b.start : a.end > b.end;
   });
@@ -122,7 +124,6 @@ std::string apply_edits(std::string_view project, std::vector<TextEdit> edits) {
   return out;
 }
 
-}  // namespace
 
 std::optional<TextEdit> expand_self_closing(std::string_view project, const XmlElement& element) {
   const std::string_view text = source_of(project, element);
@@ -200,7 +201,7 @@ Result<std::string> fill_dawproject_template(const BuildPlan& session, std::stri
   add_inside(edits, project, structure, "\n" + new_tracks, new_tracks);
   place_lanes(edits, project, *root, structure, lanes_text(session));
   set_tempo(edits, project, *root, session.tempo);
-  return apply_edits(project, std::move(edits));
+  return apply_text_edits(project, std::move(edits));
 }
 
 Result<void> write_dawproject_from_template(const BuildPlan& session, const fs::path& template_path,

@@ -30,6 +30,10 @@ struct TextEdit {
   bool operator==(const TextEdit&) const = default;
 };
 
+// The text with every edit applied, from the end backwards (larger start first, then larger end; edits at the same
+// place in the order given), so each edit's offsets still hold when it is applied.
+std::string apply_text_edits(std::string_view text, std::vector<TextEdit> edits);
+
 // Reads the template at `template_path` again, fills it and writes the package at `path`. Nothing is written
 // before the new project text is complete.
 Result<void> write_dawproject_from_template(const BuildPlan& session, const std::filesystem::path& template_path,

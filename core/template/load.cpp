@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/template/als.hpp"
 #include "core/template/rpp.hpp"
 #include "core/template/rpp_chunks.hpp"
 #include "core/text.hpp"
@@ -239,10 +240,14 @@ Result<PlannedTemplate> load_template(Daw daw, const fs::path& path, const std::
       targets = rpp_template_targets(*project);
       break;
     }
-    case Daw::Ableton:
-      // The Live set template reader is not part of this build of the program.
-      return std::unexpected(message_error(
-          "This version of Vorn can't fill Ableton Live templates yet. Build without the template for now."));
+    case Daw::Ableton: {
+      auto text = read_live_set_text(path);
+      if (!text) return std::unexpected(text.error());
+      auto listed = live_set_template_targets(*text);
+      if (!listed) return std::unexpected(listed.error());
+      targets = std::move(*listed);
+      break;
+    }
     default: break;
   }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/session_json.hpp"
+#include "tests/support/gzip.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zips.hpp"
 
@@ -303,8 +306,8 @@ TEST(SessionPlanner, NamesTheFolderAfterTheProjectAndSaysWhatCantBeWrittenYet) {
 
   plan = planned(request_in(dir, {track("a", "A")}, Daw::Ableton), assets);
   EXPECT_EQ(plan.session, SessionKind::Als);
-  EXPECT_FALSE(plan.session_file);
-  EXPECT_TRUE(has_note_starting(plan, "This version of Vorn can't write the Ableton Live session file yet"));
+  EXPECT_EQ(plan.session_file, std::optional<std::string>("My Song.als"));
+  EXPECT_FALSE(has_note_starting(plan, "This version of Vorn can't write"));
 
   auto request = request_in(dir, {track("a", "A")}, Daw::Other);
   request.profile.aaf = true;
@@ -349,8 +352,8 @@ TEST(SessionPlanner, LaysTheImportedMixOntoTheTracksItPlays) {
   mix.tempo = 97;
   mix.tracks.push_back(TrackMix{"t0", "Bass", std::nullopt, {}, {".\\Stems\\BASS.wav"}});
   for (int i = 1; i < 5; ++i) mix.tracks.push_back(TrackMix{"t", "T", std::nullopt, {}, {"Stems/Stem" + std::to_string(i) + ".wav"}});
-  // Ableton Live sets are not written yet, so the mix can't travel.
-  const auto request = request_in(dir, tracks, Daw::Ableton);
+  // A folder of stems has no session file, so the mix can't travel.
+  const auto request = request_in(dir, tracks, Daw::FlStudio);
 
   auto plan = build_plan(request, assets, mix);
   ASSERT_TRUE(plan);
@@ -361,6 +364,11 @@ TEST(SessionPlanner, LaysTheImportedMixOntoTheTracksItPlays) {
   EXPECT_EQ(plan->notes.back(),
             "The mix from the imported session matches 5 of 8 tracks, but it only comes along inside a session file, "
             "which this version of Vorn can't write yet.");
+
+  const auto in_live = build_plan(request_in(dir, tracks, Daw::Ableton), assets, mix);
+  ASSERT_TRUE(in_live);
+  EXPECT_EQ(in_live->notes.back(), "The mix from the imported session comes along for 5 of 8 tracks: levels, pan, "
+                                   "mutes and buses. Mix notes list every setting.");
 
   Mix elsewhere;
   elsewhere.source = "Other";
@@ -443,10 +451,19 @@ TEST(SessionPlanner, LoadsTheChosenTemplateAndSaysWhereGroupsGo) {
   EXPECT_EQ(core_error_message(refused.error()), "That template isn't a Bitwig Studio file. Choose a .dawproject file.");
 
   request.profile.daw = Daw::Ableton;
+  const auto missing = plan_session(request, assets);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(core_error_message(missing.error()),
+            fmt::format("The template {} isn't there any more. Choose it again.", (dir / "Band.als").string()));
+
+  dir.write("Band.als", test::gzip("<Ableton MinorVersion=\"12.0_12049\"><LiveSet><Tracks><GroupTrack Id=\"9\"><Name>"
+                                   "<UserName Value=\"Singers\" /></Name></GroupTrack></Tracks></LiveSet></Ableton>"));
   plan = plan_session(request, assets);
-  ASSERT_TRUE(plan);
-  EXPECT_FALSE(plan->template_record);
-  EXPECT_TRUE(has_note_starting(plan.value(), "Your template Band.als can't be filled by this version of Vorn yet"));
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  ASSERT_TRUE(plan->template_record);
+  EXPECT_EQ(plan->template_record->routes,
+            (std::vector<TemplateRoute>{{TrackGroup::Drums, std::nullopt, false}, {TrackGroup::Vocals, "Singers", true}}));
+  EXPECT_EQ(plan->session_file, std::optional<std::string>("My Song.als"));
 }
 
 TEST(SessionPlanner, AnswersThePageWithTheSentKeysInOrder) {

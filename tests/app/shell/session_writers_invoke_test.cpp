@@ -1,6 +1,6 @@
 // A stem folder scanned, planned and built by the program as a script reaches it (`vorn-audio invoke scan_folder
-// … plan_build … run_build …`), for REAPER and for Final Cut Pro XML: the session file lands in the built folder
-// and names the audio files the build wrote there.
+// … plan_build … run_build …`), for REAPER, Final Cut Pro XML and Ableton Live: the session file lands in the built
+// folder and names the audio files the build wrote there.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/template/rpp_chunks.hpp"
+#include "tests/support/gzip.hpp"
 #include "core/xml.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -175,6 +176,36 @@ TEST(SessionWritersProgram, BuildsFinalCutXmlThatNamesTheFinalFolder) {
     ++assets;
   }
   EXPECT_EQ(assets, 3);
+}
+
+TEST(SessionWritersProgram, BuildsALiveSetWhoseClipsAreInTheBuiltFolder) {
+  const test::TempDir home;
+  const test::TempDir work;
+  const auto [out_dir, session] = built(home, work, "ableton");
+  EXPECT_EQ(session, out_dir / "Song.als");
+  ASSERT_TRUE(fs::is_regular_file(session));
+
+  const fs::path xml = work.write("Song.xml", test::gunzip(test::slurp(session)));
+  test::tool_output("xmllint", {"--noout", "--nonet", xml.string()});
+  const auto root_element = parse_xml(test::slurp(xml));
+  ASSERT_TRUE(root_element.has_value()) << root_element.error();
+  std::vector<std::string> names;
+  int clips = 0;
+  for (const auto& track : root_element->child("LiveSet")->child("Tracks")->children) {
+    names.push_back(*track.child("Name")->child("EffectiveName")->attribute("Value"));
+    for (const XmlElement& element : xml_descendants(track)) {
+      if (element.name != "AudioClip") continue;
+      const XmlElement* file = element.child("SampleRef")->child("FileRef");
+      const std::string rel = *file->child("RelativePath")->attribute("Value");
+      const fs::path absolute = *file->child("Path")->attribute("Value");
+      ASSERT_TRUE(fs::is_regular_file(out_dir / rel)) << rel;
+      EXPECT_EQ(absolute, out_dir / rel);
+      EXPECT_EQ(std::stoull(*file->child("OriginalFileSize")->attribute("Value")), fs::file_size(out_dir / rel));
+      ++clips;
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Drums", "Kick", "Snare", "Bass", "A-Reverb", "B-Delay"}));
+  EXPECT_EQ(clips, 3);
 }
 
 }  // namespace

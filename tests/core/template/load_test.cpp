@@ -117,6 +117,8 @@ TEST(TemplateLoading, ChecksTheDawAndTheExtensionBeforeTheFile) {
       {Daw::Reaper, dir / ".rpp", "That template isn't a REAPER file. Choose a .rpp file."},
       {Daw::ProTools, dir / "s.dawproject", "That template isn't a Pro Tools file. Choose a .ptx or .ptxt file."},
       {Daw::Cubase, dir / "s.als", "That template isn't a Cubase file. Choose a .dawproject file."},
+      {Daw::Ableton, dir / "s.rpp", "That template isn't a Ableton Live file. Choose a .als file."},
+      {Daw::Ableton, dir / "s.als", "The template " + (dir / "s.als").string() + " isn't there any more. Choose it again."},
       {Daw::Reaper, dir / "song.rpp", "The template " + (dir / "song.rpp").string() +
                                           " isn't there any more. Choose it again."},
       {Daw::Reaper, folder, "The template " + folder.string() + " isn't there any more. Choose it again."},

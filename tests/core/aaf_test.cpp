@@ -1,0 +1,347 @@
+#include "core/aaf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/aaf_baseline.hpp"
+#include "core/session_writing.hpp"
+#include "tests/support/bytes.hpp"
+#include "tests/support/compound_reader.hpp"
+#include "tests/support/small_session.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn {
+namespace {
+
+using test::CompoundNode;
+
+Bytes as_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// ---- the baseline image reader ----
+
+Bytes record(int kind, std::string_view path, std::string_view rest) {
+  return as_bytes(test::bytes({kind}) + test::le16(static_cast<std::uint16_t>(path.size())) + std::string(path) +
+                  std::string(rest));
+}
+
+Bytes image_of(std::initializer_list<Bytes> records) {
+  Bytes image = as_bytes("VORNAAF1");
+  for (const auto& r : records) image.insert(image.end(), r.begin(), r.end());
+  return image;
+}
+
+TEST(AafBaseline, ReadsRecordsAndRefusesDamage) {
+  EXPECT_TRUE(read_baseline_image(as_bytes("VORNAAF1"))->empty());
+  const auto good = read_baseline_image(image_of(
+      {record(1, "", std::string(16, '\x07')), record(2, "a/b", test::le32(3) + "xyz"), record(7, "c", test::le32(0))}));
+  ASSERT_TRUE(good.has_value());
+  ASSERT_EQ(good->size(), 3u);
+  EXPECT_EQ((*good)[0].kind, ImageEntry::Kind::Storage);
+  EXPECT_EQ((*good)[0].class_id[15], 7);
+  EXPECT_EQ((*good)[1], ImageEntry::stream("a/b", as_bytes("xyz")));
+  EXPECT_EQ((*good)[2].kind, ImageEntry::Kind::Stream);
+
+  const std::vector<Bytes> damaged = {
+      image_of({record(2, "a", test::le32(4) + "xyz")}),   // data one byte past the end
+      image_of({record(1, "", std::string(15, '\0'))}),    // class id cut short
+      image_of({record(2, "\xC3\x28", test::le32(0))}),    // invalid UTF-8
+      image_of({as_bytes(test::bytes({2, 9}))}),           // fewer than three bytes
+      image_of({as_bytes(test::bytes({2}) + test::le16(5) + "ab")}),
+  };
+  for (const auto& image : damaged) {
+    const auto read = read_baseline_image(image);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(core_error_message(read.error()), "Internal error: The AAF base file is damaged.");
+  }
+}
+
+TEST(AafBaseline, ShippedImageHoldsTheRootTheReferenceTableAndBothDictionaries) {
+  const auto entries = read_baseline_image(aaf_baseline_image());
+  ASSERT_TRUE(entries.has_value());
+  std::map<std::string, ImageEntry> by_path;
+  for (const auto& e : *entries) by_path[e.path] = e;
+  EXPECT_EQ(by_path.at("").class_id, parse_auid("b3b398a5-1c90-11d4-8053-080036210804"));
+  EXPECT_EQ(by_path.at("MetaDictionary-1").class_id, parse_auid("0d010101-0225-0000-060e-2b3402060101"));
+  EXPECT_EQ(by_path.at("Header-2/Dictionary-3b04").class_id, aaf_class_id(0x22));
+  EXPECT_FALSE(by_path.contains("Header-2"));
+  const Bytes table = by_path.at("referenced properties").bytes;
+  Bytes expected = {0x4C, 5, 0, 18, 0, 0, 0};
+  for (int pid : {1, 3, 0, 1, 4, 0, 2, 0x3B04, 0x2605, 0, 2, 0x3B04, 0x2608, 0, 2, 0x3B04, 0x2603, 0}) {
+    put_le16(expected, static_cast<std::uint16_t>(pid));
+  }
+  EXPECT_EQ(table, expected);
+  for (const char* set : {"DataDefinitions-2605", "Containe-nitions-2608", "CodecDefinitions-2607",
+                          "Operatio-nitions-2603"}) {
+    EXPECT_TRUE(by_path.contains(std::string("Header-2/Dictionary-3b04/") + set + " index")) << set;
+  }
+}
+
+// ---- WAV summaries ----
+
+std::string fmt_chunk() { return test::riff_chunk("fmt ", test::fmt_body(1, 2, 48000, 6, 24)); }
+
+TEST(AafWavSummary, FirstTwelveBytesAndTheFormatChunkWhereverItLies) {
+  test::TempDir dir;
+  const std::string plain = test::wav_file(fmt_chunk() + test::riff_chunk("data", "abcdef"));
+  auto summary = read_wav_summary(dir.write("plain.wav", plain));
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(*summary, as_bytes(plain.substr(0, 12) + fmt_chunk()));
+
+  // A big odd-sized chunk first pushes the format chunk past the first 4 KiB.
+  const std::string late = test::wav_file(test::riff_chunk("JUNK", std::string(5001, 'j')) + fmt_chunk());
+  summary = read_wav_summary(dir.write("late.wav", late));
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(*summary, as_bytes(late.substr(0, 12) + fmt_chunk()));
+
+  const std::string rf64 = test::riff_file("WAVE", test::riff_chunk("ds64", std::string(28, '\0')) + fmt_chunk(), "RF64");
+  summary = read_wav_summary(dir.write("big.wav", rf64));
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(*summary, as_bytes(rf64.substr(0, 12) + fmt_chunk()));
+}
+
+TEST(AafWavSummary, RefusesFilesItCannotLink) {
+  test::TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"short.wav", "RIFF\4\0\0\0WAV"},
+      {"aiff.wav", test::riff_file("AIFF", fmt_chunk(), "FORM")},
+      {"nofmt.wav", test::wav_file(test::riff_chunk("data", "abcd"))},
+  };
+  for (const auto& [name, bytes] : refused) {
+    const auto path = dir.write(name, bytes);
+    const auto summary = read_wav_summary(path);
+    ASSERT_FALSE(summary.has_value()) << name;
+    EXPECT_EQ(core_error_message(summary.error()), path.string() + " isn't a WAV file Vorn can link.");
+  }
+  const auto missing = read_wav_summary(dir / "missing.wav");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().is<error::Io>());
+}
+
+TEST(AafSession, CompositionNameAndStartUnits) {
+  EXPECT_EQ(aaf_composition_name("Mix (Vorn Audio) (Vorn Audio)"), "Mix");
+  EXPECT_EQ(aaf_composition_name("Mix (Vorn Audio) v2"), "Mix (Vorn Audio) v2");
+  EXPECT_EQ(aaf_composition_name(" (Vorn Audio)"), "");
+  EXPECT_EQ(aaf_start_units(1.5, 48000), 72000u);
+  EXPECT_EQ(aaf_start_units(0.5 / 48000, 48000), 1u);  // halves away from zero
+  EXPECT_EQ(aaf_start_units(-2, 48000), 0u);
+  EXPECT_EQ(aaf_start_units(std::nan(""), 48000), 0u);
+  EXPECT_EQ(aaf_start_units(1e30, 48000), std::numeric_limits<std::uint64_t>::max());
+}
+
+// ---- reading objects back ----
+
+struct Property {
+  std::uint16_t form = 0;
+  Bytes value;
+};
+using Properties = std::map<std::uint16_t, Property>;
+
+Properties properties_of(const Bytes& stream) {
+  Properties out;
+  const std::size_t count = get_le16(stream, 2);
+  std::size_t value_at = 4 + 6 * count;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = 4 + 6 * i;
+    const std::size_t size = get_le16(stream, at + 4);
+    out[get_le16(stream, at)] = {get_le16(stream, at + 2),
+                                 Bytes(stream.begin() + static_cast<std::ptrdiff_t>(value_at),
+                                       stream.begin() + static_cast<std::ptrdiff_t>(value_at + size))};
+    value_at += size;
+  }
+  return out;
+}
+
+Properties properties_of(const AafObject& object) { return properties_of(aaf_properties_stream(object)); }
+
+std::string text_of(const Bytes& value) {
+  std::string out;
+  for (std::size_t i = 0; i + 2 < value.size(); i += 2) out.push_back(static_cast<char>(value[i]));
+  return out;
+}
+
+std::int64_t i64_of(const Bytes& value) { return static_cast<std::int64_t>(get_le64(value, 0)); }
+
+AafSessionInfo info_with(std::vector<AafClip> clips, bool combine = false) {
+  AafSessionInfo info;
+  info.name = "Song";
+  info.clips = std::move(clips);
+  info.session_key = "/out|1";
+  info.version_text = "0.1.0";
+  info.edit_rate = 48000;
+  info.combine_channels = combine;
+  return info;
+}
+
+AafClip clip(std::string name, std::uint64_t frames, std::uint64_t start, std::uint16_t channels,
+             std::string url = "file:///a.wav") {
+  return AafClip{std::move(name), std::move(url), {}, frames, start, channels};
+}
+
+const AafObject& slot_segment(const AafObject& mob, std::size_t slot) {
+  return mob.children[0].objects.at(slot).children[0].objects[0];
+}
+
+TEST(AafSession, WithoutTracksOnlyTheCompositionAndItsTimecode) {
+  const auto mobs = aaf_mobs(info_with({}));
+  ASSERT_EQ(mobs.size(), 1u);
+  const AafObject& composition = mobs[0].second;
+  EXPECT_EQ(composition.class_id, aaf_class_id(0x35));
+  ASSERT_EQ(composition.children[0].objects.size(), 1u);
+  const auto slot = properties_of(composition.children[0].objects[0]);
+  EXPECT_EQ(get_le32(slot.at(0x4801).value, 0), 1u);
+  EXPECT_EQ(text_of(slot.at(0x4802).value), "Timecode");
+  EXPECT_EQ(i64_of(properties_of(slot_segment(composition, 0)).at(0x0202).value), 1);
+}
+
+TEST(AafSession, ClipsStartAfterAFillerAndMultichannelFollowsTheTarget) {
+  const auto mobs = aaf_mobs(info_with({clip("Kick", 48001, 0, 0), clip("Bass", 1000, 72000, 2)}, true));
+  ASSERT_EQ(mobs.size(), 7u);
+  const AafObject& composition = mobs[0].second;
+  // Kick: no filler, one source clip to slot 1 of its master mob; channels 0 gives one slot per mob.
+  const AafObject& kick = slot_segment(composition, 0);
+  ASSERT_EQ(kick.children[0].objects.size(), 1u);
+  EXPECT_EQ(kick.children[0].objects[0].class_id, aaf_class_id(0x11));
+  for (std::size_t m = 1; m <= 3; ++m) EXPECT_EQ(mobs[m].second.children[0].objects.size(), 1u);
+  // Bass: a filler of 72,000 then a channel combiner over slots 1 and 2.
+  const AafObject& bass = slot_segment(composition, 1);
+  EXPECT_EQ(i64_of(properties_of(bass).at(0x0202).value), 73000);
+  ASSERT_EQ(bass.children[0].objects.size(), 2u);
+  EXPECT_EQ(i64_of(properties_of(bass.children[0].objects[0]).at(0x0202).value), 72000);
+  const AafObject& group = bass.children[0].objects[1];
+  EXPECT_EQ(group.class_id, aaf_class_id(0x0A));
+  ASSERT_EQ(group.children[0].objects.size(), 2u);
+  EXPECT_EQ(get_le32(properties_of(group.children[0].objects[1]).at(0x1102).value, 0), 2u);
+  // Timecode over 73,000 frames at 48 kHz: ceil(38.02).
+  EXPECT_EQ(i64_of(properties_of(slot_segment(composition, 2)).at(0x0202).value), 39);
+  // Without combining, the stereo clip goes through its first channel only.
+  const auto single = aaf_mobs(info_with({clip("Bass", 1000, 0, 2)}, false));
+  const AafObject& first_only = slot_segment(single[0].second, 0).children[0].objects[0];
+  EXPECT_EQ(first_only.class_id, aaf_class_id(0x11));
+  EXPECT_EQ(get_le32(properties_of(first_only).at(0x1102).value, 0), 1u);
+  // 48,001 frames: 25.0005 timecode frames round up to 26.
+  const auto timecode = aaf_mobs(info_with({clip("Kick", 48001, 0, 1)}));
+  EXPECT_EQ(i64_of(properties_of(slot_segment(timecode[0].second, 1)).at(0x0202).value), 26);
+}
+
+TEST(AafSession, TracksOfTheSameFileGetTheirOwnMobIds) {
+  const auto mobs = aaf_mobs(info_with({clip("A", 10, 0, 1), clip("B", 10, 0, 1)}));
+  std::set<MobId> ids;
+  for (const auto& [id, mob] : mobs) {
+    ids.insert(id);
+    EXPECT_EQ(properties_of(mob).at(0x4401).value, Bytes(id.begin(), id.end()));
+  }
+  EXPECT_EQ(ids.size(), 7u);
+}
+
+// ---- the written file ----
+
+struct WrittenFile {
+  std::map<std::string, CompoundNode> tree;
+
+  Properties at(const std::string& storage) const { return properties_of(tree.at(storage + "/properties").bytes); }
+  // Every strong reference names a storage that is there, with every element of its vector or set.
+  void expect_strong_references_resolve() const {
+    for (const auto& [path, node] : tree) {
+      if (!path.ends_with("/properties") || path == "properties") continue;
+      const std::string storage = path.substr(0, path.size() - std::string("/properties").size());
+      for (const auto& [pid, property] : properties_of(node.bytes)) {
+        const std::string child = storage + "/" + text_of(property.value);
+        if (property.form == 0x22) {
+          EXPECT_TRUE(tree.contains(child) && tree.at(child).storage) << child;
+        } else if (property.form == 0x32 || property.form == 0x3A) {
+          ASSERT_TRUE(tree.contains(child + " index")) << child;
+          const std::uint32_t count = get_le32(tree.at(child + " index").bytes, 0);
+          for (std::uint32_t i = 0; i < count; ++i) {
+            EXPECT_TRUE(tree.contains(fmt::format("{}{{{:x}}}/properties", child, i))) << child << " " << i;
+          }
+        } else if (property.form == 0x02) {
+          EXPECT_EQ(property.value.size(), 21u);
+          const std::uint16_t tag = get_le16(property.value, 0);
+          EXPECT_TRUE(tag >= 2 && tag <= 4) << path;
+        }
+      }
+    }
+  }
+};
+
+TEST(AafWriter, SampleSessionReadsBackWithEveryTrackItsFileStartAndLength) {
+  test::TempDir dir;
+  BuildPlan session = test::small_session();
+  session.daw = Daw::Reaper;
+  std::filesystem::create_directories(dir / "Audio");
+  for (const auto& item : session.items) {
+    const std::uint16_t channels = item.channels;
+    const auto align = static_cast<std::uint16_t>(3 * channels);
+    dir.write(item.file, test::wav_file(test::riff_chunk("fmt ", test::fmt_body(1, channels, 48000, align, 24)) +
+                                        test::riff_chunk("data", std::string(align, '\0'))));
+  }
+  const auto output = dir / "Song.aaf";
+  ASSERT_TRUE(write_aaf(session, dir.path(), "/music/Song", output).has_value());
+  std::ifstream in(output, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto tree = test::read_compound(bytes);
+  ASSERT_TRUE(tree.has_value());
+  const WrittenFile file{*tree};
+
+  EXPECT_EQ(file.tree.at("").class_id, aaf_root_class_id());
+  EXPECT_EQ(file.tree.at("Header-2").class_id, aaf_class_id(0x2F));
+  EXPECT_EQ(file.tree.at("referenced properties").bytes.size(), 7u + 2 * 18);
+  const std::string mobs = "Header-2/Content-3b03/Mobs-1901";
+  EXPECT_EQ(file.tree.at(mobs + " index").bytes.size(), 15u + 40 * 16);  // the composition and 3 per track
+  EXPECT_EQ(file.tree.at("Header-2/Identifi-ionList-3b06 index").bytes.size(), 16u);
+  file.expect_strong_references_resolve();
+
+  const std::string composition = mobs + "{0}";
+  EXPECT_EQ(text_of(file.at(composition).at(0x4402).value), "Song");
+  // Mob ids in the set, by id, to follow source clips.
+  std::map<Bytes, std::string> mob_by_id;
+  for (int m = 0; m < 16; ++m) {
+    const std::string path = fmt::format("{}{{{:x}}}", mobs, m);
+    mob_by_id[file.at(path).at(0x4401).value] = path;
+  }
+  for (std::size_t i = 0; i < session.items.size(); ++i) {
+    const BuildItem& item = session.items[i];
+    const std::string slot = fmt::format("{}/Slots-4403{{{:x}}}", composition, i);
+    EXPECT_EQ(text_of(file.at(slot).at(0x4802).value), item.name);
+    const std::string sequence = slot + "/Segment-4803";
+    const std::uint64_t start = aaf_start_units(item.position_secs, 48000);
+    EXPECT_EQ(static_cast<std::uint64_t>(i64_of(file.at(sequence).at(0x0202).value)), start + item.frames);
+    const std::string last = fmt::format("{}/Components-1001{{{}}}", sequence, start > 0 ? 1 : 0);
+    if (start > 0) {
+      EXPECT_EQ(static_cast<std::uint64_t>(i64_of(file.at(sequence + "/Components-1001{0}").at(0x0202).value)), start);
+    }
+    const auto source_clip = file.at(last);
+    EXPECT_EQ(static_cast<std::uint64_t>(i64_of(source_clip.at(0x0202).value)), item.frames);
+    // master mob -> file source mob -> its WAVE descriptor's locator
+    const std::string master = mob_by_id.at(source_clip.at(0x1101).value);
+    EXPECT_EQ(text_of(file.at(master).at(0x4402).value), item.name);
+    const auto master_clip = file.at(master + "/Slots-4403{0}/Segment-4803/Components-1001{0}");
+    const std::string source = mob_by_id.at(master_clip.at(0x1101).value);
+    const std::string descriptor = source + "/EssenceDescription-4701";
+    EXPECT_EQ(file.tree.at(descriptor).class_id, aaf_class_id(0x2C));
+    EXPECT_EQ(text_of(file.at(descriptor + "/Locator-2f01{0}").at(0x4001).value),
+              file_url(std::filesystem::path("/music/Song") / item.file));
+    EXPECT_EQ(file.at(descriptor).at(0x3801).value.size(), 12u + 8 + 16);
+  }
+}
+
+TEST(AafWriter, NothingIsWrittenWhenAFileCannotBeLinked) {
+  test::TempDir dir;
+  BuildPlan session = test::small_session();
+  const auto output = dir / "Song.aaf";
+  const auto written = write_aaf(session, dir.path(), dir.path(), output);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().is<error::Io>());
+  EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,281 @@
+#include "core/template/als.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/als.hpp"
+#include "tests/support/gzip.hpp"
+#include "tests/support/small_session.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string track(std::string_view kind, int id, std::string_view name, int group) {
+  return fmt::format(
+      "\t\t\t<{0} Id=\"{1}\">\n\t\t\t\t<Name>\n\t\t\t\t\t<EffectiveName Value=\"{2}\" />\n"
+      "\t\t\t\t\t<UserName Value=\"\" />\n\t\t\t\t</Name>\n\t\t\t\t<TrackGroupId Value=\"{3}\" />\n\t\t\t</{0}>\n",
+      kind, id, name, group);
+}
+
+// Group tracks for drums (holding a nested group with a room mic), bass (empty) and vocals (with a lead), a
+// click track, two return tracks and three scenes.
+std::string band_template(std::string_view next_pointee = "300") {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Ableton MajorVersion=\"5\" MinorVersion=\"12.0_12049\" Creator=\"Ableton Live 12.0.15\">\n"
+      "\t<LiveSet>\n\t\t<NextPointeeId Value=\"{}\" />\n\t\t<Tracks>\n{}{}{}{}{}{}{}{}{}\t\t</Tracks>\n"
+      "\t\t<MainTrack>\n\t\t\t<DeviceChain>\n\t\t\t\t<Mixer>\n\t\t\t\t\t<Tempo>\n\t\t\t\t\t\t<LomId Value=\"0\" />\n"
+      "\t\t\t\t\t\t<Manual Value=\"128\" />\n\t\t\t\t\t\t<AutomationTarget Id=\"250\" />\n\t\t\t\t\t</Tempo>\n"
+      "\t\t\t\t</Mixer>\n\t\t\t</DeviceChain>\n\t\t</MainTrack>\n"
+      "\t\t<Scenes>\n\t\t\t<Scene Id=\"0\" />\n\t\t\t<Scene Id=\"1\" />\n\t\t\t<Scene Id=\"2\" />\n\t\t</Scenes>\n"
+      "\t</LiveSet>\n</Ableton>\n",
+      next_pointee, track("GroupTrack", 10, "DRUMS", -1), track("GroupTrack", 11, "Drum Sub", 10),
+      track("AudioTrack", 12, "Room Mic", 11), track("GroupTrack", 13, "Bass", -1), track("GroupTrack", 14, "Vocals", -1),
+      track("AudioTrack", 15, "Lead", 14), track("AudioTrack", 16, "Click", -1), track("ReturnTrack", 2, "A-Reverb", -1),
+      track("ReturnTrack", 3, "B-Delay", -1));
+}
+
+BuildPlan band_session() {
+  BuildPlan session;
+  session.sample_rate = 48000;
+  session.tempo = 97.12345f;
+  const auto item = [](std::string name, TrackGroup group) {
+    return test::session_item(name, group, 2, 0, 48000, "Samples/Imported/" + name + ".wav");
+  };
+  session.items = {item("Kick", TrackGroup::Drums),  item("Bass", TrackGroup::Bass), item("Snare", TrackGroup::Drums),
+                   item("Vox", TrackGroup::Vocals),  item("Keys 1", TrackGroup::Keys), item("Keys 2", TrackGroup::Keys),
+                   item("Gtr", TrackGroup::Guitars)};
+  return session;
+}
+
+std::string child_value(const XmlElement& element, std::string_view a, std::string_view b = {}) {
+  const XmlElement* at = element.child(a);
+  if (at && !b.empty()) at = at->child(b);
+  return at && at->attribute("Value") ? *at->attribute("Value") : "<missing>";
+}
+
+XmlElement parsed(const std::string& text) {
+  auto root = parse_xml(text);
+  EXPECT_TRUE(root.has_value()) << root.error();
+  return root ? std::move(*root) : XmlElement{};
+}
+
+TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
+  const std::string text = band_template();
+  const auto filled = fill_live_set_template(band_session(), text, "/Song", "/nowhere");
+  ASSERT_TRUE(filled) << core_error_message(filled.error());
+  const XmlElement root = parsed(*filled);
+  const XmlElement* tracks = root.child("LiveSet")->child("Tracks");
+
+  struct Row {
+    std::string kind;
+    std::string id;
+    std::string name;
+    std::string group;
+  };
+  const std::vector<Row> expected = {
+      {"GroupTrack", "10", "DRUMS", "-1"},     {"GroupTrack", "11", "Drum Sub", "10"},
+      {"AudioTrack", "12", "Room Mic", "11"},  {"AudioTrack", "100", "Kick", "10"},
+      {"AudioTrack", "101", "Snare", "10"},    {"GroupTrack", "13", "Bass", "-1"},
+      {"AudioTrack", "102", "Bass", "13"},     {"GroupTrack", "14", "Vocals", "-1"},
+      {"AudioTrack", "15", "Lead", "14"},      {"AudioTrack", "103", "Vox", "14"},
+      {"AudioTrack", "16", "Click", "-1"},     {"GroupTrack", "104", "Keys", "-1"},
+      {"AudioTrack", "105", "Keys 1", "104"},  {"AudioTrack", "106", "Keys 2", "104"},
+      {"AudioTrack", "107", "Gtr", "-1"},      {"ReturnTrack", "2", "A-Reverb", "-1"},
+      {"ReturnTrack", "3", "B-Delay", "-1"},
+  };
+  ASSERT_EQ(tracks->children.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const XmlElement& t = tracks->children[i];
+    EXPECT_EQ(t.name, expected[i].kind) << i;
+    EXPECT_EQ(*t.attribute("Id"), expected[i].id) << i;
+    EXPECT_EQ(child_value(t, "Name", "EffectiveName"), expected[i].name) << i;
+    EXPECT_EQ(child_value(t, "TrackGroupId"), expected[i].group) << i;
+  }
+  // In a template group a track plays into the group; outside one into the main track.
+  const auto out_of = [](const XmlElement& t) { return child_value(*t.child("DeviceChain")->child("AudioOutputRouting"), "Target"); };
+  EXPECT_EQ(out_of(tracks->children[3]), "AudioOut/GroupTrack");
+  EXPECT_EQ(out_of(tracks->children[14]), "AudioOut/Main");
+
+  // Fresh ids run on from the template's NextPointeeId: six audio tracks and one group track.
+  EXPECT_EQ(child_value(*root.child("LiveSet"), "NextPointeeId"), std::to_string(300 + 7 * 36 + 26));
+  std::vector<std::string> fresh;
+  for (std::size_t i : {3u, 4u, 11u}) {
+    for (const XmlElement& e : xml_descendants(tracks->children[i])) {
+      if (e.name == "AutomationTarget" || e.name == "Pointee" || e.name.ends_with("ModulationTarget")) fresh.push_back(*e.attribute("Id"));
+    }
+  }
+  EXPECT_EQ(fresh.front(), "300");
+  EXPECT_EQ(child_value(*root.child("LiveSet")->child("MainTrack")->child("DeviceChain")->child("Mixer"), "Tempo", "Manual"),
+            "97.123");
+
+  // Two sends for two returns, three clip slots and group slots for three scenes.
+  const XmlElement& kick = tracks->children[3];
+  EXPECT_EQ(kick.child("DeviceChain")->child("Mixer")->child("Sends")->children.size(), 2u);
+  EXPECT_EQ(kick.child("DeviceChain")->child("MainSequencer")->child("ClipSlotList")->children.size(), 3u);
+  EXPECT_EQ(tracks->children[11].child("Slots")->children.size(), 3u);
+
+  // Everything of the template is still there as it was.
+  for (const auto& old_track : parsed(text).child("LiveSet")->child("Tracks")->children) {
+    EXPECT_NE(filled->find(text.substr(old_track.start, old_track.end - old_track.start)), std::string::npos);
+  }
+  EXPECT_TRUE(filled->ends_with(text.substr(text.find("\t\t<Scenes>"))));
+}
+
+TEST(AlsTemplate, StartsIdsAboveEverythingTheTemplateHolds) {
+  struct Case {
+    std::string text;
+    std::string first_track;
+    std::string next_pointee;
+  };
+  const std::string bare_head = "<Ableton MinorVersion=\"12.1\"><LiveSet><NextPointeeId Value=\"{}\" /><Tracks>{}</Tracks></LiveSet></Ableton>";
+  // Without return tracks a new audio track loses its two sends, and with them four of its 36 ids.
+  const std::vector<Case> cases = {
+      {fmt::format(fmt::runtime(bare_head), 20000, "<AudioTrack Id=\"12\"><X Id=\"24999\" /></AudioTrack>"), "100",
+       std::to_string(25000 + 32)},
+      {fmt::format(fmt::runtime(bare_head), 5, "<AudioTrack Id=\"250\" />"), "251", std::to_string(251 + 32)},
+      {fmt::format(fmt::runtime(bare_head), 900, ""), "100", std::to_string(900 + 32)},
+  };
+  BuildPlan session;
+  session.items = {test::session_item("A", TrackGroup::Fx, 2, 0, 480, "A.wav")};
+  for (const auto& c : cases) {
+    const auto filled = fill_live_set_template(session, c.text, "/s", "/nowhere");
+    ASSERT_TRUE(filled) << core_error_message(filled.error());
+    const XmlElement root = parsed(*filled);
+    EXPECT_EQ(*root.child("LiveSet")->child("Tracks")->children.back().attribute("Id"), c.first_track) << c.text;
+    EXPECT_EQ(child_value(*root.child("LiveSet"), "NextPointeeId"), c.next_pointee) << c.text;
+  }
+  // No returns and no scenes: empty lists; the track goes on the closing line of `Tracks`.
+  const auto filled = fill_live_set_template(session, fmt::format(fmt::runtime(bare_head), 1, ""), "/s", "/nowhere");
+  ASSERT_TRUE(filled);
+  EXPECT_NE(filled->find("<Sends>\n\t\t\t\t\t\t</Sends>"), std::string::npos);
+  EXPECT_NE(filled->find("<ClipSlotList>\n\t\t\t\t\t\t</ClipSlotList>"), std::string::npos);
+  EXPECT_TRUE(filled->ends_with("</AudioTrack>\r\n</Tracks></LiveSet></Ableton>"));
+}
+
+TEST(AlsTemplate, WithoutAudioOnlyTheNextIdAndTempoChange) {
+  BuildPlan session;
+  session.tempo = 10;
+  const std::string text = band_template("77");
+  const auto filled = fill_live_set_template(session, text, "/s", "/nowhere");
+  ASSERT_TRUE(filled);
+  std::string expected = text;
+  expected.replace(expected.find("\"77\""), 4, "\"251\"");
+  expected.replace(expected.find("<Manual Value=\"128\" />"), 22, "<Manual Value=\"20\" />");
+  EXPECT_EQ(*filled, expected);
+
+  session.tempo.reset();  // no tempo: the template keeps its own
+  expected.replace(expected.find("<Manual Value=\"20\" />"), 21, "<Manual Value=\"128\" />");
+  EXPECT_EQ(*fill_live_set_template(session, text, "/s", "/nowhere"), expected);
+}
+
+TEST(AlsTemplate, RefusesWhatIsntALive12Set) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::string tail = "><LiveSet><NextPointeeId Value=\"1\" /><Tracks></Tracks></LiveSet></Ableton>";
+  const std::string refused = "That template isn't a Live Set Vorn can use ({}).";
+  const std::string version = "That template was saved by Live {}. Open it in Live 12 and save it again, then choose it here.";
+  const std::vector<Case> cases = {
+      {"<Ableton MinorVersion=\"11.0_433\"" + tail, fmt::format(fmt::runtime(version), "11")},
+      {"<Ableton MinorVersion=\"13.0\"" + tail, fmt::format(fmt::runtime(version), "13")},
+      {"<Ableton" + tail, fmt::format(fmt::runtime(version), "before 12")},
+      {"<Ableton MinorVersion=\".5\"" + tail, fmt::format(fmt::runtime(version), "before 12")},
+      {"<Project MinorVersion=\"12.0\"><LiveSet /></Project>", fmt::format(fmt::runtime(refused), "it isn't a saved Live Set")},
+      {"<Ableton MinorVersion=\"12.0\"><Live/></Ableton>", fmt::format(fmt::runtime(refused), "no LiveSet")},
+      {"<Ableton MinorVersion=\"12.0\"><LiveSet/></Ableton>", fmt::format(fmt::runtime(refused), "no Tracks")},
+      {"<Ableton MinorVersion=\"12.0\"><LiveSet>", fmt::format(fmt::runtime(refused), "its contents don't read")},
+  };
+  for (const auto& c : cases) {
+    const auto targets = live_set_template_targets(c.text);
+    ASSERT_FALSE(targets) << c.text;
+    EXPECT_EQ(core_error_message(targets.error()), c.message);
+  }
+  // Planning passes a set without NextPointeeId; the build refuses it.
+  const std::string unnumbered = "<Ableton MinorVersion=\"12.0_12049\"><LiveSet><Tracks>"
+                                 "<GroupTrack Id=\"1\"><Name><UserName Value=\"Drums\" /></Name></GroupTrack>"
+                                 "</Tracks></LiveSet></Ableton>";
+  EXPECT_EQ(live_set_template_targets(unnumbered).value(), (std::vector<TemplateTarget>{{"Drums", true}}));
+  const auto filled = fill_live_set_template(BuildPlan{}, unnumbered, "/s", "/nowhere");
+  ASSERT_FALSE(filled);
+  EXPECT_EQ(core_error_message(filled.error()), fmt::format(fmt::runtime(refused), "no NextPointeeId"));
+}
+
+TEST(AlsTemplate, ReadsOnlyWholeGzipStreamsOfBoundedSize) {
+  test::TempDir dir;
+  const std::string refused = "That template isn't a Live Set Vorn can use (it isn't a saved Live Set).";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string message;
+  };
+  const std::string packed = test::gzip(band_template());
+  const std::vector<Case> cases = {
+      {"plain.als", band_template(), refused},
+      {"cut.als", packed.substr(0, packed.size() / 2), refused},
+      {"latin1.als", test::gzip("<Ableton Creator=\"\xe9\" />"), refused},
+      {"bomb.als", test::gzip(std::string((256u << 20) + 1, ' '), 1),
+       "That template isn't a Live Set Vorn can use (it unpacks to more than 256 MiB)."},
+  };
+  for (const auto& c : cases) {
+    const auto text = read_live_set_text(dir.write(c.name, c.bytes));
+    ASSERT_FALSE(text) << c.name;
+    EXPECT_EQ(core_error_message(text.error()), c.message) << c.name;
+  }
+  EXPECT_EQ(read_live_set_text(dir.write("good.als", packed)).value(), band_template());
+  const auto missing = read_live_set_text(dir / "gone.als");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is<error::Io>());
+}
+
+TEST(AlsTemplate, FindsTheStartOfABlankLine) {
+  struct Case {
+    std::string_view text;
+    std::size_t pos;
+    std::size_t start;
+  };
+  for (const auto& c : std::vector<Case>{{"a\n\t\t<X", 3, 2}, {"a\n \tb<X", 4, 2}, {"a\n \tb<X", 5, 5}, {"\t<X", 1, 0}, {"<X", 0, 0}, {"a\n<X", 2, 2}}) {
+    EXPECT_EQ(line_start_if_blank(c.text, c.pos), c.start) << c.text;
+  }
+}
+
+TEST(AlsTemplate, FittingSizesEveryListWithAnEndTag) {
+  std::uint64_t counter = 40;
+  const std::string track = "\t\t\t<T>\n\t\t\t\t<Sends>\n\t\t\t\t\t<Old />\n\t\t\t\t</Sends>\n\t\t\t\t<ClipSlotList />\n"
+                            "\t\t\t\t<Slots>\n\t\t\t\t</Slots>\n\t\t\t</T>\n";
+  const std::string fitted = fit_track_text(track, 1, 2, counter);
+  EXPECT_EQ(fitted.find("<Old />"), std::string::npos);
+  EXPECT_NE(fitted.find("\t\t\t\t<Sends>\n\t\t\t\t\t<TrackSendHolder Id=\"0\">\n\t\t\t\t\t\t<Send>\n"), std::string::npos);
+  EXPECT_NE(fitted.find("<AutomationTarget Id=\"40\">"), std::string::npos);
+  EXPECT_NE(fitted.find("<ModulationTarget Id=\"41\">"), std::string::npos);
+  EXPECT_EQ(counter, 42u);
+  EXPECT_NE(fitted.find("\t\t\t\t<ClipSlotList />\n"), std::string::npos);
+  EXPECT_NE(fitted.find("\t\t\t\t<Slots>\n\t\t\t\t\t<GroupTrackSlot Id=\"0\">\n\t\t\t\t\t\t<LomId Value=\"0\" />\n"
+                        "\t\t\t\t\t</GroupTrackSlot>\n\t\t\t\t\t<GroupTrackSlot Id=\"1\">"),
+            std::string::npos);
+}
+
+TEST(AlsTemplate, WritesTheFilledSetGzipped) {
+  test::TempDir dir;
+  const fs::path template_path = dir.write("Band.als", test::gzip(band_template()));
+  fs::create_directories(dir / "Out" / "Samples" / "Imported");
+  dir.write("Out/Samples/Imported/Kick.wav", "12345");
+  const fs::path path = dir / "Out" / "Song.als";
+  ASSERT_TRUE(write_als_from_template(band_session(), template_path, dir / "Final", path));
+  const std::string text = test::gunzip(test::slurp(path));
+  EXPECT_EQ(text, fill_live_set_template(band_session(), band_template(), dir / "Final", dir / "Out").value());
+  EXPECT_NE(text.find("<OriginalFileSize Value=\"5\" />"), std::string::npos);
+  EXPECT_EQ(test::slurp(template_path), test::gzip(band_template()));
+}
+
+}  // namespace
+}  // namespace vorn

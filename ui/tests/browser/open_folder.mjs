@@ -184,9 +184,22 @@ async function run() {
     await shortcuts.waitFor({ state: 'detached', timeout: SAFETY_MS });
     await page.screenshot({ path: path.join(shots, 'scan.png') });
 
+    // A setting changed now must be there after the reload.
+    const drawnTheme = () => page.evaluate(() => document.documentElement.dataset.theme);
+    const themeBefore = await drawnTheme();
+    await page.locator('.theme-switch').click();
+    // The theme is drawn once the page has handled the click.
+    await page
+      .waitForFunction((before) => document.documentElement.dataset.theme !== before, themeBefore, { timeout: SAFETY_MS })
+      .catch(() => {});
+    const themeChosen = await drawnTheme();
+    check(themeChosen !== themeBefore, `the theme switch changes the theme (${themeBefore} to ${themeChosen})`);
+
     // After a reload the page starts afresh on Home, and the folder is on the Recent list.
     await page.reload();
     await page.getByRole('heading', { name: 'What are you working on?' }).waitFor({ timeout: SAFETY_MS });
+    check((await drawnTheme()) === themeChosen, 'the chosen theme survives a reload');
+    check((await page.getByRole('heading', { name: 'Welcome to Vorn Audio' }).count()) === 0, 'the skipped welcome stays skipped');
     const recent = page.locator(`.recent-table tr[data-root="${folder}"]`);
     await recent.waitFor({ timeout: SAFETY_MS });
     check((await recent.locator('.recent-name').textContent()) === 'Song Stems', 'Recent names the folder');

@@ -48,15 +48,6 @@ std::string khz_text(std::uint32_t rate) {
   return fmt::format("{:.1f}", static_cast<double>(rate) / 1000.0);
 }
 
-std::string_view format_label(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::I16: return "16-bit";
-    case SampleFormat::I24: return "24-bit";
-    case SampleFormat::F32: return "32-bit float";
-  }
-  return "24-bit";
-}
-
 std::string root_name(const fs::path& root) {
   fs::path path = root.lexically_normal();
   while (path.has_relative_path() && path.filename().empty()) path = path.parent_path();  // "Music/" is "Music"
@@ -67,10 +58,10 @@ std::string root_name(const fs::path& root) {
 
 std::string folder_suffix(const ConvertRequest& request) {
   if (request.sample_rate && request.format) {
-    return fmt::format("{} kHz {}", khz_text(*request.sample_rate), format_label(*request.format));
+    return fmt::format("{} kHz {}", khz_text(*request.sample_rate), sample_format_words(*request.format));
   }
   if (request.sample_rate) return fmt::format("{} kHz", khz_text(*request.sample_rate));
-  if (request.format) return std::string(format_label(*request.format));
+  if (request.format) return std::string(sample_format_words(*request.format));
   return "WAV";
 }
 
@@ -138,7 +129,7 @@ ConvertItem plan_item(const Asset& asset, const ConvertRequest& request, std::un
   } else {
     std::vector<std::string> changes;
     if (!same_rate) changes.push_back(fmt::format("{} kHz → {} kHz", khz_text(source_rate), khz_text(target_rate)));
-    if (!same_encoding) changes.push_back(fmt::format("{} → {}", encoding_text(encoding, audio), format_label(target_format)));
+    if (!same_encoding) changes.push_back(fmt::format("{} → {}", encoding_text(encoding, audio), sample_format_words(target_format)));
     if (changes.empty()) {
       changes.push_back(truncated ? std::string(kTruncatedChange)
                                   : fmt::format("{} → WAV", container_display_name(asset.container)));

@@ -52,15 +52,6 @@ std::string count_phrase(std::uint64_t n, std::string_view noun) {
 
 std::string_view has_or_have(std::uint64_t n) { return n == 1 ? "has" : "have"; }
 
-std::string_view format_words(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::I16: return "16-bit";
-    case SampleFormat::I24: return "24-bit";
-    case SampleFormat::F32: return "32-bit float";
-  }
-  return "24-bit";
-}
-
 // One decimal, halves away from zero, in the shortest form: 120, 92.5.
 std::string one_decimal(double value) { return fmt::format("{}", std::round(value * 10) / 10); }
 
@@ -245,7 +236,7 @@ std::optional<BuildItem> plan_item(const BuildTrack& track, const Asset& asset,
       const std::string from = compressed ? audio.codec
                                : is_float ? fmt::format("{}-bit float", audio.bits_per_sample.value_or(32))
                                           : fmt::format("{}-bit", audio.bits_per_sample.value_or(0));
-      changes.push_back(fmt::format("{} → {}", from, format_words(plan.format)));
+      changes.push_back(fmt::format("{} → {}", from, sample_format_words(plan.format)));
     }
     if (changes.empty()) {
       changes.push_back(truncated ? std::string(kTruncatedChange)
@@ -292,7 +283,7 @@ void add_rate_and_depth_notes(BuildPlan& plan, const Counts& counts) {
   }
   if (counts.depth_changes > 0) {
     plan.notes.push_back(fmt::format("{} will be written as {} WAV.", count_phrase(counts.depth_changes, "file"),
-                                     format_words(plan.format)));
+                                     sample_format_words(plan.format)));
   }
 }
 

@@ -101,7 +101,7 @@ std::vector<std::string> open_session_text(const BuildPlan& plan) {
     case Daw::Other:
       break;
   }
-  return {fmt::format("Create a session at {}, {}. {}", rate, report_format_word(plan.format), tempo_sentence(plan)),
+  return {fmt::format("Create a session at {}, {}. {}", rate, sample_format_words(plan.format), tempo_sentence(plan)),
           "Import every file in the Audio folder as new tracks, all starting at the very beginning. The numbers give "
           "the track order."};
 }
@@ -133,7 +133,7 @@ std::optional<ImportByHand> import_audio_text(const BuildPlan& plan) {
            "Cubase Elements and Artist don't read AAF: bring the audio in directly.",
            "Choose File › New Project, pick Empty and choose where to save it.",
            fmt::format("Open Project › Project Setup (Shift+S) and set Sample Rate to {} and Bit Depth to {}.{}", rate,
-                       report_format_word(plan.format), tempo),
+                       sample_format_words(plan.format), tempo),
            "Put the cursor at the very start of the project.",
            "Choose File › Import › Audio File, open the Audio folder, select every file (Cmd+A on Mac, Ctrl+A on "
            "Windows) and click Open.",
@@ -151,7 +151,7 @@ std::optional<ImportByHand> import_audio_text(const BuildPlan& plan) {
       return ImportByHand{
           "If the AAF doesn't open on your Pro Tools version",
           {"Bring the audio in directly instead.",
-           fmt::format("Choose File › New Session: {}, {}, file type WAV.{}", rate, report_format_word(plan.format), tempo),
+           fmt::format("Choose File › New Session: {}, {}, file type WAV.{}", rate, sample_format_words(plan.format), tempo),
            starts_late(plan) ? "Choose File › Import › Audio, select every file in the Audio Files folder, click "
                                "<b>Copy All</b>, then Done. Choose <b>New Track</b> and location <b>Spot</b>, then "
                                "Original Time Stamp."

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "core/review.hpp"
 #include "core/style.hpp"
 #include "core/text.hpp"
 
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFolderSuffix = " (Vorn Audio)";
 constexpr std::string_view kDefaultTitle = "Vorn Audio report";
-
-std::string rate_words(std::uint32_t rate) {
-  const double khz = rate / 1000.0;
-  return khz == std::floor(khz) ? fmt::format("{} kHz", static_cast<std::uint64_t>(khz)) : fmt::format("{:.1f} kHz", khz);
-}
 
 // Everything both forms show, worked out once.
 struct ReportValues {
@@ -42,8 +38,8 @@ ReportValues values_of(const BuildPlan& plan, const fs::path& root) {
   v.project = report_project_name(plan.folder_name);
   v.title = plan.branding ? trim_white_space(plan.branding->title) : std::string();
   if (v.title.empty()) v.title = kDefaultTitle;
-  v.subtitle = fmt::format("Prepared for {} · {} · {} WAV", daw_display_name(plan.daw), rate_words(plan.sample_rate),
-                           report_format_word(plan.format));
+  v.subtitle = fmt::format("Prepared for {} · {} · {} WAV", daw_display_name(plan.daw), rate_text(plan.sample_rate),
+                           sample_format_words(plan.format));
   v.tempo = plan.tempo ? fmt::format("{} BPM", std::round(*plan.tempo * 10.0f) / 10.0f) : "Not found";
   v.key = plan.key ? fmt::format("{} {}", plan.key->tonic, plan.key->mode == KeyMode::Minor ? "minor" : "major")
                    : "Not found";
@@ -246,15 +242,6 @@ std::string TextPdf::finish() && {
 }
 
 }  // namespace
-
-std::string_view report_format_word(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::I16: return "16-bit";
-    case SampleFormat::I24: return "24-bit";
-    case SampleFormat::F32: return "32-bit float";
-  }
-  return "24-bit";
-}
 
 std::string html_escape(std::string_view text) {
   std::string out;

@@ -24,9 +24,6 @@ std::string report_project_name(std::string_view folder_name);
 // "0:07.5", "3:20.0", "12:03.4": minutes and seconds to a tenth.
 std::string report_time_text(double seconds);
 
-// "16-bit", "24-bit" or "32-bit float".
-std::string_view report_format_word(SampleFormat format);
-
 // & < > and the double quote as entities, for any text put into a report's markup.
 std::string html_escape(std::string_view text);
 

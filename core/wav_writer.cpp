@@ -97,6 +97,15 @@ std::uint32_t xorshift(std::uint32_t x) {
 
 }  // namespace
 
+std::string_view sample_format_words(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::I16: return "16-bit";
+    case SampleFormat::I24: return "24-bit";
+    case SampleFormat::F32: return "32-bit float";
+  }
+  return "24-bit";
+}
+
 std::string_view sample_format_name(SampleFormat format) {
   switch (format) {
     case SampleFormat::I16: return "i16";

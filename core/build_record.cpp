@@ -1,11 +1,13 @@
 #include "core/build_record.hpp"
 
 #include <array>
+#include <limits>
 #include <unistd.h>
 
 #include "core/build_record_json.hpp"
 #include "core/digest.hpp"
 #include "core/os/file.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn {
 
@@ -17,22 +19,12 @@ constexpr std::string_view kNotMadeByVorn = "This folder wasn't made by Vorn, so
 constexpr std::string_view kDamagedRecord = "Vorn's record of this build is damaged, so nothing was removed.";
 
 // The folders a build may make, innermost first where one holds another, so each can go once it is empty.
+// A build record is read whole however long it is, as it always was.
+constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
+
 constexpr std::array<std::string_view, 10> kBuildSubfolders{
     ".vorn", "Reference", "Stems", "Samples/Imported", "Samples", "Audio Files", "Audio", "Ableton Project Info",
     "Video", "MIDI"};
-
-Result<std::string> read_whole(const fs::path& path) {
-  auto file = ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  std::string text;
-  std::array<std::byte, 64 * 1024> chunk{};
-  for (;;) {
-    auto got = file->read_some(chunk);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return text;
-    text.append(reinterpret_cast<const char*>(chunk.data()), *got);
-  }
-}
 
 bool is_file(const fs::path& path) {
   std::error_code ec;
@@ -108,7 +100,7 @@ CoreError internal_json_error(const json::Error& error) { return internal_error(
 
 Result<RemovedResult> build_undo(const fs::path& folder) {
   const fs::path record_path = chosen_record(folder);
-  const auto text = read_whole(record_path);
+  const auto text = read_whole_file(record_path, kNoSizeLimit);
   if (!text) return std::unexpected(message_error(std::string(kNotMadeByVorn)));
   const auto record = read_build_record(*text);
   if (!record) return std::unexpected(message_error(std::string(kDamagedRecord)));

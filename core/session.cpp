@@ -11,6 +11,7 @@
 #include "core/file_names.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
+#include "core/os/whole_file.hpp"
 #include "core/partial_files.hpp"
 #include "core/style.hpp"
 #include "core/template/load.hpp"
@@ -253,20 +254,6 @@ std::optional<BuildItem> plan_item(const BuildTrack& track, const Asset& asset,
   item.bytes = saturating(sample_bytes + kWavHeaderAllowance);
   item.length_secs = static_cast<double>(item.frames) / plan.sample_rate;
   return item;
-}
-
-Result<std::vector<std::uint8_t>> read_whole(const fs::path& path) {
-  auto file = ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::byte> chunk(64 * 1024);
-  for (;;) {
-    auto got = file->read_some(chunk);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return bytes;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    bytes.insert(bytes.end(), data, data + *got);
-  }
 }
 
 // Why a MIDI file can't come along: the system's own words for a failed read, or the reader's refusal.
@@ -539,8 +526,10 @@ Result<BuildPlan> plan_session(const BuildRequest& request, std::span<const Asse
 
   std::vector<std::string> unreadable_midi;
   for (const auto& [track, asset] : midi_tracks) {
-    auto bytes = read_whole(asset->abs_path);
-    Result<MidiFile> midi = bytes ? read_midi(*bytes) : std::unexpected(bytes.error());
+    auto bytes = read_whole_file(asset->abs_path, std::numeric_limits<std::uint64_t>::max());
+    Result<MidiFile> midi =
+        bytes ? read_midi(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))
+              : std::unexpected(bytes.error());
     if (!midi) {
       unreadable_midi.push_back(fmt::format("{} ({})", asset->rel_path, midi_failure_reason(midi.error())));
       continue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <system_error>
 
@@ -78,20 +79,6 @@ std::optional<RecentProject> summary_of(const fs::path& file) {
   return row;
 }
 
-// The bytes of a file; none when it can't be opened or read (a folder included).
-std::optional<std::string> whole_file(const fs::path& path) {
-  auto file = ReadFile::open(path);
-  if (!file) return std::nullopt;
-  std::string text;
-  std::array<std::byte, 64 * 1024> block{};
-  for (;;) {
-    auto got = file->read_some(block);
-    if (!got) return std::nullopt;
-    if (*got == 0) return text;
-    text.append(reinterpret_cast<const char*>(block.data()), *got);
-  }
-}
-
 }  // namespace
 
 Result<fs::path> projects_path(const fs::path& root) {
@@ -101,7 +88,7 @@ Result<fs::path> projects_path(const fs::path& root) {
 }
 
 std::optional<ProjectFile> read_project(const fs::path& path) {
-  auto text = whole_file(path);
+  auto text = read_whole_file(path, std::numeric_limits<std::uint64_t>::max());
   if (!text) return std::nullopt;
   auto record = json::read_text<ProjectFile>(*text);
   if (!record) return std::nullopt;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fmt/format.h>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "core/als.hpp"
 #include "core/convert_plan.hpp"
 #include "core/dawproject_writer.hpp"
+#include "core/clock.hpp"
 #include "core/digest.hpp"
 #include "core/fcpxml.hpp"
 #include "core/os/disk.hpp"
@@ -29,6 +29,7 @@
 #include "core/template/rpp.hpp"
 #include "core/text.hpp"
 #include "core/waveform.hpp"
+#include "core/work_pool.hpp"
 
 namespace vorn {
 
@@ -70,22 +71,6 @@ ConvertItem convert_item_of(const BuildItem& track, std::uint32_t rate, SampleFo
   return item;
 }
 
-// What tells that a source changed while it was read: its last-write time and its size.
-struct SourceFacts {
-  fs::file_time_type modified;
-  std::uintmax_t size = 0;
-  bool operator==(const SourceFacts&) const = default;
-};
-
-std::optional<SourceFacts> source_facts(const fs::path& path) {
-  std::error_code ec;
-  const auto modified = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::nullopt;
-  return SourceFacts{modified, size};
-}
-
 // Copies a file and forces the copy to the disk; answers the bytes copied.
 Result<std::uint64_t> copy_synced(const fs::path& from, const fs::path& to) {
   auto in = ReadFile::open(from);
@@ -108,19 +93,6 @@ Result<std::uint64_t> copy_synced(const fs::path& from, const fs::path& to) {
   return copied;
 }
 
-Result<std::uint64_t> size_of(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::unexpected(io_error_errno(path, ec.value()));
-  return static_cast<std::uint64_t>(size);
-}
-
-std::int64_t now_unix_secs() {
-  const auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return std::max<std::int64_t>(secs, 0);
-}
-
 // Collects the build record's list as the run goes. Every file is fingerprinted, so an undo never removes a file
 // the user changed after the build, whatever kind of file it is.
 class FileList {
@@ -129,7 +101,7 @@ class FileList {
 
   Result<void> add(std::string_view relative) {
     const fs::path path = inside(partial_, relative);
-    auto bytes = size_of(path);
+    auto bytes = file_size_of(path);
     if (!bytes) return std::unexpected(bytes.error());
     auto hash = file_blake3_hex(path);
     if (!hash) return std::unexpected(hash.error());
@@ -219,35 +191,15 @@ Result<std::vector<Result<ItemOutcome>>> bounce_all(const BuildPlan& plan, const
   const std::size_t count = plan.items.size();
   std::vector<std::optional<Result<ItemOutcome>>> results(count);
   std::atomic<std::uint64_t> finished{0};
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> abandoned{false};
-  std::latch start(1);
-  const auto work = [&] {
-    start.wait();
-    if (abandoned.load()) return;
-    for (std::size_t i = next++; i < count; i = next++) {
-      // A fault inside one track fails that track, not the whole program.
-      try {
-        results[i] = bounce_item(plan.items[i], partial, plan.sample_rate, plan.format, cancel, finished, count,
-                                 progress);
-      } catch (const std::exception& e) {
-        results[i] = std::unexpected(internal_error(e.what()));
-      }
+  auto ran = run_on_own_pool(count, build_pool_threads(std::thread::hardware_concurrency()), [&](std::size_t i) {
+    // A fault inside one track fails that track, not the whole program.
+    try {
+      results[i] = bounce_item(plan.items[i], partial, plan.sample_rate, plan.format, cancel, finished, count, progress);
+    } catch (const std::exception& e) {
+      results[i] = std::unexpected(internal_error(e.what()));
     }
-  };
-
-  std::vector<std::thread> workers;
-  const unsigned threads = build_pool_threads(std::thread::hardware_concurrency());
-  std::optional<std::string> failure;
-  try {
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
-  } catch (const std::exception& e) {
-    failure = e.what();
-    abandoned = true;
-  }
-  start.count_down();
-  for (auto& worker : workers) worker.join();
-  if (failure) return std::unexpected(internal_error(*failure));
+  });
+  if (!ran) return std::unexpected(ran.error());
 
   std::vector<Result<ItemOutcome>> ordered;
   ordered.reserve(count);
@@ -263,33 +215,64 @@ unsigned build_pool_threads(unsigned processors) {
   return std::min(processors - 1, kMostBuildThreads);
 }
 
+std::optional<SourceFacts> source_facts(const fs::path& path) {
+  std::error_code ec;
+  const auto modified = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return SourceFacts{modified, size};
+}
+
+Result<void> check_source_unchanged(const std::optional<SourceFacts>& before, const fs::path& path) {
+  if (source_facts(path) != before) {
+    return std::unexpected(
+        message_error("the original changed while it was being read. Try again once it's finished saving"));
+  }
+  return {};
+}
+
+Result<TrackFile> write_track_file(const BuildItem& track, const fs::path& folder, std::uint32_t sample_rate,
+                                   SampleFormat format, const std::atomic<bool>& cancel) {
+  const auto before = source_facts(track.source_path);
+  const ConvertItem item = convert_item_of(track, sample_rate, format);
+  auto bytes = convert_file_to_wav(item, folder, sample_rate, format, cancel);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto written = check_converted_wav(item, folder, sample_rate, format);
+  if (!written) return std::unexpected(written.error());
+  TrackFile made{*bytes, written->frames, written->channels, std::nullopt};
+  if (std::holds_alternative<convert_action::Copy>(track.action)) {
+    auto hash = file_blake3_hex(inside(folder, track.file));
+    if (!hash) return std::unexpected(hash.error());
+    auto source_hash = file_blake3_hex(track.source_path);
+    if (!source_hash) return std::unexpected(source_hash.error());
+    if (*source_hash != *hash) return std::unexpected(message_error("the copy doesn't match the original"));
+    made.hash = std::move(*hash);
+  }
+  if (auto unchanged = check_source_unchanged(before, track.source_path); !unchanged) {
+    return std::unexpected(unchanged.error());
+  }
+  return made;
+}
+
 Result<ItemOutcome> bounce_item(const BuildItem& track, const fs::path& partial, std::uint32_t sample_rate,
                                 SampleFormat format, const std::atomic<bool>& cancel,
                                 std::atomic<std::uint64_t>& finished, std::uint64_t total,
                                 const ProgressChannel& progress) {
   if (cancel.load()) return std::unexpected(cancelled());
-  const auto before = source_facts(track.source_path);
   const auto in_context = [&](CoreError error) { return std::unexpected(error_with_context(std::move(error), track.source_rel)); };
 
-  const ConvertItem item = convert_item_of(track, sample_rate, format);
-  auto bytes = convert_file_to_wav(item, partial, sample_rate, format, cancel);
-  if (!bytes) return in_context(bytes.error());
-  auto written = check_converted_wav(item, partial, sample_rate, format);
-  if (!written) return in_context(written.error());
-  auto hash = file_blake3_hex(inside(partial, track.file));
-  if (!hash) return in_context(hash.error());
-  if (std::holds_alternative<convert_action::Copy>(track.action)) {
-    auto source_hash = file_blake3_hex(track.source_path);
-    if (!source_hash) return in_context(source_hash.error());
-    if (*source_hash != *hash) return in_context(message_error("the copy doesn't match the original"));
-  }
-  if (source_facts(track.source_path) != before) {
-    return in_context(message_error("the original changed while it was being read. Try again once it's finished saving"));
+  auto made = write_track_file(track, partial, sample_rate, format, cancel);
+  if (!made) return in_context(made.error());
+  if (!made->hash) {
+    auto hash = file_blake3_hex(inside(partial, track.file));
+    if (!hash) return in_context(hash.error());
+    made->hash = std::move(*hash);
   }
 
   const std::uint64_t done = ++finished;
   send_progress(progress, BuildEvent{build_event::File{done, total, track.name}});
-  return ItemOutcome{*bytes, written->frames, written->channels, std::move(*hash)};
+  return ItemOutcome{made->bytes, made->frames, made->channels, std::move(*made->hash)};
 }
 
 Result<BuildOutcome> build_run(const BuildPlan& source_plan, const fs::path& root, const std::atomic<bool>& cancel,

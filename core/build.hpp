@@ -28,6 +28,36 @@ struct ItemOutcome {
   bool operator==(const ItemOutcome&) const = default;
 };
 
+// What tells that a source changed while it was read: its last-write time and its size.
+struct SourceFacts {
+  std::filesystem::file_time_type modified;
+  std::uintmax_t size = 0;
+  bool operator==(const SourceFacts&) const = default;
+};
+
+// The facts of `path` now; none when they can't be read.
+std::optional<SourceFacts> source_facts(const std::filesystem::path& path);
+
+// Fails with "the original changed while it was being read. Try again once it's finished saving" when the facts
+// of `path` differ from `before`, also when only one of the two could be read; passes when neither could.
+Result<void> check_source_unchanged(const std::optional<SourceFacts>& before, const std::filesystem::path& path);
+
+// One track's file as written and proved by `write_track_file`.
+struct TrackFile {
+  std::uint64_t bytes = 0;
+  std::uint64_t frames = 0;
+  std::uint16_t channels = 0;
+  std::optional<std::string> hash;  // BLAKE3 of the written file, taken only for a plain copy
+
+  bool operator==(const TrackFile&) const = default;
+};
+
+// Copies or converts one track into folder/track.file at `sample_rate` and `format` and proves it: right rate,
+// format and length by its header, a plain copy identical to its source by digest ("the copy doesn't match the
+// original"), and the source unchanged while it was read. Errors come bare, without the track's context.
+Result<TrackFile> write_track_file(const BuildItem& track, const std::filesystem::path& folder,
+                                   std::uint32_t sample_rate, SampleFormat format, const std::atomic<bool>& cancel);
+
 // Makes one track's output file in `partial` and proves it: right rate, format and length by its header, its
 // digest taken, a plain copy identical to its source, and the source unchanged (last-write time and size) while it
 // was read. Then counts it in `finished` and sends the `file` message. Failures read "{sourceRel}: {sentence}";

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/os/disk.hpp"
+#include "core/os/file.hpp"
 #include "core/partial_files.hpp"
 #include "core/pcm.hpp"
 #include "core/probe.hpp"
@@ -31,6 +32,15 @@ CoreError already_exists(const fs::path& path) { return message_error(fmt::forma
 CoreError naming(CoreError error, const fs::path& path) {
   if (auto* io = std::get_if<error::Io>(&error.value)) io->path = path;
   return error;
+}
+
+// Publishes a staged output; something that appeared under its name meanwhile is said as such.
+Result<void> publish(StagedFile& staged) {
+  auto published = staged.publish();
+  if (published) return published;
+  const auto* io = published.error().as<error::Io>();
+  if (io && io->io.kind == IoKind::AlreadyExists) return std::unexpected(already_exists(staged.target()));
+  return published;
 }
 
 bool something_at(const fs::path& path) {
@@ -58,46 +68,6 @@ Result<void> make_parent_folders(const fs::path& output) {
   fs::create_directories(output.parent_path(), ec);
   if (ec) return std::unexpected(io_error_errno(output.parent_path(), ec.value()));
   return {};
-}
-
-// The hidden file an output is written under; removed when dropped unless it was published.
-class StagedFile {
- public:
-  explicit StagedFile(const fs::path& output)
-      : output_(output), path_(staged_file_path(output.parent_path(), output.filename().string())) {}
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  ~StagedFile() {
-    if (!published_) {
-      std::error_code ec;
-      fs::remove(path_, ec);
-    }
-  }
-
-  const fs::path& path() const { return path_; }
-
-  Result<void> publish() {
-    if (auto synced = sync_file(path_); !synced) return std::unexpected(naming(synced.error(), output_));
-    if (auto renamed = rename_no_replace(path_, output_); !renamed) {
-      const auto* io = renamed.error().as<error::Io>();
-      if (io && io->io.kind == IoKind::AlreadyExists) return std::unexpected(already_exists(output_));
-      return std::unexpected(renamed.error());
-    }
-    published_ = true;
-    return {};
-  }
-
- private:
-  fs::path output_;
-  fs::path path_;
-  bool published_ = false;
-};
-
-Result<std::uint64_t> size_of(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::unexpected(io_error_errno(path, ec.value()));
-  return static_cast<std::uint64_t>(size);
 }
 
 std::uint16_t channel_count(std::size_t channels) {
@@ -193,9 +163,9 @@ Result<std::uint64_t> copy_source(const ConvertItem& item, const fs::path& outpu
   std::error_code ec;
   fs::copy_file(item.source_path, staged.path(), fs::copy_options::overwrite_existing, ec);
   if (ec) return std::unexpected(io_error_errno(item.source_path, ec.value()));
-  auto size = size_of(staged.path());
+  auto size = file_size_of(staged.path());
   if (!size) return std::unexpected(naming(size.error(), output));
-  if (auto published = staged.publish(); !published) return std::unexpected(published.error());
+  if (auto published = publish(staged); !published) return std::unexpected(published.error());
   return *size;
 }
 
@@ -329,8 +299,8 @@ Result<std::uint64_t> decode_to_wav(const ConvertItem& item, const fs::path& out
   if (auto checked = check_staged(staged.path(), item.file, target_rate, target_format, *written); !checked) {
     return std::unexpected(naming(checked.error(), output));
   }
-  if (auto published = staged.publish(); !published) return std::unexpected(published.error());
-  return size_of(output);
+  if (auto published = publish(staged); !published) return std::unexpected(published.error());
+  return file_size_of(output);
 }
 
 }  // namespace

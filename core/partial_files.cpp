@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fmt/format.h>
 
+#include "core/os/disk.hpp"
 #include "core/os/process.hpp"
 #include "core/text.hpp"
 
@@ -180,6 +181,27 @@ std::optional<std::string> clean_short_text(std::optional<std::string_view> text
     return std::nullopt;
   }
   return out;
+}
+
+StagedFile::StagedFile(std::filesystem::path target)
+    : target_(std::move(target)), staged_(staged_file_path(target_.parent_path(), path_text(target_.filename()))) {}
+
+StagedFile::~StagedFile() {
+  if (published_) return;
+  std::error_code ec;
+  std::filesystem::remove(staged_, ec);
+}
+
+CoreError StagedFile::named(CoreError error) const {
+  if (auto* io = std::get_if<error::Io>(&error.value)) io->path = target_;
+  return error;
+}
+
+Result<void> StagedFile::publish() {
+  if (auto synced = sync_file(staged_); !synced) return std::unexpected(named(synced.error()));
+  if (auto renamed = rename_no_replace(staged_, target_); !renamed) return renamed;
+  published_ = true;
+  return {};
 }
 
 }  // namespace vorn

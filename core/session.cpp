@@ -373,16 +373,10 @@ std::optional<BuildVideo> plan_video(const BuildRequest& request,
 // The free-space check: short when the drive is known to hold less than the planned bytes with 2 % and 64 MiB
 // to spare; the warning then stands before every other note.
 void check_free_space(BuildPlan& plan, const fs::path& destination) {
-  const auto free = available_space_at(destination);
-  if (!free) return;
-  const std::uint64_t need =
-      saturating_add(saturating_add(plan.total_bytes, plan.total_bytes / kHeadroomDivisor), kHeadroomBytes);
-  if (need <= *free) return;
+  auto shortfall = free_space_shortfall(plan.total_bytes, destination);
+  if (!shortfall) return;
   plan.space_short = true;
-  plan.notes.insert(plan.notes.begin(),
-                    fmt::format("Not enough space: this needs about {}, and the drive has {} free. Choose another "
-                                "place to save, or free some space.",
-                                format_size(need), format_size(*free)));
+  plan.notes.insert(plan.notes.begin(), std::move(*shortfall));
 }
 
 // The session file and the AAF, each named only when this build of the program can write it; a note says what
@@ -450,6 +444,16 @@ Result<void> plan_template(BuildPlan& plan, const BuildProfile& profile) {
 }
 
 }  // namespace
+
+std::optional<std::string> free_space_shortfall(std::uint64_t bytes, const fs::path& destination) {
+  const auto free = available_space_at(destination);
+  if (!free) return std::nullopt;
+  const std::uint64_t need = saturating_add(saturating_add(bytes, bytes / kHeadroomDivisor), kHeadroomBytes);
+  if (need <= *free) return std::nullopt;
+  return fmt::format("Not enough space: this needs about {}, and the drive has {} free. Choose another place to "
+                     "save, or free some space.",
+                     format_size(need), format_size(*free));
+}
 
 std::string_view audio_folder_for(Daw daw) {
   switch (daw) {

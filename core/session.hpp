@@ -179,6 +179,10 @@ struct BuildPlan {
   bool operator==(const BuildPlan&) const = default;
 };
 
+// The note for a destination whose drive is known to hold less than `bytes` with 2 % and 64 MiB to spare; none
+// when it has room or its free space can't be read.
+std::optional<std::string> free_space_shortfall(std::uint64_t bytes, const std::filesystem::path& destination);
+
 // The folder the audio goes in: "Audio Files" for Pro Tools, "Samples/Imported" for Ableton Live, else "Audio".
 std::string_view audio_folder_for(Daw daw);
 

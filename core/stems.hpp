@@ -164,6 +164,7 @@ struct StemsPlan {
   std::vector<std::pair<std::size_t, std::filesystem::path>> references;  // grouped: track and its "Reference" path
   std::optional<std::size_t> null_against_track;
   std::optional<nlohmann::json> spec;
+  std::string sender_notes;  // the user's own notes for the information sheet
 };
 
 // The clip check of one summed file.

@@ -27,14 +27,6 @@ constexpr std::string_view kCopyFailed = "Couldn't copy the file. Drag it instea
 constexpr std::string_view kNoClipboard =
     "Copying files needs the Vorn window. Drag the file or show it in its folder instead.";
 
-// The page's channel as the core's progress sink.
-ProgressChannel progress_of(const Channel& channel) {
-  return [channel](std::string_view json) {
-    channel.send_json(std::string(json));
-    return true;
-  };
-}
-
 // A build request as the job sees it: the root, the destination and the template made full, existing paths, and
 // the assets of the root's last scan. Every check here comes before any busy flag is touched.
 struct PreparedBuild {
@@ -96,7 +88,7 @@ BodyResult run_build(Call& call) {
 
   const auto plan = plan_for(*build);
   Result<BuildOutcome> outcome =
-      plan ? build_session(*plan, build->root, *stop.flag(), progress_of(*channel)) : std::unexpected(plan.error());
+      plan ? build_session(*plan, build->root, *stop.flag(), channel->as_progress()) : std::unexpected(plan.error());
   running.release();
   if (!outcome) return std::unexpected(outcome.error());
 
@@ -140,7 +132,7 @@ BodyResult zip_session_body(Call& call) {
   BusyClaim running(state.build_running);
   const CancelRegistration stop(state.build_cancel, "zip");
 
-  auto zip = zip_session(*folder, *stop.flag(), progress_of(*channel));
+  auto zip = zip_session(*folder, *stop.flag(), channel->as_progress());
   running.release();
   if (!zip) return std::unexpected(zip.error());
   return json_result(*zip);

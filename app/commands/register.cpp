@@ -7,6 +7,7 @@
 #include "app/commands/project_commands.hpp"
 #include "app/commands/review_commands.hpp"
 #include "app/commands/source_commands.hpp"
+#include "app/commands/stems_commands.hpp"
 #include "app/commands/tidy_commands.hpp"
 
 namespace vorn::app {
@@ -22,6 +23,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_convert_commands(dispatcher);
   register_build_commands(dispatcher);
   register_mix_commands(dispatcher);
+  register_stems_commands(dispatcher);
 }
 
 }  // namespace vorn::app

@@ -86,12 +86,7 @@ Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vect
   ScanOptions options;
   options.terms = std::move(terms);
   ScanResults<Asset> results;
-  const ScanSink sink = folder_scan_sink(
-      [&channel](std::string_view json) {
-        channel.send_json(std::string(json));
-        return true;
-      },
-      results);
+  const ScanSink sink = folder_scan_sink(channel.as_progress(), results);
 
   // A tidy cut short left files under parked names; they go back before anything is listed.
   std::vector<std::string> recovered = recover_interrupted_tidy(root);

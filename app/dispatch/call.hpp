@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "core/json/args.hpp"
 #include "core/json/json.hpp"
+#include "core/progress/channel.hpp"
 #include "core/result.hpp"
 
 namespace vorn::app {
@@ -56,6 +57,13 @@ class Channel {
   }
   void send_json(std::string json) const {
     if (out_) out_->send(id_, std::move(json));
+  }
+  // The channel as the core's progress sink, which hands over messages already in their JSON form.
+  ProgressChannel as_progress() const {
+    return [channel = *this](std::string_view json) {
+      channel.send_json(std::string(json));
+      return true;
+    };
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "core/os/file.hpp"
 
+#include "core/error.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,6 +97,13 @@ Result<std::size_t> ReadFile::read_full(std::span<std::byte> out) {
     got += *n;
   }
   return got;
+}
+
+Result<std::uint64_t> file_size_of(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(io_error_errno(path, ec.value()));
+  return static_cast<std::uint64_t>(size);
 }
 
 }  // namespace vorn

@@ -14,6 +14,9 @@ namespace vorn {
 // standard library's clock covers only 1678 to 2262 and would misplace or lose older and newer times.
 std::optional<std::int64_t> file_modified_unix(const std::filesystem::path& path);
 
+// The size of a file in bytes; an I/O error naming the path when it can't be read.
+Result<std::uint64_t> file_size_of(const std::filesystem::path& path);
+
 // A file opened for reading; closed when dropped. Other processes may go on using the file.
 class ReadFile {
  public:

@@ -14,6 +14,7 @@
 #include "core/probe.hpp"
 #include "core/resample.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
 #include "tests/support/tools.hpp"
 
 namespace vorn {
@@ -27,53 +28,7 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Sample values that every output encoding holds exactly (multiples of 2^-15 within ±0.5), different per channel.
-std::vector<float> exact_signal(std::size_t frames, std::size_t channels, std::size_t seed = 0) {
-  std::vector<float> samples(frames * channels);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto step = static_cast<long>((i * 7919 + seed * 104729) % 32768) - 16384;
-    samples[i] = static_cast<float>(step) / 32768.0f;
-  }
-  return samples;
-}
-
-fs::path write_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, SampleFormat format,
-                   const std::vector<float>& samples) {
-  WavSpec spec;
-  spec.sample_rate = rate;
-  spec.channels = channels;
-  spec.format = format;
-  auto writer = WavWriter::create(path, spec);
-  EXPECT_TRUE(writer);
-  EXPECT_TRUE(writer->write(samples));
-  EXPECT_TRUE(std::move(*writer).finish());
-  return path;
-}
-
-struct Decoded {
-  std::vector<float> samples;
-  std::size_t channels = 0;
-  AudioInfo info;
-};
-
-Decoded decode(const fs::path& path, AudioContainer container = AudioContainer::Wav) {
-  Decoded decoded;
-  auto probed = probe_audio(path, container);
-  EXPECT_TRUE(probed) << core_error_message(probed.error());
-  if (!probed) return decoded;
-  decoded.channels = probed->reader->channels();
-  decoded.info = probed->info;
-  std::vector<float> block;
-  for (;;) {
-    auto n = probed->reader->read_block(block);
-    EXPECT_TRUE(n);
-    if (!n || *n == 0) break;
-    decoded.samples.insert(decoded.samples.end(), block.begin(), block.end());
-  }
-  return decoded;
-}
-
-std::vector<float> channel_of(const Decoded& d, std::size_t channel) {
+std::vector<float> channel_of(const test::DecodedWav& d, std::size_t channel) {
   std::vector<float> out;
   for (std::size_t i = channel; i < d.samples.size(); i += d.channels) out.push_back(d.samples[i]);
   return out;
@@ -138,20 +93,20 @@ TEST(ConvertFile, DithersExactlyWhereDepthIsLost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    fs::path source = write_wav(dir / "source.wav", c.source_rate, 2, c.source, exact_signal(6000, 2));
+    fs::path source = test::write_wav(dir / "source.wav", c.source_rate, 2, c.source, test::exact_signal(6000, 2, 0));
     AudioContainer container = AudioContainer::Wav;
     if (c.mp3) {
       source = make_mp3(dir, source, "source.mp3");
       container = AudioContainer::Mp3;
     }
-    const Decoded in = decode(source, container);
+    const test::DecodedWav in = test::decode_wav(source, container);
     fs::create_directory(dir / "out");
     std::atomic<bool> cancel{false};
     auto size = convert_file_to_wav(convert_item(source, container, "out.wav"), dir / "out", c.target_rate, c.target, cancel);
     ASSERT_TRUE(size) << message_of(size);
     EXPECT_EQ(*size, fs::file_size(dir / "out" / "out.wav"));
 
-    const Decoded out = decode(dir / "out" / "out.wav");
+    const test::DecodedWav out = test::decode_wav(dir / "out" / "out.wav");
     EXPECT_EQ(out.info.sample_rate, c.target_rate);
     EXPECT_EQ(out.info.bits_per_sample, sample_format_bits(c.target));
     EXPECT_EQ(out.channels, 2u);
@@ -177,7 +132,7 @@ TEST(ConvertFile, DithersExactlyWhereDepthIsLost) {
 
 TEST(ConvertFile, ResampledOutputHasTheResampledLengthAndTheItemsBroadcastFacts) {
   TempDir dir;
-  const auto source = write_wav(dir / "take.wav", 44100, 1, SampleFormat::I16, exact_signal(44100, 1));
+  const auto source = test::write_wav(dir / "take.wav", 44100, 1, SampleFormat::I16, test::exact_signal(44100, 1, 0));
   auto item = convert_item(source, AudioContainer::Wav, "take.wav");
   item.time_reference = 172800000;
   item.file_name = "Take One.wav";
@@ -195,7 +150,7 @@ TEST(ConvertFile, ResampledOutputHasTheResampledLengthAndTheItemsBroadcastFacts)
 
 TEST(ConvertFile, SourceWithoutSamplesGivesAValidEmptyWav) {
   TempDir dir;
-  const auto source = write_wav(dir / "empty.wav", 48000, 2, SampleFormat::I24, {});
+  const auto source = test::write_wav(dir / "empty.wav", 48000, 2, SampleFormat::I24, {});
   std::atomic<bool> cancel{false};
   auto size = convert_file_to_wav(convert_item(source, AudioContainer::Wav, "empty out.wav"), dir.path(), 44100,
                                   SampleFormat::I16, cancel);
@@ -210,7 +165,7 @@ TEST(ConvertFile, SourceWithoutSamplesGivesAValidEmptyWav) {
 
 TEST(ConvertFile, SetCancelFlagStopsBeforeReadingAndLeavesNothing) {
   TempDir dir;
-  const auto source = write_wav(dir / "in.wav", 48000, 2, SampleFormat::I24, exact_signal(1000, 2));
+  const auto source = test::write_wav(dir / "in.wav", 48000, 2, SampleFormat::I24, test::exact_signal(1000, 2, 0));
   fs::create_directory(dir / "out");
   std::atomic<bool> cancel{true};
   for (auto action : {ConvertAction{convert_action::Convert{"x"}}, ConvertAction{convert_action::Copy{}}}) {
@@ -225,7 +180,7 @@ TEST(ConvertFile, SetCancelFlagStopsBeforeReadingAndLeavesNothing) {
 
 TEST(ConvertFile, CopyIsByteForByte) {
   TempDir dir;
-  const auto source = write_wav(dir / "in.wav", 48000, 2, SampleFormat::I24, exact_signal(1000, 2));
+  const auto source = test::write_wav(dir / "in.wav", 48000, 2, SampleFormat::I24, test::exact_signal(1000, 2, 0));
   auto item = convert_item(source, AudioContainer::Wav, "Sub/copy.wav");
   item.action = convert_action::Copy{};
   std::atomic<bool> cancel{false};
@@ -240,7 +195,7 @@ TEST(ConvertFile, NeverReplacesAnExistingFile) {
   for (bool copy : {true, false}) {
     SCOPED_TRACE(copy ? "copy" : "convert");
     TempDir dir;
-    const auto source = write_wav(dir / "in.wav", 48000, 1, SampleFormat::I24, exact_signal(100, 1));
+    const auto source = test::write_wav(dir / "in.wav", 48000, 1, SampleFormat::I24, test::exact_signal(100, 1, 0));
     const auto existing = dir.write("out.wav", "precious");
     auto item = convert_item(source, AudioContainer::Wav, "out.wav");
     if (copy) item.action = convert_action::Copy{};
@@ -254,7 +209,7 @@ TEST(ConvertFile, NeverReplacesAnExistingFile) {
 
 TEST(ConvertFile, RefusesOutputNamesOutsideTheDestination) {
   TempDir dir;
-  const auto source = write_wav(dir / "in.wav", 48000, 1, SampleFormat::I24, exact_signal(100, 1));
+  const auto source = test::write_wav(dir / "in.wav", 48000, 1, SampleFormat::I24, test::exact_signal(100, 1, 0));
   fs::create_directory(dir / "out");
   std::atomic<bool> cancel{false};
   for (const char* name : {"../escaped.wav", "a/../../escaped.wav", "/tmp/escaped.wav", "", "sub/"}) {
@@ -270,7 +225,7 @@ TEST(ConvertFile, RefusesOutputNamesOutsideTheDestination) {
 
 TEST(ConvertFile, FailuresLeaveNothingUnderTheFinalName) {
   TempDir dir;
-  const auto good = write_wav(dir / "in.wav", 48000, 1, SampleFormat::I24, exact_signal(100, 1));
+  const auto good = test::write_wav(dir / "in.wav", 48000, 1, SampleFormat::I24, test::exact_signal(100, 1, 0));
   const auto bad = dir.write("bad.wav", "RIFF\x04\0\0\0WAVE");
   fs::create_directory(dir / "out");
   std::atomic<bool> cancel{false};
@@ -314,7 +269,7 @@ class FileSizeLimit {
 
 TEST(ConvertFile, WriteFailurePartWayRemovesTheStagedFile) {
   TempDir dir;
-  const auto source = write_wav(dir / "in.wav", 48000, 2, SampleFormat::I16, exact_signal(48000 * 4, 2, 3));
+  const auto source = test::write_wav(dir / "in.wav", 48000, 2, SampleFormat::I16, test::exact_signal(48000 * 4, 2, 3));
   fs::create_directory(dir / "out");
   std::atomic<bool> cancel{false};
   Result<std::uint64_t> result;
@@ -332,19 +287,19 @@ TEST(ConvertFile, WriteFailurePartWayRemovesTheStagedFile) {
 
 TEST(ConvertFile, PairJoinsFirstChannelsAndPadsTheShorterSide) {
   TempDir dir;
-  const auto left_samples = exact_signal(24000, 2, 1);
-  const auto right_samples = exact_signal(28800, 1, 2);
-  const auto left = write_wav(dir / "L.wav", 48000, 2, SampleFormat::F32, left_samples);
-  const auto right = write_wav(dir / "R.wav", 48000, 1, SampleFormat::F32, right_samples);
+  const auto left_samples = test::exact_signal(24000, 2, 1);
+  const auto right_samples = test::exact_signal(28800, 1, 2);
+  const auto left = test::write_wav(dir / "L.wav", 48000, 2, SampleFormat::F32, left_samples);
+  const auto right = test::write_wav(dir / "R.wav", 48000, 1, SampleFormat::F32, right_samples);
   auto item = convert_item(left, AudioContainer::Wav, "LR.wav");
   item.pair_path = right;
   item.pair_container = AudioContainer::Wav;
   std::atomic<bool> cancel{false};
   ASSERT_TRUE(convert_file_to_wav(item, dir.path(), 48000, SampleFormat::F32, cancel));
 
-  const Decoded out = decode(dir / "LR.wav");
+  const test::DecodedWav out = test::decode_wav(dir / "LR.wav");
   ASSERT_EQ(out.channels, 2u);
-  auto expected_left = channel_of(decode(left), 0);
+  auto expected_left = channel_of(test::decode_wav(left), 0);
   expected_left.resize(28800, 0.0f);
   EXPECT_EQ(channel_of(out, 0), expected_left);
   EXPECT_EQ(channel_of(out, 1), right_samples);
@@ -352,17 +307,17 @@ TEST(ConvertFile, PairJoinsFirstChannelsAndPadsTheShorterSide) {
 
 TEST(ConvertFile, PairBringsTheRightFileToTheLeftRate) {
   TempDir dir;
-  const auto left_samples = exact_signal(4800, 1, 1);
-  const auto right_samples = exact_signal(3000, 1, 2);
-  const auto left = write_wav(dir / "L.wav", 48000, 1, SampleFormat::F32, left_samples);
-  const auto right = write_wav(dir / "R.wav", 24000, 1, SampleFormat::F32, right_samples);
+  const auto left_samples = test::exact_signal(4800, 1, 1);
+  const auto right_samples = test::exact_signal(3000, 1, 2);
+  const auto left = test::write_wav(dir / "L.wav", 48000, 1, SampleFormat::F32, left_samples);
+  const auto right = test::write_wav(dir / "R.wav", 24000, 1, SampleFormat::F32, right_samples);
   auto item = convert_item(left, AudioContainer::Wav, "LR.wav");
   item.pair_path = right;
   item.pair_container = AudioContainer::Wav;
   std::atomic<bool> cancel{false};
   ASSERT_TRUE(convert_file_to_wav(item, dir.path(), 48000, SampleFormat::F32, cancel));
 
-  const Decoded out = decode(dir / "LR.wav");
+  const test::DecodedWav out = test::decode_wav(dir / "LR.wav");
   const auto expected_right = resampled(right_samples, 24000, 48000, 1);
   ASSERT_EQ(expected_right.size(), 6000u);
   auto expected_left = left_samples;

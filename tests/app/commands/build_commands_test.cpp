@@ -19,6 +19,7 @@
 #include "core/os/process.hpp"
 #include "core/wav_writer.hpp"
 #include "tests/support/app_folders.hpp"
+#include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -122,16 +123,6 @@ class BuildCommands : public ::testing::Test {
     return R"({"root":)" + quoted(root_) + R"(,"request":)" + request(destination) + R"(,"onEvent":"__CHANNEL__:3"})";
   }
 
-  std::vector<AuditEntry> audit_entries() {
-    std::vector<AuditEntry> entries;
-    const auto log = audit_log_path();
-    if (!log) return entries;
-    std::ifstream in(*log);
-    for (std::string line; std::getline(in, line);) {
-      if (auto entry = json::read_text<AuditEntry>(line)) entries.push_back(*entry);
-    }
-    return entries;
-  }
 
   test::AppFolders folders_;
   Dispatcher dispatcher_;
@@ -213,7 +204,7 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
   EXPECT_EQ(tree_digest(destination_), before);
   EXPECT_EQ(tree_digest(root_), stems_before);
 
-  const auto entries = audit_entries();
+  const auto entries = test::audit_entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].action, AuditAction::Build);
   EXPECT_EQ(entries[0].summary, "2 files bounced, every one checked after writing");
@@ -227,7 +218,7 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
             "That folder or file can't be found. It may have been moved or the drive disconnected.");
   EXPECT_EQ(sentence(call("undo_build", R"({"outDir":)" + quoted(root_) + "}")),
             "This folder wasn't made by Vorn, so it won't be changed.");
-  EXPECT_EQ(audit_entries().size(), 2u);
+  EXPECT_EQ(test::audit_entries().size(), 2u);
 }
 
 TEST_F(BuildCommands, UndoKeepsAFileTheUserAddedToTheSessionFolder) {
@@ -265,7 +256,7 @@ TEST_F(BuildCommands, AStoppedOrFailedBuildLeavesNoFolderAndNoAuditEntry) {
   const auto failed = call("run_build", build_args(destination_.string()), channels);
   EXPECT_NE(sentence(failed).find("Vorn Audio report.pdf"), std::string::npos) << failed.json;
   EXPECT_TRUE(fs::is_empty(destination_));
-  EXPECT_TRUE(audit_entries().empty());
+  EXPECT_TRUE(test::audit_entries().empty());
 
   // A Stop sent before a build starts doesn't reach it.
   channels->on_message = nullptr;

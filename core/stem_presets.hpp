@@ -1,14 +1,16 @@
 #pragma once
 
 // The ready-made deliveries the Send stems screen offers: each fills a stems request in one step (layout,
-// alternate mixes, naming, rate and format, references, picture facts, zip). Built afresh on every call; nothing
-// is read from disk.
+// alternate mixes, naming, rate and format, references, picture facts, zip) and brings the delivery spec the
+// delivery is checked against. Built afresh on every call; nothing is read from disk.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/stems.hpp"
 
@@ -28,6 +30,7 @@ struct StemPreset {
   bool keep_reference = false;
   bool asks_picture = false;
   bool zip = false;
+  nlohmann::ordered_json spec;  // the delivery spec the delivery is checked against, in the spec file's form
 
   bool operator==(const StemPreset&) const = default;
 };

@@ -1,12 +1,21 @@
 #pragma once
 
-// The JSON form of a stem preset as `stem_presets` answers it.
+// The JSON form of a stem preset as `stem_presets` answers it; only ever written.
 
 #include "core/json/json.hpp"
 #include "core/stem_presets.hpp"
 #include "core/stems_json.hpp"
 
 namespace vorn {
+
+namespace stem_presets_json {
+
+// The preset's delivery spec is built in the spec file's key order, and written as it stands.
+struct SpecCodec {
+  static void write(json::Writer& w, const nlohmann::ordered_json& spec) { w.tree(spec); }
+};
+
+}  // namespace stem_presets_json
 
 inline auto json_form(json::For<StemPreset>) {
   using P = StemPreset;
@@ -16,7 +25,8 @@ inline auto json_form(json::For<StemPreset>) {
                          json::field("alternates", &P::alternates), json::field("altNaming", &P::alt_naming),
                          json::field("sampleRate", &P::sample_rate), json::field("format", &P::format),
                          json::field("keepReference", &P::keep_reference),
-                         json::field("asksPicture", &P::asks_picture), json::field("zip", &P::zip));
+                         json::field("asksPicture", &P::asks_picture), json::field("zip", &P::zip),
+                         json::field("spec", &P::spec).with_codec<stem_presets_json::SpecCodec>());
 }
 
 }  // namespace vorn

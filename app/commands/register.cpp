@@ -24,6 +24,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_build_commands(dispatcher);
   register_mix_commands(dispatcher);
   register_stems_commands(dispatcher);
+  register_stem_presets_command(dispatcher);
 }
 
 }  // namespace vorn::app

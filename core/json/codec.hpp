@@ -546,7 +546,10 @@ struct RecordCodec {
       }
       if (seen[index]) return detail::fail(duplicate_field(f.key_of(index)));
       Status result;
-      f.with_field(index, [&](const auto& field) { result = codec_of<decltype(field)>::read(value, source, out.*field.member); });
+      const auto& field_value = value;  // a plain reference: clang before 16 can't capture a structured binding
+      f.with_field(index, [&](const auto& field) {
+        result = codec_of<decltype(field)>::read(field_value, source, out.*field.member);
+      });
       if (!result) return result;
       seen[index] = true;
     }

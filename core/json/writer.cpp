@@ -137,7 +137,8 @@ void Writer::end_array() {
   out_ += ']';
 }
 
-void Writer::tree(const nlohmann::json& value) {
+template <class Tree>
+void Writer::any_tree(const Tree& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
@@ -145,35 +146,39 @@ void Writer::tree(const nlohmann::json& value) {
       null();
       break;
     case nlohmann::json::value_t::boolean:
-      boolean(value.get<bool>());
+      boolean(value.template get<bool>());
       break;
     case nlohmann::json::value_t::number_unsigned:
-      integer(value.get<std::uint64_t>());
+      integer(value.template get<std::uint64_t>());
       break;
     case nlohmann::json::value_t::number_integer:
-      integer(value.get<std::int64_t>());
+      integer(value.template get<std::int64_t>());
       break;
     case nlohmann::json::value_t::number_float:
-      number(value.get<double>());
+      number(value.template get<double>());
       break;
     case nlohmann::json::value_t::string:
-      string(value.get_ref<const std::string&>());
+      string(value.template get_ref<const std::string&>());
       break;
     case nlohmann::json::value_t::array:
       begin_array();
-      for (const auto& element : value) tree(element);
+      for (const auto& element : value) any_tree(element);
       end_array();
       break;
     case nlohmann::json::value_t::object:
       begin_object();
       for (const auto& [name, element] : value.items()) {
         key(name);
-        tree(element);
+        any_tree(element);
       }
       end_object();
       break;
   }
 }
+
+void Writer::tree(const nlohmann::json& value) { any_tree(value); }
+
+void Writer::tree(const nlohmann::ordered_json& value) { any_tree(value); }
 
 void Writer::fail(Error error) {
   if (!failure_) failure_ = std::move(error);

@@ -39,8 +39,10 @@ class Writer {
   void begin_array();
   void end_array();
 
-  // A parsed tree as it stands (objects of `nlohmann::json` in ascending key order).
+  // A parsed tree as it stands (objects of `nlohmann::json` in ascending key order, those of
+  // `nlohmann::ordered_json` in the order they were filled).
   void tree(const nlohmann::json& value);
+  void tree(const nlohmann::ordered_json& value);
 
   void fail(Error error);
   bool failed() const { return failure_.has_value(); }
@@ -50,6 +52,8 @@ class Writer {
  private:
   void before_value();
   void indent();
+  template <class Tree>
+  void any_tree(const Tree& value);
 
   Layout layout_;
   std::string out_;

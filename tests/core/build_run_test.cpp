@@ -22,6 +22,7 @@
 #include "core/mix_notes.hpp"
 #include "core/session_guide.hpp"
 #include "core/session_report.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn {
@@ -114,16 +115,6 @@ BuildPlan plan_for(const StemFolder& folder, const fs::path& destination, Daw da
   auto plan = build_plan(request, folder.assets, std::nullopt);
   EXPECT_TRUE(plan) << core_error_message(plan.error());
   return plan.value_or(BuildPlan{});
-}
-
-// Every file below a folder with the digest of its bytes, so two states of a tree can be compared exactly.
-std::map<std::string, std::string> tree_digest(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const auto rel = fs::relative(entry.path(), folder).generic_string();
-    out[rel] = entry.is_directory() ? "folder" : *file_blake3_hex(entry.path());
-  }
-  return out;
 }
 
 // A progress channel that keeps every message and may act on one of them.
@@ -251,7 +242,7 @@ TEST(BuildRun, UndoLeavesTheDestinationAsItWasAndKeepsWhatTheUserAdded) {
   const auto folder = stem_folder(dir);
   fs::create_directories(dir / "Out");
   std::ofstream(dir / "Out/Earlier mix.wav") << "the user's own";
-  const auto before = tree_digest(dir.path());
+  const auto before = test::tree_digest(dir.path());
   const std::atomic<bool> cancel{false};
 
   const auto first = build_session(plan_for(folder, dir / "Out"), folder.root, cancel, {});
@@ -259,7 +250,7 @@ TEST(BuildRun, UndoLeavesTheDestinationAsItWasAndKeepsWhatTheUserAdded) {
   const auto undone = build_undo(first->out_dir);
   ASSERT_TRUE(undone);
   EXPECT_EQ(*undone, (RemovedResult{10, false}));
-  EXPECT_EQ(tree_digest(dir.path()), before);
+  EXPECT_EQ(test::tree_digest(dir.path()), before);
 
   const auto second = build_session(plan_for(folder, dir / "Out"), folder.root, cancel, {});
   ASSERT_TRUE(second);
@@ -270,7 +261,7 @@ TEST(BuildRun, UndoLeavesTheDestinationAsItWasAndKeepsWhatTheUserAdded) {
   auto expected = before;
   expected["Out/Song (Vorn Audio)"] = "folder";
   expected["Out/Song (Vorn Audio)/My notes.txt"] = *file_blake3_hex(second->out_dir / "My notes.txt");
-  EXPECT_EQ(tree_digest(dir.path()), expected);
+  EXPECT_EQ(test::tree_digest(dir.path()), expected);
 }
 
 TEST(BuildRun, AStopLeavesNoFolderBehind) {

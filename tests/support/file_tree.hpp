@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "core/digest.hpp"
 
 namespace vorn::test {
 
@@ -20,6 +23,17 @@ inline std::set<std::string> tree_of(const std::filesystem::path& root) {
   if (!std::filesystem::exists(root)) return out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     out.insert(std::filesystem::relative(entry.path(), root).generic_string() + (entry.is_directory() ? "/" : ""));
+  }
+  return out;
+}
+
+// Every file and folder below `folder` with the digest of each file ("folder" for a folder), so two states of a
+// tree can be compared exactly.
+inline std::map<std::string, std::string> tree_digest(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    out[std::filesystem::relative(entry.path(), folder).generic_string()] =
+        entry.is_directory() ? "folder" : file_blake3_hex(entry.path()).value_or("unreadable");
   }
   return out;
 }

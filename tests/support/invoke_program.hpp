@@ -11,9 +11,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/blake3.hpp"
 #include "core/os/process.hpp"
 
 namespace vorn::test {
+
+// The id the scan gives a file: the start of the digest of its path in the folder.
+inline std::string scanned_id(const std::string& rel_path) {
+  Blake3Hasher hasher;
+  hasher.update(rel_path);
+  return blake3_hex(hasher.finalize()).substr(0, 16);
+}
 
 struct ProgramRun {
   int code = -1;

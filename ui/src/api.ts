@@ -3,8 +3,13 @@
 // answers with made-up records of the same shapes and writes nothing.
 
 import { Channel, invoke, shellPresent } from './bridge';
+import { deliverOperations, type DeliverOperations } from './deliver_api';
+import { toolOperations, type ToolOperations } from './tools_api';
 import type {
   CrashStatus,
+  PlayerLayer,
+  PlayerStarted,
+  PlayerStatus,
   Decisions,
   CleanChoices,
   PreparedSource,
@@ -52,8 +57,10 @@ export interface PathFilter {
 
 export interface PathRequest {
   title: string;
-  choose: 'folder' | 'file' | 'files';
+  choose: 'folder' | 'file' | 'files' | 'save';
   filter?: PathFilter;
+  // For a save: the file name offered at first.
+  proposed?: string;
 }
 
 // Asks the user for one or more paths; null when they cancel. In the desktop window this is the native dialog;
@@ -77,7 +84,7 @@ export interface SavedProjectRequest {
   clean: CleanChoices;
 }
 
-export interface Bridge {
+export interface Bridge extends DeliverOperations, ToolOperations {
   readonly isDemo: boolean;
   readonly canDragOut: boolean;
 
@@ -104,6 +111,19 @@ export interface Bridge {
   openUrl(url: string): Promise<null>;
   favouritesList(): Promise<unknown[]>;
 
+  // The program's player.
+  playerSelect(device: string | null): Promise<unknown>;
+  playerPlay(path: string, startSecs: number | null, repeat: boolean | null, trimDb: number | null): Promise<PlayerStarted>;
+  playerStop(): Promise<unknown>;
+  playerVolume(gain: number): Promise<unknown>;
+  playerStatus(): Promise<PlayerStatus>;
+  playerLayers(layers: PlayerLayer[], align: boolean, repeat: boolean | null): Promise<PlayerStarted>;
+  playerLayerOn(index: number, on: boolean): Promise<unknown>;
+  playerLayersSeek(secs: number): Promise<unknown>;
+  playerPreload(paths: string[]): Promise<unknown>;
+  // Asks where to save a text the page made (a proposed file name first), then `export_text`; false when cancelled.
+  exportText(proposedName: string, contents: string): Promise<boolean>;
+
   pickFolder(): Promise<string | null>;
   pickArchive(): Promise<string | null>;
   pickAudioFiles(title: string): Promise<string[]>;
@@ -123,6 +143,12 @@ export const ARCHIVE_PICKER: PathRequest = {
 
 export function audioFilesPicker(title: string): PathRequest {
   return { title, choose: 'files', filter: { name: 'Audio', extensions: AUDIO_EXTENSIONS } };
+}
+
+// The save dialog of `exportText`: the proposed name's extension, in upper case, is its filter.
+export function exportTextPicker(proposedName: string): PathRequest {
+  const extension = extensionOf(proposedName);
+  return { title: '', choose: 'save', proposed: proposedName, filter: { name: extension.toUpperCase(), extensions: [extension] } };
 }
 
 export const pickers = {
@@ -157,7 +183,24 @@ export function realBridge(): Bridge {
     reportProblem: (details) => invoke('report_problem', { details }),
     openUrl: (url) => invoke('open_url', { url }),
     favouritesList: () => invoke('favourites_list'),
+    playerSelect: (device) => invoke('player_select', { device }),
+    playerPlay: (path, startSecs, repeat, trimDb) => invoke('player_play', { path, startSecs, repeat, trimDb }),
+    playerStop: () => invoke('player_stop'),
+    playerVolume: (gain) => invoke('player_volume', { gain }),
+    playerStatus: () => invoke('player_status'),
+    playerLayers: (layers, align, repeat) => invoke('player_layers', { layers, align, repeat }),
+    playerLayerOn: (index, on) => invoke('player_layer_on', { index, on }),
+    playerLayersSeek: (secs) => invoke('player_layers_seek', { secs }),
+    playerPreload: (paths) => invoke('player_preload', { paths }),
+    exportText: async (proposedName, contents) => {
+      const path = await pickOne(exportTextPicker(proposedName));
+      if (path === null) return false;
+      await invoke('export_text', { path, contents });
+      return true;
+    },
     ...pickers,
+    ...deliverOperations(),
+    ...toolOperations(),
   };
 }
 

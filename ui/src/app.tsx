@@ -1,23 +1,32 @@
 // The frame around every screen, the page's timers and the window-wide keys.
 
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import { ArrangeScreen } from './screens/arrange';
+import { CheckScreen } from './screens/check';
+import { CleanScreen } from './screens/clean';
+import { ConvertScreen } from './screens/convert';
+import { DeliverScreen } from './screens/deliver';
 import { HomeScreen } from './screens/home';
 import { PrepareScreen } from './screens/prepare';
 import { ScanScreen } from './screens/scan';
 import { KEYS, writeFlag, type KeyValueStore } from './settings';
 import { applyTheme } from './theme';
+import { DetailsPanel } from './ui/details';
 import { Banners, SCREEN_NAMES, SideBar, StatusBar, TopBar } from './ui/frame';
 import { Guides } from './ui/guides';
 import { ModelContext, useSnapshot } from './ui/hooks';
 import { PathDialogHost } from './ui/path_dialog';
+import { Players, PlayersContext } from './ui/players';
 import { ShortcutsDialog, handleWindowKey } from './ui/shortcuts';
 import { Tour, Welcome } from './ui/tour';
+import { TransportBar } from './ui/transport';
 import type { PageModel, Snapshot } from './workflow/model';
 import type { ScreenId } from './workflow/state';
 
 // When `opened_file` is asked after start, besides each time the window gains focus.
 const OPENED_FILE_ASKS_MS = [0, 800, 2500];
 const UPDATE_CHECK_MS = 4000;
+const DETAILS_BESIDE: readonly ScreenId[] = ['scan', 'clean', 'check', 'arrange'];
 
 const WORKFLOW_TITLES: Partial<Record<ScreenId, string>> = {
   clean: 'Clean',
@@ -74,6 +83,11 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
   if (drawn === 'home') return <HomeScreen snapshot={snapshot} />;
   if (drawn === 'session') return <PrepareScreen snapshot={snapshot} />;
   if (drawn === 'scan') return <ScanScreen snapshot={snapshot} />;
+  if (drawn === 'clean') return <CleanScreen snapshot={snapshot} />;
+  if (drawn === 'check') return <CheckScreen snapshot={snapshot} />;
+  if (drawn === 'arrange') return <ArrangeScreen snapshot={snapshot} />;
+  if (drawn === 'build') return <DeliverScreen snapshot={snapshot} />;
+  if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} />;
   return <LaterScreen id={drawn} model={model} />;
 }
 
@@ -164,15 +178,20 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
     model.reset();
   }, [model, store]);
 
+  // The details panel sits beside the workflow screens, Deliver excepted.
+  const withDetails = DETAILS_BESIDE.includes(drawnScreen(snapshot.page.screen, snapshot.page.source !== null));
+
   return (
     <div class={`frame${snapshot.frame.dragOver ? ' dragging' : ''}`} data-screen={snapshot.page.screen}>
       <SideBar snapshot={snapshot} batchWaiting={0} />
       <div class="frame-main">
         <TopBar snapshot={snapshot} />
         <Banners snapshot={snapshot} />
-        <main class="frame-screen" id="screen">
+        <main class={`frame-screen${withDetails ? ' with-details' : ''}`} id="screen">
           <Screen snapshot={snapshot} model={model} />
+          {withDetails ? <DetailsPanel snapshot={snapshot} /> : null}
         </main>
+        <TransportBar snapshot={snapshot} />
         <StatusBar snapshot={snapshot} />
       </div>
       <PathDialogHost />
@@ -192,10 +211,18 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
   );
 }
 
-export function App({ model, store }: { model: PageModel; store: KeyValueStore }) {
+export function App({ model, store, players }: { model: PageModel; store: KeyValueStore; players?: Players }) {
+  const playing = useMemo(() => players ?? new Players(() => model.bridge, store), [players, model, store]);
+  useEffect(() => {
+    const stop = () => playing.stopAll();
+    window.addEventListener('pagehide', stop);
+    return () => window.removeEventListener('pagehide', stop);
+  }, [playing]);
   return (
     <ModelContext.Provider value={model}>
-      <Frame model={model} store={store} />
+      <PlayersContext.Provider value={playing}>
+        <Frame model={model} store={store} />
+      </PlayersContext.Provider>
     </ModelContext.Provider>
   );
 }

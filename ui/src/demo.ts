@@ -3,6 +3,8 @@
 
 import type { Bridge } from './api';
 import type { Channel } from './bridge';
+import { demoDeliverOperations } from './demo_deliver';
+import { demoToolOperations } from './demo_tools';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from './types';
 
 const DEMO_ROOT = '/Demo/Midnight Drive Stems';
@@ -108,6 +110,38 @@ function later<T>(value: T, ms = 0): Promise<T> {
   return new Promise((resolve) => setTimeout(() => resolve(value), ms));
 }
 
+function noDevice(): Promise<never> {
+  return Promise.reject(new Error('The demo plays through this window.'));
+}
+
+// The demo has no output device: the page plays in the window instead, as when a device doesn't open.
+export function demoPlayerOperations(): Pick<
+  Bridge,
+  | 'playerSelect'
+  | 'playerPlay'
+  | 'playerStop'
+  | 'playerVolume'
+  | 'playerStatus'
+  | 'playerLayers'
+  | 'playerLayerOn'
+  | 'playerLayersSeek'
+  | 'playerPreload'
+  | 'exportText'
+> {
+  return {
+    playerSelect: noDevice,
+    playerPlay: noDevice,
+    playerStop: () => later(null),
+    playerVolume: noDevice,
+    playerStatus: () => later({ playing: false, positionSecs: null, durationSecs: null }),
+    playerLayers: noDevice,
+    playerLayerOn: noDevice,
+    playerLayersSeek: noDevice,
+    playerPreload: () => later(null),
+    exportText: () => later(false),
+  };
+}
+
 export function demoBridge(): Bridge {
   let stop = false;
   const scanFolder = (root: string, _terms: unknown, onEvent: Channel<ScanEvent>): Promise<ScanSummary> =>
@@ -172,8 +206,11 @@ export function demoBridge(): Bridge {
     reportProblem: () => later(null),
     openUrl: () => later(null),
     favouritesList: () => later([]),
+    ...demoPlayerOperations(),
     pickFolder: () => later(DEMO_ROOT),
     pickArchive: () => later(null),
     pickAudioFiles: () => later([]),
+    ...demoDeliverOperations(),
+    ...demoToolOperations(),
   };
 }

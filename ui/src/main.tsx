@@ -7,6 +7,7 @@ import 'virtual:fonts.css';
 import { loadSettings, migrateLegacyKeys, pageStore } from './settings';
 import './style.css';
 import { applyTheme } from './theme';
+import { Players } from './ui/players';
 import { PageModel } from './workflow/model';
 
 const store = pageStore();
@@ -16,9 +17,12 @@ applyTheme(loadSettings(store).theme);
 const root = document.getElementById('root');
 if (!root) throw new Error('Missing #root element');
 
+// The players reach the program through whichever bridge the model uses at the time.
+const players = new Players(() => model.bridge, store);
 const model = new PageModel({
   bridge: programPresent() ? realBridge() : demoBridge(),
   demoBridge,
   store,
+  stopPlayers: () => players.stopAll(),
 });
-render(<App model={model} store={store} />, root);
+render(<App model={model} store={store} players={players} />, root);

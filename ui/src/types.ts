@@ -239,3 +239,23 @@ export interface CrashStatus {
   count: number;
   sendAutomatically: boolean;
 }
+
+// What the program's player answers when it starts, and when asked how it goes.
+export interface PlayerStarted {
+  device: string | null;
+  durationSecs: number | null;
+  layersOn?: boolean[];
+}
+
+export interface PlayerStatus {
+  playing: boolean;
+  positionSecs: number | null;
+  durationSecs: number | null;
+  layersOn?: boolean[];
+}
+
+export interface PlayerLayer {
+  path: string;
+  on: boolean;
+  trimDb: number | null;
+}

@@ -1,5 +1,8 @@
 import { describe, expect, test, vi } from 'vitest';
 import type { Bridge } from '../src/api';
+import { demoDeliverOperations } from '../src/demo_deliver';
+import { demoToolOperations } from '../src/demo_tools';
+import { demoPlayerOperations } from '../src/demo';
 import type { Channel } from '../src/bridge';
 import { KEYS, type KeyValueStore } from '../src/settings';
 import type { PreparedSource, ScanEvent, ScanSummary, SessionReview } from '../src/types';
@@ -103,6 +106,9 @@ function fakeBridge(script: Scripted = {}) {
     pickFolder: record('pickFolder', () => Promise.resolve(null)),
     pickArchive: record('pickArchive', () => Promise.resolve(null)),
     pickAudioFiles: record('pickAudioFiles', () => Promise.resolve([])),
+    ...demoDeliverOperations(),
+    ...demoToolOperations(),
+    ...demoPlayerOperations(),
   };
   const named = (name: string) => calls.filter(([called]) => called === name).map(([, args]) => args);
   return { bridge, calls, named };

@@ -21,6 +21,7 @@
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
@@ -48,16 +49,6 @@ void write_tone(const fs::path& path, std::uint32_t rate, std::uint16_t channels
 }
 
 std::string quoted(const fs::path& path) { return nlohmann::json(path.string()).dump(); }
-
-// Every file and folder below `folder` with the digest of each file.
-std::map<std::string, std::string> tree_digest(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    out[fs::relative(entry.path(), folder).generic_string()] =
-        entry.is_directory() ? "folder" : *file_blake3_hex(entry.path());
-  }
-  return out;
-}
 
 // A channel that keeps what it is sent and may act on a message as it arrives.
 class ActingChannels : public ChannelOut {
@@ -163,8 +154,8 @@ TEST_F(BuildCommands, RefuseBeforeTouchingAnythingWhenTheArgumentsOrPathsAreWron
 TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
   scan();
   std::ofstream(destination_ / "Older delivery.txt") << "the user's own";
-  const auto before = tree_digest(destination_);
-  const auto stems_before = tree_digest(root_);
+  const auto before = test::tree_digest(destination_);
+  const auto stems_before = test::tree_digest(root_);
 
   const auto planned = call("plan_build", R"({"root":)" + quoted(root_) + R"(,"request":)" + request(destination_.string()) + "}");
   ASSERT_TRUE(planned.ok) << planned.json;
@@ -173,7 +164,7 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
   EXPECT_EQ(plan["items"].size(), 2u);
   EXPECT_EQ(plan["session"], "dawProject");
   EXPECT_EQ(plan["sessionFile"], "Song.dawproject");
-  EXPECT_EQ(tree_digest(destination_), before);
+  EXPECT_EQ(test::tree_digest(destination_), before);
 
   auto channels = std::make_shared<ActingChannels>();
   const auto built = call("run_build", build_args(destination_.string()), channels);
@@ -201,8 +192,8 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
   const auto undone = call("undo_build", R"({"outDir":)" + quoted(out_dir) + "}");
   ASSERT_TRUE(undone.ok) << undone.json;
   EXPECT_EQ(undone.json, R"({"removed":)" + std::to_string(record->files.size()) + R"(,"folderKept":false})");
-  EXPECT_EQ(tree_digest(destination_), before);
-  EXPECT_EQ(tree_digest(root_), stems_before);
+  EXPECT_EQ(test::tree_digest(destination_), before);
+  EXPECT_EQ(test::tree_digest(root_), stems_before);
 
   const auto entries = test::audit_entries();
   ASSERT_EQ(entries.size(), 2u);
@@ -230,7 +221,7 @@ TEST_F(BuildCommands, UndoKeepsAFileTheUserAddedToTheSessionFolder) {
   const auto undone = call("undo_build", R"({"outDir":)" + quoted(out_dir) + "}");
   ASSERT_TRUE(undone.ok);
   EXPECT_EQ(nlohmann::json::parse(undone.json)["folderKept"], true);
-  EXPECT_EQ(tree_digest(out_dir), (std::map<std::string, std::string>{
+  EXPECT_EQ(test::tree_digest(out_dir), (std::map<std::string, std::string>{
                                       {"Audio", "folder"}, {"Audio/My idea.wav", *file_blake3_hex(out_dir / "Audio/My idea.wav")}}));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 
 #include <nlohmann/json.hpp>
@@ -144,7 +145,7 @@ TEST_F(StemsCommandsOnAFolder, AStopLeavesNothingAndOneWritingJobRunsAtATime) {
 
 TEST(StemsCommands, StemPresetsAnswersTheSixPresetsInOrder) {
   Dispatcher dispatcher;
-  register_stem_presets_command(dispatcher);
+  register_commands(dispatcher);  // the app's own list of commands offers it
   AppContext app;
   const Answer answer = call_and_wait(dispatcher, app, "stem_presets", "{}");
   ASSERT_TRUE(answer.ok) << answer.json;
@@ -160,6 +161,11 @@ TEST(StemsCommands, StemPresetsAnswersTheSixPresetsInOrder) {
   EXPECT_EQ(presets[0]["alternates"][4]["groups"],
             nlohmann::json::parse(R"(["drums","percussion","bass","guitars","keys"])"));
   EXPECT_EQ(presets[5]["layout"][2]["name"], "Music");
+  // The spec comes last, and the DJ pack's allows 44.1 and 48 kHz, 24-bit, stereo WAV only.
+  const auto ordered = nlohmann::ordered_json::parse(answer.json);
+  EXPECT_EQ(std::prev(ordered[5].end()).key(), "spec");
+  EXPECT_EQ(ordered[5]["spec"]["audio"].dump(),
+            R"({"sampleRates":[44100,48000],"bitDepths":[24],"formats":["wav"],"channels":[2]})");
 }
 
 }  // namespace

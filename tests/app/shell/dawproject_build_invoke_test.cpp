@@ -23,13 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The id the scan gives a file: the start of the digest of its path in the folder.
-std::string scanned_id(const std::string& rel_path) {
-  Blake3Hasher hasher;
-  hasher.update(rel_path);
-  return blake3_hex(hasher.finalize()).substr(0, 16);
-}
-
 void sox_tone(const fs::path& path, int channels, int hertz) {
   test::tool_output("sox", {"-n", "-r", "48000", "-c", std::to_string(channels), "-b", "24", path.string(), "synth",
                             "2", "sine", std::to_string(hertz), "vol", "0.3"});
@@ -61,9 +54,9 @@ TEST(DawprojectBuildProgram, BuildsAPackageThatPassesTheSchemaAndResolvesEveryId
       {"destination", destination.string()},
       {"profile", {{"daw", "bitwig"}, {"sampleRate", 48000}, {"format", "i24"}, {"numberFiles", false}}},
       {"tracks",
-       {{{"assetId", scanned_id("Kick.wav")}, {"name", "Kick"}, {"group", "drums"}},
-        {{"assetId", scanned_id("Snare.wav")}, {"name", "Snare"}, {"group", "drums"}},
-        {{"assetId", scanned_id("Bass.wav")}, {"name", "Bass"}, {"group", "bass"}}}},
+       {{{"assetId", test::scanned_id("Kick.wav")}, {"name", "Kick"}, {"group", "drums"}},
+        {{"assetId", test::scanned_id("Snare.wav")}, {"name", "Snare"}, {"group", "drums"}},
+        {{"assetId", test::scanned_id("Bass.wav")}, {"name", "Bass"}, {"group", "bass"}}}},
       {"tempo", 100}};
   const std::string scan_args = json{{"root", root.string()}, {"onEvent", "channel"}}.dump();
   const std::string plan_args = json{{"root", root.string()}, {"request", request}}.dump();

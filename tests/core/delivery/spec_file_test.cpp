@@ -25,6 +25,30 @@ TEST(SpecFile, SavesTheRecordsKeysFirstAndTheArrayFormAsAnObject) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
+TEST(SpecFile, SavesTheRuleRecordsInTheirOwnKeyOrder) {
+  test::TempDir dir;
+  const auto path = dir / "Library.vornspec";
+  // As the page's value arrives: every object's keys in ascending order.
+  const auto spec = nlohmann::json::parse(
+      R"({"name":"Library","vornspec":5,"audio":{"sampleRates":[48000],"formats":["wav"],"extra":1,"channels":[],)"
+      R"("bitDepths":[24]},"truePeak":{"appliesTo":"mixes","maxDbtp":-1.0,"toleranceDb":0.5},)"
+      R"("quality":{"appliesTo":"all","minHeadroomDb":3.0,"noClipping":true,"noDualMono":false,"noLimiting":true,)"
+      R"("noSilentFiles":false},"severity":{"limiting":"warningOnly","silence":"mustPass"},)"
+      R"("origin":{"checked":"2026-10-18","kind":"vornExample","source":"s"},)"
+      R"("changelog":[{"changes":["a"],"date":"2026-10-19","revision":2}],"nullTest":[-45]})");
+  ASSERT_TRUE(save_spec(spec, path));
+  auto text = read_whole_file(path, 1 << 20);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(nlohmann::ordered_json::parse(*text).dump(),
+            R"({"vornspec":5,"name":"Library","audio":{"sampleRates":[48000],"bitDepths":[24],"formats":["wav"],)"
+            R"("channels":[],"extra":1},"truePeak":{"maxDbtp":-1.0,"toleranceDb":0.5,"appliesTo":"mixes"},)"
+            R"("nullTest":[-45],"quality":{"noClipping":true,"noSilentFiles":false,"minHeadroomDb":3.0,)"
+            R"("noLimiting":true,"noDualMono":false,"appliesTo":"all"},)"
+            R"("severity":{"silence":"mustPass","limiting":"warningOnly"},)"
+            R"("origin":{"kind":"vornExample","source":"s","checked":"2026-10-18"},)"
+            R"("changelog":[{"revision":2,"date":"2026-10-19","changes":["a"]}]})");
+}
+
 TEST(SpecFile, RefusesWhatIsNoSpecAndLeavesNoFile) {
   test::TempDir dir;
   const auto path = dir / "Bad.vornspec";

@@ -49,7 +49,7 @@ export function foundText(files: readonly Asset[]): string {
   return text;
 }
 
-export function reviewNote(page: Pick<PageState, 'review' | 'assets' | 'clean'>): string | null {
+export function reviewNote(page: Pick<PageState, 'review' | 'assets' | 'arrival' | 'clean'>): string | null {
   if (!page.review) return null;
   const sets = page.review.groups.length;
   const toCheck = filesToCheck(page);

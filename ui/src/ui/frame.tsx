@@ -1,6 +1,6 @@
 // The frame drawn around every screen: side bar, top bar with the workflow bar, banners and status bar.
 
-import { useState } from 'preact/hooks';
+import { useCallback, useState } from 'preact/hooks';
 import { numberText } from '../format';
 import { resolvedTheme, switchedTheme, systemPrefersLight } from '../theme';
 import { derived, folderName } from '../workflow/derive';
@@ -8,6 +8,7 @@ import type { Snapshot } from '../workflow/model';
 import { isWorkflowScreen, type ScreenId } from '../workflow/state';
 import { useModel } from './hooks';
 import { Icon } from './icons';
+import { PreviewErrorBanner } from './transport';
 
 interface NavItem {
   id: ScreenId;
@@ -227,6 +228,7 @@ export function Banners({ snapshot }: { snapshot: Snapshot }) {
   const model = useModel();
   const { page, frame } = snapshot;
   const update = frame.update;
+  const rememberError = useCallback((message: string) => model.rememberError(message), [model]);
   const showUpdate = update !== null && update.latest !== null && update.url !== null && !frame.updateLater;
   return (
     <div class="banners">
@@ -241,6 +243,7 @@ export function Banners({ snapshot }: { snapshot: Snapshot }) {
           </button>
         </div>
       ) : null}
+      <PreviewErrorBanner onShown={rememberError} />
       {showUpdate && update ? (
         <div class="banner banner-update" data-banner="update">
           <span class="banner-text">
@@ -278,6 +281,7 @@ export function activityText(snapshot: Snapshot): string {
   const { page } = snapshot;
   if (page.scanning && page.stage === 'reading') return `Reading files · ${numberText(page.done)} of ${numberText(page.total)}`;
   if (page.scanning) return `Finding files · ${numberText(page.found)} found`;
+  if (snapshot.frame.bouncing) return 'Bouncing…';
   return 'Ready';
 }
 

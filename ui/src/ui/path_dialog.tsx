@@ -24,7 +24,7 @@ export function PathDialogHost() {
     setPathAsker(
       (request) =>
         new Promise<string[] | null>((resolve) => {
-          setText('');
+          setText(request.proposed ?? '');
           setPending({ request, answer: resolve });
         }),
     );
@@ -41,14 +41,14 @@ export function PathDialogHost() {
   const filter = pending.request.filter;
 
   return (
-    <Modal label={pending.request.title} onClose={() => finish(null)} class="path-dialog">
+    <Modal label={pending.request.title || 'Save'} onClose={() => finish(null)} class="path-dialog">
       <form
         onSubmit={(event) => {
           event.preventDefault();
           if (paths.length > 0) finish(paths);
         }}
       >
-        <h2>{pending.request.title}</h2>
+        {pending.request.title ? <h2>{pending.request.title}</h2> : null}
         <label class="field">
           <span>Full path of the {what}</span>
           {several ? (
@@ -67,7 +67,7 @@ export function PathDialogHost() {
             Cancel
           </button>
           <button type="submit" class="primary" disabled={paths.length === 0}>
-            Open
+            {pending.request.choose === 'save' ? 'Save' : 'Open'}
           </button>
         </div>
       </form>

@@ -3,6 +3,7 @@
 // change.
 
 import type { Asset, CleanChoice, CleanChoices, CopyGroup, SessionReview, StereoPair } from '../types';
+import { filesNeedingLook, findingLists } from './check';
 import type { PageState } from './state';
 
 export function filesOf(state: Pick<PageState, 'assets' | 'arrival'>): Asset[] {
@@ -110,17 +111,11 @@ export function trackCount(state: Pick<PageState, 'assets' | 'arrival' | 'review
   return trackFiles(state).length;
 }
 
-// Files with findings above info level that the user hasn't dismissed: Check's count.
-export function filesToCheck(state: Pick<PageState, 'assets' | 'review' | 'clean'>): number {
-  const ids = new Set<string>();
-  for (const finding of state.review?.findings ?? []) {
-    if (finding.severity === 'info') continue;
-    const asset = state.assets.get(finding.assetId);
-    const dismissKey = `dismiss:${asset?.audioHash ?? finding.assetId}:${finding.code}`;
-    if (state.clean[dismissKey]?.keep === 'dismiss') continue;
-    ids.add(finding.assetId);
-  }
-  return ids.size;
+// Files with findings above info level that the user hasn't dismissed, leaving out files set aside: Check's count.
+export function filesToCheck(state: Pick<PageState, 'assets' | 'arrival' | 'review' | 'clean'>): number {
+  const files = filesOf(state);
+  const { shown } = findingLists(files, state.review, state.clean, setAsideIds(files, state.review, state.clean));
+  return filesNeedingLook(shown);
 }
 
 // The clean choices that still mean something for this review.

@@ -52,6 +52,8 @@ export interface Frame {
   canRedo: boolean;
   // The folder whose track details another screen asked the Metadata screen to review.
   reviewFolder: string | null;
+  // A bounce of the Deliver screen runs.
+  bouncing: boolean;
 }
 
 export interface Snapshot {
@@ -80,6 +82,7 @@ function initialFrame(demo: boolean): Frame {
     canUndo: false,
     canRedo: false,
     reviewFolder: null,
+    bouncing: false,
   };
 }
 
@@ -155,6 +158,17 @@ export class PageModel {
     const settings = change(this.#snapshot.settings);
     saveSettings(this.#store, settings);
     this.#publish({ ...this.#snapshot, settings });
+  }
+
+  // Values kept per folder in the page's store (name prefixes, confirmed tempo and key): read, or written with a
+  // redraw so every screen sees the change.
+  readStored<T>(read: (store: KeyValueStore) => T): T {
+    return read(this.#store);
+  }
+
+  writeStored(write: (store: KeyValueStore) => void): void {
+    write(this.#store);
+    this.#publish({ ...this.#snapshot });
   }
 
   // ---- opening and scanning --------------------------------------------------------------------------------
@@ -416,6 +430,10 @@ export class PageModel {
 
   goTo(screen: ScreenId): void {
     this.dispatch({ type: 'goTo', screen });
+  }
+
+  setBouncing(on: boolean): void {
+    if (this.#snapshot.frame.bouncing !== on) this.#setFrame({ bouncing: on });
   }
 
   setDeliverMode(mode: DeliverMode): void {

@@ -8,26 +8,14 @@
 // Run from the build tree's page folder, whose node_modules holds playwright-core; the browser is Debian's
 // /usr/bin/chromium. Every wait is on a condition; the timeouts are safety nets only.
 
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
-
-const require = createRequire(pathToFileURL(path.join(process.cwd(), 'package.json')));
-const { chromium } = require('playwright-core');
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WHOLE_RUN_MS = 110_000;
-const BROWSER = '/usr/bin/chromium';
-
-function argument(name) {
-  const at = process.argv.indexOf(name);
-  const value = at === -1 ? undefined : process.argv[at + 1];
-  if (!value) throw new Error(`missing ${name}`);
-  return path.resolve(value);
-}
 
 const program = argument('--program');
 const shots = argument('--out');
@@ -41,13 +29,6 @@ const STEMS = [
   { file: 'Keys/Rhodes.wav', group: 'Keys', sox: ['-r', '48000', '-b', '24', '-c', '2', 'synth', '1.5', 'sine', '330'] },
 ];
 
-let passed = 0;
-function check(condition, what) {
-  if (!condition) throw new Error(`failed: ${what}`);
-  passed += 1;
-  console.log(`ok - ${what}`);
-}
-
 function makeStemFolder(home) {
   const folder = path.join(home, 'Song Stems');
   mkdirSync(path.join(folder, 'Keys'), { recursive: true });
@@ -58,31 +39,6 @@ function makeStemFolder(home) {
   return realpathSync(folder);
 }
 
-// Starts the program in serve mode and answers the address it prints.
-function startProgram(home) {
-  const child = spawn(program, ['--serve'], {
-    env: {
-      ...process.env,
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      HOME: home,
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const address = new Promise((resolve, reject) => {
-    let seen = '';
-    child.stdout.on('data', (chunk) => {
-      seen += chunk;
-      const found = /http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/.exec(seen);
-      if (found) resolve(found[0]);
-    });
-    child.stderr.on('data', (chunk) => process.stderr.write(chunk));
-    child.on('exit', (code) => reject(new Error(`the program ended early (${code})`)));
-  });
-  return { child, address };
-}
-
 async function openThroughDialog(page, folder) {
   await page.getByRole('button', { name: 'Open folder', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Choose a folder of stems' });
@@ -91,27 +47,14 @@ async function openThroughDialog(page, folder) {
   await dialog.getByRole('button', { name: 'Open', exact: true }).click();
 }
 
-async function errorBanner(page) {
-  const banner = page.locator('[data-banner="error"] .banner-text');
-  return (await banner.count()) > 0 ? banner.textContent() : null;
-}
-
 async function run() {
   const home = mkdtempSync(path.join(tmpdir(), 'vorn-page-'));
   const folder = makeStemFolder(home);
-  const { child, address } = startProgram(home);
-  const browser = await chromium.launch({ executablePath: BROWSER, headless: true, args: ['--no-sandbox'] });
+  const { child, address } = startProgram(program, home);
+  const browser = await launchBrowser();
   try {
-    const url = await address;
-    const page = await browser.newPage({ viewport: { width: 1360, height: 860 } });
-    const pageErrors = [];
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    await page.goto(url);
-
-    // First run: the welcome, which the user skips.
-    await page.getByRole('heading', { name: 'Welcome to Vorn Audio' }).waitFor({ timeout: SAFETY_MS });
-    await page.getByRole('button', { name: 'Skip', exact: true }).click();
-    await page.getByRole('heading', { name: 'What are you working on?' }).waitFor({ timeout: SAFETY_MS });
+    const { page, errors: pageErrors } = await openPage(browser, await address);
+    await skipWelcome(page, SAFETY_MS);
     check((await page.locator('.status-left').textContent()) === 'Ready · drop a folder anywhere', 'the status bar is ready with no folder open');
     await page.screenshot({ path: path.join(shots, 'home.png') });
 
@@ -214,30 +157,8 @@ async function run() {
 
     check(pageErrors.length === 0, `the page raised no errors (${pageErrors.join('; ')})`);
   } finally {
-    await browser.close();
-    // The program may still be writing its analysis cache; the folder goes once it has ended.
-    const ended = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve));
-    child.kill('SIGTERM');
-    await ended;
-    rmSync(home, { recursive: true, force: true, maxRetries: 3 });
+    await finish(browser, child, home);
   }
 }
 
-const guard = setTimeout(() => {
-  console.error(`failed: the run took longer than ${WHOLE_RUN_MS / 1000} s`);
-  process.exit(1);
-}, WHOLE_RUN_MS);
-
-mkdirSync(shots, { recursive: true });
-run().then(
-  () => {
-    clearTimeout(guard);
-    console.log(`${passed} passed, 0 failed`);
-  },
-  (error) => {
-    clearTimeout(guard);
-    console.error(error instanceof Error ? error.message : error);
-    console.log(`${passed} passed, 1 failed`);
-    process.exit(1);
-  },
-);
+main(run, shots, WHOLE_RUN_MS);

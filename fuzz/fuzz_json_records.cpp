@@ -1,0 +1,171 @@
+// The strict JSON record readers, over any text: the first byte picks the record (assets, the stems and build
+// requests, a build record, a tidy journal, a project file) and whether it arrives as stored text or as a command
+// argument parsed into a tree. A record that reads must write and read back to the same text.
+//
+// With VORN_FUZZ_JSON_SEEDS=FOLDER set, the program writes one seed per record into FOLDER and stops.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/store/projects.hpp"
+#include "core/asset_json.hpp"
+#include "core/build_record.hpp"
+#include "core/build_record_json.hpp"
+#include "core/json/args.hpp"
+#include "core/json/json.hpp"
+#include "core/session_json.hpp"
+#include "core/stems_json.hpp"
+#include "core/tidy_journal.hpp"
+#include "fuzz/support.hpp"
+
+using namespace vorn;
+using app::ArrangeDecision;
+using app::ProjectFile;
+
+namespace {
+
+enum Record : std::uint8_t { Assets, Stems, Build, Manifests, Journal, Project, kRecords };
+
+// Reads T from stored text, or from a command's argument object parsed into a tree (the value under "request").
+template <class T, bool Argument>
+std::optional<T> read_value(std::string_view text) {
+  if constexpr (!Argument) {
+    auto value = json::read_text<T>(text);
+    return value ? std::optional<T>(std::move(*value)) : std::nullopt;
+  } else {
+    auto tree = json::parse_tree(text);
+    if (!tree) return std::nullopt;
+    const json::Payload payload(std::move(*tree));
+    auto value = json::read_arg<T>("fuzz", payload, "request");
+    return value ? std::optional<T>(std::move(*value)) : std::nullopt;
+  }
+}
+
+// Writing what was read and reading it again, the same way, gives the same text.
+template <bool Argument, class T>
+void check_round_trip(const T& value) {
+  const auto first = json::write_compact(value);
+  if (!first) return;  // a path that isn't UTF-8 can't be written; the writer says so
+  const auto again = read_value<T, Argument>(Argument ? "{\"request\":" + *first + "}" : *first);
+  fuzz::require(again.has_value(), "a written record doesn't read back");
+  const auto second = json::write_compact(*again);
+  fuzz::require(second.has_value() && *second == *first, "a record changed on its way through the text");
+}
+
+template <class T>
+void read_record(std::string_view text, bool argument) {
+  if (argument) {
+    if (auto value = read_value<T, true>(text)) check_round_trip<true>(*value);
+  } else if (auto value = read_value<T, false>(text)) {
+    check_round_trip<false>(*value);
+  }
+}
+
+// The page's requests only ever arrive as command arguments.
+template <class T>
+void read_argument_record(std::string_view text) {
+  if (auto value = read_value<T, true>(text)) check_round_trip<true>(*value);
+}
+
+template <class T>
+void write_seed(const std::string& folder, Record record, const T& value) {
+  const auto text = json::write_indented(value);
+  if (!text) return;
+  const auto write = [&](bool argument, const std::string& body) {
+    std::ofstream out(folder + "/" + std::to_string(record) + (argument ? "-arg" : "-text") + ".json",
+                      std::ios::binary);
+    out << static_cast<char>(record + (argument ? kRecords : 0)) << body;
+  };
+  write(false, *text);
+  write(true, "{\"request\": " + *text + "}");
+}
+
+void write_seeds(const std::string& folder) {
+  Asset asset;
+  asset.id = "0123456789abcdef";
+  asset.rel_path = "Song/Kick.wav";
+  asset.audio = AudioInfo{};
+  asset.stats.emplace();
+  asset.waveform.emplace();
+  asset.loudness.emplace();
+  asset.features.emplace();
+  asset.video.emplace();
+  asset.tempo_bpm = 120.5f;
+  write_seed(folder, Assets, std::vector<Asset>{asset, Asset{}});
+  StemsRequest stems;
+  stems.tracks.emplace_back();
+  stems.layout.emplace_back();
+  stems.alternates.emplace_back();
+  stems.group_of["0123456789abcdef"] = StemGroup{};
+  write_seed(folder, Stems, stems);
+  BuildRequest build;
+  build.tracks.emplace_back();
+  build.tempo = 98.25f;
+  build.branding.emplace();
+  write_seed(folder, Build, build);
+  Manifest manifest;
+  manifest.files.push_back(ManifestFile{});
+  manifest.genre = "ambient";
+  write_seed(folder, Manifests, manifest);
+  TidyLog log;
+  log.moves.push_back(TidyMove{"id", "a/b.wav", "Set aside/b.wav", 12, true});
+  log.created_dirs.push_back("Set aside");
+  log.running = TidyRunning{".vorn-tidy-1-", log.moves, std::string("{}")};
+  write_seed(folder, Journal, log);
+  ProjectFile project;
+  project.root = "/music/song";
+  project.decisions["0123456789abcdef"] = ArrangeDecision{};
+  project.clean["dismissed"] = nlohmann::json::array({"x", 1, nullptr, 2.5});
+  write_seed(folder, Project, project);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* folder = std::getenv("VORN_FUZZ_JSON_SEEDS")) {
+    write_seeds(folder);
+    std::exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const auto text = fuzz::as_text(data + 1, size - 1);
+  const bool argument = data[0] % (2 * kRecords) >= kRecords;
+  switch (static_cast<Record>(data[0] % kRecords)) {
+    case Assets: read_record<std::vector<Asset>>(text, argument); break;
+    case Stems: read_argument_record<StemsRequest>(text); break;
+    case Build: read_argument_record<BuildRequest>(text); break;
+    case Manifests:
+      // Build records are only ever read from their file.
+      if (auto manifest = read_build_record(text)) check_round_trip<false>(*manifest);
+      break;
+    case Journal:
+      if (argument) {
+        read_record<TidyLog>(text, true);
+      } else if (auto log = read_tidy_journal(text)) {
+        check_round_trip<false>(*log);
+        // Journal paths come from a file anyone could edit: resolving one never leaves the folder.
+        const std::filesystem::path root = "/folder/root";
+        for (const auto& move : log->moves) {
+          for (const auto& relative : {move.from, move.to}) {
+            if (auto full = resolve_in_folder(root, relative)) {
+              const auto inner = full->lexically_normal().lexically_relative(root);
+              fuzz::require(inner.empty() || *inner.begin() != "..", "a journal path resolved outside the folder");
+            }
+          }
+        }
+      }
+      break;
+    case Project: read_record<ProjectFile>(text, argument); break;
+    case kRecords: break;
+  }
+  return 0;
+}

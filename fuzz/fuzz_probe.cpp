@@ -1,0 +1,44 @@
+// The audio probe: a file's container sniffed, then opened with the native reader or the decoder wrapper, and
+// its first blocks decoded.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/decoder_reader.hpp"
+#include "core/probe.hpp"
+#include "core/sniff.hpp"
+#include "fuzz/support.hpp"
+
+using namespace vorn;
+
+namespace {
+
+void drain(SampleReader& reader) {
+  std::vector<float> block;
+  for (int i = 0; i < 32; ++i) {
+    auto got = reader.read_block(block);
+    if (!got || *got == 0) return;
+    fuzz::require(block.size() == *got * reader.channels(), "a block's size disagrees with its frames");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::TempDir dir;
+  const auto path = dir.write("input", std::span<const std::uint8_t>(data, size));
+  const auto container = sniff_container(path);
+  if (!container) return 0;
+  if (auto probed = probe_audio(path, *container)) {
+    if (probed->info.channels) fuzz::require(*probed->info.channels > 0, "a probe answered no channels");
+    if (probed->reader) drain(*probed->reader);
+  }
+  // The decoder wrapper on its own, for the containers it takes whatever the sniffing said.
+  for (auto kind : {AudioContainer::Mp3, AudioContainer::Flac, AudioContainer::M4a}) {
+    if (kind == *container) continue;
+    if (auto opened = open_decoder(path, kind); opened && opened->reader) drain(*opened->reader);
+  }
+  return 0;
+}

@@ -1,0 +1,59 @@
+// Small pieces shared by the panels that write a folder: the planning hook, the destination line, the progress
+// bar and the words of the reveal button.
+
+import { useEffect, useRef } from 'preact/hooks';
+import type { Bridge } from '../api';
+import { answerIsCurrent, nextAsk, shortPath, type AskCounter } from '../workflow/deliver';
+
+// Asks for a plan `delayMs` after the last change of `key`, while `enabled`; a later change cancels the pending
+// question, and an answer to anything but the newest question is dropped.
+export function usePlanning<T>(key: unknown, enabled: boolean, delayMs: number, ask: () => Promise<T>, onPlan: (plan: T) => void, onFailure: (failure: unknown) => void): void {
+  const counter = useRef<AskCounter>({ sent: 0 });
+  useEffect(() => {
+    const question = nextAsk(counter.current);
+    counter.current = question.counter;
+    if (!enabled) return undefined;
+    const timer = setTimeout(() => {
+      ask().then(
+        (plan) => answerIsCurrent(counter.current, question.ticket) && onPlan(plan),
+        (failure) => answerIsCurrent(counter.current, question.ticket) && onFailure(failure),
+      );
+    }, delayMs);
+    return () => clearTimeout(timer);
+  }, [key, enabled]);
+}
+
+// Where the new folder goes, with "Choose…" to pick another place.
+export function DestinationLine({ bridge, destination, onChoose, onError }: { bridge: Bridge; destination: string | null; onChoose: (path: string) => void; onError: (failure: unknown) => void }) {
+  const choose = async () => {
+    try {
+      const path = await bridge.pickDestination();
+      if (path) onChoose(path);
+    } catch (failure) {
+      onError(failure);
+    }
+  };
+  return (
+    <>
+      <span class="path" title={destination ?? undefined}>
+        {shortPath(destination)}
+      </span>{' '}
+      <button type="button" onClick={() => void choose()}>
+        Choose…
+      </button>
+    </>
+  );
+}
+
+export function ProgressBar({ share, label }: { share: number; label: string }) {
+  return (
+    <div class="progress" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={share}>
+      <div class="progress-fill" style={{ width: `${share}%` }} />
+    </div>
+  );
+}
+
+// The file manager's own name for showing a file.
+export function revealText(): string {
+  return typeof navigator !== 'undefined' && navigator.platform.startsWith('Mac') ? 'Show in Finder' : 'Show in Explorer';
+}

@@ -1,0 +1,111 @@
+// What the browser tests share: their arguments, the count of passed checks, the program started in serve mode
+// with its own home, Debian's chromium driven by playwright-core, the error banner, and the run itself with its
+// guard against hanging.
+//
+// The tests run from the build tree's page folder, whose node_modules holds playwright-core.
+
+import { spawn } from 'node:child_process';
+import { mkdirSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const require = createRequire(pathToFileURL(path.join(process.cwd(), 'package.json')));
+const { chromium } = require('playwright-core');
+
+const BROWSER = '/usr/bin/chromium';
+
+export function argument(name) {
+  const at = process.argv.indexOf(name);
+  const value = at === -1 ? undefined : process.argv[at + 1];
+  if (!value) throw new Error(`missing ${name}`);
+  return path.resolve(value);
+}
+
+let passed = 0;
+export function check(condition, what) {
+  if (!condition) throw new Error(`failed: ${what}`);
+  passed += 1;
+  console.log(`ok - ${what}`);
+}
+
+// Starts `program` in serve mode with `home` as its home and answers the address it prints.
+export function startProgram(program, home) {
+  const child = spawn(program, ['--serve'], {
+    env: {
+      ...process.env,
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      HOME: home,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const address = new Promise((resolve, reject) => {
+    let seen = '';
+    child.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const found = /http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/.exec(seen);
+      if (found) resolve(found[0]);
+    });
+    child.stderr.on('data', (chunk) => process.stderr.write(chunk));
+    child.on('exit', (code) => reject(new Error(`the program ended early (${code})`)));
+  });
+  return { child, address };
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: BROWSER, headless: true, args: ['--no-sandbox'] });
+}
+
+// Closes the browser, ends the program and removes its home. The program may still be writing its analysis
+// cache; the home goes once it has ended.
+export async function finish(browser, child, home) {
+  await browser.close();
+  const ended = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  await ended;
+  rmSync(home, { recursive: true, force: true, maxRetries: 3 });
+}
+
+// A page at the program's address, with the errors it raises gathered in `errors`.
+export async function openPage(browser, url) {
+  const page = await browser.newPage({ viewport: { width: 1360, height: 860 } });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(url);
+  return { page, errors };
+}
+
+// First run: the welcome, which the user skips, then Home.
+export async function skipWelcome(page, timeout) {
+  await page.getByRole('heading', { name: 'Welcome to Vorn Audio' }).waitFor({ timeout });
+  await page.getByRole('button', { name: 'Skip', exact: true }).click();
+  await page.getByRole('heading', { name: 'What are you working on?' }).waitFor({ timeout });
+}
+
+export async function errorBanner(page) {
+  const banner = page.locator('[data-banner="error"] .banner-text');
+  return (await banner.count()) > 0 ? banner.textContent() : null;
+}
+
+// Runs `run` with the screenshot folder made, fails the whole run after `wholeRunMs`, and prints the tally.
+export function main(run, shots, wholeRunMs) {
+  const guard = setTimeout(() => {
+    console.error(`failed: the run took longer than ${wholeRunMs / 1000} s`);
+    process.exit(1);
+  }, wholeRunMs);
+  mkdirSync(shots, { recursive: true });
+  run().then(
+    () => {
+      clearTimeout(guard);
+      console.log(`${passed} passed, 0 failed`);
+    },
+    (error) => {
+      clearTimeout(guard);
+      console.error(error instanceof Error ? error.message : error);
+      console.log(`${passed} passed, 1 failed`);
+      process.exit(1);
+    },
+  );
+}

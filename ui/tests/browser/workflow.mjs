@@ -1,0 +1,316 @@
+// The whole workflow in a real browser against the real program in serve mode, on folders of stems made with sox:
+// Scan to the end, Clean sets an exact copy aside, Check confirms the tempo and key, Arrange moves a track to
+// another group and reorders one with the keyboard, Deliver bounces a REAPER session and undoes it, sends stems
+// once, Convert writes a converted folder, and Tidy renames a second folder in place and puts it back. Every
+// claim about files is checked on disk. A screenshot of each screen is saved for people to look at.
+//
+//   node workflow.mjs --program PATH/vorn-audio --out DIR
+//
+// Run from the build tree's page folder, whose node_modules holds playwright-core; the browser is Debian's
+// /usr/bin/chromium. Every wait is on a condition; the timeouts are safety nets only.
+
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+
+// Bounces, stems and conversions do real audio work on a machine that may be busy: the safety nets are wide.
+const SAFETY_MS = 60_000;
+const WHOLE_RUN_MS = 420_000;
+
+const program = argument('--program');
+const shots = argument('--out');
+
+// The song's stems. The mix's name carries the tempo, so Check has an estimate to confirm; "Kick copy.wav" is the
+// same bytes as "Kick.wav", the vocal is the one file at 44.1 kHz 16-bit, and the mix is the reference.
+const SONG = 'Night Drive 120bpm Am';
+const SONG_STEMS = [
+  { file: 'Kick.wav', sox: ['-r', '48000', '-b', '24', '-c', '2', 'synth', '2', 'sine', '60', 'fade', '0', '2', '1.5'] },
+  { file: 'Snare.wav', sox: ['-r', '48000', '-b', '24', '-c', '2', 'synth', '2', 'pinknoise', 'fade', '0', '2', '1.8', 'vol', '0.3'] },
+  { file: 'Bass DI.wav', sox: ['-r', '48000', '-b', '24', '-c', '1', 'synth', '2', 'sine', '110', 'vol', '0.5'] },
+  { file: 'Lead Vox.wav', sox: ['-r', '44100', '-b', '16', '-c', '2', 'synth', '2', 'sine', '440', 'vol', '0.4'] },
+  { file: 'Keys/Rhodes.wav', sox: ['-r', '48000', '-b', '24', '-c', '2', 'synth', '2', 'sine', '330', 'vol', '0.4'] },
+];
+const COPY = { of: 'Kick.wav', file: 'Kick copy.wav' };
+const MIX = 'Night Drive 120bpm Am Mix.wav';
+
+// The second folder, tidied in place.
+const OTHER = 'Demo Sketch';
+const OTHER_STEMS = [
+  { file: 'kick.wav', sox: ['-r', '44100', '-b', '16', '-c', '2', 'synth', '1', 'sine', '55', 'fade', '0', '1', '0.8'] },
+  { file: 'bass.wav', sox: ['-r', '44100', '-b', '16', '-c', '1', 'synth', '1', 'sine', '98', 'vol', '0.5'] },
+  { file: 'vocal take.wav', sox: ['-r', '44100', '-b', '16', '-c', '2', 'synth', '1', 'sine', '523', 'vol', '0.4'] },
+];
+
+function sox(args, what) {
+  const made = spawnSync('sox', args);
+  if (made.status !== 0) throw new Error(`sox could not make ${what}: ${made.stderr}`);
+}
+
+function makeFolder(parent, name, stems) {
+  const folder = path.join(parent, name);
+  for (const stem of stems) {
+    mkdirSync(path.dirname(path.join(folder, stem.file)), { recursive: true });
+    const at = stem.sox.indexOf('synth');
+    sox(['-n', ...stem.sox.slice(0, at), path.join(folder, stem.file), ...stem.sox.slice(at)], stem.file);
+  }
+  return realpathSync(folder);
+}
+
+function makeSong(parent) {
+  const folder = makeFolder(parent, SONG, SONG_STEMS);
+  copyFileSync(path.join(folder, COPY.of), path.join(folder, COPY.file));
+  // The mix: the stereo 48 kHz stems summed.
+  const stereo = SONG_STEMS.filter((stem) => stem.sox[stem.sox.indexOf('-c') + 1] === '2' && stem.sox[stem.sox.indexOf('-r') + 1] === '48000');
+  sox(['-m', ...stereo.map((stem) => path.join(folder, stem.file)), path.join(folder, MIX)], MIX);
+  return folder;
+}
+
+// Every file under `folder`, as paths relative to it.
+function filesUnder(folder) {
+  return readdirSync(folder, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => path.relative(folder, path.join(entry.parentPath ?? entry.path, entry.name)))
+    .sort();
+}
+
+// The first text of an alert inside `scope`, or null.
+async function alertIn(scope) {
+  const alerts = scope.locator('[role="alert"], .error-text');
+  return (await alerts.count()) > 0 ? alerts.first().textContent() : null;
+}
+
+// Waits for `wanted` or for an error shown inside `scope`, and fails with the error's words.
+async function waitOrAlert(page, scope, wanted, what) {
+  const alert = scope.locator('[role="alert"], .error-text').first();
+  await Promise.race([wanted.waitFor({ timeout: SAFETY_MS }), alert.waitFor({ timeout: SAFETY_MS }).then(() => undefined, () => undefined)]);
+  if (!(await wanted.isVisible())) throw new Error(`failed: ${what} (the page says "${await alertIn(scope)}", banner "${await errorBanner(page)}")`);
+}
+
+async function shot(page, name) {
+  await page.screenshot({ path: path.join(shots, `workflow-${name}.png`), fullPage: false });
+}
+
+async function openFolder(page, folder) {
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Home', exact: true }).click();
+  await page.getByRole('button', { name: 'Open folder', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Choose a folder of stems' });
+  await dialog.waitFor({ timeout: SAFETY_MS });
+  await dialog.getByRole('textbox').fill(folder);
+  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+  await page.waitForFunction(
+    () => document.querySelector('[data-screen="scan"]') !== null || document.querySelector('[data-banner="error"]') !== null,
+    null,
+    { timeout: SAFETY_MS },
+  );
+  const refused = await errorBanner(page);
+  check(refused === null, `${path.basename(folder)} opens without a complaint (got "${refused}")`);
+  await page.getByText('Every file has been read.').waitFor({ timeout: SAFETY_MS });
+  // The comparison runs after the scan; Clean opens once it has answered.
+  await page.locator('.review-note').waitFor({ timeout: SAFETY_MS });
+}
+
+function step(page, id) {
+  return page.getByRole('navigation', { name: 'Workflow' }).locator(`[data-step="${id}"]`);
+}
+
+// A click selects a lane, and the keys go to the selected lane once it has the focus.
+async function selectLane(lane) {
+  await lane.locator('.lane-title').click();
+  await lane.and(lane.page().locator('[aria-selected="true"]:focus')).waitFor({ timeout: SAFETY_MS });
+}
+
+function laneNames(page, group) {
+  return page.locator(`.lanes [data-group="${group}"] [data-lane-id] .lane-title`).allTextContents();
+}
+
+async function run() {
+  const home = mkdtempSync(path.join(tmpdir(), 'vorn-flow-'));
+  const work = path.join(home, 'Music');
+  mkdirSync(work, { recursive: true });
+  const song = makeSong(work);
+  const { child, address } = startProgram(program, home);
+  const browser = await launchBrowser();
+  const started = Date.now();
+  try {
+    const { page, errors: pageErrors } = await openPage(browser, await address);
+    await skipWelcome(page, SAFETY_MS);
+    await shot(page, 'home');
+
+    // 1. Scan: every file read, the copy and the mix among them.
+    await openFolder(page, song);
+    const files = page.getByRole('listbox', { name: 'Files found' });
+    check((await files.getByRole('option').count()) === SONG_STEMS.length + 2, 'Scan lists every stem, the copy and the mix');
+    check((await page.getByRole('progressbar', { name: 'Scan progress' }).getAttribute('aria-valuenow')) === '100', 'the scan runs to the end');
+    check((await files.locator(`[data-file="${MIX}"] .chip`).textContent()) === 'Reference or Mix', 'the mix is taken for the reference');
+    await shot(page, 'scan');
+
+    // 2. Clean: the exact copy is found; keeping only the original sets the copy aside.
+    await page.getByRole('button', { name: 'Continue to Clean' }).click();
+    const clean = page.locator('[data-screen-body="clean"]');
+    await clean.waitFor({ timeout: SAFETY_MS });
+    const copies = clean.locator('.clean-card').filter({ has: page.getByRole('heading', { name: 'Identical files' }) });
+    await copies.waitFor({ timeout: SAFETY_MS });
+    check((await copies.locator('.clean-row').count()) === 2, 'Clean shows the two identical files as one set');
+    await copies.getByRole('radio', { name: `Keep only ${COPY.of}` }).check();
+    const copyRow = copies.locator('.clean-row').filter({ hasText: COPY.file });
+    await copyRow.locator('.tag', { hasText: 'Set aside' }).waitFor({ timeout: SAFETY_MS });
+    check((await copies.locator('.status').textContent()) === 'Keeping 1 of 2', 'the set keeps one of two');
+    check((await clean.locator('.clean-line').textContent()).includes('1 file set aside.'), 'the headline counts the copy set aside');
+    await shot(page, 'clean');
+
+    // 3. Check: the tempo the names give is confirmed as it is; the key, which the sines make unsure, is set by
+    // hand.
+    await page.getByRole('button', { name: /^Continue/ }).click();
+    const checkScreen = page.locator('[data-screen-body="check"]');
+    await checkScreen.waitFor({ timeout: SAFETY_MS });
+    const tempo = checkScreen.locator('[data-fact="Tempo"]');
+    check((await tempo.locator('.fact-value').textContent()).startsWith('120 BPM'), `Check takes the tempo from the names (${await tempo.locator('.fact-value').textContent()})`);
+    await tempo.getByRole('button', { name: 'Confirm', exact: true }).click();
+    const key = checkScreen.locator('[data-fact="Key"]');
+    await key.getByRole('button', { name: /^(Change|Set it)$/ }).click();
+    await key.getByRole('combobox', { name: 'Key' }).selectOption('A');
+    await key.getByRole('combobox', { name: 'Mode' }).selectOption('minor');
+    await key.getByRole('button', { name: 'Set', exact: true }).click();
+    for (const [fact, value] of [
+      [tempo, '120 BPM'],
+      [key, 'A minor'],
+    ]) {
+      await fact.getByRole('button', { name: 'Use Vorn’s estimate' }).waitFor({ timeout: SAFETY_MS });
+      check((await fact.locator('.fact-value').textContent()) === value, `the fact reads ${value} once confirmed`);
+      check((await fact.locator('.quiet').first().textContent()).startsWith('You confirmed it'), `${value} says it was confirmed`);
+    }
+    await shot(page, 'check');
+
+    // 4. Arrange: a number key moves the Rhodes to Synths, Alt+↑ puts the snare before the kick.
+    await checkScreen.getByRole('button', { name: 'Continue to Arrange' }).click();
+    const lanes = page.getByRole('listbox', { name: 'Tracks' });
+    await lanes.waitFor({ timeout: SAFETY_MS });
+    check(!(await lanes.locator('[data-lane-id] .lane-title').allTextContents()).some((name) => name.includes('copy')), 'the copy set aside has no lane');
+    check((await laneNames(page, 'keys')).length === 1 && (await laneNames(page, 'synths')).length === 0, 'the Rhodes starts under Keys');
+    await selectLane(lanes.locator('[data-group="keys"] [data-lane-id]').first());
+    await page.keyboard.press('5');
+    await lanes.locator('[data-group="synths"] [data-lane-id]').first().waitFor({ timeout: SAFETY_MS });
+    check((await laneNames(page, 'synths')).length === 1 && (await lanes.locator('[data-group="keys"]').count()) === 0, 'key 5 moves the Rhodes to Synths');
+    const drumsBefore = await laneNames(page, 'drums');
+    check(drumsBefore.length === 2, `Drums holds two lanes (${drumsBefore.join(', ')})`);
+    await selectLane(lanes.locator('[data-group="drums"] [data-lane-id]').nth(1));
+    await page.keyboard.press('Alt+ArrowUp');
+    await page.waitForFunction(
+      (first) => document.querySelector('.lanes [data-group="drums"] [data-lane-id] .lane-title')?.textContent === first,
+      drumsBefore[1],
+      { timeout: SAFETY_MS },
+    );
+    check(JSON.stringify(await laneNames(page, 'drums')) === JSON.stringify([drumsBefore[1], drumsBefore[0]]), 'Alt+↑ moves the second drum lane first');
+    check((await lanes.locator('[aria-selected="true"] .lane-title').textContent()) === drumsBefore[1], 'the moved lane stays selected');
+    await shot(page, 'arrange');
+
+    // 5. Deliver: a REAPER session planned, bounced, found on disk, then undone.
+    await page.getByRole('button', { name: 'Continue to Deliver' }).click();
+    const deliver = page.locator('[data-screen-body="build"]');
+    await deliver.waitFor({ timeout: SAFETY_MS });
+    await deliver.getByRole('radiogroup', { name: 'DAW' }).getByRole('radio', { name: /^REAPER/ }).click();
+    const preview = deliver.getByRole('table', { name: 'Files to write' });
+    await waitOrAlert(page, deliver, preview, 'Deliver plans the session');
+    check((await preview.locator('tr').count()) === SONG_STEMS.length + 1, 'the plan writes every kept track and the mix');
+    const rhodes = preview.locator('tr').filter({ hasText: 'Rhodes' });
+    check((await rhodes.locator('.chip').textContent()) === 'Synths', 'the plan puts the Rhodes under Synths, as moved on Arrange');
+    const drumOrder = await preview.locator('tr td:nth-child(2)').allTextContents();
+    check(drumOrder.indexOf(drumsBefore[1]) < drumOrder.indexOf(drumsBefore[0]), 'the plan keeps the order made on Arrange');
+    await shot(page, 'deliver');
+    const bounceButton = deliver.getByRole('button', { name: 'Bounce session', exact: true });
+    await page.waitForFunction(() => [...document.querySelectorAll('button.primary')].some((b) => b.textContent === 'Bounce session' && !b.disabled), null, { timeout: SAFETY_MS });
+    await bounceButton.click();
+    const ready = deliver.getByRole('heading', { name: 'Session ready' });
+    await waitOrAlert(page, deliver, ready, 'the bounce ends with its session');
+    const outDir = await deliver.locator('.bounce-result .path').first().textContent();
+    check(path.dirname(outDir) === work, `the session folder is beside the stems (${outDir})`);
+    const rpp = existsSync(outDir) ? readdirSync(outDir).filter((name) => name.endsWith('.RPP') || name.endsWith('.rpp')) : [];
+    check(rpp.length === 1, `the session folder holds its .RPP (${rpp.join(', ')})`);
+    check(readFileSync(path.join(outDir, rpp[0]), 'utf8').startsWith('<REAPER_PROJECT'), 'the .RPP is a REAPER project');
+    await deliver.getByRole('button', { name: 'Undo bounce' }).click();
+    await deliver.getByRole('button', { name: 'Remove bounce' }).click();
+    await deliver.getByText(/^Bounce removed\./).waitFor({ timeout: SAFETY_MS });
+    check(!existsSync(outDir), 'undoing the bounce removes the session folder');
+
+    // 6. Send stems once: the delivery folder with its info sheet.
+    await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
+    await deliver.getByRole('heading', { name: 'Send stems' }).waitFor({ timeout: SAFETY_MS });
+    const stemsTable = deliver.getByRole('table', { name: 'Stems to write' });
+    await waitOrAlert(page, deliver, stemsTable, 'Send stems plans the stems');
+    await shot(page, 'send-stems');
+    const sendButton = deliver.locator('.send-stems .button-row').getByRole('button', { name: 'Send stems', exact: true });
+    await page.waitForFunction(() => [...document.querySelectorAll('.send-stems button.primary')].some((b) => !b.disabled), null, { timeout: SAFETY_MS });
+    await sendButton.click();
+    const stemsReady = deliver.getByRole('heading', { name: 'Stems ready to send' });
+    await waitOrAlert(page, deliver, stemsReady, 'the stems are written');
+    // A zip is made by default; it is shown, and the folder it was made from stays beside it.
+    const shown = await deliver.locator('.stems-result .path').textContent();
+    check(shown.endsWith('.zip') && existsSync(shown), `the zip of the stems is on disk (${shown})`);
+    const stemsDir = shown.slice(0, -'.zip'.length);
+    check(existsSync(stemsDir) && path.dirname(stemsDir) === work, `the stems folder is beside the stems (${stemsDir})`);
+    const sheet = path.join(stemsDir, 'Info sheet.txt');
+    check(existsSync(sheet), 'the stems folder holds "Info sheet.txt"');
+    const sheetText = readFileSync(sheet, 'utf8');
+    check(/120/.test(sheetText) && /A minor/.test(sheetText), 'the info sheet carries the confirmed tempo and key');
+    check(filesUnder(stemsDir).filter((name) => name.endsWith('.wav')).length > 0, 'the stems folder holds WAV stems');
+
+    // Convert: its own screen, on the open folder.
+    await page.getByRole('navigation', { name: 'Main' }).locator('[data-nav="convert"]').click();
+    const convert = page.locator('[data-screen-body="convert"]');
+    await convert.waitFor({ timeout: SAFETY_MS });
+    const convertButton = convert.getByRole('button', { name: /^Convert \d+ files?$/ });
+    await waitOrAlert(page, convert, convertButton, 'Convert plans the folder');
+    await shot(page, 'convert');
+    await convertButton.click();
+    const converted = convert.getByRole('heading', { name: 'Converted' });
+    await waitOrAlert(page, convert, converted, 'the conversion ends');
+    const convertDir = await convert.locator('.convert-done .path').textContent();
+    check(existsSync(convertDir) && path.dirname(convertDir) === work, `the converted folder is beside the stems (${convertDir})`);
+    check(filesUnder(convertDir).includes(path.join('Keys', 'Rhodes.wav')), 'the converted folder keeps the subfolders and names');
+    const vocal = path.join(convertDir, 'Lead Vox.wav');
+    const format = ['-r', '-b'].map((flag) => spawnSync('soxi', [flag, vocal], { encoding: 'utf8' }).stdout.trim());
+    check(format.join(' ') === '48000 24', `the 44.1 kHz 16-bit vocal is converted to 48 kHz 24-bit (${format.join(' ')})`);
+    check(existsSync(path.join(song, 'Lead Vox.wav')) && spawnSync('soxi', ['-r', path.join(song, 'Lead Vox.wav')], { encoding: 'utf8' }).stdout.trim() === '44100', 'the original vocal is untouched');
+
+    // 7. Tidy: a second folder renamed in place from the Tidy panel, then put back from the page.
+    const other = makeFolder(work, OTHER, OTHER_STEMS);
+    const before = filesUnder(other);
+    await openFolder(page, other);
+    await step(page, 'build').click();
+    await deliver.waitFor({ timeout: SAFETY_MS });
+    await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Tidy folder in place' }).click();
+    await deliver.getByRole('heading', { name: 'Tidy folder in place' }).waitFor({ timeout: SAFETY_MS });
+    const moves = deliver.getByRole('table', { name: 'Files to rename' });
+    await waitOrAlert(page, deliver, moves, 'Tidy plans the renames');
+    const planned = await moves.locator('tr').evaluateAll((rows) =>
+      rows.map((row) => ({ from: row.cells[0].textContent, to: row.cells[1].textContent.replace(/^→ /, '') })),
+    );
+    check(planned.length === OTHER_STEMS.length, `Tidy plans a rename for every file (${planned.map((move) => `${move.from} → ${move.to}`).join('; ')})`);
+    await shot(page, 'tidy');
+    await deliver.getByRole('button', { name: 'Tidy folder', exact: true }).click();
+    await deliver.getByRole('button', { name: 'Tidy now' }).click();
+    const tidied = deliver.getByRole('heading', { name: 'Folder tidied' });
+    await waitOrAlert(page, deliver, tidied, 'the folder is tidied');
+    const after = filesUnder(other);
+    check(
+      planned.every((move) => after.includes(move.to) && !after.includes(move.from)),
+      `every planned file moved on disk (${after.join(', ')})`,
+    );
+    check(!(await deliver.locator('.tidy-done').textContent()).includes('0 files'), 'the panel counts the files moved');
+    await deliver.getByRole('button', { name: 'Undo tidy' }).click();
+    await deliver.getByRole('button', { name: 'Put files back' }).click();
+    await deliver.getByText(/^Put back \d+ files?\. The folder is as it was\.$/).waitFor({ timeout: SAFETY_MS });
+    const restored = filesUnder(other).filter((name) => !name.startsWith('.'));
+    check(before.every((name) => restored.includes(name)) && planned.every((move) => !restored.includes(move.to)), `undo puts every file back (${restored.join(', ')})`);
+
+    check((await errorBanner(page)) === null, 'no error banner at the end');
+    check(pageErrors.length === 0, `the page raised no errors (${pageErrors.join('; ')})`);
+    console.log(`the workflow took ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  } finally {
+    await finish(browser, child, home);
+  }
+}
+
+main(run, shots, WHOLE_RUN_MS);

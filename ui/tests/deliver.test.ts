@@ -1,0 +1,254 @@
+import { describe, expect, test } from 'vitest';
+import { demoBridge } from '../src/demo';
+import { statusLeftText } from '../src/ui/frame';
+import type { Lane } from '../src/workflow/arrange';
+import { PageModel } from '../src/workflow/model';
+import {
+  answerIsCurrent,
+  bounceShare,
+  bouncingText,
+  buildRequest,
+  chosenVideo,
+  dawRuns,
+  defaultBuildProfile,
+  factsLine,
+  matchingProfile,
+  nextAsk,
+  nextStepText,
+  openedRoutes,
+  previewLine,
+  readBuildProfile,
+  resultHeadline,
+  shortPath,
+  templateOffer,
+  undoOrder,
+  type AskCounter,
+  type BuildPlan,
+  type RequestInputs,
+} from '../src/workflow/deliver';
+import { asset } from './fixtures';
+
+function lane(name: string, partner: string | null = null): Lane {
+  const file = asset({ fileName: `${name}.wav` });
+  return { id: file.id, asset: file, partner: partner ? asset({ id: partner }) : null, group: 'drums', name, instrument: null, edited: false };
+}
+
+function inputs(changes: Partial<RequestInputs> = {}): RequestInputs {
+  return {
+    sessionName: '  Song  ',
+    folderName: 'Song Stems',
+    destination: '/music',
+    settings: defaultBuildProfile(),
+    lanes: [lane('Kick'), lane('Gtr', 'right1')],
+    setAside: ['gone1'],
+    video: null,
+    confirmed: { tempo: null, key: null, genre: null, mood: null },
+    style: { names: {}, colours: {} },
+    branding: null,
+    ...changes,
+  };
+}
+
+describe('the bounce request', () => {
+  test('tracks in lane order, a pair with its partner, the name trimmed', () => {
+    const request = buildRequest(inputs());
+    expect(request?.projectName).toBe('Song');
+    expect(request?.tracks.map((track) => [track.name, track.pairWith])).toEqual([
+      ['Kick', undefined],
+      ['Gtr', 'right1'],
+    ]);
+    expect(request && 'pairWith' in request.tracks[0]!).toBe(false);
+    expect(request?.setAside).toEqual(['gone1']);
+  });
+
+  test.each([
+    { what: 'no destination', changes: { destination: null } },
+    { what: 'no tracks', changes: { lanes: [] } },
+  ])('none with $what', ({ changes }) => {
+    expect(buildRequest(inputs(changes))).toBeNull();
+  });
+
+  test('an empty session name takes the folder name', () => {
+    expect(buildRequest(inputs({ sessionName: '   ' }))?.projectName).toBe('Song Stems');
+  });
+
+  test.each([
+    { what: 'no style and empty branding are left out', style: { names: {}, colours: {} }, branding: { name: '', footer: '  ' }, keys: [] },
+    { what: 'a style and a branded report go along', style: { names: { drums: 'Kit' }, colours: {} }, branding: { name: 'Studio A' }, keys: ['style', 'branding'] },
+  ])('$what', ({ style, branding, keys }) => {
+    const request = buildRequest(inputs({ style, branding }))!;
+    expect(['style', 'branding'].filter((key) => key in request)).toEqual(keys);
+  });
+});
+
+describe('several DAWs', () => {
+  test('the chosen DAW first, then the ticked ones in ticking order, only the first with the template', () => {
+    const request = buildRequest(inputs({ settings: { ...defaultBuildProfile(), daw: 'logic', template: '/t/mine.rpp' } }))!;
+    const runs = dawRuns(request, ['proTools', 'reaper']);
+    expect(runs.map((run) => [run.daw, run.request.projectName, run.request.profile.template])).toEqual([
+      ['logic', 'Song - Logic Pro', '/t/mine.rpp'],
+      ['proTools', 'Song - Pro Tools', null],
+      ['reaper', 'Song - REAPER', null],
+    ]);
+  });
+
+  test('one DAW keeps its name and template', () => {
+    const request = buildRequest(inputs())!;
+    expect(dawRuns(request, [])).toEqual([{ daw: 'logic', request }]);
+  });
+
+  test('undo removes the others first, then the first folder', () => {
+    expect(undoOrder(['/a', '/b', '/c'])).toEqual(['/b', '/c', '/a']);
+    expect(undoOrder(['/a'])).toEqual(['/a']);
+  });
+});
+
+describe('planning answers', () => {
+  test('an old answer never replaces a newer one, in whatever order they arrive', () => {
+    let counter: AskCounter = { sent: 0 };
+    const first = nextAsk(counter);
+    counter = first.counter;
+    const second = nextAsk(counter);
+    counter = second.counter;
+    expect(answerIsCurrent(counter, second.ticket)).toBe(true);
+    expect(answerIsCurrent(counter, first.ticket)).toBe(false);
+  });
+});
+
+describe('settings and profiles', () => {
+  test.each([
+    { stored: null, expected: defaultBuildProfile() },
+    { stored: { daw: 'cakewalk', format: 'i32', sampleRate: -1, numberFiles: 'yes' }, expected: defaultBuildProfile() },
+    { stored: { daw: 'reaper', format: 'f32', sampleRate: 96000, numberFiles: false, template: '/t.rpp' }, expected: { daw: 'reaper', format: 'f32', sampleRate: 96000, numberFiles: false, template: '/t.rpp' } },
+  ])('stored $stored reads as $expected.daw', ({ stored, expected }) => {
+    expect(readBuildProfile(stored)).toEqual(expected);
+  });
+
+  test('a saved profile matches when only a missing template and a missing AAF differ from null and false', () => {
+    const saved = { id: 'p1', name: 'Logic 24', profile: { daw: 'logic', sampleRate: null, format: 'i24', numberFiles: true } };
+    expect(matchingProfile([saved], { ...defaultBuildProfile(), template: null, aaf: false })).toBe(saved);
+    expect(matchingProfile([saved], { ...defaultBuildProfile(), format: 'i16' })).toBeNull();
+  });
+});
+
+describe('the picture', () => {
+  const older = asset({ kind: 'video', modifiedUnix: 100 });
+  const newer = asset({ kind: 'video', modifiedUnix: 200 });
+  test.each([
+    { choice: { kind: 'auto' as const }, expected: newer.id },
+    { choice: { kind: 'none' as const }, expected: null },
+    { choice: { kind: 'file' as const, id: older.id }, expected: older.id },
+  ])('$choice.kind', ({ choice, expected }) => {
+    expect(chosenVideo([older, newer], choice)).toBe(expected);
+  });
+});
+
+function plan(changes: Partial<BuildPlan> = {}): BuildPlan {
+  return {
+    folderName: 'Song - Logic Pro',
+    items: [
+      { assetId: 'a', name: 'Kick', group: 'drums', file: 'Audio/01 Kick.wav', sourceRel: 'Kick.wav', lengthSecs: 10, action: { type: 'copy' } },
+      { assetId: 'b', name: 'Bass', group: 'bass', file: 'Audio/02 Bass.wav', sourceRel: 'Bass.wav', lengthSecs: 10, action: { type: 'convert', changes: '44.1 kHz → 48 kHz' } },
+    ],
+    midi: [],
+    copies: 1,
+    conversions: 1,
+    totalBytes: 2048,
+    video: null,
+    sessionFile: null,
+    aafFile: null,
+    notes: [],
+    spaceShort: false,
+    template: null,
+    tempo: null,
+    tempoConfirmed: false,
+    key: null,
+    keyConfirmed: false,
+    ...changes,
+  };
+}
+
+describe('plan texts', () => {
+  test.each([
+    { changes: {}, expected: '2 tracks · 1 copied exactly · 1 converted · 2.0 KB' },
+    {
+      changes: { midi: [{ assetId: 'm', name: 'Keys', group: 'keys' as const, file: 'MIDI/Keys.mid', sourceRel: 'Keys.mid', noteCount: 3 }], video: {}, sessionFile: 'Song.fcpxml', aafFile: 'Song.aaf' },
+      expected: '2 tracks · 1 MIDI file · 1 copied exactly · 1 converted · 2.0 KB · picture · Song.fcpxml + Song.aaf',
+    },
+  ])('preview $expected', ({ changes, expected }) => {
+    expect(previewLine(plan(changes))).toBe(expected);
+  });
+
+  test.each([
+    { facts: {}, expected: 'Tempo not found · key not found. Confirm them on Check to be sure.' },
+    { facts: { tempo: 120, tempoConfirmed: true, key: { tonic: 'A', mode: 'minor' as const }, keyConfirmed: false }, expected: "120 BPM (you confirmed it) · A minor (Vorn's estimate). Confirm them on Check to be sure." },
+    { facts: { tempo: 92.5, tempoConfirmed: true, key: { tonic: 'C', mode: 'major' as const }, keyConfirmed: true }, expected: '92.5 BPM (you confirmed it) · C major (you confirmed it).' },
+  ])('facts $expected', ({ facts, expected }) => {
+    expect(factsLine(plan(facts))).toBe(expected);
+  });
+
+  test.each([
+    { path: null, expected: '…' },
+    { path: '/short/path', expected: '/short/path' },
+    { path: `/${'x'.repeat(60)}`, expected: `…${'x'.repeat(50)}` },
+  ])('short path of $path', ({ path, expected }) => {
+    expect(shortPath(path)).toBe(expected);
+  });
+
+  test.each([
+    { daw: 'flStudio' as const, session: false, expected: 'The report explains how to bring the numbered stems into FL Studio in two steps.' },
+    { daw: 'other' as const, session: false, expected: 'The report explains how to bring the numbered stems into your DAW in two steps.' },
+    { daw: 'reaper' as const, session: true, expected: 'Open the session file in REAPER. The report lists every track and check.' },
+    { daw: 'bitwig' as const, session: false, expected: 'Open the folder in Bitwig Studio. The report lists every track and check.' },
+  ])('next step for $daw', ({ daw, session, expected }) => {
+    expect(nextStepText(daw, session)).toBe(expected);
+  });
+
+  test('Logic explains why it takes no template', () => {
+    expect(templateOffer('logic')).toBe("Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and Cubase. Logic's session format is closed, so Vorn can't add to a Logic template.");
+    expect(templateOffer('other')).toBe('Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and Cubase.');
+  });
+
+  test.each([
+    { daw: 'reaper' as const, aaf: false, expected: ['REAPER .rpp', 'Dragged out of Vorn'] },
+    { daw: 'other' as const, aaf: true, expected: ['Stems folder', 'AAF', 'Dragged out of Vorn'] },
+    { daw: 'proTools' as const, aaf: true, expected: ['AAF (File › Open Session)', 'Built in Pro Tools by Vorn', 'AAF (Import Session Data)', 'Dragged out of Vorn'] },
+  ])('routes for $daw', ({ daw, aaf, expected }) => {
+    expect(openedRoutes(daw, aaf)).toEqual(expected);
+  });
+});
+
+describe('bounce progress and result', () => {
+  const bouncing = { kind: 'bouncing' as const, daw: null, done: 0, total: 8, file: null, finishing: false };
+  test.each([
+    { phase: bouncing, picture: false, text: 'Starting…', share: 4 },
+    { phase: { ...bouncing, daw: 'reaper' as const, done: 4, file: 'Kick.wav' }, picture: false, text: 'REAPER: Written 4 of 8: Kick.wav', share: 50 },
+    { phase: { ...bouncing, finishing: true }, picture: true, text: 'Copying the picture and writing the session…', share: 100 },
+  ])('$text', ({ phase, picture, text, share }) => {
+    expect(bouncingText(phase, picture)).toBe(text);
+    expect(bounceShare(phase)).toBe(share);
+  });
+
+  test('the result says whether every file was checked', () => {
+    const outcome = { outDir: '/o', files: 2, bytes: 2048, verified: 2, sessionPath: null, reportPath: '/o/r.html', reportPdfPath: '/o/r.pdf' };
+    expect(resultHeadline([{ outcome }])).toEqual({
+      title: 'Session ready',
+      line: '2 tracks, 2.0 KB, in a new folder. Every file was checked after writing. Nothing in your original folder was changed.',
+    });
+    expect(resultHeadline([{ outcome: { ...outcome, verified: 1 } }, { outcome }]).title).toBe('2 sessions ready');
+    expect(resultHeadline([{ outcome: { ...outcome, verified: 1 } }]).line).not.toContain('checked');
+  });
+});
+
+describe('the status bar while bouncing', () => {
+  test.each([
+    { bouncing: true, expected: 'Song · 0 files · Bouncing…' },
+    { bouncing: false, expected: 'Song · 0 files · Ready' },
+  ])('bouncing $bouncing', ({ bouncing, expected }) => {
+    const model = new PageModel({ bridge: demoBridge(), store: { getItem: () => null, setItem: () => undefined, removeItem: () => undefined } });
+    model.dispatch({ type: 'scanStarted', source: { root: '/music/Song', fromZip: null, skipped: [] }, keepAssets: false, stay: false });
+    model.dispatch({ type: 'scanFinished', summary: { root: '/music/Song', files: 0, audio: 0, video: 0, midi: 0, archives: 0, unknown: 0, skipped: 0, reused: 0, cancelled: false } });
+    model.setBouncing(bouncing);
+    expect(statusLeftText(model.snapshot)).toBe(expected);
+  });
+});

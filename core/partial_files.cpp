@@ -132,10 +132,11 @@ std::size_t sweep_stale_partials(const fs::path& folder) {
 }
 
 std::pair<std::string, fs::path> unique_path(const fs::path& folder, std::string_view name) {
-  // Follows links, and a path whose facts can't be read counts as free.
+  // Anything there takes the name, a link whose target is gone included: a rename onto it would fail. A path
+  // whose facts can't be read counts as free.
   const auto taken = [](const fs::path& path) {
     std::error_code ec;
-    return fs::exists(fs::status(path, ec));
+    return fs::exists(fs::symlink_status(path, ec));
   };
   std::string candidate(name);
   for (std::uint64_t n = 2; taken(folder / candidate); ++n) {

@@ -181,6 +181,9 @@ class SumInput {
     return {};
   }
 
+  // Every sample of the input has been added: what follows is silence.
+  bool spent() const { return ended_ && lead_left_ == 0 && taken_ >= pending_.size(); }
+
  private:
   SumInput(std::unique_ptr<SampleReader> reader, std::size_t channels, std::size_t mix_channels,
            std::optional<Resampler> resampler, std::uint64_t lead)
@@ -217,14 +220,17 @@ class SumInput {
   bool ended_ = false;
 };
 
-// Sums the inputs block by block to `target_frames`, measures every block and hands it to `sink`.
+// Sums the inputs block by block to `target_frames`, measures every block and hands it to `sink`. A measurement
+// alone (`until_silent`) ends once every input is spent: the silence after them can't go over full scale.
 template <class Sink>
 Result<SumMeter> sum_inputs(std::vector<SumInput>& inputs, std::size_t channels, std::uint32_t rate,
-                            std::uint64_t target_frames, const std::atomic<bool>& cancel, Sink&& sink) {
+                            std::uint64_t target_frames, const std::atomic<bool>& cancel, bool until_silent,
+                            Sink&& sink) {
   SumMeter meter(rate, channels);
   std::vector<float> sum;
   for (std::uint64_t done = 0; done < target_frames;) {
     if (cancel.load()) return std::unexpected(cancelled());
+    if (until_silent && std::all_of(inputs.begin(), inputs.end(), [](const SumInput& i) { return i.spent(); })) break;
     const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, target_frames - done));
     sum.assign(frames * channels, 0.0f);
     for (auto& input : inputs) {
@@ -270,6 +276,7 @@ Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::u
   const std::vector<float> silence(kBlockFrames * width, 0.0f);
   const auto write_silence = [&](std::uint64_t frames) -> Result<void> {
     while (frames > 0) {
+      if (cancel.load()) return std::unexpected(cancelled());
       const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(frames, kBlockFrames));
       if (auto written = writer->write(std::span(silence).first(block * width)); !written) return written;
       frames -= block;
@@ -318,7 +325,7 @@ Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path
   auto writer = WavWriter::create(staged.path(), std::move(spec));
   if (!writer) return std::unexpected(staged.named(writer.error()));
 
-  auto meter = sum_inputs(opened, width, rate, target_frames, cancel, [&](std::span<const float> block) -> Result<void> {
+  auto meter = sum_inputs(opened, width, rate, target_frames, cancel, false, [&](std::span<const float> block) -> Result<void> {
     if (auto written = writer->write(block); !written) return std::unexpected(staged.named(written.error()));
     return {};
   });
@@ -339,7 +346,7 @@ Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, std::uint1
     if (!one) return std::unexpected(one.error());
     opened.push_back(std::move(*one));
   }
-  auto meter = sum_inputs(opened, width, rate, target_frames, cancel,
+  auto meter = sum_inputs(opened, width, rate, target_frames, cancel, true,
                           [](std::span<const float>) -> Result<void> { return {}; });
   if (!meter) return std::unexpected(meter.error());
   return std::move(*meter).finish({}, name, format);

@@ -37,6 +37,7 @@ constexpr std::string_view kFromFiles = "from the files";
 constexpr std::uint64_t kWavHeaderAllowance = 1024;
 constexpr std::uint64_t kSheetAllowance = 1 << 20;  // the info sheets, the spec and the build record
 constexpr std::size_t kMostRememberedSums = 64;
+constexpr double kLongestPictureSecs = 86'400;  // a day
 
 std::string key_words(const MusicalKey& key) { return fmt::format("{} {}", key.tonic, key_mode_name(key.mode)); }
 std::string key_short(const MusicalKey& key) {
@@ -315,6 +316,15 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
   plan.zip = request.zip;
   plan.mode = request.mode;
   plan.picture = request.picture;
+  // A picture's length sets how long every file is: one that can't be a real picture is left out rather than
+  // turned into days of silence.
+  if (plan.picture && plan.picture->length_secs &&
+      !(std::isfinite(*plan.picture->length_secs) && *plan.picture->length_secs > 0 &&
+        *plan.picture->length_secs <= kLongestPictureSecs)) {
+    plan.notes.push_back(fmt::format("The picture's length ({} s) isn't one Vorn can use, so the files end with the audio.",
+                                     *plan.picture->length_secs));
+    plan.picture->length_secs.reset();
+  }
   plan.preset = request.preset;
   plan.genre = clean_short_text(request.genre);
   plan.mood = clean_short_text(request.mood);
@@ -573,12 +583,16 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
         static_cast<long double>(std::numeric_limits<std::uint64_t>::max() / 4)));
   };
   std::uint64_t total = kSheetAllowance;
-  for (const auto& copy : plan.copies) total += file_bytes(std::max<std::uint16_t>(copy.channels, 1));
+  const auto add = [&total](std::uint64_t bytes) {
+    total = bytes > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : total + bytes;
+  };
+  for (const auto& copy : plan.copies) add(file_bytes(std::max<std::uint16_t>(copy.channels, 1)));
   for (const auto* list : {&plan.grouped, &plan.alternates}) {
     for (const auto& mix : *list) {
       std::uint16_t channels = 1;
       for (const std::size_t i : mix.members) channels = std::max(channels, plan.copies[i].channels);
-      total += file_bytes(channels);
+      add(file_bytes(channels));
     }
   }
   plan.total_bytes = total;

@@ -472,3 +472,36 @@ TEST(StemFileName, FillsThePatternOrTheHouseNaming) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(StemsPlan, APictureLengthNoPictureHasIsLeftOutWithANote) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  for (const double length : {1e16, -5.0, std::numeric_limits<double>::infinity()}) {
+    StemsRequest request = grouped_request(m, dir.path());
+    request.picture = PictureInfo{length, "01:00:00:00", "25"};
+    auto plan = stems_plan(request, m.assets);
+    ASSERT_TRUE(plan) << core_error_message(plan.error());
+    EXPECT_NEAR(plan->length_secs, kSeconds, 1e-9) << length;
+    EXPECT_FALSE(plan->space_short) << length;
+    EXPECT_TRUE(std::any_of(plan->notes.begin(), plan->notes.end(),
+                            [](const std::string& n) { return n.starts_with("The picture's length ("); }))
+        << length;
+  }
+}
+
+TEST(StemsPlan, ABrokenLinkUnderTheDeliverysNameIsPassedOver) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  fs::create_symlink(dir / "gone", out / "Night Drive Stems (Vorn Audio)");
+  auto plan = stems_plan(grouped_request(m, out), m.assets);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->folder_name, "Night Drive Stems (Vorn Audio) 2");
+}
+
+}  // namespace
+}  // namespace vorn

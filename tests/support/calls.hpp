@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,5 +73,25 @@ inline std::string sentence(const app::Answer& answer) {
   const auto value = nlohmann::json::parse(answer.json);
   return value.is_string() ? value.get<std::string>() : answer.json;
 }
+
+// A channel that keeps what it is sent and may act on a message as it arrives.
+class ActingChannels : public app::ChannelOut {
+ public:
+  std::function<void(const nlohmann::json&)> on_message;
+  void send(std::uint32_t, std::string json) override {
+    const auto message = nlohmann::json::parse(json);
+    if (on_message) on_message(message);
+    std::lock_guard lock(mutex_);
+    messages_.push_back(message);
+  }
+  std::vector<nlohmann::json> messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<nlohmann::json> messages_;
+};
 
 }  // namespace vorn::test

@@ -50,26 +50,6 @@ void write_tone(const fs::path& path, std::uint32_t rate, std::uint16_t channels
 
 std::string quoted(const fs::path& path) { return nlohmann::json(path.string()).dump(); }
 
-// A channel that keeps what it is sent and may act on a message as it arrives.
-class ActingChannels : public ChannelOut {
- public:
-  std::function<void(const nlohmann::json&)> on_message;
-  void send(std::uint32_t, std::string json) override {
-    const auto message = nlohmann::json::parse(json);
-    if (on_message) on_message(message);
-    std::lock_guard lock(mutex_);
-    messages_.push_back(message);
-  }
-  std::vector<nlohmann::json> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<nlohmann::json> messages_;
-};
-
 class BuildCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,7 +146,7 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
   EXPECT_EQ(plan["sessionFile"], "Song.dawproject");
   EXPECT_EQ(test::tree_digest(destination_), before);
 
-  auto channels = std::make_shared<ActingChannels>();
+  auto channels = std::make_shared<test::ActingChannels>();
   const auto built = call("run_build", build_args(destination_.string()), channels);
   ASSERT_TRUE(built.ok) << built.json;
   const auto outcome = nlohmann::ordered_json::parse(built.json);
@@ -214,7 +194,7 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
 
 TEST_F(BuildCommands, UndoKeepsAFileTheUserAddedToTheSessionFolder) {
   scan();
-  const auto built = call("run_build", build_args(destination_.string()), std::make_shared<ActingChannels>());
+  const auto built = call("run_build", build_args(destination_.string()), std::make_shared<test::ActingChannels>());
   ASSERT_TRUE(built.ok) << built.json;
   const fs::path out_dir = nlohmann::json::parse(built.json)["outDir"].get<std::string>();
   std::ofstream(out_dir / "Audio/My idea.wav") << "not the build's";
@@ -227,7 +207,7 @@ TEST_F(BuildCommands, UndoKeepsAFileTheUserAddedToTheSessionFolder) {
 
 TEST_F(BuildCommands, AStoppedOrFailedBuildLeavesNoFolderAndNoAuditEntry) {
   scan();
-  auto channels = std::make_shared<ActingChannels>();
+  auto channels = std::make_shared<test::ActingChannels>();
   channels->on_message = [&](const nlohmann::json& m) {
     if (m["type"] == "started") {
       call_and_wait(dispatcher_, app_, "cancel_build", R"({"job":"build"})");

@@ -17,6 +17,7 @@
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace vorn::app {
 namespace {
@@ -26,30 +27,14 @@ using test::call_and_wait;
 using test::sentence;
 
 void write_tone(const fs::path& path, double hertz) {
-  fs::create_directories(path.parent_path());
-  WavSpec spec;
-  spec.sample_rate = 48000;
-  spec.channels = 2;
-  auto writer = WavWriter::create(path, spec);
-  ASSERT_TRUE(writer);
   std::vector<float> samples(48000 / 4 * 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * hertz * static_cast<double>(i / 2) / 48000));
   }
-  ASSERT_TRUE(writer->write(samples));
-  ASSERT_TRUE(std::move(*writer).finish());
+  test::write_wav(path, 48000, 2, SampleFormat::I24, samples);
 }
 
 std::string quoted(const fs::path& path) { return nlohmann::json(path.string()).dump(); }
-
-// A channel that may act on a message as it arrives.
-class ActingChannels : public ChannelOut {
- public:
-  std::function<void(const nlohmann::json&)> on_message;
-  void send(std::uint32_t, std::string json) override {
-    if (on_message) on_message(nlohmann::json::parse(json));
-  }
-};
 
 class StemsCommandsOnAFolder : public ::testing::Test {
  protected:
@@ -128,7 +113,7 @@ TEST_F(StemsCommandsOnAFolder, PlanThenSendWritesTheDeliveryAndRecordsIt) {
 
 TEST_F(StemsCommandsOnAFolder, AStopLeavesNothingAndOneWritingJobRunsAtATime) {
   scan();
-  auto channels = std::make_shared<ActingChannels>();
+  auto channels = std::make_shared<test::ActingChannels>();
   channels->on_message = [&](const nlohmann::json& m) {
     if (m["type"] == "started") call_and_wait(dispatcher_, app_, "cancel_build", "{}");
   };

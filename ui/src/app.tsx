@@ -87,7 +87,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
   if (drawn === 'check') return <CheckScreen snapshot={snapshot} />;
   if (drawn === 'arrange') return <ArrangeScreen snapshot={snapshot} />;
   if (drawn === 'build') return <DeliverScreen snapshot={snapshot} />;
-  if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} />;
+  if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} />;
 }
 

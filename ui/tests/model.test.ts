@@ -390,6 +390,16 @@ describe('navigation', () => {
     expect(model.snapshot.page.screen).toBe('scan');
   });
 
+  test("Check's convert offer opens Convert with the flagged files and the session's rate", async () => {
+    const { model } = setup({ scan: scanSending([{ type: 'asset', asset: kick }]) });
+    await model.openSource('/music/Song');
+    await settle();
+    expect(model.snapshot.frame.convertPreset).toBeNull();
+    model.openConvert({ sampleRate: 48000, format: null, only: ['a', 'b'] });
+    expect(model.snapshot.page.screen).toBe('convert');
+    expect(model.snapshot.frame.convertPreset).toEqual({ sampleRate: 48000, format: null, only: ['a', 'b'] });
+  });
+
   test.each([
     ['a workflow screen with a source open', true, 'clean', 'clean'],
     ['a workflow screen with no source', false, 'clean', 'home'],

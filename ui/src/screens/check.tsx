@@ -320,7 +320,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
           <dd>
             <span class="fact-value">{sampleRateText(rate)}</span>
             {mismatched.length > 0 && rate !== null ? (
-              <button type="button" onClick={() => model.goTo('convert')}>
+              <button type="button" onClick={() => model.openConvert({ sampleRate: rate, format: null, only: [...mismatched] })}>
                 {`Convert the ${mismatched.length} ${mismatched.length === 1 ? 'other' : 'others'} to ${sampleRateText(rate)}`}
               </button>
             ) : (

@@ -17,6 +17,7 @@ import type {
   UpdateInfo,
 } from '../types';
 import { Batcher, Debounce, browserTimers, type Timers } from './batcher';
+import type { ConvertPreset } from './convert';
 import { derived, emptyReview, prunedClean } from './derive';
 import { routeDrop } from './drop';
 import { emptyHistory, recordChange, redo, undo, type History } from './history';
@@ -54,6 +55,8 @@ export interface Frame {
   reviewFolder: string | null;
   // A bounce of the Deliver screen runs.
   bouncing: boolean;
+  // What another screen asked Convert to start from (the files and rate Check flagged).
+  convertPreset: ConvertPreset | null;
 }
 
 export interface Snapshot {
@@ -83,6 +86,7 @@ function initialFrame(demo: boolean): Frame {
     canRedo: false,
     reviewFolder: null,
     bouncing: false,
+    convertPreset: null,
   };
 }
 
@@ -430,6 +434,12 @@ export class PageModel {
 
   goTo(screen: ScreenId): void {
     this.dispatch({ type: 'goTo', screen });
+  }
+
+  // Opens Convert with the files and the rate another screen chose.
+  openConvert(preset: ConvertPreset): void {
+    this.#setFrame({ convertPreset: preset });
+    this.goTo('convert');
   }
 
   setBouncing(on: boolean): void {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ inline std::string tool_output(const std::string& tool, std::vector<std::string>
   }
   EXPECT_TRUE(out->status.success()) << tool << ": " << out->stderr_bytes;
   return out->stdout_bytes;
+}
+
+// A 48 kHz 24-bit sine tone made by sox: `seconds` long at linear `volume`.
+inline void sox_tone(const std::filesystem::path& path, int channels, int hertz, int seconds, double volume) {
+  tool_output("sox", {"-n", "-r", "48000", "-c", std::to_string(channels), "-b", "24", path.string(), "synth",
+                      std::to_string(seconds), "sine", std::to_string(hertz), "vol", std::to_string(volume)});
 }
 
 }  // namespace vorn::test

@@ -23,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void sox_tone(const fs::path& path, int channels, int hertz) {
-  test::tool_output("sox", {"-n", "-r", "48000", "-c", std::to_string(channels), "-b", "24", path.string(), "synth",
-                            "2", "sine", std::to_string(hertz), "vol", "0.3"});
-}
-
 std::string entry_text(zip_t* zip, const char* name) {
   zip_stat_t stat;
   if (zip_stat(zip, name, 0, &stat) != 0) return {};
@@ -45,9 +40,9 @@ TEST(DawprojectBuildProgram, BuildsAPackageThatPassesTheSchemaAndResolvesEveryId
   const fs::path destination = work / "Out";
   fs::create_directories(root);
   fs::create_directories(destination);
-  sox_tone(root / "Kick.wav", 1, 60);
-  sox_tone(root / "Snare.wav", 2, 200);
-  sox_tone(root / "Bass.wav", 2, 55);
+  test::sox_tone(root / "Kick.wav", 1, 60, 2, 0.3);
+  test::sox_tone(root / "Snare.wav", 2, 200, 2, 0.3);
+  test::sox_tone(root / "Bass.wav", 2, 55, 2, 0.3);
 
   const json request = {
       {"projectName", "Song"},

@@ -25,16 +25,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-void sox_tone(const fs::path& path, int channels, int hertz) {
-  test::tool_output("sox", {"-n", "-r", "48000", "-c", std::to_string(channels), "-b", "24", path.string(), "synth",
-                            "1", "sine", std::to_string(hertz), "vol", "0.4"});
-}
-
 fs::path stem_folder(const fs::path& root) {
   fs::create_directories(root);
-  sox_tone(root / "Kick.wav", 1, 60);
-  sox_tone(root / "Snare.wav", 2, 200);
-  sox_tone(root / "Bass.wav", 1, 55);
+  test::sox_tone(root / "Kick.wav", 1, 60, 1, 0.4);
+  test::sox_tone(root / "Snare.wav", 2, 200, 1, 0.4);
+  test::sox_tone(root / "Bass.wav", 1, 55, 1, 0.4);
   return root;
 }
 

@@ -1,4 +1,5 @@
 // The program's own reader of WAV- and AIFF-family samples.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,9 @@ constexpr std::uint64_t kFramesPerBlock = 16384;
 // A plain read buffer in front of the file, so that small frames don't cost a system call each.
 class BufferedFile {
  public:
-  explicit BufferedFile(ReadFile file) : file_(std::move(file)), buffer_(kReadBufferBytes) {}
+  // The buffer is never larger than what there is to read: a library of short samples opens thousands of readers.
+  BufferedFile(ReadFile file, std::uint64_t to_read)
+      : file_(std::move(file)), buffer_(std::clamp<std::uint64_t>(to_read, 1, kReadBufferBytes)) {}
 
   // Reads until `out` is full or the file ends.
   Result<std::size_t> read(std::byte* out, std::size_t n) {
@@ -106,7 +109,7 @@ void convert(SampleEncoding encoding, std::uint16_t bytes, const std::uint8_t* i
 class NativePcmReader final : public SampleReader {
  public:
   NativePcmReader(const PcmHeader& header, ReadFile file)
-      : header_(header), file_(std::move(file)), remaining_(header.data_len) {}
+      : header_(header), file_(std::move(file), header.data_len), remaining_(header.data_len) {}
 
   std::size_t channels() const override { return header_.channels; }
   std::uint64_t damaged_blocks() const override { return 0; }

@@ -1,12 +1,12 @@
 // The audio probe: a file's container sniffed, then opened with the native reader or the decoder wrapper, and
-// its first blocks decoded.
+// its first blocks decoded. Which decoder meets the bytes is left to the sniffing: the fuzzer reaches each one by
+// mutating the magic, and opening every decoder on every input would cost most of the run in codec set-up.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "core/decoder_reader.hpp"
 #include "core/probe.hpp"
 #include "core/sniff.hpp"
 #include "fuzz/support.hpp"
@@ -34,11 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto probed = probe_audio(path, *container)) {
     if (probed->info.channels) fuzz::require(*probed->info.channels > 0, "a probe answered no channels");
     if (probed->reader) drain(*probed->reader);
-  }
-  // The decoder wrapper on its own, for the containers it takes whatever the sniffing said.
-  for (auto kind : {AudioContainer::Mp3, AudioContainer::Flac, AudioContainer::M4a}) {
-    if (kind == *container) continue;
-    if (auto opened = open_decoder(path, kind); opened && opened->reader) drain(*opened->reader);
   }
   return 0;
 }

@@ -18,9 +18,14 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "app/shell/byte_range.hpp"
+#include "app/shell/schemes.hpp"
+#include "core/os/file.hpp"
 
 namespace vorn::app {
 
@@ -28,6 +33,9 @@ namespace {
 
 constexpr std::string_view kInvokePrefix = "/invoke/";
 constexpr std::string_view kEventsPath = "/events";
+// A granted local file: /file/<absolute path, percent-encoded>, as the window's vorn-file scheme names it.
+constexpr std::string_view kFilePrefix = "/file/";
+constexpr std::size_t kFileChunk = 256 * 1024;
 constexpr std::string_view kTokenHeader = "x-vorn-token";
 constexpr std::string_view kSessionHeader = "x-vorn-session";
 constexpr std::string_view kTokenParameter = "token";
@@ -53,11 +61,13 @@ constexpr auto kHeartbeat = std::chrono::seconds(15);
 
 enum class Status : int {
   Ok = 200,
+  PartialContent = 206,
   BadRequest = 400,
   Forbidden = 403,
   NotFound = 404,
   MethodNotAllowed = 405,
   ContentTooLarge = 413,
+  RangeNotSatisfiable = 416,
   HeadTooLarge = 431,
   NotImplemented = 501,
   Unavailable = 503,
@@ -68,6 +78,8 @@ std::string_view reason_phrase(Status status) {
   switch (status) {
     case Status::Ok:
       return "OK";
+    case Status::PartialContent:
+      return "Partial Content";
     case Status::BadRequest:
       return "Bad Request";
     case Status::Forbidden:
@@ -78,6 +90,8 @@ std::string_view reason_phrase(Status status) {
       return "Method Not Allowed";
     case Status::ContentTooLarge:
       return "Content Too Large";
+    case Status::RangeNotSatisfiable:
+      return "Range Not Satisfiable";
     case Status::HeadTooLarge:
       return "Request Header Fields Too Large";
     case Status::NotImplemented:
@@ -274,16 +288,20 @@ Response refusal(Status status) {
   return response;
 }
 
-std::string response_text(const Response& response, bool keep_open) {
+// The status line and header fields of `response` for a body of `length` bytes sent after them.
+std::string head_text(const Response& response, std::uint64_t length, bool keep_open) {
   std::string text = "HTTP/1.1 " + std::to_string(static_cast<int>(response.status)) + " " +
                      std::string(reason_phrase(response.status)) + "\r\n";
   text += "Content-Type: " + response.content_type + "\r\n";
-  text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  text += "Content-Length: " + std::to_string(length) + "\r\n";
   text += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
   for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
   text += keep_open ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-  text += response.body;
   return text;
+}
+
+std::string response_text(const Response& response, bool keep_open) {
+  return head_text(response, response.body.size(), keep_open) + response.body;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -681,6 +699,10 @@ struct ServeServer::Impl {
         stream_events(fd, *request);
         return;
       }
+      if (request->path.starts_with(kFilePrefix)) {
+        if (!send_local_file(fd, *request, request->keep_open && !stopping.load())) return;
+        continue;
+      }
       const Response response = request->path.starts_with(kInvokePrefix) ? invoke(*request) : page(*request);
       const bool keep_open = request->keep_open && response.status != Status::Unavailable && !stopping.load();
       if (!write_all(fd, response_text(response, keep_open)) || !keep_open) return;
@@ -771,6 +793,41 @@ struct ServeServer::Impl {
     response.headers.emplace_back("Referrer-Policy", "no-referrer");
     response.headers.emplace_back("Set-Cookie", token_cookie() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     return response;
+  }
+
+  // A local file the user granted, for the page's own player: at most one byte range, read and sent a chunk at a
+  // time so a long recording never sits in memory. Answers false when the connection can't carry another request.
+  bool send_local_file(int fd, const Request& request, bool keep_open) const {
+    const auto refuse = [&](Status status) { return write_all(fd, response_text(refusal(status), keep_open)) && keep_open; };
+    const auto path = local_file_path(std::string_view(request.path).substr(kFilePrefix.size() - 1));
+    if (!path || !app.grants.allowed(*path)) return refuse(Status::Forbidden);
+    auto file = ReadFile::open(*path);
+    if (!file) return refuse(Status::NotFound);
+    const auto size = file->length();
+    if (!size) return refuse(Status::NotFound);
+    const auto range = answer_range(request.header("range"), *size);
+    Response head;
+    head.headers.emplace_back("Accept-Ranges", "bytes");
+    if (range.status == 416) {
+      head.status = Status::RangeNotSatisfiable;
+      head.headers.emplace_back("Content-Range", content_range(range, *size));
+      return write_all(fd, head_text(head, 0, keep_open)) && keep_open;
+    }
+    if (range.first > 0 && !file->seek(range.first)) return refuse(Status::NotFound);
+    head.status = range.status == 206 ? Status::PartialContent : Status::Ok;
+    head.content_type = std::string(local_file_type(*path));
+    if (range.status == 206) head.headers.emplace_back("Content-Range", content_range(range, *size));
+    if (!write_all(fd, head_text(head, range.length, keep_open))) return false;
+    // Once the head is out, a read that fails or comes up short can only end the connection: the length is promised.
+    std::vector<std::byte> chunk(std::min<std::uint64_t>(kFileChunk, std::max<std::uint64_t>(range.length, 1)));
+    for (std::uint64_t left = range.length; left > 0;) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+      const auto got = file->read_some(std::span(chunk).first(want));
+      if (!got || *got == 0 || stopping.load()) return false;
+      if (!write_all(fd, std::string_view(reinterpret_cast<const char*>(chunk.data()), *got))) return false;
+      left -= *got;
+    }
+    return keep_open;
   }
 
   void stream_events(int fd, const Request& request) {

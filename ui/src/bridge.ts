@@ -181,6 +181,11 @@ class ServeTransport implements Transport {
 
 let transport: Transport | null = null;
 
+// True when the desktop window shows this page (its message handler is there), false in a browser on serve mode.
+export function inWindow(): boolean {
+  return typeof window !== 'undefined' && window.webkit?.messageHandlers?.vorn !== undefined;
+}
+
 // True when a shell serves this page: the desktop window's message handler, or a serve-mode address, which
 // always carries the run's token.
 export function shellPresent(): boolean {

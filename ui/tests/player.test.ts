@@ -71,8 +71,16 @@ test.each([
   expect(unplayableText(names)).toBe(text);
 });
 
-test('files are addressed through the window file scheme, escaped', () => {
-  expect(localFileUrl('/music/Blue Coast/Kick #1.wav')).toBe('vorn-file:///music/Blue%20Coast/Kick%20%231.wav');
+test.each([
+  ['/music/Blue Coast/Kick #1.wav', true, 'vorn-file:///music/Blue%20Coast/Kick%20%231.wav'],
+  ['/music/Blue Coast/Kick #1.wav', false, '/file/music/Blue%20Coast/Kick%20%231.wav'],
+  ['C:\\Songs\\Why?.wav', true, 'vorn-file:///C%3A/Songs/Why%3F.wav'],
+  ['C:\\Songs\\Why?.wav', false, '/file/C%3A/Songs/Why%3F.wav'],
+])('%s in the window %s is fetched from %s', (path, window, address) => {
+  expect(localFileUrl(path, window)).toBe(address);
+});
+
+test('clock texts', () => {
   expect(clockText(65.9)).toBe('1:05');
   expect(clockText(null)).toBe('0:00');
 });

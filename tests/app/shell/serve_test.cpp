@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_tree.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
 namespace {
@@ -432,6 +434,65 @@ TEST(Serve, PageFilesCarryTheirTypeAndSecurityHeaders) {
 
   std::lock_guard lock(served.pages->mutex);
   EXPECT_EQ(served.pages->asked, (std::vector<std::string>{"/", "/app.js", "/missing.css"}));
+}
+
+// The page's own player reaches granted local files at /file/<path>, with one byte range at most; nothing else on
+// the disk is served, whatever the address says.
+TEST(Serve, GrantedLocalFilesAreServedInRanges) {
+  test::TempDir dir;
+  const auto granted = dir.path() / "Mixes";
+  std::filesystem::create_directories(granted);
+  std::string bytes;
+  for (int i = 0; i < 300'000; ++i) bytes += static_cast<char>('a' + i % 26);  // longer than one sent chunk
+  const auto song = granted / "Song #1 ?.wav";
+  test::write_file(song, bytes);
+  test::write_file(dir.path() / "secret.txt", "not granted");
+  Served served;
+  served.app.grants.allow_folder(granted);
+  const std::string pair = "vorn_token_" + std::to_string(served.port()) + "=" + served.server->token();
+  const std::string address = "/file" + (granted / "Song%20%231%20%3F.wav").string();
+
+  struct Case {
+    std::string name;
+    std::string target;
+    Headers headers;
+    int status;
+    std::string body;
+    std::string content_range;
+  };
+  const std::vector<Case> cases = {
+      {"whole file", address, {{"Cookie", pair}}, 200, bytes, ""},
+      {"one range", address, {{"Cookie", pair}, {"Range", "bytes=10-19"}}, 206, bytes.substr(10, 10),
+       "bytes 10-19/300000"},
+      {"open range", address, {{"Cookie", pair}, {"Range", "bytes=299990-"}}, 206, bytes.substr(299'990),
+       "bytes 299990-299999/300000"},
+      {"range past the end", address, {{"Cookie", pair}, {"Range", "bytes=400000-"}}, 416, "", "bytes */300000"},
+      {"no token", address, {}, 403, "Forbidden\n", ""},
+      {"a file outside the grants", "/file" + (dir.path() / "secret.txt").string(), {{"Cookie", pair}}, 403,
+       "Forbidden\n", ""},
+      {"climbing out of a granted folder", "/file" + granted.string() + "/../secret.txt", {{"Cookie", pair}}, 403,
+       "Forbidden\n", ""},
+      {"a missing file in a granted folder", "/file" + (granted / "gone.wav").string(), {{"Cookie", pair}}, 404,
+       "Not Found\n", ""},
+  };
+  Client client(served.port());  // all on one connection: each answer leaves it able to carry the next
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headers headers = {{"Host", served.host()}};
+    headers.insert(headers.end(), c.headers.begin(), c.headers.end());
+    Client own(served.port());
+    Client& on = c.status == 403 ? own : client;  // a refusal before admission closes its connection
+    on.send(request_text("GET", c.target, headers));
+    const auto reply = on.reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+    EXPECT_EQ(reply->header("content-range"), c.content_range);
+    if (c.status == 200 || c.status == 206) {
+      EXPECT_EQ(reply->header("content-type"), "audio/wav");
+      EXPECT_EQ(reply->header("accept-ranges"), "bytes");
+    }
+  }
 }
 
 TEST(Serve, OneConnectionCarriesRequestsUntilTheClientClosesIt) {

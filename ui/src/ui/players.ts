@@ -5,7 +5,7 @@
 import { createContext } from 'preact';
 import { useContext, useEffect, useReducer } from 'preact/hooks';
 import type { Bridge } from '../api';
-import { errorText } from '../bridge';
+import { errorText, inWindow } from '../bridge';
 import { KEYS, readVolume, writeVolume, type KeyValueStore } from '../settings';
 import type { Asset } from '../types';
 import {
@@ -149,7 +149,7 @@ export class Players {
     const level = elementVolume(this.#states.level);
     const muted = this.#states.preview.muted;
     const sounding = assets.map((asset) => {
-      const element = new Audio(localFileUrl(asset.absPath));
+      const element = new Audio(localFileUrl(asset.absPath, inWindow()));
       element.preload = 'auto';
       element.volume = level;
       element.muted = muted[asset.id] === true;
@@ -358,7 +358,7 @@ export class Players {
   #playInWindow(start: number, sounds: readonly LayerSound[], from: number, repeat: boolean): void {
     const level = this.#states.level;
     this.#fallback = sounds.map((sound) => {
-      const element = new Audio(localFileUrl(sound.path));
+      const element = new Audio(localFileUrl(sound.path, inWindow()));
       element.volume = elementVolume(level, sound.trimDb);
       element.muted = !sound.on;
       element.loop = repeat;

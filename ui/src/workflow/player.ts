@@ -102,11 +102,13 @@ export function clockText(secs: number | null | undefined): string {
   return `${Math.floor(whole / 60)}:${(whole % 60).toString().padStart(2, '0')}`;
 }
 
-// The address the window's file scheme serves a granted local file at.
-export function localFileUrl(absPath: string): string {
+// The address a granted local file is fetched from: the window's file scheme, or in serve mode the /file/ route of
+// the page's own origin (the run's token travels in the cookie the page's first answer set).
+export function localFileUrl(absPath: string, inWindow: boolean): string {
   const forward = absPath.replace(/\\/g, '/');
   const path = forward.startsWith('/') ? forward : `/${forward}`;
-  return `vorn-file://${path.split('/').map(encodeURIComponent).join('/')}`;
+  const encoded = path.split('/').map(encodeURIComponent).join('/');
+  return inWindow ? `vorn-file://${encoded}` : `/file${encoded}`;
 }
 
 // The title of the transport bar for what the preview player plays.

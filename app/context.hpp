@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/state/app_state.hpp"
 #include "core/result.hpp"
@@ -60,6 +61,10 @@ struct AppContext {
   std::unique_ptr<Opener> opener;
   // Puts a file on the desktop clipboard; set only in window mode, where there is a clipboard to own.
   std::function<Result<void>(const std::filesystem::path&)> copy_file_to_clipboard;
+  // Starts a native drag of files out of the window, as a file manager's drag, for a DAW to take; `ended` hears
+  // once whether they were dropped somewhere. Set only in window mode, where there is a pointer to drag with.
+  std::function<Result<void>(std::vector<std::filesystem::path>, std::function<void(bool dropped)> ended)>
+      start_file_drag;
   std::filesystem::path resource_dir;  // `resources/` beside the executable
 };
 

@@ -12,6 +12,7 @@
 #include "app/paths.hpp"
 #include "app/platform/opener.hpp"
 #include "app/shell/web_addresses.hpp"
+#include "core/text.hpp"
 
 namespace vorn::app {
 
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNotGranted = "Vorn opens only the files and folders you chose or it made.";
 constexpr std::string_view kNoDesktop = "there is no desktop to open it on";
+constexpr std::string_view kNoDrag = "Dragging into a DAW works only in the Vorn window, not in a browser.";
 constexpr std::array<std::string_view, 3> kExportExtensions = {"json", "csv", "txt"};
 
 // The site itself, or a page below it: the host has to end where the base address ends.
@@ -110,6 +112,33 @@ BodyResult export_text(Call& call) {
   return null_result();
 }
 
+// Runs on the main thread: in window mode that is GTK's, where a drag has to start. The channel hears
+// {"dropped": bool} once when the drag ends, which is when the page lowers its guard against its own drop.
+BodyResult start_drag(Call& call) {
+  auto items = arg<std::vector<std::string>>(call, "items");
+  if (!items) return std::unexpected(items.error());
+  auto channel = channel_arg(call, "onEvent");
+  if (!channel) return std::unexpected(channel.error());
+  if (items->empty()) return null_result();
+  std::vector<fs::path> paths;
+  for (const auto& item : *items) {
+    auto path = resolve_user_path(item);
+    if (!path) return std::unexpected(path.error());
+    if (!call.app->grants.allowed(*path)) return std::unexpected(message_error(std::string(kNotGranted)));
+    std::error_code ec;
+    if (!fs::is_regular_file(*path, ec)) {
+      return std::unexpected(message_error(path_text(path->filename()) + " is a folder; only files are dragged into a DAW."));
+    }
+    paths.push_back(std::move(*path));
+  }
+  if (!call.app->start_file_drag) return std::unexpected(message_error(std::string(kNoDrag)));
+  auto started = call.app->start_file_drag(std::move(paths), [channel = *channel](bool dropped) {
+    channel.send_json(dropped ? R"({"dropped":true})" : R"({"dropped":false})");
+  });
+  if (!started) return std::unexpected(started.error());
+  return null_result();
+}
+
 BodyResult cloud_folders(Call&) { return json_result(existing_cloud_folders(cloud_folder_places())); }
 
 BodyResult default_destination(Call& call) {
@@ -180,6 +209,7 @@ void register_file_commands(Dispatcher& dispatcher) {
   dispatcher.add({"open_file", RunsOn::MainThread, open_file});
   dispatcher.add({"reveal", RunsOn::MainThread, reveal});
   dispatcher.add({"export_text", RunsOn::MainThread, export_text});
+  dispatcher.add({"start_drag", RunsOn::MainThread, start_drag});
   dispatcher.add({"cloud_folders", RunsOn::MainThread, cloud_folders});
   dispatcher.add({"default_destination", RunsOn::MainThread, default_destination});
 }

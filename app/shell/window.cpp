@@ -21,6 +21,7 @@
 #include "app/shell/page_table.hpp"
 #include "app/shell/schemes.hpp"
 #include "app/shell/window_clipboard.hpp"
+#include "app/shell/window_drag.hpp"
 
 namespace vorn::app {
 
@@ -426,6 +427,7 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   Shell shell{app, dispatcher};
   auto context = make_web_context(shell);
   app.copy_file_to_clipboard = put_file_on_clipboard;
+  app.start_file_drag = start_window_drag;
 
   Owned<WebKitUserContentManager> content(webkit_user_content_manager_new());
   g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + kBridgeName).c_str(),
@@ -461,6 +463,7 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   gtk_widget_show_all(window);
   gtk_main();
   app.copy_file_to_clipboard = nullptr;  // no clipboard to own once the main loop has ended
+  app.start_file_drag = nullptr;
   return 0;
 }
 

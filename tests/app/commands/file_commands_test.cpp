@@ -348,3 +348,67 @@ TEST(DefaultDestination, FallsBackToHomeAndThenAsks) {
 
 }  // namespace
 }  // namespace vorn::app
+
+namespace vorn::app {
+namespace {
+
+// The window hands the files to its native drag and tells the page when the drag is over; nothing but granted,
+// existing files ever reaches the drag, and a browser on serve mode (no drag hook) gets the sentence the page shows.
+TEST(StartDrag, HandsGrantedFilesToTheWindowsDragAndReportsItsEnd) {
+  Fixture f;
+  const auto kick = f.write("Stems/Kick.wav", "RIFF");
+  const auto snare = f.write("Stems/Snare #2.wav", "RIFF");
+  const auto outside = f.write("Elsewhere/Secret.wav", "RIFF");
+  f.app.grants.allow_folder(f.work / "Stems");
+  auto channels = std::make_shared<test::RecordingChannels>();
+  const auto drag = [&](const std::vector<fs::path>& items) {
+    nlohmann::json args = {{"items", nlohmann::json::array()}, {"onEvent", "__CHANNEL__:7"}};
+    for (const auto& item : items) args["items"].push_back(item.string());
+    return test::call_and_wait(f.dispatcher, f.app, "start_drag", args.dump(), channels);
+  };
+
+  EXPECT_EQ(sentence(drag({kick})), "Dragging into a DAW works only in the Vorn window, not in a browser.");
+
+  std::vector<std::vector<fs::path>> started;
+  std::function<void(bool)> end_drag;
+  f.app.start_file_drag = [&](std::vector<fs::path> files, std::function<void(bool)> ended) -> Result<void> {
+    started.push_back(std::move(files));
+    end_drag = std::move(ended);
+    return {};
+  };
+  const Answer answer = drag({kick, snare});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0], (std::vector<fs::path>{kick, snare}));
+  EXPECT_TRUE(channels->messages().empty()) << "the end is reported when the drag ends, not when it starts";
+  end_drag(true);
+  const std::vector<nlohmann::json> ends = channels->parsed(7);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0], nlohmann::json::parse(R"({"dropped":true})"));
+
+  struct Case {
+    std::string name;
+    std::vector<fs::path> items;
+    std::string refusal;
+  };
+  const std::vector<Case> refused = {
+      {"a file outside what the user chose", {kick, outside}, std::string(kNotGranted)},
+      {"a file that has gone", {f.work / "Stems/Gone.wav"}, std::string(kNotFound)},
+      {"a folder", {f.work / "Stems"}, "Stems is a folder; only files are dragged into a DAW."},
+      {"a relative path", {"Stems/Kick.wav"}, std::string(kNotFullToOpen)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sentence(drag(c.items)), c.refusal);
+  }
+  EXPECT_EQ(drag({}).json, "null") << "an empty list starts nothing";
+  EXPECT_EQ(started.size(), 1u) << "refused and empty lists never reach the drag";
+
+  f.app.start_file_drag = [](std::vector<fs::path>, std::function<void(bool)>) -> Result<void> {
+    return std::unexpected(message_error("the window couldn't take hold of the pointer"));
+  };
+  EXPECT_EQ(sentence(drag({kick})), "the window couldn't take hold of the pointer");
+}
+
+}  // namespace
+}  // namespace vorn::app

@@ -18,14 +18,13 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The first `limit` Unicode scalar values of `text`.
+}  // namespace
+
 std::string first_characters(std::string_view text, std::size_t limit) {
   std::size_t pos = 0;
   for (std::size_t count = 0; pos < text.size() && count < limit; ++count) next_code_point(text, pos);
   return std::string(text.substr(0, pos));
 }
-
-}  // namespace
 
 RgbColour builtin_group_colour(TrackGroup group) {
   switch (group) {

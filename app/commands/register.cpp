@@ -2,6 +2,7 @@
 
 #include "app/commands/build_commands.hpp"
 #include "app/commands/convert_commands.hpp"
+#include "app/commands/favourite_commands.hpp"
 #include "app/commands/file_commands.hpp"
 #include "app/commands/mix_commands.hpp"
 #include "app/commands/project_commands.hpp"
@@ -16,6 +17,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_cancel_commands(dispatcher);
   register_scan_commands(dispatcher);
   register_project_commands(dispatcher);
+  register_favourite_commands(dispatcher);
   register_file_commands(dispatcher);
   register_source_commands(dispatcher);
   register_review_commands(dispatcher);

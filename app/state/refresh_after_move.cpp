@@ -1,7 +1,10 @@
 #include "app/state/refresh_after_move.hpp"
 
+#include <vector>
+
 #include "app/paths.hpp"
 #include "app/store/analysis_cache.hpp"
+#include "app/store/favourites.hpp"
 #include "core/tidy_remap.hpp"
 
 namespace vorn::app {
@@ -19,6 +22,13 @@ void refresh_after_move(AppContext& app, const std::filesystem::path& root, std:
     StoredScan moved = remap_scan_after_tidy(root, entry->second, moves);
     if (data_dir) write_analysis_cache(*data_dir, root, build, moved);
     entry->second = std::move(moved);
+    // Favourites follow their files; a failed update leaves the store as it was and is not reported.
+    if (const auto favourites = favourites_path()) {
+      std::vector<RelativeMove> pairs;
+      pairs.reserve(moves.size());
+      for (const TidyMove& move : moves) pairs.emplace_back(move.from, move.to);
+      static_cast<void>(remap_favourites(*favourites, root, pairs));
+    }
   });
 }
 

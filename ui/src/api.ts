@@ -5,6 +5,7 @@
 import { Channel, invoke, shellPresent } from './bridge';
 import { deliverOperations, type DeliverOperations } from './deliver_api';
 import { toolOperations, type ToolOperations } from './tools_api';
+import type { Favourite, LibraryEntry } from './workflow/favourites';
 import type {
   CrashStatus,
   PlayerLayer,
@@ -109,7 +110,8 @@ export interface Bridge extends DeliverOperations, ToolOperations {
   crashReportsSet(send: boolean): Promise<null>;
   reportProblem(details: string): Promise<null>;
   openUrl(url: string): Promise<null>;
-  favouritesList(): Promise<unknown[]>;
+  favouritesList(): Promise<Favourite[]>;
+  favouriteSet(entry: LibraryEntry, on: boolean): Promise<Favourite[]>;
 
   // The program's player.
   playerSelect(device: string | null): Promise<unknown>;
@@ -183,6 +185,7 @@ export function realBridge(): Bridge {
     reportProblem: (details) => invoke('report_problem', { details }),
     openUrl: (url) => invoke('open_url', { url }),
     favouritesList: () => invoke('favourites_list'),
+    favouriteSet: (entry, on) => invoke('favourite_set', { entry, on }),
     playerSelect: (device) => invoke('player_select', { device }),
     playerPlay: (path, startSecs, repeat, trimDb) => invoke('player_play', { path, startSecs, repeat, trimDb }),
     playerStop: () => invoke('player_stop'),

@@ -104,7 +104,7 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
     const timers = OPENED_FILE_ASKS_MS.map((ms) => setTimeout(() => void model.askOpenedFile(), ms));
     timers.push(setTimeout(() => void model.checkForUpdate(), UPDATE_CHECK_MS));
     void model.askCrashStatus();
-    model.bridge.favouritesList().catch(() => undefined);
+    void model.loadFavourites();
     const onFocus = () => void model.askOpenedFile();
     window.addEventListener('focus', onFocus);
     return () => {

@@ -6,6 +6,7 @@ import type { Channel } from './bridge';
 import { demoDeliverOperations } from './demo_deliver';
 import { demoToolOperations } from './demo_tools';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from './types';
+import { withFavourite, type Favourite } from './workflow/favourites';
 
 const DEMO_ROOT = '/Demo/Midnight Drive Stems';
 const FILE_MS = 70;
@@ -144,6 +145,8 @@ export function demoPlayerOperations(): Pick<
 
 export function demoBridge(): Bridge {
   let stop = false;
+  // Kept for the life of the demo only.
+  let favourites: Favourite[] = [];
   const scanFolder = (root: string, _terms: unknown, onEvent: Channel<ScanEvent>): Promise<ScanSummary> =>
     new Promise((resolve) => {
       stop = false;
@@ -205,7 +208,11 @@ export function demoBridge(): Bridge {
     crashReportsSet: () => later(null),
     reportProblem: () => later(null),
     openUrl: () => later(null),
-    favouritesList: () => later([]),
+    favouritesList: () => later([...favourites]),
+    favouriteSet: (entry, on) => {
+      favourites = withFavourite(favourites, entry, on, Math.floor(Date.now() / 1000));
+      return later([...favourites]);
+    },
     ...demoPlayerOperations(),
     pickFolder: () => later(DEMO_ROOT),
     pickArchive: () => later(null),

@@ -7,6 +7,7 @@ import type { Channel } from '../src/bridge';
 import { KEYS, type KeyValueStore } from '../src/settings';
 import type { PreparedSource, ScanEvent, ScanSummary, SessionReview } from '../src/types';
 import type { Timers } from '../src/workflow/batcher';
+import { libraryEntryOf } from '../src/workflow/favourites';
 import { PageModel, QUIET_END_MS, SAVE_DELAY_MS, SCAN_BATCH_MS, keepError } from '../src/workflow/model';
 import { asset, copyGroup, review } from './fixtures';
 
@@ -103,6 +104,7 @@ function fakeBridge(script: Scripted = {}) {
     reportProblem: record('report_problem', () => Promise.resolve(null)),
     openUrl: record('open_url', () => Promise.resolve(null)),
     favouritesList: record('favourites_list', () => Promise.resolve([])),
+    favouriteSet: record('favourite_set', () => notFound('favourite_set')),
     pickFolder: record('pickFolder', () => Promise.resolve(null)),
     pickArchive: record('pickArchive', () => Promise.resolve(null)),
     pickAudioFiles: record('pickAudioFiles', () => Promise.resolve([])),
@@ -482,6 +484,24 @@ describe('the frame', () => {
     bridge.checkForUpdate = () => Promise.resolve({ current: '0.1.0 (build abc1234)', latest: null, notes: null, url: null, canInstall: false });
     await model.checkForUpdate(true);
     expect(model.snapshot.page.notice).toBe('You have the latest version of Vorn Audio (0.1.0 (build abc1234)).');
+  });
+
+  test('the stars show what the program answered, and a refused star shows its sentence and keeps the list', async () => {
+    const { model, bridge, named } = setup();
+    const stored = { ...libraryEntryOf(kick, '/music/Song', 'Kick'), addedUnix: 5 };
+    bridge.favouritesList = () => Promise.resolve([stored]);
+    await model.loadFavourites();
+    expect(model.snapshot.frame.favourites).toEqual([stored]);
+
+    const entry = libraryEntryOf(bass, '/music/Song', 'Bass');
+    await model.setFavourite(entry, true);
+    expect(named('favourite_set')).toEqual([[entry, true]]);
+    expect(model.snapshot.page.error).toBe('Command favourite_set not found');
+    expect(model.snapshot.frame.favourites).toEqual([stored]);
+
+    bridge.favouriteSet = (sent, on) => Promise.resolve(on ? [{ ...sent, addedUnix: 9 }, stored] : [stored]);
+    await model.setFavourite(entry, true);
+    expect(model.snapshot.frame.favourites.map((favourite) => favourite.absPath)).toEqual([bass.absPath, kick.absPath]);
   });
 
   test('a failed install brings the button back and shows the error', async () => {

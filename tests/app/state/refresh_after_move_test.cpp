@@ -4,6 +4,7 @@
 
 #include "app/paths.hpp"
 #include "app/store/analysis_cache.hpp"
+#include "app/store/favourites.hpp"
 #include "tests/support/app_folders.hpp"
 
 namespace vorn::app {
@@ -56,6 +57,31 @@ TEST(RefreshAfterMove, TheStoredScanAndTheCacheFollowTheMovedFiles) {
   const auto data = app_data_dir();
   ASSERT_TRUE(data);
   EXPECT_EQ(keys(read_analysis_cache(*data, kRoot, build_of(app))), keys(*stored));
+}
+
+TEST(RefreshAfterMove, FavouritesFollowTheirFiles) {
+  test::AppFolders folders;
+  AppContext app;
+  const auto store = favourites_path();
+  ASSERT_TRUE(store);
+  LibraryEntry kick;
+  kick.abs_path = (kRoot / "kick.wav").string();
+  kick.rel_path = "kick.wav";
+  kick.file_name = "kick.wav";
+  LibraryEntry elsewhere = kick;
+  elsewhere.abs_path = "/music/Other/kick.wav";
+  ASSERT_TRUE(set_favourite(*store, elsewhere, true, 100));
+  ASSERT_TRUE(set_favourite(*store, kick, true, 200));
+  store_scan(app.state, kRoot, scan_of({"kick.wav"}));
+  refresh_after_move(app, kRoot, kMoves);
+
+  const auto favourites = read_favourites(*store);
+  ASSERT_EQ(favourites.size(), 2u);
+  EXPECT_EQ(favourites[0].abs_path, (kRoot / "Drums/Kick.wav").string());
+  EXPECT_EQ(favourites[0].rel_path, "Drums/Kick.wav");
+  EXPECT_EQ(favourites[0].file_name, "Kick.wav");
+  EXPECT_EQ(favourites[0].added_unix, 200);
+  EXPECT_EQ(favourites[1].abs_path, "/music/Other/kick.wav") << "a file of the same name in another folder stays";
 }
 
 TEST(RefreshAfterMove, WithoutAStoredScanOrMovesNothingChanges) {

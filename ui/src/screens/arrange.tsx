@@ -1,12 +1,14 @@
 // Arrange: the session's tracks as lanes, grouped and in the order the DAW session will open. Every edit is a
 // decision handed to `changeDecisions`, so it is saved per folder and undoable.
 
+import type { ComponentChild } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Bridge } from '../api';
 import { durationText, labelBadge, labelSourceText } from '../format';
 import { groupByKey, groupOf } from '../groups';
 import { withTerm } from '../settings';
 import type { Asset, Decisions, GroupId } from '../types';
+import { FavouriteStar } from '../ui/favourite_star';
 import { useModel } from '../ui/hooks';
 import { GroupPicker, IssueMark, WaveformStrip } from '../ui/pieces';
 import { usePlayers } from '../ui/players';
@@ -103,6 +105,7 @@ function LaneRow(props: {
   onPick: (group: GroupId) => void;
   onClosePicker: () => void;
   onPress: (event: PointerEvent) => void;
+  star: ComponentChild;
 }) {
   const { lane } = props;
   const group = groupOf(lane.group);
@@ -185,6 +188,7 @@ function LaneRow(props: {
         {...(props.sounding ? { onSeek: props.onSeek } : {})}
       />
       <span class="lane-duration">{durationText(lane.asset.audio?.durationSecs)}</span>
+      {props.star}
       <span class="lane-badge">
         {badge ? (
           <span class="badge" title={labelSourceText(label)}>
@@ -490,6 +494,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
                   }}
                   onClosePicker={() => setPicking(null)}
                   onPress={press(lane)}
+                  star={<FavouriteStar snapshot={snapshot} asset={page.assets.get(lane.id) ?? lane.asset} name={lane.name} />}
                 />
               );
             })}

@@ -22,6 +22,7 @@ import { renamedDecisions, tidyTrackName, MAX_TRACK_NAME, presentName } from '..
 import { derived, setAsideIds, trackFiles } from '../workflow/derive';
 import type { Snapshot } from '../workflow/model';
 import { clockText, firstSoundSecs } from '../workflow/player';
+import { FavouriteStar } from './favourite_star';
 import { useModel } from './hooks';
 import { GroupChip, WaveformStrip } from './pieces';
 import { usePlayers } from './players';
@@ -204,6 +205,7 @@ export function DetailsPanel({ snapshot }: { snapshot: Snapshot }) {
         ) : (
           <h2 class="details-title">{asset.fileName}</h2>
         )}
+        {asset.kind === 'audio' ? <FavouriteStar snapshot={snapshot} asset={asset} name={isTrack ? name : asset.fileName} /> : null}
         <p class="file-path quiet" title={asset.absPath}>
           {asset.relPath}
         </p>

@@ -18,6 +18,7 @@ import type {
 } from '../types';
 import { Batcher, Debounce, browserTimers, type Timers } from './batcher';
 import type { ConvertPreset } from './convert';
+import type { Favourite, LibraryEntry } from './favourites';
 import { derived, emptyReview, prunedClean } from './derive';
 import { routeDrop } from './drop';
 import { emptyHistory, recordChange, redo, undo, type History } from './history';
@@ -57,6 +58,8 @@ export interface Frame {
   bouncing: boolean;
   // What another screen asked Convert to start from (the files and rate Check flagged).
   convertPreset: ConvertPreset | null;
+  // The user's favourite sounds as the program last answered them, newest first.
+  favourites: readonly Favourite[];
 }
 
 export interface Snapshot {
@@ -87,6 +90,7 @@ function initialFrame(demo: boolean): Frame {
     reviewFolder: null,
     bouncing: false,
     convertPreset: null,
+    favourites: [],
   };
 }
 
@@ -507,6 +511,7 @@ export class PageModel {
     if (on && !this.#demoBridge) return;
     this.#bridge = on && this.#demoBridge ? this.#demoBridge() : this.#realBridge;
     this.#setFrame({ demo: this.#bridge.isDemo });
+    void this.loadFavourites();
   }
 
   reset(): void {
@@ -638,6 +643,25 @@ export class PageModel {
   // Errors shown by other parts of the page (a bounce, a player) that the problem report should carry.
   rememberError(message: string): void {
     this.#setFrame({ recentErrors: keepError(this.#snapshot.frame.recentErrors, message) });
+  }
+
+  // ---- favourites --------------------------------------------------------------------------------------------
+
+  async loadFavourites(): Promise<void> {
+    try {
+      this.#setFrame({ favourites: await this.#bridge.favouritesList() });
+    } catch {
+      // Silent, as every start-up call: the stars stay as they were.
+    }
+  }
+
+  // Stars or unstars a sound; the program's answer is the new list.
+  async setFavourite(entry: LibraryEntry, on: boolean): Promise<void> {
+    try {
+      this.#setFrame({ favourites: await this.#bridge.favouriteSet(entry, on) });
+    } catch (error) {
+      this.showError(errorText(error));
+    }
   }
 
   tourSeen(): boolean {

@@ -1,0 +1,216 @@
+#include "app/store/favourites.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/store/projects.hpp"
+#include "app/store/store_file.hpp"
+#include "core/blake3.hpp"
+#include "core/error.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/whole_file.hpp"
+#include "core/style.hpp"
+#include "core/text.hpp"
+
+namespace vorn::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far above any real list; a bigger file is not one of ours.
+constexpr std::uint64_t kStoreLimitBytes = 64ULL * 1024 * 1024;
+constexpr std::size_t kCollectionIdDigits = 12;
+constexpr std::string_view kNoSounds = "A collection needs at least one sound.";
+
+// The favourites store has a second writer besides the commands: the refresh after files were moved in place,
+// which runs on a worker thread. Each read-change-write of the store holds this lock, so neither can undo the
+// other's change.
+std::mutex& favourites_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+template <class Item>
+struct LoadedStore {
+  std::vector<Item> items;
+  bool damaged = false;  // a file is there but doesn't read as a store of ours
+};
+
+template <class Item>
+LoadedStore<Item> load_store(const fs::path& path) {
+  auto text = read_whole_file(path, kStoreLimitBytes);
+  if (!text) {
+    const auto* io = text.error().template as<error::Io>();
+    return {{}, !(io && io->io.kind == IoKind::NotFound)};
+  }
+  auto store = json::read_text<SoundStore<Item>>(*text);
+  if (!store || store->version != kSoundStoreVersion) return {{}, true};
+  return {std::move(store->items), false};
+}
+
+template <class Item>
+Result<void> write_store(const fs::path& path, std::span<const Item> items) {
+  const SoundStore<Item> store{kSoundStoreVersion, {items.begin(), items.end()}};
+  auto text = json::write_indented(store);
+  if (!text) return std::unexpected(json::to_core_error(text.error()));
+  *text += '\n';
+  return replace_store_file(path, *text);
+}
+
+std::string collection_id(std::int64_t now_unix, std::string_view name) {
+  const auto precise = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(precise).count();
+  Blake3Hasher hasher;
+  hasher.update(fmt::format("{}:{}:{}", now_unix, name, nanos));
+  return blake3_hex(hasher.finalize()).substr(0, kCollectionIdDigits);
+}
+
+// The first of each group of same sounds, in the given order, then at most the first 16.
+std::vector<CollectionSound> distinct_sounds(std::span<const CollectionSound> sounds) {
+  std::vector<CollectionSound> kept;
+  for (const auto& sound : sounds) {
+    if (kept.size() == kCollectionSoundsKept) break;
+    const bool seen = std::ranges::any_of(kept, [&](const CollectionSound& other) {
+      return same_sound(sound.abs_path, sound.audio_hash, other.abs_path, other.audio_hash);
+    });
+    if (!seen) kept.push_back(sound);
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool same_sound(std::string_view abs_path_a, const std::optional<std::string>& audio_hash_a,
+                std::string_view abs_path_b, const std::optional<std::string>& audio_hash_b) {
+  if (abs_path_a == abs_path_b) return true;
+  return audio_hash_a && audio_hash_b && *audio_hash_a == *audio_hash_b;
+}
+
+// ---- favourites ------------------------------------------------------------------------------------------------
+
+std::vector<Favourite> read_favourites(const fs::path& path) { return load_store<Favourite>(path).items; }
+
+Result<void> write_favourites(const fs::path& path, std::span<const Favourite> favourites) {
+  return write_store(path, favourites);
+}
+
+Result<std::vector<Favourite>> set_favourite(const fs::path& path, const LibraryEntry& entry, bool on,
+                                             std::int64_t added_unix) {
+  const std::lock_guard hold(favourites_lock());
+  auto loaded = load_store<Favourite>(path);
+  // Writing over a store that doesn't read would throw away every favourite in it without a word.
+  if (loaded.damaged) {
+    return std::unexpected(message_error(fmt::format(
+        "the favourites file {} can't be read, so Vorn left it as it is rather than replace it. Move it "
+        "elsewhere to start a new list, or put back a copy that reads.",
+        path_text(path))));
+  }
+  auto& favourites = loaded.items;
+  std::erase_if(favourites, [&](const Favourite& stored) {
+    return same_sound(stored.abs_path, stored.audio_hash, entry.abs_path, entry.audio_hash);
+  });
+  if (on) favourites.insert(favourites.begin(), Favourite{entry, added_unix});
+  if (auto written = write_store<Favourite>(path, favourites); !written) return std::unexpected(written.error());
+  return std::move(favourites);
+}
+
+std::vector<Favourite> list_favourites(std::span<const Favourite> favourites, std::span<const LibraryEntry> index) {
+  std::vector<Favourite> out;
+  out.reserve(favourites.size());
+  for (const Favourite& favourite : favourites) {
+    Favourite copy = favourite;
+    const auto fresher = std::ranges::find_if(index, [&](const LibraryEntry& entry) {
+      return same_sound(entry.abs_path, entry.audio_hash, favourite.abs_path, favourite.audio_hash);
+    });
+    if (fresher != index.end()) {
+      static_cast<LibraryEntry&>(copy) = *fresher;
+    } else {
+      std::error_code ec;
+      copy.exists = fs::is_regular_file(fs::path(favourite.abs_path), ec);
+    }
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+Result<void> remap_favourites(const fs::path& path, const fs::path& root, std::span<const RelativeMove> moves) {
+  const std::lock_guard hold(favourites_lock());
+  auto loaded = load_store<Favourite>(path);
+  bool changed = false;
+  for (Favourite& favourite : loaded.items) {
+    const auto move = std::ranges::find_if(moves, [&](const RelativeMove& candidate) {
+      return same_path((root / candidate.first).native(), favourite.abs_path);
+    });
+    if (move == moves.end()) continue;
+    const std::string& to = move->second;
+    const std::size_t slash = to.rfind('/');
+    favourite.abs_path = (root / to).native();
+    favourite.rel_path = to;
+    favourite.file_name = slash == std::string::npos ? to : to.substr(slash + 1);
+    changed = true;
+  }
+  if (!changed) return {};
+  return write_store<Favourite>(path, loaded.items);
+}
+
+// ---- collections -----------------------------------------------------------------------------------------------
+
+std::vector<Collection> read_collections(const fs::path& path) { return load_store<Collection>(path).items; }
+
+Result<void> write_collections(const fs::path& path, std::span<const Collection> collections) {
+  return write_store(path, collections);
+}
+
+void set_aside_damaged_collections(const fs::path& path) {
+  if (!load_store<Collection>(path).damaged) return;
+  fs::path aside = path;
+  aside.replace_extension("damaged.json");
+  (void)rename_replacing(path, aside);
+}
+
+Result<std::vector<Collection>> save_collection(const fs::path& path, const std::optional<std::string>& id,
+                                                std::string_view name, std::span<const CollectionSound> sounds,
+                                                std::int64_t now_unix) {
+  set_aside_damaged_collections(path);
+  auto collections = read_collections(path);
+  auto kept = distinct_sounds(sounds);
+  if (kept.empty()) return std::unexpected(message_error(std::string(kNoSounds)));
+
+  std::string final_name = first_characters(trim_white_space(name), kCollectionNameLimit);
+  if (final_name.empty()) final_name = fmt::format("Collection {}", collections.size() + 1);
+
+  Collection saved;
+  const auto stored = id ? std::ranges::find(collections, *id, &Collection::id) : collections.end();
+  if (stored != collections.end()) {
+    saved = std::move(*stored);
+    collections.erase(stored);
+  } else {
+    saved.id = collection_id(now_unix, final_name);
+    saved.created_unix = now_unix;
+  }
+  saved.name = std::move(final_name);
+  saved.sounds = std::move(kept);
+  saved.updated_unix = now_unix;
+  collections.insert(collections.begin(), std::move(saved));
+  std::ranges::stable_sort(collections, std::ranges::greater{}, &Collection::updated_unix);
+
+  if (auto written = write_collections(path, collections); !written) return std::unexpected(written.error());
+  return collections;
+}
+
+Result<std::vector<Collection>> remove_collection(const fs::path& path, std::string_view id) {
+  set_aside_damaged_collections(path);
+  auto collections = read_collections(path);
+  std::erase_if(collections, [&](const Collection& collection) { return collection.id == id; });
+  if (auto written = write_collections(path, collections); !written) return std::unexpected(written.error());
+  return collections;
+}
+
+}  // namespace vorn::app

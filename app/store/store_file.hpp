@@ -1,0 +1,22 @@
+#pragma once
+
+// Replacing one of the program's own small store files whole: the new text goes to a `.tmp` twin beside the
+// file, is forced to the disk and only then renamed over it, so a failure at any step leaves the previous file as
+// it was.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vorn::app {
+
+// Writes `text` as the whole of `path` through `NAME.tmp` in the same folder, creating missing folders first.
+// On failure the twin is removed again.
+Result<void> replace_store_file(const std::filesystem::path& path, std::string_view text);
+
+// The plain-words reason of a failed store operation, for a sentence such as "Couldn't save …: REASON".
+std::string store_failure_reason(const CoreError& error);
+
+}  // namespace vorn::app

@@ -146,6 +146,25 @@ async function run() {
     check((await files.locator(`[data-file="${MIX}"] .chip`).textContent()) === 'Reference or Mix', 'the mix is taken for the reference');
     await shot(page, 'scan');
 
+    // The page's own player reaches the scanned files through serve mode's file route (the cookie carries the
+    // token, the policy allows the origin's media), and nothing outside the granted folder.
+    const loadAudio = (address) =>
+      page.evaluate(
+        (src) =>
+          new Promise((resolve) => {
+            const audio = new Audio(src);
+            audio.onloadedmetadata = () => resolve(Math.round(audio.duration * 10) / 10);
+            audio.onerror = () => resolve('refused');
+          }),
+        address,
+      );
+    const fileAddress = (file) => `/file${file.split('/').map(encodeURIComponent).join('/')}`;
+    const played = await loadAudio(fileAddress(path.join(song, 'Lead Vox.wav')));
+    check(played === 2, `the in-page player loads a scanned stem in serve mode (duration ${played})`);
+    const outside = path.join(home, 'outside.wav');
+    copyFileSync(path.join(song, 'Kick.wav'), outside);
+    check((await loadAudio(fileAddress(outside))) === 'refused', 'a file outside the opened folder is not served');
+
     // 2. Clean: the exact copy is found; keeping only the original sets the copy aside.
     await page.getByRole('button', { name: 'Continue to Clean' }).click();
     const clean = page.locator('[data-screen-body="clean"]');

@@ -93,13 +93,13 @@ Result<void> check_import_space(const fs::path& imports, std::uint64_t bytes, st
 }
 
 Result<StagedImport> StagedImport::begin(const fs::path& imports) {
+  if (auto made = make_folders(imports); !made) return std::unexpected(made.error());
   std::error_code ec;
-  fs::create_directories(imports, ec);
-  if (ec) return std::unexpected(io_error_errno(imports, ec.value()));
   // Several imports of this process may run at once; each takes its own number.
   static std::atomic<std::uint64_t> next_number{0};
   for (;;) {
     const fs::path candidate = partial_path_for(imports, fmt::format("import-{}", next_number.fetch_add(1)));
+    write_point();
     if (fs::create_directory(candidate, ec)) return StagedImport(imports, candidate);
     if (ec) return std::unexpected(io_error_errno(candidate, ec.value()));
     // Left by an earlier run of a process that had our id: take the next number.

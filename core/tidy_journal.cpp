@@ -71,9 +71,7 @@ fs::path partial_journal_path(const fs::path& journal) {
 Result<void> replace_journal(const fs::path& journal, std::string_view text) {
   const fs::path partial = partial_journal_path(journal);
   if (auto written = write_whole_file(partial, text); !written) return written;
-  std::error_code ec;
-  fs::rename(partial, journal, ec);
-  if (ec) return std::unexpected(io_error_errno(journal, ec.value()));
+  if (auto renamed = rename_replacing(partial, journal); !renamed) return renamed;
   // Makes the rename durable; a folder that can't be flushed only loses that guarantee.
   static_cast<void>(sync_file(journal.parent_path()));
   return {};
@@ -140,6 +138,12 @@ Result<void> write_tidy_journal(const fs::path& journal, const TidyLog& log, boo
 }
 
 Result<void> write_journal_text(const fs::path& journal, std::string_view text) { return replace_journal(journal, text); }
+
+void remove_partial_journal(const fs::path& journal) {
+  const fs::path partial = partial_journal_path(journal);
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(partial, ec))) static_cast<void>(remove_entry(partial));
+}
 
 Result<TidyLog> read_tidy_journal(std::string_view bytes) {
   // Values the record doesn't know are skipped without a depth limit of their own; the journal has one.

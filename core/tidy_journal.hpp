@@ -88,6 +88,9 @@ std::string tidy_temp_name(std::string_view prefix, std::size_t index);
 Result<void> write_tidy_journal(const std::filesystem::path& journal, const TidyLog& log, bool create_new);
 // Writes `text` byte for byte as the journal, through the partial file (putting back a run's `before`).
 Result<void> write_journal_text(const std::filesystem::path& journal, std::string_view text);
+// Under the folder's lock: removes a partial file that a journal write cut short left beside `journal`. Only
+// journal writes make it and they all hold the lock, so what is found is never a write under way.
+void remove_partial_journal(const std::filesystem::path& journal);
 
 // The journal in `bytes`, object or array form; unknown keys are skipped, a key given twice, a missing required
 // key, a value of the wrong type, nesting beyond 128 levels or anything after the value is a parse error.

@@ -121,8 +121,7 @@ std::size_t roll_back(const std::vector<Placed>& places, std::size_t parked, std
     if (!rename_no_replace(places[i].to, places[i].parked)) ++failures;
   }
   for (std::size_t i = parked; i-- > 0;) {
-    std::error_code ignored;
-    fs::create_directories(places[i].from.parent_path(), ignored);
+    static_cast<void>(make_folders(places[i].from.parent_path()));
     if (!something_at(places[i].parked)) continue;
     if (!rename_no_replace(places[i].parked, places[i].from)) ++failures;
   }
@@ -187,10 +186,8 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
   }
   for (; !failure && placed < places.size(); ++placed) {
     const Placed& place = places[placed];
-    std::error_code ec;
-    fs::create_directories(place.to.parent_path(), ec);
-    if (ec) {
-      failure = io_error_errno(place.to.parent_path(), ec.value());
+    if (auto made = make_folders(place.to.parent_path()); !made) {
+      failure = made.error();
       break;
     }
     const auto appeared = message_error(fmt::format("“{}” appeared while tidying.", plan.moves[placed].to));
@@ -218,8 +215,7 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
       static_cast<void>(write_journal_text(journal, *before));
     } else {
       remove_created_dirs(root, log.created_dirs);
-      std::error_code ignored;
-      fs::remove(journal, ignored);
+      static_cast<void>(remove_entry(journal));
     }
     return std::unexpected(std::move(*failure));
   }

@@ -87,10 +87,7 @@ std::string cut_short(const std::vector<std::string>& notes) {
   return fmt::format("{} {} {}", kCutShort, fmt::join(notes, " "), kMoveWhatsInTheWay);
 }
 
-void delete_journal(const fs::path& root) {
-  std::error_code ignored;
-  fs::remove(tidy_journal_path(root), ignored);
-}
+void delete_journal(const fs::path& root) { static_cast<void>(remove_entry(tidy_journal_path(root))); }
 
 }  // namespace
 
@@ -101,6 +98,9 @@ bool has_interrupted_tidy(const fs::path& root) {
 
 Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
   RestoreOutcome outcome;
+  // A journal write killed before its rename leaves its partial file in the user's folder; the journal itself
+  // still holds its earlier text, so the partial is only litter.
+  remove_partial_journal(tidy_journal_path(root));
   const auto log = read_journal(root);
   if (!log || !log->running) return outcome;
   const TidyFolder folder(root);
@@ -158,9 +158,7 @@ Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
                                           move.from, move.from, relative_text(root, source)));
       continue;
     }
-    std::error_code ec;
-    fs::create_directories(from.parent_path(), ec);
-    if (ec) return std::unexpected(io_error_errno(from.parent_path(), ec.value()));
+    if (auto made = make_folders(from.parent_path()); !made) return std::unexpected(made.error());
     if (auto renamed = rename_no_replace(source, from); !renamed) {
       const auto* io = renamed.error().as<error::Io>();
       return std::unexpected(io ? io_error(source, io->io) : renamed.error());
@@ -231,7 +229,9 @@ void remove_created_dirs(const fs::path& root, std::span<const std::string> fold
     const auto path = folder.resolve(relative);
     if (!path) continue;
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(*path, ec)) && fs::is_empty(*path, ec) && !ec) fs::remove(*path, ec);
+    if (fs::is_directory(fs::symlink_status(*path, ec)) && fs::is_empty(*path, ec) && !ec) {
+      static_cast<void>(remove_entry(*path));
+    }
   }
 }
 
@@ -256,6 +256,12 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
     const fs::path to = *folder.resolve(move->to);
     const fs::path from = *folder.resolve(move->from);
     std::error_code ec;
+    if (!something_at(to) && is_file(from) && fs::file_size(from, ec) == move->size && !ec) {
+      // Already back: an undo cut short moved it and never got to rewrite the journal.
+      ++result.restored;
+      result.moves.push_back(TidyMove{move->asset_id, move->to, move->from, move->size, move->set_aside});
+      continue;
+    }
     const auto size = fs::file_size(to, ec);
     if (ec || size != move->size) {
       result.skipped.push_back(fmt::format("“{}” has changed or moved since, so it stays.", move->to));
@@ -267,8 +273,7 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
       kept.push_back(*move);
       continue;
     }
-    fs::create_directories(from.parent_path(), ec);
-    if (ec) return std::unexpected(io_error_errno(from.parent_path(), ec.value()));
+    if (auto made = make_folders(from.parent_path()); !made) return std::unexpected(made.error());
     if (auto renamed = rename_no_replace(to, from); !renamed) {
       const auto* io = renamed.error().as<error::Io>();
       result.skipped.push_back(fmt::format("“{}” couldn't go back: {}", move->to,

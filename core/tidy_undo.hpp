@@ -39,7 +39,7 @@ bool has_interrupted_tidy(const std::filesystem::path& root);
 // Under the caller's lock: moves every file of an interrupted run back from its parked name (or from its new
 // place when nothing took its old one), last move first, then puts the journal back to its text before the run
 // and removes the folders it made. A file whose old place is taken stays, with a note; the journal then stays as
-// it is. A journal none of whose paths may be replayed (one leading outside the folder, links followed) is left
+// it is. A partial journal file left by a cut-short journal write is removed first. A journal none of whose paths may be replayed (one leading outside the folder, links followed) is left
 // alone and the answer is that path's "isn't inside the folder." error.
 Result<RestoreOutcome> restore_interrupted_tidy(const std::filesystem::path& root);
 
@@ -59,7 +59,8 @@ Result<void> adopt_legacy_journal(const std::filesystem::path& root);
 void remove_created_dirs(const std::filesystem::path& root, std::span<const std::string> folders);
 
 // Moves every file of the journal back where it came from, as far as that is safe: a file that changed size or
-// went, or whose old place is taken, stays and is listed in `skipped`; the journal is then rewritten with the
+// went, or whose old place is taken, stays and is listed in `skipped`; a file already back at its old place with
+// nothing at its new one (an undo cut short) counts as put back; the journal is then rewritten with the
 // moves that stay, or deleted. Takes the lock itself.
 Result<RestoreResult> tidy_undo(const std::filesystem::path& root);
 

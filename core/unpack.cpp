@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/os/disk.hpp"
 #include "core/text.hpp"
 
 namespace vorn {
@@ -158,6 +159,7 @@ Result<PlannedItem> plan_item(zip_t* archive, zip_uint64_t index, const ArchiveL
 
 Result<void> write_all(int fd, std::span<const char> bytes, std::string_view name) {
   while (!bytes.empty()) {
+    write_point();
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
@@ -196,10 +198,10 @@ Result<std::optional<std::uint64_t>> extract_file(zip_t* archive, zip_uint64_t i
                                                   const fs::path& folder, std::uint64_t budget_left,
                                                   const ArchiveLimits& limits) {
   const fs::path target = folder / item.inside;
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return std::unexpected(io_error_errno(target.parent_path(), ec.value()));
+  if (auto made = make_folders(target.parent_path()); !made) return std::unexpected(made.error());
 
+  // Not an OutFile: the file must be new and no link, and its errors are said as this archive's.
+  write_point();
   int raw;
   do {
     raw = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -211,7 +213,8 @@ Result<std::optional<std::uint64_t>> extract_file(zip_t* archive, zip_uint64_t i
   UniqueFd fd(raw);
   const auto give_up = [&](CoreError error) -> Result<std::optional<std::uint64_t>> {
     fd.close();
-    fs::remove(target, ec);
+    std::error_code ignored;
+    fs::remove(target, ignored);
     return std::unexpected(std::move(error));
   };
 
@@ -303,9 +306,7 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
         result.skipped.push_back({item.name, std::string(item.reason)});
         break;
       case ItemKind::Folder: {
-        std::error_code ec;
-        fs::create_directories(folder / item.inside, ec);
-        if (ec) return std::unexpected(io_error_errno(folder / item.inside, ec.value()));
+        if (auto made = make_folders(folder / item.inside); !made) return std::unexpected(made.error());
         break;
       }
       case ItemKind::File: {

@@ -15,6 +15,7 @@
 #include "core/asset_json.hpp"
 #include "core/blake3.hpp"
 #include "core/json/json.hpp"
+#include "core/os/disk.hpp"
 #include "core/os/out_file.hpp"
 #include "core/text.hpp"
 
@@ -120,9 +121,7 @@ StoredScan read_analysis_cache(const fs::path& data_dir, const fs::path& root, s
 void write_analysis_cache(const fs::path& data_dir, const fs::path& root, std::string_view build,
                           const StoredScan& scan) {
   const fs::path target = analysis_cache_file(data_dir, root);
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return;
+  if (!make_folders(target.parent_path())) return;
   const std::string root_text = root.string();
   if (utf8_lossy(root_text) != root_text) return;  // a path JSON can't hold; no cache for it
   AnalysisCache cache{kAnalysisCacheVersion, std::string(build), root_text, scan};
@@ -138,12 +137,15 @@ void write_analysis_cache(const fs::path& data_dir, const fs::path& root, std::s
     if (!file) return;
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
     if (!file->write(bytes) || !file->flush() || !file->close()) {
-      fs::remove(staged, ec);
+      std::error_code ignored;
+      fs::remove(staged, ignored);
       return;
     }
   }
-  fs::rename(staged, target, ec);
-  if (ec) fs::remove(staged, ec);
+  if (!rename_replacing(staged, target)) {
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+  }
 }
 
 }  // namespace vorn::app

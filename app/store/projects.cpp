@@ -11,6 +11,7 @@
 
 #include "app/paths.hpp"
 #include "core/error.hpp"
+#include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/text.hpp"
@@ -33,8 +34,6 @@ std::string reason_of(const CoreError& error) {
   if (const auto* io = error.as<error::Io>()) return friendly_io_error(io->io);
   return core_error_message(error);
 }
-
-std::string reason_of(const std::error_code& ec) { return friendly_io_error(IoError::from_errno(ec.value())); }
 
 // A path's names after any root, as components: empty names and `.` don't count.
 struct Components {
@@ -98,21 +97,18 @@ std::optional<ProjectFile> read_project(const fs::path& path) {
 Result<void> write_project(const fs::path& path, const ProjectFile& record) {
   const fs::path folder = path.parent_path();
   if (folder.empty()) return refuse(std::string(kNoDataFolder));
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return refuse(std::string(kCantCreateFolder) + reason_of(ec));
+  if (auto made = make_folders(folder); !made) return refuse(std::string(kCantCreateFolder) + reason_of(made.error()));
   auto text = json::write_indented(record);
   if (!text) return refuse(text.error().text());
   const fs::path staged = folder / (path.stem().native() + ".json.tmp");
+  std::error_code ec;
   if (auto written = write_whole_file(staged, *text); !written) {
     fs::remove(staged, ec);
     return refuse(std::string(kCantSave) + reason_of(written.error()));
   }
-  fs::rename(staged, path, ec);
-  if (ec) {
-    const std::string reason = reason_of(ec);
+  if (auto renamed = rename_replacing(staged, path); !renamed) {
     fs::remove(staged, ec);
-    return refuse(std::string(kCantSave) + reason);
+    return refuse(std::string(kCantSave) + reason_of(renamed.error()));
   }
   return {};
 }

@@ -7,9 +7,42 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 namespace vorn {
+
+namespace {
+
+// The write point to die at, from VORN_KILL_AT_WRITE; 0 (none) when unset or not a positive number.
+std::uint64_t kill_at_from_environment() {
+  const char* text = std::getenv("VORN_KILL_AT_WRITE");
+  if (text == nullptr) return 0;
+  const std::string_view digits(text);
+  std::uint64_t value = 0;
+  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (failure != std::errc() || end != digits.data() + digits.size()) return 0;
+  return value;
+}
+
+// The answer of a standard library call that reported into `ec`.
+Result<void> failed_at(const std::filesystem::path& path, const std::error_code& ec) {
+  if (ec) return std::unexpected(io_error_errno(path, ec.value()));
+  return {};
+}
+
+}  // namespace
+
+void write_point() {
+  static const std::uint64_t kill_at = kill_at_from_environment();
+  if (kill_at == 0) return;
+  static std::atomic<std::uint64_t> passed{0};
+  if (passed.fetch_add(1) + 1 == kill_at) ::raise(SIGKILL);
+}
 
 std::optional<std::uint64_t> free_space_bytes(const std::filesystem::path& path) {
   struct statvfs facts {};
@@ -47,12 +80,37 @@ std::optional<std::uint64_t> available_space_at(const std::filesystem::path& pat
 }
 
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  write_point();
   int rc;
   do {
     rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return std::unexpected(io_error(to, IoError::last()));
   return {};
+}
+
+Result<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  write_point();
+  int rc;
+  do {
+    rc = ::rename(from.c_str(), to.c_str());
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return std::unexpected(io_error(to, IoError::last()));
+  return {};
+}
+
+Result<void> make_folders(const std::filesystem::path& folder) {
+  write_point();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return failed_at(folder, ec);
+}
+
+Result<void> remove_entry(const std::filesystem::path& path) {
+  write_point();
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return failed_at(path, ec);
 }
 
 Result<void> sync_file(const std::filesystem::path& path) {

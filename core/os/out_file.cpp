@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/os/disk.hpp"
+
 namespace vorn {
 
 namespace {
@@ -16,6 +18,7 @@ OutFile::OutFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(
 }
 
 Result<OutFile> OutFile::create(const std::filesystem::path& path) {
+  write_point();
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -43,6 +46,7 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
 OutFile::~OutFile() { static_cast<void>(close()); }
 
 Result<void> OutFile::write_all(const std::uint8_t* data, std::size_t size) {
+  write_point();
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0) {
@@ -72,6 +76,7 @@ Result<void> OutFile::flush() {
 }
 
 Result<void> OutFile::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  write_point();
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));

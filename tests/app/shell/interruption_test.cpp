@@ -30,15 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// What a stopped job may leave: only its hidden work folder or staged files, never a visible name.
-std::vector<std::string> visible_entries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(".")) names.push_back(name);
-  }
-  return names;
-}
+using test::visible_entries;
 
 struct Part {
   std::string rel;

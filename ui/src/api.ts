@@ -5,6 +5,7 @@
 import { Channel, invoke, shellPresent } from './bridge';
 import { deliverOperations, type DeliverOperations } from './deliver_api';
 import { toolOperations, type ToolOperations } from './tools_api';
+import { DRAG_OUT_GUARD_MS, pageDragOutGuard, startDragOut, type DragEnd } from './workflow/drag_out';
 import type { Favourite, LibraryEntry } from './workflow/favourites';
 import type {
   CrashStatus,
@@ -125,6 +126,9 @@ export interface Bridge extends DeliverOperations, ToolOperations {
   playerPreload(paths: string[]): Promise<unknown>;
   // Asks where to save a text the page made (a proposed file name first), then `export_text`; false when cancelled.
   exportText(proposedName: string, contents: string): Promise<boolean>;
+  // A native drag of these files out of the window, started while the pointer is still pressed; nothing for an
+  // empty list. Rejects with "Couldn't start the drag: <reason>".
+  dragOut(paths: readonly string[]): Promise<void>;
 
   pickFolder(): Promise<string | null>;
   pickArchive(): Promise<string | null>;
@@ -201,6 +205,19 @@ export function realBridge(): Bridge {
       await invoke('export_text', { path, contents });
       return true;
     },
+    dragOut: (paths) =>
+      startDragOut(paths, pageDragOutGuard, (items, ended) => {
+        const onEvent = new Channel<DragEnd>(
+          () => {
+            onEvent.close();
+            ended();
+          },
+          { outlivesCall: true },
+        );
+        // The guard gives up after a minute on its own; so does the channel.
+        setTimeout(() => onEvent.close(), DRAG_OUT_GUARD_MS);
+        return invoke('start_drag', { items, onEvent });
+      }),
     ...pickers,
     ...deliverOperations(),
     ...toolOperations(),

@@ -46,13 +46,21 @@ function deliverToChannel(channel: number, message: unknown): void {
 
 // A progress channel for one call: put it anywhere in the arguments and its messages reach `onMessage`, one at
 // a time, in the order the program sent them.
+// A channel made with `outlivesCall` keeps listening after its call was answered (a drag reports its end long
+// after it started) until `close` lets it go; it is let go at once when its call fails.
 export class Channel<T = unknown> implements ChannelSink {
   readonly id: number;
+  readonly outlivesCall: boolean;
   readonly #onMessage: (message: T) => void;
 
-  constructor(onMessage: (message: T) => void) {
+  constructor(onMessage: (message: T) => void, options: { outlivesCall?: boolean } = {}) {
     this.id = nextChannelId++;
     this.#onMessage = onMessage;
+    this.outlivesCall = options.outlivesCall === true;
+  }
+
+  close(): void {
+    if (openChannels.get(this.id) === this) openChannels.delete(this.id);
   }
 
   deliver(message: unknown): void {
@@ -209,13 +217,15 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
   const payload = encodeArgs(args, channels);
   for (const channel of channels) openChannels.set(channel.id, channel);
   const road = currentTransport();
+  let answered = false;
   try {
     const answer = await road.send(name, payload, channels.length > 0);
     if (!answer.ok) throw answer.error;
+    answered = true;
     return answer.value as T;
   } finally {
-    if (road.answerFollowsMessages) {
-      for (const channel of channels) openChannels.delete(channel.id);
+    for (const channel of channels) {
+      if (channel.outlivesCall ? !answered : road.answerFollowsMessages) channel.close();
     }
   }
 }

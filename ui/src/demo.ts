@@ -214,6 +214,8 @@ export function demoBridge(): Bridge {
       return later([...favourites]);
     },
     ...demoPlayerOperations(),
+    // Its files aren't on this computer, so nothing can be dragged out of the demo.
+    dragOut: () => Promise.reject(new Error('The demo has no real files to drag into a DAW.')),
     pickFolder: () => later(DEMO_ROOT),
     pickArchive: () => later(null),
     pickAudioFiles: () => later([]),

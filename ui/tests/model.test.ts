@@ -7,6 +7,7 @@ import type { Channel } from '../src/bridge';
 import { KEYS, type KeyValueStore } from '../src/settings';
 import type { PreparedSource, ScanEvent, ScanSummary, SessionReview } from '../src/types';
 import type { Timers } from '../src/workflow/batcher';
+import { pageDragOutGuard } from '../src/workflow/drag_out';
 import { libraryEntryOf } from '../src/workflow/favourites';
 import { PageModel, QUIET_END_MS, SAVE_DELAY_MS, SCAN_BATCH_MS, keepError } from '../src/workflow/model';
 import { asset, copyGroup, review } from './fixtures';
@@ -105,6 +106,7 @@ function fakeBridge(script: Scripted = {}) {
     openUrl: record('open_url', () => Promise.resolve(null)),
     favouritesList: record('favourites_list', () => Promise.resolve([])),
     favouriteSet: record('favourite_set', () => notFound('favourite_set')),
+    dragOut: record('start_drag', () => Promise.resolve()),
     pickFolder: record('pickFolder', () => Promise.resolve(null)),
     pickArchive: record('pickArchive', () => Promise.resolve(null)),
     pickAudioFiles: record('pickAudioFiles', () => Promise.resolve([])),
@@ -509,5 +511,19 @@ describe('the frame', () => {
     await model.installUpdate();
     expect(model.snapshot.frame.updating).toBe(false);
     expect(model.snapshot.page.error).toBe('Command install_update not found');
+  });
+});
+
+describe('a drop while a drag out of the window is under way', () => {
+  test('is ignored until the drag ends, then opens as usual', async () => {
+    const { model, named } = setup();
+    const turn = pageDragOutGuard.raise();
+    model.drop(['/music/Song']);
+    await settle();
+    expect(named('prepare_source')).toEqual([]);
+    pageDragOutGuard.lower(turn);
+    model.drop(['/music/Song']);
+    await settle();
+    expect(named('prepare_source')).toEqual([['/music/Song']]);
   });
 });

@@ -3,11 +3,12 @@
 
 import type { ComponentChild } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import type { Bridge } from '../api';
+import { inWindow } from '../bridge';
 import { durationText, labelBadge, labelSourceText } from '../format';
 import { groupByKey, groupOf } from '../groups';
 import { withTerm } from '../settings';
 import type { Asset, Decisions, GroupId } from '../types';
+import { DragHandle } from '../ui/drag_handle';
 import { FavouriteStar } from '../ui/favourite_star';
 import { useModel } from '../ui/hooks';
 import { GroupPicker, IssueMark, WaveformStrip } from '../ui/pieces';
@@ -22,6 +23,7 @@ import {
   playingText,
   dropIndex,
   keyShown,
+  laneFiles,
   lanesSubtitle,
   moveToGroup,
   moveTrack,
@@ -37,22 +39,12 @@ import {
   type TermOffer,
 } from '../workflow/arrange';
 import { filesOf } from '../workflow/derive';
+import { SERVE_DRAG_NOTE, dragOutOf, groupDragLabel, laneDragHint } from '../workflow/drag_out';
 import type { Snapshot } from '../workflow/model';
 
 const DRAG_START_PX = 5;
 const EDGE_PX = 48;
 const SCROLL_STEP_PX = 14;
-
-// How files leave the window for a DAW. The desktop window has no native drag plug-in yet, so nothing is offered
-// there; a browser on serve mode can't hand files to another program at all, and says so.
-export type DragOut = 'none' | 'serve';
-
-export function dragOutOf(bridge: Pick<Bridge, 'isDemo' | 'canDragOut'>): DragOut {
-  if (bridge.isDemo || !bridge.canDragOut) return 'none';
-  return window.webkit?.messageHandlers?.vorn ? 'none' : 'serve';
-}
-
-export const SERVE_DRAG_NOTE = 'Dragging into a DAW works only in the Vorn window, not in a browser.';
 
 interface DropPlace {
   group: GroupId;
@@ -106,6 +98,7 @@ function LaneRow(props: {
   onClosePicker: () => void;
   onPress: (event: PointerEvent) => void;
   star: ComponentChild;
+  dragHandle: ComponentChild;
 }) {
   const { lane } = props;
   const group = groupOf(lane.group);
@@ -189,6 +182,7 @@ function LaneRow(props: {
       />
       <span class="lane-duration">{durationText(lane.asset.audio?.durationSecs)}</span>
       {props.star}
+      <span class="lane-drag">{props.dragHandle}</span>
       <span class="lane-badge">
         {badge ? (
           <span class="badge" title={labelSourceText(label)}>
@@ -218,7 +212,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
   const dragRef = useRef<DragState | null>(null);
   const justDragged = useRef(false);
   const list = useRef<HTMLDivElement>(null);
-  const dragOut = dragOutOf(model.bridge);
+  const dragOut = dragOutOf(model.bridge, inWindow());
   const players = usePlayers();
   const preview = players.states.preview;
   const together = playingText(preview.playingId, groups, preview.muted);
@@ -373,7 +367,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
 
   const press = (lane: Lane) => (event: PointerEvent) => {
     if (event.button !== 0 || editing === lane.id) return;
-    if ((event.target as HTMLElement).closest('button, input, select, textarea, .waveform-seek, .group-picker')) return;
+    if ((event.target as HTMLElement).closest('button, input, select, textarea, .waveform-seek, .group-picker, .drag-handle')) return;
     const state: DragState = { id: lane.id, startX: event.clientX, startY: event.clientY, dragging: false, target: null };
     dragRef.current = state;
     setDrag(state);
@@ -460,6 +454,11 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
                 {entry.lanes.length === 1 ? 'Play' : 'Play group'}
               </button>
               {dragOut === 'serve' ? <span class="drag-off quiet">{SERVE_DRAG_NOTE}</span> : null}
+              {dragOut === 'window' ? (
+                <DragHandle paths={laneFiles(entry.lanes)} label={groupDragLabel(entry.group.name, entry.lanes)} class="group-drag">
+                  Drag to DAW
+                </DragHandle>
+              ) : null}
             </div>
             {entry.lanes.map((lane, index) => {
               number += 1;
@@ -495,6 +494,13 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
                   onClosePicker={() => setPicking(null)}
                   onPress={press(lane)}
                   star={<FavouriteStar snapshot={snapshot} asset={page.assets.get(lane.id) ?? lane.asset} name={lane.name} />}
+                  dragHandle={
+                    dragOut === 'window' ? (
+                      <DragHandle paths={laneFiles([lane])} label={laneDragHint(lane)} hint={laneDragHint(lane)}>
+                        ⇱
+                      </DragHandle>
+                    ) : null
+                  }
                 />
               );
             })}

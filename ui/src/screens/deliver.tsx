@@ -3,12 +3,13 @@
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { Bridge } from '../api';
-import { Channel, errorText } from '../bridge';
+import { Channel, errorText, inWindow } from '../bridge';
 import type { BuildEvent, ProToolsConnection, ProToolsEvent, ProToolsSession } from '../deliver_api';
 import { countText, durationText, sizeText, videoText } from '../format';
 import { groupOf } from '../groups';
 import { KEYS, pageStore, readJson, writeJson, type KeyValueStore } from '../settings';
 import type { Asset, MusicalKey } from '../types';
+import { DragHandle } from '../ui/drag_handle';
 import { useModel } from '../ui/hooks';
 import { GroupChip } from '../ui/pieces';
 import { allLanes, pageLanes } from '../workflow/arrange';
@@ -52,6 +53,7 @@ import {
   type VideoChoice,
 } from '../workflow/deliver';
 import { filesOf, lastPart, setAsideIds } from '../workflow/derive';
+import { SERVE_DRAG_NOTE, dragOutOf, type DragOut } from '../workflow/drag_out';
 import type { Snapshot } from '../workflow/model';
 import { SendStemsPanel } from './send_stems';
 import { TidyPanel } from './tidy';
@@ -188,7 +190,8 @@ function ProToolsBuild({ bridge, outDir }: { bridge: Bridge; outDir: string }) {
   );
 }
 
-function SharePanel({ bridge, outDir, dragNote }: { bridge: Bridge; outDir: string; dragNote: string | null }) {
+function SharePanel({ bridge, outDir, dragOut }: { bridge: Bridge; outDir: string; dragOut: DragOut }) {
+  const dragNote = dragOut === 'serve' ? SERVE_DRAG_NOTE : null;
   const [zip, setZip] = useState<{ kind: 'idle' } | { kind: 'zipping'; done: number; total: number } | { kind: 'ready'; path: string }>({ kind: 'idle' });
   const [said, setSaid] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -246,6 +249,11 @@ function SharePanel({ bridge, outDir, dragNote }: { bridge: Bridge; outDir: stri
             <button type="button" onClick={() => void act(() => bridge.copyFileToClipboard(zip.path), 'Copied. Paste it into an email, a chat or an upload page.')}>
               Copy file
             </button>
+            {dragOut === 'window' ? (
+              <DragHandle paths={[zip.path]} label="The zip">
+                Drag it
+              </DragHandle>
+            ) : null}
             {dragNote ? <span class="drag-off quiet">{dragNote}</span> : null}
             <button type="button" onClick={() => void act(() => bridge.reveal(zip.path), '')}>
               {revealWord()}
@@ -612,7 +620,7 @@ function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; root: str
         {[...new Set(phase.results.map((result) => result.daw))].map((daw) => (
           <OpenedReport key={daw} bridge={bridge} store={store} daw={daw} aafCame={daw === 'proTools' || dawTarget(daw).aafFor !== null || (daw === 'other' && settings.aaf === true)} />
         ))}
-        {first ? <SharePanel bridge={bridge} outDir={first.outcome.outDir} dragNote={null} /> : null}
+        {first ? <SharePanel bridge={bridge} outDir={first.outcome.outDir} dragOut={dragOutOf(bridge, inWindow())} /> : null}
         <section class="panel">
           <h3>What next?</h3>
           <ul class="next-steps">

@@ -20,6 +20,7 @@ import { Batcher, Debounce, browserTimers, type Timers } from './batcher';
 import type { ConvertPreset } from './convert';
 import type { Favourite, LibraryEntry } from './favourites';
 import { derived, emptyReview, prunedClean } from './derive';
+import { pageDragOutGuard } from './drag_out';
 import { routeDrop } from './drop';
 import { emptyHistory, recordChange, redo, undo, type History } from './history';
 import { initialState, isWorkflowScreen, reduce, type Action, type PageState, type ScreenId } from './state';
@@ -485,7 +486,8 @@ export class PageModel {
 
   drop(paths: readonly string[]): void {
     this.setDragOver(false);
-    if (this.#snapshot.frame.demo) return;
+    // A drag of our own that ends over the window must not open its own files.
+    if (this.#snapshot.frame.demo || pageDragOutGuard.up) return;
     const route = routeDrop(paths, this.#snapshot.page.screen);
     switch (route.kind) {
       case 'source':

@@ -17,7 +17,8 @@ constexpr std::string_view kHeader = R"als(<?xml version="1.0" encoding="UTF-8"?
 		<Tracks>
 )als";
 
-// One audio track; its clip goes where "{{CLIPS}}" stands.
+// One audio track; its clip goes where "{{CLIPS}}" stands. With CR LF line ends it is 16,034 bytes, "0" standing
+// in each of its 36 renumbered ids; filled with five-digit ids it grows by 144 bytes, before its clip.
 constexpr std::string_view kAudioTrack = R"als(			<AudioTrack Id="{{ID}}">
 				<LomId Value="0" />
 				<LomIdView Value="0" />

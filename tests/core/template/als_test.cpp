@@ -10,6 +10,7 @@
 
 #include "core/als.hpp"
 #include "tests/support/gzip.hpp"
+#include "tests/support/live_set_template.hpp"
 #include "tests/support/small_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -17,31 +18,6 @@ namespace vorn {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string track(std::string_view kind, int id, std::string_view name, int group) {
-  return fmt::format(
-      "\t\t\t<{0} Id=\"{1}\">\n\t\t\t\t<Name>\n\t\t\t\t\t<EffectiveName Value=\"{2}\" />\n"
-      "\t\t\t\t\t<UserName Value=\"\" />\n\t\t\t\t</Name>\n\t\t\t\t<TrackGroupId Value=\"{3}\" />\n\t\t\t</{0}>\n",
-      kind, id, name, group);
-}
-
-// Group tracks for drums (holding a nested group with a room mic), bass (empty) and vocals (with a lead), a
-// click track, two return tracks and three scenes.
-std::string band_template(std::string_view next_pointee = "300") {
-  return fmt::format(
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<Ableton MajorVersion=\"5\" MinorVersion=\"12.0_12049\" Creator=\"Ableton Live 12.0.15\">\n"
-      "\t<LiveSet>\n\t\t<NextPointeeId Value=\"{}\" />\n\t\t<Tracks>\n{}{}{}{}{}{}{}{}{}\t\t</Tracks>\n"
-      "\t\t<MainTrack>\n\t\t\t<DeviceChain>\n\t\t\t\t<Mixer>\n\t\t\t\t\t<Tempo>\n\t\t\t\t\t\t<LomId Value=\"0\" />\n"
-      "\t\t\t\t\t\t<Manual Value=\"128\" />\n\t\t\t\t\t\t<AutomationTarget Id=\"250\" />\n\t\t\t\t\t</Tempo>\n"
-      "\t\t\t\t</Mixer>\n\t\t\t</DeviceChain>\n\t\t</MainTrack>\n"
-      "\t\t<Scenes>\n\t\t\t<Scene Id=\"0\" />\n\t\t\t<Scene Id=\"1\" />\n\t\t\t<Scene Id=\"2\" />\n\t\t</Scenes>\n"
-      "\t</LiveSet>\n</Ableton>\n",
-      next_pointee, track("GroupTrack", 10, "DRUMS", -1), track("GroupTrack", 11, "Drum Sub", 10),
-      track("AudioTrack", 12, "Room Mic", 11), track("GroupTrack", 13, "Bass", -1), track("GroupTrack", 14, "Vocals", -1),
-      track("AudioTrack", 15, "Lead", 14), track("AudioTrack", 16, "Click", -1), track("ReturnTrack", 2, "A-Reverb", -1),
-      track("ReturnTrack", 3, "B-Delay", -1));
-}
 
 BuildPlan band_session() {
   BuildPlan session;
@@ -69,7 +45,7 @@ XmlElement parsed(const std::string& text) {
 }
 
 TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
-  const std::string text = band_template();
+  const std::string text = test::band_live_set();
   const auto filled = fill_live_set_template(band_session(), text, "/Song", "/nowhere");
   ASSERT_TRUE(filled) << core_error_message(filled.error());
   const XmlElement root = parsed(*filled);
@@ -164,7 +140,7 @@ TEST(AlsTemplate, StartsIdsAboveEverythingTheTemplateHolds) {
 TEST(AlsTemplate, WithoutAudioOnlyTheNextIdAndTempoChange) {
   BuildPlan session;
   session.tempo = 10;
-  const std::string text = band_template("77");
+  const std::string text = test::band_live_set("77");
   const auto filled = fill_live_set_template(session, text, "/s", "/nowhere");
   ASSERT_TRUE(filled);
   std::string expected = text;
@@ -218,9 +194,9 @@ TEST(AlsTemplate, ReadsOnlyWholeGzipStreamsOfBoundedSize) {
     std::string bytes;
     std::string message;
   };
-  const std::string packed = test::gzip(band_template());
+  const std::string packed = test::gzip(test::band_live_set());
   const std::vector<Case> cases = {
-      {"plain.als", band_template(), refused},
+      {"plain.als", test::band_live_set(), refused},
       {"cut.als", packed.substr(0, packed.size() / 2), refused},
       {"latin1.als", test::gzip("<Ableton Creator=\"\xe9\" />"), refused},
       {"bomb.als", test::gzip(std::string((256u << 20) + 1, ' '), 1),
@@ -231,7 +207,7 @@ TEST(AlsTemplate, ReadsOnlyWholeGzipStreamsOfBoundedSize) {
     ASSERT_FALSE(text) << c.name;
     EXPECT_EQ(core_error_message(text.error()), c.message) << c.name;
   }
-  EXPECT_EQ(read_live_set_text(dir.write("good.als", packed)).value(), band_template());
+  EXPECT_EQ(read_live_set_text(dir.write("good.als", packed)).value(), test::band_live_set());
   const auto missing = read_live_set_text(dir / "gone.als");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is<error::Io>());
@@ -266,15 +242,15 @@ TEST(AlsTemplate, FittingSizesEveryListWithAnEndTag) {
 
 TEST(AlsTemplate, WritesTheFilledSetGzipped) {
   test::TempDir dir;
-  const fs::path template_path = dir.write("Band.als", test::gzip(band_template()));
+  const fs::path template_path = dir.write("Band.als", test::gzip(test::band_live_set()));
   fs::create_directories(dir / "Out" / "Samples" / "Imported");
   dir.write("Out/Samples/Imported/Kick.wav", "12345");
   const fs::path path = dir / "Out" / "Song.als";
   ASSERT_TRUE(write_als_from_template(band_session(), template_path, dir / "Final", path));
   const std::string text = test::gunzip(test::slurp(path));
-  EXPECT_EQ(text, fill_live_set_template(band_session(), band_template(), dir / "Final", dir / "Out").value());
+  EXPECT_EQ(text, fill_live_set_template(band_session(), test::band_live_set(), dir / "Final", dir / "Out").value());
   EXPECT_NE(text.find("<OriginalFileSize Value=\"5\" />"), std::string::npos);
-  EXPECT_EQ(test::slurp(template_path), test::gzip(band_template()));
+  EXPECT_EQ(test::slurp(template_path), test::gzip(test::band_live_set()));
 }
 
 }  // namespace

@@ -15,13 +15,16 @@ import {
   sizeText,
   styleLabelText,
 } from '../format';
+import { inWindow } from '../bridge';
 import { GROUPS, groupOf } from '../groups';
 import type { Asset, GroupId } from '../types';
 import { findingLists } from '../workflow/check';
 import { renamedDecisions, tidyTrackName, MAX_TRACK_NAME, presentName } from '../workflow/clean';
 import { derived, setAsideIds, trackFiles } from '../workflow/derive';
+import { dragOutOf } from '../workflow/drag_out';
 import type { Snapshot } from '../workflow/model';
 import { clockText, firstSoundSecs } from '../workflow/player';
+import { DragHandle } from './drag_handle';
 import { FavouriteStar } from './favourite_star';
 import { useModel } from './hooks';
 import { GroupChip, WaveformStrip } from './pieces';
@@ -206,6 +209,11 @@ export function DetailsPanel({ snapshot }: { snapshot: Snapshot }) {
           <h2 class="details-title">{asset.fileName}</h2>
         )}
         {asset.kind === 'audio' ? <FavouriteStar snapshot={snapshot} asset={asset} name={isTrack ? name : asset.fileName} /> : null}
+        {asset.kind === 'audio' && dragOutOf(model.bridge, inWindow()) === 'window' ? (
+          <DragHandle paths={[asset.absPath]} label={`${isTrack ? name : asset.fileName}: drag into your DAW`} class="details-drag">
+            Drag to DAW
+          </DragHandle>
+        ) : null}
         <p class="file-path quiet" title={asset.absPath}>
           {asset.relPath}
         </p>

@@ -1,9 +1,13 @@
 #include "app/store/analysis_cache.hpp"
 
-#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "core/blake3.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -48,6 +52,39 @@ TEST(AnalysisCache, WhatIsWrittenIsReadBackForTheSameBuildAndRoot) {
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back.at("Drums/Kick.wav").abs_path, root / "Drums/Kick.wav");
   EXPECT_EQ(back.at("Drums/Kick.wav").size_bytes, 1234u);
+}
+
+// A scan killed while writing its cache leaves its staged file; the next write of that root's cache removes it,
+// but never one a running process is still writing, nor another root's.
+TEST(AnalysisCache, StagedCachesOfEndedProcessesAreRemovedByTheNextWrite) {
+  const TempDir data;
+  const fs::path root = "/music/Song";
+  const std::string build = analysis_cache_build("0011223344556677");
+  const fs::path file = analysis_cache_file(data.path(), root);
+  fs::create_directories(file.parent_path());
+  const std::string stem = file.stem().string();
+  pid_t ended = 0;
+  if (const pid_t child = ::fork(); child == 0) {
+    ::_exit(0);
+  } else {
+    ::waitpid(child, nullptr, 0);
+    ended = child;
+  }
+  const auto staged = [&](std::string name) {
+    std::ofstream(file.parent_path() / name) << "{\"version\":";
+    return file.parent_path() / name;
+  };
+  const fs::path abandoned = staged(fmt::format("{}.{}-0.json.tmp", stem, ended));
+  const fs::path running = staged(fmt::format("{}.{}-7.json.tmp", stem, ::getppid()));
+  const fs::path other_root = staged(fmt::format("{}.{}-0.json.tmp", analysis_cache_file(data.path(), "/music/Other").stem().string(), ended));
+  const fs::path not_staged = staged(stem + ".notes.json.tmp");
+
+  write_analysis_cache(data.path(), root, build, one_file_scan(root));
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(other_root));
+  EXPECT_TRUE(fs::exists(not_staged));
+  EXPECT_EQ(read_analysis_cache(data.path(), root, build).size(), 1u);
 }
 
 TEST(AnalysisCache, AnythingButAWholeCacheOfThisBuildAndRootIsIgnored) {

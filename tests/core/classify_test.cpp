@@ -252,7 +252,7 @@ TEST(HeardSounds, ListsClearlyHeardClassesStrongestFirst) {
   for (const auto& c : cases) {
     std::vector<float> scores(c.count, 0.0f);
     for (const auto& [i, v] : c.scores) {
-      scores[i] = v;
+      if (i < scores.size()) scores[i] = v;  // a class past a short list's end has no score in it
     }
     EXPECT_EQ(heard_sounds(scores, c.limit), c.heard) << c.heard.size() << " expected";
   }

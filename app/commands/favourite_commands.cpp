@@ -31,28 +31,29 @@ BodyResult favourite_set(Call& call) {
   if (!on) return std::unexpected(on.error());
   auto file = favourites_path();
   if (!file) return std::unexpected(file.error());
-  // `favourites_list` opens the folders of the stored favourites to the page, so only a sound the page may already
-  // reach can be starred; otherwise a star would open any folder on the disk.
-  if (*on && !call.app->grants.allowed(fs::path(entry->abs_path))) {
-    return std::unexpected(message_error(std::string(kNotGranted)));
+  // `favourites_list` opens the stored favourites to the page, so only a sound file the page may already reach can
+  // be starred; otherwise a star would open any file (or, through a folder's name, a folder) on the disk.
+  if (*on) {
+    std::error_code ec;
+    const fs::path sound(entry->abs_path);
+    if (!fs::is_regular_file(sound, ec) || !call.app->grants.allowed(sound)) {
+      return std::unexpected(message_error(std::string(kNotGranted)));
+    }
   }
   auto favourites = set_favourite(*file, *entry, *on, now_unix_secs());
   if (!favourites) return failed("Couldn't save your favourites: ", favourites.error());
   return json_result(*favourites);
 }
 
-// Never rewrites the store. The folders of the favourites are opened to the page, so it can load and play them.
+// Never rewrites the store. Each favourite's file (only the file) is opened to the page, so it can play it.
 BodyResult favourites_list(Call& call) {
   auto file = favourites_path();
   if (!file) return std::unexpected(file.error());
   const auto favourites = list_favourites(read_favourites(*file), {});
-  std::set<fs::path> folders;
   for (const Favourite& favourite : favourites) {
-    const fs::path folder = fs::path(favourite.abs_path).parent_path();
+    const fs::path sound(favourite.abs_path);
     std::error_code ec;
-    if (!folder.empty() && fs::is_directory(folder, ec) && folders.insert(folder).second) {
-      call.app->grants.allow_folder(folder);
-    }
+    if (sound.is_absolute() && fs::is_regular_file(sound, ec)) call.app->grants.allow_file(sound);
   }
   return json_result(favourites);
 }

@@ -120,6 +120,8 @@ BodyResult start_drag(Call& call) {
   auto channel = channel_arg(call, "onEvent");
   if (!channel) return std::unexpected(channel.error());
   if (items->empty()) return null_result();
+  // Said before any path is looked at, so a browser learns nothing of what is on the disk.
+  if (!call.app->start_file_drag) return std::unexpected(message_error(std::string(kNoDrag)));
   std::vector<fs::path> paths;
   for (const auto& item : *items) {
     auto path = resolve_user_path(item);
@@ -127,11 +129,10 @@ BodyResult start_drag(Call& call) {
     if (!call.app->grants.allowed(*path)) return std::unexpected(message_error(std::string(kNotGranted)));
     std::error_code ec;
     if (!fs::is_regular_file(*path, ec)) {
-      return std::unexpected(message_error(path_text(path->filename()) + " is a folder; only files are dragged into a DAW."));
+      return std::unexpected(message_error(path_text(path->filename()) + " isn't a file; only files are dragged into a DAW."));
     }
     paths.push_back(std::move(*path));
   }
-  if (!call.app->start_file_drag) return std::unexpected(message_error(std::string(kNoDrag)));
   auto started = call.app->start_file_drag(std::move(paths), [channel = *channel](bool dropped) {
     channel.send_json(dropped ? R"({"dropped":true})" : R"({"dropped":false})");
   });

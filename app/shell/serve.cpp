@@ -801,6 +801,9 @@ struct ServeServer::Impl {
     const auto refuse = [&](Status status) { return write_all(fd, response_text(refusal(status), keep_open)) && keep_open; };
     const auto path = local_file_path(std::string_view(request.path).substr(kFilePrefix.size() - 1));
     if (!path || !app.grants.allowed(*path)) return refuse(Status::Forbidden);
+    // Only plain files: opening a pipe someone left in a granted folder would wait for a writer for ever.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*path, ec)) return refuse(Status::NotFound);
     auto file = ReadFile::open(*path);
     if (!file) return refuse(Status::NotFound);
     const auto size = file->length();

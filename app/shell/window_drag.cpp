@@ -37,6 +37,8 @@ gboolean note_failure(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer data)
 // The end of every drag, dropped or not: after a failure GTK sends "drag-failed" first.
 void finish(GtkWidget*, GdkDragContext*, gpointer data) {
   std::unique_ptr<Drag> drag(static_cast<Drag*>(data));
+  // The widget lives on until the idle call below; nothing may reach this drag's data after it is freed.
+  g_signal_handlers_disconnect_by_data(drag->source, drag.get());
   if (drag->ended) drag->ended(!drag->failed);
   // Destroyed from an idle call: GTK is still inside the widget's signal.
   g_idle_add(

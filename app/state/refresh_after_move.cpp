@@ -22,14 +22,15 @@ void refresh_after_move(AppContext& app, const std::filesystem::path& root, std:
     StoredScan moved = remap_scan_after_tidy(root, entry->second, moves);
     if (data_dir) write_analysis_cache(*data_dir, root, build, moved);
     entry->second = std::move(moved);
-    // Favourites follow their files; a failed update leaves the store as it was and is not reported.
-    if (const auto favourites = favourites_path()) {
-      std::vector<RelativeMove> pairs;
-      pairs.reserve(moves.size());
-      for (const TidyMove& move : moves) pairs.emplace_back(move.from, move.to);
-      static_cast<void>(remap_favourites(*favourites, root, pairs));
-    }
   });
+  // Favourites follow their files whether or not a scan of the folder is in memory (an undo in a later session
+  // has none); a failed update leaves the store as it was and is not reported.
+  if (const auto favourites = favourites_path()) {
+    std::vector<RelativeMove> pairs;
+    pairs.reserve(moves.size());
+    for (const TidyMove& move : moves) pairs.emplace_back(move.from, move.to);
+    static_cast<void>(remap_favourites(*favourites, root, pairs));
+  }
 }
 
 }  // namespace vorn::app

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -41,6 +42,9 @@ template <class Item>
 struct LoadedStore {
   std::vector<Item> items;
   bool damaged = false;  // a file is there but doesn't read as a store of ours
+  // The file is there but couldn't be read just now (too many open files, a disk error): it may well be whole, so
+  // nothing may replace it or set it aside.
+  std::optional<CoreError> unreadable;
 };
 
 template <class Item>
@@ -48,11 +52,12 @@ LoadedStore<Item> load_store(const fs::path& path) {
   auto text = read_whole_file(path, kStoreLimitBytes);
   if (!text) {
     const auto* io = text.error().template as<error::Io>();
-    return {{}, !(io && io->io.kind == IoKind::NotFound)};
+    if (io && io->io.kind == IoKind::NotFound) return {};
+    return {{}, false, text.error()};
   }
   auto store = json::read_text<SoundStore<Item>>(*text);
-  if (!store || store->version != kSoundStoreVersion) return {{}, true};
-  return {std::move(store->items), false};
+  if (!store || store->version != kSoundStoreVersion) return {{}, true, std::nullopt};
+  return {std::move(store->items), false, std::nullopt};
 }
 
 template <class Item>
@@ -106,6 +111,7 @@ Result<std::vector<Favourite>> set_favourite(const fs::path& path, const Library
   const std::lock_guard hold(favourites_lock());
   auto loaded = load_store<Favourite>(path);
   // Writing over a store that doesn't read would throw away every favourite in it without a word.
+  if (loaded.unreadable) return std::unexpected(*loaded.unreadable);
   if (loaded.damaged) {
     return std::unexpected(message_error(fmt::format(
         "the favourites file {} can't be read, so Vorn left it as it is rather than replace it. Move it "
@@ -168,17 +174,27 @@ Result<void> write_collections(const fs::path& path, std::span<const Collection>
   return write_store(path, collections);
 }
 
-void set_aside_damaged_collections(const fs::path& path) {
-  if (!load_store<Collection>(path).damaged) return;
-  fs::path aside = path;
-  aside.replace_extension("damaged.json");
-  (void)rename_replacing(path, aside);
+Result<void> set_aside_damaged_collections(const fs::path& path) {
+  const auto loaded = load_store<Collection>(path);
+  if (loaded.unreadable) return std::unexpected(*loaded.unreadable);
+  if (!loaded.damaged) return {};
+  // Beside it under a name of its own, never over a copy set aside before.
+  constexpr int kNames = 1000;
+  for (int n = 0; n < kNames; ++n) {
+    fs::path aside = path;
+    aside.replace_extension(n == 0 ? std::string("damaged.json") : fmt::format("damaged {}.json", n + 1));
+    auto moved = rename_no_replace(path, aside);
+    if (moved) return {};
+    const auto* io = moved.error().as<error::Io>();
+    if (!io || io->io.kind != IoKind::AlreadyExists) return moved;
+  }
+  return std::unexpected(message_error("there are too many set-aside copies of the collections file"));
 }
 
 Result<std::vector<Collection>> save_collection(const fs::path& path, const std::optional<std::string>& id,
                                                 std::string_view name, std::span<const CollectionSound> sounds,
                                                 std::int64_t now_unix) {
-  set_aside_damaged_collections(path);
+  if (auto aside = set_aside_damaged_collections(path); !aside) return std::unexpected(aside.error());
   auto collections = read_collections(path);
   auto kept = distinct_sounds(sounds);
   if (kept.empty()) return std::unexpected(message_error(std::string(kNoSounds)));
@@ -206,7 +222,7 @@ Result<std::vector<Collection>> save_collection(const fs::path& path, const std:
 }
 
 Result<std::vector<Collection>> remove_collection(const fs::path& path, std::string_view id) {
-  set_aside_damaged_collections(path);
+  if (auto aside = set_aside_damaged_collections(path); !aside) return std::unexpected(aside.error());
   auto collections = read_collections(path);
   std::erase_if(collections, [&](const Collection& collection) { return collection.id == id; });
   if (auto written = write_collections(path, collections); !written) return std::unexpected(written.error());

@@ -191,9 +191,10 @@ std::vector<Collection> read_collections(const std::filesystem::path& path);
 
 Result<void> write_collections(const std::filesystem::path& path, std::span<const Collection> collections);
 
-// Moves a store that is there but doesn't read to `collections.damaged.json` beside it (replacing an earlier
-// one), so that its content survives the next write. Failures are passed over.
-void set_aside_damaged_collections(const std::filesystem::path& path);
+// Moves a store that is there but doesn't read as one to `collections.damaged.json` beside it ("damaged 2.json" and
+// on when that is taken), so that its content survives the next write. A store that couldn't be read just now, or
+// that can't be moved, is an error: nothing may then replace it.
+Result<void> set_aside_damaged_collections(const std::filesystem::path& path);
 
 // Creates or updates one collection and gives the list written, newest change first. The sounds keep the first
 // of each same sound and then at most 16; none left fails with "A collection needs at least one sound.". The

@@ -68,12 +68,22 @@ TEST_F(FavouriteCommands, SetAnswersTheStoredListAndListTellsWhetherTheFileIsSti
   EXPECT_FALSE(set[0].contains("look"));
   EXPECT_EQ(read_favourites(favourites_file()).size(), 1u);
 
+  // After a restart nothing is granted: listing opens each favourite's own file to the page, so it can play it,
+  // and nothing beside it.
   const fs::path neighbour = music_.write("snare.wav", "RIFF");
-  EXPECT_FALSE(app_.grants.allowed(neighbour));
+  AppContext restarted;
+  const Answer first = test::call_and_wait(dispatcher_, restarted, "favourites_list", "{}");
+  ASSERT_TRUE(first.ok) << first.json;
+  EXPECT_EQ(Json::parse(first.json), set);
+  EXPECT_TRUE(restarted.grants.allowed(kick));
+  EXPECT_FALSE(restarted.grants.allowed(neighbour));
   auto listed = answer_json(send("favourites_list", Json::object()));
   EXPECT_EQ(listed, set);
-  // The favourite's folder is opened to the page (after a restart nothing is granted), so it can play the sound.
-  EXPECT_TRUE(app_.grants.allowed(neighbour));
+
+  // A folder, even a granted one, is no sound: starring it would open its parent folder to the page.
+  app_.grants.allow_folder(sounds_);
+  EXPECT_EQ(test::sentence(send("favourite_set", {{"entry", entry(sounds_, "h2")}, {"on", true}})),
+            "Vorn opens only the files and folders you chose or it made.");
 
   fs::remove(kick);
   listed = answer_json(send("favourites_list", Json::object()));
@@ -118,6 +128,7 @@ TEST_F(FavouriteCommands, ADamagedFavouritesStoreListsEmptyAndIsNeverOverwritten
   }
   EXPECT_EQ(answer_json(send("favourites_list", Json::object())), Json::array());
   app_.grants.allow_folder(sounds_);
+  music_.write("a.wav", "RIFF");
   const auto refused = test::sentence(send("favourite_set", {{"entry", entry(sounds_ / "a.wav")}, {"on", true}}));
   EXPECT_TRUE(refused.starts_with("Couldn't save your favourites: the favourites file ")) << refused;
   std::ifstream in(favourites_file());

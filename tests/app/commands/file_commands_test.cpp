@@ -394,7 +394,7 @@ TEST(StartDrag, HandsGrantedFilesToTheWindowsDragAndReportsItsEnd) {
   const std::vector<Case> refused = {
       {"a file outside what the user chose", {kick, outside}, std::string(kNotGranted)},
       {"a file that has gone", {f.work / "Stems/Gone.wav"}, std::string(kNotFound)},
-      {"a folder", {f.work / "Stems"}, "Stems is a folder; only files are dragged into a DAW."},
+      {"a folder", {f.work / "Stems"}, "Stems isn't a file; only files are dragged into a DAW."},
       {"a relative path", {"Stems/Kick.wav"}, std::string(kNotFullToOpen)},
   };
   for (const auto& c : refused) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -447,6 +448,8 @@ TEST(Serve, GrantedLocalFilesAreServedInRanges) {
   const auto song = granted / "Song #1 ?.wav";
   test::write_file(song, bytes);
   test::write_file(dir.path() / "secret.txt", "not granted");
+  const auto pipe = granted / "pipe.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   Served served;
   served.app.grants.allow_folder(granted);
   const std::string pair = "vorn_token_" + std::to_string(served.port()) + "=" + served.server->token();
@@ -472,6 +475,8 @@ TEST(Serve, GrantedLocalFilesAreServedInRanges) {
        "Forbidden\n", ""},
       {"climbing out of a granted folder", "/file" + granted.string() + "/../secret.txt", {{"Cookie", pair}}, 403,
        "Forbidden\n", ""},
+      {"a pipe in a granted folder, which no writer will ever fill", "/file" + pipe.string(), {{"Cookie", pair}}, 404,
+       "Not Found\n", ""},
       {"a missing file in a granted folder", "/file" + (granted / "gone.wav").string(), {{"Cookie", pair}}, 404,
        "Not Found\n", ""},
   };

@@ -345,13 +345,17 @@ TEST(Collections, ADamagedStoreIsSetAsideBeforeASaveOrARemoveWritesAFreshOne) {
   test::TempDir dir;
   const fs::path file = dir / "collections.json";
   for (const bool saving : {true, false}) {
-    dir.write("collections.json", "{ broken");
+    dir.write("collections.json", saving ? "{ broken" : "{ broken again");
     EXPECT_TRUE(read_collections(file).empty());
     const auto result = saving ? save_collection(file, std::nullopt, "New", std::vector{sound_at("/a.wav")}, 1)
                                : remove_collection(file, "abc");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->size(), saving ? 1u : 0u);
+    // The second damaged store goes beside the first set-aside copy, never over it.
     EXPECT_EQ(text_of(dir / "collections.damaged.json"), "{ broken");
+    if (!saving) {
+      EXPECT_EQ(text_of(dir / "collections.damaged 2.json"), "{ broken again");
+    }
     EXPECT_EQ(read_collections(file), *result);
   }
 }

@@ -100,7 +100,8 @@ TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
   EXPECT_EQ(tracks->children[11].child("Slots")->children.size(), 3u);
 
   // Everything of the template is still there as it was.
-  for (const auto& old_track : parsed(text).child("LiveSet")->child("Tracks")->children) {
+  const auto original = parsed(text);  // held: a range-for keeps no temporary but the last alive
+  for (const auto& old_track : original.child("LiveSet")->child("Tracks")->children) {
     EXPECT_NE(filled->find(text.substr(old_track.start, old_track.end - old_track.start)), std::string::npos);
   }
   EXPECT_TRUE(filled->ends_with(text.substr(text.find("\t\t<Scenes>"))));

@@ -188,8 +188,7 @@ void record_faults_to(const fs::path& file) {
 // An exception that leaves a noexcept function ends in std::terminate, as one that leaves a thread does.
 void uncaught(int kind) noexcept { throw_value(kind); }
 
-// A real fault, which the undefined-behaviour sanitizer (in scripts/sanitize-tests) must let happen.
-__attribute__((no_sanitize("undefined"))) void write_through_null() {
+void write_through_null() {
   volatile std::uintptr_t address = 0;
   *reinterpret_cast<volatile int*>(address) = 1;
 }

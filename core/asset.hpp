@@ -52,6 +52,9 @@ struct Asset {
   std::optional<std::string> audio_hash;
   std::optional<std::string> file_hash;  // only when another file of the scan has the same size
   std::optional<VideoInfo> video;
+  // The file system's number for the file (see `file_stamp`), so that a kept record follows its file, not its
+  // name. Only the analysis cache stores it; the record the page and other files see leaves it out.
+  std::optional<std::string> file_id;
 };
 
 }  // namespace vorn

@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::optional<std::string> file_id_text(const WalkedFile& file) {
+  if (!file.file_id) return std::nullopt;
+  return std::to_string(*file.file_id);
+}
+
 const char* const kSkipUnreadable = "Vorn doesn't have permission to read this, or it is no longer there.";
 const char* const kSkipLink = "Shortcuts and links aren't followed, so the scan stays inside the folder you chose.";
 const char* const kSkipNoDetails = "Vorn couldn't read this file's details.";
@@ -131,7 +136,8 @@ struct Walker {
       skip(path, kSkipInvalidName);
       return;
     }
-    result.files.push_back(WalkedFile{path, rel, size, file_modified_unix(path)});
+    const FileStamp stamp = file_stamp(path);
+    result.files.push_back(WalkedFile{path, rel, size, stamp.modified_unix, stamp.file_id});
     if (result.files.size() % kFoundEvery == 0) sink(scan_event::Found{result.files.size()});
   }
 };
@@ -372,6 +378,7 @@ Asset new_asset(const WalkedFile& file) {
   asset.extension = lower_extension(asset.file_name);
   asset.size_bytes = file.size_bytes;
   asset.modified_unix = file.modified_unix;
+  asset.file_id = file_id_text(file);
   asset.tempo_bpm = bpm_from_name(asset.file_name);
   asset.key = key_from_name(asset.file_name);
   return asset;
@@ -424,6 +431,35 @@ std::size_t folder_scan_threads(const ScanOptions& options) {
   return std::clamp<std::size_t>(processors - 1, 2, 4);
 }
 
+// Whether the record of an earlier scan still describes `file`. Size and time in whole seconds alone would take
+// two stems of one length, written in the same second, for each other once their names were swapped (by a tidy's
+// undo in a later session, or by hand); the file's own number tells them apart. A record from before it was kept
+// is judged by size and time.
+namespace {
+
+struct EarlierRecord {
+  bool reuse = false;
+  std::optional<std::string> file_hash;  // when the check had to take it
+};
+
+// Whether the record of an earlier scan still describes `file`: the same size, time and place. Two stems of one
+// length written in the same second would pass for each other once their names were traded (by hand, or by a
+// tidy's undo in a later session), so where another file of the scan has the same size it must also be the same
+// file: by the file system's number for it or, when that differs (some drives number files afresh each time they
+// are mounted), by the digest of its bytes. A record from before either was kept is taken as it is.
+EarlierRecord check_earlier(const Asset& earlier, const WalkedFile& file, bool size_shared) {
+  if (earlier.size_bytes != file.size_bytes || earlier.modified_unix != file.modified_unix) return {};
+  if (earlier.abs_path != file.abs_path) return {};
+  if (!size_shared || !earlier.file_hash) return {true, std::nullopt};
+  const auto id = file_id_text(file);
+  if (earlier.file_id && id && *earlier.file_id == *id) return {true, std::nullopt};
+  auto hash = short_file_hash(file.abs_path);
+  const bool same = hash && *hash == *earlier.file_hash;
+  return {same, std::move(hash)};
+}
+
+}  // namespace
+
 std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile> files,
                                                      const std::unordered_map<std::string, Asset>& previous,
                                                      const std::map<std::uint64_t, std::uint64_t>& size_counts,
@@ -438,10 +474,13 @@ std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile>
     const bool want_file_hash = file.size_bytes > 0 && same_size != size_counts.end() && same_size->second > 1;
     Asset asset;
     const auto earlier = previous.find(file.rel_path);
-    if (earlier != previous.end() && earlier->second.size_bytes == file.size_bytes &&
-        earlier->second.modified_unix == file.modified_unix && earlier->second.abs_path == file.abs_path) {
+    const EarlierRecord check = earlier != previous.end() ? check_earlier(earlier->second, file, want_file_hash)
+                                                          : EarlierRecord{};
+    if (check.reuse) {
       counters.reused.fetch_add(1);
       asset = earlier->second;
+      asset.file_id = file_id_text(file);
+      if (check.file_hash) asset.file_hash = check.file_hash;
       if (want_file_hash && !asset.file_hash) asset.file_hash = short_file_hash(file.abs_path);
       if (asset.kind == AssetKind::Audio || asset.kind == AssetKind::Midi) {
         asset.label = label_with_terms(asset.file_name, asset.features, options.terms);

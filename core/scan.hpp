@@ -32,6 +32,7 @@ struct WalkedFile {
   std::string rel_path;
   std::uint64_t size_bytes = 0;
   std::optional<std::int64_t> modified_unix;
+  std::optional<std::uint64_t> file_id;
 };
 
 // What a scan tells the page while it runs.

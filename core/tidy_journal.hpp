@@ -27,6 +27,9 @@ struct TidyMove {
   std::string to;    // where it is now
   std::uint64_t size = 0;
   bool set_aside = false;
+  // In a run's plan only: the file system's number for the file (see `file_stamp`), which tells where each file
+  // of a run cut short stands even when files traded names.
+  std::optional<std::string> file_id = std::nullopt;
 
   bool operator==(const TidyMove&) const = default;
 };
@@ -36,6 +39,7 @@ struct TidyRunning {
   std::string temp_prefix;        // ".vorn-tidy-PID-": move i is parked at PREFIX + i + ".tmp" in the folder
   std::vector<TidyMove> moves;    // the run's plan, in order
   std::optional<std::string> before;  // the journal's whole text before the run; none when there was none
+  std::string kind;               // "undo" for an undo, which runs as a run of its own; empty for a tidy
 
   bool operator==(const TidyRunning&) const = default;
 };
@@ -54,13 +58,15 @@ struct TidyLog {
 inline auto json_form(json::For<TidyMove>) {
   return json::record<TidyMove>("TidyMove", json::field("assetId", &TidyMove::asset_id),
                                 json::field("from", &TidyMove::from), json::field("to", &TidyMove::to),
-                                json::field("size", &TidyMove::size), json::field("setAside", &TidyMove::set_aside));
+                                json::field("size", &TidyMove::size), json::field("setAside", &TidyMove::set_aside),
+                                json::field("fileId", &TidyMove::file_id).or_default().left_out_when_absent());
 }
 
 inline auto json_form(json::For<TidyRunning>) {
   return json::record<TidyRunning>("Running", json::field("tempPrefix", &TidyRunning::temp_prefix),
                                    json::field("moves", &TidyRunning::moves),
-                                   json::field("before", &TidyRunning::before).or_default());
+                                   json::field("before", &TidyRunning::before).or_default(),
+                                   json::field("kind", &TidyRunning::kind).or_default().left_out_when_empty());
 }
 
 // `running` is left out of a settled journal rather than written as null.

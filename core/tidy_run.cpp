@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/os/disk.hpp"
+#include "core/os/file.hpp"
 #include "core/text.hpp"
 #include "core/tidy_undo.hpp"
 
@@ -43,13 +44,6 @@ std::vector<std::string> folders_above(std::string_view relative) {
   }
   return out;
 }
-
-// One planned move with its places on disk.
-struct Placed {
-  fs::path from;
-  fs::path to;
-  fs::path parked;
-};
 
 // A journal as found at the start of a run.
 struct FoundJournal {
@@ -115,7 +109,7 @@ CoreError named(CoreError error, const fs::path& path) {
 }
 
 // Puts every parked and placed file back after a failed move. Answers how many couldn't go back.
-std::size_t roll_back(const std::vector<Placed>& places, std::size_t parked, std::size_t placed) {
+std::size_t roll_back(std::span<const ParkedMove> places, std::size_t parked, std::size_t placed) {
   std::size_t failures = 0;
   for (std::size_t i = placed; i-- > 0;) {
     if (!rename_no_replace(places[i].to, places[i].parked)) ++failures;
@@ -132,6 +126,48 @@ std::size_t roll_back(const std::vector<Placed>& places, std::size_t parked, std
 
 void set_tidy_run_checkpoint(std::function<void(TidyRunStep, std::size_t)> hook) { checkpoint() = std::move(hook); }
 
+std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> moves, std::string_view doing,
+                                                   bool report_steps) {
+  std::size_t parked = 0;
+  std::size_t placed = 0;
+  std::optional<CoreError> failure;
+  for (; parked < moves.size(); ++parked) {
+    if (auto renamed = rename_no_replace(moves[parked].from, moves[parked].parked); !renamed) {
+      failure = named(renamed.error(), moves[parked].from);
+      break;
+    }
+    if (report_steps) reached(TidyRunStep::Parked, parked);
+  }
+  for (; !failure && placed < moves.size(); ++placed) {
+    const ParkedMove& move = moves[placed];
+    if (auto made = make_folders(move.to.parent_path()); !made) {
+      failure = made.error();
+      break;
+    }
+    const auto appeared = message_error(fmt::format("“{}” appeared while {}.", move.to_text, doing));
+    if (something_at(move.to)) {
+      failure = appeared;
+      break;
+    }
+    if (auto renamed = rename_no_replace(move.parked, move.to); !renamed) {
+      const auto* io = renamed.error().as<error::Io>();
+      failure = io && io->io.kind == IoKind::AlreadyExists ? appeared : named(renamed.error(), move.to);
+      break;
+    }
+    if (report_steps) reached(TidyRunStep::Placed, placed);
+  }
+  if (!failure) return std::nullopt;
+  return ParkingFailure{std::move(*failure), roll_back(moves, parked, placed)};
+}
+
+CoreError parking_failure_error(const ParkingFailure& failure) {
+  if (failure.stuck == 0) return failure.error;
+  return message_error(
+      fmt::format("{} Vorn couldn't put {} file{} back yet (in use?). Close what's using them and open the folder "
+                  "again: Vorn puts them back then.",
+                  core_error_message(failure.error), failure.stuck, failure.stuck == 1 ? "" : "s"));
+}
+
 Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
   auto lock = take_tidy_lock(root);
   if (!lock) return std::unexpected(lock.error());
@@ -139,7 +175,7 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
 
   const TidyFolder folder(root);
   const std::string prefix = tidy_temp_prefix();
-  std::vector<Placed> places;
+  std::vector<ParkedMove> places;
   places.reserve(plan.moves.size());
   for (std::size_t i = 0; i < plan.moves.size(); ++i) {
     const TidyMove& move = plan.moves[i];
@@ -155,7 +191,7 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
     if (!to) return std::unexpected(to.error());
     auto parked = folder.resolve(tidy_temp_name(prefix, i));
     if (!parked) return std::unexpected(parked.error());
-    places.push_back(Placed{std::move(*from), std::move(*to), std::move(*parked)});
+    places.push_back(ParkedMove{std::move(*from), std::move(*to), std::move(*parked), move.to});
   }
 
   if (auto adopted = adopt_legacy_journal(root); !adopted) return std::unexpected(adopted.error());
@@ -167,57 +203,26 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
   note_created_dirs(log, root, plan.moves);
   const std::optional<std::string> before = found->existed ? journal_text(journal) : std::nullopt;
 
-  log.running = TidyRunning{prefix, plan.moves, before};
+  // The running plan names each file by its own number too, so that a run cut short is put back exactly.
+  std::vector<TidyMove> running = plan.moves;
+  for (std::size_t i = 0; i < running.size(); ++i) running[i].file_id = file_id_text(places[i].from);
+  log.running = TidyRunning{prefix, std::move(running), before, {}};
   if (auto written = write_tidy_journal(journal, log, !found->existed); !written) {
     return std::unexpected(written.error());
   }
   log.running.reset();
   reached(TidyRunStep::JournalWritten, 0);
 
-  std::size_t parked = 0;
-  std::size_t placed = 0;
-  std::optional<CoreError> failure;
-  for (; parked < places.size(); ++parked) {
-    if (auto renamed = rename_no_replace(places[parked].from, places[parked].parked); !renamed) {
-      failure = named(renamed.error(), places[parked].from);
-      break;
+  if (auto failure = move_through_parking(places, "tidying", true)) {
+    if (failure->stuck == 0) {
+      if (before) {
+        static_cast<void>(write_journal_text(journal, *before));
+      } else {
+        remove_created_dirs(root, log.created_dirs);
+        static_cast<void>(remove_entry(journal));
+      }
     }
-    reached(TidyRunStep::Parked, parked);
-  }
-  for (; !failure && placed < places.size(); ++placed) {
-    const Placed& place = places[placed];
-    if (auto made = make_folders(place.to.parent_path()); !made) {
-      failure = made.error();
-      break;
-    }
-    const auto appeared = message_error(fmt::format("“{}” appeared while tidying.", plan.moves[placed].to));
-    if (something_at(place.to)) {
-      failure = appeared;
-      break;
-    }
-    if (auto renamed = rename_no_replace(place.parked, place.to); !renamed) {
-      const auto* io = renamed.error().as<error::Io>();
-      failure = io && io->io.kind == IoKind::AlreadyExists ? appeared : named(renamed.error(), place.to);
-      break;
-    }
-    reached(TidyRunStep::Placed, placed);
-  }
-
-  if (failure) {
-    const std::size_t stuck = roll_back(places, parked, placed);
-    if (stuck > 0) {
-      return std::unexpected(message_error(
-          fmt::format("{} Vorn couldn't put {} file{} back yet (in use?). Close what's using them and open the folder "
-                      "again: Vorn puts them back then.",
-                      core_error_message(*failure), stuck, stuck == 1 ? "" : "s")));
-    }
-    if (before) {
-      static_cast<void>(write_journal_text(journal, *before));
-    } else {
-      remove_created_dirs(root, log.created_dirs);
-      static_cast<void>(remove_entry(journal));
-    }
-    return std::unexpected(std::move(*failure));
+    return std::unexpected(parking_failure_error(*failure));
   }
 
   if (auto written = write_tidy_journal(journal, log, false); !written) return std::unexpected(written.error());

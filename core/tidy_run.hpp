@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -23,6 +27,29 @@ struct MovedResult {
 
   bool operator==(const MovedResult&) const = default;
 };
+
+// One move with its places on disk: where the file is, where it goes, and the name in the folder it waits under.
+struct ParkedMove {
+  std::filesystem::path from;
+  std::filesystem::path to;
+  std::filesystem::path parked;
+  std::string to_text;  // `to` as the journal names it, for messages
+};
+
+// A carrying-out that failed and put its files back, all but `stuck` of them.
+struct ParkingFailure {
+  CoreError error;
+  std::size_t stuck = 0;
+};
+
+// Carries `moves` out in two phases, every file to its parked name and then each to its place (its folders made
+// first), so that files may swap places or take each other's names. A place found taken ("“{to}” appeared while
+// {doing}.") or a failed rename puts every file back where it was and answers the failure. Each step is reported
+// to the run checkpoint when `report_steps` is set. Takes no lock and writes no journal: the caller does both.
+std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> moves, std::string_view doing,
+                                                   bool report_steps);
+// The failure as the user is told it: when files couldn't go back, that sentence is added to the cause.
+CoreError parking_failure_error(const ParkingFailure& failure);
 
 // Runs `plan.moves` in `root` under the folder's tidy lock. Fails, with nothing moved, on the lock refusal, an
 // interrupted run that can't be put back, a move that leaves the folder, a planned file that has gone or changed

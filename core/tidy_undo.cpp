@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include "core/os/disk.hpp"
+#include "core/os/file.hpp"
+#include "core/text.hpp"
 #include "core/tidy_plan.hpp"
+#include "core/tidy_run.hpp"
 
 namespace vorn {
 
@@ -19,6 +22,8 @@ constexpr std::string_view kClosedWhileTidying = "Vorn was closed while tidying 
 constexpr std::string_view kCutShort =
     "A tidy that was cut short couldn't be fully put back, so nothing else changes here until it is.";
 constexpr std::string_view kMoveWhatsInTheWay = "Move what's in the way, then open the folder again.";
+constexpr std::string_view kClosedWhileUndoing = "Vorn was closed while undoing the tidy of this folder.";
+constexpr std::string_view kUndoRun = "undo";
 
 bool something_at(const fs::path& path) {
   std::error_code ec;
@@ -89,24 +94,12 @@ std::string cut_short(const std::vector<std::string>& notes) {
 
 void delete_journal(const fs::path& root) { static_cast<void>(remove_entry(tidy_journal_path(root))); }
 
-}  // namespace
-
-bool has_interrupted_tidy(const fs::path& root) {
-  const auto log = read_journal(root);
-  return log && log->running;
-}
-
-Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
-  RestoreOutcome outcome;
-  // A journal write killed before its rename leaves its partial file in the user's folder; the journal itself
-  // still holds its earlier text, so the partial is only litter.
-  remove_partial_journal(tidy_journal_path(root));
-  const auto log = read_journal(root);
-  if (!log || !log->running) return outcome;
-  const TidyFolder folder(root);
-  if (auto inside = every_path_inside(folder, *log); !inside) return std::unexpected(inside.error());
-
-  const TidyRunning& run = *log->running;
+// Puts a run cut short back from what stands at each move's three names, when its files can't all be found by
+// their own numbers (a journal of an earlier version, a file gone, a drive that numbers files afresh). A run parks
+// every file before it places the first, which tells most states apart; a swap that had placed every file before
+// it was cut short reads as one that never started.
+Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, const TidyRunning& run,
+                              RestoreOutcome& outcome) {
   struct Places {
     fs::path from;
     fs::path to;
@@ -165,6 +158,114 @@ Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
     }
     ++outcome.restored;
   }
+  return {};
+}
+
+// Where a file of a run cut short stands, told by its own number.
+enum class Found { AtFrom, Parked, AtTo, Gone };
+
+bool is_that_file(const fs::path& path, const std::string& file_id) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
+  const auto id = file_stamp(path).file_id;
+  return id && std::to_string(*id) == file_id;
+}
+
+struct FoundPlace {
+  fs::path from;
+  fs::path to;
+  fs::path parked;
+  Found found = Found::Gone;
+};
+
+// Each file of the run found by its own number at one of its three names; none when the plan lacks the numbers
+// or a file isn't found by its number (it went, or the drive numbers files afresh each time it is mounted).
+std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder, const TidyRunning& run) {
+  std::vector<FoundPlace> places;
+  for (std::size_t i = 0; i < run.moves.size(); ++i) {
+    if (!run.moves[i].file_id) return std::nullopt;
+    FoundPlace place{*folder.resolve(run.moves[i].from), *folder.resolve(run.moves[i].to),
+                     *folder.resolve(tidy_temp_name(run.temp_prefix, i))};
+    const std::string& id = *run.moves[i].file_id;
+    if (is_that_file(place.parked, id)) {
+      place.found = Found::Parked;
+    } else if (is_that_file(place.to, id)) {
+      place.found = Found::AtTo;
+    } else if (is_that_file(place.from, id)) {
+      place.found = Found::AtFrom;
+    } else {
+      return std::nullopt;
+    }
+    places.push_back(std::move(place));
+  }
+  return places;
+}
+
+// Puts a run cut short back with every file found by its own number: those that reached their new places are
+// parked again, then every parked file goes to its old place, so a swap or a chain of names unwinds whatever
+// point it had reached. A file whose old place is taken by something else goes back to its new place when it was
+// there (silently: it stays tidied) and stays parked otherwise, with a note.
+Result<void> restore_by_file_ids(const fs::path& root, const TidyRunning& run, std::vector<FoundPlace> places,
+                                 RestoreOutcome& outcome) {
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    FoundPlace& place = places[i];
+    if (place.found != Found::AtTo) continue;
+    if (something_at(place.parked)) {
+      // Not ours, and never expected: the file stays at its new place.
+      outcome.notes.push_back(fmt::format("“{}” couldn't go back to “{}”. It is at “{}”.", run.moves[i].from,
+                                          run.moves[i].from, run.moves[i].to));
+      place.found = Found::Gone;
+      continue;
+    }
+    if (auto renamed = rename_no_replace(place.to, place.parked); !renamed) return std::unexpected(renamed.error());
+  }
+  for (std::size_t i = places.size(); i-- > 0;) {
+    const FoundPlace& place = places[i];
+    const TidyMove& move = run.moves[i];
+    if (place.found != Found::Parked && place.found != Found::AtTo) continue;
+    if (something_at(place.from)) {
+      if (place.found == Found::AtTo) {
+        // It had reached its new place and its old one is taken: it stays where the run put it.
+        if (auto renamed = rename_no_replace(place.parked, place.to); !renamed) return std::unexpected(renamed.error());
+        continue;
+      }
+      outcome.notes.push_back(fmt::format("“{}” couldn't go back to “{}”: something else is there now. It is at “{}”.",
+                                          move.from, move.from, relative_text(root, place.parked)));
+      continue;
+    }
+    if (auto made = make_folders(place.from.parent_path()); !made) return std::unexpected(made.error());
+    if (auto renamed = rename_no_replace(place.parked, place.from); !renamed) {
+      const auto* io = renamed.error().as<error::Io>();
+      return std::unexpected(io ? io_error(place.parked, io->io) : renamed.error());
+    }
+    ++outcome.restored;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool has_interrupted_tidy(const fs::path& root) {
+  const auto log = read_journal(root);
+  return log && log->running;
+}
+
+Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
+  RestoreOutcome outcome;
+  // A journal write killed before its rename leaves its partial file in the user's folder; the journal itself
+  // still holds its earlier text, so the partial is only litter.
+  remove_partial_journal(tidy_journal_path(root));
+  const auto log = read_journal(root);
+  if (!log || !log->running) return outcome;
+  const TidyFolder folder(root);
+  if (auto inside = every_path_inside(folder, *log); !inside) return std::unexpected(inside.error());
+
+  const TidyRunning& run = *log->running;
+  outcome.undo = run.kind == kUndoRun;
+  auto found = find_by_file_ids(folder, run);
+  auto put = found ? restore_by_file_ids(root, run, std::move(*found), outcome)
+                   : restore_by_names(root, folder, run, outcome);
+  if (!put) return std::unexpected(put.error());
   if (!outcome.notes.empty()) return outcome;
 
   if (run.before) {
@@ -189,15 +290,19 @@ std::vector<std::string> recover_interrupted_tidy(const fs::path& root) {
                         "deleted; try opening the folder again.",
                         core_error_message(outcome.error()))};
   }
+  const std::string_view closed = outcome->undo ? kClosedWhileUndoing : kClosedWhileTidying;
   if (!outcome->notes.empty()) {
-    std::vector<std::string> notes{
-        fmt::format("{} {} put back; these couldn't be:", kClosedWhileTidying, outcome->restored)};
+    std::vector<std::string> notes{fmt::format("{} {} put back; these couldn't be:", closed, outcome->restored)};
     notes.insert(notes.end(), outcome->notes.begin(), outcome->notes.end());
     return notes;
   }
   const bool one = outcome->restored == 1;
-  return {fmt::format("{} {} put back where {} before, as if the tidy hadn't started.", kClosedWhileTidying,
-                      one ? std::string("1 file was") : fmt::format("{} files were", outcome->restored),
+  const std::string files = one ? std::string("1 file was") : fmt::format("{} files were", outcome->restored);
+  if (outcome->undo) {
+    return {fmt::format("{} {} put back where the tidy had put {}; undo the tidy again to finish.", closed, files,
+                        one ? "it" : "them")};
+  }
+  return {fmt::format("{} {} put back where {} before, as if the tidy hadn't started.", closed, files,
                       one ? "it was" : "they were")};
 }
 
@@ -241,8 +346,9 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
   if (auto adopted = adopt_legacy_journal(root); !adopted) return std::unexpected(adopted.error());
   if (auto settled = settle_interrupted_tidy(root); !settled) return std::unexpected(settled.error());
 
+  const fs::path journal = tidy_journal_path(root);
   std::string bytes;
-  if (read_journal_bytes(tidy_journal_path(root), bytes) != JournalRead::Read) {
+  if (read_journal_bytes(journal, bytes) != JournalRead::Read) {
     return std::unexpected(message_error("There's no tidy to undo in this folder."));
   }
   auto log = read_tidy_journal(bytes);
@@ -250,51 +356,84 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
   const TidyFolder folder(root);
   if (auto inside = every_path_inside(folder, *log); !inside) return std::unexpected(inside.error());
 
-  RestoreResult result;
-  std::vector<TidyMove> kept;
-  for (auto move = log->moves.rbegin(); move != log->moves.rend(); ++move) {
-    const fs::path to = *folder.resolve(move->to);
-    const fs::path from = *folder.resolve(move->from);
+  // Each move is either already back, goes back now, or stays with a reason. Files go back the way a run moves
+  // them, all parked first, so a tidy that swapped two names or passed one name on is undone too: an old place
+  // taken by a file that is itself going back counts as free.
+  enum class Fate { Back, Go, Stays };
+  const std::size_t count = log->moves.size();
+  std::vector<Fate> fate(count, Fate::Stays);
+  std::vector<std::string> reason(count);
+  std::vector<fs::path> from(count);
+  std::vector<fs::path> to(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const TidyMove& move = log->moves[i];
+    to[i] = folder.resolve(move.to)->lexically_normal();
+    from[i] = folder.resolve(move.from)->lexically_normal();
     std::error_code ec;
-    if (!something_at(to) && is_file(from) && fs::file_size(from, ec) == move->size && !ec) {
-      // Already back: an undo cut short moved it and never got to rewrite the journal.
-      ++result.restored;
-      result.moves.push_back(TidyMove{move->asset_id, move->to, move->from, move->size, move->set_aside});
-      continue;
+    if (is_file(to[i]) && fs::file_size(to[i], ec) == move.size && !ec) {
+      fate[i] = Fate::Go;
+    } else if (!something_at(to[i]) && is_file(from[i]) && fs::file_size(from[i], ec) == move.size && !ec) {
+      fate[i] = Fate::Back;  // an undo of an earlier version, cut short, moved it and never rewrote the journal
+    } else {
+      reason[i] = fmt::format("“{}” has changed or moved since, so it stays.", move.to);
     }
-    const auto size = fs::file_size(to, ec);
-    if (ec || size != move->size) {
-      result.skipped.push_back(fmt::format("“{}” has changed or moved since, so it stays.", move->to));
-      kept.push_back(*move);
-      continue;
+  }
+  // A move that stays keeps its new place taken, which can take the old place of another in turn.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (fate[i] != Fate::Go || !something_at(from[i])) continue;
+      bool freed = false;
+      for (std::size_t j = 0; j < count && !freed; ++j) freed = j != i && fate[j] == Fate::Go && to[j] == from[i];
+      if (freed) continue;
+      fate[i] = Fate::Stays;
+      reason[i] = fmt::format("Something new is at “{}”, so “{}” stays.", log->moves[i].from, log->moves[i].to);
+      changed = true;
     }
-    if (something_at(from)) {
-      result.skipped.push_back(fmt::format("Something new is at “{}”, so “{}” stays.", move->from, move->to));
-      kept.push_back(*move);
-      continue;
-    }
-    if (auto made = make_folders(from.parent_path()); !made) return std::unexpected(made.error());
-    if (auto renamed = rename_no_replace(to, from); !renamed) {
-      const auto* io = renamed.error().as<error::Io>();
-      result.skipped.push_back(fmt::format("“{}” couldn't go back: {}", move->to,
-                                           io ? io->io.text : core_error_message(renamed.error())));
-      kept.push_back(*move);
+  }
+
+  RestoreResult result;
+  TidyLog rest;
+  rest.created_dirs = log->created_dirs;
+  std::vector<TidyMove> going;
+  std::vector<ParkedMove> places;
+  const std::string prefix = tidy_temp_prefix();
+  for (std::size_t i = count; i-- > 0;) {
+    const TidyMove& move = log->moves[i];
+    if (fate[i] == Fate::Stays) {
+      result.skipped.push_back(reason[i]);
       continue;
     }
     ++result.restored;
-    result.moves.push_back(TidyMove{move->asset_id, move->to, move->from, move->size, move->set_aside});
+    result.moves.push_back(TidyMove{move.asset_id, move.to, move.from, move.size, move.set_aside});
+    if (fate[i] == Fate::Go) {
+      places.push_back(ParkedMove{to[i], from[i], *folder.resolve(tidy_temp_name(prefix, going.size())), move.from});
+      going.push_back(result.moves.back());
+      going.back().file_id = file_id_text(to[i]);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fate[i] == Fate::Stays) rest.moves.push_back(log->moves[i]);
   }
 
-  remove_created_dirs(root, log->created_dirs);
-  if (kept.empty()) {
-    delete_journal(root);
-    return result;
+  if (!going.empty()) {
+    // The undo is written down as a run of its own, so a cut-short undo is put back to the tidied folder by the
+    // recovery and can simply be asked for again.
+    const std::string before = utf8_lossy(bytes);
+    rest.running = TidyRunning{prefix, going, before, std::string(kUndoRun)};
+    if (auto written = write_tidy_journal(journal, rest, false); !written) return std::unexpected(written.error());
+    rest.running.reset();
+    if (auto failure = move_through_parking(places, "undoing the tidy", false)) {
+      if (failure->stuck == 0) static_cast<void>(write_journal_text(journal, before));
+      return std::unexpected(parking_failure_error(*failure));
+    }
   }
-  std::reverse(kept.begin(), kept.end());
-  TidyLog rest;
-  rest.moves = std::move(kept);
-  rest.created_dirs = log->created_dirs;
-  if (auto written = write_tidy_journal(tidy_journal_path(root), rest, false); !written) {
+
+  // The folders go before the journal does, so an undo cut short in between still has them listed.
+  remove_created_dirs(root, log->created_dirs);
+  if (rest.moves.empty()) {
+    delete_journal(root);
+  } else if (auto written = write_tidy_journal(journal, rest, false); !written) {
     return std::unexpected(written.error());
   }
   return result;

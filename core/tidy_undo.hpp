@@ -18,6 +18,7 @@ namespace vorn {
 struct RestoreOutcome {
   std::vector<std::string> notes;  // one conflict sentence per file that can't go back; empty when all went back
   std::uint64_t restored = 0;
+  bool undo = false;  // the run cut short was an undo: the files went back where the tidy had put them
 
   bool operator==(const RestoreOutcome&) const = default;
 };
@@ -59,9 +60,11 @@ Result<void> adopt_legacy_journal(const std::filesystem::path& root);
 void remove_created_dirs(const std::filesystem::path& root, std::span<const std::string> folders);
 
 // Moves every file of the journal back where it came from, as far as that is safe: a file that changed size or
-// went, or whose old place is taken, stays and is listed in `skipped`; a file already back at its old place with
-// nothing at its new one (an undo cut short) counts as put back; the journal is then rewritten with the
-// moves that stay, or deleted. Takes the lock itself.
+// went, or whose old place is taken (by anything but another file going back), stays and is listed in `skipped`;
+// a file already back at its old place with nothing at its new one counts as put back. Files go back as a run
+// moves them, all parked first, with the undo written in the journal as a run, so names a tidy swapped go back
+// too and an undo cut short is put back to the tidied folder by the recovery. The journal is then rewritten
+// with the moves that stay, or deleted. Takes the lock itself.
 Result<RestoreResult> tidy_undo(const std::filesystem::path& root);
 
 // Whether `root` holds a journal file (current or legacy name), without reading it.

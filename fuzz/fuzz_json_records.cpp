@@ -116,7 +116,7 @@ void write_seeds(const std::string& folder) {
   TidyLog log;
   log.moves.push_back(TidyMove{"id", "a/b.wav", "Set aside/b.wav", 12, true});
   log.created_dirs.push_back("Set aside");
-  log.running = TidyRunning{".vorn-tidy-1-", log.moves, std::string("{}")};
+  log.running = TidyRunning{".vorn-tidy-1-", log.moves, std::string("{}"), "undo"};
   write_seed(folder, Journal, log);
   ProjectFile project;
   project.root = "/music/song";

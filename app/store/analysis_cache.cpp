@@ -37,12 +37,14 @@ struct AnalysisCache {
   std::string build;
   std::string root;
   std::map<std::string, Asset> assets;
+  std::map<std::string, std::string> file_ids;  // by key of `assets`: each file's number, which the record leaves out
 };
 
 auto json_form(json::For<AnalysisCache>) {
   using C = AnalysisCache;
   return json::record<C>("AnalysisCache", json::field("version", &C::version), json::field("build", &C::build),
-                         json::field("root", &C::root), json::field("assets", &C::assets));
+                         json::field("root", &C::root), json::field("assets", &C::assets),
+                         json::field("fileIds", &C::file_ids).or_default().left_out_when_empty());
 }
 
 void feed_file(Blake3Hasher& hasher, const fs::path& file) {
@@ -118,6 +120,9 @@ StoredScan read_analysis_cache(const fs::path& data_dir, const fs::path& root, s
   auto cache = json::read_text<AnalysisCache>(text);
   if (!cache || cache->version != kAnalysisCacheVersion || cache->build != build) return {};
   if (root_key(cache->root) != root_key(root.string())) return {};
+  for (auto& [key, id] : cache->file_ids) {
+    if (const auto asset = cache->assets.find(key); asset != cache->assets.end()) asset->second.file_id = std::move(id);
+  }
   return std::move(cache->assets);
 }
 
@@ -159,7 +164,10 @@ void write_analysis_cache(const fs::path& data_dir, const fs::path& root, std::s
   if (!make_folders(target.parent_path())) return;
   const std::string root_text = root.string();
   if (utf8_lossy(root_text) != root_text) return;  // a path JSON can't hold; no cache for it
-  AnalysisCache cache{kAnalysisCacheVersion, std::string(build), root_text, scan};
+  AnalysisCache cache{kAnalysisCacheVersion, std::string(build), root_text, scan, {}};
+  for (const auto& [key, asset] : scan) {
+    if (asset.file_id) cache.file_ids.emplace(key, *asset.file_id);
+  }
   auto text = json::write_compact(cache);
   if (!text) return;
   // Each write stages under a name of its own, so a background write and a refresh after moves can overlap

@@ -10,9 +10,19 @@
 namespace vorn {
 
 std::optional<std::int64_t> file_modified_unix(const std::filesystem::path& path) {
+  return file_stamp(path).modified_unix;
+}
+
+std::optional<std::string> file_id_text(const std::filesystem::path& path) {
+  const auto id = file_stamp(path).file_id;
+  if (!id) return std::nullopt;
+  return std::to_string(*id);
+}
+
+FileStamp file_stamp(const std::filesystem::path& path) {
   struct stat facts {};
-  if (::stat(path.c_str(), &facts) != 0) return std::nullopt;
-  return std::int64_t{facts.st_mtim.tv_sec};
+  if (::stat(path.c_str(), &facts) != 0) return {};
+  return FileStamp{std::int64_t{facts.st_mtim.tv_sec}, std::uint64_t{facts.st_ino}};
 }
 
 Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {

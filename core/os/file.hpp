@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "core/result.hpp"
 
@@ -13,6 +14,17 @@ namespace vorn {
 // Last-write time in whole seconds since 1970 (negative before), as the file system keeps it: the
 // standard library's clock covers only 1678 to 2262 and would misplace or lose older and newer times.
 std::optional<std::int64_t> file_modified_unix(const std::filesystem::path& path);
+
+// What the file system tells of a file without opening it: its last-write time as above, and the number that
+// names the file itself on its volume (the inode), which a rename keeps and another file put under the old name
+// doesn't have. Links are followed.
+struct FileStamp {
+  std::optional<std::int64_t> modified_unix;
+  std::optional<std::uint64_t> file_id;
+};
+FileStamp file_stamp(const std::filesystem::path& path);
+// The file's number as decimal text, as records keep it; none when the file can't be looked at.
+std::optional<std::string> file_id_text(const std::filesystem::path& path);
 
 // The size of a file in bytes; an I/O error naming the path when it can't be read.
 Result<std::uint64_t> file_size_of(const std::filesystem::path& path);

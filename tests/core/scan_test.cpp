@@ -833,6 +833,15 @@ TEST(ScanWorker, UnchangedFilesAreReusedWithTheirLabelRecomputed) {
       {"modified time differs", [](Asset& a) { *a.modified_unix += 1; }, false},
       {"modified time unknown before", [](Asset& a) { a.modified_unix.reset(); }, false},
       {"absolute path differs", [&](Asset& a) { a.abs_path = dir / "Elsewhere" / "Zorp Take.wav"; }, false},
+      {"another file number, the same bytes (a drive mounted again)", [](Asset& a) { a.file_id = *a.file_id + "0"; },
+       true},
+      {"another file number and other bytes",
+       [](Asset& a) {
+         a.file_id = *a.file_id + "0";
+         a.file_hash = std::string(32, '0');
+       },
+       false},
+      {"no file number before (an older record)", [](Asset& a) { a.file_id.reset(); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -857,6 +866,38 @@ TEST(ScanWorker, UnchangedFilesAreReusedWithTheirLabelRecomputed) {
     ASSERT_TRUE(promo);
     EXPECT_EQ(promo->audio_hash, marker);
     EXPECT_EQ(promo->label, Classification{});
+  }
+}
+
+// Two stems of one length written in the same second, their names then traded (by hand, or by a tidy's undo in a
+// later session): each record must follow its file, not its name.
+TEST(ScanWorker, RecordsOfFilesThatTradedNamesAreNotReused) {
+  TempDir dir;
+  const auto root = dir / "Session";
+  write_tone_wav(root / "Kick.wav", 22050, 1, SampleFormat::I16);
+  write_wav(root / "Bass.wav", 22050, 1, SampleFormat::I16,
+            signal(22050 / 2, 1, [](std::uint32_t i, std::uint16_t) { return tone(i, 55.0, 22050, 0.5); }));
+  const auto when = fs::last_write_time(root / "Kick.wav");
+  fs::last_write_time(root / "Bass.wav", when);
+  const auto first = scan_folder(root);
+  ASSERT_EQ(first.outcomes.size(), 2u);
+  std::unordered_map<std::string, Asset> previous;
+  for (const auto& a : first.outcomes) {
+    ASSERT_TRUE(a->file_id);
+    previous.emplace(a->rel_path, *a);
+  }
+  ASSERT_EQ(previous.at("Kick.wav").size_bytes, previous.at("Bass.wav").size_bytes);
+
+  fs::rename(root / "Kick.wav", root / "swap");
+  fs::rename(root / "Bass.wav", root / "Kick.wav");
+  fs::rename(root / "swap", root / "Bass.wav");
+  const auto again = scan_folder(root, {}, previous);
+  EXPECT_EQ(again.counters->reused.load(), 0u);
+  for (const std::string name : {"Kick.wav", "Bass.wav"}) {
+    const Asset* now = again.asset(name);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->file_hash, b3sum_of_file(root / name, 32)) << name;
+    EXPECT_EQ(now->audio_hash, previous.at(name == "Kick.wav" ? "Bass.wav" : "Kick.wav").audio_hash) << name;
   }
 }
 

@@ -45,7 +45,7 @@ TEST(TidyJournalText, ASettledJournalHasNoRunningKey) {
 
 TEST(TidyJournalText, ARunWithoutAnEarlierJournalWritesBeforeAsNull) {
   TidyLog log;
-  log.running = TidyRunning{".vorn-tidy-812-", {kOld}, std::nullopt};
+  log.running = TidyRunning{".vorn-tidy-812-", {kOld}, std::nullopt, {}};
   const auto text = json::write_compact(log);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/file.hpp"
 #include "core/tidy_run.hpp"
 #include "tests/support/stem_folder.hpp"
 
@@ -24,7 +25,7 @@ void interrupted_journal(const StemFolder& folder, const std::vector<TidyMove>& 
   TidyLog log;
   log.moves = moves;
   log.created_dirs = std::move(created);
-  log.running = TidyRunning{std::move(prefix), moves, std::move(before)};
+  log.running = TidyRunning{std::move(prefix), moves, std::move(before), {}};
   ASSERT_TRUE(write_tidy_journal(folder.root() / ".vorn-tidy.json", log, false));
 }
 
@@ -92,6 +93,70 @@ TEST(RecoverInterruptedTidy, FilesAlreadyPlacedGoBackFromTheirNewPlaces) {
             std::vector<std::string>{closed("2 files were put back where they were before")});
   EXPECT_EQ(folder.content("a.wav"), "a");
   EXPECT_EQ(folder.content("b.wav"), "b");
+}
+
+// A swap cut short at each point of its run. The plan names each file by its own number, so even a run cut short
+// after placing both (the names as before, the contents traded) is told from one that never started.
+TEST(RecoverInterruptedTidy, ASwapCutShortAnywhereIsPutBackByTheFilesOwnNumbers) {
+  struct Case {
+    std::string when;
+    std::vector<std::pair<std::string, std::string>> renames;  // done by the run before it stopped, in order
+    std::string recovered;
+  };
+  const std::string a_parked(tidy_temp_name(kPrefix, 0));
+  const std::string b_parked(tidy_temp_name(kPrefix, 1));
+  const std::vector<Case> cases = {
+      {"before moving", {}, "0 files were put back where they were before"},
+      {"one parked", {{"a.wav", a_parked}}, "1 file was put back where it was before"},
+      {"both parked", {{"a.wav", a_parked}, {"b.wav", b_parked}}, "2 files were put back where they were before"},
+      {"one placed", {{"a.wav", a_parked}, {"b.wav", b_parked}, {a_parked, "b.wav"}},
+       "2 files were put back where they were before"},
+      {"both placed", {{"a.wav", a_parked}, {"b.wav", b_parked}, {a_parked, "b.wav"}, {b_parked, "a.wav"}},
+       "2 files were put back where they were before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    StemFolder folder;
+    const Asset a = folder.add("a.wav", "a");
+    const Asset b = folder.add("b.wav", "b");
+    std::vector<TidyMove> moves{move_of(a, "b.wav"), move_of(b, "a.wav")};
+    moves[0].file_id = file_id_text(folder.root() / "a.wav");
+    moves[1].file_id = file_id_text(folder.root() / "b.wav");
+    ASSERT_TRUE(moves[0].file_id && moves[1].file_id);
+    interrupted_journal(folder, moves);
+    for (const auto& [from, to] : c.renames) fs::rename(folder.root() / from, folder.root() / to);
+
+    EXPECT_EQ(recover_interrupted_tidy(folder.root()), std::vector<std::string>{closed(c.recovered)});
+    EXPECT_EQ(folder.listing(), (std::vector<std::string>{"a.wav", "b.wav"}));
+    EXPECT_EQ(folder.content("a.wav"), "a");
+    EXPECT_EQ(folder.content("b.wav"), "b");
+  }
+}
+
+// Files that can't all be found by their numbers (one went, or the drive numbered them afresh when it was mounted
+// again) are put back by their names, as a plan without numbers is.
+TEST(RecoverInterruptedTidy, WithoutEveryFileFoundByItsNumberTheNamesAreUsed) {
+  for (const bool renumbered : {false, true}) {
+    SCOPED_TRACE(renumbered ? "numbered afresh" : "one file gone");
+    StemFolder folder;
+    const Asset a = folder.add("a.wav", "a");
+    const Asset b = folder.add("b.wav", "b");
+    std::vector<TidyMove> moves{move_of(a, "A.wav"), move_of(b, "B.wav")};
+    moves[0].file_id = renumbered ? "1" : file_id_text(folder.root() / "a.wav");
+    moves[1].file_id = renumbered ? "2" : file_id_text(folder.root() / "b.wav");
+    interrupted_journal(folder, moves);
+    park(folder, "a.wav", 0);
+    if (renumbered) {
+      park(folder, "b.wav", 1);
+    } else {
+      fs::remove(folder.root() / "b.wav");
+    }
+    EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+              std::vector<std::string>{closed(renumbered ? "2 files were put back where they were before"
+                                                         : "1 file was put back where it was before")});
+    EXPECT_EQ(folder.content("a.wav"), "a");
+    EXPECT_EQ(folder.has("b.wav"), renumbered);
+  }
 }
 
 TEST(RecoverInterruptedTidy, ANewFileAtAnOldPlaceBlocksTheFolderUntilCleared) {
@@ -246,6 +311,84 @@ TEST(TidyUndo, WhatStaysAndWhy) {
   ASSERT_TRUE(log.has_value());
   EXPECT_EQ(log->moves, (std::vector<TidyMove>{move_of(tidied.files[0], "Drums/Kick.wav"),
                                                move_of(tidied.files[3], "Vocals/Lead/Vox.wav")}));
+}
+
+// Tidies that hand names on: every file must go back, each with its own bytes.
+TEST(TidyUndo, NamesATidySwappedOrPassedOnGoBack) {
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> moves;  // from, to
+  };
+  const std::vector<Case> cases = {
+      {"a swap", {{"a.wav", "b.wav"}, {"b.wav", "a.wav"}}},
+      {"a round of three", {{"a.wav", "b.wav"}, {"b.wav", "c.wav"}, {"c.wav", "a.wav"}}},
+      {"a name passed on", {{"a.wav", "Old/a.wav"}, {"c.wav", "a.wav"}}},
+      {"a name passed on, listed first", {{"c.wav", "a.wav"}, {"a.wav", "Old/a.wav"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StemFolder folder;
+    TidyPlan plan;
+    for (const auto& [from, to] : c.moves) plan.moves.push_back(move_of(folder.add(from), to));
+    const auto before = folder.listing();
+    ASSERT_TRUE(tidy_run(folder.root(), plan).has_value());
+    ASSERT_NE(folder.content(c.moves[0].second), "audio of " + c.moves[0].second) << "the tidy moved nothing";
+
+    const auto undo = tidy_undo(folder.root());
+    ASSERT_TRUE(undo.has_value()) << core_error_message(undo.error());
+    EXPECT_EQ(undo->restored, c.moves.size());
+    EXPECT_TRUE(undo->skipped.empty()) << undo->skipped.front();
+    EXPECT_EQ(folder.listing(), before);
+    for (const auto& [from, to] : c.moves) EXPECT_EQ(folder.content(from), "audio of " + from);
+  }
+}
+
+TEST(TidyUndo, ASwapWhoseOtherHalfChangedStaysWhole) {
+  StemFolder folder;
+  TidyPlan plan;
+  plan.moves = {move_of(folder.add("a.wav"), "b.wav"), move_of(folder.add("b.wav"), "a.wav")};
+  ASSERT_TRUE(tidy_run(folder.root(), plan).has_value());
+  folder.write("a.wav", "b, edited since");  // b's audio, now under a's name
+  const std::string journal = folder.content(".vorn-tidy.json");
+
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_TRUE(undo.has_value());
+  EXPECT_EQ(undo->restored, 0u);
+  EXPECT_EQ(undo->skipped, (std::vector<std::string>{"“a.wav” has changed or moved since, so it stays.",
+                                                     "Something new is at “a.wav”, so “b.wav” stays."}));
+  EXPECT_EQ(folder.content("b.wav"), "audio of a.wav");
+  EXPECT_EQ(folder.content("a.wav"), "b, edited since");
+  EXPECT_FALSE(read_tidy_journal(folder.content(".vorn-tidy.json"))->running);
+  EXPECT_EQ(read_tidy_journal(folder.content(".vorn-tidy.json"))->moves, read_tidy_journal(journal)->moves);
+}
+
+// An undo cut short is written down as a run: the recovery puts the files back where the tidy had put them and the
+// journal as it was, so the undo can be asked for again.
+TEST(TidyUndo, AnUndoCutShortIsPutBackToTheTidiedFolder) {
+  StemFolder folder;
+  TidyPlan plan;
+  plan.moves = {move_of(folder.add("a.wav"), "b.wav"), move_of(folder.add("b.wav"), "a.wav")};
+  ASSERT_TRUE(tidy_run(folder.root(), plan).has_value());
+  const std::string tidied = folder.content(".vorn-tidy.json");
+  // The undo's own run as it writes it, stopped with the file at a's old name parked.
+  TidyLog log;
+  log.running = TidyRunning{std::string(kPrefix), {TidyMove{plan.moves[1].asset_id, "a.wav", "b.wav", 14, false},
+                                                   TidyMove{plan.moves[0].asset_id, "b.wav", "a.wav", 14, false}},
+                            tidied, "undo"};
+  ASSERT_TRUE(write_tidy_journal(folder.root() / ".vorn-tidy.json", log, false));
+  park(folder, "a.wav", 0);
+
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            std::vector<std::string>{"Vorn was closed while undoing the tidy of this folder. 1 file was put back "
+                                     "where the tidy had put it; undo the tidy again to finish."});
+  EXPECT_EQ(folder.content(".vorn-tidy.json"), tidied);
+  EXPECT_EQ(folder.content("b.wav"), "audio of a.wav");
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_TRUE(undo.has_value());
+  EXPECT_EQ(undo->restored, 2u);
+  EXPECT_EQ(folder.content("a.wav"), "audio of a.wav");
+  EXPECT_EQ(folder.content("b.wav"), "audio of b.wav");
+  EXPECT_FALSE(folder.has(".vorn-tidy.json"));
 }
 
 TEST(TidyUndo, WithoutAReadableJournal) {

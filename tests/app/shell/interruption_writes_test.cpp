@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <set>
@@ -95,12 +96,30 @@ class WriteInterruption : public ::testing::Test {
             {"request", {{"tracks", tracks}, {"setAside", json::array()}, {"groupFolders", true}, {"numberFiles", true}}}};
   }
 
+  // Kick and Bass trade names, in place.
+  json swap_args() const {
+    const json tracks = json::array({{{"assetId", test::scanned_id("Kick.wav")}, {"name", "Bass"}, {"group", "drums"}},
+                                     {{"assetId", test::scanned_id("Bass.wav")}, {"name", "Kick"}, {"group", "bass"}}});
+    return {{"root", root_.string()},
+            {"request", {{"tracks", tracks}, {"setAside", json::array()}, {"groupFolders", false}, {"numberFiles", false}}}};
+  }
+
   // The undo as the user would ask for it; a folder whose cut-short tidy put itself back has nothing left to undo.
   void undo_tidy() const {
     const auto run = invoke({"undo_tidy", json{{"root", root_.string()}}.dump()});
     if (run.code != 0) {
       EXPECT_EQ(run.errors, "There's no tidy to undo in this folder.\n");
     }
+  }
+
+  // The job `start` names, killed at each of its write points in turn; after every kill no file is lost or changed
+  // and the undo (or the recovery before it) puts the folder back exactly. Answers how many runs were killed.
+  std::size_t kill_then_undo(const std::function<std::vector<std::string>()>& start) const {
+    return test::kill_at_write_points(VORN_PROGRAM, home_.path(), start, [&](std::uint64_t) {
+      EXPECT_EQ(contents(root_), original_contents_) << "a file was lost or changed";
+      undo_tidy();
+      EXPECT_EQ(test::tree_digest(root_), originals_);
+    });
   }
 
   fs::path data_dir() const { return home_.path() / "share" / "audio.vorn.desktop"; }
@@ -117,13 +136,7 @@ class WriteInterruption : public ::testing::Test {
 };
 
 TEST_F(WriteInterruption, TidyPutsBackWhereverItStopped) {
-  const auto kills = test::kill_at_write_points(
-      VORN_PROGRAM, home_.path(), [&] { return scan_then("run_tidy", tidy_args()); },
-      [&](std::uint64_t) {
-        EXPECT_EQ(contents(root_), original_contents_) << "a file was lost or changed";
-        undo_tidy();
-        EXPECT_EQ(test::tree_digest(root_), originals_);
-      });
+  const auto kills = kill_then_undo([&] { return scan_then("run_tidy", tidy_args()); });
   EXPECT_GE(kills, 12u);  // the journal, four parkings, four placings with their folders, the journal again
   RecordProperty("killPoints", static_cast<int>(kills));
   EXPECT_NE(test::tree_digest(root_), originals_) << "the last run tidied";
@@ -137,18 +150,32 @@ TEST_F(WriteInterruption, TidyUndoFinishesWhereverItStopped) {
     EXPECT_EQ(run.code, 0) << run.errors;
     EXPECT_NE(test::tree_digest(root_), originals_);
   };
-  const auto kills = test::kill_at_write_points(
-      VORN_PROGRAM, home_.path(),
-      [&] {
-        tidy();
-        return std::vector<std::string>{"undo_tidy", json{{"root", root_.string()}}.dump()};
-      },
-      [&](std::uint64_t) {
-        EXPECT_EQ(contents(root_), original_contents_) << "a file was lost or changed";
-        undo_tidy();
-        EXPECT_EQ(test::tree_digest(root_), originals_);
-      });
+  const auto kills = kill_then_undo([&] {
+    tidy();
+    return std::vector<std::string>{"undo_tidy", json{{"root", root_.string()}}.dump()};
+  });
   EXPECT_GE(kills, 9u);  // four moves back with their folders, the journal's removal
+  RecordProperty("killPoints", static_cast<int>(kills));
+  EXPECT_EQ(test::tree_digest(root_), originals_);
+}
+
+TEST_F(WriteInterruption, TidyOfSwappedNamesPutsBackWhereverItStopped) {
+  const auto kills = kill_then_undo([&] { return scan_then("run_tidy", swap_args()); });
+  EXPECT_GE(kills, 6u);  // the journal, two parkings, two placings, the journal again
+  RecordProperty("killPoints", static_cast<int>(kills));
+  EXPECT_EQ(test::tree_digest(root_).at("Kick.wav"), originals_.at("Bass.wav")) << "the last run swapped them";
+  undo_tidy();
+  EXPECT_EQ(test::tree_digest(root_), originals_);
+}
+
+TEST_F(WriteInterruption, TidyUndoOfSwappedNamesFinishesWhereverItStopped) {
+  const auto kills = kill_then_undo([&] {
+    const auto run = invoke(scan_then("run_tidy", swap_args()));
+    EXPECT_EQ(run.code, 0) << run.errors;
+    EXPECT_EQ(test::tree_digest(root_).at("Kick.wav"), originals_.at("Bass.wav")) << "the names were swapped";
+    return std::vector<std::string>{"undo_tidy", json{{"root", root_.string()}}.dump()};
+  });
+  EXPECT_GE(kills, 6u);  // the journal, two parkings, two placings, the journal's removal
   RecordProperty("killPoints", static_cast<int>(kills));
   EXPECT_EQ(test::tree_digest(root_), originals_);
 }

@@ -52,6 +52,27 @@ TEST(AnalysisCache, WhatIsWrittenIsReadBackForTheSameBuildAndRoot) {
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back.at("Drums/Kick.wav").abs_path, root / "Drums/Kick.wav");
   EXPECT_EQ(back.at("Drums/Kick.wav").size_bytes, 1234u);
+  EXPECT_FALSE(back.at("Drums/Kick.wav").file_id);
+}
+
+// The file's own number rides beside the record, which leaves it out, and comes back on the record it belongs to.
+TEST(AnalysisCache, EachFilesNumberComesBackWithItsRecord) {
+  const TempDir data;
+  const fs::path root = "/music/Song One";
+  const std::string build = analysis_cache_build("0011223344556677");
+  StoredScan scan = one_file_scan(root);
+  Asset snare = scan.begin()->second;
+  snare.rel_path = "Drums/Snare.wav";
+  scan.emplace(snare.rel_path, snare);
+  scan.at("Drums/Kick.wav").file_id = "4711";
+  write_analysis_cache(data.path(), root, build, scan);
+  const std::string text = test::slurp(analysis_cache_file(data.path(), root));
+  EXPECT_TRUE(text.ends_with(R"(,"fileIds":{"Drums/Kick.wav":"4711"}})")) << text.substr(text.size() - 80);
+
+  const StoredScan back = read_analysis_cache(data.path(), root, build);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back.at("Drums/Kick.wav").file_id, "4711");
+  EXPECT_FALSE(back.at("Drums/Snare.wav").file_id);
 }
 
 // A scan killed while writing its cache leaves its staged file; the next write of that root's cache removes it,

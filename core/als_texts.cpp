@@ -543,7 +543,8 @@ constexpr std::string_view kAudioTrack = R"als(			<AudioTrack Id="{{ID}}">
 			</AudioTrack>
 )als";
 
-// One MIDI track with its 131 controller targets.
+// One MIDI track with its 131 controller targets; its clip goes where "{{CLIPS}}" stands. With CR LF line ends it
+// is 29,413 bytes, "0" standing in each of its 159 renumbered ids; filled with five-digit ids it grows by 636 bytes.
 constexpr std::string_view kMidiTrack = R"als(			<MidiTrack Id="{{ID}}">
 				<LomId Value="0" />
 				<LomIdView Value="0" />
@@ -1450,7 +1451,8 @@ constexpr std::string_view kMidiTrack = R"als(			<MidiTrack Id="{{ID}}">
 			</MidiTrack>
 )als";
 
-// One group track: no clips, no main sequencer, one slot per scene.
+// One group track: no clips, no main sequencer, one slot per scene. With CR LF line ends it is 10,635 bytes, "0"
+// standing in each of its 26 renumbered ids; filled with five-digit ids it grows by 104 bytes.
 constexpr std::string_view kGroupTrack = R"als(			<GroupTrack Id="{{ID}}">
 				<LomId Value="0" />
 				<LomIdView Value="0" />

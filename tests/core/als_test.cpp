@@ -328,6 +328,8 @@ TEST(AlsTexts, HoldTheirPlaceholdersAndIds) {
   EXPECT_EQ(als_header_text().size(), 366u);
   // With "0" in every renumbered id and CR LF line ends; a dropped element, a lost CR or a changed value moves it.
   EXPECT_EQ(als_audio_track_text().size(), 16034u);
+  EXPECT_EQ(als_midi_track_text().size(), 29413u);
+  EXPECT_EQ(als_group_track_text().size(), 10635u);
   std::uint64_t counter = 0;
   struct Case {
     std::string_view text;

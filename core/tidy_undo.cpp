@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -365,30 +367,54 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
   std::vector<std::string> reason(count);
   std::vector<fs::path> from(count);
   std::vector<fs::path> to(count);
-  for (std::size_t i = 0; i < count; ++i) {
+  // Two entries can name one place: a file put where an earlier one had gone from (its entry kept), or a new file
+  // under a name an earlier tidy had freed and then tidied too. The newest entry has the place; an older one stays.
+  std::set<fs::path> new_places_taken;
+  std::set<fs::path> old_places_taken;
+  for (std::size_t i = count; i-- > 0;) {
     const TidyMove& move = log->moves[i];
     to[i] = folder.resolve(move.to)->lexically_normal();
     from[i] = folder.resolve(move.from)->lexically_normal();
     std::error_code ec;
     if (is_file(to[i]) && fs::file_size(to[i], ec) == move.size && !ec) {
-      fate[i] = Fate::Go;
+      if (!new_places_taken.insert(to[i]).second) {
+        reason[i] = fmt::format("“{}” has changed or moved since, so it stays.", move.to);
+      } else if (!old_places_taken.insert(from[i]).second) {
+        reason[i] = fmt::format("Something new is at “{}”, so “{}” stays.", move.from, move.to);
+      } else {
+        fate[i] = Fate::Go;
+      }
     } else if (!something_at(to[i]) && is_file(from[i]) && fs::file_size(from[i], ec) == move.size && !ec) {
       fate[i] = Fate::Back;  // an undo of an earlier version, cut short, moved it and never rewrote the journal
     } else {
       reason[i] = fmt::format("“{}” has changed or moved since, so it stays.", move.to);
     }
   }
-  // A move that stays keeps its new place taken, which can take the old place of another in turn.
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (fate[i] != Fate::Go || !something_at(from[i])) continue;
-      bool freed = false;
-      for (std::size_t j = 0; j < count && !freed; ++j) freed = j != i && fate[j] == Fate::Go && to[j] == from[i];
-      if (freed) continue;
-      fate[i] = Fate::Stays;
-      reason[i] = fmt::format("Something new is at “{}”, so “{}” stays.", log->moves[i].from, log->moves[i].to);
-      changed = true;
+  // An old place that is taken is free only when what takes it is another file going back. A move that stays keeps
+  // its new place taken, which can block the move whose old place that is, and so on down a chain.
+  std::map<fs::path, std::size_t> new_place_of;
+  std::multimap<fs::path, std::size_t> old_place_of;
+  for (std::size_t i = 0; i < count; ++i) {
+    new_place_of.emplace(to[i], i);
+    old_place_of.emplace(from[i], i);
+  }
+  std::vector<std::size_t> blocked;
+  const auto block = [&](std::size_t i) {
+    fate[i] = Fate::Stays;
+    reason[i] = fmt::format("Something new is at “{}”, so “{}” stays.", log->moves[i].from, log->moves[i].to);
+    blocked.push_back(i);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fate[i] != Fate::Go || !something_at(from[i])) continue;
+    const auto taker = new_place_of.find(from[i]);
+    if (taker == new_place_of.end() || taker->second == i || fate[taker->second] != Fate::Go) block(i);
+  }
+  while (!blocked.empty()) {
+    const std::size_t stays = blocked.back();
+    blocked.pop_back();
+    const auto [first, last] = old_place_of.equal_range(to[stays]);
+    for (auto it = first; it != last; ++it) {
+      if (fate[it->second] == Fate::Go && something_at(from[it->second])) block(it->second);
     }
   }
 

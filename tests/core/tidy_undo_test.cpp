@@ -362,6 +362,65 @@ TEST(TidyUndo, ASwapWhoseOtherHalfChangedStaysWhole) {
   EXPECT_EQ(read_tidy_journal(folder.content(".vorn-tidy.json"))->moves, read_tidy_journal(journal)->moves);
 }
 
+// Names passed down a line (x to y, y to z, z to q) with the first file edited since: each old place stays taken
+// by the file in front, so the whole line stays, and an unrelated file still goes back.
+TEST(TidyUndo, ALineOfNamesBehindAnEditedFileStays) {
+  StemFolder folder;
+  TidyPlan plan;
+  plan.moves = {move_of(folder.add("x.wav"), "y.wav"), move_of(folder.add("y.wav"), "z.wav"),
+                move_of(folder.add("z.wav"), "q.wav"), move_of(folder.add("k.wav"), "K.wav")};
+  ASSERT_TRUE(tidy_run(folder.root(), plan).has_value());
+  folder.write("y.wav", "x, edited since");
+
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_TRUE(undo.has_value());
+  EXPECT_EQ(undo->restored, 1u);
+  EXPECT_EQ(undo->skipped, (std::vector<std::string>{"Something new is at “z.wav”, so “q.wav” stays.",
+                                                     "Something new is at “y.wav”, so “z.wav” stays.",
+                                                     "“y.wav” has changed or moved since, so it stays."}));
+  EXPECT_EQ(folder.content("k.wav"), "audio of k.wav");
+  EXPECT_EQ(folder.content("q.wav"), "audio of z.wav");
+  EXPECT_EQ(read_tidy_journal(folder.content(".vorn-tidy.json"))->moves.size(), 3u);
+}
+
+// Two entries naming one place, as later tidies can leave them: the newest goes back, the older stays.
+TEST(TidyUndo, OfTwoEntriesForOnePlaceTheNewestGoesBack) {
+  struct Case {
+    std::string what;
+    std::vector<TidyMove> journal;
+    std::vector<std::string> listing;
+    std::string skipped;
+  };
+  const std::vector<Case> cases = {
+      {"one old name twice (a new take under a name a tidy had freed, tidied too)",
+       {{"1", "Audio 1.wav", "Kick.wav", 14, false}, {"2", "Audio 1.wav", "Snare.wav", 14, false}},
+       {"Audio 1.wav", "Kick.wav"},
+       "Something new is at “Audio 1.wav”, so “Kick.wav” stays."},
+      {"one new name twice (the first file there deleted, another tidied to its name)",
+       {{"1", "a.wav", "b.wav", 14, false}, {"2", "x.wav", "b.wav", 14, false}},
+       {"x.wav"},
+       "“b.wav” has changed or moved since, so it stays."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StemFolder folder;
+    for (const TidyMove& move : c.journal) {
+      if (!folder.has(move.to)) folder.write(move.to, "audio of " + move.to.substr(0, 5));
+    }
+    TidyLog log;
+    log.moves = c.journal;
+    ASSERT_TRUE(write_tidy_journal(folder.root() / ".vorn-tidy.json", log, false));
+
+    const auto undo = tidy_undo(folder.root());
+    ASSERT_TRUE(undo.has_value()) << core_error_message(undo.error());
+    EXPECT_EQ(undo->restored, 1u);
+    EXPECT_EQ(undo->skipped, std::vector<std::string>{c.skipped});
+    auto listing = folder.listing();
+    std::erase(listing, ".vorn-tidy.json");
+    EXPECT_EQ(listing, c.listing);
+  }
+}
+
 // An undo cut short is written down as a run: the recovery puts the files back where the tidy had put them and the
 // journal as it was, so the undo can be asked for again.
 TEST(TidyUndo, AnUndoCutShortIsPutBackToTheTidiedFolder) {

@@ -431,10 +431,6 @@ std::size_t folder_scan_threads(const ScanOptions& options) {
   return std::clamp<std::size_t>(processors - 1, 2, 4);
 }
 
-// Whether the record of an earlier scan still describes `file`. Size and time in whole seconds alone would take
-// two stems of one length, written in the same second, for each other once their names were swapped (by a tidy's
-// undo in a later session, or by hand); the file's own number tells them apart. A record from before it was kept
-// is judged by size and time.
 namespace {
 
 struct EarlierRecord {

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> file_id_text(const WalkedFile& file) {
-  if (!file.file_id) return std::nullopt;
-  return std::to_string(*file.file_id);
-}
-
 const char* const kSkipUnreadable = "Vorn doesn't have permission to read this, or it is no longer there.";
 const char* const kSkipLink = "Shortcuts and links aren't followed, so the scan stays inside the folder you chose.";
 const char* const kSkipNoDetails = "Vorn couldn't read this file's details.";
@@ -267,7 +262,8 @@ void scan_audio(Asset& asset, const ScanOptions& options) {
   asset.label = label_with_terms(asset.file_name, asset.features, options.terms);
 }
 
-Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bool want_file_hash) {
+Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bool want_file_hash,
+                          std::optional<std::string> hash_taken) {
   Asset asset = new_asset(file);
   if (file.size_bytes == 0) {
     asset.issues.push_back(measured_issue("empty", Severity::Warning,
@@ -290,7 +286,7 @@ Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bo
       return asset;
     }
   }
-  if (want_file_hash) asset.file_hash = short_file_hash(file.abs_path);
+  if (want_file_hash) asset.file_hash = hash_taken ? std::move(hash_taken) : short_file_hash(file.abs_path);
   if (*container == AudioContainer::M4a) {
     if (auto video = mp4_video_info(file.abs_path)) {
       asset.kind = AssetKind::Video;
@@ -378,16 +374,17 @@ Asset new_asset(const WalkedFile& file) {
   asset.extension = lower_extension(asset.file_name);
   asset.size_bytes = file.size_bytes;
   asset.modified_unix = file.modified_unix;
-  asset.file_id = file_id_text(file);
+  asset.file_id = file_id_text(file.file_id);
   asset.tempo_bpm = bpm_from_name(asset.file_name);
   asset.key = key_from_name(asset.file_name);
   return asset;
 }
 
-Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_file_hash) {
+Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_file_hash,
+                std::optional<std::string> hash_taken) {
   QuietPanicsScope quiet;
   try {
-    return scan_file_unguarded(file, options, want_file_hash);
+    return scan_file_unguarded(file, options, want_file_hash, std::move(hash_taken));
   } catch (...) {
     Asset asset = new_asset(file);
     asset.issues.push_back(measured_issue("unreadable", Severity::Critical, kDamaged));
@@ -447,7 +444,7 @@ EarlierRecord check_earlier(const Asset& earlier, const WalkedFile& file, bool s
   if (earlier.size_bytes != file.size_bytes || earlier.modified_unix != file.modified_unix) return {};
   if (earlier.abs_path != file.abs_path) return {};
   if (!size_shared || !earlier.file_hash) return {true, std::nullopt};
-  const auto id = file_id_text(file);
+  const auto id = file_id_text(file.file_id);
   if (earlier.file_id && id && *earlier.file_id == *id) return {true, std::nullopt};
   auto hash = short_file_hash(file.abs_path);
   const bool same = hash && *hash == *earlier.file_hash;
@@ -470,19 +467,19 @@ std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile>
     const bool want_file_hash = file.size_bytes > 0 && same_size != size_counts.end() && same_size->second > 1;
     Asset asset;
     const auto earlier = previous.find(file.rel_path);
-    const EarlierRecord check = earlier != previous.end() ? check_earlier(earlier->second, file, want_file_hash)
+    EarlierRecord check = earlier != previous.end() ? check_earlier(earlier->second, file, want_file_hash)
                                                           : EarlierRecord{};
     if (check.reuse) {
       counters.reused.fetch_add(1);
       asset = earlier->second;
-      asset.file_id = file_id_text(file);
+      asset.file_id = file_id_text(file.file_id);
       if (check.file_hash) asset.file_hash = check.file_hash;
       if (want_file_hash && !asset.file_hash) asset.file_hash = short_file_hash(file.abs_path);
       if (asset.kind == AssetKind::Audio || asset.kind == AssetKind::Midi) {
         asset.label = label_with_terms(asset.file_name, asset.features, options.terms);
       }
     } else {
-      asset = scan_file(file, options, want_file_hash);
+      asset = scan_file(file, options, want_file_hash, std::move(check.file_hash));
     }
     sink(scan_event::AssetReady{&asset});
     const std::uint64_t done = counters.done.fetch_add(1) + 1;

@@ -87,8 +87,10 @@ Result<WalkResult> walk_scan_folder(const std::filesystem::path& root, const Sca
 // An asset from the name and facts alone.
 Asset new_asset(const WalkedFile& file);
 
-// One file to one asset; never fails: whatever goes wrong becomes an issue on the asset.
-Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_file_hash);
+// One file to one asset; never fails: whatever goes wrong becomes an issue on the asset. A digest of the file's
+// bytes the caller has just taken is used as it is rather than read again.
+Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_file_hash,
+                std::optional<std::string> hash_taken = std::nullopt);
 
 // The first 32 hex digits of BLAKE3 over the file's bytes; none when it can't be read.
 std::optional<std::string> short_file_hash(const std::filesystem::path& path);

@@ -169,8 +169,7 @@ enum class Found { AtFrom, Parked, AtTo, Gone };
 bool is_that_file(const fs::path& path, const std::string& file_id) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
-  const auto id = file_stamp(path).file_id;
-  return id && std::to_string(*id) == file_id;
+  return file_id_text(path) == file_id;
 }
 
 struct FoundPlace {
@@ -180,10 +179,15 @@ struct FoundPlace {
   Found found = Found::Gone;
 };
 
-// Each file of the run found by its own number at one of its three names; none when the plan lacks the numbers
-// or a file isn't found by its number (it went, or the drive numbers files afresh each time it is mounted).
+// Each file of the run found at one of its three names. A file is looked for by its own number. One that isn't
+// found by it (it went, or an edit was saved under its name) is read from its names, as far as they can't be
+// another file's: a file at its parked name is it, and so is one at its new place when no file of the run was
+// found there and that place isn't the old one of another file that wasn't found either; otherwise it is left
+// where it is. None when the plan lacks the numbers or no file is found by its number (a drive that numbers files
+// afresh each time it is mounted): then the whole run is put back by its names.
 std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder, const TidyRunning& run) {
   std::vector<FoundPlace> places;
+  std::set<fs::path> claimed;
   for (std::size_t i = 0; i < run.moves.size(); ++i) {
     if (!run.moves[i].file_id) return std::nullopt;
     FoundPlace place{*folder.resolve(run.moves[i].from), *folder.resolve(run.moves[i].to),
@@ -193,12 +197,27 @@ std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder
       place.found = Found::Parked;
     } else if (is_that_file(place.to, id)) {
       place.found = Found::AtTo;
+      claimed.insert(place.to);
     } else if (is_that_file(place.from, id)) {
       place.found = Found::AtFrom;
-    } else {
-      return std::nullopt;
+      claimed.insert(place.from);
     }
     places.push_back(std::move(place));
+  }
+  const auto unfound = [](const FoundPlace& place) { return place.found == Found::Gone; };
+  if (std::all_of(places.begin(), places.end(), unfound)) return std::nullopt;
+
+  std::set<fs::path> unsure;  // old places of files not found, which may still stand there
+  for (const FoundPlace& place : places) {
+    if (unfound(place)) unsure.insert(place.from);
+  }
+  for (FoundPlace& place : places) {
+    if (!unfound(place)) continue;
+    if (is_file(place.parked)) {
+      place.found = Found::Parked;
+    } else if (is_file(place.to) && !claimed.contains(place.to) && !unsure.contains(place.to)) {
+      place.found = Found::AtTo;
+    }
   }
   return places;
 }

@@ -13,10 +13,13 @@ std::optional<std::int64_t> file_modified_unix(const std::filesystem::path& path
   return file_stamp(path).modified_unix;
 }
 
+std::optional<std::string> file_id_text(std::optional<std::uint64_t> file_id) {
+  if (!file_id) return std::nullopt;
+  return std::to_string(*file_id);
+}
+
 std::optional<std::string> file_id_text(const std::filesystem::path& path) {
-  const auto id = file_stamp(path).file_id;
-  if (!id) return std::nullopt;
-  return std::to_string(*id);
+  return file_id_text(file_stamp(path).file_id);
 }
 
 FileStamp file_stamp(const std::filesystem::path& path) {

@@ -23,7 +23,9 @@ struct FileStamp {
   std::optional<std::uint64_t> file_id;
 };
 FileStamp file_stamp(const std::filesystem::path& path);
-// The file's number as decimal text, as records keep it; none when the file can't be looked at.
+// A file's number as decimal text, as records keep it; none when there is no number.
+std::optional<std::string> file_id_text(std::optional<std::uint64_t> file_id);
+// The number of the file at `path` as text; none when the file can't be looked at.
 std::optional<std::string> file_id_text(const std::filesystem::path& path);
 
 // The size of a file in bytes; an I/O error naming the path when it can't be read.

@@ -1106,14 +1106,14 @@ TEST(ScanFile, NameFacts) {
       {"take.", ""},         {"ÉCHO.ÀIFF", "àiff"},       {"a.b.c", "c"},
   };
   for (const auto& c : cases) {
-    const Asset a = new_asset(WalkedFile{fs::path("/music") / c.name, c.name, 10, 5});
+    const Asset a = new_asset(WalkedFile{fs::path("/music") / c.name, c.name, 10, 5, {}});
     EXPECT_EQ(a.file_name, c.name);
     EXPECT_EQ(a.extension, c.extension) << c.name;
     EXPECT_EQ(a.kind, AssetKind::Unknown);
     EXPECT_EQ(a.container, AudioContainer::Unknown);
     EXPECT_EQ(a.label, Classification{});
   }
-  const Asset tempo = new_asset(WalkedFile{"/music/Loop 120bpm Am.wav", "Loop 120bpm Am.wav", 1, std::nullopt});
+  const Asset tempo = new_asset(WalkedFile{"/music/Loop 120bpm Am.wav", "Loop 120bpm Am.wav", 1, std::nullopt, {}});
   EXPECT_EQ(tempo.tempo_bpm, 120.0f);
   EXPECT_EQ(tempo.key, (MusicalKey{"A", KeyMode::Minor}));
 }
@@ -1124,7 +1124,7 @@ TEST(ScanFile, AskedForAHashButEndedEarly) {
   make_file(dir / "x.wav", "");
   make_file(dir / "song.WMA", std::string(64, 'w'));
   for (const auto& name : names) {
-    const Asset a = scan_file(WalkedFile{dir / name, name, fs::file_size(dir / name), 0}, {}, true);
+    const Asset a = scan_file(WalkedFile{dir / name, name, fs::file_size(dir / name), 0, {}}, {}, true);
     EXPECT_FALSE(a.file_hash) << name;
     EXPECT_EQ(a.label, Classification{}) << name;
     EXPECT_EQ(a.issues.size(), 1u) << name;
@@ -1134,7 +1134,7 @@ TEST(ScanFile, AskedForAHashButEndedEarly) {
 TEST(ScanFile, WavWithoutExtensionHasNoMismatch) {
   TempDir dir;
   write_tone_wav(dir / "take", 8000, 1, SampleFormat::I16);
-  const Asset a = scan_file(WalkedFile{dir / "take", "take", fs::file_size(dir / "take"), 0}, {}, false);
+  const Asset a = scan_file(WalkedFile{dir / "take", "take", fs::file_size(dir / "take"), 0, {}}, {}, false);
   EXPECT_EQ(a.kind, AssetKind::Audio);
   EXPECT_TRUE(a.issues.empty());
   EXPECT_TRUE(a.stats);
@@ -1160,7 +1160,7 @@ TEST(ScanFile, OptionsChooseWhatIsMeasured) {
     ScanOptions options;
     options.measure_audio = c.measure_audio;
     options.sample_mode = c.sample_mode;
-    const Asset a = scan_file(WalkedFile{dir / "Kick.wav", "Kick.wav", fs::file_size(dir / "Kick.wav"), 0}, options, false);
+    const Asset a = scan_file(WalkedFile{dir / "Kick.wav", "Kick.wav", fs::file_size(dir / "Kick.wav"), 0, {}}, options, false);
     ASSERT_TRUE(a.audio);
     EXPECT_EQ(a.audio->frames, 4000u);
     EXPECT_EQ(a.stats.has_value(), c.measured);
@@ -1172,7 +1172,7 @@ TEST(ScanFile, OptionsChooseWhatIsMeasured) {
 
 TEST(ScanFile, FileThatVanishedAfterTheWalkIsUnreadable) {
   TempDir dir;
-  const Asset a = scan_file(WalkedFile{dir / "Gone.wav", "Gone.wav", 100, 0}, {}, true);
+  const Asset a = scan_file(WalkedFile{dir / "Gone.wav", "Gone.wav", 100, 0, {}}, {}, true);
   EXPECT_EQ(codes(a), std::vector<std::string>{"unreadable"});
   EXPECT_EQ(a.issues[0].severity, Severity::Critical);
   EXPECT_FALSE(a.file_hash);

@@ -1,5 +1,8 @@
 #include "core/tidy_undo.hpp"
 
+#include <functional>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "core/os/file.hpp"
@@ -133,29 +136,79 @@ TEST(RecoverInterruptedTidy, ASwapCutShortAnywhereIsPutBackByTheFilesOwnNumbers)
   }
 }
 
-// Files that can't all be found by their numbers (one went, or the drive numbered them afresh when it was mounted
-// again) are put back by their names, as a plan without numbers is.
-TEST(RecoverInterruptedTidy, WithoutEveryFileFoundByItsNumberTheNamesAreUsed) {
-  for (const bool renumbered : {false, true}) {
-    SCOPED_TRACE(renumbered ? "numbered afresh" : "one file gone");
+// Files that can't be found by their numbers at all (the drive numbered them afresh when it was mounted again)
+// are put back by their names, as a plan without numbers is.
+TEST(RecoverInterruptedTidy, WithNoFileFoundByItsNumberTheNamesAreUsed) {
+  StemFolder folder;
+  const Asset a = folder.add("a.wav", "a");
+  const Asset b = folder.add("b.wav", "b");
+  std::vector<TidyMove> moves{move_of(a, "A.wav"), move_of(b, "B.wav")};
+  moves[0].file_id = "1";
+  moves[1].file_id = "2";
+  interrupted_journal(folder, moves);
+  park(folder, "a.wav", 0);
+  park(folder, "b.wav", 1);
+  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
+            std::vector<std::string>{closed("2 files were put back where they were before")});
+  EXPECT_EQ(folder.content("a.wav"), "a");
+  EXPECT_EQ(folder.content("b.wav"), "b");
+}
+
+// One file not found by its number (deleted, or an edit saved under its name while Vorn was closed) doesn't make
+// the rest of the run be read from names: a swap whose names read the same before and after still unwinds, and
+// the file not found is read from its names only where they can't be another file's.
+TEST(RecoverInterruptedTidy, AFileNotFoundByItsNumberLeavesTheOthersToTheirs) {
+  const std::string a_parked(tidy_temp_name(kPrefix, 0));
+  const std::string b_parked(tidy_temp_name(kPrefix, 1));
+  const std::string c_parked(tidy_temp_name(kPrefix, 2));
+  const std::vector<std::pair<std::string, std::string>> all_placed{
+      {"a.wav", a_parked}, {"b.wav", b_parked}, {"c.wav", c_parked},
+      {a_parked, "b.wav"}, {b_parked, "a.wav"}, {c_parked, "C.wav"}};
+  const auto replace = [](const StemFolder& folder, const std::string& rel, const std::string& bytes) {
+    folder.write("edit.tmp", bytes);
+    fs::rename(folder.root() / "edit.tmp", folder.root() / rel);
+  };
+  struct Case {
+    std::string when;
+    std::vector<std::pair<std::string, std::string>> renames;  // done by the run before it stopped, in order
+    std::function<void(const StemFolder&)> then;               // done by someone else while Vorn was closed
+    std::string recovered;
+    std::map<std::string, std::string> contents;  // the whole folder afterwards
+  };
+  const std::vector<Case> cases = {
+      {"all placed, the third deleted", all_placed, [](const StemFolder& f) { fs::remove(f.root() / "C.wav"); },
+       "2 files were put back where they were before", {{"a.wav", "a"}, {"b.wav", "b"}}},
+      {"all placed, the third edited", all_placed, [&](const StemFolder& f) { replace(f, "C.wav", "c2"); },
+       "3 files were put back where they were before", {{"a.wav", "a"}, {"b.wav", "b"}, {"c.wav", "c2"}}},
+      {"all placed, one of the swap edited", all_placed, [&](const StemFolder& f) { replace(f, "b.wav", "a2"); },
+       "3 files were put back where they were before", {{"a.wav", "a2"}, {"b.wav", "b"}, {"c.wav", "c"}}},
+      // The new place of the deleted file is the old one of a file that never moved: that file stays.
+      {"before moving, one of the swap deleted", {}, [](const StemFolder& f) { fs::remove(f.root() / "a.wav"); },
+       "0 files were put back where they were before", {{"b.wav", "b"}, {"c.wav", "c"}}},
+      {"one parked, the other edited before it moved", {{"a.wav", a_parked}},
+       [&](const StemFolder& f) { replace(f, "b.wav", "b2"); }, "1 file was put back where it was before",
+       {{"a.wav", "a"}, {"b.wav", "b2"}, {"c.wav", "c"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
     StemFolder folder;
     const Asset a = folder.add("a.wav", "a");
     const Asset b = folder.add("b.wav", "b");
-    std::vector<TidyMove> moves{move_of(a, "A.wav"), move_of(b, "B.wav")};
-    moves[0].file_id = renumbered ? "1" : file_id_text(folder.root() / "a.wav");
-    moves[1].file_id = renumbered ? "2" : file_id_text(folder.root() / "b.wav");
+    const Asset third = folder.add("c.wav", "c");
+    std::vector<TidyMove> moves{move_of(a, "b.wav"), move_of(b, "a.wav"), move_of(third, "C.wav")};
+    for (TidyMove& move : moves) move.file_id = file_id_text(folder.root() / move.from);
     interrupted_journal(folder, moves);
-    park(folder, "a.wav", 0);
-    if (renumbered) {
-      park(folder, "b.wav", 1);
-    } else {
-      fs::remove(folder.root() / "b.wav");
+    for (const auto& [from, to] : c.renames) fs::rename(folder.root() / from, folder.root() / to);
+    c.then(folder);
+
+    EXPECT_EQ(recover_interrupted_tidy(folder.root()), std::vector<std::string>{closed(c.recovered)});
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.contents) {
+      names.push_back(name);
+      EXPECT_EQ(folder.content(name), bytes) << name;
     }
-    EXPECT_EQ(recover_interrupted_tidy(folder.root()),
-              std::vector<std::string>{closed(renumbered ? "2 files were put back where they were before"
-                                                         : "1 file was put back where it was before")});
-    EXPECT_EQ(folder.content("a.wav"), "a");
-    EXPECT_EQ(folder.has("b.wav"), renumbered);
+    EXPECT_EQ(folder.listing(), names);
+    EXPECT_FALSE(has_interrupted_tidy(folder.root()));
   }
 }
 

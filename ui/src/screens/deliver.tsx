@@ -12,6 +12,7 @@ import type { Asset, MusicalKey } from '../types';
 import { DragHandle } from '../ui/drag_handle';
 import { useModel } from '../ui/hooks';
 import { GroupChip } from '../ui/pieces';
+import { ConfirmBox } from '../ui/run_pieces';
 import { allLanes, pageLanes } from '../workflow/arrange';
 import {
   DAW_TARGETS,
@@ -592,12 +593,11 @@ function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; root: str
           </div>
         ) : null}
         {undoOpen ? (
-          <div class="confirm">
-            <p>Remove the files this bounce wrote? Your original folder isn’t affected.</p>
-            <button type="button" class="danger" onClick={() => void undoBounce(phase.results)}>
-              Remove bounce
-            </button>
-          </div>
+          <ConfirmBox
+            question="Remove the files this bounce wrote? Your original folder isn’t affected."
+            action="Remove bounce"
+            onConfirm={() => void undoBounce(phase.results)}
+          />
         ) : null}
         {phase.results.length > 1 ? (
           <ul class="bounce-list">

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { Channel, errorText } from '../bridge';
 import { useModel } from '../ui/hooks';
-import { DestinationLine, ProgressBar, revealText, usePlanning } from '../ui/run_pieces';
+import { ConfirmBox, DestinationLine, ProgressBar, revealText, usePlanning } from '../ui/run_pieces';
 import { allLanes, pageLanes } from '../workflow/arrange';
 import { keyEstimate, readConfirmed, tempoEstimate } from '../workflow/check';
 import { FORMAT_NAMES, type SampleFormat } from '../workflow/deliver';
@@ -193,12 +193,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
           </button>
         </div>
         {undoOpen ? (
-          <div class="confirm">
-            <p>{undoQuestion(result)}</p>
-            <button type="button" class="danger" onClick={() => void undo(result.outDir)}>
-              Remove stems
-            </button>
-          </div>
+          <ConfirmBox question={undoQuestion(result)} action="Remove stems" onConfirm={() => void undo(result.outDir)} />
         ) : null}
         {lines.length > 0 ? (
           <ul class="stems-checks">

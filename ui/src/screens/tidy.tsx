@@ -6,7 +6,7 @@ import { errorText } from '../bridge';
 import { countText, sizeText } from '../format';
 import { useModel } from '../ui/hooks';
 import { usePlayers } from '../ui/players';
-import { revealText, usePlanning } from '../ui/run_pieces';
+import { ConfirmBox, revealText, usePlanning } from '../ui/run_pieces';
 import { allLanes, pageLanes, writeBackLanes } from '../workflow/arrange';
 import { filesOf, setAsideIds } from '../workflow/derive';
 import type { Snapshot } from '../workflow/model';
@@ -183,12 +183,11 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
           </button>
         </div>
         {undoOpen ? (
-          <div class="confirm">
-            <p>Put every file back with its old name and place? Files you’ve changed since stay as they are.</p>
-            <button type="button" class="danger" onClick={() => void undoTidy()}>
-              Put files back
-            </button>
-          </div>
+          <ConfirmBox
+            question="Put every file back with its old name and place? Files you’ve changed since stay as they are."
+            action="Put files back"
+            onConfirm={() => void undoTidy()}
+          />
         ) : null}
       </div>
     );
@@ -259,15 +258,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
             </button>
           </div>
           {asking && plan ? (
-            <div class="confirm">
-              <p>{tidyQuestion(plan.moves.length)}</p>
-              <button type="button" class="danger" onClick={() => void runTidy(request)}>
-                Tidy now
-              </button>
-              <button type="button" onClick={() => setAsking(false)}>
-                Cancel
-              </button>
-            </div>
+            <ConfirmBox question={tidyQuestion(plan.moves.length)} action="Tidy now" onConfirm={() => void runTidy(request)} onCancel={() => setAsking(false)} />
           ) : null}
         </>
       ) : (
@@ -326,15 +317,12 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
             </button>
           </div>
           {asking ? (
-            <div class="confirm">
-              <p>{setAsideQuestion(ticked.size)}</p>
-              <button type="button" class="danger" onClick={() => void runTidy(archiveRequest([...ticked]))}>
-                Set aside
-              </button>
-              <button type="button" onClick={() => setAsking(false)}>
-                Cancel
-              </button>
-            </div>
+            <ConfirmBox
+              question={setAsideQuestion(ticked.size)}
+              action="Set aside"
+              onConfirm={() => void runTidy(archiveRequest([...ticked]))}
+              onCancel={() => setAsking(false)}
+            />
           ) : null}
         </>
       )}

@@ -1,5 +1,5 @@
-// Small pieces shared by the panels that write a folder: the planning hook, the destination line, the progress
-// bar and the words of the reveal button.
+// Small pieces shared by the panels that write a folder: the planning hook, the destination line, the question
+// before a run or an undo, the progress bar and the words of the reveal button.
 
 import { useEffect, useRef } from 'preact/hooks';
 import type { Bridge } from '../api';
@@ -42,6 +42,24 @@ export function DestinationLine({ bridge, destination, onChoose, onError }: { br
         Choose…
       </button>
     </>
+  );
+}
+
+// The question asked before something changes the user's folders: the answer that goes ahead is the danger
+// button; "Cancel" shows only when the box can be closed from inside.
+export function ConfirmBox({ question, action, onConfirm, onCancel }: { question: string; action: string; onConfirm: () => void; onCancel?: () => void }) {
+  return (
+    <div class="confirm">
+      <p>{question}</p>
+      <button type="button" class="danger" onClick={onConfirm}>
+        {action}
+      </button>
+      {onCancel ? (
+        <button type="button" onClick={onCancel}>
+          Cancel
+        </button>
+      ) : null}
+    </div>
   );
 }
 

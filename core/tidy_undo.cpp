@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kClosedWhileTidying = "Vorn was closed while tidying this folder.";
 constexpr std::string_view kCutShort =
     "A tidy that was cut short couldn't be fully put back, so nothing else changes here until it is.";
+constexpr std::string_view kUndoCutShort =
+    "An undo of a tidy that was cut short couldn't be fully put back, so nothing else changes here until it is.";
 constexpr std::string_view kMoveWhatsInTheWay = "Move what's in the way, then open the folder again.";
 constexpr std::string_view kClosedWhileUndoing = "Vorn was closed while undoing the tidy of this folder.";
 constexpr std::string_view kUndoRun = "undo";
@@ -90,8 +92,8 @@ std::string relative_text(const fs::path& root, const fs::path& path) {
   return rel_path_text(relative);
 }
 
-std::string cut_short(const std::vector<std::string>& notes) {
-  return fmt::format("{} {} {}", kCutShort, fmt::join(notes, " "), kMoveWhatsInTheWay);
+std::string cut_short(const std::vector<std::string>& notes, bool undo) {
+  return fmt::format("{} {} {}", undo ? kUndoCutShort : kCutShort, fmt::join(notes, " "), kMoveWhatsInTheWay);
 }
 
 void delete_journal(const fs::path& root) { static_cast<void>(remove_entry(tidy_journal_path(root))); }
@@ -330,7 +332,7 @@ std::vector<std::string> recover_interrupted_tidy(const fs::path& root) {
 Result<void> settle_interrupted_tidy(const fs::path& root) {
   auto outcome = restore_interrupted_tidy(root);
   if (!outcome) return std::unexpected(outcome.error());
-  if (!outcome->notes.empty()) return std::unexpected(message_error(cut_short(outcome->notes)));
+  if (!outcome->notes.empty()) return std::unexpected(message_error(cut_short(outcome->notes, outcome->undo)));
   return {};
 }
 

@@ -503,6 +503,29 @@ TEST(TidyUndo, AnUndoCutShortIsPutBackToTheTidiedFolder) {
   EXPECT_FALSE(folder.has(".vorn-tidy.json"));
 }
 
+// An undo cut short that can't be put back says so as an undo when anything else is asked of the folder.
+TEST(TidyUndo, AnUndoCutShortThatCantBePutBackSaysItWasAnUndo) {
+  StemFolder folder;
+  TidyPlan plan;
+  plan.moves = {move_of(folder.add("a.wav"), "A.wav")};
+  ASSERT_TRUE(tidy_run(folder.root(), plan).has_value());
+  TidyLog log;
+  log.running = TidyRunning{std::string(kPrefix), {TidyMove{plan.moves[0].asset_id, "A.wav", "a.wav", 14, false}},
+                            folder.content(".vorn-tidy.json"), "undo"};
+  ASSERT_TRUE(write_tidy_journal(folder.root() / ".vorn-tidy.json", log, false));
+  park(folder, "A.wav", 0);
+  folder.write("A.wav", "a new take");
+
+  const auto undo = tidy_undo(folder.root());
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(core_error_message(undo.error()),
+            "An undo of a tidy that was cut short couldn't be fully put back, so nothing else changes here until it "
+            "is. “A.wav” couldn't go back to “A.wav”: something else is there now. It is at “" +
+                tidy_temp_name(kPrefix, 0) + "”. Move what's in the way, then open the folder again.");
+  EXPECT_EQ(folder.content("A.wav"), "a new take");
+  EXPECT_EQ(folder.content(tidy_temp_name(kPrefix, 0)), "audio of a.wav");
+}
+
 TEST(TidyUndo, WithoutAReadableJournal) {
   StemFolder folder;
   auto undo = tidy_undo(folder.root());

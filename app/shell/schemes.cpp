@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "app/context.hpp"
+#include "app/shell/byte_range.hpp"
+
 namespace vorn::app {
 
 namespace {
@@ -64,6 +67,35 @@ std::string_view local_file_type(const std::filesystem::path& path) {
     if (extension == known) return type;
   }
   return "application/octet-stream";
+}
+
+LocalFileReply open_local_file(std::string_view escaped_path, std::optional<std::string_view> range_header,
+                               const Grants& grants) {
+  LocalFileReply reply;
+  const auto path = local_file_path(escaped_path);
+  if (!path || !grants.allowed(*path)) {
+    reply.status = 403;
+    return reply;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) return reply;
+  auto file = ReadFile::open(*path);
+  if (!file) return reply;
+  const auto size = file->length();
+  if (!size) return reply;
+  const RangeAnswer range = answer_range(range_header, *size);
+  reply.headers.emplace_back("Accept-Ranges", "bytes");
+  if (range.status != 200) reply.headers.emplace_back("Content-Range", content_range(range, *size));
+  reply.status = range.status;
+  if (range.status == 416) return reply;
+  if (range.first > 0 && !file->seek(range.first)) {
+    reply = LocalFileReply{};
+    return reply;
+  }
+  reply.file = std::move(*file);
+  reply.length = range.length;
+  reply.content_type = local_file_type(*path);
+  return reply;
 }
 
 }  // namespace vorn::app

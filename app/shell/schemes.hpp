@@ -3,9 +3,15 @@
 // The window's two URI schemes: the page at vorn://app/… (served from the page table) and the local files the
 // user granted at vorn-file:///<absolute path, percent-encoded>.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/os/file.hpp"
 
 namespace vorn::app {
 
@@ -22,5 +28,21 @@ std::optional<std::filesystem::path> local_file_path(std::string_view escaped_pa
 
 // The media type a local file is served with, from its extension (in any case).
 std::string_view local_file_type(const std::filesystem::path& path);
+
+class Grants;
+
+// A request for a local file, answered up to its body, the same way by the window's scheme and by serve mode:
+// 403 when the address names no file or one outside what the user granted, 404 when it isn't a plain file (a pipe
+// left in a granted folder would wait for a writer for ever) or can't be read, 416 for a range outside the file;
+// otherwise 200 or 206 with the file open at the first byte to send.
+struct LocalFileReply {
+  int status = 404;
+  std::optional<ReadFile> file;
+  std::uint64_t length = 0;  // the bytes to send from `file`
+  std::string_view content_type;
+  std::vector<std::pair<std::string, std::string>> headers;  // Accept-Ranges, and Content-Range with 206 or 416
+};
+LocalFileReply open_local_file(std::string_view escaped_path, std::optional<std::string_view> range_header,
+                               const Grants& grants);
 
 }  // namespace vorn::app

@@ -23,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/byte_range.hpp"
 #include "app/shell/schemes.hpp"
 #include "core/os/file.hpp"
 
@@ -798,34 +797,29 @@ struct ServeServer::Impl {
   // A local file the user granted, for the page's own player: at most one byte range, read and sent a chunk at a
   // time so a long recording never sits in memory. Answers false when the connection can't carry another request.
   bool send_local_file(int fd, const Request& request, bool keep_open) const {
-    const auto refuse = [&](Status status) { return write_all(fd, response_text(refusal(status), keep_open)) && keep_open; };
-    const auto path = local_file_path(std::string_view(request.path).substr(kFilePrefix.size() - 1));
-    if (!path || !app.grants.allowed(*path)) return refuse(Status::Forbidden);
-    // Only plain files: opening a pipe someone left in a granted folder would wait for a writer for ever.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(*path, ec)) return refuse(Status::NotFound);
-    auto file = ReadFile::open(*path);
-    if (!file) return refuse(Status::NotFound);
-    const auto size = file->length();
-    if (!size) return refuse(Status::NotFound);
-    const auto range = answer_range(request.header("range"), *size);
+    const auto refuse = [&](Status status) {
+      return write_all(fd, response_text(refusal(status), keep_open)) && keep_open;
+    };
+    auto reply = open_local_file(std::string_view(request.path).substr(kFilePrefix.size() - 1), request.header("range"),
+                                 app.grants);
+    if (reply.status == 403) return refuse(Status::Forbidden);
+    if (reply.status == 404) return refuse(Status::NotFound);
     Response head;
-    head.headers.emplace_back("Accept-Ranges", "bytes");
-    if (range.status == 416) {
+    head.headers = std::move(reply.headers);
+    if (reply.status == 416) {
       head.status = Status::RangeNotSatisfiable;
-      head.headers.emplace_back("Content-Range", content_range(range, *size));
       return write_all(fd, head_text(head, 0, keep_open)) && keep_open;
     }
-    if (range.first > 0 && !file->seek(range.first)) return refuse(Status::NotFound);
-    head.status = range.status == 206 ? Status::PartialContent : Status::Ok;
-    head.content_type = std::string(local_file_type(*path));
-    if (range.status == 206) head.headers.emplace_back("Content-Range", content_range(range, *size));
-    if (!write_all(fd, head_text(head, range.length, keep_open))) return false;
+    head.status = reply.status == 206 ? Status::PartialContent : Status::Ok;
+    head.content_type = std::string(reply.content_type);
+    const std::uint64_t length = reply.length;
+    ReadFile& file = *reply.file;
+    if (!write_all(fd, head_text(head, length, keep_open))) return false;
     // Once the head is out, a read that fails or comes up short can only end the connection: the length is promised.
-    std::vector<std::byte> chunk(std::min<std::uint64_t>(kFileChunk, std::max<std::uint64_t>(range.length, 1)));
-    for (std::uint64_t left = range.length; left > 0;) {
+    std::vector<std::byte> chunk(std::min<std::uint64_t>(kFileChunk, std::max<std::uint64_t>(length, 1)));
+    for (std::uint64_t left = length; left > 0;) {
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-      const auto got = file->read_some(std::span(chunk).first(want));
+      const auto got = file.read_some(std::span(chunk).first(want));
       if (!got || *got == 0 || stopping.load()) return false;
       if (!write_all(fd, std::string_view(reinterpret_cast<const char*>(chunk.data()), *got))) return false;
       left -= *got;

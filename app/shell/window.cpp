@@ -1,5 +1,7 @@
 #include "app/shell/window.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -13,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include "app/shell/byte_range.hpp"
 #include "app/shell/page_table.hpp"
 #include "app/shell/schemes.hpp"
 #include "app/shell/window_clipboard.hpp"
@@ -266,39 +268,27 @@ std::optional<std::string> request_header(WebKitURISchemeRequest* request, const
 void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
   const Shell& shell = *static_cast<const Shell*>(data);
   const char* escaped = webkit_uri_scheme_request_get_path(request);
-  const auto path = local_file_path(escaped ? escaped : "");
-  if (!path || !shell.app.grants.allowed(*path)) return respond_text(request, kForbidden, "Not allowed");
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return respond_text(request, kNotFound, "Not found");
-  const auto size = std::filesystem::file_size(*path, ec);
-  if (ec) return respond_text(request, kNotFound, "Not found");
-
   const auto range_header = request_header(request, "Range");
-  const auto range = answer_range(range_header ? std::optional<std::string_view>(*range_header) : std::nullopt, size);
-  if (range.status == kUnsatisfiable) {
-    return respond(request, kUnsatisfiable, "text/plain; charset=utf-8", "",
-                   {{"Content-Range", content_range(range, size)}, {"Accept-Ranges", "bytes"}});
+  auto reply = open_local_file(escaped ? escaped : "",
+                               range_header ? std::optional<std::string_view>(*range_header) : std::nullopt,
+                               shell.app.grants);
+  if (reply.status == kForbidden) return respond_text(request, kForbidden, "Not allowed");
+  if (reply.status == kNotFound) return respond_text(request, kNotFound, "Not found");
+  if (reply.status == kUnsatisfiable) {
+    return respond(request, kUnsatisfiable, "text/plain; charset=utf-8", "", reply.headers);
   }
 
-  Owned<GFile> file(g_file_new_for_path(path->c_str()));
-  GError* raw_error = nullptr;
-  Owned<GInputStream> input(G_INPUT_STREAM(g_file_read(file.get(), nullptr, &raw_error)));
-  g_clear_error(&raw_error);
-  if (!input) return respond_text(request, kNotFound, "Not found");
-  if (range.first > 0 && !g_seekable_seek(G_SEEKABLE(input.get()), static_cast<goffset>(range.first), G_SEEK_SET,
-                                          nullptr, &raw_error)) {
-    g_clear_error(&raw_error);
-    return respond_text(request, kNotFound, "Not found");
-  }
-  auto body = range_stream(std::move(input), range.length);
+  // The stream reads through its own descriptor, which shares the opened file's position.
+  const int fd = ::dup(reply.file->fd());
+  if (fd < 0) return respond_text(request, kNotFound, "Not found");
+  auto body = range_stream(Owned<GInputStream>(g_unix_input_stream_new(fd, TRUE)), reply.length);
   Owned<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(body.get(), static_cast<gint64>(range.length)));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(range.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(local_file_type(*path)).c_str());
+      webkit_uri_scheme_response_new(body.get(), static_cast<gint64>(reply.length)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), std::string(reply.content_type).c_str());
   auto* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(fields, "Accept-Ranges", "bytes");
-  soup_message_headers_append(fields, "Content-Length", std::to_string(range.length).c_str());
-  if (range.status != kOk) soup_message_headers_append(fields, "Content-Range", content_range(range, size).c_str());
+  for (const auto& [name, value] : reply.headers) soup_message_headers_append(fields, name.c_str(), value.c_str());
+  soup_message_headers_append(fields, "Content-Length", std::to_string(reply.length).c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), fields);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -437,15 +437,19 @@ struct EarlierRecord {
 
 // Whether the record of an earlier scan still describes `file`: the same size, time and place. Two stems of one
 // length written in the same second would pass for each other once their names were traded (by hand, or by a
-// tidy's undo in a later session), so where another file of the scan has the same size it must also be the same
-// file: by the file system's number for it or, when that differs (some drives number files afresh each time they
-// are mounted), by the digest of its bytes. A record from before either was kept is taken as it is.
+// tidy's undo in a later session), or once one was deleted and the other renamed to its name; such files shared
+// their size at the earlier scan, so its record holds the digest of their bytes. Where the file system's number
+// for the file shows another file, or can't tell and another file of this scan has the same size, the record is
+// kept only if the digest still matches (some drives number files afresh each time they are mounted, so a new
+// number alone doesn't condemn it). A record without a digest is taken as it is.
 EarlierRecord check_earlier(const Asset& earlier, const WalkedFile& file, bool size_shared) {
   if (earlier.size_bytes != file.size_bytes || earlier.modified_unix != file.modified_unix) return {};
   if (earlier.abs_path != file.abs_path) return {};
-  if (!size_shared || !earlier.file_hash) return {true, std::nullopt};
+  if (!earlier.file_hash) return {true, std::nullopt};
   const auto id = file_id_text(file.file_id);
   if (earlier.file_id && id && *earlier.file_id == *id) return {true, std::nullopt};
+  const bool another_number = earlier.file_id && id;
+  if (!size_shared && !another_number) return {true, std::nullopt};
   auto hash = short_file_hash(file.abs_path);
   const bool same = hash && *hash == *earlier.file_hash;
   return {same, std::move(hash)};

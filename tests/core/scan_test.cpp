@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -870,34 +871,52 @@ TEST(ScanWorker, UnchangedFilesAreReusedWithTheirLabelRecomputed) {
 }
 
 // Two stems of one length written in the same second, their names then traded (by hand, or by a tidy's undo in a
-// later session): each record must follow its file, not its name.
+// later session), or one deleted and the other renamed to its name: each record must follow its file, not its name.
 TEST(ScanWorker, RecordsOfFilesThatTradedNamesAreNotReused) {
-  TempDir dir;
-  const auto root = dir / "Session";
-  write_tone_wav(root / "Kick.wav", 22050, 1, SampleFormat::I16);
-  write_wav(root / "Bass.wav", 22050, 1, SampleFormat::I16,
-            signal(22050 / 2, 1, [](std::uint32_t i, std::uint16_t) { return tone(i, 55.0, 22050, 0.5); }));
-  const auto when = fs::last_write_time(root / "Kick.wav");
-  fs::last_write_time(root / "Bass.wav", when);
-  const auto first = scan_folder(root);
-  ASSERT_EQ(first.outcomes.size(), 2u);
-  std::unordered_map<std::string, Asset> previous;
-  for (const auto& a : first.outcomes) {
-    ASSERT_TRUE(a->file_id);
-    previous.emplace(a->rel_path, *a);
-  }
-  ASSERT_EQ(previous.at("Kick.wav").size_bytes, previous.at("Bass.wav").size_bytes);
+  struct Case {
+    std::string what;
+    bool delete_kick;  // delete Kick.wav and rename Bass.wav to it, instead of trading the names
+  };
+  for (const Case& c : {Case{"names traded", false}, Case{"one deleted, the other renamed to its name", true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const auto root = dir / "Session";
+    write_tone_wav(root / "Kick.wav", 22050, 1, SampleFormat::I16);
+    write_wav(root / "Bass.wav", 22050, 1, SampleFormat::I16,
+              signal(22050 / 2, 1, [](std::uint32_t i, std::uint16_t) { return tone(i, 55.0, 22050, 0.5); }));
+    const auto when = fs::last_write_time(root / "Kick.wav");
+    fs::last_write_time(root / "Bass.wav", when);
+    const auto first = scan_folder(root);
+    ASSERT_EQ(first.outcomes.size(), 2u);
+    std::unordered_map<std::string, Asset> previous;
+    for (const auto& a : first.outcomes) {
+      ASSERT_TRUE(a->file_id);
+      previous.emplace(a->rel_path, *a);
+    }
+    ASSERT_EQ(previous.at("Kick.wav").size_bytes, previous.at("Bass.wav").size_bytes);
 
-  fs::rename(root / "Kick.wav", root / "swap");
-  fs::rename(root / "Bass.wav", root / "Kick.wav");
-  fs::rename(root / "swap", root / "Bass.wav");
-  const auto again = scan_folder(root, {}, previous);
-  EXPECT_EQ(again.counters->reused.load(), 0u);
-  for (const std::string name : {"Kick.wav", "Bass.wav"}) {
-    const Asset* now = again.asset(name);
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now->file_hash, b3sum_of_file(root / name, 32)) << name;
-    EXPECT_EQ(now->audio_hash, previous.at(name == "Kick.wav" ? "Bass.wav" : "Kick.wav").audio_hash) << name;
+    std::map<std::string, std::string> was;  // each name now, and the name its file had
+    if (c.delete_kick) {
+      fs::remove(root / "Kick.wav");
+      fs::rename(root / "Bass.wav", root / "Kick.wav");
+      was = {{"Kick.wav", "Bass.wav"}};
+    } else {
+      fs::rename(root / "Kick.wav", root / "swap");
+      fs::rename(root / "Bass.wav", root / "Kick.wav");
+      fs::rename(root / "swap", root / "Bass.wav");
+      was = {{"Kick.wav", "Bass.wav"}, {"Bass.wav", "Kick.wav"}};
+    }
+    const auto again = scan_folder(root, {}, previous);
+    EXPECT_EQ(again.counters->reused.load(), 0u);
+    ASSERT_EQ(again.outcomes.size(), was.size());
+    for (const auto& [name, old_name] : was) {
+      const Asset* now = again.asset(name);
+      ASSERT_TRUE(now);
+      EXPECT_EQ(now->audio_hash, previous.at(old_name).audio_hash) << name;
+      if (now->file_hash) {
+        EXPECT_EQ(*now->file_hash, b3sum_of_file(root / name, 32)) << name;
+      }
+    }
   }
 }
 

@@ -1,25 +1,15 @@
 #include "app/store/analysis_cache.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <charconv>
-#include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <vector>
 
-#include <fmt/format.h>
-#include <signal.h>
-#include <unistd.h>
-
+#include "app/store/store_file.hpp"
 #include "core/asset_json.hpp"
 #include "core/blake3.hpp"
 #include "core/json/json.hpp"
 #include "core/os/disk.hpp"
-#include "core/os/out_file.hpp"
 #include "core/text.hpp"
 
 namespace vorn::app {
@@ -126,42 +116,9 @@ StoredScan read_analysis_cache(const fs::path& data_dir, const fs::path& root, s
   return std::move(cache->assets);
 }
 
-namespace {
-
-// The process that staged `name` ("<stem>.<pid>-<n>.json.tmp"), when it is one of this root's staged caches.
-std::optional<pid_t> stager_of(std::string_view name, std::string_view stem) {
-  constexpr std::string_view kEnd = ".json.tmp";
-  if (!name.starts_with(stem) || !name.substr(stem.size()).starts_with('.') || !name.ends_with(kEnd)) {
-    return std::nullopt;
-  }
-  const std::string_view middle = name.substr(stem.size() + 1, name.size() - stem.size() - 1 - kEnd.size());
-  const auto dash = middle.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  pid_t pid = 0;
-  const auto [end, failure] = std::from_chars(middle.data(), middle.data() + dash, pid);
-  if (failure != std::errc() || end != middle.data() + dash || pid <= 0) return std::nullopt;
-  return pid;
-}
-
-// Staged caches of `target` left by processes that have ended (a scan killed while writing): nothing will ever
-// rename them, and a large library's cache is tens of megabytes. Those of running processes are theirs to finish.
-void remove_abandoned_stages(const fs::path& target) {
-  const std::string stem = target.stem().string();
-  std::error_code ec;
-  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const auto pid = stager_of(it->path().filename().native(), stem);
-    if (!pid || *pid == ::getpid()) continue;
-    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
-    static_cast<void>(remove_entry(it->path()));
-  }
-}
-
-}  // namespace
-
 void write_analysis_cache(const fs::path& data_dir, const fs::path& root, std::string_view build,
                           const StoredScan& scan) {
   const fs::path target = analysis_cache_file(data_dir, root);
-  if (!make_folders(target.parent_path())) return;
   const std::string root_text = root.string();
   if (utf8_lossy(root_text) != root_text) return;  // a path JSON can't hold; no cache for it
   AnalysisCache cache{kAnalysisCacheVersion, std::string(build), root_text, scan, {}};
@@ -170,27 +127,8 @@ void write_analysis_cache(const fs::path& data_dir, const fs::path& root, std::s
   }
   auto text = json::write_compact(cache);
   if (!text) return;
-  // Each write stages under a name of its own, so a background write and a refresh after moves can overlap
-  // without one renaming the other's half-written file into place.
-  static std::atomic<std::uint64_t> writes{0};
-  const fs::path staged =
-      target.parent_path() / fmt::format("{}.{}-{}.json.tmp", target.stem().string(), ::getpid(), writes.fetch_add(1));
-  {
-    auto file = OutFile::create(staged);
-    if (!file) return;
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
-    if (!file->write(bytes) || !file->flush() || !file->close()) {
-      std::error_code ignored;
-      fs::remove(staged, ignored);
-      return;
-    }
-  }
-  if (!rename_replacing(staged, target)) {
-    std::error_code ignored;
-    fs::remove(staged, ignored);
-    return;
-  }
-  remove_abandoned_stages(target);
+  // A cache that can't be written is only a slower next scan.
+  static_cast<void>(replace_store_file(target, *text));
 }
 
 }  // namespace vorn::app

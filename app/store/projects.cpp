@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/paths.hpp"
+#include "app/store/store_file.hpp"
 #include "core/error.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
@@ -28,12 +29,6 @@ constexpr std::string_view kCantCreateFolder = "Couldn't create Vorn's data fold
 constexpr std::string_view kCantSave = "Couldn't save your changes: ";
 
 std::unexpected<CoreError> refuse(std::string sentence) { return std::unexpected(message_error(std::move(sentence))); }
-
-// The plain-words reason of a failed file operation.
-std::string reason_of(const CoreError& error) {
-  if (const auto* io = error.as<error::Io>()) return friendly_io_error(io->io);
-  return core_error_message(error);
-}
 
 // A path's names after any root, as components: empty names and `.` don't count.
 struct Components {
@@ -97,18 +92,13 @@ std::optional<ProjectFile> read_project(const fs::path& path) {
 Result<void> write_project(const fs::path& path, const ProjectFile& record) {
   const fs::path folder = path.parent_path();
   if (folder.empty()) return refuse(std::string(kNoDataFolder));
-  if (auto made = make_folders(folder); !made) return refuse(std::string(kCantCreateFolder) + reason_of(made.error()));
+  if (auto made = make_folders(folder); !made) {
+    return refuse(std::string(kCantCreateFolder) + store_failure_reason(made.error()));
+  }
   auto text = json::write_indented(record);
   if (!text) return refuse(text.error().text());
-  const fs::path staged = folder / (path.stem().native() + ".json.tmp");
-  std::error_code ec;
-  if (auto written = write_whole_file(staged, *text); !written) {
-    fs::remove(staged, ec);
-    return refuse(std::string(kCantSave) + reason_of(written.error()));
-  }
-  if (auto renamed = rename_replacing(staged, path); !renamed) {
-    fs::remove(staged, ec);
-    return refuse(std::string(kCantSave) + reason_of(renamed.error()));
+  if (auto written = replace_store_file(path, *text); !written) {
+    return refuse(std::string(kCantSave) + store_failure_reason(written.error()));
   }
   return {};
 }

@@ -1,9 +1,13 @@
 #include "app/store/store_file.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -15,16 +19,52 @@ namespace vorn::app {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The process that staged `name` ("STEM.PID-N.EXT.tmp") when it is a twin of the file `stem` + `extension`.
+std::optional<pid_t> stager_of(std::string_view name, std::string_view stem, std::string_view extension) {
+  const std::string end = std::string(extension) + ".tmp";
+  if (!name.starts_with(stem) || !name.substr(stem.size()).starts_with('.') || !name.ends_with(end) ||
+      name.size() < stem.size() + 1 + end.size()) {
+    return std::nullopt;
+  }
+  const std::string_view middle = name.substr(stem.size() + 1, name.size() - stem.size() - 1 - end.size());
+  const auto dash = middle.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  pid_t pid = 0;
+  const auto [stop, failure] = std::from_chars(middle.data(), middle.data() + dash, pid);
+  if (failure != std::errc() || stop != middle.data() + dash || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Twins of `path` left by processes that have ended: nothing will ever rename them, and a large library's analysis
+// cache is tens of megabytes. Those of running processes are theirs to finish.
+void remove_abandoned_twins(const fs::path& path) {
+  const std::string stem = path.stem().string();
+  const std::string extension = path.extension().string();
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto pid = stager_of(it->path().filename().native(), stem, extension);
+    if (!pid || *pid == ::getpid()) continue;
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    static_cast<void>(remove_entry(it->path()));
+  }
+}
+
+}  // namespace
+
 Result<void> replace_store_file(const fs::path& path, std::string_view text) {
   if (auto made = make_folders(path.parent_path()); !made) return made;
-  // A name of this write's own: two programs (the window and serve mode) saving at once never write into one
-  // staged file and rename a mix of both into place.
   static std::atomic<std::uint64_t> writes{0};
-  fs::path staged = path;
-  staged += fmt::format(".{}-{}.tmp", ::getpid(), writes.fetch_add(1));
+  const fs::path staged = path.parent_path() / fmt::format("{}.{}-{}{}.tmp", path.stem().string(), ::getpid(),
+                                                           writes.fetch_add(1), path.extension().string());
   auto done = write_whole_file(staged, text);
   if (done) done = rename_replacing(staged, path);
-  if (!done) (void)remove_entry(staged);
+  if (!done) {
+    (void)remove_entry(staged);
+    return done;
+  }
+  remove_abandoned_twins(path);
   return done;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// Replacing one of the program's own small store files whole: the new text goes to a `.tmp` twin beside the
-// file, is forced to the disk and only then renamed over it, so a failure at any step leaves the previous file as
-// it was.
+// Replacing one of the program's own store files whole: the new text goes to a staged twin beside the file, is
+// forced to the disk and only then renamed over it, so a failure at any step leaves the previous file as it was.
 
 #include <filesystem>
 #include <string>
@@ -12,8 +11,10 @@
 
 namespace vorn::app {
 
-// Writes `text` as the whole of `path` through `NAME.tmp` in the same folder, creating missing folders first.
-// On failure the twin is removed again.
+// Writes `text` as the whole of `path` through a twin in the same folder, creating missing folders first. The twin
+// is named for this write alone ("STEM.PID-N.EXT.tmp"), so two programs (the window and serve mode) saving one file
+// at once never write into one twin and rename a mix of both into place. On failure the twin is removed again;
+// after a success, twins of the same file left by processes that have ended (killed while writing) are removed.
 Result<void> replace_store_file(const std::filesystem::path& path, std::string_view text);
 
 // The plain-words reason of a failed store operation, for a sentence such as "Couldn't save …: REASON".

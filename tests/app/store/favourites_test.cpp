@@ -144,7 +144,9 @@ TEST(FavouritesStore, RoundTripsThroughAnIndentedStoreAndLeavesNoTwinBehind) {
   ASSERT_TRUE(write_favourites(file, favourites));
   EXPECT_EQ(read_favourites(file), favourites);
   EXPECT_TRUE(text_of(file).starts_with("{\n  \"version\": 1,\n  \"items\": [\n    {\n      \"id\": "));
-  EXPECT_FALSE(fs::exists(dir / "roaming" / "favourites.json.tmp"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir / "roaming")) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"favourites.json"});
 }
 
 TEST(FavouritesStore, AMissingOrDamagedStoreReadsAsEmpty) {

@@ -472,7 +472,7 @@ std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile>
     Asset asset;
     const auto earlier = previous.find(file.rel_path);
     EarlierRecord check = earlier != previous.end() ? check_earlier(earlier->second, file, want_file_hash)
-                                                          : EarlierRecord{};
+                                                    : EarlierRecord{};
     if (check.reuse) {
       counters.reused.fetch_add(1);
       asset = earlier->second;

@@ -168,10 +168,14 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
 // Where a file of a run cut short stands, told by its own number.
 enum class Found { AtFrom, Parked, AtTo, Gone };
 
-bool is_that_file(const fs::path& path, const std::string& file_id) {
+// The run's file by its number and size: the file system hands a deleted file's number to the next file made, so
+// an edit saved through a temporary file (the usual way) can carry the number of another file of the run.
+bool is_that_file(const fs::path& path, const TidyMove& move) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
-  return file_id_text(path) == file_id;
+  if (file_id_text(path) != move.file_id) return false;
+  const auto size = fs::file_size(path, ec);
+  return !ec && size == move.size;
 }
 
 struct FoundPlace {
@@ -181,26 +185,36 @@ struct FoundPlace {
   Found found = Found::Gone;
 };
 
+bool is_plain_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
 // Each file of the run found at one of its three names. A file is looked for by its own number. One that isn't
 // found by it (it went, or an edit was saved under its name) is read from its names, as far as they can't be
-// another file's: a file at its parked name is it, and so is one at its new place when no file of the run was
-// found there and that place isn't the old one of another file that wasn't found either; otherwise it is left
-// where it is. None when the plan lacks the numbers or no file is found by its number (a drive that numbers files
-// afresh each time it is mounted): then the whole run is put back by its names.
-std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder, const TidyRunning& run) {
+// another file's: a plain file at its parked name is it. A run parks every file in order before it places any and
+// places them in order, and a rollback (the run's own or this recovery's) takes them back the opposite way; so a
+// file can have reached its new place only when no file was found at its old name and none before it still
+// parked, and it surely did when a file after it was found placed. Then a plain file at its new place, where no
+// other file of the run was found, is it, unless that place is the old name of another file not found and nothing
+// says the run got that far: that is left to the user, with a note, and the run stays recorded. Anything else is
+// left where it is. None when the plan lacks the numbers or no file is found by its number (a drive that numbers
+// files afresh each time it is mounted): then the whole run is put back by its names.
+std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder, const TidyRunning& run,
+                                                        std::vector<std::string>& notes) {
   std::vector<FoundPlace> places;
   std::set<fs::path> claimed;
   for (std::size_t i = 0; i < run.moves.size(); ++i) {
     if (!run.moves[i].file_id) return std::nullopt;
     FoundPlace place{*folder.resolve(run.moves[i].from), *folder.resolve(run.moves[i].to),
                      *folder.resolve(tidy_temp_name(run.temp_prefix, i))};
-    const std::string& id = *run.moves[i].file_id;
-    if (is_that_file(place.parked, id)) {
+    const TidyMove& move = run.moves[i];
+    if (is_that_file(place.parked, move)) {
       place.found = Found::Parked;
-    } else if (is_that_file(place.to, id)) {
+    } else if (is_that_file(place.to, move)) {
       place.found = Found::AtTo;
       claimed.insert(place.to);
-    } else if (is_that_file(place.from, id)) {
+    } else if (is_that_file(place.from, move)) {
       place.found = Found::AtFrom;
       claimed.insert(place.from);
     }
@@ -209,16 +223,32 @@ std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder
   const auto unfound = [](const FoundPlace& place) { return place.found == Found::Gone; };
   if (std::all_of(places.begin(), places.end(), unfound)) return std::nullopt;
 
+  // What the files found by their numbers tell of how far the run got.
+  bool any_unmoved = false;
+  std::size_t first_parked = places.size();
+  std::optional<std::size_t> last_placed;
   std::set<fs::path> unsure;  // old places of files not found, which may still stand there
-  for (const FoundPlace& place : places) {
-    if (unfound(place)) unsure.insert(place.from);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const Found found = places[i].found;
+    any_unmoved = any_unmoved || found == Found::AtFrom;
+    if (found == Found::Parked) first_parked = std::min(first_parked, i);
+    if (found == Found::AtTo) last_placed = i;
+    if (found == Found::Gone) unsure.insert(places[i].from);
   }
-  for (FoundPlace& place : places) {
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    FoundPlace& place = places[i];
     if (!unfound(place)) continue;
-    if (is_file(place.parked)) {
+    if (is_plain_file(place.parked)) {
       place.found = Found::Parked;
-    } else if (is_file(place.to) && !claimed.contains(place.to) && !unsure.contains(place.to)) {
+      continue;
+    }
+    const bool could_be_placed = !any_unmoved && i < first_parked;
+    if (!could_be_placed || !is_plain_file(place.to) || claimed.contains(place.to)) continue;
+    if ((last_placed && *last_placed > i) || !unsure.contains(place.to)) {
       place.found = Found::AtTo;
+    } else {
+      notes.push_back(fmt::format("“{}” couldn't be found by Vorn; it may be the file now at “{}”.",
+                                  run.moves[i].from, run.moves[i].to));
     }
   }
   return places;
@@ -230,7 +260,9 @@ std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder
 // there (silently: it stays tidied) and stays parked otherwise, with a note.
 Result<void> restore_by_file_ids(const fs::path& root, const TidyRunning& run, std::vector<FoundPlace> places,
                                  RestoreOutcome& outcome) {
-  for (std::size_t i = 0; i < places.size(); ++i) {
+  // Highest first, as a run's own rollback goes, so that the files still placed stay the first ones of the run if
+  // this is cut short too.
+  for (std::size_t i = places.size(); i-- > 0;) {
     FoundPlace& place = places[i];
     if (place.found != Found::AtTo) continue;
     if (something_at(place.parked)) {
@@ -285,7 +317,7 @@ Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
 
   const TidyRunning& run = *log->running;
   outcome.undo = run.kind == kUndoRun;
-  auto found = find_by_file_ids(folder, run);
+  auto found = find_by_file_ids(folder, run, outcome.notes);
   auto put = found ? restore_by_file_ids(root, run, std::move(*found), outcome)
                    : restore_by_names(root, folder, run, outcome);
   if (!put) return std::unexpected(put.error());

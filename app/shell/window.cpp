@@ -1,6 +1,6 @@
 #include "app/shell/window.hpp"
 
-#include <unistd.h>
+#include <fcntl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -278,8 +278,9 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
     return respond(request, kUnsatisfiable, "text/plain; charset=utf-8", "", reply.headers);
   }
 
-  // The stream reads through its own descriptor, which shares the opened file's position.
-  const int fd = ::dup(reply.file->fd());
+  // The stream reads through its own descriptor, which shares the opened file's position (and, like it, isn't
+  // handed to programs the window starts).
+  const int fd = ::fcntl(reply.file->fd(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return respond_text(request, kNotFound, "Not found");
   auto body = range_stream(Owned<GInputStream>(g_unix_input_stream_new(fd, TRUE)), reply.length);
   Owned<WebKitURISchemeResponse> response(

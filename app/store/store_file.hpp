@@ -13,8 +13,8 @@ namespace vorn::app {
 
 // Writes `text` as the whole of `path` through a twin in the same folder, creating missing folders first. The twin
 // is named for this write alone ("STEM.PID-N.EXT.tmp"), so two programs (the window and serve mode) saving one file
-// at once never write into one twin and rename a mix of both into place. On failure the twin is removed again;
-// after a success, twins of the same file left by processes that have ended (killed while writing) are removed.
+// at once never write into one twin and rename a mix of both into place. On failure the twin is removed again.
+// Twins of the same file left by processes that have ended (killed while writing) are removed first.
 Result<void> replace_store_file(const std::filesystem::path& path, std::string_view text);
 
 // The plain-words reason of a failed store operation, for a sentence such as "Couldn't save …: REASON".

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/os/file.hpp"
@@ -155,39 +156,70 @@ TEST(RecoverInterruptedTidy, WithNoFileFoundByItsNumberTheNamesAreUsed) {
 }
 
 // One file not found by its number (deleted, or an edit saved under its name while Vorn was closed) doesn't make
-// the rest of the run be read from names: a swap whose names read the same before and after still unwinds, and
-// the file not found is read from its names only where they can't be another file's.
+// the rest of the run be read from names: a swap whose names read the same before and after still unwinds. A file
+// not found is read from its names only where they can't be another file's and the run can have got that far;
+// where they could be either, the user is told and the run stays recorded.
 TEST(RecoverInterruptedTidy, AFileNotFoundByItsNumberLeavesTheOthersToTheirs) {
   const std::string a_parked(tidy_temp_name(kPrefix, 0));
   const std::string b_parked(tidy_temp_name(kPrefix, 1));
   const std::string c_parked(tidy_temp_name(kPrefix, 2));
-  const std::vector<std::pair<std::string, std::string>> all_placed{
-      {"a.wav", a_parked}, {"b.wav", b_parked}, {"c.wav", c_parked},
-      {a_parked, "b.wav"}, {b_parked, "a.wav"}, {c_parked, "C.wav"}};
+  const std::vector<std::pair<std::string, std::string>> two_placed{
+      {"a.wav", a_parked}, {"b.wav", b_parked}, {"c.wav", c_parked}, {a_parked, "b.wav"}, {b_parked, "a.wav"}};
+  std::vector<std::pair<std::string, std::string>> all_placed = two_placed;
+  all_placed.emplace_back(c_parked, "C.wav");
   const auto replace = [](const StemFolder& folder, const std::string& rel, const std::string& bytes) {
     folder.write("edit.tmp", bytes);
     fs::rename(folder.root() / "edit.tmp", folder.root() / rel);
+  };
+  const auto some_not_back = [](int put_back) {
+    return fmt::format("Vorn was closed while tidying this folder. {} put back; these couldn't be:", put_back);
   };
   struct Case {
     std::string when;
     std::vector<std::pair<std::string, std::string>> renames;  // done by the run before it stopped, in order
     std::function<void(const StemFolder&)> then;               // done by someone else while Vorn was closed
-    std::string recovered;
-    std::map<std::string, std::string> contents;  // the whole folder afterwards
+    std::vector<std::string> said;
+    std::map<std::string, std::string> contents;  // the folder afterwards, the journal aside
   };
   const std::vector<Case> cases = {
       {"all placed, the third deleted", all_placed, [](const StemFolder& f) { fs::remove(f.root() / "C.wav"); },
-       "2 files were put back where they were before", {{"a.wav", "a"}, {"b.wav", "b"}}},
+       {closed("2 files were put back where they were before")}, {{"a.wav", "a"}, {"b.wav", "b"}}},
       {"all placed, the third edited", all_placed, [&](const StemFolder& f) { replace(f, "C.wav", "c2"); },
-       "3 files were put back where they were before", {{"a.wav", "a"}, {"b.wav", "b"}, {"c.wav", "c2"}}},
+       {closed("3 files were put back where they were before")}, {{"a.wav", "a"}, {"b.wav", "b"}, {"c.wav", "c2"}}},
       {"all placed, one of the swap edited", all_placed, [&](const StemFolder& f) { replace(f, "b.wav", "a2"); },
-       "3 files were put back where they were before", {{"a.wav", "a2"}, {"b.wav", "b"}, {"c.wav", "c"}}},
+       {closed("3 files were put back where they were before")}, {{"a.wav", "a2"}, {"b.wav", "b"}, {"c.wav", "c"}}},
+      // The third file, found placed, shows the run placed both halves of the swap before it.
+      {"all placed, both of the swap edited", all_placed,
+       [&](const StemFolder& f) {
+         replace(f, "b.wav", "a2");
+         replace(f, "a.wav", "b2");
+       },
+       {closed("3 files were put back where they were before")}, {{"a.wav", "a2"}, {"b.wav", "b2"}, {"c.wav", "c"}}},
+      // Nothing shows whether the swap was placed: each file at the other's name may be either.
+      {"two placed, both edited", two_placed,
+       [&](const StemFolder& f) {
+         replace(f, "b.wav", "a2");
+         replace(f, "a.wav", "b2");
+       },
+       {some_not_back(1), "“a.wav” couldn't be found by Vorn; it may be the file now at “b.wav”.",
+        "“b.wav” couldn't be found by Vorn; it may be the file now at “a.wav”."},
+       {{"a.wav", "b2"}, {"b.wav", "a2"}, {"c.wav", "c"}}},
       // The new place of the deleted file is the old one of a file that never moved: that file stays.
       {"before moving, one of the swap deleted", {}, [](const StemFolder& f) { fs::remove(f.root() / "a.wav"); },
-       "0 files were put back where they were before", {{"b.wav", "b"}, {"c.wav", "c"}}},
+       {closed("0 files were put back where they were before")}, {{"b.wav", "b"}, {"c.wav", "c"}}},
       {"one parked, the other edited before it moved", {{"a.wav", a_parked}},
-       [&](const StemFolder& f) { replace(f, "b.wav", "b2"); }, "1 file was put back where it was before",
-       {{"a.wav", "a"}, {"b.wav", "b2"}, {"c.wav", "c"}}},
+       [&](const StemFolder& f) { replace(f, "b.wav", "b2"); },
+       {closed("1 file was put back where it was before")}, {{"a.wav", "a"}, {"b.wav", "b2"}, {"c.wav", "c"}}},
+      // The first file still parked shows the second never reached its new place: the new recording there is the
+      // user's and stays, and the parked file can't go back over it.
+      {"one parked, the other deleted and a new recording at its new place", {{"a.wav", a_parked}},
+       [&](const StemFolder& f) {
+         fs::remove(f.root() / "b.wav");
+         f.write("a.wav", "new");
+       },
+       {some_not_back(0),
+        "“a.wav” couldn't go back to “a.wav”: something else is there now. It is at “" + a_parked + "”."},
+       {{a_parked, "a"}, {"a.wav", "new"}, {"c.wav", "c"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
@@ -201,14 +233,17 @@ TEST(RecoverInterruptedTidy, AFileNotFoundByItsNumberLeavesTheOthersToTheirs) {
     for (const auto& [from, to] : c.renames) fs::rename(folder.root() / from, folder.root() / to);
     c.then(folder);
 
-    EXPECT_EQ(recover_interrupted_tidy(folder.root()), std::vector<std::string>{closed(c.recovered)});
+    EXPECT_EQ(recover_interrupted_tidy(folder.root()), c.said);
     std::vector<std::string> names;
     for (const auto& [name, bytes] : c.contents) {
       names.push_back(name);
       EXPECT_EQ(folder.content(name), bytes) << name;
     }
-    EXPECT_EQ(folder.listing(), names);
-    EXPECT_FALSE(has_interrupted_tidy(folder.root()));
+    std::vector<std::string> listing = folder.listing();
+    std::erase(listing, ".vorn-tidy.json");
+    EXPECT_EQ(listing, names);
+    // The run stays recorded exactly when something couldn't be put back.
+    EXPECT_EQ(has_interrupted_tidy(folder.root()), c.said.size() > 1);
   }
 }
 

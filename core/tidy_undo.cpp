@@ -197,9 +197,9 @@ bool is_plain_file(const fs::path& path) {
 // file can have reached its new place only when no file was found at its old name and none before it still
 // parked, and it surely did when a file after it was found placed. Then a plain file at its new place, where no
 // other file of the run was found, is it, unless that place is the old name of another file not found and nothing
-// says the run got that far: that is left to the user, with a note, and the run stays recorded. Anything else is
-// left where it is. None when the plan lacks the numbers or no file is found by its number (a drive that numbers
-// files afresh each time it is mounted): then the whole run is put back by its names.
+// says the run got that far: that is left to the user, with a note. Anything else is left where it is. None when
+// the plan lacks the numbers or no file is found by its number (a drive that numbers files afresh each time it is
+// mounted): then the whole run is put back by its names.
 std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder, const TidyRunning& run,
                                                         std::vector<std::string>& notes) {
   std::vector<FoundPlace> places;
@@ -318,6 +318,9 @@ Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
   const TidyRunning& run = *log->running;
   outcome.undo = run.kind == kUndoRun;
   auto found = find_by_file_ids(folder, run, outcome.notes);
+  // A file that may or may not be the run's stops the recovery before anything moves: what the other files' places
+  // tell of how far the run got must still be there when it is tried again, once the user has seen to that file.
+  if (!outcome.notes.empty()) return outcome;
   auto put = found ? restore_by_file_ids(root, run, std::move(*found), outcome)
                    : restore_by_names(root, folder, run, outcome);
   if (!put) return std::unexpected(put.error());

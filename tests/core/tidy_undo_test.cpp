@@ -195,15 +195,16 @@ TEST(RecoverInterruptedTidy, AFileNotFoundByItsNumberLeavesTheOthersToTheirs) {
          replace(f, "a.wav", "b2");
        },
        {closed("3 files were put back where they were before")}, {{"a.wav", "a2"}, {"b.wav", "b2"}, {"c.wav", "c"}}},
-      // Nothing shows whether the swap was placed: each file at the other's name may be either.
+      // Nothing shows whether the swap was placed: each file at the other's name may be either. Nothing moves until
+      // the user has seen to them, so the parked third file still tells how far the run got next time.
       {"two placed, both edited", two_placed,
        [&](const StemFolder& f) {
          replace(f, "b.wav", "a2");
          replace(f, "a.wav", "b2");
        },
-       {some_not_back(1), "“a.wav” couldn't be found by Vorn; it may be the file now at “b.wav”.",
+       {some_not_back(0), "“a.wav” couldn't be found by Vorn; it may be the file now at “b.wav”.",
         "“b.wav” couldn't be found by Vorn; it may be the file now at “a.wav”."},
-       {{"a.wav", "b2"}, {"b.wav", "a2"}, {"c.wav", "c"}}},
+       {{"a.wav", "b2"}, {"b.wav", "a2"}, {c_parked, "c"}}},
       // The new place of the deleted file is the old one of a file that never moved: that file stays.
       {"before moving, one of the swap deleted", {}, [](const StemFolder& f) { fs::remove(f.root() / "a.wav"); },
        {closed("0 files were put back where they were before")}, {{"b.wav", "b"}, {"c.wav", "c"}}},

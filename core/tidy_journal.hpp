@@ -27,9 +27,12 @@ struct TidyMove {
   std::string to;    // where it is now
   std::uint64_t size = 0;
   bool set_aside = false;
-  // In a run's plan only: the file system's number for the file (see `file_stamp`), which tells where each file
-  // of a run cut short stands even when files traded names.
+  // In a run's plan only: the file system's number for the file and its last-write time (see `file_stamp`), which
+  // tell where each file of a run cut short stands even when files traded names. The time matters because the
+  // file system hands a deleted file's number to the next file made, such as an edit saved through a temporary
+  // file; a rename keeps it.
   std::optional<std::string> file_id = std::nullopt;
+  std::optional<std::int64_t> modified_unix = std::nullopt;
 
   bool operator==(const TidyMove&) const = default;
 };
@@ -59,7 +62,8 @@ inline auto json_form(json::For<TidyMove>) {
   return json::record<TidyMove>("TidyMove", json::field("assetId", &TidyMove::asset_id),
                                 json::field("from", &TidyMove::from), json::field("to", &TidyMove::to),
                                 json::field("size", &TidyMove::size), json::field("setAside", &TidyMove::set_aside),
-                                json::field("fileId", &TidyMove::file_id).or_default().left_out_when_absent());
+                                json::field("fileId", &TidyMove::file_id).or_default().left_out_when_absent(),
+                                json::field("modified", &TidyMove::modified_unix).or_default().left_out_when_absent());
 }
 
 inline auto json_form(json::For<TidyRunning>) {

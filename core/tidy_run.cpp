@@ -124,6 +124,12 @@ std::size_t roll_back(std::span<const ParkedMove> places, std::size_t parked, st
 
 }  // namespace
 
+void note_file_identity(TidyMove& move, const fs::path& path) {
+  const FileStamp stamp = file_stamp(path);
+  move.file_id = file_id_text(stamp.file_id);
+  move.modified_unix = stamp.modified_unix;
+}
+
 void set_tidy_run_checkpoint(std::function<void(TidyRunStep, std::size_t)> hook) { checkpoint() = std::move(hook); }
 
 std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> moves, std::string_view doing,
@@ -205,7 +211,7 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
 
   // The running plan names each file by its own number too, so that a run cut short is put back exactly.
   std::vector<TidyMove> running = plan.moves;
-  for (std::size_t i = 0; i < running.size(); ++i) running[i].file_id = file_id_text(places[i].from);
+  for (std::size_t i = 0; i < running.size(); ++i) note_file_identity(running[i], places[i].from);
   log.running = TidyRunning{prefix, std::move(running), before, {}};
   if (auto written = write_tidy_journal(journal, log, !found->existed); !written) {
     return std::unexpected(written.error());

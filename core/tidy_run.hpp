@@ -36,6 +36,9 @@ struct ParkedMove {
   std::string to_text;  // `to` as the journal names it, for messages
 };
 
+// Notes in a run's plan which file `move` carries: the number and last-write time of the file at `path`.
+void note_file_identity(TidyMove& move, const std::filesystem::path& path);
+
 // A carrying-out that failed and put its files back, all but `stuck` of them.
 struct ParkingFailure {
   CoreError error;

@@ -98,10 +98,11 @@ std::string cut_short(const std::vector<std::string>& notes, bool undo) {
 
 void delete_journal(const fs::path& root) { static_cast<void>(remove_entry(tidy_journal_path(root))); }
 
-// Puts a run cut short back from what stands at each move's three names, when its files can't all be found by
-// their own numbers (a journal of an earlier version, a file gone, a drive that numbers files afresh). A run parks
-// every file before it places the first, which tells most states apart; a swap that had placed every file before
-// it was cut short reads as one that never started.
+// Puts a run cut short back from what stands at each move's three names, when no file can be found by its own
+// number (a journal of an earlier version, a drive that numbers files afresh). A run parks every file before it
+// places the first, which tells most states apart. With nothing parked, every file is either still at its old name
+// or already at its new one: a chain of names tells which (its first old name empty and its last new name taken
+// once placed), a swap or a ring of names can't, and reads as never started.
 Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, const TidyRunning& run,
                               RestoreOutcome& outcome) {
   struct Places {
@@ -121,10 +122,28 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
   }
 
   // A run parks every file before it places the first, so a missing first parked name beside others means the run
-  // stopped while placing: the files already placed are parked again first, as the run's own rollback would, so
-  // that a swap or a chain unwinds instead of finding its old places taken by each other.
+  // stopped while placing, and a chain placed whole means it stopped before writing its end: the files already
+  // placed are parked again first, as the run's own rollback would, so that a swap or a chain unwinds instead of
+  // finding its old places taken by each other.
   std::vector<bool> reparked(places.size(), false);
-  if (!first_parked && any_parked) {
+  bool all_placed = false;
+  if (!any_parked) {
+    std::set<fs::path> froms;
+    std::set<fs::path> tos;
+    for (const Places& place : places) {
+      froms.insert(place.from);
+      tos.insert(place.to);
+    }
+    bool any_end = false;
+    all_placed = true;
+    for (const Places& place : places) {
+      all_placed = all_placed && is_file(place.to);
+      if (!tos.contains(place.from)) all_placed = all_placed && !something_at(place.from);  // a chain's start
+      if (!froms.contains(place.to)) any_end = true;                                      // a chain's end
+    }
+    all_placed = all_placed && any_end;
+  }
+  if ((!first_parked && any_parked) || all_placed) {
     for (std::size_t i = places.size(); i-- > 0;) {
       if (is_file(places[i].parked) || !is_file(places[i].to)) continue;
       if (auto renamed = rename_no_replace(places[i].to, places[i].parked); !renamed) {
@@ -168,12 +187,15 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
 // Where a file of a run cut short stands, told by its own number.
 enum class Found { AtFrom, Parked, AtTo, Gone };
 
-// The run's file by its number and size: the file system hands a deleted file's number to the next file made, so
-// an edit saved through a temporary file (the usual way) can carry the number of another file of the run.
+// The run's file by its number, size and last-write time: the file system hands a deleted file's number to the
+// next file made, so an edit saved through a temporary file (the usual way) can carry the number of another file
+// of the run. A plan from before the time was noted is matched without it.
 bool is_that_file(const fs::path& path, const TidyMove& move) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
-  if (file_id_text(path) != move.file_id) return false;
+  const FileStamp stamp = file_stamp(path);
+  if (file_id_text(stamp.file_id) != move.file_id) return false;
+  if (move.modified_unix && stamp.modified_unix != move.modified_unix) return false;
   const auto size = fs::file_size(path, ec);
   return !ec && size == move.size;
 }
@@ -491,7 +513,7 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
     if (fate[i] == Fate::Go) {
       places.push_back(ParkedMove{to[i], from[i], *folder.resolve(tidy_temp_name(prefix, going.size())), move.from});
       going.push_back(result.moves.back());
-      going.back().file_id = file_id_text(to[i]);
+      note_file_identity(going.back(), to[i]);
     }
   }
   for (std::size_t i = 0; i < count; ++i) {

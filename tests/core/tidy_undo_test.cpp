@@ -1,5 +1,6 @@
 #include "core/tidy_undo.hpp"
 
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -205,6 +206,13 @@ TEST(RecoverInterruptedTidy, AFileNotFoundByItsNumberLeavesTheOthersToTheirs) {
        {some_not_back(0), "“a.wav” couldn't be found by Vorn; it may be the file now at “b.wav”.",
         "“b.wav” couldn't be found by Vorn; it may be the file now at “a.wav”."},
        {{"a.wav", "b2"}, {"b.wav", "a2"}, {c_parked, "c"}}},
+      // The edit is saved through a new file, which may take the number the deleted file freed, and has its size.
+      {"all placed, one of the swap deleted and the other edited to the same size", all_placed,
+       [&](const StemFolder& f) {
+         fs::remove(f.root() / "b.wav");
+         replace(f, "a.wav", "B");
+       },
+       {closed("2 files were put back where they were before")}, {{"b.wav", "B"}, {"c.wav", "c"}}},
       // The new place of the deleted file is the old one of a file that never moved: that file stays.
       {"before moving, one of the swap deleted", {}, [](const StemFolder& f) { fs::remove(f.root() / "a.wav"); },
        {closed("0 files were put back where they were before")}, {{"b.wav", "b"}, {"c.wav", "c"}}},
@@ -229,7 +237,11 @@ TEST(RecoverInterruptedTidy, AFileNotFoundByItsNumberLeavesTheOthersToTheirs) {
     const Asset b = folder.add("b.wav", "b");
     const Asset third = folder.add("c.wav", "c");
     std::vector<TidyMove> moves{move_of(a, "b.wav"), move_of(b, "a.wav"), move_of(third, "C.wav")};
-    for (TidyMove& move : moves) move.file_id = file_id_text(folder.root() / move.from);
+    for (TidyMove& move : moves) {
+      // Exported long before: an edit made now is told apart by its time.
+      fs::last_write_time(folder.root() / move.from, fs::file_time_type::clock::now() - std::chrono::hours(48));
+      note_file_identity(move, folder.root() / move.from);
+    }
     interrupted_journal(folder, moves);
     for (const auto& [from, to] : c.renames) fs::rename(folder.root() / from, folder.root() / to);
     c.then(folder);
@@ -245,6 +257,48 @@ TEST(RecoverInterruptedTidy, AFileNotFoundByItsNumberLeavesTheOthersToTheirs) {
     EXPECT_EQ(listing, names);
     // The run stays recorded exactly when something couldn't be put back.
     EXPECT_EQ(has_interrupted_tidy(folder.root()), c.said.size() > 1);
+  }
+}
+
+// With no file numbers in the plan and nothing parked, every file is at its old name or all are at their new
+// ones; a chain tells which, a swap can't and reads as never started.
+TEST(RecoverInterruptedTidy, WithoutNumbersAChainPlacedWholeIsToldFromOneNeverStarted) {
+  struct Case {
+    std::string when;
+    std::vector<std::pair<std::string, std::string>> moves;    // from, to
+    std::vector<std::pair<std::string, std::string>> renames;  // done before the kill, in order
+    std::function<void(const StemFolder&)> then;               // done by someone else while Vorn was closed
+    std::string recovered;
+    std::map<std::string, std::string> contents;  // the folder afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a chain placed whole", {{"a.wav", "b.wav"}, {"b.wav", "c.wav"}}, {{"b.wav", "c.wav"}, {"a.wav", "b.wav"}},
+       [](const StemFolder&) {}, "2 files were put back where they were before", {{"a.wav", "a"}, {"b.wav", "b"}}},
+      {"a chain never started", {{"a.wav", "b.wav"}, {"b.wav", "c.wav"}}, {}, [](const StemFolder&) {},
+       "0 files were put back where they were before", {{"a.wav", "a"}, {"b.wav", "b"}}},
+      {"a chain never started, a new file at its end", {{"a.wav", "b.wav"}, {"b.wav", "c.wav"}}, {},
+       [](const StemFolder& f) { f.write("c.wav", "new"); }, "0 files were put back where they were before",
+       {{"a.wav", "a"}, {"b.wav", "b"}, {"c.wav", "new"}}},
+      {"a swap placed whole", {{"a.wav", "b.wav"}, {"b.wav", "a.wav"}},
+       {{"a.wav", "x"}, {"b.wav", "a.wav"}, {"x", "b.wav"}}, [](const StemFolder&) {},
+       "0 files were put back where they were before", {{"a.wav", "b"}, {"b.wav", "a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    StemFolder folder;
+    std::vector<TidyMove> moves;
+    for (const auto& [from, to] : c.moves) moves.push_back(move_of(folder.add(from, from.substr(0, 1)), to));
+    interrupted_journal(folder, moves);
+    for (const auto& [from, to] : c.renames) fs::rename(folder.root() / from, folder.root() / to);
+    c.then(folder);
+
+    EXPECT_EQ(recover_interrupted_tidy(folder.root()), std::vector<std::string>{closed(c.recovered)});
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.contents) {
+      names.push_back(name);
+      EXPECT_EQ(folder.content(name), bytes) << name;
+    }
+    EXPECT_EQ(folder.listing(), names);
   }
 }
 

@@ -77,9 +77,7 @@ LocalFileReply open_local_file(std::string_view escaped_path, std::optional<std:
     reply.status = 403;
     return reply;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return reply;
-  auto file = ReadFile::open(*path);
+  auto file = ReadFile::open_plain(*path);
   if (!file) return reply;
   const auto size = file->length();
   if (!size) return reply;

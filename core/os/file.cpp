@@ -44,6 +44,26 @@ Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
   return ReadFile(fd, path);
 }
 
+Result<ReadFile> ReadFile::open_plain(const std::filesystem::path& path) {
+  int fd;
+  do {
+    // Without a writer, opening a pipe would wait for one; not waiting changes nothing for a plain file.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return std::unexpected(io_error(path, IoError::last()));
+  }
+  ReadFile file(fd, path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(io_error(path, IoError::last()));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(io_error_errno(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(io_error(path, IoError::last()));
+  }
+  return file;
+}
+
 ReadFile::ReadFile(ReadFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
 
 ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {

@@ -35,6 +35,9 @@ Result<std::uint64_t> file_size_of(const std::filesystem::path& path);
 class ReadFile {
  public:
   static Result<ReadFile> open(const std::filesystem::path& path);
+  // Only a plain file, told from the opened file itself: a pipe, device or folder put at the path after any check
+  // of it is refused at once rather than waited on.
+  static Result<ReadFile> open_plain(const std::filesystem::path& path);
 
   ReadFile(ReadFile&& other) noexcept;
   ReadFile& operator=(ReadFile&& other) noexcept;

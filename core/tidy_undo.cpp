@@ -98,6 +98,33 @@ std::string cut_short(const std::vector<std::string>& notes, bool undo) {
 
 void delete_journal(const fs::path& root) { static_cast<void>(remove_entry(tidy_journal_path(root))); }
 
+bool is_plain_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+// Where a file of a run cut short stands.
+enum class Found { AtFrom, Parked, AtTo, Gone };
+
+// A move of a run cut short with its three places on disk.
+struct FoundPlace {
+  fs::path from;
+  fs::path to;
+  fs::path parked;
+  Found found = Found::Gone;
+};
+
+// The places of every move of `run`; its paths were checked to stay inside the folder.
+std::vector<FoundPlace> run_places(const TidyFolder& folder, const TidyRunning& run) {
+  std::vector<FoundPlace> places;
+  places.reserve(run.moves.size());
+  for (std::size_t i = 0; i < run.moves.size(); ++i) {
+    places.push_back(FoundPlace{*folder.resolve(run.moves[i].from), *folder.resolve(run.moves[i].to),
+                                *folder.resolve(tidy_temp_name(run.temp_prefix, i))});
+  }
+  return places;
+}
+
 // Puts a run cut short back from what stands at each move's three names, when no file can be found by its own
 // number (a journal of an earlier version, a drive that numbers files afresh). A run parks every file before it
 // places the first, which tells most states apart. With nothing parked, every file is either still at its old name
@@ -105,18 +132,11 @@ void delete_journal(const fs::path& root) { static_cast<void>(remove_entry(tidy_
 // once placed), a swap or a ring of names can't, and reads as never started.
 Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, const TidyRunning& run,
                               RestoreOutcome& outcome) {
-  struct Places {
-    fs::path from;
-    fs::path to;
-    fs::path parked;
-  };
-  std::vector<Places> places;
+  const std::vector<FoundPlace> places = run_places(folder, run);
   bool first_parked = false;
   bool any_parked = false;
-  for (std::size_t i = 0; i < run.moves.size(); ++i) {
-    places.push_back(Places{*folder.resolve(run.moves[i].from), *folder.resolve(run.moves[i].to),
-                            *folder.resolve(tidy_temp_name(run.temp_prefix, i))});
-    const bool parked = is_file(places.back().parked);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const bool parked = is_file(places[i].parked);
     if (i == 0) first_parked = parked;
     any_parked = any_parked || parked;
   }
@@ -130,13 +150,13 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
   if (!any_parked) {
     std::set<fs::path> froms;
     std::set<fs::path> tos;
-    for (const Places& place : places) {
+    for (const FoundPlace& place : places) {
       froms.insert(place.from);
       tos.insert(place.to);
     }
     bool any_end = false;
     all_placed = true;
-    for (const Places& place : places) {
+    for (const FoundPlace& place : places) {
       all_placed = all_placed && is_file(place.to);
       if (!tos.contains(place.from)) all_placed = all_placed && !something_at(place.from);  // a chain's start
       if (!froms.contains(place.to)) any_end = true;                                      // a chain's end
@@ -155,7 +175,9 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
 
   for (std::size_t i = places.size(); i-- > 0;) {
     const TidyMove& move = run.moves[i];
-    const auto& [from, to, parked] = places[i];
+    const fs::path& from = places[i].from;
+    const fs::path& to = places[i].to;
+    const fs::path& parked = places[i].parked;
     fs::path source;
     if (is_file(parked)) {
       source = parked;
@@ -184,32 +206,17 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
   return {};
 }
 
-// Where a file of a run cut short stands, told by its own number.
-enum class Found { AtFrom, Parked, AtTo, Gone };
-
 // The run's file by its number, size and last-write time: the file system hands a deleted file's number to the
 // next file made, so an edit saved through a temporary file (the usual way) can carry the number of another file
 // of the run. A plan from before the time was noted is matched without it.
 bool is_that_file(const fs::path& path, const TidyMove& move) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
+  if (!is_plain_file(path)) return false;
   const FileStamp stamp = file_stamp(path);
   if (file_id_text(stamp.file_id) != move.file_id) return false;
   if (move.modified_unix && stamp.modified_unix != move.modified_unix) return false;
+  std::error_code ec;
   const auto size = fs::file_size(path, ec);
   return !ec && size == move.size;
-}
-
-struct FoundPlace {
-  fs::path from;
-  fs::path to;
-  fs::path parked;
-  Found found = Found::Gone;
-};
-
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
 // Each file of the run found at one of its three names. A file is looked for by its own number. One that isn't
@@ -224,12 +231,12 @@ bool is_plain_file(const fs::path& path) {
 // mounted): then the whole run is put back by its names.
 std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder, const TidyRunning& run,
                                                         std::vector<std::string>& notes) {
-  std::vector<FoundPlace> places;
+  const auto numbered = [](const TidyMove& move) { return move.file_id.has_value(); };
+  if (!std::all_of(run.moves.begin(), run.moves.end(), numbered)) return std::nullopt;
+  std::vector<FoundPlace> places = run_places(folder, run);
   std::set<fs::path> claimed;
-  for (std::size_t i = 0; i < run.moves.size(); ++i) {
-    if (!run.moves[i].file_id) return std::nullopt;
-    FoundPlace place{*folder.resolve(run.moves[i].from), *folder.resolve(run.moves[i].to),
-                     *folder.resolve(tidy_temp_name(run.temp_prefix, i))};
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    FoundPlace& place = places[i];
     const TidyMove& move = run.moves[i];
     if (is_that_file(place.parked, move)) {
       place.found = Found::Parked;
@@ -240,7 +247,6 @@ std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder
       place.found = Found::AtFrom;
       claimed.insert(place.from);
     }
-    places.push_back(std::move(place));
   }
   const auto unfound = [](const FoundPlace& place) { return place.found == Found::Gone; };
   if (std::all_of(places.begin(), places.end(), unfound)) return std::nullopt;

@@ -28,37 +28,41 @@ FileStamp file_stamp(const std::filesystem::path& path) {
   return FileStamp{std::int64_t{facts.st_mtim.tv_sec}, std::uint64_t{facts.st_ino}};
 }
 
-Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
+namespace {
+
+// `path` opened for reading with `flags` besides, retried when a signal interrupts the call.
+Result<int> open_for_reading(const std::filesystem::path& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return std::unexpected(io_error(path, IoError::last()));
-  }
+  if (fd < 0) return std::unexpected(io_error(path, IoError::last()));
+  return fd;
+}
+
+}  // namespace
+
+Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
+  const auto fd = open_for_reading(path, 0);
+  if (!fd) return std::unexpected(fd.error());
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(*fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(*fd);
     return std::unexpected(io_error_errno(path, EISDIR));
   }
-  return ReadFile(fd, path);
+  return ReadFile(*fd, path);
 }
 
 Result<ReadFile> ReadFile::open_plain(const std::filesystem::path& path) {
-  int fd;
-  do {
-    // Without a writer, opening a pipe would wait for one; not waiting changes nothing for a plain file.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return std::unexpected(io_error(path, IoError::last()));
-  }
-  ReadFile file(fd, path);
+  // Without a writer, opening a pipe would wait for one; not waiting changes nothing for a plain file.
+  const auto fd = open_for_reading(path, O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::unexpected(fd.error());
+  ReadFile file(*fd, path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(io_error(path, IoError::last()));
+  if (::fstat(*fd, &st) != 0) return std::unexpected(io_error(path, IoError::last()));
   if (!S_ISREG(st.st_mode)) return std::unexpected(io_error_errno(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = ::fcntl(*fd, F_GETFL);
+  if (flags < 0 || ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return std::unexpected(io_error(path, IoError::last()));
   }
   return file;

@@ -64,6 +64,8 @@ constexpr std::uint16_t kHeaderVersion = 0x3B05;
 constexpr std::uint16_t kHeaderIdentificationList = 0x3B06;
 constexpr std::uint16_t kHeaderObjectModelVersion = 0x3B07;
 constexpr std::uint16_t kHeaderOperationalPattern = 0x3B09;
+constexpr std::uint16_t kHeaderEssenceContainers = 0x3B0A;
+constexpr std::uint16_t kHeaderDescriptiveSchemes = 0x3B0B;
 constexpr std::uint16_t kCompanyName = 0x3C01;
 constexpr std::uint16_t kProductName = 0x3C02;
 constexpr std::uint16_t kProductVersion = 0x3C03;
@@ -260,6 +262,9 @@ AafObject header(const AafSessionInfo& info) {
   add_property(object, kHeaderVersion, Bytes{1, 2});
   add_property(object, kHeaderObjectModelVersion, le32_value(1));
   add_property(object, kHeaderOperationalPattern, bytes_of(parse_auid(kEditProtocol)));
+  // The object model requires both sets: the one container every descriptor names, and no descriptive schemes.
+  add_property(object, kHeaderEssenceContainers, bytes_of(parse_auid(kContainerDefAaf)));
+  add_property(object, kHeaderDescriptiveSchemes, {});
   AafObject content{aaf_class_id(kContentStorage), {}, {}};
   add_strong_set(content, kContentStorageMobs, "Mobs-1901", kMobId, aaf_mobs(info));
   add_strong_reference(object, kHeaderContent, "Content-3b03", std::move(content));

@@ -470,7 +470,8 @@ bool session_writer_available(SessionKind kind) {
     case SessionKind::Rpp:
     case SessionKind::DawProject:
     case SessionKind::Fcpxml:
-    case SessionKind::Als: return true;
+    case SessionKind::Als:
+    case SessionKind::Aaf: return true;
     default: return false;
   }
 }

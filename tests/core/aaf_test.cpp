@@ -13,6 +13,7 @@
 
 #include "core/aaf_baseline.hpp"
 #include "core/session_writing.hpp"
+#include "tests/support/aaf_checks.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/support/compound_reader.hpp"
 #include "tests/support/small_session.hpp"
@@ -24,6 +25,44 @@ namespace {
 using test::CompoundNode;
 
 Bytes as_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+Bytes bytes_of_auid(std::string_view text) {
+  const Auid id = parse_auid(text);
+  return Bytes(id.begin(), id.end());
+}
+
+// ---- reading objects back ----
+
+struct Property {
+  std::uint16_t form = 0;
+  Bytes value;
+};
+using Properties = std::map<std::uint16_t, Property>;
+
+Properties properties_of(const Bytes& stream) {
+  Properties out;
+  const std::size_t count = get_le16(stream, 2);
+  std::size_t value_at = 4 + 6 * count;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = 4 + 6 * i;
+    const std::size_t size = get_le16(stream, at + 4);
+    out[get_le16(stream, at)] = {get_le16(stream, at + 2),
+                                 Bytes(stream.begin() + static_cast<std::ptrdiff_t>(value_at),
+                                       stream.begin() + static_cast<std::ptrdiff_t>(value_at + size))};
+    value_at += size;
+  }
+  return out;
+}
+
+Properties properties_of(const AafObject& object) { return properties_of(aaf_properties_stream(object)); }
+
+std::string text_of(const Bytes& value) {
+  std::string out;
+  for (std::size_t i = 0; i + 2 < value.size(); i += 2) out.push_back(static_cast<char>(value[i]));
+  return out;
+}
+
+std::int64_t i64_of(const Bytes& value) { return static_cast<std::int64_t>(get_le64(value, 0)); }
 
 // ---- the baseline image reader ----
 
@@ -82,6 +121,67 @@ TEST(AafBaseline, ShippedImageHoldsTheRootTheReferenceTableAndBothDictionaries) 
                           "Operatio-nitions-2603"}) {
     EXPECT_TRUE(by_path.contains(std::string("Header-2/Dictionary-3b04/") + set + " index")) << set;
   }
+
+  // The keys of a set, from its index stream (16-byte keys after a 15-byte head, 24 bytes an element).
+  const auto keys_of = [&](const std::string& index) {
+    std::set<Auid> keys;
+    const Bytes& b = by_path.at(index).bytes;
+    EXPECT_EQ(b.at(14), 16);
+    for (std::uint32_t i = 0; i < get_le32(b, 0); ++i) {
+      Auid key{};
+      std::copy_n(b.begin() + 15 + 24 * i + 8, 16, key.begin());
+      keys.insert(key);
+    }
+    return keys;
+  };
+  const auto classes = keys_of("MetaDictionary-1/ClassDefinitions-3 index");
+  const auto types = keys_of("MetaDictionary-1/TypeDefinitions-4 index");
+  std::size_t properties = 0;
+  for (const auto& [path, entry] : by_path) {
+    if (path.starts_with("MetaDictionary-1/ClassDefinitions-3{") && path.ends_with("/Properties-9 index")) {
+      properties += get_le32(entry.bytes, 0);
+    }
+  }
+  EXPECT_EQ(classes.size(), 60u);
+  EXPECT_EQ(properties, 167u);
+  EXPECT_EQ(types.size(), 99u);
+  // Every class our files hold, with the ancestors a reader walks, by the object model's class numbers.
+  for (int number : {0x01, 0x02, 0x03, 0x09, 0x0A, 0x0F, 0x10, 0x11, 0x14, 0x18, 0x1A, 0x1B, 0x1C, 0x20, 0x22, 0x24,
+                     0x25, 0x2C, 0x2F, 0x30, 0x31, 0x32, 0x34, 0x35, 0x36, 0x37, 0x38, 0x3B, 0x49, 0x4A}) {
+    EXPECT_TRUE(classes.contains(aaf_class_id(static_cast<std::uint8_t>(number)))) << number;
+  }
+  EXPECT_TRUE(classes.contains(parse_auid("0d010101-0225-0000-060e-2b3402060101")));  // MetaDictionary
+  for (const char* type : {"01010100-0000-0000-060e-2b3401040101",     // UInt8
+                           "01030100-0000-0000-060e-2b3401040101",     // AUID
+                           "01030200-0000-0000-060e-2b3401040101",     // the mob id
+                           "01012002-0000-0000-060e-2b3401040101"}) {  // LengthType
+    EXPECT_TRUE(types.contains(parse_auid(type))) << type;
+  }
+
+  const std::string dictionary = "Header-2/Dictionary-3b04/";
+  const auto data = keys_of(dictionary + "DataDefinitions-2605 index");
+  EXPECT_EQ(data.size(), 13u);
+  EXPECT_TRUE(data.contains(parse_auid("01030202-0200-0000-060e-2b3404010101")));  // DataDef_Sound
+  EXPECT_TRUE(data.contains(parse_auid("01030201-0100-0000-060e-2b3404010101")));  // DataDef_Timecode
+  EXPECT_TRUE(keys_of(dictionary + "Containe-nitions-2608 index").contains(parse_auid("4313b571-d8ba-11d2-809b-006008143e6f")));
+  EXPECT_TRUE(keys_of(dictionary + "CodecDefinitions-2607 index").empty());
+  EXPECT_EQ(keys_of(dictionary + "Operatio-nitions-2603 index"),
+            std::set<Auid>{parse_auid("6b46dd7a-132d-4856-ab21-8b751d8462ec")});
+  const auto combiner = properties_of(by_path.at(dictionary + "Operatio-nitions-2603{0}/properties").bytes);
+  EXPECT_EQ(text_of(combiner.at(0x1B02).value), "Audio Channel Combiner");
+  EXPECT_EQ(combiner.at(0x1E06).value, bytes_of_auid("0d010102-0101-0100-060e-2b3404010101"));
+  EXPECT_EQ(get_le32(combiner.at(0x1E07).value, 0), 1u);
+  EXPECT_EQ(combiner.at(0x1E02).value, Bytes{0});
+
+  // UsageType lists Usage_TopLevel, which every composition names.
+  bool usage_found = false;
+  for (const auto& [path, entry] : by_path) {
+    if (!path.starts_with("MetaDictionary-1/TypeDefinitions-4{") || !path.ends_with("}/properties")) continue;
+    const auto props = properties_of(entry.bytes);
+    if (text_of(props.at(0x0006).value) != "UsageType") continue;
+    usage_found = props.at(0x0020).value == bytes_of_auid("0d010102-0101-0700-060e-2b3404010101");
+  }
+  EXPECT_TRUE(usage_found);
 }
 
 // ---- WAV summaries ----
@@ -136,38 +236,6 @@ TEST(AafSession, CompositionNameAndStartUnits) {
   EXPECT_EQ(aaf_start_units(1e30, 48000), std::numeric_limits<std::uint64_t>::max());
 }
 
-// ---- reading objects back ----
-
-struct Property {
-  std::uint16_t form = 0;
-  Bytes value;
-};
-using Properties = std::map<std::uint16_t, Property>;
-
-Properties properties_of(const Bytes& stream) {
-  Properties out;
-  const std::size_t count = get_le16(stream, 2);
-  std::size_t value_at = 4 + 6 * count;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t at = 4 + 6 * i;
-    const std::size_t size = get_le16(stream, at + 4);
-    out[get_le16(stream, at)] = {get_le16(stream, at + 2),
-                                 Bytes(stream.begin() + static_cast<std::ptrdiff_t>(value_at),
-                                       stream.begin() + static_cast<std::ptrdiff_t>(value_at + size))};
-    value_at += size;
-  }
-  return out;
-}
-
-Properties properties_of(const AafObject& object) { return properties_of(aaf_properties_stream(object)); }
-
-std::string text_of(const Bytes& value) {
-  std::string out;
-  for (std::size_t i = 0; i + 2 < value.size(); i += 2) out.push_back(static_cast<char>(value[i]));
-  return out;
-}
-
-std::int64_t i64_of(const Bytes& value) { return static_cast<std::int64_t>(get_le64(value, 0)); }
 
 AafSessionInfo info_with(std::vector<AafClip> clips, bool combine = false) {
   AafSessionInfo info;
@@ -265,7 +333,7 @@ struct WrittenFile {
         } else if (property.form == 0x02) {
           EXPECT_EQ(property.value.size(), 21u);
           const std::uint16_t tag = get_le16(property.value, 0);
-          EXPECT_TRUE(tag >= 2 && tag <= 4) << path;
+          EXPECT_LT(tag, 5) << path;  // the five collections of the referenced-properties table
         }
       }
     }
@@ -330,6 +398,110 @@ TEST(AafWriter, SampleSessionReadsBackWithEveryTrackItsFileStartAndLength) {
     EXPECT_EQ(text_of(file.at(descriptor + "/Locator-2f01{0}").at(0x4001).value),
               file_url(std::filesystem::path("/music/Song") / item.file));
     EXPECT_EQ(file.at(descriptor).at(0x3801).value.size(), 12u + 8 + 16);
+  }
+}
+
+// The sample session written as an AAF, read back by path.
+std::map<std::string, CompoundNode> written_sample(const test::TempDir& dir) {
+  BuildPlan session = test::small_session();
+  std::filesystem::create_directories(dir / "Audio");
+  for (const auto& item : session.items) {
+    const auto align = static_cast<std::uint16_t>(3 * item.channels);
+    dir.write(item.file, test::wav_file(test::riff_chunk("fmt ", test::fmt_body(1, item.channels, 48000, align, 24)) +
+                                        test::riff_chunk("data", std::string(align, '\0'))));
+  }
+  const auto output = dir / "Song.aaf";
+  EXPECT_TRUE(write_aaf(session, dir.path(), "/music/Song", output).has_value());
+  std::ifstream in(output, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return test::read_compound(bytes).value_or(std::map<std::string, CompoundNode>{});
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+TEST(AafWriter, EveryObjectAgreesWithTheFilesOwnMetaDictionary) {
+  test::TempDir dir;
+  const auto tree = written_sample(dir);
+  ASSERT_FALSE(tree.empty());
+  const auto problems = test::aaf_model_problems(tree);
+  EXPECT_TRUE(problems.empty()) << joined(problems);
+}
+
+// Each fault, put into a sound file, is found: the check above can fail.
+TEST(AafWriter, TheMetaDictionaryCheckFindsEachKindOfFault) {
+  test::TempDir dir;
+  const auto sound = written_sample(dir);
+  ASSERT_FALSE(sound.empty());
+  const std::string header = "Header-2/properties";
+  std::string descriptor;
+  for (const auto& [path, node] : sound) {
+    if (node.storage && node.class_id == aaf_class_id(0x2C)) descriptor = path + "/properties";
+  }
+  ASSERT_TRUE(sound.contains(descriptor));
+  // Finds the value of `pid` in a properties stream and hands its bytes to `change`.
+  const auto edit_value = [](Bytes& stream, std::uint16_t pid, const std::function<void(std::uint8_t*, std::size_t)>& change) {
+    const std::size_t count = get_le16(stream, 2);
+    std::size_t value_at = 4 + 6 * count;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t size = get_le16(stream, 4 + 6 * i + 4);
+      if (get_le16(stream, 4 + 6 * i) == pid) return change(stream.data() + value_at, size);
+      value_at += size;
+    }
+    FAIL() << "no pid " << pid;
+  };
+  const auto set_le16 = [](Bytes& stream, std::size_t at, std::uint16_t v) {
+    stream[at] = static_cast<std::uint8_t>(v);
+    stream[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  struct Case {
+    std::string fault;
+    std::string found;
+    std::function<void(std::map<std::string, CompoundNode>&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a pid no class defines", "pid 0x7777 isn't defined for Preface",
+       [&](auto& t) { set_le16(t[header].bytes, 4, 0x7777); }},
+      {"a weak reference to no container", "ContainerFormat points at nothing",
+       [&](auto& t) { edit_value(t[descriptor].bytes, 0x3004, [](std::uint8_t* v, std::size_t) { v[8] ^= 0xFF; }); }},
+      {"a stored form the type doesn't call for", "is stored as 0x82, its type calls for 0x02",
+       [&](auto& t) {
+         Bytes& s = t[descriptor].bytes;
+         const std::size_t count = get_le16(s, 2);
+         for (std::size_t i = 0; i < count; ++i) {
+           if (get_le16(s, 4 + 6 * i) == 0x3004) set_le16(s, 4 + 6 * i + 2, 0x82);
+         }
+       }},
+      {"a value the size of no type", "Preface.LinkedGenerationID is 8 bytes, its type AUID takes 16",
+       [&](auto& t) {
+         // The Header's 8-byte time stamp relabelled as a property whose type is a 16-byte AUID.
+         Bytes& s = t[header].bytes;
+         const std::size_t count = get_le16(s, 2);
+         for (std::size_t i = 0; i < count; ++i) {
+           if (get_le16(s, 4 + 6 * i) == 0x3B02) set_le16(s, 4 + 6 * i, 0x0102);
+         }
+       }},
+      {"an object of an undefined class", "isn't defined",
+       [&](auto& t) { t["Header-2/Content-3b03"].class_id[3] ^= 0x40; }},
+      {"a required property left out", "the required CompositionPackage.PackageID (0x4401) is missing",
+       [&](auto& t) {
+         auto& s = t["Header-2/Content-3b03/Mobs-1901{0}/properties"].bytes;
+         const std::size_t count = get_le16(s, 2);
+         for (std::size_t i = 0; i < count; ++i) {
+           if (get_le16(s, 4 + 6 * i) == 0x4401) set_le16(s, 4 + 6 * i, 0x7FFE);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    auto tree = sound;
+    c.make(tree);
+    const auto problems = test::aaf_model_problems(tree);
+    const bool found = std::any_of(problems.begin(), problems.end(),
+                                   [&](const std::string& p) { return p.find(c.found) != std::string::npos; });
+    EXPECT_TRUE(found) << c.fault << "\n" << joined(problems);
   }
 }
 

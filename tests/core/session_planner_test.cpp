@@ -314,8 +314,15 @@ TEST(SessionPlanner, NamesTheFolderAfterTheProjectAndSaysWhatCantBeWrittenYet) {
   plan = planned(request, assets);
   EXPECT_EQ(plan.session, SessionKind::StemsFolder);
   EXPECT_FALSE(plan.session_file);
+  EXPECT_EQ(plan.aaf_file, std::optional<std::string>("My Song.aaf"));
+  EXPECT_TRUE(has_note_starting(plan, "An AAF of the session comes too (My Song.aaf), made for video editors:"));
+  EXPECT_FALSE(has_note_starting(plan, "This version of Vorn can't write"));
+
+  // Pro Tools takes its session as an AAF.
+  plan = planned(request_in(dir, {track("a", "A")}, Daw::ProTools), assets);
+  EXPECT_EQ(plan.session, SessionKind::Aaf);
+  EXPECT_EQ(plan.session_file, std::optional<std::string>("My Song.aaf"));
   EXPECT_FALSE(plan.aaf_file);
-  EXPECT_TRUE(has_note_starting(plan, "An AAF for video editors"));
   EXPECT_FALSE(has_note_starting(plan, "This version of Vorn can't write"));
 }
 

@@ -1,18 +1,22 @@
 // A stem folder scanned, planned and built by the program as a script reaches it (`vorn-audio invoke scan_folder
-// … plan_build … run_build …`), for REAPER, Final Cut Pro XML and Ableton Live: the session file lands in the built
-// folder and names the audio files the build wrote there.
+// … plan_build … run_build …`), for REAPER, Final Cut Pro XML, Ableton Live and AAF: the session file lands in the
+// built folder and names the audio files the build wrote there.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/template/rpp_chunks.hpp"
+#include "tests/support/aaf_checks.hpp"
+#include "tests/support/compound_reader.hpp"
 #include "tests/support/gzip.hpp"
 #include "core/xml.hpp"
 #include "tests/support/invoke_program.hpp"
@@ -201,6 +205,69 @@ TEST(SessionWritersProgram, BuildsALiveSetWhoseClipsAreInTheBuiltFolder) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Drums", "Kick", "Snare", "Bass", "A-Reverb", "B-Delay"}));
   EXPECT_EQ(clips, 3);
+}
+
+// The AAF at `path` agrees with its own meta-dictionary, and its composition's tracks, in order, are `names`, each
+// followed through its master mob to a WAV of the built folder.
+void expect_aaf_of_the_built_files(const fs::path& path, const fs::path& out_dir, const std::vector<std::string>& names) {
+  const std::string bytes = test::slurp(path);
+  const auto tree = test::read_compound(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(tree.has_value());
+  const auto problems = test::aaf_model_problems(*tree);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  const auto props = [&](const std::string& storage) {
+    return test::aaf_checks::props_of(tree->at(storage + "/properties").bytes).value();
+  };
+  const std::string mobs = "Header-2/Content-3b03/Mobs-1901";
+  std::map<std::vector<std::uint8_t>, std::string> mob_by_id;
+  for (const auto& [storage, node] : *tree) {
+    if (storage.starts_with(mobs + "{") && storage.find('/', mobs.size()) == std::string::npos) {
+      mob_by_id[props(storage).at(0x4401).value] = storage;
+    }
+  }
+  // The composition names no source; every other mob is reached from it.
+  std::string composition;
+  for (const auto& [id, storage] : mob_by_id) {
+    if (props(storage).contains(0x4408)) composition = storage;
+  }
+  ASSERT_FALSE(composition.empty());
+  std::set<fs::path> linked;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string slot = fmt::format("{}/Slots-4403{{{:x}}}", composition, i);
+    EXPECT_EQ(test::aaf_checks::name_of(props(slot).at(0x4802).value), names[i]);
+    const std::string components = slot + "/Segment-4803/Components-1001";
+    const std::uint32_t count = test::aaf_checks::le(tree->at(components + " index").bytes, 0, 4);
+    std::string clip = fmt::format("{}{{{:x}}}", components, count - 1);
+    // A multichannel clip is a channel combiner over one source clip a channel; the first leads to the file.
+    if (props(clip).contains(0x0B02)) clip += "/InputSegments-b02{0}";
+    const std::string master = mob_by_id.at(props(clip).at(0x1101).value);
+    const std::string master_clip = master + "/Slots-4403{0}/Segment-4803/Components-1001{0}";
+    const std::string source = mob_by_id.at(props(master_clip).at(0x1101).value);
+    const std::string url =
+        test::aaf_checks::name_of(props(source + "/EssenceDescription-4701/Locator-2f01{0}").at(0x4001).value);
+    ASSERT_TRUE(url.starts_with("file://")) << url;
+    const fs::path file = percent_decoded(url.substr(7));
+    EXPECT_EQ(file.parent_path().parent_path(), out_dir) << url;
+    EXPECT_TRUE(fs::is_regular_file(file)) << url;
+    linked.insert(file);
+  }
+  EXPECT_EQ(linked.size(), names.size());
+}
+
+// Pro Tools takes its session as an AAF; Logic gets one beside its XML.
+TEST(SessionWritersProgram, BuildsAnAafOfTheBuiltFiles) {
+  struct Case {
+    std::string daw, session, aaf;
+  };
+  for (const auto& c : {Case{"proTools", "Song.aaf", "Song.aaf"}, Case{"logic", "Song.fcpxml", "Song.aaf"}}) {
+    SCOPED_TRACE(c.daw);
+    const test::TempDir home;
+    const test::TempDir work;
+    const auto [out_dir, session] = built(home, work, c.daw);
+    EXPECT_EQ(session, out_dir / c.session);
+    ASSERT_TRUE(fs::is_regular_file(out_dir / c.aaf));
+    expect_aaf_of_the_built_files(out_dir / c.aaf, out_dir, {"Kick", "Snare", "Bass"});
+  }
 }
 
 }  // namespace

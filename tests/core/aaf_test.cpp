@@ -442,6 +442,13 @@ TEST(AafWriter, TheMetaDictionaryCheckFindsEachKindOfFault) {
     if (node.storage && node.class_id == aaf_class_id(0x2C)) descriptor = path + "/properties";
   }
   ASSERT_TRUE(sound.contains(descriptor));
+  std::string timecode;
+  for (const auto& [path, node] : sound) {
+    if (node.storage && node.class_id == aaf_class_id(0x14)) timecode = path + "/properties";
+  }
+  ASSERT_TRUE(sound.contains(timecode));
+  const std::string first_segment = "Header-2/Content-3b03/Mobs-1901{0}/Slots-4403{0}/Segment-4803";
+  ASSERT_TRUE(sound.contains(first_segment + "/properties"));
   // Finds the value of `pid` in a properties stream and hands its bytes to `change`.
   const auto edit_value = [](Bytes& stream, std::uint16_t pid, const std::function<void(std::uint8_t*, std::size_t)>& change) {
     const std::size_t count = get_le16(stream, 2);
@@ -484,7 +491,7 @@ TEST(AafWriter, TheMetaDictionaryCheckFindsEachKindOfFault) {
            if (get_le16(s, 4 + 6 * i) == 0x3B02) set_le16(s, 4 + 6 * i, 0x0102);
          }
        }},
-      {"an object of an undefined class", "isn't defined",
+      {"an object of an undefined class", "Header-2/Content-3b03: its class",
        [&](auto& t) { t["Header-2/Content-3b03"].class_id[3] ^= 0x40; }},
       {"a required property left out", "the required CompositionPackage.PackageID (0x4401) is missing",
        [&](auto& t) {
@@ -492,6 +499,39 @@ TEST(AafWriter, TheMetaDictionaryCheckFindsEachKindOfFault) {
          const std::size_t count = get_le16(s, 2);
          for (std::size_t i = 0; i < count; ++i) {
            if (get_le16(s, 4 + 6 * i) == 0x4401) set_le16(s, 4 + 6 * i, 0x7FFE);
+         }
+       }},
+      {"a set key that isn't the element's own", "its set key isn't its own key property",
+       [&](auto& t) { t["Header-2/Dictionary-3b04/DataDefinitions-2605 index"].bytes[23] ^= 0x01; }},
+      {"a weak reference into the wrong collection", "its tag names another collection than its type targets",
+       [&](auto& t) {
+         // The container reference turned into a reference to DataDef_Sound among the data definitions.
+         edit_value(t[descriptor].bytes, 0x3004, [](std::uint8_t* v, std::size_t) {
+           v[0] = 2;
+           const Auid sound = parse_auid("01030202-0200-0000-060e-2b3404010101");
+           std::copy(sound.begin(), sound.end(), v + 5);
+         });
+       }},
+      {"an object without its properties", "a storage without a properties stream",
+       [&](auto& t) { t.erase(first_segment + "/properties"); }},
+      {"an index cut short", "Mobs-1901: set index of the wrong size",
+       [&](auto& t) { t["Header-2/Content-3b03/Mobs-1901 index"].bytes.resize(2); }},
+      {"a value its enumeration doesn't list", "holds 7, which Boolean doesn't list",
+       [&](auto& t) {
+         edit_value(t[timecode].bytes, 0x1503, [](std::uint8_t* v, std::size_t) { v[0] = 7; });
+       }},
+      {"a usage no one defined", "holds a value UsageType doesn't list",
+       [&](auto& t) {
+         edit_value(t["Header-2/Content-3b03/Mobs-1901{0}/properties"].bytes, 0x4408,
+                    [](std::uint8_t* v, std::size_t) { v[0] ^= 0xFF; });
+       }},
+      {"a record's member keys of another size", "a weak-reference index of the wrong shape",
+       [&](auto& t) {
+         for (auto& [path, node] : t) {
+           if (path.ends_with("/MemberTypes-1c index")) {
+             node.bytes[8] = 32;
+             break;
+           }
          }
        }},
   };

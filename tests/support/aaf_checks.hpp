@@ -6,12 +6,14 @@
 // property is there; every strong reference names a storage that is there; every weak reference finds its target
 // in the collection its tag names. The findings come back as sentences, none when the file is sound.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,8 @@ constexpr std::uint16_t kIdentification = 0x0005, kName = 0x0006, kParentClass =
                         kIsConcrete = 0x000A, kPropertyType = 0x000B, kIsOptional = 0x000C, kLocalId = 0x000D,
                         kIntegerSize = 0x000F, kStrongTarget = 0x0011, kWeakTarget = 0x0012, kEnumElement = 0x0014,
                         kFixedElement = 0x0017, kFixedCount = 0x0018, kVariableElement = 0x0019,
-                        kSetElement = 0x001A, kStringElement = 0x001B, kMemberTypes = 0x001C, kRenamed = 0x001E;
+                        kSetElement = 0x001A, kStringElement = 0x001B, kMemberTypes = 0x001C, kRenamed = 0x001E,
+                        kTargetSet = 0x0013, kEnumValues = 0x0016, kExtendibleValues = 0x0020;
 
 struct PropertyDef {
   std::string name;
@@ -103,10 +106,24 @@ struct ClassDef {
 struct TypeDef {
   std::string kind;  // the meta class's name without "TypeDefinition"
   std::string name;
-  std::optional<Key> inner;  // element, renamed or referenced type
-  std::uint32_t count = 0;   // fixed arrays
-  std::uint8_t size = 0;     // integers
-  std::vector<Key> members;  // records
+  std::optional<Key> inner;          // element, renamed or referenced type; the class of a reference
+  std::uint32_t count = 0;           // fixed arrays
+  std::uint8_t size = 0;             // integers
+  std::vector<Key> members;          // records
+  std::vector<Key> targets;          // weak references: property ids from the root to the target collection
+  std::vector<std::int64_t> values;  // enumerations
+  std::vector<Key> elements;         // extendible enumerations
+};
+
+// One element of a set or vector: its storage, and for a set its key.
+struct Element {
+  std::string path;
+  std::optional<Key> key;
+};
+
+struct Collection {
+  std::uint16_t key_pid = 0;  // sets only
+  std::vector<Element> elements;
 };
 
 class Checker {
@@ -114,11 +131,20 @@ class Checker {
   explicit Checker(const Tree& tree) : tree_(tree) {}
 
   std::vector<std::string> run() {
-    read_meta_dictionary();
-    if (!problems_.empty()) return problems_;
-    for (const auto& [path, node] : tree_) {
-      if (!node.storage || path.empty() || !tree_.contains(path + "/properties")) continue;
-      check_object(path, node);
+    // A stream cut shorter than its own counts say is reported, not thrown.
+    try {
+      read_meta_dictionary();
+      if (!problems_.empty()) return problems_;
+      for (const auto& [path, node] : tree_) {
+        if (!node.storage || path.empty()) continue;
+        if (!tree_.contains(path + "/properties")) {
+          problem(path + ": a storage without a properties stream");
+          continue;
+        }
+        check_object(path, node);
+      }
+    } catch (const std::out_of_range&) {
+      problem("a stream is shorter than its counts say");
     }
     return problems_;
   }
@@ -128,6 +154,12 @@ class Checker {
   std::vector<std::string> problems_;
   std::map<Key, ClassDef> classes_;
   std::map<Key, TypeDef> types_;
+  // The root object's two properties aren't defined in the meta-dictionary (the root is no object of the model);
+  // their registered ids lead a weak reference's target path, for pids 1 and 2.
+  std::map<Key, std::uint16_t> pid_of_property_ = {
+      {{0x07, 0x01, 0x01, 0x06, 0x00, 0x16, 0x00, 0x00, 0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0A}, 0x0001},
+      {{0x07, 0x01, 0x01, 0x06, 0x00, 0x17, 0x00, 0x00, 0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0A}, 0x0002},
+  };
 
   void problem(std::string text) { problems_.push_back(std::move(text)); }
 
@@ -139,10 +171,10 @@ class Checker {
     return props;
   }
 
-  // The element storages of a set or vector at `storage` under property value `name`, by local key, with their
-  // keys when the collection is a set.
-  std::vector<std::pair<std::string, std::optional<Key>>> elements(const std::string& storage, const Prop& p) {
-    std::vector<std::pair<std::string, std::optional<Key>>> out;
+  // The elements of the set or vector at `storage` whose property value is `p`, by local key. A set's index keys
+  // must be the elements' own values of its key property.
+  Collection elements(const std::string& storage, const Prop& p) {
+    Collection out;
     const std::string child = storage + "/" + name_of(p.value);
     const auto index = tree_.find(child + " index");
     if (index == tree_.end()) {
@@ -150,26 +182,65 @@ class Checker {
       return out;
     }
     const auto& b = index->second.bytes;
-    const std::uint32_t count = le(b, 0, 4);
     if (p.form == 0x32) {
-      if (b.size() != 12 + 4 * std::size_t{count}) problem(child + ": vector index of the wrong size");
-      for (std::uint32_t i = 0; i < count && 12 + 4 * i + 4 <= b.size(); ++i) {
-        out.emplace_back(fmt::format("{}{{{:x}}}", child, le(b, 12 + 4 * i, 4)), std::nullopt);
+      const std::uint32_t count = b.size() >= 12 ? le(b, 0, 4) : 0;
+      if (b.size() < 12 || b.size() != 12 + 4 * std::size_t{count}) {
+        problem(child + ": vector index of the wrong size");
+        return out;
+      }
+      for (std::uint32_t i = 0; i < count; ++i) {
+        out.elements.push_back({fmt::format("{}{{{:x}}}", child, le(b, 12 + 4 * i, 4)), std::nullopt});
       }
     } else {
-      const std::size_t key_size = b.at(14);
-      if (b.size() != 15 + (8 + key_size) * count) problem(child + ": set index of the wrong size");
+      const std::uint32_t count = b.size() >= 15 ? le(b, 0, 4) : 0;
+      const std::size_t key_size = b.size() >= 15 ? b[14] : 0;
+      if (b.size() < 15 || b.size() != 15 + (8 + key_size) * count) {
+        problem(child + ": set index of the wrong size");
+        return out;
+      }
+      out.key_pid = static_cast<std::uint16_t>(le(b, 12, 2));
       for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t at = 15 + (8 + key_size) * i;
-        if (at + 8 + key_size > b.size()) break;
         std::optional<Key> key;
         if (key_size == 16) key = key_at(b, at + 8);
-        out.emplace_back(fmt::format("{}{{{:x}}}", child, le(b, at, 4)), key);
+        out.elements.push_back({fmt::format("{}{{{:x}}}", child, le(b, at, 4)), key});
+        if (key_size != 16 && key_size != 32) problem(child + ": keys of an odd size");
       }
     }
-    for (const auto& [element, key] : out) {
-      if (!tree_.contains(element) || !tree_.at(element).storage) problem(element + ": missing element storage");
+    for (const auto& element : out.elements) {
+      if (!tree_.contains(element.path) || !tree_.at(element.path).storage) {
+        problem(element.path + ": missing element storage");
+        continue;
+      }
+      if (!element.key) continue;
+      const auto props = props_at(element.path);
+      if (!props || !props->contains(out.key_pid) || props->at(out.key_pid).value.size() != 16 ||
+          key_at(props->at(out.key_pid).value, 0) != *element.key) {
+        problem(element.path + ": its set key isn't its own key property");
+      }
     }
+    return out;
+  }
+
+  // The keys of a weak-reference vector's index: a count, the tag, the key pid and size, then the keys.
+  struct WeakVector {
+    std::uint16_t tag = 0, key_pid = 0;
+    std::vector<Key> keys;
+  };
+  std::optional<WeakVector> weak_vector(const std::string& index_path) {
+    const auto index = tree_.find(index_path);
+    if (index == tree_.end()) {
+      problem(index_path + ": missing");
+      return std::nullopt;
+    }
+    const auto& b = index->second.bytes;
+    const std::uint32_t count = b.size() >= 9 ? le(b, 0, 4) : 0;
+    if (b.size() < 9 || b[8] != 16 || b.size() != 9 + 16 * std::size_t{count}) {
+      problem(index_path + ": a weak-reference index of the wrong shape");
+      return std::nullopt;
+    }
+    WeakVector out{static_cast<std::uint16_t>(le(b, 4, 2)), static_cast<std::uint16_t>(le(b, 6, 2)), {}};
+    for (std::uint32_t i = 0; i < count; ++i) out.keys.push_back(key_at(b, 9 + 16 * i));
     return out;
   }
 
@@ -192,38 +263,41 @@ class Checker {
     }
     // Types first: the class storages name their own meta classes, which are read below.
     std::vector<std::pair<std::string, Key>> type_storages;
-    for (const auto& [path, key] : elements(meta, dict->at(4))) {
-      const auto props = props_at(path);
+    for (const auto& element : elements(meta, dict->at(4)).elements) {
+      const auto props = props_at(element.path);
       if (!props || !props->contains(kIdentification)) continue;
-      type_storages.emplace_back(path, key_at(props->at(kIdentification).value, 0));
+      type_storages.emplace_back(element.path, key_at(props->at(kIdentification).value, 0));
     }
-    for (const auto& [path, key] : elements(meta, dict->at(3))) {
+    for (const auto& element : elements(meta, dict->at(3)).elements) {
+      const std::string& path = element.path;
       const auto props = props_at(path);
       if (!props) continue;
-      if (!props->contains(kIdentification) || !props->contains(kParentClass) || !props->contains(kIsConcrete)) {
+      if (!props->contains(kIdentification) || !props->contains(kParentClass) || !props->contains(kIsConcrete) ||
+          props->at(kIsConcrete).value.size() != 1) {
         problem(path + ": a class definition without its identification, parent or concreteness");
         continue;
       }
       ClassDef c;
       const Key id = key_at(props->at(kIdentification).value, 0);
-      if (key && *key != id) problem(path + ": set key and identification differ");
       if (props->contains(kName)) c.name = name_of(props->at(kName).value);
       const auto parent = weak_target(props->at(kParentClass));
       if (!parent) problem(path + ": malformed parent reference");
       c.parent = parent.value_or(id);
-      c.concrete = props->at(kIsConcrete).value.at(0) != 0;
+      c.concrete = props->at(kIsConcrete).value[0] != 0;
       if (props->contains(kProperties)) {
-        for (const auto& [ppath, pkey] : elements(path, props->at(kProperties))) {
-          const auto pp = props_at(ppath);
-          if (!pp || !pp->contains(kLocalId) || !pp->contains(kPropertyType) || !pp->contains(kIsOptional)) {
-            problem(ppath + ": a property definition without its local id, type or optionality");
+        for (const auto& property : elements(path, props->at(kProperties)).elements) {
+          const auto pp = props_at(property.path);
+          if (!pp || !pp->contains(kLocalId) || !pp->contains(kPropertyType) || !pp->contains(kIsOptional) ||
+              !pp->contains(kIdentification) || pp->at(kIsOptional).value.size() != 1) {
+            problem(property.path + ": a property definition without its identification, local id, type or optionality");
             continue;
           }
           const auto pid = static_cast<std::uint16_t>(le(pp->at(kLocalId).value, 0, 2));
           PropertyDef d{pp->contains(kName) ? name_of(pp->at(kName).value) : "", key_at(pp->at(kPropertyType).value, 0),
-                        pp->at(kIsOptional).value.at(0) != 0};
+                        pp->at(kIsOptional).value[0] != 0};
           if (c.properties.contains(pid)) problem(fmt::format("{}: pid {:#06x} defined twice", path, pid));
           c.properties[pid] = d;
+          pid_of_property_[key_at(pp->at(kIdentification).value, 0)] = pid;
         }
       }
       if (classes_.contains(id)) problem(path + ": class defined twice");
@@ -264,20 +338,33 @@ class Checker {
     TypeDef t;
     t.kind = meta->second.name.substr(std::string("TypeDefinition").size());
     if (props->contains(kName)) t.name = name_of(props->at(kName).value);
+    const auto value = [&](std::uint16_t pid) -> const std::vector<std::uint8_t>& {
+      static const std::vector<std::uint8_t> none;
+      return props->contains(pid) ? props->at(pid).value : none;
+    };
     const auto inner = [&](std::uint16_t pid) {
-      if (!props->contains(pid)) {
-        problem(path + ": " + t.kind + " type without its inner type");
-        return;
-      }
-      t.inner = weak_target(props->at(pid));
+      t.inner = props->contains(pid) ? weak_target(props->at(pid)) : std::nullopt;
+      if (!t.inner) problem(path + ": " + t.kind + " type without its inner type");
+    };
+    const auto keys = [](const std::vector<std::uint8_t>& b) {
+      std::vector<Key> out;
+      for (std::size_t at = 0; at + 16 <= b.size(); at += 16) out.push_back(key_at(b, at));
+      return out;
     };
     if (t.kind == "Integer") {
-      t.size = props->contains(kIntegerSize) ? props->at(kIntegerSize).value.at(0) : 0;
+      if (value(kIntegerSize).size() != 1) problem(path + ": an integer type without its size");
+      t.size = value(kIntegerSize).empty() ? 0 : value(kIntegerSize)[0];
     } else if (t.kind == "Enumeration") {
       inner(kEnumElement);
+      const auto& b = value(kEnumValues);
+      for (std::size_t at = 0; at + 8 <= b.size(); at += 8) {
+        t.values.push_back(static_cast<std::int64_t>(le(b, at, 4) | (std::uint64_t{le(b, at + 4, 4)} << 32)));
+      }
+    } else if (t.kind == "ExtendibleEnumeration") {
+      t.elements = keys(value(kExtendibleValues));
     } else if (t.kind == "FixedArray") {
       inner(kFixedElement);
-      t.count = props->contains(kFixedCount) ? le(props->at(kFixedCount).value, 0, 4) : 0;
+      t.count = value(kFixedCount).size() == 4 ? le(value(kFixedCount), 0, 4) : 0;
     } else if (t.kind == "VariableArray") {
       inner(kVariableElement);
     } else if (t.kind == "Set") {
@@ -290,14 +377,10 @@ class Checker {
       inner(kStrongTarget);
     } else if (t.kind == "WeakObjectReference") {
       inner(kWeakTarget);
+      t.targets = keys(value(kTargetSet));
     } else if (t.kind == "Record" && props->contains(kMemberTypes)) {
-      const auto index = tree_.find(path + "/" + name_of(props->at(kMemberTypes).value) + " index");
-      if (index == tree_.end()) {
-        problem(path + ": record without its member index");
-      } else {
-        const auto& b = index->second.bytes;
-        for (std::uint32_t i = 0; i < le(b, 0, 4); ++i) t.members.push_back(key_at(b, 9 + 16 * i));
-      }
+      const auto members = weak_vector(path + "/" + name_of(props->at(kMemberTypes).value) + " index");
+      if (members) t.members = members->keys;
     }
     if (types_.contains(id)) problem(path + ": type defined twice");
     types_[id] = std::move(t);
@@ -320,6 +403,7 @@ class Checker {
     if (!t || depth > 16) return std::nullopt;
     if (t->kind == "Integer") return t->size;
     if (t->kind == "Character") return 2;
+    if (t->kind == "ExtendibleEnumeration") return 16;
     if (t->kind == "Enumeration" && t->inner) return fixed_size(*t->inner, depth + 1);
     if (t->kind == "FixedArray" && t->inner) {
       const auto e = fixed_size(*t->inner, depth + 1);
@@ -352,37 +436,77 @@ class Checker {
     return 0x82;
   }
 
-  // The collection a weak reference's tag names: the storage and property value of its set.
-  std::optional<std::pair<std::string, Prop>> collection(std::uint16_t tag) {
+  // The pid path of the `tag`-th entry of the referenced-properties table.
+  std::optional<std::vector<std::uint16_t>> tag_path(std::uint16_t tag) {
     const auto table = tree_.find("referenced properties");
-    if (table == tree_.end()) return std::nullopt;
+    if (table == tree_.end() || table->second.bytes.size() < 7) return std::nullopt;
     const auto& b = table->second.bytes;
+    if (tag >= le(b, 1, 2)) return std::nullopt;
     std::size_t at = 7;
     for (std::uint16_t t = 0; t < tag; ++t) {
       while (at + 2 <= b.size() && le(b, at, 2) != 0) at += 2;
       at += 2;
     }
-    std::string storage;
-    std::optional<Prop> last;
+    std::vector<std::uint16_t> path;
     while (at + 2 <= b.size() && le(b, at, 2) != 0) {
-      if (last) storage = storage.empty() ? name_of(last->value) : storage + "/" + name_of(last->value);
-      const auto props = props_at(storage);
-      const auto pid = static_cast<std::uint16_t>(le(b, at, 2));
-      if (!props || !props->contains(pid)) return std::nullopt;
-      last = props->at(pid);
+      path.push_back(static_cast<std::uint16_t>(le(b, at, 2)));
       at += 2;
     }
-    if (!last) return std::nullopt;
-    return std::make_pair(storage, *last);
+    return path;
   }
 
-  bool resolves(std::uint16_t tag, const Key& key) {
-    const auto target = collection(tag);
-    if (!target) return false;
-    for (const auto& [element, element_key] : elements(target->first, target->second)) {
-      if (element_key == key) return true;
+  // The collection at the end of a pid path from the root.
+  std::optional<Collection> collection(const std::vector<std::uint16_t>& pids) {
+    std::string storage;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+      const auto props = props_at(storage);
+      if (!props || !props->contains(pids[i])) return std::nullopt;
+      const Prop& p = props->at(pids[i]);
+      if (i + 1 == pids.size()) return elements(storage, p);
+      storage = storage.empty() ? name_of(p.value) : storage + "/" + name_of(p.value);
+    }
+    return std::nullopt;
+  }
+
+  bool is_kind_of(Key class_id, const Key& ancestor) {
+    for (int depth = 0; depth < 64; ++depth) {
+      if (class_id == ancestor) return true;
+      const auto it = classes_.find(class_id);
+      if (it == classes_.end() || it->second.parent == class_id) return false;
+      class_id = it->second.parent;
     }
     return false;
+  }
+
+  // A weak reference of type `type_id` by tag, key pid and key: the tag's collection must be the one the type
+  // targets, keyed by that pid, and hold an object of the type's class under that key.
+  void check_weak(const std::string& what, const Key& type_id, std::uint16_t tag, std::uint16_t key_pid,
+                  const Key& key) {
+    const TypeDef* t = resolved(type_id);
+    const auto path = tag_path(tag);
+    if (!t || t->kind != "WeakObjectReference" || !path) {
+      problem(what + " has no weak-reference type or no such tag");
+      return;
+    }
+    std::vector<std::uint16_t> targeted;
+    for (const auto& property : t->targets) {
+      const auto pid = pid_of_property_.find(property);
+      targeted.push_back(pid == pid_of_property_.end() ? 0 : pid->second);
+    }
+    if (targeted != *path) problem(what + ": its tag names another collection than its type targets");
+    const auto found = collection(*path);
+    if (!found || found->key_pid != key_pid) {
+      problem(what + " points at nothing");
+      return;
+    }
+    for (const auto& element : found->elements) {
+      if (element.key != key) continue;
+      if (!t->inner || !is_kind_of(tree_.at(element.path).class_id, *t->inner)) {
+        problem(what + " points at an object of another class");
+      }
+      return;
+    }
+    problem(what + " points at nothing");
   }
 
   void check_object(const std::string& path, const CompoundNode& node) {
@@ -435,21 +559,19 @@ class Checker {
       case 0x3A: elements(path, p); return;
       case 0x02: {
         const auto key = weak_target(p);
-        if (!key || !resolves(static_cast<std::uint16_t>(le(p.value, 0, 2)), *key)) {
-          problem(what + " points at nothing");
+        if (!key) {
+          problem(what + " is a malformed weak reference");
+          return;
         }
+        check_weak(what, type_id, static_cast<std::uint16_t>(le(p.value, 0, 2)),
+                   static_cast<std::uint16_t>(le(p.value, 2, 2)), *key);
         return;
       }
       case 0x12: {
-        const auto index = tree_.find(path + "/" + name_of(p.value) + " index");
-        if (index == tree_.end()) {
-          problem(what + ": no index");
-          return;
-        }
-        const auto& b = index->second.bytes;
-        const auto tag = static_cast<std::uint16_t>(le(b, 4, 2));
-        for (std::uint32_t i = 0; i < le(b, 0, 4); ++i) {
-          if (!resolves(tag, key_at(b, 9 + 16 * i))) problem(fmt::format("{}: element {} points at nothing", what, i));
+        const auto vector = weak_vector(path + "/" + name_of(p.value) + " index");
+        if (!vector || !t || !t->inner) return;
+        for (std::size_t i = 0; i < vector->keys.size(); ++i) {
+          check_weak(fmt::format("{} element {}", what, i), *t->inner, vector->tag, vector->key_pid, vector->keys[i]);
         }
         return;
       }
@@ -457,7 +579,21 @@ class Checker {
     }
     if (!t) return;
     if (const auto size = fixed_size(type_id)) {
-      if (p.value.size() != *size) problem(fmt::format("{} is {} bytes, its type {} takes {}", what, p.value.size(), t->name, *size));
+      if (p.value.size() != *size) {
+        problem(fmt::format("{} is {} bytes, its type {} takes {}", what, p.value.size(), t->name, *size));
+        return;
+      }
+    }
+    if (t->kind == "Enumeration" && !p.value.empty()) {
+      std::int64_t v = 0;
+      for (std::size_t i = p.value.size(); i-- > 0;) v = (v << 8) | p.value[i];
+      if (std::find(t->values.begin(), t->values.end(), v) == t->values.end()) {
+        problem(fmt::format("{} holds {}, which {} doesn't list", what, v, t->name));
+      }
+    } else if (t->kind == "ExtendibleEnumeration") {
+      if (std::find(t->elements.begin(), t->elements.end(), key_at(p.value, 0)) == t->elements.end()) {
+        problem(what + " holds a value " + t->name + " doesn't list");
+      }
     } else if (t->kind == "String") {
       if (p.value.size() < 2 || p.value.size() % 2 != 0 || p.value[p.value.size() - 1] != 0 ||
           p.value[p.value.size() - 2] != 0) {

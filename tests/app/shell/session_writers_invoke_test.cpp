@@ -237,6 +237,7 @@ void expect_aaf_of_the_built_files(const fs::path& path, const fs::path& out_dir
     EXPECT_EQ(test::aaf_checks::name_of(props(slot).at(0x4802).value), names[i]);
     const std::string components = slot + "/Segment-4803/Components-1001";
     const std::uint32_t count = test::aaf_checks::le(tree->at(components + " index").bytes, 0, 4);
+    ASSERT_GT(count, 0u) << slot;
     std::string clip = fmt::format("{}{{{:x}}}", components, count - 1);
     // A multichannel clip is a channel combiner over one source clip a channel; the first leads to the file.
     if (props(clip).contains(0x0B02)) clip += "/InputSegments-b02{0}";

@@ -464,6 +464,14 @@ TEST(AafWriter, TheMetaDictionaryCheckFindsEachKindOfFault) {
     stream[at] = static_cast<std::uint8_t>(v);
     stream[at + 1] = static_cast<std::uint8_t>(v >> 8);
   };
+  // Rewrites the pid (field 0) or stored form (field 2) in the header entry of `pid` in a properties stream.
+  const auto relabel = [&](Bytes& stream, std::uint16_t pid, std::size_t field, std::uint16_t value) {
+    const std::size_t count = get_le16(stream, 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (get_le16(stream, 4 + 6 * i) == pid) return set_le16(stream, 4 + 6 * i + field, value);
+    }
+    FAIL() << "no pid " << pid;
+  };
   struct Case {
     std::string fault;
     std::string found;
@@ -475,32 +483,14 @@ TEST(AafWriter, TheMetaDictionaryCheckFindsEachKindOfFault) {
       {"a weak reference to no container", "ContainerFormat points at nothing",
        [&](auto& t) { edit_value(t[descriptor].bytes, 0x3004, [](std::uint8_t* v, std::size_t) { v[8] ^= 0xFF; }); }},
       {"a stored form the type doesn't call for", "is stored as 0x82, its type calls for 0x02",
-       [&](auto& t) {
-         Bytes& s = t[descriptor].bytes;
-         const std::size_t count = get_le16(s, 2);
-         for (std::size_t i = 0; i < count; ++i) {
-           if (get_le16(s, 4 + 6 * i) == 0x3004) set_le16(s, 4 + 6 * i + 2, 0x82);
-         }
-       }},
+       [&](auto& t) { relabel(t[descriptor].bytes, 0x3004, 2, 0x82); }},
       {"a value the size of no type", "Preface.LinkedGenerationID is 8 bytes, its type AUID takes 16",
-       [&](auto& t) {
-         // The Header's 8-byte time stamp relabelled as a property whose type is a 16-byte AUID.
-         Bytes& s = t[header].bytes;
-         const std::size_t count = get_le16(s, 2);
-         for (std::size_t i = 0; i < count; ++i) {
-           if (get_le16(s, 4 + 6 * i) == 0x3B02) set_le16(s, 4 + 6 * i, 0x0102);
-         }
-       }},
+       // The Header's 8-byte time stamp relabelled as a property whose type is a 16-byte AUID.
+       [&](auto& t) { relabel(t[header].bytes, 0x3B02, 0, 0x0102); }},
       {"an object of an undefined class", "Header-2/Content-3b03: its class",
        [&](auto& t) { t["Header-2/Content-3b03"].class_id[3] ^= 0x40; }},
       {"a required property left out", "the required CompositionPackage.PackageID (0x4401) is missing",
-       [&](auto& t) {
-         auto& s = t["Header-2/Content-3b03/Mobs-1901{0}/properties"].bytes;
-         const std::size_t count = get_le16(s, 2);
-         for (std::size_t i = 0; i < count; ++i) {
-           if (get_le16(s, 4 + 6 * i) == 0x4401) set_le16(s, 4 + 6 * i, 0x7FFE);
-         }
-       }},
+       [&](auto& t) { relabel(t["Header-2/Content-3b03/Mobs-1901{0}/properties"].bytes, 0x4401, 0, 0x7FFE); }},
       {"a set key that isn't the element's own", "its set key isn't its own key property",
        [&](auto& t) { t["Header-2/Dictionary-3b04/DataDefinitions-2605 index"].bytes[23] ^= 0x01; }},
       {"a weak reference into the wrong collection", "its tag names another collection than its type targets",

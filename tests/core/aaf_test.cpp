@@ -33,34 +33,16 @@ Bytes bytes_of_auid(std::string_view text) {
 
 // ---- reading objects back ----
 
-struct Property {
-  std::uint16_t form = 0;
-  Bytes value;
-};
+// The written streams read back by the same reader the model check uses; a malformed stream throws, failing the
+// test.
+using Property = test::aaf_checks::Prop;
 using Properties = std::map<std::uint16_t, Property>;
 
-Properties properties_of(const Bytes& stream) {
-  Properties out;
-  const std::size_t count = get_le16(stream, 2);
-  std::size_t value_at = 4 + 6 * count;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t at = 4 + 6 * i;
-    const std::size_t size = get_le16(stream, at + 4);
-    out[get_le16(stream, at)] = {get_le16(stream, at + 2),
-                                 Bytes(stream.begin() + static_cast<std::ptrdiff_t>(value_at),
-                                       stream.begin() + static_cast<std::ptrdiff_t>(value_at + size))};
-    value_at += size;
-  }
-  return out;
-}
+Properties properties_of(const Bytes& stream) { return test::aaf_checks::props_of(stream).value(); }
 
 Properties properties_of(const AafObject& object) { return properties_of(aaf_properties_stream(object)); }
 
-std::string text_of(const Bytes& value) {
-  std::string out;
-  for (std::size_t i = 0; i + 2 < value.size(); i += 2) out.push_back(static_cast<char>(value[i]));
-  return out;
-}
+std::string text_of(const Bytes& value) { return test::aaf_checks::name_of(value); }
 
 std::int64_t i64_of(const Bytes& value) { return static_cast<std::int64_t>(get_le64(value, 0)); }
 

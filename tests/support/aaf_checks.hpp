@@ -2,9 +2,10 @@
 
 // Checks an AAF file read back by path (see compound_reader.hpp) against its own meta-dictionary, the way a strict
 // reader would: every object's class is defined and concrete, every property it holds is defined on its class or
-// an ancestor, stored in the form its type calls for and, for fixed-size types, of that size; every required
-// property is there; every strong reference names a storage that is there; every weak reference finds its target
-// in the collection its tag names. The findings come back as sentences, none when the file is sound.
+// an ancestor, stored in the form its type calls for and, for fixed-size types, of that size, and an enumeration's
+// value is one it lists; every required property is there; every strong reference names a storage that is there;
+// every set's keys are its elements' own; every weak reference lands in the collection its type targets, on an
+// object of the type's class. The findings come back as sentences, none when the file is sound.
 
 #include <algorithm>
 #include <array>
@@ -154,6 +155,7 @@ class Checker {
   std::vector<std::string> problems_;
   std::map<Key, ClassDef> classes_;
   std::map<Key, TypeDef> types_;
+  std::map<std::string, Collection> collections_;  // by storage path
   // The root object's two properties aren't defined in the meta-dictionary (the root is no object of the model);
   // their registered ids lead a weak reference's target path, for pids 1 and 2.
   std::map<Key, std::uint16_t> pid_of_property_ = {
@@ -172,17 +174,23 @@ class Checker {
   }
 
   // The elements of the set or vector at `storage` whose property value is `p`, by local key. A set's index keys
-  // must be the elements' own values of its key property.
-  Collection elements(const std::string& storage, const Prop& p) {
-    Collection out;
+  // must be the elements' own values of its key property. Each collection is read and checked once, however many
+  // references lead into it.
+  const Collection& elements(const std::string& storage, const Prop& p) {
     const std::string child = storage + "/" + name_of(p.value);
+    if (const auto read = collections_.find(child); read != collections_.end()) return read->second;
+    return collections_[child] = read_elements(child, p.form);
+  }
+
+  Collection read_elements(const std::string& child, std::uint16_t form) {
+    Collection out;
     const auto index = tree_.find(child + " index");
     if (index == tree_.end()) {
       problem(child + ": no index stream");
       return out;
     }
     const auto& b = index->second.bytes;
-    if (p.form == 0x32) {
+    if (form == 0x32) {
       const std::uint32_t count = b.size() >= 12 ? le(b, 0, 4) : 0;
       if (b.size() < 12 || b.size() != 12 + 4 * std::size_t{count}) {
         problem(child + ": vector index of the wrong size");
@@ -455,17 +463,17 @@ class Checker {
     return path;
   }
 
-  // The collection at the end of a pid path from the root.
-  std::optional<Collection> collection(const std::vector<std::uint16_t>& pids) {
+  // The collection at the end of a pid path from the root; none when the path leads nowhere.
+  const Collection* collection(const std::vector<std::uint16_t>& pids) {
     std::string storage;
     for (std::size_t i = 0; i < pids.size(); ++i) {
       const auto props = props_at(storage);
-      if (!props || !props->contains(pids[i])) return std::nullopt;
+      if (!props || !props->contains(pids[i])) return nullptr;
       const Prop& p = props->at(pids[i]);
-      if (i + 1 == pids.size()) return elements(storage, p);
+      if (i + 1 == pids.size()) return &elements(storage, p);
       storage = storage.empty() ? name_of(p.value) : storage + "/" + name_of(p.value);
     }
-    return std::nullopt;
+    return nullptr;
   }
 
   bool is_kind_of(Key class_id, const Key& ancestor) {
@@ -494,7 +502,7 @@ class Checker {
       targeted.push_back(pid == pid_of_property_.end() ? 0 : pid->second);
     }
     if (targeted != *path) problem(what + ": its tag names another collection than its type targets");
-    const auto found = collection(*path);
+    const Collection* found = collection(*path);
     if (!found || found->key_pid != key_pid) {
       problem(what + " points at nothing");
       return;

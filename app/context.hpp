@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/state/app_state.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 

@@ -20,8 +20,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/asset_json.hpp"
+#include "core/scan/asset_json.hpp"
 #include "core/json/json.hpp"
+#include "core/lexicon/tempo_key.hpp"
 
 namespace {
 

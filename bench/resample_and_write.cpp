@@ -9,9 +9,9 @@
 #include <numbers>
 
 #include "core/os/process.hpp"
-#include "core/probe.hpp"
-#include "core/resample.hpp"
-#include "core/wav_writer.hpp"
+#include "core/audio/probe.hpp"
+#include "core/audio/resample.hpp"
+#include "core/audio/wav_writer.hpp"
 
 namespace {
 

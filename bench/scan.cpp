@@ -31,8 +31,8 @@
 
 #include "bench/scratch.hpp"
 #include "core/os/process.hpp"
-#include "core/scan.hpp"
-#include "core/wav_writer.hpp"
+#include "core/scan/folder.hpp"
+#include "core/audio/wav_writer.hpp"
 
 namespace {
 

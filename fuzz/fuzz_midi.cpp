@@ -7,7 +7,7 @@
 #include <span>
 #include <tuple>
 
-#include "core/midi.hpp"
+#include "core/formats/midi.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "core/probe.hpp"
-#include "core/sniff.hpp"
+#include "core/audio/probe.hpp"
+#include "core/audio/sniff.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "core/pcm.hpp"
-#include "core/probe.hpp"
-#include "core/sniff.hpp"
+#include "core/audio/pcm.hpp"
+#include "core/audio/probe.hpp"
+#include "core/audio/sniff.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

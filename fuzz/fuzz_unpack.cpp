@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/unpack.hpp"
+#include "core/review/unpack.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/xml.hpp"
+#include "core/formats/xml.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

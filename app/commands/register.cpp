@@ -1,15 +1,15 @@
 #include "app/commands/register.hpp"
 
-#include "app/commands/build_commands.hpp"
-#include "app/commands/convert_commands.hpp"
-#include "app/commands/favourite_commands.hpp"
-#include "app/commands/file_commands.hpp"
-#include "app/commands/mix_commands.hpp"
-#include "app/commands/project_commands.hpp"
-#include "app/commands/review_commands.hpp"
-#include "app/commands/source_commands.hpp"
-#include "app/commands/stems_commands.hpp"
-#include "app/commands/tidy_commands.hpp"
+#include "app/commands/build.hpp"
+#include "app/commands/convert.hpp"
+#include "app/commands/favourites.hpp"
+#include "app/commands/files.hpp"
+#include "app/commands/review_mix.hpp"
+#include "app/commands/projects.hpp"
+#include "app/commands/review.hpp"
+#include "app/commands/review_sources.hpp"
+#include "app/commands/stems.hpp"
+#include "app/commands/tidy.hpp"
 
 namespace vorn::app {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "core/json/args.hpp"
 #include "core/json/json.hpp"
 #include "core/progress/channel.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 

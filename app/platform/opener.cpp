@@ -10,7 +10,7 @@
 
 #include "core/os/file.hpp"
 #include "core/os/process.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::app {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/context.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 

@@ -27,7 +27,7 @@
 #include "app/context.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/shell/page_table.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 

@@ -20,10 +20,10 @@
 #include "app/paths.hpp"
 #include "app/platform/opener.hpp"
 #include "app/store/analysis_cache.hpp"
-#include "core/beats.hpp"
-#include "core/music_model.hpp"
-#include "core/tagger.hpp"
-#include "core/text.hpp"
+#include "core/analysis/beats.hpp"
+#include "core/analysis/music_model.hpp"
+#include "core/analysis/tagger.hpp"
+#include "core/base/text.hpp"
 
 #ifndef VORN_SOURCE_REVISION
 #define VORN_SOURCE_REVISION ""

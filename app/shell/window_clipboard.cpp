@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "app/platform/opener.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::app {
 

@@ -1,6 +1,6 @@
 #include "app/state/app_state.hpp"
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 
 namespace vorn::app {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/state/cancel.hpp"
-#include "core/asset.hpp"
-#include "core/progress/scan.hpp"
-#include "core/result.hpp"
+#include "core/scan/asset.hpp"
+#include "core/scan/progress.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 

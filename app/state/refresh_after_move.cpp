@@ -5,7 +5,7 @@
 #include "app/paths.hpp"
 #include "app/store/analysis_cache.hpp"
 #include "app/store/favourites.hpp"
-#include "core/tidy_remap.hpp"
+#include "core/tidy/remap.hpp"
 
 namespace vorn::app {
 

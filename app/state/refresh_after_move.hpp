@@ -7,7 +7,7 @@
 #include <span>
 
 #include "app/context.hpp"
-#include "core/tidy_journal.hpp"
+#include "core/tidy/journal.hpp"
 
 namespace vorn::app {
 

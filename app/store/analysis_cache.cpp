@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/store/store_file.hpp"
-#include "core/asset_json.hpp"
-#include "core/blake3.hpp"
+#include "core/scan/asset_json.hpp"
+#include "core/base/blake3.hpp"
 #include "core/json/json.hpp"
 #include "core/os/disk.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::app {
 

@@ -9,8 +9,8 @@
 
 #include "app/clock.hpp"
 #include "app/paths.hpp"
-#include "core/error.hpp"
-#include "core/text.hpp"
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::app {
 

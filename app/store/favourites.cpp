@@ -12,12 +12,12 @@
 
 #include "app/store/projects.hpp"
 #include "app/store/store_file.hpp"
-#include "core/blake3.hpp"
-#include "core/error.hpp"
+#include "core/base/blake3.hpp"
+#include "core/base/error.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/style.hpp"
-#include "core/text.hpp"
+#include "core/lexicon/style.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::app {
 

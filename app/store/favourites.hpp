@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 

@@ -11,11 +11,11 @@
 
 #include "app/paths.hpp"
 #include "app/store/store_file.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::app {
 

@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
-#include "core/lexicon.hpp"
-#include "core/lexicon_json.hpp"
-#include "core/result.hpp"
+#include "core/lexicon/labels.hpp"
+#include "core/lexicon/labels_json.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 

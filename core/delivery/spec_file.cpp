@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "core/json/json.hpp"
 
 namespace vorn {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::json {
 

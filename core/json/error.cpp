@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/json/number_text.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::json {
 

@@ -3,7 +3,7 @@
 
 #include "core/json/text_reader.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/partial_files.hpp"
+#include "core/os/partial_files.hpp"
 
 namespace vorn::json {
 

@@ -16,7 +16,7 @@
 #include "core/json/error.hpp"
 #include "core/json/form.hpp"
 #include "core/json/writer.hpp"
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::json {
 

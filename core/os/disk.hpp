@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn {
 

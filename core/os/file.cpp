@@ -1,6 +1,6 @@
 #include "core/os/file.hpp"
 
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

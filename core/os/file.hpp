@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "core/result.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn {
 

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <fmt/format.h>
 
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 extern char** environ;
 

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "core/als.hpp"
+#include "core/daw/als.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/style.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/template/load.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn {
 

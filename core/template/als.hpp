@@ -2,7 +2,7 @@
 
 // Filling the user's own Live set with the session. The set is read (gunzipped, never more than 256 MiB of XML),
 // checked to be a Live 12 set with a track list, and its group tracks are offered as targets. At build time each
-// audio track is the plain writer's track (core/als.hpp), fitted to the template's return tracks and scenes and
+// audio track is the plain writer's track (core/daw/als.hpp), fitted to the template's return tracks and scenes and
 // given fresh ids; a group's tracks go after the last track of its matching template group, or, when nothing
 // matches, before the template's return tracks (in a new group track when the group has two or more). The set's
 // `NextPointeeId` moves past the new ids and the tempo follows the session. All else of the template stays byte
@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
-#include "core/session.hpp"
+#include "core/base/result.hpp"
+#include "core/daw/plan.hpp"
 #include "core/template/dawproject.hpp"
 #include "core/template/match.hpp"
-#include "core/xml.hpp"
+#include "core/formats/xml.hpp"
 
 namespace vorn {
 

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "core/dawproject_writer.hpp"
-#include "core/session_writing.hpp"
-#include "core/style.hpp"
+#include "core/daw/dawproject.hpp"
+#include "core/daw/writing.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/template/load.hpp"
 #include "core/template/match.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn {
 

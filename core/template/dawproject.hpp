@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/build_track.hpp"
-#include "core/result.hpp"
-#include "core/session.hpp"
-#include "core/xml.hpp"
+#include "core/lexicon/build_track.hpp"
+#include "core/base/result.hpp"
+#include "core/daw/plan.hpp"
+#include "core/formats/xml.hpp"
 
 namespace vorn {
 

@@ -12,7 +12,7 @@
 #include "core/template/als.hpp"
 #include "core/template/rpp.hpp"
 #include "core/template/rpp_chunks.hpp"
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn {
 

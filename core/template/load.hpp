@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/build_track.hpp"
-#include "core/daw.hpp"
-#include "core/lexicon.hpp"
-#include "core/result.hpp"
-#include "core/session.hpp"
+#include "core/lexicon/build_track.hpp"
+#include "core/daw/daw.hpp"
+#include "core/lexicon/labels.hpp"
+#include "core/base/result.hpp"
+#include "core/daw/plan.hpp"
 #include "core/template/match.hpp"
-#include "core/xml.hpp"
+#include "core/formats/xml.hpp"
 
 namespace vorn {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/build_track.hpp"
-#include "core/lexicon.hpp"
+#include "core/lexicon/build_track.hpp"
+#include "core/lexicon/labels.hpp"
 
 namespace vorn {
 

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/os/whole_file.hpp"
-#include "core/rpp_writer.hpp"
-#include "core/session_writing.hpp"
-#include "core/style.hpp"
+#include "core/daw/rpp.hpp"
+#include "core/daw/writing.hpp"
+#include "core/lexicon/style.hpp"
 
 namespace vorn {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
-#include "core/session.hpp"
+#include "core/base/result.hpp"
+#include "core/daw/plan.hpp"
 #include "core/template/match.hpp"
 #include "core/template/rpp_chunks.hpp"
 

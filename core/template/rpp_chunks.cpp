@@ -5,8 +5,8 @@
 
 #include "core/json/text_reader.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/style.hpp"
-#include "core/text.hpp"
+#include "core/lexicon/style.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn {
 

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/window_drag.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "app/context.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/shell/window.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 // A session-mix channel for tests: the defaults with only the settings a test cares about changed.
 
-#include "core/mix.hpp"
+#include "core/review/mix.hpp"
 
 namespace vorn::test {
 

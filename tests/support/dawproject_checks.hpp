@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/xml.hpp"
+#include "core/formats/xml.hpp"
 
 namespace vorn::test {
 

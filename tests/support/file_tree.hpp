@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/digest.hpp"
+#include "core/os/digest.hpp"
 
 namespace vorn::test {
 

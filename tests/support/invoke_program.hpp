@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/blake3.hpp"
+#include "core/base/blake3.hpp"
 #include "core/os/process.hpp"
 
 namespace vorn::test {

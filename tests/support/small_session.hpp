@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/session.hpp"
+#include "core/daw/plan.hpp"
 
 namespace vorn::test {
 

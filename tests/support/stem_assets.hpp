@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/asset.hpp"
+#include "core/scan/asset.hpp"
 
 namespace vorn::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/asset.hpp"
+#include "core/scan/asset.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::test {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/error.hpp"
-#include "core/probe.hpp"
-#include "core/wav_writer.hpp"
+#include "core/base/error.hpp"
+#include "core/audio/probe.hpp"
+#include "core/audio/wav_writer.hpp"
 
 namespace vorn::test {
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/blake3.hpp"
+#include "core/base/blake3.hpp"
 #include "tests/support/dawproject_checks.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/temp_dir.hpp"

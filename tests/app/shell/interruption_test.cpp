@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/blake3.hpp"
-#include "core/build_record.hpp"
-#include "core/digest.hpp"
+#include "core/base/blake3.hpp"
+#include "core/session/record.hpp"
+#include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/killed_run.hpp"

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/digest.hpp"
+#include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/zip_writer.hpp"
+#include "core/formats/zip_writer.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/killed_run.hpp"

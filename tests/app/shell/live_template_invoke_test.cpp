@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/xml.hpp"
+#include "core/formats/xml.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/gzip.hpp"
 #include "tests/support/invoke_program.hpp"

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/os/process.hpp"
-#include "core/wav_writer.hpp"
+#include "core/audio/wav_writer.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"

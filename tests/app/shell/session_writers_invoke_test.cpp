@@ -18,7 +18,7 @@
 #include "tests/support/aaf_checks.hpp"
 #include "tests/support/compound_reader.hpp"
 #include "tests/support/gzip.hpp"
-#include "core/xml.hpp"
+#include "core/formats/xml.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"

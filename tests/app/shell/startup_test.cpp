@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/file_commands.hpp"
+#include "app/commands/files.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/blake3.hpp"
+#include "core/base/blake3.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/os/whole_file.hpp"
-#include "core/stems_plan.hpp"
+#include "core/stems/plan.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn {

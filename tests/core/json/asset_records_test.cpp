@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/asset_json.hpp"
+#include "core/scan/asset_json.hpp"
 #include "tests/core/json/record_fixtures.hpp"
 
 namespace vorn::record_fixtures {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/features_json.hpp"
+#include "core/analysis/features_json.hpp"
 #include "tests/core/json/record_fixtures.hpp"
 
 namespace vorn::record_fixtures {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "core/issue_json.hpp"
-#include "core/lexicon_json.hpp"
-#include "core/probe_json.hpp"
-#include "core/sniff_json.hpp"
-#include "core/wav_writer_json.hpp"
+#include "core/scan/issue_json.hpp"
+#include "core/lexicon/labels_json.hpp"
+#include "core/audio/probe_json.hpp"
+#include "core/audio/sniff_json.hpp"
+#include "core/audio/wav_writer_json.hpp"
 #include "tests/core/json/record_fixtures.hpp"
+#include "core/lexicon/tempo_key.hpp"
+#include "core/lexicon/tempo_key_json.hpp"
 
 namespace vorn::record_fixtures {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/issue_json.hpp"
-#include "core/peaks_json.hpp"
+#include "core/scan/issue_json.hpp"
+#include "core/audio/peaks_json.hpp"
 #include "tests/core/json/record_fixtures.hpp"
 
 namespace vorn::record_fixtures {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/picture_json.hpp"
-#include "core/probe_json.hpp"
+#include "core/stems/picture_json.hpp"
+#include "core/audio/probe_json.hpp"
 #include "tests/core/json/record_fixtures.hpp"
 
 namespace vorn::record_fixtures {

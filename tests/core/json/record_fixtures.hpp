@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/asset_json.hpp"
+#include "core/scan/asset_json.hpp"
 #include "core/json/json.hpp"
+#include "core/lexicon/tempo_key.hpp"
 
 namespace vorn::record_fixtures {
 

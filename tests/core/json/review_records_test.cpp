@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/found_version_json.hpp"
-#include "core/projects_json.hpp"
-#include "core/review_json.hpp"
+#include "core/delivery/found_version_json.hpp"
+#include "core/review/project_archive_json.hpp"
+#include "core/review/stem_set_json.hpp"
+#include "core/lexicon/tempo_key.hpp"
 
 namespace vorn {
 namespace {

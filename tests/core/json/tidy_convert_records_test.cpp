@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/convert_json.hpp"
-#include "core/tidy_json.hpp"
+#include "core/convert/records_json.hpp"
+#include "core/tidy/records_json.hpp"
 
 namespace vorn {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/als.hpp"
+#include "core/daw/als.hpp"
 #include "tests/support/gzip.hpp"
 #include "tests/support/live_set_template.hpp"
 #include "tests/support/small_session.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rpp_writer.hpp"
+#include "core/daw/rpp.hpp"
 #include "tests/support/small_session.hpp"
 #include "tests/support/temp_dir.hpp"
 

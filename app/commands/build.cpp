@@ -1,0 +1,187 @@
+#include "app/commands/build.hpp"
+
+#include <fmt/format.h>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/session/build.hpp"
+#include "core/session/build_json.hpp"
+#include "core/review/mix.hpp"
+#include "core/os/process.hpp"
+#include "core/session/planner.hpp"
+#include "core/session/planner_json.hpp"
+#include "core/session/share.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBuildRunning = "A build is already running.";
+constexpr std::string_view kFolderGone = "The session folder has gone. Bounce again to zip it.";
+constexpr std::string_view kNoMailApp =
+    "Couldn't open your mail app. Copy the file instead and paste it into an email, or drag it in.";
+constexpr std::string_view kCopyFailed = "Couldn't copy the file. Drag it instead.";
+constexpr std::string_view kNoClipboard =
+    "Copying files needs the Vorn window. Drag the file or show it in its folder instead.";
+
+// A build request as the job sees it: the root, the destination and the template made full, existing paths, and
+// the assets of the root's last scan. Every check here comes before any busy flag is touched.
+struct PreparedBuild {
+  fs::path root;
+  BuildRequest request;
+  std::vector<Asset> assets;
+};
+
+Result<PreparedBuild> prepare_build(AppState& state, const std::string& root_text, BuildRequest request) {
+  auto root = resolve_user_path(root_text);
+  if (!root) return std::unexpected(root.error());
+  auto destination = resolve_user_path(request.destination.native());
+  if (!destination) return std::unexpected(destination.error());
+  request.destination = std::move(*destination);
+  if (request.profile.template_path) {
+    auto template_path = resolve_user_path(request.profile.template_path->native());
+    if (!template_path) return std::unexpected(template_path.error());
+    request.profile.template_path = std::move(*template_path);
+  }
+  auto assets = scan_results(state, *root);
+  if (!assets) return std::unexpected(assets.error());
+  return PreparedBuild{std::move(*root), std::move(request), std::move(*assets)};
+}
+
+// Planned afresh from the folder and the request as they are now, with the folder's own session mix.
+Result<BuildPlan> plan_for(const PreparedBuild& build) {
+  return build_plan(build.request, build.assets, read_session_mix(build.root));
+}
+
+BodyResult plan_build(Call& call) {
+  auto root = arg<std::string>(call, "root");
+  if (!root) return std::unexpected(root.error());
+  auto request = arg<BuildRequest>(call, "request");
+  if (!request) return std::unexpected(request.error());
+
+  auto build = prepare_build(call.app->state, *root, std::move(*request));
+  if (!build) return std::unexpected(build.error());
+  auto plan = plan_for(*build);
+  if (!plan) return std::unexpected(plan.error());
+  return json_result(*plan);
+}
+
+BodyResult run_build(Call& call) {
+  auto root = arg<std::string>(call, "root");
+  if (!root) return std::unexpected(root.error());
+  auto request = arg<BuildRequest>(call, "request");
+  if (!request) return std::unexpected(request.error());
+  auto channel = channel_arg(call, "onEvent");
+  if (!channel) return std::unexpected(channel.error());
+
+  AppState& state = call.app->state;
+  auto build = prepare_build(state, *root, std::move(*request));
+  if (!build) return std::unexpected(build.error());
+
+  if (!claim(state.build_running)) return std::unexpected(message_error(std::string(kBuildRunning)));
+  BusyClaim running(state.build_running);
+  // This build's own stop flag: a Stop sent before it started, or aimed at another kind of job, can't end it.
+  const CancelRegistration stop(state.build_cancel, "build");
+
+  const auto plan = plan_for(*build);
+  Result<BuildOutcome> outcome =
+      plan ? build_session(*plan, build->root, *stop.flag(), channel->as_progress()) : std::unexpected(plan.error());
+  running.release();
+  if (!outcome) return std::unexpected(outcome.error());
+
+  append_audit_record(AuditAction::Build, build->root,
+                      fmt::format("{} files bounced, every one checked after writing", outcome->files),
+                      outcome->files, outcome->out_dir);
+  return json_result(*outcome);
+}
+
+BodyResult undo_build(Call& call) {
+  auto out_dir_text = arg<std::string>(call, "outDir");
+  if (!out_dir_text) return std::unexpected(out_dir_text.error());
+  auto out_dir = resolve_user_path(*out_dir_text);
+  if (!out_dir) return std::unexpected(out_dir.error());
+
+  auto removed = build_undo(*out_dir);
+  if (!removed) return std::unexpected(removed.error());
+  append_audit_record(AuditAction::BuildUndo, *out_dir,
+                      fmt::format("{} files Vorn wrote were removed", removed->removed), removed->removed,
+                      std::nullopt);
+  return json_result(*removed);
+}
+
+BodyResult zip_session_body(Call& call) {
+  auto out_dir_text = arg<std::string>(call, "outDir");
+  if (!out_dir_text) return std::unexpected(out_dir_text.error());
+  auto channel = channel_arg(call, "onProgress");
+  if (!channel) return std::unexpected(channel.error());
+
+  auto folder = resolve_user_path(*out_dir_text);
+  if (!folder) return std::unexpected(folder.error());
+  std::error_code ec;
+  if (fs::symlink_status(*folder, ec).type() != fs::file_type::directory) {
+    return std::unexpected(message_error(std::string(kFolderGone)));
+  }
+
+  // Zipping holds the build flag like a build: each job then has its own Stop, and a zip can't start while a
+  // build is still writing the folder it would pack.
+  AppState& state = call.app->state;
+  if (!claim(state.build_running)) return std::unexpected(message_error(std::string(kBuildRunning)));
+  BusyClaim running(state.build_running);
+  const CancelRegistration stop(state.build_cancel, "zip");
+
+  auto zip = zip_session(*folder, *stop.flag(), channel->as_progress());
+  running.release();
+  if (!zip) return std::unexpected(zip.error());
+  return json_result(*zip);
+}
+
+BodyResult share_by_mail(Call& call) {
+  auto path_text = arg<std::string>(call, "path");
+  if (!path_text) return std::unexpected(path_text.error());
+  auto path = resolve_user_path(*path_text);
+  if (!path) return std::unexpected(path.error());
+  if (auto opened = open_mail_with_attachment(*path, system_program_folders()); !opened) {
+    return std::unexpected(opened.error());
+  }
+  return null_result();
+}
+
+// Runs on the main thread: in window mode that is GTK's, the only thread that may own the clipboard.
+BodyResult copy_file_to_clipboard(Call& call) {
+  auto path_text = arg<std::string>(call, "path");
+  if (!path_text) return std::unexpected(path_text.error());
+  auto path = resolve_user_path(*path_text);
+  if (!path) return std::unexpected(path.error());
+  if (!call.app->copy_file_to_clipboard) return std::unexpected(message_error(std::string(kNoClipboard)));
+  if (!call.app->copy_file_to_clipboard(*path)) return std::unexpected(message_error(std::string(kCopyFailed)));
+  return null_result();
+}
+
+}  // namespace
+
+Result<void> open_mail_with_attachment(const fs::path& file, std::span<const fs::path> tool_folders) {
+  const auto refused = [] { return std::unexpected(message_error(std::string(kNoMailApp))); };
+  const auto tool = system_program("xdg-email", tool_folders);
+  if (!tool) return refused();
+  // One argument per value, never a shell line: whatever the file is called, it is attached and nothing runs.
+  vorn::Command command;
+  command.program = *tool;
+  command.args = {"--attach", file.native()};
+  const auto ran = run_until_exit(command);
+  if (!ran || !ran->status.success()) return refused();
+  return {};
+}
+
+void register_build_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"plan_build", RunsOn::Task, plan_build});
+  dispatcher.add({"run_build", RunsOn::Task, run_build});
+  dispatcher.add({"undo_build", RunsOn::Task, undo_build});
+  dispatcher.add({"zip_session", RunsOn::Task, zip_session_body});
+  dispatcher.add({"share_by_mail", RunsOn::Task, share_by_mail});
+  dispatcher.add({"copy_file_to_clipboard", RunsOn::MainThread, copy_file_to_clipboard});
+}
+
+}  // namespace vorn::app

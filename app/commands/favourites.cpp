@@ -1,0 +1,101 @@
+#include "app/commands/favourites.hpp"
+
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/clock.hpp"
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/favourites.hpp"
+#include "app/store/store_file.hpp"
+
+namespace vorn::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kNotGranted = "Vorn opens only the files and folders you chose or it made.";
+
+std::unexpected<CoreError> failed(std::string_view lead, const CoreError& cause) {
+  return std::unexpected(message_error(std::string(lead) + store_failure_reason(cause)));
+}
+
+// The page's copy of the entry (its `exists` and the rest as sent) is what gets stored.
+BodyResult favourite_set(Call& call) {
+  auto entry = arg<LibraryEntry>(call, "entry");
+  if (!entry) return std::unexpected(entry.error());
+  auto on = arg<bool>(call, "on");
+  if (!on) return std::unexpected(on.error());
+  auto file = favourites_path();
+  if (!file) return std::unexpected(file.error());
+  // `favourites_list` opens the stored favourites to the page, so only a sound file the page may already reach can
+  // be starred; otherwise a star would open any file (or, through a folder's name, a folder) on the disk.
+  if (*on) {
+    std::error_code ec;
+    const fs::path sound(entry->abs_path);
+    if (!fs::is_regular_file(sound, ec) || !call.app->grants.allowed(sound)) {
+      return std::unexpected(message_error(std::string(kNotGranted)));
+    }
+  }
+  auto favourites = set_favourite(*file, *entry, *on, now_unix_secs());
+  if (!favourites) return failed("Couldn't save your favourites: ", favourites.error());
+  return json_result(*favourites);
+}
+
+// Never rewrites the store. Each favourite's file (only the file) is opened to the page, so it can play it.
+BodyResult favourites_list(Call& call) {
+  auto file = favourites_path();
+  if (!file) return std::unexpected(file.error());
+  const auto favourites = list_favourites(read_favourites(*file), {});
+  for (const Favourite& favourite : favourites) {
+    const fs::path sound(favourite.abs_path);
+    std::error_code ec;
+    if (sound.is_absolute() && fs::is_regular_file(sound, ec)) call.app->grants.allow_file(sound);
+  }
+  return json_result(favourites);
+}
+
+BodyResult collections_list(Call&) {
+  auto file = collections_path();
+  if (!file) return std::unexpected(file.error());
+  return json_result(read_collections(*file));
+}
+
+BodyResult collection_save(Call& call) {
+  auto id = arg<std::optional<std::string>>(call, "id");
+  if (!id) return std::unexpected(id.error());
+  auto name = arg<std::string>(call, "name");
+  if (!name) return std::unexpected(name.error());
+  auto sounds = arg<std::vector<CollectionSound>>(call, "sounds");
+  if (!sounds) return std::unexpected(sounds.error());
+  auto file = collections_path();
+  if (!file) return std::unexpected(file.error());
+  auto collections = save_collection(*file, *id, *name, *sounds, now_unix_secs());
+  if (!collections) return failed("Couldn't save the collection: ", collections.error());
+  return json_result(*collections);
+}
+
+BodyResult collection_remove(Call& call) {
+  auto id = arg<std::string>(call, "id");
+  if (!id) return std::unexpected(id.error());
+  auto file = collections_path();
+  if (!file) return std::unexpected(file.error());
+  auto collections = remove_collection(*file, *id);
+  if (!collections) return failed("Couldn't change your collections: ", collections.error());
+  return json_result(*collections);
+}
+
+}  // namespace
+
+void register_favourite_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"favourite_set", RunsOn::MainThread, favourite_set});
+  dispatcher.add({"favourites_list", RunsOn::MainThread, favourites_list});
+  dispatcher.add({"collections_list", RunsOn::MainThread, collections_list});
+  dispatcher.add({"collection_save", RunsOn::MainThread, collection_save});
+  dispatcher.add({"collection_remove", RunsOn::MainThread, collection_remove});
+}
+
+}  // namespace vorn::app

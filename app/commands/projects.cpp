@@ -1,0 +1,115 @@
+#include "app/commands/projects.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+#include "app/clock.hpp"
+#include "app/paths.hpp"
+#include "app/store/projects.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+// Stores the page's arrangement and clean-up choices for a folder. The stored `meta` is kept as it is, so saving
+// never moves a folder in the Recent list; the request's own `meta` is read (and so checked) but never used.
+BodyResult save_project(Call& call) {
+  auto project = arg<ProjectFile>(call, "project");
+  if (!project) return std::unexpected(project.error());
+  auto root = resolve_user_path(project->root.native());
+  if (!root) return std::unexpected(root.error());
+  auto file = projects_path(*root);
+  if (!file) return std::unexpected(file.error());
+  const auto stored = read_project(*file);
+
+  ProjectFile record;
+  record.version = project->version;
+  record.root = *root;
+  record.decisions = std::move(project->decisions);
+  record.clean = std::move(project->clean);
+  if (stored) record.meta = stored->meta;
+  if (auto written = write_project(*file, record); !written) return std::unexpected(written.error());
+  return null_result();
+}
+
+// Marks a folder as opened now. A stored record for another root (a file-name clash, or nothing readable) is
+// replaced by a fresh one, so its choices are gone.
+BodyResult touch_project(Call& call) {
+  auto root_text = arg<std::string>(call, "root");
+  if (!root_text) return std::unexpected(root_text.error());
+  auto files = arg<std::uint32_t>(call, "files");
+  if (!files) return std::unexpected(files.error());
+  auto tracks = arg<std::uint32_t>(call, "tracks");
+  if (!tracks) return std::unexpected(tracks.error());
+
+  auto root = resolve_user_path(*root_text);
+  if (!root) return std::unexpected(root.error());
+  auto file = projects_path(*root);
+  if (!file) return std::unexpected(file.error());
+
+  auto record = read_project(*file);
+  if (!record || !same_path(record->root.native(), root->native())) {
+    record = ProjectFile{};
+    record->root = *root;
+  }
+  record->meta.last_opened = now_unix_secs();
+  record->meta.files = *files;
+  record->meta.tracks = *tracks;
+  if (auto written = write_project(*file, *record); !written) return std::unexpected(written.error());
+  return null_result();
+}
+
+// Deletes a folder's project file, found from the root text exactly as the Recent row gave it: the folder may be
+// long gone, so the path is neither made canonical nor checked.
+BodyResult forget_project(Call& call) {
+  auto root = arg<std::string>(call, "root");
+  if (!root) return std::unexpected(root.error());
+  if (!is_full_path(*root)) return std::unexpected(message_error("That location isn't a full path."));
+  auto file = projects_path(std::filesystem::path(*root));
+  if (!file) return std::unexpected(file.error());
+  // unlink, not remove: a folder standing where the file should be is an error, not something to delete.
+  if (::unlink(file->c_str()) != 0) {
+    const int code = errno;
+    if (code != ENOENT) {
+      const std::string reason = std::system_category().message(code);
+      return std::unexpected(message_error("Couldn't remove it from the list: " + reason));
+    }
+  }
+  return null_result();
+}
+
+// The stored state of a folder opened before; null for a folder never stored and for a file that belongs to
+// another folder.
+BodyResult load_project(Call& call) {
+  auto root_text = arg<std::string>(call, "root");
+  if (!root_text) return std::unexpected(root_text.error());
+  auto root = resolve_user_path(*root_text);
+  if (!root) return std::unexpected(root.error());
+  auto file = projects_path(*root);
+  if (!file) return std::unexpected(file.error());
+  const auto record = read_project(*file);
+  if (!record || !same_path(record->root.native(), root->native())) return null_result();
+  return json_result(*record);
+}
+
+BodyResult list_projects(Call&) {
+  auto rows = recent_projects();
+  if (!rows) return std::unexpected(rows.error());
+  return json_result(*rows);
+}
+
+}  // namespace
+
+void register_project_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"save_project", RunsOn::MainThread, save_project});
+  dispatcher.add({"touch_project", RunsOn::MainThread, touch_project});
+  dispatcher.add({"forget_project", RunsOn::MainThread, forget_project});
+  dispatcher.add({"load_project", RunsOn::MainThread, load_project});
+  dispatcher.add({"list_projects", RunsOn::Task, list_projects});
+}
+
+}  // namespace vorn::app

@@ -1,0 +1,55 @@
+#include "app/commands/review.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/state/app_state.hpp"
+#include "core/review/project_archive.hpp"
+#include "core/review/project_archive_json.hpp"
+#include "core/review/stem_set.hpp"
+#include "core/review/stem_set_json.hpp"
+#include "core/base/text.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+// The stored scan of the folder named by the call's `root`, copied out so that no lock is held while reviewing.
+Result<std::pair<std::filesystem::path, std::vector<Asset>>> stored_assets(Call& call) {
+  auto root_text = arg<std::string>(call, "root");
+  if (!root_text) return std::unexpected(root_text.error());
+  auto root = resolve_user_path(*root_text);
+  if (!root) return std::unexpected(root.error());
+  auto assets = scan_results(call.app->state, *root);
+  if (!assets) return std::unexpected(assets.error());
+  return std::pair{std::move(*root), std::move(*assets)};
+}
+
+BodyResult review_session(Call& call) {
+  auto stored = stored_assets(call);
+  if (!stored) return std::unexpected(stored.error());
+  auto& assets = stored->second;
+  // The review's order follows its input; the page lists findings file by file in path order.
+  std::ranges::sort(assets, [](const Asset& a, const Asset& b) { return a.rel_path < b.rel_path; });
+  return json_result(review_files(assets));
+}
+
+BodyResult review_archive(Call& call) {
+  auto stored = stored_assets(call);
+  if (!stored) return std::unexpected(stored.error());
+  // The project lying directly in the chosen folder is named after the folder.
+  const std::string root_name = path_text(stored->first.filename());
+  return json_result(review_project_folder(stored->second, root_name));
+}
+
+}  // namespace
+
+void register_review_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"review_session", RunsOn::Task, review_session});
+  dispatcher.add({"review_archive", RunsOn::Task, review_archive});
+}
+
+}  // namespace vorn::app

@@ -1,0 +1,138 @@
+#include "app/commands/scan.hpp"
+
+#include <optional>
+#include <unordered_map>
+
+#include "app/commands/register.hpp"
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/analysis_cache.hpp"
+#include "core/lexicon/labels_json.hpp"
+#include "core/scan/progress.hpp"
+#include "core/scan/folder.hpp"
+#include "core/tidy/undo.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+std::filesystem::path models_folder(const AppContext& app) {
+  return app.resource_dir.empty() ? std::filesystem::path() : app.resource_dir / "models";
+}
+
+std::string cache_build(const AppContext& app) { return analysis_cache_build(models_fingerprint(models_folder(app))); }
+
+BodyResult scan_folder(Call& call) {
+  AppContext& app = *call.app;
+  auto root_text = arg<std::string>(call, "root");
+  if (!root_text) return std::unexpected(root_text.error());
+  auto terms = arg<std::optional<std::vector<UserTerm>>>(call, "terms");
+  if (!terms) return std::unexpected(terms.error());
+  auto channel = channel_arg(call, "onEvent");
+  if (!channel) return std::unexpected(channel.error());
+
+  auto root = resolve_user_path(*root_text);
+  if (!root) return std::unexpected(root.error());
+
+  AppState& state = app.state;
+  if (!claim(state.scan_running)) {
+    return std::unexpected(message_error("A scan is already running. Stop it or wait for it to finish."));
+  }
+  BusyClaim running(state.scan_running);
+  if (state.moving_in_place.load()) {
+    return std::unexpected(message_error("Vorn is moving files in place. Scan again once it has finished."));
+  }
+  // This scan's own stop flag: a Stop sent before it started, or aimed at another job, can't end it.
+  const CancelRegistration stop(state.scan_cancel, "scan");
+
+  std::optional<StoredScan> previous = stored_scan(state, *root);
+  if (!previous) {
+    auto data_dir = app_data_dir();
+    previous = data_dir ? read_analysis_cache(*data_dir, *root, cache_build(app)) : StoredScan{};
+  }
+
+  auto outcome =
+      scan_folder_run(*root, terms->value_or(std::vector<UserTerm>{}), *previous, *stop.flag(), *channel);
+  running.release();
+  if (!outcome) return std::unexpected(outcome.error());
+
+  // A scan whose results couldn't all be kept (files counted, nothing stored) leaves the earlier ones in place
+  // rather than replacing them with nothing.
+  const bool kept_whole = !(outcome->assets.empty() && outcome->summary.files > 0);
+  if (!outcome->summary.cancelled && kept_whole) {
+    if (auto data_dir = app_data_dir()) {
+      spawn_task([dir = *data_dir, root = *root, build = cache_build(app), copy = outcome->assets] {
+        write_analysis_cache(dir, root, build, copy);
+      });
+    }
+    store_scan(state, *root, std::move(outcome->assets));
+  }
+  return json_result(outcome->summary);
+}
+
+BodyResult cancel_family(Call& call, CancelFamily AppState::*family) {
+  // An optional `job` aims the Stop at one kind of job of the family; without it every running job stops.
+  auto job = arg<std::optional<std::string>>(call, "job");
+  if (!job) return std::unexpected(job.error());
+  (call.app->state.*family).cancel(*job ? std::optional<std::string_view>(**job) : std::nullopt);
+  return null_result();
+}
+
+}  // namespace
+
+Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vector<UserTerm> terms,
+                                    const StoredScan& previous, const std::atomic<bool>& cancel,
+                                    const Channel& channel) {
+  ScanOptions options;
+  options.terms = std::move(terms);
+  ScanResults<Asset> results;
+  const ScanSink sink = folder_scan_sink(channel.as_progress(), results);
+
+  // A tidy cut short left files under parked names; they go back before anything is listed.
+  std::vector<std::string> recovered = recover_interrupted_tidy(root);
+  auto walked = walk_scan_folder(root, options, cancel, sink);
+  if (!walked) return std::unexpected(walked.error());
+
+  ScanOutcome outcome;
+  ScanSummary& summary = outcome.summary;
+  summary.root = root.string();
+  summary.recovered = std::move(recovered);
+  summary.skipped = walked->skipped;
+  if (walked->cancelled) {
+    summary.cancelled = true;
+    sink(scan_event::Stage{"done"});
+    return outcome;
+  }
+
+  const std::unordered_map<std::string, Asset> earlier(previous.begin(), previous.end());
+  ScanCounters counters;
+  const auto assets =
+      scan_folder_worker(walked->files, earlier, walked->size_counts, options, cancel, counters, sink);
+  for (const auto& asset : assets) {
+    if (!asset) continue;
+    ++summary.files;
+    switch (asset->kind) {
+      case AssetKind::Audio: ++summary.audio; break;
+      case AssetKind::Video: ++summary.video; break;
+      case AssetKind::Midi: ++summary.midi; break;
+      case AssetKind::Archive: ++summary.archives; break;
+      case AssetKind::Unknown: ++summary.unknown; break;
+    }
+  }
+  summary.reused = counters.reused.load();
+  summary.cancelled = cancel.load();
+  sink(scan_event::Stage{"done"});
+  if (!summary.cancelled && !results.broken()) outcome.assets = results.records();
+  return outcome;
+}
+
+void register_scan_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"scan_folder", RunsOn::Task, scan_folder});
+}
+
+void register_cancel_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"cancel_scan", RunsOn::MainThread, [](Call& call) { return cancel_family(call, &AppState::scan_cancel); }});
+  dispatcher.add({"cancel_build", RunsOn::MainThread, [](Call& call) { return cancel_family(call, &AppState::build_cancel); }});
+}
+
+}  // namespace vorn::app

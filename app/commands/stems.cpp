@@ -1,0 +1,92 @@
+#include "app/commands/stems.hpp"
+
+#include <fmt/format.h>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/stems/presets.hpp"
+#include "core/stems/presets_json.hpp"
+#include "core/stems/records_json.hpp"
+#include "core/stems/plan.hpp"
+#include "core/stems/run.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBuildRunning = "A build is already running.";
+
+// A stems request as the planner and the run see it: the root and the destination made full, existing paths, and
+// the assets of the root's last scan. Every check here comes before any busy flag is touched.
+struct PreparedStems {
+  fs::path root;
+  StemsRequest request;
+  std::vector<Asset> assets;
+};
+
+Result<StemsRequest> resolve_destination(StemsRequest request) {
+  auto destination = resolve_user_path(request.destination.native());
+  if (!destination) return std::unexpected(destination.error());
+  request.destination = std::move(*destination);
+  return request;
+}
+
+Result<PreparedStems> prepare_stems(Call& call) {
+  auto root_text = arg<std::string>(call, "root");
+  if (!root_text) return std::unexpected(root_text.error());
+  auto request = arg<StemsRequest>(call, "request");
+  if (!request) return std::unexpected(request.error());
+  auto root = resolve_user_path(*root_text);
+  if (!root) return std::unexpected(root.error());
+  auto resolved = resolve_destination(std::move(*request));
+  if (!resolved) return std::unexpected(resolved.error());
+  auto assets = scan_results(call.app->state, *root);
+  if (!assets) return std::unexpected(assets.error());
+  return PreparedStems{std::move(*root), std::move(*resolved), std::move(*assets)};
+}
+
+BodyResult plan_stems(Call& call) {
+  auto stems = prepare_stems(call);
+  if (!stems) return std::unexpected(stems.error());
+  auto plan = stems_plan(stems->request, stems->assets);
+  if (!plan) return std::unexpected(plan.error());
+  return json_result(*plan);
+}
+
+BodyResult run_stems(Call& call) {
+  auto stems = prepare_stems(call);
+  if (!stems) return std::unexpected(stems.error());
+  auto channel = channel_arg(call, "onEvent");
+  if (!channel) return std::unexpected(channel.error());
+
+  AppState& state = call.app->state;
+  if (!claim(state.build_running)) return std::unexpected(message_error(std::string(kBuildRunning)));
+  BusyClaim running(state.build_running);
+  const CancelRegistration stop(state.build_cancel, "stems");
+  auto result = send_stems(stems->request, stems->assets, stems->root, *stop.flag(), channel->as_progress());
+  running.release();
+  if (!result) return std::unexpected(result.error());
+
+  append_audit_record(AuditAction::SendStems, stems->root,
+                      fmt::format("{} stem files written from bar 1", result->files), result->files,
+                      result->out_dir);
+  return json_result(*result);
+}
+
+BodyResult stem_presets(Call&) { return json_result(builtin_stem_presets()); }
+
+}  // namespace
+
+void register_stems_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"plan_stems", RunsOn::Task, plan_stems});
+  dispatcher.add({"run_stems", RunsOn::Task, run_stems});
+}
+
+void register_stem_presets_command(Dispatcher& dispatcher) {
+  dispatcher.add({"stem_presets", RunsOn::MainThread, stem_presets});
+}
+
+}  // namespace vorn::app

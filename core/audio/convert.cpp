@@ -1,0 +1,320 @@
+#include "core/audio/convert.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/os/disk.hpp"
+#include "core/os/file.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/audio/pcm.hpp"
+#include "core/audio/probe.hpp"
+#include "core/audio/resample.hpp"
+#include "core/base/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A pair source is read again only while fewer samples than this wait to be joined with the other side.
+constexpr std::size_t kPairPendingSamples = 4096;
+constexpr std::uint16_t kPairChannels = 2;
+
+CoreError already_exists(const fs::path& path) { return message_error(fmt::format("{} already exists", path_text(path))); }
+
+// Errors of the staged file are reported under the name the user will look for.
+CoreError naming(CoreError error, const fs::path& path) {
+  if (auto* io = std::get_if<error::Io>(&error.value)) io->path = path;
+  return error;
+}
+
+// Publishes a staged output; something that appeared under its name meanwhile is said as such.
+Result<void> publish(StagedFile& staged) {
+  auto published = staged.publish();
+  if (published) return published;
+  const auto* io = published.error().as<error::Io>();
+  if (io && io->io.kind == IoKind::AlreadyExists) return std::unexpected(already_exists(staged.target()));
+  return published;
+}
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  const auto facts = fs::symlink_status(path, ec);
+  return !ec && fs::exists(facts);
+}
+
+// `file` comes from callers that build it out of scanned relative paths; anything that could step out of the
+// destination folder is refused rather than written.
+Result<fs::path> output_path_for(const fs::path& destination, std::string_view file) {
+  const fs::path relative(file);
+  bool inside = !relative.empty() && relative.is_relative() && !relative.has_root_name() && !relative.filename().empty();
+  for (const auto& part : relative) {
+    if (part == ".." || part == ".") inside = false;
+  }
+  if (!inside) {
+    return std::unexpected(internal_error(fmt::format("the output name \"{}\" doesn't lie inside the destination folder", file)));
+  }
+  return destination / relative;
+}
+
+Result<void> make_parent_folders(const fs::path& output) {
+  std::error_code ec;
+  fs::create_directories(output.parent_path(), ec);
+  if (ec) return std::unexpected(io_error_errno(output.parent_path(), ec.value()));
+  return {};
+}
+
+std::uint16_t channel_count(std::size_t channels) {
+  return static_cast<std::uint16_t>(std::clamp<std::size_t>(channels, 1, std::numeric_limits<std::uint16_t>::max()));
+}
+
+std::uint32_t known_rate(const std::optional<std::uint32_t>& probed, std::uint32_t fallback) {
+  return probed && *probed != 0 ? *probed : fallback;
+}
+
+struct WrittenWav {
+  std::uint64_t frames = 0;
+  std::uint16_t channels = 0;
+};
+
+// Frames on their way to the file: through the resampler when the rate changes, then into the writer.
+class FrameSink {
+ public:
+  // Writes at `path` (the staged file) and reports the writer's failures under `output`.
+  static Result<FrameSink> open(const fs::path& path, const fs::path& output, const ConvertItem& item,
+                                std::uint16_t channels, std::uint32_t from_rate, std::uint32_t to_rate,
+                                SampleFormat format, bool dither) {
+    WavSpec spec;
+    spec.time_reference = item.time_reference;
+    spec.description = item.file_name;
+    spec.sample_rate = to_rate;
+    spec.channels = channels;
+    spec.dither = dither;
+    spec.format = format;
+    auto writer = WavWriter::create(path, std::move(spec));
+    if (!writer) return std::unexpected(naming(writer.error(), output));
+    std::optional<Resampler> resampler;
+    if (from_rate != to_rate) resampler.emplace(from_rate, to_rate, channels);
+    return FrameSink(std::move(*writer), std::move(resampler), channels, output);
+  }
+
+  Result<void> write(std::span<const float> samples) {
+    Result<void> written;
+    if (resampler_) {
+      resampled_.clear();
+      resampler_->push(samples, resampled_);
+      written = writer_.write(resampled_);
+    } else {
+      written = writer_.write(samples);
+    }
+    if (!written) return std::unexpected(naming(written.error(), output_));
+    return {};
+  }
+
+  // Flushes the resampler's tail and closes the file.
+  Result<WrittenWav> finish() && {
+    if (resampler_) {
+      resampled_.clear();
+      resampler_->render(resampled_, true);
+      if (auto written = writer_.write(resampled_); !written) return std::unexpected(naming(written.error(), output_));
+    }
+    auto frames = std::move(writer_).finish();
+    if (!frames) return std::unexpected(naming(frames.error(), output_));
+    return WrittenWav{*frames, channels_};
+  }
+
+ private:
+  FrameSink(WavWriter writer, std::optional<Resampler> resampler, std::uint16_t channels, fs::path output)
+      : writer_(std::move(writer)), resampler_(std::move(resampler)), channels_(channels), output_(std::move(output)) {}
+
+  WavWriter writer_;
+  std::optional<Resampler> resampler_;
+  std::vector<float> resampled_;
+  std::uint16_t channels_;
+  fs::path output_;
+};
+
+// Reads back the header of what was just written before it may take the final name.
+Result<void> check_staged(const fs::path& staged, std::string_view file, std::uint32_t rate, SampleFormat format,
+                          const WrittenWav& written) {
+  auto header = read_pcm_header(staged, AudioContainer::Wav);
+  if (!header) return std::unexpected(header.error());
+  const bool as_written = header->sample_rate == rate && header->bits_per_sample == sample_format_bits(format) &&
+                          header->channels == written.channels && header->frames() == written.frames &&
+                          !header->truncated;
+  if (!as_written) {
+    return std::unexpected(message_error(fmt::format("{} didn't come out as expected ({} frames at {} Hz, {}-bit)", file,
+                                                     header->frames(), header->sample_rate,
+                                                     header->bits_per_sample)));
+  }
+  return {};
+}
+
+Result<std::uint64_t> copy_source(const ConvertItem& item, const fs::path& output, const std::atomic<bool>& cancel) {
+  if (cancel.load()) return std::unexpected(cancelled());
+  if (auto made = make_parent_folders(output); !made) return std::unexpected(made.error());
+  StagedFile staged(output);
+  std::error_code ec;
+  fs::copy_file(item.source_path, staged.path(), fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(io_error_errno(item.source_path, ec.value()));
+  auto size = file_size_of(staged.path());
+  if (!size) return std::unexpected(naming(size.error(), output));
+  if (auto published = publish(staged); !published) return std::unexpected(published.error());
+  return *size;
+}
+
+Result<WrittenWav> convert_single(const ConvertItem& item, const fs::path& staged, const fs::path& output,
+                                     std::uint32_t target_rate,
+                                     SampleFormat target_format, const std::atomic<bool>& cancel) {
+  auto probed = probe_audio(item.source_path, item.source_container);
+  if (!probed) return std::unexpected(probed.error());
+  const std::uint32_t source_rate = known_rate(probed->info.sample_rate, item.source_rate);
+  const std::uint16_t source_bits = probed->info.bits_per_sample.value_or(32);
+  const bool integer_source = probed->info.sample_format == SampleFormatKind::Int;
+  const bool float_target = target_format == SampleFormat::F32;
+
+  std::optional<FrameSink> sink;
+  std::vector<float> block;
+  for (;;) {
+    if (cancel.load()) return std::unexpected(cancelled());
+    auto frames = probed->reader->read_block(block);
+    if (!frames) return std::unexpected(frames.error());
+    if (!sink) {
+      const std::uint16_t channels = channel_count(probed->reader->channels());
+      const bool dither = source_rate == target_rate
+                              ? !float_target && (source_bits > sample_format_bits(target_format) || !integer_source)
+                              : !float_target;
+      auto opened = FrameSink::open(staged, output, item, channels, source_rate, target_rate, target_format, dither);
+      if (!opened) return std::unexpected(opened.error());
+      sink.emplace(std::move(*opened));
+    }
+    if (*frames == 0) break;
+    if (auto written = sink->write(block); !written) return std::unexpected(written.error());
+  }
+  return std::move(*sink).finish();
+}
+
+// One side of a pair: its first channel, brought to the left source's rate, waiting to be joined.
+struct PairSide {
+  std::unique_ptr<SampleReader> reader;
+  std::size_t stride = 1;
+  std::optional<Resampler> to_left_rate;
+  std::vector<float> pending;
+  std::vector<float> block;
+  std::vector<float> first_channel;
+  bool ended = false;
+
+  Result<void> read_more() {
+    auto frames = reader->read_block(block);
+    if (!frames) return std::unexpected(frames.error());
+    if (*frames == 0) {
+      if (to_left_rate) to_left_rate->render(pending, true);
+      ended = true;
+      return {};
+    }
+    first_channel.clear();
+    for (std::size_t i = 0; i < block.size(); i += stride) first_channel.push_back(block[i]);
+    if (to_left_rate) {
+      to_left_rate->push(first_channel, pending);
+    } else {
+      pending.insert(pending.end(), first_channel.begin(), first_channel.end());
+    }
+    return {};
+  }
+};
+
+Result<WrittenWav> convert_pair(const ConvertItem& item, const fs::path& staged, const fs::path& output,
+                                   std::uint32_t target_rate,
+                                   SampleFormat target_format, const std::atomic<bool>& cancel) {
+  auto left_probe = probe_audio(item.source_path, item.source_container);
+  if (!left_probe) return std::unexpected(left_probe.error());
+  auto right_probe = probe_audio(*item.pair_path, item.pair_container);
+  if (!right_probe) return std::unexpected(right_probe.error());
+  const std::uint32_t left_rate = known_rate(left_probe->info.sample_rate, item.source_rate);
+  // Each side plays at its own rate: a right file at another rate is resampled to the left's before the two
+  // are joined, or its channel would run at the wrong speed.
+  const std::uint32_t right_rate = known_rate(right_probe->info.sample_rate, left_rate);
+
+  PairSide left;
+  left.stride = std::max<std::size_t>(left_probe->reader->channels(), 1);
+  left.reader = std::move(left_probe->reader);
+  PairSide right;
+  right.stride = std::max<std::size_t>(right_probe->reader->channels(), 1);
+  right.reader = std::move(right_probe->reader);
+  if (right_rate != left_rate) right.to_left_rate.emplace(right_rate, left_rate, 1);
+
+  auto opened = FrameSink::open(staged, output, item, kPairChannels, left_rate, target_rate, target_format,
+                                target_format != SampleFormat::F32);
+  if (!opened) return std::unexpected(opened.error());
+  FrameSink sink = std::move(*opened);
+
+  std::vector<float> joined;
+  for (;;) {
+    if (cancel.load()) return std::unexpected(cancelled());
+    for (PairSide* side : {&left, &right}) {
+      if (!side->ended && side->pending.size() < kPairPendingSamples) {
+        if (auto read = side->read_more(); !read) return std::unexpected(read.error());
+      }
+    }
+    if (left.ended && right.ended && left.pending.empty() && right.pending.empty()) break;
+
+    std::size_t count;
+    if (left.ended && right.ended) {
+      count = std::max(left.pending.size(), right.pending.size());
+    } else if (left.ended) {
+      count = right.pending.size();
+    } else if (right.ended) {
+      count = left.pending.size();
+    } else {
+      count = std::min(left.pending.size(), right.pending.size());
+    }
+    if (count == 0) continue;
+    joined.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      joined.push_back(i < left.pending.size() ? left.pending[i] : 0.0f);
+      joined.push_back(i < right.pending.size() ? right.pending[i] : 0.0f);
+    }
+    for (PairSide* side : {&left, &right}) {
+      side->pending.erase(side->pending.begin(),
+                          side->pending.begin() + static_cast<std::ptrdiff_t>(std::min(count, side->pending.size())));
+    }
+    if (auto written = sink.write(joined); !written) return std::unexpected(written.error());
+  }
+  return std::move(sink).finish();
+}
+
+Result<std::uint64_t> decode_to_wav(const ConvertItem& item, const fs::path& output, std::uint32_t target_rate,
+                                    SampleFormat target_format, const std::atomic<bool>& cancel) {
+  if (auto made = make_parent_folders(output); !made) return std::unexpected(made.error());
+  StagedFile staged(output);
+  auto written = item.pair_path ? convert_pair(item, staged.path(), output, target_rate, target_format, cancel)
+                                : convert_single(item, staged.path(), output, target_rate, target_format, cancel);
+  if (!written) return std::unexpected(written.error());
+  if (auto checked = check_staged(staged.path(), item.file, target_rate, target_format, *written); !checked) {
+    return std::unexpected(naming(checked.error(), output));
+  }
+  if (auto published = publish(staged); !published) return std::unexpected(published.error());
+  return file_size_of(output);
+}
+
+}  // namespace
+
+Result<std::uint64_t> convert_file_to_wav(const ConvertItem& item, const std::filesystem::path& destination,
+                                          std::uint32_t target_rate, SampleFormat target_format,
+                                          const std::atomic<bool>& cancel) {
+  if (target_rate == 0) return std::unexpected(internal_error("a conversion was asked for at 0 Hz"));
+  auto output = output_path_for(destination, item.file);
+  if (!output) return std::unexpected(output.error());
+  // Checked before any work, and again by the rename, which never replaces what is there.
+  if (something_at(*output)) return std::unexpected(already_exists(*output));
+  const bool copy = !item.pair_path && std::holds_alternative<convert_action::Copy>(item.action);
+  return copy ? copy_source(item, *output, cancel) : decode_to_wav(item, *output, target_rate, target_format, cancel);
+}
+
+}  // namespace vorn

@@ -1,0 +1,448 @@
+// Compressed audio through FFmpeg, held to the demuxers and decoders this program accepts.
+#include "core/audio/decoder_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+#include "core/audio/mpeg_gapless.hpp"
+#include "core/os/file.hpp"
+#include "core/base/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr int kIoBufferBytes = 64 * 1024;
+constexpr std::size_t kMp3HeadBytes = 8 * 1024;
+const char* const kUnrecognised = "an unrecognised kind of file";
+
+// FFmpeg would open far more than we promise to read (WMA, AC-3, video containers, …); these are the
+// demuxers and codecs we stand behind.
+constexpr std::array<std::string_view, 5> kAcceptedDemuxers = {"mp3", "mov,mp4,m4a,3gp,3g2,mj2", "aac", "flac",
+                                                               "ogg"};
+
+struct AcceptedCodec {
+  AVCodecID id;
+  std::string_view name;
+};
+constexpr std::array<AcceptedCodec, 7> kAcceptedCodecs = {{
+    {AV_CODEC_ID_MP1, "mp1"},
+    {AV_CODEC_ID_MP2, "mp2"},
+    {AV_CODEC_ID_MP3, "mp3"},
+    {AV_CODEC_ID_AAC, "aac"},
+    {AV_CODEC_ID_ALAC, "alac"},
+    {AV_CODEC_ID_FLAC, "flac"},
+    {AV_CODEC_ID_VORBIS, "vorbis"},
+}};
+
+void quiet_library_logging() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+std::string av_error_text(int code) {
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+  av_strerror(code, text.data(), text.size());
+  std::string s = utf8_lossy(text.data());
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+// The library's errors as ours: "unsupported" is a format we can't read, everything else a decode failure.
+CoreError library_error(int code) {
+  if (code == AVERROR_PATCHWELCOME || code == AVERROR_DECODER_NOT_FOUND || code == AVERROR_DEMUXER_NOT_FOUND ||
+      code == AVERROR(ENOSYS)) {
+    return unsupported_format(av_error_text(code));
+  }
+  return decode_error(av_error_text(code));
+}
+
+// The file behind the library's I/O callbacks. A real read error is kept so that it is never mistaken
+// for the end of the stream.
+struct Source {
+  ReadFile file;
+  std::uint64_t length = 0;
+  std::optional<CoreError> read_failure;
+
+  static int read(void* opaque, std::uint8_t* buf, int size) {
+    auto* self = static_cast<Source*>(opaque);
+    auto n = self->file.read_some({reinterpret_cast<std::byte*>(buf), static_cast<std::size_t>(size)});
+    if (!n) {
+      self->read_failure = n.error();
+      return AVERROR(EIO);
+    }
+    return *n == 0 ? AVERROR_EOF : static_cast<int>(*n);
+  }
+
+  static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<Source*>(opaque);
+    if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(self->length);
+    whence &= ~AVSEEK_FORCE;
+    const int fd = self->file.fd();
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+  }
+};
+
+struct IoContextDeleter {
+  void operator()(AVIOContext* io) const {
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+  }
+};
+struct FormatDeleter {
+  void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+struct CodecDeleter {
+  void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+template <class T>
+void interleave(const AVFrame& frame, std::size_t channels, bool planar, float scale, std::vector<float>& out) {
+  const auto frames = static_cast<std::size_t>(frame.nb_samples);
+  const std::size_t base = out.size();
+  out.resize(base + frames * channels);
+  float* dst = out.data() + base;
+  const auto value = [scale](T v) {
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+      return static_cast<float>(static_cast<int>(v) - 128) * scale;
+    } else {
+      return static_cast<float>(v) * scale;
+    }
+  };
+  if (planar) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const T* src = reinterpret_cast<const T*>(frame.extended_data[c]);
+      for (std::size_t i = 0; i < frames; ++i) dst[i * channels + c] = value(src[i]);
+    }
+  } else {
+    const T* src = reinterpret_cast<const T*>(frame.extended_data[0]);
+    for (std::size_t i = 0; i < frames * channels; ++i) dst[i] = value(src[i]);
+  }
+}
+
+// The library's sample formats to interleaved floats at full scale ±1.0.
+bool append_interleaved(const AVFrame& frame, std::size_t channels, std::vector<float>& out) {
+  const auto format = static_cast<AVSampleFormat>(frame.format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8: interleave<std::uint8_t>(frame, channels, planar, 1.0f / 128.0f, out); return true;
+    case AV_SAMPLE_FMT_S16: interleave<std::int16_t>(frame, channels, planar, 1.0f / 32768.0f, out); return true;
+    case AV_SAMPLE_FMT_S32: interleave<std::int32_t>(frame, channels, planar, 1.0f / 2147483648.0f, out); return true;
+    case AV_SAMPLE_FMT_FLT: interleave<float>(frame, channels, planar, 1.0f, out); return true;
+    case AV_SAMPLE_FMT_DBL: interleave<double>(frame, channels, planar, 1.0f, out); return true;
+    default: return false;
+  }
+}
+
+class DecoderReader final : public SampleReader {
+ public:
+  DecoderReader(std::unique_ptr<Source> source, std::unique_ptr<AVIOContext, IoContextDeleter> io,
+                std::unique_ptr<AVFormatContext, FormatDeleter> format,
+                std::unique_ptr<AVCodecContext, CodecDeleter> codec, int stream, std::size_t channels,
+                std::optional<std::uint64_t> frame_limit)
+      : source_(std::move(source)),
+        io_(std::move(io)),
+        format_(std::move(format)),
+        codec_(std::move(codec)),
+        packet_(av_packet_alloc()),
+        frame_(av_frame_alloc()),
+        stream_(stream),
+        channels_(channels),
+        frame_limit_(frame_limit) {}
+
+  std::size_t channels() const override { return channels_; }
+  std::uint64_t damaged_blocks() const override { return damaged_; }
+
+  Result<std::size_t> read_block(std::vector<float>& out) override {
+    out.clear();
+    QuietPanicsScope quiet;
+    try {
+      return next_block(out);
+    } catch (...) {
+      finished_ = true;
+      return std::unexpected(decode_error("the audio is damaged part-way through"));
+    }
+  }
+
+ private:
+  // A read error in the middle of the file is a failure, never a quiet end of the audio.
+  std::optional<CoreError> read_failure() {
+    if (!source_->read_failure) return std::nullopt;
+    const auto* io = source_->read_failure->as<error::Io>();
+    return decode_error(io ? friendly_io_error(io->io) : core_error_message(*source_->read_failure));
+  }
+
+  Result<std::size_t> next_block(std::vector<float>& out) {
+    if (!packet_ || !frame_) throw std::bad_alloc();
+    while (!finished_) {
+      const int received = avcodec_receive_frame(codec_.get(), frame_.get());
+      if (received == 0) {
+        auto frames = static_cast<std::size_t>(frame_->nb_samples);
+        if (frames == 0) continue;
+        channels_ = static_cast<std::size_t>(frame_->ch_layout.nb_channels);
+        const bool converted = append_interleaved(*frame_, channels_, out);
+        av_frame_unref(frame_.get());
+        if (!converted) {
+          finished_ = true;
+          return std::unexpected(decode_error("the decoder gave samples in a form Vorn can't read"));
+        }
+        if (frame_limit_) {
+          const std::uint64_t left = *frame_limit_ > delivered_ ? *frame_limit_ - delivered_ : 0;
+          if (frames > left) {
+            frames = static_cast<std::size_t>(left);
+            out.resize(frames * channels_);
+            finished_ = true;
+          }
+          if (frames == 0) break;
+        }
+        delivered_ += frames;
+        return frames;
+      }
+      if (received == AVERROR_EOF) {
+        finished_ = true;
+        break;
+      }
+      if (received == AVERROR_INVALIDDATA) {
+        ++damaged_;
+        continue;
+      }
+      if (received != AVERROR(EAGAIN)) {
+        finished_ = true;
+        return std::unexpected(library_error(received));
+      }
+      if (draining_) {
+        finished_ = true;
+        break;
+      }
+      auto fed = feed_packet();
+      if (!fed) {
+        finished_ = true;
+        return std::unexpected(fed.error());
+      }
+    }
+    if (auto failure = read_failure()) return std::unexpected(*failure);
+    return 0;
+  }
+
+  // Reads the next packet of our track and hands it to the decoder; at the end of the stream, drains it.
+  Result<void> feed_packet() {
+    for (;;) {
+      const int read = av_read_frame(format_.get(), packet_.get());
+      if (read < 0) {
+        if (auto failure = read_failure()) return std::unexpected(*failure);
+        if (read != AVERROR_EOF && read != AVERROR(EIO)) return std::unexpected(library_error(read));
+        draining_ = true;
+        avcodec_send_packet(codec_.get(), nullptr);
+        return {};
+      }
+      if (packet_->stream_index != stream_) {
+        av_packet_unref(packet_.get());
+        continue;
+      }
+      const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+      av_packet_unref(packet_.get());
+      if (sent == 0 || sent == AVERROR(EAGAIN)) return {};
+      if (sent == AVERROR_INVALIDDATA) {
+        ++damaged_;
+        continue;
+      }
+      return std::unexpected(library_error(sent));
+    }
+  }
+
+  std::unique_ptr<Source> source_;
+  std::unique_ptr<AVIOContext, IoContextDeleter> io_;
+  std::unique_ptr<AVFormatContext, FormatDeleter> format_;
+  std::unique_ptr<AVCodecContext, CodecDeleter> codec_;
+  std::unique_ptr<AVPacket, PacketDeleter> packet_;
+  std::unique_ptr<AVFrame, FrameDeleter> frame_;
+  int stream_;
+  std::size_t channels_;
+  // The playable length of an MP4 edit list: the library trims the encoder's priming at the start but
+  // leaves the padding of the last packet, so we cut the end ourselves.
+  std::optional<std::uint64_t> frame_limit_;
+  std::uint64_t delivered_ = 0;
+  std::uint64_t damaged_ = 0;
+  bool draining_ = false;
+  bool finished_ = false;
+};
+
+std::optional<std::string> extension_hint(const std::filesystem::path& path) {
+  const std::string name = path.filename().native();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+std::optional<std::uint64_t> mp3_frames_from_file(const std::filesystem::path& path) {
+  auto file = ReadFile::open(path);
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> head(kMp3HeadBytes);
+  auto n = file->read_full(std::as_writable_bytes(std::span(head)));
+  if (!n) return std::nullopt;
+  head.resize(*n);
+  std::uint64_t skip = 0;
+  if (head.size() >= 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
+    for (int i = 6; i < 10; ++i) skip = (skip << 7) | (head[static_cast<std::size_t>(i)] & 0x7F);
+    skip += 10 + ((head[5] & 0x10) ? 10 : 0);
+    if (!file->seek(skip)) return std::nullopt;
+    head.resize(kMp3HeadBytes);
+    auto m = file->read_full(std::as_writable_bytes(std::span(head)));
+    if (!m) return std::nullopt;
+    head.resize(*m);
+  }
+  return mp3_declared_frames(head);
+}
+
+Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, AudioContainer container) {
+  quiet_library_logging();
+  auto file = ReadFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  auto length = file->length();
+  if (!length) return std::unexpected(length.error());
+  auto source = std::make_unique<Source>(Source{std::move(*file), *length, std::nullopt});
+
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+  if (!buffer) throw std::bad_alloc();
+  std::unique_ptr<AVIOContext, IoContextDeleter> io(
+      avio_alloc_context(buffer, kIoBufferBytes, 0, source.get(), &Source::read, nullptr, &Source::seek));
+  if (!io) {
+    av_free(buffer);
+    throw std::bad_alloc();
+  }
+
+  const auto hint = extension_hint(path);
+  const std::string probe_name = hint ? "file." + *hint : std::string();
+  const AVInputFormat* input = nullptr;
+  if (const int probed = av_probe_input_buffer2(io.get(), &input, probe_name.c_str(), nullptr, 0, 0); probed < 0) {
+    if (source->read_failure) return std::unexpected(*source->read_failure);
+    return std::unexpected(unsupported_format(kUnrecognised));
+  }
+  if (std::find(kAcceptedDemuxers.begin(), kAcceptedDemuxers.end(), std::string_view(input->name)) ==
+      kAcceptedDemuxers.end()) {
+    return std::unexpected(unsupported_format(input->long_name ? utf8_lossy(input->long_name) : input->name));
+  }
+
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) throw std::bad_alloc();
+  raw->pb = io.get();
+  raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (const int opened = avformat_open_input(&raw, probe_name.c_str(), input, nullptr); opened < 0) {
+    // avformat_open_input frees the context on failure
+    if (source->read_failure) return std::unexpected(*source->read_failure);
+    // A file that nothing recognised by its first bytes and that the library only took on for its name
+    // is not a damaged recording, just not audio we know.
+    if (container == AudioContainer::Unknown) return std::unexpected(unsupported_format(kUnrecognised));
+    return std::unexpected(library_error(opened));
+  }
+  std::unique_ptr<AVFormatContext, FormatDeleter> format(raw);
+
+  int stream_index = -1;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      stream_index = static_cast<int>(i);
+      break;
+    }
+  }
+  if (stream_index < 0) return std::unexpected(invalid_audio("there is no audio track"));
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    format->streams[i]->discard = static_cast<int>(i) == stream_index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+  AVStream* stream = format->streams[stream_index];
+  AVCodecParameters* par = stream->codecpar;
+
+  const auto accepted = std::find_if(kAcceptedCodecs.begin(), kAcceptedCodecs.end(),
+                                     [&](const AcceptedCodec& c) { return c.id == par->codec_id; });
+  const std::string_view short_name = accepted == kAcceptedCodecs.end() ? "unknown" : accepted->name;
+  std::string codec_name(short_name);
+  std::transform(codec_name.begin(), codec_name.end(), codec_name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+
+  // ADTS streams carry their rate and channels only in the frames; let the library look at the first few.
+  if (accepted != kAcceptedCodecs.end() && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)) {
+    format->codec_whitelist = av_strdup("mp1float,mp2float,mp3float,mp1,mp2,mp3,aac,alac,flac,vorbis");
+    avformat_find_stream_info(format.get(), nullptr);
+    if (source->read_failure) return std::unexpected(*source->read_failure);
+  }
+
+  AudioInfo info;
+  info.codec = codec_name;
+  info.sample_format =
+      (short_name == "flac" || short_name == "alac") ? SampleFormatKind::Int : SampleFormatKind::Compressed;
+  if (par->sample_rate > 0) info.sample_rate = static_cast<std::uint32_t>(par->sample_rate);
+  if (par->ch_layout.nb_channels > 0) info.channels = static_cast<std::uint16_t>(par->ch_layout.nb_channels);
+  if (par->bits_per_raw_sample > 0) {
+    info.bits_per_sample = static_cast<std::uint16_t>(par->bits_per_raw_sample);
+  } else if (par->codec_id == AV_CODEC_ID_ALAC && par->extradata_size >= 36) {
+    info.bits_per_sample = par->extradata[17];  // bit depth in the ALAC magic cookie
+  }
+  if (par->codec_id == AV_CODEC_ID_MP3 && container == AudioContainer::Mp3) {
+    info.frames = mp3_frames_from_file(path);
+  } else if (std::string_view(input->name) != "aac" && stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
+             par->sample_rate > 0) {
+    info.frames = static_cast<std::uint64_t>(
+        av_rescale_q(stream->duration, stream->time_base, AVRational{1, par->sample_rate}));
+  }
+  if (info.frames && info.sample_rate && *info.sample_rate > 0) {
+    info.duration_secs = static_cast<double>(*info.frames) / *info.sample_rate;
+  }
+
+  if (accepted == kAcceptedCodecs.end()) return std::unexpected(unsupported_format(codec_name + " audio"));
+  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+  if (!decoder) return std::unexpected(unsupported_format(codec_name + " audio"));
+  std::unique_ptr<AVCodecContext, CodecDeleter> codec(avcodec_alloc_context3(decoder));
+  if (!codec) throw std::bad_alloc();
+  if (const int copied = avcodec_parameters_to_context(codec.get(), par); copied < 0) {
+    return std::unexpected(library_error(copied));
+  }
+  codec->pkt_timebase = stream->time_base;
+  codec->thread_count = 1;
+  if (const int opened = avcodec_open2(codec.get(), decoder, nullptr); opened < 0) {
+    if (opened == AVERROR_PATCHWELCOME || opened == AVERROR(ENOSYS)) {
+      return std::unexpected(unsupported_format(codec_name + " audio"));
+    }
+    return std::unexpected(library_error(opened));
+  }
+
+  const std::size_t channels = info.channels.value_or(0);
+  const bool edit_list_length = std::string_view(input->name) == kAcceptedDemuxers[1] && par->codec_id == AV_CODEC_ID_AAC;
+  ProbedAudio probed;
+  const std::optional<std::uint64_t> info_frames = info.frames;
+  probed.info = std::move(info);
+  probed.reader = std::make_unique<DecoderReader>(std::move(source), std::move(io), std::move(format),
+                                                  std::move(codec), stream_index, channels,
+                                                  edit_list_length ? info_frames : std::nullopt);
+  return probed;
+}
+
+}  // namespace
+
+Result<ProbedAudio> open_decoder(const std::filesystem::path& path, AudioContainer container) {
+  QuietPanicsScope quiet;
+  try {
+    return open_decoder_unguarded(path, container);
+  } catch (...) {
+    return std::unexpected(invalid_audio("its header is damaged, so it can't be read"));
+  }
+}
+
+}  // namespace vorn

@@ -1,0 +1,207 @@
+#include "core/audio/probe.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/audio/decoder_reader.hpp"
+#include "core/audio/pcm_reader.hpp"
+#include "core/os/file.hpp"
+
+namespace vorn {
+
+namespace {
+
+thread_local bool t_quiet_panics = false;
+
+constexpr std::uint32_t kMaxSampleRate = 768'000;
+constexpr std::uint16_t kMaxChannels = 64;
+constexpr std::uint16_t kMaxBits = 64;
+constexpr double kMaxDurationSecs = 172'800.0;  // 48 hours
+
+constexpr std::uint8_t kFlacVorbisComment = 4;
+constexpr std::uint8_t kFlacPicture = 6;
+constexpr std::uint8_t kFlacInvalidBlock = 127;
+
+const char* const kFlacTagsDamaged = "its tag information is damaged (it claims more than the file holds)";
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+bool vorbis_comment_consistent(const std::vector<std::uint8_t>& b) {
+  const std::uint64_t len = b.size();
+  if (len < 4) return false;
+  const std::uint64_t vendor = le32(&b[0]);
+  if (vendor + 8 > len) return false;
+  const std::uint64_t count = le32(&b[vendor + 4]);
+  std::uint64_t p = vendor + 8;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (p + 4 > len) return false;
+    p += 4 + std::uint64_t{le32(&b[p])};
+    if (p > len) return false;
+  }
+  return true;
+}
+
+bool picture_consistent(const std::vector<std::uint8_t>& b) {
+  const std::uint64_t len = b.size();
+  if (len < 8) return false;
+  const std::uint64_t mime = be32(&b[4]);
+  if (mime + 12 > len) return false;
+  const std::uint64_t description = be32(&b[8 + mime]);
+  if (mime + description + 32 > len) return false;
+  const std::uint64_t data = be32(&b[mime + description + 28]);
+  return mime + description + 32 + data <= len;
+}
+
+// The decoder library is only handed FLAC files whose metadata stays inside the file and whose tag blocks
+// hold together; a hostile length there is refused with a sentence instead.
+Result<void> check_flac_metadata(const std::filesystem::path& path) {
+  auto file = ReadFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  auto length = file->length();
+  if (!length) return std::unexpected(length.error());
+  const auto read_exact = [&](std::uint8_t* out, std::size_t n) -> Result<bool> {
+    auto got = file->read_full({reinterpret_cast<std::byte*>(out), n});
+    if (!got) return std::unexpected(got.error());
+    return *got == n;
+  };
+
+  std::array<std::uint8_t, 10> head{};
+  auto first = read_exact(head.data(), 4);
+  if (!first) return std::unexpected(first.error());
+  if (!*first) return std::unexpected(io_error(path, IoError::custom(IoKind::UnexpectedEof, "the file ends too soon")));
+  std::uint64_t position = 4;
+  std::array<std::uint8_t, 4> magic{};
+  std::memcpy(magic.data(), head.data(), 4);
+  if (std::memcmp(head.data(), "ID3", 3) == 0) {
+    auto rest = read_exact(head.data() + 4, 6);
+    if (!rest) return std::unexpected(rest.error());
+    if (!*rest) return std::unexpected(io_error(path, IoError::custom(IoKind::UnexpectedEof, "the file ends too soon")));
+    std::uint64_t size = 0;
+    for (int i = 6; i < 10; ++i) size = (size << 7) | (head[static_cast<std::size_t>(i)] & 0x7F);
+    if (auto at = file->seek(10 + size); !at) return std::unexpected(at.error());
+    auto got = read_exact(magic.data(), 4);
+    if (!got || !*got) return std::unexpected(invalid_audio("its ID3 tag is damaged (it claims more than the file holds)"));
+    position = size + 14;
+  }
+  if (std::memcmp(magic.data(), "fLaC", 4) != 0) return {};
+
+  for (;;) {
+    std::array<std::uint8_t, 4> block{};
+    auto got = read_exact(block.data(), 4);
+    if (!got || !*got) return std::unexpected(invalid_audio("its header is damaged (it claims more than the file holds)"));
+    const std::uint8_t type = block[0] & 0x7F;
+    const bool last = (block[0] & 0x80) != 0;
+    const std::uint64_t len = (std::uint64_t{block[1]} << 16) | (std::uint64_t{block[2]} << 8) | block[3];
+    if (position + 4 + len > *length) return std::unexpected(invalid_audio(kFlacTagsDamaged));
+    if (type == kFlacVorbisComment || type == kFlacPicture) {
+      std::vector<std::uint8_t> body(len);
+      auto body_read = read_exact(body.data(), body.size());
+      if (!body_read || !*body_read) return std::unexpected(invalid_audio(kFlacTagsDamaged));
+      const bool consistent = type == kFlacVorbisComment ? vorbis_comment_consistent(body) : picture_consistent(body);
+      if (!consistent) return std::unexpected(invalid_audio(kFlacTagsDamaged));
+    } else if (auto skipped = file->seek(position + 4 + len); !skipped) {
+      return std::unexpected(skipped.error());
+    }
+    position += 4 + len;
+    if (last || type == kFlacInvalidBlock) return {};
+  }
+}
+
+bool is_ogg_opus(const std::filesystem::path& path) {
+  auto file = ReadFile::open(path);
+  if (!file) return false;
+  std::array<std::uint8_t, 36> head{};
+  auto got = file->read_full(std::as_writable_bytes(std::span(head)));
+  return got && *got == head.size() && std::memcmp(head.data() + 28, "OpusHead", 8) == 0;
+}
+
+AudioInfo info_from_header(const PcmHeader& header) {
+  const bool is_float = header.encoding == SampleEncoding::FloatLittle || header.encoding == SampleEncoding::FloatBig;
+  AudioInfo info;
+  info.codec = fmt::format("{}-bit {}PCM", header.bits_per_sample, is_float ? "float " : "");
+  info.sample_rate = header.sample_rate;
+  info.channels = header.channels;
+  info.bits_per_sample = header.bits_per_sample;
+  info.sample_format = is_float ? SampleFormatKind::Float : SampleFormatKind::Int;
+  info.frames = header.frames();
+  info.duration_secs = static_cast<double>(*info.frames) / header.sample_rate;
+  info.time_reference = header.time_reference;
+  return info;
+}
+
+Result<ProbedAudio> probe_native(const std::filesystem::path& path, AudioContainer container) {
+  auto header = read_pcm_header(path, container);
+  if (!header) return std::unexpected(header.error());
+  auto info = validate_audio_info(info_from_header(*header));
+  if (!info) return std::unexpected(info.error());
+  auto reader = open_pcm_reader(path, *header);
+  if (!reader) return std::unexpected(reader.error());
+  return ProbedAudio{std::move(*info), *header, std::move(*reader)};
+}
+
+}  // namespace
+
+std::string_view sample_format_name(SampleFormatKind kind) {
+  switch (kind) {
+    case SampleFormatKind::Int: return "int";
+    case SampleFormatKind::Float: return "float";
+    case SampleFormatKind::Compressed: return "compressed";
+  }
+  return "compressed";
+}
+
+bool quiet_panics() { return t_quiet_panics; }
+QuietPanicsScope::QuietPanicsScope() : previous_(t_quiet_panics) { t_quiet_panics = true; }
+QuietPanicsScope::~QuietPanicsScope() { t_quiet_panics = previous_; }
+
+Result<AudioInfo> validate_audio_info(AudioInfo info) {
+  if (info.sample_rate && (*info.sample_rate < 1 || *info.sample_rate > kMaxSampleRate)) {
+    return std::unexpected(invalid_audio(fmt::format(
+        "its header says it plays at {} Hz, which no real audio does: the file is probably damaged", *info.sample_rate)));
+  }
+  if (info.channels && (*info.channels < 1 || *info.channels > kMaxChannels)) {
+    return std::unexpected(invalid_audio(
+        fmt::format("its header says it has {} channels: the file is probably damaged", *info.channels)));
+  }
+  if (info.bits_per_sample && (*info.bits_per_sample < 1 || *info.bits_per_sample > kMaxBits)) {
+    info.bits_per_sample.reset();
+  }
+  if (info.duration_secs && (!std::isfinite(*info.duration_secs) || *info.duration_secs > kMaxDurationSecs)) {
+    info.duration_secs.reset();
+    info.frames.reset();
+  }
+  return info;
+}
+
+Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContainer container) {
+  if (is_native_pcm(container)) return probe_native(path, container);
+  switch (container) {
+    case AudioContainer::Caf:
+      return std::unexpected(unsupported_format("Core Audio Format (CAF)"));
+    case AudioContainer::Flac:
+      if (auto checked = check_flac_metadata(path); !checked) return std::unexpected(checked.error());
+      break;
+    case AudioContainer::Ogg:
+      if (is_ogg_opus(path)) return std::unexpected(unsupported_format("Opus audio"));
+      break;
+    default:
+      break;
+  }
+  auto probed = open_decoder(path, container);
+  if (!probed) return probed;
+  auto info = validate_audio_info(std::move(probed->info));
+  if (!info) return std::unexpected(info.error());
+  probed->info = std::move(*info);
+  return probed;
+}
+
+}  // namespace vorn

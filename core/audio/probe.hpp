@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/audio/pcm.hpp"
+#include "core/base/result.hpp"
+#include "core/audio/sniff.hpp"
+
+namespace vorn {
+
+enum class SampleFormatKind : std::uint8_t { Int, Float, Compressed };
+
+std::string_view sample_format_name(SampleFormatKind kind);  // "int", "float", "compressed"
+
+// The facts of one audio file.
+struct AudioInfo {
+  std::string codec;  // "24-bit PCM", "32-bit float PCM", or the decoder's codec name in capitals
+  std::optional<std::uint32_t> sample_rate;
+  std::optional<std::uint16_t> channels;
+  std::optional<std::uint16_t> bits_per_sample;
+  std::optional<SampleFormatKind> sample_format;
+  std::optional<std::uint64_t> frames;
+  std::optional<double> duration_secs;
+  std::optional<std::uint64_t> time_reference;
+
+  bool operator==(const AudioInfo&) const = default;
+};
+
+// Reads a file as blocks of interleaved 32-bit floats. One thread at a time; never rewinds.
+class SampleReader {
+ public:
+  virtual ~SampleReader() = default;
+  virtual std::size_t channels() const = 0;
+  // Empties `out` (keeping its capacity) and fills it with the next block; 0 frames at the end.
+  virtual Result<std::size_t> read_block(std::vector<float>& out) = 0;
+  // Blocks that could not be decoded and were skipped so far.
+  virtual std::uint64_t damaged_blocks() const = 0;
+};
+
+struct ProbedAudio {
+  AudioInfo info;
+  std::optional<PcmHeader> header;  // present exactly for the WAV and AIFF families
+  std::unique_ptr<SampleReader> reader;
+};
+
+// Opens a file whose container `sniff_container` named, with the reader that suits it.
+Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContainer container);
+
+// Drops facts no real file has (bit depths, lengths) and refuses impossible rates and channel counts.
+Result<AudioInfo> validate_audio_info(AudioInfo info);
+
+// Set while the decoder library works on a file, so that the crash handler stays quiet about a failure
+// that the reader catches and reports itself.
+bool quiet_panics();
+
+class QuietPanicsScope {
+ public:
+  QuietPanicsScope();
+  ~QuietPanicsScope();
+  QuietPanicsScope(const QuietPanicsScope&) = delete;
+  QuietPanicsScope& operator=(const QuietPanicsScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
+}  // namespace vorn

@@ -1,0 +1,89 @@
+#include "core/base/file_names.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "core/base/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::size_t kMaxNameLength = 100;  // in Unicode scalar values
+constexpr std::u32string_view kUntitled = U"Untitled";
+
+bool is_forbidden(char32_t c) {
+  return std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos;
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+char32_t ascii_upper(char32_t c) { return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c; }
+
+bool equals_upper(std::u32string_view stem, std::u32string_view upper) {
+  return stem.size() == upper.size() &&
+         std::equal(stem.begin(), stem.end(), upper.begin(), [](char32_t a, char32_t b) { return ascii_upper(a) == b; });
+}
+
+// Windows treats these names as devices whatever the extension. Only ASCII letters can spell them: no other
+// character upper-cases to one of the letters involved.
+bool is_device_name(std::u32string_view stem) {
+  constexpr std::array<std::u32string_view, 4> kFixed = {U"CON", U"PRN", U"AUX", U"NUL"};
+  if (std::any_of(kFixed.begin(), kFixed.end(), [&](std::u32string_view name) { return equals_upper(stem, name); })) {
+    return true;
+  }
+  const bool numbered_port = stem.size() == 4 && stem[3] >= U'0' && stem[3] <= U'9';
+  return numbered_port && (equals_upper(stem.substr(0, 3), U"COM") || equals_upper(stem.substr(0, 3), U"LPT"));
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view text) {
+  std::u32string replaced;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = next_code_point(text, pos);
+    replaced.push_back(is_forbidden(c) ? U'-' : is_control(c) ? U' ' : c);
+  }
+
+  std::u32string name;
+  for (std::size_t i = 0; i < replaced.size();) {
+    if (is_unicode_space(replaced[i])) {
+      ++i;
+      continue;
+    }
+    if (!name.empty()) {
+      name.push_back(U' ');
+    }
+    for (; i < replaced.size() && !is_unicode_space(replaced[i]); ++i) {
+      name.push_back(replaced[i]);
+    }
+  }
+
+  const auto is_dot_or_space = [](char32_t c) { return c == U'.' || c == U' '; };
+  const auto first = std::find_if_not(name.begin(), name.end(), is_dot_or_space);
+  const auto last = std::find_if_not(name.rbegin(), std::make_reverse_iterator(first), is_dot_or_space).base();
+  name = std::u32string(first, last);
+
+  const std::size_t stem_end = std::min(name.find(U'.'), name.size());
+  if (name.empty()) {
+    name = kUntitled;
+  } else if (is_device_name(std::u32string_view(name).substr(0, stem_end))) {
+    name.insert(stem_end, 1, U'_');
+  }
+
+  if (name.size() > kMaxNameLength) {
+    name.resize(kMaxNameLength);
+    while (!name.empty() && is_unicode_space(name.back())) {
+      name.pop_back();
+    }
+  }
+
+  std::string out;
+  for (const char32_t c : name) {
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace vorn

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+// Bytes as UTF-8, with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// A path as text for people: its bytes as UTF-8, invalid sequences replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Decodes one scalar value at `pos`, advancing it; an invalid sequence yields U+FFFD and skips one byte.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t cp);
+
+// The number of scalar values (each invalid byte counted as one), as a text's width in a plain-text file.
+std::size_t code_point_count(std::string_view text);
+
+// Unicode White_Space property.
+bool is_unicode_space(char32_t cp);
+
+// A letter (Alphabetic property) or a number of any script: what a word is made of.
+bool is_word_character(char32_t cp);
+
+}  // namespace vorn
+
+namespace vorn {
+
+// Full Unicode lower-casing (root locale), each invalid byte read as U+FFFD.
+std::string unicode_lower(std::string_view text);
+
+// Full Unicode upper-casing (root locale): "ß" becomes "SS". Invalid bytes as in `unicode_lower`.
+std::string unicode_upper(std::string_view text);
+
+// A size for people: "1.5 GB" from a gigabyte up, whole megabytes below ("1 MB" at the least).
+std::string format_size(std::uint64_t bytes);
+
+// A short note as one line: white space runs become one space, trimmed, cut to 120 characters; none when empty.
+std::optional<std::string> clean_short_text(std::optional<std::string_view> text);
+
+}  // namespace vorn

@@ -1,0 +1,213 @@
+#include "core/convert/plan.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/os/disk.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/base/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kUnknownRate = 48000;
+constexpr std::uint16_t kUnknownChannels = 2;
+constexpr std::uint64_t kWavHeaderAllowance = 1024;
+constexpr std::uint64_t kHeadroomBytes = 64ull << 20;
+constexpr std::uint64_t kHeadroomDivisor = 50;  // 2 %
+constexpr std::string_view kNoRootName = "Converted";
+constexpr std::string_view kNothingToConvert = "There's no audio here to convert.";
+constexpr std::string_view kUnreadable = "Can't be read";
+constexpr std::string_view kUnreadableOrEmpty = "Can't be read or has no audio";
+constexpr std::string_view kTruncatedChange = "rewritten with a correct header";
+
+__extension__ typedef unsigned __int128 u128;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t saturating(u128 value) {
+  return value > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                            : static_cast<std::uint64_t>(value);
+}
+
+// A count of frames (or a time reference) at `from` Hz expressed at `to` Hz, rounded half up.
+std::uint64_t at_rate(std::uint64_t value, std::uint32_t from, std::uint32_t to) {
+  return saturating((static_cast<u128>(value) * to + from / 2) / from);
+}
+
+std::string khz_text(std::uint32_t rate) {
+  if (rate % 1000 == 0) return fmt::format("{}", rate / 1000);
+  return fmt::format("{:.1f}", static_cast<double>(rate) / 1000.0);
+}
+
+std::string root_name(const fs::path& root) {
+  fs::path path = root.lexically_normal();
+  while (path.has_relative_path() && path.filename().empty()) path = path.parent_path();  // "Music/" is "Music"
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return std::string(kNoRootName);
+  return path_text(name);
+}
+
+std::string folder_suffix(const ConvertRequest& request) {
+  if (request.sample_rate && request.format) {
+    return fmt::format("{} kHz {}", khz_text(*request.sample_rate), sample_format_words(*request.format));
+  }
+  if (request.sample_rate) return fmt::format("{} kHz", khz_text(*request.sample_rate));
+  if (request.format) return std::string(sample_format_words(*request.format));
+  return "WAV";
+}
+
+bool has_issue(const Asset& asset, std::initializer_list<std::string_view> codes) {
+  return std::any_of(asset.issues.begin(), asset.issues.end(), [&](const Issue& issue) {
+    return std::find(codes.begin(), codes.end(), issue.code) != codes.end();
+  });
+}
+
+// The relative path without the extension of its file name. A dot in a folder name, or the leading dot of a
+// hidden name, doesn't start an extension.
+std::string_view path_stem(std::string_view rel_path) {
+  const std::size_t slash = rel_path.rfind('/');
+  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = rel_path.rfind('.');
+  if (dot == std::string_view::npos || dot <= name_start) return rel_path;
+  return rel_path.substr(0, dot);
+}
+
+std::string unique_output_name(std::string_view rel_path, std::unordered_set<std::string>& taken) {
+  const std::string_view stem = path_stem(rel_path);
+  std::string name = fmt::format("{}.wav", stem);
+  for (std::uint64_t n = 2; taken.contains(unicode_lower(name)); ++n) name = fmt::format("{} {}.wav", stem, n);
+  taken.insert(unicode_lower(name));
+  return name;
+}
+
+struct SourceEncoding {
+  bool is_float = false;
+  bool compressed = false;
+  std::optional<std::uint16_t> bits;
+};
+
+SampleFormat default_format(const SourceEncoding& source) {
+  if (source.is_float) return SampleFormat::F32;
+  if (source.compressed) return SampleFormat::I24;
+  return source.bits == 16 ? SampleFormat::I16 : SampleFormat::I24;
+}
+
+std::string encoding_text(const SourceEncoding& source, const AudioInfo& audio) {
+  if (source.compressed) return audio.codec;
+  if (source.is_float) return fmt::format("{}-bit float", source.bits.value_or(32));
+  return fmt::format("{}-bit", source.bits.value_or(0));
+}
+
+ConvertItem plan_item(const Asset& asset, const ConvertRequest& request, std::unordered_set<std::string>& taken) {
+  const AudioInfo& audio = *asset.audio;
+  const std::uint32_t source_rate = audio.sample_rate ? std::max<std::uint32_t>(*audio.sample_rate, 1) : kUnknownRate;
+  const std::uint32_t target_rate = request.sample_rate.value_or(source_rate);
+  const SourceEncoding encoding{audio.sample_format == SampleFormatKind::Float,
+                                audio.sample_format == SampleFormatKind::Compressed, audio.bits_per_sample};
+  const SampleFormat target_format = request.format.value_or(default_format(encoding));
+  const bool truncated = has_issue(asset, {"truncated"});
+  const bool same_rate = source_rate == target_rate;
+  const bool same_encoding = !encoding.compressed && encoding.is_float == (target_format == SampleFormat::F32) &&
+                             encoding.bits == sample_format_bits(target_format);
+  const bool copy = asset.container == AudioContainer::Wav && same_rate && same_encoding && !truncated;
+
+  ConvertItem item;
+  item.asset_id = asset.id;
+  item.source_rel = asset.rel_path;
+  item.file = unique_output_name(asset.rel_path, taken);
+  if (copy) {
+    item.action = convert_action::Copy{};
+  } else {
+    std::vector<std::string> changes;
+    if (!same_rate) changes.push_back(fmt::format("{} kHz → {} kHz", khz_text(source_rate), khz_text(target_rate)));
+    if (!same_encoding) changes.push_back(fmt::format("{} → {}", encoding_text(encoding, audio), sample_format_words(target_format)));
+    if (changes.empty()) {
+      changes.push_back(truncated ? std::string(kTruncatedChange)
+                                  : fmt::format("{} → WAV", container_display_name(asset.container)));
+    }
+    item.action = convert_action::Convert{fmt::format("{}", fmt::join(changes, ", "))};
+  }
+  item.rate = target_rate;
+  item.format = target_format;
+  item.channels = audio.channels ? std::max<std::uint16_t>(*audio.channels, 1) : kUnknownChannels;
+  item.frames = audio.frames.value_or(0);
+  if (!same_rate) item.frames = at_rate(item.frames, source_rate, target_rate);
+  item.duration_secs = static_cast<double>(item.frames) / target_rate;
+  if (copy) {
+    item.bytes = asset.size_bytes;
+  } else {
+    const u128 samples_bytes = static_cast<u128>(item.channels) * sample_format_bytes(target_format) * item.frames;
+    item.bytes = saturating(samples_bytes + kWavHeaderAllowance);
+  }
+  if (audio.time_reference) item.time_reference = at_rate(*audio.time_reference, source_rate, target_rate);
+  item.file_name = asset.file_name;
+  item.source_path = asset.abs_path;
+  item.source_container = asset.container;
+  item.source_rate = source_rate;
+  return item;
+}
+
+}  // namespace
+
+bool space_is_short(std::optional<std::uint64_t> free_bytes, std::uint64_t total_bytes) {
+  if (!free_bytes) return false;
+  const std::uint64_t needed = saturating_add(saturating_add(total_bytes, total_bytes / kHeadroomDivisor), kHeadroomBytes);
+  return *free_bytes < needed;
+}
+
+Result<ConvertPlan> plan_conversions(const std::filesystem::path& root, std::span<const Asset> assets,
+                                     const ConvertRequest& request) {
+  std::error_code ec;
+  const auto destination = fs::status(request.destination, ec);
+  if (ec || !fs::is_directory(destination)) return std::unexpected(not_a_folder(request.destination));
+  if (request.sample_rate == 0u) return std::unexpected(message_error("A sample rate of 0 Hz can't be written."));
+
+  ConvertPlan plan;
+  auto [folder_name, out_dir] =
+      unique_path(request.destination, fmt::format("{} ({})", root_name(root), folder_suffix(request)));
+  plan.folder_name = std::move(folder_name);
+  plan.out_dir = std::move(out_dir);
+
+  const std::unordered_set<std::string_view> only(request.only.begin(), request.only.end());
+  std::vector<const Asset*> selected;
+  for (const Asset& asset : assets) {
+    if (asset.kind == AssetKind::Audio && (only.empty() || only.contains(asset.id))) selected.push_back(&asset);
+  }
+  // std::string compares its bytes as unsigned chars, which is the order of UTF-8 code points.
+  std::stable_sort(selected.begin(), selected.end(),
+                   [](const Asset* a, const Asset* b) { return a->rel_path < b->rel_path; });
+
+  std::unordered_set<std::string> taken;
+  for (const Asset* asset : selected) {
+    if (!asset->audio) {
+      plan.skipped.push_back({asset->rel_path, std::string(kUnreadable)});
+    } else if (has_issue(*asset, {"empty", "unreadable", "unsupported"})) {
+      plan.skipped.push_back({asset->rel_path, std::string(kUnreadableOrEmpty)});
+    } else {
+      plan.items.push_back(plan_item(*asset, request, taken));
+    }
+  }
+  if (plan.items.empty()) return std::unexpected(message_error(std::string(kNothingToConvert)));
+
+  for (const ConvertItem& item : plan.items) {
+    if (std::holds_alternative<convert_action::Copy>(item.action)) {
+      ++plan.copies;
+    } else {
+      ++plan.converts;
+    }
+    plan.total_bytes = saturating_add(plan.total_bytes, item.bytes);
+  }
+  plan.space_short = space_is_short(available_space_at(request.destination), plan.total_bytes);
+  return plan;
+}
+
+}  // namespace vorn

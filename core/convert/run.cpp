@@ -1,0 +1,108 @@
+#include "core/convert/run.hpp"
+
+#include <fmt/format.h>
+
+#include "core/os/digest.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/process.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/audio/waveform.hpp"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kWorkingPrefix = ".vorn-convert-";
+
+// The working folder with everything in it, removed when dropped unless it was renamed into place.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(fs::path path) : path_(std::move(path)) {}
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  ~WorkingFolder() {
+    if (!kept_) {
+      std::error_code ignored;
+      fs::remove_all(path_, ignored);
+    }
+  }
+  const fs::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+Result<void> verify(const ConvertItem& item, const fs::path& working) {
+  if (std::holds_alternative<convert_action::Copy>(item.action)) {
+    auto written = file_blake3_hex(working / item.file);
+    if (!written) return std::unexpected(written.error());
+    auto source = file_blake3_hex(item.source_path);
+    if (!source) return std::unexpected(source.error());
+    if (*written != *source) {
+      return std::unexpected(message_error(fmt::format("{} didn't copy exactly. Nothing was written.", item.source_rel)));
+    }
+    return {};
+  }
+  auto checked = check_converted_wav(item, working, item.rate, item.format);
+  if (!checked) return std::unexpected(checked.error());
+  return {};
+}
+
+}  // namespace
+
+fs::path convert_working_folder(const fs::path& out_dir) {
+  fs::path parent = out_dir.parent_path();
+  if (parent.empty()) parent = ".";
+  return parent / fmt::format("{}{}", kWorkingPrefix, current_process_id());
+}
+
+Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const Asset> assets,
+                                       const ConvertRequest& request, const std::atomic<bool>& cancel,
+                                       const ConvertProgress& progress) {
+  auto plan = plan_conversions(root, assets, request);
+  if (!plan) return std::unexpected(plan.error());
+  if (plan->space_short) return std::unexpected(message_error("Not enough free space where the converted files go."));
+
+  // A folder of this name can only be left over by an earlier run of this same process.
+  WorkingFolder working(convert_working_folder(plan->out_dir));
+  std::error_code ec;
+  fs::remove_all(working.path(), ec);
+  fs::create_directories(working.path(), ec);
+  if (ec) return std::unexpected(io_error_errno(working.path(), ec.value()));
+
+  const std::uint64_t total = plan->items.size();
+  std::uint64_t verified = 0;
+  for (std::size_t index = 0; index < plan->items.size(); ++index) {
+    const ConvertItem& item = plan->items[index];
+    progress(convert_event::File{index, total, item.source_rel});
+    if (cancel.load()) return std::unexpected(cancelled());
+
+    const fs::path output = working.path() / item.file;
+    fs::create_directories(output.parent_path(), ec);
+    if (ec) return std::unexpected(io_error_errno(output.parent_path(), ec.value()));
+    if (auto written = convert_file_to_wav(item, working.path(), item.rate, item.format, cancel); !written) {
+      return std::unexpected(written.error());
+    }
+    if (auto checked = verify(item, working.path()); !checked) return std::unexpected(checked.error());
+    ++verified;
+  }
+  progress(convert_event::File::finished(total));
+
+  fs::path final_dir = plan->out_dir;
+  if (something_at(final_dir)) final_dir = unique_path(plan->out_dir.parent_path(), plan->folder_name).second;
+  // From here on a failure keeps the written files under the working folder's hidden name.
+  working.keep();
+  if (auto renamed = rename_no_replace(working.path(), final_dir); !renamed) return std::unexpected(renamed.error());
+  return ConvertSummary{final_dir, total, plan->converts, verified};
+}
+
+}  // namespace vorn

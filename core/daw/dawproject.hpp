@@ -1,0 +1,62 @@
+#pragma once
+
+// The DAWproject writer: a session as a DAWproject 1.0 package (a zip of "project.xml", the plug-in state files
+// of an imported session mix, every audio file of the session and "metadata.xml"). The project carries the group
+// folders and colours and, when the session brought a mix along, its levels, pans, mutes, solos, buses, sends and
+// devices. The XML is joined from fixed lines with our own escaping; the template filler
+// (core/template/dawproject.hpp) reuses the channel, track and package pieces.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/review/mix.hpp"
+#include "core/base/result.hpp"
+#include "core/daw/plan.hpp"
+
+namespace vorn {
+
+// One file put into the package besides the project, the audio and the metadata: its entry name and its bytes.
+struct PackageFile {
+  std::string name;
+  std::string bytes;
+
+  bool operator==(const PackageFile&) const = default;
+};
+
+// Writes the package at `path` (replacing any file there); the audio is read from the folder that holds `path`.
+Result<void> write_dawproject(const BuildPlan& session, const std::filesystem::path& path);
+
+// The plug-in state paths of every device of the mix (tracks, buses, master), sorted by bytes, each once.
+std::vector<std::string> mix_state_files(const Mix& mix);
+
+// Whether a state path may be read at all: relative, without a root and without "..", with either slash. Paths
+// that fail are never read; the planner names them in the notes.
+bool state_path_stays_inside(std::string_view path);
+
+std::string dawproject_project_xml(const BuildPlan& session);
+std::string dawproject_metadata_xml(const BuildPlan& session);
+
+// The Structure `Track` of `items[index]`, its channel feeding `destination`.
+void dawproject_track_xml(const BuildPlan& session, std::string& out, std::string_view indent, std::size_t index,
+                          std::string_view destination);
+
+// A device's element as the imported project had it, with `prefix` put in front of every id attribute's value so
+// its ids can't collide with the ones written beside it.
+std::string prefixed_ids(std::string_view raw, std::string_view prefix);
+
+// One `Channel` element.
+void dawproject_channel_xml(std::string& out, std::string_view indent, std::string_view id, std::uint16_t channels,
+                            std::string_view role, const std::optional<std::string>& destination,
+                            const ChannelMix* mix);
+
+// The package: "project.xml" (deflated), the extra files (deflated) in order, every track's audio (stored, ZIP64)
+// read from the archive's folder joined with the track's `file`, then "metadata.xml" (deflated).
+Result<void> write_dawproject_zip(const BuildPlan& session, const std::filesystem::path& path,
+                                  std::string_view project, const std::vector<PackageFile>& extra);
+
+}  // namespace vorn

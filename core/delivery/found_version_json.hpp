@@ -1,0 +1,28 @@
+#pragma once
+
+// The JSON form of found versions, as check reports carry them to the page and back. Every key is required on
+// reading (values matched exactly, case included); unknown keys are skipped and a key given twice is refused. An
+// entry may also come as the array [kind, files, confidence].
+
+#include "core/delivery/found_version.hpp"
+#include "core/json/json.hpp"
+#include "core/lexicon/labels_json.hpp"
+
+namespace vorn {
+
+inline auto json_form(json::For<VersionKind>) {
+  using K = VersionKind;
+  return json::enumeration(json::named(K::FullMix, "fullMix"), json::named(K::Instrumental, "instrumental"),
+                           json::named(K::Underscore, "underscore"), json::named(K::Clean, "clean"),
+                           json::named(K::Explicit, "explicit"), json::named(K::ACappella, "aCappella"),
+                           json::named(K::Cut60, "cut60"), json::named(K::Cut30, "cut30"),
+                           json::named(K::Cut15, "cut15"), json::named(K::Alternate, "alternate"));
+}
+
+inline auto json_form(json::For<FoundVersion>) {
+  using F = FoundVersion;
+  return json::record<F>("FoundVersion", json::field("kind", &F::kind), json::field("files", &F::files),
+                         json::field("confidence", &F::confidence));
+}
+
+}  // namespace vorn

@@ -1,0 +1,107 @@
+#include "core/lexicon/style.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "core/base/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::size_t kNameLimit = 40;  // characters
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string first_characters(std::string_view text, std::size_t limit) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < text.size() && count < limit; ++count) next_code_point(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
+RgbColour builtin_group_colour(TrackGroup group) {
+  switch (group) {
+    case TrackGroup::Drums: return {0xFF, 0x5A, 0x5F};
+    case TrackGroup::Bass: return {0xFF, 0x9F, 0x43};
+    case TrackGroup::Guitars: return {0xFF, 0xD1, 0x66};
+    case TrackGroup::Keys: return {0x7B, 0xD3, 0x89};
+    case TrackGroup::Synths: return {0x2E, 0xC4, 0xB6};
+    case TrackGroup::StringsBrass: return {0x4D, 0x96, 0xFF};
+    case TrackGroup::Vocals: return {0x9B, 0x6B, 0xFF};
+    case TrackGroup::Fx: return {0xC4, 0x9A, 0x6C};
+    case TrackGroup::Reference: return {0x8A, 0x8F, 0x98};
+    case TrackGroup::Unknown: return {0x5B, 0x62, 0x70};
+  }
+  return {0x5B, 0x62, 0x70};
+}
+
+std::string trim_white_space(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    if (!is_unicode_space(next_code_point(text, pos))) {
+      begin = std::min(begin, at);
+      end = pos;
+    }
+  }
+  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+std::optional<RgbColour> parse_hex_colour(std::string_view text) {
+  const std::string trimmed = trim_white_space(text);
+  std::string_view digits = trimmed;
+  while (digits.starts_with('#')) digits.remove_prefix(1);
+  if (digits.size() != 6) return std::nullopt;
+  RgbColour colour{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const int high = hex_digit(digits[2 * i]);
+    const int low = hex_digit(digits[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    colour[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return colour;
+}
+
+std::string colour_text(const RgbColour& colour) {
+  return fmt::format("#{:02X}{:02X}{:02X}", colour[0], colour[1], colour[2]);
+}
+
+std::string group_display_name(const GroupStyle& style, TrackGroup group) {
+  if (const auto found = style.names.find(group); found != style.names.end()) {
+    std::string name = trim_white_space(found->second);
+    if (!name.empty()) return name;
+  }
+  return std::string(track_group_display_name(group));
+}
+
+std::string group_colour(const GroupStyle& style, TrackGroup group) {
+  if (const auto found = style.colours.find(group); found != style.colours.end()) {
+    if (const auto colour = parse_hex_colour(found->second)) return colour_text(*colour);
+  }
+  return colour_text(builtin_group_colour(group));
+}
+
+GroupStyle prune_default_style(const GroupStyle& style) {
+  GroupStyle pruned;
+  for (const auto& [group, name] : style.names) {
+    const std::string trimmed = trim_white_space(name);
+    if (trimmed.empty() || trimmed == track_group_display_name(group)) continue;
+    pruned.names.emplace(group, first_characters(trimmed, kNameLimit));
+  }
+  for (const auto& [group, text] : style.colours) {
+    const auto colour = parse_hex_colour(text);
+    if (!colour || *colour == builtin_group_colour(group)) continue;
+    pruned.colours.emplace(group, colour_text(*colour));
+  }
+  return pruned;
+}
+
+}  // namespace vorn

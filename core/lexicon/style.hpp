@@ -1,0 +1,47 @@
+#pragma once
+
+// What a studio's group style means: the built-in colour of each group, the colour text form, the name a group
+// goes by, and the cleaning that drops entries which only repeat the built-in values.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/lexicon/build_track.hpp"
+
+namespace vorn {
+
+using RgbColour = std::array<std::uint8_t, 3>;
+
+// Drums #FF5A5F, bass #FF9F43, guitars #FFD166, keys #7BD389, synths #2EC4B6, strings and brass #4D96FF,
+// vocals #9B6BFF, FX #C49A6C, reference #8A8F98, unknown #5B6270.
+RgbColour builtin_group_colour(TrackGroup group);
+
+// "#1F6FEB", "1f6feb", "##1F6FEB" with white space around it: six hex digits after any number of "#". Anything
+// else (short or alpha forms, names, functions) is no colour.
+std::optional<RgbColour> parse_hex_colour(std::string_view text);
+
+// "#" and six upper-case hex digits.
+std::string colour_text(const RgbColour& colour);
+
+// The name a group goes by: the style's name trimmed of white space when that leaves something, else the
+// built-in name.
+std::string group_display_name(const GroupStyle& style, TrackGroup group);
+
+// The colour a group is drawn in: the style's colour when it parses, else the built-in one, as `colour_text`.
+std::string group_colour(const GroupStyle& style, TrackGroup group);
+
+// The style without names that are blank or equal to the built-in name (compared exactly, after trimming) and
+// without colours that don't parse or equal the built-in colour; kept names are trimmed and cut to 40 characters,
+// kept colours rewritten as `colour_text`.
+GroupStyle prune_default_style(const GroupStyle& style);
+
+// Unicode white space taken from both ends.
+std::string trim_white_space(std::string_view text);
+
+// The first `limit` characters (code points) of a text.
+std::string first_characters(std::string_view text, std::size_t limit);
+
+}  // namespace vorn

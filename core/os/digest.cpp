@@ -1,0 +1,34 @@
+#include "core/os/digest.hpp"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "core/base/blake3.hpp"
+#include "core/os/file.hpp"
+
+namespace vorn {
+
+namespace {
+
+// 64 KiB reads let the hasher fill every vector lane with chunks and most with parent nodes, and keep system
+// calls few: on a cached 1 GiB file they took half the time of 8 KiB reads. Memory stays constant.
+constexpr std::size_t kReadSize = 64 * 1024;
+
+}  // namespace
+
+Result<std::string> file_blake3_hex(const std::filesystem::path& path) {
+  auto file = ReadFile::open(path);
+  if (!file) return std::unexpected(file.error());
+  Blake3Hasher hasher;
+  std::vector<std::byte> buffer(kReadSize);
+  for (;;) {
+    auto got = file->read_some(buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    hasher.update(std::span(buffer.data(), *got));
+  }
+  return blake3_hex(hasher.finalize());
+}
+
+}  // namespace vorn

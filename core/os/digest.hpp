@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/base/result.hpp"
+
+namespace vorn {
+
+// The BLAKE3 hash of a file's bytes as 64 lower-case hexadecimal digits. Reads the file front to back in
+// fixed-size pieces, so memory use does not grow with the file.
+Result<std::string> file_blake3_hex(const std::filesystem::path& path);
+
+}  // namespace vorn

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/base/error.hpp"
+#include "core/base/result.hpp"
+
+namespace vorn {
+
+// Where a job of this process stages a result folder before renaming it to `final_name`:
+// folder/.FINAL_NAME.vorn-partial-PID. Sweeps the folder's stale leftovers first; creates nothing.
+std::filesystem::path partial_path_for(const std::filesystem::path& folder, std::string_view final_name);
+
+// Where a single-file writer stages one file before renaming it to `final_name`: folder/.FINAL_NAME.vorn-partial.
+// Deliberately not "NAME.part": the sweep must never take another program's *.part file.
+std::filesystem::path staged_file_path(const std::filesystem::path& folder, std::string_view final_name);
+
+// One file written under its staged name beside `target` and renamed to it only when complete; a file dropped
+// before `publish` is removed, so nothing half-written is ever left under the target's name.
+class StagedFile {
+ public:
+  explicit StagedFile(std::filesystem::path target);
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  const std::filesystem::path& path() const { return staged_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // An error of the staged file, reported under the name the user will look for.
+  CoreError named(CoreError error) const;
+
+  // Forces the file to the disk and renames it to the target, never replacing what is there; errors are named
+  // after the target.
+  Result<void> publish();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path staged_;
+  bool published_ = false;
+};
+
+// Deletes the staged files and partial folders directly in `folder` that were left by an earlier run and
+// untouched for ten minutes, never following a link. Best effort: answers how many entries it deleted.
+std::size_t sweep_stale_partials(const std::filesystem::path& folder);
+
+// The first free name among "NAME", "NAME 2", "NAME 3", … in `folder`, and its path.
+std::pair<std::string, std::filesystem::path> unique_path(const std::filesystem::path& folder, std::string_view name);
+
+}  // namespace vorn

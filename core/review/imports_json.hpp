@@ -1,0 +1,21 @@
+#pragma once
+
+// The page's form of a skipped item: the two-text array [name, reason].
+
+#include "core/review/imports.hpp"
+#include "core/json/json.hpp"
+
+namespace vorn::json {
+
+// Written only: the page reads these, the program never reads them back.
+template <>
+struct Codec<SkippedItem> {
+  static void write(Writer& w, const SkippedItem& item) {
+    w.begin_array();
+    w.string(item.name);
+    w.string(item.reason);
+    w.end_array();
+  }
+};
+
+}  // namespace vorn::json

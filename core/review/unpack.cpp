@@ -1,0 +1,337 @@
+#include "core/review/unpack.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/os/disk.hpp"
+#include "core/base/text.hpp"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kCopyBufferBytes = 8192;
+// The file-type bits of a Unix mode, and their value for a symbolic link.
+constexpr std::uint32_t kUnixFileTypeMask = 0xF000;
+constexpr std::uint32_t kUnixSymbolicLink = 0xA000;
+
+constexpr std::string_view kOutsideArchive = "its path points outside the archive";
+constexpr std::string_view kIsLink = "it is a link, which Vorn never follows";
+constexpr std::string_view kTooLarge = "it is larger than the per-file limit";
+constexpr std::string_view kDuplicate = "a file with the same name was already extracted";
+
+struct ZipDiscard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
+
+struct ZipFileClose {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipItemStream = std::unique_ptr<zip_file_t, ZipFileClose>;
+
+// A file descriptor closed when dropped, unless `close` already did.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  // The result of close(2): 0, or -1 with errno set.
+  int close() { return fd_ < 0 ? 0 : ::close(release()); }
+
+ private:
+  int fd_;
+};
+
+std::string zip_code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+bool starts_at_root_or_drive(std::string_view name) {
+  if (name.starts_with('/') || name.starts_with('\\')) return true;
+  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return name.size() >= 2 && is_letter(name[0]) && name[1] == ':';
+}
+
+bool is_folder_entry(std::string_view name) { return name.ends_with('/') || name.ends_with('\\'); }
+
+// Only archives made on Unix-like systems carry a Unix mode in the upper half of the external attributes; a
+// DOS or Windows entry's bits mean something else and never make a link.
+bool is_unix_link(zip_uint8_t made_on, zip_uint32_t attributes) {
+  if (made_on != ZIP_OPSYS_UNIX && made_on != ZIP_OPSYS_OS_X) return false;
+  return ((attributes >> 16) & kUnixFileTypeMask) == kUnixSymbolicLink;
+}
+
+bool lies_inside(const fs::path& folder, const fs::path& target) {
+  auto inner = target.begin();
+  for (auto part = folder.begin(); part != folder.end(); ++part, ++inner) {
+    if (inner == target.end() || *inner != *part) return false;
+  }
+  return true;
+}
+
+enum class ItemKind { Clutter, Folder, Skipped, File };
+
+// What the unpack will do with one entry, decided before anything is written.
+struct PlannedItem {
+  ItemKind kind = ItemKind::Clutter;
+  std::string name;  // as the archive stores it
+  fs::path inside;   // the safe path inside the new folder (folders and files)
+  std::string_view reason;
+  std::uint64_t declared_bytes = 0;
+};
+
+CoreError damaged_item(zip_uint64_t index, std::string_view why) {
+  return unsafe_archive(fmt::format("item {} is damaged ({})", index, why));
+}
+
+CoreError not_extracted(std::string_view name, std::string_view why) {
+  return unsafe_archive(fmt::format("{} couldn't be extracted ({})", name, why));
+}
+
+Result<PlannedItem> plan_item(zip_t* archive, zip_uint64_t index, const ArchiveLimits& limits) {
+  zip_stat_t facts;
+  zip_stat_init(&facts);
+  if (zip_stat_index(archive, index, 0, &facts) != 0) return std::unexpected(damaged_item(index, zip_strerror(archive)));
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
+  if ((facts.valid & kNeeded) != kNeeded || facts.name == nullptr) {
+    return std::unexpected(damaged_item(index, "its directory entry is incomplete"));
+  }
+  PlannedItem item;
+  item.name = facts.name;
+  if (is_clutter_path(item.name)) return item;
+
+  const auto skip = [&](std::string_view reason) {
+    item.kind = ItemKind::Skipped;
+    item.reason = reason;
+    return item;
+  };
+  auto inside = safe_archive_path(item.name);
+  if (!inside) return skip(kOutsideArchive);
+  item.inside = std::move(*inside);
+  if (is_folder_entry(item.name)) {
+    item.kind = ItemKind::Folder;
+    return item;
+  }
+  zip_uint8_t made_on = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &made_on, &attributes) != 0) {
+    return std::unexpected(damaged_item(index, zip_strerror(archive)));
+  }
+  if (is_unix_link(made_on, attributes)) return skip(kIsLink);
+  if (facts.size > limits.max_file_bytes) return skip(kTooLarge);
+  if (facts.size > kRatioJudgedAbove) {
+    const std::uint64_t ratio = facts.size / std::max<std::uint64_t>(facts.comp_size, 1);
+    if (ratio > limits.max_ratio) {
+      return std::unexpected(
+          unsafe_archive(fmt::format("{} expands {}x, which looks like a zip bomb", item.name, ratio)));
+    }
+  }
+  // A file entry whose every part was "." or empty would name the new folder itself.
+  if (item.inside.empty()) return skip(kOutsideArchive);
+  item.kind = ItemKind::File;
+  item.declared_bytes = facts.size;
+  return item;
+}
+
+Result<void> write_all(int fd, std::span<const char> bytes, std::string_view name) {
+  while (!bytes.empty()) {
+    write_point();
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(not_extracted(name, std::strerror(errno)));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Copies item `index` into `fd`, reading at most `allowance` + 1 bytes, so that an item expanding without end
+// costs one byte more than it may; answers the bytes copied.
+Result<std::uint64_t> copy_item(zip_t* archive, zip_uint64_t index, std::string_view name, int fd,
+                                std::uint64_t allowance) {
+  ZipItemStream stream(zip_fopen_index(archive, index, 0));
+  if (!stream) return std::unexpected(not_extracted(name, zip_strerror(archive)));
+  std::array<char, kCopyBufferBytes> buffer;
+  const std::uint64_t cap = allowance + 1;
+  std::uint64_t copied = 0;
+  while (copied < cap) {
+    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(buffer.size(), cap - copied));
+    const zip_int64_t got = zip_fread(stream.get(), buffer.data(), want);
+    if (got < 0) return std::unexpected(not_extracted(name, zip_file_strerror(stream.get())));
+    if (got == 0) break;
+    if (auto ok = write_all(fd, std::span<const char>(buffer.data(), static_cast<std::size_t>(got)), name); !ok) {
+      return std::unexpected(ok.error());
+    }
+    copied += static_cast<std::uint64_t>(got);
+  }
+  return copied;
+}
+
+// Writes one planned file into the staging folder; answers the bytes written, or none for a name that an
+// earlier item already took.
+Result<std::optional<std::uint64_t>> extract_file(zip_t* archive, zip_uint64_t index, const PlannedItem& item,
+                                                  const fs::path& folder, std::uint64_t budget_left,
+                                                  const ArchiveLimits& limits) {
+  const fs::path target = folder / item.inside;
+  if (auto made = make_folders(target.parent_path()); !made) return std::unexpected(made.error());
+
+  // Not an OutFile: the file must be new and no link, and its errors are said as this archive's.
+  write_point();
+  int raw;
+  do {
+    raw = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    if (errno == EEXIST) return std::optional<std::uint64_t>();
+    return std::unexpected(io_error(target, IoError::last()));
+  }
+  UniqueFd fd(raw);
+  const auto give_up = [&](CoreError error) -> Result<std::optional<std::uint64_t>> {
+    fd.close();
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return std::unexpected(std::move(error));
+  };
+
+  // The declared size bounds the item too: the free-space check trusted it, so an item may not write more.
+  const std::uint64_t allowance = std::min({limits.max_file_bytes, budget_left, item.declared_bytes});
+  auto copied = copy_item(archive, index, item.name, fd.get(), allowance);
+  if (!copied) return give_up(copied.error());
+  if (*copied > allowance) return give_up(unsafe_archive("it expands beyond the size limit"));
+  if (fd.close() != 0) return give_up(not_extracted(item.name, std::strerror(errno)));
+  return std::optional<std::uint64_t>(*copied);
+}
+
+}  // namespace
+
+std::optional<fs::path> safe_archive_path(std::string_view stored_name) {
+  if (stored_name.find('\0') != std::string_view::npos || starts_at_root_or_drive(stored_name)) return std::nullopt;
+  std::vector<std::string_view> parts;
+  std::size_t from = 0;
+  while (from <= stored_name.size()) {
+    const auto cut = stored_name.find_first_of("/\\", from);
+    const auto part =
+        stored_name.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from);
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    if (cut == std::string_view::npos) break;
+    from = cut + 1;
+  }
+  fs::path inside;
+  for (const auto part : parts) inside /= fs::path(std::string(part));
+  return inside;
+}
+
+std::string archive_folder_name(const fs::path& archive) {
+  const std::string name = archive.filename().string();
+  if (utf8_lossy(name) != name) return "Import";
+  const auto dot = name.rfind('.');
+  if (name == ".." || dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::path& imports,
+                                          const ArchiveLimits& limits) {
+  int raw;
+  do {
+    raw = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return std::unexpected(io_error(archive, IoError::last()));
+  UniqueFd fd(raw);
+  int code = 0;
+  ZipArchive zip(zip_fdopen(fd.get(), 0, &code));
+  if (!zip) return std::unexpected(unsafe_archive(fmt::format("it isn't a readable zip file ({})", zip_code_text(code))));
+  fd.release();  // the archive owns it now
+
+  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  if (count < 0) return std::unexpected(unsafe_archive("it isn't a readable zip file (its directory can't be read)"));
+  if (static_cast<std::uint64_t>(count) > limits.max_items) {
+    return std::unexpected(
+        unsafe_archive(fmt::format("it holds {} items, more than the limit of {}", count, limits.max_items)));
+  }
+
+  // Every entry is judged before anything is written, so a refused archive leaves nothing behind.
+  std::vector<PlannedItem> plan;
+  plan.reserve(static_cast<std::size_t>(count));
+  std::uint64_t declared_total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    auto item = plan_item(zip.get(), static_cast<zip_uint64_t>(i), limits);
+    if (!item) return std::unexpected(item.error());
+    if (item->kind == ItemKind::File) declared_total += item->declared_bytes;
+    plan.push_back(std::move(*item));
+  }
+  if (auto ok = check_import_space(imports, declared_total, "unpack this archive"); !ok) {
+    return std::unexpected(ok.error());
+  }
+
+  auto staged = StagedImport::begin(imports);
+  if (!staged) return std::unexpected(staged.error());
+  const fs::path& folder = staged->path();
+  ImportedFolder result;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const PlannedItem& item = plan[i];
+    switch (item.kind) {
+      case ItemKind::Clutter:
+        break;
+      case ItemKind::Skipped:
+        result.skipped.push_back({item.name, std::string(item.reason)});
+        break;
+      case ItemKind::Folder: {
+        if (auto made = make_folders(folder / item.inside); !made) return std::unexpected(made.error());
+        break;
+      }
+      case ItemKind::File: {
+        if (!lies_inside(folder, folder / item.inside)) {
+          result.skipped.push_back({item.name, std::string(kOutsideArchive)});
+          break;
+        }
+        const std::uint64_t budget_left =
+            limits.max_total_bytes > result.bytes ? limits.max_total_bytes - result.bytes : 0;
+        auto written = extract_file(zip.get(), i, item, folder, budget_left, limits);
+        if (!written) return std::unexpected(written.error());
+        if (!*written) {
+          result.skipped.push_back({item.name, std::string(kDuplicate)});
+          break;
+        }
+        result.bytes += **written;
+        ++result.files;
+        break;
+      }
+    }
+  }
+  auto final_folder = std::move(*staged).finish(archive_folder_name(archive));
+  if (!final_folder) return std::unexpected(final_folder.error());
+  result.folder = std::move(*final_folder);
+  return result;
+}
+
+}  // namespace vorn

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/scan/issue.hpp"
+#include "core/audio/peaks.hpp"
+#include "core/audio/probe.hpp"
+#include "core/base/result.hpp"
+#include "core/audio/sniff.hpp"
+#include "core/analysis/sound_features.hpp"
+
+namespace vorn {
+
+// What one reading of a scanned file found.
+struct AnalysedAudio {
+  AudioInfo info;  // the probed facts, corrected by what decoding found
+  std::optional<Waveform> waveform;
+  std::optional<AudioStats> stats;
+  std::optional<Loudness> loudness;
+  std::vector<Issue> issues;
+  std::optional<SoundFeatures> features;   // when the sample rate is known
+  std::optional<std::string> audio_hash;  // 32 hex digits of BLAKE3 over the decoded floats
+};
+
+struct DecodePassOptions {
+  bool measure_audio = true;
+  std::uint64_t passage_limit = 3;         // loud passages the sound tagger hears
+  BeatMode beat_mode = BeatMode::IfDrums;  // when the beat model listens
+  bool loudness_wanted = true;
+};
+
+constexpr std::size_t kWaveformPoints = 800;
+
+// Reads the file once from the first sample to the last and hands each block to every measurement.
+// Nothing of the audio is kept.
+Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, AudioContainer container,
+                                         const DecodePassOptions& options);
+
+// The user's sentence for skipped packets: "3 damaged parts of the audio couldn't be decoded and were skipped…".
+std::string damaged_packets_message(std::uint64_t count);
+
+}  // namespace vorn

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/scan/asset.hpp"
+#include "core/lexicon/labels.hpp"
+#include "core/base/result.hpp"
+
+namespace vorn {
+
+struct ScanOptions {
+  std::vector<UserTerm> terms;
+  std::uint32_t max_depth = 32;  // the root's own entries are level 1
+  std::uint32_t threads = 0;     // 0: chosen from the processor count
+  bool sample_mode = false;
+  bool include_dot_names = false;
+  bool measure_audio = true;
+};
+
+struct WalkedFile {
+  std::filesystem::path abs_path;
+  std::string rel_path;
+  std::uint64_t size_bytes = 0;
+  std::optional<std::int64_t> modified_unix;
+  std::optional<std::uint64_t> file_id;
+};
+
+// What a scan tells the page while it runs.
+namespace scan_event {
+struct Stage {
+  std::string stage;  // "finding", "reading", "done"
+};
+struct Found {
+  std::uint64_t count;
+};
+struct Skipped {
+  std::string path;
+  std::string reason;
+};
+struct AssetReady {
+  const Asset* asset;  // valid for the duration of the call
+};
+struct Progress {
+  std::uint64_t done;
+  std::uint64_t total;
+};
+}  // namespace scan_event
+
+using ScanEvent = std::variant<scan_event::Stage, scan_event::Found, scan_event::Skipped, scan_event::AssetReady,
+                               scan_event::Progress>;
+
+// Receives the scan's events; called from several worker threads, so it must serialise its own sends.
+using ScanSink = std::function<void(const ScanEvent&)>;
+
+struct WalkResult {
+  std::vector<WalkedFile> files;  // in scan order
+  std::map<std::uint64_t, std::uint64_t> size_counts;
+  std::uint64_t skipped = 0;
+  bool cancelled = false;
+};
+
+struct ScanCounters {
+  std::atomic<std::uint64_t> reused{0};
+  std::atomic<std::uint64_t> done{0};
+};
+
+bool is_skipped_folder_name(std::string_view name);
+bool is_junk_file_name(std::string_view name);
+
+// The part of `path` below `root` as text, components joined by "/" (the whole path when not below root).
+std::string relative_components(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Lists the files below the root in scan order. Only the root itself can fail the walk.
+Result<WalkResult> walk_scan_folder(const std::filesystem::path& root, const ScanOptions& options,
+                                    const std::atomic<bool>& cancel, const ScanSink& sink);
+
+// An asset from the name and facts alone.
+Asset new_asset(const WalkedFile& file);
+
+// One file to one asset; never fails: whatever goes wrong becomes an issue on the asset. A digest of the file's
+// bytes the caller has just taken is used as it is rather than read again.
+Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_file_hash,
+                std::optional<std::string> hash_taken = std::nullopt);
+
+// The first 32 hex digits of BLAKE3 over the file's bytes; none when it can't be read.
+std::optional<std::string> short_file_hash(const std::filesystem::path& path);
+
+// The file's label: the name's, unless the sound's own guess should overrule it (an unknown name, or a
+// built-in word below high confidence that a high-confidence guess of another group contradicts).
+Classification label_with_terms(std::string_view file_name, const std::optional<SoundFeatures>& features,
+                                std::span<const UserTerm> terms);
+
+// The worker pool of a folder scan: `threads`, or the processor count less one, kept within 2 to 4.
+std::size_t folder_scan_threads(const ScanOptions& options);
+
+// Scans the walked files on the pool; one asset per file in list order, none for files that a cancel
+// reached first. Assets are sent as they finish.
+std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile> files,
+                                                     const std::unordered_map<std::string, Asset>& previous,
+                                                     const std::map<std::uint64_t, std::uint64_t>& size_counts,
+                                                     const ScanOptions& options, const std::atomic<bool>& cancel,
+                                                     ScanCounters& counters, const ScanSink& sink);
+
+}  // namespace vorn

@@ -1,0 +1,422 @@
+#include "core/session/build.hpp"
+#include "core/session/manifest.hpp"
+#include "core/session/planner.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <fmt/format.h>
+#include <thread>
+#include <vector>
+
+#include "core/daw/aaf.hpp"
+#include "core/daw/als.hpp"
+#include "core/convert/plan.hpp"
+#include "core/daw/dawproject.hpp"
+#include "core/base/clock.hpp"
+#include "core/os/digest.hpp"
+#include "core/daw/fcpxml.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/file.hpp"
+#include "core/os/out_file.hpp"
+#include "core/os/whole_file.hpp"
+#include "core/os/process.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/progress/build.hpp"
+#include "core/daw/rpp.hpp"
+#include "core/session/mix_notes.hpp"
+#include "core/session/guide.hpp"
+#include "core/session/report.hpp"
+#include "core/template/als.hpp"
+#include "core/template/dawproject.hpp"
+#include "core/template/rpp.hpp"
+#include "core/base/text.hpp"
+#include "core/audio/waveform.hpp"
+#include "core/base/work_pool.hpp"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSideFolder = ".vorn";
+constexpr std::string_view kReportHtml = ".vorn/Vorn Audio report.html";
+constexpr std::string_view kReportPdf = ".vorn/Vorn Audio report.pdf";
+constexpr std::string_view kManifestJson = ".vorn/Vorn Audio manifest.json";
+constexpr std::string_view kManifestCsv = ".vorn/Vorn Audio manifest.csv";
+constexpr unsigned kMostBuildThreads = 8;
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+fs::path inside(const fs::path& folder, std::string_view relative) { return folder / fs::path(std::string(relative)); }
+
+ConvertItem convert_item_of(const BuildItem& track, std::uint32_t rate, SampleFormat format) {
+  ConvertItem item;
+  item.asset_id = track.asset_id;
+  item.source_rel = track.source_rel;
+  item.file = track.file;
+  item.action = track.action;
+  item.rate = rate;
+  item.format = format;
+  item.bytes = track.bytes;
+  item.channels = track.channels;
+  item.frames = track.frames;
+  item.duration_secs = track.length_secs;
+  item.source_path = track.source_path;
+  item.source_container = track.container;
+  if (track.paired_source) {
+    item.pair_path = track.paired_source->path;
+    item.pair_container = track.paired_source->container;
+  }
+  item.source_rate = track.source_rate;
+  item.time_reference = track.time_reference;
+  item.file_name = path_text(track.source_path.filename());
+  return item;
+}
+
+// Copies a file and forces the copy to the disk; answers the bytes copied.
+Result<std::uint64_t> copy_synced(const fs::path& from, const fs::path& to) {
+  auto in = ReadFile::open(from);
+  if (!in) return std::unexpected(in.error());
+  auto out = OutFile::create(to);
+  if (!out) return std::unexpected(out.error());
+  std::vector<std::byte> chunk(kCopyChunk);
+  std::uint64_t copied = 0;
+  for (;;) {
+    auto got = in->read_some(chunk);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(chunk.data());
+    if (auto ok = out->write(std::span(data, *got)); !ok) return std::unexpected(ok.error());
+    copied += *got;
+  }
+  if (auto ok = out->flush(); !ok) return std::unexpected(ok.error());
+  if (auto ok = out->sync(); !ok) return std::unexpected(ok.error());
+  if (auto ok = out->close(); !ok) return std::unexpected(ok.error());
+  return copied;
+}
+
+// Collects the build record's list as the run goes. Every file is fingerprinted, so an undo never removes a file
+// the user changed after the build, whatever kind of file it is.
+class FileList {
+ public:
+  explicit FileList(fs::path partial) : partial_(std::move(partial)) {}
+
+  Result<void> add(std::string_view relative) {
+    const fs::path path = inside(partial_, relative);
+    auto bytes = file_size_of(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto hash = file_blake3_hex(path);
+    if (!hash) return std::unexpected(hash.error());
+    add_known(relative, *bytes, std::move(*hash));
+    return {};
+  }
+  void add_known(std::string_view relative, std::uint64_t bytes, std::string hash) {
+    files_.push_back(ManifestFile{std::string(relative), bytes, std::move(hash)});
+    total_ += bytes;
+  }
+
+  std::vector<ManifestFile> files() const { return files_; }
+  std::uint64_t total_bytes() const { return total_; }
+
+ private:
+  fs::path partial_;
+  std::vector<ManifestFile> files_;
+  std::uint64_t total_ = 0;
+};
+
+// Copies the picture or a MIDI file into the partial folder and proves the copy by digest against its source.
+Result<void> copy_and_compare(const fs::path& partial, std::string_view subfolder, const fs::path& source,
+                              std::string_view source_rel, std::string_view file, std::string_view what,
+                              FileList& list) {
+  std::error_code ec;
+  fs::create_directories(inside(partial, subfolder), ec);
+  if (ec) return std::unexpected(io_error_errno(partial, ec.value()));
+  const fs::path copy = inside(partial, file);
+  auto copied = copy_synced(source, copy);
+  if (!copied) return std::unexpected(error_with_context(copied.error(), source_rel));
+  auto copy_hash = file_blake3_hex(copy);
+  if (!copy_hash) return std::unexpected(copy_hash.error());
+  auto source_hash = file_blake3_hex(source);
+  if (!source_hash) return std::unexpected(source_hash.error());
+  if (*copy_hash != *source_hash) {
+    return std::unexpected(error_with_context(
+        message_error(fmt::format("the copy of the {} doesn't match the original", what)), source_rel));
+  }
+  list.add_known(file, *copied, std::move(*copy_hash));
+  return {};
+}
+
+// The DAW session file (or the AAF beside it), written at `path` inside the partial folder; `session_folder` is
+// where that folder will finally be, for writers that name files by absolute location. The planner names no
+// session file without a writer; a plan that names one anyway can't be carried out.
+Result<void> write_session_file(const BuildPlan& plan, SessionKind kind, const fs::path& path,
+                                const fs::path& session_folder) {
+  switch (kind) {
+    case SessionKind::Rpp:
+      if (plan.template_record) return write_rpp_from_template(plan, plan.template_record->path, path);
+      return write_rpp(plan, path);
+    case SessionKind::Fcpxml: return write_fcpxml(plan, session_folder, path);
+    case SessionKind::DawProject:
+      if (plan.template_record) return write_dawproject_from_template(plan, plan.template_record->path, path);
+      return write_dawproject(plan, path);
+    case SessionKind::Als:
+      if (plan.template_record) return write_als_from_template(plan, plan.template_record->path, session_folder, path);
+      return write_als(plan, session_folder, path);
+    case SessionKind::Aaf:
+      if (!session_writer_available(kind)) break;
+      return write_aaf(plan, path.parent_path(), session_folder, path);
+    default: break;
+  }
+  if (!session_writer_available(kind)) {
+    return std::unexpected(message_error(
+        fmt::format("This version of Vorn can't write {} session files yet.", daw_display_name(plan.daw))));
+  }
+  return std::unexpected(internal_error("no writer for this session kind"));
+}
+
+// Forces every folder of the tree to the disk, so the renamed folder can't come back without its entries.
+Result<void> sync_folders(const fs::path& root) {
+  if (auto ok = sync_file(root); !ok) return ok;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
+    if (auto ok = sync_file(it->path()); !ok) return ok;
+  }
+  if (ec) return std::unexpected(io_error_errno(root, ec.value()));
+  return {};
+}
+
+// Runs every track on a pool of its own and gives the results in plan order.
+Result<std::vector<Result<ItemOutcome>>> bounce_all(const BuildPlan& plan, const fs::path& partial,
+                                                    const std::atomic<bool>& cancel, const ProgressChannel& progress) {
+  const std::size_t count = plan.items.size();
+  std::vector<std::optional<Result<ItemOutcome>>> results(count);
+  std::atomic<std::uint64_t> finished{0};
+  auto ran = run_on_own_pool(count, build_pool_threads(std::thread::hardware_concurrency()), [&](std::size_t i) {
+    // A fault inside one track fails that track, not the whole program.
+    try {
+      results[i] = bounce_item(plan.items[i], partial, plan.sample_rate, plan.format, cancel, finished, count, progress);
+    } catch (const std::exception& e) {
+      results[i] = std::unexpected(internal_error(e.what()));
+    }
+  });
+  if (!ran) return std::unexpected(ran.error());
+
+  std::vector<Result<ItemOutcome>> ordered;
+  ordered.reserve(count);
+  for (auto& result : results) ordered.push_back(std::move(*result));
+  return ordered;
+}
+
+}  // namespace
+
+unsigned build_pool_threads(unsigned processors) {
+  if (processors == 0) processors = 2;
+  if (processors == 1) return 1;
+  return std::min(processors - 1, kMostBuildThreads);
+}
+
+std::optional<SourceFacts> source_facts(const fs::path& path) {
+  std::error_code ec;
+  const auto modified = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  return SourceFacts{modified, size};
+}
+
+Result<void> check_source_unchanged(const std::optional<SourceFacts>& before, const fs::path& path) {
+  if (source_facts(path) != before) {
+    return std::unexpected(
+        message_error("the original changed while it was being read. Try again once it's finished saving"));
+  }
+  return {};
+}
+
+Result<TrackFile> write_track_file(const BuildItem& track, const fs::path& folder, std::uint32_t sample_rate,
+                                   SampleFormat format, const std::atomic<bool>& cancel) {
+  const auto before = source_facts(track.source_path);
+  const ConvertItem item = convert_item_of(track, sample_rate, format);
+  auto bytes = convert_file_to_wav(item, folder, sample_rate, format, cancel);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto written = check_converted_wav(item, folder, sample_rate, format);
+  if (!written) return std::unexpected(written.error());
+  TrackFile made{*bytes, written->frames, written->channels, std::nullopt};
+  if (std::holds_alternative<convert_action::Copy>(track.action)) {
+    auto hash = file_blake3_hex(inside(folder, track.file));
+    if (!hash) return std::unexpected(hash.error());
+    auto source_hash = file_blake3_hex(track.source_path);
+    if (!source_hash) return std::unexpected(source_hash.error());
+    if (*source_hash != *hash) return std::unexpected(message_error("the copy doesn't match the original"));
+    made.hash = std::move(*hash);
+  }
+  if (auto unchanged = check_source_unchanged(before, track.source_path); !unchanged) {
+    return std::unexpected(unchanged.error());
+  }
+  return made;
+}
+
+Result<ItemOutcome> bounce_item(const BuildItem& track, const fs::path& partial, std::uint32_t sample_rate,
+                                SampleFormat format, const std::atomic<bool>& cancel,
+                                std::atomic<std::uint64_t>& finished, std::uint64_t total,
+                                const ProgressChannel& progress) {
+  if (cancel.load()) return std::unexpected(cancelled());
+  const auto in_context = [&](CoreError error) { return std::unexpected(error_with_context(std::move(error), track.source_rel)); };
+
+  auto made = write_track_file(track, partial, sample_rate, format, cancel);
+  if (!made) return in_context(made.error());
+  if (!made->hash) {
+    auto hash = file_blake3_hex(inside(partial, track.file));
+    if (!hash) return in_context(hash.error());
+    made->hash = std::move(*hash);
+  }
+
+  const std::uint64_t done = ++finished;
+  send_progress(progress, BuildEvent{build_event::File{done, total, track.name}});
+  return ItemOutcome{made->bytes, made->frames, made->channels, std::move(*made->hash)};
+}
+
+Result<BuildOutcome> build_run(const BuildPlan& source_plan, const fs::path& root, const std::atomic<bool>& cancel,
+                               const ProgressChannel& progress, const fs::path& partial, const fs::path& parent) {
+  send_progress(progress, BuildEvent{build_event::Started{source_plan.items.size()}});
+  auto results = bounce_all(source_plan, partial, cancel, progress);
+  if (!results) return std::unexpected(results.error());
+
+  BuildPlan plan = source_plan;
+  // The session mix was read from the scanned root; its plug-in states are looked up there.
+  if (plan.session_mix && plan.mix_folder.empty()) plan.mix_folder = root;
+  FileList list(partial);
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    auto& result = (*results)[i];
+    if (!result) return std::unexpected(result.error());
+    BuildItem& item = plan.items[i];
+    item.frames = result->frames;
+    item.channels = result->channels;
+    item.length_secs = static_cast<double>(result->frames) / plan.sample_rate;
+    item.hash = result->hash;
+    item.verified = true;
+    list.add_known(item.file, result->bytes, result->hash);
+  }
+  if (cancel.load()) return std::unexpected(cancelled());
+  send_progress(progress, BuildEvent{build_event::Finishing{}});
+
+  if (plan.video) {
+    const BuildVideo& video = *plan.video;
+    if (auto ok = copy_and_compare(partial, "Video", video.source_path, video.source_rel, video.file, "picture", list);
+        !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
+  for (const auto& midi : plan.midi) {
+    if (auto ok = copy_and_compare(partial, "MIDI", midi.source_path, midi.source_rel, midi.file, "MIDI file", list);
+        !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
+
+  std::error_code ec;
+  const bool out_dir_free = fs::symlink_status(plan.out_dir, ec).type() == fs::file_type::not_found || ec;
+  const fs::path final_folder = out_dir_free ? plan.out_dir : unique_path(parent, plan.folder_name).second;
+
+  BuildOutcome outcome;
+  if (plan.session_file) {
+    if (auto ok = write_session_file(plan, plan.session, inside(partial, *plan.session_file), final_folder); !ok) {
+      return std::unexpected(ok.error());
+    }
+    if (auto ok = list.add(*plan.session_file); !ok) return std::unexpected(ok.error());
+    outcome.session_path = final_folder / fs::path(*plan.session_file).filename();
+  }
+  if (plan.aaf_file) {
+    if (auto ok = write_session_file(plan, SessionKind::Aaf, inside(partial, *plan.aaf_file), final_folder); !ok) {
+      return std::unexpected(ok.error());
+    }
+    if (auto ok = list.add(*plan.aaf_file); !ok) return std::unexpected(ok.error());
+  }
+  for (const auto& read_me : {session_report_text(plan), mix_settings_text(plan)}) {
+    if (!read_me) continue;
+    if (auto ok = write_whole_file(inside(partial, read_me->name), read_me->text); !ok) return std::unexpected(ok.error());
+    if (auto ok = list.add(read_me->name); !ok) return std::unexpected(ok.error());
+  }
+
+  fs::create_directories(inside(partial, kSideFolder), ec);
+  if (ec) return std::unexpected(io_error_errno(inside(partial, kSideFolder), ec.value()));
+  if (auto ok = write_whole_file(inside(partial, kReportHtml), session_report_html(plan, root)); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = write_whole_file(inside(partial, kReportPdf), session_report_pdf(plan, root)); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = list.add(kReportPdf); !ok) return std::unexpected(ok.error());
+  if (auto ok = list.add(kReportHtml); !ok) return std::unexpected(ok.error());
+  if (auto ok = write_whole_file(inside(partial, kManifestJson), manifest_json(plan, root)); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = list.add(kManifestJson); !ok) return std::unexpected(ok.error());
+  if (auto ok = write_whole_file(inside(partial, kManifestCsv), manifest_csv(plan)); !ok) return std::unexpected(ok.error());
+  if (auto ok = list.add(kManifestCsv); !ok) return std::unexpected(ok.error());
+
+  Manifest record;
+  record.created_unix = now_unix_secs();
+  record.source = root;
+  record.daw = plan.daw;
+  record.sample_rate = plan.sample_rate;
+  record.format = plan.format;
+  record.genre = plan.genre;
+  record.mood = plan.mood;
+  record.files = list.files();
+  auto record_text = serialize_manifest_pretty(record);
+  if (!record_text) return std::unexpected(record_text.error());
+  if (auto ok = write_whole_file(inside(partial, kBuildRecordPath), *record_text); !ok) return std::unexpected(ok.error());
+
+  if (auto ok = sync_folders(partial); !ok) return std::unexpected(ok.error());
+  if (auto ok = rename_no_replace(partial, final_folder); !ok) return std::unexpected(ok.error());
+  static_cast<void>(sync_file(parent));
+  hide_path(inside(final_folder, kSideFolder));
+
+  outcome.verified = static_cast<std::uint64_t>(
+      std::count_if(plan.items.begin(), plan.items.end(), [](const BuildItem& i) { return i.verified; }));
+  outcome.out_dir = final_folder;
+  outcome.report_path = inside(final_folder, kReportHtml);
+  outcome.report_pdf_path = inside(final_folder, kReportPdf);
+  outcome.files = plan.items.size();
+  outcome.bytes = list.total_bytes();
+  return outcome;
+}
+
+Result<BuildOutcome> build_session(const BuildPlan& plan, const fs::path& root, const std::atomic<bool>& cancel,
+                                   const ProgressChannel& progress) {
+  const fs::path parent = plan.out_dir.parent_path();
+  if (parent.empty()) return std::unexpected(message_error("Choose a folder to save the session in."));
+  std::error_code ec;
+  if (!fs::is_directory(fs::status(parent, ec))) return std::unexpected(not_a_folder(parent));
+  const auto free = available_space_at(parent);
+  if (space_is_short(free, plan.total_bytes)) {
+    const std::uint64_t need = plan.total_bytes + plan.total_bytes / 50 + 67'108'864;
+    return std::unexpected(message_error(fmt::format(
+        "Not enough space to save the session: it needs about {}, and the drive has {} free. Nothing was written.",
+        format_size(need), format_size(*free))));
+  }
+
+  const fs::path partial = partial_path_for(parent, plan.folder_name);
+  if (fs::symlink_status(partial, ec).type() != fs::file_type::not_found) {
+    fs::remove_all(partial, ec);
+    if (ec) return std::unexpected(io_error_errno(partial, ec.value()));
+  }
+  fs::create_directories(inside(partial, audio_folder_for(plan.daw)), ec);
+  if (!ec && plan.daw == Daw::Ableton) fs::create_directories(partial / "Ableton Project Info", ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    return std::unexpected(io_error_errno(partial, ec.value()));
+  }
+
+  auto outcome = build_run(plan, root, cancel, progress, partial, parent);
+  if (!outcome) {
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+  }
+  return outcome;
+}
+
+}  // namespace vorn

@@ -1,0 +1,102 @@
+#include "core/session/mix_notes.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <utility>
+
+#include "core/daw/writing.hpp"
+#include "core/base/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+constexpr std::string_view kMemberIndent = "    ";
+
+std::string_view session_kind_sentence(SessionKind kind) {
+  switch (kind) {
+    case SessionKind::Rpp:
+    case SessionKind::Als:
+      return "Faders, pan, mutes and buses are already set in the session. Plugins and sends are listed below to add "
+             "by hand.";
+    case SessionKind::DawProject:
+      return "Faders, pan, mutes, buses, sends and plugins (with their settings) are already set in the session. "
+             "Plugins load when the same plugin is installed on this computer.";
+    case SessionKind::Fcpxml:
+    case SessionKind::Aaf:
+    case SessionKind::StemsFolder: break;
+  }
+  return "This DAW's import takes the audio only: use the settings below to rebuild the mix.";
+}
+
+std::string title_name(const BuildPlan& plan) {
+  if (plan.session_file) {
+    const auto dot = plan.session_file->rfind('.');
+    if (dot != std::string::npos) return plan.session_file->substr(0, dot);
+  }
+  return plan.folder_name;
+}
+
+// A track as the notes name it: its place in the session, then its name ("01 Kick", "100 Pad").
+std::string track_label(const BuildPlan& plan, std::size_t index) {
+  return fmt::format("{:02} {}", index + 1, plan.items[index].name);
+}
+
+void track_lines(const BuildPlan& plan, const Mix& mix, std::string& text, std::size_t index,
+                 std::string_view indent) {
+  const BuildItem& item = plan.items[index];
+  if (item.mix) {
+    channel_mix_lines(mix, text, track_label(plan, index), item.mix->channel, indent);
+  } else {
+    text += fmt::format("{}{}\n{}  (not in the imported mix)\n\n", indent, track_label(plan, index), indent);
+  }
+}
+
+}  // namespace
+
+void channel_mix_lines(const Mix& mix, std::string& text, std::string_view title, const ChannelMix& channel,
+                       std::string_view indent) {
+  text += fmt::format("{}{}\n", indent, title);
+  const auto lines = describe_channel_mix(channel, mix);
+  for (const auto& line : lines) text += fmt::format("{}  {}\n", indent, line);
+  if (lines.empty()) text += fmt::format("{}  (default settings)\n", indent);
+  text += '\n';
+}
+
+std::optional<ReadMeFile> mix_settings_text(const BuildPlan& plan) {
+  if (!plan.session_mix) return std::nullopt;
+  const Mix& mix = *plan.session_mix;
+
+  const std::string title = fmt::format("MIX NOTES: {}", unicode_upper(title_name(plan)));
+  std::string text = fmt::format("{}\n{}\n\n", title, std::string(code_point_count(title), '='));
+  text += fmt::format("Mix from {}.\n{}\n\n", mix.source.empty() ? std::string("the imported session") : mix.source,
+                      session_kind_sentence(plan.session));
+
+  for (const auto& entry : group_folders(plan)) {
+    if (const auto* lone = std::get_if<LoneTrack>(&entry)) {
+      track_lines(plan, mix, text, lone->index, "");
+      continue;
+    }
+    const auto& folder = std::get<TrackFolder>(entry);
+    const std::string name = unicode_upper(folder.name);
+    const auto bus = folder.bus ? std::ranges::find(mix.buses, *folder.bus, &BusMix::id) : mix.buses.end();
+    if (bus != mix.buses.end()) {
+      channel_mix_lines(mix, text, fmt::format("{} (bus)", name), bus->channel, "");
+    } else {
+      text += fmt::format("{}\n\n", name);
+    }
+    for (const std::size_t member : folder.members) track_lines(plan, mix, text, member, kMemberIndent);
+  }
+
+  bool returns = false;
+  for (const auto& bus : mix.buses) {
+    if (bus.role != "effect") continue;
+    if (!std::exchange(returns, true)) text += "RETURNS\n\n";
+    channel_mix_lines(mix, text, bus.name, bus.channel, kMemberIndent);
+  }
+  channel_mix_lines(mix, text, "MASTER", mix.master, "");
+  text += "Prepared with Vorn Audio\n";
+  return ReadMeFile{"Mix notes.txt", std::move(text)};
+}
+
+}  // namespace vorn

@@ -1,0 +1,25 @@
+#pragma once
+
+// "Mix notes.txt": the imported session's whole mix in words, so nothing of it is lost when the target DAW takes
+// the audio only. Tracks in the session's folder layout with their fader, pan, mutes, sends and plug-ins, then
+// the effect returns and the master.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/review/mix.hpp"
+#include "core/daw/plan.hpp"
+#include "core/session/guide.hpp"
+
+namespace vorn {
+
+// Appends one channel's block: `indent` and the title, each line of `describe_channel_mix` two spaces deeper (or
+// "(default settings)"), then an empty line.
+void channel_mix_lines(const Mix& mix, std::string& text, std::string_view title, const ChannelMix& channel,
+                       std::string_view indent);
+
+// None when the plan carries no session mix.
+std::optional<ReadMeFile> mix_settings_text(const BuildPlan& plan);
+
+}  // namespace vorn

@@ -1,0 +1,33 @@
+#pragma once
+
+// The report that travels with a built session, as a web page and as a PDF: what was made and for which DAW, at
+// which rate and depth, every track with its group, file, length, source and what was done to it, the problems
+// found and what was left out. Both are pure functions of the plan as the build run updated it.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/daw/plan.hpp"
+
+namespace vorn {
+
+// The whole page, UTF-8.
+std::string session_report_html(const BuildPlan& plan, const std::filesystem::path& root);
+
+// A complete PDF file: A4 pages of the same sections.
+std::string session_report_pdf(const BuildPlan& plan, const std::filesystem::path& root);
+
+// The project name a report shows: the folder's name without its " (Vorn Audio)" endings.
+std::string report_project_name(std::string_view folder_name);
+
+// "0:07.5", "3:20.0", "12:03.4": minutes and seconds to a tenth.
+std::string report_time_text(double seconds);
+
+// & < > and the double quote as entities, for any text put into a report's markup.
+std::string html_escape(std::string_view text);
+
+// A markup snippet as plain text: tags dropped, the entities `html_escape` writes (and "&#39;") decoded once.
+std::string html_to_text(std::string_view html);
+
+}  // namespace vorn

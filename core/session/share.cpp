@@ -1,0 +1,162 @@
+#include "core/session/share.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "core/convert/plan.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/file.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/progress/thinning.hpp"
+#include "core/progress/zip.hpp"
+#include "core/base/text.hpp"
+#include "core/formats/zip_writer.hpp"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kStopped = "Zipping was stopped.";
+
+bool is_clutter(const fs::path& name) { return name == ".DS_Store" || name == "Thumbs.db"; }
+
+Result<void> walk(const fs::path& root, const fs::path& relative, Clutter clutter, FolderListing& out) {
+  const fs::path here = root / relative;
+  std::error_code ec;
+  fs::directory_iterator it(here, ec);
+  if (ec) return std::unexpected(io_error_errno(here, ec.value()));
+  bool holds_anything = false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    holds_anything = true;
+    const auto type = it->symlink_status(ec).type();
+    if (ec) return std::unexpected(io_error_errno(it->path(), ec.value()));
+    const fs::path inside = relative / it->path().filename();
+    if (type == fs::file_type::directory) {
+      out.folders.push_back(inside);
+      if (auto ok = walk(root, inside, clutter, out); !ok) return ok;
+    } else if (type == fs::file_type::regular &&
+               (clutter == Clutter::Kept || !is_clutter(it->path().filename()))) {
+      out.files.push_back(inside);
+    }
+  }
+  if (ec) return std::unexpected(io_error_errno(here, ec.value()));
+  if (!holds_anything && !relative.empty()) out.empty_folders.push_back(relative);
+  return {};
+}
+
+std::string folder_name_of(const fs::path& folder) {
+  const std::string name = path_text(folder.filename());
+  return name.empty() ? std::string("Session") : name;
+}
+
+bool taken(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// Copies one file into the open entry, 1 MiB at a time, reading the cancel flag before every read.
+Result<void> copy_in(StoredZipWriter& zip, const fs::path& source, std::vector<std::uint8_t>& buffer,
+                     const std::atomic<bool>& cancel, std::uint64_t& done, ZipStride& stride, std::uint64_t total,
+                     const ZipBytesWritten& on_bytes) {
+  auto file = ReadFile::open(source);
+  if (!file) return std::unexpected(file.error());
+  for (;;) {
+    if (cancel.load()) return std::unexpected(message_error(std::string(kStopped)));
+    auto got = file->read_full(std::as_writable_bytes(std::span(buffer)));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return {};
+    if (auto ok = zip.write(std::span(buffer).first(*got)); !ok) return ok;
+    done += *got;
+    if (stride.due(done) && on_bytes) on_bytes(done, total);
+  }
+}
+
+Result<void> write_archive(const fs::path& staged, const fs::path& folder, const std::vector<fs::path>& folders,
+                           const std::vector<fs::path>& files, std::uint64_t total, const std::atomic<bool>& cancel,
+                           const ZipBytesWritten& on_bytes) {
+  auto zip = StoredZipWriter::create(staged);
+  if (!zip) return std::unexpected(zip.error());
+  const std::string base = folder_name_of(folder);
+  for (const auto& inner : folders) {
+    if (auto ok = zip->add_folder(zip_entry_name(base, inner)); !ok) return ok;
+  }
+  std::vector<std::uint8_t> buffer(ZipStride::kChunkBytes);
+  std::uint64_t done = 0;
+  ZipStride stride(total);
+  for (const auto& file : files) {
+    if (auto ok = zip->begin_file(zip_entry_name(base, file)); !ok) return ok;
+    if (auto ok = copy_in(*zip, folder / file, buffer, cancel, done, stride, total, on_bytes); !ok) return ok;
+    if (auto ok = zip->end_file(); !ok) return ok;
+  }
+  return zip->finish();
+}
+
+}  // namespace
+
+Result<FolderListing> list_folder_files(const fs::path& folder, Clutter clutter) {
+  FolderListing listing;
+  if (auto ok = walk(folder, fs::path(), clutter, listing); !ok) return std::unexpected(ok.error());
+  std::sort(listing.files.begin(), listing.files.end());
+  std::sort(listing.folders.begin(), listing.folders.end());
+  std::sort(listing.empty_folders.begin(), listing.empty_folders.end());
+  return listing;
+}
+
+fs::path free_zip_path(const fs::path& folder) {
+  const std::string name = folder_name_of(folder);
+  fs::path parent = folder.parent_path();
+  if (parent.empty()) parent = ".";
+  fs::path candidate = parent / (name + ".zip");
+  for (std::uint64_t n = 2; taken(candidate); ++n) candidate = parent / fmt::format("{} {}.zip", name, n);
+  return candidate;
+}
+
+std::string zip_entry_name(std::string_view top, const fs::path& relative) {
+  return std::string(top) + "/" + path_text(relative.generic_string());
+}
+
+std::optional<CoreError> zip_space_refusal(std::optional<std::uint64_t> free_bytes, std::uint64_t content_bytes) {
+  if (!space_is_short(free_bytes, content_bytes)) return std::nullopt;
+  const std::uint64_t need = content_bytes + content_bytes / 50 + 67'108'864;
+  return message_error(fmt::format(
+      "Not enough space to make the zip: it needs about {}, and the drive has {} free. Nothing was written.",
+      format_size(need), format_size(*free_bytes)));
+}
+
+Result<fs::path> zip_folder(const fs::path& folder, const std::vector<fs::path>& folder_entries,
+                            const std::vector<fs::path>& files, const std::atomic<bool>& cancel,
+                            const ZipBytesWritten& on_bytes) {
+  std::uint64_t total = 0;
+  for (const auto& file : files) {
+    std::error_code ec;
+    const auto size = fs::file_size(folder / file, ec);
+    if (!ec) total += size;
+  }
+
+  const fs::path zip_path = free_zip_path(folder);
+  if (auto refusal = zip_space_refusal(available_space_at(zip_path.parent_path()), total)) {
+    return std::unexpected(std::move(*refusal));
+  }
+
+  // Staged under the program's own partial name, so a leftover is swept later and never mistaken for a zip.
+  const fs::path staged = staged_file_path(zip_path.parent_path(), path_text(zip_path.filename()));
+  if (auto written = write_archive(staged, folder, folder_entries, files, total, cancel, on_bytes); !written) {
+    ::unlink(staged.c_str());
+    return std::unexpected(written.error());
+  }
+  if (auto renamed = rename_no_replace(staged, zip_path); !renamed) return std::unexpected(renamed.error());
+  return zip_path;
+}
+
+Result<fs::path> zip_session(const fs::path& folder, const std::atomic<bool>& cancel, const ProgressChannel& progress) {
+  auto listing = list_folder_files(folder);
+  if (!listing) return std::unexpected(listing.error());
+  return zip_folder(folder, listing->empty_folders, listing->files, cancel,
+                    [&](std::uint64_t done, std::uint64_t total) { send_progress(progress, ZipProgress{done, total}); });
+}
+
+}  // namespace vorn

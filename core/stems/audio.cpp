@@ -1,0 +1,372 @@
+#include "core/stems/audio.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/session/build.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/audio/probe.hpp"
+#include "core/audio/resample.hpp"
+#include "core/audio/sniff.hpp"
+#include "core/base/text.hpp"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Silence and sums go out in blocks of this many frames.
+constexpr std::size_t kBlockFrames = 8192;
+// Overs closer together than this are one stretch to the user.
+constexpr double kSpanGapSecs = 0.05;
+// The report keeps this many stretches; the count of overs covers them all.
+constexpr std::size_t kMostSpans = 100;
+// The sentence names this many stretches and counts the rest.
+constexpr std::size_t kSpansNamed = 3;
+
+constexpr std::array<std::string_view, 26> kPercussionWords = {
+    "udu",    "perc",    "tamb",    "percs",   "conga",    "bongo",     "clave",      "guiro",      "cajon",
+    "agogo",  "tabla",   "shaker",  "congas",  "bongos",   "claves",    "cabasa",     "djembe",     "chimes",
+    "shakers", "cowbell", "timbale", "timbales", "triangle", "woodblock", "percussion", "tambourine"};
+
+Result<ProbedAudio> open_audio(const fs::path& path) {
+  auto container = sniff_container(path);
+  if (!container) return std::unexpected(container.error());
+  return probe_audio(path, *container);
+}
+
+// The report of one sum, gathered block by block: the peak, every sample over full scale, and the stretches where
+// it goes over.
+class SumMeter {
+ public:
+  SumMeter(std::uint32_t rate, std::size_t channels)
+      : rate_(rate),
+        channels_(std::max<std::size_t>(channels, 1)),
+        gap_frames_(static_cast<std::uint64_t>(std::llround(kSpanGapSecs * rate))) {}
+
+  void add(std::span<const float> samples) {
+    for (std::size_t i = 0; i + channels_ <= samples.size(); i += channels_, ++frame_) {
+      bool over = false;
+      for (std::size_t c = 0; c < channels_; ++c) {
+        const float magnitude = std::fabs(samples[i + c]);
+        peak_ = std::max(peak_, magnitude);
+        if (magnitude > 1.0f) {
+          ++over_samples_;
+          over = true;
+        }
+      }
+      if (!over) continue;
+      if (open_ && frame_ - open_->second < gap_frames_) {
+        open_->second = frame_ + 1;
+      } else {
+        close_span();
+        open_ = std::pair{frame_, frame_ + 1};
+      }
+    }
+  }
+
+  StemSum finish(std::string file, std::string_view name, SampleFormat format) && {
+    close_span();
+    StemSum sum;
+    sum.file = std::move(file);
+    sum.peak_dbfs = peak_ > 0 ? 20.0 * std::log10(static_cast<double>(peak_)) : -std::numeric_limits<double>::infinity();
+    sum.over_samples = over_samples_;
+    for (const auto& [start, end] : spans_) {
+      sum.over_spans.emplace_back(static_cast<double>(start) / rate_, static_cast<double>(end) / rate_);
+    }
+    sum.said = sentence(name, format, sum);
+    return sum;
+  }
+
+ private:
+  void close_span() {
+    if (!open_) return;
+    ++span_count_;
+    if (spans_.size() < kMostSpans) spans_.push_back(*open_);
+    open_.reset();
+  }
+
+  std::string sentence(std::string_view name, SampleFormat format, const StemSum& sum) const {
+    if (sum.over_samples == 0) {
+      if (peak_ == 0) return fmt::format("{} is silent.", name);
+      return fmt::format("{} peaks at {:.1f} dBFS.", name, sum.peak_dbfs);
+    }
+    std::vector<std::string> places;
+    for (std::size_t i = 0; i < sum.over_spans.size() && i < kSpansNamed; ++i) {
+      const auto secs = static_cast<std::uint64_t>(sum.over_spans[i].first);
+      places.push_back(fmt::format("{}:{:02}", secs / 60, secs % 60));
+    }
+    std::string where;
+    const std::uint64_t rest = span_count_ - places.size();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (i > 0) where += (i + 1 == places.size() && rest == 0) ? " and " : ", ";
+      where += places[i];
+    }
+    if (rest > 0) where += fmt::format(" and {} more {}", rest, rest == 1 ? "place" : "places");
+    const std::string over = fmt::format("{} goes over full scale at {} ({:+.1f} dBFS)", name, where, sum.peak_dbfs);
+    if (format == SampleFormat::F32) return over + "; it's kept in the 32-bit float file, but turn it down before using it.";
+    return over + ", so it's clipped in the file. Turn those tracks down a little, or choose 32-bit float, and send again.";
+  }
+
+  std::uint32_t rate_;
+  std::size_t channels_;
+  std::uint64_t gap_frames_;
+  float peak_ = 0;
+  std::uint64_t over_samples_ = 0;
+  std::uint64_t frame_ = 0;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> open_;  // first frame over, frame after the last
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans_;
+  std::uint64_t span_count_ = 0;
+};
+
+// One input of a sum, read ahead as the sum needs it: at the sum's rate (through the converter's resampler when
+// it comes at another), after its lead, and silent once it ends.
+class SumInput {
+ public:
+  static Result<SumInput> open(const fs::path& path, std::uint32_t rate, bool may_resample, std::size_t mix_channels,
+                               std::uint64_t lead) {
+    auto probed = open_audio(path);
+    if (!probed) return std::unexpected(probed.error());
+    const std::string file = path_text(path.filename());
+    const std::uint32_t source_rate = probed->info.sample_rate.value_or(0);
+    if (source_rate == 0) return std::unexpected(invalid_audio(fmt::format("{} doesn't say its sample rate", file)));
+    if (source_rate != rate && !may_resample) {
+      return std::unexpected(
+          message_error(fmt::format("{} is at {} Hz, not the mix's {} Hz, so it can't be added in", file, source_rate, rate)));
+    }
+    const std::size_t channels = probed->reader->channels();
+    if (channels == 0 || channels > mix_channels) {
+      return std::unexpected(message_error(
+          fmt::format("{} has {} channels, but the mix has {}, so it can't be added in", file, channels, mix_channels)));
+    }
+    std::optional<Resampler> resampler;
+    if (source_rate != rate) resampler.emplace(source_rate, rate, channels);
+    return SumInput(std::move(probed->reader), channels, mix_channels, std::move(resampler), lead);
+  }
+
+  // Adds the input's next `frames` frames into `sum` (interleaved at the mix's channel count). A mono input goes to
+  // every channel, so a mono track sits in the middle of a stereo stem; a wider one feeds channel i from its
+  // channel i, and channels of the mix beyond its own get nothing from it.
+  Result<void> add_into(std::span<float> sum, std::size_t frames) {
+    const auto silent = static_cast<std::size_t>(std::min<std::uint64_t>(lead_left_, frames));
+    lead_left_ -= silent;
+    const std::size_t wanted = frames - silent;
+    if (auto filled = fill(wanted * channels_); !filled) return filled;
+    const std::size_t have = std::min(wanted, (pending_.size() - taken_) / channels_);
+    const float* in = pending_.data() + taken_;
+    float* out = sum.data() + silent * mix_channels_;
+    for (std::size_t f = 0; f < have; ++f, in += channels_, out += mix_channels_) {
+      if (channels_ == 1) {
+        for (std::size_t c = 0; c < mix_channels_; ++c) out[c] += in[0];
+      } else {
+        for (std::size_t c = 0; c < channels_; ++c) out[c] += in[c];
+      }
+    }
+    taken_ += have * channels_;
+    if (taken_ >= pending_.size() / 2) {
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken_));
+      taken_ = 0;
+    }
+    return {};
+  }
+
+  // Every sample of the input has been added: what follows is silence.
+  bool spent() const { return ended_ && lead_left_ == 0 && taken_ >= pending_.size(); }
+
+ private:
+  SumInput(std::unique_ptr<SampleReader> reader, std::size_t channels, std::size_t mix_channels,
+           std::optional<Resampler> resampler, std::uint64_t lead)
+      : reader_(std::move(reader)),
+        channels_(channels),
+        mix_channels_(mix_channels),
+        resampler_(std::move(resampler)),
+        lead_left_(lead) {}
+
+  Result<void> fill(std::size_t samples) {
+    while (!ended_ && pending_.size() - taken_ < samples) {
+      auto frames = reader_->read_block(block_);
+      if (!frames) return std::unexpected(frames.error());
+      if (*frames == 0) {
+        if (resampler_) resampler_->render(pending_, true);
+        ended_ = true;
+      } else if (resampler_) {
+        resampler_->push(block_, pending_);
+      } else {
+        pending_.insert(pending_.end(), block_.begin(), block_.end());
+      }
+    }
+    return {};
+  }
+
+  std::unique_ptr<SampleReader> reader_;
+  std::size_t channels_;
+  std::size_t mix_channels_;
+  std::optional<Resampler> resampler_;
+  std::uint64_t lead_left_;
+  std::vector<float> block_;
+  std::vector<float> pending_;
+  std::size_t taken_ = 0;  // samples at the front of `pending_` already added in
+  bool ended_ = false;
+};
+
+// Sums the inputs block by block to `target_frames`, measures every block and hands it to `sink`. A measurement
+// alone (`until_silent`) ends once every input is spent: the silence after them can't go over full scale.
+template <class Sink>
+Result<SumMeter> sum_inputs(std::vector<SumInput>& inputs, std::size_t channels, std::uint32_t rate,
+                            std::uint64_t target_frames, const std::atomic<bool>& cancel, bool until_silent,
+                            Sink&& sink) {
+  SumMeter meter(rate, channels);
+  std::vector<float> sum;
+  for (std::uint64_t done = 0; done < target_frames;) {
+    if (cancel.load()) return std::unexpected(cancelled());
+    if (until_silent && std::all_of(inputs.begin(), inputs.end(), [](const SumInput& i) { return i.spent(); })) break;
+    const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, target_frames - done));
+    sum.assign(frames * channels, 0.0f);
+    for (auto& input : inputs) {
+      if (auto added = input.add_into(sum, frames); !added) return std::unexpected(added.error());
+    }
+    meter.add(sum);
+    if (auto taken = sink(std::span<const float>(sum)); !taken) return std::unexpected(taken.error());
+    done += frames;
+  }
+  return meter;
+}
+
+}  // namespace
+
+Result<StemCopy> copy_stem_track(const BuildItem& item, std::uint32_t rate, SampleFormat format,
+                                 const fs::path& work_folder, const std::atomic<bool>& cancel) {
+  if (cancel.load()) return std::unexpected(cancelled());
+  auto made = write_track_file(item, work_folder, rate, format, cancel);
+  if (!made) return std::unexpected(made.error());
+  return StemCopy{made->frames, made->channels};
+}
+
+Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::uint16_t channels,
+                            std::uint64_t lead_frames, std::uint64_t target_frames, std::uint32_t rate,
+                            SampleFormat format, std::string_view track_name, const std::atomic<bool>& cancel) {
+  const std::size_t width = std::max<std::uint16_t>(channels, 1);
+  auto probed = open_audio(copy);
+  if (!probed) return std::unexpected(probed.error());
+  if (probed->info.sample_rate != rate || probed->reader->channels() != width) {
+    return std::unexpected(message_error(fmt::format("{} isn't {} channels at {} Hz as the copy should be",
+                                                     path_text(copy.filename()), width, rate)));
+  }
+
+  StagedFile staged(target);
+  WavSpec spec;
+  spec.description = std::string(track_name);
+  spec.sample_rate = rate;
+  spec.channels = static_cast<std::uint16_t>(width);
+  spec.format = format;
+  auto writer = WavWriter::create(staged.path(), std::move(spec));
+  if (!writer) return std::unexpected(staged.named(writer.error()));
+
+  const std::vector<float> silence(kBlockFrames * width, 0.0f);
+  const auto write_silence = [&](std::uint64_t frames) -> Result<void> {
+    while (frames > 0) {
+      if (cancel.load()) return std::unexpected(cancelled());
+      const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(frames, kBlockFrames));
+      if (auto written = writer->write(std::span(silence).first(block * width)); !written) return written;
+      frames -= block;
+    }
+    return {};
+  };
+
+  const std::uint64_t lead = std::min(lead_frames, target_frames);
+  if (auto written = write_silence(lead); !written) return std::unexpected(staged.named(written.error()));
+  std::uint64_t room = target_frames - lead;
+  std::vector<float> block;
+  while (room > 0) {
+    if (cancel.load()) return std::unexpected(cancelled());
+    auto frames = probed->reader->read_block(block);
+    if (!frames) return std::unexpected(frames.error());
+    if (*frames == 0) break;
+    const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(*frames, room));
+    if (auto written = writer->write(std::span(block).first(taken * width)); !written) {
+      return std::unexpected(staged.named(written.error()));
+    }
+    room -= taken;
+  }
+  if (auto written = write_silence(room); !written) return std::unexpected(staged.named(written.error()));
+  if (auto finished = std::move(*writer).finish(); !finished) return std::unexpected(staged.named(finished.error()));
+  return staged.publish();
+}
+
+Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path& output, std::uint16_t channels,
+                                std::uint32_t rate, SampleFormat format, std::string_view name,
+                                std::uint64_t target_frames, const std::atomic<bool>& cancel) {
+  if (cancel.load()) return std::unexpected(cancelled());
+  const std::size_t width = std::max<std::uint16_t>(channels, 1);
+  std::vector<SumInput> opened;
+  for (const auto& input : inputs) {
+    auto one = SumInput::open(input, rate, false, width, 0);
+    if (!one) return std::unexpected(one.error());
+    opened.push_back(std::move(*one));
+  }
+
+  StagedFile staged(output);
+  WavSpec spec;
+  spec.description = std::string(name);
+  spec.sample_rate = rate;
+  spec.channels = static_cast<std::uint16_t>(width);
+  spec.format = format;  // no dither: the sum goes out as added; integer formats clamp what is over
+  auto writer = WavWriter::create(staged.path(), std::move(spec));
+  if (!writer) return std::unexpected(staged.named(writer.error()));
+
+  auto meter = sum_inputs(opened, width, rate, target_frames, cancel, false, [&](std::span<const float> block) -> Result<void> {
+    if (auto written = writer->write(block); !written) return std::unexpected(staged.named(written.error()));
+    return {};
+  });
+  if (!meter) return std::unexpected(meter.error());
+  if (auto finished = std::move(*writer).finish(); !finished) return std::unexpected(staged.named(finished.error()));
+  if (auto published = staged.publish(); !published) return std::unexpected(published.error());
+  return std::move(*meter).finish(path_text(output.filename()), name, format);
+}
+
+Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, std::uint16_t channels, std::uint32_t rate,
+                                 SampleFormat format, std::string_view name, std::uint64_t target_frames,
+                                 const std::atomic<bool>& cancel) {
+  if (cancel.load()) return std::unexpected(cancelled());
+  const std::size_t width = std::max<std::uint16_t>(channels, 1);
+  std::vector<SumInput> opened;
+  for (const auto& source : sources) {
+    auto one = SumInput::open(source.path, rate, true, width, source.lead_frames);
+    if (!one) return std::unexpected(one.error());
+    opened.push_back(std::move(*one));
+  }
+  auto meter = sum_inputs(opened, width, rate, target_frames, cancel, true,
+                          [](std::span<const float>) -> Result<void> { return {}; });
+  if (!meter) return std::unexpected(meter.error());
+  return std::move(*meter).finish({}, name, format);
+}
+
+bool names_percussion(std::string_view name) {
+  const auto is_percussion = [](std::string_view word) {
+    if (word.empty()) return false;
+    const std::string lower = unicode_lower(word);
+    return std::find(kPercussionWords.begin(), kPercussionWords.end(), lower) != kPercussionWords.end();
+  };
+  std::size_t word_start = 0;
+  for (std::size_t pos = 0; pos < name.size();) {
+    const std::size_t here = pos;
+    if (!is_word_character(next_code_point(name, pos))) {
+      if (is_percussion(name.substr(word_start, here - word_start))) return true;
+      word_start = pos;
+    }
+  }
+  return is_percussion(name.substr(word_start));
+}
+
+}  // namespace vorn

@@ -1,0 +1,22 @@
+#pragma once
+
+// Packing a finished stems delivery into one zip beside it, so it can be sent as a single file.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+
+#include "core/progress/channel.hpp"
+#include "core/base/result.hpp"
+
+namespace vorn {
+
+// Packs the whole delivery folder (hidden files and the `.vorn` side folder included, links left out) into the
+// zip that `free_zip_path` names: a folder entry for every sub-folder, then every file stored, in path order,
+// under the folder's own name. Checks, staging and stopping as `zip_folder` (core/session/share.hpp). Sends `zipping`
+// {done, total} in bytes on `progress` and keeps `bytes_reported` at the last count sent. Answers the zip's path.
+Result<std::filesystem::path> zip_delivery(const std::filesystem::path& folder, const std::atomic<bool>& cancel,
+                                           std::atomic<std::uint64_t>& bytes_reported,
+                                           const ProgressChannel& progress);
+
+}  // namespace vorn

@@ -1,0 +1,244 @@
+#include "core/tidy/run.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "core/os/disk.hpp"
+#include "core/os/file.hpp"
+#include "core/base/text.hpp"
+#include "core/tidy/undo.hpp"
+
+namespace vorn {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDamagedJournal =
+    "The tidy log in this folder is damaged, so Vorn won't tidy here again: it would lose the way back to how the "
+    "folder was. Nothing was moved.";
+
+std::function<void(TidyRunStep, std::size_t)>& checkpoint() {
+  static std::function<void(TidyRunStep, std::size_t)> hook;
+  return hook;
+}
+
+void reached(TidyRunStep step, std::size_t index) {
+  if (checkpoint()) checkpoint()(step, index);
+}
+
+bool something_at(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+// The parts of `relative` above its last part, outermost first: "A", "A/B" for "A/B/c.wav".
+std::vector<std::string> folders_above(std::string_view relative) {
+  std::vector<std::string> out;
+  for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
+    std::string folder = rel_path_text(fs::path(std::string(relative.substr(0, slash))));
+    if (!folder.empty() && (out.empty() || out.back() != folder)) out.push_back(std::move(folder));
+  }
+  return out;
+}
+
+// A journal as found at the start of a run.
+struct FoundJournal {
+  bool existed = false;
+  TidyLog log;
+};
+
+Result<FoundJournal> read_found_journal(const fs::path& journal) {
+  FoundJournal found;
+  std::error_code ec;
+  const auto status = fs::symlink_status(journal, ec);
+  if (status.type() == fs::file_type::not_found) return found;
+  found.existed = true;
+  std::ifstream in(journal, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (!in.good() && !in.eof()) return std::unexpected(message_error(std::string(kDamagedJournal)));
+  if (!fs::is_regular_file(fs::status(journal, ec))) return std::unexpected(message_error(std::string(kDamagedJournal)));
+  auto log = read_tidy_journal(bytes);
+  if (!log) return std::unexpected(message_error(std::string(kDamagedJournal)));
+  found.log = std::move(*log);
+  return found;
+}
+
+// The planned moves merged into what the journal already lists: a file an earlier tidy moved keeps one entry from
+// its first place to its newest. Only the entries as read are matched, since the moves of one plan happen at once.
+void merge_moves(TidyLog& log, const std::vector<TidyMove>& planned) {
+  const std::size_t read = log.moves.size();
+  std::vector<std::string> read_to;
+  read_to.reserve(read);
+  for (const TidyMove& move : log.moves) read_to.push_back(move.to);
+  for (const TidyMove& move : planned) {
+    const auto earlier = std::find(read_to.begin(), read_to.end(), move.from);
+    if (earlier != read_to.end()) {
+      log.moves[static_cast<std::size_t>(earlier - read_to.begin())].to = move.to;
+    } else {
+      log.moves.push_back(move);
+    }
+  }
+}
+
+void note_created_dirs(TidyLog& log, const fs::path& root, const std::vector<TidyMove>& planned) {
+  for (const TidyMove& move : planned) {
+    for (const std::string& folder : folders_above(move.to)) {
+      if (something_at(root / folder)) continue;
+      if (std::find(log.created_dirs.begin(), log.created_dirs.end(), folder) == log.created_dirs.end()) {
+        log.created_dirs.push_back(folder);
+      }
+    }
+  }
+}
+
+std::optional<std::string> journal_text(const fs::path& journal) {
+  std::ifstream in(journal, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::nullopt;
+  return utf8_lossy(bytes);
+}
+
+CoreError named(CoreError error, const fs::path& path) {
+  if (auto* io = std::get_if<error::Io>(&error.value)) io->path = path;
+  return error;
+}
+
+// Puts every parked and placed file back after a failed move. Answers how many couldn't go back.
+std::size_t roll_back(std::span<const ParkedMove> places, std::size_t parked, std::size_t placed) {
+  std::size_t failures = 0;
+  for (std::size_t i = placed; i-- > 0;) {
+    if (!rename_no_replace(places[i].to, places[i].parked)) ++failures;
+  }
+  for (std::size_t i = parked; i-- > 0;) {
+    static_cast<void>(make_folders(places[i].from.parent_path()));
+    if (!something_at(places[i].parked)) continue;
+    if (!rename_no_replace(places[i].parked, places[i].from)) ++failures;
+  }
+  return failures;
+}
+
+}  // namespace
+
+void note_file_identity(TidyMove& move, const fs::path& path) {
+  const FileStamp stamp = file_stamp(path);
+  move.file_id = file_id_text(stamp.file_id);
+  move.modified_unix = stamp.modified_unix;
+}
+
+void set_tidy_run_checkpoint(std::function<void(TidyRunStep, std::size_t)> hook) { checkpoint() = std::move(hook); }
+
+std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> moves, std::string_view doing,
+                                                   bool report_steps) {
+  std::size_t parked = 0;
+  std::size_t placed = 0;
+  std::optional<CoreError> failure;
+  for (; parked < moves.size(); ++parked) {
+    if (auto renamed = rename_no_replace(moves[parked].from, moves[parked].parked); !renamed) {
+      failure = named(renamed.error(), moves[parked].from);
+      break;
+    }
+    if (report_steps) reached(TidyRunStep::Parked, parked);
+  }
+  for (; !failure && placed < moves.size(); ++placed) {
+    const ParkedMove& move = moves[placed];
+    if (auto made = make_folders(move.to.parent_path()); !made) {
+      failure = made.error();
+      break;
+    }
+    const auto appeared = message_error(fmt::format("“{}” appeared while {}.", move.to_text, doing));
+    if (something_at(move.to)) {
+      failure = appeared;
+      break;
+    }
+    if (auto renamed = rename_no_replace(move.parked, move.to); !renamed) {
+      const auto* io = renamed.error().as<error::Io>();
+      failure = io && io->io.kind == IoKind::AlreadyExists ? appeared : named(renamed.error(), move.to);
+      break;
+    }
+    if (report_steps) reached(TidyRunStep::Placed, placed);
+  }
+  if (!failure) return std::nullopt;
+  return ParkingFailure{std::move(*failure), roll_back(moves, parked, placed)};
+}
+
+CoreError parking_failure_error(const ParkingFailure& failure) {
+  if (failure.stuck == 0) return failure.error;
+  return message_error(
+      fmt::format("{} Vorn couldn't put {} file{} back yet (in use?). Close what's using them and open the folder "
+                  "again: Vorn puts them back then.",
+                  core_error_message(failure.error), failure.stuck, failure.stuck == 1 ? "" : "s"));
+}
+
+Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
+  auto lock = take_tidy_lock(root);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto settled = settle_interrupted_tidy(root); !settled) return std::unexpected(settled.error());
+
+  const TidyFolder folder(root);
+  const std::string prefix = tidy_temp_prefix();
+  std::vector<ParkedMove> places;
+  places.reserve(plan.moves.size());
+  for (std::size_t i = 0; i < plan.moves.size(); ++i) {
+    const TidyMove& move = plan.moves[i];
+    auto from = folder.resolve(move.from);
+    if (!from) return std::unexpected(from.error());
+    std::error_code ec;
+    const auto size = fs::file_size(*from, ec);
+    if (ec) return std::unexpected(message_error(fmt::format("“{}” has gone since the scan. Scan again first.", move.from)));
+    if (size != move.size) {
+      return std::unexpected(message_error(fmt::format("“{}” changed since the scan. Scan again first.", move.from)));
+    }
+    auto to = folder.resolve(move.to);
+    if (!to) return std::unexpected(to.error());
+    auto parked = folder.resolve(tidy_temp_name(prefix, i));
+    if (!parked) return std::unexpected(parked.error());
+    places.push_back(ParkedMove{std::move(*from), std::move(*to), std::move(*parked), move.to});
+  }
+
+  if (auto adopted = adopt_legacy_journal(root); !adopted) return std::unexpected(adopted.error());
+  const fs::path journal = tidy_journal_path(root);
+  auto found = read_found_journal(journal);
+  if (!found) return std::unexpected(found.error());
+  TidyLog log = std::move(found->log);
+  merge_moves(log, plan.moves);
+  note_created_dirs(log, root, plan.moves);
+  const std::optional<std::string> before = found->existed ? journal_text(journal) : std::nullopt;
+
+  // The running plan names each file by its own number too, so that a run cut short is put back exactly.
+  std::vector<TidyMove> running = plan.moves;
+  for (std::size_t i = 0; i < running.size(); ++i) note_file_identity(running[i], places[i].from);
+  log.running = TidyRunning{prefix, std::move(running), before, {}};
+  if (auto written = write_tidy_journal(journal, log, !found->existed); !written) {
+    return std::unexpected(written.error());
+  }
+  log.running.reset();
+  reached(TidyRunStep::JournalWritten, 0);
+
+  if (auto failure = move_through_parking(places, "tidying", true)) {
+    if (failure->stuck == 0) {
+      if (before) {
+        static_cast<void>(write_journal_text(journal, *before));
+      } else {
+        remove_created_dirs(root, log.created_dirs);
+        static_cast<void>(remove_entry(journal));
+      }
+    }
+    return std::unexpected(parking_failure_error(*failure));
+  }
+
+  if (auto written = write_tidy_journal(journal, log, false); !written) return std::unexpected(written.error());
+
+  std::vector<std::string> emptied;
+  for (const TidyMove& move : plan.moves) {
+    for (std::string& above : folders_above(move.from)) emptied.push_back(std::move(above));
+  }
+  remove_created_dirs(root, emptied);
+  return MovedResult{plan.moves.size(), journal, plan.moves};
+}
+
+}  // namespace vorn

@@ -1,0 +1,209 @@
+#include "app/commands/convert.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/commands/register.hpp"
+#include "app/commands/scan.hpp"
+#include "core/audio/resample.hpp"
+#include "tests/support/app_folders.hpp"
+#include "tests/support/calls.hpp"
+#include "tests/support/ffprobe.hpp"
+#include "tests/support/tools.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::call_and_wait;
+using test::sentence;
+
+class ConvertCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_scan_commands(dispatcher_);
+    register_convert_commands(dispatcher_);
+    register_cancel_commands(dispatcher_);
+    fs::create_directories(destination());
+  }
+
+  fs::path destination() const { return folders_.dir() / "Out"; }
+
+  // A stereo tone by sox: `seconds` long at `rate` and `bits`.
+  static void tone(const fs::path& path, int rate, int bits, double seconds, int hertz) {
+    test::tool_output("sox", {"-R", "-n", "-r", std::to_string(rate), "-b", std::to_string(bits), "-c", "2",
+                              path.string(), "synth", std::to_string(seconds), "sine", std::to_string(hertz), "vol", "0.5"});
+  }
+
+  // Three sources at 44.1 kHz: a 16-bit WAV, a FLAC and an MP3.
+  fs::path mixed_folder() {
+    const fs::path root = folders_.dir() / "Mixed";
+    fs::create_directories(root);
+    tone(root / "guitar.wav", 44100, 16, 1.5, 440);
+    tone(folders_.dir() / "keys source.wav", 44100, 16, 1.25, 330);
+    test::tool_output("flac", {"--silent", "--force", "-o", (root / "keys.flac").string(),
+                               (folders_.dir() / "keys source.wav").string()});
+    tone(folders_.dir() / "vocal source.wav", 44100, 16, 2.0, 550);
+    test::tool_output("lame", {"--quiet", "--noreplaygain", "-b", "192", (folders_.dir() / "vocal source.wav").string(),
+                               (root / "vocal.mp3").string()});
+    return fs::canonical(root);
+  }
+
+  static std::string quoted(const fs::path& path) { return nlohmann::json(path.string()).dump(); }
+
+  std::string args(const fs::path& root, const std::string& request_extra = R"(,"sampleRate":48000,"format":"i24")") const {
+    return R"({"root":)" + quoted(root) + R"(,"request":{"destination":)" + quoted(destination()) + request_extra +
+           R"(},"onEvent":"__CHANNEL__:9"})";
+  }
+
+  void scan(AppContext& app, const fs::path& root) {
+    const Answer scanned = call_and_wait(dispatcher_, app, "scan_folder", R"({"root":)" + quoted(root) + R"(,"onEvent":"__CHANNEL__:1"})",
+                                         std::make_shared<test::RecordingChannels>());
+    ASSERT_TRUE(scanned.ok) << scanned.json;
+  }
+
+  std::vector<std::string> audit_summaries() const {
+    std::vector<std::string> out;
+    std::ifstream in(folders_.local_folder() / "audit-log.jsonl");
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line)["summary"].get<std::string>());
+    return out;
+  }
+
+  std::vector<std::string> destination_listing() const {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(destination())) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  test::AppFolders folders_;
+  Dispatcher dispatcher_;
+};
+
+// The frames ffmpeg decodes from a file: the length the conversion must keep, at the new rate.
+std::uint64_t decoded_frames(const fs::path& path) {
+  const auto samples = test::ffmpeg_decode_f32(path);
+  EXPECT_TRUE(samples.has_value()) << path;
+  return samples ? samples->size() / 2 : 0;
+}
+
+TEST_F(ConvertCommands, AMixedFolderBecomes48kHz24BitWavs) {
+  AppContext app;
+  const fs::path root = mixed_folder();
+  scan(app, root);
+
+  const Answer planned = call_and_wait(dispatcher_, app, "plan_convert", args(root));
+  ASSERT_TRUE(planned.ok) << planned.json;
+  const auto plan = nlohmann::json::parse(planned.json);
+  EXPECT_EQ(plan["folderName"], "Mixed (48 kHz 24-bit)");
+  EXPECT_EQ(plan["converts"], 3);
+  EXPECT_EQ(plan["spaceShort"], false);
+  EXPECT_EQ(destination_listing(), std::vector<std::string>{}) << "a plan writes nothing";
+
+  auto channels = std::make_shared<test::RecordingChannels>();
+  const Answer ran = call_and_wait(dispatcher_, app, "run_convert", args(root), channels);
+  ASSERT_TRUE(ran.ok) << ran.json;
+  const fs::path out = destination() / "Mixed (48 kHz 24-bit)";
+  EXPECT_EQ(nlohmann::json::parse(ran.json),
+            (nlohmann::json{{"outDir", out.string()}, {"files", 3}, {"converted", 3}, {"verified", 3}}));
+  EXPECT_EQ(ran.json.substr(0, 10), R"({"outDir":)");
+  EXPECT_EQ(destination_listing(), std::vector<std::string>{"Mixed (48 kHz 24-bit)"}) << "no working folder left";
+  EXPECT_FALSE(app.state.build_running.load());
+
+  std::vector<nlohmann::json> expected_events;
+  const std::vector<std::string> names{"guitar.wav", "keys.flac", "vocal.mp3"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    expected_events.push_back({{"type", "file"}, {"done", i}, {"total", 3}, {"name", names[i]}});
+  }
+  expected_events.push_back({{"type", "file"}, {"done", 3}, {"total", 3}, {"name", ""}});
+  EXPECT_EQ(channels->parsed(9), expected_events);
+
+  for (const auto& [source, output] : std::vector<std::pair<std::string, std::string>>{
+           {"guitar.wav", "guitar.wav"}, {"keys.flac", "keys.wav"}, {"vocal.mp3", "vocal.wav"}}) {
+    const auto probed = test::FfprobeStream::of(out / output);
+    ASSERT_TRUE(probed.has_value()) << output;
+    EXPECT_EQ(probed->text("codec_name"), "pcm_s24le") << output;
+    EXPECT_EQ(probed->number("sample_rate"), 48000u) << output;
+    EXPECT_EQ(probed->number("channels"), 2u) << output;
+    EXPECT_EQ(probed->number("bits_per_sample"), 24u) << output;
+    const std::uint64_t expected = resampled_length(decoded_frames(root / source), 44100, 48000);
+    const auto frames = probed->number("duration_ts");
+    ASSERT_TRUE(frames.has_value()) << output;
+    EXPECT_LE(std::max(*frames, expected) - std::min(*frames, expected), 1u) << output << ": " << *frames << " frames";
+  }
+  EXPECT_EQ(audit_summaries(), std::vector<std::string>{"3 files written (3 converted)"});
+}
+
+TEST_F(ConvertCommands, AFileAlreadyInTheWantedFormIsCopiedExactly) {
+  AppContext app;
+  const fs::path root = folders_.dir() / "Ready";
+  fs::create_directories(root);
+  tone(root / "mix.wav", 48000, 24, 0.5, 300);
+  scan(app, fs::canonical(root));
+  const Answer ran = call_and_wait(dispatcher_, app, "run_convert", args(fs::canonical(root)));
+  ASSERT_TRUE(ran.ok) << ran.json;
+  EXPECT_EQ(nlohmann::json::parse(ran.json)["converted"], 0);
+  EXPECT_EQ(test::slurp(destination() / "Ready (48 kHz 24-bit)" / "mix.wav"), test::slurp(root / "mix.wav"));
+  EXPECT_EQ(audit_summaries(), std::vector<std::string>{"1 files written (0 converted)"});
+}
+
+// Presses Stop when the first file is announced.
+class StopAtFirstFile : public test::RecordingChannels {
+ public:
+  StopAtFirstFile(const Dispatcher& dispatcher, AppContext& app) : dispatcher_(dispatcher), app_(app) {}
+  void send(std::uint32_t channel, std::string json) override {
+    test::RecordingChannels::send(channel, std::move(json));
+    if (!stopped_.exchange(true)) {
+      EXPECT_TRUE(call_and_wait(dispatcher_, app_, "cancel_build", "{}").ok);
+    }
+  }
+
+ private:
+  const Dispatcher& dispatcher_;
+  AppContext& app_;
+  std::atomic<bool> stopped_{false};
+};
+
+TEST_F(ConvertCommands, AStoppedRunLeavesNothingBehind) {
+  AppContext app;
+  const fs::path root = mixed_folder();
+  scan(app, root);
+  auto stopper = std::make_shared<StopAtFirstFile>(dispatcher_, app);
+  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "run_convert", args(root), stopper)),
+            "Stopped before finishing. Nothing was changed.");
+  EXPECT_EQ(destination_listing(), std::vector<std::string>{});
+  EXPECT_TRUE(audit_summaries().empty());
+  EXPECT_FALSE(app.state.build_running.load());
+  EXPECT_TRUE(call_and_wait(dispatcher_, app, "run_convert", args(root)).ok) << "the next run starts at once";
+}
+
+TEST_F(ConvertCommands, Refusals) {
+  AppContext app;
+  const fs::path root = folders_.dir() / "Ready";
+  fs::create_directories(root);
+  tone(root / "mix.wav", 44100, 16, 0.2, 300);
+  const fs::path real_root = fs::canonical(root);
+  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "plan_convert", args(real_root))), "Scan the folder first.");
+  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "run_convert", args(real_root))), "Scan the folder first.");
+  EXPECT_FALSE(app.state.build_running.load());
+
+  scan(app, real_root);
+  const std::string missing_destination = R"({"root":)" + quoted(real_root) +
+                                          R"(,"request":{"destination":"/no/such/folder"},"onEvent":"__CHANNEL__:9"})";
+  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "run_convert", missing_destination)),
+            "That folder or file can't be found. It may have been moved or the drive disconnected.");
+  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "plan_convert", args(real_root, R"(,"sampleRate":48000.5)"))),
+            "invalid args `request` for command `plan_convert`: invalid type: floating point `48000.5`, expected u32");
+  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "plan_convert", args(real_root, R"(,"only":["nothing scanned"])"))),
+            "There's no audio here to convert.");
+
+  app.state.build_running = true;
+  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "run_convert", args(real_root))), "A build or conversion is already running.");
+  EXPECT_TRUE(app.state.build_running.load()) << "the running job keeps its flag";
+  app.state.build_running = false;
+  EXPECT_EQ(destination_listing(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vorn::app

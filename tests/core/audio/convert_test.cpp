@@ -1,0 +1,330 @@
+#include "core/audio/convert.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <csignal>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "core/audio/pcm.hpp"
+#include "core/audio/probe.hpp"
+#include "core/audio/resample.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+#include "tests/support/tools.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vorn::test;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<float> channel_of(const test::DecodedWav& d, std::size_t channel) {
+  std::vector<float> out;
+  for (std::size_t i = channel; i < d.samples.size(); i += d.channels) out.push_back(d.samples[i]);
+  return out;
+}
+
+std::vector<float> resampled(const std::vector<float>& samples, std::uint32_t from, std::uint32_t to, std::size_t channels) {
+  Resampler resampler(from, to, channels);
+  std::vector<float> out;
+  resampler.push(samples, out);
+  resampler.render(out, true);
+  return out;
+}
+
+fs::path make_mp3(const TempDir& dir, const fs::path& wav, const std::string& name) {
+  const auto path = dir / name;
+  tool_output("ffmpeg", {"-v", "error", "-y", "-i", wav.string(), "-c:a", "libmp3lame", "-b:a", "128k", path.string()});
+  return path;
+}
+
+ConvertItem convert_item(const fs::path& source, AudioContainer container, std::string file) {
+  ConvertItem item;
+  item.file = std::move(file);
+  item.action = convert_action::Convert{"test"};
+  item.source_path = source;
+  item.source_container = container;
+  item.file_name = source.filename().string();
+  return item;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string message_of(const Result<std::uint64_t>& r) { return r ? "ok" : core_error_message(r.error()); }
+
+// Dither shows as output integers that differ (by at most one step) from the plain rounding of what went in.
+TEST(ConvertFile, DithersExactlyWhereDepthIsLost) {
+  struct Case {
+    const char* name;
+    SampleFormat source;
+    bool mp3;
+    std::uint32_t source_rate;
+    SampleFormat target;
+    std::uint32_t target_rate;
+    bool dithered;
+  };
+  const Case cases[] = {
+      {"16-bit to i16", SampleFormat::I16, false, 48000, SampleFormat::I16, 48000, false},
+      {"24-bit to i24", SampleFormat::I24, false, 48000, SampleFormat::I24, 48000, false},
+      {"16-bit to i24", SampleFormat::I16, false, 48000, SampleFormat::I24, 48000, false},
+      {"24-bit to i16", SampleFormat::I24, false, 48000, SampleFormat::I16, 48000, true},
+      {"float to i24", SampleFormat::F32, false, 48000, SampleFormat::I24, 48000, true},
+      {"float to i16", SampleFormat::F32, false, 48000, SampleFormat::I16, 48000, true},
+      {"mp3 to i16", SampleFormat::I16, true, 48000, SampleFormat::I16, 48000, true},
+      {"16-bit resampled to i16", SampleFormat::I16, false, 44100, SampleFormat::I16, 48000, true},
+      {"float to f32", SampleFormat::F32, false, 48000, SampleFormat::F32, 48000, false},
+      {"float resampled to f32", SampleFormat::F32, false, 44100, SampleFormat::F32, 48000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path source = test::write_wav(dir / "source.wav", c.source_rate, 2, c.source, test::exact_signal(6000, 2, 0));
+    AudioContainer container = AudioContainer::Wav;
+    if (c.mp3) {
+      source = make_mp3(dir, source, "source.mp3");
+      container = AudioContainer::Mp3;
+    }
+    const test::DecodedWav in = test::decode_wav(source, container);
+    fs::create_directory(dir / "out");
+    std::atomic<bool> cancel{false};
+    auto size = convert_file_to_wav(convert_item(source, container, "out.wav"), dir / "out", c.target_rate, c.target, cancel);
+    ASSERT_TRUE(size) << message_of(size);
+    EXPECT_EQ(*size, fs::file_size(dir / "out" / "out.wav"));
+
+    const test::DecodedWav out = test::decode_wav(dir / "out" / "out.wav");
+    EXPECT_EQ(out.info.sample_rate, c.target_rate);
+    EXPECT_EQ(out.info.bits_per_sample, sample_format_bits(c.target));
+    EXPECT_EQ(out.channels, 2u);
+    const std::vector<float> plain =
+        c.source_rate == c.target_rate ? in.samples : resampled(in.samples, c.source_rate, c.target_rate, 2);
+    ASSERT_EQ(out.samples.size(), plain.size());
+    if (c.target == SampleFormat::F32) {
+      EXPECT_EQ(out.samples, plain);
+      continue;
+    }
+    const float scale = c.target == SampleFormat::I16 ? 32768.0f : 8388608.0f;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      std::uint32_t unused = 0;
+      const auto rounded = quantise_sample(plain[i], c.target, false, unused);
+      const auto written = static_cast<std::int32_t>(out.samples[i] * scale);
+      ASSERT_LE(std::abs(written - rounded), 1) << "sample " << i;
+      if (written != rounded) ++differing;
+    }
+    EXPECT_EQ(differing > 0, c.dithered) << differing << " of " << plain.size() << " samples moved";
+  }
+}
+
+TEST(ConvertFile, ResampledOutputHasTheResampledLengthAndTheItemsBroadcastFacts) {
+  TempDir dir;
+  const auto source = test::write_wav(dir / "take.wav", 44100, 1, SampleFormat::I16, test::exact_signal(44100, 1, 0));
+  auto item = convert_item(source, AudioContainer::Wav, "take.wav");
+  item.time_reference = 172800000;
+  item.file_name = "Take One.wav";
+  fs::create_directory(dir / "out");
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(convert_file_to_wav(item, dir / "out", 48000, SampleFormat::I24, cancel));
+
+  const auto header = read_pcm_header(dir / "out" / "take.wav", AudioContainer::Wav);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->frames(), 48000u);
+  EXPECT_EQ(header->sample_rate, 48000u);
+  EXPECT_EQ(header->time_reference, 172800000u);
+  EXPECT_NE(slurp(dir / "out" / "take.wav").find("Take One.wav"), std::string::npos);
+}
+
+TEST(ConvertFile, SourceWithoutSamplesGivesAValidEmptyWav) {
+  TempDir dir;
+  const auto source = test::write_wav(dir / "empty.wav", 48000, 2, SampleFormat::I24, {});
+  std::atomic<bool> cancel{false};
+  auto size = convert_file_to_wav(convert_item(source, AudioContainer::Wav, "empty out.wav"), dir.path(), 44100,
+                                  SampleFormat::I16, cancel);
+  ASSERT_TRUE(size) << message_of(size);
+  const auto header = read_pcm_header(dir / "empty out.wav", AudioContainer::Wav);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->frames(), 0u);
+  EXPECT_FALSE(header->truncated);
+  EXPECT_EQ(header->sample_rate, 44100u);
+  EXPECT_EQ(*size, fs::file_size(dir / "empty out.wav"));
+}
+
+TEST(ConvertFile, SetCancelFlagStopsBeforeReadingAndLeavesNothing) {
+  TempDir dir;
+  const auto source = test::write_wav(dir / "in.wav", 48000, 2, SampleFormat::I24, test::exact_signal(1000, 2, 0));
+  fs::create_directory(dir / "out");
+  std::atomic<bool> cancel{true};
+  for (auto action : {ConvertAction{convert_action::Convert{"x"}}, ConvertAction{convert_action::Copy{}}}) {
+    auto item = convert_item(source, AudioContainer::Wav, "in.wav");
+    item.action = action;
+    auto result = convert_file_to_wav(item, dir / "out", 48000, SampleFormat::I16, cancel);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<error::Cancelled>());
+    EXPECT_TRUE(names_in(dir / "out").empty());
+  }
+}
+
+TEST(ConvertFile, CopyIsByteForByte) {
+  TempDir dir;
+  const auto source = test::write_wav(dir / "in.wav", 48000, 2, SampleFormat::I24, test::exact_signal(1000, 2, 0));
+  auto item = convert_item(source, AudioContainer::Wav, "Sub/copy.wav");
+  item.action = convert_action::Copy{};
+  std::atomic<bool> cancel{false};
+  auto size = convert_file_to_wav(item, dir / "out", 48000, SampleFormat::I24, cancel);
+  ASSERT_TRUE(size) << message_of(size);
+  EXPECT_EQ(*size, fs::file_size(source));
+  EXPECT_EQ(slurp(dir / "out" / "Sub" / "copy.wav"), slurp(source));
+  EXPECT_EQ(names_in(dir / "out" / "Sub"), std::vector<std::string>{"copy.wav"});
+}
+
+TEST(ConvertFile, NeverReplacesAnExistingFile) {
+  for (bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "copy" : "convert");
+    TempDir dir;
+    const auto source = test::write_wav(dir / "in.wav", 48000, 1, SampleFormat::I24, test::exact_signal(100, 1, 0));
+    const auto existing = dir.write("out.wav", "precious");
+    auto item = convert_item(source, AudioContainer::Wav, "out.wav");
+    if (copy) item.action = convert_action::Copy{};
+    std::atomic<bool> cancel{false};
+    auto result = convert_file_to_wav(item, dir.path(), 48000, SampleFormat::I16, cancel);
+    EXPECT_EQ(message_of(result), existing.string() + " already exists");
+    EXPECT_EQ(slurp(existing), "precious");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"in.wav", "out.wav"}));
+  }
+}
+
+TEST(ConvertFile, RefusesOutputNamesOutsideTheDestination) {
+  TempDir dir;
+  const auto source = test::write_wav(dir / "in.wav", 48000, 1, SampleFormat::I24, test::exact_signal(100, 1, 0));
+  fs::create_directory(dir / "out");
+  std::atomic<bool> cancel{false};
+  for (const char* name : {"../escaped.wav", "a/../../escaped.wav", "/tmp/escaped.wav", "", "sub/"}) {
+    SCOPED_TRACE(name);
+    auto result = convert_file_to_wav(convert_item(source, AudioContainer::Wav, name), dir / "out", 48000,
+                                      SampleFormat::I16, cancel);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<error::Internal>());
+  }
+  EXPECT_FALSE(fs::exists(dir / "escaped.wav"));
+  EXPECT_TRUE(names_in(dir / "out").empty());
+}
+
+TEST(ConvertFile, FailuresLeaveNothingUnderTheFinalName) {
+  TempDir dir;
+  const auto good = test::write_wav(dir / "in.wav", 48000, 1, SampleFormat::I24, test::exact_signal(100, 1, 0));
+  const auto bad = dir.write("bad.wav", "RIFF\x04\0\0\0WAVE");
+  fs::create_directory(dir / "out");
+  std::atomic<bool> cancel{false};
+
+  auto unreadable = convert_file_to_wav(convert_item(bad, AudioContainer::Wav, "bad.wav"), dir / "out", 48000,
+                                        SampleFormat::I16, cancel);
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().is<error::InvalidAudio>()) << message_of(unreadable);
+  EXPECT_TRUE(names_in(dir / "out").empty());
+
+  // A folder where the staged file would go makes the write fail; the error names the file the user expects.
+  fs::create_directories(dir / "out" / ".good.wav.vorn-partial" / "inside");
+  auto blocked = convert_file_to_wav(convert_item(good, AudioContainer::Wav, "good.wav"), dir / "out", 48000,
+                                     SampleFormat::I16, cancel);
+  ASSERT_FALSE(blocked);
+  const auto* io = blocked.error().as<error::Io>();
+  ASSERT_NE(io, nullptr) << message_of(blocked);
+  EXPECT_EQ(io->path, dir / "out" / "good.wav");
+  EXPECT_FALSE(fs::exists(dir / "out" / "good.wav"));
+}
+
+// Files of this process can't grow beyond `bytes` while it lives, so that a write fails part-way through.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+TEST(ConvertFile, WriteFailurePartWayRemovesTheStagedFile) {
+  TempDir dir;
+  const auto source = test::write_wav(dir / "in.wav", 48000, 2, SampleFormat::I16, test::exact_signal(48000 * 4, 2, 3));
+  fs::create_directory(dir / "out");
+  std::atomic<bool> cancel{false};
+  Result<std::uint64_t> result;
+  {
+    FileSizeLimit limit(256 * 1024);
+    result = convert_file_to_wav(convert_item(source, AudioContainer::Wav, "in.wav"), dir / "out", 48000,
+                                 SampleFormat::F32, cancel);
+  }
+  ASSERT_FALSE(result);
+  const auto* io = result.error().as<error::Io>();
+  ASSERT_NE(io, nullptr) << message_of(result);
+  EXPECT_EQ(io->path, dir / "out" / "in.wav");
+  EXPECT_TRUE(names_in(dir / "out").empty());
+}
+
+TEST(ConvertFile, PairJoinsFirstChannelsAndPadsTheShorterSide) {
+  TempDir dir;
+  const auto left_samples = test::exact_signal(24000, 2, 1);
+  const auto right_samples = test::exact_signal(28800, 1, 2);
+  const auto left = test::write_wav(dir / "L.wav", 48000, 2, SampleFormat::F32, left_samples);
+  const auto right = test::write_wav(dir / "R.wav", 48000, 1, SampleFormat::F32, right_samples);
+  auto item = convert_item(left, AudioContainer::Wav, "LR.wav");
+  item.pair_path = right;
+  item.pair_container = AudioContainer::Wav;
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(convert_file_to_wav(item, dir.path(), 48000, SampleFormat::F32, cancel));
+
+  const test::DecodedWav out = test::decode_wav(dir / "LR.wav");
+  ASSERT_EQ(out.channels, 2u);
+  auto expected_left = channel_of(test::decode_wav(left), 0);
+  expected_left.resize(28800, 0.0f);
+  EXPECT_EQ(channel_of(out, 0), expected_left);
+  EXPECT_EQ(channel_of(out, 1), right_samples);
+}
+
+TEST(ConvertFile, PairBringsTheRightFileToTheLeftRate) {
+  TempDir dir;
+  const auto left_samples = test::exact_signal(4800, 1, 1);
+  const auto right_samples = test::exact_signal(3000, 1, 2);
+  const auto left = test::write_wav(dir / "L.wav", 48000, 1, SampleFormat::F32, left_samples);
+  const auto right = test::write_wav(dir / "R.wav", 24000, 1, SampleFormat::F32, right_samples);
+  auto item = convert_item(left, AudioContainer::Wav, "LR.wav");
+  item.pair_path = right;
+  item.pair_container = AudioContainer::Wav;
+  std::atomic<bool> cancel{false};
+  ASSERT_TRUE(convert_file_to_wav(item, dir.path(), 48000, SampleFormat::F32, cancel));
+
+  const test::DecodedWav out = test::decode_wav(dir / "LR.wav");
+  const auto expected_right = resampled(right_samples, 24000, 48000, 1);
+  ASSERT_EQ(expected_right.size(), 6000u);
+  auto expected_left = left_samples;
+  expected_left.resize(6000, 0.0f);
+  EXPECT_EQ(channel_of(out, 0), expected_left);
+  EXPECT_EQ(channel_of(out, 1), expected_right);
+}
+
+}  // namespace
+}  // namespace vorn

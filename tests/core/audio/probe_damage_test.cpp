@@ -1,0 +1,94 @@
+// Damaged and hostile files must end in a sentence, never in a crash or a hang.
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "core/audio/pcm_reader.hpp"
+#include "core/audio/probe.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn {
+namespace {
+
+using namespace vorn::test;
+
+
+// Sniffs, probes and reads a file to its end; returns the frames read, or nothing when it was refused.
+std::optional<std::uint64_t> read_through(const std::filesystem::path& path) {
+  auto container = sniff_container(path);
+  if (!container) return std::nullopt;
+  auto probed = probe_audio(path, *container);
+  if (!probed) {
+    EXPECT_FALSE(core_error_message(probed.error()).empty());
+    return std::nullopt;
+  }
+  std::vector<float> block;
+  std::uint64_t frames = 0;
+  for (int guard = 0; guard < 1'000'000; ++guard) {
+    auto n = probed->reader->read_block(block);
+    if (!n) {
+      EXPECT_FALSE(core_error_message(n.error()).empty());
+      return frames;
+    }
+    if (*n == 0) return frames;
+    EXPECT_EQ(block.size(), *n * probed->reader->channels());
+    frames += *n;
+  }
+  ADD_FAILURE() << "reading never ended: " << path;
+  return frames;
+}
+
+TEST(DamagedFiles, MutatedAndCutFixturesNeverCrash) {
+  std::vector<std::filesystem::path> sources;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture_dir())) {
+    if (entry.is_regular_file() && entry.file_size() > 0 && entry.file_size() < 4'000'000 &&
+        entry.path().extension() != ".tsv") {
+      sources.push_back(entry.path());
+    }
+  }
+  ASSERT_FALSE(sources.empty()) << "no fixtures in " << fixture_dir();
+  std::sort(sources.begin(), sources.end());
+
+  TempDir dir;
+  std::mt19937 random(20261216);
+  for (const auto& source : sources) {
+    const std::string original = slurp(source);
+    const auto target = dir / ("damaged" + source.extension().string());
+    for (int round = 0; round < 12; ++round) {
+      std::string bytes = original;
+      // the first rounds hit the header, where parsers are most fragile; later ones anywhere
+      const std::size_t span = round < 6 ? std::min<std::size_t>(bytes.size(), 256) : bytes.size();
+      const int flips = 1 + static_cast<int>(random() % 16);
+      for (int i = 0; i < flips; ++i) {
+        bytes[random() % span] = static_cast<char>(random());
+      }
+      if (round % 3 == 2) bytes.resize(random() % bytes.size());
+      std::ofstream(target, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      SCOPED_TRACE(source.filename().string() + " round " + std::to_string(round));
+      read_through(target);
+    }
+  }
+}
+
+TEST(DamagedFiles, ReadErrorInTheMiddleIsADecodeFailure) {
+  // Reading this process's memory at an unmapped address fails with EIO: a stand-in for a failing disk.
+  PcmHeader header;
+  header.data_offset = 0;
+  header.data_len = 1 << 20;
+  header.sample_rate = 8000;
+  header.channels = 1;
+  header.bits_per_sample = 16;
+  header.bytes_per_sample = 2;
+  auto reader = open_pcm_reader("/proc/self/mem", header);
+  ASSERT_TRUE(reader) << core_error_message(reader.error());
+  std::vector<float> block;
+  auto n = (*reader)->read_block(block);
+  ASSERT_FALSE(n) << "a failing read must not look like the end of the audio";
+  EXPECT_TRUE(n.error().is<error::Decode>());
+  EXPECT_EQ(core_error_message(n.error()), "Couldn't decode the audio: Input/output error");
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,106 @@
+#include "core/base/file_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorn {
+namespace {
+
+struct NameCase {
+  std::string input;
+  std::string expected;
+};
+
+void expect_names(const std::vector<NameCase>& cases) {
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(safe_file_name(input), expected) << "input: \"" << input << "\"";
+  }
+}
+
+TEST(SafeFileName, ReplacesForbiddenAndControlCharacters) {
+  expect_names({
+      {"Mix: Final", "Mix- Final"},
+      {"What?", "What-"},
+      {"a\"b*c/d:e<f>g?h\\i|j", "a-b-c-d-e-f-g-h-i-j"},
+      {"Kick\x01Snare", "Kick Snare"},
+      {"Kick\x7FSnare", "Kick Snare"},
+      {"Kick\u0085Snare", "Kick Snare"},      // C1 control, also whitespace
+      {"Kick\u009FSnare", "Kick Snare"},      // last C1 control
+      {"Kick\u00A0Snare", "Kick Snare"},      // no-break space is whitespace, not control
+      {"Kick\u00A1Snare", "Kick\u00A1Snare"}, // first character after the C1 block stays
+      {"Bass\xFFLine", "Bass\uFFFDLine"},
+  });
+}
+
+TEST(SafeFileName, CollapsesWhitespaceRuns) {
+  expect_names({
+      {"Verse\t\nTwo", "Verse Two"},
+      {"  Lead   Vocal  ", "Lead Vocal"},
+      {"Lead\u3000\u2003Vocal", "Lead Vocal"},
+      {"Lead\u200BVocal", "Lead\u200BVocal"},  // zero-width space is not White_Space
+  });
+}
+
+TEST(SafeFileName, TrimsDotsAndSpacesFromBothEnds) {
+  expect_names({
+      {"Take 3.", "Take 3"},
+      {". .Take. . ", "Take"},
+      {"..hidden", "hidden"},
+      {"Take 3.wav", "Take 3.wav"},
+      {"a . b", "a . b"},
+  });
+}
+
+TEST(SafeFileName, EmptyResultBecomesUntitled) {
+  expect_names({{"", "Untitled"}, {"   ", "Untitled"}, {"...", "Untitled"}, {". \t.\n", "Untitled"}});
+}
+
+TEST(SafeFileName, MarksWindowsDeviceNames) {
+  expect_names({
+      {"CON", "CON_"},
+      {"AUX", "AUX_"},
+      {"aux", "aux_"},
+      {"Nul.mix", "Nul_.mix"},
+      {"prn", "prn_"},
+      {"COM1.wav", "COM1_.wav"},
+      {"com0", "com0_"},
+      {"LPT9", "LPT9_"},
+      {"con.backup", "con_.backup"},
+      {"CON.tar.gz", "CON_.tar.gz"},
+      {"  con.  ", "con_"},  // decided after trimming
+      {"COM10", "COM10"},
+      {"CONSOLE", "CONSOLE"},
+      {"LPT", "LPT"},
+      {"COMX", "COMX"},
+      {"COM\u0661", "COM\u0661"},  // only ASCII digits make a port
+      {"my CON", "my CON"},
+      {"wav.CON", "wav.CON"},
+  });
+}
+
+TEST(SafeFileName, KeepsAtMostOneHundredCharacters) {
+  const std::string hundred(100, 'a');
+  std::string space_at_hundred(99, 'a');
+  space_at_hundred += " and more";
+  std::string greek;
+  for (int i = 0; i < 150; ++i) {
+    greek += "\u03B1";  // two bytes each
+  }
+  std::string greek_hundred;
+  for (int i = 0; i < 100; ++i) {
+    greek_hundred += "\u03B1";
+  }
+  expect_names({
+      {std::string(150, 'a'), hundred},
+      {hundred, hundred},
+      {space_at_hundred, std::string(99, 'a')},
+      {std::string(99, 'a') + ".wav", std::string(99, 'a') + "."},  // only whitespace is trimmed after the cut
+      {greek, greek_hundred},
+      {"CON." + std::string(120, 'b'), "CON_." + std::string(95, 'b')},
+  });
+}
+
+}  // namespace
+}  // namespace vorn

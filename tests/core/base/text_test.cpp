@@ -1,0 +1,63 @@
+#include "core/base/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vorn {
+namespace {
+
+TEST(FormatSize, GigabytesWithOneDecimalElseWholeMegabytes) {
+  const std::pair<std::uint64_t, std::string> cases[] = {
+      {0, "1 MB"},
+      {1, "1 MB"},
+      {1'499'999, "1 MB"},
+      {2'499'999, "2 MB"},
+      {2'500'000, "2 MB"},  // ties go to even
+      {3'500'000, "4 MB"},
+      {999'999'999, "1000 MB"},
+      {1'000'000'000, "1.0 GB"},
+      {1'500'000'000, "1.5 GB"},
+      {1'250'000'000, "1.2 GB"},
+      {12'345'678'901, "12.3 GB"},
+      {2'000'000'000'000, "2000.0 GB"},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    EXPECT_EQ(format_size(bytes), expected) << bytes;
+  }
+}
+
+std::string repeat(std::string_view part, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) {
+    out += part;
+  }
+  return out;
+}
+
+TEST(CleanShortText, CollapsesWhiteSpaceAndKeepsTheFirst120Characters) {
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {" \t\r\n  ", std::nullopt},
+      {"\u3000\u00a0", std::nullopt},
+      {"  Final\t\tmix\r\nfor  client ", "Final mix for client"},
+      {"a\u00a0\u2003b", "a b"},
+      {repeat("x", 120), repeat("x", 120)},
+      {repeat("x", 121), repeat("x", 120)},
+      {repeat("ab  ", 50), repeat("ab ", 40)},  // 200 bytes; the cut leaves the trailing space
+      {repeat("\u00e9", 130), repeat("\u00e9", 120)},
+      {repeat("\U0001F3B5 ", 70), repeat("\U0001F3B5 ", 60)},
+  };
+  for (const auto& [input, expected] : cases) {
+    const auto cleaned = clean_short_text(input ? std::optional<std::string_view>(*input) : std::nullopt);
+    EXPECT_EQ(cleaned, expected) << input.value_or("(none)");
+  }
+}
+
+}  // namespace
+}  // namespace vorn

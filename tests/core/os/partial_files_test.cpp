@@ -1,0 +1,201 @@
+#include "core/os/partial_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fmt/format.h>
+
+#include "core/os/process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void set_age(const fs::path& path, fs::file_time_type::duration age) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+// A symlink's own time, which std::filesystem can only set on the target.
+void set_link_age(const fs::path& link, std::chrono::seconds age) {
+  const auto when = std::chrono::system_clock::now() - age;
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+  const timespec times[2] = {{secs, 0}, {secs, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// A partial result folder holding one file, everything in it last changed `age` ago.
+fs::path partial_folder(const fs::path& parent, const std::string& name, fs::file_time_type::duration age) {
+  const auto folder = parent / name;
+  fs::create_directories(folder / "stems");
+  const auto inner = folder / "stems" / "Kick.wav";
+  std::ofstream(inner) << "RIFF";
+  set_age(inner, age);
+  set_age(folder / "stems", age);
+  set_age(folder, age);
+  return folder;
+}
+
+fs::path old_file(const fs::path& parent, const std::string& name, fs::file_time_type::duration age) {
+  const auto file = parent / name;
+  std::ofstream(file) << "data";
+  set_age(file, age);
+  return file;
+}
+
+std::string other_pid() { return current_process_id() == 4242 ? "4243" : "4242"; }
+
+TEST(SweepStalePartials, DecidesByKindNameAndAge) {
+  const std::string own = std::to_string(current_process_id());
+  struct Case {
+    bool folder;
+    std::string name;
+    fs::file_time_type::duration age;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {true, ".Session.vorn-partial-" + other_pid(), 11min, true},
+      {true, ".Session.vorn-partial-" + other_pid(), 9min, false},
+      {true, ".Session.vorn-partial-" + other_pid(), 10min + 5s, true},
+      {true, ".Session.vorn-partial-" + own, 11min, false},
+      {true, ".Session.vorn-partial-", 11min, false},
+      {true, ".Session.vorn-partial-42x", 11min, false},
+      {true, "Session.vorn-partial-42", 11min, false},
+      {true, ".Session.VORN-PARTIAL-42", 11min, false},
+      {true, ".a.vorn-partial-1.vorn-partial-2", 11min, false},
+      {true, ".take.wav.vorn-partial", 11min, false},
+      {true, ".Session.vorn-partial-" + other_pid(), -1h, false},
+      {false, ".take.wav.vorn-partial", 11min, true},
+      {false, ".take.wav.vorn-partial", 9min, false},
+      {false, ".vorn-partial", 11min, true},
+      {false, "take.wav.vorn-partial", 11min, false},
+      {false, ".take.wav.Vorn-Partial", 11min, false},
+      {false, ".x.vorn-partial-42", 11min, false},
+      {false, "song.zip.part", 11min, false},
+      {false, ".song.zip.part", 11min, false},
+      {false, "movie.part", 11min, false},
+      {false, ".take.wav.vorn-partial", -1h, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.folder ? "folder" : "file", c.name));
+    test::TempDir dir;
+    const auto path = c.folder ? partial_folder(dir.path(), c.name, c.age) : old_file(dir.path(), c.name, c.age);
+    EXPECT_EQ(sweep_stale_partials(dir.path()), c.deleted ? 1u : 0u);
+    EXPECT_EQ(fs::exists(path), !c.deleted);
+    if (c.folder && !c.deleted) {
+      EXPECT_TRUE(fs::exists(path / "stems" / "Kick.wav"));
+    }
+  }
+}
+
+TEST(SweepStalePartials, KeepsFolderWithRecentChangeDeepInside) {
+  test::TempDir dir;
+  const auto folder = partial_folder(dir.path(), ".Session.vorn-partial-" + other_pid(), 11min);
+  set_age(folder / "stems" / "Kick.wav", 2min);
+  set_age(folder / "stems", 11min);
+  EXPECT_EQ(sweep_stale_partials(dir.path()), 0u);
+  EXPECT_TRUE(fs::exists(folder / "stems" / "Kick.wav"));
+}
+
+TEST(SweepStalePartials, NeverTouchesLinksOrWhatTheyPointTo) {
+  test::TempDir dir;
+  const auto target_folder = partial_folder(dir.path(), "Delivery", 1h);
+  const auto target_file = old_file(dir.path(), "take.wav", 1h);
+  const auto folder_link = dir / (".Session.vorn-partial-" + other_pid());
+  const auto file_link = dir / ".take.wav.vorn-partial";
+  fs::create_directory_symlink(target_folder, folder_link);
+  fs::create_symlink(target_file, file_link);
+  set_link_age(folder_link, 1h);
+  set_link_age(file_link, 1h);
+
+  EXPECT_EQ(sweep_stale_partials(dir.path()), 0u);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder_link)));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_link)));
+  EXPECT_TRUE(fs::exists(target_folder / "stems" / "Kick.wav"));
+  EXPECT_TRUE(fs::exists(target_file));
+}
+
+TEST(SweepStalePartials, DeletingAStaleFolderLeavesWhatItsLinksPointTo) {
+  test::TempDir dir;
+  const auto outside = old_file(dir.path(), "Mix.wav", 0min);
+  const auto folder = partial_folder(dir.path(), ".Session.vorn-partial-" + other_pid(), 11min);
+  fs::create_symlink(outside, folder / "stems" / "Mix.wav");
+  set_link_age(folder / "stems" / "Mix.wav", 11min);
+  set_age(folder / "stems", 11min);
+
+  EXPECT_EQ(sweep_stale_partials(dir.path()), 1u);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST(SweepStalePartials, LooksOnlyAtDirectEntriesAndCountsEachDeletion) {
+  test::TempDir dir;
+  partial_folder(dir.path(), ".A.vorn-partial-1", 11min);
+  partial_folder(dir.path(), ".B.vorn-partial-2", 11min);
+  old_file(dir.path(), ".c.wav.vorn-partial", 11min);
+  fs::create_directory(dir / "Album");
+  const auto nested = old_file(dir / "Album", ".d.wav.vorn-partial", 11min);
+  set_age(dir / "Album", 11min);
+
+  EXPECT_EQ(sweep_stale_partials(dir.path()), 3u);
+  EXPECT_TRUE(fs::exists(nested));
+  EXPECT_EQ(sweep_stale_partials(dir / "missing"), 0u);
+  EXPECT_EQ(sweep_stale_partials(nested), 0u);
+}
+
+TEST(PartialPath, OwnFolderIsNamedForThisProcessAndSurvivesSweeps) {
+  test::TempDir dir;
+  const auto leftover = old_file(dir.path(), ".Old.wav.vorn-partial", 11min);
+  const auto path = partial_path_for(dir.path(), "Session");
+  EXPECT_EQ(path, dir / fmt::format(".Session.vorn-partial-{}", current_process_id()));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(leftover));
+
+  partial_folder(dir.path(), path.filename().string(), 1h);
+  EXPECT_EQ(sweep_stale_partials(dir.path()), 0u);
+  EXPECT_TRUE(fs::exists(path));
+}
+
+TEST(StagedFilePath, StagedFilesAreHiddenBesideTheTargetAndSweptWhenStale) {
+  test::TempDir dir;
+  const auto staged = staged_file_path(dir.path(), "Stems.zip");
+  EXPECT_EQ(staged, dir / ".Stems.zip.vorn-partial");
+  old_file(dir.path(), staged.filename().string(), 11min);
+  EXPECT_EQ(sweep_stale_partials(dir.path()), 1u);
+  EXPECT_FALSE(fs::exists(staged));
+}
+
+TEST(UniquePath, TakesTheFirstFreeNumberedName) {
+  struct Case {
+    std::vector<std::string> present;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, "Mix"},
+      {{"Mix", "Mix 2"}, "Mix 3"},
+      {{"Mix 2"}, "Mix"},
+      {{"Mix", "Mix 3"}, "Mix 2"},
+      {{"Mix/"}, "Mix 2"},  // a folder takes the name too
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    for (const auto& name : c.present) {
+      if (name.ends_with('/')) {
+        fs::create_directory(dir / name.substr(0, name.size() - 1));
+      } else {
+        dir.write(name, "");
+      }
+    }
+    const auto [name, path] = unique_path(dir.path(), "Mix");
+    EXPECT_EQ(name, c.expected);
+    EXPECT_EQ(path, dir / c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace vorn

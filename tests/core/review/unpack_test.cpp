@@ -1,0 +1,310 @@
+#include "core/review/unpack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/file_tree.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/zips.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::tree_of;
+using test::RawZipEntry;
+using test::slurp;
+using test::TempDir;
+using test::ZipMember;
+
+TEST(SafeArchivePath, KeepsOnlyNamesThatStayInside) {
+  struct Case {
+    std::string stored;
+    std::optional<std::string> inside;
+  };
+  const std::vector<Case> cases = {
+      {"kick.wav", "kick.wav"},
+      {"Drums/kick.wav", "Drums/kick.wav"},
+      {"Drums\\kick.wav", "Drums/kick.wav"},
+      {"a/../b.wav", "b.wav"},
+      {"./a//b/./c.wav", "a/b/c.wav"},
+      {"a/b/../../c.wav", "c.wav"},
+      {"...", "..."},
+      {"../evil.wav", std::nullopt},
+      {"a/../../evil.wav", std::nullopt},
+      {"..\\..\\evil.wav", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"\\\\server\\share\\x.wav", std::nullopt},
+      {"C:\\Windows\\evil.wav", std::nullopt},
+      {"c:evil.wav", std::nullopt},
+      {std::string("evil.wav\0.txt", 13), std::nullopt},
+      {"./", ""},
+  };
+  for (const auto& c : cases) {
+    const auto got = safe_archive_path(c.stored);
+    ASSERT_EQ(got.has_value(), c.inside.has_value()) << c.stored;
+    if (got) {
+      EXPECT_EQ(got->generic_string(), *c.inside) << c.stored;
+    }
+  }
+}
+
+TEST(ArchiveFolderName, IsTheStemWhenThereIsOne) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Stems.zip", "Stems"},   {"Song.v2.dawproject", "Song.v2"}, {"README", "README"},
+      {".zip", ".zip"},         {"..", ".."},                      {"....zip", "..."},
+      {"a.", "a"},
+  };
+  for (const auto& [name, stem] : cases) EXPECT_EQ(archive_folder_name(fs::path("/x") / name), stem) << name;
+  EXPECT_EQ(archive_folder_name(fs::path("/x") / std::string("bad\xff.zip")), "Import");
+}
+
+class Unpack : public ::testing::Test {
+ protected:
+  fs::path imports() const { return dir_ / "data" / "Imports"; }
+
+  Unpack() { fs::create_directories(dir_ / "data"); }
+
+  Result<ImportedFolder> unpack_raw(const std::string& name, const std::vector<RawZipEntry>& entries,
+                                    const ArchiveLimits& limits = kSourceArchiveLimits) {
+    return extract_zip_safely(test::write_raw_zip(dir_ / name, entries), imports(), limits);
+  }
+
+  // Everything the test folder holds outside `Imports`, which an unpack must never add to.
+  std::set<std::string> outside_imports() const {
+    std::set<std::string> out;
+    for (const auto& p : tree_of(dir_.path())) {
+      if (!p.starts_with("data/Imports/")) out.insert(p);
+    }
+    return out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(Unpack, WritesAWellMadeArchiveAndDropsClutter) {
+  const fs::path zip = dir_ / "Stems.zip";
+  test::write_zip(zip, {{"Drums/", ""},
+                        {"Drums/kick.wav", "kick bytes"},
+                        {"Drums/.DS_Store", "junk"},
+                        {"__MACOSX/Drums/._kick.wav", "junk"},
+                        {"Thumbs.db", "junk"},
+                        {"thumbs.db", "kept: other case"},
+                        {"Empty/", ""},
+                        {"bass.wav", std::string(100000, 'b')}});
+  auto result = extract_zip_safely(zip, imports(), kSourceArchiveLimits);
+  ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+  EXPECT_EQ(result->folder, imports() / "Stems");
+  EXPECT_EQ(tree_of(result->folder),
+            (std::set<std::string>{"Drums/", "Drums/kick.wav", "Empty/", "bass.wav", "thumbs.db"}));
+  EXPECT_EQ(slurp(result->folder / "Drums/kick.wav"), "kick bytes");
+  EXPECT_EQ(slurp(result->folder / "bass.wav"), std::string(100000, 'b'));
+  EXPECT_TRUE(result->skipped.empty());
+  EXPECT_EQ(result->files, 3u);
+  EXPECT_EQ(result->bytes, 10u + 100000u + 16u);
+  // Only the finished folder is left: no staging folder beside it.
+  EXPECT_EQ(tree_of(imports()).count("Stems/"), 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(imports()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Unpack, TakesNumberedNamesWhenTheFolderExists) {
+  const fs::path zip = dir_ / "Stems.zip";
+  test::write_zip(zip, {{"a.wav", "a"}});
+  std::vector<fs::path> folders;
+  for (int i = 0; i < 3; ++i) {
+    auto result = extract_zip_safely(zip, imports(), kSourceArchiveLimits);
+    ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+    folders.push_back(result->folder);
+  }
+  EXPECT_EQ(folders, (std::vector<fs::path>{imports() / "Stems", imports() / "Stems (1)", imports() / "Stems (2)"}));
+}
+
+TEST_F(Unpack, GivesImportsRunningAtOnceFoldersOfTheirOwn) {
+  const fs::path zip = dir_ / "Stems.zip";
+  test::write_zip(zip, {{"a.wav", std::string(200000, 'a')}, {"b/c.wav", "c"}});
+  std::vector<Result<ImportedFolder>> results(4, std::unexpected(internal_error("not run")));
+  std::vector<std::thread> threads;
+  for (auto& slot : results) {
+    threads.emplace_back([&, out = &slot] { *out = extract_zip_safely(zip, imports(), kSourceArchiveLimits); });
+  }
+  for (auto& t : threads) t.join();
+  std::set<fs::path> folders;
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.has_value()) << core_error_message(r.error());
+    EXPECT_EQ(tree_of(r->folder), (std::set<std::string>{"a.wav", "b/", "b/c.wav"}));
+    folders.insert(r->folder);
+  }
+  EXPECT_EQ(folders, (std::set<fs::path>{imports() / "Stems", imports() / "Stems (1)", imports() / "Stems (2)",
+                                         imports() / "Stems (3)"}));
+}
+
+TEST_F(Unpack, NamesTheFolderAfterTheArchiveSafely) {
+  const std::vector<std::pair<std::string, std::string>> cases = {{"Song #1 [take 2].zip", "Song _1 _take 2_"},
+                                                                  {"....zip", "Import"}};
+  for (const auto& [archive, folder] : cases) {
+    test::write_zip(dir_ / archive, {{"a.wav", "a"}});
+    auto result = extract_zip_safely(dir_ / archive, imports(), kSourceArchiveLimits);
+    ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+    EXPECT_EQ(result->folder.filename(), folder);
+  }
+}
+
+// Archives a stranger could send: each item that can't be written safely is left out with its reason, and nothing
+// lands outside the new folder.
+TEST_F(Unpack, LeavesOutHostileItemsWithTheirReasons) {
+  const std::string absolute_target = (dir_ / "absolute-evil.wav").string();
+  struct Case {
+    std::string what;
+    std::vector<RawZipEntry> entries;
+    std::vector<SkippedItem> skipped;
+    std::set<std::string> written;
+  };
+  const RawZipEntry good{"good.wav", "good"};
+  const std::vector<Case> cases = {
+      {"traversal", {{"../../evil.wav", "x"}, good}, {{"../../evil.wav", "its path points outside the archive"}}, {"good.wav"}},
+      {"traversal with backslashes", {{"..\\..\\evil.wav", "x"}, good},
+       {{"..\\..\\evil.wav", "its path points outside the archive"}}, {"good.wav"}},
+      {"absolute", {{absolute_target, "x"}, good}, {{absolute_target, "its path points outside the archive"}}, {"good.wav"}},
+      {"drive letter", {{"C:\\evil.wav", "x"}, {"D:evil.wav", "x"}, good},
+       {{"C:\\evil.wav", "its path points outside the archive"}, {"D:evil.wav", "its path points outside the archive"}},
+       {"good.wav"}},
+      {"folder climbing out", {{"../up/", ""}, good}, {{"../up/", "its path points outside the archive"}}, {"good.wav"}},
+      {"symbolic link", {{"link.wav", "/etc/passwd", {}, {}, 3, 0120777}, good},
+       {{"link.wav", "it is a link, which Vorn never follows"}}, {"good.wav"}},
+      {"link bits from DOS mean nothing", {{"dos.wav", "data", {}, {}, 0, 0120777}}, {}, {"dos.wav"}},
+      {"duplicate names", {{"a.wav", "first"}, {"x/../a.wav", "second"}, {"a.wav", "third"}},
+       {{"x/../a.wav", "a file with the same name was already extracted"},
+        {"a.wav", "a file with the same name was already extracted"}},
+       {"a.wav"}},
+      {"inside climbs back", {{"a/../b.wav", "b"}}, {}, {"b.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(imports());
+    const fs::path zip = test::write_raw_zip(dir_ / "hostile.zip", c.entries);
+    const auto before = outside_imports();
+    auto result = extract_zip_safely(zip, imports(), kSourceArchiveLimits);
+    ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+    EXPECT_EQ(result->skipped, c.skipped);
+    std::set<std::string> written;
+    for (const auto& p : tree_of(result->folder)) written.insert(p);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(outside_imports(), before);
+    EXPECT_FALSE(fs::exists(absolute_target));
+    EXPECT_FALSE(fs::exists(dir_ / "evil.wav"));
+  }
+}
+
+TEST_F(Unpack, KeepsTheFirstItemOfAName) {
+  auto result = unpack_raw("twice.zip", {{"a.wav", "first"}, {"a.wav", "second"}});
+  ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+  EXPECT_EQ(slurp(result->folder / "a.wav"), "first");
+  EXPECT_EQ(result->files, 1u);
+  EXPECT_EQ(result->bytes, 5u);
+}
+
+TEST_F(Unpack, SkipsAnItemAboveThePerFileLimit) {
+  ArchiveLimits limits = kSourceArchiveLimits;
+  limits.max_file_bytes = 10;
+  auto result = unpack_raw("x.zip", {{"big.wav", std::string(11, 'b')}, {"fits.wav", std::string(10, 'f')}}, limits);
+  ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+  EXPECT_EQ(result->skipped, (std::vector<SkippedItem>{{"big.wav", "it is larger than the per-file limit"}}));
+  EXPECT_EQ(tree_of(result->folder), (std::set<std::string>{"fits.wav"}));
+}
+
+// Archives refused whole: the sentence says why and nothing is left under `Imports`.
+TEST_F(Unpack, RefusesUnsafeArchivesAndLeavesNothing) {
+  ArchiveLimits small = kSourceArchiveLimits;
+  small.max_items = 3;
+  ArchiveLimits budget = kSourceArchiveLimits;
+  budget.max_total_bytes = 30;
+  const std::uint64_t mib = 1 << 20;
+  struct Case {
+    std::string what;
+    std::vector<RawZipEntry> entries;
+    ArchiveLimits limits;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"too many items", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, small,
+       "This archive can't be opened safely: it holds 4 items, more than the limit of 3"},
+      {"ratio bomb", {{"ok.wav", "fine"}, {"bomb.wav", std::string(100 * 1024, '\0'), 200 * mib}}, kSourceArchiveLimits,
+       "This archive can't be opened safely: bomb.wav expands 2048x, which looks like a zip bomb"},
+      {"declared size lies", {{"ok.wav", "fine"}, {"liar.wav", std::string(1000, 'x'), 10}}, kSourceArchiveLimits,
+       "This archive can't be opened safely: it expands beyond the size limit"},
+      {"total budget runs out", {{"a.wav", std::string(20, 'a')}, {"b.wav", std::string(20, 'b')}}, budget,
+       "This archive can't be opened safely: it expands beyond the size limit"},
+      {"damaged data", {{"ok.wav", "fine"}, {"bad.wav", "payload", {}, {}, 3, 0100644, 0x12345678u}},
+       kSourceArchiveLimits, "This archive can't be opened safely: bad.wav couldn't be extracted (CRC error)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = unpack_raw("refused.zip", c.entries, c.limits);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(core_error_message(result.error()), c.sentence);
+    EXPECT_EQ(tree_of(imports()), std::set<std::string>{});
+  }
+  // Too many items is found before anything at all is made.
+  fs::remove_all(imports());
+  auto many = unpack_raw("many.zip", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, small);
+  ASSERT_FALSE(many.has_value());
+  EXPECT_FALSE(fs::exists(imports()));
+}
+
+TEST_F(Unpack, JudgesOnlyLargeItemsByTheirRatio) {
+  // 50 MiB of silence deflates more than a thousandfold, but an item under 100 MiB is never judged by its ratio.
+  const fs::path zip = dir_ / "quiet.zip";
+  test::write_zip(zip, {{"silence.wav", std::string(50u << 20, '\0')}});
+  auto result = extract_zip_safely(zip, imports(), kSourceArchiveLimits);
+  ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+  EXPECT_EQ(fs::file_size(result->folder / "silence.wav"), 50u << 20);
+}
+
+TEST_F(Unpack, RefusesWhatTheDriveCantHold) {
+  ArchiveLimits vast = kSourceArchiveLimits;
+  vast.max_file_bytes = vast.max_total_bytes = std::uint64_t{1} << 60;
+  // A petabyte declared, at a modest ratio: no test machine has the room.
+  auto result = unpack_raw("huge.zip", {{"huge.wav", "x", std::uint64_t{1} << 50, std::uint64_t{1} << 41}}, vast);
+  ASSERT_FALSE(result.has_value());
+  const std::string sentence = core_error_message(result.error());
+  EXPECT_TRUE(sentence.starts_with("Not enough space to unpack this archive: it needs about ")) << sentence;
+  EXPECT_TRUE(sentence.ends_with(" free. Nothing was written.")) << sentence;
+  EXPECT_FALSE(fs::exists(imports()));
+}
+
+TEST_F(Unpack, RefusesAFileThatIsNotAZip) {
+  const fs::path not_zip = dir_.write("notes.zip", "just some text, not an archive at all");
+  auto result = extract_zip_safely(not_zip, imports(), kSourceArchiveLimits);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(core_error_message(result.error()),
+            "This archive can't be opened safely: it isn't a readable zip file (Not a zip archive)");
+  auto missing = extract_zip_safely(dir_ / "missing.zip", imports(), kSourceArchiveLimits);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().is<error::Io>());
+  EXPECT_FALSE(fs::exists(imports()));
+}
+
+TEST_F(Unpack, AllowsExactlyTheItemLimit) {
+  // Clutter counts towards the limit like any entry but costs nothing to unpack.
+  std::vector<RawZipEntry> entries;
+  for (std::uint64_t i = 0; i + 1 < kSourceArchiveLimits.max_items; ++i) {
+    entries.push_back({"__MACOSX/" + std::to_string(i), ""});
+  }
+  entries.push_back({"kick.wav", "kick"});
+  auto at_limit = unpack_raw("full.zip", entries);
+  ASSERT_TRUE(at_limit.has_value()) << core_error_message(at_limit.error());
+  EXPECT_EQ(at_limit->files, 1u);
+
+  entries.push_back({"one-more.wav", "x"});
+  auto over = unpack_raw("over.zip", entries);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(core_error_message(over.error()),
+            "This archive can't be opened safely: it holds 50001 items, more than the limit of 50000");
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,168 @@
+#include "core/scan/decode_pass.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "core/audio/wav_writer.hpp"
+#include "tests/support/bytes.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn {
+namespace {
+
+using namespace vorn::test;
+
+std::vector<std::string> codes(const AnalysedAudio& a) {
+  std::vector<std::string> out;
+  for (const auto& i : a.issues) out.push_back(i.code);
+  return out;
+}
+
+std::filesystem::path float_wav(const TempDir& dir, const std::string& name, std::uint32_t rate, std::uint16_t channels,
+                                const std::vector<float>& samples) {
+  WavSpec spec;
+  spec.sample_rate = rate;
+  spec.channels = channels;
+  spec.format = SampleFormat::F32;
+  auto writer = WavWriter::create(dir / name, spec);
+  EXPECT_TRUE(writer && writer->write(samples));
+  EXPECT_TRUE(std::move(*writer).finish());
+  return dir / name;
+}
+
+Result<AnalysedAudio> pass(const std::filesystem::path& path, DecodePassOptions options = {}) {
+  auto container = sniff_container(path);
+  if (!container) return std::unexpected(container.error());
+  return analyse_audio_file(path, *container, options);
+}
+
+TEST(DecodePass, TruncatedWavKeepsHeaderFramesAndMeasuresWhatIsThere) {
+  TempDir dir;
+  // declares 10 s of 8 kHz mono 16-bit, holds 4 s
+  const auto path = dir.write("t.wav", wav_file(riff_chunk("fmt ", fmt_body(1, 1, 8000, 2, 16)) +
+                                                riff_chunk_sized("data", 160000, std::string(64000, '\x10'))));
+  auto a = pass(path);
+  ASSERT_TRUE(a) << core_error_message(a.error());
+  EXPECT_EQ(codes(*a), std::vector<std::string>{"truncated"});
+  EXPECT_EQ(a->issues[0].severity, Severity::Critical);
+  EXPECT_EQ(a->issues[0].message, "The file is shorter than its header says. It may be an incomplete download or copy.");
+  EXPECT_EQ(a->info.frames, 32000u);
+  ASSERT_TRUE(a->stats);
+  EXPECT_EQ(a->stats->frames_read, 32000u);
+  EXPECT_TRUE(a->audio_hash);
+}
+
+TEST(DecodePass, FlacEndingWellBeforeItsLengthIsTruncated) {
+  auto a = pass(fixture_dir() / "flac_truncated.flac");
+  ASSERT_TRUE(a) << core_error_message(a.error());
+  ASSERT_TRUE(a->stats);
+  const auto read = a->stats->frames_read;
+  EXPECT_LT(read + 8192, 44100u);  // the fixture is cut near its middle
+  EXPECT_EQ(a->info.frames, read);
+  EXPECT_DOUBLE_EQ(*a->info.duration_secs, static_cast<double>(read) / 44100);
+  ASSERT_FALSE(a->issues.empty());
+  EXPECT_EQ(a->issues[0].code, "truncated");
+}
+
+TEST(DecodePass, DamagedPacketsAreCountedInTheMessage) {
+  auto a = pass(fixture_dir() / "mp3_corrupt.mp3");
+  ASSERT_TRUE(a) << core_error_message(a.error());
+  EXPECT_EQ(codes(*a), std::vector<std::string>{"damaged-packets"});
+  EXPECT_EQ(a->issues[0].message,
+            "3 damaged parts of the audio couldn't be decoded and were skipped: listen for a dropout.");
+  EXPECT_EQ(damaged_packets_message(1),
+            "1 damaged part of the audio couldn't be decoded and was skipped: listen for a dropout.");
+}
+
+TEST(DecodePass, HeaderWithoutSamplesIsEmpty) {
+  TempDir dir;
+  auto a = pass(dir.write("e.wav", pcm_wav(1, 2, 44100, 2, "")));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(codes(*a), std::vector<std::string>{"empty"});
+  EXPECT_EQ(a->issues[0].message, "The file contains no audio.");
+  ASSERT_TRUE(a->stats);
+  EXPECT_TRUE(a->stats->silent);
+  EXPECT_EQ(a->stats->frames_read, 0u);
+  ASSERT_TRUE(a->waveform);
+  EXPECT_TRUE(a->waveform->mins.empty());
+  EXPECT_FALSE(a->audio_hash);
+  EXPECT_EQ(a->info.frames, 0u);
+}
+
+TEST(DecodePass, Loudness) {
+  TempDir dir;
+  std::vector<float> silence(48000 * 10, 0.0f);
+  auto quiet = pass(float_wav(dir, "silence.wav", 48000, 1, silence));
+  ASSERT_TRUE(quiet);
+  ASSERT_TRUE(quiet->loudness);  // measured, nothing above the gate
+  EXPECT_FALSE(quiet->loudness->integrated_lufs);
+  EXPECT_FALSE(quiet->loudness->true_peak_dbtp);
+
+  std::vector<float> sine(48000 * 5);
+  for (std::size_t i = 0; i < sine.size(); ++i) {
+    sine[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 997.0 * static_cast<double>(i) / 48000.0));
+  }
+  auto full = pass(float_wav(dir, "sine.wav", 48000, 1, sine));
+  ASSERT_TRUE(full && full->loudness);
+  EXPECT_NEAR(*full->loudness->integrated_lufs, -3.0, 0.05);
+  EXPECT_NEAR(*full->loudness->true_peak_dbtp, 0.0, 0.05);
+
+  DecodePassOptions no_loudness;
+  no_loudness.loudness_wanted = false;
+  auto skipped = pass(dir / "sine.wav", no_loudness);
+  ASSERT_TRUE(skipped);
+  EXPECT_FALSE(skipped->loudness);
+  EXPECT_TRUE(skipped->stats);
+}
+
+TEST(DecodePass, AudioHashIgnoresTheContainer) {
+  TempDir dir;
+  std::vector<float> samples(2 * 3000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 17) / 17.0f - 0.5f;
+  auto plain = pass(float_wav(dir, "a.wav", 44100, 2, samples));
+  // the same samples with an extra chunk in front of the data
+  const std::string data(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
+  auto tagged = pass(dir.write("b.wav", wav_file(riff_chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)) +
+                                                 riff_chunk("LIST", "INFOISFT" + le32(4) + "Vorn") + riff_chunk("data", data))));
+  ASSERT_TRUE(plain && tagged);
+  ASSERT_TRUE(plain->audio_hash);
+  EXPECT_EQ(plain->audio_hash->size(), 32u);
+  EXPECT_EQ(plain->audio_hash, tagged->audio_hash);
+  samples[100] += 1e-3f;
+  auto changed = pass(float_wav(dir, "c.wav", 44100, 2, samples));
+  EXPECT_NE(changed->audio_hash, plain->audio_hash);
+}
+
+TEST(DecodePass, WithoutMeasuringOnlyTheProbedFacts) {
+  TempDir dir;
+  DecodePassOptions options;
+  options.measure_audio = false;
+  auto a = pass(dir.write("t.wav", wav_file(riff_chunk("fmt ", fmt_body(1, 1, 8000, 2, 16)) +
+                                            riff_chunk_sized("data", 1000, std::string(10, '\0')))),
+                options);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(codes(*a), std::vector<std::string>{"truncated"});
+  EXPECT_FALSE(a->stats);
+  EXPECT_FALSE(a->waveform);
+  EXPECT_FALSE(a->loudness);
+  EXPECT_FALSE(a->audio_hash);
+}
+
+TEST(DecodePass, FramesComeFromDecodingWhenTheFileStatesNone) {
+  auto a = pass(fixture_dir() / "adts.aac");
+  ASSERT_TRUE(a) << core_error_message(a.error());
+  ASSERT_TRUE(a->info.frames);
+  EXPECT_EQ(a->info.frames, a->stats->frames_read);
+  EXPECT_DOUBLE_EQ(*a->info.duration_secs, static_cast<double>(*a->info.frames) / 44100);
+}
+
+TEST(DecodePass, ProbeErrorsPassThrough) {
+  auto a = pass(fixture_dir() / "caf_s16.caf");
+  ASSERT_FALSE(a);
+  EXPECT_TRUE(a.error().is<error::UnsupportedFormat>());
+}
+
+}  // namespace
+}  // namespace vorn

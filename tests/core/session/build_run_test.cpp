@@ -1,0 +1,474 @@
+#include "core/session/build.hpp"
+#include "core/session/manifest.hpp"
+#include "core/session/planner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <sstream>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/blake3.hpp"
+#include "core/session/build_json.hpp"
+#include "core/os/digest.hpp"
+#include "core/os/process.hpp"
+#include "core/audio/probe.hpp"
+#include "core/session/mix_notes.hpp"
+#include "core/session/guide.hpp"
+#include "core/session/report.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+void write_tone(const fs::path& path, std::uint32_t rate, std::uint16_t channels, SampleFormat format,
+                double seconds, double hertz) {
+  fs::create_directories(path.parent_path());
+  WavSpec spec;
+  spec.sample_rate = rate;
+  spec.channels = channels;
+  spec.format = format;
+  auto writer = WavWriter::create(path, spec);
+  ASSERT_TRUE(writer);
+  const auto frames = static_cast<std::size_t>(seconds * rate);
+  std::vector<float> samples(frames * channels);
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      samples[i * channels + c] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * hertz * i / rate));
+    }
+  }
+  ASSERT_TRUE(writer->write(samples));
+  ASSERT_TRUE(std::move(*writer).finish());
+}
+
+std::string midi_bytes() {
+  const std::string track = {0x00, '\x90', 0x3C, 0x40, '\x83', 0x60, '\x80', 0x3C, 0x00, 0x00, '\xFF', 0x2F, 0x00};
+  return std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\0", 21) + static_cast<char>(track.size()) + track;
+}
+
+// What the scan would record of a file, for the planner.
+Asset asset_of(const fs::path& root, const std::string& rel, AssetKind kind) {
+  Asset a;
+  a.id = "id-" + rel;
+  a.rel_path = rel;
+  a.abs_path = root / rel;
+  a.file_name = a.abs_path.filename().string();
+  a.extension = a.abs_path.extension().string().substr(1);
+  a.size_bytes = fs::file_size(a.abs_path);
+  a.kind = kind;
+  if (kind == AssetKind::Audio) {
+    a.container = AudioContainer::Wav;
+    auto probed = probe_audio(a.abs_path, AudioContainer::Wav);
+    EXPECT_TRUE(probed);
+    if (probed) a.audio = probed->info;
+  } else if (kind == AssetKind::Video) {
+    a.video = VideoInfo{12.5, 1920, 1080, 25.0, false};
+  } else {
+    a.container = AudioContainer::Midi;
+  }
+  return a;
+}
+
+// A small stem folder: one file to copy, one to convert, a MIDI file and a picture.
+struct StemFolder {
+  fs::path root;
+  std::vector<Asset> assets;
+};
+
+StemFolder stem_folder(const TempDir& dir) {
+  StemFolder folder{dir / "Song", {}};
+  write_tone(folder.root / "Kick.wav", 48000, 2, SampleFormat::I24, 0.4, 60);
+  write_tone(folder.root / "Bass.wav", 44100, 1, SampleFormat::I16, 0.5, 110);
+  write_tone(folder.root / "Keys/Pad \"soft\".wav", 48000, 2, SampleFormat::I24, 0.3, 440);
+  std::ofstream(folder.root / "Keys.mid", std::ios::binary) << midi_bytes();
+  std::ofstream(folder.root / "Picture.mov", std::ios::binary) << "not really a film";
+  folder.assets = {asset_of(folder.root, "Kick.wav", AssetKind::Audio), asset_of(folder.root, "Bass.wav", AssetKind::Audio),
+                   asset_of(folder.root, "Keys/Pad \"soft\".wav", AssetKind::Audio),
+                   asset_of(folder.root, "Keys.mid", AssetKind::Midi),
+                   asset_of(folder.root, "Picture.mov", AssetKind::Video)};
+  return folder;
+}
+
+BuildPlan plan_for(const StemFolder& folder, const fs::path& destination, Daw daw = Daw::Reaper) {
+  BuildRequest request;
+  request.project_name = "Song";
+  request.destination = destination;
+  request.profile.daw = daw;
+  request.profile.sample_rate = 48000;
+  request.profile.format = SampleFormat::I24;
+  request.tracks = {{"id-Kick.wav", "Kick", TrackGroup::Drums, std::nullopt},
+                    {"id-Bass.wav", "Bass", TrackGroup::Bass, std::nullopt},
+                    {"id-Keys/Pad \"soft\".wav", "Pad \"soft\"", TrackGroup::Keys, std::nullopt},
+                    {"id-Keys.mid", "Keys", TrackGroup::Keys, std::nullopt}};
+  request.video = "id-Picture.mov";
+  request.genre = "Pop";
+  auto plan = build_plan(request, folder.assets, std::nullopt);
+  EXPECT_TRUE(plan) << core_error_message(plan.error());
+  return plan.value_or(BuildPlan{});
+}
+
+// A progress channel that keeps every message and may act on one of them.
+struct Messages {
+  std::mutex mutex;
+  std::vector<nlohmann::json> list;
+  std::function<void(const nlohmann::json&)> on_message;
+
+  ProgressChannel channel() {
+    return [this](std::string_view text) {
+      auto message = nlohmann::json::parse(text);
+      if (on_message) on_message(message);
+      std::lock_guard lock(mutex);
+      list.push_back(std::move(message));
+      return true;
+    };
+  }
+};
+
+fs::path partial_for(const BuildPlan& plan) {
+  return plan.out_dir.parent_path() / ("." + plan.folder_name + ".vorn-partial-" + std::to_string(current_process_id()));
+}
+
+TEST(BuildRun, WritesTheSessionFolderAndRecordsEveryFileItWrote) {
+  TempDir dir;
+  const auto folder = stem_folder(dir);
+  fs::create_directories(dir / "Out");
+  const auto plan = plan_for(folder, dir / "Out");
+  const std::atomic<bool> cancel{false};
+  Messages messages;
+  const auto outcome = build_session(plan, folder.root, cancel, messages.channel());
+  ASSERT_TRUE(outcome) << core_error_message(outcome.error());
+
+  const fs::path out = dir / "Out/Song (Vorn Audio)";
+  EXPECT_EQ(outcome->out_dir, out);
+  EXPECT_EQ(outcome->verified, 3u);
+  EXPECT_EQ(outcome->files, 3u);
+  EXPECT_EQ(outcome->session_path, std::optional<fs::path>(out / "Song.RPP"));
+  EXPECT_EQ(outcome->report_path, out / ".vorn/Vorn Audio report.html");
+  EXPECT_FALSE(fs::exists(partial_for(plan)));
+
+  const auto record = read_build_record(test::slurp(out / ".vorn/build.json"));
+  ASSERT_TRUE(record) << record.error().text();
+  EXPECT_EQ(record->source, folder.root);
+  EXPECT_EQ(record->genre, std::optional<std::string>("Pop"));
+  std::vector<std::string> listed;
+  std::uint64_t bytes = 0;
+  for (const auto& file : record->files) {
+    listed.push_back(file.path);
+    bytes += file.bytes;
+    EXPECT_EQ(fs::file_size(out / file.path), file.bytes) << file.path;
+    ASSERT_TRUE(file.hash) << file.path;
+    EXPECT_EQ(*file_blake3_hex(out / file.path), *file.hash) << file.path;
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"Audio/Kick.wav", "Audio/Bass.wav", "Audio/Pad -soft-.wav",
+                                              "Video/Picture.mov", "MIDI/Keys.mid", "Song.RPP",
+                                              ".vorn/Vorn Audio report.pdf",
+                                              ".vorn/Vorn Audio report.html", ".vorn/Vorn Audio manifest.json",
+                                              ".vorn/Vorn Audio manifest.csv"}));
+  EXPECT_EQ(outcome->bytes, bytes);
+  // Nothing in the folder but what the record lists, and the record itself.
+  std::size_t files_in_folder = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) files_in_folder += entry.is_regular_file();
+  EXPECT_EQ(files_in_folder, listed.size() + 1);
+  // The plain copy is the source's own bytes; the conversion came out at the plan's rate.
+  EXPECT_EQ(*file_blake3_hex(out / "Audio/Kick.wav"), *file_blake3_hex(folder.root / "Kick.wav"));
+  const auto converted = probe_audio(out / "Audio/Bass.wav", AudioContainer::Wav);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(converted->info.sample_rate, 48000u);
+  EXPECT_EQ(converted->info.bits_per_sample, 24u);
+
+  ASSERT_GE(messages.list.size(), 5u);
+  EXPECT_EQ(messages.list.front(), nlohmann::json::parse(R"({"type":"started","total":3})"));
+  EXPECT_EQ(messages.list.back(), nlohmann::json::parse(R"({"type":"finishing"})"));
+  std::vector<std::uint64_t> done;
+  for (const auto& m : messages.list) {
+    if (m["type"] == "file") done.push_back(m["done"]);
+  }
+  std::sort(done.begin(), done.end());
+  EXPECT_EQ(done, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST(BuildRun, WritesTheReadMeTextsBesideTheSessionAndRecordsThem) {
+  TempDir dir;
+  const auto folder = stem_folder(dir);
+  fs::create_directories(dir / "Out");
+  BuildPlan plan = plan_for(folder, dir / "Out", Daw::Other);
+  plan.session_mix = Mix{};
+  plan.session_mix->source = "Song";
+  const std::atomic<bool> cancel{false};
+  const auto outcome = build_session(plan, folder.root, cancel, {});
+  ASSERT_TRUE(outcome) << core_error_message(outcome.error());
+
+  const fs::path out = outcome->out_dir;
+  EXPECT_EQ(test::slurp(out / "How to open in another DAW.txt"), session_report_text(plan)->text);
+  EXPECT_EQ(test::slurp(out / "Mix notes.txt"), mix_settings_text(plan)->text);
+  const auto record = read_build_record(test::slurp(out / ".vorn/build.json"));
+  ASSERT_TRUE(record) << record.error().text();
+  std::vector<std::string> listed;
+  for (const auto& file : record->files) listed.push_back(file.path);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Audio/Kick.wav", "Audio/Bass.wav", "Audio/Pad -soft-.wav",
+                                              "Video/Picture.mov", "MIDI/Keys.mid", "How to open in another DAW.txt",
+                                              "Mix notes.txt", ".vorn/Vorn Audio report.pdf",
+                                              ".vorn/Vorn Audio report.html", ".vorn/Vorn Audio manifest.json",
+                                              ".vorn/Vorn Audio manifest.csv"}));
+  // Fingerprinted like every other file, so an undo keeps a read-me the user edited.
+  EXPECT_EQ(record->files[6].hash, file_blake3_hex(out / "Mix notes.txt").value());
+  std::ofstream(out / "Mix notes.txt", std::ios::app) << "my own note\n";
+  const auto undone = build_undo(out);
+  ASSERT_TRUE(undone);
+  EXPECT_TRUE(undone->folder_kept);
+  EXPECT_TRUE(fs::exists(out / "Mix notes.txt"));
+  EXPECT_FALSE(fs::exists(out / "How to open in another DAW.txt"));
+
+  // Without a session mix there are no mix notes.
+  plan.session_mix.reset();
+  const auto plain = build_session(plan, folder.root, cancel, {});
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(fs::exists(plain->out_dir / "How to open in another DAW.txt"));
+  EXPECT_FALSE(fs::exists(plain->out_dir / "Mix notes.txt"));
+}
+
+TEST(BuildRun, UndoLeavesTheDestinationAsItWasAndKeepsWhatTheUserAdded) {
+  TempDir dir;
+  const auto folder = stem_folder(dir);
+  fs::create_directories(dir / "Out");
+  std::ofstream(dir / "Out/Earlier mix.wav") << "the user's own";
+  const auto before = test::tree_digest(dir.path());
+  const std::atomic<bool> cancel{false};
+
+  const auto first = build_session(plan_for(folder, dir / "Out"), folder.root, cancel, {});
+  ASSERT_TRUE(first);
+  const auto undone = build_undo(first->out_dir);
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(*undone, (RemovedResult{10, false}));
+  EXPECT_EQ(test::tree_digest(dir.path()), before);
+
+  const auto second = build_session(plan_for(folder, dir / "Out"), folder.root, cancel, {});
+  ASSERT_TRUE(second);
+  std::ofstream(second->out_dir / "My notes.txt") << "keep me";
+  const auto kept = build_undo(second->out_dir);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, (RemovedResult{10, true}));
+  auto expected = before;
+  expected["Out/Song (Vorn Audio)"] = "folder";
+  expected["Out/Song (Vorn Audio)/My notes.txt"] = *file_blake3_hex(second->out_dir / "My notes.txt");
+  EXPECT_EQ(test::tree_digest(dir.path()), expected);
+}
+
+TEST(BuildRun, AStopLeavesNoFolderBehind) {
+  TempDir dir;
+  const auto folder = stem_folder(dir);
+  fs::create_directories(dir / "Out");
+  const auto plan = plan_for(folder, dir / "Out");
+  std::atomic<bool> cancel{false};
+  Messages messages;
+  messages.on_message = [&](const nlohmann::json& m) {
+    if (m["type"] == "started") cancel = true;
+  };
+  const auto outcome = build_session(plan, folder.root, cancel, messages.channel());
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(core_error_message(outcome.error()), "Stopped before finishing. Nothing was changed.");
+  EXPECT_TRUE(fs::is_empty(dir / "Out"));
+  for (const auto& m : messages.list) EXPECT_NE(m["type"], "file");
+}
+
+TEST(BuildRun, AFailedWriteLeavesNoFolderBehind) {
+  TempDir dir;
+  const auto folder = stem_folder(dir);
+  fs::create_directories(dir / "Out");
+  const auto plan = plan_for(folder, dir / "Out");
+  const std::atomic<bool> cancel{false};
+  Messages messages;
+  // A folder where the report should go, put there once the tracks are done.
+  messages.on_message = [&](const nlohmann::json& m) {
+    if (m["type"] == "finishing") fs::create_directories(partial_for(plan) / ".vorn/Vorn Audio report.html");
+  };
+  const auto outcome = build_session(plan, folder.root, cancel, messages.channel());
+  ASSERT_FALSE(outcome);
+  EXPECT_NE(core_error_message(outcome.error()).find("Vorn Audio report.html"), std::string::npos)
+      << core_error_message(outcome.error());
+  EXPECT_TRUE(fs::is_empty(dir / "Out"));
+}
+
+TEST(BuildRun, TheFirstFailedTrackInPlanOrderIsTheOneReported) {
+  TempDir dir;
+  const auto folder = stem_folder(dir);
+  fs::create_directories(dir / "Out");
+  const auto plan = plan_for(folder, dir / "Out");
+  fs::remove(folder.root / "Kick.wav");
+  fs::remove(folder.root / "Keys/Pad \"soft\".wav");
+  const std::atomic<bool> cancel{false};
+  Messages messages;
+  const auto outcome = build_session(plan, folder.root, cancel, messages.channel());
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(core_error_message(outcome.error()).starts_with("Kick.wav: ")) << core_error_message(outcome.error());
+  // The track between the two failures was still bounced.
+  const auto files = std::count_if(messages.list.begin(), messages.list.end(),
+                                   [](const nlohmann::json& m) { return m["type"] == "file"; });
+  EXPECT_EQ(files, 1);
+  EXPECT_TRUE(fs::is_empty(dir / "Out"));
+}
+
+TEST(BuildRun, EndsBesideAFolderThatAppearedAfterPlanning) {
+  TempDir dir;
+  const auto folder = stem_folder(dir);
+  fs::create_directories(dir / "Out");
+  const auto plan = plan_for(folder, dir / "Out");
+  fs::create_directories(plan.out_dir);
+  const std::atomic<bool> cancel{false};
+  const auto outcome = build_session(plan, folder.root, cancel, {});
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->out_dir, dir / "Out/Song (Vorn Audio) 2");
+  EXPECT_TRUE(fs::is_empty(plan.out_dir));
+}
+
+TEST(BuildRun, RefusesBeforeWritingWhenTheParentIsGone) {
+  TempDir dir;
+  const auto folder = stem_folder(dir);
+  fs::create_directories(dir / "Out");
+  const auto plan = plan_for(folder, dir / "Out");
+  fs::remove(dir / "Out");
+  const std::atomic<bool> cancel{false};
+  const auto outcome = build_session(plan, folder.root, cancel, {});
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(core_error_message(outcome.error()), (dir / "Out").string() + " isn't a folder Vorn can open");
+}
+
+TEST(BuildRun, MakesTheDawsAudioFolders) {
+  struct Case {
+    Daw daw;
+    std::string audio_folder;
+  };
+  for (const auto& c : {Case{Daw::ProTools, "Audio Files"}, Case{Daw::Ableton, "Samples/Imported"},
+                        Case{Daw::FlStudio, "Audio"}}) {
+    TempDir dir;
+    const auto folder = stem_folder(dir);
+    fs::create_directories(dir / "Out");
+    const std::atomic<bool> cancel{false};
+    const auto outcome = build_session(plan_for(folder, dir / "Out", c.daw), folder.root, cancel, {});
+    ASSERT_TRUE(outcome) << core_error_message(outcome.error());
+    EXPECT_TRUE(fs::exists(outcome->out_dir / c.audio_folder / "Kick.wav"));
+    EXPECT_EQ(fs::exists(outcome->out_dir / "Ableton Project Info"), c.daw == Daw::Ableton);
+    ASSERT_TRUE(build_undo(outcome->out_dir));
+    EXPECT_TRUE(fs::is_empty(dir / "Out")) << c.audio_folder;
+  }
+}
+
+TEST(BuildRun, PoolSizeLeavesOneProcessorFree) {
+  const std::vector<std::pair<unsigned, unsigned>> cases = {{0, 1}, {1, 1}, {2, 1}, {4, 3}, {9, 8}, {64, 8}};
+  for (const auto& [processors, threads] : cases) EXPECT_EQ(build_pool_threads(processors), threads) << processors;
+}
+
+BuildPlan manifest_plan() {
+  BuildPlan plan;
+  plan.daw = Daw::Logic;
+  plan.sample_rate = 44100;
+  plan.format = SampleFormat::F32;
+  plan.style.names[TrackGroup::Drums] = "   ";
+  plan.style.names[TrackGroup::Bass] = "  Low End ";
+  BuildItem a;
+  a.name = "Kick \"big\"";
+  a.group = TrackGroup::Drums;
+  a.source_rel = "Drums/Kick.wav";
+  a.file = "Audio/Kick.wav";
+  a.action = convert_action::Copy{};
+  a.position_secs = 1.23456789;
+  a.length_secs = 12.3456;
+  a.channels = 2;
+  a.hash = std::string(64, 'f');
+  a.verified = true;
+  BuildItem b = a;
+  b.name = "Bass";
+  b.group = TrackGroup::Bass;
+  b.action = convert_action::Convert{"16-bit → 32-bit float"};
+  b.position_secs = 0;
+  b.length_secs = 3;
+  b.hash.reset();
+  b.verified = false;
+  plan.items = {a, b};
+  return plan;
+}
+
+TEST(BuildManifest, ListsEveryTrackAsCsv) {
+  EXPECT_EQ(manifest_csv(manifest_plan()),
+            "number,name,group,source,output,action,length_secs,channels,blake3,verified\n"
+            "1,\"Kick \"\"big\"\"\",\"Drums\",\"Drums/Kick.wav\",\"Audio/Kick.wav\",copied,12.346,2," +
+                std::string(64, 'f') +
+                ",yes\n"
+                "2,\"Bass\",\"Low End\",\"Drums/Kick.wav\",\"Audio/Kick.wav\",converted,3.000,2,,no\n");
+  EXPECT_EQ(manifest_csv(BuildPlan{}), "number,name,group,source,output,action,length_secs,channels,blake3,verified\n");
+}
+
+TEST(BuildManifest, WritesJsonKeysInByteOrderWithRoundedTimes) {
+  const std::string text = manifest_json(manifest_plan(), "/music/Song");
+  const auto json = nlohmann::ordered_json::parse(text);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"app", "createdUnix", "daw", "findings", "format", "key", "sampleRate",
+                                            "schema", "sessionFile", "setAside", "source", "template", "tempo",
+                                            "tracks", "video"}));
+  EXPECT_EQ(json["daw"], "logic");
+  EXPECT_EQ(json["format"], "f32");
+  EXPECT_TRUE(json["key"].is_null());
+  EXPECT_TRUE(json["video"].is_null());
+  EXPECT_EQ(json["tracks"][0]["group"], "Drums");
+  EXPECT_EQ(json["tracks"][1]["group"], "Low End");
+  EXPECT_EQ(json["tracks"][1]["groupId"], "bass");
+  EXPECT_NE(text.find("\"positionSecs\": 1.234568,"), std::string::npos);
+  EXPECT_NE(text.find("\"lengthSecs\": 12.346,"), std::string::npos);
+  EXPECT_NE(text.find("\"lengthSecs\": 3.0,"), std::string::npos);
+  EXPECT_NE(text.find("\"blake3\": null,"), std::string::npos);
+  EXPECT_EQ(text.back(), '}');
+}
+
+TEST(SessionReport, NamesAndTimesAsPeopleReadThem) {
+  const std::vector<std::pair<std::string, std::string>> names = {{"Mix (Vorn Audio) (Vorn Audio)", "Mix"},
+                                                                  {"Mix (Vorn Audio) 2", "Mix (Vorn Audio) 2"}};
+  for (const auto& [folder, name] : names) EXPECT_EQ(report_project_name(folder), name);
+  const std::vector<std::pair<double, std::string>> times = {{7.5, "0:07.5"}, {200, "3:20.0"}, {723.4, "12:03.4"},
+                                                             {59.96, "1:00.0"}, {75.25, "1:15.3"}};
+  for (const auto& [seconds, text] : times) EXPECT_EQ(report_time_text(seconds), text) << seconds;
+}
+
+TEST(SessionReport, EscapesTextOnThePageAndWritesAWholePdf) {
+  const auto plan = manifest_plan();
+  const std::string html = session_report_html(plan, "/music/<Song>");
+  EXPECT_NE(html.find("Kick &quot;big&quot;"), std::string::npos);
+  EXPECT_NE(html.find("/music/&lt;Song&gt;"), std::string::npos);
+  EXPECT_EQ(html.find("<Song>"), std::string::npos);
+
+  const std::string pdf = session_report_pdf(plan, "/music/Song");
+  ASSERT_TRUE(pdf.starts_with("%PDF-1.4"));
+  // Every object the cross-reference table names starts where the table says.
+  const auto table_line = pdf.rfind("\nxref\n");
+  ASSERT_NE(table_line, std::string::npos);
+  const auto xref = table_line + 1;
+  const auto start = std::stoul(pdf.substr(pdf.rfind("startxref\n") + 10));
+  EXPECT_EQ(start, xref);
+  std::istringstream table(pdf.substr(xref + 5));
+  std::size_t first = 0;
+  std::size_t count = 0;
+  table >> first >> count;
+  std::string offset;
+  std::string generation;
+  std::string kind;
+  table >> offset >> generation >> kind;  // the free head entry
+  for (std::size_t n = 1; n < count; ++n) {
+    table >> offset >> generation >> kind;
+    EXPECT_EQ(pdf.substr(std::stoul(offset), std::to_string(n).size() + 6), std::to_string(n) + " 0 obj") << n;
+  }
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/session/record.hpp"
+#include "core/os/digest.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write_file;
+using test::TempDir;
+
+// An output folder as a build leaves it: the listed files, each with its size and (unless `hashed` is false) its
+// digest, and the record at `record_place`.
+struct BuiltFolder {
+  fs::path folder;
+  Manifest record;
+
+  void add(const std::string& relative, std::string_view bytes, bool hashed = true) {
+    write_file(folder / relative, bytes);
+    ManifestFile entry{relative, bytes.size(), std::nullopt};
+    if (hashed) entry.hash = *file_blake3_hex(folder / relative);
+    record.files.push_back(entry);
+  }
+  void save(std::string_view record_place = kBuildRecordPath) const {
+    write_file(folder / std::string(record_place), *serialize_manifest_pretty(record));
+  }
+};
+
+BuiltFolder built_folder(const TempDir& dir) {
+  BuiltFolder built{dir / "Song (Vorn Audio)", {}};
+  built.record.source = "/music/Song";
+  built.add("Audio/01 Kick.wav", "kick bytes");
+  built.add("Audio/02 Bass.wav", "bass bytes");
+  built.add("MIDI/03 Keys.mid", "MThd");
+  built.add(".vorn/Vorn Audio report.html", "<html>", false);
+  return built;
+}
+
+std::vector<std::string> tree(const fs::path& folder) {
+  std::vector<std::string> entries;
+  if (!fs::exists(folder)) return entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    entries.push_back(fs::relative(entry.path(), folder).generic_string() + (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TEST(BuildUndo, RemovesEverythingAnUntouchedBuildWrote) {
+  TempDir dir;
+  const auto built = built_folder(dir);
+  built.save();
+  const auto result = build_undo(built.folder);
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_EQ(*result, (RemovedResult{4, false}));
+  EXPECT_FALSE(fs::exists(built.folder));
+}
+
+TEST(BuildUndo, RefusesFoldersItDidntMakeAndChangesNothing) {
+  struct Case {
+    std::string name;
+    std::string record_text;  // empty: no record at all
+    std::string sentence;
+  };
+  const std::string not_made = "This folder wasn't made by Vorn, so it won't be changed.";
+  const std::string damaged = "Vorn's record of this build is damaged, so nothing was removed.";
+  TempDir scratch;
+  auto other_maker = built_folder(scratch).record;
+  other_maker.created_by = "vorn";
+  const std::vector<Case> cases = {
+      {"no record", "", not_made},
+      {"another maker", *serialize_manifest_pretty(other_maker), not_made},
+      {"not JSON", "{\"createdBy\": \"Vorn\",", damaged},
+      {"no files", R"({"createdBy":"Vorn","version":1,"createdUnix":0,"source":"/s","daw":"reaper","sampleRate":1,"format":"i16"})",
+       damaged},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto built = built_folder(dir);
+    if (!c.record_text.empty()) write_file(built.folder / ".vorn/build.json", c.record_text);
+    const auto before = tree(built.folder);
+    const auto result = build_undo(built.folder);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(core_error_message(result.error()), c.sentence) << c.name;
+    EXPECT_EQ(tree(built.folder), before) << c.name;
+  }
+  TempDir dir;
+  const auto gone = build_undo(dir / "never made");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(core_error_message(gone.error()), not_made);
+}
+
+TEST(BuildUndo, KeepsWhatTheUserChangedOrAdded) {
+  TempDir dir;
+  auto built = built_folder(dir);
+  built.record.version = 7;
+  built.save();
+  write_file(built.folder / "Audio/01 Kick.wav", "kick BYTES");  // same size, other content
+  write_file(built.folder / "Audio/Take 2.wav", "mine");
+  const auto result = build_undo(built.folder);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, (RemovedResult{3, true}));
+  EXPECT_EQ(tree(built.folder), (std::vector<std::string>{"Audio/", "Audio/01 Kick.wav", "Audio/Take 2.wav"}));
+}
+
+TEST(BuildUndo, RemovesAnUnhashedFileBySizeAlone) {
+  TempDir dir;
+  auto built = built_folder(dir);
+  built.save();
+  write_file(built.folder / ".vorn/Vorn Audio report.html", "<HTML>");
+  ASSERT_TRUE(build_undo(built.folder));
+  EXPECT_FALSE(fs::exists(built.folder));
+}
+
+TEST(BuildUndo, TrustsOnlyPathsInsideTheFolder) {
+  TempDir dir;
+  BuiltFolder built{dir / "Out", {}};
+  write_file(dir / "outside.txt", "keep");
+  write_file(built.folder / "inside.txt", "gone");
+  write_file(built.folder / "A/b.txt", "slash");
+  write_file(built.folder / "C:/x.txt", "drive");
+  const std::string keep_hash = *file_blake3_hex(dir / "outside.txt");
+  const std::string abs = (dir / "outside.txt").string();
+  built.record.files = {
+      {"../outside.txt", 4, keep_hash},
+      {abs, 4, keep_hash},
+      {"./inside.txt", 4, std::nullopt},
+      {"C:/x.txt", 5, std::nullopt},
+      {"A\\b.txt", 5, std::nullopt},           // a backslash names the same file as a slash
+      {"A/b.txt", 5, std::nullopt},            // listed twice: counted once
+      {"inside.txt", 4, std::string(64, 'A')},  // capital hex never matches
+      {"", 0, std::nullopt},
+  };
+  built.save();
+  const auto result = build_undo(built.folder);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->removed, 1u);
+  EXPECT_TRUE(result->folder_kept);
+  EXPECT_TRUE(fs::exists(dir / "outside.txt"));
+  EXPECT_EQ(tree(built.folder), (std::vector<std::string>{"A/", "C:/", "C:/x.txt", "inside.txt"}));
+}
+
+TEST(BuildUndo, PrefersTheCurrentRecordPlaceAndFallsBackToTheLegacyOne) {
+  {
+    TempDir dir;
+    const auto built = built_folder(dir);
+    built.save();
+    built.save(kLegacyBuildRecordPath);
+    const auto result = build_undo(built.folder);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (RemovedResult{4, true}));
+    EXPECT_EQ(tree(built.folder), std::vector<std::string>{"kelm-build.json"});
+  }
+  {
+    TempDir dir;
+    const auto built = built_folder(dir);
+    fs::create_directories(built.folder / ".vorn/build.json");
+    built.save(kLegacyBuildRecordPath);
+    const auto result = build_undo(built.folder);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->removed, 4u);
+    EXPECT_EQ(tree(built.folder), (std::vector<std::string>{".vorn/", ".vorn/build.json/"}));
+  }
+}
+
+TEST(BuildUndo, LeavesAFolderTheBuildDidntListEvenWhenEmpty) {
+  TempDir dir;
+  const auto built = built_folder(dir);
+  built.save();
+  fs::create_directories(built.folder / "Audio/Extra");
+  const auto result = build_undo(built.folder);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->folder_kept);
+  EXPECT_EQ(tree(built.folder), (std::vector<std::string>{"Audio/", "Audio/Extra/"}));
+}
+
+TEST(BuildUndo, NeverRemovesAFileNamedLikeABuildFolder) {
+  TempDir dir;
+  const auto built = built_folder(dir);
+  built.save();
+  write_file(built.folder / "Video", "a file the user put here");
+  const auto result = build_undo(built.folder);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(tree(built.folder), std::vector<std::string>{"Video"});
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,125 @@
+#include "core/session/mix_notes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/channel_mix.hpp"
+#include "tests/support/small_session.hpp"
+
+namespace vorn {
+namespace {
+
+using test::session_item;
+
+BuildItem track(std::string name, std::optional<ChannelMix> channel) {
+  BuildItem item = session_item(name, TrackGroup::Unknown, 2, 0, 48000, "Audio/" + name + ".wav");
+  if (channel) item.mix = TrackMix{"t-" + name, name, std::nullopt, *channel, {name + ".wav"}};
+  return item;
+}
+
+// A REAPER bounce of four tracks: a kick alone, two guitars in the folder of their submix bus, and a vocal the mix
+// doesn't know; two effect returns.
+BuildPlan bounce_with_mix() {
+  BuildPlan plan;
+  plan.folder_name = "Song (Vorn Audio)";
+  plan.daw = Daw::Reaper;
+  plan.session = SessionKind::Rpp;
+  plan.session_file = "Song.v2.rpp";
+  plan.items = {track("Kick", test::channel_with([](ChannelMix& c) { c.volume_db = -3.0f; })),
+                track("Gtr L", test::channel_with([](ChannelMix& c) { c.output = "b1"; })),
+                track("Gtr R", test::channel_with([](ChannelMix& c) {
+                        c.pan = -0.5f;
+                        c.output = "b1";
+                      })),
+                track("Vox", std::nullopt)};
+  Mix mix;
+  mix.source = "Song";
+  mix.buses = {{"b1", "Guitars", std::nullopt, "submix", test::channel_with([](ChannelMix& c) { c.volume_db = -2.0f; })},
+               {"r1", "Plate", std::nullopt, "effect", ChannelMix{}},
+               {"r2", "Delay", std::nullopt, "effect", test::channel_with([](ChannelMix& c) { c.mute = true; })}};
+  plan.session_mix = mix;
+  return plan;
+}
+
+TEST(MixNotes, TellTheWholeMixInTheSessionsLayout) {
+  const auto notes = mix_settings_text(bounce_with_mix());
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(notes->name, "Mix notes.txt");
+  EXPECT_EQ(notes->text,
+            "MIX NOTES: SONG.V2\n"
+            "==================\n"
+            "\n"
+            "Mix from Song.\n"
+            "Faders, pan, mutes and buses are already set in the session. Plugins and sends are listed below to add "
+            "by hand.\n"
+            "\n"
+            "01 Kick\n"
+            "  Fader -3.0 dB\n"
+            "\n"
+            "GUITARS (bus)\n"
+            "  Fader -2.0 dB\n"
+            "\n"
+            "    02 Gtr L\n"
+            "      Output → Guitars\n"
+            "\n"
+            "    03 Gtr R\n"
+            "      Pan 50% left\n"
+            "      Output → Guitars\n"
+            "\n"
+            "04 Vox\n"
+            "  (not in the imported mix)\n"
+            "\n"
+            "RETURNS\n"
+            "\n"
+            "    Plate\n"
+            "      (default settings)\n"
+            "\n"
+            "    Delay\n"
+            "      Muted\n"
+            "\n"
+            "MASTER\n"
+            "  (default settings)\n"
+            "\n"
+            "Prepared with Vorn Audio\n");
+}
+
+TEST(MixNotes, AreLeftOutWithoutAnImportedMix) {
+  BuildPlan plan = bounce_with_mix();
+  plan.session_mix.reset();
+  EXPECT_FALSE(mix_settings_text(plan));
+}
+
+TEST(MixNotes, TitleUnderlineAndSourceFallBackSensibly) {
+  BuildPlan plan = bounce_with_mix();
+  plan.session = SessionKind::StemsFolder;
+  plan.session_file.reset();
+  plan.folder_name = "Café straße";
+  plan.session_mix->source.clear();
+  plan.session_mix->buses.resize(1);  // no returns
+  const std::string text = mix_settings_text(plan)->text;
+  EXPECT_TRUE(text.starts_with("MIX NOTES: CAFÉ STRASSE\n=======================\n\nMix from the imported session.\n"
+                               "This DAW's import takes the audio only: use the settings below to rebuild the mix.\n"))
+      << text;
+  EXPECT_EQ(text.find("RETURNS"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("MASTER\n  (default settings)\n\nPrepared with Vorn Audio\n"));
+
+  plan.session = SessionKind::DawProject;
+  plan.session_file = "Session";  // no extension: the folder names it
+  EXPECT_NE(mix_settings_text(plan)->text.find("MIX NOTES: CAFÉ STRASSE\n"
+                                               "=======================\n\nMix from the imported session.\n"
+                                               "Faders, pan, mutes, buses, sends and plugins (with their settings) are "
+                                               "already set in the session."),
+            std::string::npos);
+}
+
+TEST(MixNotes, NumberTracksWithThreeDigitsFromTheHundredth) {
+  BuildPlan plan = bounce_with_mix();
+  while (plan.items.size() < 100) plan.items.push_back(track("Pad", std::nullopt));
+  const std::string text = mix_settings_text(plan)->text;
+  EXPECT_NE(text.find("\n99 Pad\n"), std::string::npos);
+  EXPECT_NE(text.find("\n100 Pad\n  (not in the imported mix)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorn

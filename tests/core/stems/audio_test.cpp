@@ -1,0 +1,389 @@
+#include "core/stems/audio.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/session/build.hpp"
+#include "core/audio/pcm.hpp"
+#include "core/audio/probe.hpp"
+#include "core/audio/resample.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::slurp;
+using test::TempDir;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::string_view kClippedInFile =
+    "clipped in the file. Turn those tracks down a little, or choose 32-bit float, and send again.";
+constexpr std::string_view kKeptInFloat = "kept in the 32-bit float file, but turn it down before using it.";
+
+// A mono signal at `level` with louder stretches at `bursts` (first frame, frames long) at `burst_level`.
+std::vector<float> signal_with_bursts(std::size_t frames, float level, float burst_level,
+                                      const std::vector<std::pair<std::size_t, std::size_t>>& bursts) {
+  std::vector<float> samples(frames, level);
+  for (const auto& [start, length] : bursts) {
+    std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(start), length, burst_level);
+  }
+  return samples;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+template <class T>
+std::string message_of(const Result<T>& r) {
+  return r ? "ok" : core_error_message(r.error());
+}
+
+// One track of a copy plan, as the stems planner makes it for a WAV source.
+BuildItem copy_plan_track(const fs::path& source, std::uint64_t frames, ConvertAction action) {
+  BuildItem item;
+  item.asset_id = "id";
+  item.name = source.stem().string();
+  item.source_rel = source.filename().string();
+  item.file = ".vorn/parts/001.wav";
+  item.action = std::move(action);
+  item.frames = frames;
+  item.source_path = source;
+  item.container = AudioContainer::Wav;
+  return item;
+}
+
+TEST(CopyStemTrack, PlainCopyKeepsTheBytes) {
+  TempDir dir;
+  const auto source = test::write_wav(dir / "src/Kick.wav", kRate, 2, SampleFormat::I24, test::exact_signal(5000, 2, 1));
+  const std::atomic<bool> cancel{false};
+  const auto made = copy_stem_track(copy_plan_track(source, 5000, convert_action::Copy{}), kRate, SampleFormat::I24,
+                                    dir / "work", cancel);
+  ASSERT_TRUE(made) << message_of(made);
+  EXPECT_EQ(*made, (StemCopy{5000, 2}));
+  EXPECT_EQ(slurp(dir / "work/.vorn/parts/001.wav"), slurp(source));
+}
+
+TEST(CopyStemTrack, ConversionComesOutAtThePlanRate) {
+  TempDir dir;
+  const auto source = test::write_wav(dir / "src/Pad.wav", 44100, 1, SampleFormat::I16, test::exact_signal(44100, 1, 2));
+  const std::uint64_t frames = resampled_length(44100, 44100, kRate);
+  const std::atomic<bool> cancel{false};
+  const auto made = copy_stem_track(copy_plan_track(source, frames, convert_action::Convert{"44.1 kHz → 48 kHz"}),
+                                    kRate, SampleFormat::F32, dir / "work", cancel);
+  ASSERT_TRUE(made) << message_of(made);
+  EXPECT_EQ(*made, (StemCopy{frames, 1}));
+  const auto header = read_pcm_header(dir / "work/.vorn/parts/001.wav", AudioContainer::Wav);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->sample_rate, kRate);
+  EXPECT_EQ(header->bits_per_sample, 32);
+  EXPECT_EQ(header->frames(), frames);
+}
+
+TEST(CopyStemTrack, StopsBeforeStartingWhenCancelled) {
+  TempDir dir;
+  const auto source = test::write_wav(dir / "src/Kick.wav", kRate, 1, SampleFormat::I24, test::exact_signal(100, 1, 1));
+  const std::atomic<bool> cancel{true};
+  const auto made = copy_stem_track(copy_plan_track(source, 100, convert_action::Copy{}), kRate, SampleFormat::I24,
+                                    dir / "work", cancel);
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(made.error().is<error::Cancelled>());
+  EXPECT_FALSE(fs::exists(dir / "work"));
+}
+
+TEST(CopyStemTrack, MissingSourceFailsWithoutLeavingACopy) {
+  TempDir dir;
+  const std::atomic<bool> cancel{false};
+  const auto made = copy_stem_track(copy_plan_track(dir / "src/Gone.wav", 100, convert_action::Copy{}), kRate,
+                                    SampleFormat::I24, dir / "work", cancel);
+  ASSERT_FALSE(made);
+  EXPECT_FALSE(made.error().is<error::Cancelled>());
+  EXPECT_FALSE(fs::exists(dir / "work/.vorn/parts/001.wav"));
+}
+
+// The check that runs after the copy, fed with what it would see if the source was saved again meanwhile.
+TEST(CopyStemTrack, SourceChangedWhileReadIsCaught) {
+  const std::string changed = "the original changed while it was being read. Try again once it's finished saving";
+  enum class Change { None, Touched, Grown, Removed, Appeared, NeverThere };
+  struct Case {
+    const char* name;
+    Change change;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"untouched", Change::None, true},         {"saved again, same size", Change::Touched, false},
+      {"grown, time put back", Change::Grown, false}, {"removed", Change::Removed, false},
+      {"appeared", Change::Appeared, false},    {"never there", Change::NeverThere, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path source = dir / "Take.wav";
+    if (c.change != Change::Appeared && c.change != Change::NeverThere) dir.write("Take.wav", "RIFF....");
+    const auto before = source_facts(source);
+    switch (c.change) {
+      case Change::Touched: fs::last_write_time(source, before->modified + std::chrono::seconds(2)); break;
+      case Change::Grown:
+        dir.write("Take.wav", "RIFF........");
+        fs::last_write_time(source, before->modified);
+        break;
+      case Change::Removed: fs::remove(source); break;
+      case Change::Appeared: dir.write("Take.wav", "RIFF"); break;
+      default: break;
+    }
+    const auto checked = check_source_unchanged(before, source);
+    EXPECT_EQ(message_of(checked), c.passes ? "ok" : changed);
+  }
+}
+
+TEST(PadTrackPart, LeadAudioAndTailComeOutExactly) {
+  struct Case {
+    const char* name;
+    std::uint64_t lead;
+    std::size_t copy_frames;
+    std::uint64_t target;
+  };
+  const Case cases[] = {
+      {"lead and tail", 100, 1000, 5000},
+      {"no lead, cut", 0, 3000, 2000},
+      {"lead longer than one silence block, then cut", 20000, 10000, 25000},
+      {"lead past the end", 6000, 1000, 5000},
+      {"exact fit", 500, 4500, 5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto audio = test::exact_signal(c.copy_frames, 2, 3);
+    const auto copy = test::write_wav(dir / "001.wav", kRate, 2, SampleFormat::F32, audio, 3600ull * kRate);
+    const std::atomic<bool> cancel{false};
+    const auto padded =
+        pad_track_part(copy, dir / "Kick.wav", 2, c.lead, c.target, kRate, SampleFormat::F32, "Kick", cancel);
+    ASSERT_TRUE(padded) << message_of(padded);
+
+    const auto header = read_pcm_header(dir / "Kick.wav", AudioContainer::Wav);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frames(), c.target);
+    EXPECT_EQ(header->time_reference.value_or(0), 0u);
+    const auto back = test::decode_wav(dir / "Kick.wav");
+    ASSERT_EQ(back.samples.size(), c.target * 2);
+    for (std::uint64_t f = 0; f < c.target; ++f) {
+      const bool in_audio = f >= c.lead && f - c.lead < c.copy_frames;
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const float expected = in_audio ? audio[(f - c.lead) * 2 + ch] : 0.0f;
+        ASSERT_EQ(back.samples[f * 2 + ch], expected) << "frame " << f;
+      }
+    }
+  }
+}
+
+TEST(PadTrackPart, CarriesTheTrackNameAsDescription) {
+  TempDir dir;
+  const auto copy = test::write_wav(dir / "001.wav", kRate, 1, SampleFormat::I24, test::exact_signal(100, 1, 1));
+  const std::atomic<bool> cancel{false};
+  ASSERT_TRUE(pad_track_part(copy, dir / "out.wav", 1, 10, 200, kRate, SampleFormat::I24, "Conga Loop", cancel));
+  EXPECT_NE(slurp(dir / "out.wav").find("Conga Loop"), std::string::npos);
+}
+
+TEST(PadTrackPart, CancelOrFailureLeavesNoTarget) {
+  TempDir dir;
+  const auto copy = test::write_wav(dir / "001.wav", kRate, 1, SampleFormat::I24, test::exact_signal(20000, 1, 1));
+  const std::atomic<bool> cancel{true};
+  const auto stopped = pad_track_part(copy, dir / "Kick.wav", 1, 100, 30000, kRate, SampleFormat::I24, "Kick", cancel);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().is<error::Cancelled>());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"001.wav"});
+
+  const std::atomic<bool> go{false};
+  // A copy that isn't what the plan said (mono, not stereo) is refused, and nothing is written either.
+  const auto wrong = pad_track_part(copy, dir / "Kick.wav", 2, 0, 30000, kRate, SampleFormat::I24, "Kick", go);
+  EXPECT_FALSE(wrong);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"001.wav"});
+}
+
+TEST(RenderStemMix, SumsExactlyAndSpreadsMono) {
+  for (const auto format : {SampleFormat::F32, SampleFormat::I24}) {
+    SCOPED_TRACE(sample_format_name(format));
+    TempDir dir;
+    const auto stereo = test::exact_signal(3000, 2, 4);
+    const auto mono = test::exact_signal(2000, 1, 5);
+    const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 2, format, stereo),
+                                          test::write_wav(dir / "b.wav", kRate, 1, format, mono)};
+    const std::atomic<bool> cancel{false};
+    const auto sum = render_stem_mix(inputs, dir / "Stems/Drums.wav", 2, kRate, format, "Drums", 12000, cancel);
+    ASSERT_FALSE(sum) << "the Stems folder doesn't exist yet";
+    fs::create_directories(dir / "Stems");
+    const auto rendered = render_stem_mix(inputs, dir / "Stems/Drums.wav", 2, kRate, format, "Drums", 12000, cancel);
+    ASSERT_TRUE(rendered) << message_of(rendered);
+
+    const auto back = test::decode_wav(dir / "Stems/Drums.wav");
+    ASSERT_EQ(back.channels, 2u);
+    ASSERT_EQ(back.samples.size(), 12000u * 2);
+    float peak = 0;
+    for (std::size_t f = 0; f < 12000; ++f) {
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const float expected = (f < 3000 ? stereo[f * 2 + ch] : 0.0f) + (f < 2000 ? mono[f] : 0.0f);
+        peak = std::max(peak, std::fabs(expected));
+        ASSERT_EQ(back.samples[f * 2 + ch], expected) << "frame " << f;
+      }
+    }
+    EXPECT_EQ(rendered->file, "Drums.wav");
+    EXPECT_EQ(rendered->over_samples, 0u);
+    EXPECT_TRUE(rendered->over_spans.empty());
+    EXPECT_DOUBLE_EQ(rendered->peak_dbfs, 20 * std::log10(static_cast<double>(peak)));
+    EXPECT_EQ(rendered->said, fmt::format("Drums peaks at {:.1f} dBFS.", rendered->peak_dbfs));
+  }
+}
+
+// Two tracks at 0.5 add up to full scale; where both burst to 0.6 they go over. The bursts at 0.5 s and
+// 0.52 s lie closer than 50 ms and read as one stretch; the one at 2 s is its own.
+std::vector<fs::path> clipping_pair(const TempDir& dir, SampleFormat format) {
+  const std::vector<std::pair<std::size_t, std::size_t>> bursts = {{24000, 480}, {24960, 480}, {96000, 960}};
+  const auto track = signal_with_bursts(144000, 0.5f, 0.6f, bursts);
+  return {test::write_wav(dir / "a.wav", kRate, 1, format, track), test::write_wav(dir / "b.wav", kRate, 1, format, track)};
+}
+
+TEST(RenderStemMix, ReportsWhereTheSumGoesOver) {
+  struct Case {
+    SampleFormat format;
+    std::string_view ending;
+    float written_peak;
+  };
+  const Case cases[] = {{SampleFormat::I16, kClippedInFile, 1.0f},
+                        {SampleFormat::I24, kClippedInFile, 1.0f},
+                        {SampleFormat::F32, kKeptInFloat, 1.2f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sample_format_name(c.format));
+    TempDir dir;
+    const auto inputs = clipping_pair(dir, c.format);
+    const std::atomic<bool> cancel{false};
+    const auto sum = render_stem_mix(inputs, dir / "Mix.wav", 2, kRate, c.format, "Full Mix", 150000, cancel);
+    ASSERT_TRUE(sum) << message_of(sum);
+    EXPECT_EQ(sum->over_samples, (480u + 480u + 960u) * 2);
+    ASSERT_EQ(sum->over_spans.size(), 2u);
+    EXPECT_DOUBLE_EQ(sum->over_spans[0].first, 0.5);
+    EXPECT_DOUBLE_EQ(sum->over_spans[0].second, 0.53);
+    EXPECT_DOUBLE_EQ(sum->over_spans[1].first, 2.0);
+    EXPECT_DOUBLE_EQ(sum->over_spans[1].second, 2.02);
+    EXPECT_NEAR(sum->peak_dbfs, 20 * std::log10(1.2), 1e-3);
+    EXPECT_EQ(sum->said.find("Full Mix goes over full scale at 0:00 and 0:02 (+1.6 dBFS)"), 0u) << sum->said;
+    EXPECT_TRUE(sum->said.ends_with(c.ending)) << sum->said;
+
+    const auto back = test::decode_wav(dir / "Mix.wav");
+    EXPECT_NEAR(*std::max_element(back.samples.begin(), back.samples.end()), c.written_peak, 1e-4);
+  }
+}
+
+TEST(RenderStemMix, RefusesAnInputAtAnotherRate) {
+  TempDir dir;
+  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, SampleFormat::I24, test::exact_signal(100, 1, 1)),
+                                        test::write_wav(dir / "b.wav", 44100, 1, SampleFormat::I24, test::exact_signal(100, 1, 2))};
+  const std::atomic<bool> cancel{false};
+  const auto sum = render_stem_mix(inputs, dir / "Mix.wav", 1, kRate, SampleFormat::I24, "Mix", 100, cancel);
+  EXPECT_EQ(message_of(sum), "b.wav is at 44100 Hz, not the mix's 48000 Hz, so it can't be added in");
+  EXPECT_FALSE(fs::exists(dir / "Mix.wav"));
+}
+
+TEST(RenderStemMix, CancelLeavesNoOutput) {
+  TempDir dir;
+  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, SampleFormat::I24, test::exact_signal(100, 1, 1))};
+  const std::atomic<bool> cancel{true};
+  const auto sum = render_stem_mix(inputs, dir / "Mix.wav", 1, kRate, SampleFormat::I24, "Mix", 20000, cancel);
+  ASSERT_FALSE(sum);
+  EXPECT_TRUE(sum.error().is<error::Cancelled>());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.wav"});
+}
+
+TEST(MeasureStemSum, AgreesWithTheRenderedSum) {
+  TempDir dir;
+  const auto inputs = clipping_pair(dir, SampleFormat::F32);
+  const std::atomic<bool> cancel{false};
+  const auto rendered = render_stem_mix(inputs, dir / "Mix.wav", 2, kRate, SampleFormat::F32, "Mix", 150000, cancel);
+  ASSERT_TRUE(rendered) << message_of(rendered);
+  const std::vector<StemSource> sources = {{inputs[0], 0}, {inputs[1], 0}};
+  auto measured = measure_stem_sum(sources, 2, kRate, SampleFormat::F32, "Mix", 150000, cancel);
+  ASSERT_TRUE(measured) << message_of(measured);
+  EXPECT_EQ(measured->file, "");
+  measured->file = rendered->file;
+  EXPECT_EQ(*measured, *rendered);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Mix.wav", "a.wav", "b.wav"}));
+}
+
+// The planner's view (original sources, one at 44.1 kHz, placed by their leads) against what the run makes of
+// them: converted copies, padded from bar 1, summed.
+TEST(MeasureStemSum, ConvertsAndPlacesSourcesAsTheRunWould) {
+  TempDir dir;
+  const auto burst = signal_with_bursts(44100, 0.5f, 0.7f, {{4410, 441}});
+  const auto slow = test::write_wav(dir / "src/Slow.wav", 44100, 1, SampleFormat::F32, burst);
+  const auto fast = test::write_wav(dir / "src/Fast.wav", kRate, 1, SampleFormat::F32,
+                              signal_with_bursts(48000, 0.4f, 0.4f, {}));
+  const std::uint64_t slow_frames = resampled_length(44100, 44100, kRate);
+  const std::uint64_t lead = 2400;
+  const std::uint64_t target = lead + slow_frames;
+  const std::atomic<bool> cancel{false};
+
+  auto slow_track = copy_plan_track(slow, slow_frames, convert_action::Convert{"44.1 kHz → 48 kHz"});
+  auto fast_track = copy_plan_track(fast, 48000, convert_action::Copy{});
+  fast_track.file = ".vorn/parts/002.wav";
+  ASSERT_TRUE(copy_stem_track(slow_track, kRate, SampleFormat::F32, dir / "work", cancel));
+  ASSERT_TRUE(copy_stem_track(fast_track, kRate, SampleFormat::F32, dir / "work", cancel));
+  fs::create_directories(dir / "work/.vorn/tracks");
+  const std::vector<fs::path> padded = {dir / "work/.vorn/tracks/001.wav", dir / "work/.vorn/tracks/002.wav"};
+  ASSERT_TRUE(pad_track_part(dir / "work/.vorn/parts/001.wav", padded[0], 1, lead, target, kRate, SampleFormat::F32,
+                             "Slow", cancel));
+  ASSERT_TRUE(pad_track_part(dir / "work/.vorn/parts/002.wav", padded[1], 1, 0, target, kRate, SampleFormat::F32,
+                             "Fast", cancel));
+  const auto rendered = render_stem_mix(padded, dir / "work/Mix.wav", 2, kRate, SampleFormat::F32, "Mix", target, cancel);
+  ASSERT_TRUE(rendered) << message_of(rendered);
+  ASSERT_GT(rendered->over_samples, 0u);
+
+  const std::vector<StemSource> sources = {{slow, lead}, {fast, 0}};
+  const auto measured = measure_stem_sum(sources, 2, kRate, SampleFormat::F32, "Mix", target, cancel);
+  ASSERT_TRUE(measured) << message_of(measured);
+  EXPECT_EQ(measured->over_samples, rendered->over_samples);
+  EXPECT_EQ(measured->over_spans, rendered->over_spans);
+  EXPECT_NEAR(measured->peak_dbfs, rendered->peak_dbfs, 1e-6);
+  EXPECT_EQ(measured->said, rendered->said);
+  // The burst starts at 0.1 s of the slow source, which itself starts 50 ms in.
+  EXPECT_NEAR(measured->over_spans.front().first, 0.15, 0.001);
+}
+
+TEST(MeasureStemSum, CancelledBeforeReading) {
+  TempDir dir;
+  const std::vector<StemSource> sources = {
+      {test::write_wav(dir / "a.wav", kRate, 1, SampleFormat::I24, test::exact_signal(100, 1, 1)), 0}};
+  const std::atomic<bool> cancel{true};
+  const auto measured = measure_stem_sum(sources, 1, kRate, SampleFormat::I24, "Mix", 100, cancel);
+  ASSERT_FALSE(measured);
+  EXPECT_TRUE(measured.error().is<error::Cancelled>());
+}
+
+TEST(NamesPercussion, FindsAPercussionWord) {
+  struct Case {
+    std::string_view name;
+    bool percussion;
+  };
+  const Case cases[] = {
+      {"Conga Loop", true},     {"Percussion_01", true},  {"Drums", false},       {"tambourine2", false},
+      {"SHAKER-l", true},       {"Tamb (2)", true},       {"Kick In", false},     {"percussive hits", false},
+      {"Perc.Bus", true},       {"Cowbell", true},        {"", false},            {"02 Udu", true},
+      {"Bongos", true},         {"Triangles", false},     {"Woodblock·Hit", true}, {"Caxixi", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(names_percussion(c.name), c.percussion) << c.name;
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,508 @@
+#include "core/stems/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/session/record.hpp"
+#include "core/base/error.hpp"
+#include "core/os/whole_file.hpp"
+#include "core/audio/probe.hpp"
+#include "core/progress/stems.hpp"
+#include "core/stems/records_json.hpp"
+#include "core/stems/plan.hpp"
+#include "core/base/text.hpp"
+#include "core/audio/wav_writer.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+#include "tests/support/zips.hpp"
+#include "core/lexicon/tempo_key.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr double kSeconds = 2.0;
+constexpr double kVocalStart = 0.5;  // the vocal's own time stamp puts it half a second in
+constexpr double kVocalSeconds = 1.5;
+
+// The known signal of each part of the multitrack: a tone of its own frequency.
+struct Part {
+  std::string rel;
+  std::string name;
+  TrackGroup group;
+  double hertz;
+  double start = 0;
+  double seconds = kSeconds;
+};
+
+const std::vector<Part>& parts() {
+  static const std::vector<Part> list = {
+      {"Drums/Kick.wav", "Kick", TrackGroup::Drums, 55},
+      {"Bass.wav", "Bass", TrackGroup::Bass, 110},
+      {"Keys.wav", "Keys", TrackGroup::Keys, 440},
+      {"Lead Vox.wav", "Lead Vox", TrackGroup::Vocals, 1320, kVocalStart, kVocalSeconds},
+  };
+  return list;
+}
+
+double part_sample(const Part& part, std::size_t frame, std::uint16_t channel) {
+  const double t = static_cast<double>(frame) / kRate - part.start;
+  if (t < 0 || t >= part.seconds) return 0;
+  return 0.2 * std::sin(2 * std::numbers::pi * part.hertz * t + channel * 0.3);
+}
+
+void write_wav(const fs::path& path, std::uint16_t channels, std::size_t frames, std::optional<std::uint64_t> stamp,
+               const std::function<double(std::size_t, std::uint16_t)>& sample) {
+  std::vector<float> samples(frames * channels);
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (std::uint16_t c = 0; c < channels; ++c) samples[i * channels + c] = static_cast<float>(sample(i, c));
+  }
+  test::write_wav(path, kRate, channels, SampleFormat::I24, samples, stamp);
+}
+
+Asset asset_of(const fs::path& root, const std::string& rel) {
+  Asset a;
+  a.id = "id-" + rel;
+  a.rel_path = rel;
+  a.abs_path = root / rel;
+  a.file_name = a.abs_path.filename().string();
+  a.extension = "wav";
+  a.size_bytes = fs::file_size(a.abs_path);
+  a.kind = AssetKind::Audio;
+  a.container = AudioContainer::Wav;
+  auto probed = probe_audio(a.abs_path, AudioContainer::Wav);
+  EXPECT_TRUE(probed);
+  if (probed) a.audio = probed->info;
+  return a;
+}
+
+// A generated multitrack: drums, bass, keys and a lead vocal that starts late, each a tone of its own, with the
+// full mix and an instrumental bounce that are exactly their sums.
+struct Multitrack {
+  fs::path root;
+  std::vector<Asset> assets;
+  std::vector<BuildTrack> tracks;
+};
+
+Multitrack multitrack(const TempDir& dir) {
+  Multitrack m{dir / "Song", {}, {}};
+  const auto frames = static_cast<std::size_t>(kSeconds * kRate);
+  for (const auto& part : parts()) {
+    const auto own = static_cast<std::size_t>(part.seconds * kRate);
+    const std::optional<std::uint64_t> stamp =
+        part.start > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(part.start * kRate)) : std::nullopt;
+    const auto offset = static_cast<std::size_t>(part.start * kRate);
+    write_wav(m.root / part.rel, 2, own, stamp,
+              [&](std::size_t i, std::uint16_t c) { return part_sample(part, i + offset, c); });
+  }
+  const auto sum_of = [&](bool with_vocal) {
+    return [&, with_vocal](std::size_t i, std::uint16_t c) {
+      double total = 0;
+      for (const auto& part : parts()) {
+        if (part.group != TrackGroup::Vocals || with_vocal) total += part_sample(part, i, c);
+      }
+      return total;
+    };
+  };
+  write_wav(m.root / "Mix.wav", 2, frames, std::nullopt, sum_of(true));
+  write_wav(m.root / "Instrumental bounce.wav", 2, frames, std::nullopt, sum_of(false));
+  for (const auto& part : parts()) {
+    m.assets.push_back(asset_of(m.root, part.rel));
+    m.tracks.push_back({"id-" + part.rel, part.name, part.group, std::nullopt});
+  }
+  m.assets.push_back(asset_of(m.root, "Mix.wav"));
+  m.tracks.push_back({"id-Mix.wav", "Mix", TrackGroup::Reference, std::nullopt});
+  m.assets.push_back(asset_of(m.root, "Instrumental bounce.wav"));
+  m.tracks.push_back({"id-Instrumental bounce.wav", "Instrumental bounce", TrackGroup::Reference, std::nullopt});
+  return m;
+}
+
+StemsRequest grouped_request(const Multitrack& m, const fs::path& destination) {
+  StemsRequest request;
+  request.project_name = "Night Drive";
+  request.destination = destination;
+  request.sample_rate = kRate;
+  request.format = SampleFormat::I24;
+  request.tracks = m.tracks;
+  request.mode = StemsMode::Grouped;
+  request.tempo = 120;
+  request.key = MusicalKey{"A", KeyMode::Minor};
+  request.alternates = {*alt_mix_for_key("fullMix"), *alt_mix_for_key("instrumental")};
+  request.alternates[1].compare_with = "id-Instrumental bounce.wav";
+  return request;
+}
+
+// The level of one frequency in the left channel, by correlation with a tone of that frequency (Goertzel-like).
+double tone_level(const test::DecodedWav& s, double hertz) {
+  double re = 0;
+  double im = 0;
+  const std::size_t frames = s.samples.size() / s.channels;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double phase = 2 * std::numbers::pi * hertz * static_cast<double>(i) / kRate;
+    re += s.samples[i * s.channels] * std::cos(phase);
+    im += s.samples[i * s.channels] * std::sin(phase);
+  }
+  return 2 * std::hypot(re, im) / static_cast<double>(frames);
+}
+
+std::set<std::string> files_below(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) out.insert(fs::relative(entry.path(), folder).generic_string());
+  }
+  return out;
+}
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Events {
+  std::vector<std::string> types;
+  std::vector<std::uint64_t> done;  // of every `file` message, in the order sent
+  std::mutex mutex;
+};
+
+ProgressChannel recorder(Events& events) {
+  return [&events](std::string_view text) {
+    const auto message = nlohmann::json::parse(text);
+    std::lock_guard lock(events.mutex);
+    events.types.push_back(message["type"]);
+    if (message["type"] == "file") events.done.push_back(message["done"]);
+    return true;
+  };
+}
+
+TEST(StemsRun, GroupedStemsNullAgainstTheMixAndTheInstrumentalHasNoVocal) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  const std::atomic<bool> cancel{false};
+  Events events;
+  auto result = send_stems(grouped_request(m, out), m.assets, m.root, cancel, recorder(events));
+  ASSERT_TRUE(result) << core_error_message(result.error());
+
+  const fs::path folder = out / "Night Drive Stems (Vorn Audio)";
+  EXPECT_EQ(result->out_dir, folder);
+  EXPECT_EQ(entries_of(out), std::vector<std::string>{"Night Drive Stems (Vorn Audio)"});
+
+  // Two null tests: the grouped stems against the marked mix, Vorn's instrumental against the bounce.
+  ASSERT_EQ(result->null_tests.size(), 2u);
+  EXPECT_EQ(result->null_tests[0].what, "The grouped stems against Mix");
+  ASSERT_TRUE(result->null_tests[0].residual_db);
+  EXPECT_LT(*result->null_tests[0].residual_db, -90);
+  EXPECT_EQ(result->null_tests[0].passed, true);
+  EXPECT_EQ(result->null_tests[1].what, "Vorn's Instrumental against Instrumental bounce");
+  ASSERT_TRUE(result->null_tests[1].residual_db);
+  EXPECT_LT(*result->null_tests[1].residual_db, -90);
+
+  // Four stems and two mixes, named with order, title, part, tempo and key; nothing clipped.
+  const std::set<std::string> expected_audio = {
+      "Stems/01 Night Drive - Full Mix - 120 BPM - A minor.wav",
+      "Stems/02 Night Drive - Instrumental - 120 BPM - A minor.wav",
+      "Stems/03 Night Drive - Drums - 120 BPM - A minor.wav",
+      "Stems/04 Night Drive - Bass - 120 BPM - A minor.wav",
+      "Stems/05 Night Drive - Keys - 120 BPM - A minor.wav",
+      "Stems/06 Night Drive - Vocals - 120 BPM - A minor.wav",
+  };
+  std::set<std::string> expected = expected_audio;
+  expected.insert({"Info sheet.txt", "Info sheet.pdf", ".vorn/build.json"});
+  EXPECT_EQ(files_below(folder), expected);
+  ASSERT_EQ(result->sums.size(), 6u);
+  for (const auto& sum : result->sums) EXPECT_EQ(sum.over_samples, 0u) << sum.file;
+  EXPECT_EQ(result->files, 6u);
+
+  // The instrumental holds every part but the vocal; the full mix holds the vocal too.
+  const test::DecodedWav instrumental = test::decode_wav(folder / "Stems/02 Night Drive - Instrumental - 120 BPM - A minor.wav");
+  const test::DecodedWav full = test::decode_wav(folder / "Stems/01 Night Drive - Full Mix - 120 BPM - A minor.wav");
+  EXPECT_EQ(instrumental.samples.size(), static_cast<std::size_t>(kSeconds * kRate) * 2);
+  EXPECT_LT(tone_level(instrumental, 1320), 1e-4);
+  EXPECT_GT(tone_level(full, 1320), 0.1);
+  EXPECT_GT(tone_level(instrumental, 440), 0.15);
+
+  // The record lists exactly the files that are there, with their sizes; the sheets carry no digest.
+  auto text = read_whole_file(folder / ".vorn/build.json", 1 << 20);
+  ASSERT_TRUE(text);
+  auto record = read_build_record(*text);
+  ASSERT_TRUE(record);
+  std::set<std::string> listed;
+  for (const auto& file : record->files) {
+    listed.insert(file.path);
+    ASSERT_TRUE(fs::exists(folder / file.path)) << file.path;
+    EXPECT_EQ(fs::file_size(folder / file.path), file.bytes) << file.path;
+    EXPECT_EQ(file.hash.has_value(), expected_audio.contains(file.path)) << file.path;
+  }
+  std::set<std::string> listed_expected = expected;
+  listed_expected.erase(".vorn/build.json");
+  EXPECT_EQ(listed, listed_expected);
+
+  // One message per track counting 1 to 6, then one per sum carrying the track count.
+  EXPECT_EQ(events.types.front(), "started");
+  EXPECT_EQ(events.types.back(), "finishing");
+  // Every track is finished before the first sum starts.
+  ASSERT_EQ(events.done.size(), 12u);
+  std::vector<std::uint64_t> tracks(events.done.begin(), events.done.begin() + 6);
+  std::sort(tracks.begin(), tracks.end());
+  EXPECT_EQ(tracks, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(std::vector<std::uint64_t>(events.done.begin() + 6, events.done.end()), std::vector<std::uint64_t>(6, 6));
+
+  // The sheet names every file with what went into it.
+  auto sheet = read_whole_file(folder / "Info sheet.txt", 1 << 20);
+  ASSERT_TRUE(sheet);
+  EXPECT_NE(sheet->find("Instrumental: Kick, Bass, Keys"), std::string::npos) << *sheet;
+  EXPECT_NE(sheet->find("03 Night Drive - Drums - 120 BPM - A minor.wav"), std::string::npos);
+}
+
+TEST(StemsRun, EveryChannelStartsAtBarOneWithOneLength) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  StemsRequest request = grouped_request(m, out);
+  request.mode = StemsMode::AllChannels;
+  request.alternates.clear();
+  request.tempo.reset();
+  request.key.reset();
+  const std::atomic<bool> cancel{false};
+  auto result = send_stems(request, m.assets, m.root, cancel, {});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+
+  const fs::path folder = result->out_dir;
+  EXPECT_EQ(files_below(folder),
+            (std::set<std::string>{"01 Kick.wav", "02 Bass.wav", "03 Keys.wav", "04 Lead Vox.wav", "05 Mix.wav",
+                                   "06 Instrumental bounce.wav", "Info sheet.txt", "Info sheet.pdf",
+                                   ".vorn/build.json"}));
+  EXPECT_TRUE(result->sums.empty());
+  EXPECT_TRUE(result->null_tests.empty());
+  // A source already at bar 1, the full length, the delivery's format and without a time stamp is moved as it is.
+  auto copied = read_whole_file(folder / "01 Kick.wav", 1 << 24);
+  auto source = read_whole_file(m.root / "Drums/Kick.wav", 1 << 24);
+  ASSERT_TRUE(copied && source);
+  EXPECT_EQ(*copied, *source);
+  // The vocal is laid at its time stamp: silence first, then the tone, and the same length as the rest.
+  const test::DecodedWav vocal = test::decode_wav(folder / "04 Lead Vox.wav");
+  ASSERT_EQ(vocal.samples.size(), static_cast<std::size_t>(kSeconds * kRate) * 2);
+  const auto lead = static_cast<std::size_t>(kVocalStart * kRate);
+  for (std::size_t i = 0; i < lead * 2; ++i) ASSERT_EQ(vocal.samples[i], 0.0f) << i;
+  EXPECT_NEAR(vocal.samples[(lead + 10) * 2], part_sample(parts()[3], lead + 10, 0), 1e-5);
+}
+
+TEST(StemsRun, AStopLeavesNothingInTheDestination) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  std::atomic<bool> cancel{false};
+  // Stopped when the first track is finished, while the others are still being written.
+  const ProgressChannel stop_after_first = [&](std::string_view text) {
+    if (text.find("\"file\"") != std::string_view::npos) cancel = true;
+    return true;
+  };
+  auto result = send_stems(grouped_request(m, out), m.assets, m.root, cancel, stop_after_first);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(core_error_message(result.error()), "Stopped before finishing. Nothing was changed.");
+  EXPECT_TRUE(entries_of(out).empty());
+}
+
+TEST(StemsRun, ZipsTheFinishedDeliveryBesideIt) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  StemsRequest request = grouped_request(m, out);
+  request.zip = true;
+  request.alt_naming = "{title}_{mix}_{bpm}_{key}";
+  const std::atomic<bool> cancel{false};
+  auto result = send_stems(request, m.assets, m.root, cancel, {});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  ASSERT_TRUE(result->zip_path);
+  EXPECT_EQ(*result->zip_path, out / "Night Drive Stems (Vorn Audio).zip");
+  EXPECT_EQ(std::system(("unzip -tqq '" + result->zip_path->string() + "' >/dev/null").c_str()), 0);
+  std::set<std::string> names;
+  for (const auto& entry : test::read_zip_entries(*result->zip_path)) names.insert(entry.name);
+  EXPECT_TRUE(names.contains("Night Drive Stems (Vorn Audio)/Stems/Night Drive_Full Mix_120_Amin.wav"));
+  EXPECT_TRUE(names.contains("Night Drive Stems (Vorn Audio)/Stems/Night Drive_Drums Stem_120_Amin.wav"));
+  EXPECT_TRUE(names.contains("Night Drive Stems (Vorn Audio)/Info sheet.txt"));
+}
+
+TEST(StemsRun, AFolderThatAppearsDuringTheRunIsLeftAloneAndTheDeliveryGoesBesideIt) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  const std::atomic<bool> cancel{false};
+  const ProgressChannel squatter = [&](std::string_view text) {
+    if (text.find("finishing") != std::string_view::npos) fs::create_directories(out / "Night Drive Stems (Vorn Audio)");
+    return true;
+  };
+  auto result = send_stems(grouped_request(m, out), m.assets, m.root, cancel, squatter);
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_EQ(result->out_dir, out / "Night Drive Stems (Vorn Audio) 2");
+  EXPECT_TRUE(fs::is_empty(out / "Night Drive Stems (Vorn Audio)"));
+}
+
+TEST(StemsRun, RefusesBeforeWritingAnything) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  const std::atomic<bool> cancel{false};
+
+  StemsRequest none = grouped_request(m, out);
+  none.tracks.clear();
+  auto empty = send_stems(none, m.assets, m.root, cancel, {});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(core_error_message(empty.error()), "There are no audio tracks to send. Add some on the Arrange screen.");
+
+  StemsRequest missing = grouped_request(m, dir / "Nowhere");
+  auto refused = send_stems(missing, m.assets, m.root, cancel, {});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is<error::NotAFolder>());
+  EXPECT_TRUE(entries_of(out).empty());
+}
+
+TEST(StemsRun, ASpecGoesWithTheDeliveryAndSetsTheNullLimit) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  StemsRequest request = grouped_request(m, out);
+  request.spec = nlohmann::json{{"vornspec", 1}, {"name", "Dub: music/stems"}, {"nullTest", {{"maxResidualDb", -150}}}};
+  const std::atomic<bool> cancel{false};
+  auto result = send_stems(request, m.assets, m.root, cancel, {});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  ASSERT_TRUE(result->spec_path);
+  EXPECT_EQ(*result->spec_path, result->out_dir / "Dub- music-stems.vornspec");
+  auto saved = read_whole_file(*result->spec_path, 1 << 20);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->starts_with("{\n  \"vornspec\": 1,\n  \"name\": \"Dub: music/stems\""));
+  // 24-bit stems can't null to -150 dB: the spec's limit is the one applied.
+  ASSERT_FALSE(result->null_tests.empty());
+  EXPECT_EQ(result->null_tests[0].passed, false);
+}
+
+TEST(StemsPlan, ASumThatWouldClipIsReportedBeforeTheRun) {
+  TempDir dir;
+  const fs::path root = dir / "Loud";
+  for (const std::string name : {"Kick A.wav", "Kick B.wav"}) {
+    write_wav(root / name, 1, kRate / 2, std::nullopt, [](std::size_t i, std::uint16_t) {
+      return 0.7 * std::sin(2 * std::numbers::pi * 100 * static_cast<double>(i) / kRate);
+    });
+  }
+  StemsRequest request;
+  request.project_name = "Loud";
+  request.destination = dir.path();
+  request.format = SampleFormat::I24;
+  request.mode = StemsMode::Grouped;
+  std::vector<Asset> assets = {asset_of(root, "Kick A.wav"), asset_of(root, "Kick B.wav")};
+  request.tracks = {{"id-Kick A.wav", "Kick A", TrackGroup::Drums, std::nullopt},
+                    {"id-Kick B.wav", "Kick B", TrackGroup::Drums, std::nullopt}};
+  auto plan = stems_plan(request, assets);
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  ASSERT_EQ(plan->grouped.size(), 1u);
+  const bool warned = std::any_of(plan->notes.begin(), plan->notes.end(), [](const std::string& note) {
+    return note.starts_with("Drums goes over full scale when its tracks are summed (peak +2.9 dBFS");
+  });
+  EXPECT_TRUE(warned) << nlohmann::json(plan->notes).dump();
+}
+
+TEST(StemsPlan, GroupsAndMixesFollowTheRequest) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  StemsRequest request = grouped_request(m, dir.path());
+  request.layout = {{"Rhythm section", {StemGroup::Drums, StemGroup::Bass}}, {"Strings", {StemGroup::StringsBrass}}};
+  request.group_of["id-Keys.wav"] = StemGroup::Bass;
+  request.alternates.push_back(*alt_mix_for_key("noLead"));
+  request.keep_reference = true;
+  auto plan = stems_plan(request, m.assets);
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  ASSERT_EQ(plan->grouped.size(), 1u);
+  EXPECT_EQ(plan->grouped[0].name, "Rhythm section");
+  EXPECT_EQ(plan->grouped[0].tracks, (std::vector<std::string>{"Kick", "Bass", "Keys"}));
+  ASSERT_EQ(plan->alternates.size(), 3u);
+  EXPECT_EQ(plan->alternates[2].tracks, (std::vector<std::string>{"Kick", "Bass", "Keys"}));  // no lead vocal
+  EXPECT_EQ(plan->alternates[1].compare_with, "Instrumental bounce");
+  EXPECT_EQ(plan->null_against, "Mix");
+  EXPECT_EQ(plan->tempo_source, "you confirmed it");
+  // The references go in their own folder under their own names; the mix is never summed into a stem.
+  ASSERT_EQ(plan->references.size(), 2u);
+  EXPECT_EQ(plan->references[0].second, "Reference/Mix.wav");
+  const auto strings_note = std::find(plan->notes.begin(), plan->notes.end(),
+                                      "No track goes into the Strings stem, so it's left out.");
+  EXPECT_NE(strings_note, plan->notes.end());
+  // The page gets the plan without the run's own fields.
+  const auto page = nlohmann::json::parse(json::write_compact(*plan).value());
+  EXPECT_EQ(page["stems"][0]["goesInto"], "Rhythm section");
+  EXPECT_FALSE(page["stems"][3].contains("goesInto"));
+}
+
+struct NameCase {
+  StemNameParts parts;
+  std::string pattern;
+  std::string expected;
+};
+
+TEST(StemFileName, FillsThePatternOrTheHouseNaming) {
+  const MusicalKey fsharp{"F#", KeyMode::Major};
+  const std::vector<NameCase> cases = {
+      {{"Night Drive", "Drums", 120.f, MusicalKey{"A", KeyMode::Minor}, 3}, "", "03 Night Drive - Drums - 120 BPM - A minor"},
+      {{"", "Kick", std::nullopt, std::nullopt, 1}, "", "01 Kick"},
+      {{"Song", "Bass", 92.5f, std::nullopt, std::nullopt}, "", "Song - Bass - 92.5 BPM"},
+      {{"Song", "Full Mix", 120.f, fsharp, 2}, "{title}_{mix}_{bpm}_{key}", "Song_Full Mix_120_F#maj"},
+      {{"Song", "Full Mix", std::nullopt, fsharp, 2}, "{title}_{mix}_{bpm}_{key}", "Song_Full Mix_F#maj"},
+      {{"Song", "Full Mix", std::nullopt, std::nullopt, 2}, "{title}_{mix}_{bpm}_{key}", "Song_Full Mix"},
+      {{"", "Full Mix", 120.f, std::nullopt, 2}, "{title}_{mix}", "Full Mix"},
+      {{"A/B", "Mix", std::nullopt, std::nullopt, 7}, "{n} {TITLE} {mix} {other}", "07 A-B Mix {other}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stem_file_name(c.parts, c.pattern), c.expected) << c.pattern;
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(StemsPlan, APictureLengthNoPictureHasIsLeftOutWithANote) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  for (const double length : {1e16, -5.0, std::numeric_limits<double>::infinity()}) {
+    StemsRequest request = grouped_request(m, dir.path());
+    request.picture = PictureInfo{length, "01:00:00:00", "25"};
+    auto plan = stems_plan(request, m.assets);
+    ASSERT_TRUE(plan) << core_error_message(plan.error());
+    EXPECT_NEAR(plan->length_secs, kSeconds, 1e-9) << length;
+    EXPECT_FALSE(plan->space_short) << length;
+    EXPECT_TRUE(std::any_of(plan->notes.begin(), plan->notes.end(),
+                            [](const std::string& n) { return n.starts_with("The picture's length ("); }))
+        << length;
+  }
+}
+
+TEST(StemsPlan, ABrokenLinkUnderTheDeliverysNameIsPassedOver) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  fs::create_symlink(dir / "gone", out / "Night Drive Stems (Vorn Audio)");
+  auto plan = stems_plan(grouped_request(m, out), m.assets);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->folder_name, "Night Drive Stems (Vorn Audio) 2");
+}
+
+}  // namespace
+}  // namespace vorn

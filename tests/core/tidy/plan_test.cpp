@@ -1,0 +1,249 @@
+#include "core/tidy/plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "tests/support/stem_folder.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::StemFolder;
+
+BuildTrack track(const Asset& file, std::string name, TrackGroup group = TrackGroup::Unknown,
+                 std::optional<std::string> pair = std::nullopt) {
+  return BuildTrack{file.id, std::move(name), group, std::move(pair)};
+}
+
+TidyPlan plan_of(const StemFolder& folder, const TidyRequest& request) {
+  auto plan = tidy_plan(folder.root(), request, folder.assets());
+  EXPECT_TRUE(plan.has_value()) << (plan ? "" : core_error_message(plan.error()));
+  return plan.value_or(TidyPlan{});
+}
+
+std::vector<std::string> targets(const TidyPlan& plan) {
+  std::vector<std::string> out;
+  for (const auto& move : plan.moves) out.push_back(move.to);
+  return out;
+}
+
+TEST(TidyPlan, NumbersHaveTwoDigitsBelowAHundredTracksAndThreeFrom) {
+  for (const std::size_t count : {99u, 100u}) {
+    StemFolder folder;
+    TidyRequest request;
+    request.number_files = true;
+    for (std::size_t i = 0; i < count; ++i) request.tracks.push_back(track(folder.add(fmt::format("t{}.wav", i)), "Take"));
+    const auto to = targets(plan_of(folder, request));
+    ASSERT_EQ(to.size(), count);
+    EXPECT_EQ(to.front(), count == 99 ? "01 Take.wav" : "001 Take.wav");
+    EXPECT_EQ(to.back(), count == 99 ? "99 Take.wav" : "100 Take.wav");
+  }
+}
+
+TEST(TidyPlan, AMissingFileUsesUpItsNumber) {
+  StemFolder folder;
+  TidyRequest request;
+  request.number_files = true;
+  request.tracks = {BuildTrack{"not scanned", "Ghost", TrackGroup::Keys, {}}, track(folder.add("b.wav"), "Bass")};
+  EXPECT_EQ(targets(plan_of(folder, request)), std::vector<std::string>{"02 Bass.wav"});
+}
+
+TEST(TidyPlan, APairSharesItsNumberAndGroupFolder) {
+  StemFolder folder;
+  TidyRequest request;
+  request.number_files = true;
+  request.group_folders = true;
+  for (int i = 0; i < 6; ++i) request.tracks.push_back(track(folder.add(fmt::format("x{}.wav", i)), "X"));
+  const Asset left = folder.add("pno-l.wav");
+  const Asset right = folder.add("pno-r.wav");
+  request.tracks.push_back(track(left, "Piano", TrackGroup::Keys, right.id));
+  for (int i = 0; i < 17; ++i) request.tracks.push_back(BuildTrack{"gone", "Y", TrackGroup::Fx, {}});
+  const TidyPlan plan = plan_of(folder, request);
+  ASSERT_EQ(plan.moves.size(), 8u);
+  EXPECT_EQ(plan.moves[6].to, "Keys/07 Piano L.wav");
+  EXPECT_EQ(plan.moves[6].from, "pno-l.wav");
+  EXPECT_EQ(plan.moves[7].to, "Keys/07 Piano R.wav");
+  EXPECT_EQ(plan.moves[7].from, "pno-r.wav");
+}
+
+TEST(TidyPlan, AMissingPartnerLeavesASingleFile) {
+  StemFolder folder;
+  TidyRequest request;
+  request.tracks = {track(folder.add("pno.WAV"), "Piano", TrackGroup::Keys, "not scanned")};
+  EXPECT_EQ(targets(plan_of(folder, request)), std::vector<std::string>{"Piano.WAV"});
+}
+
+TEST(TidyPlan, CountsWhatStaysAndWhatIsLeftAlone) {
+  StemFolder folder;
+  const Asset placed = folder.add("Bass/Bass.wav");
+  const Asset moved = folder.add("kick.wav");
+  folder.add("notes.wav");
+  folder.add("other.wav");
+  TidyRequest request;
+  request.group_folders = true;
+  request.tracks = {track(placed, "Bass", TrackGroup::Bass), track(moved, "Kick", TrackGroup::Drums)};
+  const TidyPlan plan = plan_of(folder, request);
+  EXPECT_EQ(plan.unchanged, 1u);
+  EXPECT_EQ(plan.untouched, 2u);
+  EXPECT_EQ(plan.moves, (std::vector<TidyMove>{{moved.id, "kick.wav", "Drums/Kick.wav", moved.size_bytes, false}}));
+  EXPECT_TRUE(plan.notes.empty());
+}
+
+TEST(TidyPlan, ALetterCaseChangeIsAMove) {
+  StemFolder folder;
+  TidyRequest request;
+  request.tracks = {track(folder.add("bass.wav"), "Bass")};
+  const TidyPlan plan = plan_of(folder, request);
+  EXPECT_EQ(targets(plan), std::vector<std::string>{"Bass.wav"});
+  EXPECT_TRUE(plan.notes.empty());
+}
+
+struct Clash {
+  std::string name;
+  std::string in_the_way;  // a file the scan didn't list, a folder when it ends with "/", a dangling link when it
+                           // starts with "@"
+  bool listed;             // the thing in the way is a scanned file the request leaves alone
+  std::string to;
+};
+
+TEST(TidyPlan, ATakenNameGetsANumberInParentheses) {
+  const std::vector<Clash> cases = {
+      {"an untouched scanned file differing in case", "BASS.wav", true, "Bass (2).wav"},
+      {"a text file", "Bass.wav", false, "Bass (2).wav"},
+      {"a folder", "Bass.wav/", false, "Bass (2).wav"},
+      {"a dangling link", "@Bass.wav", false, "Bass (2).wav"},
+      {"something elsewhere", "Keys/Bass.wav", false, "Bass.wav"},
+  };
+  for (const auto& c : cases) {
+    StemFolder folder;
+    if (c.listed) {
+      folder.add(c.in_the_way);
+    } else if (c.in_the_way.starts_with('@')) {
+      fs::create_symlink(folder.root() / "nowhere", folder.root() / c.in_the_way.substr(1));
+    } else if (c.in_the_way.ends_with('/')) {
+      fs::create_directories(folder.root() / c.in_the_way);
+    } else {
+      folder.write(c.in_the_way, "not audio");
+    }
+    TidyRequest request;
+    request.tracks = {track(folder.add("b.wav"), "Bass")};
+    const TidyPlan plan = plan_of(folder, request);
+    EXPECT_EQ(targets(plan), std::vector<std::string>{c.to}) << c.name;
+    if (c.to != "Bass.wav") {
+      EXPECT_EQ(plan.notes, std::vector<std::string>{"“Bass.wav” was already used, so one file is “" + c.to + "”."}) << c.name;
+    }
+  }
+}
+
+TEST(TidyPlan, PlacesOfOtherPlannedFiles) {
+  StemFolder folder;
+  const Asset a = folder.add("A.wav");
+  const Asset b = folder.add("B.wav");
+  const Asset c = folder.add("C.wav");
+  TidyRequest request;
+  // A takes B's place, which a later entry empties; C takes A's place, which an earlier entry emptied.
+  request.tracks = {track(a, "B"), track(b, "Other"), track(c, "A")};
+  EXPECT_EQ(targets(plan_of(folder, request)), (std::vector<std::string>{"B.wav", "Other.wav", "A.wav"}));
+
+  // A place an earlier planned file keeps is taken.
+  StemFolder kept;
+  const Asset stays = kept.add("Keys.wav");
+  const Asset wants = kept.add("k2.wav");
+  request.tracks = {track(stays, "Keys"), track(wants, "Keys")};
+  const TidyPlan plan = plan_of(kept, request);
+  EXPECT_EQ(plan.unchanged, 1u);
+  EXPECT_EQ(targets(plan), std::vector<std::string>{"Keys (2).wav"});
+}
+
+TEST(TidyPlan, TwoTracksOfOneNameAndGroup) {
+  StemFolder folder;
+  TidyRequest request;
+  request.group_folders = true;
+  request.tracks = {track(folder.add("b1.wav"), "Bass", TrackGroup::Bass), track(folder.add("b2.wav"), "Bass", TrackGroup::Bass),
+                    track(folder.add("b3.wav"), "Bass", TrackGroup::Bass)};
+  const TidyPlan plan = plan_of(folder, request);
+  EXPECT_EQ(targets(plan), (std::vector<std::string>{"Bass/Bass.wav", "Bass/Bass (2).wav", "Bass/Bass (3).wav"}));
+  EXPECT_EQ(plan.notes, (std::vector<std::string>{"“Bass/Bass.wav” was already used, so one file is “Bass/Bass (2).wav”.",
+                                                  "“Bass/Bass.wav” was already used, so one file is “Bass/Bass (3).wav”."}));
+}
+
+TEST(TidyPlan, SetAsideKeepsTheSubfolder) {
+  StemFolder folder;
+  const Asset take = folder.add("Old/take 3.wav");
+  TidyRequest request;
+  request.set_aside = {take.id, "not scanned"};
+  const TidyPlan plan = plan_of(folder, request);
+  EXPECT_EQ(plan.moves, (std::vector<TidyMove>{{take.id, "Old/take 3.wav", "Set aside/Old/take 3.wav", take.size_bytes, true}}));
+}
+
+TEST(TidyPlan, AFileAlreadySetAsideStaysPut) {
+  StemFolder folder;
+  const Asset aside = folder.add("Set aside/Old/take 3.wav");
+  const Asset lookalike = folder.add("Set asideways/take 4.wav");
+  TidyRequest request;
+  request.set_aside = {aside.id, lookalike.id};
+  const TidyPlan plan = plan_of(folder, request);
+  EXPECT_EQ(plan.unchanged, 1u);
+  EXPECT_EQ(plan.moves, (std::vector<TidyMove>{{lookalike.id, "Set asideways/take 4.wav",
+                                                "Set aside/Set asideways/take 4.wav", lookalike.size_bytes, true}}));
+}
+
+struct Naming {
+  std::string name;
+  std::string track_name;
+  TrackGroup group;
+  std::map<TrackGroup, std::string> names;
+  std::string to;
+};
+
+TEST(TidyPlan, FolderAndFileNames) {
+  const std::vector<Naming> cases = {
+      {"built-in group folder", "Strings", TrackGroup::StringsBrass, {}, "Strings and Brass/Strings.wav"},
+      {"the studio's own name", "Lead", TrackGroup::Vocals, {{TrackGroup::Vocals, " Vox "}}, "Vox/Lead.wav"},
+      {"a name of spaces only", "Lead", TrackGroup::Vocals, {{TrackGroup::Vocals, "   "}}, "Vocals/Lead.wav"},
+      {"a folder name made safe", "Ref", TrackGroup::Reference, {{TrackGroup::Reference, "Mix: final?"}}, "Mix- final-/Ref.wav"},
+      {"a track name of removed characters", "...", TrackGroup::Fx, {}, "FX/Untitled.wav"},
+      {"a track name made safe", "Gtr / DI", TrackGroup::Guitars, {}, "Guitars/Gtr - DI.wav"},
+  };
+  for (const auto& c : cases) {
+    StemFolder folder;
+    TidyRequest request;
+    request.group_folders = true;
+    request.style.names = c.names;
+    request.tracks = {track(folder.add("src.wav"), c.track_name, c.group)};
+    EXPECT_EQ(targets(plan_of(folder, request)), std::vector<std::string>{c.to}) << c.name;
+  }
+}
+
+TEST(TidyPlan, AScannedPathOutsideTheFolderFailsThePlan) {
+  StemFolder folder;
+  Asset outside = folder.add("x.wav");
+  outside.rel_path = "../x.wav";
+  TidyRequest request;
+  request.tracks = {track(outside, "X")};
+  const auto plan = tidy_plan(folder.root(), request, std::vector<Asset>{outside});
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(core_error_message(plan.error()), "“../x.wav” isn't inside the folder.");
+}
+
+TEST(TidyPlan, WithoutScannedFilesThePlanIsEmpty) {
+  StemFolder folder;
+  TidyRequest request;
+  request.tracks = {BuildTrack{"a", "A", TrackGroup::Bass, {}}};
+  request.set_aside = {"b"};
+  const TidyPlan plan = plan_of(folder, request);
+  EXPECT_EQ(plan, TidyPlan{});
+}
+
+TEST(RelPathText, PlainPartsJoinedBySlash) {
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {"Drums/Kick.wav", "Drums/Kick.wav"}, {"/music/Song/Drums", "music/Song/Drums"}, {"./a/../b", "a/b"},
+      {"a//b/", "a/b"}, {"", ""}, {"../..", ""}, {fs::path(std::string("bad\xff/x")), "bad\xEF\xBF\xBD/x"},
+  };
+  for (const auto& [path, text] : cases) EXPECT_EQ(rel_path_text(path), text) << path;
+}
+
+}  // namespace
+}  // namespace vorn

@@ -35,7 +35,7 @@ struct AnalysisCache {
   std::uint32_t version = 7;
   std::string build;
   std::string root;
-  std::map<std::string, vorn::Asset> assets;  // by relPath
+  std::map<std::string, vorn::scan::Asset> assets;  // by relPath
 };
 
 auto json_form(vorn::json::For<AnalysisCache>) {
@@ -67,11 +67,11 @@ float three_decimals(double value) { return static_cast<float>(std::round(value 
 
 // A drum or instrument recording as the scan leaves it: probed, measured, labelled and hashed; one in four with
 // small sound features.
-vorn::Asset scanned_asset(std::size_t index, Lcg& random) {
+vorn::scan::Asset scanned_asset(std::size_t index, Lcg& random) {
   using namespace vorn;
   static constexpr std::string_view kFolders[] = {"Drums", "Bass", "Keys", "Vocals", "FX"};
   static constexpr std::string_view kNames[] = {"Kick", "Snare", "Hat", "Sub", "Rhodes", "Lead Vox", "Riser"};
-  Asset a;
+  scan::Asset a;
   const auto folder = kFolders[index % std::size(kFolders)];
   const auto name = fmt::format("{} {:04}.wav", kNames[index % std::size(kNames)], index);
   a.rel_path = fmt::format("{}/{}", folder, name);
@@ -81,12 +81,12 @@ vorn::Asset scanned_asset(std::size_t index, Lcg& random) {
   a.extension = "wav";
   a.size_bytes = 1000000 + random.next() % 90000000;
   a.modified_unix = 1600000000 + static_cast<std::int64_t>(random.next() % 100000000);
-  a.kind = AssetKind::Audio;
-  a.container = AudioContainer::Wav;
+  a.kind = scan::AssetKind::Audio;
+  a.container = audio::AudioContainer::Wav;
   const std::uint64_t frames = a.size_bytes / 6;
-  a.audio = AudioInfo{"24-bit PCM", 48000, 2, 24, SampleFormatKind::Int, frames, static_cast<double>(frames) / 48000.0,
+  a.audio = audio::AudioInfo{"24-bit PCM", 48000, 2, 24, audio::SampleFormatKind::Int, frames, static_cast<double>(frames) / 48000.0,
                       std::nullopt};
-  AudioStats s;
+  audio::AudioStats s;
   s.peak = three_decimals(0.2 + 0.8 * random.unit());
   s.silent = false;
   s.clipped_runs = random.next() % 4;
@@ -95,10 +95,10 @@ vorn::Asset scanned_asset(std::size_t index, Lcg& random) {
   s.lead_silence_frames = random.next() % 4800;
   s.trail_silence_frames = random.next() % 48000;
   s.loudest_rms = static_cast<float>(random.unit() * 0.5);
-  s.envelope = Envelope{random.next() % 2048, random.next() % 20000, random.next() % 90000,
+  s.envelope = audio::Envelope{random.next() % 2048, random.next() % 20000, random.next() % 90000,
                         static_cast<float>(-60.0 * random.unit())};
   a.stats = s;
-  Waveform w;
+  audio::Waveform w;
   w.mins.reserve(kWaveformPoints);
   w.maxs.reserve(kWaveformPoints);
   for (std::size_t i = 0; i < kWaveformPoints; ++i) {
@@ -107,17 +107,17 @@ vorn::Asset scanned_asset(std::size_t index, Lcg& random) {
     w.maxs.push_back(three_decimals(level * (0.9 + 0.1 * random.unit())));
   }
   a.waveform = std::move(w);
-  a.label = Classification{static_cast<TrackGroup>(index % 10), std::string(kNames[index % std::size(kNames)]),
-                           Confidence::High, LabelSource::Filename, "kick"};
+  a.label = lexicon::Classification{static_cast<lexicon::TrackGroup>(index % 10), std::string(kNames[index % std::size(kNames)]),
+                           lexicon::Confidence::High, lexicon::LabelSource::Filename, "kick"};
   if (index % 3 == 0) a.tempo_bpm = 120.0f;
-  if (index % 5 == 0) a.key = MusicalKey{"A", KeyMode::Minor};
-  if (index % 7 == 0) a.issues.push_back(measured_issue("truncated", Severity::Critical, "The file ends early."));
-  a.loudness = Loudness{-14.0 - 10.0 * random.unit(), -0.1 - 3.0 * random.unit()};
+  if (index % 5 == 0) a.key = lexicon::MusicalKey{"A", lexicon::KeyMode::Minor};
+  if (index % 7 == 0) a.issues.push_back(scan::measured_issue("truncated", scan::Severity::Critical, "The file ends early."));
+  a.loudness = scan::Loudness{-14.0 - 10.0 * random.unit(), -0.1 - 3.0 * random.unit()};
   if (index % 4 == 0) {
-    SoundFeatures f;
-    f.tempo = TempoEstimate{124.0f, Confidence::Medium, {}};
-    f.profile = SoundProfile{0.2f, 0.5f, 0.1f, 1800.0f, 0.05f, 12.0f, 0.9f, 0.3f, 0.4f};
-    f.heard = {HeardSound{"Drum", 0.82f}, HeardSound{"Snare drum", 0.41f}};
+    analysis::SoundFeatures f;
+    f.tempo = analysis::TempoEstimate{124.0f, lexicon::Confidence::Medium, {}};
+    f.profile = analysis::SoundProfile{0.2f, 0.5f, 0.1f, 1800.0f, 0.05f, 12.0f, 0.9f, 0.3f, 0.4f};
+    f.heard = {analysis::HeardSound{"Drum", 0.82f}, analysis::HeardSound{"Snare drum", 0.41f}};
     f.onsets.resize(200);
     for (auto& b : f.onsets) b = static_cast<std::uint8_t>(random.next());
     f.beats_from = 12;

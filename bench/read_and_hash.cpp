@@ -185,11 +185,11 @@ Timing compare(const std::function<void()>& ours, const std::function<void()>& t
 }
 
 std::uint64_t read_whole_file(const fs::path& path) {
-  const auto container = vorn::sniff_container(path);
+  const auto container = vorn::audio::sniff_container(path);
   if (!container) {
     fail(vorn::core_error_message(container.error()));
   }
-  auto probed = vorn::probe_audio(path, *container);
+  auto probed = vorn::audio::probe_audio(path, *container);
   if (!probed) {
     fail(vorn::core_error_message(probed.error()));
   }
@@ -245,7 +245,7 @@ int run_bench(double minutes) {
       fail(fmt::format("{} read {} frames of {}", path.filename().string(), got, frames));
     }
   }
-  const auto ours_hash = vorn::file_blake3_hex(wav);
+  const auto ours_hash = vorn::os::file_blake3_hex(wav);
   if (!ours_hash) {
     fail(vorn::core_error_message(ours_hash.error()));
   }
@@ -261,7 +261,7 @@ int run_bench(double minutes) {
   const auto read_flac = compare([&] { read_whole_file(flac); }, [&] { ffmpeg_decode(flac); });
   const auto hash = compare(
       [&] {
-        if (!vorn::file_blake3_hex(wav)) {
+        if (!vorn::os::file_blake3_hex(wav)) {
           fail("file_blake3_hex failed");
         }
       },

@@ -36,19 +36,19 @@ void must(bool ok, const char* what) {
 }
 
 void run_tool(const char* tool, std::vector<std::string> args) {
-  auto command = vorn::system_command(tool);
+  auto command = vorn::os::system_command(tool);
   must(command.has_value(), tool);
   command->args = std::move(args);
-  auto status = vorn::run_wait(*command);
+  auto status = vorn::os::run_wait(*command);
   must(status && status->success(), tool);
 }
 
 void make_source(const fs::path& path, std::uint64_t frames) {
-  vorn::WavSpec spec;
+  vorn::audio::WavSpec spec;
   spec.sample_rate = 44100;
   spec.channels = 2;
-  spec.format = vorn::SampleFormat::I16;
-  auto writer = vorn::WavWriter::create(path, spec);
+  spec.format = vorn::audio::SampleFormat::I16;
+  auto writer = vorn::audio::WavWriter::create(path, spec);
   must(writer.has_value(), "create source");
   std::vector<float> block(2 * 4096);
   for (std::uint64_t at = 0; at < frames; at += 4096) {
@@ -66,15 +66,15 @@ void make_source(const fs::path& path, std::uint64_t frames) {
 
 // Reads `in`, optionally resamples to `to_rate`, writes a 24-bit WAV.
 void convert(const fs::path& in, const fs::path& out, std::optional<std::uint32_t> to_rate) {
-  auto probed = vorn::probe_audio(in, vorn::AudioContainer::Wav);
+  auto probed = vorn::audio::probe_audio(in, vorn::audio::AudioContainer::Wav);
   must(probed.has_value(), "probe");
-  vorn::WavSpec spec;
+  vorn::audio::WavSpec spec;
   spec.sample_rate = to_rate.value_or(*probed->info.sample_rate);
   spec.channels = *probed->info.channels;
-  spec.format = vorn::SampleFormat::I24;
-  auto writer = vorn::WavWriter::create(out, spec);
+  spec.format = vorn::audio::SampleFormat::I24;
+  auto writer = vorn::audio::WavWriter::create(out, spec);
   must(writer.has_value(), "create");
-  std::optional<vorn::Resampler> resampler;
+  std::optional<vorn::audio::Resampler> resampler;
   if (to_rate) resampler.emplace(*probed->info.sample_rate, *to_rate, spec.channels);
   std::vector<float> block, resampled;
   for (;;) {
@@ -100,7 +100,7 @@ void convert(const fs::path& in, const fs::path& out, std::optional<std::uint32_
 }  // namespace
 
 int main() {
-  const fs::path dir = fs::temp_directory_path() / ("vorn-bench-resample-" + std::to_string(vorn::current_process_id()));
+  const fs::path dir = fs::temp_directory_path() / ("vorn-bench-resample-" + std::to_string(vorn::os::current_process_id()));
   fs::create_directories(dir);
   const fs::path source = dir / "source.wav";
   const std::uint64_t frames = 44100ull * 300;

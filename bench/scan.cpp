@@ -46,22 +46,22 @@ using vorn::bench::fail;
 using vorn::bench::ScratchDir;
 
 void run_tool(const char* tool, std::vector<std::string> args) {
-  auto command = vorn::system_command(tool);
+  auto command = vorn::os::system_command(tool);
   if (!command) fail(vorn::core_error_message(command.error()));
   command->args = std::move(args);
-  const auto status = vorn::run_wait(*command);
+  const auto status = vorn::os::run_wait(*command);
   if (!status || !status->success()) fail(std::string(tool) + " failed");
 }
 
 // A stem of `seconds`: a tone chord under noise, different for every file so no two decode alike, at a level
 // and in a channel count that vary across the library.
 void write_source(const fs::path& path, std::size_t index, std::uint32_t rate, std::uint16_t channels,
-                  vorn::SampleFormat format, double seconds) {
-  vorn::WavSpec spec;
+                  vorn::audio::SampleFormat format, double seconds) {
+  vorn::audio::WavSpec spec;
   spec.sample_rate = rate;
   spec.channels = channels;
   spec.format = format;
-  auto writer = vorn::WavWriter::create(path, spec);
+  auto writer = vorn::audio::WavWriter::create(path, spec);
   if (!writer) fail(vorn::core_error_message(writer.error()));
   const auto frames = static_cast<std::uint64_t>(seconds * rate);
   const double base = 55.0 * std::pow(2.0, static_cast<double>(index % 48) / 12.0);
@@ -99,15 +99,15 @@ void make_file(const fs::path& library, const fs::path& sources, std::size_t ind
   fs::create_directories(library / folder);
   const std::uint16_t channels = index % 3 == 0 ? 1 : 2;
   if (format == "wav") {
-    write_source(library / folder / (stem + ".wav"), index, 44100, channels, vorn::SampleFormat::I16, seconds);
+    write_source(library / folder / (stem + ".wav"), index, 44100, channels, vorn::audio::SampleFormat::I16, seconds);
     return;
   }
   if (format == "wav24") {
-    write_source(library / folder / (stem + " 24.wav"), index, 48000, channels, vorn::SampleFormat::I24, seconds);
+    write_source(library / folder / (stem + " 24.wav"), index, 48000, channels, vorn::audio::SampleFormat::I24, seconds);
     return;
   }
   const auto source = sources / (std::to_string(index) + ".wav");
-  write_source(source, index, 44100, channels, vorn::SampleFormat::I16, seconds);
+  write_source(source, index, 44100, channels, vorn::audio::SampleFormat::I16, seconds);
   const auto out = library / folder / (stem + "." + (format == "aiff" ? std::string("aif") : format));
   if (format == "flac") {
     run_tool("flac", {"--silent", "-o", out.string(), source.string()});
@@ -156,16 +156,16 @@ struct OurScan {
 };
 
 OurScan scan_library(const fs::path& library) {
-  const vorn::ScanOptions options;
+  const vorn::scan::ScanOptions options;
   const std::atomic<bool> cancel{false};
-  vorn::ScanCounters counters;
-  const vorn::ScanSink sink = [](const vorn::ScanEvent&) {};
+  vorn::scan::ScanCounters counters;
+  const vorn::scan::ScanSink sink = [](const vorn::scan::ScanEvent&) {};
   OurScan out;
   const auto start = Clock::now();
-  auto walked = vorn::walk_scan_folder(library, options, cancel, sink);
+  auto walked = vorn::scan::walk_scan_folder(library, options, cancel, sink);
   if (!walked) fail(vorn::core_error_message(walked.error()));
   const auto outcomes =
-      vorn::scan_folder_worker(walked->files, {}, walked->size_counts, options, cancel, counters, sink);
+      vorn::scan::scan_folder_worker(walked->files, {}, walked->size_counts, options, cancel, counters, sink);
   out.seconds = seconds_since(start);
   for (const auto& asset : outcomes) {
     if (!asset) continue;
@@ -203,7 +203,7 @@ class QuietStderr {
 
 // The reference pass, the command exactly as given, one file after another.
 double ffmpeg_pass(const std::vector<fs::path>& files) {
-  auto command = vorn::system_command("ffmpeg");
+  auto command = vorn::os::system_command("ffmpeg");
   if (!command) fail(vorn::core_error_message(command.error()));
   std::size_t failures = 0;
   Clock::time_point start;
@@ -213,7 +213,7 @@ double ffmpeg_pass(const std::vector<fs::path>& files) {
     start = Clock::now();
     for (const auto& file : files) {
       command->args = {"-nostats", "-i", file.string(), "-af", "ebur128=peak=true", "-f", "null", "-"};
-      const auto status = vorn::run_wait(*command);
+      const auto status = vorn::os::run_wait(*command);
       if (!status || !status->success()) ++failures;
     }
     seconds = seconds_since(start);
@@ -262,7 +262,7 @@ int run_bench(std::size_t files, double seconds) {
 
   std::printf("\n%zu files, %.1f MB, %.1f minutes of audio; %zu scan workers\n", files,
               static_cast<double>(bytes) / 1e6, ours.audio_seconds / 60.0,
-              vorn::folder_scan_threads(vorn::ScanOptions{}));
+              vorn::scan::folder_scan_threads(vorn::scan::ScanOptions{}));
   for (const auto& [code, count] : ours.problems) std::printf("  issue %s on %zu files\n", code.c_str(), count);
   std::printf("\n%-44s %9.2f s  %8.1f files/s\n", "our scan (walk + workers)", ours.seconds,
               static_cast<double>(files) / ours.seconds);

@@ -87,36 +87,36 @@ void write_seed(const std::string& folder, Record record, const T& value) {
 }
 
 void write_seeds(const std::string& folder) {
-  Asset asset;
+  scan::Asset asset;
   asset.id = "0123456789abcdef";
   asset.rel_path = "Song/Kick.wav";
-  asset.audio = AudioInfo{};
+  asset.audio = audio::AudioInfo{};
   asset.stats.emplace();
   asset.waveform.emplace();
   asset.loudness.emplace();
   asset.features.emplace();
   asset.video.emplace();
   asset.tempo_bpm = 120.5f;
-  write_seed(folder, Assets, std::vector<Asset>{asset, Asset{}});
-  StemsRequest stems;
+  write_seed(folder, Assets, std::vector<scan::Asset>{asset, scan::Asset{}});
+  stems::StemsRequest stems;
   stems.tracks.emplace_back();
   stems.layout.emplace_back();
   stems.alternates.emplace_back();
-  stems.group_of["0123456789abcdef"] = StemGroup{};
+  stems.group_of["0123456789abcdef"] = stems::StemGroup{};
   write_seed(folder, Stems, stems);
-  BuildRequest build;
+  session::BuildRequest build;
   build.tracks.emplace_back();
   build.tempo = 98.25f;
   build.branding.emplace();
   write_seed(folder, Build, build);
-  Manifest manifest;
-  manifest.files.push_back(ManifestFile{});
+  session::Manifest manifest;
+  manifest.files.push_back(session::ManifestFile{});
   manifest.genre = "ambient";
   write_seed(folder, Manifests, manifest);
-  TidyLog log;
-  log.moves.push_back(TidyMove{"id", "a/b.wav", "Set aside/b.wav", 12, true});
+  tidy::TidyLog log;
+  log.moves.push_back(tidy::TidyMove{"id", "a/b.wav", "Set aside/b.wav", 12, true});
   log.created_dirs.push_back("Set aside");
-  log.running = TidyRunning{".vorn-tidy-1-", log.moves, std::string("{}"), "undo"};
+  log.running = tidy::TidyRunning{".vorn-tidy-1-", log.moves, std::string("{}"), "undo"};
   write_seed(folder, Journal, log);
   ProjectFile project;
   project.root = "/music/song";
@@ -140,23 +140,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto text = fuzz::as_text(data + 1, size - 1);
   const bool argument = data[0] % (2 * kRecords) >= kRecords;
   switch (static_cast<Record>(data[0] % kRecords)) {
-    case Assets: read_record<std::vector<Asset>>(text, argument); break;
-    case Stems: read_argument_record<StemsRequest>(text); break;
-    case Build: read_argument_record<BuildRequest>(text); break;
+    case Assets: read_record<std::vector<scan::Asset>>(text, argument); break;
+    case Stems: read_argument_record<stems::StemsRequest>(text); break;
+    case Build: read_argument_record<session::BuildRequest>(text); break;
     case Manifests:
       // Build records are only ever read from their file.
-      if (auto manifest = read_build_record(text)) check_round_trip<false>(*manifest);
+      if (auto manifest = session::read_build_record(text)) check_round_trip<false>(*manifest);
       break;
     case Journal:
       if (argument) {
-        read_record<TidyLog>(text, true);
-      } else if (auto log = read_tidy_journal(text)) {
+        read_record<tidy::TidyLog>(text, true);
+      } else if (auto log = tidy::read_tidy_journal(text)) {
         check_round_trip<false>(*log);
         // Journal paths come from a file anyone could edit: resolving one never leaves the folder.
         const std::filesystem::path root = "/folder/root";
         for (const auto& move : log->moves) {
           for (const auto& relative : {move.from, move.to}) {
-            if (auto full = resolve_in_folder(root, relative)) {
+            if (auto full = tidy::resolve_in_folder(root, relative)) {
               const auto inner = full->lexically_normal().lexically_relative(root);
               fuzz::require(inner.empty() || *inner.begin() != "..", "a journal path resolved outside the folder");
             }

@@ -13,7 +13,7 @@
 using namespace vorn;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto file = read_midi(std::span<const std::uint8_t>(data, size));
+  const auto file = formats::read_midi(std::span<const std::uint8_t>(data, size));
   if (!file) return 0;
   fuzz::require(file->length_beats >= 4 && std::fmod(file->length_beats, 4.0) == 0, "length isn't whole bars");
   if (file->tempo_bpm) fuzz::require(std::isfinite(*file->tempo_bpm) && *file->tempo_bpm > 0, "a bad tempo");
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(note.start_beats + note.length_beats <= file->length_beats, "a note past the end");
   }
   fuzz::require(std::is_sorted(file->notes.begin(), file->notes.end(),
-                               [](const MidiNote& a, const MidiNote& b) {
+                               [](const formats::MidiNote& a, const formats::MidiNote& b) {
                                  return std::tie(a.start_beats, a.key, a.channel) <
                                         std::tie(b.start_beats, b.key, b.channel);
                                }),

@@ -15,7 +15,7 @@ using namespace vorn;
 
 namespace {
 
-void drain(SampleReader& reader) {
+void drain(audio::SampleReader& reader) {
   std::vector<float> block;
   for (int i = 0; i < 32; ++i) {
     auto got = reader.read_block(block);
@@ -29,9 +29,9 @@ void drain(SampleReader& reader) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::TempDir dir;
   const auto path = dir.write("input", std::span<const std::uint8_t>(data, size));
-  const auto container = sniff_container(path);
+  const auto container = audio::sniff_container(path);
   if (!container) return 0;
-  if (auto probed = probe_audio(path, *container)) {
+  if (auto probed = audio::probe_audio(path, *container)) {
     if (probed->info.channels) fuzz::require(*probed->info.channels > 0, "a probe answered no channels");
     if (probed->reader) drain(*probed->reader);
   }

@@ -18,24 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::span<const std::uint8_t> body(data + 1, size - 1);
   const auto text = fuzz::as_text(body.data(), body.size());
-  std::vector<TrackGroup> groups;
-  for (int g = 0; g <= static_cast<int>(TrackGroup::Unknown); ++g) groups.push_back(static_cast<TrackGroup>(g));
-  const std::map<TrackGroup, std::string> names{{TrackGroup::Drums, "Kit"}, {TrackGroup::Vocals, "Vox"}};
+  std::vector<lexicon::TrackGroup> groups;
+  for (int g = 0; g <= static_cast<int>(lexicon::TrackGroup::Unknown); ++g) groups.push_back(static_cast<lexicon::TrackGroup>(g));
+  const std::map<lexicon::TrackGroup, std::string> names{{lexicon::TrackGroup::Drums, "Kit"}, {lexicon::TrackGroup::Vocals, "Vox"}};
 
   const fuzz::TempDir dir;
-  const auto load = [&](Daw daw, std::string_view name) {
+  const auto load = [&](daw::Daw daw, std::string_view name) {
     const auto path = dir.write(name, body);
-    if (auto planned = load_template(daw, path, groups, names)) {
+    if (auto planned = templates::load_template(daw, path, groups, names)) {
       fuzz::require(planned->routes.size() == groups.size(), "a group without a route");
-      (void)template_summary(*planned, daw);
+      (void)templates::template_summary(*planned, daw);
     }
   };
   switch (data[0] % 5) {
-    case 0: load(Daw::Reaper, "template.rpp"); break;
-    case 1: load(Daw::Bitwig, "template.dawproject"); break;
-    case 2: load(Daw::Ableton, "template.als"); break;
-    case 3: (void)dawproject_template_targets(text); break;
-    case 4: (void)live_set_template_targets(text); break;
+    case 0: load(daw::Daw::Reaper, "template.rpp"); break;
+    case 1: load(daw::Daw::Bitwig, "template.dawproject"); break;
+    case 2: load(daw::Daw::Ableton, "template.als"); break;
+    case 3: (void)templates::dawproject_template_targets(text); break;
+    case 4: (void)templates::live_set_template_targets(text); break;
   }
   return 0;
 }

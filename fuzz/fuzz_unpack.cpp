@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Small limits, so that an input declaring huge items is judged by the same rules without filling the disk.
-constexpr ArchiveLimits kFuzzLimits{4u << 20, 2u << 20, 200, 1'000};
+constexpr review::ArchiveLimits kFuzzLimits{4u << 20, 2u << 20, 200, 1'000};
 
 bool inside(const fs::path& path, const fs::path& folder) {
   const auto relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
@@ -25,7 +25,7 @@ bool inside(const fs::path& path, const fs::path& folder) {
 }
 
 void check_name(std::string_view name) {
-  const auto safe = safe_archive_path(name);
+  const auto safe = review::safe_archive_path(name);
   if (!safe) return;
   fuzz::require(!safe->has_root_path(), "a safe item path with a root");
   for (const auto& part : *safe) {
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::TempDir dir;
   const auto archive = dir.write("source.zip", std::span<const std::uint8_t>(data, size));
   const auto imports = dir.path() / "Imports";
-  const auto unpacked = extract_zip_safely(archive, imports, kFuzzLimits);
+  const auto unpacked = review::extract_zip_safely(archive, imports, kFuzzLimits);
   // Nothing may appear in the temporary folder but the archive and the imports folder, nothing below imports may
   // be a link, and a failure leaves imports empty.
   std::error_code ec;

@@ -14,7 +14,7 @@ using namespace vorn;
 
 namespace {
 
-void check_ranges(const XmlElement& element, std::uint64_t size) {
+void check_ranges(const formats::XmlElement& element, std::uint64_t size) {
   fuzz::require(element.start < element.end && element.end <= size, "an element's range lies outside the text");
   for (const auto& child : element.children) {
     fuzz::require(child.start > element.start && child.end <= element.end, "a child outside its parent");
@@ -25,13 +25,13 @@ void check_ranges(const XmlElement& element, std::uint64_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = fuzz::as_text(data, size);
-  (void)decode_xml_entities(text);
-  const auto root = parse_xml(text);
+  (void)formats::decode_xml_entities(text);
+  const auto root = formats::parse_xml(text);
   if (!root) return 0;
   check_ranges(*root, size);
-  for (const XmlElement& element : xml_descendants(*root)) check_ranges(element, size);
+  for (const formats::XmlElement& element : formats::xml_descendants(*root)) check_ranges(element, size);
   std::map<std::string, std::vector<std::string>> files;
   std::map<std::string, bool> automation;
-  index_xml_ids(*root, std::nullopt, files, automation);
+  formats::index_xml_ids(*root, std::nullopt, files, automation);
   return 0;
 }

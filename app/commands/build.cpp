@@ -31,11 +31,11 @@ constexpr std::string_view kNoClipboard =
 // the assets of the root's last scan. Every check here comes before any busy flag is touched.
 struct PreparedBuild {
   fs::path root;
-  BuildRequest request;
-  std::vector<Asset> assets;
+  session::BuildRequest request;
+  std::vector<scan::Asset> assets;
 };
 
-Result<PreparedBuild> prepare_build(AppState& state, const std::string& root_text, BuildRequest request) {
+Result<PreparedBuild> prepare_build(AppState& state, const std::string& root_text, session::BuildRequest request) {
   auto root = resolve_user_path(root_text);
   if (!root) return std::unexpected(root.error());
   auto destination = resolve_user_path(request.destination.native());
@@ -52,14 +52,14 @@ Result<PreparedBuild> prepare_build(AppState& state, const std::string& root_tex
 }
 
 // Planned afresh from the folder and the request as they are now, with the folder's own session mix.
-Result<BuildPlan> plan_for(const PreparedBuild& build) {
-  return build_plan(build.request, build.assets, read_session_mix(build.root));
+Result<daw::BuildPlan> plan_for(const PreparedBuild& build) {
+  return session::build_plan(build.request, build.assets, review::read_session_mix(build.root));
 }
 
 BodyResult plan_build(Call& call) {
   auto root = arg<std::string>(call, "root");
   if (!root) return std::unexpected(root.error());
-  auto request = arg<BuildRequest>(call, "request");
+  auto request = arg<session::BuildRequest>(call, "request");
   if (!request) return std::unexpected(request.error());
 
   auto build = prepare_build(call.app->state, *root, std::move(*request));
@@ -72,7 +72,7 @@ BodyResult plan_build(Call& call) {
 BodyResult run_build(Call& call) {
   auto root = arg<std::string>(call, "root");
   if (!root) return std::unexpected(root.error());
-  auto request = arg<BuildRequest>(call, "request");
+  auto request = arg<session::BuildRequest>(call, "request");
   if (!request) return std::unexpected(request.error());
   auto channel = channel_arg(call, "onEvent");
   if (!channel) return std::unexpected(channel.error());
@@ -87,8 +87,8 @@ BodyResult run_build(Call& call) {
   const CancelRegistration stop(state.build_cancel, "build");
 
   const auto plan = plan_for(*build);
-  Result<BuildOutcome> outcome =
-      plan ? build_session(*plan, build->root, *stop.flag(), channel->as_progress()) : std::unexpected(plan.error());
+  Result<session::BuildOutcome> outcome =
+      plan ? session::build_session(*plan, build->root, *stop.flag(), channel->as_progress()) : std::unexpected(plan.error());
   running.release();
   if (!outcome) return std::unexpected(outcome.error());
 
@@ -104,7 +104,7 @@ BodyResult undo_build(Call& call) {
   auto out_dir = resolve_user_path(*out_dir_text);
   if (!out_dir) return std::unexpected(out_dir.error());
 
-  auto removed = build_undo(*out_dir);
+  auto removed = session::build_undo(*out_dir);
   if (!removed) return std::unexpected(removed.error());
   append_audit_record(AuditAction::BuildUndo, *out_dir,
                       fmt::format("{} files Vorn wrote were removed", removed->removed), removed->removed,
@@ -132,7 +132,7 @@ BodyResult zip_session_body(Call& call) {
   BusyClaim running(state.build_running);
   const CancelRegistration stop(state.build_cancel, "zip");
 
-  auto zip = zip_session(*folder, *stop.flag(), channel->as_progress());
+  auto zip = session::zip_session(*folder, *stop.flag(), channel->as_progress());
   running.release();
   if (!zip) return std::unexpected(zip.error());
   return json_result(*zip);
@@ -143,7 +143,7 @@ BodyResult share_by_mail(Call& call) {
   if (!path_text) return std::unexpected(path_text.error());
   auto path = resolve_user_path(*path_text);
   if (!path) return std::unexpected(path.error());
-  if (auto opened = open_mail_with_attachment(*path, system_program_folders()); !opened) {
+  if (auto opened = open_mail_with_attachment(*path, os::system_program_folders()); !opened) {
     return std::unexpected(opened.error());
   }
   return null_result();
@@ -164,13 +164,13 @@ BodyResult copy_file_to_clipboard(Call& call) {
 
 Result<void> open_mail_with_attachment(const fs::path& file, std::span<const fs::path> tool_folders) {
   const auto refused = [] { return std::unexpected(message_error(std::string(kNoMailApp))); };
-  const auto tool = system_program("xdg-email", tool_folders);
+  const auto tool = os::system_program("xdg-email", tool_folders);
   if (!tool) return refused();
   // One argument per value, never a shell line: whatever the file is called, it is attached and nothing runs.
-  vorn::Command command;
+  os::Command command;
   command.program = *tool;
   command.args = {"--attach", file.native()};
-  const auto ran = run_until_exit(command);
+  const auto ran = os::run_until_exit(command);
   if (!ran || !ran->status.success()) return refused();
   return {};
 }

@@ -14,19 +14,19 @@ namespace {
 
 struct ConvertInputs {
   std::filesystem::path root;
-  ConvertRequest request;
-  std::vector<Asset> assets;
+  convert::ConvertRequest request;
+  std::vector<scan::Asset> assets;
 };
 
 struct ConvertArgs {
   std::string root;
-  ConvertRequest request;
+  convert::ConvertRequest request;
 };
 
 Result<ConvertArgs> convert_args(Call& call) {
   auto root = arg<std::string>(call, "root");
   if (!root) return std::unexpected(root.error());
-  auto request = arg<ConvertRequest>(call, "request");
+  auto request = arg<convert::ConvertRequest>(call, "request");
   if (!request) return std::unexpected(request.error());
   return ConvertArgs{std::move(*root), std::move(*request)};
 }
@@ -48,7 +48,7 @@ BodyResult plan_convert(Call& call) {
   if (!args) return std::unexpected(args.error());
   auto inputs = convert_inputs(call, std::move(*args));
   if (!inputs) return std::unexpected(inputs.error());
-  auto plan = plan_conversions(inputs->root, inputs->assets, inputs->request);
+  auto plan = convert::plan_conversions(inputs->root, inputs->assets, inputs->request);
   if (!plan) return std::unexpected(plan.error());
   return json_result(*plan);
 }
@@ -66,8 +66,8 @@ BodyResult run_convert(Call& call) {
   BusyClaim running(state.build_running);
   // This run's own stop flag: a Stop sent before it started can't end it.
   const CancelRegistration stop(state.build_cancel, "convert");
-  auto summary = run_conversions(inputs->root, inputs->assets, inputs->request, *stop.flag(),
-                                 [&](const ConvertEvent& event) { channel->send(event); });
+  auto summary = convert::run_conversions(inputs->root, inputs->assets, inputs->request, *stop.flag(),
+                                 [&](const progress::ConvertEvent& event) { channel->send(event); });
   running.release();
   if (!summary) return std::unexpected(summary.error());
 

@@ -18,7 +18,7 @@ namespace vorn::app {
 namespace {
 
 // The stored scan of the folder named by the call's `root`, copied out so that no lock is held while reviewing.
-Result<std::pair<std::filesystem::path, std::vector<Asset>>> stored_assets(Call& call) {
+Result<std::pair<std::filesystem::path, std::vector<scan::Asset>>> stored_assets(Call& call) {
   auto root_text = arg<std::string>(call, "root");
   if (!root_text) return std::unexpected(root_text.error());
   auto root = resolve_user_path(*root_text);
@@ -33,8 +33,8 @@ BodyResult review_session(Call& call) {
   if (!stored) return std::unexpected(stored.error());
   auto& assets = stored->second;
   // The review's order follows its input; the page lists findings file by file in path order.
-  std::ranges::sort(assets, [](const Asset& a, const Asset& b) { return a.rel_path < b.rel_path; });
-  return json_result(review_files(assets));
+  std::ranges::sort(assets, [](const scan::Asset& a, const scan::Asset& b) { return a.rel_path < b.rel_path; });
+  return json_result(review::review_files(assets));
 }
 
 BodyResult review_archive(Call& call) {
@@ -42,7 +42,7 @@ BodyResult review_archive(Call& call) {
   if (!stored) return std::unexpected(stored.error());
   // The project lying directly in the chosen folder is named after the folder.
   const std::string root_name = path_text(stored->first.filename());
-  return json_result(review_project_folder(stored->second, root_name));
+  return json_result(review::review_project_folder(stored->second, root_name));
 }
 
 }  // namespace

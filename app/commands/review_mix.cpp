@@ -38,14 +38,14 @@ BodyResult session_mix(Call& call) {
   if (!root_text) return std::unexpected(root_text.error());
   auto root = resolve_user_path(*root_text);
   if (!root) return std::unexpected(root.error());
-  const auto mix = read_session_mix(*root);
+  const auto mix = review::read_session_mix(*root);
   if (!mix) return null_result();
 
   // A folder not scanned in this run has no files to tie to the mix yet; that is not an error.
   MixView view{mix->source, {}};
   for (const auto& [rel_path, asset] : stored_scan(call.app->state, *root).value_or(StoredScan{})) {
-    if (const TrackMix* track = match_mix_files(*mix, rel_path)) {
-      view.files.emplace(rel_path, MixFileView{track->name, describe_channel_mix(track->channel, *mix)});
+    if (const review::TrackMix* track = review::match_mix_files(*mix, rel_path)) {
+      view.files.emplace(rel_path, MixFileView{track->name, review::describe_channel_mix(track->channel, *mix)});
     }
   }
   return json_result(view);

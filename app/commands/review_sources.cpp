@@ -41,22 +41,22 @@ BodyResult prepare_source(Call& call) {
   if (fs::symlink_status(*path, ec).type() == fs::file_type::directory && !ec) {
     // A folder is worked on where it is; only its kept mix (from an earlier import) is read.
     app.grants.allow_folder(*path);
-    const auto mix = read_session_mix(*path);
+    const auto mix = review::read_session_mix(*path);
     return answer({*path, std::nullopt, {}, mix ? std::optional<std::string>(mix->source) : std::nullopt});
   }
 
-  const auto container = sniff_container(*path);
+  const auto container = audio::sniff_container(*path);
   if (!container) return std::unexpected(container.error());
-  if (*container != AudioContainer::Zip) {
+  if (*container != audio::AudioContainer::Zip) {
     return std::unexpected(message_error("Drop a folder, a zip file or some audio files."));
   }
   auto imports = imports_folder();
   if (!imports) return std::unexpected(imports.error());
 
-  auto unpacked = extract_zip_safely(*path, *imports, kSourceArchiveLimits);
+  auto unpacked = review::extract_zip_safely(*path, *imports, review::kSourceArchiveLimits);
   if (!unpacked) return std::unexpected(unpacked.error());
   // A failed mix import leaves the unpacked folder in place: its audio is still good to scan another time.
-  auto imported = import_dawproject(unpacked->folder, *path);
+  auto imported = review::import_dawproject(unpacked->folder, *path);
   if (!imported) return std::unexpected(imported.error());
 
   app.grants.allow_folder(unpacked->folder);
@@ -83,7 +83,7 @@ BodyResult prepare_files(Call& call) {
   auto imports = imports_folder();
   if (!imports) return std::unexpected(imports.error());
 
-  auto gathered = gather_files(paths, *imports);
+  auto gathered = review::gather_files(paths, *imports);
   if (!gathered) return std::unexpected(gathered.error());
   call.app->grants.allow_folder(gathered->folder);
   return answer({gathered->folder, std::nullopt, std::move(gathered->skipped), std::nullopt});

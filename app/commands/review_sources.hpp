@@ -19,7 +19,7 @@ namespace vorn::app {
 struct PreparedSource {
   std::filesystem::path root;             // the folder to work on
   std::optional<std::string> from_zip;    // the archive's file name, for an unpacked archive
-  std::vector<SkippedItem> skipped;       // items left out, in the order met
+  std::vector<review::SkippedItem> skipped;       // items left out, in the order met
   std::optional<std::string> mix_source;  // the `source` of the folder's kept session mix
 };
 

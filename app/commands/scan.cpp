@@ -26,7 +26,7 @@ BodyResult scan_folder(Call& call) {
   AppContext& app = *call.app;
   auto root_text = arg<std::string>(call, "root");
   if (!root_text) return std::unexpected(root_text.error());
-  auto terms = arg<std::optional<std::vector<UserTerm>>>(call, "terms");
+  auto terms = arg<std::optional<std::vector<lexicon::UserTerm>>>(call, "terms");
   if (!terms) return std::unexpected(terms.error());
   auto channel = channel_arg(call, "onEvent");
   if (!channel) return std::unexpected(channel.error());
@@ -52,7 +52,7 @@ BodyResult scan_folder(Call& call) {
   }
 
   auto outcome =
-      scan_folder_run(*root, terms->value_or(std::vector<UserTerm>{}), *previous, *stop.flag(), *channel);
+      scan_folder_run(*root, terms->value_or(std::vector<lexicon::UserTerm>{}), *previous, *stop.flag(), *channel);
   running.release();
   if (!outcome) return std::unexpected(outcome.error());
 
@@ -80,17 +80,17 @@ BodyResult cancel_family(Call& call, CancelFamily AppState::*family) {
 
 }  // namespace
 
-Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vector<UserTerm> terms,
+Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vector<lexicon::UserTerm> terms,
                                     const StoredScan& previous, const std::atomic<bool>& cancel,
                                     const Channel& channel) {
-  ScanOptions options;
+  scan::ScanOptions options;
   options.terms = std::move(terms);
-  ScanResults<Asset> results;
-  const ScanSink sink = folder_scan_sink(channel.as_progress(), results);
+  scan::ScanResults<scan::Asset> results;
+  const scan::ScanSink sink = scan::folder_scan_sink(channel.as_progress(), results);
 
   // A tidy cut short left files under parked names; they go back before anything is listed.
-  std::vector<std::string> recovered = recover_interrupted_tidy(root);
-  auto walked = walk_scan_folder(root, options, cancel, sink);
+  std::vector<std::string> recovered = tidy::recover_interrupted_tidy(root);
+  auto walked = scan::walk_scan_folder(root, options, cancel, sink);
   if (!walked) return std::unexpected(walked.error());
 
   ScanOutcome outcome;
@@ -100,28 +100,28 @@ Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vect
   summary.skipped = walked->skipped;
   if (walked->cancelled) {
     summary.cancelled = true;
-    sink(scan_event::Stage{"done"});
+    sink(scan::scan_event::Stage{"done"});
     return outcome;
   }
 
-  const std::unordered_map<std::string, Asset> earlier(previous.begin(), previous.end());
-  ScanCounters counters;
+  const std::unordered_map<std::string, scan::Asset> earlier(previous.begin(), previous.end());
+  scan::ScanCounters counters;
   const auto assets =
-      scan_folder_worker(walked->files, earlier, walked->size_counts, options, cancel, counters, sink);
+      scan::scan_folder_worker(walked->files, earlier, walked->size_counts, options, cancel, counters, sink);
   for (const auto& asset : assets) {
     if (!asset) continue;
     ++summary.files;
     switch (asset->kind) {
-      case AssetKind::Audio: ++summary.audio; break;
-      case AssetKind::Video: ++summary.video; break;
-      case AssetKind::Midi: ++summary.midi; break;
-      case AssetKind::Archive: ++summary.archives; break;
-      case AssetKind::Unknown: ++summary.unknown; break;
+      case scan::AssetKind::Audio: ++summary.audio; break;
+      case scan::AssetKind::Video: ++summary.video; break;
+      case scan::AssetKind::Midi: ++summary.midi; break;
+      case scan::AssetKind::Archive: ++summary.archives; break;
+      case scan::AssetKind::Unknown: ++summary.unknown; break;
     }
   }
   summary.reused = counters.reused.load();
   summary.cancelled = cancel.load();
-  sink(scan_event::Stage{"done"});
+  sink(scan::scan_event::Stage{"done"});
   if (!summary.cancelled && !results.broken()) outcome.assets = results.records();
   return outcome;
 }

@@ -49,7 +49,7 @@ struct ScanOutcome {
 
 // Walks and measures one folder, sending its progress on `channel`; reuses the previous record of every file
 // whose relative path, size, modified time and full path are unchanged.
-Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vector<UserTerm> terms,
+Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vector<lexicon::UserTerm> terms,
                                     const StoredScan& previous, const std::atomic<bool>& cancel,
                                     const Channel& channel);
 

@@ -23,11 +23,11 @@ constexpr std::string_view kBuildRunning = "A build is already running.";
 // the assets of the root's last scan. Every check here comes before any busy flag is touched.
 struct PreparedStems {
   fs::path root;
-  StemsRequest request;
-  std::vector<Asset> assets;
+  stems::StemsRequest request;
+  std::vector<scan::Asset> assets;
 };
 
-Result<StemsRequest> resolve_destination(StemsRequest request) {
+Result<stems::StemsRequest> resolve_destination(stems::StemsRequest request) {
   auto destination = resolve_user_path(request.destination.native());
   if (!destination) return std::unexpected(destination.error());
   request.destination = std::move(*destination);
@@ -37,7 +37,7 @@ Result<StemsRequest> resolve_destination(StemsRequest request) {
 Result<PreparedStems> prepare_stems(Call& call) {
   auto root_text = arg<std::string>(call, "root");
   if (!root_text) return std::unexpected(root_text.error());
-  auto request = arg<StemsRequest>(call, "request");
+  auto request = arg<stems::StemsRequest>(call, "request");
   if (!request) return std::unexpected(request.error());
   auto root = resolve_user_path(*root_text);
   if (!root) return std::unexpected(root.error());
@@ -51,7 +51,7 @@ Result<PreparedStems> prepare_stems(Call& call) {
 BodyResult plan_stems(Call& call) {
   auto stems = prepare_stems(call);
   if (!stems) return std::unexpected(stems.error());
-  auto plan = stems_plan(stems->request, stems->assets);
+  auto plan = stems::stems_plan(stems->request, stems->assets);
   if (!plan) return std::unexpected(plan.error());
   return json_result(*plan);
 }
@@ -66,7 +66,7 @@ BodyResult run_stems(Call& call) {
   if (!claim(state.build_running)) return std::unexpected(message_error(std::string(kBuildRunning)));
   BusyClaim running(state.build_running);
   const CancelRegistration stop(state.build_cancel, "stems");
-  auto result = send_stems(stems->request, stems->assets, stems->root, *stop.flag(), channel->as_progress());
+  auto result = stems::send_stems(stems->request, stems->assets, stems->root, *stop.flag(), channel->as_progress());
   running.release();
   if (!result) return std::unexpected(result.error());
 
@@ -76,7 +76,7 @@ BodyResult run_stems(Call& call) {
   return json_result(*result);
 }
 
-BodyResult stem_presets(Call&) { return json_result(builtin_stem_presets()); }
+BodyResult stem_presets(Call&) { return json_result(stems::builtin_stem_presets()); }
 
 }  // namespace
 

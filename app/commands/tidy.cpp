@@ -14,15 +14,15 @@ namespace {
 
 struct TidyInputs {
   std::filesystem::path root;
-  TidyRequest request;
-  std::vector<Asset> assets;
+  tidy::TidyRequest request;
+  std::vector<scan::Asset> assets;
 };
 
 // Reads `root` and `request`, makes the root full and takes its kept scan; every failure comes before any flag.
 Result<TidyInputs> tidy_inputs(Call& call) {
   auto root_text = arg<std::string>(call, "root");
   if (!root_text) return std::unexpected(root_text.error());
-  auto request = arg<TidyRequest>(call, "request");
+  auto request = arg<tidy::TidyRequest>(call, "request");
   if (!request) return std::unexpected(request.error());
   auto root = resolve_user_path(*root_text);
   if (!root) return std::unexpected(root.error());
@@ -40,7 +40,7 @@ Result<std::filesystem::path> root_arg(Call& call) {
 BodyResult plan_tidy(Call& call) {
   auto inputs = tidy_inputs(call);
   if (!inputs) return std::unexpected(inputs.error());
-  auto plan = tidy_plan(inputs->root, inputs->request, inputs->assets);
+  auto plan = tidy::tidy_plan(inputs->root, inputs->request, inputs->assets);
   if (!plan) return std::unexpected(plan.error());
   return json_result(*plan);
 }
@@ -53,8 +53,8 @@ BodyResult run_tidy(Call& call) {
   BusyClaim moving(state.moving_in_place);
 
   // Planned again from the scan as it is now, never from the plan the page last showed.
-  auto plan = tidy_plan(inputs->root, inputs->request, inputs->assets);
-  auto moved = plan ? tidy_run(inputs->root, *plan) : Result<MovedResult>(std::unexpected(plan.error()));
+  auto plan = tidy::tidy_plan(inputs->root, inputs->request, inputs->assets);
+  auto moved = plan ? tidy::tidy_run(inputs->root, *plan) : Result<tidy::MovedResult>(std::unexpected(plan.error()));
   moving.release();
   if (!moved) return std::unexpected(moved.error());
 
@@ -71,7 +71,7 @@ BodyResult undo_tidy(Call& call) {
   AppState& state = call.app->state;
   if (auto claimed = begin_in_place_move(state); !claimed) return std::unexpected(claimed.error());
   BusyClaim moving(state.moving_in_place);
-  auto restored = tidy_undo(*root);
+  auto restored = tidy::tidy_undo(*root);
   moving.release();
   if (!restored) return std::unexpected(restored.error());
 
@@ -85,7 +85,7 @@ BodyResult undo_tidy(Call& call) {
 BodyResult can_undo_tidy(Call& call) {
   auto root = root_arg(call);
   if (!root) return std::unexpected(root.error());
-  return json_result(tidy_can_undo(*root));
+  return json_result(tidy::tidy_can_undo(*root));
 }
 
 }  // namespace

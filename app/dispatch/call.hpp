@@ -59,7 +59,7 @@ class Channel {
     if (out_) out_->send(id_, std::move(json));
   }
   // The channel as the core's progress sink, which hands over messages already in their JSON form.
-  ProgressChannel as_progress() const {
+  progress::ProgressChannel as_progress() const {
     return [channel = *this](std::string_view json) {
       channel.send_json(std::string(json));
       return true;

@@ -56,7 +56,7 @@ std::optional<std::string> extension_of(const fs::path& path) {
 }
 
 std::string leading_bytes(const fs::path& path) {
-  auto file = ReadFile::open(path);
+  auto file = os::ReadFile::open(path);
   if (!file) return {};
   std::string bytes(kSniffBytes, '\0');
   auto got = file->read_full(std::as_writable_bytes(std::span(bytes.data(), bytes.size())));
@@ -94,7 +94,7 @@ bool looks_like_program(std::string_view bytes) {
 }
 
 // What a tool said about its failure: its error output without surrounding white space, else how it ended.
-std::string tool_failure(std::string_view tool, const ProcessOutput& output) {
+std::string tool_failure(std::string_view tool, const os::ProcessOutput& output) {
   std::string said = utf8_lossy(output.stderr_bytes);
   const auto first = said.find_first_not_of(" \t\r\n");
   const auto last = said.find_last_not_of(" \t\r\n");
@@ -103,8 +103,8 @@ std::string tool_failure(std::string_view tool, const ProcessOutput& output) {
   return std::string(tool) + " ended with code " + std::to_string(output.status.code.value_or(-1));
 }
 
-Result<void> run_tool(const Command& command, std::string_view tool) {
-  auto output = run_until_exit(command);
+Result<void> run_tool(const os::Command& command, std::string_view tool) {
+  auto output = os::run_until_exit(command);
   if (!output) return std::unexpected(output.error());
   if (!output->status.success()) return std::unexpected(message_error(tool_failure(tool, *output)));
   return {};
@@ -152,16 +152,16 @@ std::string file_uri(const fs::path& absolute) {
 }
 
 SystemOpener::SystemOpener()
-    : SystemOpener(std::vector<fs::path>(system_program_folders().begin(), system_program_folders().end())) {}
+    : SystemOpener(std::vector<fs::path>(os::system_program_folders().begin(), os::system_program_folders().end())) {}
 
 SystemOpener::SystemOpener(std::vector<fs::path> tool_folders) : tool_folders_(std::move(tool_folders)) {}
 
 Result<void> SystemOpener::hand_to_desktop(const std::string& target) {
-  if (auto gio = system_program("gio", tool_folders_)) {
-    return run_tool(Command{*gio, {"open", target}, std::nullopt, {}}, "gio");
+  if (auto gio = os::system_program("gio", tool_folders_)) {
+    return run_tool(os::Command{*gio, {"open", target}, std::nullopt, {}}, "gio");
   }
-  if (auto xdg_open = system_program("xdg-open", tool_folders_)) {
-    return run_tool(Command{*xdg_open, {target}, std::nullopt, {}}, "xdg-open");
+  if (auto xdg_open = os::system_program("xdg-open", tool_folders_)) {
+    return run_tool(os::Command{*xdg_open, {target}, std::nullopt, {}}, "xdg-open");
   }
   return std::unexpected(message_error("neither gio nor xdg-open is installed"));
 }
@@ -180,8 +180,8 @@ Result<void> SystemOpener::reveal(const fs::path& path) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
   if (ec) return std::unexpected(io_error_errno(path, ec.value()));
-  if (auto gdbus = system_program("gdbus", tool_folders_)) {
-    const Command show{*gdbus,
+  if (auto gdbus = os::system_program("gdbus", tool_folders_)) {
+    const os::Command show{*gdbus,
                        {"call", "--session", "--timeout", "10", "--dest", "org.freedesktop.FileManager1",
                         "--object-path", "/org/freedesktop/FileManager1", "--method",
                         "org.freedesktop.FileManager1.ShowItems", "['" + file_uri(absolute) + "']", "''"},

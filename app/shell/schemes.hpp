@@ -37,7 +37,7 @@ class Grants;
 // otherwise 200 or 206 with the file open at the first byte to send.
 struct LocalFileReply {
   int status = 404;
-  std::optional<ReadFile> file;
+  std::optional<os::ReadFile> file;
   std::uint64_t length = 0;  // the bytes to send from `file`
   std::string_view content_type;
   std::vector<std::pair<std::string, std::string>> headers;  // Accept-Ranges, and Content-Range with 206 or 416

@@ -813,7 +813,7 @@ struct ServeServer::Impl {
     head.status = reply.status == 206 ? Status::PartialContent : Status::Ok;
     head.content_type = std::string(reply.content_type);
     const std::uint64_t length = reply.length;
-    ReadFile& file = *reply.file;
+    os::ReadFile& file = *reply.file;
     if (!write_all(fd, head_text(head, length, keep_open))) return false;
     // Once the head is out, a read that fails or comes up short can only end the connection: the length is promised.
     std::vector<std::byte> chunk(std::min<std::uint64_t>(kFileChunk, std::max<std::uint64_t>(length, 1)));

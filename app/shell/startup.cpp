@@ -277,9 +277,9 @@ ModelLocations find_model_locations(const fs::path& resource_dir) {
 }
 
 void apply_model_locations(const ModelLocations& locations) {
-  if (locations.tagger) set_tagger_model_path(*locations.tagger);
-  if (locations.beats) set_beats_model_path(*locations.beats);
-  if (locations.music_dir) set_music_model_dir(*locations.music_dir);
+  if (locations.tagger) analysis::set_tagger_model_path(*locations.tagger);
+  if (locations.beats) analysis::set_beats_model_path(*locations.beats);
+  if (locations.music_dir) analysis::set_music_model_dir(*locations.music_dir);
 }
 
 std::optional<std::string> opened_file_argument(std::span<const std::string> args) {

@@ -26,15 +26,15 @@ std::string root_key(std::string_view root) {
   return key.empty() && !root.empty() && root.front() == '/' ? "/" : key;
 }
 
-std::vector<Asset> scan_assets_list(const StoredScan& scan) {
-  std::vector<Asset> out;
+std::vector<scan::Asset> scan_assets_list(const StoredScan& scan) {
+  std::vector<scan::Asset> out;
   out.reserve(scan.size());
   for (const auto& [rel, asset] : scan) out.push_back(asset);
   return out;
 }
 
-Result<std::vector<Asset>> scan_results(AppState& state, const std::filesystem::path& root) {
-  std::optional<std::vector<Asset>> found;
+Result<std::vector<scan::Asset>> scan_results(AppState& state, const std::filesystem::path& root) {
+  std::optional<std::vector<scan::Asset>> found;
   const bool available = state.scans.with([&](auto& scans) {
     const auto entry = scans.find(root_key(root.string()));
     if (entry != scans.end()) found = scan_assets_list(entry->second);

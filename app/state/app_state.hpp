@@ -20,9 +20,9 @@
 namespace vorn::app {
 
 // One folder's scan: its assets by `relPath`.
-using StoredScan = std::map<std::string, Asset>;
+using StoredScan = std::map<std::string, scan::Asset>;
 // One sample library's scan: its items by relative path.
-using StoredSampleScan = std::map<std::string, SampleItem>;
+using StoredSampleScan = std::map<std::string, scan::SampleItem>;
 
 // The key under which a root is stored: compared as a path, so "/a/b", "/a//b/" and "/a/./b" meet. A backslash
 // is part of a name here, not a separator.
@@ -90,8 +90,8 @@ class BusyClaim {
 
 // The assets of the stored scan of `root` (a full path), in the map's order; or "Scan the folder first." /
 // "Vorn's scan results are unavailable. Scan the folder again.".
-Result<std::vector<Asset>> scan_results(AppState& state, const std::filesystem::path& root);
-std::vector<Asset> scan_assets_list(const StoredScan& scan);
+Result<std::vector<scan::Asset>> scan_results(AppState& state, const std::filesystem::path& root);
+std::vector<scan::Asset> scan_assets_list(const StoredScan& scan);
 
 // Stores the scan of `root`, replacing its entry; skipped silently when the map is unavailable.
 void store_scan(AppState& state, const std::filesystem::path& root, StoredScan scan);

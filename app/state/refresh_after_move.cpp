@@ -9,7 +9,7 @@
 
 namespace vorn::app {
 
-void refresh_after_move(AppContext& app, const std::filesystem::path& root, std::span<const TidyMove> moves) {
+void refresh_after_move(AppContext& app, const std::filesystem::path& root, std::span<const tidy::TidyMove> moves) {
   if (moves.empty()) return;
   const std::filesystem::path models = app.resource_dir.empty() ? std::filesystem::path() : app.resource_dir / "models";
   const std::string build = analysis_cache_build(models_fingerprint(models));
@@ -19,7 +19,7 @@ void refresh_after_move(AppContext& app, const std::filesystem::path& root, std:
   app.state.scans.with([&](auto& scans) {
     const auto entry = scans.find(root_key(root.string()));
     if (entry == scans.end()) return;
-    StoredScan moved = remap_scan_after_tidy(root, entry->second, moves);
+    StoredScan moved = tidy::remap_scan_after_tidy(root, entry->second, moves);
     if (data_dir) write_analysis_cache(*data_dir, root, build, moved);
     entry->second = std::move(moved);
   });
@@ -28,7 +28,7 @@ void refresh_after_move(AppContext& app, const std::filesystem::path& root, std:
   if (const auto favourites = favourites_path()) {
     std::vector<RelativeMove> pairs;
     pairs.reserve(moves.size());
-    for (const TidyMove& move : moves) pairs.emplace_back(move.from, move.to);
+    for (const tidy::TidyMove& move : moves) pairs.emplace_back(move.from, move.to);
     static_cast<void>(remap_favourites(*favourites, root, pairs));
   }
 }

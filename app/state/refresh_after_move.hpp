@@ -14,6 +14,6 @@ namespace vorn::app {
 // Applies `moves` (each `from` the file's place before, `to` its place now) to the stored scan of `root` and
 // rewrites the analysis cache from the result. Does nothing without moves or without a stored scan of `root`;
 // every failure is silent.
-void refresh_after_move(AppContext& app, const std::filesystem::path& root, std::span<const TidyMove> moves);
+void refresh_after_move(AppContext& app, const std::filesystem::path& root, std::span<const tidy::TidyMove> moves);
 
 }  // namespace vorn::app

@@ -26,7 +26,7 @@ struct AnalysisCache {
   std::uint32_t version = 0;
   std::string build;
   std::string root;
-  std::map<std::string, Asset> assets;
+  std::map<std::string, scan::Asset> assets;
   std::map<std::string, std::string> file_ids;  // by key of `assets`: each file's number, which the record leaves out
 };
 

@@ -49,7 +49,7 @@ struct LoadedStore {
 
 template <class Item>
 LoadedStore<Item> load_store(const fs::path& path) {
-  auto text = read_whole_file(path, kStoreLimitBytes);
+  auto text = os::read_whole_file(path, kStoreLimitBytes);
   if (!text) {
     const auto* io = text.error().template as<error::Io>();
     if (io && io->io.kind == IoKind::NotFound) return {};
@@ -183,7 +183,7 @@ Result<void> set_aside_damaged_collections(const fs::path& path) {
   for (int n = 0; n < kNames; ++n) {
     fs::path aside = path;
     aside.replace_extension(n == 0 ? std::string("damaged.json") : fmt::format("damaged {}.json", n + 1));
-    auto moved = rename_no_replace(path, aside);
+    auto moved = os::rename_no_replace(path, aside);
     if (moved) return {};
     const auto* io = moved.error().as<error::Io>();
     if (!io || io->io.kind != IoKind::AlreadyExists) return moved;
@@ -199,7 +199,7 @@ Result<std::vector<Collection>> save_collection(const fs::path& path, const std:
   auto kept = distinct_sounds(sounds);
   if (kept.empty()) return std::unexpected(message_error(std::string(kNoSounds)));
 
-  std::string final_name = first_characters(trim_white_space(name), kCollectionNameLimit);
+  std::string final_name = lexicon::first_characters(lexicon::trim_white_space(name), kCollectionNameLimit);
   if (final_name.empty()) final_name = fmt::format("Collection {}", collections.size() + 1);
 
   Collection saved;

@@ -82,7 +82,7 @@ Result<fs::path> projects_path(const fs::path& root) {
 }
 
 std::optional<ProjectFile> read_project(const fs::path& path) {
-  auto text = read_whole_file(path, std::numeric_limits<std::uint64_t>::max());
+  auto text = os::read_whole_file(path, std::numeric_limits<std::uint64_t>::max());
   if (!text) return std::nullopt;
   auto record = json::read_text<ProjectFile>(*text);
   if (!record) return std::nullopt;
@@ -92,7 +92,7 @@ std::optional<ProjectFile> read_project(const fs::path& path) {
 Result<void> write_project(const fs::path& path, const ProjectFile& record) {
   const fs::path folder = path.parent_path();
   if (folder.empty()) return refuse(std::string(kNoDataFolder));
-  if (auto made = make_folders(folder); !made) {
+  if (auto made = os::make_folders(folder); !made) {
     return refuse(std::string(kCantCreateFolder) + store_failure_reason(made.error()));
   }
   auto text = json::write_indented(record);

@@ -27,7 +27,7 @@ inline constexpr std::size_t kRecentProjectsKept = 20;
 
 // How one track is arranged.
 struct ArrangeDecision {
-  TrackGroup group = TrackGroup::Unknown;
+  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;
   std::string name;
   std::optional<std::uint32_t> order;      // its place within its group
   std::optional<std::string> instrument;  // chosen by the user

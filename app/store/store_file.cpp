@@ -47,22 +47,22 @@ void remove_abandoned_twins(const fs::path& path) {
     const auto pid = stager_of(it->path().filename().native(), stem, extension);
     if (!pid || *pid == ::getpid()) continue;
     if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
-    static_cast<void>(remove_entry(it->path()));
+    static_cast<void>(os::remove_entry(it->path()));
   }
 }
 
 }  // namespace
 
 Result<void> replace_store_file(const fs::path& path, std::string_view text) {
-  if (auto made = make_folders(path.parent_path()); !made) return made;
+  if (auto made = os::make_folders(path.parent_path()); !made) return made;
   // First, so that abandoned twins can't be what keeps this write from fitting on the disk.
   remove_abandoned_twins(path);
   static std::atomic<std::uint64_t> writes{0};
   const fs::path staged = path.parent_path() / fmt::format("{}.{}-{}{}.tmp", path.stem().string(), ::getpid(),
                                                            writes.fetch_add(1), path.extension().string());
-  auto done = write_whole_file(staged, text);
-  if (done) done = rename_replacing(staged, path);
-  if (!done) (void)remove_entry(staged);
+  auto done = os::write_whole_file(staged, text);
+  if (done) done = os::rename_replacing(staged, path);
+  if (!done) (void)os::remove_entry(staged);
   return done;
 }
 

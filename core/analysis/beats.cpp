@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -286,7 +286,7 @@ BeatFrontEnd make_beat_front_end() {
     band.first_bin = static_cast<std::uint32_t>(*first);
     for (std::uint64_t b = *first; b <= last; ++b) band.weights.push_back(dense[b * kBeatBands + j]);
   }
-  front_end.fft = fresh_fft_plan(kFftSize, FftDirection::Forward);
+  front_end.fft = audio::fresh_fft_plan(kFftSize, audio::FftDirection::Forward);
   return front_end;
 }
 
@@ -568,4 +568,4 @@ Excerpt loudest_excerpt(std::span<const float> samples, std::uint64_t seconds) {
   return {best, samples.subspan(begin, length)};
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -11,7 +11,7 @@
 #include "core/audio/fft.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 // All audio given to the beat analysis is mono at this rate; spectrogram frames are 441 samples apart.
 inline constexpr std::uint32_t kBeatSampleRate = 22050;
@@ -30,7 +30,7 @@ struct BeatFrontEnd {
 
   std::vector<float> window;  // 1024 values
   std::vector<Band> bands;    // 128 bands
-  std::shared_ptr<const FftPlan> fft;
+  std::shared_ptr<const audio::FftPlan> fft;
   float scale = 0.03125f;  // 1/√1024, applied to every magnitude
 };
 
@@ -105,4 +105,4 @@ struct Excerpt {
 };
 Excerpt loudest_excerpt(std::span<const float> samples, std::uint64_t seconds);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

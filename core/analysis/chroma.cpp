@@ -8,7 +8,7 @@
 #include <numbers>
 #include <string>
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -107,8 +107,8 @@ std::vector<std::size_t> band_edges(const KeyModel* model) {
 
 bool same_key(const KeyCandidate& a, const KeyCandidate& b) { return a.tonic == b.tonic && a.mode == b.mode; }
 
-KeyEstimate estimate_of(const KeyCandidate& best, Confidence confidence, std::vector<float> evidence) {
-  return KeyEstimate{MusicalKey{std::string(kTonicNames[best.tonic]), best.mode}, std::move(evidence), confidence};
+KeyEstimate estimate_of(const KeyCandidate& best, lexicon::Confidence confidence, std::vector<float> evidence) {
+  return KeyEstimate{lexicon::MusicalKey{std::string(kTonicNames[best.tonic]), best.mode}, std::move(evidence), confidence};
 }
 
 double share(std::size_t part, std::size_t whole) {
@@ -129,7 +129,7 @@ ChromaAccumulator::ChromaAccumulator(std::uint32_t sample_rate) {
   }
   input_.assign(fft_size_, 0.0f);
   spectrum_.resize(fft_size_);
-  plan_ = cached_fft_plan(fft_size_, FftDirection::Forward);
+  plan_ = audio::cached_fft_plan(fft_size_, audio::FftDirection::Forward);
 
   lo55_ = to_u64(std::floor(kLowestHz / bin_hz_));
   hi5k_ = to_u64(std::ceil(kHighestHz / bin_hz_));
@@ -320,8 +320,8 @@ std::vector<KeyCandidate> profile_key_ranking(std::span<const double, 12> pitch_
   std::array<double, 12> rotated{};
   for (std::uint8_t tonic = 0; tonic < 12; ++tonic) {
     for (std::size_t k = 0; k < 12; ++k) rotated[k] = pitch_classes[(tonic + k) % 12];
-    candidates.push_back({profile_correlation(rotated, kMajorProfile), tonic, KeyMode::Major});
-    candidates.push_back({profile_correlation(rotated, kMinorProfile), tonic, KeyMode::Minor});
+    candidates.push_back({profile_correlation(rotated, kMajorProfile), tonic, lexicon::KeyMode::Major});
+    candidates.push_back({profile_correlation(rotated, kMinorProfile), tonic, lexicon::KeyMode::Minor});
   }
   rank_key_candidates(candidates);
   return candidates;
@@ -354,8 +354,8 @@ std::optional<KeyEstimate> estimate_key(const ChromaSummary& summary, const KeyM
       }
       // One note holding most of the energy (a drone, a single sustained tone) is no evidence of a key.
       const double strongest = *std::max_element(classes.begin(), classes.end());
-      const Confidence confidence =
-          strongest / total > kDominantShare ? Confidence::Low : key_model_confidence(*model, best.score);
+      const lexicon::Confidence confidence =
+          strongest / total > kDominantShare ? lexicon::Confidence::Low : key_model_confidence(*model, best.score);
       const double p1 = best.score;
       const double p2 = by_model[1].score;
       return estimate_of(best, confidence,
@@ -377,7 +377,7 @@ std::optional<KeyEstimate> estimate_key(const ChromaSummary& summary, const KeyM
   const double lead = r1 - by_profile[1].score;
   const double agreement = share(agreeing, counted);
   const bool clear = r1 >= kClearCorrelation && (agreement >= kClearAgreement || lead >= kClearLead);
-  return estimate_of(best, clear ? Confidence::Medium : Confidence::Low,
+  return estimate_of(best, clear ? lexicon::Confidence::Medium : lexicon::Confidence::Low,
                      {static_cast<float>(r1), static_cast<float>(lead), static_cast<float>(agreement),
                       static_cast<float>(counted)});
 }
@@ -406,7 +406,7 @@ std::optional<KeyEstimate> key_from_chroma(std::span<const double> chroma, const
   const double r1 = by_profile[0].score;
   const double lead = r1 - by_profile[1].score;
   const bool clear = r1 >= kClearCorrelation && lead >= kClearLead;
-  return estimate_of(by_profile[0], clear ? Confidence::Medium : Confidence::Low,
+  return estimate_of(by_profile[0], clear ? lexicon::Confidence::Medium : lexicon::Confidence::Low,
                      {static_cast<float>(r1), static_cast<float>(lead)});
 }
 
@@ -414,4 +414,4 @@ std::optional<KeyEstimate> key_from_chroma(std::span<const double> chroma) {
   return key_from_chroma(chroma, key_model());
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

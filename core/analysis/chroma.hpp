@@ -21,7 +21,7 @@
 #include "core/audio/fft.hpp"
 #include "core/analysis/key_model.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 inline constexpr std::size_t kPitchBins = 660;
 inline constexpr std::size_t kFoldBins = 120;
@@ -57,7 +57,7 @@ class ChromaAccumulator {
   std::vector<float> input_;  // ring of the last `fft_size_` samples
   std::uint64_t samples_in_ = 0;
   std::uint64_t since_frame_ = 0;
-  std::shared_ptr<const FftPlan> plan_;
+  std::shared_ptr<const audio::FftPlan> plan_;
   std::vector<std::complex<float>> spectrum_;
   std::deque<std::vector<float>> rows_;  // magnitudes of bins `low_bin_` to `high_bin_` of recent frames
   std::uint64_t first_row_ = 0;
@@ -121,4 +121,4 @@ std::optional<KeyEstimate> estimate_key(const ChromaSummary& summary);  // with 
 std::optional<KeyEstimate> key_from_chroma(std::span<const double> chroma, const KeyModel* model);
 std::optional<KeyEstimate> key_from_chroma(std::span<const double> chroma);  // with `key_model()`
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -11,13 +11,13 @@
 #include "core/analysis/features.hpp"
 #include "core/lexicon/labels.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 // One row of the sound tagger's class table: a class the classification listens for.
 struct TaggerClass {
   std::uint16_t index;    // position in the tagger's output (the AudioSet class order)
   std::string_view name;  // the AudioSet class name
-  TrackGroup group;       // one of the eight instrument groups
+  lexicon::TrackGroup group;       // one of the eight instrument groups
   float weight;           // how much the class speaks for its group
 };
 
@@ -25,7 +25,7 @@ struct TaggerClass {
 std::span<const TaggerClass> tagger_classes();
 
 struct InstrumentCandidate {
-  TrackGroup group = TrackGroup::Unknown;
+  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;
   float score = 0;
 
   bool operator==(const InstrumentCandidate&) const = default;
@@ -34,8 +34,8 @@ struct InstrumentCandidate {
 struct InstrumentGuess {
   std::string reason;                           // why, in words
   std::vector<InstrumentCandidate> candidates;  // all eight groups, highest score first
-  Confidence confidence = Confidence::Low;
-  TrackGroup group = TrackGroup::Unknown;       // the first candidate's group
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
+  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;       // the first candidate's group
 };
 
 // Which of the eight instrument groups a sound belongs to, from the tagger's scores (used only when there are
@@ -48,4 +48,4 @@ std::optional<InstrumentGuess> classify_instrument(const SoundSummary& summary,
 // scores unrounded. Pure.
 std::vector<HeardSound> heard_sounds(std::span<const float> scores, std::size_t limit);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

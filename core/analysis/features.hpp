@@ -8,12 +8,12 @@
 #include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 // A tempo found in the sound.
 struct TempoEstimate {
   float bpm = 0;  // beats per minute, to one decimal
-  Confidence confidence = Confidence::Low;
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
   std::vector<float> cues;  // how the estimate was reached; kept in memory only, never written
 
   bool operator==(const TempoEstimate&) const = default;
@@ -21,9 +21,9 @@ struct TempoEstimate {
 
 // A key found in the sound.
 struct KeyEstimate {
-  MusicalKey key;
+  lexicon::MusicalKey key;
   std::vector<float> evidence;  // the numbers behind the estimate; kept in memory only, never written
-  Confidence confidence = Confidence::Low;
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
 
   bool operator==(const KeyEstimate&) const = default;
 };
@@ -55,7 +55,7 @@ struct HeardSound {
 struct StyleGuess {
   std::string label;
   float score = 0;
-  Confidence confidence = Confidence::Low;
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
 
   bool operator==(const StyleGuess&) const = default;
 };
@@ -72,7 +72,7 @@ struct SoundFeatures {
   std::optional<TempoEstimate> tempo;
   std::optional<KeyEstimate> key;
   SoundProfile profile;
-  std::optional<Classification> guess;  // the label the sound suggests, when it is clear enough
+  std::optional<lexicon::Classification> guess;  // the label the sound suggests, when it is clear enough
   std::optional<std::string> reason;    // why the guess was made, or why not
   std::vector<HeardSound> heard;        // up to five, the strongest first
   std::vector<float> mood_cues;         // seven tagger scores, or none
@@ -88,4 +88,4 @@ struct SoundFeatures {
   bool operator==(const SoundFeatures&) const = default;
 };
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -11,7 +11,7 @@
 #include "core/lexicon/labels_json.hpp"
 #include "core/lexicon/tempo_key_json.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 inline auto json_form(json::For<TempoEstimate>) {
   return json::record<TempoEstimate>("TempoEstimate",
@@ -72,4 +72,4 @@ inline auto json_form(json::For<SoundFeatures>) {
                          json::field("ear", &F::ear).as_hex().or_default().left_out_when_empty());
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -10,7 +10,7 @@
 #include "core/json/json.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 // Internal linkage, yet found by argument-dependent lookup from the record layer.
 static auto json_form(json::For<KeyModel>) {
@@ -242,8 +242,8 @@ std::vector<KeyCandidate> key_model_scores(const KeyModel& model, std::span<cons
       for (std::size_t u = 0; u < units; ++u) hidden[u] = std::max(0.0, model.hidden_b[u] + dot(model.hidden_w[u], x));
       h = hidden;
     }
-    candidates.push_back({model.out_b[0] + dot(model.out_w[0], h), tonic, KeyMode::Major});
-    candidates.push_back({model.out_b[1] + dot(model.out_w[1], h), tonic, KeyMode::Minor});
+    candidates.push_back({model.out_b[0] + dot(model.out_w[0], h), tonic, lexicon::KeyMode::Major});
+    candidates.push_back({model.out_b[1] + dot(model.out_w[1], h), tonic, lexicon::KeyMode::Minor});
   }
 
   double largest = -std::numeric_limits<double>::infinity();
@@ -261,10 +261,10 @@ std::vector<KeyCandidate> key_model_scores(const KeyModel& model, std::span<cons
   return candidates;
 }
 
-Confidence key_model_confidence(const KeyModel& model, double p) {
-  if (p >= model.sure_from) return Confidence::High;
-  if (p >= model.likely_from) return Confidence::Medium;
-  return Confidence::Low;
+lexicon::Confidence key_model_confidence(const KeyModel& model, double p) {
+  if (p >= model.sure_from) return lexicon::Confidence::High;
+  if (p >= model.likely_from) return lexicon::Confidence::Medium;
+  return lexicon::Confidence::Low;
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

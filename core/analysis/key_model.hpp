@@ -13,7 +13,7 @@
 #include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 struct KeyModel {
   std::uint32_t format = 0;  // only 2 is accepted
@@ -35,7 +35,7 @@ struct KeyModel {
 struct KeyCandidate {
   double score = 0;
   std::uint8_t tonic = 0;  // pitch class, 0 = C
-  KeyMode mode = KeyMode::Major;
+  lexicon::KeyMode mode = lexicon::KeyMode::Major;
 
   bool operator==(const KeyCandidate&) const = default;
 };
@@ -59,6 +59,6 @@ const KeyModel* key_model();
 std::vector<KeyCandidate> key_model_scores(const KeyModel& model, std::span<const double> energies);
 
 // How sure the model is of a key it gives probability `p`.
-Confidence key_model_confidence(const KeyModel& model, double p);
+lexicon::Confidence key_model_confidence(const KeyModel& model, double p);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

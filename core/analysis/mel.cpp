@@ -5,7 +5,7 @@
 #include <complex>
 #include <numbers>
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -79,7 +79,7 @@ TaggerFrontEnd tagger_front_end_new() {
     }
     front.ranges[b] = {first, end};
   }
-  front.fft = fresh_fft_plan(kTaggerFftSize, FftDirection::Forward);
+  front.fft = audio::fresh_fft_plan(kTaggerFftSize, audio::FftDirection::Forward);
   return front;
 }
 
@@ -126,4 +126,4 @@ std::vector<float> tagger_mel_spectrogram(const TaggerFrontEnd& front_end, std::
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

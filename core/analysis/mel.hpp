@@ -8,7 +8,7 @@
 
 #include "core/audio/fft.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 // The sound tagger reads 32 kHz audio through a 1024-point FFT with a 320-sample hop (10 ms).
 inline constexpr std::uint32_t kTaggerSampleRate = 32000;
@@ -24,7 +24,7 @@ struct TaggerFrontEnd {
   std::vector<float> weights;  // 128 rows of 513 bins, row-major: weights[band * 513 + bin]
   // Per band, the bins [first, end) that can hold a non-zero weight; first = end for a band without any.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  std::shared_ptr<const FftPlan> fft;  // forward, 1024 points, planned for this front end alone
+  std::shared_ptr<const audio::FftPlan> fft;  // forward, 1024 points, planned for this front end alone
 };
 
 // Mel scale of the tagger's bands: 1127 × ln(1 + f ÷ 700).
@@ -39,4 +39,4 @@ TaggerFrontEnd tagger_front_end_new();
 // Non-finite samples count as 0. Never fails.
 std::vector<float> tagger_mel_spectrogram(const TaggerFrontEnd& front_end, std::span<const float> samples);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

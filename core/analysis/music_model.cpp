@@ -10,7 +10,7 @@
 
 #include "core/json/writer.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -164,7 +164,7 @@ Result<void> append_style_feedback(const std::filesystem::path& data_dir, const 
     writer.key("score");
     writer.number(guess.score);
     writer.key("confidence");
-    writer.string(confidence_name(guess.confidence));
+    writer.string(lexicon::confidence_name(guess.confidence));
     writer.end_object();
   }
   writer.end_array();
@@ -199,4 +199,4 @@ Result<void> append_style_feedback(const std::filesystem::path& data_dir, const 
   return {};
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

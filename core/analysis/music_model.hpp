@@ -11,7 +11,7 @@
 #include "core/analysis/features.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 // Records the folder that holds the music model ("music.onnx") and its side files; replaces any earlier value.
 void set_music_model_dir(std::filesystem::path dir);
@@ -47,4 +47,4 @@ struct StyleFeedback {
 // with its I/O error.
 Result<void> append_style_feedback(const std::filesystem::path& data_dir, const StyleFeedback& feedback);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -4,7 +4,7 @@
 #include <compare>
 #include <utility>
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::vector<LoudPassage> finish_passages(PassageKeeper keeper) {
   return loud;
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vorn {
+namespace vorn::analysis {
 
 struct KeptPassage {
   double rms = 0;
@@ -45,4 +45,4 @@ void close_passage(PassageKeeper& keeper);
 // kept.
 std::vector<LoudPassage> finish_passages(PassageKeeper keeper);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

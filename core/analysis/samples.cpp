@@ -8,7 +8,7 @@
 #include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -94,11 +94,11 @@ std::optional<KeywordMatch> one_shot_keywords(std::span<const std::string> words
 }
 
 bool name_marks_one_shot(std::string_view file_name) {
-  const std::vector<std::string> words = name_words(file_name);
+  const std::vector<std::string> words = lexicon::name_words(file_name);
   if (std::ranges::any_of(words, [](const std::string& w) { return is_loop_word(w); })) return false;
-  if (bpm_from_name(file_name)) return false;
+  if (lexicon::bpm_from_name(file_name)) return false;
   const auto match = one_shot_keywords(words);
   return match && match->strength == 2;
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

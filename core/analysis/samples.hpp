@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::analysis {
 
 // What a sample is, as the sample analysis decides it.
 enum class SampleClass : std::uint8_t { Kick, Snare, Hat, Clap, Bass808, Perc, VocalChop, Fx, Loop, Other };
@@ -32,4 +32,4 @@ std::optional<KeywordMatch> one_shot_keywords(std::span<const std::string> words
 // Whether a file name alone says the sound is a one-shot: no loop word, no tempo, and a strong keyword.
 bool name_marks_one_shot(std::string_view file_name);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -3,7 +3,7 @@
 #include "core/analysis/samples.hpp"
 #include "core/json/json.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 inline auto json_form(json::For<SampleClass>) {
   using C = SampleClass;
@@ -13,4 +13,4 @@ inline auto json_form(json::For<SampleClass>) {
                            json::named(C::Fx, "fx"), json::named(C::Loop, "loop"), json::named(C::Other, "other"));
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -15,7 +15,7 @@
 #include "core/analysis/tagger.hpp"
 #include "core/analysis/tempo.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -229,10 +229,10 @@ std::vector<std::uint8_t> onset_strip(std::span<const float> onset_strength) {
   return strip;
 }
 
-bool beat_model_allowed(BeatMode mode, const std::optional<Classification>& guess, std::size_t hops) {
+bool beat_model_allowed(BeatMode mode, const std::optional<lexicon::Classification>& guess, std::size_t hops) {
   switch (mode) {
     case BeatMode::Always: return true;
-    case BeatMode::IfDrums: return guess && guess->group == TrackGroup::Drums;
+    case BeatMode::IfDrums: return guess && guess->group == lexicon::TrackGroup::Drums;
     case BeatMode::Never: return false;
     case BeatMode::Loop: return hops >= kLoopMinHops && hops <= kLoopMaxHops;
   }
@@ -278,8 +278,8 @@ void listen_for_beats(const BeatModel& model, SoundFeatureAccumulator& a, std::v
 
 }  // namespace
 
-std::string unclear_sound_reason(TrackGroup nearest) {
-  return "Not clear enough to name; nearest is " + std::string(track_group_display_name(nearest));
+std::string unclear_sound_reason(lexicon::TrackGroup nearest) {
+  return "Not clear enough to name; nearest is " + std::string(lexicon::track_group_display_name(nearest));
 }
 
 std::shared_ptr<const ToneBandTable> tone_band_table(std::uint32_t sample_rate) {
@@ -301,7 +301,7 @@ std::shared_ptr<const ToneBandTable> tone_band_table(std::uint32_t sample_rate) 
 SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode beat_mode) {
   SoundFeatureAccumulator a;
   a.analysis = spectral_analysis_new(sample_rate);
-  a.fft = cached_fft_plan(kFeatureFftSize, FftDirection::Forward);
+  a.fft = audio::cached_fft_plan(kFeatureFftSize, audio::FftDirection::Forward);
   a.window.resize(kFeatureFftSize);
   for (std::size_t i = 0; i < kFeatureFftSize; ++i) {
     a.window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
@@ -391,14 +391,14 @@ SoundFeatures sound_features_finish(SoundFeatureAccumulator a, std::uint64_t pas
   if (const auto guess = classify_instrument(summary, scores)) {
     const bool named = !guess->candidates.empty() && guess->candidates.front().score >= kGuessFloor;
     if (named) {
-      features.guess = Classification{.group = guess->group,
+      features.guess = lexicon::Classification{.group = guess->group,
                                       .instrument = std::nullopt,
                                       .confidence = guess->confidence,
-                                      .source = LabelSource::Audio,
+                                      .source = lexicon::LabelSource::Audio,
                                       .matched = std::nullopt};
       features.reason = guess->reason;
     } else {
-      const TrackGroup nearest = guess->candidates.empty() ? guess->group : guess->candidates.front().group;
+      const lexicon::TrackGroup nearest = guess->candidates.empty() ? guess->group : guess->candidates.front().group;
       features.reason = unclear_sound_reason(nearest);
     }
   }
@@ -438,4 +438,4 @@ SoundFeatures sound_features_finish(SoundFeatureAccumulator a, std::uint64_t pas
   return features;
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

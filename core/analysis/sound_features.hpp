@@ -15,7 +15,7 @@
 #include "core/audio/fft.hpp"
 #include "core/audio/resample.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 // Listens to one file while the decoding pass reads it and describes its sound afterwards: tempo, key, spectral
 // profile, what the sound tagger heard, the instrument group, the onset and beat strips, chroma and tone.
@@ -55,8 +55,8 @@ struct SoundFeatureAccumulator {
   std::optional<ChromaAccumulator> chroma;
   std::vector<std::pair<float, double>> frame_noise;  // per spectrum: flatness, power from 40 Hz to 12 kHz
   std::optional<std::vector<float>> beat_audio;       // mono, at 22050 Hz
-  std::optional<Resampler> beat_resampler;
-  std::shared_ptr<const FftPlan> fft;
+  std::optional<audio::Resampler> beat_resampler;
+  std::shared_ptr<const audio::FftPlan> fft;
   std::shared_ptr<const ToneBandTable> band_of_bin;
   std::uint64_t hop = 1;
   std::uint64_t hop_count = 0;
@@ -90,6 +90,6 @@ void sound_features_push(SoundFeatureAccumulator& accumulator, std::span<const f
 SoundFeatures sound_features_finish(SoundFeatureAccumulator accumulator, std::uint64_t passage_limit);
 
 // The reason given when the sound is not clear enough to name: "Not clear enough to name; nearest is Keys".
-std::string unclear_sound_reason(TrackGroup nearest);
+std::string unclear_sound_reason(lexicon::TrackGroup nearest);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

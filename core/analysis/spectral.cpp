@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -278,10 +278,10 @@ SpectralAnalysis spectral_analysis_new(std::uint32_t sample_rate) {
   a.onset_frame_size = onset_frame_size_for(r);
   a.onset_offset = a.onset_frame_size / (2 * a.level_hop);
 
-  a.forward = cached_fft_plan(n, FftDirection::Forward);
-  a.forward_padded = cached_fft_plan(2 * n, FftDirection::Forward);
-  a.inverse_padded = cached_fft_plan(2 * n, FftDirection::Inverse);
-  a.onset_forward = cached_fft_plan(a.onset_frame_size, FftDirection::Forward);
+  a.forward = audio::cached_fft_plan(n, audio::FftDirection::Forward);
+  a.forward_padded = audio::cached_fft_plan(2 * n, audio::FftDirection::Forward);
+  a.inverse_padded = audio::cached_fft_plan(2 * n, audio::FftDirection::Inverse);
+  a.onset_forward = audio::cached_fft_plan(a.onset_frame_size, audio::FftDirection::Forward);
 
   a.window = hann(n);
   a.window_autocorrelation = window_autocorrelation(a);
@@ -355,4 +355,4 @@ void spectral_analysis_push(SpectralAnalysis& a, std::span<const float> samples,
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

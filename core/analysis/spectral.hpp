@@ -12,7 +12,7 @@
 #include "core/analysis/passages.hpp"
 #include "core/audio/fft.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 inline constexpr std::size_t kOctaveBands = 9;  // 30–60 Hz up to 8–16 kHz
 
@@ -56,9 +56,9 @@ struct SpectralAnalysis {
   std::vector<std::complex<float>> spectrum;  // N
   std::vector<std::complex<float>> padded;    // 2N, for the autocorrelation
   std::vector<float> normalised_difference;   // pitch search work list, max_lag + 1 values
-  std::shared_ptr<const FftPlan> forward;
-  std::shared_ptr<const FftPlan> forward_padded;
-  std::shared_ptr<const FftPlan> inverse_padded;
+  std::shared_ptr<const audio::FftPlan> forward;
+  std::shared_ptr<const audio::FftPlan> forward_padded;
+  std::shared_ptr<const audio::FftPlan> inverse_padded;
   std::vector<SpectralFrame> frames;
 
   // Level envelope: mean square per 10 ms, floored at 1e-10.
@@ -73,7 +73,7 @@ struct SpectralAnalysis {
   std::vector<std::complex<float>> onset_spectrum;
   std::vector<float> previous_log_spectrum;  // empty before the first onset frame
   std::vector<float> current_log_spectrum;
-  std::shared_ptr<const FftPlan> onset_forward;
+  std::shared_ptr<const audio::FftPlan> onset_forward;
   std::uint64_t onset_frames = 0;
   std::vector<float> onset;
 
@@ -91,4 +91,4 @@ SpectralAnalysis spectral_analysis_new(std::uint32_t sample_rate);
 // over. Non-finite samples count as silence.
 void spectral_analysis_push(SpectralAnalysis& analysis, std::span<const float> samples, std::uint64_t channels);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -390,4 +390,4 @@ SoundSummary spectral_analysis_finish(SpectralAnalysis analysis) {
   return s;
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -9,7 +9,7 @@
 #include "core/analysis/passages.hpp"
 #include "core/analysis/spectral.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 struct SoundSummary {
   std::uint64_t onset_count = 0;
@@ -38,4 +38,4 @@ struct SoundSummary {
 // input gives zeros.
 SoundSummary spectral_analysis_finish(SpectralAnalysis analysis);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

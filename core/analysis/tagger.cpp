@@ -14,7 +14,7 @@
 
 #include "core/audio/resample.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -399,7 +399,7 @@ std::optional<std::vector<float>> sound_tagger_scores(const TaggerModel& model,
     if (sample_rate == kTaggerSampleRate) {
       clip.assign(passage.samples.begin(), passage.samples.end());
     } else {
-      Resampler resampler(sample_rate, kTaggerSampleRate, 1);
+      audio::Resampler resampler(sample_rate, kTaggerSampleRate, 1);
       resampler.push(passage.samples, clip);
       resampler.render(clip, true);
     }
@@ -427,4 +427,4 @@ std::optional<std::vector<float>> sound_tagger_scores(const TaggerModel& model,
   return sum;
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -12,7 +12,7 @@
 #include "core/analysis/mel.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 // The sound tagger: an ONNX network that reads the log-mel spectrogram of one 32 kHz clip as a tensor of shape
 // [1, 1, 128, T] and answers one score per class in the published AudioSet class order. Loading validates the
@@ -64,4 +64,4 @@ std::optional<std::vector<float>> sound_tagger_scores(const TaggerModel& model,
                                                       std::span<const LoudPassage> passages,
                                                       std::uint32_t sample_rate);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

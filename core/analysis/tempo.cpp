@@ -9,7 +9,7 @@
 
 #include "core/analysis/beats.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 namespace {
 
@@ -119,11 +119,11 @@ std::optional<TempoEstimate> tempo_from_onsets(std::span<const float> envelope, 
   const auto tempo = static_cast<float>(per_minute / (static_cast<double>(best) + offset));
   const auto strength = static_cast<float>(ac(best));
 
-  Confidence confidence = Confidence::Low;
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
   if (strength > 0.3f && spread_db > kHighSpreadDb && tempo >= kSureLow && tempo <= kSureHigh) {
-    confidence = Confidence::High;
+    confidence = lexicon::Confidence::High;
   } else if (strength > 0.15f) {
-    confidence = Confidence::Medium;
+    confidence = lexicon::Confidence::Medium;
   }
   return TempoEstimate{one_decimal(tempo), confidence, {kOnsetCue, strength, spread_db}};
 }
@@ -195,13 +195,13 @@ std::optional<TempoEstimate> tempo_from_beat_activations(std::span<const float> 
   const float bpm = spacing->bpm;
   if (!(bpm >= kLowestBpm && bpm <= kHighestBpm)) return std::nullopt;
 
-  Confidence confidence = Confidence::Low;
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
   if (spacing->consistency >= 0.85f && bpm >= kSureLow && bpm <= kSureHigh) {
-    confidence = Confidence::High;
+    confidence = lexicon::Confidence::High;
   } else if (spacing->consistency >= 0.6f) {
-    confidence = Confidence::Medium;
+    confidence = lexicon::Confidence::Medium;
   }
   return TempoEstimate{one_decimal(bpm), confidence, {kBeatCue, spacing->consistency}};
 }
 
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -5,7 +5,7 @@
 
 #include "core/analysis/features.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 
 // The tempo of an onset envelope (how much new sound starts in each frame, `frames_per_second` frames a
 // second) by autocorrelation, preferring tempos near 115 BPM. `spread_db` is the level spread of the same
@@ -25,4 +25,4 @@ struct BeatSpacing {
 // The tempo of ascending beat times in seconds; none for fewer than eight beats.
 std::optional<BeatSpacing> bpm_from_beat_times(std::span<const float> beat_times);
 
-}  // namespace vorn
+}  // namespace vorn::analysis

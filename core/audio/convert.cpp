@@ -16,7 +16,7 @@
 #include "core/audio/resample.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -35,7 +35,7 @@ CoreError naming(CoreError error, const fs::path& path) {
 }
 
 // Publishes a staged output; something that appeared under its name meanwhile is said as such.
-Result<void> publish(StagedFile& staged) {
+Result<void> publish(os::StagedFile& staged) {
   auto published = staged.publish();
   if (published) return published;
   const auto* io = published.error().as<error::Io>();
@@ -159,11 +159,11 @@ Result<void> check_staged(const fs::path& staged, std::string_view file, std::ui
 Result<std::uint64_t> copy_source(const ConvertItem& item, const fs::path& output, const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
   if (auto made = make_parent_folders(output); !made) return std::unexpected(made.error());
-  StagedFile staged(output);
+  os::StagedFile staged(output);
   std::error_code ec;
   fs::copy_file(item.source_path, staged.path(), fs::copy_options::overwrite_existing, ec);
   if (ec) return std::unexpected(io_error_errno(item.source_path, ec.value()));
-  auto size = file_size_of(staged.path());
+  auto size = os::file_size_of(staged.path());
   if (!size) return std::unexpected(naming(size.error(), output));
   if (auto published = publish(staged); !published) return std::unexpected(published.error());
   return *size;
@@ -292,7 +292,7 @@ Result<WrittenWav> convert_pair(const ConvertItem& item, const fs::path& staged,
 Result<std::uint64_t> decode_to_wav(const ConvertItem& item, const fs::path& output, std::uint32_t target_rate,
                                     SampleFormat target_format, const std::atomic<bool>& cancel) {
   if (auto made = make_parent_folders(output); !made) return std::unexpected(made.error());
-  StagedFile staged(output);
+  os::StagedFile staged(output);
   auto written = item.pair_path ? convert_pair(item, staged.path(), output, target_rate, target_format, cancel)
                                 : convert_single(item, staged.path(), output, target_rate, target_format, cancel);
   if (!written) return std::unexpected(written.error());
@@ -300,7 +300,7 @@ Result<std::uint64_t> decode_to_wav(const ConvertItem& item, const fs::path& out
     return std::unexpected(naming(checked.error(), output));
   }
   if (auto published = publish(staged); !published) return std::unexpected(published.error());
-  return file_size_of(output);
+  return os::file_size_of(output);
 }
 
 }  // namespace
@@ -317,4 +317,4 @@ Result<std::uint64_t> convert_file_to_wav(const ConvertItem& item, const std::fi
   return copy ? copy_source(item, *output, cancel) : decode_to_wav(item, *output, target_rate, target_format, cancel);
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -11,7 +11,7 @@
 #include "core/audio/sniff.hpp"
 #include "core/audio/wav_writer.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace convert_action {
 
@@ -64,4 +64,4 @@ Result<std::uint64_t> convert_file_to_wav(const ConvertItem& item, const std::fi
                                           std::uint32_t target_rate, SampleFormat target_format,
                                           const std::atomic<bool>& cancel);
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -6,7 +6,7 @@
 #include "core/audio/wav_writer_json.hpp"
 #include "core/json/json.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace convert_action {
 inline auto json_form(json::For<Copy>) { return json::struct_variant<Copy>("FileAction::Copy"); }
@@ -27,4 +27,4 @@ inline auto json_form(json::For<ConvertItem>) {
                          json::field("bytes", &I::bytes));
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -18,7 +18,7 @@ extern "C" {
 #include "core/os/file.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -70,7 +70,7 @@ CoreError library_error(int code) {
 // The file behind the library's I/O callbacks. A real read error is kept so that it is never mistaken
 // for the end of the stream.
 struct Source {
-  ReadFile file;
+  os::ReadFile file;
   std::uint64_t length = 0;
   std::optional<CoreError> read_failure;
 
@@ -294,7 +294,7 @@ std::optional<std::string> extension_hint(const std::filesystem::path& path) {
 }
 
 std::optional<std::uint64_t> mp3_frames_from_file(const std::filesystem::path& path) {
-  auto file = ReadFile::open(path);
+  auto file = os::ReadFile::open(path);
   if (!file) return std::nullopt;
   std::vector<std::uint8_t> head(kMp3HeadBytes);
   auto n = file->read_full(std::as_writable_bytes(std::span(head)));
@@ -315,7 +315,7 @@ std::optional<std::uint64_t> mp3_frames_from_file(const std::filesystem::path& p
 
 Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, AudioContainer container) {
   quiet_library_logging();
-  auto file = ReadFile::open(path);
+  auto file = os::ReadFile::open(path);
   if (!file) return std::unexpected(file.error());
   auto length = file->length();
   if (!length) return std::unexpected(length.error());
@@ -445,4 +445,4 @@ Result<ProbedAudio> open_decoder(const std::filesystem::path& path, AudioContain
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::shared_ptr<const FftPlan> fresh_fft_plan(std::uint64_t size, FftDirection d
   return FftPlan::make(size, direction);
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

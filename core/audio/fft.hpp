@@ -7,7 +7,7 @@
 
 struct fftwf_plan_s;
 
-namespace vorn {
+namespace vorn::audio {
 
 enum class FftDirection : std::uint8_t { Forward, Inverse };
 
@@ -57,4 +57,4 @@ std::shared_ptr<const FftPlan> cached_fft_plan(std::uint64_t size, FftDirection 
 // module, which serialises planning with the cache.
 std::shared_ptr<const FftPlan> fresh_fft_plan(std::uint64_t size, FftDirection direction);
 
-}  // namespace vorn
+}  // namespace vorn::audio

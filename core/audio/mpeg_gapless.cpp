@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::optional<std::uint64_t> mp3_declared_frames(std::span<const std::uint8_t> h
   return std::nullopt;
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

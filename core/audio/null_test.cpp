@@ -13,7 +13,7 @@
 #include "core/audio/sniff.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace fs = std::filesystem;
 
@@ -405,4 +405,4 @@ Result<NullResult> run_null_test(const fs::path& mix_path, const std::vector<fs:
   return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

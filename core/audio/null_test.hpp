@@ -11,7 +11,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 // A stretch where the residual is loud against the mix.
 struct DiffSpan {
@@ -58,4 +58,4 @@ double series_correlation(std::span<const float> a, std::span<const float> b);
 // correlations the lowest lag wins.
 std::pair<int, double> best_lag(std::span<const float> a, std::span<const float> b, int max_lag);
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -6,7 +6,7 @@
 #include "core/json/json.hpp"
 #include "core/audio/null_test.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 inline auto json_form(json::For<DiffSpan>) {
   return json::record<DiffSpan>("DiffSpan", json::field("startSecs", &DiffSpan::start_secs),
@@ -26,4 +26,4 @@ inline auto json_form(json::For<NullResult>) {
                          json::field("notes", &R::notes));
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

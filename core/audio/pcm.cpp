@@ -12,7 +12,7 @@
 #include "core/os/file.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -66,7 +66,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // Chunk-level reads over the open file; any failure inside the header is one and the same to the user.
 class ChunkFile {
  public:
-  ChunkFile(ReadFile file, std::uint64_t length) : file_(std::move(file)), length_(length) {}
+  ChunkFile(os::ReadFile file, std::uint64_t length) : file_(std::move(file)), length_(length) {}
 
   std::uint64_t length() const { return length_; }
 
@@ -90,7 +90,7 @@ class ChunkFile {
   }
 
  private:
-  ReadFile file_;
+  os::ReadFile file_;
   std::uint64_t length_;
 };
 
@@ -395,7 +395,7 @@ Result<PcmHeader> read_pcm_header(const std::filesystem::path& path, AudioContai
   if (!wav_family && !aiff_family) {
     return std::unexpected(unsupported_format(std::string(container_display_name(container))));
   }
-  auto opened = ReadFile::open(path);
+  auto opened = os::ReadFile::open(path);
   if (!opened) return std::unexpected(opened.error());
   auto length = opened->length();
   if (!length) return std::unexpected(length.error());
@@ -403,4 +403,4 @@ Result<PcmHeader> read_pcm_header(const std::filesystem::path& path, AudioContai
   return wav_family ? read_wav_family(file, container) : read_aiff_family(file, container);
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -7,7 +7,7 @@
 #include "core/base/result.hpp"
 #include "core/audio/sniff.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 // How one sample of one channel is stored in a WAV- or AIFF-family file.
 enum class SampleEncoding : std::uint8_t {
@@ -53,4 +53,4 @@ Result<PcmHeader> read_pcm_header(const std::filesystem::path& path, AudioContai
 Result<PcmHeader> check_pcm_layout(const WavFormat& format, std::uint64_t data_offset, std::uint64_t data_len,
                                    std::optional<std::uint64_t> time_reference, AudioContainer container);
 
-}  // namespace vorn
+}  // namespace vorn::audio

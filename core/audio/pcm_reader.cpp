@@ -7,7 +7,7 @@
 
 #include "core/os/file.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr std::uint64_t kFramesPerBlock = 16384;
 class BufferedFile {
  public:
   // The buffer is never larger than what there is to read: a library of short samples opens thousands of readers.
-  BufferedFile(ReadFile file, std::uint64_t to_read)
+  BufferedFile(os::ReadFile file, std::uint64_t to_read)
       : file_(std::move(file)), buffer_(std::clamp<std::uint64_t>(to_read, 1, kReadBufferBytes)) {}
 
   // Reads until `out` is full or the file ends.
@@ -48,7 +48,7 @@ class BufferedFile {
   }
 
  private:
-  ReadFile file_;
+  os::ReadFile file_;
   std::vector<std::byte> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -108,7 +108,7 @@ void convert(SampleEncoding encoding, std::uint16_t bytes, const std::uint8_t* i
 
 class NativePcmReader final : public SampleReader {
  public:
-  NativePcmReader(const PcmHeader& header, ReadFile file)
+  NativePcmReader(const PcmHeader& header, os::ReadFile file)
       : header_(header), file_(std::move(file), header.data_len), remaining_(header.data_len) {}
 
   std::size_t channels() const override { return header_.channels; }
@@ -143,10 +143,10 @@ class NativePcmReader final : public SampleReader {
 }  // namespace
 
 Result<std::unique_ptr<SampleReader>> open_pcm_reader(const std::filesystem::path& path, const PcmHeader& header) {
-  auto file = ReadFile::open(path);
+  auto file = os::ReadFile::open(path);
   if (!file) return std::unexpected(file.error());
   if (auto at = file->seek(header.data_offset); !at) return std::unexpected(at.error());
   return std::unique_ptr<SampleReader>(std::make_unique<NativePcmReader>(header, std::move(*file)));
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -227,4 +227,4 @@ std::pair<Waveform, AudioStats> sample_stats_finish(SampleStats stats, std::size
   return {outline(stats.block_mins, stats.block_maxs, points), std::move(result)};
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

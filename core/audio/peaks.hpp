@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorn {
+namespace vorn::audio {
 
 // The shape of a file's loudest moment, measured on 256-frame blocks of its first 1,048,576 frames.
 struct Envelope {
@@ -96,4 +96,4 @@ void sample_stats_block(SampleStats& stats);
 // The outline of at most `points` points (at least 1; one per block for short files) and the statistics.
 std::pair<Waveform, AudioStats> sample_stats_finish(SampleStats stats, std::size_t points);
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -8,7 +8,7 @@
 #include "core/json/json.hpp"
 #include "core/audio/peaks.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 inline auto json_form(json::For<Envelope>) {
   return json::record<Envelope>("Envelope", json::field("attackFrames", &Envelope::attack_frames),
@@ -39,4 +39,4 @@ inline auto json_form(json::For<Waveform>) {
                                 json::field("maxs", &Waveform::maxs).null_when_not_measured());
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

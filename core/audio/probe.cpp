@@ -11,7 +11,7 @@
 #include "core/audio/pcm_reader.hpp"
 #include "core/os/file.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -64,7 +64,7 @@ bool picture_consistent(const std::vector<std::uint8_t>& b) {
 // The decoder library is only handed FLAC files whose metadata stays inside the file and whose tag blocks
 // hold together; a hostile length there is refused with a sentence instead.
 Result<void> check_flac_metadata(const std::filesystem::path& path) {
-  auto file = ReadFile::open(path);
+  auto file = os::ReadFile::open(path);
   if (!file) return std::unexpected(file.error());
   auto length = file->length();
   if (!length) return std::unexpected(length.error());
@@ -117,7 +117,7 @@ Result<void> check_flac_metadata(const std::filesystem::path& path) {
 }
 
 bool is_ogg_opus(const std::filesystem::path& path) {
-  auto file = ReadFile::open(path);
+  auto file = os::ReadFile::open(path);
   if (!file) return false;
   std::array<std::uint8_t, 36> head{};
   auto got = file->read_full(std::as_writable_bytes(std::span(head)));
@@ -204,4 +204,4 @@ Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContaine
   return probed;
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

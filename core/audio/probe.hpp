@@ -11,7 +11,7 @@
 #include "core/base/result.hpp"
 #include "core/audio/sniff.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 enum class SampleFormatKind : std::uint8_t { Int, Float, Compressed };
 
@@ -69,4 +69,4 @@ class QuietPanicsScope {
   bool previous_;
 };
 
-}  // namespace vorn
+}  // namespace vorn::audio

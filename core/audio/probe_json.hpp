@@ -5,7 +5,7 @@
 #include "core/json/json.hpp"
 #include "core/audio/probe.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 inline auto json_form(json::For<SampleFormatKind>) {
   return json::enumeration(json::named(SampleFormatKind::Int, "int"), json::named(SampleFormatKind::Float, "float"),
@@ -21,4 +21,4 @@ inline auto json_form(json::For<AudioInfo>) {
       json::field("timeReference", &AudioInfo::time_reference));
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

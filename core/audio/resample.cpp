@@ -9,7 +9,7 @@
 
 #include <immintrin.h>
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -413,4 +413,4 @@ void Resampler::push(std::span<const float> samples, std::vector<float>& out) {
   render(out, false);
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace vorn {
+namespace vorn::audio {
 
 // Changes the sample rate of a stream of interleaved float frames, block by block: a windowed-sinc
 // interpolator (Kaiser window, beta 10) whose kernel is tabulated once per rate pair and shared.
@@ -74,4 +74,4 @@ std::uint64_t resampled_length(std::uint64_t input_frames, std::uint32_t from_ra
 std::shared_ptr<const std::vector<float>> resampler_kernel(std::uint32_t from_rate, std::uint32_t to_rate);
 std::size_t resampler_kernel_cache_size();
 
-}  // namespace vorn
+}  // namespace vorn::audio

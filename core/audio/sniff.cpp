@@ -5,7 +5,7 @@
 
 #include "core/os/file.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 const std::uint8_t kWave64RiffGuid[16] = {0x72, 0x69, 0x66, 0x66, 0x2E, 0x91, 0xCF, 0x11,
                                           0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
@@ -78,7 +78,7 @@ AudioContainer container_from_magic(std::span<const std::uint8_t> head) {
 }
 
 Result<AudioContainer> sniff_container(const std::filesystem::path& path) {
-  auto file = ReadFile::open(path);
+  auto file = os::ReadFile::open(path);
   if (!file) {
     return std::unexpected(file.error());
   }
@@ -132,4 +132,4 @@ std::string_view container_serialised_name(AudioContainer container) {
   return i < kNames.size() ? kNames[i] : "unknown";
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

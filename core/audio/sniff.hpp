@@ -8,7 +8,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 // The container of a file, named from its first bytes whatever its extension says.
 enum class AudioContainer : std::uint8_t {
@@ -48,4 +48,4 @@ bool is_native_pcm(AudioContainer container);
 extern const std::uint8_t kWave64RiffGuid[16];
 extern const std::uint8_t kWave64WaveGuid[16];
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -5,7 +5,7 @@
 #include "core/json/json.hpp"
 #include "core/audio/sniff.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 // Every MP4-family file, M4A included, is stored as "mp4".
 inline auto json_form(json::For<AudioContainer>) {
@@ -18,4 +18,4 @@ inline auto json_form(json::For<AudioContainer>) {
                            json::named(C::Unknown, "unknown"));
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -183,14 +183,14 @@ std::int32_t quantise_sample(float sample, SampleFormat format, bool dither, std
   return static_cast<std::int32_t>(u << 8) >> 8;
 }
 
-WavWriter::WavWriter(OutFile file, WavSpec spec, std::uint64_t header_bytes)
+WavWriter::WavWriter(os::OutFile file, WavSpec spec, std::uint64_t header_bytes)
     : file_(std::move(file)),
       spec_(std::move(spec)),
       channels_(spec_.channels == 0 ? 1 : spec_.channels),
       header_bytes_(header_bytes) {}
 
 Result<WavWriter> WavWriter::create(const std::filesystem::path& path, WavSpec spec) {
-  auto file = OutFile::create(path);
+  auto file = os::OutFile::create(path);
   if (!file) return std::unexpected(file.error());
   const std::uint16_t channels = spec.channels == 0 ? 1 : spec.channels;
   const auto header = header_for(spec, channels);
@@ -262,4 +262,4 @@ Result<std::uint64_t> WavWriter::finish() && {
   return frames_;
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

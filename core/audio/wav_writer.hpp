@@ -11,7 +11,7 @@
 #include "core/os/out_file.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 // The output sample encoding.
 enum class SampleFormat : std::uint8_t { I16 = 0, I24 = 1, F32 = 2 };
@@ -51,9 +51,9 @@ class WavWriter {
   void set_rf64_threshold_for_test(std::uint64_t riff_size) { rf64_threshold_ = riff_size; }
 
  private:
-  WavWriter(OutFile file, WavSpec spec, std::uint64_t header_bytes);
+  WavWriter(os::OutFile file, WavSpec spec, std::uint64_t header_bytes);
 
-  OutFile file_;
+  os::OutFile file_;
   WavSpec spec_;
   std::uint16_t channels_;
   std::uint64_t header_bytes_;
@@ -66,4 +66,4 @@ class WavWriter {
 // The sample conversion of the writer, on its own: one float to a 16- or 24-bit integer.
 std::int32_t quantise_sample(float sample, SampleFormat format, bool dither, std::uint32_t& dither_state);
 
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -5,11 +5,11 @@
 #include "core/json/json.hpp"
 #include "core/audio/wav_writer.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 inline auto json_form(json::For<SampleFormat>) {
   return json::enumeration(json::named(SampleFormat::I16, "i16"), json::named(SampleFormat::I24, "i24"),
                            json::named(SampleFormat::F32, "f32"));
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

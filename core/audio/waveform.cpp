@@ -9,7 +9,7 @@
 #include "core/audio/probe.hpp"
 #include "core/audio/sniff.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 namespace {
 
@@ -67,4 +67,4 @@ Result<ConvertedWav> check_converted_wav(const ConvertItem& item, const std::fil
   return ConvertedWav{frames, header->channels};
 }
 
-}  // namespace vorn
+}  // namespace vorn::audio

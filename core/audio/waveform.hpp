@@ -9,7 +9,7 @@
 #include "core/base/result.hpp"
 #include "core/audio/wav_writer.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 
 // The outline the page draws for one file, with the file's length when it can be told.
 struct WaveformPeaks {
@@ -32,4 +32,4 @@ struct ConvertedWav {
 Result<ConvertedWav> check_converted_wav(const ConvertItem& item, const std::filesystem::path& destination,
                                          std::uint32_t target_rate, SampleFormat target_format);
 
-}  // namespace vorn
+}  // namespace vorn::audio

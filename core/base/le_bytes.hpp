@@ -37,8 +37,4 @@ inline std::uint64_t get_le64(std::span<const std::uint8_t> in, std::size_t at) 
   return std::uint64_t{get_le32(in, at)} | (std::uint64_t{get_le32(in, at + 4)} << 32);
 }
 
-// UTF-8 text as UTF-16 code units; characters beyond the basic plane become surrogate pairs and invalid bytes
-// U+FFFD.
-std::u16string utf16_units(std::string_view text);
-
 }  // namespace vorn

@@ -10,7 +10,7 @@
 #include "core/os/partial_files.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::convert {
 
 namespace {
 
@@ -58,15 +58,15 @@ std::string root_name(const fs::path& root) {
 
 std::string folder_suffix(const ConvertRequest& request) {
   if (request.sample_rate && request.format) {
-    return fmt::format("{} kHz {}", khz_text(*request.sample_rate), sample_format_words(*request.format));
+    return fmt::format("{} kHz {}", khz_text(*request.sample_rate), audio::sample_format_words(*request.format));
   }
   if (request.sample_rate) return fmt::format("{} kHz", khz_text(*request.sample_rate));
-  if (request.format) return std::string(sample_format_words(*request.format));
+  if (request.format) return std::string(audio::sample_format_words(*request.format));
   return "WAV";
 }
 
-bool has_issue(const Asset& asset, std::initializer_list<std::string_view> codes) {
-  return std::any_of(asset.issues.begin(), asset.issues.end(), [&](const Issue& issue) {
+bool has_issue(const scan::Asset& asset, std::initializer_list<std::string_view> codes) {
+  return std::any_of(asset.issues.begin(), asset.issues.end(), [&](const scan::Issue& issue) {
     return std::find(codes.begin(), codes.end(), issue.code) != codes.end();
   });
 }
@@ -95,46 +95,46 @@ struct SourceEncoding {
   std::optional<std::uint16_t> bits;
 };
 
-SampleFormat default_format(const SourceEncoding& source) {
-  if (source.is_float) return SampleFormat::F32;
-  if (source.compressed) return SampleFormat::I24;
-  return source.bits == 16 ? SampleFormat::I16 : SampleFormat::I24;
+audio::SampleFormat default_format(const SourceEncoding& source) {
+  if (source.is_float) return audio::SampleFormat::F32;
+  if (source.compressed) return audio::SampleFormat::I24;
+  return source.bits == 16 ? audio::SampleFormat::I16 : audio::SampleFormat::I24;
 }
 
-std::string encoding_text(const SourceEncoding& source, const AudioInfo& audio) {
+std::string encoding_text(const SourceEncoding& source, const audio::AudioInfo& audio) {
   if (source.compressed) return audio.codec;
   if (source.is_float) return fmt::format("{}-bit float", source.bits.value_or(32));
   return fmt::format("{}-bit", source.bits.value_or(0));
 }
 
-ConvertItem plan_item(const Asset& asset, const ConvertRequest& request, std::unordered_set<std::string>& taken) {
-  const AudioInfo& audio = *asset.audio;
+audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& request, std::unordered_set<std::string>& taken) {
+  const audio::AudioInfo& audio = *asset.audio;
   const std::uint32_t source_rate = audio.sample_rate ? std::max<std::uint32_t>(*audio.sample_rate, 1) : kUnknownRate;
   const std::uint32_t target_rate = request.sample_rate.value_or(source_rate);
-  const SourceEncoding encoding{audio.sample_format == SampleFormatKind::Float,
-                                audio.sample_format == SampleFormatKind::Compressed, audio.bits_per_sample};
-  const SampleFormat target_format = request.format.value_or(default_format(encoding));
+  const SourceEncoding encoding{audio.sample_format == audio::SampleFormatKind::Float,
+                                audio.sample_format == audio::SampleFormatKind::Compressed, audio.bits_per_sample};
+  const audio::SampleFormat target_format = request.format.value_or(default_format(encoding));
   const bool truncated = has_issue(asset, {"truncated"});
   const bool same_rate = source_rate == target_rate;
-  const bool same_encoding = !encoding.compressed && encoding.is_float == (target_format == SampleFormat::F32) &&
-                             encoding.bits == sample_format_bits(target_format);
-  const bool copy = asset.container == AudioContainer::Wav && same_rate && same_encoding && !truncated;
+  const bool same_encoding = !encoding.compressed && encoding.is_float == (target_format == audio::SampleFormat::F32) &&
+                             encoding.bits == audio::sample_format_bits(target_format);
+  const bool copy = asset.container == audio::AudioContainer::Wav && same_rate && same_encoding && !truncated;
 
-  ConvertItem item;
+  audio::ConvertItem item;
   item.asset_id = asset.id;
   item.source_rel = asset.rel_path;
   item.file = unique_output_name(asset.rel_path, taken);
   if (copy) {
-    item.action = convert_action::Copy{};
+    item.action = audio::convert_action::Copy{};
   } else {
     std::vector<std::string> changes;
     if (!same_rate) changes.push_back(fmt::format("{} kHz → {} kHz", khz_text(source_rate), khz_text(target_rate)));
-    if (!same_encoding) changes.push_back(fmt::format("{} → {}", encoding_text(encoding, audio), sample_format_words(target_format)));
+    if (!same_encoding) changes.push_back(fmt::format("{} → {}", encoding_text(encoding, audio), audio::sample_format_words(target_format)));
     if (changes.empty()) {
       changes.push_back(truncated ? std::string(kTruncatedChange)
-                                  : fmt::format("{} → WAV", container_display_name(asset.container)));
+                                  : fmt::format("{} → WAV", audio::container_display_name(asset.container)));
     }
-    item.action = convert_action::Convert{fmt::format("{}", fmt::join(changes, ", "))};
+    item.action = audio::convert_action::Convert{fmt::format("{}", fmt::join(changes, ", "))};
   }
   item.rate = target_rate;
   item.format = target_format;
@@ -145,7 +145,7 @@ ConvertItem plan_item(const Asset& asset, const ConvertRequest& request, std::un
   if (copy) {
     item.bytes = asset.size_bytes;
   } else {
-    const u128 samples_bytes = static_cast<u128>(item.channels) * sample_format_bytes(target_format) * item.frames;
+    const u128 samples_bytes = static_cast<u128>(item.channels) * audio::sample_format_bytes(target_format) * item.frames;
     item.bytes = saturating(samples_bytes + kWavHeaderAllowance);
   }
   if (audio.time_reference) item.time_reference = at_rate(*audio.time_reference, source_rate, target_rate);
@@ -164,7 +164,7 @@ bool space_is_short(std::optional<std::uint64_t> free_bytes, std::uint64_t total
   return *free_bytes < needed;
 }
 
-Result<ConvertPlan> plan_conversions(const std::filesystem::path& root, std::span<const Asset> assets,
+Result<ConvertPlan> plan_conversions(const std::filesystem::path& root, std::span<const scan::Asset> assets,
                                      const ConvertRequest& request) {
   std::error_code ec;
   const auto destination = fs::status(request.destination, ec);
@@ -173,21 +173,21 @@ Result<ConvertPlan> plan_conversions(const std::filesystem::path& root, std::spa
 
   ConvertPlan plan;
   auto [folder_name, out_dir] =
-      unique_path(request.destination, fmt::format("{} ({})", root_name(root), folder_suffix(request)));
+      os::unique_path(request.destination, fmt::format("{} ({})", root_name(root), folder_suffix(request)));
   plan.folder_name = std::move(folder_name);
   plan.out_dir = std::move(out_dir);
 
   const std::unordered_set<std::string_view> only(request.only.begin(), request.only.end());
-  std::vector<const Asset*> selected;
-  for (const Asset& asset : assets) {
-    if (asset.kind == AssetKind::Audio && (only.empty() || only.contains(asset.id))) selected.push_back(&asset);
+  std::vector<const scan::Asset*> selected;
+  for (const scan::Asset& asset : assets) {
+    if (asset.kind == scan::AssetKind::Audio && (only.empty() || only.contains(asset.id))) selected.push_back(&asset);
   }
   // std::string compares its bytes as unsigned chars, which is the order of UTF-8 code points.
   std::stable_sort(selected.begin(), selected.end(),
-                   [](const Asset* a, const Asset* b) { return a->rel_path < b->rel_path; });
+                   [](const scan::Asset* a, const scan::Asset* b) { return a->rel_path < b->rel_path; });
 
   std::unordered_set<std::string> taken;
-  for (const Asset* asset : selected) {
+  for (const scan::Asset* asset : selected) {
     if (!asset->audio) {
       plan.skipped.push_back({asset->rel_path, std::string(kUnreadable)});
     } else if (has_issue(*asset, {"empty", "unreadable", "unsupported"})) {
@@ -198,16 +198,16 @@ Result<ConvertPlan> plan_conversions(const std::filesystem::path& root, std::spa
   }
   if (plan.items.empty()) return std::unexpected(message_error(std::string(kNothingToConvert)));
 
-  for (const ConvertItem& item : plan.items) {
-    if (std::holds_alternative<convert_action::Copy>(item.action)) {
+  for (const audio::ConvertItem& item : plan.items) {
+    if (std::holds_alternative<audio::convert_action::Copy>(item.action)) {
       ++plan.copies;
     } else {
       ++plan.converts;
     }
     plan.total_bytes = saturating_add(plan.total_bytes, item.bytes);
   }
-  plan.space_short = space_is_short(available_space_at(request.destination), plan.total_bytes);
+  plan.space_short = space_is_short(os::available_space_at(request.destination), plan.total_bytes);
   return plan;
 }
 
-}  // namespace vorn
+}  // namespace vorn::convert

@@ -12,8 +12,8 @@ namespace vorn::json {
 
 // An asset left out of a plan, written as the pair [relative path, reason].
 template <>
-struct Codec<SkippedAsset> {
-  static void write(Writer& w, const SkippedAsset& skipped) {
+struct Codec<convert::SkippedAsset> {
+  static void write(Writer& w, const convert::SkippedAsset& skipped) {
     w.begin_array();
     w.string(skipped.rel_path);
     w.string(skipped.reason);
@@ -23,7 +23,7 @@ struct Codec<SkippedAsset> {
 
 }  // namespace vorn::json
 
-namespace vorn {
+namespace vorn::convert {
 
 // In the array form `sampleRate` and `format` must stand (null for none); only `only` may be cut off.
 inline auto json_form(json::For<ConvertRequest>) {
@@ -48,4 +48,4 @@ inline auto json_form(json::For<ConvertSummary>) {
                          json::field("converted", &S::converted), json::field("verified", &S::verified));
 }
 
-}  // namespace vorn
+}  // namespace vorn::convert

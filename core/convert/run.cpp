@@ -8,7 +8,7 @@
 #include "core/os/partial_files.hpp"
 #include "core/audio/waveform.hpp"
 
-namespace vorn {
+namespace vorn::convert {
 
 namespace {
 
@@ -41,18 +41,18 @@ bool something_at(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-Result<void> verify(const ConvertItem& item, const fs::path& working) {
-  if (std::holds_alternative<convert_action::Copy>(item.action)) {
-    auto written = file_blake3_hex(working / item.file);
+Result<void> verify(const audio::ConvertItem& item, const fs::path& working) {
+  if (std::holds_alternative<audio::convert_action::Copy>(item.action)) {
+    auto written = os::file_blake3_hex(working / item.file);
     if (!written) return std::unexpected(written.error());
-    auto source = file_blake3_hex(item.source_path);
+    auto source = os::file_blake3_hex(item.source_path);
     if (!source) return std::unexpected(source.error());
     if (*written != *source) {
       return std::unexpected(message_error(fmt::format("{} didn't copy exactly. Nothing was written.", item.source_rel)));
     }
     return {};
   }
-  auto checked = check_converted_wav(item, working, item.rate, item.format);
+  auto checked = audio::check_converted_wav(item, working, item.rate, item.format);
   if (!checked) return std::unexpected(checked.error());
   return {};
 }
@@ -62,10 +62,10 @@ Result<void> verify(const ConvertItem& item, const fs::path& working) {
 fs::path convert_working_folder(const fs::path& out_dir) {
   fs::path parent = out_dir.parent_path();
   if (parent.empty()) parent = ".";
-  return parent / fmt::format("{}{}", kWorkingPrefix, current_process_id());
+  return parent / fmt::format("{}{}", kWorkingPrefix, os::current_process_id());
 }
 
-Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const Asset> assets,
+Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const scan::Asset> assets,
                                        const ConvertRequest& request, const std::atomic<bool>& cancel,
                                        const ConvertProgress& progress) {
   auto plan = plan_conversions(root, assets, request);
@@ -82,27 +82,27 @@ Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const Ass
   const std::uint64_t total = plan->items.size();
   std::uint64_t verified = 0;
   for (std::size_t index = 0; index < plan->items.size(); ++index) {
-    const ConvertItem& item = plan->items[index];
-    progress(convert_event::File{index, total, item.source_rel});
+    const audio::ConvertItem& item = plan->items[index];
+    progress(progress::convert_event::File{index, total, item.source_rel});
     if (cancel.load()) return std::unexpected(cancelled());
 
     const fs::path output = working.path() / item.file;
     fs::create_directories(output.parent_path(), ec);
     if (ec) return std::unexpected(io_error_errno(output.parent_path(), ec.value()));
-    if (auto written = convert_file_to_wav(item, working.path(), item.rate, item.format, cancel); !written) {
+    if (auto written = audio::convert_file_to_wav(item, working.path(), item.rate, item.format, cancel); !written) {
       return std::unexpected(written.error());
     }
     if (auto checked = verify(item, working.path()); !checked) return std::unexpected(checked.error());
     ++verified;
   }
-  progress(convert_event::File::finished(total));
+  progress(progress::convert_event::File::finished(total));
 
   fs::path final_dir = plan->out_dir;
-  if (something_at(final_dir)) final_dir = unique_path(plan->out_dir.parent_path(), plan->folder_name).second;
+  if (something_at(final_dir)) final_dir = os::unique_path(plan->out_dir.parent_path(), plan->folder_name).second;
   // From here on a failure keeps the written files under the working folder's hidden name.
   working.keep();
-  if (auto renamed = rename_no_replace(working.path(), final_dir); !renamed) return std::unexpected(renamed.error());
+  if (auto renamed = os::rename_no_replace(working.path(), final_dir); !renamed) return std::unexpected(renamed.error());
   return ConvertSummary{final_dir, total, plan->converts, verified};
 }
 
-}  // namespace vorn
+}  // namespace vorn::convert

@@ -15,7 +15,7 @@
 #include "core/progress/convert.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::convert {
 
 struct ConvertSummary {
   std::filesystem::path out_dir;  // the folder written: the planned one, or the next free name beside it
@@ -26,18 +26,18 @@ struct ConvertSummary {
   bool operator==(const ConvertSummary&) const = default;
 };
 
-using ConvertProgress = std::function<void(const ConvertEvent&)>;
+using ConvertProgress = std::function<void(const progress::ConvertEvent&)>;
 
 // Plans again from the same inputs (a stale plan is never written), refuses a plan short of space with "Not enough
 // free space where the converted files go.", and writes it. A copy must match its source's BLAKE3 digest ("{rel}
 // didn't copy exactly. Nothing was written."); a conversion's header must show the planned rate, depth and
 // length. `cancel` is read before each file and while a file is converted ("Stopped before finishing. Nothing was
 // changed."). A failed final rename leaves the working folder and answers the I/O error naming the output folder.
-Result<ConvertSummary> run_conversions(const std::filesystem::path& root, std::span<const Asset> assets,
+Result<ConvertSummary> run_conversions(const std::filesystem::path& root, std::span<const scan::Asset> assets,
                                        const ConvertRequest& request, const std::atomic<bool>& cancel,
                                        const ConvertProgress& progress);
 
 // ".vorn-convert-" and this process's id, in the folder that receives the output folder.
 std::filesystem::path convert_working_folder(const std::filesystem::path& out_dir);
 
-}  // namespace vorn
+}  // namespace vorn::convert

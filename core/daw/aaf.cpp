@@ -15,7 +15,7 @@
 #include "core/daw/writing.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 namespace {
 
@@ -283,7 +283,7 @@ CoreError not_linkable(const fs::path& path) {
 }  // namespace
 
 Result<Bytes> read_wav_summary(const fs::path& path) {
-  auto file = ReadFile::open(path);
+  auto file = os::ReadFile::open(path);
   if (!file) return std::unexpected(file.error());
   auto length = file->length();
   if (!length) return std::unexpected(length.error());
@@ -450,10 +450,10 @@ Result<void> write_aaf(const BuildPlan& session, const fs::path& read_folder, co
 
   auto image = build_aaf_image(info, aaf_baseline_image());
   if (!image) return std::unexpected(image.error());
-  auto out = OutFile::create(output);
+  auto out = os::OutFile::create(output);
   if (!out) return std::unexpected(out.error());
   if (auto ok = out->write(*image); !ok) return std::unexpected(ok.error());
   return out->close();
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

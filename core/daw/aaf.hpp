@@ -16,7 +16,7 @@
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 // One track's clip, gathered before any AAF object is made.
 struct AafClip {
@@ -59,4 +59,4 @@ std::vector<std::pair<MobId, AafObject>> aaf_mobs(const AafSessionInfo& info);
 // The whole compound file: the baseline image's entries followed by the Header's tree.
 Result<Bytes> build_aaf_image(const AafSessionInfo& info, std::span<const std::uint8_t> baseline);
 
-}  // namespace vorn
+}  // namespace vorn::daw

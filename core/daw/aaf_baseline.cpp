@@ -6,7 +6,7 @@
 #include "core/daw/aaf_tree.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 namespace {
 
@@ -58,4 +58,4 @@ Result<std::vector<ImageEntry>> read_baseline_image(std::span<const std::uint8_t
   return entries;
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -11,7 +11,7 @@
 #include "core/daw/compound_file.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 // The root object's class AUID, b3b398a5-1c90-11d4-8053-080036210804.
 ClassId aaf_root_class_id();
@@ -24,4 +24,4 @@ std::span<const std::uint8_t> aaf_baseline_image();
 // with the internal error "The AAF base file is damaged."
 Result<std::vector<ImageEntry>> read_baseline_image(std::span<const std::uint8_t> image);
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
-namespace vorn {
+#include "core/base/text.hpp"
+
+namespace vorn::daw {
 
 namespace {
 
@@ -198,4 +200,4 @@ void serialise_aaf_object(const AafObject& object, const std::string& path, std:
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -13,7 +13,7 @@
 
 #include "core/daw/compound_file.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 using Auid = ClassId;
 using MobId = std::array<std::uint8_t, 32>;
@@ -89,4 +89,4 @@ Bytes aaf_properties_stream(const AafObject& object);
 // Appends the object's storages and streams, depth first, at `path` ("Header-2" for the top of the tree).
 void serialise_aaf_object(const AafObject& object, const std::string& path, std::vector<ImageEntry>& entries);
 
-}  // namespace vorn
+}  // namespace vorn::daw

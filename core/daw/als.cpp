@@ -16,7 +16,7 @@
 #include "core/os/out_file.hpp"
 #include "core/daw/writing.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 namespace {
 
@@ -38,15 +38,15 @@ std::string slashes_only(std::string text) {
   return text;
 }
 
-std::string colour_text(TrackGroup group) { return fmt::format("{:02}", live_colour_index(group)); }
+std::string colour_text(lexicon::TrackGroup group) { return fmt::format("{:02}", live_colour_index(group)); }
 
 bool renumbered_name(std::string_view name) {
   return name == "Pointee" || name == "AutomationTarget" || name.ends_with("ModulationTarget") ||
          name.starts_with("ControllerTargets.");
 }
 
-std::string key_track_text(std::size_t index, std::uint8_t pitch, std::vector<MidiNote> notes, std::uint64_t& note_id) {
-  std::stable_sort(notes.begin(), notes.end(), [](const MidiNote& a, const MidiNote& b) {
+std::string key_track_text(std::size_t index, std::uint8_t pitch, std::vector<formats::MidiNote> notes, std::uint64_t& note_id) {
+  std::stable_sort(notes.begin(), notes.end(), [](const formats::MidiNote& a, const formats::MidiNote& b) {
     return std::strong_order(a.start_beats, b.start_beats) < 0;
   });
   std::string events;
@@ -66,10 +66,10 @@ std::string key_track_text(std::size_t index, std::uint8_t pitch, std::vector<Mi
 }
 
 // The channel of the session-mix bus a folder stands for, when the mix has that bus.
-std::optional<ChannelMix> folder_channel(const BuildPlan& session, const TrackFolder& folder) {
+std::optional<review::ChannelMix> folder_channel(const BuildPlan& session, const TrackFolder& folder) {
   if (!session.session_mix || !folder.bus) return std::nullopt;
   const auto& buses = session.session_mix->buses;
-  const auto bus = std::find_if(buses.begin(), buses.end(), [&](const BusMix& b) { return b.id == *folder.bus; });
+  const auto bus = std::find_if(buses.begin(), buses.end(), [&](const review::BusMix& b) { return b.id == *folder.bus; });
   if (bus == buses.end()) return std::nullopt;
   return bus->channel;
 }
@@ -94,18 +94,18 @@ CoreError gzip_failure(const fs::path& path, std::string_view what) {
 
 }  // namespace
 
-unsigned live_colour_index(TrackGroup group) {
+unsigned live_colour_index(lexicon::TrackGroup group) {
   switch (group) {
-    case TrackGroup::Drums: return 14;
-    case TrackGroup::Bass: return 15;
-    case TrackGroup::Guitars: return 17;
-    case TrackGroup::Keys: return 18;
-    case TrackGroup::Synths: return 20;
-    case TrackGroup::StringsBrass: return 22;
-    case TrackGroup::Vocals: return 24;
-    case TrackGroup::Fx: return 16;
-    case TrackGroup::Reference: return 27;
-    case TrackGroup::Unknown: return 13;
+    case lexicon::TrackGroup::Drums: return 14;
+    case lexicon::TrackGroup::Bass: return 15;
+    case lexicon::TrackGroup::Guitars: return 17;
+    case lexicon::TrackGroup::Keys: return 18;
+    case lexicon::TrackGroup::Synths: return 20;
+    case lexicon::TrackGroup::StringsBrass: return 22;
+    case lexicon::TrackGroup::Vocals: return 24;
+    case lexicon::TrackGroup::Fx: return 16;
+    case lexicon::TrackGroup::Reference: return 27;
+    case lexicon::TrackGroup::Unknown: return 13;
   }
   return 13;
 }
@@ -143,7 +143,7 @@ std::string fill_placeholders(std::string_view text, const AlsPlaceholders& pair
   return current;
 }
 
-AlsPlaceholders als_mixer_values(const std::optional<ChannelMix>& channel) {
+AlsPlaceholders als_mixer_values(const std::optional<review::ChannelMix>& channel) {
   const double gain = channel ? level_gain(channel->volume_db) : 1.0;
   const double pan = channel && channel->pan ? static_cast<double>(*channel->pan) : 0.0;
   const bool muted = channel && channel->mute;
@@ -216,7 +216,7 @@ std::string als_track_xml(const BuildItem& track, std::uint64_t track_id, bool i
 
 std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id) {
   const double length = midi.length_beats > 0 ? midi.length_beats : kDefaultMidiClipBeats;
-  std::map<std::uint8_t, std::vector<MidiNote>> by_pitch;
+  std::map<std::uint8_t, std::vector<formats::MidiNote>> by_pitch;
   for (const auto& note : midi.notes) by_pitch[note.key].push_back(note);
   std::string key_tracks;
   std::uint64_t note_id = 1;
@@ -235,8 +235,8 @@ std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id) {
   return fill_placeholders(als_midi_track_text(), pairs);
 }
 
-std::string als_group_track_xml(std::uint64_t track_id, std::string_view name, TrackGroup group,
-                                const std::optional<ChannelMix>& channel) {
+std::string als_group_track_xml(std::uint64_t track_id, std::string_view name, lexicon::TrackGroup group,
+                                const std::optional<review::ChannelMix>& channel) {
   AlsPlaceholders pairs = {
       {"{{ID}}", std::to_string(track_id)}, {"{{NAME}}", als_escape(name)}, {"{{COLOR}}", colour_text(group)}};
   for (auto& pair : als_mixer_values(channel)) pairs.push_back(std::move(pair));
@@ -275,7 +275,7 @@ std::string live_set_xml(const BuildPlan& session, const fs::path& session_folde
 }
 
 Result<void> write_gzip_file(const fs::path& path, std::string_view text) {
-  auto file = OutFile::create(path);
+  auto file = os::OutFile::create(path);
   if (!file) return std::unexpected(file.error());
   DeflateStream deflater;
   if (deflateInit2(&deflater.stream, kGzipLevel, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -315,4 +315,4 @@ Result<void> write_als(const BuildPlan& session, const fs::path& session_folder,
   return write_gzip_file(path, live_set_xml(session, session_folder, als_folder));
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

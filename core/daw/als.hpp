@@ -20,7 +20,7 @@
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 // The first track id of a set and the first id the renumbering hands out; every fixed id of the tail lies below.
 inline constexpr std::uint64_t kAlsFirstTrackId = 100;
@@ -37,7 +37,7 @@ std::string live_set_xml(const BuildPlan& session, const std::filesystem::path& 
                          const std::filesystem::path& als_folder);
 
 // Live's colour index of a group (14 for drums, 15 for bass, …).
-unsigned live_colour_index(TrackGroup group);
+unsigned live_colour_index(lexicon::TrackGroup group);
 
 // The session tempo (120 without one), held to 20…999 and rounded to thousandths.
 double als_tempo(std::optional<float> tempo);
@@ -54,8 +54,8 @@ std::string als_track_xml(const BuildItem& track, std::uint64_t track_id, bool i
 std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id);
 
 // One `GroupTrack` element before renumbering, at the mixer values of `channel`.
-std::string als_group_track_xml(std::uint64_t track_id, std::string_view name, TrackGroup group,
-                                const std::optional<ChannelMix>& channel);
+std::string als_group_track_xml(std::uint64_t track_id, std::string_view name, lexicon::TrackGroup group,
+                                const std::optional<review::ChannelMix>& channel);
 
 // The five markup characters as entities; every control character (tabs too) and U+007F to U+009F dropped.
 std::string als_escape(std::string_view text);
@@ -64,7 +64,7 @@ std::string als_escape(std::string_view text);
 std::string fill_placeholders(std::string_view text, const AlsPlaceholders& pairs);
 
 // "{{VOLUME}}" (linear gain, six decimals), "{{PAN}}" (four decimals) and "{{SPEAKER}}" ("false" when muted).
-AlsPlaceholders als_mixer_values(const std::optional<ChannelMix>& channel);
+AlsPlaceholders als_mixer_values(const std::optional<review::ChannelMix>& channel);
 
 // Gives every `Pointee`, `AutomationTarget`, `…ModulationTarget` and `ControllerTargets.N` element of `text` the
 // next id of `counter`, in text order; nothing else changes.
@@ -77,4 +77,4 @@ std::optional<std::uint64_t> number_before_quote(std::string_view text);
 // What was written stays when a write fails.
 Result<void> write_gzip_file(const std::filesystem::path& path, std::string_view text);
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vorn {
+namespace vorn::daw {
 
 namespace {
 
@@ -3656,4 +3656,4 @@ std::string_view als_audio_clip_format() { return kAudioClip; }
 
 std::string_view als_midi_clip_format() { return kMidiClip; }
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-namespace vorn {
+namespace vorn::daw {
 
 std::string_view als_header_text();
 std::string_view als_audio_track_text();
@@ -24,4 +24,4 @@ std::string_view als_audio_clip_format();
 // Fields: length, name, colour, key_tracks, next_id.
 std::string_view als_midi_clip_format();
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -2,7 +2,7 @@
 
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 namespace {
 
@@ -20,4 +20,4 @@ bool branding_has_content(const Branding& branding) {
          !blank(branding.contact) || branding.logo.has_value() || branding.accent.has_value();
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

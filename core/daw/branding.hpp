@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace vorn {
+namespace vorn::daw {
 
 // A logo image as the page holds it.
 struct Logo {
@@ -32,4 +32,4 @@ struct Branding {
 // True when the branding would change a report: a text that isn't blank, a logo or an accent.
 bool branding_has_content(const Branding& branding);
 
-}  // namespace vorn
+}  // namespace vorn::daw

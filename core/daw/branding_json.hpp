@@ -6,7 +6,7 @@
 #include "core/daw/branding.hpp"
 #include "core/json/json.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 inline auto json_form(json::For<Logo>) {
   return json::record<Logo>("Logo", json::field("mime", &Logo::mime), json::field("data", &Logo::data),
@@ -23,4 +23,4 @@ inline auto json_form(json::For<Branding>) {
                          json::field("creditVorn", &B::credit_vorn).or_value(true));
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -6,23 +6,7 @@
 
 #include "core/base/text.hpp"
 
-namespace vorn {
-
-std::u16string utf16_units(std::string_view text) {
-  std::u16string units;
-  units.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t cp = next_code_point(text, pos);
-    if (cp >= 0x10000) {
-      const char32_t v = cp - 0x10000;
-      units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-      units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-    } else {
-      units.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return units;
-}
+namespace vorn::daw {
 
 namespace {
 
@@ -290,4 +274,4 @@ Result<Bytes> build_compound_image(std::span<const ImageEntry> entries) {
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -13,7 +13,7 @@
 #include "core/base/le_bytes.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 using ClassId = std::array<std::uint8_t, 16>;
 
@@ -41,4 +41,4 @@ struct ImageEntry {
 // class id. A name longer than 31 UTF-16 units fails with the internal error "AAF name too long: " and the name.
 Result<Bytes> build_compound_image(std::span<const ImageEntry> entries);
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -1,6 +1,6 @@
 #include "core/daw/daw.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 std::string_view daw_display_name(Daw daw) {
   switch (daw) {
@@ -17,4 +17,4 @@ std::string_view daw_display_name(Daw daw) {
   return "another DAW";
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vorn {
+namespace vorn::daw {
 
 enum class Daw : std::uint8_t {
   Reaper = 0,
@@ -22,4 +22,4 @@ enum class Daw : std::uint8_t {
 // How reports, the audit trail and profile summaries name the DAW: "REAPER", "Logic Pro", "another DAW", …
 std::string_view daw_display_name(Daw daw);
 
-}  // namespace vorn
+}  // namespace vorn::daw

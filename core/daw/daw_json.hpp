@@ -6,7 +6,7 @@
 #include "core/daw/daw.hpp"
 #include "core/json/json.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 inline auto json_form(json::For<Daw>) {
   return json::enumeration(json::named(Daw::Reaper, "reaper"), json::named(Daw::Bitwig, "bitwig"),
@@ -16,4 +16,4 @@ inline auto json_form(json::For<Daw>) {
                            json::named(Daw::Other, "other"));
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

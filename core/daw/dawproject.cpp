@@ -13,7 +13,7 @@
 #include "core/base/text.hpp"
 #include "core/formats/zip_writer.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 namespace {
 
@@ -43,8 +43,8 @@ std::string six(double value) { return fmt::format("{:.6f}", value); }
 std::string four(double value) { return fmt::format("{:.4f}", value); }
 std::string_view flag(bool value) { return value ? "true" : "false"; }
 
-const BusMix* bus_named(const Mix& mix, std::string_view id) {
-  const auto found = std::find_if(mix.buses.begin(), mix.buses.end(), [&](const BusMix& bus) { return bus.id == id; });
+const review::BusMix* bus_named(const review::Mix& mix, std::string_view id) {
+  const auto found = std::find_if(mix.buses.begin(), mix.buses.end(), [&](const review::BusMix& bus) { return bus.id == id; });
   return found == mix.buses.end() ? nullptr : &*found;
 }
 
@@ -84,8 +84,8 @@ void audio_tracks(const BuildPlan& session, std::string& out) {
     const std::string channel = folder.bus ? "s_" + *folder.bus : fmt::format("bus{}", count);
     line(out, "    ",
          fmt::format(R"(<Track id="f{}" contentType="tracks" loaded="true" name="{}" color="{}">)", count,
-                     xml_escape(folder.name), group_colour(session.style, folder.group)));
-    const BusMix* bus = folder.bus && session.session_mix ? bus_named(*session.session_mix, *folder.bus) : nullptr;
+                     xml_escape(folder.name), lexicon::group_colour(session.style, folder.group)));
+    const review::BusMix* bus = folder.bus && session.session_mix ? bus_named(*session.session_mix, *folder.bus) : nullptr;
     dawproject_channel_xml(out, "      ", channel, 2, "submix", std::string("master"), bus ? &bus->channel : nullptr);
     for (const std::size_t member : folder.members) dawproject_track_xml(session, out, "      ", member, channel);
     line(out, "    ", "</Track>");
@@ -97,7 +97,7 @@ void midi_tracks(const BuildPlan& session, std::string& out) {
     const auto& midi = session.midi[m];
     line(out, "    ",
          fmt::format(R"(<Track id="tm{}" contentType="notes" loaded="true" name="{}" color="{}">)", m,
-                     xml_escape(midi.name), group_colour(session.style, midi.group)));
+                     xml_escape(midi.name), lexicon::group_colour(session.style, midi.group)));
     dawproject_channel_xml(out, "      ", fmt::format("cm{}", m), 2, "regular", std::string("master"), nullptr);
     line(out, "    ", "</Track>");
   }
@@ -155,7 +155,7 @@ void audio_lanes(const BuildPlan& session, std::string& out) {
     line(out, "          ",
          fmt::format(R"(<Clip time="{}" duration="{}" contentTimeUnit="seconds" playStart="0.0" playStop="{}" )"
                      R"(name="{}" color="{}">)",
-                     six(item.position_secs), d, d, xml_escape(item.name), group_colour(session.style, item.group)));
+                     six(item.position_secs), d, d, xml_escape(item.name), lexicon::group_colour(session.style, item.group)));
     line(out, "            ",
          fmt::format(R"(<Audio id="a{}" timeUnit="seconds" algorithm="raw" channels="{}" duration="{}" )"
                      R"(sampleRate="{}">)",
@@ -173,7 +173,7 @@ void midi_lanes(const BuildPlan& session, std::string& out) {
     line(out, "        ", fmt::format(R"(<Clips id="clm{}">)", m));
     line(out, "          ",
          fmt::format(R"(<Clip time="0.0" duration="{0}" playStart="0.0" playStop="{0}" name="{1}" color="{2}">)", b,
-                     xml_escape(midi.name), group_colour(session.style, midi.group)));
+                     xml_escape(midi.name), lexicon::group_colour(session.style, midi.group)));
     line(out, "            ", fmt::format(R"(<Notes id="nm{}">)", m));
     for (const auto& note : midi.notes) {
       line(out, "              ",
@@ -186,7 +186,7 @@ void midi_lanes(const BuildPlan& session, std::string& out) {
 }
 
 // Streams one track's audio file into the open entry.
-Result<void> copy_audio(StoredZipWriter& zip, ReadFile& file, std::vector<std::uint8_t>& buffer) {
+Result<void> copy_audio(formats::StoredZipWriter& zip, os::ReadFile& file, std::vector<std::uint8_t>& buffer) {
   for (;;) {
     auto got = file.read_full(std::as_writable_bytes(std::span(buffer)));
     if (!got) return std::unexpected(got.error());
@@ -195,8 +195,8 @@ Result<void> copy_audio(StoredZipWriter& zip, ReadFile& file, std::vector<std::u
   }
 }
 
-Result<void> add_text_entry(StoredZipWriter& zip, std::string_view name, std::string_view text) {
-  if (auto ok = zip.begin_file(name, ZipEntryMode::Deflated); !ok) return ok;
+Result<void> add_text_entry(formats::StoredZipWriter& zip, std::string_view name, std::string_view text) {
+  if (auto ok = zip.begin_file(name, formats::ZipEntryMode::Deflated); !ok) return ok;
   const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
   if (auto ok = zip.write(std::span(data, text.size())); !ok) return ok;
   return zip.end_file();
@@ -230,9 +230,9 @@ bool state_path_stays_inside(std::string_view path) {
   return true;
 }
 
-std::vector<std::string> mix_state_files(const Mix& mix) {
+std::vector<std::string> mix_state_files(const review::Mix& mix) {
   std::vector<std::string> paths;
-  const auto collect = [&](const ChannelMix& channel) {
+  const auto collect = [&](const review::ChannelMix& channel) {
     for (const auto& device : channel.devices) {
       if (device.state) paths.push_back(*device.state);
     }
@@ -247,7 +247,7 @@ std::vector<std::string> mix_state_files(const Mix& mix) {
 
 void dawproject_channel_xml(std::string& out, std::string_view indent, std::string_view id, std::uint16_t channels,
                             std::string_view role, const std::optional<std::string>& destination,
-                            const ChannelMix* mix) {
+                            const review::ChannelMix* mix) {
   const std::string inner = deeper(indent);
   const std::string innermost = deeper(inner);
   line(out, indent,
@@ -290,7 +290,7 @@ void dawproject_track_xml(const BuildPlan& session, std::string& out, std::strin
   const std::size_t n = index + 1;
   line(out, indent,
        fmt::format(R"(<Track id="t{}" contentType="audio" loaded="true" name="{}" color="{}">)", n,
-                   xml_escape(item.name), group_colour(session.style, item.group)));
+                   xml_escape(item.name), lexicon::group_colour(session.style, item.group)));
   dawproject_channel_xml(out, deeper(indent), fmt::format("c{}", n), item.channels, "regular",
                          std::string(destination), item.mix ? &item.mix->channel : nullptr);
   line(out, indent, "</Track>");
@@ -336,7 +336,7 @@ std::string dawproject_project_xml(const BuildPlan& session) {
 
 Result<void> write_dawproject_zip(const BuildPlan& session, const fs::path& path, std::string_view project,
                                   const std::vector<PackageFile>& extra) {
-  auto zip = StoredZipWriter::create(path, "the DAWproject file");
+  auto zip = formats::StoredZipWriter::create(path, "the DAWproject file");
   if (!zip) return std::unexpected(zip.error());
   if (auto ok = add_text_entry(*zip, "project.xml", project); !ok) return ok;
   for (const auto& file : extra) {
@@ -346,9 +346,9 @@ Result<void> write_dawproject_zip(const BuildPlan& session, const fs::path& path
   std::vector<std::uint8_t> buffer(kCopyPiece);
   for (const auto& item : session.items) {
     // Opened before its entry starts, so a missing file names the file rather than leaving an empty entry.
-    auto source = ReadFile::open(folder / fs::path(item.file));
+    auto source = os::ReadFile::open(folder / fs::path(item.file));
     if (!source) return std::unexpected(source.error());
-    if (auto ok = zip->begin_file(slashes(item.file), ZipEntryMode::StoredLarge); !ok) return ok;
+    if (auto ok = zip->begin_file(slashes(item.file), formats::ZipEntryMode::StoredLarge); !ok) return ok;
     if (auto ok = copy_audio(*zip, *source, buffer); !ok) return ok;
     if (auto ok = zip->end_file(); !ok) return ok;
   }
@@ -364,7 +364,7 @@ Result<void> write_dawproject(const BuildPlan& session, const fs::path& path) {
       if (!state_path_stays_inside(state)) continue;
       const auto file = inside_folder(session.mix_folder, state);
       if (!file) continue;
-      auto bytes = read_whole_file(*file, kMostStateBytes);
+      auto bytes = os::read_whole_file(*file, kMostStateBytes);
       if (!bytes) continue;
       extra.push_back(PackageFile{slashes(state), std::move(*bytes)});
     }
@@ -372,4 +372,4 @@ Result<void> write_dawproject(const BuildPlan& session, const fs::path& path) {
   return write_dawproject_zip(session, path, dawproject_project_xml(session), extra);
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -18,7 +18,7 @@
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 // One file put into the package besides the project, the audio and the metadata: its entry name and its bytes.
 struct PackageFile {
@@ -32,7 +32,7 @@ struct PackageFile {
 Result<void> write_dawproject(const BuildPlan& session, const std::filesystem::path& path);
 
 // The plug-in state paths of every device of the mix (tracks, buses, master), sorted by bytes, each once.
-std::vector<std::string> mix_state_files(const Mix& mix);
+std::vector<std::string> mix_state_files(const review::Mix& mix);
 
 // Whether a state path may be read at all: relative, without a root and without "..", with either slash. Paths
 // that fail are never read; the planner names them in the notes.
@@ -52,11 +52,11 @@ std::string prefixed_ids(std::string_view raw, std::string_view prefix);
 // One `Channel` element.
 void dawproject_channel_xml(std::string& out, std::string_view indent, std::string_view id, std::uint16_t channels,
                             std::string_view role, const std::optional<std::string>& destination,
-                            const ChannelMix* mix);
+                            const review::ChannelMix* mix);
 
 // The package: "project.xml" (deflated), the extra files (deflated) in order, every track's audio (stored, ZIP64)
 // read from the archive's folder joined with the track's `file`, then "metadata.xml" (deflated).
 Result<void> write_dawproject_zip(const BuildPlan& session, const std::filesystem::path& path,
                                   std::string_view project, const std::vector<PackageFile>& extra);
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -10,7 +10,7 @@
 #include "core/lexicon/style.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 namespace {
 
@@ -38,12 +38,12 @@ std::string_view audio_rate_text(std::uint32_t rate) {
 std::string role_text(std::string_view name) {
   std::string role(name);
   std::replace(role.begin(), role.end(), '.', '-');
-  if (trim_white_space(role).empty()) role = "Track";
+  if (lexicon::trim_white_space(role).empty()) role = "Track";
   return xml_escape(role);
 }
 
 std::string file_url(const std::filesystem::path& session_folder, std::string_view file) {
-  return xml_escape(vorn::file_url(session_folder / std::filesystem::path(file)));
+  return xml_escape(vorn::daw::file_url(session_folder / std::filesystem::path(file)));
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ std::string fcpxml_text(const BuildPlan& session, const std::filesystem::path& s
 
 Result<void> write_fcpxml(const BuildPlan& session, const std::filesystem::path& session_folder,
                           const std::filesystem::path& path) {
-  return write_whole_file(path, fcpxml_text(session, session_folder));
+  return os::write_whole_file(path, fcpxml_text(session, session_folder));
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

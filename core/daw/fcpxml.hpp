@@ -11,7 +11,7 @@
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 // Creates (or empties) the file at `path`, writes the document and forces it to the disk. What was written stays
 // when a write fails.
@@ -20,4 +20,4 @@ Result<void> write_fcpxml(const BuildPlan& session, const std::filesystem::path&
 
 std::string fcpxml_text(const BuildPlan& session, const std::filesystem::path& session_folder);
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -26,7 +26,7 @@
 #include "core/audio/wav_writer.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 // The kind of session file a DAW opens.
 enum class SessionKind : std::uint8_t { Rpp = 0, DawProject = 1, Fcpxml = 2, Als = 3, Aaf = 4, StemsFolder = 5 };
@@ -34,7 +34,7 @@ enum class SessionKind : std::uint8_t { Rpp = 0, DawProject = 1, Fcpxml = 2, Als
 // The right-hand file of a left/right pair that becomes one stereo track.
 struct PairedSource {
   std::filesystem::path path;
-  AudioContainer container = AudioContainer::Unknown;
+  audio::AudioContainer container = audio::AudioContainer::Unknown;
 
   bool operator==(const PairedSource&) const = default;
 };
@@ -44,10 +44,10 @@ struct PairedSource {
 struct BuildItem {
   std::string asset_id;
   std::string name;
-  TrackGroup group = TrackGroup::Unknown;
+  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;
   std::string source_rel;
   std::string file;  // relative to the output folder: the audio folder, "/", the name and ".wav"
-  ConvertAction action;
+  audio::ConvertAction action;
   std::uint16_t channels = 2;
   std::uint32_t source_rate = 48000;  // at least 1
   std::uint64_t frames = 0;           // at the plan's rate
@@ -58,10 +58,10 @@ struct BuildItem {
   bool joined = false;  // a left and a right mono file become this stereo file
   bool verified = false;
   std::filesystem::path source_path;
-  AudioContainer container = AudioContainer::Unknown;
+  audio::AudioContainer container = audio::AudioContainer::Unknown;
   std::optional<PairedSource> paired_source;
   std::optional<std::uint64_t> time_reference;  // in frames of the plan's rate
-  std::optional<TrackMix> mix;                  // the imported session's settings for this track
+  std::optional<review::TrackMix> mix;                  // the imported session's settings for this track
 
   bool operator==(const BuildItem&) const = default;
 };
@@ -70,7 +70,7 @@ struct BuildItem {
 struct BuildMidi {
   std::string asset_id;
   std::string name;
-  TrackGroup group = TrackGroup::Unknown;
+  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;
   std::string source_rel;
   std::string file;  // "MIDI/", the name and ".mid"
   std::uint64_t bytes = 0;
@@ -78,7 +78,7 @@ struct BuildMidi {
   double length_beats = 0;
   std::optional<double> tempo_bpm;
   std::filesystem::path source_path;
-  std::vector<MidiNote> notes;
+  std::vector<formats::MidiNote> notes;
 
   bool operator==(const BuildMidi&) const = default;
 };
@@ -98,7 +98,7 @@ struct BuildVideo {
 
 // Where one group goes in the user's template: into the named track (a folder or a bus), or a new folder.
 struct TemplateRoute {
-  TrackGroup group = TrackGroup::Unknown;
+  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;
   std::optional<std::string> to;
   bool folder = false;
 
@@ -122,9 +122,9 @@ struct BuildPlan {
   std::optional<std::string> session_file;  // none for a folder of stems, and while no writer serves the DAW
   std::optional<std::string> aaf_file;
   std::uint32_t sample_rate = 48000;
-  SampleFormat format = SampleFormat::I24;
+  audio::SampleFormat format = audio::SampleFormat::I24;
   std::optional<float> tempo;
-  std::optional<MusicalKey> key;
+  std::optional<lexicon::MusicalKey> key;
   bool tempo_confirmed = false;  // the request gave the tempo the plan has
   bool key_confirmed = false;    // the request gave the key
   std::optional<std::string> genre;
@@ -139,16 +139,16 @@ struct BuildPlan {
   bool space_short = false;
   std::optional<std::string> mix_source;
   std::optional<PlannedTemplate> template_record;
-  GroupStyle style;  // without the entries that equal the built-in names
+  lexicon::GroupStyle style;  // without the entries that equal the built-in names
 
   // Kept for the run, the reports and the manifests; not sent to the page.
-  std::vector<Finding> findings;
+  std::vector<review::Finding> findings;
   std::vector<std::string> set_aside;  // relPaths
-  std::optional<Mix> session_mix;
+  std::optional<review::Mix> session_mix;
   std::filesystem::path mix_folder;  // the folder the session mix was read from; its plug-in states lie inside
   std::optional<Branding> branding;
 
   bool operator==(const BuildPlan&) const = default;
 };
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -14,7 +14,7 @@
 #include "core/daw/plan.hpp"
 #include "core/audio/wav_writer_json.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 inline auto json_form(json::For<SessionKind>) {
   using K = SessionKind;
@@ -81,4 +81,4 @@ inline auto json_form(json::For<BuildPlan>) {
       json::field("style", &P::style));
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -12,7 +12,7 @@
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 namespace {
 
@@ -32,7 +32,7 @@ std::uint64_t ticks_of(double quarter_notes) {
   return static_cast<std::uint64_t>(ticks);
 }
 
-void append_mix_lines(std::string& out, const ChannelMix& channel) {
+void append_mix_lines(std::string& out, const review::ChannelMix& channel) {
   fmt::format_to(std::back_inserter(out), "    VOLPAN {:.6f} {:.4f} -1 -1 1\n", level_gain(channel.volume_db),
                  channel.pan.value_or(0.0f));
   fmt::format_to(std::back_inserter(out), "    MUTESOLO {} {} 0\n", channel.mute ? 1 : 0, channel.solo ? 2 : 0);
@@ -43,7 +43,7 @@ void append_folder_track(std::string& out, const TrackFolder& folder, std::uint3
   fmt::format_to(std::back_inserter(out), "    NAME {}\n    PEAKCOL {}\n", rpp_quote(folder.name), colour);
   if (folder.bus && session.session_mix) {
     const auto& buses = session.session_mix->buses;
-    const auto bus = std::find_if(buses.begin(), buses.end(), [&](const BusMix& b) { return b.id == *folder.bus; });
+    const auto bus = std::find_if(buses.begin(), buses.end(), [&](const review::BusMix& b) { return b.id == *folder.bus; });
     if (bus != buses.end()) append_mix_lines(out, bus->channel);
   }
   out += "    ISBUS 1 1\n  >\n";
@@ -93,10 +93,10 @@ std::string rpp_quote(std::string_view text) {
   return '`' + kept + '`';
 }
 
-std::uint32_t rpp_group_colour(const GroupStyle& style, TrackGroup group) {
-  RgbColour colour = builtin_group_colour(group);
+std::uint32_t rpp_group_colour(const lexicon::GroupStyle& style, lexicon::TrackGroup group) {
+  lexicon::RgbColour colour = lexicon::builtin_group_colour(group);
   if (const auto found = style.colours.find(group); found != style.colours.end()) {
-    if (const auto parsed = parse_hex_colour(found->second)) colour = *parsed;
+    if (const auto parsed = lexicon::parse_hex_colour(found->second)) colour = *parsed;
   }
   return kColourFlag + colour[0] + 256u * colour[1] + 65536u * colour[2];
 }
@@ -161,7 +161,7 @@ std::string rpp_project_text(const BuildPlan& session) {
 }
 
 Result<void> write_rpp(const BuildPlan& session, const std::filesystem::path& path) {
-  return write_whole_file(path, rpp_project_text(session));
+  return os::write_whole_file(path, rpp_project_text(session));
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

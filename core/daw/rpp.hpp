@@ -14,7 +14,7 @@
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 // Creates (or empties) the file at `path`, writes the project and forces it to the disk. What was written stays
 // when a write fails.
@@ -35,6 +35,6 @@ std::string rpp_midi_track_block(const BuildMidi& midi, double tempo, std::uint3
 std::string rpp_quote(std::string_view text);
 
 // REAPER's colour number for a group: 0x1000000 + red + 256 × green + 65536 × blue.
-std::uint32_t rpp_group_colour(const GroupStyle& style, TrackGroup group);
+std::uint32_t rpp_group_colour(const lexicon::GroupStyle& style, lexicon::TrackGroup group);
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -11,7 +11,7 @@
 #include "core/lexicon/style.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 namespace {
 
@@ -21,10 +21,10 @@ constexpr float kSilentLevelDb = -100.0f;
 constexpr std::string_view kUntitledSession = "Vorn session";
 
 // The submix bus of the session mix that `item` feeds, if any.
-const BusMix* submix_bus_of(const BuildItem& item, const Mix& mix) {
+const review::BusMix* submix_bus_of(const BuildItem& item, const review::Mix& mix) {
   if (!item.mix || !item.mix->channel.output) return nullptr;
   const auto bus = std::find_if(mix.buses.begin(), mix.buses.end(),
-                                [&](const BusMix& candidate) { return candidate.id == *item.mix->channel.output; });
+                                [&](const review::BusMix& candidate) { return candidate.id == *item.mix->channel.output; });
   if (bus == mix.buses.end() || bus->role != "submix") return nullptr;
   return &*bus;
 }
@@ -38,7 +38,7 @@ std::vector<FolderEntry> folders_by_group_runs(const BuildPlan& session) {
     if (end - start == 1) {
       entries.emplace_back(LoneTrack{start});
     } else {
-      TrackFolder folder{group_display_name(session.style, items[start].group), {}, std::nullopt, items[start].group};
+      TrackFolder folder{lexicon::group_display_name(session.style, items[start].group), {}, std::nullopt, items[start].group};
       for (std::size_t i = start; i < end; ++i) folder.members.push_back(i);
       entries.emplace_back(std::move(folder));
     }
@@ -47,10 +47,10 @@ std::vector<FolderEntry> folders_by_group_runs(const BuildPlan& session) {
   return entries;
 }
 
-std::vector<FolderEntry> folders_by_submix_bus(const BuildPlan& session, const Mix& mix) {
+std::vector<FolderEntry> folders_by_submix_bus(const BuildPlan& session, const review::Mix& mix) {
   std::vector<FolderEntry> entries;
   for (std::size_t i = 0; i < session.items.size(); ++i) {
-    const BusMix* bus = submix_bus_of(session.items[i], mix);
+    const review::BusMix* bus = submix_bus_of(session.items[i], mix);
     if (!bus) {
       entries.emplace_back(LoneTrack{i});
       continue;
@@ -166,4 +166,4 @@ std::string session_title(const BuildPlan& session, std::string_view extension) 
   return std::string(title);
 }
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -16,7 +16,7 @@
 #include "core/lexicon/labels.hpp"
 #include "core/daw/plan.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 
 // A track of `items` that sits in no folder.
 struct LoneTrack {
@@ -31,7 +31,7 @@ struct TrackFolder {
   std::string name;
   std::vector<std::size_t> members;  // indices into `items`, in order; never empty
   std::optional<std::string> bus;    // the id of the session-mix bus the folder stands for
-  TrackGroup group = TrackGroup::Unknown;  // the first member's
+  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;  // the first member's
 
   bool operator==(const TrackFolder&) const = default;
 };
@@ -72,4 +72,4 @@ std::string session_tempo_text(std::optional<float> tempo);
 // `sessionFile` without every trailing `extension`, or "Vorn session" when the plan names no session file.
 std::string session_title(const BuildPlan& session, std::string_view extension);
 
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -5,7 +5,7 @@
 
 #include "core/delivery/spec_file.hpp"
 
-namespace vorn {
+namespace vorn::delivery {
 
 namespace {
 
@@ -113,4 +113,4 @@ Json warning_only(std::string_view rule) { return {{std::string(rule), "warningO
 
 std::vector<Json> example_specs() { return {production_music_library(), sync_library_package()}; }
 
-}  // namespace vorn
+}  // namespace vorn::delivery

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vorn {
+namespace vorn::delivery {
 
 // The skeleton every example starts from: the name, the author "Vorn Audio", the description followed by the
 // caution that it isn't the destination's own spec, an example origin naming `source`, and every rule unset.
@@ -44,4 +44,4 @@ nlohmann::ordered_json warning_only(std::string_view rule);
 // records themselves.
 std::vector<nlohmann::ordered_json> example_specs();
 
-}  // namespace vorn
+}  // namespace vorn::delivery

@@ -8,7 +8,7 @@
 
 #include "core/lexicon/labels.hpp"
 
-namespace vorn {
+namespace vorn::delivery {
 
 // The versions a delivery may hold, in the program's order.
 enum class VersionKind : std::uint8_t {
@@ -27,9 +27,9 @@ enum class VersionKind : std::uint8_t {
 struct FoundVersion {
   VersionKind kind = VersionKind::FullMix;
   std::vector<std::string> files;  // the delivered files found as this version, relative paths
-  Confidence confidence = Confidence::Low;
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
 
   bool operator==(const FoundVersion&) const = default;
 };
 
-}  // namespace vorn
+}  // namespace vorn::delivery

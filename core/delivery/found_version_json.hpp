@@ -8,7 +8,7 @@
 #include "core/json/json.hpp"
 #include "core/lexicon/labels_json.hpp"
 
-namespace vorn {
+namespace vorn::delivery {
 
 inline auto json_form(json::For<VersionKind>) {
   using K = VersionKind;
@@ -25,4 +25,4 @@ inline auto json_form(json::For<FoundVersion>) {
                          json::field("confidence", &F::confidence));
 }
 
-}  // namespace vorn
+}  // namespace vorn::delivery

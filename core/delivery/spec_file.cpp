@@ -7,7 +7,7 @@
 #include "core/base/error.hpp"
 #include "core/json/json.hpp"
 
-namespace vorn {
+namespace vorn::delivery {
 
 namespace {
 
@@ -107,4 +107,4 @@ Result<void> save_spec(const nlohmann::json& spec, const std::filesystem::path& 
   return json::save_text(path, text);
 }
 
-}  // namespace vorn
+}  // namespace vorn::delivery

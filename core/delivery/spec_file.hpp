@@ -9,7 +9,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::delivery {
 
 // The object form of a spec given by position: the values in the record's key order, trailing ones left off.
 // An object comes back as it is; anything else is refused with a sentence.
@@ -23,4 +23,4 @@ nlohmann::ordered_json spec_in_file_order(const nlohmann::ordered_json& spec);
 // into place, so no half-written spec is ever left under its name.
 Result<void> save_spec(const nlohmann::json& spec, const std::filesystem::path& path);
 
-}  // namespace vorn
+}  // namespace vorn::delivery

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace vorn {
+namespace vorn::formats {
 
 namespace {
 
@@ -242,4 +242,4 @@ Result<MidiFile> read_midi(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::formats

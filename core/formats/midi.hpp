@@ -7,7 +7,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::formats {
 
 // One note of a MIDI file, timed in quarter notes from the start of its track.
 struct MidiNote {
@@ -36,4 +36,4 @@ struct MidiFile {
 // "MIDI timed in SMPTE frames isn't supported" and "damaged MIDI track".
 Result<MidiFile> read_midi(std::span<const std::uint8_t> bytes);
 
-}  // namespace vorn
+}  // namespace vorn::formats

@@ -5,7 +5,7 @@
 
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::formats {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string TextPdf::finish() && {
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::formats

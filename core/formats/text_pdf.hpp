@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::formats {
 
 // Text for the PDF's WinAnsi fonts: the Latin-1 characters as they are, a few common others mapped, the rest "?".
 std::string win_ansi(std::string_view text);
@@ -55,4 +55,4 @@ class TextPdf {
   double y_ = kTop;
 };
 
-}  // namespace vorn
+}  // namespace vorn::formats

@@ -7,7 +7,7 @@
 
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::formats {
 
 namespace {
 
@@ -267,4 +267,4 @@ void index_xml_ids(const XmlElement& element, const std::optional<std::string>& 
   for (const auto& child : element.children) index_xml_ids(child, in_force, files, automation);
 }
 
-}  // namespace vorn
+}  // namespace vorn::formats

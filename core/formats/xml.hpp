@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorn {
+namespace vorn::formats {
 
 struct XmlElement {
   std::string name;                                         // as written, a prefix included
@@ -53,4 +53,4 @@ std::vector<std::reference_wrapper<const XmlElement>> xml_descendants(const XmlE
 void index_xml_ids(const XmlElement& element, const std::optional<std::string>& track,
                    std::map<std::string, std::vector<std::string>>& files, std::map<std::string, bool>& automation);
 
-}  // namespace vorn
+}  // namespace vorn::formats

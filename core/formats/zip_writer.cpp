@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-namespace vorn {
+namespace vorn::formats {
 
 namespace {
 
@@ -99,13 +99,13 @@ struct StoredZipWriter::Deflater {
   }
 };
 
-StoredZipWriter::StoredZipWriter(OutFile file, std::string what) : file_(std::move(file)), what_(std::move(what)) {}
+StoredZipWriter::StoredZipWriter(os::OutFile file, std::string what) : file_(std::move(file)), what_(std::move(what)) {}
 StoredZipWriter::StoredZipWriter(StoredZipWriter&&) noexcept = default;
 StoredZipWriter& StoredZipWriter::operator=(StoredZipWriter&&) noexcept = default;
 StoredZipWriter::~StoredZipWriter() = default;
 
 Result<StoredZipWriter> StoredZipWriter::create(const std::filesystem::path& path, std::string_view what) {
-  auto file = OutFile::create(path);
+  auto file = os::OutFile::create(path);
   if (!file) return std::unexpected(file.error());
   return StoredZipWriter(std::move(*file), std::string(what));
 }
@@ -353,4 +353,4 @@ Result<void> StoredZipWriter::finish() {
   return file_.close();
 }
 
-}  // namespace vorn
+}  // namespace vorn::formats

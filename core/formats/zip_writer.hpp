@@ -19,7 +19,7 @@
 #include "core/os/out_file.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::formats {
 
 // The CRC-32 of zip entries (reflected 0xEDB88320), continued from `crc` (0 to start).
 std::uint32_t zip_crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
@@ -63,13 +63,13 @@ class StoredZipWriter {
   };
   struct Deflater;
 
-  StoredZipWriter(OutFile file, std::string what);
+  StoredZipWriter(os::OutFile file, std::string what);
   CoreError failure(std::string_view reason) const;
   Result<void> start_entry(std::string name, bool folder, bool deflated);
   Result<void> put(std::span<const std::uint8_t> bytes);
   Result<void> deflate_into_file(std::span<const std::uint8_t> bytes, bool last);
 
-  OutFile file_;
+  os::OutFile file_;
   std::string what_;
   std::unique_ptr<Deflater> deflater_;
   std::uint64_t written_ = 0;
@@ -78,4 +78,4 @@ class StoredZipWriter {
   bool finished_ = false;
 };
 
-}  // namespace vorn
+}  // namespace vorn::formats

@@ -16,13 +16,13 @@ std::expected<nlohmann::json, Error> parse_tree(std::string_view text) {
 }
 
 Result<void> save_text(const std::filesystem::path& target, std::string_view text) {
-  const auto staged = staged_file_path(target.parent_path(), target.filename().string());
+  const auto staged = os::staged_file_path(target.parent_path(), target.filename().string());
   const auto give_up = [&](CoreError error) -> Result<void> {
     std::error_code ignored;
     std::filesystem::remove(staged, ignored);
     return std::unexpected(std::move(error));
   };
-  if (auto ok = write_whole_file(staged, text); !ok) return give_up(ok.error());
+  if (auto ok = os::write_whole_file(staged, text); !ok) return give_up(ok.error());
   std::error_code ec;
   std::filesystem::rename(staged, target, ec);
   if (ec) return give_up(io_error_errno(target, ec.value()));

@@ -9,7 +9,7 @@
 
 #include "core/lexicon/labels.hpp"
 
-namespace vorn {
+namespace vorn::lexicon {
 
 // One chosen file: the scanned asset it comes from, its track name and group, and the asset of its right-hand
 // half when the two mono files make one stereo track.
@@ -31,4 +31,4 @@ struct GroupStyle {
   bool operator==(const GroupStyle&) const = default;
 };
 
-}  // namespace vorn
+}  // namespace vorn::lexicon

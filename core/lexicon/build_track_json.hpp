@@ -11,14 +11,14 @@ namespace vorn::json {
 // A group as the key of a map: the twelve spellings a group value takes. The page's object arrives with its keys
 // in byte order, so of "backingVocals", "leadVocal" and "vocals" the last one given wins.
 template <>
-struct KeyCodec<TrackGroup> {
-  static Status from_name(std::string_view name, TrackGroup& out) { return enum_from_name(name, out); }
-  static std::string_view name_of(TrackGroup key) { return track_group_name(key); }
+struct KeyCodec<lexicon::TrackGroup> {
+  static Status from_name(std::string_view name, lexicon::TrackGroup& out) { return enum_from_name(name, out); }
+  static std::string_view name_of(lexicon::TrackGroup key) { return lexicon::track_group_name(key); }
 };
 
 }  // namespace vorn::json
 
-namespace vorn {
+namespace vorn::lexicon {
 
 // The array form needs the first three values; a missing or null `pairWith` is no pair.
 inline auto json_form(json::For<BuildTrack>) {
@@ -32,4 +32,4 @@ inline auto json_form(json::For<GroupStyle>) {
                                   json::field("colours", &GroupStyle::colours).or_default());
 }
 
-}  // namespace vorn
+}  // namespace vorn::lexicon

@@ -10,7 +10,7 @@
 #include "core/lexicon/tables.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::lexicon {
 
 std::string_view track_group_name(TrackGroup group) {
   switch (group) {
@@ -293,4 +293,4 @@ Classification label_from_name(std::string_view name, std::span<const UserTerm> 
   return Classification{};
 }
 
-}  // namespace vorn
+}  // namespace vorn::lexicon

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::lexicon {
 
 // The group a file or track belongs to; the order is the program's order of groups.
 enum class TrackGroup : std::uint8_t {
@@ -66,4 +66,4 @@ std::vector<std::string> name_words(std::string_view name);
 // built-in two-word phrase, else the best built-in lexicon word, else the unknown label. Pure; never fails.
 Classification label_from_name(std::string_view name, std::span<const UserTerm> terms);
 
-}  // namespace vorn
+}  // namespace vorn::lexicon

@@ -5,7 +5,7 @@
 #include "core/json/json.hpp"
 #include "core/lexicon/labels.hpp"
 
-namespace vorn {
+namespace vorn::lexicon {
 
 // Two older spellings of the vocal group still read; the writer only writes the ten names.
 inline auto json_form(json::For<TrackGroup>) {
@@ -43,4 +43,4 @@ inline auto json_form(json::For<UserTerm>) {
                                 json::field("instrument", &UserTerm::instrument));
 }
 
-}  // namespace vorn
+}  // namespace vorn::lexicon

@@ -5,7 +5,7 @@
 
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::lexicon {
 
 namespace {
 
@@ -104,4 +104,4 @@ GroupStyle prune_default_style(const GroupStyle& style) {
   return pruned;
 }
 
-}  // namespace vorn
+}  // namespace vorn::lexicon

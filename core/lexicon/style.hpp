@@ -11,7 +11,7 @@
 
 #include "core/lexicon/build_track.hpp"
 
-namespace vorn {
+namespace vorn::lexicon {
 
 using RgbColour = std::array<std::uint8_t, 3>;
 
@@ -44,4 +44,4 @@ std::string trim_white_space(std::string_view text);
 // The first `limit` characters (code points) of a text.
 std::string first_characters(std::string_view text, std::size_t limit);
 
-}  // namespace vorn
+}  // namespace vorn::lexicon

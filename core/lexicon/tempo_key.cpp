@@ -8,7 +8,7 @@
 
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::lexicon {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::optional<MusicalKey> key_from_name(std::string_view name) {
   return key;
 }
 
-}  // namespace vorn
+}  // namespace vorn::lexicon

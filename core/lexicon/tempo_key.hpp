@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn {
+namespace vorn::lexicon {
 
 enum class KeyMode : std::uint8_t { Major = 0, Minor = 1 };
 
@@ -28,4 +28,4 @@ std::optional<float> bpm_from_name(std::string_view name);
 // The key a name states ("Am", "F# minor", "Key_D", "Bbmaj"); only the first place that looks like one.
 std::optional<MusicalKey> key_from_name(std::string_view name);
 
-}  // namespace vorn
+}  // namespace vorn::lexicon

@@ -3,7 +3,7 @@
 #include "core/json/json.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::lexicon {
 
 inline auto json_form(json::For<KeyMode>) {
   return json::enumeration(json::named(KeyMode::Major, "major"), json::named(KeyMode::Minor, "minor"));
@@ -15,4 +15,4 @@ inline auto json_form(json::For<MusicalKey>) {
                                   json::field("mode", &MusicalKey::mode));
 }
 
-}  // namespace vorn
+}  // namespace vorn::lexicon

@@ -7,7 +7,7 @@
 #include "core/base/blake3.hpp"
 #include "core/os/file.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 namespace {
 
@@ -31,4 +31,4 @@ Result<std::string> file_blake3_hex(const std::filesystem::path& path) {
   return blake3_hex(hasher.finalize());
 }
 
-}  // namespace vorn
+}  // namespace vorn::os

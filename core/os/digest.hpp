@@ -5,10 +5,10 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 // The BLAKE3 hash of a file's bytes as 64 lower-case hexadecimal digits. Reads the file front to back in
 // fixed-size pieces, so memory use does not grow with the file.
 Result<std::string> file_blake3_hex(const std::filesystem::path& path);
 
-}  // namespace vorn
+}  // namespace vorn::os

@@ -14,7 +14,7 @@
 #include <limits>
 #include <string_view>
 
-namespace vorn {
+namespace vorn::os {
 
 namespace {
 
@@ -126,4 +126,4 @@ Result<void> sync_file(const std::filesystem::path& path) {
   return {};
 }
 
-}  // namespace vorn
+}  // namespace vorn::os

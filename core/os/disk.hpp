@@ -6,7 +6,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 // Free bytes that this process may use on the volume holding `path` (which must exist); none when the
 // system won't say.
@@ -44,4 +44,4 @@ Result<void> remove_entry(const std::filesystem::path& path);
 // after a power cut.
 Result<void> sync_file(const std::filesystem::path& path);
 
-}  // namespace vorn
+}  // namespace vorn::os

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vorn {
+namespace vorn::os {
 
 std::optional<std::int64_t> file_modified_unix(const std::filesystem::path& path) {
   return file_stamp(path).modified_unix;
@@ -143,4 +143,4 @@ Result<std::uint64_t> file_size_of(const std::filesystem::path& path) {
   return static_cast<std::uint64_t>(size);
 }
 
-}  // namespace vorn
+}  // namespace vorn::os

@@ -9,7 +9,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 // Last-write time in whole seconds since 1970 (negative before), as the file system keeps it: the
 // standard library's clock covers only 1678 to 2262 and would misplace or lose older and newer times.
@@ -63,4 +63,4 @@ class ReadFile {
   std::filesystem::path path_;
 };
 
-}  // namespace vorn
+}  // namespace vorn::os

@@ -7,7 +7,7 @@
 
 #include "core/os/disk.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 namespace {
 constexpr std::size_t kWriteBufferBytes = 1 << 20;
@@ -103,4 +103,4 @@ Result<void> OutFile::close() {
   return flushed;
 }
 
-}  // namespace vorn
+}  // namespace vorn::os

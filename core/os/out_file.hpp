@@ -8,7 +8,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 // A file created (or truncated) for writing, behind a 1 MiB write buffer. Dropping it flushes what is
 // buffered (errors ignored) and closes it; callers that care call flush and sync themselves.
@@ -40,4 +40,4 @@ class OutFile {
   std::vector<std::uint8_t> buffer_;
 };
 
-}  // namespace vorn
+}  // namespace vorn::os

@@ -8,7 +8,7 @@
 #include "core/os/process.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 namespace {
 
@@ -166,4 +166,4 @@ Result<void> StagedFile::publish() {
   return {};
 }
 
-}  // namespace vorn
+}  // namespace vorn::os

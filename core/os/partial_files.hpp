@@ -11,7 +11,7 @@
 #include "core/base/error.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 // Where a job of this process stages a result folder before renaming it to `final_name`:
 // folder/.FINAL_NAME.vorn-partial-PID. Sweeps the folder's stale leftovers first; creates nothing.
@@ -53,4 +53,4 @@ std::size_t sweep_stale_partials(const std::filesystem::path& folder);
 // The first free name among "NAME", "NAME 2", "NAME 3", … in `folder`, and its path.
 std::pair<std::string, std::filesystem::path> unique_path(const std::filesystem::path& folder, std::string_view name);
 
-}  // namespace vorn
+}  // namespace vorn::os

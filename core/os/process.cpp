@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace vorn {
+namespace vorn::os {
 
 namespace {
 
@@ -398,4 +398,4 @@ void hide_path(const fs::path&) {
   // the program makes is given such a name. Callers still call this so the intent stays visible.
 }
 
-}  // namespace vorn
+}  // namespace vorn::os

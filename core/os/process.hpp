@@ -11,7 +11,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 // The folders a system tool may come from, in the order they are tried.
 std::span<const std::filesystem::path> system_program_folders();
@@ -66,4 +66,4 @@ std::uint32_t current_process_id();
 // Marks a file or folder as hidden from the user's file browser.
 void hide_path(const std::filesystem::path& path);
 
-}  // namespace vorn
+}  // namespace vorn::os

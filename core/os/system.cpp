@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace vorn {
+namespace vorn::os {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::optional<std::uint64_t> total_memory_bytes() {
   return bytes;
 }
 
-}  // namespace vorn
+}  // namespace vorn::os

@@ -6,7 +6,7 @@
 #include "core/os/file.hpp"
 #include "core/os/out_file.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto file = ReadFile::open(path);
@@ -35,4 +35,4 @@ Result<void> write_whole_file(const std::filesystem::path& path, std::string_vie
   return file->close();
 }
 
-}  // namespace vorn
+}  // namespace vorn::os

@@ -7,7 +7,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::os {
 
 // The whole content of a small file the program reads as one piece (a record, a project description). A file
 // longer than `max_bytes` is refused with an I/O error ("the file is too large to read") rather than read into
@@ -18,4 +18,4 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint
 // rename that follows can't publish a file whose bytes were lost in a power cut.
 Result<void> write_whole_file(const std::filesystem::path& path, std::string_view text);
 
-}  // namespace vorn
+}  // namespace vorn::os

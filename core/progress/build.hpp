@@ -8,7 +8,7 @@
 
 #include "core/json/form.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 namespace build_event {
 struct Started {
@@ -42,4 +42,4 @@ inline auto json_form(json::For<BuildEvent>) {
 }
 }  // namespace build_event
 
-}  // namespace vorn
+}  // namespace vorn::progress

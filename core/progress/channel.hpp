@@ -8,7 +8,7 @@
 
 #include "core/json/json.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 // The page's end of a progress channel: takes one JSON text per call and answers whether it took it. Jobs send
 // from several worker threads, so a channel must accept calls from any thread.
@@ -25,4 +25,4 @@ bool send_progress(const ProgressChannel& channel, const Message& message) {
   return channel(*text);
 }
 
-}  // namespace vorn
+}  // namespace vorn::progress

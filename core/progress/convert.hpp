@@ -8,7 +8,7 @@
 
 #include "core/json/form.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 namespace convert_event {
 // Sent before each entry of the plan is converted or copied: `done` is the entry's place in the plan from 0
@@ -36,4 +36,4 @@ inline auto json_form(json::For<ConvertEvent>) {
 }
 }  // namespace convert_event
 
-}  // namespace vorn
+}  // namespace vorn::progress

@@ -8,7 +8,7 @@
 
 #include "core/json/form.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 namespace cutdown_event {
 // At the start.
@@ -47,4 +47,4 @@ inline auto json_form(json::For<CutdownEvent>) {
 }
 }  // namespace cutdown_event
 
-}  // namespace vorn
+}  // namespace vorn::progress

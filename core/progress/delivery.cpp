@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vorn {
+namespace vorn::progress {
 
 CheckEventSink check_events_to(ProgressChannel channel) {
   return [channel = std::move(channel)](const DeliveryCheckEvent& event) { send_progress(channel, event); };
@@ -14,4 +14,4 @@ CheckEventSink check_events_to_batch(ProgressChannel channel) {
   };
 }
 
-}  // namespace vorn
+}  // namespace vorn::progress

@@ -14,7 +14,7 @@
 #include "core/json/form.hpp"
 #include "core/progress/channel.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 namespace check_event {
 // After a file is checked, when `kFilesChecked` is due.
@@ -144,4 +144,4 @@ CheckEventSink check_events_to(ProgressChannel channel);
 // For `batch_run` and `watch_tick`: each event goes to the batch channel wrapped as a `check` message.
 CheckEventSink check_events_to_batch(ProgressChannel channel);
 
-}  // namespace vorn
+}  // namespace vorn::progress

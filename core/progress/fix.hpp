@@ -9,7 +9,7 @@
 
 #include "core/json/form.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 namespace fix_event {
 // As each planned file of the fixed copy is begun; `done` counts the files begun before it.
@@ -40,4 +40,4 @@ inline auto json_form(json::For<FixEvent>) {
 }
 }  // namespace fix_event
 
-}  // namespace vorn
+}  // namespace vorn::progress

@@ -8,7 +8,7 @@
 
 #include "core/json/form.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 namespace learn_event {
 // First with `done` 0 and the number of files, then after each file listened to when `kFilesListenedTo` is due.
@@ -41,4 +41,4 @@ inline auto json_form(json::For<LearnEvent>) {
 }
 }  // namespace learn_event
 
-}  // namespace vorn
+}  // namespace vorn::progress

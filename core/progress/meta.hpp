@@ -7,7 +7,7 @@
 
 #include "core/json/form.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 // Sent before each file is written: `done` counts the files before it and `name` is the file. A last one with
 // `done` equal to `total` and an empty `name` closes the run.
@@ -25,4 +25,4 @@ inline auto json_form(json::For<MetaProgress>) {
                                     json::field("name", &MetaProgress::name));
 }
 
-}  // namespace vorn
+}  // namespace vorn::progress

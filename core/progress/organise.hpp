@@ -8,7 +8,7 @@
 
 #include "core/json/form.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 namespace organise_event {
 struct Started {
@@ -38,4 +38,4 @@ inline auto json_form(json::For<OrganiseEvent>) {
 }
 }  // namespace organise_event
 
-}  // namespace vorn
+}  // namespace vorn::progress

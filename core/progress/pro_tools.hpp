@@ -8,7 +8,7 @@
 
 #include "core/json/form.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 namespace pt_step_event {
 // One for every step of the build; `done` counts the steps from 1.
@@ -32,4 +32,4 @@ inline auto json_form(json::For<PtStepEvent>) {
 }
 }  // namespace pt_step_event
 
-}  // namespace vorn
+}  // namespace vorn::progress

@@ -9,7 +9,7 @@
 
 #include "core/json/form.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 namespace stems_event {
 struct Started {
@@ -53,4 +53,4 @@ inline auto json_form(json::For<StemsEvent>) {
 }
 }  // namespace stems_event
 
-}  // namespace vorn
+}  // namespace vorn::progress

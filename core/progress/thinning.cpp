@@ -1,6 +1,6 @@
 #include "core/progress/thinning.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 PacedMessages::PacedMessages(std::chrono::nanoseconds more_than, MonotonicClock clock)
     : more_than_(more_than), clock_(std::move(clock)), last_(clock_()) {}
@@ -21,4 +21,4 @@ bool ZipStride::due(std::uint64_t done) {
   return true;
 }
 
-}  // namespace vorn
+}  // namespace vorn::progress

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorn {
+namespace vorn::progress {
 
 // Where the time-based rules read the time; tests hand in their own.
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -113,4 +113,4 @@ class ItemBatches {
   std::vector<Item> waiting_;
 };
 
-}  // namespace vorn
+}  // namespace vorn::progress

@@ -7,7 +7,7 @@
 
 #include "core/json/form.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 
 struct ZipProgress {
   std::uint64_t done = 0;
@@ -19,4 +19,4 @@ inline auto json_form(json::For<ZipProgress>) {
                                    json::field("total", &ZipProgress::total));
 }
 
-}  // namespace vorn
+}  // namespace vorn::progress

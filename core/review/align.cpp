@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace vorn {
+namespace vorn::review {
 
 namespace {
 
@@ -194,4 +194,4 @@ std::vector<StemOffset> stem_timing_offsets(std::span<const StemEnvelope> stems)
   return offsets;
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

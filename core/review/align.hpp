@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::review {
 
 // Attack envelopes are the `onsets` strips of `SoundFeatures`: one byte per 40 ms (25 a second), higher where more
 // new sound starts. An envelope with fewer than 8 values of 40 or more has too little activity to compare.
@@ -53,4 +53,4 @@ std::vector<StemOffset> stem_timing_offsets(std::span<const StemEnvelope> stems)
 // shorter; each starts from 0, so the result is never negative, and NaN values are skipped.
 std::vector<float> chunk_maxima(std::span<const float> values, std::uint64_t size);
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -15,7 +15,7 @@
 #include "core/review/unpack.hpp"
 #include "core/formats/xml.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 namespace fs = std::filesystem;
 
@@ -30,7 +30,7 @@ constexpr std::uint64_t kMaxProjectBytes = 64ull << 20;
 // The level written for a fader at zero gain, and the floor of every level read.
 constexpr float kSilentDb = -144.0f;
 
-std::optional<double> number_attribute(const XmlElement* element, std::string_view key) {
+std::optional<double> number_attribute(const formats::XmlElement* element, std::string_view key) {
   if (element == nullptr) return std::nullopt;
   const std::string* text = element->attribute(key);
   if (text == nullptr) return std::nullopt;
@@ -42,14 +42,14 @@ std::optional<double> number_attribute(const XmlElement* element, std::string_vi
   return value;
 }
 
-bool flag_attribute(const XmlElement* element, std::string_view key, bool absent) {
+bool flag_attribute(const formats::XmlElement* element, std::string_view key, bool absent) {
   if (element == nullptr) return absent;
   const std::string* text = element->attribute(key);
   if (text == nullptr) return absent;
   return *text == "true";
 }
 
-std::optional<std::string> text_attribute(const XmlElement& element, std::string_view key) {
+std::optional<std::string> text_attribute(const formats::XmlElement& element, std::string_view key) {
   const std::string* text = element.attribute(key);
   return text ? std::optional<std::string>(*text) : std::nullopt;
 }
@@ -58,7 +58,7 @@ float rounded(double value, double steps) { return static_cast<float>(std::round
 
 // A level parameter (a channel's or a send's Volume) in decibels, to one decimal: linear gain unless the
 // parameter says decibels.
-std::optional<float> level_db(const XmlElement* parameter) {
+std::optional<float> level_db(const formats::XmlElement* parameter) {
   const auto value = number_attribute(parameter, "value");
   if (!value) return std::nullopt;
   const std::string* unit = parameter->attribute("unit");
@@ -75,7 +75,7 @@ std::optional<float> level_db(const XmlElement* parameter) {
 
 // A pan parameter as −1 … +1, to two decimals: the value placed within its min and max (0 and 1 when the
 // project doesn't say, as for the "normalized" unit).
-std::optional<float> pan_position(const XmlElement* parameter) {
+std::optional<float> pan_position(const formats::XmlElement* parameter) {
   const auto value = number_attribute(parameter, "value");
   if (!value) return std::nullopt;
   double low = number_attribute(parameter, "min").value_or(0.0);
@@ -95,7 +95,7 @@ std::string seconds_text(double seconds) {
 }
 
 // The main parameters of a built-in device in words, for people reading the mix notes.
-std::optional<std::string> device_settings(const XmlElement& device) {
+std::optional<std::string> device_settings(const formats::XmlElement& device) {
   std::vector<std::string> parts;
   if (device.name == "Equalizer") {
     for (const auto& band : device.children) {
@@ -166,10 +166,10 @@ class MixReader {
             const std::map<std::string, bool>& automation)
       : text_(project_text), channels_(channels), references_(references), automation_(automation) {}
 
-  ChannelMix channel(const XmlElement& element) const {
+  ChannelMix channel(const formats::XmlElement& element) const {
     ChannelMix mix;
-    const XmlElement* volume = element.child("Volume");
-    const XmlElement* pan = element.child("Pan");
+    const formats::XmlElement* volume = element.child("Volume");
+    const formats::XmlElement* pan = element.child("Pan");
     mix.volume_db = level_db(volume);
     mix.pan = pan_position(pan);
     mix.mute = flag_attribute(element.child("Mute"), "value", false);
@@ -178,7 +178,7 @@ class MixReader {
         destination != nullptr && channels_.bus_ids.contains(*destination)) {
       mix.output = *destination;
     }
-    if (const XmlElement* sends = element.child("Sends")) {
+    if (const formats::XmlElement* sends = element.child("Sends")) {
       for (const auto& send : sends->children) {
         const std::string* destination = send.attribute("destination");
         if (send.name != "Send" || destination == nullptr || !channels_.bus_ids.contains(*destination)) continue;
@@ -190,7 +190,7 @@ class MixReader {
         mix.sends.push_back(std::move(out));
       }
     }
-    if (const XmlElement* devices = element.child("Devices")) {
+    if (const formats::XmlElement* devices = element.child("Devices")) {
       for (const auto& device : devices->children) mix.devices.push_back(device_mix(device));
     }
     mix.automated = is_automated(volume) || is_automated(pan);
@@ -198,14 +198,14 @@ class MixReader {
   }
 
  private:
-  DeviceMix device_mix(const XmlElement& element) const {
+  DeviceMix device_mix(const formats::XmlElement& element) const {
     DeviceMix device;
     device.kind = element.name;
     const std::string* name = element.attribute("deviceName");
     device.name = name != nullptr && !name->empty() ? *name : std::string("Plugin");
     device.vendor = text_attribute(element, "deviceVendor");
     device.enabled = flag_attribute(element.child("Enabled"), "value", true);
-    if (const XmlElement* state = element.child("State")) {
+    if (const formats::XmlElement* state = element.child("State")) {
       if (const std::string* path = state->attribute("path"); path != nullptr && references_.take(*path)) {
         device.state = *path;
       }
@@ -215,7 +215,7 @@ class MixReader {
     return device;
   }
 
-  bool is_automated(const XmlElement* parameter) const {
+  bool is_automated(const formats::XmlElement* parameter) const {
     if (parameter == nullptr) return false;
     const std::string* id = parameter->attribute("id");
     if (id == nullptr) return false;
@@ -229,7 +229,7 @@ class MixReader {
   const std::map<std::string, bool>& automation_;
 };
 
-bool names_audio(const XmlElement& track) {
+bool names_audio(const formats::XmlElement& track) {
   const std::string* content = track.attribute("contentType");
   if (content == nullptr) return false;
   std::size_t from = 0;
@@ -241,7 +241,7 @@ bool names_audio(const XmlElement& track) {
   }
 }
 
-std::string channel_role(const XmlElement& channel) {
+std::string channel_role(const formats::XmlElement& channel) {
   const std::string* role = channel.attribute("role");
   return role ? *role : std::string("regular");
 }
@@ -257,31 +257,31 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
   if (ec || status.type() != fs::file_type::regular) return std::optional<DawprojectImport>();
   const auto size = fs::file_size(project_file, ec);
   if (!ec && size > kMaxProjectBytes) return std::unexpected(not_a_dawproject());
-  auto text = read_whole_file(project_file, kMaxProjectBytes);
+  auto text = os::read_whole_file(project_file, kMaxProjectBytes);
   if (!text) return std::optional<DawprojectImport>();
 
-  const auto project = parse_xml(*text);
+  const auto project = formats::parse_xml(*text);
   if (!project || project->name != "Project") return std::unexpected(not_a_dawproject());
 
   DawprojectImport result;
   Mix& mix = result.mix;
   mix.source = path_text(archive.filename());
-  if (const XmlElement* transport = project->child("Transport")) {
+  if (const formats::XmlElement* transport = project->child("Transport")) {
     if (const auto tempo = number_attribute(transport->child("Tempo"), "value")) mix.tempo = static_cast<float>(*tempo);
   }
 
   std::map<std::string, std::vector<std::string>> files;
   std::map<std::string, bool> automation;
-  if (const XmlElement* arrangement = project->child("Arrangement")) {
-    index_xml_ids(*arrangement, std::nullopt, files, automation);
+  if (const formats::XmlElement* arrangement = project->child("Arrangement")) {
+    formats::index_xml_ids(*arrangement, std::nullopt, files, automation);
   }
 
   // Tracks nest inside folder tracks; each carries its own channel.
-  std::vector<std::pair<const XmlElement*, const XmlElement*>> tracks;
-  if (const XmlElement* structure = project->child("Structure")) {
-    for (const XmlElement& element : xml_descendants(*structure)) {
+  std::vector<std::pair<const formats::XmlElement*, const formats::XmlElement*>> tracks;
+  if (const formats::XmlElement* structure = project->child("Structure")) {
+    for (const formats::XmlElement& element : formats::xml_descendants(*structure)) {
       if (element.name != "Track") continue;
-      if (const XmlElement* channel = element.child("Channel")) tracks.emplace_back(&element, channel);
+      if (const formats::XmlElement* channel = element.child("Channel")) tracks.emplace_back(&element, channel);
     }
   }
   ProjectChannels channels;
@@ -296,8 +296,8 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
   References references(folder);
   // Every file the arrangement names is checked, in document order, whether or not its track joins the mix, so
   // that each reference pointing elsewhere is reported.
-  if (const XmlElement* arrangement = project->child("Arrangement")) {
-    for (const XmlElement& element : xml_descendants(*arrangement)) {
+  if (const formats::XmlElement* arrangement = project->child("Arrangement")) {
+    for (const formats::XmlElement& element : formats::xml_descendants(*arrangement)) {
       if (const std::string* path = element.attribute("path"); path != nullptr && element.name == "File") {
         references.take(*path);
       }
@@ -340,4 +340,4 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
   return std::optional<DawprojectImport>(std::move(result));
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -16,7 +16,7 @@
 #include "core/review/mix.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 struct DawprojectImport {
   Mix mix;
@@ -29,4 +29,4 @@ struct DawprojectImport {
 Result<std::optional<DawprojectImport>> import_dawproject(const std::filesystem::path& folder,
                                                           const std::filesystem::path& archive);
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -17,7 +17,7 @@
 
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 namespace {
 
@@ -269,4 +269,4 @@ std::vector<GapNote> find_gaps(std::span<const GapFile> files) {
   return notes;
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace vorn {
+namespace vorn::review {
 
 struct GapFile {
   std::string id;
@@ -38,4 +38,4 @@ std::vector<NameToken> split_name(std::string_view file_name);
 // "A", "A and B", "A, B, and C".
 std::string and_list(std::span<const std::string> names);
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -12,7 +12,7 @@
 #include "core/audio/sniff.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 namespace fs = std::filesystem;
 
@@ -47,15 +47,15 @@ Verdict judge_pick(const fs::path& path, const std::vector<Accepted>& earlier) {
   // Not following the last link: a link is refused, not gathered in place of what it points to.
   const auto type = fs::symlink_status(path, ec).type();
   if (ec || type != fs::file_type::regular) return {std::nullopt, kNotAFile};
-  const auto container = sniff_container(path);
-  if (!container || *container == AudioContainer::Zip || *container == AudioContainer::Unknown) {
+  const auto container = audio::sniff_container(path);
+  if (!container || *container == audio::AudioContainer::Zip || *container == audio::AudioContainer::Unknown) {
     return {std::nullopt, kNotAudio};
   }
   for (const auto& taken : earlier) {
     if (taken.path == path) return {};
   }
   const auto bytes = fs::file_size(path, ec);
-  const auto modified = file_modified_unix(path);
+  const auto modified = os::file_modified_unix(path);
   if (ec || !modified) return {std::nullopt, kUnreadable};
   return {Accepted{path, bytes, *modified > 0 ? static_cast<std::uint64_t>(*modified) : 0}, {}};
 }
@@ -93,7 +93,7 @@ std::optional<fs::path> earlier_gathering(const fs::path& imports, const std::ve
     if (folder.filename().native().starts_with('.')) continue;
     std::error_code type_ec;
     if (it->symlink_status(type_ec).type() != fs::file_type::directory || type_ec) continue;
-    auto text = read_whole_file(folder / kGatheredRecordName, kMaxRecordBytes);
+    auto text = os::read_whole_file(folder / kGatheredRecordName, kMaxRecordBytes);
     if (!text) continue;
     auto record = json::read_text<std::vector<Gathered>>(*text);
     if (record && record_matches(folder, *record, picks)) return folder;
@@ -123,7 +123,7 @@ Result<void> write_record(const fs::path& folder, const fs::path& imports, const
   auto text = json::write_indented(record);
   if (!text) return std::unexpected(internal_error(text.error().text()));
   // The staging folder is renamed whole once the record is in it, so the record needs no staging of its own.
-  auto file = OutFile::create(folder / kGatheredRecordName);
+  auto file = os::OutFile::create(folder / kGatheredRecordName);
   const auto failed = [&](const CoreError& error) -> Result<void> {
     const auto* io = error.as<error::Io>();
     return std::unexpected(io ? io_error(imports, io->io) : error);
@@ -181,4 +181,4 @@ Result<ImportedFolder> gather_files(const std::vector<fs::path>& paths, const fs
   return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -14,7 +14,7 @@
 #include "core/review/imports.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 // One copied file as the gathered folder's record keeps it.
 struct Gathered {
@@ -39,4 +39,4 @@ inline constexpr std::string_view kGatheredRecordName = ".vorn-gathered.json";
 Result<ImportedFolder> gather_files(const std::vector<std::filesystem::path>& paths,
                                     const std::filesystem::path& imports);
 
-}  // namespace vorn
+}  // namespace vorn::review

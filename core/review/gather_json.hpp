@@ -3,7 +3,7 @@
 #include "core/review/gather.hpp"
 #include "core/json/json.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 // All four keys required; unknown keys are passed over, so a later program's additions don't stop a reuse.
 inline auto json_form(json::For<Gathered>) {
@@ -12,4 +12,4 @@ inline auto json_form(json::For<Gathered>) {
                          json::field("bytes", &G::bytes), json::field("modified", &G::modified));
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -22,7 +22,7 @@
 #include "core/base/blake3.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 namespace {
 
@@ -113,19 +113,19 @@ std::string_view name_stem(std::string_view name) {
   return name;
 }
 
-bool is_lossy(const Asset& a) {
-  return a.container == AudioContainer::Mp3 || a.container == AudioContainer::Adts ||
-         a.container == AudioContainer::Ogg || (a.audio && a.audio->sample_format == SampleFormatKind::Compressed);
+bool is_lossy(const scan::Asset& a) {
+  return a.container == audio::AudioContainer::Mp3 || a.container == audio::AudioContainer::Adts ||
+         a.container == audio::AudioContainer::Ogg || (a.audio && a.audio->sample_format == audio::SampleFormatKind::Compressed);
 }
 
-std::size_t folder_depth(const Asset& a) { return static_cast<std::size_t>(std::ranges::count(a.rel_path, '/')); }
+std::size_t folder_depth(const scan::Asset& a) { return static_cast<std::size_t>(std::ranges::count(a.rel_path, '/')); }
 
-bool has_audio_facts(const Asset& a) { return a.kind == AssetKind::Audio && a.audio.has_value(); }
+bool has_audio_facts(const scan::Asset& a) { return a.kind == scan::AssetKind::Audio && a.audio.has_value(); }
 
-std::optional<double> duration_of(const Asset& a) { return a.audio ? a.audio->duration_secs : std::nullopt; }
+std::optional<double> duration_of(const scan::Asset& a) { return a.audio ? a.audio->duration_secs : std::nullopt; }
 
-bool has_critical_issue(const Asset& a) {
-  return std::ranges::any_of(a.issues, [](const Issue& i) { return i.severity == Severity::Critical; });
+bool has_critical_issue(const scan::Asset& a) {
+  return std::ranges::any_of(a.issues, [](const scan::Issue& i) { return i.severity == scan::Severity::Critical; });
 }
 
 // Present values first, the larger first; absent ones after every present one.
@@ -140,23 +140,23 @@ std::strong_ordering larger_first(const std::optional<T>& a, const std::optional
 struct KeeperOrders {
   const std::unordered_map<std::string, bool>& version_words;
 
-  bool has_version_word(const Asset& a) const {
+  bool has_version_word(const scan::Asset& a) const {
     const auto found = version_words.find(a.id);
     return found != version_words.end() && found->second;
   }
 
-  bool copies(const Asset* a, const Asset* b) const {
+  bool copies(const scan::Asset* a, const scan::Asset* b) const {
     return std::forward_as_tuple(is_lossy(*a), folder_depth(*a), has_version_word(*a), a->rel_path) <
            std::forward_as_tuple(is_lossy(*b), folder_depth(*b), has_version_word(*b), b->rel_path);
   }
 
-  static bool recordings(const Asset* a, const Asset* b) {
+  static bool recordings(const scan::Asset* a, const scan::Asset* b) {
     if (is_lossy(*a) != is_lossy(*b)) return !is_lossy(*a);
     if (const auto by_length = larger_first(duration_of(*a), duration_of(*b)); by_length != 0) return by_length < 0;
     return a->rel_path < b->rel_path;
   }
 
-  static bool versions(const Asset* a, const Asset* b) {
+  static bool versions(const scan::Asset* a, const scan::Asset* b) {
     if (has_critical_issue(*a) != has_critical_issue(*b)) return !has_critical_issue(*a);
     if (const auto by_time = larger_first(a->modified_unix, b->modified_unix); by_time != 0) return by_time < 0;
     if (const auto by_length = larger_first(duration_of(*a), duration_of(*b)); by_length != 0) return by_length < 0;
@@ -174,11 +174,11 @@ std::string_view kind_prefix(GroupKind kind) {
   return "exact";
 }
 
-ReviewGroup make_group(GroupKind kind, const std::vector<const Asset*>& sorted_members, std::string reason,
-                       Confidence confidence) {
+ReviewGroup make_group(GroupKind kind, const std::vector<const scan::Asset*>& sorted_members, std::string reason,
+                       lexicon::Confidence confidence) {
   ReviewGroup group;
   group.kind = kind;
-  for (const Asset* a : sorted_members) group.members.push_back(a->id);
+  for (const scan::Asset* a : sorted_members) group.members.push_back(a->id);
   group.keeper = group.members.front();
   group.id = review_group_id(kind, group.members);
   group.reason = std::move(reason);
@@ -187,7 +187,7 @@ ReviewGroup make_group(GroupKind kind, const std::vector<const Asset*>& sorted_m
 }
 
 // Lists of two or more, ordered by the relative path of their first member.
-std::vector<std::vector<const Asset*>> lists_by_first_path(std::vector<std::vector<const Asset*>> lists) {
+std::vector<std::vector<const scan::Asset*>> lists_by_first_path(std::vector<std::vector<const scan::Asset*>> lists) {
   std::erase_if(lists, [](const auto& list) { return list.size() < 2; });
   std::ranges::stable_sort(lists,
                            [](const auto& a, const auto& b) { return a.front()->rel_path < b.front()->rel_path; });
@@ -198,16 +198,16 @@ std::vector<std::vector<const Asset*>> lists_by_first_path(std::vector<std::vect
 template <class Key, class Hash = std::hash<Key>>
 class Buckets {
  public:
-  void add(const Key& key, const Asset* asset) {
+  void add(const Key& key, const scan::Asset* asset) {
     const auto [at, inserted] = index_.try_emplace(key, lists_.size());
     if (inserted) lists_.emplace_back();
     lists_[at->second].push_back(asset);
   }
-  std::vector<std::vector<const Asset*>> take() { return std::move(lists_); }
+  std::vector<std::vector<const scan::Asset*>> take() { return std::move(lists_); }
 
  private:
   std::unordered_map<Key, std::size_t, Hash> index_;
-  std::vector<std::vector<const Asset*>> lists_;
+  std::vector<std::vector<const scan::Asset*>> lists_;
 };
 
 struct AudioKey {
@@ -252,12 +252,12 @@ constexpr float kCentroidLogTolerance = 0.25f;
 constexpr float kSameRecordingScore = 0.85f;
 
 // The cheap tests first: the attack comparison runs only for a pair that passed all of them.
-std::optional<float> same_recording_score(const Asset& a, const Asset& b) {
+std::optional<float> same_recording_score(const scan::Asset& a, const scan::Asset& b) {
   if (a.label.group != b.label.group) return std::nullopt;
   if (a.audio_hash == b.audio_hash) return std::nullopt;  // the same audio, or no way to tell
   if (!a.features || !b.features) return std::nullopt;
-  const SoundProfile& pa = a.features->profile;
-  const SoundProfile& pb = b.features->profile;
+  const analysis::SoundProfile& pa = a.features->profile;
+  const analysis::SoundProfile& pb = b.features->profile;
   if (!(std::abs(pa.low - pb.low) < kProfileShareTolerance && std::abs(pa.high - pb.high) < kProfileShareTolerance)) {
     return std::nullopt;
   }
@@ -270,8 +270,8 @@ std::optional<float> same_recording_score(const Asset& a, const Asset& b) {
 
 class GroupPasses {
  public:
-  explicit GroupPasses(std::span<const Asset> assets) : assets_(assets) {
-    for (const Asset& a : assets_) version_words_[a.id] = version_name_key(a.file_name).version_word;
+  explicit GroupPasses(std::span<const scan::Asset> assets) : assets_(assets) {
+    for (const scan::Asset& a : assets_) version_words_[a.id] = version_name_key(a.file_name).version_word;
   }
 
   std::vector<ReviewGroup> run() {
@@ -283,21 +283,21 @@ class GroupPasses {
   }
 
  private:
-  bool set_aside(const Asset& a) const { return set_aside_.contains(a.id); }
+  bool set_aside(const scan::Asset& a) const { return set_aside_.contains(a.id); }
 
-  void put_aside_all_but_keeper(const std::vector<const Asset*>& sorted) {
+  void put_aside_all_but_keeper(const std::vector<const scan::Asset*>& sorted) {
     for (std::size_t i = 1; i < sorted.size(); ++i) set_aside_.insert(sorted[i]->id);
   }
 
-  std::vector<const Asset*> sorted_as_copies(std::vector<const Asset*> members) const {
+  std::vector<const scan::Asset*> sorted_as_copies(std::vector<const scan::Asset*> members) const {
     const KeeperOrders orders{version_words_};
-    std::ranges::sort(members, [&](const Asset* a, const Asset* b) { return orders.copies(a, b); });
+    std::ranges::sort(members, [&](const scan::Asset* a, const scan::Asset* b) { return orders.copies(a, b); });
     return members;
   }
 
   void exact_pass() {
     Buckets<std::string> buckets;
-    for (const Asset& a : assets_) {
+    for (const scan::Asset& a : assets_) {
       if (a.file_hash) buckets.add(*a.file_hash, &a);
     }
     for (auto& list : lists_by_first_path(buckets.take())) {
@@ -306,14 +306,14 @@ class GroupPasses {
           make_group(GroupKind::Exact, sorted,
                      fmt::format("Byte-for-byte the same. Keeping {}, the one nearest the top of the folder.",
                                  sorted[0]->rel_path),
-                     Confidence::High));
+                     lexicon::Confidence::High));
       put_aside_all_but_keeper(sorted);
     }
   }
 
   void same_audio_pass() {
     Buckets<AudioKey, AudioKeyHash> buckets;
-    for (const Asset& a : assets_) {
+    for (const scan::Asset& a : assets_) {
       if (!has_audio_facts(a) || set_aside(a) || !a.audio_hash) continue;
       buckets.add(AudioKey{*a.audio_hash, a.audio->sample_rate.value_or(0), a.audio->channels.value_or(0)}, &a);
     }
@@ -323,14 +323,14 @@ class GroupPasses {
           make_group(GroupKind::SameAudio, sorted,
                      fmt::format("The audio is identical, sample for sample, in different files. Keeping {}.",
                                  sorted[0]->rel_path),
-                     Confidence::High));
+                     lexicon::Confidence::High));
       put_aside_all_but_keeper(sorted);
     }
   }
 
   void same_recording_pass() {
-    std::vector<const Asset*> candidates;
-    for (const Asset& a : assets_) {
+    std::vector<const scan::Asset*> candidates;
+    for (const scan::Asset& a : assets_) {
       if (has_audio_facts(a) && !set_aside(a) && a.features && !a.features->onsets.empty()) candidates.push_back(&a);
     }
     const std::size_t n = candidates.size();
@@ -360,7 +360,7 @@ class GroupPasses {
           if (found != scores.end()) best = std::max(best, found->second);
         }
       }
-      std::vector<const Asset*> sorted;
+      std::vector<const scan::Asset*> sorted;
       for (const std::size_t i : indices) sorted.push_back(candidates[i]);
       std::ranges::sort(sorted, KeeperOrders::recordings);
       // std::nearbyint rounds a halfway percentage to the even number.
@@ -370,14 +370,14 @@ class GroupPasses {
           fmt::format("Probably the same recording: the attacks line up ({}% match) though the files differ, likely a "
                       "level change, trim or re-encode. Suggesting {}, the longest. Listen before you choose.",
                       percent, sorted[0]->file_name),
-          Confidence::Medium));
+          lexicon::Confidence::Medium));
       put_aside_all_but_keeper(sorted);
     }
   }
 
   void versions_pass() {
-    std::map<std::string, std::vector<std::pair<const Asset*, bool>>> by_key;  // byte order of the keys
-    for (const Asset& a : assets_) {
+    std::map<std::string, std::vector<std::pair<const scan::Asset*, bool>>> by_key;  // byte order of the keys
+    for (const scan::Asset& a : assets_) {
       if (!has_audio_facts(a) || set_aside(a)) continue;
       VersionNameKey key = version_name_key(a.file_name);
       if (key.key.empty()) continue;
@@ -386,10 +386,10 @@ class GroupPasses {
     for (const auto& [key, entries] : by_key) {
       if (entries.size() < 2) continue;
       const bool any_version_word = std::ranges::any_of(entries, [](const auto& e) { return e.second; });
-      std::vector<const Asset*> sorted;
+      std::vector<const scan::Asset*> sorted;
       for (const auto& e : entries) sorted.push_back(e.first);
       std::ranges::sort(sorted, KeeperOrders::versions);
-      const Asset& keeper = *sorted[0];
+      const scan::Asset& keeper = *sorted[0];
 
       float agreement = 1.0f;
       for (std::size_t i = 1; i < sorted.size(); ++i)
@@ -406,7 +406,7 @@ class GroupPasses {
 
       // Without a version word only the sound says they are one part, so it must say so clearly.
       if (!any_version_word && agreement < 0.5f) continue;
-      const Confidence confidence = agreement >= 0.6f && lengths_agree ? Confidence::High : Confidence::Medium;
+      const lexicon::Confidence confidence = agreement >= 0.6f && lengths_agree ? lexicon::Confidence::High : lexicon::Confidence::Medium;
       // "Complete" vouches for a keeper the scan found nothing wrong with.
       const std::string_view suffix = keeper.issues.empty() ? " complete file" : "";
       groups_.push_back(
@@ -417,7 +417,7 @@ class GroupPasses {
     }
   }
 
-  std::span<const Asset> assets_;
+  std::span<const scan::Asset> assets_;
   std::unordered_map<std::string, bool> version_words_;
   std::unordered_set<std::string> set_aside_;
   std::vector<ReviewGroup> groups_;
@@ -473,9 +473,9 @@ std::string review_group_id(GroupKind kind, std::span<const std::string> member_
   return fmt::format("{}-{}", kind_prefix(kind), blake3_hex(hasher.finalize()).substr(0, 12));
 }
 
-float outline_similarity(const Asset& a, const Asset& b) {
+float outline_similarity(const scan::Asset& a, const scan::Asset& b) {
   constexpr std::size_t kBins = 128;
-  const auto binned = [](const Asset& asset) -> std::optional<std::vector<float>> {
+  const auto binned = [](const scan::Asset& asset) -> std::optional<std::vector<float>> {
     if (!asset.waveform || asset.waveform->maxs.empty()) return std::nullopt;
     const auto& maxs = asset.waveform->maxs;
     const std::size_t n = maxs.size();
@@ -516,6 +516,6 @@ float outline_similarity(const Asset& a, const Asset& b) {
   return products / (std::sqrt(ss_a) * std::sqrt(ss_b));
 }
 
-std::vector<ReviewGroup> find_review_groups(std::span<const Asset> assets) { return GroupPasses(assets).run(); }
+std::vector<ReviewGroup> find_review_groups(std::span<const scan::Asset> assets) { return GroupPasses(assets).run(); }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -12,7 +12,7 @@
 #include "core/scan/asset.hpp"
 #include "core/lexicon/labels.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 // What binds a group's members. The groups come out in this order, kind by kind.
 enum class GroupKind : std::uint8_t { Exact = 0, SameAudio = 1, Similar = 2, Versions = 3 };
@@ -23,7 +23,7 @@ struct ReviewGroup {
   std::vector<std::string> members;  // asset ids, the keeper first, the rest in keeper order
   std::string keeper;                // the asset id of the file to keep
   std::string reason;                // one sentence for the user
-  Confidence confidence = Confidence::High;
+  lexicon::Confidence confidence = lexicon::Confidence::High;
 
   bool operator==(const ReviewGroup&) const = default;
 };
@@ -31,7 +31,7 @@ struct ReviewGroup {
 // The groups of a folder's assets, in the caller's order: every exact group, then every same-audio group, then
 // every same-recording group, then every versions group. A member other than the keeper of an exact, same-audio
 // or same-recording group takes part in no later pass. Reads only the records; never fails.
-std::vector<ReviewGroup> find_review_groups(std::span<const Asset> assets);
+std::vector<ReviewGroup> find_review_groups(std::span<const scan::Asset> assets);
 
 struct VersionNameKey {
   std::string key;            // possibly empty; letter case kept as written
@@ -49,6 +49,6 @@ std::string review_group_id(GroupKind kind, std::span<const std::string> member_
 
 // How alike two files' waveform outlines are, -1 to 1 (Pearson correlation over 128 bins of their peaks); 0 when
 // either has no outline.
-float outline_similarity(const Asset& a, const Asset& b);
+float outline_similarity(const scan::Asset& a, const scan::Asset& b);
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -6,7 +6,7 @@
 #include "core/lexicon/labels_json.hpp"
 #include "core/review/groups.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 inline auto json_form(json::For<GroupKind>) {
   return json::enumeration(json::named(GroupKind::Exact, "exact"), json::named(GroupKind::SameAudio, "sameAudio"),
@@ -20,4 +20,4 @@ inline auto json_form(json::For<ReviewGroup>) {
                          json::field("reason", &G::reason), json::field("confidence", &G::confidence));
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

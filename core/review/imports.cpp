@@ -10,7 +10,7 @@
 #include "core/os/partial_files.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 namespace fs = std::filesystem;
 
@@ -83,7 +83,7 @@ std::string import_folder_name(std::string_view wished) {
 }
 
 Result<void> check_import_space(const fs::path& imports, std::uint64_t bytes, std::string_view what) {
-  const auto free = available_space_at(imports);
+  const auto free = os::available_space_at(imports);
   if (!free) return {};
   const std::uint64_t need = saturating_add(saturating_add(bytes, bytes / 50), kSpaceMarginBytes);
   if (*free >= need) return {};
@@ -93,13 +93,13 @@ Result<void> check_import_space(const fs::path& imports, std::uint64_t bytes, st
 }
 
 Result<StagedImport> StagedImport::begin(const fs::path& imports) {
-  if (auto made = make_folders(imports); !made) return std::unexpected(made.error());
+  if (auto made = os::make_folders(imports); !made) return std::unexpected(made.error());
   std::error_code ec;
   // Several imports of this process may run at once; each takes its own number.
   static std::atomic<std::uint64_t> next_number{0};
   for (;;) {
-    const fs::path candidate = partial_path_for(imports, fmt::format("import-{}", next_number.fetch_add(1)));
-    write_point();
+    const fs::path candidate = os::partial_path_for(imports, fmt::format("import-{}", next_number.fetch_add(1)));
+    os::write_point();
     if (fs::create_directory(candidate, ec)) return StagedImport(imports, candidate);
     if (ec) return std::unexpected(io_error_errno(candidate, ec.value()));
     // Left by an earlier run of a process that had our id: take the next number.
@@ -117,7 +117,7 @@ Result<fs::path> StagedImport::finish(std::string_view wished) && {
   const std::string name = import_folder_name(wished);
   for (int n = 0; n <= kMaxNumberedNames; ++n) {
     const fs::path candidate = imports_ / (n == 0 ? name : fmt::format("{} ({})", name, n));
-    auto renamed = rename_no_replace(path_, candidate);
+    auto renamed = os::rename_no_replace(path_, candidate);
     if (renamed) {
       path_.clear();
       return candidate;
@@ -129,4 +129,4 @@ Result<fs::path> StagedImport::finish(std::string_view wished) && {
   return std::unexpected(internal_error("could not find a free folder name"));
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

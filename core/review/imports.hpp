@@ -16,7 +16,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 // One item left out of an import, with the sentence that says why.
 struct SkippedItem {
@@ -77,4 +77,4 @@ class StagedImport {
   std::filesystem::path path_;  // empty once finished or moved from
 };
 
-}  // namespace vorn
+}  // namespace vorn::review

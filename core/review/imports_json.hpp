@@ -9,8 +9,8 @@ namespace vorn::json {
 
 // Written only: the page reads these, the program never reads them back.
 template <>
-struct Codec<SkippedItem> {
-  static void write(Writer& w, const SkippedItem& item) {
+struct Codec<review::SkippedItem> {
+  static void write(Writer& w, const review::SkippedItem& item) {
     w.begin_array();
     w.string(item.name);
     w.string(item.reason);

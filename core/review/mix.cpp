@@ -8,7 +8,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
-namespace vorn {
+namespace vorn::review {
 
 namespace {
 
@@ -118,7 +118,7 @@ std::string_view device_display_name(std::string_view kind) {
 }
 
 std::optional<Mix> read_session_mix(const std::filesystem::path& folder) {
-  auto text = read_whole_file(folder / kMixFileName, kMaxMixFileBytes);
+  auto text = os::read_whole_file(folder / kMixFileName, kMaxMixFileBytes);
   if (!text) return std::nullopt;
   auto mix = json::read_text<Mix>(*text);
   if (!mix) return std::nullopt;
@@ -129,4 +129,4 @@ Result<void> write_session_mix(const std::filesystem::path& folder, const Mix& m
   return json::save_indented(folder / kMixFileName, mix);
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

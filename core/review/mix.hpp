@@ -14,7 +14,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 struct SendMix {
   std::string to;                   // the receiving bus's id
@@ -102,4 +102,4 @@ std::optional<Mix> read_session_mix(const std::filesystem::path& folder);
 // Keeps the mix in the folder's ".vorn-mix.json", indented, through a staged file and a rename.
 Result<void> write_session_mix(const std::filesystem::path& folder, const Mix& mix);
 
-}  // namespace vorn
+}  // namespace vorn::review

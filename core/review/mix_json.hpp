@@ -7,7 +7,7 @@
 #include "core/json/json.hpp"
 #include "core/review/mix.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 inline auto json_form(json::For<SendMix>) {
   using S = SendMix;
@@ -52,4 +52,4 @@ inline auto json_form(json::For<Mix>) {
                          json::field("master", &M::master));
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -8,7 +8,7 @@
 
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 namespace {
 
@@ -51,7 +51,7 @@ std::string_view folder_of(std::string_view rel_path) {
 
 struct SideEntry {
   std::string key;  // lower-cased "folder/base"
-  const Asset* file;
+  const scan::Asset* file;
 };
 
 }  // namespace
@@ -75,11 +75,11 @@ std::optional<NamedSide> mono_side(std::string_view file_name) {
   return std::nullopt;
 }
 
-std::vector<MonoPair> find_mono_pairs(std::span<const Asset> files) {
+std::vector<MonoPair> find_mono_pairs(std::span<const scan::Asset> files) {
   std::vector<SideEntry> lefts;
   std::vector<SideEntry> rights;
-  for (const Asset& f : files) {
-    if (f.kind != AssetKind::Audio || !f.audio || f.audio->channels != std::optional<std::uint16_t>(1)) continue;
+  for (const scan::Asset& f : files) {
+    if (f.kind != scan::AssetKind::Audio || !f.audio || f.audio->channels != std::optional<std::uint16_t>(1)) continue;
     const auto side = mono_side(f.file_name);
     if (!side) continue;
     SideEntry entry{unicode_lower(folder_of(f.rel_path)) + "/" + unicode_lower(side->base), &f};
@@ -94,8 +94,8 @@ std::vector<MonoPair> find_mono_pairs(std::span<const Asset> files) {
     if (right == rights.end()) continue;
     // Only the first unpaired right file of the name is considered: a second one is a different take, not a
     // better match.
-    const AudioInfo& a = *left.file->audio;
-    const AudioInfo& b = *right->file->audio;
+    const audio::AudioInfo& a = *left.file->audio;
+    const audio::AudioInfo& b = *right->file->audio;
     if (!a.sample_rate || !b.sample_rate || *a.sample_rate != *b.sample_rate || !a.frames || !b.frames) continue;
     const std::uint64_t longer = std::max(*a.frames, *b.frames);
     const std::uint64_t difference = longer - std::min(*a.frames, *b.frames);
@@ -107,10 +107,10 @@ std::vector<MonoPair> find_mono_pairs(std::span<const Asset> files) {
     pair.right = right->file->id;
     pair.name = mono_side(left.file->file_name)->base;
     if (*a.frames == *b.frames) {
-      pair.confidence = Confidence::High;
+      pair.confidence = lexicon::Confidence::High;
       pair.reason = "Named as a left/right pair, same rate and exact same length.";
     } else {
-      pair.confidence = Confidence::Medium;
+      pair.confidence = lexicon::Confidence::Medium;
       pair.reason = "Named as a left/right pair, same rate, lengths within 1%.";
     }
     pairs.push_back(std::move(pair));
@@ -120,4 +120,4 @@ std::vector<MonoPair> find_mono_pairs(std::span<const Asset> files) {
   return pairs;
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -11,13 +11,13 @@
 #include "core/scan/asset.hpp"
 #include "core/lexicon/labels.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 struct MonoPair {
   std::string left;                            // asset id
   std::string right;                           // asset id
   std::string name;                            // the part's name, as the left file writes it
-  Confidence confidence = Confidence::Medium;  // high when the two have exactly the same number of frames
+  lexicon::Confidence confidence = lexicon::Confidence::Medium;  // high when the two have exactly the same number of frames
   std::string reason;
 
   bool operator==(const MonoPair&) const = default;
@@ -39,6 +39,6 @@ std::optional<NamedSide> mono_side(std::string_view file_name);
 // Left and right mono files of one folder whose base names match (any case) and whose rates are equal and lengths
 // within 1 %, sorted by lower-cased name. Each left file is tried against the first unpaired right file of its
 // name only. Never fails.
-std::vector<MonoPair> find_mono_pairs(std::span<const Asset> files);
+std::vector<MonoPair> find_mono_pairs(std::span<const scan::Asset> files);
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -6,7 +6,7 @@
 #include "core/lexicon/labels_json.hpp"
 #include "core/review/pairs.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 inline auto json_form(json::For<MonoPair>) {
   using P = MonoPair;
@@ -15,4 +15,4 @@ inline auto json_form(json::For<MonoPair>) {
                          json::field("reason", &P::reason));
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -13,7 +13,7 @@
 #include "core/review/stem_set.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 namespace {
 
@@ -64,19 +64,19 @@ std::string_view trim_end_space(std::string_view text) {
   return text.substr(0, end);
 }
 
-bool is_lossy(const Asset& a) {
-  return a.container == AudioContainer::Mp3 || a.container == AudioContainer::Adts ||
-         a.container == AudioContainer::Ogg || (a.audio && a.audio->sample_format == SampleFormatKind::Compressed);
+bool is_lossy(const scan::Asset& a) {
+  return a.container == audio::AudioContainer::Mp3 || a.container == audio::AudioContainer::Adts ||
+         a.container == audio::AudioContainer::Ogg || (a.audio && a.audio->sample_format == audio::SampleFormatKind::Compressed);
 }
 
-bool is_critical(const Asset& a) {
-  return std::ranges::any_of(a.issues, [](const Issue& i) { return i.severity == Severity::Critical; });
+bool is_critical(const scan::Asset& a) {
+  return std::ranges::any_of(a.issues, [](const scan::Issue& i) { return i.severity == scan::Severity::Critical; });
 }
 
-double duration_of(const Asset& a) { return a.audio && a.audio->duration_secs ? *a.audio->duration_secs : 0.0; }
+double duration_of(const scan::Asset& a) { return a.audio && a.audio->duration_secs ? *a.audio->duration_secs : 0.0; }
 
-bool in_session_audio_folder(const Asset& a) { return has_folder_named(a.rel_path, kSessionAudioFolders); }
-bool in_bounce_folder(const Asset& a) { return has_folder_named(a.rel_path, kBounceFolders); }
+bool in_session_audio_folder(const scan::Asset& a) { return has_folder_named(a.rel_path, kSessionAudioFolders); }
+bool in_bounce_folder(const scan::Asset& a) { return has_folder_named(a.rel_path, kBounceFolders); }
 
 // An absent time counts as earlier than any present one.
 bool earlier(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) {
@@ -84,15 +84,15 @@ bool earlier(const std::optional<std::int64_t>& a, const std::optional<std::int6
   return !a || *a < *b;
 }
 
-bool chosen_folder_is_one_project(std::span<const Asset> assets) {
-  for (const Asset& a : assets) {
+bool chosen_folder_is_one_project(std::span<const scan::Asset> assets) {
+  for (const scan::Asset& a : assets) {
     if (a.extension && is_one_of(unicode_lower(*a.extension), kProjectExtensions) &&
         a.rel_path.find('/') == std::string::npos) {
       return true;
     }
   }
   bool any_folder = false;
-  for (const Asset& a : assets) {
+  for (const scan::Asset& a : assets) {
     const std::size_t slash = a.rel_path.find('/');
     if (slash == std::string::npos) continue;
     any_folder = true;
@@ -102,21 +102,21 @@ bool chosen_folder_is_one_project(std::span<const Asset> assets) {
   return any_folder;
 }
 
-bool is_bounce_candidate(const Asset& a, const std::vector<std::string>& project_tokens) {
-  if (a.kind != AssetKind::Audio || !a.audio) return false;
+bool is_bounce_candidate(const scan::Asset& a, const std::vector<std::string>& project_tokens) {
+  if (a.kind != scan::AssetKind::Audio || !a.audio) return false;
   const bool bounce_folder = in_bounce_folder(a);
   if (in_session_audio_folder(a) && !bounce_folder) return false;
   if (bounce_folder) return true;
   const auto tokens = alnum_tokens(name_stem(a.file_name));
   if (any_token_in(tokens, kBounceWords)) return true;
-  if (a.label.group == TrackGroup::Reference) return true;
+  if (a.label.group == lexicon::TrackGroup::Reference) return true;
   // A file named after the song and as long as a song is a bounce of it, whatever else its name says.
   return !project_tokens.empty() && tokens.size() >= project_tokens.size() &&
          std::equal(project_tokens.begin(), project_tokens.end(), tokens.begin()) && a.audio->duration_secs &&
          *a.audio->duration_secs >= kNamedLikeProjectSecs;
 }
 
-bool better_bounce(const Asset* a, const Asset* b) {
+bool better_bounce(const scan::Asset* a, const scan::Asset* b) {
   if (is_critical(*a) != is_critical(*b)) return !is_critical(*a);
   const int rank_a = bounce_name_rank(a->file_name);
   const int rank_b = bounce_name_rank(b->file_name);
@@ -128,8 +128,8 @@ bool better_bounce(const Asset* a, const Asset* b) {
   return a->rel_path < b->rel_path;
 }
 
-ArchiveItem make_archive_item(const Asset& a, const std::string& keeper, ArchiveItemKind kind, std::string reason,
-                              Confidence confidence) {
+ArchiveItem make_archive_item(const scan::Asset& a, const std::string& keeper, ArchiveItemKind kind, std::string reason,
+                              lexicon::Confidence confidence) {
   ArchiveItem item;
   item.asset_id = a.id;
   item.rel_path = a.rel_path;
@@ -142,7 +142,7 @@ ArchiveItem make_archive_item(const Asset& a, const std::string& keeper, Archive
     item.suggested = false;
   } else {
     item.reason = std::move(reason);
-    item.suggested = kind != ArchiveItemKind::Similar && confidence != Confidence::Low;
+    item.suggested = kind != ArchiveItemKind::Similar && confidence != lexicon::Confidence::Low;
   }
   return item;
 }
@@ -152,7 +152,7 @@ struct GroupItem {
   std::string reason;
 };
 
-GroupItem item_for_group(GroupKind kind, bool bounce, const Asset& keeper) {
+GroupItem item_for_group(GroupKind kind, bool bounce, const scan::Asset& keeper) {
   switch (kind) {
     case GroupKind::Exact:
       return {bounce ? ArchiveItemKind::DuplicateBounce : ArchiveItemKind::Duplicate,
@@ -173,27 +173,27 @@ GroupItem item_for_group(GroupKind kind, bool bounce, const Asset& keeper) {
 
 class ProjectReview {
  public:
-  ProjectReview(std::vector<const Asset*> assets, std::string name, std::string folder) : assets_(std::move(assets)) {
+  ProjectReview(std::vector<const scan::Asset*> assets, std::string name, std::string folder) : assets_(std::move(assets)) {
     project_.name = std::move(name);
     project_.folder = std::move(folder);
     project_.files = assets_.size();
-    for (const Asset* a : assets_) by_id_[a->id] = a;
+    for (const scan::Asset* a : assets_) by_id_[a->id] = a;
   }
 
   ArchiveProject run() {
     const auto project_tokens = alnum_tokens(project_.name);
-    for (const Asset* a : assets_) {
+    for (const scan::Asset* a : assets_) {
       if (is_bounce_candidate(*a, project_tokens)) {
         candidates_.push_back(a);
         candidate_ids_.insert(a->id);
       }
     }
     std::ranges::sort(candidates_, better_bounce);
-    const Asset* final_bounce = candidates_.empty() ? nullptr : candidates_.front();
+    const scan::Asset* final_bounce = candidates_.empty() ? nullptr : candidates_.front();
 
-    std::vector<Asset> copies;
+    std::vector<scan::Asset> copies;
     copies.reserve(assets_.size());
-    for (const Asset* a : assets_) copies.push_back(*a);
+    for (const scan::Asset* a : assets_) copies.push_back(*a);
     for (const auto& group : review_files(copies).groups) items_from_group(group, final_bounce);
 
     if (final_bounce) old_bounces(*final_bounce);
@@ -205,12 +205,12 @@ class ProjectReview {
   }
 
  private:
-  const Asset* asset(const std::string& id) const {
+  const scan::Asset* asset(const std::string& id) const {
     const auto found = by_id_.find(id);
     return found == by_id_.end() ? nullptr : found->second;
   }
 
-  void items_from_group(const ReviewGroup& group, const Asset* final_bounce) {
+  void items_from_group(const ReviewGroup& group, const scan::Asset* final_bounce) {
     // Bounces that are versions of each other are judged as bounces below, against the final one.
     if (group.kind == GroupKind::Versions &&
         std::ranges::all_of(group.members, [&](const std::string& id) { return candidate_ids_.contains(id); })) {
@@ -219,20 +219,20 @@ class ProjectReview {
     std::string keeper_id = group.keeper;
     if (final_bounce && std::ranges::find(group.members, final_bounce->id) != group.members.end()) {
       keeper_id = final_bounce->id;
-    } else if (const Asset* k = asset(group.keeper); k && looks_like_copy(k->file_name)) {
+    } else if (const scan::Asset* k = asset(group.keeper); k && looks_like_copy(k->file_name)) {
       for (const auto& id : group.members) {
-        if (const Asset* m = asset(id); m && !looks_like_copy(m->file_name)) {
+        if (const scan::Asset* m = asset(id); m && !looks_like_copy(m->file_name)) {
           keeper_id = id;
           break;
         }
       }
     }
-    const Asset* keeper = asset(keeper_id);
+    const scan::Asset* keeper = asset(keeper_id);
     if (!keeper) return;
 
     for (const auto& id : group.members) {
       if (id == keeper_id || handled_.contains(id)) continue;
-      const Asset* member = asset(id);
+      const scan::Asset* member = asset(id);
       if (!member) continue;
       handled_.insert(id);
       auto [kind, reason] = item_for_group(group.kind, candidate_ids_.contains(id), *keeper);
@@ -240,11 +240,11 @@ class ProjectReview {
     }
   }
 
-  void old_bounces(const Asset& final_bounce) {
+  void old_bounces(const scan::Asset& final_bounce) {
     const std::string final_key = version_name_key(final_bounce.file_name).key;
     bool made_any = false;
     for (std::size_t i = 1; i < candidates_.size(); ++i) {
-      const Asset& c = *candidates_[i];
+      const scan::Asset& c = *candidates_[i];
       if (handled_.contains(c.id)) continue;
       const std::string key = version_name_key(c.file_name).key;
       const bool same_name =
@@ -261,7 +261,7 @@ class ProjectReview {
           make_archive_item(c, final_bounce.rel_path, ArchiveItemKind::OldBounce,
                             fmt::format("An earlier bounce{}. {} is the final one.",
                                         saved_before ? ", saved before the final" : "", final_bounce.file_name),
-                            same_name && saved_before ? Confidence::High : Confidence::Medium));
+                            same_name && saved_before ? lexicon::Confidence::High : lexicon::Confidence::Medium));
     }
 
     FinalBounce chosen;
@@ -278,16 +278,16 @@ class ProjectReview {
           fmt::format("{}, of {} bounces{}.", why, candidates_.size(), is_lossy(final_bounce) ? "" : ", lossless");
     }
     if (rank >= 2 || candidates_.size() == 1) {
-      chosen.confidence = Confidence::High;
+      chosen.confidence = lexicon::Confidence::High;
     } else {
-      chosen.confidence = made_any ? Confidence::Medium : Confidence::Low;
+      chosen.confidence = made_any ? lexicon::Confidence::Medium : lexicon::Confidence::Low;
     }
     project_.final_bounce = std::move(chosen);
   }
 
-  std::vector<const Asset*> assets_;
-  std::unordered_map<std::string, const Asset*> by_id_;
-  std::vector<const Asset*> candidates_;
+  std::vector<const scan::Asset*> assets_;
+  std::unordered_map<std::string, const scan::Asset*> by_id_;
+  std::vector<const scan::Asset*> candidates_;
   std::unordered_set<std::string> candidate_ids_;
   std::unordered_set<std::string> handled_;
   ArchiveProject project_;
@@ -348,10 +348,10 @@ bool has_folder_named(std::string_view rel_path, std::span<const std::string_vie
   return false;
 }
 
-ArchiveReview review_project_folder(std::span<const Asset> assets, std::string_view root_name) {
+ArchiveReview review_project_folder(std::span<const scan::Asset> assets, std::string_view root_name) {
   const bool one_project = chosen_folder_is_one_project(assets);
-  std::map<std::string, std::vector<const Asset*>> by_key;  // byte order of the keys
-  for (const Asset& a : assets) {
+  std::map<std::string, std::vector<const scan::Asset*>> by_key;  // byte order of the keys
+  for (const scan::Asset& a : assets) {
     const std::size_t slash = a.rel_path.find('/');
     by_key[one_project || slash == std::string::npos ? std::string() : a.rel_path.substr(0, slash)].push_back(&a);
   }
@@ -388,4 +388,4 @@ ArchiveReview review_project_folder(std::span<const Asset> assets, std::string_v
   return review;
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

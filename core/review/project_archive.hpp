@@ -13,7 +13,7 @@
 #include "core/scan/asset.hpp"
 #include "core/lexicon/labels.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 enum class ArchiveItemKind : std::uint8_t {
   OldBounce = 0,        // an earlier bounce of the song
@@ -27,7 +27,7 @@ struct FinalBounce {
   std::string asset_id;
   std::string rel_path;
   std::string reason;
-  Confidence confidence = Confidence::Low;
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
 
   bool operator==(const FinalBounce&) const = default;
 };
@@ -38,7 +38,7 @@ struct ArchiveItem {
   ArchiveItemKind kind = ArchiveItemKind::Duplicate;
   std::string keeper;  // relPath of the file it defers to
   std::string reason;
-  Confidence confidence = Confidence::Low;
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
   bool suggested = false;  // ticked by default
   std::uint64_t bytes = 0;
 
@@ -64,7 +64,7 @@ struct ArchiveReview {
 };
 
 // Reviews the scan of a chosen folder whose last path component is `root_name`. Never fails.
-ArchiveReview review_project_folder(std::span<const Asset> assets, std::string_view root_name);
+ArchiveReview review_project_folder(std::span<const scan::Asset> assets, std::string_view root_name);
 
 // The lower-cased runs of Unicode letters and digits of a text: "Song_Final Mix (2)" → song, final, mix, 2.
 std::vector<std::string> alnum_tokens(std::string_view text);
@@ -78,4 +78,4 @@ bool looks_like_copy(std::string_view file_name);
 // True when a folder of the path (never the file name) is named one of `names` (lower case), ignoring case.
 bool has_folder_named(std::string_view rel_path, std::span<const std::string_view> names);
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -6,7 +6,7 @@
 #include "core/lexicon/labels_json.hpp"
 #include "core/review/project_archive.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 inline auto json_form(json::For<ArchiveItemKind>) {
   using K = ArchiveItemKind;
@@ -43,4 +43,4 @@ inline auto json_form(json::For<ArchiveReview>) {
                          json::field("suggestedBytes", &R::suggested_bytes), json::field("notes", &R::notes));
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -14,7 +14,7 @@
 #include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 namespace {
 
@@ -48,20 +48,20 @@ constexpr float kPooledOnsetContrast = 12.0f;
 
 constexpr float kRelativeKeyWeight = 0.5f;
 
-float by_confidence(const std::array<float, 3>& table, Confidence c) { return table[static_cast<std::size_t>(c)]; }
+float by_confidence(const std::array<float, 3>& table, lexicon::Confidence c) { return table[static_cast<std::size_t>(c)]; }
 
-Confidence level_of(float support, float share) {
-  if (support >= kHighSupport && share >= kHighShare) return Confidence::High;
-  if (share >= kMediumShare && support >= kMediumSupport) return Confidence::Medium;
-  return Confidence::Low;
+lexicon::Confidence level_of(float support, float share) {
+  if (support >= kHighSupport && share >= kHighShare) return lexicon::Confidence::High;
+  if (share >= kMediumShare && support >= kMediumSupport) return lexicon::Confidence::Medium;
+  return lexicon::Confidence::Low;
 }
 
-Confidence raised(Confidence c) { return c == Confidence::Low ? Confidence::Medium : Confidence::High; }
+lexicon::Confidence raised(lexicon::Confidence c) { return c == lexicon::Confidence::Low ? lexicon::Confidence::Medium : lexicon::Confidence::High; }
 
 // What a competing vote with this share does to the level; true when it is worth a warning.
-bool apply_competition(Confidence& level, float competing_share) {
+bool apply_competition(lexicon::Confidence& level, float competing_share) {
   if (!(competing_share >= kWarnShare)) return false;
-  level = competing_share >= kLowShare ? Confidence::Low : std::min(level, Confidence::Medium);
+  level = competing_share >= kLowShare ? lexicon::Confidence::Low : std::min(level, lexicon::Confidence::Medium);
   return true;
 }
 
@@ -69,30 +69,30 @@ std::string_view verb_for(std::size_t count) { return count == 1 ? "says" : "say
 
 float round_tenth(float value) { return std::round(value * 10.0f) / 10.0f; }
 
-bool is_drums(const Asset& a) { return a.label.group == TrackGroup::Drums; }
+bool is_drums(const scan::Asset& a) { return a.label.group == lexicon::TrackGroup::Drums; }
 
-bool is_eligible_drum(const Asset& a) {
+bool is_eligible_drum(const scan::Asset& a) {
   return is_drums(a) && a.features && (!a.features->beats.empty() || !a.features->onsets.empty());
 }
 
-bool is_tonal_group(TrackGroup g) {
-  return g == TrackGroup::Bass || g == TrackGroup::Guitars || g == TrackGroup::Keys || g == TrackGroup::Synths ||
-         g == TrackGroup::StringsBrass;
+bool is_tonal_group(lexicon::TrackGroup g) {
+  return g == lexicon::TrackGroup::Bass || g == lexicon::TrackGroup::Guitars || g == lexicon::TrackGroup::Keys || g == lexicon::TrackGroup::Synths ||
+         g == lexicon::TrackGroup::StringsBrass;
 }
 
-bool is_eligible_tonal(const Asset& a) {
+bool is_eligible_tonal(const scan::Asset& a) {
   return is_tonal_group(a.label.group) && a.features && !a.features->chroma.empty() &&
          a.features->chroma.size() % 12 == 0;
 }
 
-std::optional<TempoEstimate> pooled_beat_tempo(const std::vector<const Asset*>& stems) {
+std::optional<analysis::TempoEstimate> pooled_beat_tempo(const std::vector<const scan::Asset*>& stems) {
   std::size_t axis_end = 0;
-  for (const Asset* a : stems) {
+  for (const scan::Asset* a : stems) {
     axis_end = std::max(axis_end, std::size_t{a->features->beats_from} * kActivationBlock + a->features->beats.size());
   }
   std::vector<double> sums(axis_end, 0.0);
   std::vector<std::uint16_t> counts(axis_end, 0);
-  for (const Asset* a : stems) {
+  for (const scan::Asset* a : stems) {
     const std::size_t start = std::size_t{a->features->beats_from} * kActivationBlock;
     for (std::size_t i = 0; i < a->features->beats.size(); ++i) {
       sums[start + i] += a->features->beats[i] / 255.0;
@@ -126,42 +126,42 @@ std::optional<TempoEstimate> pooled_beat_tempo(const std::vector<const Asset*>& 
     const float p = std::clamp(static_cast<float>(sums[i] / counts[i]), kProbabilityLow, kProbabilityHigh);
     logits.push_back(std::log(p / (1.0f - p)));
   }
-  return tempo_from_beat_activations(logits);
+  return analysis::tempo_from_beat_activations(logits);
 }
 
-std::optional<TempoEstimate> pooled_drum_tempo(std::span<const Asset> assets) {
-  std::vector<const Asset*> drums;
-  for (const Asset& a : assets) {
+std::optional<analysis::TempoEstimate> pooled_drum_tempo(std::span<const scan::Asset> assets) {
+  std::vector<const scan::Asset*> drums;
+  for (const scan::Asset& a : assets) {
     if (is_eligible_drum(a)) drums.push_back(&a);
   }
   if (drums.size() < 2) return std::nullopt;
 
-  std::vector<const Asset*> with_beats;
-  for (const Asset* a : drums) {
+  std::vector<const scan::Asset*> with_beats;
+  for (const scan::Asset* a : drums) {
     if (!a->features->beats.empty()) with_beats.push_back(a);
   }
   if (with_beats.size() >= 2) return pooled_beat_tempo(with_beats);
 
   std::size_t longest = 0;
-  for (const Asset* a : drums) longest = std::max(longest, a->features->onsets.size());
+  for (const scan::Asset* a : drums) longest = std::max(longest, a->features->onsets.size());
   std::vector<float> summed(longest, 0.0f);
-  for (const Asset* a : drums) {
+  for (const scan::Asset* a : drums) {
     for (std::size_t i = 0; i < a->features->onsets.size(); ++i)
       summed[i] += static_cast<float>(a->features->onsets[i]);
   }
-  return tempo_from_onsets(summed, kOnsetFramesPerSecond, kPooledOnsetContrast);
+  return analysis::tempo_from_onsets(summed, kOnsetFramesPerSecond, kPooledOnsetContrast);
 }
 
-std::optional<SessionTempo> vote_session_tempo(std::span<const Asset> assets, std::vector<std::string>& warnings) {
+std::optional<SessionTempo> vote_session_tempo(std::span<const scan::Asset> assets, std::vector<std::string>& warnings) {
   const auto pooled = pooled_drum_tempo(assets);
   std::vector<TempoVoter> voters;
-  for (const Asset& a : assets) {
+  for (const scan::Asset& a : assets) {
     if (a.tempo_bpm) {
       voters.push_back({*a.tempo_bpm, kNameWeight, true});
     } else if (pooled && is_eligible_drum(a)) {
       continue;  // already counted in the pooled vote
     } else if (a.features && a.features->tempo) {
-      const bool doubled = a.label.group == TrackGroup::Drums || a.label.group == TrackGroup::Reference;
+      const bool doubled = a.label.group == lexicon::TrackGroup::Drums || a.label.group == lexicon::TrackGroup::Reference;
       const float weight =
           by_confidence(kOwnWeight, a.features->tempo->confidence) * (doubled ? kOwnFactorDrumsReference : 1.0f);
       voters.push_back({a.features->tempo->bpm, weight, false});
@@ -218,7 +218,7 @@ std::optional<SessionTempo> vote_session_tempo(std::span<const Asset> assets, st
 
 struct KeyVoter {
   std::string tonic;
-  KeyMode mode = KeyMode::Major;
+  lexicon::KeyMode mode = lexicon::KeyMode::Major;
   float weight = 0;
   bool from_name = false;
 };
@@ -230,11 +230,11 @@ struct KeyTally {
   std::map<std::string, float> spellings;  // byte order, so a tie goes to the smallest text
 };
 
-using KeyId = std::pair<int, KeyMode>;  // pitch class, mode
+using KeyId = std::pair<int, lexicon::KeyMode>;  // pitch class, mode
 
 KeyId relative_of(KeyId key) {
-  return key.second == KeyMode::Minor ? KeyId{(key.first + 3) % 12, KeyMode::Major}
-                                      : KeyId{(key.first + 9) % 12, KeyMode::Minor};
+  return key.second == lexicon::KeyMode::Minor ? KeyId{(key.first + 3) % 12, lexicon::KeyMode::Major}
+                                      : KeyId{(key.first + 9) % 12, lexicon::KeyMode::Minor};
 }
 
 float key_score(const std::map<KeyId, KeyTally>& tally, KeyId key) {
@@ -259,41 +259,41 @@ std::string best_spelling(const std::map<std::string, float>& spellings) {
   return best;
 }
 
-std::string key_name(const std::string& tonic, KeyMode mode) {
-  return fmt::format("{} {}", tonic, mode == KeyMode::Major ? "major" : "minor");
+std::string key_name(const std::string& tonic, lexicon::KeyMode mode) {
+  return fmt::format("{} {}", tonic, mode == lexicon::KeyMode::Major ? "major" : "minor");
 }
 
-std::optional<KeyEstimate> pooled_chroma_key(std::span<const Asset> assets) {
-  std::vector<const Asset*> tonal;
-  for (const Asset& a : assets) {
+std::optional<analysis::KeyEstimate> pooled_chroma_key(std::span<const scan::Asset> assets) {
+  std::vector<const scan::Asset*> tonal;
+  for (const scan::Asset& a : assets) {
     if (is_eligible_tonal(a)) tonal.push_back(&a);
   }
   if (tonal.size() < 2) return std::nullopt;
   const std::size_t length = tonal.front()->features->chroma.size();
   const bool same_length =
-      std::ranges::all_of(tonal, [&](const Asset* a) { return a->features->chroma.size() == length; });
+      std::ranges::all_of(tonal, [&](const scan::Asset* a) { return a->features->chroma.size() == length; });
   std::vector<double> sums(same_length ? length : 12, 0.0);
-  for (const Asset* a : tonal) {
+  for (const scan::Asset* a : tonal) {
     const auto& chroma = a->features->chroma;
     for (std::size_t i = 0; i < chroma.size(); ++i) sums[same_length ? i : i % 12] += chroma[i];
   }
-  return key_from_chroma(sums);
+  return analysis::key_from_chroma(sums);
 }
 
-std::optional<SessionKey> vote_session_key(std::span<const Asset> assets, std::vector<std::string>& warnings) {
+std::optional<SessionKey> vote_session_key(std::span<const scan::Asset> assets, std::vector<std::string>& warnings) {
   const auto pooled = pooled_chroma_key(assets);
   std::vector<KeyVoter> voters;
-  for (const Asset& a : assets) {
+  for (const scan::Asset& a : assets) {
     if (a.key) {
       voters.push_back({a.key->tonic, a.key->mode, kNameWeight, true});
       continue;
     }
     if (pooled && is_eligible_tonal(a)) continue;  // already counted in the pooled vote
-    const TrackGroup g = a.label.group;
-    if (g == TrackGroup::Drums || g == TrackGroup::Fx || g == TrackGroup::Unknown) continue;
+    const lexicon::TrackGroup g = a.label.group;
+    if (g == lexicon::TrackGroup::Drums || g == lexicon::TrackGroup::Fx || g == lexicon::TrackGroup::Unknown) continue;
     if (!a.features || !a.features->key) continue;
     const float weight = by_confidence(kOwnWeight, a.features->key->confidence) *
-                         (g == TrackGroup::Reference ? kOwnFactorDrumsReference : 1.0f);
+                         (g == lexicon::TrackGroup::Reference ? kOwnFactorDrumsReference : 1.0f);
     voters.push_back({a.features->key->key.tonic, a.features->key->key.mode, weight, false});
   }
   if (pooled) {
@@ -331,7 +331,7 @@ std::optional<SessionKey> vote_session_key(std::span<const Asset> assets, std::v
   const KeyId winner = order.front();
   const KeyTally& won = tally.at(winner);
   const float score = key_score(tally, winner);
-  Confidence level = level_of(score, score / total);
+  lexicon::Confidence level = level_of(score, score / total);
 
   const auto audio_agreers = std::ranges::count_if(voters, [&](const KeyVoter& v) {
     return !v.from_name && v.mode == winner.second && parse_pitch_class(v.tonic) == winner.first;
@@ -347,7 +347,7 @@ std::optional<SessionKey> vote_session_key(std::span<const Asset> assets, std::v
   }
 
   SessionKey key;
-  key.value = MusicalKey{best_spelling(won.spellings), winner.second};
+  key.value = lexicon::MusicalKey{best_spelling(won.spellings), winner.second};
   if (!competing && won.any_name && audio_agreers > 0) level = raised(level);
   if (competing) {
     const KeyTally& rival = tally.at(*competing);
@@ -374,9 +374,9 @@ std::optional<SessionKey> vote_session_key(std::span<const Asset> assets, std::v
   return key;
 }
 
-std::optional<std::uint32_t> common_sample_rate(std::span<const Asset> assets) {
+std::optional<std::uint32_t> common_sample_rate(std::span<const scan::Asset> assets) {
   std::map<std::uint32_t, std::size_t> counts;
-  for (const Asset& a : assets) {
+  for (const scan::Asset& a : assets) {
     if (a.audio && a.audio->sample_rate) ++counts[*a.audio->sample_rate];
   }
   std::optional<std::uint32_t> best;
@@ -467,7 +467,7 @@ std::optional<int> parse_pitch_class(std::string_view text) {
   return pc < 0 ? pc + 12 : pc;
 }
 
-SessionFacts session_facts(std::span<const Asset> assets) {
+SessionFacts session_facts(std::span<const scan::Asset> assets) {
   SessionFacts facts;
   facts.tempo = vote_session_tempo(assets, facts.warnings);
   facts.key = vote_session_key(assets, facts.warnings);
@@ -475,4 +475,4 @@ SessionFacts session_facts(std::span<const Asset> assets) {
   return facts;
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -14,11 +14,11 @@
 #include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 struct SessionTempo {
   float value = 0;  // BPM, to one decimal
-  Confidence confidence = Confidence::Low;
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
   std::string source;       // "from the audio", "from the file names" or "from the file names and the audio"
   std::uint32_t agree = 0;  // voters compatible with the winning tempo, the winner included
   std::uint32_t voters = 0;
@@ -28,8 +28,8 @@ struct SessionTempo {
 };
 
 struct SessionKey {
-  MusicalKey value;  // spelled as most of its voters spelled it
-  Confidence confidence = Confidence::Low;
+  lexicon::MusicalKey value;  // spelled as most of its voters spelled it
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
   std::string source;  // "from the tonal stems", "from the file names" or "from the file names and the tonal stems"
   std::uint32_t agree = 0;          // voters for exactly this key
   std::uint32_t voters = 0;         // every key voter, unreadable tonics included
@@ -49,7 +49,7 @@ struct SessionFacts {
 
 // The facts of the files as given, in their order (the order decides complete ties). Never fails; a fact nobody
 // votes for is absent.
-SessionFacts session_facts(std::span<const Asset> assets);
+SessionFacts session_facts(std::span<const scan::Asset> assets);
 
 // The pitch class (C = 0 … B = 11) of a note name: a letter A to G in either case, then any number of sharps
 // ("#", "♯") and flats ("b", "♭"); other characters after the letter are ignored.
@@ -81,4 +81,4 @@ bool tempos_compatible(float a, float b);
 // A tempo as messages write it: "120", "127.5".
 std::string tempo_text(float bpm);
 
-}  // namespace vorn
+}  // namespace vorn::review

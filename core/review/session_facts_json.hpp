@@ -7,7 +7,7 @@
 #include "core/lexicon/tempo_key_json.hpp"
 #include "core/review/session_facts.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 inline auto json_form(json::For<SessionTempo>) {
   using T = SessionTempo;
@@ -30,4 +30,4 @@ inline auto json_form(json::For<SessionFacts>) {
                          json::field("sampleRate", &F::sample_rate), json::field("warnings", &F::warnings));
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -13,7 +13,7 @@
 #include "core/review/gaps.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 namespace {
 
@@ -30,9 +30,9 @@ constexpr float kTempoRatioTolerance = 0.03f;
 constexpr std::array<float, 5> kRelatedTempoRatios = {0.5f, 1.0f, 2.0f, 1.5f, 0.6666667f};
 constexpr float kNamedTempoTolerance = 0.021479707f;  // log2(1.015): octaves within 1.5 % agree
 
-bool reviewable(const Asset& a) { return a.kind == AssetKind::Audio && a.audio.has_value(); }
+bool reviewable(const scan::Asset& a) { return a.kind == scan::AssetKind::Audio && a.audio.has_value(); }
 
-bool is_group(const Asset& a, std::initializer_list<TrackGroup> groups) {
+bool is_group(const scan::Asset& a, std::initializer_list<lexicon::TrackGroup> groups) {
   return std::ranges::find(groups, a.label.group) != groups.end();
 }
 
@@ -41,21 +41,21 @@ std::string one_decimal_or_whole(double value) {
   return fmt::format("{:.1f}", value);
 }
 
-std::string key_text(const MusicalKey& key) {
-  return fmt::format("{} {}", key.tonic, key.mode == KeyMode::Major ? "major" : "minor");
+std::string key_text(const lexicon::MusicalKey& key) {
+  return fmt::format("{} {}", key.tonic, key.mode == lexicon::KeyMode::Major ? "major" : "minor");
 }
 
 // A key and its relative minor or major share their notes, so they agree.
-bool keys_agree(int file_pc, KeyMode file_mode, int session_pc, KeyMode session_mode) {
+bool keys_agree(int file_pc, lexicon::KeyMode file_mode, int session_pc, lexicon::KeyMode session_mode) {
   if (file_mode == session_mode) return file_pc == session_pc;
-  if (file_mode == KeyMode::Major) return session_pc == (file_pc + 9) % 12;
+  if (file_mode == lexicon::KeyMode::Major) return session_pc == (file_pc + 9) % 12;
   return file_pc == (session_pc + 9) % 12;
 }
 
-std::optional<std::uint16_t> majority_bit_depth(const std::vector<const Asset*>& kept) {
+std::optional<std::uint16_t> majority_bit_depth(const std::vector<const scan::Asset*>& kept) {
   std::unordered_map<std::uint16_t, std::size_t> counts;
-  for (const Asset* a : kept) {
-    if (a->audio->sample_format == SampleFormatKind::Compressed || !a->audio->bits_per_sample) continue;
+  for (const scan::Asset* a : kept) {
+    if (a->audio->sample_format == audio::SampleFormatKind::Compressed || !a->audio->bits_per_sample) continue;
     ++counts[*a->audio->bits_per_sample];
   }
   std::optional<std::uint16_t> best;
@@ -69,10 +69,10 @@ std::optional<std::uint16_t> majority_bit_depth(const std::vector<const Asset*>&
   return best;
 }
 
-std::optional<double> typical_length(const std::vector<const Asset*>& kept) {
+std::optional<double> typical_length(const std::vector<const scan::Asset*>& kept) {
   std::vector<double> lengths;
-  for (const Asset* a : kept) {
-    if (is_group(*a, {TrackGroup::Fx, TrackGroup::Reference}) || !a->audio->duration_secs) continue;
+  for (const scan::Asset* a : kept) {
+    if (is_group(*a, {lexicon::TrackGroup::Fx, lexicon::TrackGroup::Reference}) || !a->audio->duration_secs) continue;
     if (*a->audio->duration_secs >= kTypicalLengthFloorSecs) lengths.push_back(*a->audio->duration_secs);
   }
   if (lengths.empty()) return std::nullopt;
@@ -83,14 +83,14 @@ std::optional<double> typical_length(const std::vector<const Asset*>& kept) {
 struct SessionValues {
   std::optional<std::uint32_t> rate;
   std::optional<float> tempo;
-  std::optional<MusicalKey> key;
+  std::optional<lexicon::MusicalKey> key;
   std::optional<std::uint16_t> bit_depth;
   std::optional<double> typical_length;
 };
 
 class FileChecks {
  public:
-  FileChecks(const Asset& file, const SessionValues& session, std::vector<Finding>& out)
+  FileChecks(const scan::Asset& file, const SessionValues& session, std::vector<Finding>& out)
       : a_(file), info_(*file.audio), session_(session), out_(out) {}
 
   void run() {
@@ -99,7 +99,7 @@ class FileChecks {
     length();
     if (a_.stats) {
       if (a_.stats->silent) {
-        add("silent", Severity::Warning, true, "Silent for its whole length.");
+        add("silent", scan::Severity::Warning, true, "Silent for its whole length.");
         return;  // nothing else about a silent file is worth saying
       }
       statistics();
@@ -110,79 +110,79 @@ class FileChecks {
   }
 
  private:
-  void add(std::string_view code, Severity severity, bool measured, std::string message,
+  void add(std::string_view code, scan::Severity severity, bool measured, std::string message,
            FindingArea area = FindingArea::Check) {
     out_.push_back(new_finding(a_.id, code, area, severity, measured, std::move(message)));
   }
 
   void rate() {
     if (!info_.sample_rate || !session_.rate || *info_.sample_rate == *session_.rate) return;
-    add("sample-rate", Severity::Warning, true,
+    add("sample-rate", scan::Severity::Warning, true,
         fmt::format("Recorded at {}, while most files are {}. A session runs at one rate, so this file will need "
                     "converting.",
                     rate_text(*info_.sample_rate), rate_text(*session_.rate)));
   }
 
   void depth() {
-    const bool compressed = info_.sample_format == SampleFormatKind::Compressed;
+    const bool compressed = info_.sample_format == audio::SampleFormatKind::Compressed;
     if (compressed || !info_.bits_per_sample || !session_.bit_depth) {
-      if (compressed && a_.label.group != TrackGroup::Reference) {
-        add("lossy", Severity::Info, true,
+      if (compressed && a_.label.group != lexicon::TrackGroup::Reference) {
+        add("lossy", scan::Severity::Info, true,
             fmt::format("A compressed {} file. Ask for a WAV or AIFF if this is meant to be a stem.", info_.codec));
       }
       return;
     }
     if (*info_.bits_per_sample != *session_.bit_depth) {
-      add("bit-depth", Severity::Info, true,
+      add("bit-depth", scan::Severity::Info, true,
           fmt::format("{}-bit, while most files are {}-bit.", *info_.bits_per_sample, *session_.bit_depth));
     }
   }
 
   void length() {
     if (!info_.duration_secs || !session_.typical_length) return;
-    if (is_group(a_, {TrackGroup::Fx, TrackGroup::Reference})) return;
+    if (is_group(a_, {lexicon::TrackGroup::Fx, lexicon::TrackGroup::Reference})) return;
     const double d = *info_.duration_secs;
     const double typical = *session_.typical_length;
     if (d < kLengthCheckedFrom * typical) return;
     const double diff = d - typical;
     if (!(std::abs(diff) > std::max(kLengthTolerance * typical, kLengthToleranceFloorSecs))) return;
-    add("length", Severity::Warning, true,
+    add("length", scan::Severity::Warning, true,
         fmt::format("{} {} than most stems ({}). It may have been exported from a different range.",
                     duration_text(std::abs(diff)), diff < 0 ? "shorter" : "longer", duration_text(typical)));
   }
 
   void statistics() {
-    const AudioStats& s = *a_.stats;
+    const audio::AudioStats& s = *a_.stats;
     if (s.clipped_runs > 0) {
-      add("clipping", s.clipped_runs >= kCriticalClippedRuns ? Severity::Critical : Severity::Warning, true,
+      add("clipping", s.clipped_runs >= kCriticalClippedRuns ? scan::Severity::Critical : scan::Severity::Warning, true,
           fmt::format("Clips in {} {}.", s.clipped_runs, s.clipped_runs == 1 ? "place" : "places"));
     }
     if (s.float_overs > 0) {
-      add("over-full-scale", Severity::Info, true,
+      add("over-full-scale", scan::Severity::Info, true,
           "Goes above full scale. It's a 32-bit float file, so nothing is lost: turn it down before processing.");
     }
     if (s.dc_offset > kDcOffsetLimit) {
-      add("dc-offset", Severity::Warning, true,
+      add("dc-offset", scan::Severity::Warning, true,
           fmt::format("DC offset of {:.1f}%: the waveform sits off-centre, which wastes headroom.",
                       static_cast<double>(s.dc_offset) * 100.0));
     }
     if (s.peak < kQuietPeak) {
-      add("quiet", Severity::Info, true,
+      add("quiet", scan::Severity::Info, true,
           fmt::format("Very quiet: it peaks at {:.0f} dBFS.", 20.0 * std::log10(std::max(s.peak, kQuietFloor))));
     }
     if (s.identical_channels) {
-      add("fake-stereo", Severity::Info, true,
+      add("fake-stereo", scan::Severity::Info, true,
           "Fake stereo: the left and right channels are identical. A mono copy would do the same job.",
           FindingArea::Clean);
     }
     if (s.one_sided) {
-      add("one-sided", Severity::Warning, true,
+      add("one-sided", scan::Severity::Warning, true,
           "All the audio is on one side. A mono copy of that side would usually be what you want.", FindingArea::Clean);
     }
     if (info_.sample_rate && *info_.sample_rate != 0) {
       const double lead = static_cast<double>(s.lead_silence_frames) / *info_.sample_rate;
       if (lead >= kLateStartSecs) {
-        add("late-start", Severity::Info, true,
+        add("late-start", scan::Severity::Info, true,
             fmt::format("Starts after {} of silence. That's usually intentional, so it lines up with the song.",
                         duration_text(lead)));
       }
@@ -193,14 +193,14 @@ class FileChecks {
     if (!session_.tempo) return;
     const float session_tempo = *session_.tempo;
     if (!a_.tempo_bpm) {
-      if (!a_.features || !a_.features->tempo || a_.features->tempo->confidence != Confidence::High) return;
+      if (!a_.features || !a_.features->tempo || a_.features->tempo->confidence != lexicon::Confidence::High) return;
       const float heard = a_.features->tempo->bpm;
       const float ratio = heard / session_tempo;
       // Half, double and the dotted and triplet feels are the same song's tempo heard another way.
       const bool related = std::ranges::any_of(
           kRelatedTempoRatios, [&](float m) { return std::abs(ratio / m - 1.0f) < kTempoRatioTolerance; });
       if (!related) {
-        add("tempo-mismatch", Severity::Info, false,
+        add("tempo-mismatch", scan::Severity::Info, false,
             fmt::format("Sounds like {:.0f} BPM, while the session is {:.0f} BPM.", heard, session_tempo));
       }
       return;
@@ -212,7 +212,7 @@ class FileChecks {
       disagrees = std::abs(octaves - std::round(octaves)) > kNamedTempoTolerance;
     }
     if (disagrees) {
-      add("tempo-disagrees", Severity::Warning, false,
+      add("tempo-disagrees", scan::Severity::Warning, false,
           fmt::format("Its name says {} BPM, while the session is {} BPM. It may be from another song or another "
                       "version.",
                       one_decimal_or_whole(named), one_decimal_or_whole(session_tempo)));
@@ -221,13 +221,13 @@ class FileChecks {
 
   void key() {
     if (!session_.key) return;
-    std::optional<MusicalKey> file_key;
+    std::optional<lexicon::MusicalKey> file_key;
     bool from_name = false;
     if (a_.key) {
       file_key = a_.key;
       from_name = true;
-    } else if (a_.features && a_.features->key && a_.features->key->confidence == Confidence::High &&
-               !is_group(a_, {TrackGroup::Drums, TrackGroup::Fx, TrackGroup::Unknown})) {
+    } else if (a_.features && a_.features->key && a_.features->key->confidence == lexicon::Confidence::High &&
+               !is_group(a_, {lexicon::TrackGroup::Drums, lexicon::TrackGroup::Fx, lexicon::TrackGroup::Unknown})) {
       file_key = a_.features->key->key;
     }
     if (!file_key) return;
@@ -235,64 +235,64 @@ class FileChecks {
     const auto session_pc = parse_pitch_class(session_.key->tonic);
     if (!file_pc || !session_pc) return;
     if (keys_agree(*file_pc, file_key->mode, *session_pc, session_.key->mode)) return;
-    add("key-disagrees", from_name ? Severity::Warning : Severity::Info, false,
+    add("key-disagrees", from_name ? scan::Severity::Warning : scan::Severity::Info, false,
         fmt::format("{} {}, while the session is in {}.", from_name ? "Its name says" : "It sounds like",
                     key_text(*file_key), key_text(*session_.key)));
   }
 
   void sound_against_name() {
-    const Classification& named = a_.label;
-    if (named.source != LabelSource::Filename || named.confidence != Confidence::High) return;
-    if (!a_.features || !a_.features->guess || a_.features->guess->confidence == Confidence::Low) return;
-    const Classification& heard = *a_.features->guess;
+    const lexicon::Classification& named = a_.label;
+    if (named.source != lexicon::LabelSource::Filename || named.confidence != lexicon::Confidence::High) return;
+    if (!a_.features || !a_.features->guess || a_.features->guess->confidence == lexicon::Confidence::Low) return;
+    const lexicon::Classification& heard = *a_.features->guess;
     if (heard.group == named.group) return;
     // Effects are often built from drum hits, so hearing drums in a file named as an effect is expected.
-    if (named.group == TrackGroup::Fx && heard.group == TrackGroup::Drums) return;
-    add("sounds-different", Severity::Info, false,
+    if (named.group == lexicon::TrackGroup::Fx && heard.group == lexicon::TrackGroup::Drums) return;
+    add("sounds-different", scan::Severity::Info, false,
         fmt::format("Named like {}, but it sounds more like {}. Worth a listen.",
                     named.instrument.value_or("something else"), heard.instrument.value_or("something else")));
   }
 
-  const Asset& a_;
-  const AudioInfo& info_;
+  const scan::Asset& a_;
+  const audio::AudioInfo& info_;
   const SessionValues& session_;
   std::vector<Finding>& out_;
 };
 
-void add_offsets(const std::vector<const Asset*>& kept, std::vector<Finding>& out) {
+void add_offsets(const std::vector<const scan::Asset*>& kept, std::vector<Finding>& out) {
   const auto with_own_start = std::ranges::count_if(
-      kept, [](const Asset* a) { return a->audio->time_reference && *a->audio->time_reference != 0; });
+      kept, [](const scan::Asset* a) { return a->audio->time_reference && *a->audio->time_reference != 0; });
   if (with_own_start >= 2) return;  // such files carry their own positions; their starts differ on purpose
 
   std::vector<StemEnvelope> stems;
-  for (const Asset* a : kept) {
-    if (a->label.group == TrackGroup::Fx || !a->features || a->features->onsets.empty()) continue;
-    stems.push_back(StemEnvelope{a->id, a->features->onsets, a->label.group == TrackGroup::Drums});
+  for (const scan::Asset* a : kept) {
+    if (a->label.group == lexicon::TrackGroup::Fx || !a->features || a->features->onsets.empty()) continue;
+    stems.push_back(StemEnvelope{a->id, a->features->onsets, a->label.group == lexicon::TrackGroup::Drums});
   }
   for (const auto& offset : stem_timing_offsets(stems)) {
     out.push_back(new_finding(
-        offset.id, "offset", FindingArea::Check, Severity::Warning, false,
+        offset.id, "offset", FindingArea::Check, scan::Severity::Warning, false,
         fmt::format("Its timing seems about {:.1f} s {} the other stems. If it was exported from a different start "
                     "point, it won't line up.",
                     std::abs(offset.offset_secs), offset.offset_secs > 0 ? "behind" : "ahead of")));
   }
 }
 
-void add_gaps(const std::vector<const Asset*>& kept, std::vector<Finding>& out) {
+void add_gaps(const std::vector<const scan::Asset*>& kept, std::vector<Finding>& out) {
   std::vector<GapFile> files;
-  for (const Asset* a : kept) {
-    if (a->label.group != TrackGroup::Reference) files.push_back(GapFile{a->id, a->file_name});
+  for (const scan::Asset* a : kept) {
+    if (a->label.group != lexicon::TrackGroup::Reference) files.push_back(GapFile{a->id, a->file_name});
   }
   for (auto& note : find_gaps(files)) {
     if (note.ids.empty()) continue;
-    out.push_back(new_finding(note.ids.front(), "missing-stem", FindingArea::Check, Severity::Warning, false,
+    out.push_back(new_finding(note.ids.front(), "missing-stem", FindingArea::Check, scan::Severity::Warning, false,
                               std::move(note.message)));
   }
 }
 
 }  // namespace
 
-Finding new_finding(const std::string& asset_id, std::string_view code, FindingArea area, Severity severity,
+Finding new_finding(const std::string& asset_id, std::string_view code, FindingArea area, scan::Severity severity,
                     bool measured, std::string message) {
   return Finding{asset_id, std::string(code), area, severity, measured, std::move(message)};
 }
@@ -310,7 +310,7 @@ std::string duration_text(double seconds) {
   return fmt::format("{:.0f}:{:04.1f}", minutes, tenths - 60.0 * minutes);
 }
 
-SessionReview review_files(std::span<const Asset> assets) {
+SessionReview review_files(std::span<const scan::Asset> assets) {
   SessionReview review;
   review.groups = find_review_groups(assets);
 
@@ -320,9 +320,9 @@ SessionReview review_files(std::span<const Asset> assets) {
       if (id != g.keeper) set_aside.insert(id);
     }
   }
-  std::vector<const Asset*> kept;
-  std::vector<Asset> kept_records;
-  for (const Asset& a : assets) {
+  std::vector<const scan::Asset*> kept;
+  std::vector<scan::Asset> kept_records;
+  for (const scan::Asset& a : assets) {
     if (reviewable(a) && !set_aside.contains(a.id)) {
       kept.push_back(&a);
       kept_records.push_back(a);
@@ -337,7 +337,7 @@ SessionReview review_files(std::span<const Asset> assets) {
   session.bit_depth = majority_bit_depth(kept);
   session.typical_length = typical_length(kept);
 
-  for (const Asset& a : assets) {
+  for (const scan::Asset& a : assets) {
     if (reviewable(a)) FileChecks(a, session, review.findings).run();
   }
   add_offsets(kept, review.findings);
@@ -346,4 +346,4 @@ SessionReview review_files(std::span<const Asset> assets) {
   return review;
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -15,7 +15,7 @@
 #include "core/review/groups.hpp"
 #include "core/review/session_facts.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 // Where the page lists a finding: most under the checks, the two whose remedy is a mono copy under clean-up.
 enum class FindingArea : std::uint8_t { Check = 0, Clean = 1 };
@@ -25,14 +25,14 @@ struct Finding {
   std::string asset_id;
   std::string code;  // "sample-rate", "clipping", "missing-stem", …
   FindingArea area = FindingArea::Check;
-  Severity severity = Severity::Info;
+  scan::Severity severity = scan::Severity::Info;
   bool measured = false;  // rests on the file's measured facts, not on names, estimates or labels
   std::string message;
 
   bool operator==(const Finding&) const = default;
 };
 
-Finding new_finding(const std::string& asset_id, std::string_view code, FindingArea area, Severity severity,
+Finding new_finding(const std::string& asset_id, std::string_view code, FindingArea area, scan::Severity severity,
                     bool measured, std::string message);
 
 struct SessionReview {
@@ -47,7 +47,7 @@ struct SessionReview {
 // Reviews the files in the order given (callers sort by relPath). Copies that the groups set aside still get
 // their own findings but take no part in the session facts, the typical length, the timing, gaps or pairs.
 // Never fails: a missing fact switches off the checks that need it.
-SessionReview review_files(std::span<const Asset> assets);
+SessionReview review_files(std::span<const scan::Asset> assets);
 
 // A rate as messages write it: "48 kHz", "44.1 kHz".
 std::string rate_text(std::uint32_t hertz);
@@ -55,4 +55,4 @@ std::string rate_text(std::uint32_t hertz);
 // A length as messages write it: "2.5 s" below a minute, "3:05.2" from a minute on.
 std::string duration_text(double seconds);
 
-}  // namespace vorn
+}  // namespace vorn::review

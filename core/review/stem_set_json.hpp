@@ -9,7 +9,7 @@
 #include "core/review/groups_json.hpp"
 #include "core/review/session_facts_json.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 inline auto json_form(json::For<FindingArea>) {
   return json::enumeration(json::named(FindingArea::Check, "check"), json::named(FindingArea::Clean, "clean"));
@@ -28,4 +28,4 @@ inline auto json_form(json::For<SessionReview>) {
                          json::field("session", &R::session), json::field("pairs", &R::pairs));
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

@@ -18,7 +18,7 @@
 #include "core/os/disk.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 namespace fs = std::filesystem;
 
@@ -159,7 +159,7 @@ Result<PlannedItem> plan_item(zip_t* archive, zip_uint64_t index, const ArchiveL
 
 Result<void> write_all(int fd, std::span<const char> bytes, std::string_view name) {
   while (!bytes.empty()) {
-    write_point();
+    os::write_point();
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
@@ -198,10 +198,10 @@ Result<std::optional<std::uint64_t>> extract_file(zip_t* archive, zip_uint64_t i
                                                   const fs::path& folder, std::uint64_t budget_left,
                                                   const ArchiveLimits& limits) {
   const fs::path target = folder / item.inside;
-  if (auto made = make_folders(target.parent_path()); !made) return std::unexpected(made.error());
+  if (auto made = os::make_folders(target.parent_path()); !made) return std::unexpected(made.error());
 
   // Not an OutFile: the file must be new and no link, and its errors are said as this archive's.
-  write_point();
+  os::write_point();
   int raw;
   do {
     raw = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -306,7 +306,7 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
         result.skipped.push_back({item.name, std::string(item.reason)});
         break;
       case ItemKind::Folder: {
-        if (auto made = make_folders(folder / item.inside); !made) return std::unexpected(made.error());
+        if (auto made = os::make_folders(folder / item.inside); !made) return std::unexpected(made.error());
         break;
       }
       case ItemKind::File: {
@@ -334,4 +334,4 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
   return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::review

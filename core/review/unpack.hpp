@@ -14,7 +14,7 @@
 #include "core/review/imports.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::review {
 
 struct ArchiveLimits {
   std::uint64_t max_total_bytes = 0;  // all items together, as really expanded
@@ -47,4 +47,4 @@ std::string archive_folder_name(const std::filesystem::path& archive);
 Result<ImportedFolder> extract_zip_safely(const std::filesystem::path& archive, const std::filesystem::path& imports,
                                           const ArchiveLimits& limits);
 
-}  // namespace vorn
+}  // namespace vorn::review

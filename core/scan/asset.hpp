@@ -14,7 +14,7 @@
 #include "core/audio/sniff.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 enum class AssetKind : std::uint8_t { Audio = 0, Video = 1, Midi = 2, Archive = 3, Unknown = 4 };
 
@@ -40,16 +40,16 @@ struct Asset {
   std::uint64_t size_bytes = 0;
   std::optional<std::int64_t> modified_unix;  // may be negative: files from before 1970 exist
   AssetKind kind = AssetKind::Unknown;
-  AudioContainer container = AudioContainer::Unknown;
-  std::optional<AudioInfo> audio;
-  std::optional<AudioStats> stats;
-  std::optional<Waveform> waveform;
-  Classification label;
+  audio::AudioContainer container = audio::AudioContainer::Unknown;
+  std::optional<audio::AudioInfo> audio;
+  std::optional<audio::AudioStats> stats;
+  std::optional<audio::Waveform> waveform;
+  lexicon::Classification label;
   std::optional<float> tempo_bpm;   // from the name
-  std::optional<MusicalKey> key;    // from the name
+  std::optional<lexicon::MusicalKey> key;    // from the name
   std::vector<Issue> issues;
   std::optional<Loudness> loudness;
-  std::optional<SoundFeatures> features;  // absent when the sound was not analysed
+  std::optional<analysis::SoundFeatures> features;  // absent when the sound was not analysed
   std::optional<std::string> audio_hash;
   std::optional<std::string> file_hash;  // only when another file of the scan has the same size
   std::optional<VideoInfo> video;
@@ -58,4 +58,4 @@ struct Asset {
   std::optional<std::string> file_id;
 };
 
-}  // namespace vorn
+}  // namespace vorn::scan

@@ -14,7 +14,7 @@
 #include "core/audio/probe_json.hpp"
 #include "core/audio/sniff_json.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 inline auto json_form(json::For<AssetKind>) {
   return json::enumeration(json::named(AssetKind::Audio, "audio"), json::named(AssetKind::Video, "video"),
@@ -45,4 +45,4 @@ inline auto json_form(json::For<Asset>) {
       json::field("video", &A::video));
 }
 
-}  // namespace vorn
+}  // namespace vorn::scan

@@ -9,7 +9,7 @@
 
 #include "core/base/blake3.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 namespace {
 
@@ -63,9 +63,9 @@ std::string damaged_packets_message(std::uint64_t count) {
                      one ? "" : "s", one ? "was" : "were");
 }
 
-Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, AudioContainer container,
+Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audio::AudioContainer container,
                                          const DecodePassOptions& options) {
-  auto probed = probe_audio(path, container);
+  auto probed = audio::probe_audio(path, container);
   if (!probed) return std::unexpected(probed.error());
   AnalysedAudio result;
   result.info = probed->info;
@@ -76,15 +76,15 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, Audi
 
   const std::optional<std::uint32_t> rate =
       result.info.sample_rate && *result.info.sample_rate > 0 ? result.info.sample_rate : std::nullopt;
-  const bool is_float = result.info.sample_format == SampleFormatKind::Float;
-  SampleReader& reader = *probed->reader;
+  const bool is_float = result.info.sample_format == audio::SampleFormatKind::Float;
+  audio::SampleReader& reader = *probed->reader;
 
-  std::optional<SampleStats> stats;
+  std::optional<audio::SampleStats> stats;
   Blake3Hasher hash;
   Meter meter;
   bool loudness_given_up = !rate || !options.loudness_wanted;
   std::size_t meter_channels = 0;
-  std::optional<SoundFeatureAccumulator> listening;
+  std::optional<analysis::SoundFeatureAccumulator> listening;
   std::vector<float> block;
   for (;;) {
     auto frames = reader.read_block(block);
@@ -92,14 +92,14 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, Audi
     if (*frames == 0) break;
     const std::size_t channels = std::max<std::size_t>(reader.channels(), 1);
     if (!stats) {
-      stats = sample_stats_new(channels, is_float);
+      stats = audio::sample_stats_new(channels, is_float);
       stats->rate = rate;
     }
-    sample_stats_push(*stats, block);
+    audio::sample_stats_push(*stats, block);
     hash.update(std::as_bytes(std::span(block)));  // little-endian floats, as decoded
     if (rate) {
-      if (!listening) listening.emplace(sound_features_new(*rate, options.beat_mode));
-      sound_features_push(*listening, block, channels);
+      if (!listening) listening.emplace(analysis::sound_features_new(*rate, options.beat_mode));
+      analysis::sound_features_push(*listening, block, channels);
     }
     if (!loudness_given_up) {
       if (!meter) {
@@ -121,18 +121,18 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, Audi
   }
 
   if (!stats) {
-    stats = sample_stats_new(std::max<std::size_t>(reader.channels(), 1), is_float);
+    stats = audio::sample_stats_new(std::max<std::size_t>(reader.channels(), 1), is_float);
     stats->rate = rate;
   }
-  auto [waveform, audio_stats] = sample_stats_finish(std::move(*stats), kWaveformPoints);
+  auto [waveform, audio_stats] = audio::sample_stats_finish(std::move(*stats), kWaveformPoints);
   const std::uint64_t frames_read = audio_stats.frames_read;
   result.waveform = std::move(waveform);
   result.stats = audio_stats;
-  if (listening) result.features = sound_features_finish(std::move(*listening), options.passage_limit);
+  if (listening) result.features = analysis::sound_features_finish(std::move(*listening), options.passage_limit);
   if (meter) result.loudness = read_meter(meter.get(), meter_channels);
 
-  AudioInfo& info = result.info;
-  if (!probed->header && container == AudioContainer::Flac && rate && info.frames && *info.frames > 0) {
+  audio::AudioInfo& info = result.info;
+  if (!probed->header && container == audio::AudioContainer::Flac && rate && info.frames && *info.frames > 0) {
     const std::uint64_t declared = *info.frames;
     const std::uint64_t tolerance = std::max({declared / 100, std::uint64_t{*rate} / 10, kFlacTruncationFloorFrames});
     if (frames_read + tolerance < declared) {
@@ -158,4 +158,4 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, Audi
   return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::scan

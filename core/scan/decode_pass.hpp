@@ -14,23 +14,23 @@
 #include "core/audio/sniff.hpp"
 #include "core/analysis/sound_features.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 // What one reading of a scanned file found.
 struct AnalysedAudio {
-  AudioInfo info;  // the probed facts, corrected by what decoding found
-  std::optional<Waveform> waveform;
-  std::optional<AudioStats> stats;
+  audio::AudioInfo info;  // the probed facts, corrected by what decoding found
+  std::optional<audio::Waveform> waveform;
+  std::optional<audio::AudioStats> stats;
   std::optional<Loudness> loudness;
   std::vector<Issue> issues;
-  std::optional<SoundFeatures> features;   // when the sample rate is known
+  std::optional<analysis::SoundFeatures> features;   // when the sample rate is known
   std::optional<std::string> audio_hash;  // 32 hex digits of BLAKE3 over the decoded floats
 };
 
 struct DecodePassOptions {
   bool measure_audio = true;
   std::uint64_t passage_limit = 3;         // loud passages the sound tagger hears
-  BeatMode beat_mode = BeatMode::IfDrums;  // when the beat model listens
+  analysis::BeatMode beat_mode = analysis::BeatMode::IfDrums;  // when the beat model listens
   bool loudness_wanted = true;
 };
 
@@ -38,10 +38,10 @@ constexpr std::size_t kWaveformPoints = 800;
 
 // Reads the file once from the first sample to the last and hands each block to every measurement.
 // Nothing of the audio is kept.
-Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, AudioContainer container,
+Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audio::AudioContainer container,
                                          const DecodePassOptions& options);
 
 // The user's sentence for skipped packets: "3 damaged parts of the audio couldn't be decoded and were skipped…".
 std::string damaged_packets_message(std::uint64_t count);
 
-}  // namespace vorn
+}  // namespace vorn::scan

@@ -19,7 +19,7 @@
 #include "core/scan/video.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 namespace fs = std::filesystem;
 
@@ -133,7 +133,7 @@ struct Walker {
       skip(path, kSkipInvalidName);
       return;
     }
-    const FileStamp stamp = file_stamp(path);
+    const os::FileStamp stamp = os::file_stamp(path);
     result.files.push_back(WalkedFile{path, rel, size, stamp.modified_unix, stamp.file_id});
     if (result.files.size() % kFoundEvery == 0) sink(scan_event::Found{result.files.size()});
   }
@@ -177,54 +177,54 @@ std::optional<std::string_view> unsupported_format_name(const std::optional<std:
   return std::nullopt;
 }
 
-bool extension_fits(AudioContainer container, std::string_view ext) {
+bool extension_fits(audio::AudioContainer container, std::string_view ext) {
   const auto any_of = [&](std::initializer_list<std::string_view> list) {
     return std::find(list.begin(), list.end(), ext) != list.end();
   };
   switch (container) {
-    case AudioContainer::Wav:
-    case AudioContainer::Rf64:
-    case AudioContainer::Bw64: return any_of({"wav", "bwf", "wave", "rf64", "bw64"});
-    case AudioContainer::Wave64: return any_of({"w64", "wav"});
-    case AudioContainer::Aiff:
-    case AudioContainer::Aifc: return any_of({"aif", "aiff", "aifc"});
-    case AudioContainer::Flac: return any_of({"flac"});
-    case AudioContainer::Mp3: return any_of({"mp3", "mp2", "mp1", "mpa", "mpga"});
-    case AudioContainer::M4a: return any_of({"m4a", "mp4", "aac", "mov", "m4v", "alac"});
-    case AudioContainer::Adts: return any_of({"aac", "adts"});
-    case AudioContainer::Ogg: return any_of({"ogg", "oga", "opus"});
-    case AudioContainer::Caf: return any_of({"caf"});
+    case audio::AudioContainer::Wav:
+    case audio::AudioContainer::Rf64:
+    case audio::AudioContainer::Bw64: return any_of({"wav", "bwf", "wave", "rf64", "bw64"});
+    case audio::AudioContainer::Wave64: return any_of({"w64", "wav"});
+    case audio::AudioContainer::Aiff:
+    case audio::AudioContainer::Aifc: return any_of({"aif", "aiff", "aifc"});
+    case audio::AudioContainer::Flac: return any_of({"flac"});
+    case audio::AudioContainer::Mp3: return any_of({"mp3", "mp2", "mp1", "mpa", "mpga"});
+    case audio::AudioContainer::M4a: return any_of({"m4a", "mp4", "aac", "mov", "m4v", "alac"});
+    case audio::AudioContainer::Adts: return any_of({"aac", "adts"});
+    case audio::AudioContainer::Ogg: return any_of({"ogg", "oga", "opus"});
+    case audio::AudioContainer::Caf: return any_of({"caf"});
     default: return true;
   }
 }
 
-AssetKind kind_of(AudioContainer container) {
+AssetKind kind_of(audio::AudioContainer container) {
   switch (container) {
-    case AudioContainer::Midi: return AssetKind::Midi;
-    case AudioContainer::Zip: return AssetKind::Archive;
-    case AudioContainer::Unknown: return AssetKind::Unknown;
+    case audio::AudioContainer::Midi: return AssetKind::Midi;
+    case audio::AudioContainer::Zip: return AssetKind::Archive;
+    case audio::AudioContainer::Unknown: return AssetKind::Unknown;
     default: return AssetKind::Audio;
   }
 }
 
-DecodePassOptions pass_hints(const Classification& name_label, std::string_view file_name, const ScanOptions& options) {
+DecodePassOptions pass_hints(const lexicon::Classification& name_label, std::string_view file_name, const ScanOptions& options) {
   DecodePassOptions hints;
   hints.measure_audio = options.measure_audio;
   hints.loudness_wanted = !options.sample_mode;
-  const bool sure = name_label.confidence == Confidence::High;
+  const bool sure = name_label.confidence == lexicon::Confidence::High;
   hints.passage_limit = sure ? 1 : 3;
   if (options.sample_mode) {
     // A one-shot by its name is not worth the tagger's time, and a sample with a tempo in its name, or a
     // one-shot, has no beats to find; other samples are heard as loops.
-    const bool one_shot = name_marks_one_shot(file_name);
+    const bool one_shot = analysis::name_marks_one_shot(file_name);
     if (one_shot) hints.passage_limit = 0;
-    hints.beat_mode = one_shot || bpm_from_name(file_name) ? BeatMode::Never : BeatMode::Loop;
-  } else if (name_label.group == TrackGroup::Drums || name_label.group == TrackGroup::Reference) {
-    hints.beat_mode = BeatMode::Always;
-  } else if (name_label.group == TrackGroup::Unknown) {
-    hints.beat_mode = BeatMode::IfDrums;
+    hints.beat_mode = one_shot || lexicon::bpm_from_name(file_name) ? analysis::BeatMode::Never : analysis::BeatMode::Loop;
+  } else if (name_label.group == lexicon::TrackGroup::Drums || name_label.group == lexicon::TrackGroup::Reference) {
+    hints.beat_mode = analysis::BeatMode::Always;
+  } else if (name_label.group == lexicon::TrackGroup::Unknown) {
+    hints.beat_mode = analysis::BeatMode::IfDrums;
   } else {
-    hints.beat_mode = sure ? BeatMode::Never : BeatMode::IfDrums;
+    hints.beat_mode = sure ? analysis::BeatMode::Never : analysis::BeatMode::IfDrums;
   }
   return hints;
 }
@@ -233,11 +233,11 @@ void scan_audio(Asset& asset, const ScanOptions& options) {
   if (asset.extension && !extension_fits(asset.container, *asset.extension)) {
     asset.issues.push_back(measured_issue(
         "extension-mismatch", Severity::Info,
-        "The file is named ." + *asset.extension + " but contains " + std::string(container_display_name(asset.container)) +
+        "The file is named ." + *asset.extension + " but contains " + std::string(audio::container_display_name(asset.container)) +
             " audio."));
   }
   const bool style_wanted =
-      options.measure_audio && !options.sample_mode && asset.label.group == TrackGroup::Reference;
+      options.measure_audio && !options.sample_mode && asset.label.group == lexicon::TrackGroup::Reference;
   auto analysed =
       analyse_audio_file(asset.abs_path, asset.container, pass_hints(asset.label, asset.file_name, options));
   if (!analysed) {
@@ -259,7 +259,7 @@ void scan_audio(Asset& asset, const ScanOptions& options) {
   asset.issues.insert(asset.issues.end(), std::make_move_iterator(analysed->issues.begin()),
                       std::make_move_iterator(analysed->issues.end()));
   if (asset.features && style_wanted) {
-    asset.features->style = guess_genre_mood(asset.abs_path, asset.features->mood_cues);
+    asset.features->style = analysis::guess_genre_mood(asset.abs_path, asset.features->mood_cues);
   }
   asset.label = label_with_terms(asset.file_name, asset.features, options.terms);
 }
@@ -272,14 +272,14 @@ Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bo
                                           "The file is empty (0 bytes). It may be a failed download or export."));
     return asset;
   }
-  auto container = sniff_container(file.abs_path);
+  auto container = audio::sniff_container(file.abs_path);
   if (!container) {
     asset.issues.push_back(measured_issue("unreadable", Severity::Critical, core_error_message(container.error())));
     return asset;
   }
   asset.container = *container;
   asset.kind = kind_of(*container);
-  if (*container == AudioContainer::Unknown) {
+  if (*container == audio::AudioContainer::Unknown) {
     if (const auto format = unsupported_format_name(asset.extension)) {
       asset.kind = AssetKind::Audio;
       asset.issues.push_back(measured_issue("unsupported", Severity::Warning,
@@ -289,7 +289,7 @@ Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bo
     }
   }
   if (want_file_hash) asset.file_hash = hash_taken ? std::move(hash_taken) : short_file_hash(file.abs_path);
-  if (*container == AudioContainer::M4a) {
+  if (*container == audio::AudioContainer::M4a) {
     if (auto video = mp4_video_info(file.abs_path)) {
       asset.kind = AssetKind::Video;
       asset.video = std::move(video);
@@ -297,7 +297,7 @@ Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bo
     }
   }
   if (asset.kind == AssetKind::Audio || asset.kind == AssetKind::Midi) {
-    asset.label = label_from_name(asset.file_name, options.terms);
+    asset.label = lexicon::label_from_name(asset.file_name, options.terms);
     if (asset.kind == AssetKind::Audio) scan_audio(asset, options);
   }
   return asset;
@@ -376,15 +376,15 @@ Asset new_asset(const WalkedFile& file) {
   asset.extension = lower_extension(asset.file_name);
   asset.size_bytes = file.size_bytes;
   asset.modified_unix = file.modified_unix;
-  asset.file_id = file_id_text(file.file_id);
-  asset.tempo_bpm = bpm_from_name(asset.file_name);
-  asset.key = key_from_name(asset.file_name);
+  asset.file_id = os::file_id_text(file.file_id);
+  asset.tempo_bpm = lexicon::bpm_from_name(asset.file_name);
+  asset.key = lexicon::key_from_name(asset.file_name);
   return asset;
 }
 
 Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_file_hash,
                 std::optional<std::string> hash_taken) {
-  QuietPanicsScope quiet;
+  audio::QuietPanicsScope quiet;
   try {
     return scan_file_unguarded(file, options, want_file_hash, std::move(hash_taken));
   } catch (...) {
@@ -395,7 +395,7 @@ Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_fi
 }
 
 std::optional<std::string> short_file_hash(const fs::path& path) {
-  auto file = ReadFile::open(path);
+  auto file = os::ReadFile::open(path);
   if (!file) return std::nullopt;
   Blake3Hasher hasher;
   std::vector<std::byte> buffer(kHashReadBytes);
@@ -408,16 +408,16 @@ std::optional<std::string> short_file_hash(const fs::path& path) {
   return blake3_hex(hasher.finalize()).substr(0, kShortHashDigits);
 }
 
-Classification label_with_terms(std::string_view file_name, const std::optional<SoundFeatures>& features,
-                                std::span<const UserTerm> terms) {
-  Classification by_name = label_from_name(file_name, terms);
+lexicon::Classification label_with_terms(std::string_view file_name, const std::optional<analysis::SoundFeatures>& features,
+                                std::span<const lexicon::UserTerm> terms) {
+  lexicon::Classification by_name = lexicon::label_from_name(file_name, terms);
   if (!features || !features->guess) return by_name;
-  const Classification& heard = *features->guess;
+  const lexicon::Classification& heard = *features->guess;
   // The sound only overrules a name that says nothing, or a built-in word it is sure contradicts; a word the
   // user taught is never overruled.
-  if (by_name.group == TrackGroup::Unknown) return heard;
-  if (by_name.source == LabelSource::Filename && heard.group != by_name.group &&
-      heard.confidence == Confidence::High && by_name.confidence < Confidence::High) {
+  if (by_name.group == lexicon::TrackGroup::Unknown) return heard;
+  if (by_name.source == lexicon::LabelSource::Filename && heard.group != by_name.group &&
+      heard.confidence == lexicon::Confidence::High && by_name.confidence < lexicon::Confidence::High) {
     return heard;
   }
   return by_name;
@@ -448,7 +448,7 @@ EarlierRecord check_earlier(const Asset& earlier, const WalkedFile& file, bool s
   if (earlier.size_bytes != file.size_bytes || earlier.modified_unix != file.modified_unix) return {};
   if (earlier.abs_path != file.abs_path) return {};
   if (!earlier.file_hash) return {true, std::nullopt};
-  const auto id = file_id_text(file.file_id);
+  const auto id = os::file_id_text(file.file_id);
   if (earlier.file_id && id && *earlier.file_id == *id) return {true, std::nullopt};
   const bool another_number = earlier.file_id && id;
   if (!size_shared && !another_number) return {true, std::nullopt};
@@ -478,7 +478,7 @@ std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile>
     if (check.reuse) {
       counters.reused.fetch_add(1);
       asset = earlier->second;
-      asset.file_id = file_id_text(file.file_id);
+      asset.file_id = os::file_id_text(file.file_id);
       if (check.file_hash) asset.file_hash = check.file_hash;
       if (want_file_hash && !asset.file_hash) asset.file_hash = short_file_hash(file.abs_path);
       if (asset.kind == AssetKind::Audio || asset.kind == AssetKind::Midi) {
@@ -503,4 +503,4 @@ std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile>
   return outcomes;
 }
 
-}  // namespace vorn
+}  // namespace vorn::scan

@@ -16,10 +16,10 @@
 #include "core/lexicon/labels.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 struct ScanOptions {
-  std::vector<UserTerm> terms;
+  std::vector<lexicon::UserTerm> terms;
   std::uint32_t max_depth = 32;  // the root's own entries are level 1
   std::uint32_t threads = 0;     // 0: chosen from the processor count
   bool sample_mode = false;
@@ -97,8 +97,8 @@ std::optional<std::string> short_file_hash(const std::filesystem::path& path);
 
 // The file's label: the name's, unless the sound's own guess should overrule it (an unknown name, or a
 // built-in word below high confidence that a high-confidence guess of another group contradicts).
-Classification label_with_terms(std::string_view file_name, const std::optional<SoundFeatures>& features,
-                                std::span<const UserTerm> terms);
+lexicon::Classification label_with_terms(std::string_view file_name, const std::optional<analysis::SoundFeatures>& features,
+                                std::span<const lexicon::UserTerm> terms);
 
 // The worker pool of a folder scan: `threads`, or the processor count less one, kept within 2 to 4.
 std::size_t folder_scan_threads(const ScanOptions& options);
@@ -111,4 +111,4 @@ std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile>
                                                      const ScanOptions& options, const std::atomic<bool>& cancel,
                                                      ScanCounters& counters, const ScanSink& sink);
 
-}  // namespace vorn
+}  // namespace vorn::scan

@@ -1,6 +1,6 @@
 #include "core/scan/issue.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 std::string_view severity_name(Severity severity) {
   switch (severity) {
@@ -11,4 +11,4 @@ std::string_view severity_name(Severity severity) {
   return "info";
 }
 
-}  // namespace vorn
+}  // namespace vorn::scan

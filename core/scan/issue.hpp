@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vorn {
+namespace vorn::scan {
 
 enum class Severity : std::uint8_t { Info = 0, Warning = 1, Critical = 2 };
 
@@ -33,4 +33,4 @@ struct Loudness {
   bool operator==(const Loudness&) const = default;
 };
 
-}  // namespace vorn
+}  // namespace vorn::scan

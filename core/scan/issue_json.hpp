@@ -5,7 +5,7 @@
 #include "core/scan/issue.hpp"
 #include "core/json/json.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 inline auto json_form(json::For<Severity>) {
   return json::enumeration(json::named(Severity::Info, "info"), json::named(Severity::Warning, "warning"),
@@ -23,4 +23,4 @@ inline auto json_form(json::For<Loudness>) {
                                 json::field("truePeakDbtp", &Loudness::true_peak_dbtp));
 }
 
-}  // namespace vorn
+}  // namespace vorn::scan

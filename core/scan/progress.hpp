@@ -24,7 +24,7 @@
 #include "core/lexicon/tempo_key.hpp"
 #include "core/lexicon/tempo_key_json.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 // The stages of both scans: walking the folder, reading the files found, and the end (also when stopped).
 enum class ScanStage : std::uint8_t { Finding, Reading, Done };
@@ -78,17 +78,17 @@ struct SampleItem {
   std::optional<std::string> pack;  // the first folder of `rel_path`; none for a file directly in the library
   std::uint64_t size_bytes = 0;
   std::optional<std::int64_t> modified_unix;
-  SampleClass sample_class = SampleClass::Other;
-  Confidence confidence = Confidence::Low;
+  analysis::SampleClass sample_class = analysis::SampleClass::Other;
+  lexicon::Confidence confidence = lexicon::Confidence::Low;
   std::string reason;
   std::optional<std::string> loop_part;
   std::optional<double> duration_secs;
   std::optional<std::uint32_t> sample_rate;
   std::optional<std::uint16_t> channels;
   std::optional<float> bpm;
-  std::optional<Confidence> bpm_confidence;
-  std::optional<MusicalKey> key;
-  std::optional<Confidence> key_confidence;
+  std::optional<lexicon::Confidence> bpm_confidence;
+  std::optional<lexicon::MusicalKey> key;
+  std::optional<lexicon::Confidence> key_confidence;
   std::optional<std::string> file_hash;
   std::optional<std::string> audio_hash;
   std::optional<std::string> problem;  // why it can't be played
@@ -209,12 +209,12 @@ class ScanResults {
 // The `scan_folder` channel as the scan's sink. An `asset` is stored in `results` before its message is sent, and
 // its message carries the sound features' onsets emptied (the page has no use for the strip, the later commands
 // do): the stored copy keeps them. `results` must outlive the sink.
-ScanSink folder_scan_sink(ProgressChannel channel, ScanResults<Asset>& results);
+ScanSink folder_scan_sink(progress::ProgressChannel channel, ScanResults<Asset>& results);
 
 using SampleScanSink = std::function<void(const SampleScanEvent&)>;
 
 // The `scan_samples` channel as the sample scan's sink: every item of an `items` batch is stored in `results`
 // before the batch is sent. `results` must outlive the sink.
-SampleScanSink sample_scan_sink(ProgressChannel channel, ScanResults<SampleItem>& results);
+SampleScanSink sample_scan_sink(progress::ProgressChannel channel, ScanResults<SampleItem>& results);
 
-}  // namespace vorn
+}  // namespace vorn::scan

@@ -7,7 +7,7 @@
 
 #include "core/os/file.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 namespace {
 
@@ -31,7 +31,7 @@ struct SeekFailed {};
 
 class BoxReader {
  public:
-  explicit BoxReader(ReadFile file) : file_(std::move(file)) {}
+  explicit BoxReader(os::ReadFile file) : file_(std::move(file)) {}
 
   // Reads up to n bytes at offset; fewer when the file ends.
   std::size_t read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
@@ -118,7 +118,7 @@ class BoxReader {
   }
 
  private:
-  ReadFile file_;
+  os::ReadFile file_;
 };
 
 std::optional<VideoInfo> video_info(BoxReader& reader, std::uint64_t length) {
@@ -177,7 +177,7 @@ std::optional<VideoInfo> video_info(BoxReader& reader, std::uint64_t length) {
 }  // namespace
 
 std::optional<VideoInfo> mp4_video_info(const std::filesystem::path& path) {
-  auto file = ReadFile::open(path);
+  auto file = os::ReadFile::open(path);
   if (!file) return std::nullopt;
   auto length = file->length();
   if (!length) return std::nullopt;
@@ -200,4 +200,4 @@ std::string_view asset_kind_name(AssetKind kind) {
   return "unknown";
 }
 
-}  // namespace vorn
+}  // namespace vorn::scan

@@ -7,9 +7,9 @@
 
 #include "core/scan/asset.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 
 // Reads the video facts of an MP4-family file; none when it holds no video track.
 std::optional<VideoInfo> mp4_video_info(const std::filesystem::path& path);
 
-}  // namespace vorn
+}  // namespace vorn::scan

@@ -33,7 +33,7 @@
 #include "core/audio/waveform.hpp"
 #include "core/base/work_pool.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 namespace {
 
@@ -49,8 +49,8 @@ constexpr std::size_t kCopyChunk = 1 << 20;
 
 fs::path inside(const fs::path& folder, std::string_view relative) { return folder / fs::path(std::string(relative)); }
 
-ConvertItem convert_item_of(const BuildItem& track, std::uint32_t rate, SampleFormat format) {
-  ConvertItem item;
+audio::ConvertItem convert_item_of(const daw::BuildItem& track, std::uint32_t rate, audio::SampleFormat format) {
+  audio::ConvertItem item;
   item.asset_id = track.asset_id;
   item.source_rel = track.source_rel;
   item.file = track.file;
@@ -75,9 +75,9 @@ ConvertItem convert_item_of(const BuildItem& track, std::uint32_t rate, SampleFo
 
 // Copies a file and forces the copy to the disk; answers the bytes copied.
 Result<std::uint64_t> copy_synced(const fs::path& from, const fs::path& to) {
-  auto in = ReadFile::open(from);
+  auto in = os::ReadFile::open(from);
   if (!in) return std::unexpected(in.error());
-  auto out = OutFile::create(to);
+  auto out = os::OutFile::create(to);
   if (!out) return std::unexpected(out.error());
   std::vector<std::byte> chunk(kCopyChunk);
   std::uint64_t copied = 0;
@@ -103,9 +103,9 @@ class FileList {
 
   Result<void> add(std::string_view relative) {
     const fs::path path = inside(partial_, relative);
-    auto bytes = file_size_of(path);
+    auto bytes = os::file_size_of(path);
     if (!bytes) return std::unexpected(bytes.error());
-    auto hash = file_blake3_hex(path);
+    auto hash = os::file_blake3_hex(path);
     if (!hash) return std::unexpected(hash.error());
     add_known(relative, *bytes, std::move(*hash));
     return {};
@@ -134,9 +134,9 @@ Result<void> copy_and_compare(const fs::path& partial, std::string_view subfolde
   const fs::path copy = inside(partial, file);
   auto copied = copy_synced(source, copy);
   if (!copied) return std::unexpected(error_with_context(copied.error(), source_rel));
-  auto copy_hash = file_blake3_hex(copy);
+  auto copy_hash = os::file_blake3_hex(copy);
   if (!copy_hash) return std::unexpected(copy_hash.error());
-  auto source_hash = file_blake3_hex(source);
+  auto source_hash = os::file_blake3_hex(source);
   if (!source_hash) return std::unexpected(source_hash.error());
   if (*copy_hash != *source_hash) {
     return std::unexpected(error_with_context(
@@ -149,47 +149,47 @@ Result<void> copy_and_compare(const fs::path& partial, std::string_view subfolde
 // The DAW session file (or the AAF beside it), written at `path` inside the partial folder; `session_folder` is
 // where that folder will finally be, for writers that name files by absolute location. The planner names no
 // session file without a writer; a plan that names one anyway can't be carried out.
-Result<void> write_session_file(const BuildPlan& plan, SessionKind kind, const fs::path& path,
+Result<void> write_session_file(const daw::BuildPlan& plan, daw::SessionKind kind, const fs::path& path,
                                 const fs::path& session_folder) {
   switch (kind) {
-    case SessionKind::Rpp:
-      if (plan.template_record) return write_rpp_from_template(plan, plan.template_record->path, path);
-      return write_rpp(plan, path);
-    case SessionKind::Fcpxml: return write_fcpxml(plan, session_folder, path);
-    case SessionKind::DawProject:
-      if (plan.template_record) return write_dawproject_from_template(plan, plan.template_record->path, path);
-      return write_dawproject(plan, path);
-    case SessionKind::Als:
-      if (plan.template_record) return write_als_from_template(plan, plan.template_record->path, session_folder, path);
-      return write_als(plan, session_folder, path);
-    case SessionKind::Aaf:
+    case daw::SessionKind::Rpp:
+      if (plan.template_record) return templates::write_rpp_from_template(plan, plan.template_record->path, path);
+      return daw::write_rpp(plan, path);
+    case daw::SessionKind::Fcpxml: return daw::write_fcpxml(plan, session_folder, path);
+    case daw::SessionKind::DawProject:
+      if (plan.template_record) return templates::write_dawproject_from_template(plan, plan.template_record->path, path);
+      return daw::write_dawproject(plan, path);
+    case daw::SessionKind::Als:
+      if (plan.template_record) return templates::write_als_from_template(plan, plan.template_record->path, session_folder, path);
+      return daw::write_als(plan, session_folder, path);
+    case daw::SessionKind::Aaf:
       if (!session_writer_available(kind)) break;
-      return write_aaf(plan, path.parent_path(), session_folder, path);
+      return daw::write_aaf(plan, path.parent_path(), session_folder, path);
     default: break;
   }
   if (!session_writer_available(kind)) {
     return std::unexpected(message_error(
-        fmt::format("This version of Vorn can't write {} session files yet.", daw_display_name(plan.daw))));
+        fmt::format("This version of Vorn can't write {} session files yet.", daw::daw_display_name(plan.daw))));
   }
   return std::unexpected(internal_error("no writer for this session kind"));
 }
 
 // Forces every folder of the tree to the disk, so the renamed folder can't come back without its entries.
 Result<void> sync_folders(const fs::path& root) {
-  if (auto ok = sync_file(root); !ok) return ok;
+  if (auto ok = os::sync_file(root); !ok) return ok;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (it->symlink_status(type_ec).type() != fs::file_type::directory) continue;
-    if (auto ok = sync_file(it->path()); !ok) return ok;
+    if (auto ok = os::sync_file(it->path()); !ok) return ok;
   }
   if (ec) return std::unexpected(io_error_errno(root, ec.value()));
   return {};
 }
 
 // Runs every track on a pool of its own and gives the results in plan order.
-Result<std::vector<Result<ItemOutcome>>> bounce_all(const BuildPlan& plan, const fs::path& partial,
-                                                    const std::atomic<bool>& cancel, const ProgressChannel& progress) {
+Result<std::vector<Result<ItemOutcome>>> bounce_all(const daw::BuildPlan& plan, const fs::path& partial,
+                                                    const std::atomic<bool>& cancel, const progress::ProgressChannel& progress) {
   const std::size_t count = plan.items.size();
   std::vector<std::optional<Result<ItemOutcome>>> results(count);
   std::atomic<std::uint64_t> finished{0};
@@ -234,19 +234,19 @@ Result<void> check_source_unchanged(const std::optional<SourceFacts>& before, co
   return {};
 }
 
-Result<TrackFile> write_track_file(const BuildItem& track, const fs::path& folder, std::uint32_t sample_rate,
-                                   SampleFormat format, const std::atomic<bool>& cancel) {
+Result<TrackFile> write_track_file(const daw::BuildItem& track, const fs::path& folder, std::uint32_t sample_rate,
+                                   audio::SampleFormat format, const std::atomic<bool>& cancel) {
   const auto before = source_facts(track.source_path);
-  const ConvertItem item = convert_item_of(track, sample_rate, format);
-  auto bytes = convert_file_to_wav(item, folder, sample_rate, format, cancel);
+  const audio::ConvertItem item = convert_item_of(track, sample_rate, format);
+  auto bytes = audio::convert_file_to_wav(item, folder, sample_rate, format, cancel);
   if (!bytes) return std::unexpected(bytes.error());
-  auto written = check_converted_wav(item, folder, sample_rate, format);
+  auto written = audio::check_converted_wav(item, folder, sample_rate, format);
   if (!written) return std::unexpected(written.error());
   TrackFile made{*bytes, written->frames, written->channels, std::nullopt};
-  if (std::holds_alternative<convert_action::Copy>(track.action)) {
-    auto hash = file_blake3_hex(inside(folder, track.file));
+  if (std::holds_alternative<audio::convert_action::Copy>(track.action)) {
+    auto hash = os::file_blake3_hex(inside(folder, track.file));
     if (!hash) return std::unexpected(hash.error());
-    auto source_hash = file_blake3_hex(track.source_path);
+    auto source_hash = os::file_blake3_hex(track.source_path);
     if (!source_hash) return std::unexpected(source_hash.error());
     if (*source_hash != *hash) return std::unexpected(message_error("the copy doesn't match the original"));
     made.hash = std::move(*hash);
@@ -257,40 +257,40 @@ Result<TrackFile> write_track_file(const BuildItem& track, const fs::path& folde
   return made;
 }
 
-Result<ItemOutcome> bounce_item(const BuildItem& track, const fs::path& partial, std::uint32_t sample_rate,
-                                SampleFormat format, const std::atomic<bool>& cancel,
+Result<ItemOutcome> bounce_item(const daw::BuildItem& track, const fs::path& partial, std::uint32_t sample_rate,
+                                audio::SampleFormat format, const std::atomic<bool>& cancel,
                                 std::atomic<std::uint64_t>& finished, std::uint64_t total,
-                                const ProgressChannel& progress) {
+                                const progress::ProgressChannel& progress) {
   if (cancel.load()) return std::unexpected(cancelled());
   const auto in_context = [&](CoreError error) { return std::unexpected(error_with_context(std::move(error), track.source_rel)); };
 
   auto made = write_track_file(track, partial, sample_rate, format, cancel);
   if (!made) return in_context(made.error());
   if (!made->hash) {
-    auto hash = file_blake3_hex(inside(partial, track.file));
+    auto hash = os::file_blake3_hex(inside(partial, track.file));
     if (!hash) return in_context(hash.error());
     made->hash = std::move(*hash);
   }
 
   const std::uint64_t done = ++finished;
-  send_progress(progress, BuildEvent{build_event::File{done, total, track.name}});
+  progress::send_progress(progress, progress::BuildEvent{progress::build_event::File{done, total, track.name}});
   return ItemOutcome{made->bytes, made->frames, made->channels, std::move(*made->hash)};
 }
 
-Result<BuildOutcome> build_run(const BuildPlan& source_plan, const fs::path& root, const std::atomic<bool>& cancel,
-                               const ProgressChannel& progress, const fs::path& partial, const fs::path& parent) {
-  send_progress(progress, BuildEvent{build_event::Started{source_plan.items.size()}});
+Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const fs::path& root, const std::atomic<bool>& cancel,
+                               const progress::ProgressChannel& progress, const fs::path& partial, const fs::path& parent) {
+  progress::send_progress(progress, progress::BuildEvent{progress::build_event::Started{source_plan.items.size()}});
   auto results = bounce_all(source_plan, partial, cancel, progress);
   if (!results) return std::unexpected(results.error());
 
-  BuildPlan plan = source_plan;
+  daw::BuildPlan plan = source_plan;
   // The session mix was read from the scanned root; its plug-in states are looked up there.
   if (plan.session_mix && plan.mix_folder.empty()) plan.mix_folder = root;
   FileList list(partial);
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     auto& result = (*results)[i];
     if (!result) return std::unexpected(result.error());
-    BuildItem& item = plan.items[i];
+    daw::BuildItem& item = plan.items[i];
     item.frames = result->frames;
     item.channels = result->channels;
     item.length_secs = static_cast<double>(result->frames) / plan.sample_rate;
@@ -299,10 +299,10 @@ Result<BuildOutcome> build_run(const BuildPlan& source_plan, const fs::path& roo
     list.add_known(item.file, result->bytes, result->hash);
   }
   if (cancel.load()) return std::unexpected(cancelled());
-  send_progress(progress, BuildEvent{build_event::Finishing{}});
+  progress::send_progress(progress, progress::BuildEvent{progress::build_event::Finishing{}});
 
   if (plan.video) {
-    const BuildVideo& video = *plan.video;
+    const daw::BuildVideo& video = *plan.video;
     if (auto ok = copy_and_compare(partial, "Video", video.source_path, video.source_rel, video.file, "picture", list);
         !ok) {
       return std::unexpected(ok.error());
@@ -317,7 +317,7 @@ Result<BuildOutcome> build_run(const BuildPlan& source_plan, const fs::path& roo
 
   std::error_code ec;
   const bool out_dir_free = fs::symlink_status(plan.out_dir, ec).type() == fs::file_type::not_found || ec;
-  const fs::path final_folder = out_dir_free ? plan.out_dir : unique_path(parent, plan.folder_name).second;
+  const fs::path final_folder = out_dir_free ? plan.out_dir : os::unique_path(parent, plan.folder_name).second;
 
   BuildOutcome outcome;
   if (plan.session_file) {
@@ -328,32 +328,32 @@ Result<BuildOutcome> build_run(const BuildPlan& source_plan, const fs::path& roo
     outcome.session_path = final_folder / fs::path(*plan.session_file).filename();
   }
   if (plan.aaf_file) {
-    if (auto ok = write_session_file(plan, SessionKind::Aaf, inside(partial, *plan.aaf_file), final_folder); !ok) {
+    if (auto ok = write_session_file(plan, daw::SessionKind::Aaf, inside(partial, *plan.aaf_file), final_folder); !ok) {
       return std::unexpected(ok.error());
     }
     if (auto ok = list.add(*plan.aaf_file); !ok) return std::unexpected(ok.error());
   }
   for (const auto& read_me : {session_report_text(plan), mix_settings_text(plan)}) {
     if (!read_me) continue;
-    if (auto ok = write_whole_file(inside(partial, read_me->name), read_me->text); !ok) return std::unexpected(ok.error());
+    if (auto ok = os::write_whole_file(inside(partial, read_me->name), read_me->text); !ok) return std::unexpected(ok.error());
     if (auto ok = list.add(read_me->name); !ok) return std::unexpected(ok.error());
   }
 
   fs::create_directories(inside(partial, kSideFolder), ec);
   if (ec) return std::unexpected(io_error_errno(inside(partial, kSideFolder), ec.value()));
-  if (auto ok = write_whole_file(inside(partial, kReportHtml), session_report_html(plan, root)); !ok) {
+  if (auto ok = os::write_whole_file(inside(partial, kReportHtml), session_report_html(plan, root)); !ok) {
     return std::unexpected(ok.error());
   }
-  if (auto ok = write_whole_file(inside(partial, kReportPdf), session_report_pdf(plan, root)); !ok) {
+  if (auto ok = os::write_whole_file(inside(partial, kReportPdf), session_report_pdf(plan, root)); !ok) {
     return std::unexpected(ok.error());
   }
   if (auto ok = list.add(kReportPdf); !ok) return std::unexpected(ok.error());
   if (auto ok = list.add(kReportHtml); !ok) return std::unexpected(ok.error());
-  if (auto ok = write_whole_file(inside(partial, kManifestJson), manifest_json(plan, root)); !ok) {
+  if (auto ok = os::write_whole_file(inside(partial, kManifestJson), manifest_json(plan, root)); !ok) {
     return std::unexpected(ok.error());
   }
   if (auto ok = list.add(kManifestJson); !ok) return std::unexpected(ok.error());
-  if (auto ok = write_whole_file(inside(partial, kManifestCsv), manifest_csv(plan)); !ok) return std::unexpected(ok.error());
+  if (auto ok = os::write_whole_file(inside(partial, kManifestCsv), manifest_csv(plan)); !ok) return std::unexpected(ok.error());
   if (auto ok = list.add(kManifestCsv); !ok) return std::unexpected(ok.error());
 
   Manifest record;
@@ -367,15 +367,15 @@ Result<BuildOutcome> build_run(const BuildPlan& source_plan, const fs::path& roo
   record.files = list.files();
   auto record_text = serialize_manifest_pretty(record);
   if (!record_text) return std::unexpected(record_text.error());
-  if (auto ok = write_whole_file(inside(partial, kBuildRecordPath), *record_text); !ok) return std::unexpected(ok.error());
+  if (auto ok = os::write_whole_file(inside(partial, kBuildRecordPath), *record_text); !ok) return std::unexpected(ok.error());
 
   if (auto ok = sync_folders(partial); !ok) return std::unexpected(ok.error());
-  if (auto ok = rename_no_replace(partial, final_folder); !ok) return std::unexpected(ok.error());
-  static_cast<void>(sync_file(parent));
-  hide_path(inside(final_folder, kSideFolder));
+  if (auto ok = os::rename_no_replace(partial, final_folder); !ok) return std::unexpected(ok.error());
+  static_cast<void>(os::sync_file(parent));
+  os::hide_path(inside(final_folder, kSideFolder));
 
   outcome.verified = static_cast<std::uint64_t>(
-      std::count_if(plan.items.begin(), plan.items.end(), [](const BuildItem& i) { return i.verified; }));
+      std::count_if(plan.items.begin(), plan.items.end(), [](const daw::BuildItem& i) { return i.verified; }));
   outcome.out_dir = final_folder;
   outcome.report_path = inside(final_folder, kReportHtml);
   outcome.report_pdf_path = inside(final_folder, kReportPdf);
@@ -384,27 +384,27 @@ Result<BuildOutcome> build_run(const BuildPlan& source_plan, const fs::path& roo
   return outcome;
 }
 
-Result<BuildOutcome> build_session(const BuildPlan& plan, const fs::path& root, const std::atomic<bool>& cancel,
-                                   const ProgressChannel& progress) {
+Result<BuildOutcome> build_session(const daw::BuildPlan& plan, const fs::path& root, const std::atomic<bool>& cancel,
+                                   const progress::ProgressChannel& progress) {
   const fs::path parent = plan.out_dir.parent_path();
   if (parent.empty()) return std::unexpected(message_error("Choose a folder to save the session in."));
   std::error_code ec;
   if (!fs::is_directory(fs::status(parent, ec))) return std::unexpected(not_a_folder(parent));
-  const auto free = available_space_at(parent);
-  if (space_is_short(free, plan.total_bytes)) {
+  const auto free = os::available_space_at(parent);
+  if (convert::space_is_short(free, plan.total_bytes)) {
     const std::uint64_t need = plan.total_bytes + plan.total_bytes / 50 + 67'108'864;
     return std::unexpected(message_error(fmt::format(
         "Not enough space to save the session: it needs about {}, and the drive has {} free. Nothing was written.",
         format_size(need), format_size(*free))));
   }
 
-  const fs::path partial = partial_path_for(parent, plan.folder_name);
+  const fs::path partial = os::partial_path_for(parent, plan.folder_name);
   if (fs::symlink_status(partial, ec).type() != fs::file_type::not_found) {
     fs::remove_all(partial, ec);
     if (ec) return std::unexpected(io_error_errno(partial, ec.value()));
   }
   fs::create_directories(inside(partial, audio_folder_for(plan.daw)), ec);
-  if (!ec && plan.daw == Daw::Ableton) fs::create_directories(partial / "Ableton Project Info", ec);
+  if (!ec && plan.daw == daw::Daw::Ableton) fs::create_directories(partial / "Ableton Project Info", ec);
   if (ec) {
     std::error_code ignored;
     fs::remove_all(partial, ignored);
@@ -419,4 +419,4 @@ Result<BuildOutcome> build_session(const BuildPlan& plan, const fs::path& root, 
   return outcome;
 }
 
-}  // namespace vorn
+}  // namespace vorn::session

@@ -16,7 +16,7 @@
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 // What one track's bounce wrote, read back from the written file.
 struct ItemOutcome {
@@ -55,17 +55,17 @@ struct TrackFile {
 // Copies or converts one track into folder/track.file at `sample_rate` and `format` and proves it: right rate,
 // format and length by its header, a plain copy identical to its source by digest ("the copy doesn't match the
 // original"), and the source unchanged while it was read. Errors come bare, without the track's context.
-Result<TrackFile> write_track_file(const BuildItem& track, const std::filesystem::path& folder,
-                                   std::uint32_t sample_rate, SampleFormat format, const std::atomic<bool>& cancel);
+Result<TrackFile> write_track_file(const daw::BuildItem& track, const std::filesystem::path& folder,
+                                   std::uint32_t sample_rate, audio::SampleFormat format, const std::atomic<bool>& cancel);
 
 // Makes one track's output file in `partial` and proves it: right rate, format and length by its header, its
 // digest taken, a plain copy identical to its source, and the source unchanged (last-write time and size) while it
 // was read. Then counts it in `finished` and sends the `file` message. Failures read "{sourceRel}: {sentence}";
 // a Stop is the cancelled error alone. Safe to run for different tracks at once.
-Result<ItemOutcome> bounce_item(const BuildItem& track, const std::filesystem::path& partial,
-                                std::uint32_t sample_rate, SampleFormat format, const std::atomic<bool>& cancel,
+Result<ItemOutcome> bounce_item(const daw::BuildItem& track, const std::filesystem::path& partial,
+                                std::uint32_t sample_rate, audio::SampleFormat format, const std::atomic<bool>& cancel,
                                 std::atomic<std::uint64_t>& finished, std::uint64_t total,
-                                const ProgressChannel& progress);
+                                const progress::ProgressChannel& progress);
 
 struct BuildOutcome {
   std::uint64_t verified = 0;  // tracks proved right after writing: all of them
@@ -83,17 +83,17 @@ struct BuildOutcome {
 // in `parent` (`outDir`, or the next free name when `outDir` has appeared since planning). Tracks run on a pool of
 // its own; the first failed track in plan order ends the run. Sends `started`, one `file` per track and
 // `finishing`. Leaves `partial` to its caller on failure.
-Result<BuildOutcome> build_run(const BuildPlan& plan, const std::filesystem::path& root,
-                               const std::atomic<bool>& cancel, const ProgressChannel& progress,
+Result<BuildOutcome> build_run(const daw::BuildPlan& plan, const std::filesystem::path& root,
+                               const std::atomic<bool>& cancel, const progress::ProgressChannel& progress,
                                const std::filesystem::path& partial, const std::filesystem::path& parent);
 
 // The whole build of a plan: checks the output folder's parent and its free space, makes the partial folder with
 // the DAW's audio folder, runs `build_run` and removes the partial folder when it fails. Writes nothing before
 // those checks pass.
-Result<BuildOutcome> build_session(const BuildPlan& plan, const std::filesystem::path& root,
-                                   const std::atomic<bool>& cancel, const ProgressChannel& progress);
+Result<BuildOutcome> build_session(const daw::BuildPlan& plan, const std::filesystem::path& root,
+                                   const std::atomic<bool>& cancel, const progress::ProgressChannel& progress);
 
 // Threads of a build's pool for `processors` logical processors (0 when unknown): one fewer, at least 1, at most 8.
 unsigned build_pool_threads(unsigned processors);
 
-}  // namespace vorn
+}  // namespace vorn::session

@@ -6,7 +6,7 @@
 #include "core/session/record_json.hpp"
 #include "core/json/json.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 inline auto json_form(json::For<BuildOutcome>) {
   using O = BuildOutcome;
@@ -16,4 +16,4 @@ inline auto json_form(json::For<BuildOutcome>) {
                          json::field("bytes", &O::bytes));
 }
 
-}  // namespace vorn
+}  // namespace vorn::session

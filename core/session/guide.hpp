@@ -12,7 +12,7 @@
 
 #include "core/daw/plan.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 // A text file the build writes beside the session.
 struct ReadMeFile {
@@ -31,10 +31,10 @@ struct ImportByHand {
 };
 
 // How to open the session in the plan's DAW: one to four paragraphs.
-std::vector<std::string> open_session_text(const BuildPlan& plan);
+std::vector<std::string> open_session_text(const daw::BuildPlan& plan);
 
 // For versions of the DAW that can't open what was written; none for REAPER, FL Studio and other DAWs.
-std::optional<ImportByHand> import_audio_text(const BuildPlan& plan);
+std::optional<ImportByHand> import_audio_text(const daw::BuildPlan& plan);
 
 // The four steps for a DAW version that can't open a DAWproject file. `tempo_clause` follows the rate's full stop
 // as it is (" Set the tempo to 120 BPM." or empty).
@@ -42,16 +42,16 @@ std::vector<std::string> import_by_hand_steps(std::string_view rate, std::string
                                               std::string_view daw_name);
 
 // How to put the picture into the DAW; none without a picture.
-std::optional<std::string> video_open_text(const BuildPlan& plan);
+std::optional<std::string> video_open_text(const daw::BuildPlan& plan);
 
 // The paragraph about the AAF written beside the session; none without one.
-std::optional<std::string> video_editors_text(const BuildPlan& plan);
+std::optional<std::string> video_editors_text(const daw::BuildPlan& plan);
 
 // Where the MIDI files went; none without MIDI files.
-std::optional<std::string> midi_text(const BuildPlan& plan);
+std::optional<std::string> midi_text(const daw::BuildPlan& plan);
 
 // "How to open in {DAW}.txt": the opening steps as numbered plain text, the by-hand steps and a closing line.
 // None for REAPER, whose project opens directly.
-std::optional<ReadMeFile> session_report_text(const BuildPlan& plan);
+std::optional<ReadMeFile> session_report_text(const daw::BuildPlan& plan);
 
-}  // namespace vorn
+}  // namespace vorn::session

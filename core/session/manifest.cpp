@@ -11,7 +11,7 @@
 #include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 namespace {
 
@@ -22,8 +22,8 @@ nlohmann::json rounded(double value, int decimals) {
   return std::round(value * scale) / scale;
 }
 
-std::string_view action_word(const BuildItem& item) {
-  return std::holds_alternative<convert_action::Copy>(item.action) ? "copied" : "converted";
+std::string_view action_word(const daw::BuildItem& item) {
+  return std::holds_alternative<audio::convert_action::Copy>(item.action) ? "copied" : "converted";
 }
 
 std::string csv_quoted(std::string_view text) {
@@ -43,15 +43,15 @@ std::int64_t created_now() {
 
 }  // namespace
 
-std::string manifest_json(const BuildPlan& plan, const std::filesystem::path& root) {
+std::string manifest_json(const daw::BuildPlan& plan, const std::filesystem::path& root) {
   // An object of nlohmann::json keeps its keys in byte order, which is the order this text is written in.
   nlohmann::json tracks = nlohmann::json::array();
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    const BuildItem& item = plan.items[i];
+    const daw::BuildItem& item = plan.items[i];
     tracks.push_back({{"number", i + 1},
                       {"name", item.name},
-                      {"group", group_display_name(plan.style, item.group)},
-                      {"groupId", std::string(track_group_name(item.group))},
+                      {"group", lexicon::group_display_name(plan.style, item.group)},
+                      {"groupId", std::string(lexicon::track_group_name(item.group))},
                       {"positionSecs", rounded(item.position_secs, 6)},
                       {"source", item.source_rel},
                       {"output", item.file},
@@ -65,8 +65,8 @@ std::string manifest_json(const BuildPlan& plan, const std::filesystem::path& ro
   for (const auto& finding : plan.findings) {
     findings.push_back({{"assetId", finding.asset_id},
                         {"code", finding.code},
-                        {"area", finding.area == FindingArea::Clean ? "clean" : "check"},
-                        {"severity", std::string(severity_name(finding.severity))},
+                        {"area", finding.area == review::FindingArea::Clean ? "clean" : "check"},
+                        {"severity", std::string(scan::severity_name(finding.severity))},
                         {"measured", finding.measured},
                         {"message", finding.message}});
   }
@@ -75,15 +75,15 @@ std::string manifest_json(const BuildPlan& plan, const std::filesystem::path& ro
       {"app", "Vorn Audio"},
       {"createdUnix", created_now()},
       {"source", path_text(root)},
-      {"daw", std::string(json::form_of<Daw>().name_of(plan.daw))},
+      {"daw", std::string(json::form_of<daw::Daw>().name_of(plan.daw))},
       {"sessionFile", plan.session_file ? nlohmann::json(*plan.session_file) : nlohmann::json(nullptr)},
       {"template", plan.template_record ? nlohmann::json(path_text(plan.template_record->path)) : nlohmann::json(nullptr)},
       {"sampleRate", plan.sample_rate},
-      {"format", std::string(sample_format_name(plan.format))},
+      {"format", std::string(audio::sample_format_name(plan.format))},
       {"tempo", plan.tempo && std::isfinite(*plan.tempo) ? nlohmann::json(static_cast<double>(*plan.tempo))
                                                          : nlohmann::json(nullptr)},
       {"key", plan.key ? nlohmann::json{{"tonic", plan.key->tonic},
-                                        {"mode", plan.key->mode == KeyMode::Minor ? "minor" : "major"}}
+                                        {"mode", plan.key->mode == lexicon::KeyMode::Minor ? "minor" : "major"}}
                        : nlohmann::json(nullptr)},
       {"tracks", std::move(tracks)},
       {"setAside", plan.set_aside},
@@ -95,16 +95,16 @@ std::string manifest_json(const BuildPlan& plan, const std::filesystem::path& ro
   return std::move(writer).finish().value_or(std::string());
 }
 
-std::string manifest_csv(const BuildPlan& plan) {
+std::string manifest_csv(const daw::BuildPlan& plan) {
   std::string out = "number,name,group,source,output,action,length_secs,channels,blake3,verified\n";
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    const BuildItem& item = plan.items[i];
+    const daw::BuildItem& item = plan.items[i];
     out += fmt::format("{},{},{},{},{},{},{:.3f},{},{},{}\n", i + 1, csv_quoted(item.name),
-                       csv_quoted(group_display_name(plan.style, item.group)), csv_quoted(item.source_rel),
+                       csv_quoted(lexicon::group_display_name(plan.style, item.group)), csv_quoted(item.source_rel),
                        csv_quoted(item.file), action_word(item), item.length_secs, item.channels,
                        item.hash.value_or(""), item.verified ? "yes" : "no");
   }
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::session

@@ -5,11 +5,11 @@
 
 #include "core/daw/plan.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 // The manifest for people and programs, as JSON (keys in byte order at every level, two-space indent) and as
 // CSV: every track with its source, output, action, length, channels, digest and verification.
-std::string manifest_json(const BuildPlan& plan, const std::filesystem::path& root);
-std::string manifest_csv(const BuildPlan& plan);
+std::string manifest_json(const daw::BuildPlan& plan, const std::filesystem::path& root);
+std::string manifest_csv(const daw::BuildPlan& plan);
 
-}  // namespace vorn
+}  // namespace vorn::session

@@ -7,29 +7,29 @@
 #include "core/daw/writing.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 namespace {
 
 constexpr std::string_view kMemberIndent = "    ";
 
-std::string_view session_kind_sentence(SessionKind kind) {
+std::string_view session_kind_sentence(daw::SessionKind kind) {
   switch (kind) {
-    case SessionKind::Rpp:
-    case SessionKind::Als:
+    case daw::SessionKind::Rpp:
+    case daw::SessionKind::Als:
       return "Faders, pan, mutes and buses are already set in the session. Plugins and sends are listed below to add "
              "by hand.";
-    case SessionKind::DawProject:
+    case daw::SessionKind::DawProject:
       return "Faders, pan, mutes, buses, sends and plugins (with their settings) are already set in the session. "
              "Plugins load when the same plugin is installed on this computer.";
-    case SessionKind::Fcpxml:
-    case SessionKind::Aaf:
-    case SessionKind::StemsFolder: break;
+    case daw::SessionKind::Fcpxml:
+    case daw::SessionKind::Aaf:
+    case daw::SessionKind::StemsFolder: break;
   }
   return "This DAW's import takes the audio only: use the settings below to rebuild the mix.";
 }
 
-std::string title_name(const BuildPlan& plan) {
+std::string title_name(const daw::BuildPlan& plan) {
   if (plan.session_file) {
     const auto dot = plan.session_file->rfind('.');
     if (dot != std::string::npos) return plan.session_file->substr(0, dot);
@@ -38,13 +38,13 @@ std::string title_name(const BuildPlan& plan) {
 }
 
 // A track as the notes name it: its place in the session, then its name ("01 Kick", "100 Pad").
-std::string track_label(const BuildPlan& plan, std::size_t index) {
+std::string track_label(const daw::BuildPlan& plan, std::size_t index) {
   return fmt::format("{:02} {}", index + 1, plan.items[index].name);
 }
 
-void track_lines(const BuildPlan& plan, const Mix& mix, std::string& text, std::size_t index,
+void track_lines(const daw::BuildPlan& plan, const review::Mix& mix, std::string& text, std::size_t index,
                  std::string_view indent) {
-  const BuildItem& item = plan.items[index];
+  const daw::BuildItem& item = plan.items[index];
   if (item.mix) {
     channel_mix_lines(mix, text, track_label(plan, index), item.mix->channel, indent);
   } else {
@@ -54,32 +54,32 @@ void track_lines(const BuildPlan& plan, const Mix& mix, std::string& text, std::
 
 }  // namespace
 
-void channel_mix_lines(const Mix& mix, std::string& text, std::string_view title, const ChannelMix& channel,
+void channel_mix_lines(const review::Mix& mix, std::string& text, std::string_view title, const review::ChannelMix& channel,
                        std::string_view indent) {
   text += fmt::format("{}{}\n", indent, title);
-  const auto lines = describe_channel_mix(channel, mix);
+  const auto lines = review::describe_channel_mix(channel, mix);
   for (const auto& line : lines) text += fmt::format("{}  {}\n", indent, line);
   if (lines.empty()) text += fmt::format("{}  (default settings)\n", indent);
   text += '\n';
 }
 
-std::optional<ReadMeFile> mix_settings_text(const BuildPlan& plan) {
+std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan) {
   if (!plan.session_mix) return std::nullopt;
-  const Mix& mix = *plan.session_mix;
+  const review::Mix& mix = *plan.session_mix;
 
   const std::string title = fmt::format("MIX NOTES: {}", unicode_upper(title_name(plan)));
   std::string text = fmt::format("{}\n{}\n\n", title, std::string(code_point_count(title), '='));
   text += fmt::format("Mix from {}.\n{}\n\n", mix.source.empty() ? std::string("the imported session") : mix.source,
                       session_kind_sentence(plan.session));
 
-  for (const auto& entry : group_folders(plan)) {
-    if (const auto* lone = std::get_if<LoneTrack>(&entry)) {
+  for (const auto& entry : daw::group_folders(plan)) {
+    if (const auto* lone = std::get_if<daw::LoneTrack>(&entry)) {
       track_lines(plan, mix, text, lone->index, "");
       continue;
     }
-    const auto& folder = std::get<TrackFolder>(entry);
+    const auto& folder = std::get<daw::TrackFolder>(entry);
     const std::string name = unicode_upper(folder.name);
-    const auto bus = folder.bus ? std::ranges::find(mix.buses, *folder.bus, &BusMix::id) : mix.buses.end();
+    const auto bus = folder.bus ? std::ranges::find(mix.buses, *folder.bus, &review::BusMix::id) : mix.buses.end();
     if (bus != mix.buses.end()) {
       channel_mix_lines(mix, text, fmt::format("{} (bus)", name), bus->channel, "");
     } else {
@@ -99,4 +99,4 @@ std::optional<ReadMeFile> mix_settings_text(const BuildPlan& plan) {
   return ReadMeFile{"Mix notes.txt", std::move(text)};
 }
 
-}  // namespace vorn
+}  // namespace vorn::session

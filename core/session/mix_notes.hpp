@@ -12,14 +12,14 @@
 #include "core/daw/plan.hpp"
 #include "core/session/guide.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 // Appends one channel's block: `indent` and the title, each line of `describe_channel_mix` two spaces deeper (or
 // "(default settings)"), then an empty line.
-void channel_mix_lines(const Mix& mix, std::string& text, std::string_view title, const ChannelMix& channel,
+void channel_mix_lines(const review::Mix& mix, std::string& text, std::string_view title, const review::ChannelMix& channel,
                        std::string_view indent);
 
 // None when the plan carries no session mix.
-std::optional<ReadMeFile> mix_settings_text(const BuildPlan& plan);
+std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan);
 
-}  // namespace vorn
+}  // namespace vorn::session

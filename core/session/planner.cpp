@@ -17,7 +17,7 @@
 #include "core/template/load.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 namespace {
 
@@ -56,33 +56,33 @@ std::string_view has_or_have(std::uint64_t n) { return n == 1 ? "has" : "have"; 
 // One decimal, halves away from zero, in the shortest form: 120, 92.5.
 std::string one_decimal(double value) { return fmt::format("{}", std::round(value * 10) / 10); }
 
-bool places_video_on_a_track(Daw daw) {
-  return daw == Daw::Reaper || daw == Daw::Bitwig || daw == Daw::StudioOne || daw == Daw::Cubase;
+bool places_video_on_a_track(daw::Daw daw) {
+  return daw == daw::Daw::Reaper || daw == daw::Daw::Bitwig || daw == daw::Daw::StudioOne || daw == daw::Daw::Cubase;
 }
 
-SessionKind session_kind_for(Daw daw) {
+daw::SessionKind session_kind_for(daw::Daw daw) {
   switch (daw) {
-    case Daw::Reaper: return SessionKind::Rpp;
-    case Daw::Bitwig:
-    case Daw::StudioOne:
-    case Daw::Cubase: return SessionKind::DawProject;
-    case Daw::Logic: return SessionKind::Fcpxml;
-    case Daw::ProTools: return SessionKind::Aaf;
-    case Daw::Ableton: return SessionKind::Als;
-    case Daw::FlStudio:
-    case Daw::Other: return SessionKind::StemsFolder;
+    case daw::Daw::Reaper: return daw::SessionKind::Rpp;
+    case daw::Daw::Bitwig:
+    case daw::Daw::StudioOne:
+    case daw::Daw::Cubase: return daw::SessionKind::DawProject;
+    case daw::Daw::Logic: return daw::SessionKind::Fcpxml;
+    case daw::Daw::ProTools: return daw::SessionKind::Aaf;
+    case daw::Daw::Ableton: return daw::SessionKind::Als;
+    case daw::Daw::FlStudio:
+    case daw::Daw::Other: return daw::SessionKind::StemsFolder;
   }
-  return SessionKind::StemsFolder;
+  return daw::SessionKind::StemsFolder;
 }
 
-std::optional<std::string_view> session_extension(SessionKind kind) {
+std::optional<std::string_view> session_extension(daw::SessionKind kind) {
   switch (kind) {
-    case SessionKind::Rpp: return ".RPP";
-    case SessionKind::DawProject: return ".dawproject";
-    case SessionKind::Fcpxml: return ".fcpxml";
-    case SessionKind::Als: return ".als";
-    case SessionKind::Aaf: return ".aaf";
-    case SessionKind::StemsFolder: return std::nullopt;
+    case daw::SessionKind::Rpp: return ".RPP";
+    case daw::SessionKind::DawProject: return ".dawproject";
+    case daw::SessionKind::Fcpxml: return ".fcpxml";
+    case daw::SessionKind::Als: return ".als";
+    case daw::SessionKind::Aaf: return ".aaf";
+    case daw::SessionKind::StemsFolder: return std::nullopt;
   }
   return std::nullopt;
 }
@@ -90,25 +90,25 @@ std::optional<std::string_view> session_extension(SessionKind kind) {
 // Who the AAF beside the session is for, when one comes with it.
 std::optional<std::string_view> aaf_made_for(const BuildProfile& profile) {
   switch (profile.daw) {
-    case Daw::StudioOne: return "Studio One Pro";
-    case Daw::Cubase: return "Cubase Pro 13 and older, and Nuendo";
-    case Daw::Logic: return "Logic Pro";
-    case Daw::Other:
+    case daw::Daw::StudioOne: return "Studio One Pro";
+    case daw::Daw::Cubase: return "Cubase Pro 13 and older, and Nuendo";
+    case daw::Daw::Logic: return "Logic Pro";
+    case daw::Daw::Other:
       if (profile.aaf) return "video editors: Premiere Pro, DaVinci Resolve and Media Composer";
       return std::nullopt;
     default: return std::nullopt;
   }
 }
 
-bool has_issue(const Asset& asset, std::string_view code) {
-  return std::any_of(asset.issues.begin(), asset.issues.end(), [&](const Issue& i) { return i.code == code; });
+bool has_issue(const scan::Asset& asset, std::string_view code) {
+  return std::any_of(asset.issues.begin(), asset.issues.end(), [&](const scan::Issue& i) { return i.code == code; });
 }
 
 // The frames a file holds as the planner counts them: decoded frames first for a compressed file (its header may
 // not know), the header's count first for anything else.
-std::uint64_t source_frames(const Asset& asset) {
-  const AudioInfo& audio = *asset.audio;
-  const bool compressed = audio.sample_format == SampleFormatKind::Compressed;
+std::uint64_t source_frames(const scan::Asset& asset) {
+  const audio::AudioInfo& audio = *asset.audio;
+  const bool compressed = audio.sample_format == audio::SampleFormatKind::Compressed;
   if (compressed) {
     if (asset.stats && asset.stats->frames_read > 0) return asset.stats->frames_read;
     return audio.frames.value_or(0);
@@ -118,8 +118,8 @@ std::uint64_t source_frames(const Asset& asset) {
 }
 
 // Where a file's own time stamp puts it, in seconds; none without a stamp or a rate.
-std::optional<double> start_of(const Asset& asset) {
-  const AudioInfo& audio = *asset.audio;
+std::optional<double> start_of(const scan::Asset& asset) {
+  const audio::AudioInfo& audio = *asset.audio;
   if (!audio.time_reference || !audio.sample_rate || *audio.sample_rate == 0) return std::nullopt;
   return static_cast<double>(*audio.time_reference) / *audio.sample_rate;
 }
@@ -152,11 +152,11 @@ struct Placement {
   double earliest = 0;
 };
 
-Placement placement_of(const std::vector<const Asset*>& audio_tracks) {
+Placement placement_of(const std::vector<const scan::Asset*>& audio_tracks) {
   std::optional<double> earliest;
   std::optional<double> latest;
   std::size_t starts = 0;
-  for (const Asset* asset : audio_tracks) {
+  for (const scan::Asset* asset : audio_tracks) {
     const auto start = start_of(*asset);
     if (!start) continue;
     ++starts;
@@ -172,18 +172,18 @@ Placement placement_of(const std::vector<const Asset*>& audio_tracks) {
 }
 
 // The item one audio track becomes; none when it holds no audio.
-std::optional<BuildItem> plan_item(const BuildTrack& track, const Asset& asset,
-                                   const std::unordered_map<std::string, const Asset*>& by_id, const BuildPlan& plan,
+std::optional<daw::BuildItem> plan_item(const lexicon::BuildTrack& track, const scan::Asset& asset,
+                                   const std::unordered_map<std::string, const scan::Asset*>& by_id, const daw::BuildPlan& plan,
                                    const BuildProfile& profile, const Placement& placement, NameSet& names,
                                    Counts& counts) {
-  const AudioInfo& audio = *asset.audio;
-  const bool compressed = audio.sample_format == SampleFormatKind::Compressed;
+  const audio::AudioInfo& audio = *asset.audio;
+  const bool compressed = audio.sample_format == audio::SampleFormatKind::Compressed;
   const std::uint32_t source_rate = std::max<std::uint32_t>(audio.sample_rate.value_or(plan.sample_rate), 1);
 
-  const Asset* partner = nullptr;
+  const scan::Asset* partner = nullptr;
   if (track.pair_with) {
     if (const auto found = by_id.find(*track.pair_with); found != by_id.end() && found->second->audio) {
-      const AudioInfo& right = *found->second->audio;
+      const audio::AudioInfo& right = *found->second->audio;
       const bool same_rate = audio.sample_rate == right.sample_rate;
       if (same_rate && audio.channels == std::uint16_t{1} && right.channels == std::uint16_t{1}) {
         partner = found->second;
@@ -200,7 +200,7 @@ std::optional<BuildItem> plan_item(const BuildTrack& track, const Asset& asset,
   std::uint64_t frames = own_frames;
   if (joined && partner->audio->frames) frames = std::max(frames, *partner->audio->frames);
 
-  BuildItem item;
+  daw::BuildItem item;
   item.asset_id = asset.id;
   item.name = track.name;
   item.group = track.group;
@@ -208,7 +208,7 @@ std::optional<BuildItem> plan_item(const BuildTrack& track, const Asset& asset,
   item.source_path = asset.abs_path;
   item.container = asset.container;
   item.joined = joined;
-  if (joined) item.paired_source = PairedSource{partner->abs_path, partner->container};
+  if (joined) item.paired_source = daw::PairedSource{partner->abs_path, partner->container};
   item.channels = joined ? std::uint16_t{2}
                          : (audio.channels ? std::max<std::uint16_t>(*audio.channels, 1) : std::uint16_t{2});
   item.source_rate = source_rate;
@@ -216,41 +216,41 @@ std::optional<BuildItem> plan_item(const BuildTrack& track, const Asset& asset,
   item.file = fmt::format("{}/{}.wav", audio_folder_for(plan.daw),
                           names.claim(track.name, plan.items.size() + 1, profile.number_files));
 
-  const bool is_float = audio.sample_format == SampleFormatKind::Float;
+  const bool is_float = audio.sample_format == audio::SampleFormatKind::Float;
   const bool truncated = has_issue(asset, "truncated");
   const bool rate_changes = source_rate != plan.sample_rate;
-  const bool depth_changes = compressed || is_float != (plan.format == SampleFormat::F32) ||
-                             audio.bits_per_sample != sample_format_bits(plan.format);
+  const bool depth_changes = compressed || is_float != (plan.format == audio::SampleFormat::F32) ||
+                             audio.bits_per_sample != audio::sample_format_bits(plan.format);
   const bool copy =
-      !truncated && !rate_changes && !depth_changes && asset.container == AudioContainer::Wav && !joined;
+      !truncated && !rate_changes && !depth_changes && asset.container == audio::AudioContainer::Wav && !joined;
   if (copy) {
-    item.action = convert_action::Copy{};
+    item.action = audio::convert_action::Copy{};
   } else {
     std::vector<std::string> changes;
     if (joined) changes.emplace_back("left + right joined into stereo");
     if (rate_changes) {
       ++counts.rate_conversions;
-      changes.push_back(fmt::format("{} → {}", rate_text(source_rate), rate_text(plan.sample_rate)));
+      changes.push_back(fmt::format("{} → {}", review::rate_text(source_rate), review::rate_text(plan.sample_rate)));
     }
     if (depth_changes) {
       ++counts.depth_changes;
       const std::string from = compressed ? audio.codec
                                : is_float ? fmt::format("{}-bit float", audio.bits_per_sample.value_or(32))
                                           : fmt::format("{}-bit", audio.bits_per_sample.value_or(0));
-      changes.push_back(fmt::format("{} → {}", from, sample_format_words(plan.format)));
+      changes.push_back(fmt::format("{} → {}", from, audio::sample_format_words(plan.format)));
     }
     if (changes.empty()) {
       changes.push_back(truncated ? std::string(kTruncatedChange)
-                                  : fmt::format("{} → WAV", container_display_name(asset.container)));
+                                  : fmt::format("{} → WAV", audio::container_display_name(asset.container)));
     }
-    item.action = convert_action::Convert{fmt::format("{}", fmt::join(changes, ", "))};
+    item.action = audio::convert_action::Convert{fmt::format("{}", fmt::join(changes, ", "))};
   }
 
   if (placement.by_time_stamps) {
     if (const auto start = start_of(asset)) item.position_secs = *start - placement.earliest;
   }
   if (audio.time_reference) item.time_reference = at_rate(*audio.time_reference, source_rate, plan.sample_rate);
-  const u128 sample_bytes = u128{item.channels} * sample_format_bytes(plan.format) * item.frames;
+  const u128 sample_bytes = u128{item.channels} * audio::sample_format_bytes(plan.format) * item.frames;
   item.bytes = saturating(sample_bytes + kWavHeaderAllowance);
   item.length_secs = static_cast<double>(item.frames) / plan.sample_rate;
   return item;
@@ -262,21 +262,21 @@ std::string midi_failure_reason(const CoreError& error) {
   return core_error_message(error);
 }
 
-void add_rate_and_depth_notes(BuildPlan& plan, const Counts& counts) {
+void add_rate_and_depth_notes(daw::BuildPlan& plan, const Counts& counts) {
   if (counts.rate_conversions > 0) {
     plan.notes.push_back(fmt::format(
         "{} will be converted to {}. Vorn uses a high-quality converter; the originals are untouched.",
-        count_phrase(counts.rate_conversions, "file"), rate_text(plan.sample_rate)));
+        count_phrase(counts.rate_conversions, "file"), review::rate_text(plan.sample_rate)));
   }
   if (counts.depth_changes > 0) {
     plan.notes.push_back(fmt::format("{} will be written as {} WAV.", count_phrase(counts.depth_changes, "file"),
-                                     sample_format_words(plan.format)));
+                                     audio::sample_format_words(plan.format)));
   }
 }
 
-void add_placement_note(BuildPlan& plan, const Placement& placement) {
+void add_placement_note(daw::BuildPlan& plan, const Placement& placement) {
   if (!placement.by_time_stamps) return;
-  if (plan.daw == Daw::FlStudio) {
+  if (plan.daw == daw::Daw::FlStudio) {
     plan.notes.emplace_back(
         "These stems start at different times, and FL Studio puts every dragged file at bar 1. Send stems makes "
         "files that all start at bar 1, which line up in FL.");
@@ -285,7 +285,7 @@ void add_placement_note(BuildPlan& plan, const Placement& placement) {
   }
 }
 
-void add_left_out_notes(BuildPlan& plan, const Counts& counts) {
+void add_left_out_notes(daw::BuildPlan& plan, const Counts& counts) {
   if (counts.no_audio > 0) {
     plan.notes.push_back(fmt::format("{} {} no audio and will be left out.", count_phrase(counts.no_audio, "file"),
                                      has_or_have(counts.no_audio)));
@@ -298,21 +298,21 @@ void add_left_out_notes(BuildPlan& plan, const Counts& counts) {
 
 // The findings that concern the built files: the review's about the items, then every scan issue of each audio
 // track of the request (those left out for having no audio included), in the request's order.
-void gather_findings(BuildPlan& plan, const SessionReview& review, const std::vector<const Asset*>& audio_tracks) {
+void gather_findings(daw::BuildPlan& plan, const review::SessionReview& review, const std::vector<const scan::Asset*>& audio_tracks) {
   std::unordered_set<std::string> item_ids;
   for (const auto& item : plan.items) item_ids.insert(item.asset_id);
   for (const auto& finding : review.findings) {
     if (item_ids.contains(finding.asset_id)) plan.findings.push_back(finding);
   }
-  for (const Asset* asset : audio_tracks) {
+  for (const scan::Asset* asset : audio_tracks) {
     for (const auto& issue : asset->issues) {
       plan.findings.push_back(
-          new_finding(asset->id, issue.code, FindingArea::Check, issue.severity, issue.measured, issue.message));
+          review::new_finding(asset->id, issue.code, review::FindingArea::Check, issue.severity, issue.measured, issue.message));
     }
   }
   std::unordered_set<std::string> critical;
   for (const auto& finding : plan.findings) {
-    if (finding.severity == Severity::Critical) critical.insert(finding.asset_id);
+    if (finding.severity == scan::Severity::Critical) critical.insert(finding.asset_id);
   }
   if (!critical.empty()) {
     plan.notes.push_back(fmt::format("{} still {} a serious problem (see Check). You can build anyway.",
@@ -320,7 +320,7 @@ void gather_findings(BuildPlan& plan, const SessionReview& review, const std::ve
   }
 }
 
-void add_midi_notes(BuildPlan& plan, const std::vector<std::string>& unreadable_midi) {
+void add_midi_notes(daw::BuildPlan& plan, const std::vector<std::string>& unreadable_midi) {
   if (!plan.midi.empty()) {
     const std::uint64_t n = plan.midi.size();
     plan.notes.push_back(fmt::format(
@@ -348,16 +348,16 @@ void add_midi_notes(BuildPlan& plan, const std::vector<std::string>& unreadable_
   }
 }
 
-std::optional<BuildVideo> plan_video(const BuildRequest& request,
-                                     const std::unordered_map<std::string, const Asset*>& by_id) {
+std::optional<daw::BuildVideo> plan_video(const BuildRequest& request,
+                                     const std::unordered_map<std::string, const scan::Asset*>& by_id) {
   if (!request.video) return std::nullopt;
   const auto found = by_id.find(*request.video);
-  if (found == by_id.end() || found->second->kind != AssetKind::Video) return std::nullopt;
-  const Asset& asset = *found->second;
+  if (found == by_id.end() || found->second->kind != scan::AssetKind::Video) return std::nullopt;
+  const scan::Asset& asset = *found->second;
   const auto dot = asset.file_name.rfind('.');
   const std::string stem = dot == std::string::npos ? asset.file_name : asset.file_name.substr(0, dot);
   const std::string extension = asset.extension.value_or("mov");
-  BuildVideo video;
+  daw::BuildVideo video;
   video.asset_id = asset.id;
   video.source_rel = asset.rel_path;
   video.file = fmt::format("Video/{}.{}", safe_file_name(stem), safe_file_name(extension));
@@ -372,7 +372,7 @@ std::optional<BuildVideo> plan_video(const BuildRequest& request,
 
 // The free-space check: short when the drive is known to hold less than the planned bytes with 2 % and 64 MiB
 // to spare; the warning then stands before every other note.
-void check_free_space(BuildPlan& plan, const fs::path& destination) {
+void check_free_space(daw::BuildPlan& plan, const fs::path& destination) {
   auto shortfall = free_space_shortfall(plan.total_bytes, destination);
   if (!shortfall) return;
   plan.space_short = true;
@@ -381,10 +381,10 @@ void check_free_space(BuildPlan& plan, const fs::path& destination) {
 
 // The session file and the AAF, each named only when this build of the program can write it; a note says what
 // can't be made yet instead.
-void plan_session_files(BuildPlan& plan, const BuildProfile& profile, const std::string& safe_name) {
+void plan_session_files(daw::BuildPlan& plan, const BuildProfile& profile, const std::string& safe_name) {
   const auto made_for = aaf_made_for(profile);
   if (made_for) {
-    if (session_writer_available(SessionKind::Aaf)) {
+    if (session_writer_available(daw::SessionKind::Aaf)) {
       plan.aaf_file = safe_name + ".aaf";
       plan.notes.push_back(fmt::format("An AAF of the session comes too ({}.aaf), made for {}.", safe_name, *made_for));
     } else {
@@ -400,30 +400,30 @@ void plan_session_files(BuildPlan& plan, const BuildProfile& profile, const std:
     plan.notes.push_back(fmt::format(
         "This version of Vorn can't write the {} session file yet: the build delivers the audio, MIDI and "
         "picture with the report, to bring into {} by hand.",
-        daw_display_name(plan.daw), daw_display_name(plan.daw)));
+        daw::daw_display_name(plan.daw), daw::daw_display_name(plan.daw)));
   }
 }
 
 // Whether a template chosen for `daw` is read and filled by this build of the program. DAWs that take no templates
 // at all count too: loading refuses them with its own sentence.
-bool template_filled_for(Daw daw) {
+bool template_filled_for(daw::Daw daw) {
   switch (daw) {
-    case Daw::Reaper:
-    case Daw::Bitwig:
-    case Daw::StudioOne:
-    case Daw::Cubase:
-    case Daw::Logic:
-    case Daw::FlStudio:
-    case Daw::Other:
-    case Daw::Ableton: return true;
-    case Daw::ProTools: return false;
+    case daw::Daw::Reaper:
+    case daw::Daw::Bitwig:
+    case daw::Daw::StudioOne:
+    case daw::Daw::Cubase:
+    case daw::Daw::Logic:
+    case daw::Daw::FlStudio:
+    case daw::Daw::Other:
+    case daw::Daw::Ableton: return true;
+    case daw::Daw::ProTools: return false;
   }
   return false;
 }
 
 // Loads the chosen template and routes the session's groups into it; a template that can't be used stops the
 // planning with its sentence.
-Result<void> plan_template(BuildPlan& plan, const BuildProfile& profile) {
+Result<void> plan_template(daw::BuildPlan& plan, const BuildProfile& profile) {
   if (!profile.template_path) return {};
   if (!template_filled_for(plan.daw)) {
     // Without a filler for this DAW the template is left out, not the build.
@@ -432,13 +432,13 @@ Result<void> plan_template(BuildPlan& plan, const BuildProfile& profile) {
         path_text(profile.template_path->filename())));
     return {};
   }
-  std::vector<TrackGroup> groups;
+  std::vector<lexicon::TrackGroup> groups;
   for (const auto& item : plan.items) {
     if (std::find(groups.begin(), groups.end(), item.group) == groups.end()) groups.push_back(item.group);
   }
-  auto loaded = load_template(plan.daw, *profile.template_path, groups, plan.style.names);
+  auto loaded = templates::load_template(plan.daw, *profile.template_path, groups, plan.style.names);
   if (!loaded) return std::unexpected(loaded.error());
-  plan.notes.push_back(template_summary(*loaded, plan.daw));
+  plan.notes.push_back(templates::template_summary(*loaded, plan.daw));
   plan.template_record = std::move(*loaded);
   return {};
 }
@@ -446,7 +446,7 @@ Result<void> plan_template(BuildPlan& plan, const BuildProfile& profile) {
 }  // namespace
 
 std::optional<std::string> free_space_shortfall(std::uint64_t bytes, const fs::path& destination) {
-  const auto free = available_space_at(destination);
+  const auto free = os::available_space_at(destination);
   if (!free) return std::nullopt;
   const std::uint64_t need = saturating_add(saturating_add(bytes, bytes / kHeadroomDivisor), kHeadroomBytes);
   if (need <= *free) return std::nullopt;
@@ -455,46 +455,46 @@ std::optional<std::string> free_space_shortfall(std::uint64_t bytes, const fs::p
                      format_size(need), format_size(*free));
 }
 
-std::string_view audio_folder_for(Daw daw) {
+std::string_view audio_folder_for(daw::Daw daw) {
   switch (daw) {
-    case Daw::ProTools: return "Audio Files";
-    case Daw::Ableton: return "Samples/Imported";
+    case daw::Daw::ProTools: return "Audio Files";
+    case daw::Daw::Ableton: return "Samples/Imported";
     default: return "Audio";
   }
 }
 
-bool session_writer_available(SessionKind kind) {
+bool session_writer_available(daw::SessionKind kind) {
   // A folder of stems needs no writer.
   switch (kind) {
-    case SessionKind::StemsFolder:
-    case SessionKind::Rpp:
-    case SessionKind::DawProject:
-    case SessionKind::Fcpxml:
-    case SessionKind::Als:
-    case SessionKind::Aaf: return true;
+    case daw::SessionKind::StemsFolder:
+    case daw::SessionKind::Rpp:
+    case daw::SessionKind::DawProject:
+    case daw::SessionKind::Fcpxml:
+    case daw::SessionKind::Als:
+    case daw::SessionKind::Aaf: return true;
     default: return false;
   }
 }
 
-Result<BuildPlan> plan_session(const BuildRequest& request, std::span<const Asset> assets) {
+Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const scan::Asset> assets) {
   if (request.tracks.empty()) {
     return std::unexpected(message_error("There are no tracks to build. Add some on the Arrange screen."));
   }
   std::error_code ec;
   if (!fs::is_directory(fs::status(request.destination, ec))) return std::unexpected(not_a_folder(request.destination));
 
-  std::unordered_map<std::string, const Asset*> by_id;
+  std::unordered_map<std::string, const scan::Asset*> by_id;
   for (const auto& asset : assets) by_id.emplace(asset.id, &asset);
   const std::unordered_set<std::string> set_aside(request.set_aside.begin(), request.set_aside.end());
-  std::vector<Asset> reviewed;
+  std::vector<scan::Asset> reviewed;
   for (const auto& asset : assets) {
     if (!set_aside.contains(asset.id)) reviewed.push_back(asset);
   }
-  const SessionReview review = review_files(reviewed);
+  const review::SessionReview review = review::review_files(reviewed);
 
-  BuildPlan plan;
+  daw::BuildPlan plan;
   const std::string safe_name = safe_file_name(request.project_name);
-  auto [folder_name, out_dir] = unique_path(request.destination, safe_name + " (Vorn Audio)");
+  auto [folder_name, out_dir] = os::unique_path(request.destination, safe_name + " (Vorn Audio)");
   plan.folder_name = std::move(folder_name);
   plan.out_dir = std::move(out_dir);
   const BuildProfile& profile = request.profile;
@@ -505,20 +505,20 @@ Result<BuildPlan> plan_session(const BuildRequest& request, std::span<const Asse
   plan.daw = profile.daw;
   plan.session = session_kind_for(profile.daw);
 
-  std::vector<std::pair<const BuildTrack*, const Asset*>> audio_tracks;
-  std::vector<std::pair<const BuildTrack*, const Asset*>> midi_tracks;
+  std::vector<std::pair<const lexicon::BuildTrack*, const scan::Asset*>> audio_tracks;
+  std::vector<std::pair<const lexicon::BuildTrack*, const scan::Asset*>> midi_tracks;
   Counts counts;
   for (const auto& track : request.tracks) {
     const auto found = by_id.find(track.asset_id);
-    if (found != by_id.end() && found->second->kind == AssetKind::Audio && found->second->audio) {
+    if (found != by_id.end() && found->second->kind == scan::AssetKind::Audio && found->second->audio) {
       audio_tracks.emplace_back(&track, found->second);
-    } else if (found != by_id.end() && found->second->kind == AssetKind::Midi) {
+    } else if (found != by_id.end() && found->second->kind == scan::AssetKind::Midi) {
       midi_tracks.emplace_back(&track, found->second);
     } else {
       ++counts.unreadable;
     }
   }
-  std::vector<const Asset*> audio_assets;
+  std::vector<const scan::Asset*> audio_assets;
   for (const auto& [track, asset] : audio_tracks) audio_assets.push_back(asset);
   const Placement placement = placement_of(audio_assets);
 
@@ -531,15 +531,15 @@ Result<BuildPlan> plan_session(const BuildRequest& request, std::span<const Asse
 
   std::vector<std::string> unreadable_midi;
   for (const auto& [track, asset] : midi_tracks) {
-    auto bytes = read_whole_file(asset->abs_path, std::numeric_limits<std::uint64_t>::max());
-    Result<MidiFile> midi =
-        bytes ? read_midi(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))
+    auto bytes = os::read_whole_file(asset->abs_path, std::numeric_limits<std::uint64_t>::max());
+    Result<formats::MidiFile> midi =
+        bytes ? formats::read_midi(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()))
               : std::unexpected(bytes.error());
     if (!midi) {
       unreadable_midi.push_back(fmt::format("{} ({})", asset->rel_path, midi_failure_reason(midi.error())));
       continue;
     }
-    BuildMidi entry;
+    daw::BuildMidi entry;
     entry.asset_id = asset->id;
     entry.name = track->name;
     entry.group = track->group;
@@ -557,7 +557,7 @@ Result<BuildPlan> plan_session(const BuildRequest& request, std::span<const Asse
 
   std::uint64_t audio_bytes = 0;
   for (const auto& item : plan.items) {
-    if (std::holds_alternative<convert_action::Copy>(item.action)) ++plan.copies;
+    if (std::holds_alternative<audio::convert_action::Copy>(item.action)) ++plan.copies;
     audio_bytes = saturating_add(audio_bytes, item.bytes);
   }
   plan.conversions = plan.items.size() - plan.copies;
@@ -609,28 +609,28 @@ Result<BuildPlan> plan_session(const BuildRequest& request, std::span<const Asse
   }
   plan.genre = clean_short_text(request.genre);
   plan.mood = clean_short_text(request.mood);
-  plan.style = prune_default_style(request.style);
+  plan.style = lexicon::prune_default_style(request.style);
   if (auto ok = plan_template(plan, profile); !ok) return std::unexpected(ok.error());
-  if (request.branding && branding_has_content(*request.branding)) plan.branding = request.branding;
+  if (request.branding && daw::branding_has_content(*request.branding)) plan.branding = request.branding;
   return plan;
 }
 
-Result<BuildPlan> build_plan(const BuildRequest& request, std::span<const Asset> assets,
-                             const std::optional<Mix>& mix) {
+Result<daw::BuildPlan> build_plan(const BuildRequest& request, std::span<const scan::Asset> assets,
+                             const std::optional<review::Mix>& mix) {
   auto plan = plan_session(request, assets);
   if (!plan || !mix) return plan;
 
   std::uint64_t matched = 0;
-  std::unordered_set<const TrackMix*> used;
+  std::unordered_set<const review::TrackMix*> used;
   for (std::size_t i = 0; i < plan->items.size(); ++i) {
     auto& item = plan->items[i];
-    if (const TrackMix* track = match_mix_files(*mix, item.source_rel)) {
+    if (const review::TrackMix* track = review::match_mix_files(*mix, item.source_rel)) {
       item.mix = *track;
       ++matched;
       // Two files played by one mix track both carry its devices; the second copy's ids are made its own, or
       // the session would define the same id twice.
       if (!used.insert(track).second) {
-        for (auto& device : item.mix->channel.devices) device.raw = prefixed_ids(device.raw, fmt::format("t{}_", i + 1));
+        for (auto& device : item.mix->channel.devices) device.raw = daw::prefixed_ids(device.raw, fmt::format("t{}_", i + 1));
       }
     }
   }
@@ -643,7 +643,7 @@ Result<BuildPlan> build_plan(const BuildRequest& request, std::span<const Asset>
         "The mix from {} comes along for {} of {} tracks: levels, pan, mutes and buses{}. Mix notes list every "
         "setting.",
         source, matched, plan->items.size(),
-        plan->session == SessionKind::DawProject ? ", plugins with their settings, and sends" : ""));
+        plan->session == daw::SessionKind::DawProject ? ", plugins with their settings, and sends" : ""));
   } else {
     // The mix only travels inside a session file; say so rather than promise it.
     plan->notes.push_back(fmt::format(
@@ -651,11 +651,11 @@ Result<BuildPlan> build_plan(const BuildRequest& request, std::span<const Asset>
         "version of Vorn can't write yet.",
         source, matched, plan->items.size()));
   }
-  if (plan->session_file && plan->session == SessionKind::DawProject && !plan->template_record) {
+  if (plan->session_file && plan->session == daw::SessionKind::DawProject && !plan->template_record) {
     // Plug-in states travel inside the package, but only from inside the source folder.
     std::vector<std::string> outside;
-    for (const auto& state : mix_state_files(*mix)) {
-      if (!state_path_stays_inside(state)) outside.push_back(state);
+    for (const auto& state : daw::mix_state_files(*mix)) {
+      if (!daw::state_path_stays_inside(state)) outside.push_back(state);
     }
     if (!outside.empty()) {
       plan->notes.push_back(fmt::format(
@@ -668,4 +668,4 @@ Result<BuildPlan> build_plan(const BuildRequest& request, std::span<const Asset>
   return plan;
 }
 
-}  // namespace vorn
+}  // namespace vorn::session

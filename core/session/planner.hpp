@@ -24,12 +24,12 @@
 #include "core/review/mix.hpp"
 #include "core/scan/asset.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 struct BuildProfile {
-  Daw daw = Daw::Reaper;
+  daw::Daw daw = daw::Daw::Reaper;
   std::optional<std::uint32_t> sample_rate;  // none: the session's own rate
-  SampleFormat format = SampleFormat::I24;
+  audio::SampleFormat format = audio::SampleFormat::I24;
   bool number_files = false;  // names start with a two-digit number
   bool aaf = false;           // an AAF for video editors when the DAW is `other`
   std::optional<std::filesystem::path> template_path;
@@ -41,15 +41,15 @@ struct BuildRequest {
   std::string project_name;
   std::filesystem::path destination;  // the existing folder the output folder is made in
   BuildProfile profile;
-  std::vector<BuildTrack> tracks;       // in the session's order
+  std::vector<lexicon::BuildTrack> tracks;       // in the session's order
   std::vector<std::string> set_aside;   // asset ids
   std::optional<std::string> video;     // asset id of the picture
   std::optional<float> tempo;
-  std::optional<MusicalKey> key;
+  std::optional<lexicon::MusicalKey> key;
   std::optional<std::string> genre;
   std::optional<std::string> mood;
-  GroupStyle style;
-  std::optional<Branding> branding;
+  lexicon::GroupStyle style;
+  std::optional<daw::Branding> branding;
 
   bool operator==(const BuildRequest&) const = default;
 };
@@ -59,20 +59,20 @@ struct BuildRequest {
 std::optional<std::string> free_space_shortfall(std::uint64_t bytes, const std::filesystem::path& destination);
 
 // The folder the audio goes in: "Audio Files" for Pro Tools, "Samples/Imported" for Ableton Live, else "Audio".
-std::string_view audio_folder_for(Daw daw);
+std::string_view audio_folder_for(daw::Daw daw);
 
 // Whether this build of the program can write the session file of `kind`. While it can't, the planner names no
 // session file and says so in a note, and the build delivers the audio, MIDI, picture, report and manifests.
-bool session_writer_available(SessionKind kind);
+bool session_writer_available(daw::SessionKind kind);
 
 // Plans a build from the request and the root's scanned assets. Writes nothing; reads the destination's facts,
 // every MIDI file of the request and the destination's free space. Fails with "There are no tracks to build. Add
 // some on the Arrange screen." and with NotAFolder for a destination that isn't a folder.
-Result<BuildPlan> plan_session(const BuildRequest& request, std::span<const Asset> assets);
+Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const scan::Asset> assets);
 
 // `plan_session`, then the imported session's mix laid onto the tracks it plays: each matched item carries the
 // track's settings, the plan takes the mix's tempo when it has none, and a note says how many tracks it covers.
 // A mix that matches no track is dropped.
-Result<BuildPlan> build_plan(const BuildRequest& request, std::span<const Asset> assets, const std::optional<Mix>& mix);
+Result<daw::BuildPlan> build_plan(const BuildRequest& request, std::span<const scan::Asset> assets, const std::optional<review::Mix>& mix);
 
-}  // namespace vorn
+}  // namespace vorn::session

@@ -9,7 +9,7 @@
 #include "core/lexicon/tempo_key_json.hpp"
 #include "core/session/planner.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 inline auto json_form(json::For<BuildProfile>) {
   using P = BuildProfile;
@@ -30,4 +30,4 @@ inline auto json_form(json::For<BuildRequest>) {
                          json::field("branding", &R::branding).or_default());
 }
 
-}  // namespace vorn
+}  // namespace vorn::session

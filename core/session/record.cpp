@@ -9,7 +9,7 @@
 #include "core/os/file.hpp"
 #include "core/os/whole_file.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 namespace {
 
@@ -77,7 +77,7 @@ bool still_as_written(const fs::path& target, const ManifestFile& entry) {
   const auto size = fs::file_size(target, ec);
   if (ec || size != entry.bytes) return false;
   if (!entry.hash) return true;
-  const auto digest = file_blake3_hex(target);
+  const auto digest = os::file_blake3_hex(target);
   return digest && *digest == *entry.hash;
 }
 
@@ -100,7 +100,7 @@ CoreError internal_json_error(const json::Error& error) { return internal_error(
 
 Result<RemovedResult> build_undo(const fs::path& folder) {
   const fs::path record_path = chosen_record(folder);
-  const auto text = read_whole_file(record_path, kNoSizeLimit);
+  const auto text = os::read_whole_file(record_path, kNoSizeLimit);
   if (!text) return std::unexpected(message_error(std::string(kNotMadeByVorn)));
   const auto record = read_build_record(*text);
   if (!record) return std::unexpected(message_error(std::string(kDamagedRecord)));
@@ -122,4 +122,4 @@ Result<RemovedResult> build_undo(const fs::path& folder) {
   return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::session

@@ -18,7 +18,7 @@
 #include "core/base/result.hpp"
 #include "core/audio/wav_writer.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 // Where a folder keeps its record, relative to the folder. The legacy place is read, never written.
 inline constexpr std::string_view kBuildRecordPath = ".vorn/build.json";
@@ -40,9 +40,9 @@ struct Manifest {
   std::uint32_t version = 1;  // written as 1, never checked on reading
   std::int64_t created_unix = 0;
   std::filesystem::path source;  // the folder the output was made from
-  Daw daw = Daw::Reaper;
+  daw::Daw daw = daw::Daw::Reaper;
   std::uint32_t sample_rate = 48000;
-  SampleFormat format = SampleFormat::I24;
+  audio::SampleFormat format = audio::SampleFormat::I24;
   std::optional<std::string> genre;
   std::optional<std::string> mood;
   std::vector<ManifestFile> files;  // in the order they were written; the record itself is not listed
@@ -76,4 +76,4 @@ struct RemovedResult {
 // changed."), or with a damaged one ("Vorn's record of this build is damaged, so nothing was removed.").
 Result<RemovedResult> build_undo(const std::filesystem::path& folder);
 
-}  // namespace vorn
+}  // namespace vorn::session

@@ -7,7 +7,7 @@
 #include "core/json/json.hpp"
 #include "core/audio/wav_writer_json.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 // An entry's array form may leave the hash out.
 inline auto json_form(json::For<ManifestFile>) {
@@ -30,4 +30,4 @@ inline auto json_form(json::For<RemovedResult>) {
                                      json::field("folderKept", &RemovedResult::folder_kept));
 }
 
-}  // namespace vorn
+}  // namespace vorn::session

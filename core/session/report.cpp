@@ -12,7 +12,7 @@
 #include "core/formats/text_pdf.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 namespace {
 
@@ -31,24 +31,24 @@ struct ReportValues {
   std::string session;
   std::string source;
   std::string checked;
-  std::vector<const Finding*> findings;  // critical first, the plan's order within a severity
+  std::vector<const review::Finding*> findings;  // critical first, the plan's order within a severity
   std::map<std::string, std::string> names;  // asset id to track name
 };
 
-ReportValues values_of(const BuildPlan& plan, const fs::path& root) {
+ReportValues values_of(const daw::BuildPlan& plan, const fs::path& root) {
   ReportValues v;
   v.project = report_project_name(plan.folder_name);
-  v.title = plan.branding ? trim_white_space(plan.branding->title) : std::string();
+  v.title = plan.branding ? lexicon::trim_white_space(plan.branding->title) : std::string();
   if (v.title.empty()) v.title = kDefaultTitle;
-  v.subtitle = fmt::format("Prepared for {} · {} · {} WAV", daw_display_name(plan.daw), rate_text(plan.sample_rate),
-                           sample_format_words(plan.format));
+  v.subtitle = fmt::format("Prepared for {} · {} · {} WAV", daw::daw_display_name(plan.daw), review::rate_text(plan.sample_rate),
+                           audio::sample_format_words(plan.format));
   v.tempo = plan.tempo ? fmt::format("{} BPM", std::round(*plan.tempo * 10.0f) / 10.0f) : "Not found";
-  v.key = plan.key ? fmt::format("{} {}", plan.key->tonic, plan.key->mode == KeyMode::Minor ? "minor" : "major")
+  v.key = plan.key ? fmt::format("{} {}", plan.key->tonic, plan.key->mode == lexicon::KeyMode::Minor ? "minor" : "major")
                    : "Not found";
-  v.session = plan.session == SessionKind::StemsFolder ? "Numbered stems to import" : plan.session_file.value_or("");
+  v.session = plan.session == daw::SessionKind::StemsFolder ? "Numbered stems to import" : plan.session_file.value_or("");
   v.source = path_text(root);
   const bool all_verified = !plan.items.empty() && std::all_of(plan.items.begin(), plan.items.end(),
-                                                                [](const BuildItem& i) { return i.verified; });
+                                                                [](const daw::BuildItem& i) { return i.verified; });
   if (all_verified) {
     v.checked = fmt::format(
         "All {} files were checked after writing: copies match their originals byte for byte, conversions read back "
@@ -57,18 +57,18 @@ ReportValues values_of(const BuildPlan& plan, const fs::path& root) {
   }
   for (const auto& finding : plan.findings) v.findings.push_back(&finding);
   std::stable_sort(v.findings.begin(), v.findings.end(),
-                   [](const Finding* a, const Finding* b) { return a->severity > b->severity; });
+                   [](const review::Finding* a, const review::Finding* b) { return a->severity > b->severity; });
   for (const auto& item : plan.items) v.names[item.asset_id] = item.name;
   return v;
 }
 
-std::string subject_of(const ReportValues& v, const Finding& finding) {
+std::string subject_of(const ReportValues& v, const review::Finding& finding) {
   const auto found = v.names.find(finding.asset_id);
   return found == v.names.end() ? std::string("A file") : found->second;
 }
 
-std::string change_text(const BuildItem& item) {
-  if (const auto* convert = std::get_if<convert_action::Convert>(&item.action)) return convert->changes;
+std::string change_text(const daw::BuildItem& item) {
+  if (const auto* convert = std::get_if<audio::convert_action::Convert>(&item.action)) return convert->changes;
   return "Copied exactly";
 }
 
@@ -146,13 +146,13 @@ std::string report_time_text(double seconds) {
   return fmt::format("{}:{:04.1f}", static_cast<std::int64_t>(minutes), t - 60 * minutes);
 }
 
-std::string session_report_html(const BuildPlan& plan, const fs::path& root) {
+std::string session_report_html(const daw::BuildPlan& plan, const fs::path& root) {
   const ReportValues v = values_of(plan, root);
   std::string page = fmt::format(
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>{} — {}</title><style>{}</style>"
       "</head><body><h1>{}</h1><p class=\"muted\">{}</p>",
       html_escape(v.project), html_escape(v.title), kStyle, html_escape(v.project), html_escape(v.subtitle));
-  if (plan.branding && !trim_white_space(plan.branding->intro).empty()) {
+  if (plan.branding && !lexicon::trim_white_space(plan.branding->intro).empty()) {
     page += fmt::format("<p>{}</p>", html_escape(plan.branding->intro));
   }
   page += fmt::format(
@@ -167,22 +167,22 @@ std::string session_report_html(const BuildPlan& plan, const fs::path& root) {
       "<h2>Tracks</h2><table><thead><tr><th></th><th>Track</th><th>Group</th><th>File</th><th>Length</th><th>From</th>"
       "<th>Change</th></tr></thead><tbody>";
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    const BuildItem& item = plan.items[i];
+    const daw::BuildItem& item = plan.items[i];
     const std::string start = item.position_secs > 0 ? fmt::format(" <span class=\"muted\">starts {}</span>",
                                                                    report_time_text(item.position_secs))
                                                      : std::string();
     page += fmt::format(
         "<tr><td class=\"n\">{}</td><td>{}</td><td><span class=\"sw\" style=\"background:{}\"></span>{}</td>"
         "<td class=\"mono\">{}</td><td class=\"mono\">{}{}</td><td class=\"mono muted\">{}</td><td>{}</td></tr>",
-        i + 1, html_escape(item.name), group_colour(plan.style, item.group),
-        html_escape(group_display_name(plan.style, item.group)), html_escape(item.file),
+        i + 1, html_escape(item.name), lexicon::group_colour(plan.style, item.group),
+        html_escape(lexicon::group_display_name(plan.style, item.group)), html_escape(item.file),
         report_time_text(item.length_secs), start, html_escape(item.source_rel), html_escape(change_text(item)));
   }
   page += "</tbody></table><h2>Checks</h2>";
   if (v.findings.empty()) page += "<p class=\"muted\">No problems found in the files delivered.</p>";
-  for (const Finding* finding : v.findings) {
+  for (const review::Finding* finding : v.findings) {
     page += fmt::format("<div class=\"f {}\"><b>{}</b>: {}<span class=\"tag\">{}</span></div>",
-                        severity_name(finding->severity), html_escape(subject_of(v, *finding)),
+                        scan::severity_name(finding->severity), html_escape(subject_of(v, *finding)),
                         html_escape(finding->message), finding->measured ? "Measured" : "Estimated");
   }
   if (!plan.set_aside.empty()) {
@@ -199,40 +199,40 @@ std::string session_report_html(const BuildPlan& plan, const fs::path& root) {
     page += "</ul>";
   }
   page += "<footer>";
-  if (plan.branding && !trim_white_space(plan.branding->footer).empty()) {
+  if (plan.branding && !lexicon::trim_white_space(plan.branding->footer).empty()) {
     page += fmt::format("<p>{}</p>", html_escape(plan.branding->footer));
   }
   page += fmt::format("<p class=\"muted\">{}</p></footer></body></html>", html_escape(note_text(v)));
   return page;
 }
 
-std::string session_report_pdf(const BuildPlan& plan, const fs::path& root) {
+std::string session_report_pdf(const daw::BuildPlan& plan, const fs::path& root) {
   const ReportValues v = values_of(plan, root);
-  TextPdf pdf(fmt::format("{} · prepared with Vorn Audio", v.project));
+  formats::TextPdf pdf(fmt::format("{} · prepared with Vorn Audio", v.project));
   pdf.heading(v.project, 18);
   pdf.paragraph(v.subtitle, 10);
-  if (plan.branding && !trim_white_space(plan.branding->intro).empty()) pdf.paragraph(plan.branding->intro);
+  if (plan.branding && !lexicon::trim_white_space(plan.branding->intro).empty()) pdf.paragraph(plan.branding->intro);
   pdf.gap(6);
   std::string facts = fmt::format("Tracks: {}   Tempo: {}   Key: {}", plan.items.size(), v.tempo, v.key);
   if (plan.genre) facts += fmt::format("   Genre: {}", *plan.genre);
   if (plan.mood) facts += fmt::format("   Mood: {}", *plan.mood);
-  facts += fmt::format("   Session: {}", plan.session == SessionKind::StemsFolder ? "Numbered stems" : v.session);
+  facts += fmt::format("   Session: {}", plan.session == daw::SessionKind::StemsFolder ? "Numbered stems" : v.session);
   pdf.paragraph(facts);
 
   pdf.heading("Tracks", 12.5);
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    const BuildItem& item = plan.items[i];
+    const daw::BuildItem& item = plan.items[i];
     std::string length = report_time_text(item.length_secs);
     if (item.position_secs > 0) length += " @" + report_time_text(item.position_secs);
-    pdf.paragraph(fmt::format("{}. {} ({}): {}, {}. {}", i + 1, item.name, group_display_name(plan.style, item.group),
+    pdf.paragraph(fmt::format("{}. {} ({}): {}, {}. {}", i + 1, item.name, lexicon::group_display_name(plan.style, item.group),
                               item.file, length, change_text(item)));
     pdf.paragraph(fmt::format("from {}", item.source_rel), 8, 18);
   }
 
   pdf.heading("Checks", 12.5);
   if (v.findings.empty()) pdf.paragraph("No problems found in the files delivered.");
-  for (const Finding* finding : v.findings) {
-    pdf.paragraph(fmt::format("[{}] {}: {} ({})", severity_name(finding->severity), subject_of(v, *finding),
+  for (const review::Finding* finding : v.findings) {
+    pdf.paragraph(fmt::format("[{}] {}: {} ({})", scan::severity_name(finding->severity), subject_of(v, *finding),
                               finding->message, finding->measured ? "Measured" : "Estimated"));
   }
   if (!plan.set_aside.empty()) {
@@ -246,9 +246,9 @@ std::string session_report_pdf(const BuildPlan& plan, const fs::path& root) {
     for (const auto& note : plan.notes) pdf.paragraph(note);
   }
   pdf.gap(10);
-  if (plan.branding && !trim_white_space(plan.branding->footer).empty()) pdf.paragraph(plan.branding->footer);
+  if (plan.branding && !lexicon::trim_white_space(plan.branding->footer).empty()) pdf.paragraph(plan.branding->footer);
   pdf.paragraph(note_text(v), 8);
   return std::move(pdf).finish();
 }
 
-}  // namespace vorn
+}  // namespace vorn::session

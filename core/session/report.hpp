@@ -10,13 +10,13 @@
 
 #include "core/daw/plan.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 // The whole page, UTF-8.
-std::string session_report_html(const BuildPlan& plan, const std::filesystem::path& root);
+std::string session_report_html(const daw::BuildPlan& plan, const std::filesystem::path& root);
 
 // A complete PDF file: A4 pages of the same sections.
-std::string session_report_pdf(const BuildPlan& plan, const std::filesystem::path& root);
+std::string session_report_pdf(const daw::BuildPlan& plan, const std::filesystem::path& root);
 
 // The project name a report shows: the folder's name without its " (Vorn Audio)" endings.
 std::string report_project_name(std::string_view folder_name);
@@ -30,4 +30,4 @@ std::string html_escape(std::string_view text);
 // A markup snippet as plain text: tags dropped, the entities `html_escape` writes (and "&#39;") decoded once.
 std::string html_to_text(std::string_view html);
 
-}  // namespace vorn
+}  // namespace vorn::session

@@ -14,7 +14,7 @@
 #include "core/base/text.hpp"
 #include "core/formats/zip_writer.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 namespace {
 
@@ -59,10 +59,10 @@ bool taken(const fs::path& path) {
 }
 
 // Copies one file into the open entry, 1 MiB at a time, reading the cancel flag before every read.
-Result<void> copy_in(StoredZipWriter& zip, const fs::path& source, std::vector<std::uint8_t>& buffer,
-                     const std::atomic<bool>& cancel, std::uint64_t& done, ZipStride& stride, std::uint64_t total,
+Result<void> copy_in(formats::StoredZipWriter& zip, const fs::path& source, std::vector<std::uint8_t>& buffer,
+                     const std::atomic<bool>& cancel, std::uint64_t& done, progress::ZipStride& stride, std::uint64_t total,
                      const ZipBytesWritten& on_bytes) {
-  auto file = ReadFile::open(source);
+  auto file = os::ReadFile::open(source);
   if (!file) return std::unexpected(file.error());
   for (;;) {
     if (cancel.load()) return std::unexpected(message_error(std::string(kStopped)));
@@ -78,15 +78,15 @@ Result<void> copy_in(StoredZipWriter& zip, const fs::path& source, std::vector<s
 Result<void> write_archive(const fs::path& staged, const fs::path& folder, const std::vector<fs::path>& folders,
                            const std::vector<fs::path>& files, std::uint64_t total, const std::atomic<bool>& cancel,
                            const ZipBytesWritten& on_bytes) {
-  auto zip = StoredZipWriter::create(staged);
+  auto zip = formats::StoredZipWriter::create(staged);
   if (!zip) return std::unexpected(zip.error());
   const std::string base = folder_name_of(folder);
   for (const auto& inner : folders) {
     if (auto ok = zip->add_folder(zip_entry_name(base, inner)); !ok) return ok;
   }
-  std::vector<std::uint8_t> buffer(ZipStride::kChunkBytes);
+  std::vector<std::uint8_t> buffer(progress::ZipStride::kChunkBytes);
   std::uint64_t done = 0;
-  ZipStride stride(total);
+  progress::ZipStride stride(total);
   for (const auto& file : files) {
     if (auto ok = zip->begin_file(zip_entry_name(base, file)); !ok) return ok;
     if (auto ok = copy_in(*zip, folder / file, buffer, cancel, done, stride, total, on_bytes); !ok) return ok;
@@ -120,7 +120,7 @@ std::string zip_entry_name(std::string_view top, const fs::path& relative) {
 }
 
 std::optional<CoreError> zip_space_refusal(std::optional<std::uint64_t> free_bytes, std::uint64_t content_bytes) {
-  if (!space_is_short(free_bytes, content_bytes)) return std::nullopt;
+  if (!convert::space_is_short(free_bytes, content_bytes)) return std::nullopt;
   const std::uint64_t need = content_bytes + content_bytes / 50 + 67'108'864;
   return message_error(fmt::format(
       "Not enough space to make the zip: it needs about {}, and the drive has {} free. Nothing was written.",
@@ -138,25 +138,25 @@ Result<fs::path> zip_folder(const fs::path& folder, const std::vector<fs::path>&
   }
 
   const fs::path zip_path = free_zip_path(folder);
-  if (auto refusal = zip_space_refusal(available_space_at(zip_path.parent_path()), total)) {
+  if (auto refusal = zip_space_refusal(os::available_space_at(zip_path.parent_path()), total)) {
     return std::unexpected(std::move(*refusal));
   }
 
   // Staged under the program's own partial name, so a leftover is swept later and never mistaken for a zip.
-  const fs::path staged = staged_file_path(zip_path.parent_path(), path_text(zip_path.filename()));
+  const fs::path staged = os::staged_file_path(zip_path.parent_path(), path_text(zip_path.filename()));
   if (auto written = write_archive(staged, folder, folder_entries, files, total, cancel, on_bytes); !written) {
     ::unlink(staged.c_str());
     return std::unexpected(written.error());
   }
-  if (auto renamed = rename_no_replace(staged, zip_path); !renamed) return std::unexpected(renamed.error());
+  if (auto renamed = os::rename_no_replace(staged, zip_path); !renamed) return std::unexpected(renamed.error());
   return zip_path;
 }
 
-Result<fs::path> zip_session(const fs::path& folder, const std::atomic<bool>& cancel, const ProgressChannel& progress) {
+Result<fs::path> zip_session(const fs::path& folder, const std::atomic<bool>& cancel, const progress::ProgressChannel& progress) {
   auto listing = list_folder_files(folder);
   if (!listing) return std::unexpected(listing.error());
   return zip_folder(folder, listing->empty_folders, listing->files, cancel,
-                    [&](std::uint64_t done, std::uint64_t total) { send_progress(progress, ZipProgress{done, total}); });
+                    [&](std::uint64_t done, std::uint64_t total) { progress::send_progress(progress, progress::ZipProgress{done, total}); });
 }
 
-}  // namespace vorn
+}  // namespace vorn::session

@@ -14,7 +14,7 @@
 #include "core/progress/channel.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::session {
 
 // What a folder holds, by paths relative to it: every file (links left out, and, unless the walk keeps clutter,
 // ".DS_Store" and "Thumbs.db" too), sorted component by component; every sub-folder, and every folder with
@@ -59,6 +59,6 @@ std::optional<CoreError> zip_space_refusal(std::optional<std::uint64_t> free_byt
 // a failure or "Zipping was stopped." (the cancel flag, read before every 1 MiB) deletes the staged file. Sends
 // {done, total} in bytes after each 8 MiB and at the end. Answers the zip's path.
 Result<std::filesystem::path> zip_session(const std::filesystem::path& folder, const std::atomic<bool>& cancel,
-                                          const ProgressChannel& progress);
+                                          const progress::ProgressChannel& progress);
 
-}  // namespace vorn
+}  // namespace vorn::session

@@ -20,7 +20,7 @@
 #include "core/audio/sniff.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 namespace {
 
@@ -40,10 +40,10 @@ constexpr std::array<std::string_view, 26> kPercussionWords = {
     "agogo",  "tabla",   "shaker",  "congas",  "bongos",   "claves",    "cabasa",     "djembe",     "chimes",
     "shakers", "cowbell", "timbale", "timbales", "triangle", "woodblock", "percussion", "tambourine"};
 
-Result<ProbedAudio> open_audio(const fs::path& path) {
-  auto container = sniff_container(path);
+Result<audio::ProbedAudio> open_audio(const fs::path& path) {
+  auto container = audio::sniff_container(path);
   if (!container) return std::unexpected(container.error());
-  return probe_audio(path, *container);
+  return audio::probe_audio(path, *container);
 }
 
 // The report of one sum, gathered block by block: the peak, every sample over full scale, and the stretches where
@@ -76,7 +76,7 @@ class SumMeter {
     }
   }
 
-  StemSum finish(std::string file, std::string_view name, SampleFormat format) && {
+  StemSum finish(std::string file, std::string_view name, audio::SampleFormat format) && {
     close_span();
     StemSum sum;
     sum.file = std::move(file);
@@ -97,7 +97,7 @@ class SumMeter {
     open_.reset();
   }
 
-  std::string sentence(std::string_view name, SampleFormat format, const StemSum& sum) const {
+  std::string sentence(std::string_view name, audio::SampleFormat format, const StemSum& sum) const {
     if (sum.over_samples == 0) {
       if (peak_ == 0) return fmt::format("{} is silent.", name);
       return fmt::format("{} peaks at {:.1f} dBFS.", name, sum.peak_dbfs);
@@ -115,7 +115,7 @@ class SumMeter {
     }
     if (rest > 0) where += fmt::format(" and {} more {}", rest, rest == 1 ? "place" : "places");
     const std::string over = fmt::format("{} goes over full scale at {} ({:+.1f} dBFS)", name, where, sum.peak_dbfs);
-    if (format == SampleFormat::F32) return over + "; it's kept in the 32-bit float file, but turn it down before using it.";
+    if (format == audio::SampleFormat::F32) return over + "; it's kept in the 32-bit float file, but turn it down before using it.";
     return over + ", so it's clipped in the file. Turn those tracks down a little, or choose 32-bit float, and send again.";
   }
 
@@ -150,7 +150,7 @@ class SumInput {
       return std::unexpected(message_error(
           fmt::format("{} has {} channels, but the mix has {}, so it can't be added in", file, channels, mix_channels)));
     }
-    std::optional<Resampler> resampler;
+    std::optional<audio::Resampler> resampler;
     if (source_rate != rate) resampler.emplace(source_rate, rate, channels);
     return SumInput(std::move(probed->reader), channels, mix_channels, std::move(resampler), lead);
   }
@@ -185,8 +185,8 @@ class SumInput {
   bool spent() const { return ended_ && lead_left_ == 0 && taken_ >= pending_.size(); }
 
  private:
-  SumInput(std::unique_ptr<SampleReader> reader, std::size_t channels, std::size_t mix_channels,
-           std::optional<Resampler> resampler, std::uint64_t lead)
+  SumInput(std::unique_ptr<audio::SampleReader> reader, std::size_t channels, std::size_t mix_channels,
+           std::optional<audio::Resampler> resampler, std::uint64_t lead)
       : reader_(std::move(reader)),
         channels_(channels),
         mix_channels_(mix_channels),
@@ -209,10 +209,10 @@ class SumInput {
     return {};
   }
 
-  std::unique_ptr<SampleReader> reader_;
+  std::unique_ptr<audio::SampleReader> reader_;
   std::size_t channels_;
   std::size_t mix_channels_;
-  std::optional<Resampler> resampler_;
+  std::optional<audio::Resampler> resampler_;
   std::uint64_t lead_left_;
   std::vector<float> block_;
   std::vector<float> pending_;
@@ -245,17 +245,17 @@ Result<SumMeter> sum_inputs(std::vector<SumInput>& inputs, std::size_t channels,
 
 }  // namespace
 
-Result<StemCopy> copy_stem_track(const BuildItem& item, std::uint32_t rate, SampleFormat format,
+Result<StemCopy> copy_stem_track(const daw::BuildItem& item, std::uint32_t rate, audio::SampleFormat format,
                                  const fs::path& work_folder, const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
-  auto made = write_track_file(item, work_folder, rate, format, cancel);
+  auto made = session::write_track_file(item, work_folder, rate, format, cancel);
   if (!made) return std::unexpected(made.error());
   return StemCopy{made->frames, made->channels};
 }
 
 Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::uint16_t channels,
                             std::uint64_t lead_frames, std::uint64_t target_frames, std::uint32_t rate,
-                            SampleFormat format, std::string_view track_name, const std::atomic<bool>& cancel) {
+                            audio::SampleFormat format, std::string_view track_name, const std::atomic<bool>& cancel) {
   const std::size_t width = std::max<std::uint16_t>(channels, 1);
   auto probed = open_audio(copy);
   if (!probed) return std::unexpected(probed.error());
@@ -264,13 +264,13 @@ Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::u
                                                      path_text(copy.filename()), width, rate)));
   }
 
-  StagedFile staged(target);
-  WavSpec spec;
+  os::StagedFile staged(target);
+  audio::WavSpec spec;
   spec.description = std::string(track_name);
   spec.sample_rate = rate;
   spec.channels = static_cast<std::uint16_t>(width);
   spec.format = format;
-  auto writer = WavWriter::create(staged.path(), std::move(spec));
+  auto writer = audio::WavWriter::create(staged.path(), std::move(spec));
   if (!writer) return std::unexpected(staged.named(writer.error()));
 
   const std::vector<float> silence(kBlockFrames * width, 0.0f);
@@ -305,7 +305,7 @@ Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::u
 }
 
 Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path& output, std::uint16_t channels,
-                                std::uint32_t rate, SampleFormat format, std::string_view name,
+                                std::uint32_t rate, audio::SampleFormat format, std::string_view name,
                                 std::uint64_t target_frames, const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
   const std::size_t width = std::max<std::uint16_t>(channels, 1);
@@ -316,13 +316,13 @@ Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path
     opened.push_back(std::move(*one));
   }
 
-  StagedFile staged(output);
-  WavSpec spec;
+  os::StagedFile staged(output);
+  audio::WavSpec spec;
   spec.description = std::string(name);
   spec.sample_rate = rate;
   spec.channels = static_cast<std::uint16_t>(width);
   spec.format = format;  // no dither: the sum goes out as added; integer formats clamp what is over
-  auto writer = WavWriter::create(staged.path(), std::move(spec));
+  auto writer = audio::WavWriter::create(staged.path(), std::move(spec));
   if (!writer) return std::unexpected(staged.named(writer.error()));
 
   auto meter = sum_inputs(opened, width, rate, target_frames, cancel, false, [&](std::span<const float> block) -> Result<void> {
@@ -336,7 +336,7 @@ Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path
 }
 
 Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, std::uint16_t channels, std::uint32_t rate,
-                                 SampleFormat format, std::string_view name, std::uint64_t target_frames,
+                                 audio::SampleFormat format, std::string_view name, std::uint64_t target_frames,
                                  const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
   const std::size_t width = std::max<std::uint16_t>(channels, 1);
@@ -369,4 +369,4 @@ bool names_percussion(std::string_view name) {
   return is_percussion(name.substr(word_start));
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

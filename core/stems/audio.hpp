@@ -16,7 +16,7 @@
 #include "core/stems/records.hpp"
 #include "core/audio/wav_writer.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 // What one track's copy holds, as its header tells.
 struct StemCopy {
@@ -31,7 +31,7 @@ struct StemCopy {
 // match the original"), and the source's last-write time unchanged while it was read ("the original changed
 // while it was being read. Try again once it's finished saving"). Fails with `CoreError::Cancelled` when the flag
 // is already set. Errors come without the track's context; the caller adds its `sourceRel`.
-Result<StemCopy> copy_stem_track(const BuildItem& item, std::uint32_t rate, SampleFormat format,
+Result<StemCopy> copy_stem_track(const daw::BuildItem& item, std::uint32_t rate, audio::SampleFormat format,
                                  const std::filesystem::path& work_folder, const std::atomic<bool>& cancel);
 
 // Writes `target` as a new WAV of exactly `target_frames` frames at `rate` and `format`, with no time reference
@@ -41,7 +41,7 @@ Result<StemCopy> copy_stem_track(const BuildItem& item, std::uint32_t rate, Samp
 // left under its name.
 Result<void> pad_track_part(const std::filesystem::path& copy, const std::filesystem::path& target,
                             std::uint16_t channels, std::uint64_t lead_frames, std::uint64_t target_frames,
-                            std::uint32_t rate, SampleFormat format, std::string_view track_name,
+                            std::uint32_t rate, audio::SampleFormat format, std::string_view track_name,
                             const std::atomic<bool>& cancel);
 
 // Adds the WAVs of `inputs` up sample by sample, with no gain change or processing, into `output`: `channels`
@@ -52,7 +52,7 @@ Result<void> pad_track_part(const std::filesystem::path& copy, const std::filesy
 // `CoreError::Cancelled` (read before every block) or the reading or writing error; nothing is left under the
 // output's name then.
 Result<StemSum> render_stem_mix(std::span<const std::filesystem::path> inputs, const std::filesystem::path& output,
-                                std::uint16_t channels, std::uint32_t rate, SampleFormat format,
+                                std::uint16_t channels, std::uint32_t rate, audio::SampleFormat format,
                                 std::string_view name, std::uint64_t target_frames, const std::atomic<bool>& cancel);
 
 // One original source of a sum yet to be made: the file as the scan found it, in any format and at any rate, and
@@ -66,11 +66,11 @@ struct StemSource {
 // source decoded and brought to `rate` as a conversion would, placed after its lead. `file` is empty; `format`
 // chooses the wording of `said` only.
 Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, std::uint16_t channels, std::uint32_t rate,
-                                 SampleFormat format, std::string_view name, std::uint64_t target_frames,
+                                 audio::SampleFormat format, std::string_view name, std::uint64_t target_frames,
                                  const std::atomic<bool>& cancel);
 
 // Whether one of the words of `name` (runs of letters and digits, lower-cased) names hand percussion: "udu",
 // "conga", "shaker", "percussion" and the like.
 bool names_percussion(std::string_view name);
 
-}  // namespace vorn
+}  // namespace vorn::stems

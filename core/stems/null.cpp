@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace vorn {
+namespace vorn::stems {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string clock_text(double whole_secs) {
 }
 
 // A stretch as whole seconds that cover it, never empty: 12.3–12.4 s reads "0:12–0:13".
-std::string span_text(const DiffSpan& span) {
+std::string span_text(const audio::DiffSpan& span) {
   const double start = std::floor(std::max(span.start_secs, 0.0));
   const double end = std::max(std::ceil(span.end_secs), start + 1);
   return fmt::format("{}\u2013{}", clock_text(start), clock_text(end));
@@ -38,7 +38,7 @@ std::string joined_with_and(const std::vector<std::string>& items) {
 }
 
 // "; they differ at 0:12–0:15, 1:03–1:04 and 2 more places", or nothing without stretches.
-std::string where_they_differ(const std::vector<DiffSpan>& spans) {
+std::string where_they_differ(const std::vector<audio::DiffSpan>& spans) {
   if (spans.empty()) return "";
   std::vector<std::string> named;
   for (std::size_t i = 0; i < spans.size() && i < kSpansNamed; ++i) named.push_back(span_text(spans[i]));
@@ -54,7 +54,7 @@ std::string limit_text(double db) { return fmt::format("{:g} dB", db); }
 
 }  // namespace
 
-StemNullTest describe_null_test(const NullResult& result, std::string_view label, std::string_view name,
+StemNullTest describe_null_test(const audio::NullResult& result, std::string_view label, std::string_view name,
                                 NullTestWording wording) {
   StemNullTest out{fmt::format("{} against {}", label, name), result.residual_db, result.passed, ""};
   if (!result.residual_db) {
@@ -87,4 +87,4 @@ StemNullTest describe_null_test(const NullResult& result, std::string_view label
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace vorn {
+namespace vorn::stems {
 
 // The picture that stems are delivered with, as the page states it. Both texts are taken as they come.
 struct PictureInfo {
@@ -14,4 +14,4 @@ struct PictureInfo {
   bool operator==(const PictureInfo&) const = default;
 };
 
-}  // namespace vorn
+}  // namespace vorn::stems

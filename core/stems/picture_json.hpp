@@ -6,7 +6,7 @@
 #include "core/json/json.hpp"
 #include "core/stems/picture.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 inline auto json_form(json::For<PictureInfo>) {
   return json::record<PictureInfo>("PictureInfo",
@@ -15,4 +15,4 @@ inline auto json_form(json::For<PictureInfo>) {
                                    json::field("frameRate", &PictureInfo::frame_rate).or_default());
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -22,7 +22,7 @@
 #include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 namespace {
 
@@ -40,16 +40,16 @@ constexpr std::uint64_t kSheetAllowance = 1 << 20;  // the info sheets, the spec
 constexpr std::size_t kMostRememberedSums = 64;
 constexpr double kLongestPictureSecs = 86'400;  // a day
 
-std::string key_words(const MusicalKey& key) { return fmt::format("{} {}", key.tonic, key_mode_name(key.mode)); }
-std::string key_short(const MusicalKey& key) {
-  return fmt::format("{}{}", key.tonic, key.mode == KeyMode::Minor ? "min" : "maj");
+std::string key_words(const lexicon::MusicalKey& key) { return fmt::format("{} {}", key.tonic, lexicon::key_mode_name(key.mode)); }
+std::string key_short(const lexicon::MusicalKey& key) {
+  return fmt::format("{}{}", key.tonic, key.mode == lexicon::KeyMode::Minor ? "min" : "maj");
 }
 
 bool is_separator(char c) { return c == '_' || c == '-' || c == ' ' || c == '.'; }
 
 // One entry of the delivery as the planner collects it before naming.
 struct Chosen {
-  const BuildItem* item = nullptr;
+  const daw::BuildItem* item = nullptr;
   std::optional<StemGroup> group;  // none: a reference track, never summed
   bool lead_vocal = false;
 };
@@ -115,7 +115,7 @@ std::optional<StemSum> measure_planned_sum(const StemsPlan& plan, const StemMix&
   std::vector<StemSource> sources;
   std::uint16_t channels = 1;
   for (const std::size_t member : mix.members) {
-    const BuildItem& item = plan.copies[member];
+    const daw::BuildItem& item = plan.copies[member];
     // A joined left/right pair is two files; the run measures it once it is one.
     if (item.joined) return std::nullopt;
     sources.push_back(StemSource{item.source_path, plan.leads[member]});
@@ -130,9 +130,9 @@ std::optional<StemSum> measure_planned_sum(const StemsPlan& plan, const StemMix&
   return *sum;
 }
 
-std::string clip_note(const StemMix& mix, const StemSum& sum, SampleFormat format) {
+std::string clip_note(const StemMix& mix, const StemSum& sum, audio::SampleFormat format) {
   const std::string samples = sum.over_samples == 1 ? "1 sample" : fmt::format("{} samples", sum.over_samples);
-  if (format == SampleFormat::F32) {
+  if (format == audio::SampleFormat::F32) {
     return fmt::format("{} goes over full scale when its tracks are summed (peak {:+.1f} dBFS, {} over): the "
                        "32-bit float file keeps it, but turn those tracks down before using it.",
                        mix.name, sum.peak_dbfs, samples);
@@ -177,18 +177,18 @@ const nlohmann::json* spec_value(const nlohmann::json& spec, std::string_view ke
 
 }  // namespace
 
-std::optional<StemGroup> stem_group_for(TrackGroup group, std::string_view name) {
+std::optional<StemGroup> stem_group_for(lexicon::TrackGroup group, std::string_view name) {
   switch (group) {
-    case TrackGroup::Drums: return names_percussion(name) ? StemGroup::Percussion : StemGroup::Drums;
-    case TrackGroup::Bass: return StemGroup::Bass;
-    case TrackGroup::Guitars: return StemGroup::Guitars;
-    case TrackGroup::Keys: return StemGroup::Keys;
-    case TrackGroup::Synths: return StemGroup::Synths;
-    case TrackGroup::StringsBrass: return StemGroup::StringsBrass;
-    case TrackGroup::Vocals: return StemGroup::Vocals;
-    case TrackGroup::Fx: return StemGroup::Fx;
-    case TrackGroup::Reference: return std::nullopt;
-    case TrackGroup::Unknown: return names_percussion(name) ? StemGroup::Percussion : StemGroup::Other;
+    case lexicon::TrackGroup::Drums: return names_percussion(name) ? StemGroup::Percussion : StemGroup::Drums;
+    case lexicon::TrackGroup::Bass: return StemGroup::Bass;
+    case lexicon::TrackGroup::Guitars: return StemGroup::Guitars;
+    case lexicon::TrackGroup::Keys: return StemGroup::Keys;
+    case lexicon::TrackGroup::Synths: return StemGroup::Synths;
+    case lexicon::TrackGroup::StringsBrass: return StemGroup::StringsBrass;
+    case lexicon::TrackGroup::Vocals: return StemGroup::Vocals;
+    case lexicon::TrackGroup::Fx: return StemGroup::Fx;
+    case lexicon::TrackGroup::Reference: return std::nullopt;
+    case lexicon::TrackGroup::Unknown: return names_percussion(name) ? StemGroup::Percussion : StemGroup::Other;
   }
   return StemGroup::Other;
 }
@@ -215,7 +215,7 @@ std::string stem_file_name(const StemNameParts& parts, std::string_view pattern)
     std::string first = parts.title.empty() ? parts.part : fmt::format("{} - {}", parts.title, parts.part);
     if (parts.number) first = fmt::format("{:02} {}", *parts.number, first);
     pieces.push_back(std::move(first));
-    if (parts.tempo) pieces.push_back(fmt::format("{} BPM", tempo_text(*parts.tempo)));
+    if (parts.tempo) pieces.push_back(fmt::format("{} BPM", review::tempo_text(*parts.tempo)));
     if (parts.key) pieces.push_back(key_words(*parts.key));
     return safe_file_name(fmt::format("{}", fmt::join(pieces, " - ")));
   }
@@ -237,7 +237,7 @@ std::string stem_file_name(const StemNameParts& parts, std::string_view pattern)
     } else if (field == "mix") {
       value = parts.part;
     } else if (field == "bpm") {
-      if (parts.tempo) value = tempo_text(*parts.tempo);
+      if (parts.tempo) value = review::tempo_text(*parts.tempo);
     } else if (field == "key") {
       if (parts.key) value = key_short(*parts.key);
     } else if (field == "n") {
@@ -262,7 +262,7 @@ std::string stem_file_name(const StemNameParts& parts, std::string_view pattern)
 std::string spec_file_name(const nlohmann::json& spec) {
   const nlohmann::json* name = spec_value(spec, "name", 1);
   const std::string text = name && name->is_string() ? name->get<std::string>() : std::string();
-  const std::string safe = trim_white_space(text).empty() ? std::string("Delivery spec") : safe_file_name(text);
+  const std::string safe = lexicon::trim_white_space(text).empty() ? std::string("Delivery spec") : safe_file_name(text);
   return safe + ".vornspec";
 }
 
@@ -277,20 +277,20 @@ std::optional<double> spec_null_limit(const nlohmann::json& spec) {
   return std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
-Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset> assets) {
+Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::Asset> assets) {
   std::error_code ec;
   if (!fs::is_directory(fs::status(request.destination, ec))) return std::unexpected(not_a_folder(request.destination));
 
-  std::unordered_map<std::string, const Asset*> by_id;
+  std::unordered_map<std::string, const scan::Asset*> by_id;
   for (const auto& asset : assets) by_id.emplace(asset.id, &asset);
   const std::unordered_set<std::string> set_aside(request.set_aside.begin(), request.set_aside.end());
 
   // The copy plan is a session plan of the audio tracks: the same rate, format, tempo, key and placement rules,
   // and the same notes on conversions.
-  BuildRequest session;
+  session::BuildRequest session;
   session.project_name = request.project_name;
   session.destination = request.destination;
-  session.profile.daw = Daw::Other;
+  session.profile.daw = daw::Daw::Other;
   session.profile.sample_rate = request.sample_rate;
   session.profile.format = request.format;
   session.set_aside = request.set_aside;
@@ -302,7 +302,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
   for (const auto& track : request.tracks) {
     if (set_aside.contains(track.asset_id)) continue;
     const auto found = by_id.find(track.asset_id);
-    if (found != by_id.end() && found->second->kind == AssetKind::Audio && found->second->audio) {
+    if (found != by_id.end() && found->second->kind == scan::AssetKind::Audio && found->second->audio) {
       session.tracks.push_back(track);
     } else {
       ++not_audio;
@@ -310,7 +310,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
   }
 
   StemsPlan plan;
-  auto [folder_name, out_dir] = unique_path(request.destination, safe_file_name(request.project_name) + std::string(kFolderSuffix));
+  auto [folder_name, out_dir] = os::unique_path(request.destination, safe_file_name(request.project_name) + std::string(kFolderSuffix));
   plan.folder_name = std::move(folder_name);
   plan.out_dir = std::move(out_dir);
   plan.format = request.format;
@@ -339,9 +339,9 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
                                      not_audio == 1 ? "has" : "have", not_audio == 1 ? "is" : "are"));
   }
 
-  BuildPlan copies;
+  daw::BuildPlan copies;
   if (!session.tracks.empty()) {
-    auto planned = plan_session(session, assets);
+    auto planned = session::plan_session(session, assets);
     if (!planned) return std::unexpected(planned.error());
     copies = std::move(*planned);
   } else {
@@ -371,7 +371,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
       entry.group = stem_group_for(item.group, item.name);
     }
     if (entry.group == StemGroup::Vocals) {
-      const auto label = label_from_name(item.name, {});
+      const auto label = lexicon::label_from_name(item.name, {});
       entry.lead_vocal = label.instrument == std::optional<std::string>("Lead Vocal");
     }
     chosen.push_back(entry);
@@ -501,8 +501,8 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
   // The copy plan, the leads and the common length.
   std::uint64_t end = 0;
   for (const std::size_t i : kept) {
-    BuildItem copy = *chosen[i].item;
-    const std::uint64_t lead = samples_at(copy.position_secs, plan.sample_rate);
+    daw::BuildItem copy = *chosen[i].item;
+    const std::uint64_t lead = daw::samples_at(copy.position_secs, plan.sample_rate);
     // A stamp of zero is no position: every file the program writes carries one.
     plan.has_time_reference.push_back(copy.time_reference.value_or(0) > 0);
     copy.time_reference.reset();
@@ -513,7 +513,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
     plan.copies.push_back(std::move(copy));
   }
   std::uint64_t picture_frames = 0;
-  if (plan.picture && plan.picture->length_secs) picture_frames = samples_at(*plan.picture->length_secs, plan.sample_rate);
+  if (plan.picture && plan.picture->length_secs) picture_frames = daw::samples_at(*plan.picture->length_secs, plan.sample_rate);
   const std::uint64_t target_frames = std::max(end, picture_frames);
   plan.length_secs = static_cast<double>(target_frames) / plan.sample_rate;
 
@@ -526,7 +526,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
     track.name = entry.item->name;
     track.source_rel = entry.item->source_rel;
     track.lead_secs = static_cast<double>(plan.leads[k]) / plan.sample_rate;
-    if (const auto* convert = std::get_if<convert_action::Convert>(&entry.item->action)) track.changes = convert->changes;
+    if (const auto* convert = std::get_if<audio::convert_action::Convert>(&entry.item->action)) track.changes = convert->changes;
     if (!grouped) {
       track.file = names.claim("", stem_file_name({"", track.name, plan.tempo, plan.key, k + 1}, ""));
       plan.outputs.emplace_back(track.file);
@@ -577,7 +577,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
   }
 
   // The space the delivery takes while it is made: every per-track file, every sum and the sheets.
-  const std::uint64_t sample_bytes = sample_format_bytes(plan.format);
+  const std::uint64_t sample_bytes = audio::sample_format_bytes(plan.format);
   const auto file_bytes = [&](std::uint16_t channels) {
     return static_cast<std::uint64_t>(std::min<long double>(
         static_cast<long double>(target_frames) * channels * sample_bytes + kWavHeaderAllowance,
@@ -597,7 +597,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
     }
   }
   plan.total_bytes = total;
-  if (const auto shortfall = free_space_shortfall(total, request.destination)) {
+  if (const auto shortfall = session::free_space_shortfall(total, request.destination)) {
     plan.space_short = true;
     plan.notes.insert(plan.notes.begin(), *shortfall);
   }
@@ -613,4 +613,4 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset>
   return plan;
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -20,12 +20,12 @@
 #include "core/stems/records.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 // The stem group a track's own group gives: the same name for the instrument groups, `drums` split off into
 // `percussion` (and `unknown` into `percussion` or `other`) by a percussion word in the name; none for a
 // reference track.
-std::optional<StemGroup> stem_group_for(TrackGroup group, std::string_view name);
+std::optional<StemGroup> stem_group_for(lexicon::TrackGroup group, std::string_view name);
 
 // The name a stem group goes by on the sheet and in file names: "Drums", …, "Strings and Brass", "FX", "Other".
 std::string_view stem_group_display_name(StemGroup group);
@@ -35,7 +35,7 @@ struct StemNameParts {
   std::string title;          // the project's name
   std::string part;           // the track, stem or mix
   std::optional<float> tempo;
-  std::optional<MusicalKey> key;
+  std::optional<lexicon::MusicalKey> key;
   std::optional<std::size_t> number;  // its place in the delivery, from 1
 };
 
@@ -55,6 +55,6 @@ std::optional<double> spec_null_limit(const nlohmann::json& spec);
 // A request whose tracks hold no audio is still planned, with no `stems`. Fails with NotAFolder for a
 // destination that isn't a folder. A sum that can't be measured (a source that no longer reads) is left to the
 // run, which reports the unreadable file.
-Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const Asset> assets);
+Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::Asset> assets);
 
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -7,7 +7,7 @@
 #include "core/delivery/example_specs.hpp"
 #include "core/delivery/spec_file.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr std::array<std::uint16_t, 1> kStereo{2};
 // The first built-in example whose name passes `pick`; the list always holds the ones the presets start from.
 template <class Pick>
 Json example_spec(Pick pick) {
-  auto examples = example_specs();
+  auto examples = delivery::example_specs();
   const auto found = std::ranges::find_if(examples, [&](const Json& spec) {
     return pick(spec["name"].get_ref<const std::string&>());
   });
@@ -58,70 +58,70 @@ Json sync_spec() {
 
 // No clipping and no silent files, a silent file being only a warning: it is often a track left muted.
 void no_clipping_nor_silence(Json& spec) {
-  spec["quality"] = quality_rule({.no_clipping = true, .no_silent_files = true,
+  spec["quality"] = delivery::quality_rule({.no_clipping = true, .no_silent_files = true,
                                   .no_limiting = false, .min_headroom_db = std::nullopt});
-  spec["severity"] = warning_only("silence");
+  spec["severity"] = delivery::warning_only("silence");
 }
 
 Json dub_spec() {
-  Json spec = new_example_spec(
+  Json spec = delivery::new_example_spec(
       "Film / TV dub, music stems",
       "A typical music-stems delivery to a dub stage (no single studio's): use the post house's own spec when you "
       "have it.",
       "Music stems for the dub: 48 kHz 24-bit WAV, every stem from the same start to the same end (in frames), no "
       "clipping, and the stems null against the full music mix. Picture length and start timecode are on the info "
       "sheet.");
-  spec["audio"] = preset_audio_rule(Depths{24}, kAny);
+  spec["audio"] = delivery::preset_audio_rule(Depths{24}, kAny);
   spec["versions"] = Json::array({"fullMix"});
   spec["requireStems"] = true;
   spec["maxLengthVarianceFrames"] = 0;
-  spec["nullTest"] = null_test_rule(-50.0);
-  spec["stemsStartTogether"] = stems_together_rule(0);
+  spec["nullTest"] = delivery::null_test_rule(-50.0);
+  spec["stemsStartTogether"] = delivery::stems_together_rule(0);
   no_clipping_nor_silence(spec);
-  return spec_in_file_order(spec);
+  return delivery::spec_in_file_order(spec);
 }
 
 Json mix_engineer_spec() {
-  Json spec = new_example_spec(
+  Json spec = delivery::new_example_spec(
       "Mix engineer handoff",
       "Common mix-prep requests from mix engineers (no single engineer's): ask yours what they want.",
       "Every channel as its own file, all from bar 1 and the same length, 24-bit or 32-bit float at the session's "
       "rate, nothing clipped. Silent files are a warning: check nothing was left muted.");
-  spec["audio"] = preset_audio_rule(std::array<std::uint16_t, 2>{24, 32}, kAny);
+  spec["audio"] = delivery::preset_audio_rule(std::array<std::uint16_t, 2>{24, 32}, kAny);
   spec["audio"]["sampleRates"] = Json::array();  // the session's own rate
   no_clipping_nor_silence(spec);
-  return spec_in_file_order(spec);
+  return delivery::spec_in_file_order(spec);
 }
 
 Json mastering_spec() {
-  Json spec = new_example_spec(
+  Json spec = delivery::new_example_spec(
       "Mastering handoff", "Common requests from mastering engineers (no single studio's): ask yours what they want.",
       "A stereo 24-bit WAV of the mix at the session's rate, with at least 3 dB of headroom and nothing on the "
       "master bus (no limiting), no clipping. References go in the Reference folder and aren't checked.");
-  spec["audio"] = preset_audio_rule(Depths{24}, kStereo);
+  spec["audio"] = delivery::preset_audio_rule(Depths{24}, kStereo);
   spec["audio"]["sampleRates"] = Json::array();  // the session's own rate
   spec["versions"] = Json::array({"fullMix"});
-  spec["quality"] = quality_rule({.no_clipping = true, .no_silent_files = false,
+  spec["quality"] = delivery::quality_rule({.no_clipping = true, .no_silent_files = false,
                                   .no_limiting = true, .min_headroom_db = 3.0});
-  spec["severity"] = warning_only("limiting");
-  return spec_in_file_order(spec);
+  spec["severity"] = delivery::warning_only("limiting");
+  return delivery::spec_in_file_order(spec);
 }
 
 Json dj_spec() {
-  Json spec = new_example_spec(
+  Json spec = delivery::new_example_spec(
       "DJ / remix 4-stem pack",
       "The usual four-stem split (drums, bass, music, vocals) used by DJ software and remix contests: check the "
       "contest's own rules.",
       "Four stems (drums, bass, music, vocals) plus the full mix and instrumental, 44.1 or 48 kHz, 24-bit WAV, all "
       "the same length, no clipping.");
-  spec["audio"] = preset_audio_rule(Depths{24}, kStereo);
+  spec["audio"] = delivery::preset_audio_rule(Depths{24}, kStereo);
   spec["audio"]["sampleRates"] = Json::array({44100, 48000});
   spec["versions"] = Json::array({"fullMix", "instrumental"});
   spec["requireStems"] = true;
-  spec["stemsStartTogether"] = stems_together_rule(0);
-  spec["quality"] = quality_rule({.no_clipping = true, .no_silent_files = false,
+  spec["stemsStartTogether"] = delivery::stems_together_rule(0);
+  spec["quality"] = delivery::quality_rule({.no_clipping = true, .no_silent_files = false,
                                   .no_limiting = false, .min_headroom_db = std::nullopt});
-  return spec_in_file_order(spec);
+  return delivery::spec_in_file_order(spec);
 }
 
 }  // namespace
@@ -146,32 +146,32 @@ std::vector<StemPreset> builtin_stem_presets() {
                      M::Grouped, {}, true,
                      builtin_alt_mixes(std::array<std::string_view, 6>{"fullMix", "instrumental", "underscore",
                                                                        "drumsAndBass", "rhythm", "sparse"}),
-                     std::string(kNamedByTempoAndKey), 48000, SampleFormat::I24, false, false, true,
+                     std::string(kNamedByTempoAndKey), 48000, audio::SampleFormat::I24, false, false, true,
                      library_spec()});
   presets.push_back({"sync", "Sync / trailer",
                      "Grouped stems plus the full mix and instrumental at 48 kHz 24-bit, checked to null against the "
                      "mix.",
                      M::Grouped, {}, true, builtin_alt_mixes(full_and_instrumental),
-                     std::string(kNamedByTempoAndKey), 48000, SampleFormat::I24, false, false, true, sync_spec()});
+                     std::string(kNamedByTempoAndKey), 48000, audio::SampleFormat::I24, false, false, true, sync_spec()});
   presets.push_back({"dub", "Film / TV dub",
                      "Grouped music stems and the full mix at 48 kHz 24-bit, at least as long as the picture, with "
                      "picture length and start timecode on the sheet.",
                      M::Grouped, {}, true, builtin_alt_mixes(full_only), std::string(kNamedByMix), 48000,
-                     SampleFormat::I24, false, true, false, dub_spec()});
+                     audio::SampleFormat::I24, false, true, false, dub_spec()});
   presets.push_back({"mixEngineer", "Mix engineer handoff",
                      "Every channel as its own file, at the session's rate, 24-bit, all from bar 1.", M::AllChannels,
-                     {}, true, {}, "", std::nullopt, SampleFormat::I24, false, false, true, mix_engineer_spec()});
+                     {}, true, {}, "", std::nullopt, audio::SampleFormat::I24, false, false, true, mix_engineer_spec()});
   presets.push_back({"mastering", "Mastering",
                      "The stereo mix summed clean at 24-bit (no limiting), with your reference tracks beside it, "
                      "checked for 3 dB headroom.",
                      M::Grouped, {}, false, builtin_alt_mixes(full_only), std::string(kNamedByMix), std::nullopt,
-                     SampleFormat::I24, true, false, true, mastering_spec()});
+                     audio::SampleFormat::I24, true, false, true, mastering_spec()});
   presets.push_back({"dj", "DJ / remix 4-stem pack",
                      "Drums, bass, music and vocals, plus the full mix and instrumental, 24-bit.", M::Grouped,
                      four_stem_layout(), true, builtin_alt_mixes(full_and_instrumental),
-                     std::string(kNamedByTempoAndKey), std::nullopt, SampleFormat::I24, false, false, true,
+                     std::string(kNamedByTempoAndKey), std::nullopt, audio::SampleFormat::I24, false, false, true,
                      dj_spec()});
   return presets;
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

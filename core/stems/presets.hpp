@@ -14,7 +14,7 @@
 
 #include "core/stems/records.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 struct StemPreset {
   std::string id;
@@ -26,7 +26,7 @@ struct StemPreset {
   std::vector<AltMix> alternates;
   std::string alt_naming;  // empty: none
   std::optional<std::uint32_t> sample_rate;  // none: the session's own rate
-  SampleFormat format = SampleFormat::I24;
+  audio::SampleFormat format = audio::SampleFormat::I24;
   bool keep_reference = false;
   bool asks_picture = false;
   bool zip = false;
@@ -41,4 +41,4 @@ std::vector<AltMix> builtin_alt_mixes(std::span<const std::string_view> keys);
 // The six presets: library, sync, dub, mixEngineer, mastering, dj.
 std::vector<StemPreset> builtin_stem_presets();
 
-}  // namespace vorn
+}  // namespace vorn::stems

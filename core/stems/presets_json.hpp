@@ -6,7 +6,7 @@
 #include "core/stems/presets.hpp"
 #include "core/stems/records_json.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 namespace stem_presets_json {
 
@@ -29,4 +29,4 @@ inline auto json_form(json::For<StemPreset>) {
                          json::field("spec", &P::spec).with_codec<stem_presets_json::SpecCodec>());
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

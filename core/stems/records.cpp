@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-namespace vorn {
+namespace vorn::stems {
 
 namespace {
 
@@ -34,4 +34,4 @@ std::optional<AltMix> alt_mix_for_key(std::string_view key) {
   return std::nullopt;
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -24,7 +24,7 @@
 #include "core/audio/wav_writer.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 enum class StemGroup : std::uint8_t {
   Drums,
@@ -78,11 +78,11 @@ struct StemsRequest {
   std::string project_name;
   std::filesystem::path destination;
   std::optional<std::uint32_t> sample_rate;
-  SampleFormat format = SampleFormat::I24;
-  std::vector<BuildTrack> tracks;
+  audio::SampleFormat format = audio::SampleFormat::I24;
+  std::vector<lexicon::BuildTrack> tracks;
   std::vector<std::string> set_aside;
   std::optional<float> tempo;
-  std::optional<MusicalKey> key;
+  std::optional<lexicon::MusicalKey> key;
   std::optional<std::string> genre;
   std::optional<std::string> mood;
   bool zip = false;
@@ -135,10 +135,10 @@ struct StemsPlan {
   std::string folder_name;
   std::filesystem::path out_dir;
   std::uint32_t sample_rate = 48000;
-  SampleFormat format = SampleFormat::I24;
+  audio::SampleFormat format = audio::SampleFormat::I24;
   std::optional<float> tempo;
   std::optional<std::string> tempo_source;  // "you confirmed it" or "from the files"
-  std::optional<MusicalKey> key;
+  std::optional<lexicon::MusicalKey> key;
   std::optional<std::string> key_source;
   std::optional<std::string> genre;
   std::optional<std::string> mood;
@@ -158,7 +158,7 @@ struct StemsPlan {
   std::optional<nlohmann::json> tags;
 
   // Not in the JSON form: what the run follows.
-  std::vector<BuildItem> copies;  // the copy plan, at the plan's rate and format: one per entry of `stems`
+  std::vector<daw::BuildItem> copies;  // the copy plan, at the plan's rate and format: one per entry of `stems`
   std::vector<std::filesystem::path> outputs;  // per track, where its per-track file goes
   std::vector<std::uint64_t> leads;            // per track, frames of silence before its audio
   std::vector<bool> has_time_reference;        // per track, the source carries a timeline position
@@ -203,4 +203,4 @@ struct StemsResult {
   bool operator==(const StemsResult&) const = default;
 };
 
-}  // namespace vorn
+}  // namespace vorn::stems

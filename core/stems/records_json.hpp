@@ -15,7 +15,7 @@
 #include "core/stems/records.hpp"
 #include "core/audio/wav_writer_json.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 inline auto json_form(json::For<StemGroup>) {
   using G = StemGroup;
@@ -167,4 +167,4 @@ inline auto json_form(json::For<StemsResult>) {
                          json::field("notes", &R::notes));
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -32,7 +32,7 @@
 #include "core/base/text.hpp"
 #include "core/base/work_pool.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 namespace {
 
@@ -51,13 +51,13 @@ fs::path inside(const fs::path& folder, const fs::path& relative) { return folde
 std::string record_path(const fs::path& relative) { return relative.generic_string(); }
 
 // Size and digest of a finished file, as the build record lists it.
-Result<ManifestFile> measured(const fs::path& work, const fs::path& relative) {
+Result<session::ManifestFile> measured(const fs::path& work, const fs::path& relative) {
   const fs::path path = inside(work, relative);
-  auto bytes = file_size_of(path);
+  auto bytes = os::file_size_of(path);
   if (!bytes) return std::unexpected(bytes.error());
-  auto hash = file_blake3_hex(path);
+  auto hash = os::file_blake3_hex(path);
   if (!hash) return std::unexpected(hash.error());
-  return ManifestFile{record_path(relative), *bytes, std::move(*hash)};
+  return session::ManifestFile{record_path(relative), *bytes, std::move(*hash)};
 }
 
 // A Stop passes as it is; anything else is said with where it happened.
@@ -99,11 +99,11 @@ void remove_if_empty(const fs::path& folder) {
 }  // namespace
 
 Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const std::atomic<bool>& cancel,
-                              const ProgressChannel& progress, const fs::path& work, const fs::path& parent) {
+                              const progress::ProgressChannel& progress, const fs::path& work, const fs::path& parent) {
   const std::size_t total = plan.copies.size();
   const bool grouped = plan.mode == StemsMode::Grouped;
-  send_progress(progress, StemsEvent{stems_event::Started{total}});
-  const unsigned threads = build_pool_threads(std::thread::hardware_concurrency());
+  progress::send_progress(progress, progress::StemsEvent{progress::stems_event::Started{total}});
+  const unsigned threads = session::build_pool_threads(std::thread::hardware_concurrency());
 
   // Every track copied or converted and proved.
   auto copies = run_step<StemCopy>(total, threads, [&](std::size_t i) -> Result<StemCopy> {
@@ -130,7 +130,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
 
   // Every track laid out from bar 1 to the common length.
   std::atomic<std::uint64_t> finished{0};
-  auto track_files = run_step<ManifestFile>(total, threads, [&](std::size_t i) -> Result<ManifestFile> {
+  auto track_files = run_step<session::ManifestFile>(total, threads, [&](std::size_t i) -> Result<session::ManifestFile> {
     if (cancel.load()) return std::unexpected(cancelled());
     const StemTrack& track = plan.stems[i];
     const fs::path copy = inside(work, plan.copies[i].file);
@@ -151,20 +151,20 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
       fs::remove(copy, ec);
       if (ec) return fail(io_error_errno(copy, ec.value()));
     }
-    auto header = read_pcm_header(target, AudioContainer::Wav);
+    auto header = audio::read_pcm_header(target, audio::AudioContainer::Wav);
     if (!header) return fail(header.error());
     if (header->frames() != target_frames || header->sample_rate != plan.sample_rate ||
-        header->bits_per_sample != sample_format_bits(plan.format)) {
+        header->bits_per_sample != audio::sample_format_bits(plan.format)) {
       return fail(message_error(fmt::format("{} didn't come out as expected", track.file)));
     }
     const std::uint64_t done = ++finished;
-    send_progress(progress, StemsEvent{stems_event::File{done, total, track.name}});
+    progress::send_progress(progress, progress::StemsEvent{progress::stems_event::File{done, total, track.name}});
     auto record = measured(work, plan.outputs[i]);
     if (!record) return fail(record.error());
     return record;
   });
   if (!track_files) return std::unexpected(track_files.error());
-  std::vector<ManifestFile> files = std::move(*track_files);
+  std::vector<session::ManifestFile> files = std::move(*track_files);
   if (cancel.load()) return std::unexpected(cancelled());
 
   std::vector<StemSum> sums;
@@ -174,7 +174,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
     for (const auto* list : {&plan.grouped, &plan.alternates}) {
       struct Summed {
         StemSum sum;
-        ManifestFile file;
+        session::ManifestFile file;
       };
       auto summed = run_step<Summed>(list->size(), threads, [&](std::size_t m) -> Result<Summed> {
         const StemMix& mix = (*list)[m];
@@ -188,7 +188,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
                                    target_frames, cancel);
         if (!sum) return std::unexpected(in_context(sum.error(), mix.file));
         sum->file = mix.file;
-        send_progress(progress, StemsEvent{stems_event::File{total, total, mix.name}});
+        progress::send_progress(progress, progress::StemsEvent{progress::stems_event::File{total, total, mix.name}});
         auto record = measured(work, fs::path(mix.file));
         if (!record) return std::unexpected(record.error());
         return Summed{std::move(*sum), std::move(*record)};
@@ -201,20 +201,20 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
     }
 
     // The grouped stems against the full mix, and each alternate against the bounce it should match.
-    const double limit = plan.spec ? spec_null_limit(*plan.spec).value_or(kDefaultNullLimitDb) : kDefaultNullLimitDb;
+    const double limit = plan.spec ? spec_null_limit(*plan.spec).value_or(audio::kDefaultNullLimitDb) : audio::kDefaultNullLimitDb;
     if (!plan.grouped.empty() && plan.null_against_track) {
       std::vector<fs::path> stems;
       for (const auto& mix : plan.grouped) stems.push_back(inside(work, mix.file));
       auto result =
-          run_null_test(inside(work, plan.outputs[*plan.null_against_track]), stems, limit, kNullTimelinePoints, cancel);
+          audio::run_null_test(inside(work, plan.outputs[*plan.null_against_track]), stems, limit, audio::kNullTimelinePoints, cancel);
       if (!result) return std::unexpected(result.error());
       null_tests.push_back(describe_null_test(*result, "The grouped stems", plan.stems[*plan.null_against_track].name,
                                               NullTestWording::GroupedStems));
     }
     for (const auto& mix : plan.alternates) {
       if (!mix.compared) continue;
-      auto result = run_null_test(inside(work, plan.outputs[*mix.compared]), std::vector<fs::path>{inside(work, mix.file)}, limit,
-                                  kNullTimelinePoints, cancel);
+      auto result = audio::run_null_test(inside(work, plan.outputs[*mix.compared]), std::vector<fs::path>{inside(work, mix.file)}, limit,
+                                  audio::kNullTimelinePoints, cancel);
       if (!result) return std::unexpected(result.error());
       null_tests.push_back(describe_null_test(*result, fmt::format("Vorn's {}", mix.name), plan.stems[*mix.compared].name,
                                               NullTestWording::AlternateAgainstBounce));
@@ -226,11 +226,11 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
       std::error_code ec;
       fs::rename(inside(work, plan.outputs[track]), destination, ec);
       if (ec) return std::unexpected(io_error_errno(destination, ec.value()));
-      auto size = file_size_of(destination);
+      auto size = os::file_size_of(destination);
       if (!size) return std::unexpected(size.error());
-      auto hash = file_blake3_hex(destination);
+      auto hash = os::file_blake3_hex(destination);
       if (!hash) return std::unexpected(hash.error());
-      files.push_back(ManifestFile{record_path(path), *size, std::move(*hash)});
+      files.push_back(session::ManifestFile{record_path(path), *size, std::move(*hash)});
     }
     std::error_code ignored;
     fs::remove_all(inside(work, kTracksFolder), ignored);
@@ -238,12 +238,12 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
     remove_if_empty(inside(work, kReferenceFolder));
   }
 
-  send_progress(progress, StemsEvent{stems_event::Finishing{}});
+  progress::send_progress(progress, progress::StemsEvent{progress::stems_event::Finishing{}});
   remove_if_empty(inside(work, kPartsFolder));
 
   // Only what is in the delivery when the run ends goes in the record: the per-track files of a grouped run were
   // summed and removed, and a reference moved away from its intermediate place.
-  std::vector<ManifestFile> record_files;
+  std::vector<session::ManifestFile> record_files;
   std::uint64_t bytes = 0;
   for (auto& file : files) {
     std::error_code ec;
@@ -256,10 +256,10 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
   std::optional<fs::path> spec_path;
   if (plan.spec && plan.spec_file) {
     const fs::path path = inside(work, *plan.spec_file);
-    if (auto ok = save_spec(*plan.spec, path); !ok) return std::unexpected(ok.error());
-    auto size = file_size_of(path);
+    if (auto ok = delivery::save_spec(*plan.spec, path); !ok) return std::unexpected(ok.error());
+    auto size = os::file_size_of(path);
     if (!size) return std::unexpected(size.error());
-    record_files.push_back(ManifestFile{*plan.spec_file, *size, std::nullopt});
+    record_files.push_back(session::ManifestFile{*plan.spec_file, *size, std::nullopt});
     spec_path = *plan.spec_file;
   }
 
@@ -267,29 +267,29 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
   const std::string sheet_text = info_sheet_text(plan, length_secs, null_tests, sums, notes);
   const std::string sheet_pdf = info_sheet_pdf(plan, length_secs, null_tests, sums, notes);
   for (const auto& [name, content] : {std::pair{kSheetText, &sheet_text}, std::pair{kSheetPdf, &sheet_pdf}}) {
-    if (auto ok = write_whole_file(inside(work, name), *content); !ok) return std::unexpected(ok.error());
-    record_files.push_back(ManifestFile{std::string(name), content->size(), std::nullopt});
+    if (auto ok = os::write_whole_file(inside(work, name), *content); !ok) return std::unexpected(ok.error());
+    record_files.push_back(session::ManifestFile{std::string(name), content->size(), std::nullopt});
   }
 
-  Manifest record;
+  session::Manifest record;
   record.created_unix = now_unix_secs();
   record.source = root;
-  record.daw = Daw::Other;
+  record.daw = daw::Daw::Other;
   record.sample_rate = plan.sample_rate;
   record.format = plan.format;
   record.genre = plan.genre;
   record.mood = plan.mood;
   record.files = std::move(record_files);
-  auto record_text = serialize_manifest_pretty(record);
+  auto record_text = session::serialize_manifest_pretty(record);
   if (!record_text) return std::unexpected(record_text.error());
-  if (auto ok = write_whole_file(inside(work, kBuildRecordPath), *record_text); !ok) return std::unexpected(ok.error());
+  if (auto ok = os::write_whole_file(inside(work, session::kBuildRecordPath), *record_text); !ok) return std::unexpected(ok.error());
 
   std::error_code ec;
   const bool out_dir_free = fs::symlink_status(plan.out_dir, ec).type() == fs::file_type::not_found;
-  const fs::path final_folder = out_dir_free ? plan.out_dir : unique_path(parent, plan.folder_name).second;
-  if (auto ok = rename_no_replace(work, final_folder); !ok) return std::unexpected(ok.error());
-  static_cast<void>(sync_file(parent));
-  hide_path(inside(final_folder, kSideFolder));
+  const fs::path final_folder = out_dir_free ? plan.out_dir : os::unique_path(parent, plan.folder_name).second;
+  if (auto ok = os::rename_no_replace(work, final_folder); !ok) return std::unexpected(ok.error());
+  static_cast<void>(os::sync_file(parent));
+  os::hide_path(inside(final_folder, kSideFolder));
 
   StemsResult result;
   result.out_dir = final_folder;
@@ -303,8 +303,8 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
   return result;
 }
 
-Result<StemsResult> send_stems(const StemsRequest& request, std::span<const Asset> assets, const fs::path& root,
-                               const std::atomic<bool>& cancel, const ProgressChannel& progress) {
+Result<StemsResult> send_stems(const StemsRequest& request, std::span<const scan::Asset> assets, const fs::path& root,
+                               const std::atomic<bool>& cancel, const progress::ProgressChannel& progress) {
   auto planned = stems_plan(request, assets);
   if (!planned) return std::unexpected(planned.error());
   const StemsPlan& plan = *planned;
@@ -319,7 +319,7 @@ Result<StemsResult> send_stems(const StemsRequest& request, std::span<const Asse
     return std::unexpected(message_error("Not enough space to save the stems there. Nothing was written."));
   }
 
-  const fs::path work = partial_path_for(parent, plan.folder_name);
+  const fs::path work = os::partial_path_for(parent, plan.folder_name);
   if (fs::symlink_status(work, ec).type() != fs::file_type::not_found) {
     fs::remove_all(work, ec);
     if (ec) return std::unexpected(io_error_errno(work, ec.value()));
@@ -351,4 +351,4 @@ Result<StemsResult> send_stems(const StemsRequest& request, std::span<const Asse
   return result;
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

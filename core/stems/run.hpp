@@ -15,22 +15,22 @@
 #include "core/base/result.hpp"
 #include "core/stems/records.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 // Writes the delivery of `plan` into `work` (which holds ".vorn/parts" and, for grouped stems, ".vorn/tracks",
 // "Stems" and "Reference") and renames it to the plan's `outDir`, or to the first free name beside it in `parent`
 // when that has appeared meanwhile. Sends `started`, one `file` per track and per sum, and `finishing`. The
 // per-file work runs on a pool of its own. Leaves `work` to its caller on failure.
 Result<StemsResult> stems_run(const StemsPlan& plan, const std::filesystem::path& root,
-                              const std::atomic<bool>& cancel, const ProgressChannel& progress,
+                              const std::atomic<bool>& cancel, const progress::ProgressChannel& progress,
                               const std::filesystem::path& work, const std::filesystem::path& parent);
 
 // The whole stems job: plans `request` (its destination full) from the folder's assets, refuses a plan with no
 // tracks, no folder to hold the stems, a destination that isn't a plain folder or too little space before
 // anything is written, makes the work folder, runs `stems_run` and removes the work folder when that fails; then
 // zips the finished delivery when the plan asks for it (a failed zip leaves the delivery in place).
-Result<StemsResult> send_stems(const StemsRequest& request, std::span<const Asset> assets,
+Result<StemsResult> send_stems(const StemsRequest& request, std::span<const scan::Asset> assets,
                                const std::filesystem::path& root, const std::atomic<bool>& cancel,
-                               const ProgressChannel& progress);
+                               const progress::ProgressChannel& progress);
 
-}  // namespace vorn
+}  // namespace vorn::stems

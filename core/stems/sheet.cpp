@@ -13,7 +13,7 @@
 #include "core/formats/text_pdf.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 namespace {
 
@@ -51,10 +51,10 @@ std::optional<std::string> picture_words(const std::optional<PictureInfo>& pictu
   if (!picture) return std::nullopt;
   std::vector<std::string> parts;
   if (picture->length_secs) parts.push_back(fmt::format("{} long", minutes_seconds_hundredths(*picture->length_secs)));
-  if (const auto start = trim_white_space(picture->start_timecode); !start.empty()) {
+  if (const auto start = lexicon::trim_white_space(picture->start_timecode); !start.empty()) {
     parts.push_back(fmt::format("starts at {}", start));
   }
-  if (const auto rate = trim_white_space(picture->frame_rate); !rate.empty()) {
+  if (const auto rate = lexicon::trim_white_space(picture->frame_rate); !rate.empty()) {
     parts.push_back(fmt::format("frame rate {}", rate));
   }
   if (parts.empty()) return std::nullopt;
@@ -102,7 +102,7 @@ std::vector<std::string> detail_lines(const std::optional<nlohmann::json>& tags)
   for (const auto& [key, label] : kDetailLabels) {
     const auto found = tags->find(std::string(key));
     if (found == tags->end() || !found->is_string()) continue;
-    const std::string value = trim_white_space(found->get<std::string>());
+    const std::string value = lexicon::trim_white_space(found->get<std::string>());
     if (!value.empty()) lines.push_back(fmt::format("{}: {}", label, value));
   }
   return lines;
@@ -111,17 +111,17 @@ std::vector<std::string> detail_lines(const std::optional<nlohmann::json>& tags)
 SheetContent content_of(const StemsPlan& plan, double length_secs, std::span<const StemNullTest> null_tests,
                         std::span<const StemSum> sums, std::span<const std::string> notes) {
   SheetContent c;
-  c.title = report_project_name(plan.folder_name);
+  c.title = session::report_project_name(plan.folder_name);
   if (c.title.empty()) c.title = "Stems";
   c.summary = fmt::format("Every file starts at bar 1 and lasts {}.", minutes_seconds(length_secs));
 
   c.facts.emplace_back("Folder", plan.folder_name);
   c.facts.emplace_back("Delivery", delivery_words(plan));
-  c.facts.emplace_back("Audio", fmt::format("{}, {} WAV", rate_text(plan.sample_rate), sample_format_words(plan.format)));
+  c.facts.emplace_back("Audio", fmt::format("{}, {} WAV", review::rate_text(plan.sample_rate), audio::sample_format_words(plan.format)));
   c.facts.emplace_back("Tempo", plan.tempo ? with_source(fmt::format("{} BPM", std::round(*plan.tempo * 10.0f) / 10.0f),
                                                          plan.tempo_source)
                                            : std::string(kNotFound));
-  c.facts.emplace_back("Key", plan.key ? with_source(fmt::format("{} {}", plan.key->tonic, key_mode_name(plan.key->mode)),
+  c.facts.emplace_back("Key", plan.key ? with_source(fmt::format("{} {}", plan.key->tonic, lexicon::key_mode_name(plan.key->mode)),
                                                      plan.key_source)
                                        : std::string(kNotFound));
   if (plan.genre) c.facts.emplace_back("Genre", *plan.genre);
@@ -142,7 +142,7 @@ SheetContent content_of(const StemsPlan& plan, double length_secs, std::span<con
   std::string_view rest = plan.sender_notes;
   while (!rest.empty()) {
     const std::size_t cut = rest.find('\n');
-    std::string line = trim_white_space(rest.substr(0, cut));
+    std::string line = lexicon::trim_white_space(rest.substr(0, cut));
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     if (!line.empty()) c.from_sender.push_back(std::move(line));
   }
@@ -219,7 +219,7 @@ std::string info_sheet_text(const StemsPlan& plan, double length_secs, std::span
 std::string info_sheet_pdf(const StemsPlan& plan, double length_secs, std::span<const StemNullTest> null_tests,
                            std::span<const StemSum> sums, std::span<const std::string> notes) {
   const SheetContent c = content_of(plan, length_secs, null_tests, sums, notes);
-  TextPdf pdf(fmt::format("{} · information sheet · Vorn Audio", c.title));
+  formats::TextPdf pdf(fmt::format("{} · information sheet · Vorn Audio", c.title));
   pdf.heading(c.title, 18);
   pdf.paragraph(fmt::format("Information sheet. {}", c.summary), 10);
   pdf.gap(6);
@@ -245,4 +245,4 @@ std::string info_sheet_pdf(const StemsPlan& plan, double length_secs, std::span<
   return std::move(pdf).finish();
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -10,7 +10,7 @@
 
 #include "core/stems/records.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 // One line of the sheet's file table: a delivered file, relative to the delivery folder, and what it holds.
 struct InfoSheetRow {
@@ -36,4 +36,4 @@ std::string info_sheet_text(const StemsPlan& plan, double length_secs, std::span
 std::string info_sheet_pdf(const StemsPlan& plan, double length_secs, std::span<const StemNullTest> null_tests,
                            std::span<const StemSum> sums, std::span<const std::string> notes);
 
-}  // namespace vorn
+}  // namespace vorn::stems

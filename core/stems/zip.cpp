@@ -3,18 +3,18 @@
 #include "core/progress/stems.hpp"
 #include "core/session/share.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 Result<std::filesystem::path> zip_delivery(const std::filesystem::path& folder, const std::atomic<bool>& cancel,
                                            std::atomic<std::uint64_t>& bytes_reported,
-                                           const ProgressChannel& progress) {
+                                           const progress::ProgressChannel& progress) {
   // A delivery goes out exactly as it was built, so nothing in it counts as clutter.
-  auto listing = list_folder_files(folder, Clutter::Kept);
+  auto listing = session::list_folder_files(folder, session::Clutter::Kept);
   if (!listing) return std::unexpected(listing.error());
-  return zip_folder(folder, listing->folders, listing->files, cancel, [&](std::uint64_t done, std::uint64_t total) {
-    send_progress(progress, StemsEvent{stems_event::Zipping{done, total}});
+  return session::zip_folder(folder, listing->folders, listing->files, cancel, [&](std::uint64_t done, std::uint64_t total) {
+    progress::send_progress(progress, progress::StemsEvent{progress::stems_event::Zipping{done, total}});
     bytes_reported = done;
   });
 }
 
-}  // namespace vorn
+}  // namespace vorn::stems

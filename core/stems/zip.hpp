@@ -9,7 +9,7 @@
 #include "core/progress/channel.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 
 // Packs the whole delivery folder (hidden files and the `.vorn` side folder included, links left out) into the
 // zip that `free_zip_path` names: a folder entry for every sub-folder, then every file stored, in path order,
@@ -17,6 +17,6 @@ namespace vorn {
 // {done, total} in bytes on `progress` and keeps `bytes_reported` at the last count sent. Answers the zip's path.
 Result<std::filesystem::path> zip_delivery(const std::filesystem::path& folder, const std::atomic<bool>& cancel,
                                            std::atomic<std::uint64_t>& bytes_reported,
-                                           const ProgressChannel& progress);
+                                           const progress::ProgressChannel& progress);
 
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -15,7 +15,7 @@
 #include "core/template/load.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 namespace {
 
@@ -72,7 +72,7 @@ Result<std::string> gunzip_capped(std::string_view packed) {
 
 std::optional<std::uint64_t> unsigned_value(std::string_view text) {
   if (text.find('"') != std::string_view::npos) return std::nullopt;
-  return number_before_quote(text);
+  return daw::number_before_quote(text);
 }
 
 std::optional<std::int64_t> signed_value(std::string_view text) {
@@ -83,24 +83,24 @@ std::optional<std::int64_t> signed_value(std::string_view text) {
   return value;
 }
 
-std::string child_value(const XmlElement& element, std::string_view child_name) {
-  const XmlElement* child = element.child(child_name);
+std::string child_value(const formats::XmlElement& element, std::string_view child_name) {
+  const formats::XmlElement* child = element.child(child_name);
   if (child == nullptr) return {};
   const std::string* value = child->attribute("Value");
   return value ? *value : std::string();
 }
 
-LiveSetTrack read_track(const XmlElement& element) {
+LiveSetTrack read_track(const formats::XmlElement& element) {
   LiveSetTrack track;
   track.element = &element;
   if (const std::string* id = element.attribute("Id")) track.id = unsigned_value(*id).value_or(0);
-  if (const XmlElement* group = element.child("TrackGroupId")) {
+  if (const formats::XmlElement* group = element.child("TrackGroupId")) {
     if (const std::string* value = group->attribute("Value")) {
       const auto number = signed_value(*value);
       if (number && *number >= 0) track.group = number;
     }
   }
-  if (const XmlElement* name = element.child("Name")) {
+  if (const formats::XmlElement* name = element.child("Name")) {
     track.name = child_value(*name, "UserName");
     if (track.name.empty()) track.name = child_value(*name, "EffectiveName");
   }
@@ -185,18 +185,18 @@ std::string resize_lists(std::string_view text, std::string_view open, std::stri
 }
 
 // The `Manual` of the main track's tempo, when the set has one.
-const XmlElement* tempo_manual(const XmlElement& live_set) {
-  const XmlElement* main = live_set.child("MainTrack");
+const formats::XmlElement* tempo_manual(const formats::XmlElement& live_set) {
+  const formats::XmlElement* main = live_set.child("MainTrack");
   if (main == nullptr) main = live_set.child("MasterTrack");
   if (main == nullptr) return nullptr;
-  for (const XmlElement& element : xml_descendants(*main)) {
+  for (const formats::XmlElement& element : formats::xml_descendants(*main)) {
     if (element.name == "Tempo") return element.child("Manual");
   }
   return nullptr;
 }
 
-std::vector<TrackGroup> session_groups(const BuildPlan& session) {
-  std::vector<TrackGroup> groups;
+std::vector<lexicon::TrackGroup> session_groups(const daw::BuildPlan& session) {
+  std::vector<lexicon::TrackGroup> groups;
   for (const auto& item : session.items) {
     if (std::find(groups.begin(), groups.end(), item.group) == groups.end()) groups.push_back(item.group);
   }
@@ -214,7 +214,7 @@ std::vector<TemplateTarget> group_targets(const LiveSetTemplate& set) {
 }  // namespace
 
 Result<std::string> read_live_set_text(const fs::path& path) {
-  auto packed = read_whole_file(path, kMostCompressedBytes);
+  auto packed = os::read_whole_file(path, kMostCompressedBytes);
   if (!packed) return std::unexpected(packed.error());
   auto text = gunzip_capped(*packed);
   if (!text) return text;
@@ -222,7 +222,7 @@ Result<std::string> read_live_set_text(const fs::path& path) {
   return text;
 }
 
-Result<LiveSetTemplate> check_live_set_template(const XmlElement& root) {
+Result<LiveSetTemplate> check_live_set_template(const formats::XmlElement& root) {
   if (root.name != "Ableton") return std::unexpected(live_set_error(kNotALiveSet));
   const std::string* minor = root.attribute("MinorVersion");
   if (minor == nullptr || minor->size() <= 2 || !minor->starts_with("12.")) {
@@ -241,7 +241,7 @@ Result<LiveSetTemplate> check_live_set_template(const XmlElement& root) {
 }
 
 Result<std::vector<TemplateTarget>> live_set_template_targets(std::string_view text) {
-  const auto root = parse_xml(text);
+  const auto root = formats::parse_xml(text);
   if (!root) return std::unexpected(live_set_error("its contents don't read"));
   const auto set = check_live_set_template(*root);
   if (!set) return std::unexpected(set.error());
@@ -259,12 +259,12 @@ std::string fit_track_text(std::string_view track, std::size_t returns, std::siz
   std::string text = resize_lists(track, "<Sends>", "</Sends>", returns, send_entry);
   text = resize_lists(text, "<ClipSlotList>", "</ClipSlotList>", scenes, clip_slot_entry);
   text = resize_lists(text, "<Slots>", "</Slots>", scenes, group_slot_entry);
-  return renumber_pointee_ids(text, counter);
+  return daw::renumber_pointee_ids(text, counter);
 }
 
-Result<std::string> fill_live_set_template(const BuildPlan& session, std::string_view text,
+Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::string_view text,
                                            const fs::path& session_folder, const fs::path& set_folder) {
-  const auto root = parse_xml(text);
+  const auto root = formats::parse_xml(text);
   if (!root) return std::unexpected(live_set_error("its contents don't read"));
   const auto checked = check_live_set_template(*root);
   if (!checked) return std::unexpected(checked.error());
@@ -272,9 +272,9 @@ Result<std::string> fill_live_set_template(const BuildPlan& session, std::string
 
   const std::size_t returns = static_cast<std::size_t>(std::count_if(
       set.tracks.begin(), set.tracks.end(), [](const LiveSetTrack& t) { return t.element->name == "ReturnTrack"; }));
-  const XmlElement* scene_list = set.live_set->child("Scenes");
+  const formats::XmlElement* scene_list = set.live_set->child("Scenes");
   const std::size_t scenes = scene_list ? children_named(*scene_list, "Scene").size() : 0;
-  const XmlElement* next_pointee = set.live_set->child("NextPointeeId");
+  const formats::XmlElement* next_pointee = set.live_set->child("NextPointeeId");
   if (next_pointee == nullptr) return std::unexpected(live_set_error("no NextPointeeId"));
   const std::string* next_value = next_pointee->attribute("Value");
   const std::uint64_t stated_next = next_value ? unsigned_value(*next_value).value_or(0) : 0;
@@ -284,7 +284,7 @@ Result<std::string> fill_live_set_template(const BuildPlan& session, std::string
   for (std::size_t at = text.find(kIdOpening); at != std::string_view::npos;) {
     const std::size_t from = at + kIdOpening.size();
     at = text.find(kIdOpening, from);
-    const auto number = number_before_quote(text.substr(from, (at == std::string_view::npos ? text.size() : at) - from));
+    const auto number = daw::number_before_quote(text.substr(from, (at == std::string_view::npos ? text.size() : at) - from));
     if (number && *number != std::numeric_limits<std::uint64_t>::max()) {
       greatest_plus_one = std::max(greatest_plus_one, *number + 1);
     }
@@ -293,10 +293,10 @@ Result<std::string> fill_live_set_template(const BuildPlan& session, std::string
 
   std::uint64_t greatest_track = 0;
   for (const auto& track : set.tracks) greatest_track = std::max(greatest_track, track.id);
-  std::uint64_t track_id = greatest_track >= kAlsFirstTrackId ? greatest_track + 1 : kAlsFirstTrackId;
+  std::uint64_t track_id = greatest_track >= daw::kAlsFirstTrackId ? greatest_track + 1 : daw::kAlsFirstTrackId;
 
-  const double tempo = als_tempo(session.tempo);
-  const std::vector<TrackGroup> groups = session_groups(session);
+  const double tempo = daw::als_tempo(session.tempo);
+  const std::vector<lexicon::TrackGroup> groups = session_groups(session);
   const std::vector<TemplateTarget> targets = group_targets(set);
   std::vector<const LiveSetTrack*> group_tracks;
   for (const auto& track : set.tracks) {
@@ -318,21 +318,21 @@ Result<std::string> fill_live_set_template(const BuildPlan& session, std::string
     main_at = line_start_if_blank(text, set.track_list->start + closing);
   }
 
-  const auto member_text = [&](const BuildItem& item, bool in_group, std::uint64_t group_id) {
+  const auto member_text = [&](const daw::BuildItem& item, bool in_group, std::uint64_t group_id) {
     const std::uint64_t size = [&] {
       std::error_code ec;
       const auto bytes = fs::file_size(set_folder / item.file, ec);
       return ec ? std::uint64_t{0} : static_cast<std::uint64_t>(bytes);
     }();
     const std::string track =
-        als_track_xml(item, track_id++, in_group, group_id, tempo, session_folder, session.sample_rate, size);
+        daw::als_track_xml(item, track_id++, in_group, group_id, tempo, session_folder, session.sample_rate, size);
     return fit_track_text(track, returns, scenes, pointee);
   };
 
   std::vector<TextEdit> group_edits;
   std::string main_block;
   for (const auto& match : match_template_tracks(groups, targets, session.style.names)) {
-    std::vector<const BuildItem*> members;
+    std::vector<const daw::BuildItem*> members;
     for (const auto& item : session.items) {
       if (item.group == match.group) members.push_back(&item);
     }
@@ -343,7 +343,7 @@ Result<std::string> fill_live_set_template(const BuildPlan& session, std::string
         if (belongs_to(track, group.id, group_of)) at = std::max(at, track.element->end);
       }
       std::string insertion;
-      for (const BuildItem* member : members) {
+      for (const daw::BuildItem* member : members) {
         insertion += '\n';
         insertion += without_trailing_space(member_text(*member, true, group.id));
       }
@@ -351,9 +351,9 @@ Result<std::string> fill_live_set_template(const BuildPlan& session, std::string
     } else if (members.size() >= 2) {
       const std::uint64_t group_id = track_id++;
       main_block += fit_track_text(
-          als_group_track_xml(group_id, group_display_name(session.style, match.group), match.group, std::nullopt),
+          daw::als_group_track_xml(group_id, lexicon::group_display_name(session.style, match.group), match.group, std::nullopt),
           returns, scenes, pointee);
-      for (const BuildItem* member : members) main_block += member_text(*member, true, group_id);
+      for (const daw::BuildItem* member : members) main_block += member_text(*member, true, group_id);
     } else if (members.size() == 1) {
       main_block += member_text(*members.front(), false, 0);
     }
@@ -370,8 +370,8 @@ Result<std::string> fill_live_set_template(const BuildPlan& session, std::string
     edits.push_back({next_pointee->start, next_pointee->end, std::move(replaced)});
   }
   if (session.tempo) {
-    if (const XmlElement* manual = tempo_manual(*set.live_set)) {
-      edits.push_back({manual->start, manual->end, fmt::format("<Manual Value=\"{}\" />", als_number(tempo))});
+    if (const formats::XmlElement* manual = tempo_manual(*set.live_set)) {
+      edits.push_back({manual->start, manual->end, fmt::format("<Manual Value=\"{}\" />", daw::als_number(tempo))});
     }
   }
   for (auto& edit : group_edits) edits.push_back(std::move(edit));
@@ -380,14 +380,14 @@ Result<std::string> fill_live_set_template(const BuildPlan& session, std::string
   return apply_text_edits(text, std::move(edits));
 }
 
-Result<void> write_als_from_template(const BuildPlan& session, const fs::path& template_path,
+Result<void> write_als_from_template(const daw::BuildPlan& session, const fs::path& template_path,
                                      const fs::path& session_folder, const fs::path& path) {
   const auto text = read_live_set_text(template_path);
   if (!text) return std::unexpected(text.error());
   const fs::path set_folder = path.has_parent_path() ? path.parent_path() : session_folder;
   const auto filled = fill_live_set_template(session, *text, session_folder, set_folder);
   if (!filled) return std::unexpected(filled.error());
-  return write_gzip_file(path, *filled);
+  return daw::write_gzip_file(path, *filled);
 }
 
-}  // namespace vorn
+}  // namespace vorn::templates

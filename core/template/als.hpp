@@ -21,7 +21,7 @@
 #include "core/template/match.hpp"
 #include "core/formats/xml.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 // The most XML a Live set template may unpack to.
 inline constexpr std::uint64_t kMostLiveSetBytes = 256ull << 20;
@@ -31,28 +31,28 @@ struct LiveSetTrack {
   std::uint64_t id = 0;               // its `Id`; 0 when absent or not a number
   std::optional<std::int64_t> group;  // its `TrackGroupId` when 0 or more
   std::string name;                   // `UserName`, else `EffectiveName`
-  const XmlElement* element = nullptr;
+  const formats::XmlElement* element = nullptr;
 };
 
 // A parsed set that passed the checks. Points into the caller's tree.
 struct LiveSetTemplate {
   std::vector<LiveSetTrack> tracks;
-  const XmlElement* root = nullptr;
-  const XmlElement* live_set = nullptr;
-  const XmlElement* track_list = nullptr;
+  const formats::XmlElement* root = nullptr;
+  const formats::XmlElement* live_set = nullptr;
+  const formats::XmlElement* track_list = nullptr;
 };
 
 // The set's XML, gunzipped. Refuses what isn't one gzip stream of UTF-8 text, and what unpacks to more than
 // `kMostLiveSetBytes`.
 Result<std::string> read_live_set_text(const std::filesystem::path& path);
 
-Result<LiveSetTemplate> check_live_set_template(const XmlElement& root);
+Result<LiveSetTemplate> check_live_set_template(const formats::XmlElement& root);
 
 // The template's group tracks, as folders, in document order.
 Result<std::vector<TemplateTarget>> live_set_template_targets(std::string_view text);
 
 // The filled set's text. `set_folder` is where the audio files are looked at for their sizes.
-Result<std::string> fill_live_set_template(const BuildPlan& session, std::string_view text,
+Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::string_view text,
                                            const std::filesystem::path& session_folder,
                                            const std::filesystem::path& set_folder);
 
@@ -63,7 +63,7 @@ std::string fit_track_text(std::string_view track, std::size_t returns, std::siz
 std::size_t line_start_if_blank(std::string_view text, std::size_t pos);
 
 // Reads the template again, fills it and writes the result as a gzip'd set at `path`.
-Result<void> write_als_from_template(const BuildPlan& session, const std::filesystem::path& template_path,
+Result<void> write_als_from_template(const daw::BuildPlan& session, const std::filesystem::path& template_path,
                                      const std::filesystem::path& session_folder, const std::filesystem::path& path);
 
-}  // namespace vorn
+}  // namespace vorn::templates

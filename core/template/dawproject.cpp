@@ -12,23 +12,23 @@
 #include "core/template/match.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view source_of(std::string_view project, const XmlElement& element) {
+std::string_view source_of(std::string_view project, const formats::XmlElement& element) {
   return project.substr(element.start, element.end - element.start);
 }
 
 // The channel id of the template's master: the first master track's channel, else the first master channel
 // anywhere in the document.
-std::optional<std::string> master_channel(const XmlElement& root, const std::vector<DawprojectTemplateTrack>& tracks) {
+std::optional<std::string> master_channel(const formats::XmlElement& root, const std::vector<DawprojectTemplateTrack>& tracks) {
   const auto master = std::find_if(tracks.begin(), tracks.end(),
                                    [](const DawprojectTemplateTrack& track) { return track.role == "master"; });
   if (master != tracks.end() && master->channel) return master->channel;
-  for (const XmlElement& element : xml_descendants(root)) {
+  for (const formats::XmlElement& element : formats::xml_descendants(root)) {
     if (element.name != "Channel") continue;
     const std::string* role = element.attribute("role");
     if (role == nullptr || *role != "master") continue;
@@ -39,14 +39,14 @@ std::optional<std::string> master_channel(const XmlElement& root, const std::vec
 }
 
 // An element made to hold content: its self-closing form replaced by the open tag, `inside`, and the end tag.
-TextEdit expanded_with(std::string_view project, const XmlElement& element, std::string_view inside) {
+TextEdit expanded_with(std::string_view project, const formats::XmlElement& element, std::string_view inside) {
   TextEdit edit = *expand_self_closing(project, element);
   const auto close = edit.text.rfind("</");
   edit.text = edit.text.substr(0, close) + std::string(inside) + edit.text.substr(close);
   return edit;
 }
 
-void add_inside(std::vector<TextEdit>& edits, std::string_view project, const XmlElement& element,
+void add_inside(std::vector<TextEdit>& edits, std::string_view project, const formats::XmlElement& element,
                 std::string_view when_expanded, std::string_view when_open) {
   if (expand_self_closing(project, element)) {
     edits.push_back(expanded_with(project, element, when_expanded));
@@ -56,7 +56,7 @@ void add_inside(std::vector<TextEdit>& edits, std::string_view project, const Xm
   }
 }
 
-std::string lanes_text(const BuildPlan& session) {
+std::string lanes_text(const daw::BuildPlan& session) {
   std::string out;
   for (std::size_t k = 0; k < session.items.size(); ++k) {
     const auto& item = session.items[k];
@@ -67,20 +67,20 @@ std::string lanes_text(const BuildPlan& session) {
     out += fmt::format(
         "          <Clip time=\"{:.6f}\" duration=\"{}\" contentTimeUnit=\"seconds\" playStart=\"0.0\" "
         "playStop=\"{}\" name=\"{}\" color=\"{}\">\n",
-        item.position_secs, len, len, xml_escape(item.name), group_colour(session.style, item.group));
+        item.position_secs, len, len, daw::xml_escape(item.name), lexicon::group_colour(session.style, item.group));
     out += fmt::format(
         "            <Audio id=\"vorn_a{}\" timeUnit=\"seconds\" algorithm=\"raw\" channels=\"{}\" duration=\"{}\" "
         "sampleRate=\"{}\">\n",
         n, item.channels, len, session.sample_rate);
-    out += fmt::format("              <File path=\"{}\"/>\n", xml_escape(item.file));
+    out += fmt::format("              <File path=\"{}\"/>\n", daw::xml_escape(item.file));
     out += "            </Audio>\n          </Clip>\n        </Clips>\n      </Lanes>\n";
   }
   return out;
 }
 
-void place_lanes(std::vector<TextEdit>& edits, std::string_view project, const XmlElement& root,
-                 const XmlElement& structure, const std::string& lanes) {
-  const XmlElement* arrangement = root.child("Arrangement");
+void place_lanes(std::vector<TextEdit>& edits, std::string_view project, const formats::XmlElement& root,
+                 const formats::XmlElement& structure, const std::string& lanes) {
+  const formats::XmlElement* arrangement = root.child("Arrangement");
   if (arrangement == nullptr) {
     edits.push_back(TextEdit{structure.end, structure.end,
                              "\n  <Arrangement id=\"vorn_arrangement\">\n    <Lanes id=\"vorn_lanes\" "
@@ -88,7 +88,7 @@ void place_lanes(std::vector<TextEdit>& edits, std::string_view project, const X
                                  lanes + "    </Lanes>\n  </Arrangement>"});
     return;
   }
-  if (const XmlElement* top = arrangement->child("Lanes")) {
+  if (const formats::XmlElement* top = arrangement->child("Lanes")) {
     add_inside(edits, project, *top, "\n" + lanes + "    ", lanes);
     return;
   }
@@ -97,11 +97,11 @@ void place_lanes(std::vector<TextEdit>& edits, std::string_view project, const X
 }
 
 // The template's tempo value set to the session's, when both are there.
-void set_tempo(std::vector<TextEdit>& edits, std::string_view project, const XmlElement& root,
+void set_tempo(std::vector<TextEdit>& edits, std::string_view project, const formats::XmlElement& root,
                const std::optional<float>& tempo) {
   if (!tempo) return;
-  const XmlElement* transport = root.child("Transport");
-  const XmlElement* element = transport ? transport->child("Tempo") : nullptr;
+  const formats::XmlElement* transport = root.child("Transport");
+  const formats::XmlElement* element = transport ? transport->child("Tempo") : nullptr;
   if (element == nullptr) return;
   const std::string_view text = source_of(project, *element);
   constexpr std::string_view kValue = " value=\"";
@@ -110,7 +110,7 @@ void set_tempo(std::vector<TextEdit>& edits, std::string_view project, const Xml
   const auto from = at + kValue.size();
   const auto to = text.find('"', from);
   if (to == std::string_view::npos) return;
-  edits.push_back(TextEdit{element->start + from, element->start + to, session_tempo_text(tempo)});
+  edits.push_back(TextEdit{element->start + from, element->start + to, daw::session_tempo_text(tempo)});
 }
 
 }  // namespace
@@ -125,10 +125,10 @@ std::string apply_text_edits(std::string_view project, std::vector<TextEdit> edi
 }
 
 
-std::optional<TextEdit> expand_self_closing(std::string_view project, const XmlElement& element) {
+std::optional<TextEdit> expand_self_closing(std::string_view project, const formats::XmlElement& element) {
   const std::string_view text = source_of(project, element);
   if (text.size() <= 1 || !text.ends_with("/>")) return std::nullopt;
-  const std::string opened = trim_white_space(text.substr(0, text.size() - 2));
+  const std::string opened = lexicon::trim_white_space(text.substr(0, text.size() - 2));
   return TextEdit{element.start, element.end, fmt::format("{}>\n</{}>", opened, element.name)};
 }
 
@@ -139,25 +139,25 @@ std::uint64_t insertion_point(std::string_view project, std::uint64_t start, std
   return close == std::string_view::npos ? end : start + close;
 }
 
-void template_track_xml(std::string& out, std::string_view indent, std::size_t number, const BuildItem& track,
-                        const std::optional<std::string>& destination, const GroupStyle& style) {
+void template_track_xml(std::string& out, std::string_view indent, std::size_t number, const daw::BuildItem& track,
+                        const std::optional<std::string>& destination, const lexicon::GroupStyle& style) {
   out += fmt::format("{}<Track id=\"vorn_t{}\" contentType=\"audio\" loaded=\"true\" name=\"{}\" color=\"{}\">\n",
-                     indent, number, xml_escape(track.name), group_colour(style, track.group));
-  dawproject_channel_xml(out, std::string(indent) + "  ", fmt::format("vorn_c{}", number), track.channels, "regular",
+                     indent, number, daw::xml_escape(track.name), lexicon::group_colour(style, track.group));
+  daw::dawproject_channel_xml(out, std::string(indent) + "  ", fmt::format("vorn_c{}", number), track.channels, "regular",
                          destination, track.mix ? &track.mix->channel : nullptr);
   out += fmt::format("{}</Track>\n", indent);
 }
 
-Result<std::string> fill_dawproject_template(const BuildPlan& session, std::string_view project) {
-  const auto root = parse_xml(project);
+Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std::string_view project) {
+  const auto root = formats::parse_xml(project);
   if (!root) return std::unexpected(dawproject_template_error("project.xml doesn't parse"));
   auto tracks = dawproject_template_tracks(*root);
   if (!tracks) return std::unexpected(tracks.error());
-  const XmlElement& structure = *root->child("Structure");
+  const formats::XmlElement& structure = *root->child("Structure");
   const auto candidates = dawproject_folders_and_submixes(*tracks);
   const auto master = master_channel(*root, *tracks);
 
-  std::vector<TrackGroup> groups;
+  std::vector<lexicon::TrackGroup> groups;
   for (const auto& item : session.items) {
     if (std::find(groups.begin(), groups.end(), item.group) == groups.end()) groups.push_back(item.group);
   }
@@ -176,7 +176,7 @@ Result<std::string> fill_dawproject_template(const BuildPlan& session, std::stri
       const std::optional<std::string> destination = target.channel ? target.channel : master;
       std::string built;
       for (const auto i : members) template_track_xml(built, "      ", i + 1, session.items[i], destination, session.style);
-      const XmlElement& element = *target.element;
+      const formats::XmlElement& element = *target.element;
       if (target.folder) {
         add_inside(edits, project, element, "\n" + built, built);
       } else {
@@ -188,8 +188,8 @@ Result<std::string> fill_dawproject_template(const BuildPlan& session, std::stri
       const std::string bus = fmt::format("vorn_bus{}", folders);
       new_tracks += fmt::format(
           "    <Track id=\"vorn_f{}\" contentType=\"tracks\" loaded=\"true\" name=\"{}\" color=\"{}\">\n", folders,
-          xml_escape(group_display_name(session.style, match.group)), group_colour(session.style, match.group));
-      dawproject_channel_xml(new_tracks, "      ", bus, 2, "submix", master, nullptr);
+          daw::xml_escape(lexicon::group_display_name(session.style, match.group)), lexicon::group_colour(session.style, match.group));
+      daw::dawproject_channel_xml(new_tracks, "      ", bus, 2, "submix", master, nullptr);
       for (const auto i : members) template_track_xml(new_tracks, "      ", i + 1, session.items[i], bus, session.style);
       new_tracks += "    </Track>\n";
     } else if (members.size() == 1) {
@@ -204,7 +204,7 @@ Result<std::string> fill_dawproject_template(const BuildPlan& session, std::stri
   return apply_text_edits(project, std::move(edits));
 }
 
-Result<void> write_dawproject_from_template(const BuildPlan& session, const fs::path& template_path,
+Result<void> write_dawproject_from_template(const daw::BuildPlan& session, const fs::path& template_path,
                                             const fs::path& path) {
   auto package = read_dawproject_template(template_path);
   if (!package) return std::unexpected(package.error());
@@ -218,11 +218,11 @@ Result<void> write_dawproject_from_template(const BuildPlan& session, const fs::
     std::replace(name.begin(), name.end(), '\\', '/');
     audio.insert(std::move(name));
   }
-  std::vector<PackageFile> kept;
+  std::vector<daw::PackageFile> kept;
   for (auto& [name, bytes] : package->files) {
-    if (!audio.contains(name)) kept.push_back(PackageFile{name, std::move(bytes)});
+    if (!audio.contains(name)) kept.push_back(daw::PackageFile{name, std::move(bytes)});
   }
-  return write_dawproject_zip(session, path, *project, kept);
+  return daw::write_dawproject_zip(session, path, *project, kept);
 }
 
-}  // namespace vorn
+}  // namespace vorn::templates

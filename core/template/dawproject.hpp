@@ -18,7 +18,7 @@
 #include "core/daw/plan.hpp"
 #include "core/formats/xml.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 // One change of the project text: the bytes start..end of the text as read give way to `text` (an insertion
 // has start == end).
@@ -36,21 +36,21 @@ std::string apply_text_edits(std::string_view text, std::vector<TextEdit> edits)
 
 // Reads the template at `template_path` again, fills it and writes the package at `path`. Nothing is written
 // before the new project text is complete.
-Result<void> write_dawproject_from_template(const BuildPlan& session, const std::filesystem::path& template_path,
+Result<void> write_dawproject_from_template(const daw::BuildPlan& session, const std::filesystem::path& template_path,
                                             const std::filesystem::path& path);
 
 // The template's project text with the session's tracks, lanes and tempo in it.
-Result<std::string> fill_dawproject_template(const BuildPlan& session, std::string_view project);
+Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std::string_view project);
 
 // The `Track` element of session track number `number` (counted from 1), its channel feeding `destination`.
-void template_track_xml(std::string& out, std::string_view indent, std::size_t number, const BuildItem& track,
-                        const std::optional<std::string>& destination, const GroupStyle& style);
+void template_track_xml(std::string& out, std::string_view indent, std::size_t number, const daw::BuildItem& track,
+                        const std::optional<std::string>& destination, const lexicon::GroupStyle& style);
 
 // For an element written as "<Name …/>": the edit that turns it into "<Name …>", a line feed and "</Name>".
-std::optional<TextEdit> expand_self_closing(std::string_view project, const XmlElement& element);
+std::optional<TextEdit> expand_self_closing(std::string_view project, const formats::XmlElement& element);
 
 // Where content goes inside the element start..end: right before its end tag; `end` for a self-closing element
 // or one without an end tag.
 std::uint64_t insertion_point(std::string_view project, std::uint64_t start, std::uint64_t end);
 
-}  // namespace vorn
+}  // namespace vorn::templates

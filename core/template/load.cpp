@@ -14,7 +14,7 @@
 #include "core/template/rpp_chunks.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 namespace {
 
@@ -23,17 +23,17 @@ namespace fs = std::filesystem;
 // The arrow between a group and the place it goes.
 constexpr std::string_view kArrow = "\u2192";
 
-std::vector<std::string_view> accepted_extensions(Daw daw) {
+std::vector<std::string_view> accepted_extensions(daw::Daw daw) {
   switch (daw) {
-    case Daw::Reaper: return {"rpp"};
-    case Daw::Bitwig:
-    case Daw::StudioOne:
-    case Daw::Cubase: return {"dawproject"};
-    case Daw::ProTools: return {"ptx", "ptxt"};
-    case Daw::Ableton: return {"als"};
-    case Daw::Logic:
-    case Daw::FlStudio:
-    case Daw::Other: return {};
+    case daw::Daw::Reaper: return {"rpp"};
+    case daw::Daw::Bitwig:
+    case daw::Daw::StudioOne:
+    case daw::Daw::Cubase: return {"dawproject"};
+    case daw::Daw::ProTools: return {"ptx", "ptxt"};
+    case daw::Daw::Ableton: return {"als"};
+    case daw::Daw::Logic:
+    case daw::Daw::FlStudio:
+    case daw::Daw::Other: return {};
   }
   return {};
 }
@@ -71,7 +71,7 @@ std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index, zip_ui
   return content;
 }
 
-bool is_folder_track(const XmlElement& track) {
+bool is_folder_track(const formats::XmlElement& track) {
   const std::string* kinds = track.attribute("contentType");
   if (kinds == nullptr) return false;
   std::string_view rest = *kinds;
@@ -88,8 +88,8 @@ bool is_folder_track(const XmlElement& track) {
 
 }  // namespace
 
-std::vector<const XmlElement*> children_named(const XmlElement& element, std::string_view name) {
-  std::vector<const XmlElement*> out;
+std::vector<const formats::XmlElement*> children_named(const formats::XmlElement& element, std::string_view name) {
+  std::vector<const formats::XmlElement*> out;
   for (const auto& child : element.children) {
     if (child.name == name) out.push_back(&child);
   }
@@ -144,25 +144,25 @@ Result<DawprojectTemplate> read_dawproject_template(const fs::path& path) {
   return result;
 }
 
-Result<std::vector<DawprojectTemplateTrack>> dawproject_template_tracks(const XmlElement& root) {
-  const XmlElement* structure = root.child("Structure");
+Result<std::vector<DawprojectTemplateTrack>> dawproject_template_tracks(const formats::XmlElement& root) {
+  const formats::XmlElement* structure = root.child("Structure");
   if (structure == nullptr) return std::unexpected(dawproject_template_error("no Structure"));
 
   std::vector<DawprojectTemplateTrack> tracks;
   // Depth first without recursion: a track, then the tracks inside it, then its next sibling.
-  std::vector<const XmlElement*> stack;
-  const auto push_tracks = [&](const XmlElement& parent) {
+  std::vector<const formats::XmlElement*> stack;
+  const auto push_tracks = [&](const formats::XmlElement& parent) {
     const auto inside = children_named(parent, "Track");
     for (auto it = inside.rbegin(); it != inside.rend(); ++it) stack.push_back(*it);
   };
   push_tracks(*structure);
   while (!stack.empty()) {
-    const XmlElement* track = stack.back();
+    const formats::XmlElement* track = stack.back();
     stack.pop_back();
     DawprojectTemplateTrack entry;
     entry.element = track;
     entry.role = "regular";
-    if (const XmlElement* channel = track->child("Channel")) {
+    if (const formats::XmlElement* channel = track->child("Channel")) {
       if (const std::string* role = channel->attribute("role")) entry.role = *role;
       if (const std::string* id = channel->attribute("id")) entry.channel = *id;
     }
@@ -192,27 +192,27 @@ std::vector<TemplateTarget> dawproject_targets_of(const std::vector<DawprojectTe
 }
 
 Result<std::vector<TemplateTarget>> dawproject_template_targets(std::string_view project) {
-  const auto root = parse_xml(project);
+  const auto root = formats::parse_xml(project);
   if (!root) return std::unexpected(dawproject_template_error("project.xml doesn't parse"));
   auto tracks = dawproject_template_tracks(*root);
   if (!tracks) return std::unexpected(tracks.error());
   return dawproject_targets_of(dawproject_folders_and_submixes(*tracks));
 }
 
-Result<PlannedTemplate> load_template(Daw daw, const fs::path& path, const std::vector<TrackGroup>& groups,
-                                      const std::map<TrackGroup, std::string>& names) {
+Result<daw::PlannedTemplate> load_template(daw::Daw daw, const fs::path& path, const std::vector<lexicon::TrackGroup>& groups,
+                                      const std::map<lexicon::TrackGroup, std::string>& names) {
   const auto accepted = accepted_extensions(daw);
   if (accepted.empty()) {
     return std::unexpected(message_error(fmt::format(
         "Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and Cubase, not {}.",
-        daw_display_name(daw))));
+        daw::daw_display_name(daw))));
   }
   const auto extension = lower_extension(path);
   if (!extension || std::find(accepted.begin(), accepted.end(), *extension) == accepted.end()) {
     std::vector<std::string> dotted;
     for (const auto ext : accepted) dotted.push_back(fmt::format(".{}", ext));
     return std::unexpected(message_error(fmt::format("That template isn't a {} file. Choose a {} file.",
-                                                     daw_display_name(daw), fmt::join(dotted, " or "))));
+                                                     daw::daw_display_name(daw), fmt::join(dotted, " or "))));
   }
   std::error_code ec;
   const auto status = fs::status(path, ec);
@@ -223,9 +223,9 @@ Result<PlannedTemplate> load_template(Daw daw, const fs::path& path, const std::
 
   std::vector<TemplateTarget> targets;
   switch (daw) {
-    case Daw::Bitwig:
-    case Daw::StudioOne:
-    case Daw::Cubase: {
+    case daw::Daw::Bitwig:
+    case daw::Daw::StudioOne:
+    case daw::Daw::Cubase: {
       auto package = read_dawproject_template(path);
       if (!package) return std::unexpected(package.error());
       auto listed = dawproject_template_targets(package->project);
@@ -233,14 +233,14 @@ Result<PlannedTemplate> load_template(Daw daw, const fs::path& path, const std::
       targets = std::move(*listed);
       break;
     }
-    case Daw::ProTools: break;  // only checked: Pro Tools itself reads the template
-    case Daw::Reaper: {
+    case daw::Daw::ProTools: break;  // only checked: Pro Tools itself reads the template
+    case daw::Daw::Reaper: {
       auto project = read_rpp_template(path);
       if (!project) return std::unexpected(project.error());
       targets = rpp_template_targets(*project);
       break;
     }
-    case Daw::Ableton: {
+    case daw::Daw::Ableton: {
       auto text = read_live_set_text(path);
       if (!text) return std::unexpected(text.error());
       auto listed = live_set_template_targets(*text);
@@ -251,11 +251,11 @@ Result<PlannedTemplate> load_template(Daw daw, const fs::path& path, const std::
     default: break;
   }
 
-  PlannedTemplate planned;
+  daw::PlannedTemplate planned;
   planned.path = path;
   planned.name = template_name(path);
   for (const auto& match : match_template_tracks(groups, targets, names)) {
-    TemplateRoute route;
+    daw::TemplateRoute route;
     route.group = match.group;
     if (match.target) {
       route.to = targets[*match.target].name;
@@ -266,8 +266,8 @@ Result<PlannedTemplate> load_template(Daw daw, const fs::path& path, const std::
   return planned;
 }
 
-std::string template_summary(const PlannedTemplate& planned, Daw daw) {
-  if (daw == Daw::ProTools) {
+std::string template_summary(const daw::PlannedTemplate& planned, daw::Daw daw) {
+  if (daw == daw::Daw::ProTools) {
     return fmt::format(
         "Template: {}. When Pro Tools builds the session, each part goes into the template's folder for it when it "
         "has one.",
@@ -277,10 +277,10 @@ std::string template_summary(const PlannedTemplate& planned, Daw daw) {
   std::vector<std::string_view> loose;
   for (const auto& route : planned.routes) {
     if (route.to) {
-      placed.push_back(fmt::format("{} {} {} \"{}\"", track_group_display_name(route.group), kArrow,
+      placed.push_back(fmt::format("{} {} {} \"{}\"", lexicon::track_group_display_name(route.group), kArrow,
                                    route.folder ? "folder" : "bus", *route.to));
     } else {
-      loose.push_back(track_group_display_name(route.group));
+      loose.push_back(lexicon::track_group_display_name(route.group));
     }
   }
   std::string text = fmt::format("Your template \"{}\" is kept as it is, with the tracks added", planned.name);
@@ -290,4 +290,4 @@ std::string template_summary(const PlannedTemplate& planned, Daw daw) {
   return text;
 }
 
-}  // namespace vorn
+}  // namespace vorn::templates

@@ -22,7 +22,7 @@
 #include "core/template/match.hpp"
 #include "core/formats/xml.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 // A DAWproject package read into memory: its project text and every other file but "metadata.xml" and folders,
 // in package order.
@@ -35,17 +35,17 @@ struct DawprojectTemplate {
 struct DawprojectTemplateTrack {
   std::string role;                      // of its channel; "regular" when it says none
   std::optional<std::string> channel;    // its channel's id
-  const XmlElement* element = nullptr;   // inside the parsed project tree, which must outlive this
+  const formats::XmlElement* element = nullptr;   // inside the parsed project tree, which must outlive this
   bool folder = false;                   // its contentType lists "tracks"
 };
 
 // Checks the template for the DAW, reads it and routes each of `groups` (the session's distinct groups in order of
 // first appearance) to a folder or bus of it, with the studio's group names as extra words.
-Result<PlannedTemplate> load_template(Daw daw, const std::filesystem::path& path, const std::vector<TrackGroup>& groups,
-                                      const std::map<TrackGroup, std::string>& names);
+Result<daw::PlannedTemplate> load_template(daw::Daw daw, const std::filesystem::path& path, const std::vector<lexicon::TrackGroup>& groups,
+                                      const std::map<lexicon::TrackGroup, std::string>& names);
 
 // One sentence for the plan's notes: where each group goes.
-std::string template_summary(const PlannedTemplate& planned, Daw daw);
+std::string template_summary(const daw::PlannedTemplate& planned, daw::Daw daw);
 
 // The file name without its last extension, as text; empty when the path has no file name.
 std::string template_name(const std::filesystem::path& path);
@@ -56,7 +56,7 @@ CoreError dawproject_template_error(std::string_view reason);
 Result<DawprojectTemplate> read_dawproject_template(const std::filesystem::path& path);
 
 // The tracks of the project's first `Structure`, depth first in document order (tracks nested in tracks included).
-Result<std::vector<DawprojectTemplateTrack>> dawproject_template_tracks(const XmlElement& root);
+Result<std::vector<DawprojectTemplateTrack>> dawproject_template_tracks(const formats::XmlElement& root);
 
 // The tracks a group can go into: folder tracks and submix (group bus) tracks, in order.
 std::vector<DawprojectTemplateTrack> dawproject_folders_and_submixes(const std::vector<DawprojectTemplateTrack>& tracks);
@@ -66,6 +66,6 @@ std::vector<TemplateTarget> dawproject_targets_of(const std::vector<DawprojectTe
 Result<std::vector<TemplateTarget>> dawproject_template_targets(std::string_view project);
 
 // The children of `element` named exactly `name`, in document order.
-std::vector<const XmlElement*> children_named(const XmlElement& element, std::string_view name);
+std::vector<const formats::XmlElement*> children_named(const formats::XmlElement& element, std::string_view name);
 
-}  // namespace vorn
+}  // namespace vorn::templates

@@ -6,7 +6,7 @@
 
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 namespace {
 
@@ -35,18 +35,18 @@ constexpr std::array<std::string_view, 14> kFillerWords = {"bus",   "aux",  "grp
                                                            "mix",   "all",  "buss",  "stem",  "group",
                                                            "stems", "submix", "folder", "master"};
 
-Words builtin_words(TrackGroup group) {
+Words builtin_words(lexicon::TrackGroup group) {
   switch (group) {
-    case TrackGroup::Drums: return kDrums;
-    case TrackGroup::Bass: return kBass;
-    case TrackGroup::Guitars: return kGuitars;
-    case TrackGroup::Keys: return kKeys;
-    case TrackGroup::Synths: return kSynths;
-    case TrackGroup::StringsBrass: return kStringsBrass;
-    case TrackGroup::Vocals: return kVocals;
-    case TrackGroup::Fx: return kFx;
-    case TrackGroup::Reference:
-    case TrackGroup::Unknown: return {};
+    case lexicon::TrackGroup::Drums: return kDrums;
+    case lexicon::TrackGroup::Bass: return kBass;
+    case lexicon::TrackGroup::Guitars: return kGuitars;
+    case lexicon::TrackGroup::Keys: return kKeys;
+    case lexicon::TrackGroup::Synths: return kSynths;
+    case lexicon::TrackGroup::StringsBrass: return kStringsBrass;
+    case lexicon::TrackGroup::Vocals: return kVocals;
+    case lexicon::TrackGroup::Fx: return kFx;
+    case lexicon::TrackGroup::Reference:
+    case lexicon::TrackGroup::Unknown: return {};
   }
   return {};
 }
@@ -79,7 +79,7 @@ std::vector<std::string> template_words(std::string_view text) {
   return words;
 }
 
-int score_template_target(TrackGroup group, std::string_view target_name, const std::vector<std::string>& custom) {
+int score_template_target(lexicon::TrackGroup group, std::string_view target_name, const std::vector<std::string>& custom) {
   const std::vector<std::string> words = template_words(target_name);
   const Words builtin = builtin_words(group);
   if (words.empty() || (builtin.empty() && custom.empty())) return 0;
@@ -102,13 +102,13 @@ int score_template_target(TrackGroup group, std::string_view target_name, const 
   return hits >= others ? 2 : 1;
 }
 
-std::vector<TemplateMatch> match_template_tracks(const std::vector<TrackGroup>& groups,
+std::vector<TemplateMatch> match_template_tracks(const std::vector<lexicon::TrackGroup>& groups,
                                                  const std::vector<TemplateTarget>& targets,
-                                                 const std::map<TrackGroup, std::string>& names) {
+                                                 const std::map<lexicon::TrackGroup, std::string>& names) {
   std::vector<bool> taken(targets.size(), false);
   std::vector<TemplateMatch> matches;
   matches.reserve(groups.size());
-  for (const TrackGroup group : groups) {
+  for (const lexicon::TrackGroup group : groups) {
     std::vector<std::string> custom;
     if (const auto named = names.find(group); named != names.end()) custom = template_words(named->second);
 
@@ -131,4 +131,4 @@ std::vector<TemplateMatch> match_template_tracks(const std::vector<TrackGroup>& 
   return matches;
 }
 
-}  // namespace vorn
+}  // namespace vorn::templates

@@ -15,7 +15,7 @@
 #include "core/lexicon/build_track.hpp"
 #include "core/lexicon/labels.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 // One folder or bus of a template that a group can go into.
 struct TemplateTarget {
@@ -27,22 +27,22 @@ struct TemplateTarget {
 
 // One group and the index of its chosen target, none when nothing fits.
 struct TemplateMatch {
-  TrackGroup group = TrackGroup::Unknown;
+  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;
   std::optional<std::size_t> target;
 
   bool operator==(const TemplateMatch&) const = default;
 };
 
 // One entry per group, in the order given. Each target goes to at most one group.
-std::vector<TemplateMatch> match_template_tracks(const std::vector<TrackGroup>& groups,
+std::vector<TemplateMatch> match_template_tracks(const std::vector<lexicon::TrackGroup>& groups,
                                                  const std::vector<TemplateTarget>& targets,
-                                                 const std::map<TrackGroup, std::string>& names);
+                                                 const std::map<lexicon::TrackGroup, std::string>& names);
 
 // 0 (no match) to 3 (every word of the name speaks for the group).
-int score_template_target(TrackGroup group, std::string_view target_name, const std::vector<std::string>& custom);
+int score_template_target(lexicon::TrackGroup group, std::string_view target_name, const std::vector<std::string>& custom);
 
 // The words of a text, lower-cased, split at everything that isn't a letter or a number: "VOX_BUS (2)" gives
 // "vox", "bus", "2".
 std::vector<std::string> template_words(std::string_view text);
 
-}  // namespace vorn
+}  // namespace vorn::templates

@@ -12,7 +12,7 @@
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 namespace {
 
@@ -46,7 +46,7 @@ struct FilledTracks {
 bool receives_from_others(const RppTrackChunk& track) {
   const auto top_level = rpp_top_level_lines(track.lines);
   return std::any_of(top_level.begin(), top_level.end(),
-                     [&](std::size_t i) { return trim_white_space(track.lines[i]).starts_with(kReceive); });
+                     [&](std::size_t i) { return lexicon::trim_white_space(track.lines[i]).starts_with(kReceive); });
 }
 
 bool named_like_a_bus(std::string_view name) {
@@ -70,9 +70,9 @@ std::string_view chunk_indent(const RppTrackChunk& chunk) {
   return chunk.lines.size() >= 2 ? rpp_line_indent(chunk.lines[1]) : kDefaultIndent;
 }
 
-Placements place_session_tracks(const BuildPlan& session, const std::vector<RppTrackChunk>& template_tracks) {
+Placements place_session_tracks(const daw::BuildPlan& session, const std::vector<RppTrackChunk>& template_tracks) {
   Placements placements(template_tracks.size());
-  std::vector<TrackGroup> groups;
+  std::vector<lexicon::TrackGroup> groups;
   for (const auto& item : session.items) {
     if (std::find(groups.begin(), groups.end(), item.group) == groups.end()) groups.push_back(item.group);
   }
@@ -81,12 +81,12 @@ Placements place_session_tracks(const BuildPlan& session, const std::vector<RppT
   for (const auto& target : targets) seen.push_back(TemplateTarget{target.name, target.folder});
 
   for (const auto& match : match_template_tracks(groups, seen, session.style.names)) {
-    std::vector<const BuildItem*> members;
+    std::vector<const daw::BuildItem*> members;
     for (const auto& item : session.items) {
       if (item.group == match.group) members.push_back(&item);
     }
-    const std::uint32_t colour = rpp_group_colour(session.style, match.group);
-    const auto chunk_at = [&](const BuildItem& item, std::int32_t depth) {
+    const std::uint32_t colour = daw::rpp_group_colour(session.style, match.group);
+    const auto chunk_at = [&](const daw::BuildItem& item, std::int32_t depth) {
       RppTrackChunk chunk = session_track_chunk(item, colour);
       chunk.depth = depth;
       return chunk;
@@ -112,14 +112,14 @@ Placements place_session_tracks(const BuildPlan& session, const std::vector<RppT
       for (const auto* item : members) placements.at_end.push_back({chunk_at(*item, 0), std::nullopt});
     } else {
       placements.at_end.push_back(
-          {rpp_folder_track_chunk(group_display_name(session.style, match.group), colour), std::nullopt});
+          {rpp_folder_track_chunk(lexicon::group_display_name(session.style, match.group), colour), std::nullopt});
       for (const auto* item : members) placements.at_end.push_back({chunk_at(*item, 1), std::nullopt});
     }
   }
 
   const double tempo = session.tempo ? static_cast<double>(*session.tempo) : 120.0;
   for (const auto& midi : session.midi) {
-    for (auto& chunk : parse_rpp_tracks(rpp_midi_track_block(midi, tempo, rpp_group_colour(session.style, midi.group)))) {
+    for (auto& chunk : parse_rpp_tracks(daw::rpp_midi_track_block(midi, tempo, daw::rpp_group_colour(session.style, midi.group)))) {
       placements.at_end.push_back({std::move(chunk), std::nullopt});
     }
   }
@@ -148,7 +148,7 @@ void renumber_receives(FilledTracks& filled) {
   for (auto& track : filled.tracks) {
     for (const std::size_t i : rpp_top_level_lines(track.lines)) {
       std::string& line = track.lines[i];
-      const std::string trimmed = trim_white_space(line);
+      const std::string trimmed = lexicon::trim_white_space(line);
       if (!trimmed.starts_with(kReceive)) continue;
       const std::string_view after_key = std::string_view(trimmed).substr(kReceive.size());
       const auto space = after_key.find(' ');
@@ -172,7 +172,7 @@ void add_receives(FilledTracks& filled) {
     std::string line = fmt::format("{}{}{}{}", chunk_indent(chunk), kReceive, routed, kNewReceiveRest);
     std::size_t at = chunk.lines.empty() ? 0 : chunk.lines.size() - 1;
     for (std::size_t k = 1; k < chunk.lines.size(); ++k) {
-      if (trim_white_space(chunk.lines[k]).starts_with('<')) {
+      if (lexicon::trim_white_space(chunk.lines[k]).starts_with('<')) {
         at = k;
         break;
       }
@@ -213,18 +213,18 @@ std::vector<TemplateTarget> rpp_template_targets(const RppTemplate& project) {
   return targets;
 }
 
-RppTrackChunk session_track_chunk(const BuildItem& track, std::uint32_t colour) {
-  auto chunks = parse_rpp_tracks(rpp_track_block(track, colour, "0 0"));
+RppTrackChunk session_track_chunk(const daw::BuildItem& track, std::uint32_t colour) {
+  auto chunks = parse_rpp_tracks(daw::rpp_track_block(track, colour, "0 0"));
   return chunks.empty() ? RppTrackChunk{} : std::move(chunks.front());
 }
 
 RppTrackChunk rpp_folder_track_chunk(std::string_view name, std::uint32_t colour) {
   auto chunks =
-      parse_rpp_tracks(fmt::format("  <TRACK\n    NAME {}\n    PEAKCOL {}\n    ISBUS 1 1\n  >\n", rpp_quote(name), colour));
+      parse_rpp_tracks(fmt::format("  <TRACK\n    NAME {}\n    PEAKCOL {}\n    ISBUS 1 1\n  >\n", daw::rpp_quote(name), colour));
   return chunks.empty() ? RppTrackChunk{} : std::move(chunks.front());
 }
 
-std::string fill_rpp_template(const BuildPlan& session, RppTemplate project) {
+std::string fill_rpp_template(const daw::BuildPlan& session, RppTemplate project) {
   Placements placements = place_session_tracks(session, project.tracks);
   FilledTracks filled = order_tracks(std::move(project.tracks), std::move(placements));
   renumber_receives(filled);
@@ -232,16 +232,16 @@ std::string fill_rpp_template(const BuildPlan& session, RppTemplate project) {
   set_folder_markers(filled.tracks);
   project.tracks = std::move(filled.tracks);
 
-  if (session.tempo) set_rpp_first_value(project.head, "TEMPO", session_tempo_text(session.tempo));
+  if (session.tempo) set_rpp_first_value(project.head, "TEMPO", daw::session_tempo_text(session.tempo));
   set_rpp_first_value(project.head, "SAMPLERATE", std::to_string(session.sample_rate));
   return render_rpp_template(project);
 }
 
-Result<void> write_rpp_from_template(const BuildPlan& session, const std::filesystem::path& template_path,
+Result<void> write_rpp_from_template(const daw::BuildPlan& session, const std::filesystem::path& template_path,
                                      const std::filesystem::path& path) {
   auto project = read_rpp_template(template_path);
   if (!project) return std::unexpected(project.error());
-  return write_whole_file(path, fill_rpp_template(session, std::move(*project)));
+  return os::write_whole_file(path, fill_rpp_template(session, std::move(*project)));
 }
 
-}  // namespace vorn
+}  // namespace vorn::templates

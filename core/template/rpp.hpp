@@ -19,7 +19,7 @@
 #include "core/template/match.hpp"
 #include "core/template/rpp_chunks.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 // A template track a group can go into: a folder, a track that receives from others, or a track whose name says
 // it is a bus.
@@ -37,17 +37,17 @@ std::vector<RppTarget> rpp_targets(const std::vector<RppTrackChunk>& tracks);
 std::vector<TemplateTarget> rpp_template_targets(const RppTemplate& project);
 
 // The plain writer's chunk of one audio track, with `colour` and ISBUS "0 0", at depth 0.
-RppTrackChunk session_track_chunk(const BuildItem& track, std::uint32_t colour);
+RppTrackChunk session_track_chunk(const daw::BuildItem& track, std::uint32_t colour);
 
 // A new folder track: NAME, PEAKCOL and ISBUS 1 1.
 RppTrackChunk rpp_folder_track_chunk(std::string_view name, std::uint32_t colour);
 
 // The filled project's text.
-std::string fill_rpp_template(const BuildPlan& session, RppTemplate project);
+std::string fill_rpp_template(const daw::BuildPlan& session, RppTemplate project);
 
 // Reads the template (its error is the result, and then no file is made), then creates (or empties) the session
 // file at `path`, writes the filled project and forces it to the disk.
-Result<void> write_rpp_from_template(const BuildPlan& session, const std::filesystem::path& template_path,
+Result<void> write_rpp_from_template(const daw::BuildPlan& session, const std::filesystem::path& template_path,
                                      const std::filesystem::path& path);
 
-}  // namespace vorn
+}  // namespace vorn::templates

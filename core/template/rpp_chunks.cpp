@@ -8,7 +8,7 @@
 #include "core/lexicon/style.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 namespace {
 
@@ -99,7 +99,7 @@ std::optional<std::int32_t> parse_i32(std::string_view text) {
 // The first of the track's own lines whose trimmed form starts with `prefix`.
 std::optional<std::string> top_level_line_starting(const std::vector<std::string>& lines, std::string_view prefix) {
   for (const std::size_t index : rpp_top_level_lines(lines)) {
-    std::string trimmed = trim_white_space(lines[index]);
+    std::string trimmed = lexicon::trim_white_space(lines[index]);
     if (trimmed.starts_with(prefix)) return trimmed;
   }
   return std::nullopt;
@@ -108,7 +108,7 @@ std::optional<std::string> top_level_line_starting(const std::vector<std::string
 }  // namespace
 
 Result<RppTemplate> read_rpp_template(const std::filesystem::path& path) {
-  auto text = read_whole_file(path, std::numeric_limits<std::uint64_t>::max());
+  auto text = os::read_whole_file(path, std::numeric_limits<std::uint64_t>::max());
   if (!text) return std::unexpected(text.error());
   if (!json::is_utf8(*text)) {
     return std::unexpected(io_error(path, IoError::custom(IoKind::Other, "the file isn't UTF-8 text")));
@@ -128,7 +128,7 @@ Result<RppTemplate> parse_rpp_template(std::string_view text) {
   std::optional<RppTrackChunk> open;
   bool finished_any = false;
   for (auto& line : lines) {
-    const std::string trimmed = trim_white_space(line);
+    const std::string trimmed = lexicon::trim_white_space(line);
     if (is_opening(trimmed)) {
       const bool track = trimmed == kTrackOpening || trimmed.starts_with(std::string(kTrackOpening) + ' ');
       if (level == 1 && track) open.emplace();
@@ -179,7 +179,7 @@ std::vector<std::size_t> rpp_top_level_lines(const std::vector<std::string>& lin
   std::vector<std::size_t> found;
   int level = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string trimmed = trim_white_space(lines[i]);
+    const std::string trimmed = lexicon::trim_white_space(lines[i]);
     if (is_opening(trimmed)) {
       ++level;
     } else if (is_closing(trimmed)) {
@@ -194,7 +194,7 @@ std::vector<std::size_t> rpp_top_level_lines(const std::vector<std::string>& lin
 std::string rpp_chunk_name(const std::vector<std::string>& lines) {
   const auto line = top_level_line_starting(lines, "NAME ");
   if (!line) return {};
-  std::string value = trim_white_space(std::string_view(*line).substr(5));
+  std::string value = lexicon::trim_white_space(std::string_view(*line).substr(5));
   const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'' || value.front() == '`') &&
                       value.back() == value.front();
   return quoted ? value.substr(1, value.size() - 2) : value;
@@ -224,7 +224,7 @@ void set_rpp_key(std::vector<std::string>& lines, std::string_view key, std::str
   }
   std::size_t at = lines.empty() ? 0 : 1;
   for (const std::size_t index : top_level) {
-    if (trim_white_space(lines[index]).starts_with("NAME ")) {
+    if (lexicon::trim_white_space(lines[index]).starts_with("NAME ")) {
       at = index + 1;
       break;
     }
@@ -265,4 +265,4 @@ std::string render_rpp_template(const RppTemplate& project) {
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::templates

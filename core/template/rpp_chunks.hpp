@@ -14,7 +14,7 @@
 
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 
 struct RppTrackChunk {
   std::vector<std::string> lines;  // from the `<TRACK` line through its closing `>`, verbatim
@@ -68,4 +68,4 @@ void set_rpp_first_value(std::vector<std::string>& lines, std::string_view key, 
 // Head, tracks and tail, every line ended by CR LF when the template had one anywhere, else by LF.
 std::string render_rpp_template(const RppTemplate& project);
 
-}  // namespace vorn
+}  // namespace vorn::templates

@@ -14,7 +14,7 @@
 #include "core/os/whole_file.hpp"
 #include "core/os/process.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 
 namespace {
 
@@ -70,10 +70,10 @@ fs::path partial_journal_path(const fs::path& journal) {
 
 Result<void> replace_journal(const fs::path& journal, std::string_view text) {
   const fs::path partial = partial_journal_path(journal);
-  if (auto written = write_whole_file(partial, text); !written) return written;
-  if (auto renamed = rename_replacing(partial, journal); !renamed) return renamed;
+  if (auto written = os::write_whole_file(partial, text); !written) return written;
+  if (auto renamed = os::rename_replacing(partial, journal); !renamed) return renamed;
   // Makes the rename durable; a folder that can't be flushed only loses that guarantee.
-  static_cast<void>(sync_file(journal.parent_path()));
+  static_cast<void>(os::sync_file(journal.parent_path()));
   return {};
 }
 
@@ -109,7 +109,7 @@ CoreError not_inside_folder(std::string_view relative) {
   return message_error(fmt::format("“{}” isn't inside the folder.", relative));
 }
 
-std::string tidy_temp_prefix() { return fmt::format("{}{}-", kTempPrefixStart, current_process_id()); }
+std::string tidy_temp_prefix() { return fmt::format("{}{}-", kTempPrefixStart, os::current_process_id()); }
 
 std::string tidy_temp_name(std::string_view prefix, std::size_t index) {
   return fmt::format("{}{}{}", prefix, index, kTempSuffix);
@@ -123,17 +123,17 @@ Result<void> write_tidy_journal(const fs::path& journal, const TidyLog& log, boo
   // A first journal still goes through the partial file, so no half-written journal can ever be read; the
   // rename that won't replace keeps the create-new promise.
   const fs::path partial = partial_journal_path(journal);
-  if (auto written = write_whole_file(partial, *text); !written) {
+  if (auto written = os::write_whole_file(partial, *text); !written) {
     if (const auto* io = written.error().as<error::Io>()) return std::unexpected(io_error(journal, io->io));
     return written;
   }
-  if (auto renamed = rename_no_replace(partial, journal); !renamed) {
+  if (auto renamed = os::rename_no_replace(partial, journal); !renamed) {
     std::error_code ignored;
     fs::remove(partial, ignored);
     return renamed;
   }
   // Makes the rename durable; a folder that can't be flushed only loses that guarantee.
-  static_cast<void>(sync_file(journal.parent_path()));
+  static_cast<void>(os::sync_file(journal.parent_path()));
   return {};
 }
 
@@ -142,7 +142,7 @@ Result<void> write_journal_text(const fs::path& journal, std::string_view text) 
 void remove_partial_journal(const fs::path& journal) {
   const fs::path partial = partial_journal_path(journal);
   std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(partial, ec))) static_cast<void>(remove_entry(partial));
+  if (fs::is_regular_file(fs::symlink_status(partial, ec))) static_cast<void>(os::remove_entry(partial));
 }
 
 Result<TidyLog> read_tidy_journal(std::string_view bytes) {
@@ -231,4 +231,4 @@ Result<std::optional<TidyLock>> take_tidy_lock(const fs::path& root) {
   return std::unexpected(message_error(std::string(kLockRefused)));
 }
 
-}  // namespace vorn
+}  // namespace vorn::tidy

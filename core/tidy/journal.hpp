@@ -14,7 +14,7 @@
 #include "core/json/json.hpp"
 #include "core/base/result.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 
 inline constexpr std::string_view kTidyJournalName = ".vorn-tidy.json";
 inline constexpr std::string_view kLegacyTidyJournalName = ".kelm-tidy.json";  // read, and renamed to the above
@@ -152,4 +152,4 @@ class TidyLock {
 // without one.
 Result<std::optional<TidyLock>> take_tidy_lock(const std::filesystem::path& root);
 
-}  // namespace vorn
+}  // namespace vorn::tidy

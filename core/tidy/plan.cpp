@@ -9,7 +9,7 @@
 #include "core/lexicon/labels.hpp"
 #include "core/base/text.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr std::uint64_t kFirstNumber = 2;  // the first clash becomes "Name (2)"
 // One file the request wants somewhere, before free names are found.
 struct Entry {
   std::string target;
-  const Asset* file;
+  const scan::Asset* file;
   bool set_aside;
 };
 
@@ -50,7 +50,7 @@ std::string trimmed(std::string_view text) {
   return begin == std::string_view::npos ? std::string() : std::string(text.substr(begin, end - begin));
 }
 
-std::string group_folder(TrackGroup group, const GroupStyle& style) {
+std::string group_folder(lexicon::TrackGroup group, const lexicon::GroupStyle& style) {
   const auto own = style.names.find(group);
   std::string name = own == style.names.end() ? std::string() : trimmed(own->second);
   if (name.empty()) name = std::string(tidy_group_folder(group));
@@ -76,18 +76,18 @@ std::string numbered(std::string_view target, std::uint64_t number) {
 }
 
 std::vector<Entry> planned_entries(const TidyRequest& request,
-                                   const std::unordered_map<std::string_view, const Asset*>& by_id) {
+                                   const std::unordered_map<std::string_view, const scan::Asset*>& by_id) {
   const int digits = request.tracks.size() >= kWideNumbering ? kWideDigits : kNarrowDigits;
   std::vector<Entry> entries;
   std::size_t position = 0;
-  for (const BuildTrack& track : request.tracks) {
+  for (const lexicon::BuildTrack& track : request.tracks) {
     ++position;  // a track whose file is missing still uses up its number
     const auto own = by_id.find(track.asset_id);
     if (own == by_id.end()) continue;
     const std::string label = safe_file_name(track.name);
     const auto pair = track.pair_with ? by_id.find(*track.pair_with) : by_id.end();
 
-    std::vector<std::pair<const Asset*, std::string>> files;
+    std::vector<std::pair<const scan::Asset*, std::string>> files;
     if (pair != by_id.end()) {
       files.emplace_back(own->second, label + " L");
       files.emplace_back(pair->second, label + " R");
@@ -117,7 +117,7 @@ std::vector<Entry> planned_entries(const TidyRequest& request,
 }  // namespace
 
 // A group's folder is named as people see the group.
-std::string_view tidy_group_folder(TrackGroup group) { return track_group_display_name(group); }
+std::string_view tidy_group_folder(lexicon::TrackGroup group) { return lexicon::track_group_display_name(group); }
 
 std::string rel_path_text(const fs::path& path) {
   std::string out;
@@ -130,10 +130,10 @@ std::string rel_path_text(const fs::path& path) {
   return out;
 }
 
-Result<TidyPlan> tidy_plan(const fs::path& root, const TidyRequest& request, std::span<const Asset> assets) {
-  std::unordered_map<std::string_view, const Asset*> by_id;
+Result<TidyPlan> tidy_plan(const fs::path& root, const TidyRequest& request, std::span<const scan::Asset> assets) {
+  std::unordered_map<std::string_view, const scan::Asset*> by_id;
   std::unordered_set<std::string_view> scanned_paths;
-  for (const Asset& asset : assets) {
+  for (const scan::Asset& asset : assets) {
     by_id[asset.id] = &asset;
     scanned_paths.insert(asset.rel_path);
   }
@@ -147,12 +147,12 @@ Result<TidyPlan> tidy_plan(const fs::path& root, const TidyRequest& request, std
   // Lower-cased paths no further file may take, and those an earlier move empties.
   std::unordered_set<std::string> taken;
   std::unordered_set<std::string> leaving;
-  for (const Asset& asset : assets) {
+  for (const scan::Asset& asset : assets) {
     if (!collected.contains(asset.id)) taken.insert(unicode_lower(asset.rel_path));
   }
 
   for (const Entry& entry : entries) {
-    const Asset& file = *entry.file;
+    const scan::Asset& file = *entry.file;
     if (auto inside = resolve_in_folder(root, file.rel_path); !inside) return std::unexpected(inside.error());
     const std::string own_lower = unicode_lower(file.rel_path);
 
@@ -192,4 +192,4 @@ Result<TidyPlan> tidy_plan(const fs::path& root, const TidyRequest& request, std
   return plan;
 }
 
-}  // namespace vorn
+}  // namespace vorn::tidy

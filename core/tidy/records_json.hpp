@@ -9,7 +9,7 @@
 #include "core/tidy/run.hpp"
 #include "core/tidy/undo.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 
 // The array form needs the first four values; a missing `style` is the built-in names, a null one is refused.
 inline auto json_form(json::For<TidyRequest>) {
@@ -37,4 +37,4 @@ inline auto json_form(json::For<RestoreResult>) {
                          json::field("skipped", &R::skipped), json::field("moves", &R::moves));
 }
 
-}  // namespace vorn
+}  // namespace vorn::tidy

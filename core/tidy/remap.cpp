@@ -2,17 +2,17 @@
 
 #include <unordered_map>
 
-namespace vorn {
+namespace vorn::tidy {
 
-std::map<std::string, Asset> remap_scan_after_tidy(const std::filesystem::path& root,
-                                                   const std::map<std::string, Asset>& scan,
+std::map<std::string, scan::Asset> remap_scan_after_tidy(const std::filesystem::path& root,
+                                                   const std::map<std::string, scan::Asset>& scan,
                                                    std::span<const TidyMove> moves) {
   std::unordered_map<std::string_view, std::string_view> to_by_from;
   for (const TidyMove& move : moves) to_by_from[move.from] = move.to;
 
-  std::map<std::string, Asset> out;
+  std::map<std::string, scan::Asset> out;
   for (const auto& [rel_path, asset] : scan) {
-    Asset copy = asset;
+    scan::Asset copy = asset;
     if (const auto move = to_by_from.find(copy.rel_path); move != to_by_from.end()) {
       const std::string_view to = move->second;
       const std::size_t slash = to.rfind('/');
@@ -26,4 +26,4 @@ std::map<std::string, Asset> remap_scan_after_tidy(const std::filesystem::path& 
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::tidy

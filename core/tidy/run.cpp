@@ -10,7 +10,7 @@
 #include "core/base/text.hpp"
 #include "core/tidy/undo.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 
 namespace {
 
@@ -112,12 +112,12 @@ CoreError named(CoreError error, const fs::path& path) {
 std::size_t roll_back(std::span<const ParkedMove> places, std::size_t parked, std::size_t placed) {
   std::size_t failures = 0;
   for (std::size_t i = placed; i-- > 0;) {
-    if (!rename_no_replace(places[i].to, places[i].parked)) ++failures;
+    if (!os::rename_no_replace(places[i].to, places[i].parked)) ++failures;
   }
   for (std::size_t i = parked; i-- > 0;) {
-    static_cast<void>(make_folders(places[i].from.parent_path()));
+    static_cast<void>(os::make_folders(places[i].from.parent_path()));
     if (!something_at(places[i].parked)) continue;
-    if (!rename_no_replace(places[i].parked, places[i].from)) ++failures;
+    if (!os::rename_no_replace(places[i].parked, places[i].from)) ++failures;
   }
   return failures;
 }
@@ -125,8 +125,8 @@ std::size_t roll_back(std::span<const ParkedMove> places, std::size_t parked, st
 }  // namespace
 
 void note_file_identity(TidyMove& move, const fs::path& path) {
-  const FileStamp stamp = file_stamp(path);
-  move.file_id = file_id_text(stamp.file_id);
+  const os::FileStamp stamp = os::file_stamp(path);
+  move.file_id = os::file_id_text(stamp.file_id);
   move.modified_unix = stamp.modified_unix;
 }
 
@@ -138,7 +138,7 @@ std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> m
   std::size_t placed = 0;
   std::optional<CoreError> failure;
   for (; parked < moves.size(); ++parked) {
-    if (auto renamed = rename_no_replace(moves[parked].from, moves[parked].parked); !renamed) {
+    if (auto renamed = os::rename_no_replace(moves[parked].from, moves[parked].parked); !renamed) {
       failure = named(renamed.error(), moves[parked].from);
       break;
     }
@@ -146,7 +146,7 @@ std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> m
   }
   for (; !failure && placed < moves.size(); ++placed) {
     const ParkedMove& move = moves[placed];
-    if (auto made = make_folders(move.to.parent_path()); !made) {
+    if (auto made = os::make_folders(move.to.parent_path()); !made) {
       failure = made.error();
       break;
     }
@@ -155,7 +155,7 @@ std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> m
       failure = appeared;
       break;
     }
-    if (auto renamed = rename_no_replace(move.parked, move.to); !renamed) {
+    if (auto renamed = os::rename_no_replace(move.parked, move.to); !renamed) {
       const auto* io = renamed.error().as<error::Io>();
       failure = io && io->io.kind == IoKind::AlreadyExists ? appeared : named(renamed.error(), move.to);
       break;
@@ -225,7 +225,7 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
         static_cast<void>(write_journal_text(journal, *before));
       } else {
         remove_created_dirs(root, log.created_dirs);
-        static_cast<void>(remove_entry(journal));
+        static_cast<void>(os::remove_entry(journal));
       }
     }
     return std::unexpected(parking_failure_error(*failure));
@@ -241,4 +241,4 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
   return MovedResult{plan.moves.size(), journal, plan.moves};
 }
 
-}  // namespace vorn
+}  // namespace vorn::tidy

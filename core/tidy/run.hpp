@@ -18,7 +18,7 @@
 #include "core/tidy/journal.hpp"
 #include "core/tidy/plan.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 
 struct MovedResult {
   std::uint64_t moved = 0;
@@ -69,4 +69,4 @@ enum class TidyRunStep : std::uint8_t {
 // Called by every run of this process at each step; empty by default. For tests only.
 void set_tidy_run_checkpoint(std::function<void(TidyRunStep step, std::size_t index)> checkpoint);
 
-}  // namespace vorn
+}  // namespace vorn::tidy

@@ -14,7 +14,7 @@
 #include "core/tidy/plan.hpp"
 #include "core/tidy/run.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 
 namespace {
 
@@ -96,7 +96,7 @@ std::string cut_short(const std::vector<std::string>& notes, bool undo) {
   return fmt::format("{} {} {}", undo ? kUndoCutShort : kCutShort, fmt::join(notes, " "), kMoveWhatsInTheWay);
 }
 
-void delete_journal(const fs::path& root) { static_cast<void>(remove_entry(tidy_journal_path(root))); }
+void delete_journal(const fs::path& root) { static_cast<void>(os::remove_entry(tidy_journal_path(root))); }
 
 bool is_plain_file(const fs::path& path) {
   std::error_code ec;
@@ -166,7 +166,7 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
   if ((!first_parked && any_parked) || all_placed) {
     for (std::size_t i = places.size(); i-- > 0;) {
       if (is_file(places[i].parked) || !is_file(places[i].to)) continue;
-      if (auto renamed = rename_no_replace(places[i].to, places[i].parked); !renamed) {
+      if (auto renamed = os::rename_no_replace(places[i].to, places[i].parked); !renamed) {
         return std::unexpected(renamed.error());
       }
       reparked[i] = true;
@@ -189,15 +189,15 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
     if (something_at(from)) {
       if (reparked[i]) {
         // It had reached its new place and its old one is taken: it stays where the run put it.
-        if (auto renamed = rename_no_replace(parked, to); !renamed) return std::unexpected(renamed.error());
+        if (auto renamed = os::rename_no_replace(parked, to); !renamed) return std::unexpected(renamed.error());
         continue;
       }
       outcome.notes.push_back(fmt::format("“{}” couldn't go back to “{}”: something else is there now. It is at “{}”.",
                                           move.from, move.from, relative_text(root, source)));
       continue;
     }
-    if (auto made = make_folders(from.parent_path()); !made) return std::unexpected(made.error());
-    if (auto renamed = rename_no_replace(source, from); !renamed) {
+    if (auto made = os::make_folders(from.parent_path()); !made) return std::unexpected(made.error());
+    if (auto renamed = os::rename_no_replace(source, from); !renamed) {
       const auto* io = renamed.error().as<error::Io>();
       return std::unexpected(io ? io_error(source, io->io) : renamed.error());
     }
@@ -211,8 +211,8 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
 // of the run. A plan from before the time was noted is matched without it.
 bool is_that_file(const fs::path& path, const TidyMove& move) {
   if (!is_plain_file(path)) return false;
-  const FileStamp stamp = file_stamp(path);
-  if (file_id_text(stamp.file_id) != move.file_id) return false;
+  const os::FileStamp stamp = os::file_stamp(path);
+  if (os::file_id_text(stamp.file_id) != move.file_id) return false;
   if (move.modified_unix && stamp.modified_unix != move.modified_unix) return false;
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
@@ -300,7 +300,7 @@ Result<void> restore_by_file_ids(const fs::path& root, const TidyRunning& run, s
       place.found = Found::Gone;
       continue;
     }
-    if (auto renamed = rename_no_replace(place.to, place.parked); !renamed) return std::unexpected(renamed.error());
+    if (auto renamed = os::rename_no_replace(place.to, place.parked); !renamed) return std::unexpected(renamed.error());
   }
   for (std::size_t i = places.size(); i-- > 0;) {
     const FoundPlace& place = places[i];
@@ -309,15 +309,15 @@ Result<void> restore_by_file_ids(const fs::path& root, const TidyRunning& run, s
     if (something_at(place.from)) {
       if (place.found == Found::AtTo) {
         // It had reached its new place and its old one is taken: it stays where the run put it.
-        if (auto renamed = rename_no_replace(place.parked, place.to); !renamed) return std::unexpected(renamed.error());
+        if (auto renamed = os::rename_no_replace(place.parked, place.to); !renamed) return std::unexpected(renamed.error());
         continue;
       }
       outcome.notes.push_back(fmt::format("“{}” couldn't go back to “{}”: something else is there now. It is at “{}”.",
                                           move.from, move.from, relative_text(root, place.parked)));
       continue;
     }
-    if (auto made = make_folders(place.from.parent_path()); !made) return std::unexpected(made.error());
-    if (auto renamed = rename_no_replace(place.parked, place.from); !renamed) {
+    if (auto made = os::make_folders(place.from.parent_path()); !made) return std::unexpected(made.error());
+    if (auto renamed = os::rename_no_replace(place.parked, place.from); !renamed) {
       const auto* io = renamed.error().as<error::Io>();
       return std::unexpected(io ? io_error(place.parked, io->io) : renamed.error());
     }
@@ -403,7 +403,7 @@ Result<void> adopt_legacy_journal(const fs::path& root) {
   const fs::path legacy = root / kLegacyTidyJournalName;
   const fs::path current = tidy_journal_path(root);
   if (!is_file(legacy) || something_at(current)) return {};
-  if (auto renamed = rename_no_replace(legacy, current); !renamed) {
+  if (auto renamed = os::rename_no_replace(legacy, current); !renamed) {
     const auto* io = renamed.error().as<error::Io>();
     return std::unexpected(io ? io_error(legacy, io->io) : renamed.error());
   }
@@ -421,7 +421,7 @@ void remove_created_dirs(const fs::path& root, std::span<const std::string> fold
     if (!path) continue;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(*path, ec)) && fs::is_empty(*path, ec) && !ec) {
-      static_cast<void>(remove_entry(*path));
+      static_cast<void>(os::remove_entry(*path));
     }
   }
 }
@@ -553,4 +553,4 @@ bool tidy_can_undo(const fs::path& root) {
   return is_file(tidy_journal_path(root)) || is_file(root / kLegacyTidyJournalName);
 }
 
-}  // namespace vorn
+}  // namespace vorn::tidy

@@ -12,7 +12,7 @@
 #include "core/base/result.hpp"
 #include "core/tidy/journal.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 
 // What putting an interrupted run back did.
 struct RestoreOutcome {
@@ -70,4 +70,4 @@ Result<RestoreResult> tidy_undo(const std::filesystem::path& root);
 // Whether `root` holds a journal file (current or legacy name), without reading it.
 bool tidy_can_undo(const std::filesystem::path& root);
 
-}  // namespace vorn
+}  // namespace vorn::tidy

@@ -7,8 +7,8 @@
 namespace vorn::test {
 
 template <class Change>
-ChannelMix channel_with(Change change) {
-  ChannelMix channel;
+review::ChannelMix channel_with(Change change) {
+  review::ChannelMix channel;
   change(channel);
   return channel;
 }

@@ -37,18 +37,18 @@ inline int xmllint_schema(const std::filesystem::path& schema, const std::filesy
 // are not defined; empty when every reference resolves.
 inline std::vector<std::string> dawproject_id_problems(const std::string& project) {
   std::vector<std::string> problems;
-  const auto root = parse_xml(project);
+  const auto root = formats::parse_xml(project);
   if (!root) return {"doesn't parse: " + root.error()};
   std::set<std::string> ids;
   std::vector<std::string> references;
-  const auto visit = [&](const XmlElement& element) {
+  const auto visit = [&](const formats::XmlElement& element) {
     for (const auto& [key, value] : element.attributes) {
       if (key == "id" && !ids.insert(value).second) problems.push_back("id " + value + " is defined twice");
       if (key == "destination" || key == "track" || key == "target") references.push_back(value);
     }
   };
   visit(*root);
-  for (const XmlElement& element : xml_descendants(*root)) visit(element);
+  for (const formats::XmlElement& element : formats::xml_descendants(*root)) visit(element);
   for (const auto& reference : references) {
     if (!ids.contains(reference)) problems.push_back("nothing has the id " + reference);
   }

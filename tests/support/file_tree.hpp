@@ -33,7 +33,7 @@ inline std::map<std::string, std::string> tree_digest(const std::filesystem::pat
   std::map<std::string, std::string> out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     out[std::filesystem::relative(entry.path(), folder).generic_string()] =
-        entry.is_directory() ? "folder" : file_blake3_hex(entry.path()).value_or("unreadable");
+        entry.is_directory() ? "folder" : os::file_blake3_hex(entry.path()).value_or("unreadable");
   }
   return out;
 }

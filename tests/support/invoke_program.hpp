@@ -33,14 +33,14 @@ struct ProgramRun {
 // `home` holds the run's data, settings and cache folders, so runs sharing it share the analysis cache.
 inline ProgramRun invoke_program(const std::filesystem::path& program, const std::filesystem::path& home,
                                  std::vector<std::string> args) {
-  Command command;
+  os::Command command;
   command.program = program;
   command.args = {"invoke"};
   command.args.insert(command.args.end(), args.begin(), args.end());
   command.extra_env = {{"XDG_DATA_HOME", (home / "share").string()},
                        {"XDG_CONFIG_HOME", (home / "config").string()},
                        {"XDG_CACHE_HOME", (home / "cache").string()}};
-  auto out = run_capture(command);
+  auto out = os::run_capture(command);
   EXPECT_TRUE(out.has_value());
   ProgramRun run;
   if (!out) return run;

@@ -16,8 +16,8 @@ namespace vorn::test {
 
 // A 24-bit stereo WAV stem at 48 kHz, 180 s long, labelled from its name with nothing measured beyond the probe.
 // Its id is its relative path, so expectations read like the folder.
-inline Asset stem_asset(const std::string& rel_path, TrackGroup group = TrackGroup::Unknown) {
-  Asset a;
+inline scan::Asset stem_asset(const std::string& rel_path, lexicon::TrackGroup group = lexicon::TrackGroup::Unknown) {
+  scan::Asset a;
   a.id = rel_path;
   a.rel_path = rel_path;
   const auto slash = rel_path.rfind('/');
@@ -26,14 +26,14 @@ inline Asset stem_asset(const std::string& rel_path, TrackGroup group = TrackGro
   if (dot != std::string::npos) a.extension = a.file_name.substr(dot + 1);
   a.abs_path = "/music/" + rel_path;
   a.size_bytes = 1000;
-  a.kind = AssetKind::Audio;
-  a.container = AudioContainer::Wav;
-  AudioInfo info;
+  a.kind = scan::AssetKind::Audio;
+  a.container = audio::AudioContainer::Wav;
+  audio::AudioInfo info;
   info.codec = "24-bit PCM";
   info.sample_rate = 48000;
   info.channels = 2;
   info.bits_per_sample = 24;
-  info.sample_format = SampleFormatKind::Int;
+  info.sample_format = audio::SampleFormatKind::Int;
   info.frames = 48000 * 180;
   info.duration_secs = 180.0;
   a.audio = info;
@@ -42,18 +42,18 @@ inline Asset stem_asset(const std::string& rel_path, TrackGroup group = TrackGro
 }
 
 // A compressed stem, as an MP3 of the same length.
-inline Asset mp3_asset(const std::string& rel_path, TrackGroup group = TrackGroup::Unknown) {
-  Asset a = stem_asset(rel_path, group);
-  a.container = AudioContainer::Mp3;
+inline scan::Asset mp3_asset(const std::string& rel_path, lexicon::TrackGroup group = lexicon::TrackGroup::Unknown) {
+  scan::Asset a = stem_asset(rel_path, group);
+  a.container = audio::AudioContainer::Mp3;
   a.audio->codec = "MP3";
-  a.audio->sample_format = SampleFormatKind::Compressed;
+  a.audio->sample_format = audio::SampleFormatKind::Compressed;
   a.audio->bits_per_sample.reset();
   return a;
 }
 
 // Measured statistics of an ordinary loud, clean file.
-inline AudioStats clean_stats() {
-  AudioStats s;
+inline audio::AudioStats clean_stats() {
+  audio::AudioStats s;
   s.peak = 0.8f;
   s.silent = false;
   return s;
@@ -61,8 +61,8 @@ inline AudioStats clean_stats() {
 
 // An outline of 128 points whose shape correlates with `shape_outline(0)` at `r` (Pearson): a sine and a cosine
 // over one period are zero-mean and orthogonal, so mixing them gives any correlation.
-inline Waveform shape_outline(double r) {
-  Waveform w;
+inline audio::Waveform shape_outline(double r) {
+  audio::Waveform w;
   const double s = std::sqrt(std::max(0.0, 1.0 - r * r));
   for (int i = 0; i < 128; ++i) {
     const double t = 2.0 * std::numbers::pi * i / 128.0;

@@ -22,16 +22,16 @@ class StemFolder {
   std::filesystem::path beside() const { return dir_.path(); }
 
   // Adds a file with `bytes` (its own path by default, so every file's content tells where it started).
-  Asset add(const std::string& rel, std::string bytes = {}) {
+  scan::Asset add(const std::string& rel, std::string bytes = {}) {
     if (bytes.empty()) bytes = "audio of " + rel;
     write(rel, bytes);
-    Asset asset;
+    scan::Asset asset;
     asset.id = "id:" + rel;
     asset.rel_path = rel;
     asset.abs_path = root() / rel;
     asset.file_name = std::filesystem::path(rel).filename().string();
     asset.size_bytes = bytes.size();
-    asset.kind = AssetKind::Audio;
+    asset.kind = scan::AssetKind::Audio;
     assets_.push_back(asset);
     return asset;
   }
@@ -44,7 +44,7 @@ class StemFolder {
     out << bytes;
   }
 
-  const std::vector<Asset>& assets() const { return assets_; }
+  const std::vector<scan::Asset>& assets() const { return assets_; }
 
   bool has(const std::string& rel) const {
     std::error_code ec;
@@ -66,7 +66,7 @@ class StemFolder {
 
  private:
   TempDir dir_;
-  std::vector<Asset> assets_;
+  std::vector<scan::Asset> assets_;
 };
 
 }  // namespace vorn::test

@@ -12,13 +12,13 @@ namespace vorn::test {
 
 // Runs a system tool (ffprobe, sox, …) and returns what it printed on standard output.
 inline std::string tool_output(const std::string& tool, std::vector<std::string> args) {
-  auto command = system_command(tool);
+  auto command = os::system_command(tool);
   if (!command) {
     ADD_FAILURE() << core_error_message(command.error());
     return {};
   }
   command->args = std::move(args);
-  auto out = run_capture(*command);
+  auto out = os::run_capture(*command);
   if (!out) {
     ADD_FAILURE() << core_error_message(out.error());
     return {};

@@ -17,15 +17,15 @@ namespace vorn::test {
 
 // Writes interleaved `samples` as a WAV at `path`, making its folder.
 inline std::filesystem::path write_wav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
-                                       SampleFormat format, const std::vector<float>& samples,
+                                       audio::SampleFormat format, const std::vector<float>& samples,
                                        std::optional<std::uint64_t> time_reference = std::nullopt) {
   std::filesystem::create_directories(path.parent_path());
-  WavSpec spec;
+  audio::WavSpec spec;
   spec.sample_rate = rate;
   spec.channels = channels;
   spec.format = format;
   spec.time_reference = time_reference;
-  auto writer = WavWriter::create(path, spec);
+  auto writer = audio::WavWriter::create(path, spec);
   EXPECT_TRUE(writer);
   if (!writer) return path;
   EXPECT_TRUE(writer->write(samples));
@@ -46,13 +46,13 @@ inline std::vector<float> exact_signal(std::size_t frames, std::size_t channels,
 struct DecodedWav {
   std::vector<float> samples;  // interleaved
   std::size_t channels = 0;
-  AudioInfo info;
+  audio::AudioInfo info;
 };
 
 // Every sample of a file as the program reads it.
-inline DecodedWav decode_wav(const std::filesystem::path& path, AudioContainer container = AudioContainer::Wav) {
+inline DecodedWav decode_wav(const std::filesystem::path& path, audio::AudioContainer container = audio::AudioContainer::Wav) {
   DecodedWav decoded;
-  auto probed = probe_audio(path, container);
+  auto probed = audio::probe_audio(path, container);
   EXPECT_TRUE(probed) << core_error_message(probed.error());
   if (!probed) return decoded;
   decoded.channels = probed->reader->channels();

@@ -33,11 +33,11 @@ using test::sentence;
 
 void write_tone(const fs::path& path, std::uint32_t rate, std::uint16_t channels, double hertz) {
   fs::create_directories(path.parent_path());
-  WavSpec spec;
+  audio::WavSpec spec;
   spec.sample_rate = rate;
   spec.channels = channels;
-  spec.format = SampleFormat::I24;
-  auto writer = WavWriter::create(path, spec);
+  spec.format = audio::SampleFormat::I24;
+  auto writer = audio::WavWriter::create(path, spec);
   ASSERT_TRUE(writer);
   const std::size_t frames = rate / 4;
   std::vector<float> samples(frames * channels);
@@ -165,9 +165,9 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
   EXPECT_EQ(channels->messages().back()["type"], "finishing");
 
   // Verified: every file the record lists is there with its recorded size and digest.
-  const auto record = read_build_record(test::slurp(out_dir / ".vorn/build.json"));
+  const auto record = session::read_build_record(test::slurp(out_dir / ".vorn/build.json"));
   ASSERT_TRUE(record);
-  for (const auto& file : record->files) EXPECT_EQ(*file_blake3_hex(out_dir / file.path), *file.hash) << file.path;
+  for (const auto& file : record->files) EXPECT_EQ(*os::file_blake3_hex(out_dir / file.path), *file.hash) << file.path;
 
   const auto undone = call("undo_build", R"({"outDir":)" + quoted(out_dir) + "}");
   ASSERT_TRUE(undone.ok) << undone.json;
@@ -202,7 +202,7 @@ TEST_F(BuildCommands, UndoKeepsAFileTheUserAddedToTheSessionFolder) {
   ASSERT_TRUE(undone.ok);
   EXPECT_EQ(nlohmann::json::parse(undone.json)["folderKept"], true);
   EXPECT_EQ(test::tree_digest(out_dir), (std::map<std::string, std::string>{
-                                      {"Audio", "folder"}, {"Audio/My idea.wav", *file_blake3_hex(out_dir / "Audio/My idea.wav")}}));
+                                      {"Audio", "folder"}, {"Audio/My idea.wav", *os::file_blake3_hex(out_dir / "Audio/My idea.wav")}}));
 }
 
 TEST_F(BuildCommands, AStoppedOrFailedBuildLeavesNoFolderAndNoAuditEntry) {
@@ -220,7 +220,7 @@ TEST_F(BuildCommands, AStoppedOrFailedBuildLeavesNoFolderAndNoAuditEntry) {
 
   // A folder put where the build's report should go.
   const fs::path partial =
-      destination_ / (".Song (Vorn Audio).vorn-partial-" + std::to_string(current_process_id()));
+      destination_ / (".Song (Vorn Audio).vorn-partial-" + std::to_string(os::current_process_id()));
   channels->on_message = [&](const nlohmann::json& m) {
     if (m["type"] == "finishing") fs::create_directories(partial / ".vorn/Vorn Audio report.pdf");
   };

@@ -127,7 +127,7 @@ TEST_F(ConvertCommands, AMixedFolderBecomes48kHz24BitWavs) {
     EXPECT_EQ(probed->number("sample_rate"), 48000u) << output;
     EXPECT_EQ(probed->number("channels"), 2u) << output;
     EXPECT_EQ(probed->number("bits_per_sample"), 24u) << output;
-    const std::uint64_t expected = resampled_length(decoded_frames(root / source), 44100, 48000);
+    const std::uint64_t expected = audio::resampled_length(decoded_frames(root / source), 44100, 48000);
     const auto frames = probed->number("duration_ts");
     ASSERT_TRUE(frames.has_value()) << output;
     EXPECT_LE(std::max(*frames, expected) - std::min(*frames, expected), 1u) << output << ": " << *frames << " frames";

@@ -82,7 +82,7 @@ TEST_F(ProjectCommands, SaveStoresTheChoicesUnderTheCanonicalRootWithUnknownMeta
   ASSERT_TRUE(record);
   EXPECT_EQ(record->root, song_);
   EXPECT_EQ(record->meta, ProjectMeta{});
-  EXPECT_EQ(record->decisions.at("a1"), (ArrangeDecision{TrackGroup::Vocals, "Vox", std::nullopt, std::nullopt}));
+  EXPECT_EQ(record->decisions.at("a1"), (ArrangeDecision{lexicon::TrackGroup::Vocals, "Vox", std::nullopt, std::nullopt}));
   EXPECT_EQ(record->clean.at("dismiss:abc:clip"), (Json{{"keep", "dismiss"}}));
 
   // Any spelling of the folder finds the same file.
@@ -124,7 +124,7 @@ TEST_F(ProjectCommands, TouchMarksTheFolderOpenedAndSaveNeverChangesThat) {
 TEST_F(ProjectCommands, AStoredRecordOfAnotherFolderIsNeverHandedOutAndTouchStartsAfresh) {
   ProjectFile other;
   other.root = "/somewhere/else";
-  other.decisions["a1"] = ArrangeDecision{TrackGroup::Drums, "Kick", 1, std::nullopt};
+  other.decisions["a1"] = ArrangeDecision{lexicon::TrackGroup::Drums, "Kick", 1, std::nullopt};
   other.meta.last_opened = 10;
   ASSERT_TRUE(write_project(*projects_path(song_), other));
 

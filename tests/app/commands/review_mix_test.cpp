@@ -26,26 +26,26 @@ class MixCommands : public ::testing::Test {
   Answer session_mix(AppContext& app) { return call_and_wait(dispatcher_, app, "session_mix", root_args()); }
 
   // A mix as a DAWproject import keeps it: paths spelled the session's way, a bus the kick feeds.
-  static Mix imported_mix() {
-    Mix mix;
+  static review::Mix imported_mix() {
+    review::Mix mix;
     mix.source = "Bitwig Studio 5.1";
-    mix.buses.push_back({"b1", "Drums", std::nullopt, "submix", ChannelMix{}});
-    const ChannelMix kick = test::channel_with([](ChannelMix& c) {
+    mix.buses.push_back({"b1", "Drums", std::nullopt, "submix", review::ChannelMix{}});
+    const review::ChannelMix kick = test::channel_with([](review::ChannelMix& c) {
       c.volume_db = -120.0f;
       c.pan = 0.005f;
       c.output = "b1";
     });
-    const ChannelMix snare = test::channel_with([](ChannelMix& c) { c.mute = true; });
+    const review::ChannelMix snare = test::channel_with([](review::ChannelMix& c) { c.mute = true; });
     mix.tracks.push_back({"t1", "Kick In", std::nullopt, kick, {"./Audio/Kick.wav"}});
     mix.tracks.push_back({"t2", "Snare", std::nullopt, snare, {"Audio\\Snare.wav"}});
-    mix.tracks.push_back({"t3", "Gone", std::nullopt, ChannelMix{}, {"Audio/Gone.wav"}});
+    mix.tracks.push_back({"t3", "Gone", std::nullopt, review::ChannelMix{}, {"Audio/Gone.wav"}});
     return mix;
   }
 
   static void store_files(AppContext& app, const fs::path& root, const std::vector<std::string>& rel_paths) {
     StoredScan scan;
     for (const auto& rel : rel_paths) {
-      Asset asset;
+      scan::Asset asset;
       asset.id = "id-" + rel;
       asset.rel_path = rel;
       scan.emplace(rel, asset);
@@ -59,7 +59,7 @@ class MixCommands : public ::testing::Test {
 
 TEST_F(MixCommands, TiesEveryScannedFileToTheTrackThatPlaysIt) {
   AppContext app;
-  ASSERT_TRUE(write_session_mix(dir_.path(), imported_mix()));
+  ASSERT_TRUE(review::write_session_mix(dir_.path(), imported_mix()));
   store_files(app, dir_.path(), {"Audio/Kick.wav", "Audio/Snare.wav", "Audio/Hat.wav"});
 
   const Answer answer = session_mix(app);
@@ -74,7 +74,7 @@ TEST_F(MixCommands, TiesEveryScannedFileToTheTrackThatPlaysIt) {
 
 TEST_F(MixCommands, AFolderNotScannedYetHasTheMixWithoutFiles) {
   AppContext app;
-  ASSERT_TRUE(write_session_mix(dir_.path(), imported_mix()));
+  ASSERT_TRUE(review::write_session_mix(dir_.path(), imported_mix()));
   const Answer answer = session_mix(app);
   ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(answer.json, R"({"source":"Bitwig Studio 5.1","files":{}})");

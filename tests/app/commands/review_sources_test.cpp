@@ -100,10 +100,10 @@ TEST_F(SourceCommands, UsesAFolderWhereItIs) {
 }
 
 TEST_F(SourceCommands, NamesTheMixAFolderKeeps) {
-  Mix mix;
+  review::Mix mix;
   mix.source = "Earlier.dawproject";
   fs::create_directories(music_ / "Song");
-  ASSERT_TRUE(write_session_mix(music_ / "Song", mix).has_value());
+  ASSERT_TRUE(review::write_session_mix(music_ / "Song", mix).has_value());
   EXPECT_EQ(parsed(prepare_source(music_ / "Song"))["mixSource"], "Earlier.dawproject");
 }
 
@@ -133,7 +133,7 @@ TEST_F(SourceCommands, ImportsTheMixOfADawprojectFile) {
   EXPECT_EQ(answer["skipped"],
             Json::parse(R"([["/home/sender/other.wav","it lies outside the project, so Vorn didn't copy it"]])"));
   EXPECT_TRUE(fs::exists(root / "audio" / "kick.wav"));
-  const auto mix = read_session_mix(root);
+  const auto mix = review::read_session_mix(root);
   ASSERT_TRUE(mix.has_value());
   ASSERT_EQ(mix->tracks.size(), 1u);
   EXPECT_TRUE(mix->tracks[0].channel.mute);

@@ -24,7 +24,7 @@ class ReviewCommands : public ::testing::Test {
   std::string root_args(const fs::path& root) const { return nlohmann::json{{"root", root.string()}}.dump(); }
 
   // A folder on disk whose stored scan holds these records.
-  fs::path scanned_folder(const std::string& name, std::vector<Asset> assets) {
+  fs::path scanned_folder(const std::string& name, std::vector<scan::Asset> assets) {
     const fs::path root = folder_ / name;
     fs::create_directories(root);
     StoredScan scan;
@@ -70,7 +70,7 @@ TEST_F(ReviewCommands, UnavailableScanResultsAreSaidSo) {
 }
 
 TEST_F(ReviewCommands, ReviewSessionAnswersTheReviewWithFindingsInPathOrder) {
-  std::vector<Asset> assets = {test::stem_asset("b.wav"), test::stem_asset("B.wav"), test::stem_asset("A/c.wav"),
+  std::vector<scan::Asset> assets = {test::stem_asset("b.wav"), test::stem_asset("B.wav"), test::stem_asset("A/c.wav"),
                                test::stem_asset("Vox 1.wav"), test::stem_asset("Vox 3.wav")};
   for (auto& a : assets) {
     a.stats = test::clean_stats();
@@ -97,8 +97,8 @@ TEST_F(ReviewCommands, ReviewSessionAnswersTheReviewWithFindingsInPathOrder) {
 }
 
 TEST_F(ReviewCommands, ReviewArchiveNamesTheProjectInTheFolderAfterIt) {
-  std::vector<Asset> assets = {test::stem_asset("Bounces/Mix.wav", TrackGroup::Reference),
-                               test::stem_asset("Bounces/Mix copy.wav", TrackGroup::Reference)};
+  std::vector<scan::Asset> assets = {test::stem_asset("Bounces/Mix.wav", lexicon::TrackGroup::Reference),
+                               test::stem_asset("Bounces/Mix copy.wav", lexicon::TrackGroup::Reference)};
   assets[0].file_hash = assets[1].file_hash = "same";
   const fs::path root = scanned_folder("My Song", assets);
   const Answer answer = call_and_wait(dispatcher_, app_, "review_archive", root_args(root));

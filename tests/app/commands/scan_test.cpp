@@ -39,11 +39,11 @@ class ScanFolderCommand : public ::testing::Test {
   // A stem: a short tone, different for every index.
   static void write_stem(const fs::path& path, int index, double seconds = 0.3) {
     fs::create_directories(path.parent_path());
-    WavSpec spec;
+    audio::WavSpec spec;
     spec.sample_rate = 22050;
     spec.channels = 1;
-    spec.format = SampleFormat::I16;
-    auto writer = WavWriter::create(path, spec);
+    spec.format = audio::SampleFormat::I16;
+    auto writer = audio::WavWriter::create(path, spec);
     ASSERT_TRUE(writer.has_value());
     std::vector<float> samples(static_cast<std::size_t>(seconds * 22050));
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -130,7 +130,7 @@ TEST_F(ScanFolderCommand, MeasuresOnceThenReusesFromMemoryAndAfterARestartFromTh
     const auto stored = scan_results(app.state, root);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->size(), 23u);
-    EXPECT_TRUE(std::ranges::any_of(*stored, [](const Asset& a) { return a.features && !a.features->onsets.empty(); }));
+    EXPECT_TRUE(std::ranges::any_of(*stored, [](const scan::Asset& a) { return a.features && !a.features->onsets.empty(); }));
 
     EXPECT_EQ(summary_of(scan(app, root, std::make_shared<test::RecordingChannels>())).reused, 23u);
   }
@@ -253,8 +253,8 @@ TEST_F(ScanFolderCommand, UserTermsRelabelReusedRecords) {
   const auto stored = scan_results(app.state, root);
   ASSERT_TRUE(stored.has_value());
   ASSERT_EQ(stored->size(), 1u);
-  EXPECT_EQ(stored->front().label.group, TrackGroup::Bass);
-  EXPECT_EQ(stored->front().label.source, LabelSource::UserLexicon);
+  EXPECT_EQ(stored->front().label.group, lexicon::TrackGroup::Bass);
+  EXPECT_EQ(stored->front().label.source, lexicon::LabelSource::UserLexicon);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ void write_tone(const fs::path& path, double hertz) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * hertz * static_cast<double>(i / 2) / 48000));
   }
-  test::write_wav(path, 48000, 2, SampleFormat::I24, samples);
+  test::write_wav(path, 48000, 2, audio::SampleFormat::I24, samples);
 }
 
 std::string quoted(const fs::path& path) { return nlohmann::json(path.string()).dump(); }

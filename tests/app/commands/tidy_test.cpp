@@ -43,11 +43,11 @@ class TidyCommands : public ::testing::Test {
   // A short tone, different for every index.
   static void write_stem(const fs::path& path, int index) {
     fs::create_directories(path.parent_path());
-    WavSpec spec;
+    audio::WavSpec spec;
     spec.sample_rate = 8000;
     spec.channels = 1;
-    spec.format = SampleFormat::I16;
-    auto writer = WavWriter::create(path, spec);
+    spec.format = audio::SampleFormat::I16;
+    auto writer = audio::WavWriter::create(path, spec);
     ASSERT_TRUE(writer.has_value());
     std::vector<float> samples(800 + 10 * static_cast<std::size_t>(index));
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -231,30 +231,30 @@ TEST_F(TidyCommands, ASecondTidyWhileTheLockIsHeldIsRefused) {
   const fs::path root = song_folder();
   ASSERT_TRUE(scan(app, root).ok);
   const auto before = listing(root);
-  auto held = take_tidy_lock(root);
+  auto held = tidy::take_tidy_lock(root);
   ASSERT_TRUE(held && *held);
   EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "run_tidy", args(root, request(app, root)))),
             "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. "
             "Nothing was changed.");
-  held = std::optional<TidyLock>();
+  held = std::optional<tidy::TidyLock>();
   EXPECT_EQ(listing(root), before);
   EXPECT_FALSE(app.state.moving_in_place.load());
   EXPECT_TRUE(audit().empty());
 }
 
 struct Kill {
-  TidyRunStep step;
+  tidy::TidyRunStep step;
   std::size_t index;
   std::string recovered;
 };
 
 TEST_F(TidyCommands, ARunKilledMidwayIsPutBackByTheNextScan) {
   const std::vector<Kill> kills = {
-      {TidyRunStep::JournalWritten, 0, "0 files were put back where they were before"},
-      {TidyRunStep::Parked, 0, "1 file was put back where it was before"},
-      {TidyRunStep::Parked, 7, "8 files were put back where they were before"},
-      {TidyRunStep::Placed, 2, "8 files were put back where they were before"},
-      {TidyRunStep::Placed, 7, "8 files were put back where they were before"},
+      {tidy::TidyRunStep::JournalWritten, 0, "0 files were put back where they were before"},
+      {tidy::TidyRunStep::Parked, 0, "1 file was put back where it was before"},
+      {tidy::TidyRunStep::Parked, 7, "8 files were put back where they were before"},
+      {tidy::TidyRunStep::Placed, 2, "8 files were put back where they were before"},
+      {tidy::TidyRunStep::Placed, 7, "8 files were put back where they were before"},
   };
   for (const auto& kill : kills) {
     AppContext app;
@@ -263,9 +263,9 @@ TEST_F(TidyCommands, ARunKilledMidwayIsPutBackByTheNextScan) {
     const auto before = listing(root);
     const auto assets = scan_results(app.state, root);
     ASSERT_TRUE(assets.has_value());
-    const auto req = json::read_text<TidyRequest>(request(app, root));
+    const auto req = json::read_text<tidy::TidyRequest>(request(app, root));
     ASSERT_TRUE(req.has_value());
-    const auto plan = tidy_plan(root, *req, *assets);
+    const auto plan = tidy::tidy_plan(root, *req, *assets);
     ASSERT_TRUE(plan.has_value());
 
     // The child is a copy of this process: nothing else may be halfway through anything when it is made.
@@ -274,10 +274,10 @@ TEST_F(TidyCommands, ARunKilledMidwayIsPutBackByTheNextScan) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       // The program closing mid-run, as a power cut or a kill would.
-      set_tidy_run_checkpoint([&](TidyRunStep step, std::size_t index) {
+      tidy::set_tidy_run_checkpoint([&](tidy::TidyRunStep step, std::size_t index) {
         if (step == kill.step && index == kill.index) ::raise(SIGKILL);
       });
-      static_cast<void>(tidy_run(root, *plan));
+      static_cast<void>(tidy::tidy_run(root, *plan));
       ::_exit(3);
     }
     int status = 0;

@@ -53,7 +53,7 @@ class Interruption : public ::testing::Test {
         samples[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * part.hertz * static_cast<double>(i / 2) /
                                                        part.rate));
       }
-      test::write_wav(root_ / part.rel, part.rate, 2, SampleFormat::I24, samples);
+      test::write_wav(root_ / part.rel, part.rate, 2, audio::SampleFormat::I24, samples);
     }
     originals_ = test::tree_digest(root_);
   }
@@ -103,7 +103,7 @@ class Interruption : public ::testing::Test {
   // A finished job's folder is whole: every file its record lists is there as recorded, or, for a job that keeps
   // no record, every file in it reads as audio.
   void expect_record_holds(const fs::path& folder) {
-    if (!fs::exists(folder / kBuildRecordPath)) {
+    if (!fs::exists(folder / session::kBuildRecordPath)) {
       std::size_t files = 0;
       for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
@@ -113,9 +113,9 @@ class Interruption : public ::testing::Test {
       EXPECT_GT(files, 0u) << folder;
       return;
     }
-    auto text = read_whole_file(folder / kBuildRecordPath, 1 << 20);
+    auto text = os::read_whole_file(folder / session::kBuildRecordPath, 1 << 20);
     ASSERT_TRUE(text) << folder;
-    auto record = read_build_record(*text);
+    auto record = session::read_build_record(*text);
     ASSERT_TRUE(record);
     ASSERT_FALSE(record->files.empty());
     for (const auto& file : record->files) {
@@ -123,7 +123,7 @@ class Interruption : public ::testing::Test {
       ASSERT_TRUE(fs::is_regular_file(path)) << file.path;
       EXPECT_EQ(fs::file_size(path), file.bytes) << file.path;
       if (file.hash) {
-        EXPECT_EQ(*file_blake3_hex(path), *file.hash) << file.path;
+        EXPECT_EQ(*os::file_blake3_hex(path), *file.hash) << file.path;
       }
     }
   }

@@ -40,14 +40,14 @@ std::multiset<std::string> contents(const fs::path& folder) {
   std::multiset<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".vorn-tidy.")) {
-      out.insert(*file_blake3_hex(entry.path()));
+      out.insert(*os::file_blake3_hex(entry.path()));
     }
   }
   return out;
 }
 
 std::string read_text(const fs::path& path) {
-  auto text = read_whole_file(path, 1 << 24);
+  auto text = os::read_whole_file(path, 1 << 24);
   return text ? *text : std::string();
 }
 
@@ -75,7 +75,7 @@ class WriteInterruption : public ::testing::Test {
       samples[i] =
           static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * hertz * static_cast<double>(i / 2) / kRate));
     }
-    test::write_wav(path, kRate, 2, SampleFormat::I24, samples);
+    test::write_wav(path, kRate, 2, audio::SampleFormat::I24, samples);
   }
 
   test::ProgramRun invoke(std::vector<std::string> args) const {
@@ -214,7 +214,7 @@ TEST_F(WriteInterruption, ArchiveUnpacking) {
   // A zip of the song's folder, made with our writer: the archive the user drops.
   const fs::path archive = work_.path() / "Song.zip";
   {
-    auto zip = StoredZipWriter::create(archive);
+    auto zip = formats::StoredZipWriter::create(archive);
     ASSERT_TRUE(zip);
     ASSERT_TRUE(zip->add_folder("Song"));
     for (const auto& part : parts_) {
@@ -225,7 +225,7 @@ TEST_F(WriteInterruption, ArchiveUnpacking) {
     }
     ASSERT_TRUE(zip->finish());
   }
-  const std::string archive_digest = *file_blake3_hex(archive);
+  const std::string archive_digest = *os::file_blake3_hex(archive);
   std::map<std::string, std::string> expected = {{"Song", "folder"}};
   for (const auto& [rel, digest] : originals_) expected["Song/" + rel] = digest;
 
@@ -234,7 +234,7 @@ TEST_F(WriteInterruption, ArchiveUnpacking) {
   const auto kills = test::kill_at_write_points(
       VORN_PROGRAM, home_.path(), [&] { return args; },
       [&](std::uint64_t) {
-        EXPECT_EQ(*file_blake3_hex(archive), archive_digest);
+        EXPECT_EQ(*os::file_blake3_hex(archive), archive_digest);
         // Only a whole folder may stand under a visible name; the staging folder is hidden.
         for (const auto& name : visible_entries(imports)) {
           EXPECT_EQ(test::tree_digest(imports / name), expected) << name;
@@ -261,7 +261,7 @@ TEST_F(WriteInterruption, AnalysisCacheReadsOldOrNew) {
   const auto kills = test::kill_at_write_points(
       VORN_PROGRAM, home_.path(),
       [&] {
-        EXPECT_TRUE(write_whole_file(cache, old_text));
+        EXPECT_TRUE(os::write_whole_file(cache, old_text));
         return scan;
       },
       [&](std::uint64_t) {
@@ -309,7 +309,7 @@ TEST_F(WriteInterruption, ProjectStoreReadsOldOrNew) {
   const auto kills = test::kill_at_write_points(
       VORN_PROGRAM, home_.path(),
       [&] {
-        EXPECT_TRUE(write_whole_file(file, old_text));
+        EXPECT_TRUE(os::write_whole_file(file, old_text));
         return std::vector<std::string>{"save_project", json{{"project", project}}.dump()};
       },
       [&](std::uint64_t) {

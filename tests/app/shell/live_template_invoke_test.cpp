@@ -72,12 +72,12 @@ test::ProgramRun build_with_live_template(const test::TempDir& home, const test:
   return test::invoke_program(VORN_PROGRAM, home.path(), args);
 }
 
-std::string value_of(const XmlElement* element) {
+std::string value_of(const formats::XmlElement* element) {
   const std::string* value = element ? element->attribute("Value") : nullptr;
   return value ? *value : "<missing>";
 }
 
-std::string element_text(std::string_view text, const XmlElement& element) {
+std::string element_text(std::string_view text, const formats::XmlElement& element) {
   return std::string(text.substr(element.start, element.end - element.start));
 }
 
@@ -105,11 +105,11 @@ TEST(LiveTemplateProgram, FillsTheUsersSetAndKeepsEverythingOfItsOwn) {
   const std::string text = test::gunzip(test::slurp(session));
   const fs::path xml = work.write("Song.xml", text);
   test::tool_output("xmllint", {"--noout", "--nonet", xml.string()});
-  const auto root = parse_xml(text);
+  const auto root = formats::parse_xml(text);
   ASSERT_TRUE(root.has_value()) << root.error();
-  const XmlElement* live_set = root->child("LiveSet");
+  const formats::XmlElement* live_set = root->child("LiveSet");
   ASSERT_NE(live_set, nullptr);
-  const XmlElement* track_list = live_set->child("Tracks");
+  const formats::XmlElement* track_list = live_set->child("Tracks");
   ASSERT_NE(track_list, nullptr);
 
   // The template's groups take their stems after their own tracks, in the order the request gave; keys become a
@@ -134,7 +134,7 @@ TEST(LiveTemplateProgram, FillsTheUsersSetAndKeepsEverythingOfItsOwn) {
   ASSERT_EQ(track_list->children.size(), expected.size());
   std::set<std::string> track_ids;
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const XmlElement& track = track_list->children[i];
+    const formats::XmlElement& track = track_list->children[i];
     EXPECT_EQ(track.name, expected[i].kind) << i;
     EXPECT_EQ(value_of(track.child("Name")->child("EffectiveName")), expected[i].name) << i;
     const std::string group = value_of(track.child("TrackGroupId"));
@@ -146,7 +146,7 @@ TEST(LiveTemplateProgram, FillsTheUsersSetAndKeepsEverythingOfItsOwn) {
   // every id it holds; the template's own tempo target keeps its id.
   std::set<std::uint64_t> pointees;
   std::uint64_t greatest = 0;
-  for (const XmlElement& element : xml_descendants(*root)) {
+  for (const formats::XmlElement& element : formats::xml_descendants(*root)) {
     const std::string* id = element.attribute("Id");
     if (id == nullptr) continue;
     const std::uint64_t number = std::stoull(*id);
@@ -160,9 +160,9 @@ TEST(LiveTemplateProgram, FillsTheUsersSetAndKeepsEverythingOfItsOwn) {
 
   // Every clip names a file the build copied into the session folder, by a path inside it and its true size.
   int clips = 0;
-  for (const XmlElement& element : xml_descendants(*track_list)) {
+  for (const formats::XmlElement& element : formats::xml_descendants(*track_list)) {
     if (element.name != "AudioClip") continue;
-    const XmlElement* file = element.child("SampleRef")->child("FileRef");
+    const formats::XmlElement* file = element.child("SampleRef")->child("FileRef");
     const fs::path rel = value_of(file->child("RelativePath"));
     EXPECT_FALSE(rel.is_absolute() || rel.lexically_normal().string().starts_with("..")) << rel;
     ASSERT_TRUE(fs::is_regular_file(out_dir / rel)) << rel;
@@ -174,9 +174,9 @@ TEST(LiveTemplateProgram, FillsTheUsersSetAndKeepsEverythingOfItsOwn) {
 
   // New tracks fit the template: a send for each of its two returns, a slot for each of its three scenes, and a
   // stem in a group plays into the group, a loose one into the main track.
-  const auto mixer_of = [](const XmlElement& track) { return track.child("DeviceChain")->child("Mixer"); };
-  const XmlElement& kick = track_list->children[3];
-  const XmlElement& guitar = track_list->children[13];
+  const auto mixer_of = [](const formats::XmlElement& track) { return track.child("DeviceChain")->child("Mixer"); };
+  const formats::XmlElement& kick = track_list->children[3];
+  const formats::XmlElement& guitar = track_list->children[13];
   EXPECT_EQ(mixer_of(kick)->child("Sends")->children.size(), 2u);
   EXPECT_EQ(kick.child("DeviceChain")->child("MainSequencer")->child("ClipSlotList")->children.size(), 3u);
   EXPECT_EQ(track_list->children[10].child("Slots")->children.size(), 3u);
@@ -185,9 +185,9 @@ TEST(LiveTemplateProgram, FillsTheUsersSetAndKeepsEverythingOfItsOwn) {
 
   // The template's own tracks, returns, main track and everything after them are there byte for byte; of the
   // main track only the tempo follows the session.
-  const auto template_root = parse_xml(template_text);
+  const auto template_root = formats::parse_xml(template_text);
   ASSERT_TRUE(template_root.has_value());
-  const XmlElement* template_set = template_root->child("LiveSet");
+  const formats::XmlElement* template_set = template_root->child("LiveSet");
   for (const auto& track : template_set->child("Tracks")->children) {
     EXPECT_NE(text.find(element_text(template_text, track)), std::string::npos) << value_of(track.child("Name")->child("EffectiveName"));
   }

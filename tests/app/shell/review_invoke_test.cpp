@@ -38,12 +38,12 @@ void sox_tone(const fs::path& path, int hertz, int rate = kRate) {
 // The same tone written by our own writer, with `description` in its bext chunk: two such files differ only in
 // their metadata.
 void tone_with_description(const fs::path& path, int hertz, const std::string& description) {
-  WavSpec spec;
+  audio::WavSpec spec;
   spec.sample_rate = kRate;
   spec.channels = 1;
-  spec.format = SampleFormat::I16;
+  spec.format = audio::SampleFormat::I16;
   spec.description = description;
-  auto writer = WavWriter::create(path, spec);
+  auto writer = audio::WavWriter::create(path, spec);
   ASSERT_TRUE(writer.has_value());
   std::vector<float> samples(3 * kRate);
   for (std::size_t i = 0; i < samples.size(); ++i) {

@@ -107,13 +107,13 @@ TEST(SessionWritersProgram, BuildsAReaperProjectThatReadsBack) {
   EXPECT_EQ(session, out_dir / "Song.RPP");
   ASSERT_TRUE(fs::is_regular_file(session));
 
-  const auto project = read_rpp_template(session);
+  const auto project = templates::read_rpp_template(session);
   ASSERT_TRUE(project.has_value()) << core_error_message(project.error());
   const std::vector<std::string> names = {"Drums", "Kick", "Snare", "Bass"};
   const std::vector<std::int32_t> depths = {0, 1, 1, 0};
   ASSERT_EQ(project->tracks.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(rpp_chunk_name(project->tracks[i].lines), names[i]);
+    EXPECT_EQ(templates::rpp_chunk_name(project->tracks[i].lines), names[i]);
     EXPECT_EQ(project->tracks[i].depth, depths[i]) << names[i];
   }
   // Every FILE names a file of the built folder, relative to it.
@@ -140,13 +140,13 @@ TEST(SessionWritersProgram, FillsAReaperTemplateWithTheSessionsGroups) {
                  "  <TRACK\n    NAME Click\n  >\n>\n");
   const auto [out_dir, session] = built(home, work, "reaper", template_path);
   EXPECT_EQ(session, out_dir / "Song.RPP");
-  const auto project = read_rpp_template(session);
+  const auto project = templates::read_rpp_template(session);
   ASSERT_TRUE(project.has_value()) << core_error_message(project.error());
   const std::vector<std::string> names = {"DRUMS", "Overheads", "Kick", "Snare", "Click", "Bass"};
   const std::vector<std::int32_t> depths = {0, 1, 1, 1, 0, 0};
   ASSERT_EQ(project->tracks.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(rpp_chunk_name(project->tracks[i].lines), names[i]);
+    EXPECT_EQ(templates::rpp_chunk_name(project->tracks[i].lines), names[i]);
     EXPECT_EQ(project->tracks[i].depth, depths[i]) << names[i];
   }
   EXPECT_EQ(project->head.back(), "  SAMPLERATE 48000 0 0");
@@ -160,7 +160,7 @@ TEST(SessionWritersProgram, BuildsFinalCutXmlThatNamesTheFinalFolder) {
   ASSERT_TRUE(fs::is_regular_file(session));
 
   test::tool_output("xmllint", {"--noout", "--nonet", session.string()});
-  const auto root_element = parse_xml(test::slurp(session));
+  const auto root_element = formats::parse_xml(test::slurp(session));
   ASSERT_TRUE(root_element.has_value()) << root_element.error();
   const auto* resources = root_element->child("resources");
   ASSERT_NE(resources, nullptr);
@@ -186,15 +186,15 @@ TEST(SessionWritersProgram, BuildsALiveSetWhoseClipsAreInTheBuiltFolder) {
 
   const fs::path xml = work.write("Song.xml", test::gunzip(test::slurp(session)));
   test::tool_output("xmllint", {"--noout", "--nonet", xml.string()});
-  const auto root_element = parse_xml(test::slurp(xml));
+  const auto root_element = formats::parse_xml(test::slurp(xml));
   ASSERT_TRUE(root_element.has_value()) << root_element.error();
   std::vector<std::string> names;
   int clips = 0;
   for (const auto& track : root_element->child("LiveSet")->child("Tracks")->children) {
     names.push_back(*track.child("Name")->child("EffectiveName")->attribute("Value"));
-    for (const XmlElement& element : xml_descendants(track)) {
+    for (const formats::XmlElement& element : formats::xml_descendants(track)) {
       if (element.name != "AudioClip") continue;
-      const XmlElement* file = element.child("SampleRef")->child("FileRef");
+      const formats::XmlElement* file = element.child("SampleRef")->child("FileRef");
       const std::string rel = *file->child("RelativePath")->attribute("Value");
       const fs::path absolute = *file->child("Path")->attribute("Value");
       ASSERT_TRUE(fs::is_regular_file(out_dir / rel)) << rel;

@@ -26,7 +26,7 @@ TEST(WindowDrag, OffersOneAddressPerFileInOrder) {
 // Runs the drag probe under a virtual display: `scenario` "drop" releases over a window that takes file drops,
 // "cancel" over one that doesn't. Answers the probe's report.
 nlohmann::json run_drag_probe(const std::string& scenario, const std::vector<std::string>& files) {
-  auto command = system_command("xvfb-run");
+  auto command = os::system_command("xvfb-run");
   if (!command) {
     ADD_FAILURE() << core_error_message(command.error());
     return {};
@@ -35,7 +35,7 @@ nlohmann::json run_drag_probe(const std::string& scenario, const std::vector<std
   command->args = {"-a", "-n", std::to_string(5300 + ::getpid() % 4000), "-s", "-screen 0 1280x800x24",
                    VORN_DRAG_PROBE, scenario};
   command->args.insert(command->args.end(), files.begin(), files.end());
-  auto out = run_capture(*command);
+  auto out = os::run_capture(*command);
   if (!out) {
     ADD_FAILURE() << core_error_message(out.error());
     return {};

@@ -37,7 +37,7 @@ ProbeRun run_window_probe(std::string_view scenario) {
   const auto granted = home.write("granted/dot.png", kDotPng);
   const auto hidden = home.write("elsewhere/dot.png", kDotPng);
 
-  auto command = system_command("xvfb-run");
+  auto command = os::system_command("xvfb-run");
   if (!command) {
     ADD_FAILURE() << core_error_message(command.error());
     return {};
@@ -48,7 +48,7 @@ ProbeRun run_window_probe(std::string_view scenario) {
   command->extra_env = {{"XDG_DATA_HOME", (home / "data").string()},
                         {"XDG_CACHE_HOME", (home / "cache").string()},
                         {"XDG_CONFIG_HOME", (home / "config").string()}};
-  auto out = run_capture(*command);
+  auto out = os::run_capture(*command);
   if (!out) {
     ADD_FAILURE() << core_error_message(out.error());
     return {};

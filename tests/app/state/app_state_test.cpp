@@ -40,7 +40,7 @@ TEST(StoredScans, LookUpByPathAndReportWhatIsMissing) {
 
 TEST(StoredScans, AFailureWhileHoldingTheLockMakesTheResultsUnavailable) {
   AppState state;
-  store_scan(state, "/music/song", StoredScan{{"a.wav", Asset{}}});
+  store_scan(state, "/music/song", StoredScan{{"a.wav", scan::Asset{}}});
   EXPECT_THROW(state.scans.with([](auto&) { throw std::runtime_error("fault"); }), std::runtime_error);
   EXPECT_EQ(core_error_message(scan_results(state, "/music/song").error()),
             "Vorn's scan results are unavailable. Scan the folder again.");

@@ -14,13 +14,13 @@ namespace fs = std::filesystem;
 
 const fs::path kRoot = "/music/Song";
 
-Asset record(const std::string& rel) {
-  Asset asset;
+scan::Asset record(const std::string& rel) {
+  scan::Asset asset;
   asset.id = "id of " + rel;
   asset.rel_path = rel;
   asset.abs_path = kRoot / rel;
   asset.file_name = fs::path(rel).filename().string();
-  asset.label.group = TrackGroup::Drums;
+  asset.label.group = lexicon::TrackGroup::Drums;
   return asset;
 }
 
@@ -40,7 +40,7 @@ std::string build_of(const AppContext& app) {
   return analysis_cache_build(models_fingerprint(app.resource_dir.empty() ? fs::path() : app.resource_dir / "models"));
 }
 
-const std::vector<TidyMove> kMoves{{"id of kick.wav", "kick.wav", "Drums/Kick.wav", 0, false}};
+const std::vector<tidy::TidyMove> kMoves{{"id of kick.wav", "kick.wav", "Drums/Kick.wav", 0, false}};
 
 TEST(RefreshAfterMove, TheStoredScanAndTheCacheFollowTheMovedFiles) {
   test::AppFolders folders;

@@ -19,14 +19,14 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 StoredScan one_file_scan(const fs::path& root) {
-  Asset asset;
+  scan::Asset asset;
   asset.id = "0123456789abcdef";
   asset.rel_path = "Drums/Kick.wav";
   asset.abs_path = root / "Drums/Kick.wav";
   asset.file_name = "Kick.wav";
   asset.size_bytes = 1234;
   asset.modified_unix = 1'700'000'000;
-  asset.kind = AssetKind::Audio;
+  asset.kind = scan::AssetKind::Audio;
   return {{asset.rel_path, asset}};
 }
 
@@ -61,7 +61,7 @@ TEST(AnalysisCache, EachFilesNumberComesBackWithItsRecord) {
   const fs::path root = "/music/Song One";
   const std::string build = analysis_cache_build("0011223344556677");
   StoredScan scan = one_file_scan(root);
-  Asset snare = scan.begin()->second;
+  scan::Asset snare = scan.begin()->second;
   snare.rel_path = "Drums/Snare.wav";
   scan.emplace(snare.rel_path, snare);
   scan.at("Drums/Kick.wav").file_id = "4711";

@@ -98,7 +98,7 @@ TEST(WriteProject, WritesTheIndentedRecordWithOrderAsNullAndWithoutAnUnknownInst
   test::TempDir dir;
   ProjectFile record;
   record.root = "/music/Song";
-  record.decisions["a1"] = ArrangeDecision{TrackGroup::Vocals, "Lead", std::nullopt, std::nullopt};
+  record.decisions["a1"] = ArrangeDecision{lexicon::TrackGroup::Vocals, "Lead", std::nullopt, std::nullopt};
   record.clean["dismiss:abc:clip"] = {{"keep", "dismiss"}};
   const auto target = dir / "Projects" / "70541fc94cea54ee179a2566.json";
 
@@ -135,8 +135,8 @@ TEST(WriteProject, WhatItWritesReadsBackWholeCleanValuesIncluded) {
   ASSERT_TRUE(read);
   ProjectFile record = *read;
   record.meta = opened_project("/music/Song", -5).meta;
-  record.decisions["a1"] = ArrangeDecision{TrackGroup::StringsBrass, "Horns", 3, "Trumpet"};
-  record.decisions["a2"] = ArrangeDecision{TrackGroup::Unknown, "", 0, std::nullopt};
+  record.decisions["a1"] = ArrangeDecision{lexicon::TrackGroup::StringsBrass, "Horns", 3, "Trumpet"};
+  record.decisions["a2"] = ArrangeDecision{lexicon::TrackGroup::Unknown, "", 0, std::nullopt};
   ASSERT_EQ(record.clean.size(), 3u);
   const auto target = dir / "p.json";
   ASSERT_EQ(sentence_of(write_project(target, record)), "ok");

@@ -38,7 +38,7 @@ TEST(StoreFile, ReplacesTheWholeFileAndLeavesNoTwin) {
   const fs::path file = dir / "Projects" / "song.json";
   ASSERT_TRUE(replace_store_file(file, "{\"a\": 1, \"long\": \"" + std::string(1000, 'x') + "\"}"));
   ASSERT_TRUE(replace_store_file(file, "{}"));
-  EXPECT_EQ(*read_whole_file(file, 1 << 20), "{}");
+  EXPECT_EQ(*os::read_whole_file(file, 1 << 20), "{}");
   EXPECT_EQ(names_in(dir / "Projects"), std::vector<std::string>{"song.json"});
 }
 
@@ -50,7 +50,7 @@ TEST(StoreFile, AFailedWriteKeepsTheOldFile) {
   const fs::path blocked = dir / "blocked.json";
   fs::create_directories(blocked / "inside");
   EXPECT_FALSE(replace_store_file(blocked, "new"));
-  EXPECT_EQ(*read_whole_file(file, 1 << 20), "old");
+  EXPECT_EQ(*os::read_whole_file(file, 1 << 20), "old");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"blocked.json", "song.json"}));
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn {
+namespace vorn::analysis {
 namespace {
 
 using Samples = std::vector<float>;
@@ -621,4 +621,4 @@ TEST(SoundSummary, LevelSpreadAndActivityFromTheLevelEnvelope) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::analysis

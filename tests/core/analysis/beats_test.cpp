@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 namespace {
 
 using test::standin_beat_model;
@@ -346,4 +346,4 @@ TEST(BeatModelCell, LoadsOnceFromTheSettingElseTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorn {
+namespace vorn::analysis {
 namespace {
 
 std::vector<float> sine(double hz, double seconds, std::uint32_t rate) {
@@ -215,4 +215,4 @@ TEST(BandChroma, WithoutAModelTheChromaVectorHasTwoRegisters) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::analysis

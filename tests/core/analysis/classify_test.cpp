@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn {
+namespace vorn::analysis {
 namespace {
 
 // A sound that is active but otherwise all zeros: no attack, no onsets, no tonality.
@@ -26,7 +26,7 @@ std::vector<float> tagger_scores(std::initializer_list<std::pair<std::size_t, fl
   return scores;
 }
 
-float score_of(const InstrumentGuess& guess, TrackGroup group) {
+float score_of(const InstrumentGuess& guess, lexicon::TrackGroup group) {
   for (const auto& c : guess.candidates) {
     if (c.group == group) {
       return c.score;
@@ -42,16 +42,16 @@ TEST(TaggerClassTable, HoldsTheGroupsRowsInClassOrder) {
   for (std::size_t i = 1; i < table.size(); ++i) {
     EXPECT_LT(table[i - 1].index, table[i].index) << "row " << i;
   }
-  std::map<TrackGroup, int> rows;
+  std::map<lexicon::TrackGroup, int> rows;
   for (const auto& row : table) {
     ++rows[row.group];
     EXPECT_LT(row.index, 527) << row.name;
     EXPECT_GT(row.weight, 0.0f) << row.name;
     EXPECT_LE(row.weight, 1.0f) << row.name;
   }
-  const std::map<TrackGroup, int> expected = {
-      {TrackGroup::Drums, 26}, {TrackGroup::Bass, 2},          {TrackGroup::Guitars, 15}, {TrackGroup::Keys, 15},
-      {TrackGroup::Synths, 11}, {TrackGroup::StringsBrass, 18}, {TrackGroup::Vocals, 31},  {TrackGroup::Fx, 30}};
+  const std::map<lexicon::TrackGroup, int> expected = {
+      {lexicon::TrackGroup::Drums, 26}, {lexicon::TrackGroup::Bass, 2},          {lexicon::TrackGroup::Guitars, 15}, {lexicon::TrackGroup::Keys, 15},
+      {lexicon::TrackGroup::Synths, 11}, {lexicon::TrackGroup::StringsBrass, 18}, {lexicon::TrackGroup::Vocals, 31},  {lexicon::TrackGroup::Fx, 30}};
   EXPECT_EQ(rows, expected);
 }
 
@@ -59,15 +59,15 @@ TEST(TaggerClassTable, SpotRowsMatchTheAudioSetOrder) {
   struct Case {
     std::uint16_t index;
     const char* name;
-    TrackGroup group;
+    lexicon::TrackGroup group;
     float weight;
   };
   const Case cases[] = {
-      {0, "Speech", TrackGroup::Vocals, 0.8f},          {27, "Singing", TrackGroup::Vocals, 1.0f},
-      {142, "Bass guitar", TrackGroup::Bass, 1.0f},     {168, "Bass drum", TrackGroup::Drums, 1.0f},
-      {175, "Rattle (instrument)", TrackGroup::Drums, 0.9f},
-      {195, "Wind instrument, woodwind instrument", TrackGroup::StringsBrass, 0.9f},
-      {462, "Electronic tuner", TrackGroup::Guitars, 0.25f}, {521, "Pink noise", TrackGroup::Fx, 0.7f},
+      {0, "Speech", lexicon::TrackGroup::Vocals, 0.8f},          {27, "Singing", lexicon::TrackGroup::Vocals, 1.0f},
+      {142, "Bass guitar", lexicon::TrackGroup::Bass, 1.0f},     {168, "Bass drum", lexicon::TrackGroup::Drums, 1.0f},
+      {175, "Rattle (instrument)", lexicon::TrackGroup::Drums, 0.9f},
+      {195, "Wind instrument, woodwind instrument", lexicon::TrackGroup::StringsBrass, 0.9f},
+      {462, "Electronic tuner", lexicon::TrackGroup::Guitars, 0.25f}, {521, "Pink noise", lexicon::TrackGroup::Fx, 0.7f},
   };
   const auto table = tagger_classes();
   for (const auto& c : cases) {
@@ -97,12 +97,12 @@ TEST(ClassifyInstrument, PlainSoundWithoutTheTaggerIsFx) {
     const auto guess = classify_instrument(plain_active_sound(), scores);
     ASSERT_TRUE(guess.has_value());
     const std::vector<InstrumentCandidate> expected = {
-        {TrackGroup::Fx, 1.0f},    {TrackGroup::Synths, 0.5f}, {TrackGroup::Drums, 0.0f},
-        {TrackGroup::Bass, 0.0f},  {TrackGroup::Guitars, 0.0f}, {TrackGroup::Keys, 0.0f},
-        {TrackGroup::StringsBrass, 0.0f}, {TrackGroup::Vocals, 0.0f}};
+        {lexicon::TrackGroup::Fx, 1.0f},    {lexicon::TrackGroup::Synths, 0.5f}, {lexicon::TrackGroup::Drums, 0.0f},
+        {lexicon::TrackGroup::Bass, 0.0f},  {lexicon::TrackGroup::Guitars, 0.0f}, {lexicon::TrackGroup::Keys, 0.0f},
+        {lexicon::TrackGroup::StringsBrass, 0.0f}, {lexicon::TrackGroup::Vocals, 0.0f}};
     EXPECT_EQ(guess->candidates, expected);
-    EXPECT_EQ(guess->group, TrackGroup::Fx);
-    EXPECT_EQ(guess->confidence, Confidence::Medium);
+    EXPECT_EQ(guess->group, lexicon::TrackGroup::Fx);
+    EXPECT_EQ(guess->confidence, lexicon::Confidence::Medium);
     EXPECT_EQ(guess->reason, "From its pitch, tone and rhythm");
   }
 }
@@ -111,10 +111,10 @@ TEST(ClassifyInstrument, SilentTaggerHalvesTheRulesAndDropsTheRuleOnlyGroups) {
   const auto zeros = tagger_scores({});
   const auto guess = classify_instrument(plain_active_sound(), zeros);
   ASSERT_TRUE(guess.has_value());
-  EXPECT_FLOAT_EQ(score_of(*guess, TrackGroup::Fx), 0.5f);
-  EXPECT_FLOAT_EQ(score_of(*guess, TrackGroup::Synths), 0.0f);
-  EXPECT_EQ(guess->group, TrackGroup::Fx);
-  EXPECT_EQ(guess->confidence, Confidence::High);  // tagger used, top 0.5, lead 0.5
+  EXPECT_FLOAT_EQ(score_of(*guess, lexicon::TrackGroup::Fx), 0.5f);
+  EXPECT_FLOAT_EQ(score_of(*guess, lexicon::TrackGroup::Synths), 0.0f);
+  EXPECT_EQ(guess->group, lexicon::TrackGroup::Fx);
+  EXPECT_EQ(guess->confidence, lexicon::Confidence::High);  // tagger used, top 0.5, lead 0.5
 }
 
 TEST(ClassifyInstrument, BassGuitarIsNotAlsoCountedAsGuitar) {
@@ -136,7 +136,7 @@ TEST(ClassifyInstrument, BassGuitarIsNotAlsoCountedAsGuitar) {
     const auto scores = tagger_scores({{142, c.bass_guitar}, {140, c.guitar}});
     const auto guess = classify_instrument(summary, scores);
     ASSERT_TRUE(guess.has_value());
-    EXPECT_NEAR(score_of(*guess, TrackGroup::Guitars), c.guitars_score, 1e-6)
+    EXPECT_NEAR(score_of(*guess, lexicon::TrackGroup::Guitars), c.guitars_score, 1e-6)
         << "bass guitar " << c.bass_guitar << ", guitar " << c.guitar << ", low " << c.low_band;
   }
 }
@@ -144,18 +144,18 @@ TEST(ClassifyInstrument, BassGuitarIsNotAlsoCountedAsGuitar) {
 TEST(ClassifyInstrument, ReasonNamesTheTwoStrongestClassesOfTheGroup) {
   struct Case {
     std::vector<std::pair<std::size_t, float>> scores;
-    TrackGroup group;
+    lexicon::TrackGroup group;
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {{{168, 0.9f}, {162, 0.8f}, {165, 0.3f}}, TrackGroup::Drums, "Sounds like bass drum, drum kit"},
+      {{{168, 0.9f}, {162, 0.8f}, {165, 0.3f}}, lexicon::TrackGroup::Drums, "Sounds like bass drum, drum kit"},
       // Evidence of another group is not named; a weight-1 class at exactly 0.05 is no evidence.
-      {{{27, 0.9f}, {168, 0.4f}, {28, 0.05f}}, TrackGroup::Vocals, "Sounds like singing"},
+      {{{27, 0.9f}, {168, 0.4f}, {28, 0.05f}}, lexicon::TrackGroup::Vocals, "Sounds like singing"},
       // Weighted: "Electronic tuner" 0.15 × 0.25 is below the evidence floor, 0.25 × 0.25 is not.
-      {{{140, 0.3f}, {462, 0.15f}}, TrackGroup::Guitars, "Sounds like guitar"},
-      {{{140, 0.3f}, {462, 0.25f}}, TrackGroup::Guitars, "Sounds like guitar, electronic tuner"},
+      {{{140, 0.3f}, {462, 0.15f}}, lexicon::TrackGroup::Guitars, "Sounds like guitar"},
+      {{{140, 0.3f}, {462, 0.25f}}, lexicon::TrackGroup::Guitars, "Sounds like guitar, electronic tuner"},
       // Heard, but none of it clearly enough to be named.
-      {{{158, 0.04f}}, TrackGroup::Fx, "From its pitch, tone and rhythm"},
+      {{{158, 0.04f}}, lexicon::TrackGroup::Fx, "From its pitch, tone and rhythm"},
   };
   for (const auto& c : cases) {
     std::vector<float> scores(527, 0.0f);
@@ -178,12 +178,12 @@ TEST(ClassifyInstrument, CueTextsFollowTheReasonEvenInAnotherGroup) {
   const auto singing = tagger_scores({{27, 1.0f}});
   const auto guess = classify_instrument(summary, singing);
   ASSERT_TRUE(guess.has_value());
-  EXPECT_EQ(guess->group, TrackGroup::Vocals);
+  EXPECT_EQ(guess->group, lexicon::TrackGroup::Vocals);
   EXPECT_EQ(guess->reason, "Sounds like singing; the same low hit repeated");
 
   const auto untagged = classify_instrument(summary, std::nullopt);
   ASSERT_TRUE(untagged.has_value());
-  EXPECT_EQ(untagged->group, TrackGroup::Drums);
+  EXPECT_EQ(untagged->group, lexicon::TrackGroup::Drums);
   EXPECT_EQ(untagged->reason, "the same low hit repeated");
 }
 
@@ -196,9 +196,9 @@ TEST(ClassifyInstrument, ChangingLowNotesPointToBass) {
   summary.pitch_variety = 0.5f;
   const auto guess = classify_instrument(summary, std::nullopt);
   ASSERT_TRUE(guess.has_value());
-  EXPECT_EQ(guess->group, TrackGroup::Bass);
+  EXPECT_EQ(guess->group, lexicon::TrackGroup::Bass);
   EXPECT_EQ(guess->reason, "low notes that change");
-  EXPECT_EQ(guess->confidence, Confidence::Medium);  // never high without the tagger
+  EXPECT_EQ(guess->confidence, lexicon::Confidence::Medium);  // never high without the tagger
 }
 
 TEST(ClassifyInstrument, ConfidenceFollowsTopScoreAndLead) {
@@ -207,20 +207,20 @@ TEST(ClassifyInstrument, ConfidenceFollowsTopScoreAndLead) {
   struct Case {
     float bass_guitar;
     float synth;
-    Confidence confidence;
+    lexicon::Confidence confidence;
   };
   const Case cases[] = {
-      {0.9f, 0.6f, Confidence::High},    // top 0.9, lead 0.3
-      {0.9f, 0.7f, Confidence::Medium},  // lead 0.2
-      {0.45f, 0.2f, Confidence::Medium}, // lead 0.25 but top under 0.5
-      {0.3f, 0.1f, Confidence::Medium},
-      {0.3f, 0.25f, Confidence::Low},    // lead 0.05
-      {0.6f, 0.6f, Confidence::Low},     // lead 0
+      {0.9f, 0.6f, lexicon::Confidence::High},    // top 0.9, lead 0.3
+      {0.9f, 0.7f, lexicon::Confidence::Medium},  // lead 0.2
+      {0.45f, 0.2f, lexicon::Confidence::Medium}, // lead 0.25 but top under 0.5
+      {0.3f, 0.1f, lexicon::Confidence::Medium},
+      {0.3f, 0.25f, lexicon::Confidence::Low},    // lead 0.05
+      {0.6f, 0.6f, lexicon::Confidence::Low},     // lead 0
   };
   for (const auto& c : cases) {
     const auto guess = classify_instrument(plain_active_sound(), tagger_scores({{142, c.bass_guitar}, {158, c.synth}}));
     ASSERT_TRUE(guess.has_value());
-    EXPECT_EQ(guess->group, TrackGroup::Bass) << c.bass_guitar << " / " << c.synth;
+    EXPECT_EQ(guess->group, lexicon::TrackGroup::Bass) << c.bass_guitar << " / " << c.synth;
     EXPECT_EQ(guess->confidence, c.confidence) << c.bass_guitar << " / " << c.synth;
   }
 }
@@ -228,9 +228,9 @@ TEST(ClassifyInstrument, ConfidenceFollowsTopScoreAndLead) {
 TEST(ClassifyInstrument, EqualTopScoresKeepTheLowerGroupFirst) {
   const auto tie = classify_instrument(plain_active_sound(), tagger_scores({{142, 0.6f}, {158, 0.6f}}));
   ASSERT_TRUE(tie.has_value());
-  EXPECT_EQ(tie->candidates[0].group, TrackGroup::Bass);
-  EXPECT_EQ(tie->candidates[1].group, TrackGroup::Synths);
-  EXPECT_EQ(tie->group, TrackGroup::Bass);
+  EXPECT_EQ(tie->candidates[0].group, lexicon::TrackGroup::Bass);
+  EXPECT_EQ(tie->candidates[1].group, lexicon::TrackGroup::Synths);
+  EXPECT_EQ(tie->group, lexicon::TrackGroup::Bass);
 }
 
 TEST(HeardSounds, ListsClearlyHeardClassesStrongestFirst) {
@@ -259,4 +259,4 @@ TEST(HeardSounds, ListsClearlyHeardClassesStrongestFirst) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::analysis

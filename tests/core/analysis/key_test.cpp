@@ -16,7 +16,7 @@
 #include "core/analysis/key_model.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 namespace {
 
 constexpr std::uint32_t kRate = 22050;
@@ -65,8 +65,8 @@ Chord triad(int root, bool minor, double seconds = 1.5) {
 }
 
 // I–IV–V–I, or i–iv–V–i with the leading tone raised, played twice: `tonic` is the pitch class (0 = C).
-std::vector<Chord> cadence(int tonic, KeyMode mode) {
-  const bool minor = mode == KeyMode::Minor;
+std::vector<Chord> cadence(int tonic, lexicon::KeyMode mode) {
+  const bool minor = mode == lexicon::KeyMode::Minor;
   const int root = 60 + tonic;
   std::vector<Chord> chords;
   for (int pass = 0; pass < 2; ++pass) {
@@ -165,13 +165,13 @@ TEST(KeyModel, HiddenLayerRotatesRectifiesAndSoftmaxes) {
   // The feature of G is ln(1 + 0.001) less the mean of the twelve logarithms: 11/12 · ln 1001.
   const double z = 11.0 / 12.0 * std::log(1001.0);
   EXPECT_EQ(scores[0].tonic, 7);
-  EXPECT_EQ(scores[0].mode, KeyMode::Major);
+  EXPECT_EQ(scores[0].mode, lexicon::KeyMode::Major);
   EXPECT_NEAR(scores[0].score, std::exp(z) / (std::exp(z) + 23.0), 1e-12);
   // Every other tonic sees a negative feature, which the unit cuts to 0: equal scores in C major, C minor … order.
-  EXPECT_EQ(scores[1], (KeyCandidate{scores[1].score, 0, KeyMode::Major}));
-  EXPECT_EQ(scores[2], (KeyCandidate{scores[1].score, 0, KeyMode::Minor}));
-  EXPECT_EQ(scores[23], (KeyCandidate{scores[1].score, 11, KeyMode::Minor}));
-  EXPECT_EQ(key_model_confidence(*model, scores[0].score), Confidence::High);
+  EXPECT_EQ(scores[1], (KeyCandidate{scores[1].score, 0, lexicon::KeyMode::Major}));
+  EXPECT_EQ(scores[2], (KeyCandidate{scores[1].score, 0, lexicon::KeyMode::Minor}));
+  EXPECT_EQ(scores[23], (KeyCandidate{scores[1].score, 11, lexicon::KeyMode::Minor}));
+  EXPECT_EQ(key_model_confidence(*model, scores[0].score), lexicon::Confidence::High);
 }
 
 TEST(KeyModel, EqualEnergiesLeaveOnlyTheBiases) {
@@ -179,12 +179,12 @@ TEST(KeyModel, EqualEnergiesLeaveOnlyTheBiases) {
   const std::vector<KeyCandidate> scores = key_model_scores(model, std::vector<double>(48, 0.25));
   ASSERT_EQ(scores.size(), 24u);
   for (std::size_t i = 0; i < 24; ++i) {
-    const KeyMode mode = i < 12 ? KeyMode::Minor : KeyMode::Major;
+    const lexicon::KeyMode mode = i < 12 ? lexicon::KeyMode::Minor : lexicon::KeyMode::Major;
     EXPECT_EQ(scores[i].tonic, i % 12) << i;
     EXPECT_EQ(scores[i].mode, mode) << i;
-    EXPECT_NEAR(scores[i].score, mode == KeyMode::Minor ? 0.069324 : 0.014009, 5e-7) << i;
+    EXPECT_NEAR(scores[i].score, mode == lexicon::KeyMode::Minor ? 0.069324 : 0.014009, 5e-7) << i;
   }
-  EXPECT_EQ(key_model_confidence(model, scores[0].score), Confidence::Low);
+  EXPECT_EQ(key_model_confidence(model, scores[0].score), lexicon::Confidence::Low);
   // A register without energy reads like an even one.
   EXPECT_EQ(key_model_scores(model, std::vector<double>(48, 0.0)), scores);
 }
@@ -199,27 +199,27 @@ TEST(KeyModel, EnergiesOfAnotherLengthGetNoScores) {
 
 TEST(KeyModel, ConfidenceThresholdsAreInclusiveAndTheBuiltInModelIsNeverSure) {
   const KeyModel& model = *key_model();
-  EXPECT_EQ(key_model_confidence(model, 0.3599), Confidence::Low);
-  EXPECT_EQ(key_model_confidence(model, 0.36), Confidence::Medium);
-  EXPECT_EQ(key_model_confidence(model, 1.0), Confidence::Medium);
+  EXPECT_EQ(key_model_confidence(model, 0.3599), lexicon::Confidence::Low);
+  EXPECT_EQ(key_model_confidence(model, 0.36), lexicon::Confidence::Medium);
+  EXPECT_EQ(key_model_confidence(model, 1.0), lexicon::Confidence::Medium);
 }
 
 TEST(ProfileRanking, FindsTheRotationAndBreaksTiesTowardsLowTonicsAndMajor) {
   const std::vector<KeyCandidate> g_major = profile_key_ranking(rotated_to(kMajorProfile, 7));
   EXPECT_EQ(g_major[0].tonic, 7);
-  EXPECT_EQ(g_major[0].mode, KeyMode::Major);
+  EXPECT_EQ(g_major[0].mode, lexicon::KeyMode::Major);
   EXPECT_NEAR(g_major[0].score, 1.0, 1e-12);
 
   const std::vector<KeyCandidate> b_minor = profile_key_ranking(rotated_to(kMinorProfile, 11));
   EXPECT_EQ(b_minor[0].tonic, 11);
-  EXPECT_EQ(b_minor[0].mode, KeyMode::Minor);
+  EXPECT_EQ(b_minor[0].mode, lexicon::KeyMode::Minor);
 
   std::array<double, 12> even{};
   even.fill(1.0);
   const std::vector<KeyCandidate> ties = profile_key_ranking(even);
   ASSERT_EQ(ties.size(), 24u);
   for (std::size_t i = 0; i < 24; ++i) {
-    EXPECT_EQ(ties[i], (KeyCandidate{0.0, static_cast<std::uint8_t>(i / 2), i % 2 == 0 ? KeyMode::Major : KeyMode::Minor}));
+    EXPECT_EQ(ties[i], (KeyCandidate{0.0, static_cast<std::uint8_t>(i / 2), i % 2 == 0 ? lexicon::KeyMode::Major : lexicon::KeyMode::Minor}));
   }
 }
 
@@ -228,19 +228,19 @@ TEST(KeyFromChroma, ModelJudgesOnlyListsOfItsOwnLength) {
   struct Case {
     std::string name;
     std::vector<double> chroma;
-    std::optional<MusicalKey> key;
-    Confidence confidence;
+    std::optional<lexicon::MusicalKey> key;
+    lexicon::Confidence confidence;
     bool by_model;
   };
   const std::vector<Case> cases = {
-      {"empty", {}, std::nullopt, Confidence::Low, false},
-      {"silent", std::vector<double>(48, 0.0), std::nullopt, Confidence::Low, false},
-      {"even, fitting no profile", std::vector<double>(12, 1.0), std::nullopt, Confidence::Low, false},
-      {"twelve classes", repeated(d_major, 1), MusicalKey{"D", KeyMode::Major}, Confidence::Medium, false},
-      {"two registers", repeated(d_major, 2), MusicalKey{"D", KeyMode::Major}, Confidence::Medium, false},
-      {"four registers", repeated(d_major, 4), MusicalKey{"D", KeyMode::Major}, Confidence::Medium, true},
-      {"F# minor in four registers", repeated(rotated_to(kMinorProfile, 6), 4), MusicalKey{"F#", KeyMode::Minor},
-       Confidence::Medium, true},
+      {"empty", {}, std::nullopt, lexicon::Confidence::Low, false},
+      {"silent", std::vector<double>(48, 0.0), std::nullopt, lexicon::Confidence::Low, false},
+      {"even, fitting no profile", std::vector<double>(12, 1.0), std::nullopt, lexicon::Confidence::Low, false},
+      {"twelve classes", repeated(d_major, 1), lexicon::MusicalKey{"D", lexicon::KeyMode::Major}, lexicon::Confidence::Medium, false},
+      {"two registers", repeated(d_major, 2), lexicon::MusicalKey{"D", lexicon::KeyMode::Major}, lexicon::Confidence::Medium, false},
+      {"four registers", repeated(d_major, 4), lexicon::MusicalKey{"D", lexicon::KeyMode::Major}, lexicon::Confidence::Medium, true},
+      {"F# minor in four registers", repeated(rotated_to(kMinorProfile, 6), 4), lexicon::MusicalKey{"F#", lexicon::KeyMode::Minor},
+       lexicon::Confidence::Medium, true},
   };
   for (const Case& c : cases) {
     const std::optional<KeyEstimate> estimate = key_from_chroma(c.chroma);
@@ -278,7 +278,7 @@ TEST(KeyFromChroma, ValuesThatAreNotFiniteCountAsZero) {
 TEST(KeyFromChroma, WithoutAModelFourRegistersGoByProfile) {
   const auto estimate = key_from_chroma(repeated(rotated_to(kMinorProfile, 9), 4), nullptr);
   ASSERT_TRUE(estimate.has_value());
-  EXPECT_EQ(estimate->key, (MusicalKey{"A", KeyMode::Minor}));
+  EXPECT_EQ(estimate->key, (lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}));
   EXPECT_NEAR(estimate->evidence[0], 1.0f, 1e-6);
 }
 
@@ -288,21 +288,21 @@ TEST(EstimateKey, NamesTheKeyOfPlayedTriadsAndCadences) {
     std::vector<Chord> music;
     double cents;
     bool with_model;
-    MusicalKey key;
+    lexicon::MusicalKey key;
   };
   const std::vector<Case> cases = {
-      {"C major cadence", cadence(0, KeyMode::Major), 0, true, {"C", KeyMode::Major}},
-      {"G major cadence", cadence(7, KeyMode::Major), 0, true, {"G", KeyMode::Major}},
-      {"Eb major cadence", cadence(3, KeyMode::Major), 0, true, {"Eb", KeyMode::Major}},
-      {"A minor cadence", cadence(9, KeyMode::Minor), 0, true, {"A", KeyMode::Minor}},
-      {"F# minor cadence", cadence(6, KeyMode::Minor), 0, true, {"F#", KeyMode::Minor}},
-      {"D minor cadence", cadence(2, KeyMode::Minor), 0, true, {"D", KeyMode::Minor}},
-      {"Bb major cadence, 30 cents sharp", cadence(10, KeyMode::Major), 30, true, {"Bb", KeyMode::Major}},
-      {"B minor cadence, 40 cents flat", cadence(11, KeyMode::Minor), -40, true, {"B", KeyMode::Minor}},
-      {"E major triad", {triad(64, false, 10.0)}, 0, true, {"E", KeyMode::Major}},
-      {"C# minor triad", {triad(61, true, 10.0)}, 0, true, {"C#", KeyMode::Minor}},
-      {"F major cadence without a model", cadence(5, KeyMode::Major), 0, false, {"F", KeyMode::Major}},
-      {"E minor cadence without a model", cadence(4, KeyMode::Minor), 0, false, {"E", KeyMode::Minor}},
+      {"C major cadence", cadence(0, lexicon::KeyMode::Major), 0, true, {"C", lexicon::KeyMode::Major}},
+      {"G major cadence", cadence(7, lexicon::KeyMode::Major), 0, true, {"G", lexicon::KeyMode::Major}},
+      {"Eb major cadence", cadence(3, lexicon::KeyMode::Major), 0, true, {"Eb", lexicon::KeyMode::Major}},
+      {"A minor cadence", cadence(9, lexicon::KeyMode::Minor), 0, true, {"A", lexicon::KeyMode::Minor}},
+      {"F# minor cadence", cadence(6, lexicon::KeyMode::Minor), 0, true, {"F#", lexicon::KeyMode::Minor}},
+      {"D minor cadence", cadence(2, lexicon::KeyMode::Minor), 0, true, {"D", lexicon::KeyMode::Minor}},
+      {"Bb major cadence, 30 cents sharp", cadence(10, lexicon::KeyMode::Major), 30, true, {"Bb", lexicon::KeyMode::Major}},
+      {"B minor cadence, 40 cents flat", cadence(11, lexicon::KeyMode::Minor), -40, true, {"B", lexicon::KeyMode::Minor}},
+      {"E major triad", {triad(64, false, 10.0)}, 0, true, {"E", lexicon::KeyMode::Major}},
+      {"C# minor triad", {triad(61, true, 10.0)}, 0, true, {"C#", lexicon::KeyMode::Minor}},
+      {"F major cadence without a model", cadence(5, lexicon::KeyMode::Major), 0, false, {"F", lexicon::KeyMode::Major}},
+      {"E minor cadence without a model", cadence(4, lexicon::KeyMode::Minor), 0, false, {"E", lexicon::KeyMode::Minor}},
   };
   for (const Case& c : cases) {
     const ChromaSummary summary = listen(render(c.music, c.cents));
@@ -310,7 +310,7 @@ TEST(EstimateKey, NamesTheKeyOfPlayedTriadsAndCadences) {
     ASSERT_TRUE(estimate.has_value()) << c.name;
     EXPECT_EQ(estimate->key, c.key) << c.name;
     // A key estimate is at most Medium: the built-in model can't reach its Sure threshold.
-    EXPECT_EQ(estimate->confidence, Confidence::Medium) << c.name;
+    EXPECT_EQ(estimate->confidence, lexicon::Confidence::Medium) << c.name;
     ASSERT_EQ(estimate->evidence.size(), 4u) << c.name;
     EXPECT_EQ(estimate->evidence[3], static_cast<float>(summary.segments.size())) << c.name;
     EXPECT_EQ(estimate->evidence[2], 1.0f) << c.name << ": every segment agrees";
@@ -333,7 +333,7 @@ TEST(EstimateKey, OneDominantPitchClassIsLowWhateverTheModelSays) {
   const std::optional<KeyEstimate> estimate = estimate_key(listen(a4));
   ASSERT_TRUE(estimate.has_value());
   EXPECT_GE(estimate->evidence[0], 0.36f);
-  EXPECT_EQ(estimate->confidence, Confidence::Low);
+  EXPECT_EQ(estimate->confidence, lexicon::Confidence::Low);
 }
 
 TEST(EstimateKey, SilenceAndTooShortSoundHaveNoKey) {
@@ -346,10 +346,10 @@ TEST(EstimateKey, ShortMusicHasNoSegmentsToAgree) {
   // 2 s is under half a segment of eight seconds.
   const std::optional<KeyEstimate> estimate = estimate_key(listen(render({triad(67, false, 2.0)})));
   ASSERT_TRUE(estimate.has_value());
-  EXPECT_EQ(estimate->key, (MusicalKey{"G", KeyMode::Major}));
+  EXPECT_EQ(estimate->key, (lexicon::MusicalKey{"G", lexicon::KeyMode::Major}));
   EXPECT_EQ(estimate->evidence[2], 0.0f);
   EXPECT_EQ(estimate->evidence[3], 0.0f);
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-namespace vorn {
+namespace vorn::analysis {
 namespace {
 
 // Everything below is recomputed here in double precision, straight from the formulas, and the front end's
@@ -186,4 +186,4 @@ TEST(TaggerMelSpectrogram, MatchesADirectComputation) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorn {
+namespace vorn::analysis {
 namespace {
 
 TEST(EarFromTags, FortyBytesOfTheChosenClasses) {
@@ -73,4 +73,4 @@ TEST(NameMarksOneShot, NeedsAStrongWordAndNoLoopOrTempo) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::analysis

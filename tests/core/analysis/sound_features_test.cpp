@@ -22,7 +22,7 @@
 #include "tests/support/tools.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 namespace {
 
 std::vector<float> sine(double hz, std::size_t count, double rate, double amplitude = 0.5) {
@@ -190,14 +190,14 @@ TEST(SoundFeatures, KeyOnlyForTonalSoundsThatAreNotNoise) {
       EXPECT_TRUE(f.chroma.empty());
       continue;
     }
-    EXPECT_EQ(f.key->key.tonic + " " + std::string(key_mode_name(f.key->key.mode)), *c.key);
+    EXPECT_EQ(f.key->key.tonic + " " + std::string(lexicon::key_mode_name(f.key->key.mode)), *c.key);
     EXPECT_FALSE(f.chroma.empty()) << "a key brings its chroma";
     EXPECT_GE(f.profile.tonal, 0.02f);
   }
   // Every pitch class at once is tonal enough to try, but names no key with high confidence.
   const SoundFeatures cluster = listen(chord({60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71}, 20), 44100);
   if (cluster.key) {
-    EXPECT_NE(cluster.key->confidence, Confidence::High);
+    EXPECT_NE(cluster.key->confidence, lexicon::Confidence::High);
   }
 }
 
@@ -257,10 +257,10 @@ TEST(SoundFeatures, TempoOfSoxPatternsThroughTheDecoder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " at " + std::to_string(c.bpm));
-    DecodePassOptions options;
+    scan::DecodePassOptions options;
     options.beat_mode = BeatMode::Never;
     options.passage_limit = 0;
-    const auto analysed = analyse_audio_file(sox_pattern(dir, c.kind, c.bpm), AudioContainer::Wav, options);
+    const auto analysed = scan::analyse_audio_file(sox_pattern(dir, c.kind, c.bpm), audio::AudioContainer::Wav, options);
     ASSERT_TRUE(analysed.has_value()) << core_error_message(analysed.error());
     ASSERT_TRUE(analysed->features);
     const auto& tempo = analysed->features->tempo;
@@ -366,4 +366,4 @@ TEST_F(WithStandInModels, WithoutModelsEverythingElseIsStillMeasured) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::analysis

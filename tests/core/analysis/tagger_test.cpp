@@ -19,7 +19,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 namespace {
 
 using test::TempDir;
@@ -244,7 +244,7 @@ TEST(StyleFeedbackJournal, AppendsOneCompactLineWithTheTimeOfWriting) {
   feedback.task = "genre";
   feedback.action = "corrected";
   feedback.value = "  Deep \t house ";
-  feedback.guesses = {{"House", 0.8f, Confidence::High}, {"Techno", NAN, Confidence::Low}};
+  feedback.guesses = {{"House", 0.8f, lexicon::Confidence::High}, {"Techno", NAN, lexicon::Confidence::Low}};
   feedback.folder = "/music/set";
   feedback.at_unix = 12;
 
@@ -329,4 +329,4 @@ TEST(StyleFeedbackJournal, AJournalThatCannotBeOpenedIsAnIoError) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -14,7 +14,7 @@
 
 #include "core/analysis/sound_features.hpp"
 
-namespace vorn {
+namespace vorn::analysis {
 namespace {
 
 constexpr double kRate = 44100.0;
@@ -133,7 +133,7 @@ TEST(TempoFromOnsets, FindsTheTempoOfGeneratedAudio) {
                                                      << (tempo ? tempo->bpm : 0.0f);
     if (!c.bpm) continue;
     EXPECT_NEAR(tempo->bpm, *c.bpm, 1.0f);
-    EXPECT_GE(tempo->confidence, Confidence::Medium);
+    EXPECT_GE(tempo->confidence, lexicon::Confidence::Medium);
   }
 }
 
@@ -154,24 +154,24 @@ TEST(TempoFromOnsets, NeedsEnoughFramesContrastAndMovement) {
     float frames_per_second;
     float spread_db;
     std::optional<float> bpm;
-    Confidence confidence = Confidence::Low;
+    lexicon::Confidence confidence = lexicon::Confidence::Low;
     bool strong = true;  // whether the pulse correlates with itself at the chosen lag
   };
   const std::vector<Case> cases = {
       {"599 frames is under six seconds", pulse_envelope(120, 599, 100), 100, 20, std::nullopt},
-      {"600 frames is enough", pulse_envelope(120, 600, 100), 100, 20, 120.0f, Confidence::High},
+      {"600 frames is enough", pulse_envelope(120, 600, 100), 100, 20, 120.0f, lexicon::Confidence::High},
       {"a spread of 5.9 dB is too flat", pulse_envelope(120, 2000, 100), 100, 5.9f, std::nullopt},
-      {"a spread of exactly 6 dB will do", pulse_envelope(120, 2000, 100), 100, 6, 120.0f, Confidence::Medium},
+      {"a spread of exactly 6 dB will do", pulse_envelope(120, 2000, 100), 100, 6, 120.0f, lexicon::Confidence::Medium},
       {"a constant envelope", std::vector<float>(2000, 0.7f), 100, 20, std::nullopt},
       {"a spread of exactly 12 dB is not high", pulse_envelope(120, 2000, 100), 100, 12, 120.0f,
-       Confidence::Medium},
-      {"over 12 dB is high", pulse_envelope(120, 2000, 100), 100, 12.1f, 120.0f, Confidence::High},
-      {"150 BPM is never high", pulse_envelope(150, 2000, 100), 100, 20, 150.0f, Confidence::Medium},
+       lexicon::Confidence::Medium},
+      {"over 12 dB is high", pulse_envelope(120, 2000, 100), 100, 12.1f, 120.0f, lexicon::Confidence::High},
+      {"150 BPM is never high", pulse_envelope(150, 2000, 100), 100, 20, 150.0f, lexicon::Confidence::Medium},
       // Only the multiples of its lag carry the pulse, so its strength is nil and it is low.
       {"50 BPM is past the slowest lag and heard at double", pulse_envelope(50, 3000, 100), 100, 20, 100.0f,
-       Confidence::Low, false},
+       lexicon::Confidence::Low, false},
       {"the review's 25 frames a second and 12 dB", pulse_envelope(120, 500, 25), 25, 12, 120.0f,
-       Confidence::Medium},
+       lexicon::Confidence::Medium},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,7 +197,7 @@ TEST(TempoFromOnsets, AWeakPulseIsLowOrMedium) {
   ASSERT_TRUE(tempo.has_value());
   EXPECT_NEAR(tempo->bpm, 120.0f, 0.5f);
   EXPECT_LT(tempo->cues[1], 0.3f);
-  EXPECT_LT(tempo->confidence, Confidence::High);
+  EXPECT_LT(tempo->confidence, lexicon::Confidence::High);
 }
 
 TEST(BpmFromBeatTimes, MeasuresTheSpacing) {
@@ -251,23 +251,23 @@ TEST(TempoFromBeatActivations, ReadsTheBeatsOfTheModel) {
     double bpm;
     std::size_t beats;
     std::optional<float> expected;
-    Confidence confidence = Confidence::Low;
+    lexicon::Confidence confidence = lexicon::Confidence::Low;
   };
   const std::vector<Case> cases = {
-      {"70", 70, 24, 70.0f, Confidence::Medium},
-      {"87.3", 87.3, 24, 87.3f, Confidence::Medium},
-      {"99.9", 99.9, 32, 99.9f, Confidence::High},
-      {"119.96 rounds up", 119.96, 40, 120.0f, Confidence::High},
-      {"119.94 rounds down", 119.94, 40, 119.9f, Confidence::High},
-      {"133.3", 133.3, 40, 133.3f, Confidence::High},
-      {"150 is outside the sure range", 150, 40, 150.0f, Confidence::Medium},
-      {"174.2", 174.2, 48, 174.2f, Confidence::Medium},
-      {"180", 180, 48, 180.0f, Confidence::Medium},
+      {"70", 70, 24, 70.0f, lexicon::Confidence::Medium},
+      {"87.3", 87.3, 24, 87.3f, lexicon::Confidence::Medium},
+      {"99.9", 99.9, 32, 99.9f, lexicon::Confidence::High},
+      {"119.96 rounds up", 119.96, 40, 120.0f, lexicon::Confidence::High},
+      {"119.94 rounds down", 119.94, 40, 119.9f, lexicon::Confidence::High},
+      {"133.3", 133.3, 40, 133.3f, lexicon::Confidence::High},
+      {"150 is outside the sure range", 150, 40, 150.0f, lexicon::Confidence::Medium},
+      {"174.2", 174.2, 48, 174.2f, lexicon::Confidence::Medium},
+      {"180", 180, 48, 180.0f, lexicon::Confidence::Medium},
       {"seven beats", 120, 7, std::nullopt},
-      {"eight beats", 120, 8, 120.0f, Confidence::High},
+      {"eight beats", 120, 8, 120.0f, lexicon::Confidence::High},
       {"29.9 is too slow", 29.9, 10, std::nullopt},
-      {"30 is kept", 30, 10, 30.0f, Confidence::Medium},
-      {"300 is kept", 300, 40, 300.0f, Confidence::Medium},
+      {"30 is kept", 30, 10, 30.0f, lexicon::Confidence::Medium},
+      {"300 is kept", 300, 40, 300.0f, lexicon::Confidence::Medium},
       {"300.1 is too fast", 300.1, 40, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -290,7 +290,7 @@ TEST(TempoFromBeatActivations, IrregularBeatsAreLow) {
   }
   const auto tempo = tempo_from_beat_activations(logits);
   ASSERT_TRUE(tempo.has_value());
-  EXPECT_EQ(tempo->confidence, Confidence::Low);
+  EXPECT_EQ(tempo->confidence, lexicon::Confidence::Low);
   ASSERT_EQ(tempo->cues.size(), 2u);
   EXPECT_FLOAT_EQ(tempo->cues[1], 10.0f / 19.0f);
   EXPECT_NEAR(tempo->bpm, 200.0f, 0.1f);
@@ -302,4 +302,4 @@ TEST(TempoFromBeatActivations, NothingAboveZeroIsNoTempo) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::analysis

@@ -17,7 +17,7 @@
 #include "tests/support/wav_files.hpp"
 #include "tests/support/tools.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 namespace fs = std::filesystem;
@@ -327,4 +327,4 @@ TEST(ConvertFile, PairBringsTheRightFileToTheLeftRate) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 using Complex = std::complex<float>;
@@ -190,4 +190,4 @@ TEST(FftPlanCacheDeathTest, PlansAfreshOnceAFailureLeftTheCache) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

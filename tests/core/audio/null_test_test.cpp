@@ -12,7 +12,7 @@
 #include "tests/support/signals.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 namespace fs = std::filesystem;
@@ -395,4 +395,4 @@ TEST(NullResultJson, WritesTheKeysInOrder) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -5,7 +5,7 @@
 #include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 using namespace vorn::test;
@@ -282,4 +282,4 @@ TEST(ReadPcmHeader, MalformedAiffHeaders) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

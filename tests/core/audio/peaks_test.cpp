@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 using Samples = std::vector<float>;
@@ -283,4 +283,4 @@ TEST(SampleStats, EnvelopeSeesOnlyTheFirst4096Blocks) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -9,7 +9,7 @@
 #include "core/audio/probe.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 using namespace vorn::test;
@@ -91,4 +91,4 @@ TEST(DamagedFiles, ReadErrorInTheMiddleIsADecodeFailure) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

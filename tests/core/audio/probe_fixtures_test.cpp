@@ -21,7 +21,7 @@
 #include "tests/support/ffprobe.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 struct ManifestEntry {
@@ -429,4 +429,4 @@ TEST(ProbeFixtures, EveryFixtureHasExpectations) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -9,7 +9,7 @@
 #include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 using namespace vorn::test;
@@ -245,4 +245,4 @@ TEST(QuietPanics, ScopeRestoresThePreviousValue) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

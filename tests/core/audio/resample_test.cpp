@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 std::vector<float> sine(double hz, std::uint32_t rate, std::size_t frames, std::size_t channels = 1, double level = 0.5) {
@@ -168,4 +168,4 @@ TEST(Resampler, KernelShape) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

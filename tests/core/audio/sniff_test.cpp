@@ -5,7 +5,7 @@
 #include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 using namespace vorn::test;
@@ -110,4 +110,4 @@ TEST(ContainerNames, DisplayAndSerialisedNames) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -12,7 +12,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 using namespace vorn::test;
@@ -288,4 +288,4 @@ TEST(WavWriter, FormatNames) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

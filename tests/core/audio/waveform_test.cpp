@@ -7,7 +7,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
-namespace vorn {
+namespace vorn::audio {
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,4 +189,4 @@ TEST(CheckConvertedWav, UnreadableFileGivesTheHeaderReadersError) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::audio

@@ -4,15 +4,15 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::convert {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vorn::test;
 
-AudioInfo info(SampleFormatKind kind, std::uint32_t rate, std::optional<std::uint16_t> bits, std::uint64_t frames = 48000,
+audio::AudioInfo info(audio::SampleFormatKind kind, std::uint32_t rate, std::optional<std::uint16_t> bits, std::uint64_t frames = 48000,
                std::string codec = "") {
-  AudioInfo a;
+  audio::AudioInfo a;
   a.codec = std::move(codec);
   a.sample_rate = rate;
   a.channels = 2;
@@ -22,23 +22,23 @@ AudioInfo info(SampleFormatKind kind, std::uint32_t rate, std::optional<std::uin
   return a;
 }
 
-Asset source(std::string rel_path, AudioContainer container, std::optional<AudioInfo> audio,
+scan::Asset source(std::string rel_path, audio::AudioContainer container, std::optional<audio::AudioInfo> audio,
              std::vector<std::string> issue_codes = {}) {
-  Asset s;
+  scan::Asset s;
   s.id = "id-" + rel_path;
   s.rel_path = rel_path;
   s.abs_path = "/music/" + rel_path;
   s.file_name = fs::path(rel_path).filename().string();
   s.size_bytes = 123456;
-  s.kind = AssetKind::Audio;
+  s.kind = scan::AssetKind::Audio;
   s.container = container;
   s.audio = std::move(audio);
-  for (auto& code : issue_codes) s.issues.push_back(measured_issue(std::move(code), Severity::Warning, "…"));
+  for (auto& code : issue_codes) s.issues.push_back(scan::measured_issue(std::move(code), scan::Severity::Warning, "…"));
   return s;
 }
 
 ConvertRequest request_to(const fs::path& destination, std::optional<std::uint32_t> rate,
-                          std::optional<SampleFormat> format) {
+                          std::optional<audio::SampleFormat> format) {
   ConvertRequest r;
   r.destination = destination;
   r.sample_rate = rate;
@@ -46,8 +46,8 @@ ConvertRequest request_to(const fs::path& destination, std::optional<std::uint32
   return r;
 }
 
-std::string changes_of(const ConvertItem& item) {
-  const auto* convert = std::get_if<convert_action::Convert>(&item.action);
+std::string changes_of(const audio::ConvertItem& item) {
+  const auto* convert = std::get_if<audio::convert_action::Convert>(&item.action);
   return convert ? convert->changes : "copy";
 }
 
@@ -56,47 +56,47 @@ std::string message_of(const Result<ConvertPlan>& r) { return r ? "ok" : core_er
 TEST(PlanConversions, DecidesCopyOrConversionAndNamesTheChanges) {
   struct Case {
     const char* name;
-    Asset source;
+    scan::Asset source;
     std::optional<std::uint32_t> rate;
-    std::optional<SampleFormat> format;
+    std::optional<audio::SampleFormat> format;
     std::string changes;
     std::uint32_t target_rate;
-    SampleFormat target_format;
+    audio::SampleFormat target_format;
   };
-  using K = SampleFormatKind;
-  using C = AudioContainer;
+  using K = audio::SampleFormatKind;
+  using C = audio::AudioContainer;
   const Case cases[] = {
-      {"matching WAV", source("a.wav", C::Wav, info(K::Int, 48000, 24)), 48000, SampleFormat::I24, "copy", 48000,
-       SampleFormat::I24},
-      {"matching RF64", source("a.wav", C::Rf64, info(K::Int, 48000, 24)), 48000, SampleFormat::I24, "RF64 → WAV",
-       48000, SampleFormat::I24},
+      {"matching WAV", source("a.wav", C::Wav, info(K::Int, 48000, 24)), 48000, audio::SampleFormat::I24, "copy", 48000,
+       audio::SampleFormat::I24},
+      {"matching RF64", source("a.wav", C::Rf64, info(K::Int, 48000, 24)), 48000, audio::SampleFormat::I24, "RF64 → WAV",
+       48000, audio::SampleFormat::I24},
       {"rate only", source("a.wav", C::Wav, info(K::Int, 44100, 16)), 48000, std::nullopt, "44.1 kHz → 48 kHz", 48000,
-       SampleFormat::I16},
-      {"float to 24-bit", source("a.wav", C::Wav, info(K::Float, 48000, 32)), std::nullopt, SampleFormat::I24,
-       "32-bit float → 24-bit", 48000, SampleFormat::I24},
+       audio::SampleFormat::I16},
+      {"float to 24-bit", source("a.wav", C::Wav, info(K::Float, 48000, 32)), std::nullopt, audio::SampleFormat::I24,
+       "32-bit float → 24-bit", 48000, audio::SampleFormat::I24},
       {"float kept", source("a.wav", C::Wav, info(K::Float, 96000, 32)), std::nullopt, std::nullopt, "copy", 96000,
-       SampleFormat::F32},
+       audio::SampleFormat::F32},
       {"mp3", source("a.mp3", C::Mp3, info(K::Compressed, 44100, std::nullopt, 1000, "MP3")), std::nullopt,
-       std::nullopt, "MP3 → 24-bit", 44100, SampleFormat::I24},
+       std::nullopt, "MP3 → 24-bit", 44100, audio::SampleFormat::I24},
       {"truncated", source("a.wav", C::Wav, info(K::Int, 48000, 24), {"truncated"}), std::nullopt, std::nullopt,
-       "rewritten with a correct header", 48000, SampleFormat::I24},
+       "rewritten with a correct header", 48000, audio::SampleFormat::I24},
       {"aiff", source("a.aif", C::Aiff, info(K::Int, 44100, 16)), std::nullopt, std::nullopt, "AIFF → WAV", 44100,
-       SampleFormat::I16},
+       audio::SampleFormat::I16},
       {"32-bit integer", source("a.wav", C::Wav, info(K::Int, 48000, 32)), std::nullopt, std::nullopt,
-       "32-bit → 24-bit", 48000, SampleFormat::I24},
+       "32-bit → 24-bit", 48000, audio::SampleFormat::I24},
       {"unknown depth", source("a.wav", C::Wav, info(K::Int, 48000, std::nullopt)), std::nullopt, std::nullopt,
-       "0-bit → 24-bit", 48000, SampleFormat::I24},
-      {"both", source("a.flac", C::Flac, info(K::Int, 22050, 16, 1000, "FLAC")), 44100, SampleFormat::F32,
-       "22.1 kHz → 44.1 kHz, 16-bit → 32-bit float", 44100, SampleFormat::F32},
+       "0-bit → 24-bit", 48000, audio::SampleFormat::I24},
+      {"both", source("a.flac", C::Flac, info(K::Int, 22050, 16, 1000, "FLAC")), 44100, audio::SampleFormat::F32,
+       "22.1 kHz → 44.1 kHz, 16-bit → 32-bit float", 44100, audio::SampleFormat::F32},
   };
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Asset sources[] = {c.source};
+    const scan::Asset sources[] = {c.source};
     auto plan = plan_conversions("/music", sources, request_to(dir.path(), c.rate, c.format));
     ASSERT_TRUE(plan) << message_of(plan);
     ASSERT_EQ(plan->items.size(), 1u);
-    const ConvertItem& item = plan->items[0];
+    const audio::ConvertItem& item = plan->items[0];
     EXPECT_EQ(changes_of(item), c.changes);
     EXPECT_EQ(item.rate, c.target_rate);
     EXPECT_EQ(item.format, c.target_format);
@@ -107,13 +107,13 @@ TEST(PlanConversions, DecidesCopyOrConversionAndNamesTheChanges) {
 
 TEST(PlanConversions, ItemCarriesWhatTheConversionNeeds) {
   TempDir dir;
-  auto audio = info(SampleFormatKind::Int, 44100, 16, 44100);
+  auto audio = info(audio::SampleFormatKind::Int, 44100, 16, 44100);
   audio.time_reference = 44100ull * 3600;
   audio.channels = 1;
-  const Asset sources[] = {source("Drums/Kick.wav", AudioContainer::Wav, audio)};
-  auto plan = plan_conversions("/music", sources, request_to(dir.path(), 48000, SampleFormat::I24));
+  const scan::Asset sources[] = {source("Drums/Kick.wav", audio::AudioContainer::Wav, audio)};
+  auto plan = plan_conversions("/music", sources, request_to(dir.path(), 48000, audio::SampleFormat::I24));
   ASSERT_TRUE(plan) << message_of(plan);
-  const ConvertItem& item = plan->items[0];
+  const audio::ConvertItem& item = plan->items[0];
   EXPECT_EQ(item.asset_id, "id-Drums/Kick.wav");
   EXPECT_EQ(item.source_rel, "Drums/Kick.wav");
   EXPECT_EQ(item.file, "Drums/Kick.wav");
@@ -123,7 +123,7 @@ TEST(PlanConversions, ItemCarriesWhatTheConversionNeeds) {
   EXPECT_EQ(item.bytes, 1u * 3 * 48000 + 1024);
   EXPECT_EQ(item.time_reference, 48000ull * 3600);
   EXPECT_EQ(item.source_path, fs::path("/music/Drums/Kick.wav"));
-  EXPECT_EQ(item.source_container, AudioContainer::Wav);
+  EXPECT_EQ(item.source_container, audio::AudioContainer::Wav);
   EXPECT_EQ(item.source_rate, 44100u);
   EXPECT_EQ(item.file_name, "Kick.wav");
   EXPECT_FALSE(item.pair_path);
@@ -151,16 +151,16 @@ TEST(PlanConversions, SizesAndCountsFollowTheSourceFacts) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AudioInfo audio;
+    audio::AudioInfo audio;
     audio.sample_rate = c.rate;
     audio.channels = c.channels;
     audio.frames = c.frames;
-    audio.sample_format = SampleFormatKind::Int;
+    audio.sample_format = audio::SampleFormatKind::Int;
     audio.bits_per_sample = 24;
-    const Asset sources[] = {source("a.wav", AudioContainer::Wav, audio)};
-    auto plan = plan_conversions("/music", sources, request_to(dir.path(), 48000, SampleFormat::I16));
+    const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, audio)};
+    auto plan = plan_conversions("/music", sources, request_to(dir.path(), 48000, audio::SampleFormat::I16));
     ASSERT_TRUE(plan) << message_of(plan);
-    const ConvertItem& item = plan->items[0];
+    const audio::ConvertItem& item = plan->items[0];
     EXPECT_EQ(item.channels, c.planned_channels);
     EXPECT_EQ(item.frames, c.planned_frames);
     EXPECT_EQ(item.bytes, std::uint64_t{c.planned_channels} * 2 * c.planned_frames + 1024);
@@ -169,9 +169,9 @@ TEST(PlanConversions, SizesAndCountsFollowTheSourceFacts) {
 
 TEST(PlanConversions, CopiesCountTheSourceFileSize) {
   TempDir dir;
-  const Asset sources[] = {source("a.wav", AudioContainer::Wav, info(SampleFormatKind::Int, 48000, 24)),
-                                   source("b.wav", AudioContainer::Wav, info(SampleFormatKind::Int, 48000, 16, 1000))};
-  auto plan = plan_conversions("/music", sources, request_to(dir.path(), std::nullopt, SampleFormat::I24));
+  const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24)),
+                                   source("b.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 16, 1000))};
+  auto plan = plan_conversions("/music", sources, request_to(dir.path(), std::nullopt, audio::SampleFormat::I24));
   ASSERT_TRUE(plan) << message_of(plan);
   EXPECT_EQ(plan->items[0].bytes, 123456u);
   EXPECT_EQ(plan->items[1].bytes, 2u * 3 * 1000 + 1024);
@@ -182,12 +182,12 @@ TEST(PlanConversions, CopiesCountTheSourceFileSize) {
 
 TEST(PlanConversions, OutputNamesAreUniqueWithoutRegardToCase) {
   TempDir dir;
-  const auto audio = info(SampleFormatKind::Int, 48000, 24);
-  const Asset sources[] = {
-      source("take.aiff", AudioContainer::Aiff, audio),     source("Take.wav", AudioContainer::Wav, audio),
-      source("TAKE.flac", AudioContainer::Flac, audio),     source("Loops.v2/groove", AudioContainer::Wav, audio),
-      source("Ämne/Ö.wav", AudioContainer::Wav, audio),     source("ämne/ö.aif", AudioContainer::Aiff, audio),
-      source("take 2.wav", AudioContainer::Wav, audio),
+  const auto audio = info(audio::SampleFormatKind::Int, 48000, 24);
+  const scan::Asset sources[] = {
+      source("take.aiff", audio::AudioContainer::Aiff, audio),     source("Take.wav", audio::AudioContainer::Wav, audio),
+      source("TAKE.flac", audio::AudioContainer::Flac, audio),     source("Loops.v2/groove", audio::AudioContainer::Wav, audio),
+      source("Ämne/Ö.wav", audio::AudioContainer::Wav, audio),     source("ämne/ö.aif", audio::AudioContainer::Aiff, audio),
+      source("take 2.wav", audio::AudioContainer::Wav, audio),
   };
   auto plan = plan_conversions("/music", sources, request_to(dir.path(), std::nullopt, std::nullopt));
   ASSERT_TRUE(plan) << message_of(plan);
@@ -206,19 +206,19 @@ TEST(PlanConversions, OutputFolderIsNamedFromRootAndRequest) {
   struct Case {
     fs::path root;
     std::optional<std::uint32_t> rate;
-    std::optional<SampleFormat> format;
+    std::optional<audio::SampleFormat> format;
     std::string folder;
   };
   const Case cases[] = {
-      {"/music/Session", 48000, SampleFormat::I24, "Session (48 kHz 24-bit)"},
+      {"/music/Session", 48000, audio::SampleFormat::I24, "Session (48 kHz 24-bit)"},
       {"/music/Session/", 44100, std::nullopt, "Session (44.1 kHz)"},
       {"/music/Session", 22050, std::nullopt, "Session (22.1 kHz)"},
-      {"/music/Session", std::nullopt, SampleFormat::F32, "Session (32-bit float)"},
-      {"/music/Session", std::nullopt, SampleFormat::I16, "Session (16-bit)"},
+      {"/music/Session", std::nullopt, audio::SampleFormat::F32, "Session (32-bit float)"},
+      {"/music/Session", std::nullopt, audio::SampleFormat::I16, "Session (16-bit)"},
       {"/music/Session", std::nullopt, std::nullopt, "Session (WAV)"},
       {"/", 96000, std::nullopt, "Converted (96 kHz)"},
   };
-  const Asset sources[] = {source("a.wav", AudioContainer::Wav, info(SampleFormatKind::Int, 48000, 24))};
+  const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     TempDir dir;
@@ -234,7 +234,7 @@ TEST(PlanConversions, OutputFolderTakesTheFirstFreeName) {
   TempDir dir;
   fs::create_directory(dir / "Session (WAV)");
   dir.write("Session (WAV) 2", "a file counts too");
-  const Asset sources[] = {source("a.wav", AudioContainer::Wav, info(SampleFormatKind::Int, 48000, 24))};
+  const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
   auto plan = plan_conversions("/music/Session", sources, request_to(dir.path(), std::nullopt, std::nullopt));
   ASSERT_TRUE(plan) << message_of(plan);
   EXPECT_EQ(plan->folder_name, "Session (WAV) 3");
@@ -243,17 +243,17 @@ TEST(PlanConversions, OutputFolderTakesTheFirstFreeName) {
 
 TEST(PlanConversions, SelectsAndSkipsAudioInPathOrder) {
   TempDir dir;
-  const auto audio = info(SampleFormatKind::Int, 48000, 24);
-  auto midi = source("song.mid", AudioContainer::Midi, std::nullopt);
-  midi.kind = AssetKind::Midi;
-  const Asset sources[] = {
-      source("z.wav", AudioContainer::Wav, audio),
-      source("c.wav", AudioContainer::Wav, std::nullopt),
-      source("b.wav", AudioContainer::Wav, audio, {"clipping", "empty"}),
-      source("d.ogg", AudioContainer::Ogg, audio, {"unsupported"}),
-      source("e.wav", AudioContainer::Wav, audio, {"unreadable"}),
+  const auto audio = info(audio::SampleFormatKind::Int, 48000, 24);
+  auto midi = source("song.mid", audio::AudioContainer::Midi, std::nullopt);
+  midi.kind = scan::AssetKind::Midi;
+  const scan::Asset sources[] = {
+      source("z.wav", audio::AudioContainer::Wav, audio),
+      source("c.wav", audio::AudioContainer::Wav, std::nullopt),
+      source("b.wav", audio::AudioContainer::Wav, audio, {"clipping", "empty"}),
+      source("d.ogg", audio::AudioContainer::Ogg, audio, {"unsupported"}),
+      source("e.wav", audio::AudioContainer::Wav, audio, {"unreadable"}),
       midi,
-      source("a.wav", AudioContainer::Wav, audio, {"clipping"}),
+      source("a.wav", audio::AudioContainer::Wav, audio, {"clipping"}),
   };
   auto plan = plan_conversions("/music", sources, request_to(dir.path(), std::nullopt, std::nullopt));
   ASSERT_TRUE(plan) << message_of(plan);
@@ -277,11 +277,11 @@ TEST(PlanConversions, SelectsAndSkipsAudioInPathOrder) {
 
 TEST(PlanConversions, NothingToConvertIsAnError) {
   TempDir dir;
-  auto midi = source("song.mid", AudioContainer::Midi, std::nullopt);
-  midi.kind = AssetKind::Midi;
-  const Asset only_midi[] = {midi};
-  const Asset all_skipped[] = {source("a.wav", AudioContainer::Wav, std::nullopt),
-                                       source("b.wav", AudioContainer::Wav, info(SampleFormatKind::Int, 48000, 24), {"empty"})};
+  auto midi = source("song.mid", audio::AudioContainer::Midi, std::nullopt);
+  midi.kind = scan::AssetKind::Midi;
+  const scan::Asset only_midi[] = {midi};
+  const scan::Asset all_skipped[] = {source("a.wav", audio::AudioContainer::Wav, std::nullopt),
+                                       source("b.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24), {"empty"})};
   const auto request = request_to(dir.path(), std::nullopt, std::nullopt);
   EXPECT_EQ(message_of(plan_conversions("/music", only_midi, request)), "There's no audio here to convert.");
   EXPECT_EQ(message_of(plan_conversions("/music", all_skipped, request)), "There's no audio here to convert.");
@@ -291,7 +291,7 @@ TEST(PlanConversions, NothingToConvertIsAnError) {
 TEST(PlanConversions, DestinationMustBeAFolder) {
   TempDir dir;
   const auto file = dir.write("file", "x");
-  const Asset sources[] = {source("a.wav", AudioContainer::Wav, info(SampleFormatKind::Int, 48000, 24))};
+  const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
   for (const fs::path& destination : {file, dir / "missing"}) {
     auto plan = plan_conversions("/music", sources, request_to(destination, std::nullopt, std::nullopt));
     ASSERT_FALSE(plan);
@@ -303,7 +303,7 @@ TEST(PlanConversions, DestinationMustBeAFolder) {
 
 TEST(PlanConversions, ZeroHzRequestIsRefused) {
   TempDir dir;
-  const Asset sources[] = {source("a.wav", AudioContainer::Wav, info(SampleFormatKind::Int, 48000, 24))};
+  const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
   auto plan = plan_conversions("/music", sources, request_to(dir.path(), 0, std::nullopt));
   EXPECT_EQ(message_of(plan), "A sample rate of 0 Hz can't be written.");
 }
@@ -318,13 +318,13 @@ TEST(PlanConversions, SpaceIsShortWithoutTwoPercentAnd64MiBOfHeadroom) {
   EXPECT_TRUE(space_is_short(std::numeric_limits<std::uint64_t>::max() - 1, std::numeric_limits<std::uint64_t>::max()));
 
   TempDir dir;
-  auto huge = source("a.wav", AudioContainer::Wav, info(SampleFormatKind::Int, 48000, 24));
+  auto huge = source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24));
   huge.size_bytes = std::uint64_t{1} << 62;
-  const Asset sources[] = {huge};
+  const scan::Asset sources[] = {huge};
   auto plan = plan_conversions("/music", sources, request_to(dir.path(), std::nullopt, std::nullopt));
   ASSERT_TRUE(plan) << message_of(plan);
   EXPECT_TRUE(plan->space_short);
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::convert

@@ -19,7 +19,7 @@
 #include "tests/support/small_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 namespace {
 
 using test::CompoundNode;
@@ -528,4 +528,4 @@ TEST(AafWriter, NothingIsWrittenWhenAFileCannotBeLinked) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorn {
+namespace vorn::daw {
 namespace {
 
 Bytes b(std::initializer_list<int> list) {
@@ -115,4 +115,4 @@ TEST(AafTree, FlatteningIsDepthFirstWithIndexStreams) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::daw

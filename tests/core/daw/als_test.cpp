@@ -19,7 +19,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,16 +30,16 @@ bool pointee_like(std::string_view name) {
 }
 
 // The renumbered ids inside an element, in document order.
-std::vector<std::uint64_t> pointee_ids(const XmlElement& element) {
+std::vector<std::uint64_t> pointee_ids(const formats::XmlElement& element) {
   std::vector<std::uint64_t> ids;
-  for (const XmlElement& inner : xml_descendants(element)) {
+  for (const formats::XmlElement& inner : formats::xml_descendants(element)) {
     if (pointee_like(inner.name)) ids.push_back(std::stoull(*inner.attribute("Id")));
   }
   return ids;
 }
 
-std::string value_at(const XmlElement& element, std::initializer_list<std::string_view> path) {
-  const XmlElement* at = &element;
+std::string value_at(const formats::XmlElement& element, std::initializer_list<std::string_view> path) {
+  const formats::XmlElement* at = &element;
   for (const auto name : path) {
     at = at->child(name);
     if (at == nullptr) return "<missing>";
@@ -48,25 +48,25 @@ std::string value_at(const XmlElement& element, std::initializer_list<std::strin
   return value ? *value : "<no value>";
 }
 
-const XmlElement* first_descendant(const XmlElement& element, std::string_view name) {
-  for (const XmlElement& inner : xml_descendants(element)) {
+const formats::XmlElement* first_descendant(const formats::XmlElement& element, std::string_view name) {
+  for (const formats::XmlElement& inner : formats::xml_descendants(element)) {
     if (inner.name == name) return &inner;
   }
   return nullptr;
 }
 
 // One line per track and clip: what Live reads of each, with the range of ids the track took.
-std::string outline(const XmlElement& root) {
+std::string outline(const formats::XmlElement& root) {
   std::string out = fmt::format("next {}\n", value_at(*root.child("LiveSet"), {"NextPointeeId"}));
   for (const auto& track : root.child("LiveSet")->child("Tracks")->children) {
     const auto ids = pointee_ids(track);
-    const XmlElement* out_routing = first_descendant(track, "AudioOutputRouting");
+    const formats::XmlElement* out_routing = first_descendant(track, "AudioOutputRouting");
     out += fmt::format("{} {} {} colour {} group {} out {} ids {}-{}\n", track.name, *track.attribute("Id"),
                        value_at(track, {"Name", "EffectiveName"}), value_at(track, {"Color"}),
                        value_at(track, {"TrackGroupId"}), value_at(*out_routing, {"Target"}),
                        ids.empty() ? 0 : ids.front(), ids.empty() ? 0 : ids.back());
-    if (const XmlElement* clip = first_descendant(track, "AudioClip")) {
-      const XmlElement* markers = clip->child("WarpMarkers");
+    if (const formats::XmlElement* clip = first_descendant(track, "AudioClip")) {
+      const formats::XmlElement* markers = clip->child("WarpMarkers");
       out += fmt::format("  clip {} at {} to {} loop {} warp {}/{} file {} | {} size {} samples {} rate {} colour {}\n",
                          value_at(*clip, {"Name"}), *clip->attribute("Time"), value_at(*clip, {"CurrentEnd"}),
                          value_at(*clip, {"Loop", "LoopEnd"}), *markers->children[1].attribute("SecTime"),
@@ -77,7 +77,7 @@ std::string outline(const XmlElement& root) {
                          value_at(*clip, {"SampleRef", "DefaultDuration"}),
                          value_at(*clip, {"SampleRef", "DefaultSampleRate"}), value_at(*clip, {"Color"}));
     }
-    if (const XmlElement* clip = first_descendant(track, "MidiClip")) {
+    if (const formats::XmlElement* clip = first_descendant(track, "MidiClip")) {
       out += fmt::format("  midi {} to {} next {}\n", value_at(*clip, {"Name"}), value_at(*clip, {"CurrentEnd"}),
                          value_at(*clip, {"Notes", "NoteIdGenerator", "NextId"}));
       for (const auto& key : clip->child("Notes")->child("KeyTracks")->children) {
@@ -127,10 +127,10 @@ BuildPlan tracks_of(std::vector<BuildItem> items, std::optional<float> tempo = 1
   return session;
 }
 
-XmlElement parsed(const std::string& text) {
-  auto root = parse_xml(text);
+formats::XmlElement parsed(const std::string& text) {
+  auto root = formats::parse_xml(text);
   EXPECT_TRUE(root.has_value()) << root.error();
-  return root ? std::move(*root) : XmlElement{};
+  return root ? std::move(*root) : formats::XmlElement{};
 }
 
 TEST(AlsWriter, WritesTheSmallSessionAsThisSet) {
@@ -145,7 +145,7 @@ TEST(AlsWriter, WritesTheSmallSessionAsThisSet) {
 }
 
 TEST(AlsWriter, NumbersTracksAndIdsByTheFolderPlan) {
-  const auto drum = [](std::string name) { return test::session_item(std::move(name), TrackGroup::Drums, 2, 0, 480, "Audio/" + name + ".wav"); };
+  const auto drum = [](std::string name) { return test::session_item(std::move(name), lexicon::TrackGroup::Drums, 2, 0, 480, "Audio/" + name + ".wav"); };
   struct Case {
     const char* what;
     std::vector<BuildItem> items;
@@ -156,7 +156,7 @@ TEST(AlsWriter, NumbersTracksAndIdsByTheFolderPlan) {
       {"one lone track", {drum("A")},
        "next 22512\nAudioTrack 100 A colour 14 group -1 out AudioOut/Main ids 22476-22511\n"},
       {"three drums and a bass",
-       {drum("A"), drum("B"), drum("C"), test::session_item("Bass", TrackGroup::Bass, 2, 0, 480, "Audio/Bass.wav")},
+       {drum("A"), drum("B"), drum("C"), test::session_item("Bass", lexicon::TrackGroup::Bass, 2, 0, 480, "Audio/Bass.wav")},
        "next 22646\nGroupTrack 100 Drums colour 14 group -1 out AudioOut/Main ids 22476-22501\n"
        "AudioTrack 101 A colour 14 group 100 out AudioOut/GroupTrack ids 22502-22537\n"},
   };
@@ -168,7 +168,7 @@ TEST(AlsWriter, NumbersTracksAndIdsByTheFolderPlan) {
   EXPECT_NE(four.find("AudioTrack 103 C colour 14 group 100 out AudioOut/GroupTrack ids 22574-22609\n"), std::string::npos);
   EXPECT_NE(four.find("AudioTrack 104 Bass colour 15 group -1 out AudioOut/Main"), std::string::npos);
 
-  BuildPlan with_midi = tracks_of({drum("A"), test::session_item("B", TrackGroup::Bass, 2, 0, 480, "Audio/B.wav")});
+  BuildPlan with_midi = tracks_of({drum("A"), test::session_item("B", lexicon::TrackGroup::Bass, 2, 0, 480, "Audio/B.wav")});
   with_midi.midi.push_back(BuildMidi{});
   with_midi.midi.back().name = "M";
   EXPECT_NE(outline(parsed(live_set_xml(with_midi, "/s", "/nowhere"))).find("MidiTrack 102 M colour 13 group -1 out "
@@ -177,15 +177,15 @@ TEST(AlsWriter, NumbersTracksAndIdsByTheFolderPlan) {
 }
 
 TEST(AlsWriter, EveryIdOfAWrittenSetIsUniqueAndTheTailsStayBelowTheCounter) {
-  const XmlElement root = parsed(live_set_xml(test::small_session(), "/s", "/nowhere"));
+  const formats::XmlElement root = parsed(live_set_xml(test::small_session(), "/s", "/nowhere"));
   const auto ids = pointee_ids(root);
   EXPECT_EQ(std::set<std::uint64_t>(ids.begin(), ids.end()).size(), ids.size());
-  const XmlElement tail_root = parsed(std::string(als_header_text()) + fill_placeholders(als_tail_text(), {}));
+  const formats::XmlElement tail_root = parsed(std::string(als_header_text()) + fill_placeholders(als_tail_text(), {}));
   for (const auto id : pointee_ids(tail_root)) EXPECT_LT(id, kAlsFirstPointeeId);
   // The main track's envelopes point at its time signature and tempo.
-  const XmlElement* main = root.child("LiveSet")->child("MainTrack");
+  const formats::XmlElement* main = root.child("LiveSet")->child("MainTrack");
   ASSERT_NE(main, nullptr);
-  const XmlElement* mixer = main->child("DeviceChain")->child("Mixer");
+  const formats::XmlElement* mixer = main->child("DeviceChain")->child("Mixer");
   EXPECT_EQ(*mixer->child("Tempo")->child("AutomationTarget")->attribute("Id"), "8");
   EXPECT_EQ(*mixer->child("TimeSignature")->child("AutomationTarget")->attribute("Id"), "10");
   const auto& envelopes = main->child("AutomationEnvelopes")->child("Envelopes")->children;
@@ -203,8 +203,8 @@ TEST(AlsWriter, TempoIsHeldToLivesRangeAndRounded) {
   };
   for (const auto& c : std::vector<Case>{{std::nullopt, "120"}, {10.0f, "20"}, {1000.0f, "999"}, {97.12345f, "97.123"}}) {
     const std::string text = live_set_xml(tracks_of({}, c.tempo), "/s", "/nowhere");
-    const XmlElement root = parsed(text);
-    const XmlElement* main = root.child("LiveSet")->child("MainTrack");
+    const formats::XmlElement root = parsed(text);
+    const formats::XmlElement* main = root.child("LiveSet")->child("MainTrack");
     EXPECT_EQ(value_at(*first_descendant(*main->child("DeviceChain"), "Tempo"), {"Manual"}), c.text);
     EXPECT_EQ(*first_descendant(*main, "FloatEvent")->attribute("Value"), c.text);
     EXPECT_EQ(als_number(als_tempo(c.tempo)), c.text);
@@ -212,9 +212,9 @@ TEST(AlsWriter, TempoIsHeldToLivesRangeAndRounded) {
 }
 
 TEST(AlsWriter, ClipsArePlacedInBeatsAndTrimmedInSeconds) {
-  auto item = test::session_item("T", TrackGroup::Keys, 2, 2, 192000, "Audio\\T.wav");
-  const XmlElement track = parsed(als_track_xml(item, 7, false, 0, 120, "C:\\Songs\\Set", 48000, 5));
-  const XmlElement* clip = first_descendant(track, "AudioClip");
+  auto item = test::session_item("T", lexicon::TrackGroup::Keys, 2, 2, 192000, "Audio\\T.wav");
+  const formats::XmlElement track = parsed(als_track_xml(item, 7, false, 0, 120, "C:\\Songs\\Set", 48000, 5));
+  const formats::XmlElement* clip = first_descendant(track, "AudioClip");
   EXPECT_EQ(*clip->attribute("Time"), "4");
   EXPECT_EQ(value_at(*clip, {"CurrentEnd"}), "12");
   EXPECT_EQ(value_at(*clip, {"Loop", "LoopEnd"}), "4");
@@ -226,7 +226,7 @@ TEST(AlsWriter, ClipsArePlacedInBeatsAndTrimmedInSeconds) {
   EXPECT_TRUE(path.starts_with("C:/Songs/Set")) << path;
 
   item.length_secs = 0;
-  const XmlElement zero = parsed(als_track_xml(item, 7, false, 0, 120, "/s", 48000, 0));
+  const formats::XmlElement zero = parsed(als_track_xml(item, 7, false, 0, 120, "/s", 48000, 0));
   EXPECT_EQ(value_at(*first_descendant(zero, "AudioClip"), {"Loop", "LoopEnd"}), "0.001");
   EXPECT_EQ(value_at(*first_descendant(zero, "AudioClip"), {"SampleRef", "DefaultDuration"}), "48");
 }
@@ -234,19 +234,19 @@ TEST(AlsWriter, ClipsArePlacedInBeatsAndTrimmedInSeconds) {
 TEST(AlsWriter, NamesAreEscapedAndLoseControlCharacters) {
   EXPECT_EQ(als_escape("Bass & Keys"), "Bass &amp; Keys");
   EXPECT_EQ(als_escape("a\tb\nc\r\"<'>\u0085"), "abc&quot;&lt;&apos;&gt;");
-  const auto item = test::session_item("Bass & <Keys>", TrackGroup::Keys, 2, 0, 480, "Audio/B & K.wav");
-  const XmlElement track = parsed(als_track_xml(item, 1, false, 0, 120, "/s", 48000, 0));
+  const auto item = test::session_item("Bass & <Keys>", lexicon::TrackGroup::Keys, 2, 0, 480, "Audio/B & K.wav");
+  const formats::XmlElement track = parsed(als_track_xml(item, 1, false, 0, 120, "/s", 48000, 0));
   EXPECT_EQ(value_at(track, {"Name", "UserName"}), "Bass & <Keys>");
   EXPECT_EQ(value_at(*first_descendant(track, "AudioClip"), {"SampleRef", "FileRef", "RelativePath"}), "Audio/B & K.wav");
 }
 
 TEST(AlsWriter, MixerValuesFollowTheChannel) {
   struct Case {
-    std::optional<ChannelMix> channel;
+    std::optional<review::ChannelMix> channel;
     std::string volume, pan, speaker;
   };
   const auto channel = [](std::optional<float> db, std::optional<float> pan, bool mute) {
-    ChannelMix c;
+    review::ChannelMix c;
     c.volume_db = db;
     c.pan = pan;
     c.mute = mute;
@@ -263,30 +263,30 @@ TEST(AlsWriter, MixerValuesFollowTheChannel) {
     EXPECT_EQ(als_mixer_values(c.channel),
               (AlsPlaceholders{{"{{VOLUME}}", c.volume}, {"{{PAN}}", c.pan}, {"{{SPEAKER}}", c.speaker}}));
   }
-  auto item = test::session_item("T", TrackGroup::Keys, 2, 0, 480, "Audio/T.wav");
-  item.mix = TrackMix{};
+  auto item = test::session_item("T", lexicon::TrackGroup::Keys, 2, 0, 480, "Audio/T.wav");
+  item.mix = review::TrackMix{};
   item.mix->channel = channel(-6, -0.25f, true);
-  const XmlElement track = parsed(als_track_xml(item, 1, false, 0, 120, "/s", 48000, 0));
-  const XmlElement* mixer = track.child("DeviceChain")->child("Mixer");
+  const formats::XmlElement track = parsed(als_track_xml(item, 1, false, 0, 120, "/s", 48000, 0));
+  const formats::XmlElement* mixer = track.child("DeviceChain")->child("Mixer");
   EXPECT_EQ(value_at(*mixer, {"Volume", "Manual"}), "0.501187");
   EXPECT_EQ(value_at(*mixer, {"Pan", "Manual"}), "-0.2500");
   EXPECT_EQ(value_at(*mixer, {"Speaker", "Manual"}), "false");
 }
 
 TEST(AlsWriter, AFolderForASubmixBusTakesTheBussChannel) {
-  BuildPlan session = tracks_of({test::session_item("A", TrackGroup::Drums, 2, 0, 480, "Audio/A.wav"),
-                                 test::session_item("B", TrackGroup::Bass, 2, 0, 480, "Audio/B.wav")});
-  session.session_mix = Mix{};
-  session.session_mix->buses.push_back(BusMix{"b1", "Rhythm", std::nullopt, "submix", test::channel_with([](ChannelMix& c) {
+  BuildPlan session = tracks_of({test::session_item("A", lexicon::TrackGroup::Drums, 2, 0, 480, "Audio/A.wav"),
+                                 test::session_item("B", lexicon::TrackGroup::Bass, 2, 0, 480, "Audio/B.wav")});
+  session.session_mix = review::Mix{};
+  session.session_mix->buses.push_back(review::BusMix{"b1", "Rhythm", std::nullopt, "submix", test::channel_with([](review::ChannelMix& c) {
                                                  c.volume_db = -6;
                                                  c.mute = true;
                                                })});
   for (auto& item : session.items) {
-    item.mix = TrackMix{};
+    item.mix = review::TrackMix{};
     item.mix->channel.output = "b1";
   }
-  XmlElement root = parsed(live_set_xml(session, "/s", "/nowhere"));
-  const XmlElement& group = root.child("LiveSet")->child("Tracks")->children.front();
+  formats::XmlElement root = parsed(live_set_xml(session, "/s", "/nowhere"));
+  const formats::XmlElement& group = root.child("LiveSet")->child("Tracks")->children.front();
   EXPECT_EQ(value_at(group, {"Name", "EffectiveName"}), "Rhythm");
   EXPECT_EQ(value_at(*group.child("DeviceChain")->child("Mixer"), {"Volume", "Manual"}), "0.501187");
   EXPECT_EQ(value_at(*group.child("DeviceChain")->child("Mixer"), {"Speaker", "Manual"}), "false");
@@ -301,8 +301,8 @@ TEST(AlsWriter, MidiNotesGoByPitchThenStart) {
   BuildMidi midi;
   midi.name = "M";
   midi.notes = {{1, 1, 64, 100, 0}, {0, 1, 60, 0, 3}, {0.5, 0, 64, 80, 0}, {-1, 2, 67, 90, 0}};
-  const XmlElement track = parsed(als_midi_track_xml(midi, 5));
-  const XmlElement* clip = first_descendant(track, "MidiClip");
+  const formats::XmlElement track = parsed(als_midi_track_xml(midi, 5));
+  const formats::XmlElement* clip = first_descendant(track, "MidiClip");
   EXPECT_EQ(value_at(*clip, {"CurrentEnd"}), "4");  // no length: 4 beats
   EXPECT_EQ(value_at(*clip, {"Notes", "NoteIdGenerator", "NextId"}), "5");
   const auto& keys = clip->child("Notes")->child("KeyTracks")->children;
@@ -406,4 +406,4 @@ TEST(AlsWriter, WritesOneGzipMemberThatReadsAsXml) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::daw

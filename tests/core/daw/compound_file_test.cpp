@@ -8,7 +8,7 @@
 
 #include "tests/support/compound_reader.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 namespace {
 
 using test::read_compound;
@@ -245,4 +245,4 @@ TEST(CompoundFile, LargeFilesChainDifatSectors) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::daw

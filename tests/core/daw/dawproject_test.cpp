@@ -14,12 +14,12 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zips.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 namespace {
 
 namespace fs = std::filesystem;
 
-BuildItem track(std::string name, TrackGroup group, std::string file, std::uint16_t channels, double position,
+BuildItem track(std::string name, lexicon::TrackGroup group, std::string file, std::uint16_t channels, double position,
                 double length) {
   BuildItem item;
   item.name = std::move(name);
@@ -38,18 +38,18 @@ BuildPlan small_session() {
   plan.session_file = "Song.dawproject";
   plan.sample_rate = 48000;
   plan.tempo = 92.5f;
-  plan.style.names[TrackGroup::Drums] = "Kit";
-  plan.style.colours[TrackGroup::Drums] = "#00ff00";
-  plan.items = {track("Kick", TrackGroup::Drums, "Audio/Kick.wav", 1, 0, 10),
-                track("Snare", TrackGroup::Drums, "Audio/Snare.wav", 2, 0, 10),
-                track("Bass & Sub", TrackGroup::Bass, "Audio/Bass.wav", 2, 2.5, 7.5),
-                track("Mix", TrackGroup::Reference, "Audio/Mix.wav", 2, 0, 10)};
+  plan.style.names[lexicon::TrackGroup::Drums] = "Kit";
+  plan.style.colours[lexicon::TrackGroup::Drums] = "#00ff00";
+  plan.items = {track("Kick", lexicon::TrackGroup::Drums, "Audio/Kick.wav", 1, 0, 10),
+                track("Snare", lexicon::TrackGroup::Drums, "Audio/Snare.wav", 2, 0, 10),
+                track("Bass & Sub", lexicon::TrackGroup::Bass, "Audio/Bass.wav", 2, 2.5, 7.5),
+                track("Mix", lexicon::TrackGroup::Reference, "Audio/Mix.wav", 2, 0, 10)};
   BuildMidi midi;
   midi.name = "Keys";
-  midi.group = TrackGroup::Keys;
+  midi.group = lexicon::TrackGroup::Keys;
   midi.file = "MIDI/Keys.mid";
   midi.length_beats = 4;
-  midi.notes = {MidiNote{0, 1, 60, 127, 0}, MidiNote{1, 0.5, 64, 64, 1}};
+  midi.notes = {formats::MidiNote{0, 1, 60, 127, 0}, formats::MidiNote{1, 0.5, 64, 64, 1}};
   plan.midi = {midi};
   return plan;
 }
@@ -171,28 +171,28 @@ BuildPlan session_with_mix() {
   BuildPlan plan;
   plan.session = SessionKind::DawProject;
   plan.session_file = "Mixed.dawproject";
-  plan.items = {track("Kick", TrackGroup::Drums, "Audio/Kick.wav", 2, 0, 4),
-                track("Vox", TrackGroup::Vocals, "Audio/Vox.wav", 2, 0, 4),
-                track("Snare", TrackGroup::Drums, "Audio/Snare.wav", 2, 0, 4)};
-  Mix mix;
-  BusMix drums{"b7", "Drum Bus", std::nullopt, "submix", {}};
+  plan.items = {track("Kick", lexicon::TrackGroup::Drums, "Audio/Kick.wav", 2, 0, 4),
+                track("Vox", lexicon::TrackGroup::Vocals, "Audio/Vox.wav", 2, 0, 4),
+                track("Snare", lexicon::TrackGroup::Drums, "Audio/Snare.wav", 2, 0, 4)};
+  review::Mix mix;
+  review::BusMix drums{"b7", "Drum Bus", std::nullopt, "submix", {}};
   drums.channel.volume_db = -6.0f;
-  BusMix reverb{"b9", "Plate", std::nullopt, "effect", {}};
-  BusMix unused{"b10", "Unused", std::nullopt, "effect", {}};
+  review::BusMix reverb{"b9", "Plate", std::nullopt, "effect", {}};
+  review::BusMix unused{"b10", "Unused", std::nullopt, "effect", {}};
   mix.buses = {drums, reverb, unused};
   mix.master.volume_db = 12.0f;
-  TrackMix kick;
+  review::TrackMix kick;
   kick.channel.output = "b7";
   kick.channel.volume_db = -144.0f;
   kick.channel.pan = -1.0f;
   kick.channel.mute = true;
-  kick.channel.devices = {DeviceMix{"Equalizer", "EQ", std::nullopt, true, std::nullopt, std::nullopt,
+  kick.channel.devices = {review::DeviceMix{"Equalizer", "EQ", std::nullopt, true, std::nullopt, std::nullopt,
                                     R"(<Equalizer id="eq1" deviceRole="audioFX" deviceName="EQ"><Enabled id="eq1e" value="true"/></Equalizer>)"}};
-  TrackMix vox;
+  review::TrackMix vox;
   vox.channel.pan = 1.0f;
   vox.channel.solo = true;
-  vox.channel.sends = {SendMix{"b9", -6.0f, true, true}};
-  TrackMix snare;
+  vox.channel.sends = {review::SendMix{"b9", -6.0f, true, true}};
+  review::TrackMix snare;
   snare.channel.output = "b7";
   snare.channel.volume_db = 12.0f;
   plan.items[0].mix = kick;
@@ -270,9 +270,9 @@ TEST(DawprojectWriter, MetadataTitleDropsEveryTrailingExtension) {
 
 TEST(DawprojectWriter, ReadsBackAsTheSameTracksFoldersColoursAndPositions) {
   const BuildPlan plan = small_session();
-  const auto root = parse_xml(dawproject_project_xml(plan));
+  const auto root = formats::parse_xml(dawproject_project_xml(plan));
   ASSERT_TRUE(root.has_value());
-  auto tracks = dawproject_template_tracks(*root);
+  auto tracks = templates::dawproject_template_tracks(*root);
   ASSERT_TRUE(tracks.has_value());
   std::vector<std::tuple<std::string, std::string, bool, std::string>> seen;
   for (const auto& t : *tracks) {
@@ -284,17 +284,17 @@ TEST(DawprojectWriter, ReadsBackAsTheSameTracksFoldersColoursAndPositions) {
       {"Bass & Sub", "#FF9F43", false, "regular"}, {"Mix", "#8A8F98", false, "regular"},
       {"Keys", "#7BD389", false, "regular"}};
   EXPECT_EQ(seen, expected);
-  const auto targets = dawproject_targets_of(dawproject_folders_and_submixes(*tracks));
-  EXPECT_EQ(targets, (std::vector<TemplateTarget>{{"Kit", true}}));
+  const auto targets = templates::dawproject_targets_of(templates::dawproject_folders_and_submixes(*tracks));
+  EXPECT_EQ(targets, (std::vector<templates::TemplateTarget>{{"Kit", true}}));
 
   std::map<std::string, std::vector<std::string>> files;
   std::map<std::string, bool> automation;
-  index_xml_ids(*root->child("Arrangement"), std::nullopt, files, automation);
+  formats::index_xml_ids(*root->child("Arrangement"), std::nullopt, files, automation);
   for (std::size_t k = 0; k < plan.items.size(); ++k) {
     const std::string id = "t" + std::to_string(k + 1);
     EXPECT_EQ(files[id], std::vector<std::string>{plan.items[k].file});
   }
-  for (const XmlElement& clip : xml_descendants(*root)) {
+  for (const formats::XmlElement& clip : formats::xml_descendants(*root)) {
     if (clip.name != "Clip" || clip.attribute("contentTimeUnit") == nullptr) continue;
     const auto& item = *std::find_if(plan.items.begin(), plan.items.end(),
                                      [&](const BuildItem& i) { return i.name == *clip.attribute("name"); });
@@ -318,7 +318,7 @@ TEST(DawprojectWriter, PacksProjectStatesAudioAndMetadata) {
   BuildPlan plan = session_with_mix();
   plan.mix_folder = source;
   const auto state = [](std::string path) {
-    return DeviceMix{"Vst3Plugin", "P", std::nullopt, true, std::move(path), std::nullopt, "<Vst3Plugin/>"};
+    return review::DeviceMix{"Vst3Plugin", "P", std::nullopt, true, std::move(path), std::nullopt, "<Vst3Plugin/>"};
   };
   plan.session_mix->master.devices = {state("plugins\\eq.bin"), state("../outside.bin"),
                                       state((elsewhere / "secret.bin").string()), state("plugins/linked.bin"),
@@ -361,8 +361,8 @@ TEST(DawprojectWriter, RefusesTwoTracksOfOneFile) {
   fs::create_directories(dir / "Audio");
   std::ofstream(dir / "Audio" / "Kick.wav", std::ios::binary) << "kick";
   BuildPlan plan = small_session();
-  plan.items = {track("Kick", TrackGroup::Drums, "Audio/Kick.wav", 2, 0, 1),
-                track("Kick again", TrackGroup::Drums, "Audio/Kick.wav", 2, 0, 1)};
+  plan.items = {track("Kick", lexicon::TrackGroup::Drums, "Audio/Kick.wav", 2, 0, 1),
+                track("Kick again", lexicon::TrackGroup::Drums, "Audio/Kick.wav", 2, 0, 1)};
   const auto written = write_dawproject(plan, dir / "Song.dawproject");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(core_error_message(written.error()),
@@ -390,4 +390,4 @@ TEST(DawprojectStatePaths, OnlyRelativePathsThatStayDownAreRead) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -10,7 +10,7 @@
 #include "tests/support/small_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,7 +58,7 @@ TEST(FcpxmlWriter, WritesTheSmallSessionLineForLine) {
 }
 
 TEST(FcpxmlWriter, DocumentParsesWithEveryClipOnItsOwnLane) {
-  const auto root = parse_xml(fcpxml_text(fcp_session(), "/music/Song (Vorn Audio)"));
+  const auto root = formats::parse_xml(fcpxml_text(fcp_session(), "/music/Song (Vorn Audio)"));
   ASSERT_TRUE(root.has_value()) << root.error();
   const auto* gap = root->child("library")->child("event")->child("project")->child("sequence")->child("spine")->child("gap");
   ASSERT_NE(gap, nullptr);
@@ -86,7 +86,7 @@ TEST(FcpxmlWriter, SequenceRateTextByRate) {
   for (const auto& [rate, text] : cases) {
     BuildPlan session;
     session.sample_rate = rate;
-    session.items = {test::session_item("T", TrackGroup::Keys, 2, 0, 10, "Audio/T.wav")};
+    session.items = {test::session_item("T", lexicon::TrackGroup::Keys, 2, 0, 10, "Audio/T.wav")};
     const auto document = fcpxml_text(session, "/out");
     EXPECT_NE(document.find("audioLayout=\"stereo\" audioRate=\"" + text + "\">"), std::string::npos) << rate;
     EXPECT_NE(document.find("audioRate=\"" + std::to_string(rate) + "\"/>"), std::string::npos) << rate;
@@ -109,7 +109,7 @@ TEST(FcpxmlWriter, RolesAndUrlsOfAwkwardNames) {
   };
   for (const auto& c : cases) {
     BuildPlan session;
-    session.items = {test::session_item(c.name, TrackGroup::Keys, 2, 0, 10, c.file)};
+    session.items = {test::session_item(c.name, lexicon::TrackGroup::Keys, 2, 0, 10, c.file)};
     const auto text = fcpxml_text(session, "/out");
     EXPECT_NE(text.find("audioRole=\"" + c.role + "\"/>"), std::string::npos) << c.name << "\n" << text;
     EXPECT_NE(text.find("src=\"" + c.src + "\""), std::string::npos) << c.name << "\n" << text;
@@ -118,9 +118,9 @@ TEST(FcpxmlWriter, RolesAndUrlsOfAwkwardNames) {
 
 TEST(FcpxmlWriter, ClipTimesAreSampleCounts) {
   BuildPlan session;
-  session.items = {test::session_item("A", TrackGroup::Keys, 2, 1.5, 96000, "Audio/A.wav"),
-                   test::session_item("B", TrackGroup::Keys, 2, 0, 0, "Audio/B.wav"),
-                   test::session_item("C", TrackGroup::Keys, 2, -2, 48, "Audio/C.wav")};
+  session.items = {test::session_item("A", lexicon::TrackGroup::Keys, 2, 1.5, 96000, "Audio/A.wav"),
+                   test::session_item("B", lexicon::TrackGroup::Keys, 2, 0, 0, "Audio/B.wav"),
+                   test::session_item("C", lexicon::TrackGroup::Keys, 2, -2, 48, "Audio/C.wav")};
   const auto text = fcpxml_text(session, "/out");
   EXPECT_NE(text.find("offset=\"72000/48000s\" name=\"A\" start=\"0s\" duration=\"96000/48000s\""), std::string::npos);
   EXPECT_NE(text.find("offset=\"0s\" name=\"B\" start=\"0s\" duration=\"0s\""), std::string::npos);
@@ -140,4 +140,4 @@ TEST(FcpxmlWriter, WritesTheFileAndReportsOneItCantCreate) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -11,7 +11,7 @@
 #include "tests/support/small_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,7 +144,7 @@ TEST(RppWriter, WritesTheSmallSessionLineForLine) {
 }
 
 TEST(RppWriter, ProjectReadsBackToTheSameTracksFoldersColoursAndPositions) {
-  const auto project = parse_rpp_template(rpp_project_text(test::small_session()));
+  const auto project = templates::parse_rpp_template(rpp_project_text(test::small_session()));
   ASSERT_TRUE(project.has_value());
   struct Expected {
     std::string name;
@@ -165,7 +165,7 @@ TEST(RppWriter, ProjectReadsBackToTheSameTracksFoldersColoursAndPositions) {
   ASSERT_EQ(project->tracks.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto& track = project->tracks[i];
-    EXPECT_EQ(rpp_chunk_name(track.lines), expected[i].name);
+    EXPECT_EQ(templates::rpp_chunk_name(track.lines), expected[i].name);
     EXPECT_EQ(track.depth, expected[i].depth) << expected[i].name;
     EXPECT_EQ(value_of(track.lines, "PEAKCOL"), expected[i].colour) << expected[i].name;
     EXPECT_EQ(value_of(track.lines, "POSITION"), expected[i].position) << expected[i].name;
@@ -200,14 +200,14 @@ TEST(RppWriter, ChannelCountsBecomeAnEvenNumberOfAtLeastTwo) {
   const std::vector<std::pair<std::uint16_t, std::string>> cases = {
       {0, "NCHAN 2"}, {1, "NCHAN 2"}, {2, "NCHAN 2"}, {3, "NCHAN 4"}, {5, "NCHAN 6"}, {6, "NCHAN 6"}};
   for (const auto& [channels, line] : cases) {
-    const auto block = rpp_track_block(test::session_item("T", TrackGroup::Keys, channels, 0, 48000, "Audio/T.wav"),
+    const auto block = rpp_track_block(test::session_item("T", lexicon::TrackGroup::Keys, channels, 0, 48000, "Audio/T.wav"),
                                        1, "0 0");
     EXPECT_NE(block.find("    " + line + "\n"), std::string::npos) << channels;
   }
 }
 
 TEST(RppWriter, TrackMixGivesVolumePanMuteAndSolo) {
-  auto track = test::session_item("Gtr", TrackGroup::Guitars, 2, 0, 48000, "Audio/Gtr.wav");
+  auto track = test::session_item("Gtr", lexicon::TrackGroup::Guitars, 2, 0, 48000, "Audio/Gtr.wav");
   EXPECT_EQ(rpp_track_block(track, 1, "0 0").find("VOLPAN"), std::string::npos);
   EXPECT_EQ(rpp_track_block(track, 1, "0 0").find("MUTESOLO"), std::string::npos);
 
@@ -226,7 +226,7 @@ TEST(RppWriter, TrackMixGivesVolumePanMuteAndSolo) {
       {-6.0f, 1.0f, true, true, "VOLPAN 0.501187 1.0000 -1 -1 1", "MUTESOLO 1 2 0"},
   };
   for (const auto& c : cases) {
-    track.mix = TrackMix{};
+    track.mix = review::TrackMix{};
     track.mix->channel.volume_db = c.volume_db;
     track.mix->channel.pan = c.pan;
     track.mix->channel.mute = c.mute;
@@ -239,15 +239,15 @@ TEST(RppWriter, TrackMixGivesVolumePanMuteAndSolo) {
 
 TEST(RppWriter, SubmixBusesBecomeFoldersWithTheBusMix) {
   BuildPlan session;
-  session.items = {test::session_item("Gtr L", TrackGroup::Guitars, 1, 0, 48000, "Audio/Gtr L.wav"),
-                   test::session_item("Kick", TrackGroup::Drums, 1, 0, 48000, "Audio/Kick.wav"),
-                   test::session_item("Gtr R", TrackGroup::Guitars, 1, 0, 48000, "Audio/Gtr R.wav")};
+  session.items = {test::session_item("Gtr L", lexicon::TrackGroup::Guitars, 1, 0, 48000, "Audio/Gtr L.wav"),
+                   test::session_item("Kick", lexicon::TrackGroup::Drums, 1, 0, 48000, "Audio/Kick.wav"),
+                   test::session_item("Gtr R", lexicon::TrackGroup::Guitars, 1, 0, 48000, "Audio/Gtr R.wav")};
   for (const std::size_t i : {0, 2}) {
-    session.items[i].mix = TrackMix{};
+    session.items[i].mix = review::TrackMix{};
     session.items[i].mix->channel.output = "b7";
   }
-  Mix mix;
-  BusMix bus;
+  review::Mix mix;
+  review::BusMix bus;
   bus.id = "b7";
   bus.name = "Guitar Bus";
   bus.role = "submix";
@@ -256,13 +256,13 @@ TEST(RppWriter, SubmixBusesBecomeFoldersWithTheBusMix) {
   mix.buses = {bus};
   session.session_mix = mix;
 
-  const auto project = parse_rpp_template(rpp_project_text(session));
+  const auto project = templates::parse_rpp_template(rpp_project_text(session));
   ASSERT_TRUE(project.has_value());
   ASSERT_EQ(project->tracks.size(), 4u);
   const std::vector<std::string> names = {"Guitar Bus", "Gtr L", "Gtr R", "Kick"};
   const std::vector<std::int32_t> depths = {0, 1, 1, 0};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(rpp_chunk_name(project->tracks[i].lines), names[i]);
+    EXPECT_EQ(templates::rpp_chunk_name(project->tracks[i].lines), names[i]);
     EXPECT_EQ(project->tracks[i].depth, depths[i]) << names[i];
   }
   const auto& folder = project->tracks[0].lines;
@@ -291,12 +291,12 @@ TEST(RppWriter, MidiEndsOnATickOfItsOwn) {
 }
 
 TEST(RppWriter, GroupColourPrefersAStudioColourThatParses) {
-  GroupStyle style;
-  EXPECT_EQ(rpp_group_colour(style, TrackGroup::Drums), 0x15F5AFFu);
-  style.colours[TrackGroup::Drums] = "#0000ff";
-  EXPECT_EQ(rpp_group_colour(style, TrackGroup::Drums), 0x1FF0000u);
-  style.colours[TrackGroup::Drums] = "#12345";
-  EXPECT_EQ(rpp_group_colour(style, TrackGroup::Drums), 0x15F5AFFu);
+  lexicon::GroupStyle style;
+  EXPECT_EQ(rpp_group_colour(style, lexicon::TrackGroup::Drums), 0x15F5AFFu);
+  style.colours[lexicon::TrackGroup::Drums] = "#0000ff";
+  EXPECT_EQ(rpp_group_colour(style, lexicon::TrackGroup::Drums), 0x1FF0000u);
+  style.colours[lexicon::TrackGroup::Drums] = "#12345";
+  EXPECT_EQ(rpp_group_colour(style, lexicon::TrackGroup::Drums), 0x15F5AFFu);
 }
 
 TEST(RppWriter, WritesTheFileAndReportsOneItCantCreate) {
@@ -315,4 +315,4 @@ TEST(RppWriter, WritesTheFileAndReportsOneItCantCreate) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::daw

@@ -9,22 +9,22 @@
 
 #include "tests/support/small_session.hpp"
 
-namespace vorn {
+namespace vorn::daw {
 namespace {
 
-BuildItem track_of(TrackGroup group, std::string name = "T") {
+BuildItem track_of(lexicon::TrackGroup group, std::string name = "T") {
   return test::session_item(std::move(name), group, 2, 0, 48000, "Audio/T.wav");
 }
 
-BuildItem feeding(TrackGroup group, std::string output) {
+BuildItem feeding(lexicon::TrackGroup group, std::string output) {
   BuildItem item = track_of(group);
-  item.mix = TrackMix{};
+  item.mix = review::TrackMix{};
   item.mix->channel.output = std::move(output);
   return item;
 }
 
-BusMix bus_of(std::string id, std::string name, std::string role) {
-  BusMix bus;
+review::BusMix bus_of(std::string id, std::string name, std::string role) {
+  review::BusMix bus;
   bus.id = std::move(id);
   bus.name = std::move(name);
   bus.role = std::move(role);
@@ -32,7 +32,7 @@ BusMix bus_of(std::string id, std::string name, std::string role) {
 }
 
 TEST(GroupFolders, RunsOfOneGroupBecomeFoldersWithoutAMix) {
-  using G = TrackGroup;
+  using G = lexicon::TrackGroup;
   BuildPlan session;
   for (const auto group : {G::Drums, G::Drums, G::Drums, G::Bass, G::Drums, G::Drums}) {
     session.items.push_back(track_of(group));
@@ -45,11 +45,11 @@ TEST(GroupFolders, RunsOfOneGroupBecomeFoldersWithoutAMix) {
 }
 
 TEST(GroupFolders, WithAMixFoldersFollowTheSubmixBuses) {
-  using G = TrackGroup;
+  using G = lexicon::TrackGroup;
   BuildPlan session;
   session.items = {feeding(G::Guitars, "b1"), feeding(G::Keys, "master"), feeding(G::Drums, "b1"),
                    feeding(G::Vocals, "fx"),  feeding(G::Vocals, "nowhere"), track_of(G::Vocals)};
-  Mix mix;
+  review::Mix mix;
   mix.buses = {bus_of("fx", "Reverb", "effect"), bus_of("b1", "Band Bus", "submix"), bus_of("b1", "Second", "submix")};
   session.session_mix = mix;
   // The first matching bus counts; runs of one group make no folder under this rule.
@@ -74,8 +74,8 @@ TEST(VideoLength, OwnDurationElseTheLastTrackEnd) {
   BuildPlan session;
   session.video = BuildVideo{};
   EXPECT_EQ(video_length_secs(session), 0.0);
-  session.items = {test::session_item("A", TrackGroup::Keys, 2, 1.5, 96000, "Audio/A.wav"),
-                   test::session_item("B", TrackGroup::Keys, 2, 0, 48000, "Audio/B.wav")};
+  session.items = {test::session_item("A", lexicon::TrackGroup::Keys, 2, 1.5, 96000, "Audio/A.wav"),
+                   test::session_item("B", lexicon::TrackGroup::Keys, 2, 0, 48000, "Audio/B.wav")};
   session.items[1].length_secs = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(video_length_secs(session), 3.5);
   session.video->duration_secs = 12.25;
@@ -109,4 +109,4 @@ TEST(SessionTempoText, ShortestFormWithoutExponent) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::daw

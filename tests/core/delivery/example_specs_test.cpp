@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-namespace vorn {
+namespace vorn::delivery {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -91,4 +91,4 @@ TEST(ExampleSpecs, ExamplesKeepTheFileKeyOrder) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::delivery

@@ -6,7 +6,7 @@
 #include "core/stems/plan.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::delivery {
 namespace {
 
 TEST(SpecFile, SavesTheRecordsKeysFirstAndTheArrayFormAsAnObject) {
@@ -14,12 +14,12 @@ TEST(SpecFile, SavesTheRecordsKeysFirstAndTheArrayFormAsAnObject) {
   const auto path = dir / "Sync.vornspec";
   // The page's object comes with its keys in any order.
   ASSERT_TRUE(save_spec(nlohmann::json{{"notes", "n"}, {"name", "Sync"}, {"vornspec", 5}, {"extra", true}}, path));
-  auto text = read_whole_file(path, 1 << 20);
+  auto text = os::read_whole_file(path, 1 << 20);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "{\n  \"vornspec\": 5,\n  \"name\": \"Sync\",\n  \"notes\": \"n\",\n  \"extra\": true\n}");
 
   ASSERT_TRUE(save_spec(nlohmann::json::array({5, "Dub", 2}), path));
-  text = read_whole_file(path, 1 << 20);
+  text = os::read_whole_file(path, 1 << 20);
   ASSERT_TRUE(text);
   EXPECT_EQ(nlohmann::json::parse(*text), (nlohmann::json{{"vornspec", 5}, {"name", "Dub"}, {"revision", 2}}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
@@ -37,7 +37,7 @@ TEST(SpecFile, SavesTheRuleRecordsInTheirOwnKeyOrder) {
       R"("origin":{"checked":"2026-10-18","kind":"vornExample","source":"s"},)"
       R"("changelog":[{"changes":["a"],"date":"2026-10-19","revision":2}],"nullTest":[-45]})");
   ASSERT_TRUE(save_spec(spec, path));
-  auto text = read_whole_file(path, 1 << 20);
+  auto text = os::read_whole_file(path, 1 << 20);
   ASSERT_TRUE(text);
   EXPECT_EQ(nlohmann::ordered_json::parse(*text).dump(),
             R"({"vornspec":5,"name":"Library","audio":{"sampleRates":[48000],"bitDepths":[24],"formats":["wav"],)"
@@ -74,10 +74,10 @@ TEST(SpecFile, NameAndNullLimitAreReadFromEitherForm) {
       {{{"vornspec", 5}}, "Delivery spec.vornspec", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(spec_file_name(c.spec), c.file) << c.spec.dump();
-    EXPECT_EQ(spec_null_limit(c.spec), c.limit) << c.spec.dump();
+    EXPECT_EQ(stems::spec_file_name(c.spec), c.file) << c.spec.dump();
+    EXPECT_EQ(stems::spec_null_limit(c.spec), c.limit) << c.spec.dump();
   }
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::delivery

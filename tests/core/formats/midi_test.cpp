@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn {
+namespace vorn::formats {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -215,4 +215,4 @@ TEST(ReadMidi, ChunkLengthsPastTheEndNeverReadOutside) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::formats

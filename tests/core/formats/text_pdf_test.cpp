@@ -9,7 +9,7 @@
 
 #include "tests/support/pdf_checks.hpp"
 
-namespace vorn {
+namespace vorn::formats {
 namespace {
 
 using test::is_whole_pdf;
@@ -83,4 +83,4 @@ TEST(TextPdf, WrapsToTheLineWidthAndCarriesOnOverNewPages) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::formats

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn {
+namespace vorn::formats {
 namespace {
 
 XmlElement parsed(std::string_view text) {
@@ -150,4 +150,4 @@ TEST(XmlIds, IndexesTrackFilesAndMovingAutomation) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::formats

@@ -52,36 +52,36 @@ TEST(AssetJson, WritesAll21KeysWithNullForEveryAbsentValue) {
 }
 
 TEST(AssetJson, ReadsBackToTheSameText) {
-  Asset before_1970 = unmeasured_asset();
+  scan::Asset before_1970 = unmeasured_asset();
   before_1970.modified_unix = -86400;
-  Asset extremes = measured_wav_asset();
+  scan::Asset extremes = measured_wav_asset();
   extremes.size_bytes = std::numeric_limits<std::uint64_t>::max();
   extremes.modified_unix = std::numeric_limits<std::int64_t>::min();
   extremes.tempo_bpm = std::numeric_limits<float>::denorm_min();
-  Asset odd_names = unmeasured_asset();
+  scan::Asset odd_names = unmeasured_asset();
   odd_names.rel_path = "Früh/\"Take\" 1\\2\t.wav";
   odd_names.abs_path = "/música/Früh/\"Take\" 1\\2\t.wav";
   odd_names.file_name = "\"Take\" 1\\2\t.wav";
   odd_names.extension = "";
-  Asset several_issues = unmeasured_asset();
-  several_issues.issues = {measured_issue("truncated", Severity::Critical, "The file ends early."),
-                           measured_issue("damaged-packets", Severity::Warning, "Some packets were damaged."),
-                           measured_issue("extension-mismatch", Severity::Info, "The name says MP3.")};
-  Asset quiet_features = measured_wav_asset();
-  quiet_features.features = SoundFeatures{};
+  scan::Asset several_issues = unmeasured_asset();
+  several_issues.issues = {scan::measured_issue("truncated", scan::Severity::Critical, "The file ends early."),
+                           scan::measured_issue("damaged-packets", scan::Severity::Warning, "Some packets were damaged."),
+                           scan::measured_issue("extension-mismatch", scan::Severity::Info, "The name says MP3.")};
+  scan::Asset quiet_features = measured_wav_asset();
+  quiet_features.features = analysis::SoundFeatures{};
 
-  const Asset cases[] = {measured_wav_asset(), unmeasured_asset(), before_1970, extremes, odd_names,
+  const scan::Asset cases[] = {measured_wav_asset(), unmeasured_asset(), before_1970, extremes, odd_names,
                          several_issues, quiet_features};
   for (const auto& asset : cases) {
     const auto text = compact(asset);
-    EXPECT_EQ(rewritten<Asset>(text), text);
+    EXPECT_EQ(rewritten<scan::Asset>(text), text);
   }
 }
 
 TEST(AssetJson, KeepsTheValuesItReads) {
-  const auto asset = json::read_text<Asset>(compact(measured_wav_asset()));
+  const auto asset = json::read_text<scan::Asset>(compact(measured_wav_asset()));
   ASSERT_TRUE(asset) << asset.error().text();
-  const Asset expected = measured_wav_asset();
+  const scan::Asset expected = measured_wav_asset();
   EXPECT_EQ(asset->abs_path, expected.abs_path);
   EXPECT_EQ(asset->modified_unix, expected.modified_unix);
   EXPECT_EQ(asset->container, expected.container);
@@ -95,11 +95,11 @@ TEST(AssetJson, KeepsTheValuesItReads) {
 }
 
 TEST(AssetJson, WritesATempoThatIsNotFiniteAsNullAndReadsItBackAbsent) {
-  Asset asset = unmeasured_asset();
+  scan::Asset asset = unmeasured_asset();
   asset.tempo_bpm = std::numeric_limits<float>::quiet_NaN();
   const auto text = compact(asset);
   EXPECT_EQ(text, compact(unmeasured_asset()));
-  const auto back = json::read_text<Asset>(text);
+  const auto back = json::read_text<scan::Asset>(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_FALSE(back->tempo_bpm);
 }
@@ -114,7 +114,7 @@ TEST(AssetJson, ReadsTheOtherFormsOfTheSameRecord) {
       R"("kind":"unknown","sizeBytes":0,"fileName":"notes","absPath":"/music/Session/notes","relPath":"notes",)"
       R"("id":"fedcba9876543210"})",
   };
-  for (const auto text : cases) EXPECT_EQ(rewritten<Asset>(text), unmeasured) << text;
+  for (const auto text : cases) EXPECT_EQ(rewritten<scan::Asset>(text), unmeasured) << text;
 }
 
 TEST(AssetJson, NamesTheFirstMissingRequiredKeyInTableOrder) {
@@ -130,11 +130,11 @@ TEST(AssetJson, NamesTheFirstMissingRequiredKeyInTableOrder) {
       {{"issues"}, "issues"},
       {{"issues", "label", "id", "kind"}, "id"},
   };
-  EXPECT_EQ(text_failure<Asset>(required_keys_without({})), "read");
+  EXPECT_EQ(text_failure<scan::Asset>(required_keys_without({})), "read");
   for (const auto& [left_out, named] : cases) {
     const auto text = required_keys_without(left_out);
     // The reader tells after the last key, where the object closes.
-    EXPECT_EQ(text_failure<Asset>(text),
+    EXPECT_EQ(text_failure<scan::Asset>(text),
               "missing field `" + std::string(named) + "` at line 1 column " + std::to_string(text.size()))
         << text;
   }
@@ -173,21 +173,21 @@ TEST(AssetJson, RefusesWithTheExactSentence) {
       {R"({"kind":"Audio","sizeBytes":-1})",
        "unknown variant `Audio`, expected one of `audio`, `video`, `midi`, `archive`, `unknown` at line 1 column 15"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_failure<Asset>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_failure<scan::Asset>(c.text), c.sentence) << c.text;
 }
 
 TEST(AssetJson, RefusesAnArrayFormOfAnotherLength) {
   const std::string twenty = std::string(kUnmeasuredArray.substr(0, kUnmeasuredArray.size() - 6)) + "]";
   const std::string twenty_two = std::string(kUnmeasuredArray.substr(0, kUnmeasuredArray.size() - 1)) + ",7]";
-  EXPECT_EQ(text_failure<Asset>(twenty),
+  EXPECT_EQ(text_failure<scan::Asset>(twenty),
             "invalid length 20, expected struct Asset with 21 elements at line 1 column " +
                 std::to_string(twenty.size()));
-  EXPECT_EQ(text_failure<Asset>(twenty_two),
+  EXPECT_EQ(text_failure<scan::Asset>(twenty_two),
             "trailing characters at line 1 column " + std::to_string(twenty_two.size() - 1));
 }
 
 TEST(AssetJson, RefusesToWriteAPathThatIsNotUtf8) {
-  Asset asset = unmeasured_asset();
+  scan::Asset asset = unmeasured_asset();
   asset.abs_path = std::string("/music/\xff\xfe.wav");
   const auto text = json::write_compact(asset);
   ASSERT_FALSE(text);

@@ -16,7 +16,7 @@ constexpr std::string_view kProfileOnlyText =
     R"("beats":"","beatsFrom":0,"chroma":[]})";
 
 TEST(SoundFeaturesJson, WritesEveryKeyInOrderAndLeavesOutTheListsThatAreEmpty) {
-  EXPECT_EQ(compact(SoundFeatures{}), kProfileOnlyText);
+  EXPECT_EQ(compact(analysis::SoundFeatures{}), kProfileOnlyText);
   EXPECT_EQ(compact(features_with_everything()),
             R"({"tempo":{"bpm":128.0,"confidence":"medium"},"key":{"key":{"tonic":"A","mode":"minor"},)"
             R"("confidence":"high"},"profile":{"low":0.125,"voice":0.5,"high":0.25,"centroidHz":2400.5,)"
@@ -30,21 +30,21 @@ TEST(SoundFeaturesJson, WritesEveryKeyInOrderAndLeavesOutTheListsThatAreEmpty) {
 }
 
 TEST(SoundFeaturesJson, ReadsBackEveryFieldButTheListsKeptInMemory) {
-  SoundFeatures empty_lists;
+  analysis::SoundFeatures empty_lists;
   empty_lists.profile = bright_profile();
-  SoundFeatures with_memory_only = features_with_everything();
+  analysis::SoundFeatures with_memory_only = features_with_everything();
   with_memory_only.tempo->cues = {2.0f, 0.5f, 6.0f};
   with_memory_only.key->evidence = {0.8f, 0.1f};
   with_memory_only.tag_scores = std::vector<float>{0.25f};
 
-  const SoundFeatures cases[] = {SoundFeatures{}, empty_lists, features_with_everything(), with_memory_only};
+  const analysis::SoundFeatures cases[] = {analysis::SoundFeatures{}, empty_lists, features_with_everything(), with_memory_only};
   for (const auto& features : cases) {
-    SoundFeatures expected = features;
+    analysis::SoundFeatures expected = features;
     if (expected.tempo) expected.tempo->cues.clear();
     if (expected.key) expected.key->evidence.clear();
     expected.tag_scores.reset();
     const auto text = compact(features);
-    const auto back = json::read_text<SoundFeatures>(text);
+    const auto back = json::read_text<analysis::SoundFeatures>(text);
     ASSERT_TRUE(back) << text << ": " << back.error().text();
     EXPECT_EQ(*back, expected) << text;
   }
@@ -59,8 +59,8 @@ TEST(SoundFeaturesJson, ReadsWhatIsLeftOutAsItsAbsentValue) {
       R"(null,null,[],[],"","",0,[],[],null,""])",
       R"({"profile":[0,0,0,0,0,0,0,0],"future":{"model":[1,2,{"x":null}]}})",
   };
-  for (const auto text : profile_only) EXPECT_EQ(rewritten<SoundFeatures>(text), kProfileOnlyText) << text;
-  EXPECT_FALSE(read<std::optional<SoundFeatures>>("null"));
+  for (const auto text : profile_only) EXPECT_EQ(rewritten<analysis::SoundFeatures>(text), kProfileOnlyText) << text;
+  EXPECT_FALSE(read<std::optional<analysis::SoundFeatures>>("null"));
 }
 
 TEST(SoundFeaturesJson, ReadsTheKeysInAnyOrder) {
@@ -72,7 +72,7 @@ TEST(SoundFeaturesJson, ReadsTheKeysInAnyOrder) {
       R"("reason":"Not clear enough to name; nearest is \"Kick\"","guess":["drums","Kick","high","filename","kick"],)"
       R"("profile":[0.125,0.5,0.25,2400.5,0.03125,18,0.875,0.5,0.75],"key":[["A","minor"],"high"],)"
       R"("tempo":{"confidence":"medium","bpm":128}})";
-  EXPECT_EQ(rewritten<SoundFeatures>(shuffled), in_order);
+  EXPECT_EQ(rewritten<analysis::SoundFeatures>(shuffled), in_order);
 }
 
 TEST(SoundFeaturesJson, ReadsByteListsPairByPair) {
@@ -86,14 +86,14 @@ TEST(SoundFeaturesJson, ReadsByteListsPairByPair) {
   };
   for (const auto& c : cases) {
     const auto features =
-        json::read_text<SoundFeatures>(R"({"profile":[0,0,0,0,0,0,0,0],"onsets":")" + std::string(c.hex) + "\"}");
+        json::read_text<analysis::SoundFeatures>(R"({"profile":[0,0,0,0,0,0,0,0],"onsets":")" + std::string(c.hex) + "\"}");
     ASSERT_TRUE(features) << c.hex << ": " << features.error().text();
     EXPECT_EQ(features->onsets, c.bytes) << c.hex;
   }
 }
 
 TEST(SoundFeaturesJson, TakesIntegersWhereFloatsAreWanted) {
-  const auto features = json::read_text<SoundFeatures>(
+  const auto features = json::read_text<analysis::SoundFeatures>(
       R"({"profile":[0,0,0,0,0,0,0,0],"tempo":{"bpm":120,"confidence":"low"},"heard":[{"label":"Drum","score":1}]})");
   ASSERT_TRUE(features) << features.error().text();
   EXPECT_EQ(features->tempo->bpm, 120.0f);
@@ -145,16 +145,16 @@ TEST(SoundFeaturesJson, RefusesWithTheExactSentence) {
       {R"({"guess":{"group":"drums"}})", "missing field `confidence` at line 1 column 26"},
       {R"({"reason":5})", "invalid type: integer `5`, expected a string at line 1 column 11"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_failure<SoundFeatures>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_failure<analysis::SoundFeatures>(c.text), c.sentence) << c.text;
 }
 
 // A score or level that could not be measured is written as null; so that the record still reads back, that
 // null reads as "not measured" where a number is otherwise required.
 TEST(SoundFeaturesJson, ReadsBackWhatWasNotMeasured) {
   const float inf = std::numeric_limits<float>::infinity();
-  SoundFeatures features = features_with_everything();
+  analysis::SoundFeatures features = features_with_everything();
   features.tempo->bpm = kNotMeasured;
-  features.profile = SoundProfile{kNotMeasured, 0.5f, inf, 1000.0f, 0.1f, -inf, 1.0f, kNotMeasured, kNotMeasured};
+  features.profile = analysis::SoundProfile{kNotMeasured, 0.5f, inf, 1000.0f, 0.1f, -inf, 1.0f, kNotMeasured, kNotMeasured};
   features.heard[0].score = kNotMeasured;
   features.style->moods[0].score = inf;
   features.mood_cues[2] = kNotMeasured;
@@ -166,7 +166,7 @@ TEST(SoundFeaturesJson, ReadsBackWhatWasNotMeasured) {
                              R"("chroma":[null,)", R"("tone":[-12.0,null])"}) {
     EXPECT_NE(text.find(written), std::string::npos) << written << " in " << text;
   }
-  const auto back = json::read_text<SoundFeatures>(text);
+  const auto back = json::read_text<analysis::SoundFeatures>(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_TRUE(std::isnan(back->tempo->bpm));
   EXPECT_TRUE(std::isnan(back->profile.width));
@@ -180,9 +180,9 @@ TEST(SoundFeaturesJson, ReadsBackWhatWasNotMeasured) {
 TEST(StyleGuessJson, ReadsTheGuessesOfAFeedbackRequest) {
   const auto tree = json::parse_tree(R"([["house",1,"high"],{"confidence":{"low":null},"label":"dark","score":-1}])");
   ASSERT_TRUE(tree);
-  const auto guesses = json::read_tree<std::vector<StyleGuess>>(*tree);
+  const auto guesses = json::read_tree<std::vector<analysis::StyleGuess>>(*tree);
   ASSERT_TRUE(guesses) << guesses.error().text();
-  EXPECT_EQ(*guesses, (std::vector<StyleGuess>{{"house", 1.0f, Confidence::High}, {"dark", -1.0f, Confidence::Low}}));
+  EXPECT_EQ(*guesses, (std::vector<analysis::StyleGuess>{{"house", 1.0f, lexicon::Confidence::High}, {"dark", -1.0f, lexicon::Confidence::Low}}));
   const Refusal cases[] = {
       {R"("house")", "invalid type: string \"house\", expected a sequence"},
       {R"(null)", "invalid type: null, expected a sequence"},
@@ -195,7 +195,7 @@ TEST(StyleGuessJson, ReadsTheGuessesOfAFeedbackRequest) {
        "unknown variant `sure`, expected one of `low`, `medium`, `high`"},
       {R"([{"label":5,"score":1,"confidence":"low"}])", "invalid type: integer `5`, expected a string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tree_failure<std::vector<StyleGuess>>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(tree_failure<std::vector<analysis::StyleGuess>>(c.text), c.sentence) << c.text;
 }
 
 }  // namespace

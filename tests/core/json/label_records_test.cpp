@@ -25,24 +25,24 @@ void expect_names_agree(int count, NameOf name_of) {
 }
 
 TEST(EnumerationJson, WritesAndReadsTheNamesTheProgramShows) {
-  expect_names_agree<AudioContainer>(15, container_serialised_name);
-  expect_names_agree<AssetKind>(5, asset_kind_name);
-  expect_names_agree<TrackGroup>(10, track_group_name);
-  expect_names_agree<Confidence>(3, confidence_name);
-  expect_names_agree<LabelSource>(5, label_source_name);
-  expect_names_agree<Severity>(3, severity_name);
-  expect_names_agree<KeyMode>(2, key_mode_name);
-  expect_names_agree<SampleFormatKind>(3, [](SampleFormatKind k) { return sample_format_name(k); });
-  expect_names_agree<SampleFormat>(3, [](SampleFormat f) { return sample_format_name(f); });
+  expect_names_agree<audio::AudioContainer>(15, audio::container_serialised_name);
+  expect_names_agree<scan::AssetKind>(5, scan::asset_kind_name);
+  expect_names_agree<lexicon::TrackGroup>(10, lexicon::track_group_name);
+  expect_names_agree<lexicon::Confidence>(3, lexicon::confidence_name);
+  expect_names_agree<lexicon::LabelSource>(5, lexicon::label_source_name);
+  expect_names_agree<scan::Severity>(3, scan::severity_name);
+  expect_names_agree<lexicon::KeyMode>(2, lexicon::key_mode_name);
+  expect_names_agree<audio::SampleFormatKind>(3, [](audio::SampleFormatKind k) { return audio::sample_format_name(k); });
+  expect_names_agree<audio::SampleFormat>(3, [](audio::SampleFormat f) { return audio::sample_format_name(f); });
 }
 
 TEST(EnumerationJson, ReadsTheOneKeyFormAndTheOlderVocalSpellings) {
-  EXPECT_EQ(json::read_text<TrackGroup>(R"("leadVocal")"), TrackGroup::Vocals);
-  EXPECT_EQ(json::read_text<TrackGroup>(R"({"backingVocals":null})"), TrackGroup::Vocals);
-  EXPECT_EQ(compact(*json::read_text<TrackGroup>(R"("leadVocal")")), R"("vocals")");
-  EXPECT_EQ(json::read_text<Confidence>(R"( { "high" : null } )"), Confidence::High);
-  EXPECT_FALSE(read<std::optional<Confidence>>("null"));
-  EXPECT_EQ(json::read_text<SampleFormat>(R"({"f32":null})"), SampleFormat::F32);
+  EXPECT_EQ(json::read_text<lexicon::TrackGroup>(R"("leadVocal")"), lexicon::TrackGroup::Vocals);
+  EXPECT_EQ(json::read_text<lexicon::TrackGroup>(R"({"backingVocals":null})"), lexicon::TrackGroup::Vocals);
+  EXPECT_EQ(compact(*json::read_text<lexicon::TrackGroup>(R"("leadVocal")")), R"("vocals")");
+  EXPECT_EQ(json::read_text<lexicon::Confidence>(R"( { "high" : null } )"), lexicon::Confidence::High);
+  EXPECT_FALSE(read<std::optional<lexicon::Confidence>>("null"));
+  EXPECT_EQ(json::read_text<audio::SampleFormat>(R"({"f32":null})"), audio::SampleFormat::F32);
 }
 
 using TextReading = std::string (*)(std::string_view);
@@ -55,32 +55,32 @@ struct NameRefusal {
 
 TEST(EnumerationJson, RefusesOtherSpellingsListingTheNamesInOrder) {
   const NameRefusal cases[] = {
-      {text_failure<AudioContainer>, R"("aif")",
+      {text_failure<audio::AudioContainer>, R"("aif")",
        "unknown variant `aif`, expected one of `wav`, `rf64`, `bw64`, `wave64`, `aiff`, `aifc`, `flac`, `mp3`, "
        "`mp4`, `adts`, `ogg`, `caf`, `midi`, `zip`, `unknown` at line 1 column 5"},
-      {text_failure<AudioContainer>, R"("m4a")",
+      {text_failure<audio::AudioContainer>, R"("m4a")",
        "unknown variant `m4a`, expected one of `wav`, `rf64`, `bw64`, `wave64`, `aiff`, `aifc`, `flac`, `mp3`, "
        "`mp4`, `adts`, `ogg`, `caf`, `midi`, `zip`, `unknown` at line 1 column 5"},
-      {text_failure<AssetKind>, R"("Audio")",
+      {text_failure<scan::AssetKind>, R"("Audio")",
        "unknown variant `Audio`, expected one of `audio`, `video`, `midi`, `archive`, `unknown` at line 1 column 7"},
-      {text_failure<KeyMode>, R"("Minor")", "unknown variant `Minor`, expected `major` or `minor` at line 1 column 7"},
-      {text_failure<Confidence>, R"("sure")",
+      {text_failure<lexicon::KeyMode>, R"("Minor")", "unknown variant `Minor`, expected `major` or `minor` at line 1 column 7"},
+      {text_failure<lexicon::Confidence>, R"("sure")",
        "unknown variant `sure`, expected one of `low`, `medium`, `high` at line 1 column 6"},
-      {text_failure<SampleFormat>, R"("I16")",
+      {text_failure<audio::SampleFormat>, R"("I16")",
        "unknown variant `I16`, expected one of `i16`, `i24`, `f32` at line 1 column 5"},
       // The name is checked before what comes with it.
-      {text_failure<SampleFormat>, R"({"int16":true})",
+      {text_failure<audio::SampleFormat>, R"({"int16":true})",
        "unknown variant `int16`, expected one of `i16`, `i24`, `f32` at line 1 column 8"},
-      {text_failure<SampleFormat>, R"({"f32":true})", "invalid type: boolean `true`, expected unit at line 1 column 11"},
-      {text_failure<TrackGroup>, R"("other")", "unknown variant `other`, expected one of `drums`, `bass`, `guitars`, "
+      {text_failure<audio::SampleFormat>, R"({"f32":true})", "invalid type: boolean `true`, expected unit at line 1 column 11"},
+      {text_failure<lexicon::TrackGroup>, R"("other")", "unknown variant `other`, expected one of `drums`, `bass`, `guitars`, "
                                               "`keys`, `synths`, `stringsBrass`, `backingVocals`, `leadVocal`, "
                                               "`vocals`, `fx`, `reference`, `unknown` at line 1 column 7"},
-      {text_failure<Confidence>, R"(2)", "expected value at line 1 column 1"},
-      {tree_failure<Confidence>, R"({"high":null,"low":null})", "invalid value: map, expected map with a single key"},
-      {tree_failure<Confidence>, R"(2)", "invalid type: integer `2`, expected string or map"},
-      {tree_failure<KeyMode>, R"("Major")", "unknown variant `Major`, expected `major` or `minor`"},
-      {tree_failure<KeyMode>, R"({"Major":1})", "unknown variant `Major`, expected `major` or `minor`"},
-      {tree_failure<SampleFormat>, R"("int16")", "unknown variant `int16`, expected one of `i16`, `i24`, `f32`"},
+      {text_failure<lexicon::Confidence>, R"(2)", "expected value at line 1 column 1"},
+      {tree_failure<lexicon::Confidence>, R"({"high":null,"low":null})", "invalid value: map, expected map with a single key"},
+      {tree_failure<lexicon::Confidence>, R"(2)", "invalid type: integer `2`, expected string or map"},
+      {tree_failure<lexicon::KeyMode>, R"("Major")", "unknown variant `Major`, expected `major` or `minor`"},
+      {tree_failure<lexicon::KeyMode>, R"({"Major":1})", "unknown variant `Major`, expected `major` or `minor`"},
+      {tree_failure<audio::SampleFormat>, R"("int16")", "unknown variant `int16`, expected one of `i16`, `i24`, `f32`"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.text), c.sentence) << c.text;
 }
@@ -100,8 +100,8 @@ TEST(ClassificationJson, ReadsBackWhatItWroteAndWritesTheTenGroupNamesOnly) {
       {R"(["backingVocals","Backing Vocal","high","user",null])",
        R"({"group":"vocals","instrument":"Backing Vocal","confidence":"high","source":"user","matched":null})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rewritten<Classification>(c.text), c.written) << c.text;
-  EXPECT_EQ(json::read_text<Classification>(compact(kick_label())), kick_label());
+  for (const auto& c : cases) EXPECT_EQ(rewritten<lexicon::Classification>(c.text), c.written) << c.text;
+  EXPECT_EQ(json::read_text<lexicon::Classification>(compact(kick_label())), kick_label());
 }
 
 TEST(ClassificationJson, RefusesWithTheExactSentence) {
@@ -129,22 +129,22 @@ TEST(ClassificationJson, RefusesWithTheExactSentence) {
       {R"(["drums",null,"low","none",null,null])", "trailing characters at line 1 column 33"},
       {R"(null)", "invalid type: null, expected struct Classification at line 1 column 4"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_failure<Classification>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_failure<lexicon::Classification>(c.text), c.sentence) << c.text;
 }
 
 TEST(IssueJson, ReadsBackWhatItWrote) {
-  const Issue cases[] = {
-      measured_issue("empty", Severity::Warning, "The file contains no audio."),
-      measured_issue("unreadable", Severity::Critical, "The file can't be read: \"bad\\header\"."),
-      Issue{"hand-made", "Written by hand.", Severity::Info, false},
+  const scan::Issue cases[] = {
+      scan::measured_issue("empty", scan::Severity::Warning, "The file contains no audio."),
+      scan::measured_issue("unreadable", scan::Severity::Critical, "The file can't be read: \"bad\\header\"."),
+      scan::Issue{"hand-made", "Written by hand.", scan::Severity::Info, false},
   };
   for (const auto& issue : cases) {
     const auto text = compact(issue);
-    EXPECT_EQ(json::read_text<Issue>(text), issue) << text;
+    EXPECT_EQ(json::read_text<scan::Issue>(text), issue) << text;
   }
   EXPECT_EQ(compact(cases[0]),
             R"({"code":"empty","message":"The file contains no audio.","severity":"warning","measured":true})");
-  EXPECT_EQ(rewritten<Issue>(R"(["empty","None.","info",false])"),
+  EXPECT_EQ(rewritten<scan::Issue>(R"(["empty","None.","info",false])"),
             R"({"code":"empty","message":"None.","severity":"info","measured":false})");
 }
 
@@ -165,21 +165,21 @@ TEST(IssueJson, RefusesWithTheExactSentence) {
       {R"(["empty","The file is empty.","warning",true,1])", "trailing characters at line 1 column 46"},
       {R"({"code":"a","code":"a"})", "duplicate field `code` at line 1 column 18"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_failure<Issue>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_failure<scan::Issue>(c.text), c.sentence) << c.text;
 }
 
 TEST(MusicalKeyJson, WritesTonicThenModeAndReadsBothForms) {
-  EXPECT_EQ(compact(MusicalKey{"A", KeyMode::Minor}), R"({"tonic":"A","mode":"minor"})");
-  EXPECT_EQ(compact(std::optional<MusicalKey>()), "null");
+  EXPECT_EQ(compact(lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}), R"({"tonic":"A","mode":"minor"})");
+  EXPECT_EQ(compact(std::optional<lexicon::MusicalKey>()), "null");
   const std::string_view a_minor[] = {
       R"({"tonic":"A","mode":"minor"})",
       R"({"mode":{"minor":null},"tonic":"A","spelling":"Am"})",
       R"(["A","minor"])",
   };
-  for (const auto text : a_minor) EXPECT_EQ(json::read_text<MusicalKey>(text), (MusicalKey{"A", KeyMode::Minor})) << text;
+  for (const auto text : a_minor) EXPECT_EQ(json::read_text<lexicon::MusicalKey>(text), (lexicon::MusicalKey{"A", lexicon::KeyMode::Minor})) << text;
   // The tonic is not checked: names spell it in many ways.
-  EXPECT_EQ(json::read_text<MusicalKey>(R"({"tonic":"h","mode":"major"})"), (MusicalKey{"h", KeyMode::Major}));
-  EXPECT_FALSE(read<std::optional<MusicalKey>>("null"));
+  EXPECT_EQ(json::read_text<lexicon::MusicalKey>(R"({"tonic":"h","mode":"major"})"), (lexicon::MusicalKey{"h", lexicon::KeyMode::Major}));
+  EXPECT_FALSE(read<std::optional<lexicon::MusicalKey>>("null"));
 }
 
 TEST(MusicalKeyJson, RefusesWithTheExactSentence) {
@@ -197,16 +197,16 @@ TEST(MusicalKeyJson, RefusesWithTheExactSentence) {
       {R"({"tonic":"A","tonic":"B","mode":"minor"})", "duplicate field `tonic` at line 1 column 20"},
       {R"("A minor")", "invalid type: string \"A minor\", expected struct MusicalKey at line 1 column 9"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_failure<MusicalKey>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_failure<lexicon::MusicalKey>(c.text), c.sentence) << c.text;
 }
 
 TEST(MusicalKeyJson, ReadsTheKeyOfARequest) {
-  const auto none = json::read_tree<std::optional<MusicalKey>>(nullptr);
+  const auto none = json::read_tree<std::optional<lexicon::MusicalKey>>(nullptr);
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_FALSE(*none);
-  const auto e_flat = json::read_tree<std::optional<MusicalKey>>(*json::parse_tree(R"(["Eb",{"major":null}])"));
+  const auto e_flat = json::read_tree<std::optional<lexicon::MusicalKey>>(*json::parse_tree(R"(["Eb",{"major":null}])"));
   ASSERT_TRUE(e_flat) << e_flat.error().text();
-  EXPECT_EQ(*e_flat, (MusicalKey{"Eb", KeyMode::Major}));
+  EXPECT_EQ(*e_flat, (lexicon::MusicalKey{"Eb", lexicon::KeyMode::Major}));
   const Refusal cases[] = {
       {R"(["A","minor","x"])", "invalid length 3, expected fewer elements in array"},
       {R"(["A"])", "invalid length 1, expected struct MusicalKey with 2 elements"},
@@ -220,19 +220,19 @@ TEST(MusicalKeyJson, ReadsTheKeyOfARequest) {
       {R"({"mode":"minor"})", "missing field `tonic`"},
       {R"({"tonic":"A"})", "missing field `mode`"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tree_failure<std::optional<MusicalKey>>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(tree_failure<std::optional<lexicon::MusicalKey>>(c.text), c.sentence) << c.text;
 }
 
 TEST(UserTermJson, ReadsTheLexiconOfARequest) {
   const auto tree = json::parse_tree(
       R"([{"term":"kik","group":"drums"},["Vox","leadVocal",null],{"x":1,"instrument":"Sub","group":"bass","term":"808"}])");
   ASSERT_TRUE(tree);
-  const auto terms = json::read_tree<std::vector<UserTerm>>(*tree);
+  const auto terms = json::read_tree<std::vector<lexicon::UserTerm>>(*tree);
   ASSERT_TRUE(terms) << terms.error().text();
   EXPECT_EQ(compact(*terms), R"([{"term":"kik","group":"drums","instrument":null},)"
                              R"({"term":"Vox","group":"vocals","instrument":null},)"
                              R"({"term":"808","group":"bass","instrument":"Sub"}])");
-  EXPECT_EQ(json::read_tree<std::vector<UserTerm>>(*json::parse_tree("[]"))->size(), 0u);
+  EXPECT_EQ(json::read_tree<std::vector<lexicon::UserTerm>>(*json::parse_tree("[]"))->size(), 0u);
 }
 
 TEST(UserTermJson, RefusesTheLexiconOfARequestWithTheExactSentence) {
@@ -250,7 +250,7 @@ TEST(UserTermJson, RefusesTheLexiconOfARequestWithTheExactSentence) {
       {R"([{"term":"kik","group":"drums","instrument":3}])", "invalid type: integer `3`, expected a string"},
       {R"([{"term":null,"group":"drums"}])", "invalid type: null, expected a string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tree_failure<std::vector<UserTerm>>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(tree_failure<std::vector<lexicon::UserTerm>>(c.text), c.sentence) << c.text;
 }
 
 }  // namespace

@@ -23,24 +23,24 @@ TEST(AudioStatsJson, WritesEveryKeyInOrder) {
 }
 
 TEST(AudioStatsJson, ReadsBackWhatItWrote) {
-  AudioStats without_envelope = stats_with_envelope();
+  audio::AudioStats without_envelope = stats_with_envelope();
   without_envelope.envelope.reset();
-  AudioStats extremes;
+  audio::AudioStats extremes;
   extremes.peak = std::numeric_limits<float>::max();
   extremes.float_overs = std::numeric_limits<std::uint64_t>::max();
   extremes.dc_offset = std::numeric_limits<float>::denorm_min();
-  extremes.envelope = Envelope{0, 0, std::numeric_limits<std::uint64_t>::max(), -60.0f};
-  const AudioStats cases[] = {AudioStats{}, stats_with_envelope(), without_envelope, extremes};
+  extremes.envelope = audio::Envelope{0, 0, std::numeric_limits<std::uint64_t>::max(), -60.0f};
+  const audio::AudioStats cases[] = {audio::AudioStats{}, stats_with_envelope(), without_envelope, extremes};
   for (const auto& stats : cases) {
     const auto text = compact(stats);
-    const auto back = json::read_text<AudioStats>(text);
+    const auto back = json::read_text<audio::AudioStats>(text);
     ASSERT_TRUE(back) << text << ": " << back.error().text();
     EXPECT_EQ(*back, stats) << text;
   }
 }
 
 TEST(AudioStatsJson, TakesTheDefaultsOfTheLastTwoKeysInBothForms) {
-  AudioStats expected;
+  audio::AudioStats expected;
   expected.peak = 0.5f;
   expected.silent = false;
   expected.frames_read = 10;
@@ -51,11 +51,11 @@ TEST(AudioStatsJson, TakesTheDefaultsOfTheLastTwoKeysInBothForms) {
       R"([0.5,false,0,0,false,false,10,0.0,0,0,0.0])",
       R"([0.5,false,0,0,false,false,10,0.0,0,0,0,null])",
   };
-  for (const auto text : readable) EXPECT_EQ(json::read_text<AudioStats>(text), expected) << text;
+  for (const auto text : readable) EXPECT_EQ(json::read_text<audio::AudioStats>(text), expected) << text;
 
   expected.loudest_rms = 0.25f;
-  expected.envelope = Envelope{1, 2, 3, -6.5f};
-  EXPECT_EQ(json::read_text<AudioStats>(R"([0.5,false,0,0,false,false,10,0.0,0,0,0.25,[1,2,3,-6.5]])"), expected);
+  expected.envelope = audio::Envelope{1, 2, 3, -6.5f};
+  EXPECT_EQ(json::read_text<audio::AudioStats>(R"([0.5,false,0,0,false,false,10,0.0,0,0,0.25,[1,2,3,-6.5]])"), expected);
 }
 
 TEST(AudioStatsJson, RefusesWithTheExactSentence) {
@@ -81,13 +81,13 @@ TEST(AudioStatsJson, RefusesWithTheExactSentence) {
       {R"({"envelope":{"attackFrames":-5}})", "invalid value: integer `-5`, expected u64 at line 1 column 30"},
       {R"("stats")", "invalid type: string \"stats\", expected struct AudioStats at line 1 column 7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_failure<AudioStats>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_failure<audio::AudioStats>(c.text), c.sentence) << c.text;
 }
 
 // A level that could not be measured is written as null; so that the record still reads back, that null reads as
 // "not measured" where a number is otherwise required.
 TEST(AudioStatsJson, ReadsBackALevelThatWasNotMeasured) {
-  AudioStats stats = stats_with_envelope();
+  audio::AudioStats stats = stats_with_envelope();
   stats.peak = kNotMeasured;
   stats.dc_offset = std::numeric_limits<float>::infinity();
   stats.loudest_rms = -std::numeric_limits<float>::infinity();
@@ -96,7 +96,7 @@ TEST(AudioStatsJson, ReadsBackALevelThatWasNotMeasured) {
   for (const auto key : {R"("peak":null)", R"("dcOffset":null)", R"("loudestRms":null)", R"("sustainDb":null)"}) {
     EXPECT_NE(text.find(key), std::string::npos) << key << " in " << text;
   }
-  const auto back = json::read_text<AudioStats>(text);
+  const auto back = json::read_text<audio::AudioStats>(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_TRUE(std::isnan(back->peak));
   EXPECT_TRUE(std::isnan(back->dc_offset));
@@ -107,25 +107,25 @@ TEST(AudioStatsJson, ReadsBackALevelThatWasNotMeasured) {
 }
 
 TEST(LoudnessJson, TellsAnEmptyRecordFromNoRecord) {
-  EXPECT_EQ(compact(Loudness{}), R"({"integratedLufs":null,"truePeakDbtp":null})");
-  EXPECT_EQ(compact(std::optional<Loudness>()), "null");
-  EXPECT_EQ(compact(Loudness{-23.0, std::nullopt}), R"({"integratedLufs":-23.0,"truePeakDbtp":null})");
-  EXPECT_EQ(read<std::optional<Loudness>>("{}"), std::optional<Loudness>(Loudness{}));
-  EXPECT_FALSE(read<std::optional<Loudness>>("null"));
+  EXPECT_EQ(compact(scan::Loudness{}), R"({"integratedLufs":null,"truePeakDbtp":null})");
+  EXPECT_EQ(compact(std::optional<scan::Loudness>()), "null");
+  EXPECT_EQ(compact(scan::Loudness{-23.0, std::nullopt}), R"({"integratedLufs":-23.0,"truePeakDbtp":null})");
+  EXPECT_EQ(read<std::optional<scan::Loudness>>("{}"), std::optional<scan::Loudness>(scan::Loudness{}));
+  EXPECT_FALSE(read<std::optional<scan::Loudness>>("null"));
 }
 
 TEST(LoudnessJson, ReadsEitherValueAsAbsentWhenNull) {
   struct Case {
     std::string_view text;
-    Loudness loudness;
+    scan::Loudness loudness;
   };
   const Case cases[] = {
-      {R"({"integratedLufs":null,"truePeakDbtp":-1})", Loudness{std::nullopt, -1.0}},
-      {R"({"truePeakDbtp":0})", Loudness{std::nullopt, 0.0}},
-      {R"([-14.2,null])", Loudness{-14.2, std::nullopt}},
-      {R"({"integratedLufs":-70,"truePeakDbtp":-0.1})", Loudness{-70.0, -0.1}},
+      {R"({"integratedLufs":null,"truePeakDbtp":-1})", scan::Loudness{std::nullopt, -1.0}},
+      {R"({"truePeakDbtp":0})", scan::Loudness{std::nullopt, 0.0}},
+      {R"([-14.2,null])", scan::Loudness{-14.2, std::nullopt}},
+      {R"({"integratedLufs":-70,"truePeakDbtp":-0.1})", scan::Loudness{-70.0, -0.1}},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::read_text<Loudness>(c.text), c.loudness) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(json::read_text<scan::Loudness>(c.text), c.loudness) << c.text;
 }
 
 TEST(LoudnessJson, RefusesWithTheExactSentence) {
@@ -136,28 +136,28 @@ TEST(LoudnessJson, RefusesWithTheExactSentence) {
       {R"({"truePeakDbtp":1,"truePeakDbtp":2})", "duplicate field `truePeakDbtp` at line 1 column 32"},
       {R"([-14.0,-1.0,0])", "trailing characters at line 1 column 13"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_failure<Loudness>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_failure<scan::Loudness>(c.text), c.sentence) << c.text;
 }
 
 TEST(WaveformJson, ReadsTheTwoListsIndependently) {
   struct Case {
     std::string_view text;
-    Waveform waveform;
+    audio::Waveform waveform;
   };
   const Case cases[] = {
-      {R"({"mins":[],"maxs":[]})", Waveform{}},
-      {R"({"maxs":[1],"mins":[-1,-0.5]})", Waveform{{-1.0f, -0.5f}, {1.0f}}},
-      {R"([[-0.001],[0.001]])", Waveform{{-0.001f}, {0.001f}}},
+      {R"({"mins":[],"maxs":[]})", audio::Waveform{}},
+      {R"({"maxs":[1],"mins":[-1,-0.5]})", audio::Waveform{{-1.0f, -0.5f}, {1.0f}}},
+      {R"([[-0.001],[0.001]])", audio::Waveform{{-0.001f}, {0.001f}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::read_text<Waveform>(c.text), c.waveform) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(json::read_text<audio::Waveform>(c.text), c.waveform) << c.text;
   EXPECT_EQ(compact(small_outline()), R"({"mins":[-0.5,-0.25,0.0],"maxs":[0.5,0.125,1.0]})");
 }
 
 TEST(WaveformJson, ReadsBackAPointThatWasNotMeasured) {
-  const Waveform outline{{-0.5f, kNotMeasured}, {std::numeric_limits<float>::infinity(), 0.5f}};
+  const audio::Waveform outline{{-0.5f, kNotMeasured}, {std::numeric_limits<float>::infinity(), 0.5f}};
   const auto text = compact(outline);
   EXPECT_EQ(text, R"({"mins":[-0.5,null],"maxs":[null,0.5]})");
-  const auto back = json::read_text<Waveform>(text);
+  const auto back = json::read_text<audio::Waveform>(text);
   ASSERT_TRUE(back) << back.error().text();
   ASSERT_EQ(back->mins.size(), 2u);
   EXPECT_TRUE(std::isnan(back->mins[1]));
@@ -176,7 +176,7 @@ TEST(WaveformJson, RefusesWithTheExactSentence) {
       {R"([[]])", "invalid length 1, expected struct Waveform with 2 elements at line 1 column 4"},
       {R"({"mins":[],"mins":[]})", "duplicate field `mins` at line 1 column 17"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_failure<Waveform>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_failure<audio::Waveform>(c.text), c.sentence) << c.text;
 }
 
 }  // namespace

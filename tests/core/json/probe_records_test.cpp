@@ -20,16 +20,16 @@ TEST(AudioInfoJson, WritesEveryKeyInOrderWithNullForWhatIsNotKnown) {
 }
 
 TEST(AudioInfoJson, ReadsBackWhatItWrote) {
-  const AudioInfo cases[] = {
+  const audio::AudioInfo cases[] = {
       codec_only("MP3"),
       wav_24_bit_info(),
-      AudioInfo{"FLAC", 192000, 8, 32, SampleFormatKind::Float, std::numeric_limits<std::uint64_t>::max(), 1e-7,
+      audio::AudioInfo{"FLAC", 192000, 8, 32, audio::SampleFormatKind::Float, std::numeric_limits<std::uint64_t>::max(), 1e-7,
                 0},
-      AudioInfo{"AAC", 44100, 1, std::nullopt, SampleFormatKind::Compressed, 1, 0.1, std::nullopt},
+      audio::AudioInfo{"AAC", 44100, 1, std::nullopt, audio::SampleFormatKind::Compressed, 1, 0.1, std::nullopt},
   };
   for (const auto& info : cases) {
     const auto text = compact(info);
-    const auto back = json::read_text<AudioInfo>(text);
+    const auto back = json::read_text<audio::AudioInfo>(text);
     ASSERT_TRUE(back) << text << ": " << back.error().text();
     EXPECT_EQ(*back, info) << text;
     EXPECT_EQ(compact(*back), text);
@@ -37,11 +37,11 @@ TEST(AudioInfoJson, ReadsBackWhatItWrote) {
 }
 
 TEST(AudioInfoJson, WritesADurationThatIsNotFiniteAsNullAndReadsItBackAbsent) {
-  AudioInfo info = wav_24_bit_info();
+  audio::AudioInfo info = wav_24_bit_info();
   info.duration_secs = std::numeric_limits<double>::infinity();
   const auto text = compact(info);
   EXPECT_NE(text.find(R"("durationSecs":null)"), std::string::npos) << text;
-  const auto back = json::read_text<AudioInfo>(text);
+  const auto back = json::read_text<audio::AudioInfo>(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_FALSE(back->duration_secs);
   EXPECT_EQ(compact(*back), text);
@@ -70,8 +70,8 @@ TEST(AudioInfoJson, ReadsTheFormsThePartsAllow) {
        R"({"codec":"PCM","sampleRate":null,"channels":65535,"bitsPerSample":null,"sampleFormat":null,"frames":null,)"
        R"("durationSecs":null,"timeReference":null})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rewritten<AudioInfo>(c.text), c.written) << c.text;
-  EXPECT_FALSE(read<std::optional<AudioInfo>>("null"));
+  for (const auto& c : cases) EXPECT_EQ(rewritten<audio::AudioInfo>(c.text), c.written) << c.text;
+  EXPECT_FALSE(read<std::optional<audio::AudioInfo>>("null"));
 }
 
 TEST(AudioInfoJson, RefusesWithTheExactSentence) {
@@ -100,23 +100,23 @@ TEST(AudioInfoJson, RefusesWithTheExactSentence) {
       {R"("pcm")", "invalid type: string \"pcm\", expected struct AudioInfo at line 1 column 5"},
       {R"({"codec":"a"}x)", "trailing characters at line 1 column 14"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_failure<AudioInfo>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_failure<audio::AudioInfo>(c.text), c.sentence) << c.text;
 }
 
 TEST(VideoInfoJson, ReadsBackWhatItWrote) {
-  const VideoInfo cases[] = {
-      VideoInfo{},
-      VideoInfo{12.5, 1920, 1080, 29.97, true},
-      VideoInfo{std::nullopt, 4294967295u, 0, std::nullopt, false},
+  const scan::VideoInfo cases[] = {
+      scan::VideoInfo{},
+      scan::VideoInfo{12.5, 1920, 1080, 29.97, true},
+      scan::VideoInfo{std::nullopt, 4294967295u, 0, std::nullopt, false},
   };
   for (const auto& video : cases) {
     const auto text = compact(video);
-    const auto back = json::read_text<VideoInfo>(text);
+    const auto back = json::read_text<scan::VideoInfo>(text);
     ASSERT_TRUE(back) << text << ": " << back.error().text();
     EXPECT_EQ(*back, video) << text;
   }
-  EXPECT_EQ(compact(VideoInfo{}), R"({"durationSecs":null,"width":null,"height":null,"frameRate":null,"hasAudio":false})");
-  EXPECT_EQ(json::read_text<VideoInfo>(R"({"hasAudio":true})"), (VideoInfo{std::nullopt, std::nullopt, std::nullopt,
+  EXPECT_EQ(compact(scan::VideoInfo{}), R"({"durationSecs":null,"width":null,"height":null,"frameRate":null,"hasAudio":false})");
+  EXPECT_EQ(json::read_text<scan::VideoInfo>(R"({"hasAudio":true})"), (scan::VideoInfo{std::nullopt, std::nullopt, std::nullopt,
                                                                           std::nullopt, true}));
 }
 
@@ -134,26 +134,26 @@ TEST(VideoInfoJson, RefusesWithTheExactSentence) {
       {R"([1.5,1920,1080,25.0])", "invalid length 4, expected struct VideoInfo with 5 elements at line 1 column 20"},
       {R"([1.5,1920,1080,25.0,true,7])", "trailing characters at line 1 column 26"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_failure<VideoInfo>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(text_failure<scan::VideoInfo>(c.text), c.sentence) << c.text;
 }
 
 TEST(PictureInfoJson, ReadsFromTheRequestWithEveryFieldDefaulted) {
   struct Case {
     std::string_view text;
-    std::optional<PictureInfo> picture;
+    std::optional<stems::PictureInfo> picture;
   };
   const Case cases[] = {
       {"null", std::nullopt},
-      {"{}", PictureInfo{}},
-      {"[]", PictureInfo{}},
-      {R"([95.5,"01:00:00:00"])", PictureInfo{95.5, "01:00:00:00", ""}},
-      {R"({"frameRate":"29.97 drop","lengthSecs":null,"x":1})", PictureInfo{std::nullopt, "", "29.97 drop"}},
-      {R"({"lengthSecs":60})", PictureInfo{60.0, "", ""}},
+      {"{}", stems::PictureInfo{}},
+      {"[]", stems::PictureInfo{}},
+      {R"([95.5,"01:00:00:00"])", stems::PictureInfo{95.5, "01:00:00:00", ""}},
+      {R"({"frameRate":"29.97 drop","lengthSecs":null,"x":1})", stems::PictureInfo{std::nullopt, "", "29.97 drop"}},
+      {R"({"lengthSecs":60})", stems::PictureInfo{60.0, "", ""}},
   };
   for (const auto& c : cases) {
     const auto tree = json::parse_tree(c.text);
     ASSERT_TRUE(tree) << c.text;
-    const auto picture = json::read_tree<std::optional<PictureInfo>>(*tree);
+    const auto picture = json::read_tree<std::optional<stems::PictureInfo>>(*tree);
     ASSERT_TRUE(picture) << c.text << ": " << picture.error().text();
     EXPECT_EQ(*picture, c.picture) << c.text;
   }
@@ -168,11 +168,11 @@ TEST(PictureInfoJson, RefusesFromTheRequestWithTheExactSentence) {
       {R"("90")", "invalid type: string \"90\", expected struct PictureInfo"},
       {R"(true)", "invalid type: boolean `true`, expected struct PictureInfo"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tree_failure<std::optional<PictureInfo>>(c.text), c.sentence) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(tree_failure<std::optional<stems::PictureInfo>>(c.text), c.sentence) << c.text;
 }
 
 TEST(PictureInfoJson, WritesEveryKeyInOrder) {
-  EXPECT_EQ(compact(PictureInfo{95.5, "01:00:00:00", "25"}),
+  EXPECT_EQ(compact(stems::PictureInfo{95.5, "01:00:00:00", "25"}),
             R"({"lengthSecs":95.5,"startTimecode":"01:00:00:00","frameRate":"25"})");
 }
 

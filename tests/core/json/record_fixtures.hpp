@@ -17,18 +17,18 @@ namespace vorn::record_fixtures {
 
 inline constexpr float kNotMeasured = std::numeric_limits<float>::quiet_NaN();
 
-inline AudioInfo codec_only(std::string codec) {
-  AudioInfo info;
+inline audio::AudioInfo codec_only(std::string codec) {
+  audio::AudioInfo info;
   info.codec = std::move(codec);
   return info;
 }
 
-inline AudioInfo wav_24_bit_info() {
-  return AudioInfo{"24-bit PCM", 48000, 2, 24, SampleFormatKind::Int, 96000, 2.0, 172800000};
+inline audio::AudioInfo wav_24_bit_info() {
+  return audio::AudioInfo{"24-bit PCM", 48000, 2, 24, audio::SampleFormatKind::Int, 96000, 2.0, 172800000};
 }
 
-inline AudioStats stats_with_envelope() {
-  AudioStats s;
+inline audio::AudioStats stats_with_envelope() {
+  audio::AudioStats s;
   s.peak = 0.891f;
   s.silent = false;
   s.float_overs = 0;
@@ -40,47 +40,47 @@ inline AudioStats stats_with_envelope() {
   s.lead_silence_frames = 120;
   s.trail_silence_frames = 4410;
   s.loudest_rms = 0.25f;
-  s.envelope = Envelope{512, 9216, 30720, -12.5f};
+  s.envelope = audio::Envelope{512, 9216, 30720, -12.5f};
   return s;
 }
 
-inline Waveform small_outline() { return Waveform{{-0.5f, -0.25f, 0.0f}, {0.5f, 0.125f, 1.0f}}; }
+inline audio::Waveform small_outline() { return audio::Waveform{{-0.5f, -0.25f, 0.0f}, {0.5f, 0.125f, 1.0f}}; }
 
-inline Classification kick_label() {
-  return Classification{TrackGroup::Drums, "Kick", Confidence::High, LabelSource::Filename, "kick"};
+inline lexicon::Classification kick_label() {
+  return lexicon::Classification{lexicon::TrackGroup::Drums, "Kick", lexicon::Confidence::High, lexicon::LabelSource::Filename, "kick"};
 }
 
-inline Classification unknown_label() {
-  return Classification{TrackGroup::Unknown, std::nullopt, Confidence::Low, LabelSource::None, std::nullopt};
+inline lexicon::Classification unknown_label() {
+  return lexicon::Classification{lexicon::TrackGroup::Unknown, std::nullopt, lexicon::Confidence::Low, lexicon::LabelSource::None, std::nullopt};
 }
 
-inline SoundProfile bright_profile() {
-  return SoundProfile{0.125f, 0.5f, 0.25f, 2400.5f, 0.03125f, 18.0f, 0.875f, 0.5f, 0.75f};
+inline analysis::SoundProfile bright_profile() {
+  return analysis::SoundProfile{0.125f, 0.5f, 0.25f, 2400.5f, 0.03125f, 18.0f, 0.875f, 0.5f, 0.75f};
 }
 
 // Every field of the sound features holding something.
-inline SoundFeatures features_with_everything() {
-  SoundFeatures f;
-  f.tempo = TempoEstimate{128.0f, Confidence::Medium, {}};
-  f.key = KeyEstimate{MusicalKey{"A", KeyMode::Minor}, {}, Confidence::High};
+inline analysis::SoundFeatures features_with_everything() {
+  analysis::SoundFeatures f;
+  f.tempo = analysis::TempoEstimate{128.0f, lexicon::Confidence::Medium, {}};
+  f.key = analysis::KeyEstimate{lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}, {}, lexicon::Confidence::High};
   f.profile = bright_profile();
   f.guess = kick_label();
   f.reason = "Not clear enough to name; nearest is \"Kick\"";
-  f.heard = {HeardSound{"Drum", 0.91f}, HeardSound{"Bass drum", 0.4f}};
+  f.heard = {analysis::HeardSound{"Drum", 0.91f}, analysis::HeardSound{"Bass drum", 0.4f}};
   f.mood_cues = {0.1f, 0.2f, 0.0f, 0.0625f, 0.5f, 0.25f, 1.0f};
   f.onsets = {0, 10, 255};
   f.beats = {1, 2, 3, 128};
   f.beats_from = 42;
   f.chroma = {1.0f, 0.0f, 0.5f};
   f.tone = {-12.0f, -6.5f};
-  f.style = Style{{StyleGuess{"house", 0.75f, Confidence::Medium}}, {StyleGuess{"dark", 0.5f, Confidence::Low}}};
+  f.style = analysis::Style{{analysis::StyleGuess{"house", 0.75f, lexicon::Confidence::Medium}}, {analysis::StyleGuess{"dark", 0.5f, lexicon::Confidence::Low}}};
   f.ear = {0, 255};
   return f;
 }
 
 // A measured WAV file with every value the scan can give it.
-inline Asset measured_wav_asset() {
-  Asset a;
+inline scan::Asset measured_wav_asset() {
+  scan::Asset a;
   a.id = "0123456789abcdef";
   a.rel_path = "Drums/Kick 01.wav";
   a.abs_path = "/music/Session/Drums/Kick 01.wav";
@@ -88,33 +88,33 @@ inline Asset measured_wav_asset() {
   a.extension = "wav";
   a.size_bytes = 576044;
   a.modified_unix = 1700000000;
-  a.kind = AssetKind::Audio;
-  a.container = AudioContainer::Wav;
+  a.kind = scan::AssetKind::Audio;
+  a.container = audio::AudioContainer::Wav;
   a.audio = wav_24_bit_info();
   a.stats = stats_with_envelope();
   a.waveform = small_outline();
   a.label = kick_label();
   a.tempo_bpm = 120.0f;
-  a.key = MusicalKey{"F#", KeyMode::Major};
-  a.issues = {measured_issue("extension-mismatch", Severity::Info, "The file is a WAV file named .aif.")};
-  a.loudness = Loudness{-14.2, -1.0};
+  a.key = lexicon::MusicalKey{"F#", lexicon::KeyMode::Major};
+  a.issues = {scan::measured_issue("extension-mismatch", scan::Severity::Info, "The file is a WAV file named .aif.")};
+  a.loudness = scan::Loudness{-14.2, -1.0};
   a.features = features_with_everything();
   a.audio_hash = "a1b2c3";
   a.file_hash = "d4e5f6";
-  a.video = VideoInfo{12.5, 1920, 1080, 25.0, true};
+  a.video = scan::VideoInfo{12.5, 1920, 1080, 25.0, true};
   return a;
 }
 
 // A file the scan found but could not measure: every optional value absent.
-inline Asset unmeasured_asset() {
-  Asset a;
+inline scan::Asset unmeasured_asset() {
+  scan::Asset a;
   a.id = "fedcba9876543210";
   a.rel_path = "notes";
   a.abs_path = "/music/Session/notes";
   a.file_name = "notes";
   a.size_bytes = 0;
-  a.kind = AssetKind::Unknown;
-  a.container = AudioContainer::Unknown;
+  a.kind = scan::AssetKind::Unknown;
+  a.container = audio::AudioContainer::Unknown;
   a.label = unknown_label();
   return a;
 }

@@ -21,13 +21,13 @@ std::string compact(const T& value) {
 }
 
 TEST(ReviewJson, ASessionReviewWritesEveryKeyInOrderWithAbsentFactsAsNull) {
-  SessionReview review;
+  review::SessionReview review;
   review.groups.push_back(
-      ReviewGroup{"exact-0123456789ab", GroupKind::SameAudio, {"a", "b"}, "a", "Same.", Confidence::High});
+      review::ReviewGroup{"exact-0123456789ab", review::GroupKind::SameAudio, {"a", "b"}, "a", "Same.", lexicon::Confidence::High});
   review.findings.push_back(
-      new_finding("b", "fake-stereo", FindingArea::Clean, Severity::Info, true, "Fake stereo: …"));
+      review::new_finding("b", "fake-stereo", review::FindingArea::Clean, scan::Severity::Info, true, "Fake stereo: …"));
   review.session.sample_rate = 48000;
-  review.pairs.push_back(MonoPair{"l", "r", "Keys", Confidence::Medium, "Named as a left/right pair."});
+  review.pairs.push_back(review::MonoPair{"l", "r", "Keys", lexicon::Confidence::Medium, "Named as a left/right pair."});
   EXPECT_EQ(compact(review),
             R"({"groups":[{"id":"exact-0123456789ab","kind":"sameAudio","members":["a","b"],"keeper":"a",)"
             R"("reason":"Same.","confidence":"high"}],)"
@@ -39,9 +39,9 @@ TEST(ReviewJson, ASessionReviewWritesEveryKeyInOrderWithAbsentFactsAsNull) {
 }
 
 TEST(ReviewJson, SessionTempoAndKeyWriteTheirVotes) {
-  SessionFacts facts;
-  facts.tempo = SessionTempo{127.5f, Confidence::Low, "from the file names", 1, 2, {"90 BPM"}};
-  facts.key = SessionKey{MusicalKey{"F#", KeyMode::Minor}, Confidence::High, "from the tonal stems", 3, 4, {}};
+  review::SessionFacts facts;
+  facts.tempo = review::SessionTempo{127.5f, lexicon::Confidence::Low, "from the file names", 1, 2, {"90 BPM"}};
+  facts.key = review::SessionKey{lexicon::MusicalKey{"F#", lexicon::KeyMode::Minor}, lexicon::Confidence::High, "from the tonal stems", 3, 4, {}};
   facts.warnings = {"The files disagree on the tempo."};
   EXPECT_EQ(compact(facts),
             R"({"tempo":{"value":127.5,"confidence":"low","source":"from the file names","agree":1,"voters":2,)"
@@ -51,68 +51,68 @@ TEST(ReviewJson, SessionTempoAndKeyWriteTheirVotes) {
 }
 
 TEST(ReviewJson, GroupKindsAndAreasReadBackAsWritten) {
-  for (const auto kind : {GroupKind::Exact, GroupKind::SameAudio, GroupKind::Versions, GroupKind::Similar}) {
-    EXPECT_EQ(json::read_text<GroupKind>(compact(kind)), kind);
+  for (const auto kind : {review::GroupKind::Exact, review::GroupKind::SameAudio, review::GroupKind::Versions, review::GroupKind::Similar}) {
+    EXPECT_EQ(json::read_text<review::GroupKind>(compact(kind)), kind);
   }
-  EXPECT_EQ(compact(GroupKind::Similar), R"("similar")");
-  EXPECT_EQ(compact(FindingArea::Check), R"("check")");
+  EXPECT_EQ(compact(review::GroupKind::Similar), R"("similar")");
+  EXPECT_EQ(compact(review::FindingArea::Check), R"("check")");
 }
 
 TEST(ArchiveJson, AProjectWithoutABounceWritesNullAndEmptyLists) {
-  ArchiveReview review;
-  review.projects.push_back(ArchiveProject{"Song", "", 3, std::nullopt, {}});
+  review::ArchiveReview review;
+  review.projects.push_back(review::ArchiveProject{"Song", "", 3, std::nullopt, {}});
   EXPECT_EQ(compact(review), R"({"projects":[{"name":"Song","folder":"","files":3,"finalBounce":null,"items":[]}],)"
                              R"("suggestedBytes":0,"notes":[]})");
 }
 
 TEST(ArchiveJson, ItemsAndTheFinalBounceWriteEveryKeyInOrder) {
-  ArchiveProject project{"Song",
+  review::ArchiveProject project{"Song",
                          "Song",
                          2,
-                         FinalBounce{"id1", "Song/Mix.wav", "The only bounce of the song.", Confidence::High},
-                         {ArchiveItem{"id2", "Song/Mix copy.wav", ArchiveItemKind::DuplicateBounce, "Song/Mix.wav",
-                                      "Byte-for-byte the same as Song/Mix.wav.", Confidence::High, true, 5242880}}};
+                         review::FinalBounce{"id1", "Song/Mix.wav", "The only bounce of the song.", lexicon::Confidence::High},
+                         {review::ArchiveItem{"id2", "Song/Mix copy.wav", review::ArchiveItemKind::DuplicateBounce, "Song/Mix.wav",
+                                      "Byte-for-byte the same as Song/Mix.wav.", lexicon::Confidence::High, true, 5242880}}};
   EXPECT_EQ(compact(project),
             R"({"name":"Song","folder":"Song","files":2,"finalBounce":{"assetId":"id1","relPath":"Song/Mix.wav",)"
             R"("reason":"The only bounce of the song.","confidence":"high"},"items":[{"assetId":"id2",)"
             R"("relPath":"Song/Mix copy.wav","kind":"duplicateBounce","keeper":"Song/Mix.wav",)"
             R"("reason":"Byte-for-byte the same as Song/Mix.wav.","confidence":"high","suggested":true,)"
             R"("bytes":5242880}]})");
-  const std::pair<ArchiveItemKind, const char*> kinds[] = {{ArchiveItemKind::OldBounce, R"("oldBounce")"},
-                                                           {ArchiveItemKind::DuplicateBounce, R"("duplicateBounce")"},
-                                                           {ArchiveItemKind::OldVersion, R"("oldVersion")"},
-                                                           {ArchiveItemKind::Duplicate, R"("duplicate")"},
-                                                           {ArchiveItemKind::Similar, R"("similar")"}};
+  const std::pair<review::ArchiveItemKind, const char*> kinds[] = {{review::ArchiveItemKind::OldBounce, R"("oldBounce")"},
+                                                           {review::ArchiveItemKind::DuplicateBounce, R"("duplicateBounce")"},
+                                                           {review::ArchiveItemKind::OldVersion, R"("oldVersion")"},
+                                                           {review::ArchiveItemKind::Duplicate, R"("duplicate")"},
+                                                           {review::ArchiveItemKind::Similar, R"("similar")"}};
   for (const auto& [kind, text] : kinds) EXPECT_EQ(compact(kind), text);
 }
 
 // --- found versions -------------------------------------------------------------------------------------------------
 
 std::string reading_failure(std::string_view text) {
-  auto read = json::read_tree<std::vector<FoundVersion>>(nlohmann::json::parse(text));
+  auto read = json::read_tree<std::vector<delivery::FoundVersion>>(nlohmann::json::parse(text));
   EXPECT_FALSE(read.has_value()) << text;
   return read ? std::string() : read.error().text();
 }
 
 TEST(FoundVersionJson, WritesAllThreeKeysInOrder) {
-  const FoundVersion found{VersionKind::Cut30, {"Song 30.wav", "Song 30 alt.wav"}, Confidence::Medium};
+  const delivery::FoundVersion found{delivery::VersionKind::Cut30, {"Song 30.wav", "Song 30 alt.wav"}, lexicon::Confidence::Medium};
   EXPECT_EQ(compact(found), R"({"kind":"cut30","files":["Song 30.wav","Song 30 alt.wav"],"confidence":"medium"})");
-  EXPECT_EQ(compact(FoundVersion{VersionKind::ACappella, {}, Confidence::Low}),
+  EXPECT_EQ(compact(delivery::FoundVersion{delivery::VersionKind::ACappella, {}, lexicon::Confidence::Low}),
             R"({"kind":"aCappella","files":[],"confidence":"low"})");
 }
 
 TEST(FoundVersionJson, ReadsObjectsAndArraysSkippingUnknownKeys) {
-  const auto read = json::read_tree<std::vector<FoundVersion>>(nlohmann::json::parse(
+  const auto read = json::read_tree<std::vector<delivery::FoundVersion>>(nlohmann::json::parse(
       R"([{"confidence":"high","files":["a.wav"],"kind":"fullMix","note":1},["underscore",[],"low"]])"));
   ASSERT_TRUE(read.has_value()) << read.error().text();
-  EXPECT_EQ(*read, (std::vector<FoundVersion>{{VersionKind::FullMix, {"a.wav"}, Confidence::High},
-                                              {VersionKind::Underscore, {}, Confidence::Low}}));
-  EXPECT_EQ(json::read_tree<std::vector<FoundVersion>>(nlohmann::json::array()), std::vector<FoundVersion>{});
-  const VersionKind kinds[] = {VersionKind::FullMix,  VersionKind::Instrumental, VersionKind::Underscore,
-                               VersionKind::Clean,    VersionKind::Explicit,     VersionKind::ACappella,
-                               VersionKind::Cut60,    VersionKind::Cut30,        VersionKind::Cut15,
-                               VersionKind::Alternate};
-  for (const auto kind : kinds) EXPECT_EQ(json::read_text<VersionKind>(compact(kind)), kind);
+  EXPECT_EQ(*read, (std::vector<delivery::FoundVersion>{{delivery::VersionKind::FullMix, {"a.wav"}, lexicon::Confidence::High},
+                                              {delivery::VersionKind::Underscore, {}, lexicon::Confidence::Low}}));
+  EXPECT_EQ(json::read_tree<std::vector<delivery::FoundVersion>>(nlohmann::json::array()), std::vector<delivery::FoundVersion>{});
+  const delivery::VersionKind kinds[] = {delivery::VersionKind::FullMix,  delivery::VersionKind::Instrumental, delivery::VersionKind::Underscore,
+                               delivery::VersionKind::Clean,    delivery::VersionKind::Explicit,     delivery::VersionKind::ACappella,
+                               delivery::VersionKind::Cut60,    delivery::VersionKind::Cut30,        delivery::VersionKind::Cut15,
+                               delivery::VersionKind::Alternate};
+  for (const auto kind : kinds) EXPECT_EQ(json::read_text<delivery::VersionKind>(compact(kind)), kind);
 }
 
 TEST(FoundVersionJson, RefusesWhatIsntAFoundVersion) {
@@ -137,7 +137,7 @@ TEST(FoundVersionJson, RefusesWhatIsntAFoundVersion) {
   }
   // A key given twice is refused where the text still shows it.
   const auto twice =
-      json::read_text<std::vector<FoundVersion>>(R"([{"kind":"clean","kind":"clean","files":[],"confidence":"low"}])");
+      json::read_text<std::vector<delivery::FoundVersion>>(R"([{"kind":"clean","kind":"clean","files":[],"confidence":"low"}])");
   ASSERT_FALSE(twice.has_value());
   EXPECT_EQ(twice.error().message, "duplicate field `kind`");
 }

@@ -27,7 +27,7 @@ void expect_readings(const std::vector<Case>& cases) {
 }
 
 TEST(BuildTrackRecord, Readings) {
-  expect_readings<BuildTrack>({
+  expect_readings<lexicon::BuildTrack>({
       {"no pair", R"({"assetId":"a","name":"Kick","group":"drums"})", ""},
       {"a null pair", R"({"assetId":"a","name":"Kick","group":"drums","pairWith":null})", ""},
       {"an unknown key", R"({"assetId":"a","name":"Kick","group":"drums","colour":"red"})", ""},
@@ -41,19 +41,19 @@ TEST(BuildTrackRecord, Readings) {
        "invalid type: integer `7`, expected a string"},
       {"no group", R"({"assetId":"a","name":"Kick"})", "missing field `group`"},
   });
-  const auto vocal = json::read_tree<BuildTrack>(nlohmann::json::parse(R"(["a","Lead","leadVocal","b"])"));
+  const auto vocal = json::read_tree<lexicon::BuildTrack>(nlohmann::json::parse(R"(["a","Lead","leadVocal","b"])"));
   ASSERT_TRUE(vocal.has_value());
-  EXPECT_EQ(*vocal, (BuildTrack{"a", "Lead", TrackGroup::Vocals, "b"}));
+  EXPECT_EQ(*vocal, (lexicon::BuildTrack{"a", "Lead", lexicon::TrackGroup::Vocals, "b"}));
 }
 
 TEST(GroupStyleRecord, TheVocalSpellingsAndTheirOrder) {
-  const auto style = json::read_tree<GroupStyle>(
+  const auto style = json::read_tree<lexicon::GroupStyle>(
       nlohmann::json::parse(R"({"names":{"vocals":"Vox","leadVocal":"Lead","backingVocals":"BV","bass":"Low"}})"));
   ASSERT_TRUE(style.has_value());
-  EXPECT_EQ(style->names, (std::map<TrackGroup, std::string>{{TrackGroup::Bass, "Low"}, {TrackGroup::Vocals, "Vox"}}));
+  EXPECT_EQ(style->names, (std::map<lexicon::TrackGroup, std::string>{{lexicon::TrackGroup::Bass, "Low"}, {lexicon::TrackGroup::Vocals, "Vox"}}));
   EXPECT_TRUE(style->colours.empty());
   EXPECT_EQ(json::write_compact(*style).value_or(""), R"({"names":{"bass":"Low","vocals":"Vox"},"colours":{}})");
-  expect_readings<GroupStyle>({
+  expect_readings<lexicon::GroupStyle>({
       {"empty", "{}", ""},
       {"array", R"([{"fx":"Effects"},{"fx":"#ff0000"}])", ""},
       {"three elements", "[{},{},{}]", "invalid length 3, expected fewer elements in array"},
@@ -65,7 +65,7 @@ TEST(GroupStyleRecord, TheVocalSpellingsAndTheirOrder) {
 }
 
 TEST(TidyRequestRecord, Readings) {
-  expect_readings<TidyRequest>({
+  expect_readings<tidy::TidyRequest>({
       {"no style", R"({"tracks":[],"setAside":[],"groupFolders":true,"numberFiles":false})", ""},
       {"a null style", R"({"tracks":[],"setAside":[],"groupFolders":true,"numberFiles":false,"style":null})",
        "invalid type: null, expected struct GroupStyle"},
@@ -81,7 +81,7 @@ TEST(TidyRequestRecord, Readings) {
 }
 
 TEST(ConvertRequestRecord, Readings) {
-  expect_readings<ConvertRequest>({
+  expect_readings<convert::ConvertRequest>({
       {"only a destination", R"({"destination":"/out"})", ""},
       {"a rate", R"({"destination":"/out","sampleRate":48000,"format":"i24"})", ""},
       {"a rate with a fraction", R"({"destination":"/out","sampleRate":48000.0})",
@@ -95,30 +95,30 @@ TEST(ConvertRequestRecord, Readings) {
       {"an unknown format", R"({"destination":"/out","format":"i32"})", "unknown variant `i32`, expected one of `i16`, `i24`, `f32`"},
       {"no destination", R"({"sampleRate":48000})", "missing field `destination`"},
   });
-  const auto read = json::read_tree<ConvertRequest>(nlohmann::json::parse(R"(["/out",null,"f32",["a","b"]])"));
+  const auto read = json::read_tree<convert::ConvertRequest>(nlohmann::json::parse(R"(["/out",null,"f32",["a","b"]])"));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->destination, "/out");
   EXPECT_FALSE(read->sample_rate);
-  EXPECT_EQ(read->format, SampleFormat::F32);
+  EXPECT_EQ(read->format, audio::SampleFormat::F32);
   EXPECT_EQ(read->only, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(ConvertPlanRecord, KeysInOrderWithBothActionsAndSkippedPairs) {
-  ConvertPlan plan;
+  convert::ConvertPlan plan;
   plan.folder_name = "Song 48k";
   plan.out_dir = "/out/Song 48k";
-  ConvertItem copy;
+  audio::ConvertItem copy;
   copy.asset_id = "a";
   copy.source_rel = "Kick.wav";
   copy.file = "Kick.wav";
-  copy.action = convert_action::Copy{};
+  copy.action = audio::convert_action::Copy{};
   copy.bytes = 1000;
-  ConvertItem convert = copy;
+  audio::ConvertItem convert = copy;
   convert.asset_id = "b";
   convert.source_rel = "Bass.mp3";
   convert.file = "Bass.wav";
-  convert.action = convert_action::Convert{""};
-  convert.format = SampleFormat::F32;
+  convert.action = audio::convert_action::Convert{""};
+  convert.format = audio::SampleFormat::F32;
   plan.items = {copy, convert};
   plan.converts = 1;
   plan.copies = 1;
@@ -129,19 +129,19 @@ TEST(ConvertPlanRecord, KeysInOrderWithBothActionsAndSkippedPairs) {
             R"({"assetId":"a","sourceRel":"Kick.wav","file":"Kick.wav","action":{"type":"copy"},"rate":48000,"format":"i24","bytes":1000},)"
             R"({"assetId":"b","sourceRel":"Bass.mp3","file":"Bass.wav","action":{"type":"convert","changes":""},"rate":48000,"format":"f32","bytes":1000}],)"
             R"("converts":1,"copies":1,"totalBytes":2000,"skipped":[["broken.wav","Can't be read"]],"spaceShort":false})");
-  EXPECT_EQ(json::write_compact(ConvertSummary{"/out/x", 3, 2, 3}).value_or(""),
+  EXPECT_EQ(json::write_compact(convert::ConvertSummary{"/out/x", 3, 2, 3}).value_or(""),
             R"({"outDir":"/out/x","files":3,"converted":2,"verified":3})");
 }
 
 TEST(TidyAnswerRecords, KeysInOrder) {
-  const TidyMove move{"a", "kick.wav", "Drums/Kick.wav", 12, false};
+  const tidy::TidyMove move{"a", "kick.wav", "Drums/Kick.wav", 12, false};
   const std::string move_json = R"({"assetId":"a","from":"kick.wav","to":"Drums/Kick.wav","size":12,"setAside":false})";
-  EXPECT_EQ(json::write_compact(TidyPlan{{move}, 1, 2, {"n"}}).value_or(""),
+  EXPECT_EQ(json::write_compact(tidy::TidyPlan{{move}, 1, 2, {"n"}}).value_or(""),
             R"({"moves":[)" + move_json + R"(],"unchanged":1,"untouched":2,"notes":["n"]})");
-  EXPECT_EQ(json::write_compact(TidyPlan{}).value_or(""), R"({"moves":[],"unchanged":0,"untouched":0,"notes":[]})");
-  EXPECT_EQ(json::write_compact(MovedResult{1, "/m/.vorn-tidy.json", {move}}).value_or(""),
+  EXPECT_EQ(json::write_compact(tidy::TidyPlan{}).value_or(""), R"({"moves":[],"unchanged":0,"untouched":0,"notes":[]})");
+  EXPECT_EQ(json::write_compact(tidy::MovedResult{1, "/m/.vorn-tidy.json", {move}}).value_or(""),
             R"({"moved":1,"logPath":"/m/.vorn-tidy.json","moves":[)" + move_json + "]}");
-  EXPECT_EQ(json::write_compact(RestoreResult{1, {"s"}, {move}}).value_or(""),
+  EXPECT_EQ(json::write_compact(tidy::RestoreResult{1, {"s"}, {move}}).value_or(""),
             R"({"restored":1,"skipped":["s"],"moves":[)" + move_json + "]}");
 }
 

@@ -10,7 +10,7 @@
 #include "core/lexicon/tables.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::lexicon {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -344,4 +344,4 @@ TEST(KeyFromName, ReadsTheFirstStatedKey) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::lexicon

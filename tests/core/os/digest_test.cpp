@@ -7,7 +7,7 @@
 #include "core/base/blake3.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::os {
 namespace {
 
 std::string patterned_bytes(std::size_t size) {
@@ -60,4 +60,4 @@ TEST(FileBlake3Hex, UnreadableFileIsAnIoErrorNamingIt) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::os

@@ -7,7 +7,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,4 +54,4 @@ TEST(SyncFile, NamesAMissingFile) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::os

@@ -10,7 +10,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,4 +38,4 @@ TEST(ReadFileOpenPlain, OpensPlainFilesOnlyAndNeverWaits) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::os

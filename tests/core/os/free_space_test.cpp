@@ -10,7 +10,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,4 +76,4 @@ TEST(AvailableSpaceAt, AFolderWithAnotherVolumeMountedOnItAnswersForThatVolume) 
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::os

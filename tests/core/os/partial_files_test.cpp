@@ -11,7 +11,7 @@
 #include "core/os/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,4 +198,4 @@ TEST(UniquePath, TakesTheFirstFreeNumberedName) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::os

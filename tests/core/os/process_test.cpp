@@ -12,7 +12,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -203,4 +203,4 @@ TEST(RunWait, AnswersTheExitStatus) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::os

@@ -9,7 +9,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,4 +64,4 @@ TEST(RunUntilExit, ARelativeProgramPathIsRefused) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::os

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-namespace vorn {
+namespace vorn::os {
 namespace {
 
 TEST(TotalMemory, AgreesWithTheKernelsMemoryTotal) {
@@ -24,4 +24,4 @@ TEST(TotalMemory, AgreesWithTheKernelsMemoryTotal) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::os

@@ -4,7 +4,7 @@
 #include "core/progress/delivery.hpp"
 #include "tests/core/progress/support.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 namespace {
 
 TEST(ProgressChannel, HandsOverTheCompactTextAndAnswersWhetherTheChannelTookIt) {
@@ -44,4 +44,4 @@ TEST(CheckProgress, GoesOutAsItIsForADeliveryCheckAndWrappedForABatch) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::progress

@@ -15,7 +15,7 @@
 #include "core/progress/zip.hpp"
 #include "tests/core/progress/support.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 namespace {
 
 using test::message_text;
@@ -120,4 +120,4 @@ TEST(ProgressMessages, EveryFamilyWritesItsTagFirstThenItsKeysInOrder) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::progress

@@ -22,7 +22,7 @@ class RecordingChannel {
  public:
   explicit RecordingChannel(bool takes = true) : takes_(takes) {}
 
-  ProgressChannel channel() {
+  progress::ProgressChannel channel() {
     return [this](std::string_view text) {
       std::lock_guard lock(mutex_);
       texts_.emplace_back(text);

@@ -6,7 +6,7 @@
 
 #include "core/progress/thinning.hpp"
 
-namespace vorn {
+namespace vorn::progress {
 namespace {
 
 using namespace std::chrono_literals;
@@ -168,4 +168,4 @@ TEST(ItemBatches, WhatIsLeftGoesOutWhateverItsSize) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::progress

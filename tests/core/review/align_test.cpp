@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 using Envelope = std::vector<std::uint8_t>;
@@ -219,4 +219,4 @@ TEST(StemTimingOffsets, ShortOrQuietEnvelopesTakeNoPart) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

@@ -7,7 +7,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,4 +200,4 @@ TEST_F(DawprojectImportTest, SaysWhenTheMixCantBeKept) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

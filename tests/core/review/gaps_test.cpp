@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 // Files whose ids are their names, so notes read like the folder.
@@ -163,4 +163,4 @@ TEST(AndList, JoinsLikeEnglishWithASerialComma) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

@@ -14,7 +14,7 @@
 #include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,9 +66,9 @@ TEST_F(Gather, CopiesPicksIntoAFolderNamedAfterTheFirstOnesParent) {
   const std::string record = slurp(result->folder / ".vorn-gathered.json");
   const std::string expected = nlohmann::json::array(
       {nlohmann::ordered_json{{"from", kick.string()}, {"name", "kick.wav"}, {"bytes", fs::file_size(kick)},
-                              {"modified", *file_modified_unix(kick)}},
+                              {"modified", *os::file_modified_unix(kick)}},
        nlohmann::ordered_json{{"from", snare.string()}, {"name", "snare.wav"}, {"bytes", fs::file_size(snare)},
-                              {"modified", *file_modified_unix(snare)}}})
+                              {"modified", *os::file_modified_unix(snare)}}})
                                    .dump();
   EXPECT_EQ(nlohmann::json::parse(record).dump(), expected);
   EXPECT_TRUE(record.starts_with("[\n  {\n    \"from\": ")) << record;
@@ -181,7 +181,7 @@ TEST_F(Gather, NeverTrustsARecordNamingAFileElsewhere) {
                                                         {"from", kick.string()},
                                                         {"name", "../../../Drums/kick.wav"},
                                                         {"bytes", fs::file_size(kick)},
-                                                        {"modified", *file_modified_unix(kick)}}})
+                                                        {"modified", *os::file_modified_unix(kick)}}})
                                  .dump();
   dir_.write("data/Imports/Forged/.vorn-gathered.json", forged);
   auto result = gather_files({kick}, imports());
@@ -201,4 +201,4 @@ TEST_F(Gather, FailsWhenImportsCantBeMade) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

@@ -9,7 +9,7 @@
 #include "core/review/align.hpp"
 #include "tests/support/stem_assets.hpp"
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 using test::stem_asset;
@@ -83,8 +83,8 @@ TEST(ReviewGroupId, IsThePrefixAndTwelveDigitsOfTheDigestOfTheSortedIds) {
 // --- outline_similarity -------------------------------------------------------------------------------------------
 
 TEST(OutlineSimilarity, IsThePearsonCorrelationOfTheBinnedPeaks) {
-  Asset a = stem_asset("a.wav");
-  Asset b = stem_asset("b.wav");
+  scan::Asset a = stem_asset("a.wav");
+  scan::Asset b = stem_asset("b.wav");
   for (const double r : {1.0, 0.7, 0.55, 0.0, -0.6}) {
     a.waveform = test::shape_outline(1.0);
     b.waveform = test::shape_outline(r);
@@ -94,22 +94,22 @@ TEST(OutlineSimilarity, IsThePearsonCorrelationOfTheBinnedPeaks) {
 }
 
 TEST(OutlineSimilarity, MissingOrEmptyOutlinesShareNothing) {
-  Asset a = stem_asset("a.wav");
-  Asset b = stem_asset("b.wav");
+  scan::Asset a = stem_asset("a.wav");
+  scan::Asset b = stem_asset("b.wav");
   b.waveform = test::shape_outline(1.0);
   EXPECT_EQ(outline_similarity(a, b), 0.0f);
-  a.waveform = Waveform{};
+  a.waveform = audio::Waveform{};
   EXPECT_EQ(outline_similarity(a, b), 0.0f);
   EXPECT_EQ(outline_similarity(b, a), 0.0f);
 }
 
 TEST(OutlineSimilarity, FlatOutlinesAreAlikeOnlyAtAboutTheSameLevel) {
-  Asset a = stem_asset("a.wav");
-  Asset b = stem_asset("b.wav");
-  a.waveform = Waveform{std::vector<float>(300, -0.4f), std::vector<float>(300, 0.4f)};
-  b.waveform = Waveform{std::vector<float>(50, -0.44f), std::vector<float>(50, 0.44f)};
+  scan::Asset a = stem_asset("a.wav");
+  scan::Asset b = stem_asset("b.wav");
+  a.waveform = audio::Waveform{std::vector<float>(300, -0.4f), std::vector<float>(300, 0.4f)};
+  b.waveform = audio::Waveform{std::vector<float>(50, -0.44f), std::vector<float>(50, 0.44f)};
   EXPECT_EQ(outline_similarity(a, b), 1.0f);
-  b.waveform = Waveform{std::vector<float>(50, -0.46f), std::vector<float>(50, 0.46f)};
+  b.waveform = audio::Waveform{std::vector<float>(50, -0.46f), std::vector<float>(50, 0.46f)};
   EXPECT_EQ(outline_similarity(a, b), 0.0f);
   // A flat outline against a shaped one: nothing to correlate, and the levels differ.
   b.waveform = test::shape_outline(1.0);
@@ -117,12 +117,12 @@ TEST(OutlineSimilarity, FlatOutlinesAreAlikeOnlyAtAboutTheSameLevel) {
 }
 
 TEST(OutlineSimilarity, BinsTakeTheLargestPeakAndNeverGoBelowZero) {
-  Asset a = stem_asset("a.wav");
-  Asset b = stem_asset("b.wav");
+  scan::Asset a = stem_asset("a.wav");
+  scan::Asset b = stem_asset("b.wav");
   // 256 points pool in pairs: the larger of each pair is what counts, so hiding the shape in the smaller halves
   // changes nothing.
-  const Waveform shape = test::shape_outline(1.0);
-  Waveform doubled;
+  const audio::Waveform shape = test::shape_outline(1.0);
+  audio::Waveform doubled;
   for (const float v : shape.maxs) {
     doubled.maxs.push_back(v);
     doubled.maxs.push_back(0.1f);
@@ -131,12 +131,12 @@ TEST(OutlineSimilarity, BinsTakeTheLargestPeakAndNeverGoBelowZero) {
   b.waveform = shape;
   EXPECT_NEAR(outline_similarity(a, b), 1.0f, 1e-5);
   // Below zero counts as zero: an outline that is all negative is flat at zero.
-  a.waveform = Waveform{{}, std::vector<float>(128, -0.3f)};
-  b.waveform = Waveform{{}, std::vector<float>(128, 0.01f)};
+  a.waveform = audio::Waveform{{}, std::vector<float>(128, -0.3f)};
+  b.waveform = audio::Waveform{{}, std::vector<float>(128, 0.01f)};
   EXPECT_EQ(outline_similarity(a, b), 1.0f);
   // Fewer than 128 points: every bin still holds one, so three points spread over all bins.
-  a.waveform = Waveform{{}, {0.1f, 0.9f, 0.1f}};
-  b.waveform = Waveform{{}, {0.2f, 0.8f, 0.2f}};
+  a.waveform = audio::Waveform{{}, {0.1f, 0.9f, 0.1f}};
+  b.waveform = audio::Waveform{{}, {0.2f, 0.8f, 0.2f}};
   EXPECT_NEAR(outline_similarity(a, b), 1.0f, 1e-5);
 }
 
@@ -144,14 +144,14 @@ TEST(OutlineSimilarity, BinsTakeTheLargestPeakAndNeverGoBelowZero) {
 
 TEST(FindReviewGroups, NothingSharedGivesNoGroups) {
   EXPECT_TRUE(find_review_groups({}).empty());
-  std::vector<Asset> assets = {stem_asset("Bass.wav"), stem_asset("Drums.wav"), stem_asset("Keys.wav")};
+  std::vector<scan::Asset> assets = {stem_asset("Bass.wav"), stem_asset("Drums.wav"), stem_asset("Keys.wav")};
   assets[0].audio_hash = "1";
   assets[1].audio_hash = "2";
   EXPECT_TRUE(find_review_groups(assets).empty());
 }
 
 TEST(FindReviewGroups, ByteIdenticalCopiesKeepTheOneNearestTheTop) {
-  std::vector<Asset> assets = {stem_asset("Stems/Bass.wav"), stem_asset("Bass.wav"), stem_asset("Old/Stems/Bass.wav")};
+  std::vector<scan::Asset> assets = {stem_asset("Stems/Bass.wav"), stem_asset("Bass.wav"), stem_asset("Old/Stems/Bass.wav")};
   for (auto& a : assets) {
     a.file_hash = "f1";
     a.audio_hash = "a1";
@@ -162,13 +162,13 @@ TEST(FindReviewGroups, ByteIdenticalCopiesKeepTheOneNearestTheTop) {
   EXPECT_EQ(groups[0].members, ids({"Bass.wav", "Stems/Bass.wav", "Old/Stems/Bass.wav"}));
   EXPECT_EQ(groups[0].keeper, "Bass.wav");
   EXPECT_EQ(groups[0].reason, "Byte-for-byte the same. Keeping Bass.wav, the one nearest the top of the folder.");
-  EXPECT_EQ(groups[0].confidence, Confidence::High);
+  EXPECT_EQ(groups[0].confidence, lexicon::Confidence::High);
   EXPECT_EQ(groups[0].id, review_group_id(GroupKind::Exact, groups[0].members));
 }
 
 TEST(FindReviewGroups, CopiesPreferLosslessThenShallowThenNoVersionWordThenPath) {
   struct Case {
-    std::vector<Asset> members;
+    std::vector<scan::Asset> members;
     const char* keeper;
   };
   std::vector<Case> cases;
@@ -185,16 +185,16 @@ TEST(FindReviewGroups, CopiesPreferLosslessThenShallowThenNoVersionWordThenPath)
 }
 
 TEST(FindReviewGroups, FilesOfAnyKindWithTheSameBytesAreCopiesButTakeNoOtherPart) {
-  std::vector<Asset> assets = {stem_asset("Song.mid"), stem_asset("Song copy.mid")};
+  std::vector<scan::Asset> assets = {stem_asset("Song.mid"), stem_asset("Song copy.mid")};
   for (auto& a : assets) {
-    a.kind = AssetKind::Midi;
+    a.kind = scan::AssetKind::Midi;
     a.audio.reset();
     a.file_hash = "m";
   }
   assets.push_back(stem_asset("Clip.mov"));
   assets.push_back(stem_asset("Clip v2.mov"));
   for (std::size_t i = 2; i < 4; ++i) {
-    assets[i].kind = AssetKind::Video;
+    assets[i].kind = scan::AssetKind::Video;
     assets[i].audio_hash = "v";  // a video's sound track is no stem
   }
   const auto groups = find_review_groups(assets);
@@ -204,7 +204,7 @@ TEST(FindReviewGroups, FilesOfAnyKindWithTheSameBytesAreCopiesButTakeNoOtherPart
 }
 
 TEST(FindReviewGroups, ARetaggedCopyIsTheSameAudioAndItsKeeperMayAlsoKeepCopies) {
-  std::vector<Asset> assets = {stem_asset("Bass.wav"), stem_asset("Bass copy.wav"), stem_asset("Bass_tagged.wav")};
+  std::vector<scan::Asset> assets = {stem_asset("Bass.wav"), stem_asset("Bass copy.wav"), stem_asset("Bass_tagged.wav")};
   for (auto& a : assets) a.audio_hash = "a1";
   assets[0].file_hash = "f1";
   assets[1].file_hash = "f1";
@@ -215,12 +215,12 @@ TEST(FindReviewGroups, ARetaggedCopyIsTheSameAudioAndItsKeeperMayAlsoKeepCopies)
   EXPECT_EQ(groups[1].kind, GroupKind::SameAudio);
   EXPECT_EQ(groups[1].members, ids({"Bass.wav", "Bass_tagged.wav"}));
   EXPECT_EQ(groups[1].reason, "The audio is identical, sample for sample, in different files. Keeping Bass.wav.");
-  EXPECT_EQ(groups[1].confidence, Confidence::High);
+  EXPECT_EQ(groups[1].confidence, lexicon::Confidence::High);
   EXPECT_EQ(groups[1].id.substr(0, 6), "audio-");
 }
 
 TEST(FindReviewGroups, TheSameAudioAtAnotherRateOrChannelCountIsNotGrouped) {
-  std::vector<Asset> assets = {stem_asset("Keys.wav"), stem_asset("Keys mono.wav"), stem_asset("Keys 44.wav")};
+  std::vector<scan::Asset> assets = {stem_asset("Keys.wav"), stem_asset("Keys mono.wav"), stem_asset("Keys 44.wav")};
   for (auto& a : assets) a.audio_hash = "k";
   assets[1].audio->channels = 1;
   assets[2].audio->sample_rate = 44100;
@@ -235,7 +235,7 @@ TEST(FindReviewGroups, TheSameAudioAtAnotherRateOrChannelCountIsNotGrouped) {
 }
 
 TEST(FindReviewGroups, GroupsOfAPassAreOrderedByTheFirstMembersPathInInputOrder) {
-  std::vector<Asset> assets = {stem_asset("Z/Drums.wav"), stem_asset("A/Bass.wav"), stem_asset("Drums.wav"),
+  std::vector<scan::Asset> assets = {stem_asset("Z/Drums.wav"), stem_asset("A/Bass.wav"), stem_asset("Drums.wav"),
                                stem_asset("Bass.wav")};
   assets[0].file_hash = assets[2].file_hash = "d";
   assets[1].file_hash = assets[3].file_hash = "b";
@@ -248,13 +248,13 @@ TEST(FindReviewGroups, GroupsOfAPassAreOrderedByTheFirstMembersPathInInputOrder)
 // --- find_review_groups: the same recording -------------------------------------------------------------------------
 
 // Two takes of one recording: same label group and sound profile, different audio.
-std::vector<Asset> recording_pair(const std::vector<float>& pattern_a, const std::vector<float>& pattern_b) {
-  std::vector<Asset> assets = {stem_asset("Gtr.wav", TrackGroup::Guitars),
-                               stem_asset("Gtr quieter.wav", TrackGroup::Guitars)};
+std::vector<scan::Asset> recording_pair(const std::vector<float>& pattern_a, const std::vector<float>& pattern_b) {
+  std::vector<scan::Asset> assets = {stem_asset("Gtr.wav", lexicon::TrackGroup::Guitars),
+                               stem_asset("Gtr quieter.wav", lexicon::TrackGroup::Guitars)};
   assets[0].audio_hash = "g1";
   assets[1].audio_hash = "g2";
   for (auto& a : assets) {
-    a.features = SoundFeatures{};
+    a.features = analysis::SoundFeatures{};
     a.features->profile.low = 0.2f;
     a.features->profile.high = 0.1f;
     a.features->profile.centroid_hz = 1500.0f;
@@ -270,7 +270,7 @@ std::vector<float> mixed(const std::vector<float>& a, const std::vector<float>& 
   return out;
 }
 
-float attack_score(const Asset& a, const Asset& b) {
+float attack_score(const scan::Asset& a, const scan::Asset& b) {
   const auto m = attacks_line_up(a.features->onsets, b.features->onsets);
   return m ? m->score : 0.0f;
 }
@@ -282,7 +282,7 @@ TEST(FindReviewGroups, AttacksThatLineUpMakeTheSameRecordingKeepingTheLongest) {
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].kind, GroupKind::Similar);
   EXPECT_EQ(groups[0].members, ids({"Gtr quieter.wav", "Gtr.wav"}));
-  EXPECT_EQ(groups[0].confidence, Confidence::Medium);
+  EXPECT_EQ(groups[0].confidence, lexicon::Confidence::Medium);
   EXPECT_EQ(groups[0].reason,
             "Probably the same recording: the attacks line up (100% match) though the files differ, likely a level "
             "change, trim or re-encode. Suggesting Gtr quieter.wav, the longest. Listen before you choose.");
@@ -313,7 +313,7 @@ TEST(FindReviewGroups, AChainOfLinedUpPairsIsOneGroupAtTheBestPairsScore) {
   const auto noise = test::attack_pattern(5);
   const auto c = mixed(a, noise, 0.6f, 0.8f);  // related to a, but not enough on its own
   const auto b = mixed(a, c, 0.5f, 0.5f);      // between the two
-  std::vector<Asset> assets = recording_pair(a, b);
+  std::vector<scan::Asset> assets = recording_pair(a, b);
   assets.push_back(assets[1]);
   assets[2].id = assets[2].rel_path = assets[2].file_name = "Gtr old.wav";
   assets[2].audio_hash = "g3";
@@ -338,28 +338,28 @@ TEST(FindReviewGroups, OnlyCandidatesAlikeInGroupSoundAndAudioAreCompared) {
   const auto pattern = test::attack_pattern(6);
   struct Case {
     const char* what;
-    void (*change)(std::vector<Asset>&);
+    void (*change)(std::vector<scan::Asset>&);
     bool grouped;
   };
   const Case cases[] = {
-      {"as made", [](std::vector<Asset>&) {}, true},
-      {"other label group", [](std::vector<Asset>& v) { v[1].label.group = TrackGroup::Keys; }, false},
-      {"same audio hash (a same-audio group instead)", [](std::vector<Asset>& v) { v[1].audio_hash = v[0].audio_hash; },
+      {"as made", [](std::vector<scan::Asset>&) {}, true},
+      {"other label group", [](std::vector<scan::Asset>& v) { v[1].label.group = lexicon::TrackGroup::Keys; }, false},
+      {"same audio hash (a same-audio group instead)", [](std::vector<scan::Asset>& v) { v[1].audio_hash = v[0].audio_hash; },
        false},
       {"both audio hashes missing",
-       [](std::vector<Asset>& v) {
+       [](std::vector<scan::Asset>& v) {
          v[0].audio_hash.reset();
          v[1].audio_hash.reset();
        },
        false},
-      {"one audio hash missing", [](std::vector<Asset>& v) { v[0].audio_hash.reset(); }, true},
-      {"low share 0.13 apart", [](std::vector<Asset>& v) { v[1].features->profile.low = 0.33f; }, false},
-      {"low share 0.11 apart", [](std::vector<Asset>& v) { v[1].features->profile.low = 0.31f; }, true},
-      {"high share 0.13 apart", [](std::vector<Asset>& v) { v[1].features->profile.high = 0.23f; }, false},
-      {"centroid 30% higher", [](std::vector<Asset>& v) { v[1].features->profile.centroid_hz = 1950.0f; }, false},
-      {"centroid 25% higher", [](std::vector<Asset>& v) { v[1].features->profile.centroid_hz = 1875.0f; }, true},
-      {"no onsets", [](std::vector<Asset>& v) { v[1].features->onsets.clear(); }, false},
-      {"no audio facts", [](std::vector<Asset>& v) { v[1].audio.reset(); }, false},
+      {"one audio hash missing", [](std::vector<scan::Asset>& v) { v[0].audio_hash.reset(); }, true},
+      {"low share 0.13 apart", [](std::vector<scan::Asset>& v) { v[1].features->profile.low = 0.33f; }, false},
+      {"low share 0.11 apart", [](std::vector<scan::Asset>& v) { v[1].features->profile.low = 0.31f; }, true},
+      {"high share 0.13 apart", [](std::vector<scan::Asset>& v) { v[1].features->profile.high = 0.23f; }, false},
+      {"centroid 30% higher", [](std::vector<scan::Asset>& v) { v[1].features->profile.centroid_hz = 1950.0f; }, false},
+      {"centroid 25% higher", [](std::vector<scan::Asset>& v) { v[1].features->profile.centroid_hz = 1875.0f; }, true},
+      {"no onsets", [](std::vector<scan::Asset>& v) { v[1].features->onsets.clear(); }, false},
+      {"no audio facts", [](std::vector<scan::Asset>& v) { v[1].audio.reset(); }, false},
   };
   for (const auto& c : cases) {
     auto assets = recording_pair(pattern, pattern);
@@ -375,9 +375,9 @@ TEST(FindReviewGroups, RecordingsPreferLosslessThenTheLongerThenThePath) {
   const auto pattern = test::attack_pattern(7);
   auto assets = recording_pair(pattern, pattern);
   assets[0].audio->duration_secs = 100.0;
-  assets[1].container = AudioContainer::Ogg;
+  assets[1].container = audio::AudioContainer::Ogg;
   EXPECT_EQ(find_review_groups(assets)[0].keeper, "Gtr.wav") << "lossless wins over longer";
-  assets[1].container = AudioContainer::Wav;
+  assets[1].container = audio::AudioContainer::Wav;
   EXPECT_EQ(find_review_groups(assets)[0].keeper, "Gtr quieter.wav") << "the longer";
   assets[1].audio->duration_secs.reset();
   EXPECT_EQ(find_review_groups(assets)[0].keeper, "Gtr.wav") << "a known length before none";
@@ -388,8 +388,8 @@ TEST(FindReviewGroups, RecordingsPreferLosslessThenTheLongerThenThePath) {
 
 // --- find_review_groups: versions -----------------------------------------------------------------------------------
 
-std::vector<Asset> two_versions(const char* older, const char* newer, double outline_r, double newer_secs = 180.0) {
-  std::vector<Asset> assets = {stem_asset(older), stem_asset(newer)};
+std::vector<scan::Asset> two_versions(const char* older, const char* newer, double outline_r, double newer_secs = 180.0) {
+  std::vector<scan::Asset> assets = {stem_asset(older), stem_asset(newer)};
   assets[0].modified_unix = 1000;
   assets[1].modified_unix = 2000;
   assets[0].waveform = test::shape_outline(outline_r);
@@ -404,18 +404,18 @@ TEST(FindReviewGroups, VersionsConfidenceFollowsTheVersionWordOutlinesAndLengths
     const char* newer;
     double outline_r;
     double newer_secs;
-    std::optional<Confidence> expected;
+    std::optional<lexicon::Confidence> expected;
   };
   const Case cases[] = {
-      {"Lead Vox.wav", "Lead Vox FINAL.wav", 0.7, 180.0, Confidence::High},
-      {"Lead Vox.wav", "Lead Vox FINAL.wav", 0.7, 190.0, Confidence::Medium},  // 10 s is more than 5 %
-      {"Lead Vox.wav", "Lead Vox FINAL.wav", 0.7, 188.0, Confidence::High},    // 8 s is within 5 % of 188
-      {"Lead Vox.wav", "Lead Vox FINAL.wav", 0.55, 180.0, Confidence::Medium},
-      {"Lead Vox.wav", "Lead Vox FINAL.wav", -0.9, 180.0, Confidence::Medium},
+      {"Lead Vox.wav", "Lead Vox FINAL.wav", 0.7, 180.0, lexicon::Confidence::High},
+      {"Lead Vox.wav", "Lead Vox FINAL.wav", 0.7, 190.0, lexicon::Confidence::Medium},  // 10 s is more than 5 %
+      {"Lead Vox.wav", "Lead Vox FINAL.wav", 0.7, 188.0, lexicon::Confidence::High},    // 8 s is within 5 % of 188
+      {"Lead Vox.wav", "Lead Vox FINAL.wav", 0.55, 180.0, lexicon::Confidence::Medium},
+      {"Lead Vox.wav", "Lead Vox FINAL.wav", -0.9, 180.0, lexicon::Confidence::Medium},
       {"Pad 120bpm.wav", "Pad Am.wav", 0.45, 180.0, std::nullopt},
-      {"Pad 120bpm.wav", "Pad Am.wav", 0.55, 180.0, Confidence::Medium},
-      {"Pad 120bpm.wav", "Pad Am.wav", 0.7, 180.0, Confidence::High},
-      {"Pad 120bpm.wav", "Pad Am.wav", 0.7, 200.0, Confidence::Medium},
+      {"Pad 120bpm.wav", "Pad Am.wav", 0.55, 180.0, lexicon::Confidence::Medium},
+      {"Pad 120bpm.wav", "Pad Am.wav", 0.7, 180.0, lexicon::Confidence::High},
+      {"Pad 120bpm.wav", "Pad Am.wav", 0.7, 200.0, lexicon::Confidence::Medium},
   };
   for (const auto& c : cases) {
     const auto groups = find_review_groups(two_versions(c.older, c.newer, c.outline_r, c.newer_secs));
@@ -435,7 +435,7 @@ TEST(FindReviewGroups, AVersionsKeeperWithoutAnOutlineAgreesWithNothing) {
   named[1].waveform.reset();
   const auto groups = find_review_groups(named);
   ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(groups[0].confidence, Confidence::Medium);
+  EXPECT_EQ(groups[0].confidence, lexicon::Confidence::Medium);
 
   auto unnamed = two_versions("Pad 120bpm.wav", "Pad Am.wav", 1.0);
   unnamed[1].waveform.reset();
@@ -443,9 +443,9 @@ TEST(FindReviewGroups, AVersionsKeeperWithoutAnOutlineAgreesWithNothing) {
 }
 
 TEST(FindReviewGroups, TheNewestVersionWithoutACriticalIssueIsSuggested) {
-  std::vector<Asset> assets = {stem_asset("Bass v1.wav"), stem_asset("Bass v2.wav"), stem_asset("Bass v3.wav")};
+  std::vector<scan::Asset> assets = {stem_asset("Bass v1.wav"), stem_asset("Bass v2.wav"), stem_asset("Bass v3.wav")};
   for (std::size_t i = 0; i < assets.size(); ++i) assets[i].modified_unix = 1000 * static_cast<std::int64_t>(i + 1);
-  assets[2].issues.push_back(measured_issue("unreadable", Severity::Critical, "Damaged."));
+  assets[2].issues.push_back(scan::measured_issue("unreadable", scan::Severity::Critical, "Damaged."));
   auto groups = find_review_groups(assets);
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].members, ids({"Bass v2.wav", "Bass v1.wav", "Bass v3.wav"}));
@@ -466,7 +466,7 @@ TEST(FindReviewGroups, TheVersionsReasonCallsAKeeperWithNoIssuesComplete) {
   EXPECT_EQ(groups[0].reason,
             "2 versions of the same part. Suggesting Lead Vox FINAL.wav, the most recently changed complete file.");
 
-  assets[1].issues.push_back(measured_issue("quiet", Severity::Info, "Very quiet."));
+  assets[1].issues.push_back(scan::measured_issue("quiet", scan::Severity::Info, "Very quiet."));
   groups = find_review_groups(assets);
   EXPECT_EQ(groups[0].reason, "2 versions of the same part. Suggesting Lead Vox FINAL.wav, the most recently changed.");
 }
@@ -483,7 +483,7 @@ TEST(FindReviewGroups, VersionsGoByNameOnlyWithCaseAndWithoutFolders) {
 }
 
 TEST(FindReviewGroups, VersionGroupsComeAfterTheOtherKindsInKeyOrderAndSetNothingAside) {
-  std::vector<Asset> assets = {stem_asset("Vox v1.wav"),  stem_asset("Vox v2.wav"), stem_asset("Bass v1.wav"),
+  std::vector<scan::Asset> assets = {stem_asset("Vox v1.wav"),  stem_asset("Vox v2.wav"), stem_asset("Bass v1.wav"),
                                stem_asset("Bass v2.wav"), stem_asset("Kick.wav"),   stem_asset("Kick copy.wav")};
   assets[4].file_hash = assets[5].file_hash = "k";
   const auto groups = find_review_groups(assets);
@@ -508,4 +508,4 @@ TEST(FindReviewGroups, TheSameMembersGetTheSameIdInAnyOrder) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

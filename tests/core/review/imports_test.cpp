@@ -7,7 +7,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,4 +98,4 @@ TEST(ImportSpace, PassesWhatFitsAndRefusesWhatDoesnt) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

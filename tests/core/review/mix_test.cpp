@@ -9,7 +9,7 @@
 #include "tests/support/channel_mix.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,4 +201,4 @@ TEST(DeviceDisplayName, NamesTheKindShortly) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

@@ -7,7 +7,7 @@
 
 #include "tests/support/stem_assets.hpp"
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 struct SideCase {
@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // A mono WAV at 48 kHz of the given length.
-Asset mono(const std::string& rel_path, std::uint64_t frames = 480000, std::uint32_t rate = 48000) {
-  Asset a = test::stem_asset(rel_path);
+scan::Asset mono(const std::string& rel_path, std::uint64_t frames = 480000, std::uint32_t rate = 48000) {
+  scan::Asset a = test::stem_asset(rel_path);
   a.audio->channels = 1;
   a.audio->sample_rate = rate;
   a.audio->frames = frames;
@@ -51,7 +51,7 @@ Asset mono(const std::string& rel_path, std::uint64_t frames = 480000, std::uint
 TEST(FindMonoPairs, MatchesLeftAndRightOfOneNameInOneFolder) {
   struct Case {
     const char* what;
-    std::vector<Asset> files;
+    std::vector<scan::Asset> files;
     std::vector<MonoPair> pairs;
   };
   const std::string exact = "Named as a left/right pair, same rate and exact same length.";
@@ -59,30 +59,30 @@ TEST(FindMonoPairs, MatchesLeftAndRightOfOneNameInOneFolder) {
   std::vector<Case> cases;
   cases.push_back({"same length",
                    {mono("Keys L.wav"), mono("keys r.WAV")},
-                   {{"Keys L.wav", "keys r.WAV", "Keys", Confidence::High, exact}}});
+                   {{"Keys L.wav", "keys r.WAV", "Keys", lexicon::Confidence::High, exact}}});
   cases.push_back({"within 1%",
                    {mono("Keys L.wav"), mono("Keys R.wav", 484000)},
-                   {{"Keys L.wav", "Keys R.wav", "Keys", Confidence::Medium, close}}});
+                   {{"Keys L.wav", "Keys R.wav", "Keys", lexicon::Confidence::Medium, close}}});
   cases.push_back({"more than 1% apart", {mono("Keys L.wav"), mono("Keys R.wav", 490000)}, {}});
   cases.push_back({"other folders", {mono("A/Keys L.wav"), mono("B/Keys R.wav")}, {}});
   cases.push_back({"same folder, any case",
                    {mono("Sub/Keys L.wav"), mono("SUB/Keys R.wav")},
-                   {{"Sub/Keys L.wav", "SUB/Keys R.wav", "Keys", Confidence::High, exact}}});
+                   {{"Sub/Keys L.wav", "SUB/Keys R.wav", "Keys", lexicon::Confidence::High, exact}}});
   cases.push_back({"stereo", {test::stem_asset("Keys L.wav"), mono("Keys R.wav")}, {}});
   cases.push_back({"first left wins",
                    {mono("Gtr L.wav"), mono("Gtr left.wav"), mono("Gtr R.wav")},
-                   {{"Gtr L.wav", "Gtr R.wav", "Gtr", Confidence::High, exact}}});
+                   {{"Gtr L.wav", "Gtr R.wav", "Gtr", lexicon::Confidence::High, exact}}});
   cases.push_back({"only the first right is tried",
                    {mono("Gtr L.wav"), mono("Gtr R.wav", 480000, 44100), mono("Gtr right.wav")},
                    {}});
   cases.push_back({"two pairs of one name",
                    {mono("Gtr L.wav"), mono("Gtr left.wav"), mono("Gtr R.wav"), mono("Gtr_R.wav")},
-                   {{"Gtr L.wav", "Gtr R.wav", "Gtr", Confidence::High, exact},
-                    {"Gtr left.wav", "Gtr_R.wav", "Gtr", Confidence::High, exact}}});
+                   {{"Gtr L.wav", "Gtr R.wav", "Gtr", lexicon::Confidence::High, exact},
+                    {"Gtr left.wav", "Gtr_R.wav", "Gtr", lexicon::Confidence::High, exact}}});
   cases.push_back({"sorted by name, case ignored",
                    {mono("bass L.wav"), mono("bass R.wav"), mono("Arp L.wav"), mono("Arp R.wav")},
-                   {{"Arp L.wav", "Arp R.wav", "Arp", Confidence::High, exact},
-                    {"bass L.wav", "bass R.wav", "bass", Confidence::High, exact}}});
+                   {{"Arp L.wav", "Arp R.wav", "Arp", lexicon::Confidence::High, exact},
+                    {"bass L.wav", "bass R.wav", "bass", lexicon::Confidence::High, exact}}});
   auto no_frames = mono("Keys R.wav");
   no_frames.audio->frames.reset();
   cases.push_back({"unknown length", {mono("Keys L.wav"), no_frames}, {}});
@@ -90,11 +90,11 @@ TEST(FindMonoPairs, MatchesLeftAndRightOfOneNameInOneFolder) {
   no_rate.audio->sample_rate.reset();
   cases.push_back({"unknown rate", {mono("Keys L.wav"), no_rate}, {}});
   auto not_audio = mono("Keys R.wav");
-  not_audio.kind = AssetKind::Video;
+  not_audio.kind = scan::AssetKind::Video;
   cases.push_back({"not audio", {mono("Keys L.wav"), not_audio}, {}});
 
   for (const auto& c : cases) EXPECT_EQ(find_mono_pairs(c.files), c.pairs) << c.what;
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

@@ -7,21 +7,21 @@
 
 #include "tests/support/stem_assets.hpp"
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 using test::stem_asset;
 
-Asset session_file(const std::string& rel_path) {
-  Asset a = stem_asset(rel_path);
-  a.kind = AssetKind::Unknown;
-  a.container = AudioContainer::Unknown;
+scan::Asset session_file(const std::string& rel_path) {
+  scan::Asset a = stem_asset(rel_path);
+  a.kind = scan::AssetKind::Unknown;
+  a.container = audio::AudioContainer::Unknown;
   a.audio.reset();
   return a;
 }
 
-Asset bounce(const std::string& rel_path, std::optional<std::int64_t> modified = std::nullopt) {
-  Asset a = stem_asset(rel_path, TrackGroup::Reference);
+scan::Asset bounce(const std::string& rel_path, std::optional<std::int64_t> modified = std::nullopt) {
+  scan::Asset a = stem_asset(rel_path, lexicon::TrackGroup::Reference);
   a.modified_unix = modified;
   return a;
 }
@@ -34,7 +34,7 @@ TEST(ReviewProjectFolder, NoAssetsGiveNoProjects) {
 }
 
 TEST(ReviewProjectFolder, ASessionFileOrOnlyContentFoldersMakeTheChosenFolderOneProject) {
-  const std::vector<std::vector<Asset>> cases = {
+  const std::vector<std::vector<scan::Asset>> cases = {
       {session_file("Song.als"), stem_asset("Audio Files/Vox.wav"), bounce("Bounces/My Song mix.wav")},
       {stem_asset("Audio/Vox.wav"), bounce("Bounces/My Song mix.wav")},
       {session_file("Song.PTX"), stem_asset("Song A/Vox.wav"), bounce("Song B/My Song mix.wav")},
@@ -49,7 +49,7 @@ TEST(ReviewProjectFolder, ASessionFileOrOnlyContentFoldersMakeTheChosenFolderOne
 }
 
 TEST(ReviewProjectFolder, OtherwiseEachTopFolderIsAProjectAndLooseFilesAnother) {
-  std::vector<Asset> assets = {session_file("Song A/Song A.als"), bounce("Song A/Bounces/Song A.wav"),
+  std::vector<scan::Asset> assets = {session_file("Song A/Song A.als"), bounce("Song A/Bounces/Song A.wav"),
                                bounce("Song A/Bounces/Song A copy.wav"), bounce("Bounces/Other.wav"),
                                stem_asset("loose.wav")};
   assets[1].file_hash = assets[2].file_hash = "same";
@@ -72,7 +72,7 @@ TEST(ReviewProjectFolder, OtherwiseEachTopFolderIsAProjectAndLooseFilesAnother) 
   EXPECT_EQ(copy.kind, ArchiveItemKind::DuplicateBounce);
   EXPECT_EQ(copy.keeper, "Song A/Bounces/Song A.wav");
   EXPECT_EQ(copy.reason, "Byte-for-byte the same as Song A/Bounces/Song A.wav.");
-  EXPECT_EQ(copy.confidence, Confidence::High);
+  EXPECT_EQ(copy.confidence, lexicon::Confidence::High);
   EXPECT_TRUE(copy.suggested);
   EXPECT_EQ(copy.bytes, 1000u);
   EXPECT_FALSE(review.projects[1].final_bounce.has_value()) << "loose.wav is no bounce";
@@ -80,16 +80,16 @@ TEST(ReviewProjectFolder, OtherwiseEachTopFolderIsAProjectAndLooseFilesAnother) 
 
 TEST(ReviewProjectFolder, WhatMakesABounceCandidate) {
   struct Case {
-    Asset asset;
+    scan::Asset asset;
     bool candidate;
   };
-  Asset long_named = stem_asset("My Song v3.wav", TrackGroup::Keys);
+  scan::Asset long_named = stem_asset("My Song v3.wav", lexicon::TrackGroup::Keys);
   long_named.audio->duration_secs = 60.0;
-  Asset short_named = long_named;
+  scan::Asset short_named = long_named;
   short_named.audio->duration_secs = 59.9;
-  Asset other_name = long_named;
+  scan::Asset other_name = long_named;
   other_name.rel_path = other_name.id = other_name.file_name = "Song My v3.wav";
-  Asset no_audio = bounce("Bounces/Mix.wav");
+  scan::Asset no_audio = bounce("Bounces/Mix.wav");
   no_audio.audio.reset();
   const Case cases[] = {
       {stem_asset("Bounces/Thing.wav"), true},  // a bounce folder
@@ -104,7 +104,7 @@ TEST(ReviewProjectFolder, WhatMakesABounceCandidate) {
       {no_audio, false},
   };
   for (const auto& c : cases) {
-    const std::vector<Asset> one = {c.asset};
+    const std::vector<scan::Asset> one = {c.asset};
     const auto review = review_project_folder(one, "My Song");
     ASSERT_EQ(review.projects.size(), 1u);
     EXPECT_EQ(review.projects[0].final_bounce.has_value(), c.candidate) << c.asset.rel_path;
@@ -112,24 +112,24 @@ TEST(ReviewProjectFolder, WhatMakesABounceCandidate) {
 }
 
 TEST(ReviewProjectFolder, TheOnlyBounceIsSure) {
-  const std::vector<Asset> assets = {bounce("Bounces/Song.wav")};
+  const std::vector<scan::Asset> assets = {bounce("Bounces/Song.wav")};
   const auto review = review_project_folder(assets, "Song");
   const auto& final_bounce = review.projects[0].final_bounce;
   ASSERT_TRUE(final_bounce.has_value());
   EXPECT_EQ(final_bounce->asset_id, "Bounces/Song.wav");
   EXPECT_EQ(final_bounce->reason, "The only bounce of the song.");
-  EXPECT_EQ(final_bounce->confidence, Confidence::High);
+  EXPECT_EQ(final_bounce->confidence, lexicon::Confidence::High);
 }
 
 TEST(ReviewProjectFolder, ANewerBounceThatLosesToTheMasterIsNeverAnEarlierBounce) {
-  std::vector<Asset> assets = {bounce("Bounces/Song master.wav", 1000), bounce("Bounces/Song.wav", 2000)};
+  std::vector<scan::Asset> assets = {bounce("Bounces/Song master.wav", 1000), bounce("Bounces/Song.wav", 2000)};
   auto review = review_project_folder(assets, "Archive");
   ASSERT_EQ(review.projects.size(), 1u);
   const auto& final_bounce = review.projects[0].final_bounce;
   ASSERT_TRUE(final_bounce.has_value());
   EXPECT_EQ(final_bounce->rel_path, "Bounces/Song master.wav");
   EXPECT_EQ(final_bounce->reason, "Named as the master, of 2 bounces, lossless.");
-  EXPECT_EQ(final_bounce->confidence, Confidence::High);
+  EXPECT_EQ(final_bounce->confidence, lexicon::Confidence::High);
   EXPECT_TRUE(review.projects[0].items.empty()) << "the newer Song.wav is left for the user to judge";
 
   // Saved before the master, the same-named bounce is an earlier one.
@@ -141,40 +141,40 @@ TEST(ReviewProjectFolder, ANewerBounceThatLosesToTheMasterIsNeverAnEarlierBounce
   EXPECT_EQ(old.kind, ArchiveItemKind::OldBounce);
   EXPECT_EQ(old.keeper, "Bounces/Song master.wav");
   EXPECT_EQ(old.reason, "An earlier bounce, saved before the final. Song master.wav is the final one.");
-  EXPECT_EQ(old.confidence, Confidence::High);
+  EXPECT_EQ(old.confidence, lexicon::Confidence::High);
   EXPECT_TRUE(old.suggested);
 }
 
 TEST(ReviewProjectFolder, OldBouncesBySameNameOrEarlierSave) {
   struct Case {
     const char* what;
-    Asset other;
+    scan::Asset other;
     std::optional<ArchiveItem> item;
   };
-  const auto item = [](const char* rel, const char* reason, Confidence c) {
+  const auto item = [](const char* rel, const char* reason, lexicon::Confidence c) {
     return ArchiveItem{rel, rel, ArchiveItemKind::OldBounce, "Bounces/Song final.wav", reason, c, true, 1000};
   };
   const Case cases[] = {
       {"same name, older", bounce("Bounces/Song.wav", 1000),
        item("Bounces/Song.wav", "An earlier bounce, saved before the final. Song final.wav is the final one.",
-            Confidence::High)},
+            lexicon::Confidence::High)},
       {"same name, same time", bounce("Bounces/Song.wav", 2000),
-       item("Bounces/Song.wav", "An earlier bounce. Song final.wav is the final one.", Confidence::Medium)},
+       item("Bounces/Song.wav", "An earlier bounce. Song final.wav is the final one.", lexicon::Confidence::Medium)},
       {"another name, older", bounce("Bounces/Intro.wav", 1000),
        item("Bounces/Intro.wav", "An earlier bounce, saved before the final. Song final.wav is the final one.",
-            Confidence::Medium)},
+            lexicon::Confidence::Medium)},
       {"another name, no time", bounce("Bounces/Intro.wav"),
        item("Bounces/Intro.wav", "An earlier bounce, saved before the final. Song final.wav is the final one.",
-            Confidence::Medium)},
+            lexicon::Confidence::Medium)},
       {"a longer name that begins with the final's", bounce("Bounces/Songbird.wav", 2000),
-       item("Bounces/Songbird.wav", "An earlier bounce. Song final.wav is the final one.", Confidence::Medium)},
+       item("Bounces/Songbird.wav", "An earlier bounce. Song final.wav is the final one.", lexicon::Confidence::Medium)},
       {"another name, same time", bounce("Bounces/Intro.wav", 2000), std::nullopt},
       {"an alternate mix", bounce("Bounces/Song TV mix.wav", 1000), std::nullopt},
       {"an instrumental", bounce("Bounces/Song Instrumental.wav", 1000), std::nullopt},
       {"same name, newer", bounce("Bounces/Song.wav", 3000), std::nullopt},
   };
   for (const auto& c : cases) {
-    const std::vector<Asset> assets = {bounce("Bounces/Song final.wav", 2000), c.other};
+    const std::vector<scan::Asset> assets = {bounce("Bounces/Song final.wav", 2000), c.other};
     const auto review = review_project_folder(assets, "Archive");
     ASSERT_EQ(review.projects.size(), 1u);
     ASSERT_EQ(review.projects[0].final_bounce->rel_path, "Bounces/Song final.wav") << c.what;
@@ -189,33 +189,33 @@ TEST(ReviewProjectFolder, OldBouncesBySameNameOrEarlierSave) {
 
 TEST(ReviewProjectFolder, TheFinalBounceReasonAndConfidence) {
   struct Case {
-    std::vector<Asset> assets;
+    std::vector<scan::Asset> assets;
     const char* final_path;
     const char* reason;
-    Confidence confidence;
+    lexicon::Confidence confidence;
   };
   std::vector<Case> cases;
   cases.push_back({{bounce("Bounces/Song rough.wav", 3000), bounce("Bounces/Song final.wav", 1000),
                     bounce("Bounces/Song demo.wav", 2000)},
                    "Bounces/Song final.wav",
                    "Named as the final mix, of 3 bounces, lossless.",
-                   Confidence::High});
+                   lexicon::Confidence::High});
   cases.push_back({{bounce("Bounces/Song v1.wav", 1000), bounce("Bounces/Song.wav", 2000)},
                    "Bounces/Song.wav",
                    "The most recently saved, of 2 bounces, lossless.",
-                   Confidence::Medium});
-  cases.push_back({{test::mp3_asset("Bounces/Song v1.mp3", TrackGroup::Reference),
-                    test::mp3_asset("Bounces/Song.mp3", TrackGroup::Reference)},
+                   lexicon::Confidence::Medium});
+  cases.push_back({{test::mp3_asset("Bounces/Song v1.mp3", lexicon::TrackGroup::Reference),
+                    test::mp3_asset("Bounces/Song.mp3", lexicon::TrackGroup::Reference)},
                    "Bounces/Song.mp3",
                    "The most recently saved, of 2 bounces.",
-                   Confidence::Medium});
+                   lexicon::Confidence::Medium});
   cases.back().assets[0].modified_unix = 1000;
   cases.back().assets[1].modified_unix = 2000;
   // Lossless before lossy: the newer MP3 loses, and isn't an earlier bounce either, so nothing backs the choice.
-  cases.push_back({{bounce("Bounces/Intro.wav", 1000), test::mp3_asset("Bounces/Outro.mp3", TrackGroup::Reference)},
+  cases.push_back({{bounce("Bounces/Intro.wav", 1000), test::mp3_asset("Bounces/Outro.mp3", lexicon::TrackGroup::Reference)},
                    "Bounces/Intro.wav",
                    "The most recently saved, of 2 bounces, lossless.",
-                   Confidence::Low});
+                   lexicon::Confidence::Low});
   cases.back().assets[1].modified_unix = 2000;
   for (const auto& c : cases) {
     const auto review = review_project_folder(c.assets, "Archive");
@@ -229,11 +229,11 @@ TEST(ReviewProjectFolder, TheFinalBounceReasonAndConfidence) {
 }
 
 TEST(ReviewProjectFolder, ACriticalIssueOrACopysNameLosesTheFinalPlace) {
-  std::vector<Asset> assets = {bounce("Bounces/Song master.wav", 3000), bounce("Bounces/Song final.wav", 1000)};
-  assets[0].issues.push_back(measured_issue("unreadable", Severity::Critical, "Damaged."));
+  std::vector<scan::Asset> assets = {bounce("Bounces/Song master.wav", 3000), bounce("Bounces/Song final.wav", 1000)};
+  assets[0].issues.push_back(scan::measured_issue("unreadable", scan::Severity::Critical, "Damaged."));
   EXPECT_EQ(review_project_folder(assets, "A").projects[0].final_bounce->rel_path, "Bounces/Song final.wav");
 
-  const std::vector<Asset> copies = {bounce("Bounces/Song (2).wav"), bounce("Bounces/Song copy.wav"),
+  const std::vector<scan::Asset> copies = {bounce("Bounces/Song (2).wav"), bounce("Bounces/Song copy.wav"),
                                      bounce("Bounces/Song.wav")};
   const auto review = review_project_folder(copies, "A");
   EXPECT_EQ(review.projects[0].final_bounce->rel_path, "Bounces/Song.wav");
@@ -246,7 +246,7 @@ TEST(ReviewProjectFolder, ACriticalIssueOrACopysNameLosesTheFinalPlace) {
 }
 
 TEST(ReviewProjectFolder, CopiesInASessionsAudioFolderAreListedButNotTicked) {
-  std::vector<Asset> assets = {session_file("Song.als"), stem_asset("Audio Files/Gtr.wav"),
+  std::vector<scan::Asset> assets = {session_file("Song.als"), stem_asset("Audio Files/Gtr.wav"),
                                stem_asset("Audio Files/Gtr copy.wav"), stem_asset("Audio Files/Bounces/Mix.wav"),
                                stem_asset("Audio Files/Bounces/Mix copy.wav")};
   assets[1].file_hash = assets[2].file_hash = "g";
@@ -275,7 +275,7 @@ TEST(ReviewProjectFolder, CopiesInASessionsAudioFolderAreListedButNotTicked) {
 }
 
 TEST(ReviewProjectFolder, AKeeperThatLooksLikeACopyGivesWayToOneThatDoesnt) {
-  std::vector<Asset> assets = {stem_asset("Vox (1).wav"), stem_asset("Stems/Vox.wav")};
+  std::vector<scan::Asset> assets = {stem_asset("Vox (1).wav"), stem_asset("Stems/Vox.wav")};
   assets[0].audio_hash = assets[1].audio_hash = "v";
   const auto review = review_project_folder(assets, "Song");
   ASSERT_EQ(review.projects.size(), 1u);
@@ -288,22 +288,22 @@ TEST(ReviewProjectFolder, AKeeperThatLooksLikeACopyGivesWayToOneThatDoesnt) {
 }
 
 TEST(ReviewProjectFolder, OldVersionsAndTheSameRecordingAsItems) {
-  std::vector<Asset> versions = {stem_asset("Stems/Bass v1.wav"), stem_asset("Stems/Bass v2.wav")};
+  std::vector<scan::Asset> versions = {stem_asset("Stems/Bass v1.wav"), stem_asset("Stems/Bass v2.wav")};
   versions[0].modified_unix = 1;
   versions[1].modified_unix = 2;
   auto review = review_project_folder(versions, "Song");
   ASSERT_EQ(review.projects[0].items.size(), 1u);
   EXPECT_EQ(review.projects[0].items[0].kind, ArchiveItemKind::OldVersion);
   EXPECT_EQ(review.projects[0].items[0].reason, "An earlier version of Bass v2.wav.");
-  EXPECT_EQ(review.projects[0].items[0].confidence, Confidence::Medium);
+  EXPECT_EQ(review.projects[0].items[0].confidence, lexicon::Confidence::Medium);
   EXPECT_TRUE(review.projects[0].items[0].suggested);
 
-  std::vector<Asset> takes = {stem_asset("Gtr.wav", TrackGroup::Guitars),
-                              stem_asset("Gtr quiet.wav", TrackGroup::Guitars)};
+  std::vector<scan::Asset> takes = {stem_asset("Gtr.wav", lexicon::TrackGroup::Guitars),
+                              stem_asset("Gtr quiet.wav", lexicon::TrackGroup::Guitars)};
   const auto pattern = test::attack_pattern(21);
   for (std::size_t i = 0; i < takes.size(); ++i) {
     takes[i].audio_hash = "t" + std::to_string(i);
-    takes[i].features = SoundFeatures{};
+    takes[i].features = analysis::SoundFeatures{};
     takes[i].features->onsets = test::onset_bytes(pattern);
   }
   takes[0].audio->duration_secs = 100.0;
@@ -322,7 +322,7 @@ TEST(ReviewProjectFolder, FreedSpaceIsWrittenInMegabytesOrGigabytes) {
   const std::pair<std::uint64_t, const char*> cases[] = {
       {5242880, "5.0 MB"}, {52428800, "50 MB"}, {1073741824, "1.0 GB"}, {1048576 / 2, "0.5 MB"}};
   for (const auto& [bytes, text] : cases) {
-    std::vector<Asset> assets = {stem_asset("Stems/Kick.wav"), stem_asset("Stems/Kick copy.wav")};
+    std::vector<scan::Asset> assets = {stem_asset("Stems/Kick.wav"), stem_asset("Stems/Kick copy.wav")};
     assets[0].file_hash = assets[1].file_hash = "k";
     assets[1].size_bytes = bytes;
     const auto review = review_project_folder(assets, "Song");
@@ -335,7 +335,7 @@ TEST(ReviewProjectFolder, FreedSpaceIsWrittenInMegabytesOrGigabytes) {
 }
 
 TEST(ReviewProjectFolder, ItemsAreOrderedTickedFirstThenByPathIgnoringCase) {
-  std::vector<Asset> assets = {stem_asset("Stems/b.wav"), stem_asset("Stems/B copy.wav"),
+  std::vector<scan::Asset> assets = {stem_asset("Stems/b.wav"), stem_asset("Stems/B copy.wav"),
                                stem_asset("Stems/a copy.wav"), stem_asset("Stems/A.wav")};
   assets[0].file_hash = assets[1].file_hash = "b";
   assets[2].file_hash = assets[3].file_hash = "a";
@@ -346,7 +346,7 @@ TEST(ReviewProjectFolder, ItemsAreOrderedTickedFirstThenByPathIgnoringCase) {
 }
 
 TEST(ReviewProjectFolder, ManyUntickedFilesInSessionFoldersAreCountedInOneNote) {
-  std::vector<Asset> assets = {session_file("Song.als"), stem_asset("Audio/Gtr.wav"), stem_asset("Audio/Gtr copy.wav"),
+  std::vector<scan::Asset> assets = {session_file("Song.als"), stem_asset("Audio/Gtr.wav"), stem_asset("Audio/Gtr copy.wav"),
                                stem_asset("Audio/Gtr copy 2.wav")};
   assets[1].file_hash = assets[2].file_hash = assets[3].file_hash = "g";
   const auto review = review_project_folder(assets, "Song");
@@ -388,4 +388,4 @@ TEST(HasFolderNamed, ComparesWholeFolderNamesIgnoringCaseNeverTheFileName) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

@@ -8,7 +8,7 @@
 #include "tests/support/stem_assets.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 using test::clean_stats;
@@ -37,21 +37,21 @@ const Finding* finding(const SessionReview& review, const std::string& id, const
 }
 
 // Files that agree on everything, so that only what a case changes gives findings.
-std::vector<Asset> quiet_session(std::size_t count) {
-  std::vector<Asset> assets;
+std::vector<scan::Asset> quiet_session(std::size_t count) {
+  std::vector<scan::Asset> assets;
   for (std::size_t i = 0; i < count; ++i) {
-    assets.push_back(stem_asset("Stem " + std::string(1, static_cast<char>('A' + i)) + ".wav", TrackGroup::Keys));
+    assets.push_back(stem_asset("Stem " + std::string(1, static_cast<char>('A' + i)) + ".wav", lexicon::TrackGroup::Keys));
     assets.back().stats = clean_stats();
   }
   return assets;
 }
 
 TEST(ReviewFiles, NoAudioFilesGiveNothing) {
-  std::vector<Asset> assets = {stem_asset("notes.txt"), stem_asset("Song.mid")};
-  assets[0].kind = AssetKind::Unknown;
-  assets[1].kind = AssetKind::Midi;
+  std::vector<scan::Asset> assets = {stem_asset("notes.txt"), stem_asset("Song.mid")};
+  assets[0].kind = scan::AssetKind::Unknown;
+  assets[1].kind = scan::AssetKind::Midi;
   assets[1].audio.reset();
-  for (const auto& input : {std::vector<Asset>{}, assets}) {
+  for (const auto& input : {std::vector<scan::Asset>{}, assets}) {
     const auto review = review_files(input);
     EXPECT_TRUE(review.groups.empty());
     EXPECT_TRUE(review.findings.empty());
@@ -62,7 +62,7 @@ TEST(ReviewFiles, NoAudioFilesGiveNothing) {
 
 TEST(ReviewFiles, ACopyIsLeftOutOfTheSessionButGetsItsOwnFindings) {
   auto assets = quiet_session(2);
-  assets.push_back(stem_asset("Old/Stem A.wav", TrackGroup::Keys));
+  assets.push_back(stem_asset("Old/Stem A.wav", lexicon::TrackGroup::Keys));
   assets[2].stats = clean_stats();
   assets[2].stats->clipped_runs = 2;
   // The kept files tie at one file per rate, which goes to 48 kHz; the copy's 44.1 kHz would break the tie if it
@@ -79,48 +79,48 @@ TEST(ReviewFiles, ACopyIsLeftOutOfTheSessionButGetsItsOwnFindings) {
 TEST(ReviewFiles, PerFileChecksOfMeasuredFacts) {
   struct Case {
     const char* what;
-    void (*change)(Asset&);
+    void (*change)(scan::Asset&);
     const char* code;
     const char* message;
-    Severity severity;
+    scan::Severity severity;
     FindingArea area;
   };
   const Case cases[] = {
-      {"44.1 kHz in a 48 kHz session", [](Asset& a) { a.audio->sample_rate = 44100; }, "sample-rate",
+      {"44.1 kHz in a 48 kHz session", [](scan::Asset& a) { a.audio->sample_rate = 44100; }, "sample-rate",
        "Recorded at 44.1 kHz, while most files are 48 kHz. A session runs at one rate, so this file will need "
        "converting.",
-       Severity::Warning, FindingArea::Check},
-      {"one clipped run", [](Asset& a) { a.stats->clipped_runs = 1; }, "clipping", "Clips in 1 place.",
-       Severity::Warning, FindingArea::Check},
-      {"nine clipped runs", [](Asset& a) { a.stats->clipped_runs = 9; }, "clipping", "Clips in 9 places.",
-       Severity::Warning, FindingArea::Check},
-      {"ten clipped runs", [](Asset& a) { a.stats->clipped_runs = 10; }, "clipping", "Clips in 10 places.",
-       Severity::Critical, FindingArea::Check},
-      {"float overs", [](Asset& a) { a.stats->float_overs = 3; }, "over-full-scale",
+       scan::Severity::Warning, FindingArea::Check},
+      {"one clipped run", [](scan::Asset& a) { a.stats->clipped_runs = 1; }, "clipping", "Clips in 1 place.",
+       scan::Severity::Warning, FindingArea::Check},
+      {"nine clipped runs", [](scan::Asset& a) { a.stats->clipped_runs = 9; }, "clipping", "Clips in 9 places.",
+       scan::Severity::Warning, FindingArea::Check},
+      {"ten clipped runs", [](scan::Asset& a) { a.stats->clipped_runs = 10; }, "clipping", "Clips in 10 places.",
+       scan::Severity::Critical, FindingArea::Check},
+      {"float overs", [](scan::Asset& a) { a.stats->float_overs = 3; }, "over-full-scale",
        "Goes above full scale. It's a 32-bit float file, so nothing is lost: turn it down before processing.",
-       Severity::Info, FindingArea::Check},
-      {"DC offset", [](Asset& a) { a.stats->dc_offset = 0.025f; }, "dc-offset",
-       "DC offset of 2.5%: the waveform sits off-centre, which wastes headroom.", Severity::Warning,
+       scan::Severity::Info, FindingArea::Check},
+      {"DC offset", [](scan::Asset& a) { a.stats->dc_offset = 0.025f; }, "dc-offset",
+       "DC offset of 2.5%: the waveform sits off-centre, which wastes headroom.", scan::Severity::Warning,
        FindingArea::Check},
-      {"quiet", [](Asset& a) { a.stats->peak = 0.01f; }, "quiet", "Very quiet: it peaks at -40 dBFS.", Severity::Info,
+      {"quiet", [](scan::Asset& a) { a.stats->peak = 0.01f; }, "quiet", "Very quiet: it peaks at -40 dBFS.", scan::Severity::Info,
        FindingArea::Check},
-      {"fake stereo", [](Asset& a) { a.stats->identical_channels = true; }, "fake-stereo",
-       "Fake stereo: the left and right channels are identical. A mono copy would do the same job.", Severity::Info,
+      {"fake stereo", [](scan::Asset& a) { a.stats->identical_channels = true; }, "fake-stereo",
+       "Fake stereo: the left and right channels are identical. A mono copy would do the same job.", scan::Severity::Info,
        FindingArea::Clean},
-      {"one-sided", [](Asset& a) { a.stats->one_sided = true; }, "one-sided",
-       "All the audio is on one side. A mono copy of that side would usually be what you want.", Severity::Warning,
+      {"one-sided", [](scan::Asset& a) { a.stats->one_sided = true; }, "one-sided",
+       "All the audio is on one side. A mono copy of that side would usually be what you want.", scan::Severity::Warning,
        FindingArea::Clean},
-      {"late start", [](Asset& a) { a.stats->lead_silence_frames = 72000; }, "late-start",
-       "Starts after 1.5 s of silence. That's usually intentional, so it lines up with the song.", Severity::Info,
+      {"late start", [](scan::Asset& a) { a.stats->lead_silence_frames = 72000; }, "late-start",
+       "Starts after 1.5 s of silence. That's usually intentional, so it lines up with the song.", scan::Severity::Info,
        FindingArea::Check},
-      {"16-bit among 24-bit", [](Asset& a) { a.audio->bits_per_sample = 16; }, "bit-depth",
-       "16-bit, while most files are 24-bit.", Severity::Info, FindingArea::Check},
+      {"16-bit among 24-bit", [](scan::Asset& a) { a.audio->bits_per_sample = 16; }, "bit-depth",
+       "16-bit, while most files are 24-bit.", scan::Severity::Info, FindingArea::Check},
       {"an MP3 stem",
-       [](Asset& a) {
-         a.audio->sample_format = SampleFormatKind::Compressed;
+       [](scan::Asset& a) {
+         a.audio->sample_format = audio::SampleFormatKind::Compressed;
          a.audio->codec = "MP3";
        },
-       "lossy", "A compressed MP3 file. Ask for a WAV or AIFF if this is meant to be a stem.", Severity::Info,
+       "lossy", "A compressed MP3 file. Ask for a WAV or AIFF if this is meant to be a stem.", scan::Severity::Info,
        FindingArea::Check},
   };
   for (const auto& c : cases) {
@@ -141,23 +141,23 @@ TEST(ReviewFiles, PerFileChecksOfMeasuredFacts) {
 TEST(ReviewFiles, ThresholdsThatGiveNoFinding) {
   struct Case {
     const char* what;
-    void (*change)(Asset&);
+    void (*change)(scan::Asset&);
   };
   const Case cases[] = {
-      {"DC offset of 1%", [](Asset& a) { a.stats->dc_offset = 0.01f; }},
-      {"peak at the quiet limit", [](Asset& a) { a.stats->peak = 0.0316f; }},
-      {"just under a second of lead silence", [](Asset& a) { a.stats->lead_silence_frames = 47999; }},
+      {"DC offset of 1%", [](scan::Asset& a) { a.stats->dc_offset = 0.01f; }},
+      {"peak at the quiet limit", [](scan::Asset& a) { a.stats->peak = 0.0316f; }},
+      {"just under a second of lead silence", [](scan::Asset& a) { a.stats->lead_silence_frames = 47999; }},
       {"lead silence without a rate",
-       [](Asset& a) {
+       [](scan::Asset& a) {
          a.stats->lead_silence_frames = 480000;
          a.audio->sample_rate.reset();
        }},
-      {"no stats", [](Asset& a) { a.stats.reset(); }},
-      {"unknown bit depth", [](Asset& a) { a.audio->bits_per_sample.reset(); }},
+      {"no stats", [](scan::Asset& a) { a.stats.reset(); }},
+      {"unknown bit depth", [](scan::Asset& a) { a.audio->bits_per_sample.reset(); }},
       {"an MP3 reference",
-       [](Asset& a) {
-         a.label.group = TrackGroup::Reference;
-         a.audio->sample_format = SampleFormatKind::Compressed;
+       [](scan::Asset& a) {
+         a.label.group = lexicon::TrackGroup::Reference;
+         a.audio->sample_format = audio::SampleFormatKind::Compressed;
          a.audio->bits_per_sample = 16;
        }},
   };
@@ -180,19 +180,19 @@ TEST(ReviewFiles, TheMajorityBitDepthTiesToTheLarger) {
 
 TEST(ReviewFiles, ACompressedStemIsLossyAndNeverAskedForItsDepth) {
   auto assets = quiet_session(3);
-  assets.push_back(test::mp3_asset("Stem D.mp3", TrackGroup::Keys));
+  assets.push_back(test::mp3_asset("Stem D.mp3", lexicon::TrackGroup::Keys));
   assets.back().audio->bits_per_sample = 16;  // a decoder's nominal depth
   const auto review = review_files(assets);
   EXPECT_EQ(codes_of(review, "Stem D.mp3"), std::vector<std::string>{"lossy"});
 }
 
 // Keys stems of these lengths, plus a short hit, a long effect and a long reference that don't count.
-std::vector<Asset> stems_of_lengths(std::initializer_list<double> lengths) {
+std::vector<scan::Asset> stems_of_lengths(std::initializer_list<double> lengths) {
   auto assets = quiet_session(lengths.size());
   std::size_t i = 0;
   for (const double secs : lengths) assets[i++].audio->duration_secs = secs;
-  const std::pair<const char*, TrackGroup> others[] = {
-      {"Hit.wav", TrackGroup::Keys}, {"Riser.wav", TrackGroup::Fx}, {"Mix.wav", TrackGroup::Reference}};
+  const std::pair<const char*, lexicon::TrackGroup> others[] = {
+      {"Hit.wav", lexicon::TrackGroup::Keys}, {"Riser.wav", lexicon::TrackGroup::Fx}, {"Mix.wav", lexicon::TrackGroup::Reference}};
   const double other_lengths[] = {10.0, 900.0, 800.0};
   for (std::size_t k = 0; k < 3; ++k) {
     assets.push_back(stem_asset(others[k].first, others[k].second));
@@ -207,7 +207,7 @@ TEST(ReviewFiles, TheTypicalLengthIsTheUpperMiddleOfTheStemsOver30Seconds) {
   const Finding* f = finding(review, "Stem D.wav", "length");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->message, "1:40.0 longer than most stems (5:00.0). It may have been exported from a different range.");
-  EXPECT_EQ(f->severity, Severity::Warning);
+  EXPECT_EQ(f->severity, scan::Severity::Warning);
   EXPECT_EQ(finding(review, "Stem C.wav", "length"), nullptr);
   EXPECT_EQ(finding(review, "Hit.wav", "length"), nullptr) << "under 0.3 of the typical length";
   EXPECT_EQ(finding(review, "Riser.wav", "length"), nullptr) << "effects are never measured";
@@ -217,17 +217,17 @@ TEST(ReviewFiles, TheTypicalLengthIsTheUpperMiddleOfTheStemsOver30Seconds) {
 TEST(ReviewFiles, LengthToleranceIsOnePercentOrHalfASecond) {
   struct Case {
     double secs;
-    TrackGroup group;
+    lexicon::TrackGroup group;
     const char* message;
   };
   const Case cases[] = {
-      {85.0, TrackGroup::Keys, nullptr},   // under 0.3 × 300 s: other material
-      {298.0, TrackGroup::Keys, nullptr},  // within 3 s
-      {296.0, TrackGroup::Keys,
+      {85.0, lexicon::TrackGroup::Keys, nullptr},   // under 0.3 × 300 s: other material
+      {298.0, lexicon::TrackGroup::Keys, nullptr},  // within 3 s
+      {296.0, lexicon::TrackGroup::Keys,
        "4.0 s shorter than most stems (5:00.0). It may have been exported from a different range."},
-      {365.5, TrackGroup::Keys,
+      {365.5, lexicon::TrackGroup::Keys,
        "1:05.5 longer than most stems (5:00.0). It may have been exported from a different range."},
-      {500.0, TrackGroup::Fx, nullptr},
+      {500.0, lexicon::TrackGroup::Fx, nullptr},
   };
   for (const auto& c : cases) {
     // Two files each at 300 and 400 keep the typical length at 300 s whatever the probe adds.
@@ -255,7 +255,7 @@ TEST(ReviewFiles, LengthToleranceIsOnePercentOrHalfASecond) {
 
 TEST(ReviewFiles, ASilentFileGetsNothingAfterSilent) {
   auto assets = quiet_session(3);
-  Asset& silent = assets[1];
+  scan::Asset& silent = assets[1];
   silent.audio->sample_rate = 44100;
   silent.stats->silent = true;
   silent.stats->peak = 0.0f;
@@ -296,7 +296,7 @@ TEST(ReviewFiles, ANamedTempoAgreesWithinOctavesOfTheSession) {
     EXPECT_EQ(f != nullptr, c.disagrees) << c.named;
     if (f) {
       EXPECT_EQ(f->message, c.message);
-      EXPECT_EQ(f->severity, Severity::Warning);
+      EXPECT_EQ(f->severity, scan::Severity::Warning);
       EXPECT_FALSE(f->measured);
     }
   }
@@ -305,60 +305,60 @@ TEST(ReviewFiles, ANamedTempoAgreesWithinOctavesOfTheSession) {
 TEST(ReviewFiles, ASureHeardTempoMustBeARelatedFeelOfTheSession) {
   struct Case {
     float heard;
-    Confidence confidence;
+    lexicon::Confidence confidence;
     bool mismatch;
   };
-  const Case cases[] = {{60.0f, Confidence::High, false},   {240.0f, Confidence::High, false},
-                        {180.0f, Confidence::High, false},  {80.0f, Confidence::High, false},
-                        {122.0f, Confidence::High, false},  {100.0f, Confidence::High, true},
-                        {100.0f, Confidence::Medium, false}};
+  const Case cases[] = {{60.0f, lexicon::Confidence::High, false},   {240.0f, lexicon::Confidence::High, false},
+                        {180.0f, lexicon::Confidence::High, false},  {80.0f, lexicon::Confidence::High, false},
+                        {122.0f, lexicon::Confidence::High, false},  {100.0f, lexicon::Confidence::High, true},
+                        {100.0f, lexicon::Confidence::Medium, false}};
   for (const auto& c : cases) {
     auto assets = quiet_session(4);
     for (std::size_t i = 1; i < 4; ++i) assets[i].tempo_bpm = 120.0f;
-    assets[0].features = SoundFeatures{};
-    assets[0].features->tempo = TempoEstimate{c.heard, c.confidence, {}};
+    assets[0].features = analysis::SoundFeatures{};
+    assets[0].features->tempo = analysis::TempoEstimate{c.heard, c.confidence, {}};
     const auto review = review_files(assets);
     const Finding* f = finding(review, "Stem A.wav", "tempo-mismatch");
     EXPECT_EQ(f != nullptr, c.mismatch) << c.heard;
     if (f) {
       EXPECT_EQ(f->message, "Sounds like 100 BPM, while the session is 120 BPM.");
-      EXPECT_EQ(f->severity, Severity::Info);
+      EXPECT_EQ(f->severity, scan::Severity::Info);
     }
   }
 }
 
 TEST(ReviewFiles, AKeyAgreesWithTheSessionOrItsRelative) {
   struct Case {
-    std::optional<MusicalKey> named;
-    std::optional<MusicalKey> heard;
-    TrackGroup group;
+    std::optional<lexicon::MusicalKey> named;
+    std::optional<lexicon::MusicalKey> heard;
+    lexicon::TrackGroup group;
     const char* message;
-    Severity severity;
+    scan::Severity severity;
   };
   const Case cases[] = {
-      {MusicalKey{"C", KeyMode::Major}, std::nullopt, TrackGroup::Keys, nullptr, Severity::Info},
-      {MusicalKey{"A", KeyMode::Minor}, std::nullopt, TrackGroup::Keys, nullptr, Severity::Info},
-      {MusicalKey{"C", KeyMode::Minor}, std::nullopt, TrackGroup::Keys,
-       "Its name says C minor, while the session is in A minor.", Severity::Warning},
-      {std::nullopt, MusicalKey{"E", KeyMode::Major}, TrackGroup::Keys,
-       "It sounds like E major, while the session is in A minor.", Severity::Info},
-      {std::nullopt, MusicalKey{"E", KeyMode::Major}, TrackGroup::Drums, nullptr, Severity::Info},
-      {std::nullopt, MusicalKey{"E", KeyMode::Major}, TrackGroup::Unknown, nullptr, Severity::Info},
-      {std::nullopt, MusicalKey{"H", KeyMode::Major}, TrackGroup::Keys, nullptr, Severity::Info},
+      {lexicon::MusicalKey{"C", lexicon::KeyMode::Major}, std::nullopt, lexicon::TrackGroup::Keys, nullptr, scan::Severity::Info},
+      {lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}, std::nullopt, lexicon::TrackGroup::Keys, nullptr, scan::Severity::Info},
+      {lexicon::MusicalKey{"C", lexicon::KeyMode::Minor}, std::nullopt, lexicon::TrackGroup::Keys,
+       "Its name says C minor, while the session is in A minor.", scan::Severity::Warning},
+      {std::nullopt, lexicon::MusicalKey{"E", lexicon::KeyMode::Major}, lexicon::TrackGroup::Keys,
+       "It sounds like E major, while the session is in A minor.", scan::Severity::Info},
+      {std::nullopt, lexicon::MusicalKey{"E", lexicon::KeyMode::Major}, lexicon::TrackGroup::Drums, nullptr, scan::Severity::Info},
+      {std::nullopt, lexicon::MusicalKey{"E", lexicon::KeyMode::Major}, lexicon::TrackGroup::Unknown, nullptr, scan::Severity::Info},
+      {std::nullopt, lexicon::MusicalKey{"H", lexicon::KeyMode::Major}, lexicon::TrackGroup::Keys, nullptr, scan::Severity::Info},
   };
   for (const auto& c : cases) {
     auto assets = quiet_session(4);
-    for (std::size_t i = 1; i < 4; ++i) assets[i].key = MusicalKey{"A", KeyMode::Minor};
-    Asset& probe = assets[0];
+    for (std::size_t i = 1; i < 4; ++i) assets[i].key = lexicon::MusicalKey{"A", lexicon::KeyMode::Minor};
+    scan::Asset& probe = assets[0];
     probe.label.group = c.group;
     probe.key = c.named;
     if (c.heard) {
-      probe.features = SoundFeatures{};
-      probe.features->key = KeyEstimate{*c.heard, {}, Confidence::High};
+      probe.features = analysis::SoundFeatures{};
+      probe.features->key = analysis::KeyEstimate{*c.heard, {}, lexicon::Confidence::High};
     }
     const auto review = review_files(assets);
     ASSERT_TRUE(review.session.key.has_value());
-    ASSERT_EQ(review.session.key->value, (MusicalKey{"A", KeyMode::Minor}));
+    ASSERT_EQ(review.session.key->value, (lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}));
     const Finding* f = finding(review, "Stem A.wav", "key-disagrees");
     EXPECT_EQ(f != nullptr, c.message != nullptr) << (c.named ? c.named->tonic : c.heard->tonic);
     if (f && c.message) {
@@ -370,27 +370,27 @@ TEST(ReviewFiles, AKeyAgreesWithTheSessionOrItsRelative) {
 
 TEST(ReviewFiles, ASureNameLabelThatSoundsLikeAnotherGroupIsWorthAListen) {
   struct Case {
-    TrackGroup named;
-    TrackGroup heard;
-    Confidence heard_confidence;
+    lexicon::TrackGroup named;
+    lexicon::TrackGroup heard;
+    lexicon::Confidence heard_confidence;
     std::optional<std::string> heard_instrument;
     const char* message;
   };
   const Case cases[] = {
-      {TrackGroup::Vocals, TrackGroup::Drums, Confidence::Medium, "Kick",
+      {lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Drums, lexicon::Confidence::Medium, "Kick",
        "Named like Lead Vocal, but it sounds more like Kick. Worth a listen."},
-      {TrackGroup::Vocals, TrackGroup::Drums, Confidence::Medium, std::nullopt,
+      {lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Drums, lexicon::Confidence::Medium, std::nullopt,
        "Named like Lead Vocal, but it sounds more like something else. Worth a listen."},
-      {TrackGroup::Vocals, TrackGroup::Drums, Confidence::Low, "Kick", nullptr},
-      {TrackGroup::Vocals, TrackGroup::Vocals, Confidence::High, "Backing Vocal", nullptr},
-      {TrackGroup::Fx, TrackGroup::Drums, Confidence::High, "Kick", nullptr},
+      {lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Drums, lexicon::Confidence::Low, "Kick", nullptr},
+      {lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Vocals, lexicon::Confidence::High, "Backing Vocal", nullptr},
+      {lexicon::TrackGroup::Fx, lexicon::TrackGroup::Drums, lexicon::Confidence::High, "Kick", nullptr},
   };
   for (const auto& c : cases) {
     auto assets = quiet_session(3);
-    Asset& probe = assets[0];
-    probe.label = Classification{c.named, "Lead Vocal", Confidence::High, LabelSource::Filename, "vox"};
-    probe.features = SoundFeatures{};
-    probe.features->guess = Classification{c.heard, c.heard_instrument, c.heard_confidence, LabelSource::Audio, {}};
+    scan::Asset& probe = assets[0];
+    probe.label = lexicon::Classification{c.named, "Lead Vocal", lexicon::Confidence::High, lexicon::LabelSource::Filename, "vox"};
+    probe.features = analysis::SoundFeatures{};
+    probe.features->guess = lexicon::Classification{c.heard, c.heard_instrument, c.heard_confidence, lexicon::LabelSource::Audio, {}};
     const auto review = review_files(assets);
     const Finding* f = finding(review, "Stem A.wav", "sounds-different");
     EXPECT_EQ(f != nullptr, c.message != nullptr);
@@ -400,21 +400,21 @@ TEST(ReviewFiles, ASureNameLabelThatSoundsLikeAnotherGroupIsWorthAListen) {
   }
   // A label that isn't from the name, or isn't sure, is never second-guessed.
   auto assets = quiet_session(2);
-  assets[0].label = Classification{TrackGroup::Vocals, "Lead Vocal", Confidence::Medium, LabelSource::Filename, {}};
-  assets[0].features = SoundFeatures{};
-  assets[0].features->guess = Classification{TrackGroup::Drums, "Kick", Confidence::High, LabelSource::Audio, {}};
+  assets[0].label = lexicon::Classification{lexicon::TrackGroup::Vocals, "Lead Vocal", lexicon::Confidence::Medium, lexicon::LabelSource::Filename, {}};
+  assets[0].features = analysis::SoundFeatures{};
+  assets[0].features->guess = lexicon::Classification{lexicon::TrackGroup::Drums, "Kick", lexicon::Confidence::High, lexicon::LabelSource::Audio, {}};
   EXPECT_TRUE(review_files(assets).findings.empty());
 }
 
 // Four stems with the same attacks; the one at `late` starts `delay` frames later.
-std::vector<Asset> stems_with_attacks(std::size_t late, std::size_t delay) {
+std::vector<scan::Asset> stems_with_attacks(std::size_t late, std::size_t delay) {
   auto assets = quiet_session(4);
   const auto pattern = test::attack_pattern(11);
   for (std::size_t i = 0; i < assets.size(); ++i) {
-    assets[i].features = SoundFeatures{};
+    assets[i].features = analysis::SoundFeatures{};
     assets[i].features->onsets = test::onset_bytes(pattern, i == late ? delay : 0);
     assets[i].audio_hash = "h" + std::to_string(i);      // different audio, so no group sets any of them aside
-    assets[i].label.group = static_cast<TrackGroup>(i);  // and different groups, so they are no same recording
+    assets[i].label.group = static_cast<lexicon::TrackGroup>(i);  // and different groups, so they are no same recording
   }
   return assets;
 }
@@ -428,7 +428,7 @@ TEST(ReviewFiles, AStemWhoseAttacksComeLateIsOffset) {
   EXPECT_EQ(f.message,
             "Its timing seems about 0.4 s behind the other stems. If it was exported from a different start point, it "
             "won't line up.");
-  EXPECT_EQ(f.severity, Severity::Warning);
+  EXPECT_EQ(f.severity, scan::Severity::Warning);
   EXPECT_FALSE(f.measured);
 }
 
@@ -444,14 +444,14 @@ TEST(ReviewFiles, StemsWithTheirOwnStartPositionsAreNotTimed) {
 
 TEST(ReviewFiles, EffectsTakeNoPartInTheTiming) {
   auto assets = stems_with_attacks(2, 10);
-  assets[2].label.group = TrackGroup::Fx;
+  assets[2].label.group = lexicon::TrackGroup::Fx;
   EXPECT_EQ(finding(review_files(assets), "Stem C.wav", "offset"), nullptr);
 }
 
 TEST(ReviewFiles, AGapInANumberedSeriesIsAMissingStemOnItsFirstFile) {
-  std::vector<Asset> assets = {stem_asset("Vox 1.wav", TrackGroup::Vocals), stem_asset("Vox 2.wav", TrackGroup::Vocals),
-                               stem_asset("Vox 4.wav", TrackGroup::Vocals),
-                               stem_asset("Vox 5.wav", TrackGroup::Reference)};
+  std::vector<scan::Asset> assets = {stem_asset("Vox 1.wav", lexicon::TrackGroup::Vocals), stem_asset("Vox 2.wav", lexicon::TrackGroup::Vocals),
+                               stem_asset("Vox 4.wav", lexicon::TrackGroup::Vocals),
+                               stem_asset("Vox 5.wav", lexicon::TrackGroup::Reference)};
   for (auto& a : assets) a.stats = clean_stats();
   assets[1].stats->clipped_runs = 1;
   const auto review = review_files(assets);
@@ -462,11 +462,11 @@ TEST(ReviewFiles, AGapInANumberedSeriesIsAMissingStemOnItsFirstFile) {
   EXPECT_EQ(gap.code, "missing-stem");
   EXPECT_EQ(gap.message, "Vox 3 seems to be missing: there's Vox 1, Vox 2, and Vox 4.")
       << "the reference file takes no part in the series";
-  EXPECT_EQ(gap.severity, Severity::Warning);
+  EXPECT_EQ(gap.severity, scan::Severity::Warning);
 }
 
 TEST(ReviewFiles, MonoPairsComeFromTheKeptFiles) {
-  std::vector<Asset> assets = {stem_asset("Keys L.wav"), stem_asset("Keys_R.wav"), stem_asset("Keys R.wav")};
+  std::vector<scan::Asset> assets = {stem_asset("Keys L.wav"), stem_asset("Keys_R.wav"), stem_asset("Keys R.wav")};
   for (auto& a : assets) {
     a.audio->channels = 1;
     a.stats = clean_stats();
@@ -509,4 +509,4 @@ TEST(ReviewTexts, RatesAndLengthsAsMessagesWriteThem) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

@@ -11,7 +11,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zips.hpp"
 
-namespace vorn {
+namespace vorn::review {
 namespace {
 
 namespace fs = std::filesystem;
@@ -307,4 +307,4 @@ TEST_F(Unpack, AllowsExactlyTheItemLimit) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::review

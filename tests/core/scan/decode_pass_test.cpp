@@ -9,7 +9,7 @@
 #include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 namespace {
 
 using namespace vorn::test;
@@ -22,18 +22,18 @@ std::vector<std::string> codes(const AnalysedAudio& a) {
 
 std::filesystem::path float_wav(const TempDir& dir, const std::string& name, std::uint32_t rate, std::uint16_t channels,
                                 const std::vector<float>& samples) {
-  WavSpec spec;
+  audio::WavSpec spec;
   spec.sample_rate = rate;
   spec.channels = channels;
-  spec.format = SampleFormat::F32;
-  auto writer = WavWriter::create(dir / name, spec);
+  spec.format = audio::SampleFormat::F32;
+  auto writer = audio::WavWriter::create(dir / name, spec);
   EXPECT_TRUE(writer && writer->write(samples));
   EXPECT_TRUE(std::move(*writer).finish());
   return dir / name;
 }
 
 Result<AnalysedAudio> pass(const std::filesystem::path& path, DecodePassOptions options = {}) {
-  auto container = sniff_container(path);
+  auto container = audio::sniff_container(path);
   if (!container) return std::unexpected(container.error());
   return analyse_audio_file(path, *container, options);
 }
@@ -165,4 +165,4 @@ TEST(DecodePass, ProbeErrorsPassThrough) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::scan

@@ -24,7 +24,7 @@
 #include "tests/support/tools.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,21 +63,21 @@ float tone(std::uint32_t frame, double hz, std::uint32_t rate, double amplitude)
   return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * frame / rate));
 }
 
-void write_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, SampleFormat format,
+void write_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, audio::SampleFormat format,
                const std::vector<float>& samples) {
   fs::create_directories(path.parent_path());
-  WavSpec spec;
+  audio::WavSpec spec;
   spec.sample_rate = rate;
   spec.channels = channels;
   spec.format = format;
-  auto writer = WavWriter::create(path, spec);
+  auto writer = audio::WavWriter::create(path, spec);
   ASSERT_TRUE(writer) << core_error_message(writer.error());
   ASSERT_TRUE(writer->write(samples));
   ASSERT_TRUE(std::move(*writer).finish());
 }
 
 // Half a second of a tone per channel: 220 Hz, 440 Hz, …
-void write_tone_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, SampleFormat format) {
+void write_tone_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, audio::SampleFormat format) {
   write_wav(path, rate, channels, format, signal(rate / 2, channels, [&](std::uint32_t i, std::uint16_t c) {
               return tone(i, 220.0 * (c + 1), rate, 0.5);
             }));
@@ -203,12 +203,12 @@ enum class Quality { Plain, Silent, Clipped, DcOffset, TwinChannels };
 struct Expected {
   std::string rel;
   AssetKind kind;
-  AudioContainer container;
+  audio::AudioContainer container;
   std::optional<std::uint32_t> rate;
   std::optional<std::uint16_t> channels;
   std::optional<std::uint64_t> frames;  // as the probe states them; a cut WAV states what it holds
   std::vector<std::string> issues;
-  TrackGroup group = TrackGroup::Unknown;
+  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;
   std::optional<std::string> instrument;
   Quality quality = Quality::Plain;
 };
@@ -218,8 +218,8 @@ constexpr auto Video = AssetKind::Video;
 constexpr auto Midi = AssetKind::Midi;
 constexpr auto Archive = AssetKind::Archive;
 constexpr auto Unknown = AssetKind::Unknown;
-using C = AudioContainer;
-using G = TrackGroup;
+using C = audio::AudioContainer;
+using G = lexicon::TrackGroup;
 
 std::string deep_folder(int folders) {
   std::string path;
@@ -271,7 +271,7 @@ const std::vector<std::string> kNeverListed = {
 void build_stem_folder(const fs::path& root, const fs::path& work) {
   // The compressed files are all made from one half second of 44.1 kHz stereo, so all have 22,050 frames.
   const auto source = work / "source.wav";
-  write_tone_wav(source, 44100, 2, SampleFormat::I16);
+  write_tone_wav(source, 44100, 2, audio::SampleFormat::I16);
   tool_output("sox", {source.string(), (root / "Bass DI.aiff").string()});
   tool_output("flac", {"--silent", "-o", (root / "Snare.flac").string(), source.string()});
   tool_output("lame", {"--quiet", "--noreplaygain", "-b", "128", source.string(), (root / "Lead Vox.mp3").string()});
@@ -281,9 +281,9 @@ void build_stem_folder(const fs::path& root, const fs::path& work) {
   write_video(root / "Video/Promo.mp4", "96x64", "30000/1001", true);
   write_video(root / "Video/Mute.mp4", "64x48", "25", false);
 
-  write_tone_wav(root / "Kick.wav", 48000, 1, SampleFormat::I24);
-  write_tone_wav(root / "Stems/Tom.wav", 44100, 2, SampleFormat::I16);
-  write_tone_wav(root / "system volume information/Room.wav", 44100, 2, SampleFormat::I16);
+  write_tone_wav(root / "Kick.wav", 48000, 1, audio::SampleFormat::I24);
+  write_tone_wav(root / "Stems/Tom.wav", 44100, 2, audio::SampleFormat::I16);
+  write_tone_wav(root / "system volume information/Room.wav", 44100, 2, audio::SampleFormat::I16);
   copy_into(source, root / "take.aiff");
   make_file(root / "Piano Riff.mid", tiny_midi());
   make_file(root / "Notes.txt", "Bridge needs a new guitar take.\n");
@@ -300,12 +300,12 @@ void build_stem_folder(const fs::path& root, const fs::path& work) {
   copy_into(fixture_dir() / "mp3_corrupt.mp3", root / "Damaged/Corrupt.mp3");
   copy_into(fixture_dir() / "flac_truncated.flac", root / "Damaged/Cut.flac");
 
-  write_wav(root / "Quality/Silence.wav", 48000, 2, SampleFormat::I24, std::vector<float>(2 * 24000, 0.0f));
-  write_wav(root / "Quality/Clipped.wav", 44100, 1, SampleFormat::I16,
+  write_wav(root / "Quality/Silence.wav", 48000, 2, audio::SampleFormat::I24, std::vector<float>(2 * 24000, 0.0f));
+  write_wav(root / "Quality/Clipped.wav", 44100, 1, audio::SampleFormat::I16,
             signal(22050, 1, [](std::uint32_t i, std::uint16_t) { return tone(i, 100, 44100, 1.6); }));
-  write_wav(root / "Quality/DC.wav", 44100, 1, SampleFormat::I24,
+  write_wav(root / "Quality/DC.wav", 44100, 1, audio::SampleFormat::I24,
             signal(22050, 1, [](std::uint32_t i, std::uint16_t) { return 0.25f + tone(i, 440, 44100, 0.1); }));
-  write_wav(root / "Quality/Twin.wav", 44100, 2, SampleFormat::I16,
+  write_wav(root / "Quality/Twin.wav", 44100, 2, audio::SampleFormat::I16,
             signal(22050, 2, [](std::uint32_t i, std::uint16_t) { return tone(i, 330, 44100, 0.4); }));
 
   for (const char* junk : {".DS_Store", "._Kick.wav", "Thumbs.db", "desktop.ini"}) make_file(root / junk, "junk");
@@ -371,14 +371,14 @@ TEST_F(StemFolder, EachFileBecomesTheAssetItIs) {
     const Asset* a = scan().asset(row.rel);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(asset_kind_name(a->kind), asset_kind_name(row.kind));
-    EXPECT_EQ(container_display_name(a->container), container_display_name(row.container));
+    EXPECT_EQ(audio::container_display_name(a->container), audio::container_display_name(row.container));
     EXPECT_EQ(codes(*a), row.issues);
     // A name that says nothing takes the sound's guess, when the sound suggested one.
-    if (row.group == TrackGroup::Unknown && a->features && a->features->guess) {
+    if (row.group == lexicon::TrackGroup::Unknown && a->features && a->features->guess) {
       EXPECT_EQ(a->label, *a->features->guess);
-      EXPECT_EQ(a->label.source, LabelSource::Audio);
+      EXPECT_EQ(a->label.source, lexicon::LabelSource::Audio);
     } else {
-      EXPECT_EQ(track_group_name(a->label.group), track_group_name(row.group));
+      EXPECT_EQ(lexicon::track_group_name(a->label.group), lexicon::track_group_name(row.group));
       EXPECT_EQ(a->label.instrument, row.instrument);
     }
     EXPECT_EQ(a->abs_path, root() / row.rel);
@@ -442,7 +442,7 @@ TEST_F(StemFolder, VideosAreToldApartBySizeRateAndSound) {
     EXPECT_EQ(a->video->has_audio, c.has_audio);
     ASSERT_TRUE(a->video->duration_secs);
     EXPECT_NEAR(*a->video->duration_secs, 0.5, 0.1);
-    EXPECT_EQ(a->label, Classification{});
+    EXPECT_EQ(a->label, lexicon::Classification{});
   }
 }
 
@@ -782,7 +782,7 @@ TEST(ScanWalk, ModifiedTimeIsTheFileSystemsOwnSeconds) {
 TEST(ScanWorker, FileHashOnlyForSizesThatRepeat) {
   TempDir root;
   const auto wav = root / "a.wav";
-  write_tone_wav(wav, 8000, 1, SampleFormat::I16);
+  write_tone_wav(wav, 8000, 1, audio::SampleFormat::I16);
   const auto size = fs::file_size(wav);
   fs::copy_file(wav, root / "a copy.wav");
   make_file(root / "b.bin", std::string(size, 'b'));   // the same size, other bytes
@@ -813,13 +813,13 @@ TEST(ScanWorker, FileHashOnlyForSizesThatRepeat) {
 TEST(ScanWorker, UnchangedFilesAreReusedWithTheirLabelRecomputed) {
   TempDir dir;
   const auto root = dir / "Session";
-  write_tone_wav(root / "Zorp Take.wav", 22050, 1, SampleFormat::I16);
+  write_tone_wav(root / "Zorp Take.wav", 22050, 1, audio::SampleFormat::I16);
   fs::copy_file(root / "Zorp Take.wav", root / "Zorp Copy.wav");
   write_video(root / "Zorp Promo.mp4", "32x32", "25", false);
   const auto first = scan_folder(root);
   ASSERT_EQ(first.outcomes.size(), 3u);
 
-  const std::vector<UserTerm> terms = {{"zorp", TrackGroup::Synths, "Zorp Synth"}};
+  const std::vector<lexicon::UserTerm> terms = {{"zorp", lexicon::TrackGroup::Synths, "Zorp Synth"}};
   ScanOptions options;
   options.terms = terms;
   const std::string marker = "from the earlier scan";
@@ -861,14 +861,14 @@ TEST(ScanWorker, UnchangedFilesAreReusedWithTheirLabelRecomputed) {
     ASSERT_TRUE(take);
     EXPECT_EQ(take->audio_hash == marker, c.reused);
     EXPECT_EQ(take->file_hash, b3sum_of_file(root / "Zorp Take.wav", 32));
-    EXPECT_EQ(take->label.group, TrackGroup::Synths);
+    EXPECT_EQ(take->label.group, lexicon::TrackGroup::Synths);
     EXPECT_EQ(take->label.instrument, "Zorp Synth");
-    EXPECT_EQ(take->label.source, LabelSource::UserLexicon);
+    EXPECT_EQ(take->label.source, lexicon::LabelSource::UserLexicon);
     // A video is reused as it was: the naming terms don't label videos.
     const Asset* promo = again.asset("Zorp Promo.mp4");
     ASSERT_TRUE(promo);
     EXPECT_EQ(promo->audio_hash, marker);
-    EXPECT_EQ(promo->label, Classification{});
+    EXPECT_EQ(promo->label, lexicon::Classification{});
   }
 }
 
@@ -883,8 +883,8 @@ TEST(ScanWorker, RecordsOfFilesThatTradedNamesAreNotReused) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const auto root = dir / "Session";
-    write_tone_wav(root / "Kick.wav", 22050, 1, SampleFormat::I16);
-    write_wav(root / "Bass.wav", 22050, 1, SampleFormat::I16,
+    write_tone_wav(root / "Kick.wav", 22050, 1, audio::SampleFormat::I16);
+    write_wav(root / "Bass.wav", 22050, 1, audio::SampleFormat::I16,
               signal(22050 / 2, 1, [](std::uint32_t i, std::uint16_t) { return tone(i, 55.0, 22050, 0.5); }));
     const auto when = fs::last_write_time(root / "Kick.wav");
     fs::last_write_time(root / "Bass.wav", when);
@@ -1078,43 +1078,43 @@ TEST(Mp4Video, BoxesGiveTheVideoFacts) {
 // One file
 
 TEST(LabelWithTerms, TheSoundOverrulesOnlyANameThatSaysLittle) {
-  const auto heard = [](TrackGroup group, Confidence confidence) {
-    SoundFeatures features;
-    Classification guess;
+  const auto heard = [](lexicon::TrackGroup group, lexicon::Confidence confidence) {
+    analysis::SoundFeatures features;
+    lexicon::Classification guess;
     guess.group = group;
     guess.confidence = confidence;
-    guess.source = LabelSource::Audio;
+    guess.source = lexicon::LabelSource::Audio;
     features.guess = guess;
-    return std::optional<SoundFeatures>(features);
+    return std::optional<analysis::SoundFeatures>(features);
   };
-  const std::vector<UserTerm> terms = {{"gtr", TrackGroup::Guitars, std::nullopt}};
+  const std::vector<lexicon::UserTerm> terms = {{"gtr", lexicon::TrackGroup::Guitars, std::nullopt}};
   struct Case {
     std::string name;
-    std::optional<SoundFeatures> features;
-    TrackGroup group;
-    LabelSource source;
+    std::optional<analysis::SoundFeatures> features;
+    lexicon::TrackGroup group;
+    lexicon::LabelSource source;
   };
   const std::vector<Case> cases = {
-      {"Track 07.wav", std::nullopt, TrackGroup::Unknown, LabelSource::None},
-      {"Track 07.wav", SoundFeatures{}, TrackGroup::Unknown, LabelSource::None},
-      {"Track 07.wav", heard(TrackGroup::Keys, Confidence::Low), TrackGroup::Keys, LabelSource::Audio},
-      {"My gtr.wav", heard(TrackGroup::Keys, Confidence::High), TrackGroup::Guitars, LabelSource::UserLexicon},
-      {"Kick.wav", heard(TrackGroup::Keys, Confidence::High), TrackGroup::Drums, LabelSource::Filename},
+      {"Track 07.wav", std::nullopt, lexicon::TrackGroup::Unknown, lexicon::LabelSource::None},
+      {"Track 07.wav", analysis::SoundFeatures{}, lexicon::TrackGroup::Unknown, lexicon::LabelSource::None},
+      {"Track 07.wav", heard(lexicon::TrackGroup::Keys, lexicon::Confidence::Low), lexicon::TrackGroup::Keys, lexicon::LabelSource::Audio},
+      {"My gtr.wav", heard(lexicon::TrackGroup::Keys, lexicon::Confidence::High), lexicon::TrackGroup::Guitars, lexicon::LabelSource::UserLexicon},
+      {"Kick.wav", heard(lexicon::TrackGroup::Keys, lexicon::Confidence::High), lexicon::TrackGroup::Drums, lexicon::LabelSource::Filename},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Classification label = label_with_terms(c.name, c.features, terms);
+    const lexicon::Classification label = label_with_terms(c.name, c.features, terms);
     EXPECT_EQ(label.group, c.group);
     EXPECT_EQ(label.source, c.source);
   }
   // A built-in word below high confidence gives way to a sure guess of another group, not to a guess of its own.
-  const Classification by_name = label_from_name("Lead.wav", {});
-  ASSERT_EQ(by_name.source, LabelSource::Filename);
-  ASSERT_LT(by_name.confidence, Confidence::High);
-  const TrackGroup other = by_name.group == TrackGroup::Keys ? TrackGroup::Bass : TrackGroup::Keys;
-  EXPECT_EQ(label_with_terms("Lead.wav", heard(other, Confidence::High), {}).group, other);
-  EXPECT_EQ(label_with_terms("Lead.wav", heard(other, Confidence::Medium), {}), by_name);
-  EXPECT_EQ(label_with_terms("Lead.wav", heard(by_name.group, Confidence::High), {}), by_name);
+  const lexicon::Classification by_name = lexicon::label_from_name("Lead.wav", {});
+  ASSERT_EQ(by_name.source, lexicon::LabelSource::Filename);
+  ASSERT_LT(by_name.confidence, lexicon::Confidence::High);
+  const lexicon::TrackGroup other = by_name.group == lexicon::TrackGroup::Keys ? lexicon::TrackGroup::Bass : lexicon::TrackGroup::Keys;
+  EXPECT_EQ(label_with_terms("Lead.wav", heard(other, lexicon::Confidence::High), {}).group, other);
+  EXPECT_EQ(label_with_terms("Lead.wav", heard(other, lexicon::Confidence::Medium), {}), by_name);
+  EXPECT_EQ(label_with_terms("Lead.wav", heard(by_name.group, lexicon::Confidence::High), {}), by_name);
 }
 
 TEST(ScanFile, NameFacts) {
@@ -1131,12 +1131,12 @@ TEST(ScanFile, NameFacts) {
     EXPECT_EQ(a.file_name, c.name);
     EXPECT_EQ(a.extension, c.extension) << c.name;
     EXPECT_EQ(a.kind, AssetKind::Unknown);
-    EXPECT_EQ(a.container, AudioContainer::Unknown);
-    EXPECT_EQ(a.label, Classification{});
+    EXPECT_EQ(a.container, audio::AudioContainer::Unknown);
+    EXPECT_EQ(a.label, lexicon::Classification{});
   }
   const Asset tempo = new_asset(WalkedFile{"/music/Loop 120bpm Am.wav", "Loop 120bpm Am.wav", 1, std::nullopt, {}});
   EXPECT_EQ(tempo.tempo_bpm, 120.0f);
-  EXPECT_EQ(tempo.key, (MusicalKey{"A", KeyMode::Minor}));
+  EXPECT_EQ(tempo.key, (lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}));
 }
 
 TEST(ScanFile, AskedForAHashButEndedEarly) {
@@ -1147,14 +1147,14 @@ TEST(ScanFile, AskedForAHashButEndedEarly) {
   for (const auto& name : names) {
     const Asset a = scan_file(WalkedFile{dir / name, name, fs::file_size(dir / name), 0, {}}, {}, true);
     EXPECT_FALSE(a.file_hash) << name;
-    EXPECT_EQ(a.label, Classification{}) << name;
+    EXPECT_EQ(a.label, lexicon::Classification{}) << name;
     EXPECT_EQ(a.issues.size(), 1u) << name;
   }
 }
 
 TEST(ScanFile, WavWithoutExtensionHasNoMismatch) {
   TempDir dir;
-  write_tone_wav(dir / "take", 8000, 1, SampleFormat::I16);
+  write_tone_wav(dir / "take", 8000, 1, audio::SampleFormat::I16);
   const Asset a = scan_file(WalkedFile{dir / "take", "take", fs::file_size(dir / "take"), 0, {}}, {}, false);
   EXPECT_EQ(a.kind, AssetKind::Audio);
   EXPECT_TRUE(a.issues.empty());
@@ -1163,7 +1163,7 @@ TEST(ScanFile, WavWithoutExtensionHasNoMismatch) {
 
 TEST(ScanFile, OptionsChooseWhatIsMeasured) {
   TempDir dir;
-  write_tone_wav(dir / "Kick.wav", 8000, 1, SampleFormat::I16);
+  write_tone_wav(dir / "Kick.wav", 8000, 1, audio::SampleFormat::I16);
   struct Case {
     std::string what;
     bool measure_audio;
@@ -1187,7 +1187,7 @@ TEST(ScanFile, OptionsChooseWhatIsMeasured) {
     EXPECT_EQ(a.stats.has_value(), c.measured);
     EXPECT_EQ(a.audio_hash.has_value(), c.measured);
     EXPECT_EQ(a.loudness.has_value(), c.loudness);
-    EXPECT_EQ(a.label.group, TrackGroup::Drums);
+    EXPECT_EQ(a.label.group, lexicon::TrackGroup::Drums);
   }
 }
 
@@ -1200,4 +1200,4 @@ TEST(ScanFile, FileThatVanishedAfterTheWalkIsUnreadable) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::scan

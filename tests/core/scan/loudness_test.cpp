@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,10 +40,10 @@ std::optional<double> summary_value(const std::string& text, const std::regex& p
 }
 
 std::optional<Reference> ffmpeg_ebur128(const fs::path& path) {
-  auto command = system_command("ffmpeg");
+  auto command = os::system_command("ffmpeg");
   if (!command) return std::nullopt;
   command->args = {"-nostats", "-nostdin", "-i", path.string(), "-af", "ebur128=peak=true", "-f", "null", "-"};
-  auto out = run_capture(*command);
+  auto out = os::run_capture(*command);
   if (!out || !out->status.success()) return std::nullopt;
   // The filter logs a line per 100 ms before its summary; only the summary is read.
   const auto summary = out->stderr_bytes.find("Summary:");
@@ -111,7 +111,7 @@ void expect_same_as_ffmpeg(const Measured& m) {
   SCOPED_TRACE(m.c.what + " at " + std::to_string(m.c.rate) + " Hz, " + std::to_string(m.c.channels) + " ch, " +
                std::to_string(m.c.gain_db) + " dB");
   ASSERT_TRUE(m.theirs);
-  auto ours = analyse_audio_file(m.path, AudioContainer::Wav, {});
+  auto ours = analyse_audio_file(m.path, audio::AudioContainer::Wav, {});
   ASSERT_TRUE(ours) << core_error_message(ours.error());
   ASSERT_TRUE(ours->loudness);
   ASSERT_TRUE(m.theirs->integrated_lufs && m.theirs->true_peak_dbtp);
@@ -163,4 +163,4 @@ TEST(Loudness, SevenPointOneCountsItsSideChannels) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::scan

@@ -9,7 +9,7 @@
 #include "tests/core/progress/support.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::scan {
 namespace {
 
 using test::message_text;
@@ -22,7 +22,7 @@ Asset kick_with_onsets() {
   asset.file_name = "Kick.wav";
   asset.extension = "wav";
   asset.kind = AssetKind::Audio;
-  SoundFeatures features;
+  analysis::SoundFeatures features;
   features.onsets = {0x00, 0x7f, 0xff};
   features.beats = {0x10};
   asset.features = features;
@@ -38,17 +38,17 @@ SampleItem measured_loop() {
   s.pack = "Pack";
   s.size_bytes = 4096;
   s.modified_unix = -5;
-  s.sample_class = SampleClass::Loop;
-  s.confidence = Confidence::Medium;
+  s.sample_class = analysis::SampleClass::Loop;
+  s.confidence = lexicon::Confidence::Medium;
   s.reason = "Long and rhythmic";
   s.loop_part = "Drum";
   s.duration_secs = 2.0;
   s.sample_rate = 44100;
   s.channels = 2;
   s.bpm = 120.0f;
-  s.bpm_confidence = Confidence::High;
-  s.key = MusicalKey{"F#", KeyMode::Minor};
-  s.key_confidence = Confidence::Low;
+  s.bpm_confidence = lexicon::Confidence::High;
+  s.key = lexicon::MusicalKey{"F#", lexicon::KeyMode::Minor};
+  s.key_confidence = lexicon::Confidence::Low;
   s.file_hash = "ab";
   s.audio_hash = "cd";
   s.suggested_name = "Drum Loop 120 F#m";
@@ -123,12 +123,12 @@ TEST(ScanMessages, EachEventWritesItsTagFirstThenItsKeysInOrder) {
 }
 
 TEST(SampleClassNames, AreWrittenAsThePageKnowsThem) {
-  const std::pair<SampleClass, std::string_view> cases[] = {
-      {SampleClass::Kick, R"("kick")"},   {SampleClass::Snare, R"("snare")"},
-      {SampleClass::Hat, R"("hat")"},     {SampleClass::Clap, R"("clap")"},
-      {SampleClass::Bass808, R"("bass808")"}, {SampleClass::Perc, R"("perc")"},
-      {SampleClass::VocalChop, R"("vocalChop")"}, {SampleClass::Fx, R"("fx")"},
-      {SampleClass::Loop, R"("loop")"},   {SampleClass::Other, R"("other")"},
+  const std::pair<analysis::SampleClass, std::string_view> cases[] = {
+      {analysis::SampleClass::Kick, R"("kick")"},   {analysis::SampleClass::Snare, R"("snare")"},
+      {analysis::SampleClass::Hat, R"("hat")"},     {analysis::SampleClass::Clap, R"("clap")"},
+      {analysis::SampleClass::Bass808, R"("bass808")"}, {analysis::SampleClass::Perc, R"("perc")"},
+      {analysis::SampleClass::VocalChop, R"("vocalChop")"}, {analysis::SampleClass::Fx, R"("fx")"},
+      {analysis::SampleClass::Loop, R"("loop")"},   {analysis::SampleClass::Other, R"("other")"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(message_text(value), text);
 }
@@ -147,7 +147,7 @@ TEST(FolderScanSink, StoresTheAssetBeforeItsMessageGoesOut) {
   for (const Asset& asset : {kick_with_onsets(), without_features}) {
     ScanResults<Asset> results;
     std::vector<std::size_t> stored_when_sent;
-    const ProgressChannel page = [&](std::string_view) {
+    const progress::ProgressChannel page = [&](std::string_view) {
       stored_when_sent.push_back(results.records().size());
       return true;
     };
@@ -237,7 +237,7 @@ TEST(FolderScanSink, KeepsEveryAssetSentFromManyWorkers) {
 TEST(SampleScanSink, StoresEveryItemOfABatchBeforeTheBatchGoesOut) {
   ScanResults<SampleItem> results;
   std::vector<std::size_t> stored_when_sent;
-  const ProgressChannel page = [&](std::string_view) {
+  const progress::ProgressChannel page = [&](std::string_view) {
     stored_when_sent.push_back(results.records().size());
     return true;
   };
@@ -275,4 +275,4 @@ TEST(ScanResults, AStoreThatFailsLeavesTheMapBrokenAndUntouchedFromThenOn) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::scan

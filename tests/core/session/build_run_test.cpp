@@ -27,20 +27,20 @@
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::session {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
 
-void write_tone(const fs::path& path, std::uint32_t rate, std::uint16_t channels, SampleFormat format,
+void write_tone(const fs::path& path, std::uint32_t rate, std::uint16_t channels, audio::SampleFormat format,
                 double seconds, double hertz) {
   fs::create_directories(path.parent_path());
-  WavSpec spec;
+  audio::WavSpec spec;
   spec.sample_rate = rate;
   spec.channels = channels;
   spec.format = format;
-  auto writer = WavWriter::create(path, spec);
+  auto writer = audio::WavWriter::create(path, spec);
   ASSERT_TRUE(writer);
   const auto frames = static_cast<std::size_t>(seconds * rate);
   std::vector<float> samples(frames * channels);
@@ -59,8 +59,8 @@ std::string midi_bytes() {
 }
 
 // What the scan would record of a file, for the planner.
-Asset asset_of(const fs::path& root, const std::string& rel, AssetKind kind) {
-  Asset a;
+scan::Asset asset_of(const fs::path& root, const std::string& rel, scan::AssetKind kind) {
+  scan::Asset a;
   a.id = "id-" + rel;
   a.rel_path = rel;
   a.abs_path = root / rel;
@@ -68,15 +68,15 @@ Asset asset_of(const fs::path& root, const std::string& rel, AssetKind kind) {
   a.extension = a.abs_path.extension().string().substr(1);
   a.size_bytes = fs::file_size(a.abs_path);
   a.kind = kind;
-  if (kind == AssetKind::Audio) {
-    a.container = AudioContainer::Wav;
-    auto probed = probe_audio(a.abs_path, AudioContainer::Wav);
+  if (kind == scan::AssetKind::Audio) {
+    a.container = audio::AudioContainer::Wav;
+    auto probed = audio::probe_audio(a.abs_path, audio::AudioContainer::Wav);
     EXPECT_TRUE(probed);
     if (probed) a.audio = probed->info;
-  } else if (kind == AssetKind::Video) {
-    a.video = VideoInfo{12.5, 1920, 1080, 25.0, false};
+  } else if (kind == scan::AssetKind::Video) {
+    a.video = scan::VideoInfo{12.5, 1920, 1080, 25.0, false};
   } else {
-    a.container = AudioContainer::Midi;
+    a.container = audio::AudioContainer::Midi;
   }
   return a;
 }
@@ -84,39 +84,39 @@ Asset asset_of(const fs::path& root, const std::string& rel, AssetKind kind) {
 // A small stem folder: one file to copy, one to convert, a MIDI file and a picture.
 struct StemFolder {
   fs::path root;
-  std::vector<Asset> assets;
+  std::vector<scan::Asset> assets;
 };
 
 StemFolder stem_folder(const TempDir& dir) {
   StemFolder folder{dir / "Song", {}};
-  write_tone(folder.root / "Kick.wav", 48000, 2, SampleFormat::I24, 0.4, 60);
-  write_tone(folder.root / "Bass.wav", 44100, 1, SampleFormat::I16, 0.5, 110);
-  write_tone(folder.root / "Keys/Pad \"soft\".wav", 48000, 2, SampleFormat::I24, 0.3, 440);
+  write_tone(folder.root / "Kick.wav", 48000, 2, audio::SampleFormat::I24, 0.4, 60);
+  write_tone(folder.root / "Bass.wav", 44100, 1, audio::SampleFormat::I16, 0.5, 110);
+  write_tone(folder.root / "Keys/Pad \"soft\".wav", 48000, 2, audio::SampleFormat::I24, 0.3, 440);
   std::ofstream(folder.root / "Keys.mid", std::ios::binary) << midi_bytes();
   std::ofstream(folder.root / "Picture.mov", std::ios::binary) << "not really a film";
-  folder.assets = {asset_of(folder.root, "Kick.wav", AssetKind::Audio), asset_of(folder.root, "Bass.wav", AssetKind::Audio),
-                   asset_of(folder.root, "Keys/Pad \"soft\".wav", AssetKind::Audio),
-                   asset_of(folder.root, "Keys.mid", AssetKind::Midi),
-                   asset_of(folder.root, "Picture.mov", AssetKind::Video)};
+  folder.assets = {asset_of(folder.root, "Kick.wav", scan::AssetKind::Audio), asset_of(folder.root, "Bass.wav", scan::AssetKind::Audio),
+                   asset_of(folder.root, "Keys/Pad \"soft\".wav", scan::AssetKind::Audio),
+                   asset_of(folder.root, "Keys.mid", scan::AssetKind::Midi),
+                   asset_of(folder.root, "Picture.mov", scan::AssetKind::Video)};
   return folder;
 }
 
-BuildPlan plan_for(const StemFolder& folder, const fs::path& destination, Daw daw = Daw::Reaper) {
+daw::BuildPlan plan_for(const StemFolder& folder, const fs::path& destination, daw::Daw daw = daw::Daw::Reaper) {
   BuildRequest request;
   request.project_name = "Song";
   request.destination = destination;
   request.profile.daw = daw;
   request.profile.sample_rate = 48000;
-  request.profile.format = SampleFormat::I24;
-  request.tracks = {{"id-Kick.wav", "Kick", TrackGroup::Drums, std::nullopt},
-                    {"id-Bass.wav", "Bass", TrackGroup::Bass, std::nullopt},
-                    {"id-Keys/Pad \"soft\".wav", "Pad \"soft\"", TrackGroup::Keys, std::nullopt},
-                    {"id-Keys.mid", "Keys", TrackGroup::Keys, std::nullopt}};
+  request.profile.format = audio::SampleFormat::I24;
+  request.tracks = {{"id-Kick.wav", "Kick", lexicon::TrackGroup::Drums, std::nullopt},
+                    {"id-Bass.wav", "Bass", lexicon::TrackGroup::Bass, std::nullopt},
+                    {"id-Keys/Pad \"soft\".wav", "Pad \"soft\"", lexicon::TrackGroup::Keys, std::nullopt},
+                    {"id-Keys.mid", "Keys", lexicon::TrackGroup::Keys, std::nullopt}};
   request.video = "id-Picture.mov";
   request.genre = "Pop";
   auto plan = build_plan(request, folder.assets, std::nullopt);
   EXPECT_TRUE(plan) << core_error_message(plan.error());
-  return plan.value_or(BuildPlan{});
+  return plan.value_or(daw::BuildPlan{});
 }
 
 // A progress channel that keeps every message and may act on one of them.
@@ -125,7 +125,7 @@ struct Messages {
   std::vector<nlohmann::json> list;
   std::function<void(const nlohmann::json&)> on_message;
 
-  ProgressChannel channel() {
+  progress::ProgressChannel channel() {
     return [this](std::string_view text) {
       auto message = nlohmann::json::parse(text);
       if (on_message) on_message(message);
@@ -136,8 +136,8 @@ struct Messages {
   }
 };
 
-fs::path partial_for(const BuildPlan& plan) {
-  return plan.out_dir.parent_path() / ("." + plan.folder_name + ".vorn-partial-" + std::to_string(current_process_id()));
+fs::path partial_for(const daw::BuildPlan& plan) {
+  return plan.out_dir.parent_path() / ("." + plan.folder_name + ".vorn-partial-" + std::to_string(os::current_process_id()));
 }
 
 TEST(BuildRun, WritesTheSessionFolderAndRecordsEveryFileItWrote) {
@@ -169,7 +169,7 @@ TEST(BuildRun, WritesTheSessionFolderAndRecordsEveryFileItWrote) {
     bytes += file.bytes;
     EXPECT_EQ(fs::file_size(out / file.path), file.bytes) << file.path;
     ASSERT_TRUE(file.hash) << file.path;
-    EXPECT_EQ(*file_blake3_hex(out / file.path), *file.hash) << file.path;
+    EXPECT_EQ(*os::file_blake3_hex(out / file.path), *file.hash) << file.path;
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"Audio/Kick.wav", "Audio/Bass.wav", "Audio/Pad -soft-.wav",
                                               "Video/Picture.mov", "MIDI/Keys.mid", "Song.RPP",
@@ -182,8 +182,8 @@ TEST(BuildRun, WritesTheSessionFolderAndRecordsEveryFileItWrote) {
   for (const auto& entry : fs::recursive_directory_iterator(out)) files_in_folder += entry.is_regular_file();
   EXPECT_EQ(files_in_folder, listed.size() + 1);
   // The plain copy is the source's own bytes; the conversion came out at the plan's rate.
-  EXPECT_EQ(*file_blake3_hex(out / "Audio/Kick.wav"), *file_blake3_hex(folder.root / "Kick.wav"));
-  const auto converted = probe_audio(out / "Audio/Bass.wav", AudioContainer::Wav);
+  EXPECT_EQ(*os::file_blake3_hex(out / "Audio/Kick.wav"), *os::file_blake3_hex(folder.root / "Kick.wav"));
+  const auto converted = audio::probe_audio(out / "Audio/Bass.wav", audio::AudioContainer::Wav);
   ASSERT_TRUE(converted);
   EXPECT_EQ(converted->info.sample_rate, 48000u);
   EXPECT_EQ(converted->info.bits_per_sample, 24u);
@@ -203,8 +203,8 @@ TEST(BuildRun, WritesTheReadMeTextsBesideTheSessionAndRecordsThem) {
   TempDir dir;
   const auto folder = stem_folder(dir);
   fs::create_directories(dir / "Out");
-  BuildPlan plan = plan_for(folder, dir / "Out", Daw::Other);
-  plan.session_mix = Mix{};
+  daw::BuildPlan plan = plan_for(folder, dir / "Out", daw::Daw::Other);
+  plan.session_mix = review::Mix{};
   plan.session_mix->source = "Song";
   const std::atomic<bool> cancel{false};
   const auto outcome = build_session(plan, folder.root, cancel, {});
@@ -223,7 +223,7 @@ TEST(BuildRun, WritesTheReadMeTextsBesideTheSessionAndRecordsThem) {
                                               ".vorn/Vorn Audio report.html", ".vorn/Vorn Audio manifest.json",
                                               ".vorn/Vorn Audio manifest.csv"}));
   // Fingerprinted like every other file, so an undo keeps a read-me the user edited.
-  EXPECT_EQ(record->files[6].hash, file_blake3_hex(out / "Mix notes.txt").value());
+  EXPECT_EQ(record->files[6].hash, os::file_blake3_hex(out / "Mix notes.txt").value());
   std::ofstream(out / "Mix notes.txt", std::ios::app) << "my own note\n";
   const auto undone = build_undo(out);
   ASSERT_TRUE(undone);
@@ -262,7 +262,7 @@ TEST(BuildRun, UndoLeavesTheDestinationAsItWasAndKeepsWhatTheUserAdded) {
   EXPECT_EQ(*kept, (RemovedResult{10, true}));
   auto expected = before;
   expected["Out/Song (Vorn Audio)"] = "folder";
-  expected["Out/Song (Vorn Audio)/My notes.txt"] = *file_blake3_hex(second->out_dir / "My notes.txt");
+  expected["Out/Song (Vorn Audio)/My notes.txt"] = *os::file_blake3_hex(second->out_dir / "My notes.txt");
   EXPECT_EQ(test::tree_digest(dir.path()), expected);
 }
 
@@ -347,11 +347,11 @@ TEST(BuildRun, RefusesBeforeWritingWhenTheParentIsGone) {
 
 TEST(BuildRun, MakesTheDawsAudioFolders) {
   struct Case {
-    Daw daw;
+    daw::Daw daw;
     std::string audio_folder;
   };
-  for (const auto& c : {Case{Daw::ProTools, "Audio Files"}, Case{Daw::Ableton, "Samples/Imported"},
-                        Case{Daw::FlStudio, "Audio"}}) {
+  for (const auto& c : {Case{daw::Daw::ProTools, "Audio Files"}, Case{daw::Daw::Ableton, "Samples/Imported"},
+                        Case{daw::Daw::FlStudio, "Audio"}}) {
     TempDir dir;
     const auto folder = stem_folder(dir);
     fs::create_directories(dir / "Out");
@@ -359,7 +359,7 @@ TEST(BuildRun, MakesTheDawsAudioFolders) {
     const auto outcome = build_session(plan_for(folder, dir / "Out", c.daw), folder.root, cancel, {});
     ASSERT_TRUE(outcome) << core_error_message(outcome.error());
     EXPECT_TRUE(fs::exists(outcome->out_dir / c.audio_folder / "Kick.wav"));
-    EXPECT_EQ(fs::exists(outcome->out_dir / "Ableton Project Info"), c.daw == Daw::Ableton);
+    EXPECT_EQ(fs::exists(outcome->out_dir / "Ableton Project Info"), c.daw == daw::Daw::Ableton);
     ASSERT_TRUE(build_undo(outcome->out_dir));
     EXPECT_TRUE(fs::is_empty(dir / "Out")) << c.audio_folder;
   }
@@ -370,28 +370,28 @@ TEST(BuildRun, PoolSizeLeavesOneProcessorFree) {
   for (const auto& [processors, threads] : cases) EXPECT_EQ(build_pool_threads(processors), threads) << processors;
 }
 
-BuildPlan manifest_plan() {
-  BuildPlan plan;
-  plan.daw = Daw::Logic;
+daw::BuildPlan manifest_plan() {
+  daw::BuildPlan plan;
+  plan.daw = daw::Daw::Logic;
   plan.sample_rate = 44100;
-  plan.format = SampleFormat::F32;
-  plan.style.names[TrackGroup::Drums] = "   ";
-  plan.style.names[TrackGroup::Bass] = "  Low End ";
-  BuildItem a;
+  plan.format = audio::SampleFormat::F32;
+  plan.style.names[lexicon::TrackGroup::Drums] = "   ";
+  plan.style.names[lexicon::TrackGroup::Bass] = "  Low End ";
+  daw::BuildItem a;
   a.name = "Kick \"big\"";
-  a.group = TrackGroup::Drums;
+  a.group = lexicon::TrackGroup::Drums;
   a.source_rel = "Drums/Kick.wav";
   a.file = "Audio/Kick.wav";
-  a.action = convert_action::Copy{};
+  a.action = audio::convert_action::Copy{};
   a.position_secs = 1.23456789;
   a.length_secs = 12.3456;
   a.channels = 2;
   a.hash = std::string(64, 'f');
   a.verified = true;
-  BuildItem b = a;
+  daw::BuildItem b = a;
   b.name = "Bass";
-  b.group = TrackGroup::Bass;
-  b.action = convert_action::Convert{"16-bit → 32-bit float"};
+  b.group = lexicon::TrackGroup::Bass;
+  b.action = audio::convert_action::Convert{"16-bit → 32-bit float"};
   b.position_secs = 0;
   b.length_secs = 3;
   b.hash.reset();
@@ -407,7 +407,7 @@ TEST(BuildManifest, ListsEveryTrackAsCsv) {
                 std::string(64, 'f') +
                 ",yes\n"
                 "2,\"Bass\",\"Low End\",\"Drums/Kick.wav\",\"Audio/Kick.wav\",converted,3.000,2,,no\n");
-  EXPECT_EQ(manifest_csv(BuildPlan{}), "number,name,group,source,output,action,length_secs,channels,blake3,verified\n");
+  EXPECT_EQ(manifest_csv(daw::BuildPlan{}), "number,name,group,source,output,action,length_secs,channels,blake3,verified\n");
 }
 
 TEST(BuildManifest, WritesJsonKeysInByteOrderWithRoundedTimes) {
@@ -471,4 +471,4 @@ TEST(SessionReport, EscapesTextOnThePageAndWritesAWholePdf) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::session

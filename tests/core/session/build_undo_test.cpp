@@ -11,7 +11,7 @@
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,7 +27,7 @@ struct BuiltFolder {
   void add(const std::string& relative, std::string_view bytes, bool hashed = true) {
     write_file(folder / relative, bytes);
     ManifestFile entry{relative, bytes.size(), std::nullopt};
-    if (hashed) entry.hash = *file_blake3_hex(folder / relative);
+    if (hashed) entry.hash = *os::file_blake3_hex(folder / relative);
     record.files.push_back(entry);
   }
   void save(std::string_view record_place = kBuildRecordPath) const {
@@ -128,7 +128,7 @@ TEST(BuildUndo, TrustsOnlyPathsInsideTheFolder) {
   write_file(built.folder / "inside.txt", "gone");
   write_file(built.folder / "A/b.txt", "slash");
   write_file(built.folder / "C:/x.txt", "drive");
-  const std::string keep_hash = *file_blake3_hex(dir / "outside.txt");
+  const std::string keep_hash = *os::file_blake3_hex(dir / "outside.txt");
   const std::string abs = (dir / "outside.txt").string();
   built.record.files = {
       {"../outside.txt", 4, keep_hash},
@@ -194,4 +194,4 @@ TEST(BuildUndo, NeverRemovesAFileNamedLikeABuildFolder) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::session

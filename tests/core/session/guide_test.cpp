@@ -9,33 +9,33 @@
 #include "core/session/report.hpp"
 #include "tests/support/small_session.hpp"
 
-namespace vorn {
+namespace vorn::session {
 namespace {
 
 using test::session_item;
 
-BuildPlan plan_for(Daw daw, SessionKind session, std::optional<float> tempo = std::nullopt) {
-  BuildPlan plan;
+daw::BuildPlan plan_for(daw::Daw daw, daw::SessionKind session, std::optional<float> tempo = std::nullopt) {
+  daw::BuildPlan plan;
   plan.folder_name = "Song (Vorn Audio)";
   plan.daw = daw;
   plan.session = session;
   plan.sample_rate = 48000;
-  plan.format = SampleFormat::I24;
+  plan.format = audio::SampleFormat::I24;
   plan.tempo = tempo;
-  plan.items = {session_item("Kick", TrackGroup::Drums, 1, 0, 48000, "Audio/01 Kick.wav"),
-                session_item("Bass", TrackGroup::Bass, 2, 0, 48000, "Audio/02 Bass.wav")};
+  plan.items = {session_item("Kick", lexicon::TrackGroup::Drums, 1, 0, 48000, "Audio/01 Kick.wav"),
+                session_item("Bass", lexicon::TrackGroup::Bass, 2, 0, 48000, "Audio/02 Bass.wav")};
   return plan;
 }
 
-BuildMidi midi_file(std::string name) {
-  BuildMidi midi;
+daw::BuildMidi midi_file(std::string name) {
+  daw::BuildMidi midi;
   midi.name = name;
   midi.file = "MIDI/" + name + ".mid";
   return midi;
 }
 
 TEST(SessionGuide, WritesTheOpeningAndByHandStepsAsPlainText) {
-  BuildPlan plan = plan_for(Daw::StudioOne, SessionKind::DawProject, 120.0f);
+  daw::BuildPlan plan = plan_for(daw::Daw::StudioOne, daw::SessionKind::DawProject, 120.0f);
   plan.session_file = "Song.dawproject";
   const auto guide = session_report_text(plan);
   ASSERT_TRUE(guide);
@@ -70,20 +70,20 @@ TEST(SessionGuide, WritesTheOpeningAndByHandStepsAsPlainText) {
 }
 
 TEST(SessionGuide, IsLeftOutForReaperOnly) {
-  EXPECT_FALSE(session_report_text(plan_for(Daw::Reaper, SessionKind::Rpp)));
-  for (const Daw daw : {Daw::Bitwig, Daw::StudioOne, Daw::Cubase, Daw::Logic, Daw::ProTools, Daw::Ableton,
-                        Daw::FlStudio, Daw::Other}) {
-    const auto guide = session_report_text(plan_for(daw, SessionKind::StemsFolder));
-    ASSERT_TRUE(guide) << daw_display_name(daw);
-    EXPECT_EQ(guide->name, fmt::format("How to open in {}.txt", daw_display_name(daw)));
+  EXPECT_FALSE(session_report_text(plan_for(daw::Daw::Reaper, daw::SessionKind::Rpp)));
+  for (const daw::Daw daw : {daw::Daw::Bitwig, daw::Daw::StudioOne, daw::Daw::Cubase, daw::Daw::Logic, daw::Daw::ProTools, daw::Daw::Ableton,
+                        daw::Daw::FlStudio, daw::Daw::Other}) {
+    const auto guide = session_report_text(plan_for(daw, daw::SessionKind::StemsFolder));
+    ASSERT_TRUE(guide) << daw::daw_display_name(daw);
+    EXPECT_EQ(guide->name, fmt::format("How to open in {}.txt", daw::daw_display_name(daw)));
     EXPECT_TRUE(guide->text.ends_with(" · Prepared with Vorn Audio\n")) << guide->text;
   }
 }
 
 TEST(SessionGuide, AnotherDawGetsTheImportStepsAndNoByHandSection) {
-  BuildPlan plan = plan_for(Daw::Other, SessionKind::StemsFolder);
+  daw::BuildPlan plan = plan_for(daw::Daw::Other, daw::SessionKind::StemsFolder);
   plan.sample_rate = 44100;
-  plan.format = SampleFormat::I16;
+  plan.format = audio::SampleFormat::I16;
   plan.items.clear();
   const auto guide = session_report_text(plan);
   ASSERT_TRUE(guide);
@@ -103,10 +103,10 @@ TEST(SessionGuide, AnotherDawGetsTheImportStepsAndNoByHandSection) {
 }
 
 TEST(SessionGuide, NamesThePictureMidiAndAafWithTheirNamesUnescaped) {
-  BuildPlan plan = plan_for(Daw::Cubase, SessionKind::DawProject);
+  daw::BuildPlan plan = plan_for(daw::Daw::Cubase, daw::SessionKind::DawProject);
   plan.session_file = "Song.dawproject";
   plan.aaf_file = "Song <cut>.aaf";
-  plan.video = BuildVideo{};
+  plan.video = daw::BuildVideo{};
   plan.video->file = "Video/Tom & Jerry.mov";
   plan.midi = {midi_file("Keys"), midi_file("Pads")};
 
@@ -126,7 +126,7 @@ TEST(SessionGuide, NamesThePictureMidiAndAafWithTheirNamesUnescaped) {
 }
 
 TEST(SessionGuide, OpeningParagraphsFollowRateTempoAndTiming) {
-  BuildPlan pro_tools = plan_for(Daw::ProTools, SessionKind::Aaf, 120.0f);
+  daw::BuildPlan pro_tools = plan_for(daw::Daw::ProTools, daw::SessionKind::Aaf, 120.0f);
   pro_tools.session_file = "Song.aaf";
   auto paragraphs = open_session_text(pro_tools);
   ASSERT_EQ(paragraphs.size(), 4u);
@@ -135,7 +135,7 @@ TEST(SessionGuide, OpeningParagraphsFollowRateTempoAndTiming) {
   pro_tools.tempo.reset();
   EXPECT_EQ(open_session_text(pro_tools)[2], "AAF carries no tempo or colours.");
 
-  BuildPlan logic = plan_for(Daw::Logic, SessionKind::Fcpxml, 128.25f);
+  daw::BuildPlan logic = plan_for(daw::Daw::Logic, daw::SessionKind::Fcpxml, 128.25f);
   logic.sample_rate = 44100;
   EXPECT_EQ(open_session_text(logic).at(1),
             "If Logic asks about the sample rate, choose 44.1 kHz. Set the tempo to 128.3 BPM.");
@@ -143,14 +143,14 @@ TEST(SessionGuide, OpeningParagraphsFollowRateTempoAndTiming) {
             "In Logic Pro, choose File › Import › Final Cut Pro XML and pick <b></b>. Each stem arrives on its own "
             "track, in order, at its position.");
 
-  BuildPlan fl = plan_for(Daw::FlStudio, SessionKind::StemsFolder);
+  daw::BuildPlan fl = plan_for(daw::Daw::FlStudio, daw::SessionKind::StemsFolder);
   EXPECT_EQ(open_session_text(fl).at(2), "Every stem starts at the very beginning, so they all line up.");
   fl.items[1].position_secs = 0.5;
   EXPECT_TRUE(open_session_text(fl).at(2).starts_with("These stems don't all start at the same point"));
 }
 
 TEST(SessionGuide, ByHandStepsPerDaw) {
-  BuildPlan cubase = plan_for(Daw::Cubase, SessionKind::DawProject);
+  daw::BuildPlan cubase = plan_for(daw::Daw::Cubase, daw::SessionKind::DawProject);
   cubase.sample_rate = 96000;
   auto steps = import_audio_text(cubase);
   ASSERT_TRUE(steps);
@@ -162,48 +162,48 @@ TEST(SessionGuide, ByHandStepsPerDaw) {
   cubase.tempo = 90.0f;
   EXPECT_TRUE(import_audio_text(cubase)->steps[3].ends_with("24-bit. Set the tempo to 90 BPM."));
 
-  BuildPlan pro_tools = plan_for(Daw::ProTools, SessionKind::Aaf);
+  daw::BuildPlan pro_tools = plan_for(daw::Daw::ProTools, daw::SessionKind::Aaf);
   EXPECT_TRUE(import_audio_text(pro_tools)->steps[2].ends_with("location <b>Session Start</b>."));
   pro_tools.items[0].position_secs = 2;
   EXPECT_TRUE(import_audio_text(pro_tools)->steps[2].ends_with("<b>Spot</b>, then Original Time Stamp."));
 
-  EXPECT_EQ(import_audio_text(plan_for(Daw::Bitwig, SessionKind::DawProject))->steps,
+  EXPECT_EQ(import_audio_text(plan_for(daw::Daw::Bitwig, daw::SessionKind::DawProject))->steps,
             import_by_hand_steps("48 kHz", "", "Bitwig"));
-  for (const Daw daw : {Daw::Reaper, Daw::FlStudio, Daw::Other}) {
-    EXPECT_FALSE(import_audio_text(plan_for(daw, SessionKind::StemsFolder))) << daw_display_name(daw);
+  for (const daw::Daw daw : {daw::Daw::Reaper, daw::Daw::FlStudio, daw::Daw::Other}) {
+    EXPECT_FALSE(import_audio_text(plan_for(daw, daw::SessionKind::StemsFolder))) << daw::daw_display_name(daw);
   }
 }
 
 TEST(SessionGuide, MidiSentenceFollowsTheSessionKind) {
   struct Case {
-    SessionKind session;
+    daw::SessionKind session;
     bool user_template;
     std::size_t files;
     std::optional<std::string> sentence;
   };
   const std::vector<Case> cases = {
-      {SessionKind::DawProject, false, 1,
+      {daw::SessionKind::DawProject, false, 1,
        "The MIDI is on its own track with its notes. MIDI holds the notes, not the sound: load an instrument on each."},
-      {SessionKind::Als, false, 2,
+      {daw::SessionKind::Als, false, 2,
        "The MIDI is on their own MIDI tracks at bar 1 with its notes, with no instrument yet: load one on each."},
-      {SessionKind::Als, true, 1,
+      {daw::SessionKind::Als, true, 1,
        "Drag the file from the MIDI folder into Arrangement View at bar 1 (hold Cmd or Ctrl so each gets its own "
        "track), then add an instrument to each."},
-      {SessionKind::StemsFolder, false, 2,
+      {daw::SessionKind::StemsFolder, false, 2,
        "Drag the files from the MIDI folder onto new instrument tracks at bar 1, then load an instrument on each. The "
        "numbers keep the order."},
-      {SessionKind::Rpp, false, 0, std::nullopt},
+      {daw::SessionKind::Rpp, false, 0, std::nullopt},
   };
   for (const auto& c : cases) {
-    BuildPlan plan = plan_for(Daw::Ableton, c.session);
+    daw::BuildPlan plan = plan_for(daw::Daw::Ableton, c.session);
     for (std::size_t i = 0; i < c.files; ++i) plan.midi.push_back(midi_file("M" + std::to_string(i)));
-    if (c.user_template) plan.template_record = PlannedTemplate{};
+    if (c.user_template) plan.template_record = daw::PlannedTemplate{};
     EXPECT_EQ(midi_text(plan), c.sentence) << static_cast<int>(c.session);
   }
 }
 
 TEST(SessionGuide, AafParagraphNamesTheWayInAndTheAudioFolder) {
-  BuildPlan plan = plan_for(Daw::ProTools, SessionKind::Aaf);
+  daw::BuildPlan plan = plan_for(daw::Daw::ProTools, daw::SessionKind::Aaf);
   EXPECT_FALSE(video_editors_text(plan));
   plan.aaf_file = "Song.aaf";
   const auto text = video_editors_text(plan);
@@ -228,4 +228,4 @@ TEST(HtmlToText, DropsTagsAndDecodesEachEntityOnce) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::session

@@ -7,37 +7,37 @@
 #include "tests/support/channel_mix.hpp"
 #include "tests/support/small_session.hpp"
 
-namespace vorn {
+namespace vorn::session {
 namespace {
 
 using test::session_item;
 
-BuildItem track(std::string name, std::optional<ChannelMix> channel) {
-  BuildItem item = session_item(name, TrackGroup::Unknown, 2, 0, 48000, "Audio/" + name + ".wav");
-  if (channel) item.mix = TrackMix{"t-" + name, name, std::nullopt, *channel, {name + ".wav"}};
+daw::BuildItem track(std::string name, std::optional<review::ChannelMix> channel) {
+  daw::BuildItem item = session_item(name, lexicon::TrackGroup::Unknown, 2, 0, 48000, "Audio/" + name + ".wav");
+  if (channel) item.mix = review::TrackMix{"t-" + name, name, std::nullopt, *channel, {name + ".wav"}};
   return item;
 }
 
 // A REAPER bounce of four tracks: a kick alone, two guitars in the folder of their submix bus, and a vocal the mix
 // doesn't know; two effect returns.
-BuildPlan bounce_with_mix() {
-  BuildPlan plan;
+daw::BuildPlan bounce_with_mix() {
+  daw::BuildPlan plan;
   plan.folder_name = "Song (Vorn Audio)";
-  plan.daw = Daw::Reaper;
-  plan.session = SessionKind::Rpp;
+  plan.daw = daw::Daw::Reaper;
+  plan.session = daw::SessionKind::Rpp;
   plan.session_file = "Song.v2.rpp";
-  plan.items = {track("Kick", test::channel_with([](ChannelMix& c) { c.volume_db = -3.0f; })),
-                track("Gtr L", test::channel_with([](ChannelMix& c) { c.output = "b1"; })),
-                track("Gtr R", test::channel_with([](ChannelMix& c) {
+  plan.items = {track("Kick", test::channel_with([](review::ChannelMix& c) { c.volume_db = -3.0f; })),
+                track("Gtr L", test::channel_with([](review::ChannelMix& c) { c.output = "b1"; })),
+                track("Gtr R", test::channel_with([](review::ChannelMix& c) {
                         c.pan = -0.5f;
                         c.output = "b1";
                       })),
                 track("Vox", std::nullopt)};
-  Mix mix;
+  review::Mix mix;
   mix.source = "Song";
-  mix.buses = {{"b1", "Guitars", std::nullopt, "submix", test::channel_with([](ChannelMix& c) { c.volume_db = -2.0f; })},
-               {"r1", "Plate", std::nullopt, "effect", ChannelMix{}},
-               {"r2", "Delay", std::nullopt, "effect", test::channel_with([](ChannelMix& c) { c.mute = true; })}};
+  mix.buses = {{"b1", "Guitars", std::nullopt, "submix", test::channel_with([](review::ChannelMix& c) { c.volume_db = -2.0f; })},
+               {"r1", "Plate", std::nullopt, "effect", review::ChannelMix{}},
+               {"r2", "Delay", std::nullopt, "effect", test::channel_with([](review::ChannelMix& c) { c.mute = true; })}};
   plan.session_mix = mix;
   return plan;
 }
@@ -85,14 +85,14 @@ TEST(MixNotes, TellTheWholeMixInTheSessionsLayout) {
 }
 
 TEST(MixNotes, AreLeftOutWithoutAnImportedMix) {
-  BuildPlan plan = bounce_with_mix();
+  daw::BuildPlan plan = bounce_with_mix();
   plan.session_mix.reset();
   EXPECT_FALSE(mix_settings_text(plan));
 }
 
 TEST(MixNotes, TitleUnderlineAndSourceFallBackSensibly) {
-  BuildPlan plan = bounce_with_mix();
-  plan.session = SessionKind::StemsFolder;
+  daw::BuildPlan plan = bounce_with_mix();
+  plan.session = daw::SessionKind::StemsFolder;
   plan.session_file.reset();
   plan.folder_name = "Café straße";
   plan.session_mix->source.clear();
@@ -104,7 +104,7 @@ TEST(MixNotes, TitleUnderlineAndSourceFallBackSensibly) {
   EXPECT_EQ(text.find("RETURNS"), std::string::npos);
   EXPECT_TRUE(text.ends_with("MASTER\n  (default settings)\n\nPrepared with Vorn Audio\n"));
 
-  plan.session = SessionKind::DawProject;
+  plan.session = daw::SessionKind::DawProject;
   plan.session_file = "Session";  // no extension: the folder names it
   EXPECT_NE(mix_settings_text(plan)->text.find("MIX NOTES: CAFÉ STRASSE\n"
                                                "=======================\n\nMix from the imported session.\n"
@@ -114,7 +114,7 @@ TEST(MixNotes, TitleUnderlineAndSourceFallBackSensibly) {
 }
 
 TEST(MixNotes, NumberTracksWithThreeDigitsFromTheHundredth) {
-  BuildPlan plan = bounce_with_mix();
+  daw::BuildPlan plan = bounce_with_mix();
   while (plan.items.size() < 100) plan.items.push_back(track("Pad", std::nullopt));
   const std::string text = mix_settings_text(plan)->text;
   EXPECT_NE(text.find("\n99 Pad\n"), std::string::npos);
@@ -122,4 +122,4 @@ TEST(MixNotes, NumberTracksWithThreeDigitsFromTheHundredth) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::session

@@ -13,38 +13,38 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zips.hpp"
 
-namespace vorn {
+namespace vorn::session {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
 
 // A scanned PCM file as the scan records it; nothing is on disk.
-Asset pcm(std::string id, std::string rel, std::uint32_t rate, std::uint16_t bits, std::uint64_t frames,
-          std::uint16_t channels = 2, AudioContainer container = AudioContainer::Wav) {
-  Asset a;
+scan::Asset pcm(std::string id, std::string rel, std::uint32_t rate, std::uint16_t bits, std::uint64_t frames,
+          std::uint16_t channels = 2, audio::AudioContainer container = audio::AudioContainer::Wav) {
+  scan::Asset a;
   a.id = std::move(id);
   a.rel_path = std::move(rel);
   a.abs_path = "/music/Song/" + a.rel_path;
   a.file_name = fs::path(a.rel_path).filename().string();
-  a.kind = AssetKind::Audio;
+  a.kind = scan::AssetKind::Audio;
   a.container = container;
-  AudioInfo info;
+  audio::AudioInfo info;
   info.codec = std::to_string(bits) + "-bit PCM";
   info.sample_rate = rate;
   info.channels = channels;
   info.bits_per_sample = bits;
-  info.sample_format = SampleFormatKind::Int;
+  info.sample_format = audio::SampleFormatKind::Int;
   info.frames = frames;
   a.audio = info;
   return a;
 }
 
-Asset mp3(std::string id, std::string rel, std::uint32_t rate, std::optional<std::uint64_t> frames) {
-  Asset a = pcm(std::move(id), std::move(rel), rate, 16, 0, 2, AudioContainer::Mp3);
+scan::Asset mp3(std::string id, std::string rel, std::uint32_t rate, std::optional<std::uint64_t> frames) {
+  scan::Asset a = pcm(std::move(id), std::move(rel), rate, 16, 0, 2, audio::AudioContainer::Mp3);
   a.audio->codec = "MP3";
   a.audio->bits_per_sample.reset();
-  a.audio->sample_format = SampleFormatKind::Compressed;
+  a.audio->sample_format = audio::SampleFormatKind::Compressed;
   a.audio->frames = frames;
   return a;
 }
@@ -60,45 +60,45 @@ std::string midi_bytes(std::uint32_t micros_per_beat) {
   return file + track;
 }
 
-Asset midi_file(const TempDir& dir, std::string id, std::string rel, std::string_view bytes) {
-  Asset a;
+scan::Asset midi_file(const TempDir& dir, std::string id, std::string rel, std::string_view bytes) {
+  scan::Asset a;
   a.id = std::move(id);
   a.rel_path = std::move(rel);
   a.abs_path = dir.write(a.rel_path, bytes);
   a.file_name = a.rel_path;
   a.size_bytes = bytes.size();
-  a.kind = AssetKind::Midi;
-  a.container = AudioContainer::Midi;
+  a.kind = scan::AssetKind::Midi;
+  a.container = audio::AudioContainer::Midi;
   return a;
 }
 
-BuildTrack track(std::string id, std::string name, TrackGroup group = TrackGroup::Drums) {
-  return BuildTrack{std::move(id), std::move(name), group, std::nullopt};
+lexicon::BuildTrack track(std::string id, std::string name, lexicon::TrackGroup group = lexicon::TrackGroup::Drums) {
+  return lexicon::BuildTrack{std::move(id), std::move(name), group, std::nullopt};
 }
 
-BuildRequest request_in(const TempDir& dir, std::vector<BuildTrack> tracks, Daw daw = Daw::Reaper) {
+BuildRequest request_in(const TempDir& dir, std::vector<lexicon::BuildTrack> tracks, daw::Daw daw = daw::Daw::Reaper) {
   BuildRequest r;
   r.project_name = "My Song";
   r.destination = dir.path();
   r.profile.daw = daw;
   r.profile.sample_rate = 48000;
-  r.profile.format = SampleFormat::I24;
+  r.profile.format = audio::SampleFormat::I24;
   r.tracks = std::move(tracks);
   return r;
 }
 
-BuildPlan planned(const BuildRequest& request, const std::vector<Asset>& assets) {
+daw::BuildPlan planned(const BuildRequest& request, const std::vector<scan::Asset>& assets) {
   auto plan = plan_session(request, assets);
   EXPECT_TRUE(plan) << (plan ? "" : core_error_message(plan.error()));
-  return plan.value_or(BuildPlan{});
+  return plan.value_or(daw::BuildPlan{});
 }
 
-std::string changes_of(const BuildItem& item) {
-  if (const auto* c = std::get_if<convert_action::Convert>(&item.action)) return c->changes;
+std::string changes_of(const daw::BuildItem& item) {
+  if (const auto* c = std::get_if<audio::convert_action::Convert>(&item.action)) return c->changes;
   return "copy";
 }
 
-bool has_note_starting(const BuildPlan& plan, std::string_view start) {
+bool has_note_starting(const daw::BuildPlan& plan, std::string_view start) {
   return std::any_of(plan.notes.begin(), plan.notes.end(), [&](const std::string& n) { return n.starts_with(start); });
 }
 
@@ -117,7 +117,7 @@ TEST(SessionPlanner, RefusesARequestWithoutTracksOrWithoutADestination) {
 
 TEST(SessionPlanner, NamesFilesUniquelyAcrossAudioAndMidiWithoutRegardToCase) {
   TempDir dir;
-  const std::vector<Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 4800), pcm("b", "kick2.wav", 48000, 24, 4800),
+  const std::vector<scan::Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 4800), pcm("b", "kick2.wav", 48000, 24, 4800),
                                      midi_file(dir, "m", "kick.mid", midi_bytes(500000))};
   auto request = request_in(dir, {track("a", "Kick"), track("b", "kick"), track("m", "KICK")});
   auto plan = planned(request, assets);
@@ -139,12 +139,12 @@ TEST(SessionPlanner, NamesFilesUniquelyAcrossAudioAndMidiWithoutRegardToCase) {
 TEST(SessionPlanner, CopiesOnlyWhatAlreadyHasTheWantedFormAndSaysWhatChanges) {
   struct Case {
     std::string name;
-    Asset asset;
+    scan::Asset asset;
     std::string changes;
   };
   const std::vector<Case> cases = {
       {"24-bit WAV at the rate", pcm("a", "a.wav", 48000, 24, 480), "copy"},
-      {"the same in RF64", pcm("a", "a.wav", 48000, 24, 480, 2, AudioContainer::Rf64), "RF64 → WAV"},
+      {"the same in RF64", pcm("a", "a.wav", 48000, 24, 480, 2, audio::AudioContainer::Rf64), "RF64 → WAV"},
       {"16-bit WAV", pcm("a", "a.wav", 48000, 16, 480), "16-bit → 24-bit"},
       {"MP3 at another rate", mp3("a", "a.mp3", 44100, 441), "44.1 kHz → 48 kHz, MP3 → 24-bit"},
   };
@@ -154,8 +154,8 @@ TEST(SessionPlanner, CopiesOnlyWhatAlreadyHasTheWantedFormAndSaysWhatChanges) {
     ASSERT_EQ(plan.items.size(), 1u) << c.name;
     EXPECT_EQ(changes_of(plan.items[0]), c.changes) << c.name;
   }
-  Asset truncated = pcm("a", "a.wav", 48000, 24, 480);
-  truncated.issues.push_back(Issue{"truncated", "Cut short.", Severity::Warning, true});
+  scan::Asset truncated = pcm("a", "a.wav", 48000, 24, 480);
+  truncated.issues.push_back(scan::Issue{"truncated", "Cut short.", scan::Severity::Warning, true});
   TempDir dir;
   EXPECT_EQ(changes_of(planned(request_in(dir, {track("a", "A")}), {truncated}).items.at(0)),
             "rewritten with a correct header");
@@ -164,7 +164,7 @@ TEST(SessionPlanner, CopiesOnlyWhatAlreadyHasTheWantedFormAndSaysWhatChanges) {
 TEST(SessionPlanner, CountsFramesAtThePlansRateAndEstimatesBytes) {
   TempDir dir;
   const auto plan = planned(request_in(dir, {track("a", "A")}), {pcm("a", "a.wav", 44100, 24, 441000, 2)});
-  const BuildItem& item = plan.items.at(0);
+  const daw::BuildItem& item = plan.items.at(0);
   EXPECT_EQ(item.frames, 480000u);
   EXPECT_DOUBLE_EQ(item.length_secs, 10.0);
   EXPECT_EQ(item.bytes, 2u * 3 * 480000 + 1024);
@@ -176,7 +176,7 @@ TEST(SessionPlanner, CountsFramesAtThePlansRateAndEstimatesBytes) {
 
 TEST(SessionPlanner, JoinsLeftAndRightMonoFilesAtTheSameRate) {
   TempDir dir;
-  std::vector<Asset> assets = {pcm("l", "Gtr L.wav", 48000, 24, 1000, 1), pcm("r", "Gtr R.wav", 48000, 24, 1200, 1),
+  std::vector<scan::Asset> assets = {pcm("l", "Gtr L.wav", 48000, 24, 1000, 1), pcm("r", "Gtr R.wav", 48000, 24, 1200, 1),
                                pcm("s", "Pad.wav", 48000, 24, 1000, 2), pcm("o", "Other.wav", 44100, 24, 1000, 1)};
   auto request = request_in(dir, {track("l", "Gtr"), track("l", "Gtr again"), track("l", "Gtr odd")});
   request.tracks[0].pair_with = "r";
@@ -197,11 +197,11 @@ TEST(SessionPlanner, JoinsLeftAndRightMonoFilesAtTheSameRate) {
 
 TEST(SessionPlanner, LeavesOutTracksWithoutAudioOrThatCantBeRead) {
   TempDir dir;
-  Asset video;
+  scan::Asset video;
   video.id = "v";
   video.rel_path = "clip.mov";
-  video.kind = AssetKind::Video;
-  const std::vector<Asset> assets = {pcm("a", "a.wav", 48000, 24, 0), mp3("b", "b.mp3", 48000, std::nullopt),
+  video.kind = scan::AssetKind::Video;
+  const std::vector<scan::Asset> assets = {pcm("a", "a.wav", 48000, 24, 0), mp3("b", "b.mp3", 48000, std::nullopt),
                                      pcm("c", "c.wav", 48000, 24, 10), video};
   const auto plan = planned(
       request_in(dir, {track("a", "Empty"), track("b", "Unknown length"), track("c", "C"), track("v", "Clip"),
@@ -228,8 +228,8 @@ TEST(SessionPlanner, PlacesClipsByTheirTimeStampsOnlyWithinADay) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    std::vector<Asset> assets;
-    std::vector<BuildTrack> tracks;
+    std::vector<scan::Asset> assets;
+    std::vector<lexicon::BuildTrack> tracks;
     for (std::size_t i = 0; i < c.stamps.size(); ++i) {
       assets.push_back(pcm("a" + std::to_string(i), "a" + std::to_string(i) + ".wav", 48000, 24, 48000));
       if (c.stamps[i]) assets.back().audio->time_reference = *c.stamps[i] * 48000;
@@ -243,7 +243,7 @@ TEST(SessionPlanner, PlacesClipsByTheirTimeStampsOnlyWithinADay) {
 
 TEST(SessionPlanner, TakesTheRequestsTempoOnlyInRangeAndMarksItConfirmed) {
   TempDir dir;
-  Asset named = pcm("a", "Beat 92bpm.wav", 48000, 24, 48000);
+  scan::Asset named = pcm("a", "Beat 92bpm.wav", 48000, 24, 48000);
   named.tempo_bpm = 92;
   auto request = request_in(dir, {track("a", "Beat")});
   request.tempo = 1200;
@@ -259,10 +259,10 @@ TEST(SessionPlanner, TakesTheRequestsTempoOnlyInRangeAndMarksItConfirmed) {
 
 TEST(SessionPlanner, WritesTheMidiNotes) {
   TempDir dir;
-  const std::vector<Asset> assets = {midi_file(dir, "m1", "Keys 90.mid", midi_bytes(666667)),
+  const std::vector<scan::Asset> assets = {midi_file(dir, "m1", "Keys 90.mid", midi_bytes(666667)),
                                      midi_file(dir, "m2", "Bass.mid", midi_bytes(498339)),
                                      midi_file(dir, "m3", "Broken.mid", "not midi at all")};
-  auto request = request_in(dir, {track("m1", "Keys"), track("m2", "Bass"), track("m3", "Broken")}, Daw::Ableton);
+  auto request = request_in(dir, {track("m1", "Keys"), track("m2", "Bass"), track("m3", "Broken")}, daw::Daw::Ableton);
   request.tempo = 120;
   auto plan = planned(request, assets);
   ASSERT_EQ(plan.midi.size(), 2u);
@@ -273,16 +273,16 @@ TEST(SessionPlanner, WritesTheMidiNotes) {
                                       "The notes play at the session tempo."));
   EXPECT_TRUE(has_note_starting(plan, "Left out, can't be read as MIDI: Broken.mid (not a MIDI file)."));
 
-  request.profile.daw = Daw::Reaper;
+  request.profile.daw = daw::Daw::Reaper;
   plan = planned(request, assets);
   EXPECT_TRUE(has_note_starting(plan, "2 MIDI files go in the MIDI folder and on MIDI tracks with their notes."));
 }
 
 TEST(SessionPlanner, CountsFilesWithSeriousProblemsOnce) {
   TempDir dir;
-  std::vector<Asset> assets = {pcm("a", "a.wav", 48000, 24, 480), pcm("b", "b.wav", 48000, 24, 480)};
+  std::vector<scan::Asset> assets = {pcm("a", "a.wav", 48000, 24, 480), pcm("b", "b.wav", 48000, 24, 480)};
   for (auto* asset : {&assets[0], &assets[0], &assets[1]}) {
-    asset->issues.push_back(Issue{"damaged", "Damaged.", Severity::Critical, true});
+    asset->issues.push_back(scan::Issue{"damaged", "Damaged.", scan::Severity::Critical, true});
   }
   const auto plan = planned(request_in(dir, {track("a", "A"), track("b", "B")}), assets);
   EXPECT_TRUE(has_note_starting(plan, "2 files still have a serious problem (see Check). You can build anyway."));
@@ -292,35 +292,35 @@ TEST(SessionPlanner, CountsFilesWithSeriousProblemsOnce) {
 TEST(SessionPlanner, NamesTheFolderAfterTheProjectAndSaysWhatCantBeWrittenYet) {
   TempDir dir;
   fs::create_directories(dir / "My Song (Vorn Audio)");
-  const std::vector<Asset> assets = {pcm("a", "a.wav", 48000, 24, 480)};
+  const std::vector<scan::Asset> assets = {pcm("a", "a.wav", 48000, 24, 480)};
   auto plan = planned(request_in(dir, {track("a", "A")}), assets);
   EXPECT_EQ(plan.folder_name, "My Song (Vorn Audio) 2");
   EXPECT_EQ(plan.out_dir, dir / "My Song (Vorn Audio) 2");
-  EXPECT_EQ(plan.session, SessionKind::Rpp);
+  EXPECT_EQ(plan.session, daw::SessionKind::Rpp);
   EXPECT_EQ(plan.session_file, std::optional<std::string>("My Song.RPP"));
   EXPECT_FALSE(has_note_starting(plan, "This version of Vorn can't write"));
 
-  plan = planned(request_in(dir, {track("a", "A")}, Daw::Logic), assets);
-  EXPECT_EQ(plan.session, SessionKind::Fcpxml);
+  plan = planned(request_in(dir, {track("a", "A")}, daw::Daw::Logic), assets);
+  EXPECT_EQ(plan.session, daw::SessionKind::Fcpxml);
   EXPECT_EQ(plan.session_file, std::optional<std::string>("My Song.fcpxml"));
 
-  plan = planned(request_in(dir, {track("a", "A")}, Daw::Ableton), assets);
-  EXPECT_EQ(plan.session, SessionKind::Als);
+  plan = planned(request_in(dir, {track("a", "A")}, daw::Daw::Ableton), assets);
+  EXPECT_EQ(plan.session, daw::SessionKind::Als);
   EXPECT_EQ(plan.session_file, std::optional<std::string>("My Song.als"));
   EXPECT_FALSE(has_note_starting(plan, "This version of Vorn can't write"));
 
-  auto request = request_in(dir, {track("a", "A")}, Daw::Other);
+  auto request = request_in(dir, {track("a", "A")}, daw::Daw::Other);
   request.profile.aaf = true;
   plan = planned(request, assets);
-  EXPECT_EQ(plan.session, SessionKind::StemsFolder);
+  EXPECT_EQ(plan.session, daw::SessionKind::StemsFolder);
   EXPECT_FALSE(plan.session_file);
   EXPECT_EQ(plan.aaf_file, std::optional<std::string>("My Song.aaf"));
   EXPECT_TRUE(has_note_starting(plan, "An AAF of the session comes too (My Song.aaf), made for video editors:"));
   EXPECT_FALSE(has_note_starting(plan, "This version of Vorn can't write"));
 
   // Pro Tools takes its session as an AAF.
-  plan = planned(request_in(dir, {track("a", "A")}, Daw::ProTools), assets);
-  EXPECT_EQ(plan.session, SessionKind::Aaf);
+  plan = planned(request_in(dir, {track("a", "A")}, daw::Daw::ProTools), assets);
+  EXPECT_EQ(plan.session, daw::SessionKind::Aaf);
   EXPECT_EQ(plan.session_file, std::optional<std::string>("My Song.aaf"));
   EXPECT_FALSE(plan.aaf_file);
   EXPECT_FALSE(has_note_starting(plan, "This version of Vorn can't write"));
@@ -336,7 +336,7 @@ TEST(SessionPlanner, PutsTheSpaceWarningFirst) {
 
 TEST(SessionPlanner, PlansSetAsideTracksButKeepsThemOutOfTheReview) {
   TempDir dir;
-  const std::vector<Asset> assets = {pcm("a", "a.wav", 44100, 24, 480), pcm("b", "Old/b.wav", 48000, 24, 480)};
+  const std::vector<scan::Asset> assets = {pcm("a", "a.wav", 44100, 24, 480), pcm("b", "Old/b.wav", 48000, 24, 480)};
   auto request = request_in(dir, {track("a", "A"), track("b", "B")});
   request.profile.sample_rate.reset();
   request.set_aside = {"b", "nothing"};
@@ -348,19 +348,19 @@ TEST(SessionPlanner, PlansSetAsideTracksButKeepsThemOutOfTheReview) {
 
 TEST(SessionPlanner, LaysTheImportedMixOntoTheTracksItPlays) {
   TempDir dir;
-  std::vector<Asset> assets;
-  std::vector<BuildTrack> tracks;
+  std::vector<scan::Asset> assets;
+  std::vector<lexicon::BuildTrack> tracks;
   for (int i = 0; i < 8; ++i) {
     assets.push_back(pcm("a" + std::to_string(i), "Stems/Stem" + std::to_string(i) + ".wav", 48000, 24, 480));
     tracks.push_back(track(assets.back().id, "Stem " + std::to_string(i)));
   }
   assets[0].rel_path = "Stems/Bass.wav";
-  Mix mix;
+  review::Mix mix;
   mix.tempo = 97;
-  mix.tracks.push_back(TrackMix{"t0", "Bass", std::nullopt, {}, {".\\Stems\\BASS.wav"}});
-  for (int i = 1; i < 5; ++i) mix.tracks.push_back(TrackMix{"t", "T", std::nullopt, {}, {"Stems/Stem" + std::to_string(i) + ".wav"}});
+  mix.tracks.push_back(review::TrackMix{"t0", "Bass", std::nullopt, {}, {".\\Stems\\BASS.wav"}});
+  for (int i = 1; i < 5; ++i) mix.tracks.push_back(review::TrackMix{"t", "T", std::nullopt, {}, {"Stems/Stem" + std::to_string(i) + ".wav"}});
   // A folder of stems has no session file, so the mix can't travel.
-  const auto request = request_in(dir, tracks, Daw::FlStudio);
+  const auto request = request_in(dir, tracks, daw::Daw::FlStudio);
 
   auto plan = build_plan(request, assets, mix);
   ASSERT_TRUE(plan);
@@ -372,27 +372,27 @@ TEST(SessionPlanner, LaysTheImportedMixOntoTheTracksItPlays) {
             "The mix from the imported session matches 5 of 8 tracks, but it only comes along inside a session file, "
             "which this version of Vorn can't write yet.");
 
-  const auto in_live = build_plan(request_in(dir, tracks, Daw::Ableton), assets, mix);
+  const auto in_live = build_plan(request_in(dir, tracks, daw::Daw::Ableton), assets, mix);
   ASSERT_TRUE(in_live);
   EXPECT_EQ(in_live->notes.back(), "The mix from the imported session comes along for 5 of 8 tracks: levels, pan, "
                                    "mutes and buses. Mix notes list every setting.");
 
-  Mix elsewhere;
+  review::Mix elsewhere;
   elsewhere.source = "Other";
-  elsewhere.tracks.push_back(TrackMix{"t", "T", std::nullopt, {}, {"Nope.wav"}});
+  elsewhere.tracks.push_back(review::TrackMix{"t", "T", std::nullopt, {}, {"Nope.wav"}});
   EXPECT_EQ(*build_plan(request, assets, elsewhere), *plan_session(request, assets));
 }
 
 TEST(SessionPlanner, TiesMixTracksByBareFileNameWhenTheFolderMoved) {
   TempDir dir;
-  const std::vector<Asset> assets = {pcm("a", "Stems/Kick.wav", 48000, 24, 480),
+  const std::vector<scan::Asset> assets = {pcm("a", "Stems/Kick.wav", 48000, 24, 480),
                                      pcm("b", "Stems/Vox.wav", 48000, 24, 480)};
-  Mix mix;
-  mix.tracks.push_back(TrackMix{"t0", "Kick In", std::nullopt, {}, {"Bounces\\KICK.wav"}});
-  mix.tracks.push_back(TrackMix{"t1", "Lead", std::nullopt, {}, {"Old/vox.wav"}});
-  mix.tracks.push_back(TrackMix{"t2", "Double", std::nullopt, {}, {"Older/vox.wav"}});
+  review::Mix mix;
+  mix.tracks.push_back(review::TrackMix{"t0", "Kick In", std::nullopt, {}, {"Bounces\\KICK.wav"}});
+  mix.tracks.push_back(review::TrackMix{"t1", "Lead", std::nullopt, {}, {"Old/vox.wav"}});
+  mix.tracks.push_back(review::TrackMix{"t2", "Double", std::nullopt, {}, {"Older/vox.wav"}});
 
-  auto plan = build_plan(request_in(dir, {track("a", "A"), track("b", "B")}, Daw::Bitwig), assets, mix);
+  auto plan = build_plan(request_in(dir, {track("a", "A"), track("b", "B")}, daw::Daw::Bitwig), assets, mix);
   ASSERT_TRUE(plan);
   ASSERT_TRUE(plan->items[0].mix);
   EXPECT_EQ(plan->items[0].mix->name, "Kick In");
@@ -401,16 +401,16 @@ TEST(SessionPlanner, TiesMixTracksByBareFileNameWhenTheFolderMoved) {
 
 TEST(SessionPlanner, CarriesTheMixIntoADawprojectAndNamesStatesOutsideTheFolder) {
   TempDir dir;
-  const std::vector<Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 480)};
-  Mix mix;
+  const std::vector<scan::Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 480)};
+  review::Mix mix;
   mix.source = "Song.dawproject";
-  mix.tracks.push_back(TrackMix{"t0", "Kick", std::nullopt, {}, {"Kick.wav"}});
+  mix.tracks.push_back(review::TrackMix{"t0", "Kick", std::nullopt, {}, {"Kick.wav"}});
   const auto device = [](std::string state) {
-    return DeviceMix{"Vst3Plugin", "P", std::nullopt, true, std::move(state), std::nullopt, "<Vst3Plugin/>"};
+    return review::DeviceMix{"Vst3Plugin", "P", std::nullopt, true, std::move(state), std::nullopt, "<Vst3Plugin/>"};
   };
   mix.tracks[0].channel.devices = {device("plugins/a.vstpreset"), device("../b.vstpreset")};
   mix.master.devices = {device("/etc/c.vstpreset")};
-  const auto plan = build_plan(request_in(dir, {track("a", "Kick")}, Daw::Bitwig), assets, mix);
+  const auto plan = build_plan(request_in(dir, {track("a", "Kick")}, daw::Daw::Bitwig), assets, mix);
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->session_file, std::optional<std::string>("My Song.dawproject"));
   EXPECT_TRUE(has_note_starting(plan.value(), "The mix from Song.dawproject comes along for 1 of 1 tracks: levels, "
@@ -422,13 +422,13 @@ TEST(SessionPlanner, CarriesTheMixIntoADawprojectAndNamesStatesOutsideTheFolder)
 
 TEST(SessionPlanner, TwoFilesOfOneMixTrackGetDeviceIdsOfTheirOwn) {
   TempDir dir;
-  const std::vector<Asset> assets = {pcm("a", "Take 1/Vox.wav", 48000, 24, 480),
+  const std::vector<scan::Asset> assets = {pcm("a", "Take 1/Vox.wav", 48000, 24, 480),
                                      pcm("b", "Take 2/Vox.wav", 48000, 24, 480)};
-  Mix mix;
-  mix.tracks.push_back(TrackMix{"t0", "Vox", std::nullopt, {}, {"Audio/Vox.wav"}});
+  review::Mix mix;
+  mix.tracks.push_back(review::TrackMix{"t0", "Vox", std::nullopt, {}, {"Audio/Vox.wav"}});
   mix.tracks[0].channel.devices = {
-      DeviceMix{"Equalizer", "EQ", std::nullopt, true, std::nullopt, std::nullopt, R"(<Equalizer id="d1"><Band id="d2"/></Equalizer>)"}};
-  const auto plan = build_plan(request_in(dir, {track("a", "Vox 1"), track("b", "Vox 2")}, Daw::Bitwig), assets, mix);
+      review::DeviceMix{"Equalizer", "EQ", std::nullopt, true, std::nullopt, std::nullopt, R"(<Equalizer id="d1"><Band id="d2"/></Equalizer>)"}};
+  const auto plan = build_plan(request_in(dir, {track("a", "Vox 1"), track("b", "Vox 2")}, daw::Daw::Bitwig), assets, mix);
   ASSERT_TRUE(plan);
   ASSERT_TRUE(plan->items[0].mix && plan->items[1].mix);
   EXPECT_EQ(plan->items[0].mix->channel.devices[0].raw, R"(<Equalizer id="d1"><Band id="d2"/></Equalizer>)");
@@ -437,9 +437,9 @@ TEST(SessionPlanner, TwoFilesOfOneMixTrackGetDeviceIdsOfTheirOwn) {
 
 TEST(SessionPlanner, LoadsTheChosenTemplateAndSaysWhereGroupsGo) {
   TempDir dir;
-  const std::vector<Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 480), pcm("b", "Vox.wav", 48000, 24, 480)};
-  auto request = request_in(dir, {track("a", "Kick"), track("b", "Vox", TrackGroup::Vocals)}, Daw::Bitwig);
-  request.style.names[TrackGroup::Vocals] = "Singers";
+  const std::vector<scan::Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 480), pcm("b", "Vox.wav", 48000, 24, 480)};
+  auto request = request_in(dir, {track("a", "Kick"), track("b", "Vox", lexicon::TrackGroup::Vocals)}, daw::Daw::Bitwig);
+  request.style.names[lexicon::TrackGroup::Vocals] = "Singers";
   test::write_zip(dir / "Band.dawproject",
                   {{"project.xml", R"(<Project><Structure><Track contentType="tracks" name="Singers"/></Structure></Project>)"}});
   request.profile.template_path = dir / "Band.dawproject";
@@ -448,7 +448,7 @@ TEST(SessionPlanner, LoadsTheChosenTemplateAndSaysWhereGroupsGo) {
   ASSERT_TRUE(plan->template_record);
   EXPECT_EQ(plan->template_record->name, "Band");
   EXPECT_EQ(plan->template_record->routes,
-            (std::vector<TemplateRoute>{{TrackGroup::Drums, std::nullopt, false}, {TrackGroup::Vocals, "Singers", true}}));
+            (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, std::nullopt, false}, {lexicon::TrackGroup::Vocals, "Singers", true}}));
   EXPECT_EQ(plan->notes.back(), "Your template \"Band\" is kept as it is, with the tracks added: Vocals \u2192 folder "
                                 "\"Singers\"; Drums in new folders.");
 
@@ -457,7 +457,7 @@ TEST(SessionPlanner, LoadsTheChosenTemplateAndSaysWhereGroupsGo) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(core_error_message(refused.error()), "That template isn't a Bitwig Studio file. Choose a .dawproject file.");
 
-  request.profile.daw = Daw::Ableton;
+  request.profile.daw = daw::Daw::Ableton;
   const auto missing = plan_session(request, assets);
   ASSERT_FALSE(missing);
   EXPECT_EQ(core_error_message(missing.error()),
@@ -469,7 +469,7 @@ TEST(SessionPlanner, LoadsTheChosenTemplateAndSaysWhereGroupsGo) {
   ASSERT_TRUE(plan) << core_error_message(plan.error());
   ASSERT_TRUE(plan->template_record);
   EXPECT_EQ(plan->template_record->routes,
-            (std::vector<TemplateRoute>{{TrackGroup::Drums, std::nullopt, false}, {TrackGroup::Vocals, "Singers", true}}));
+            (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, std::nullopt, false}, {lexicon::TrackGroup::Vocals, "Singers", true}}));
   EXPECT_EQ(plan->session_file, std::optional<std::string>("My Song.als"));
 }
 
@@ -520,4 +520,4 @@ TEST(SessionPlanner, ReadsTheRequestAsThePageSendsIt) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::session

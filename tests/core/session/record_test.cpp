@@ -6,16 +6,16 @@
 
 #include "core/session/record_json.hpp"
 
-namespace vorn {
+namespace vorn::session {
 namespace {
 
 Manifest two_file_record() {
   Manifest m;
   m.created_unix = 1700000000;
   m.source = "/music/Song \"A\"";
-  m.daw = Daw::StudioOne;
+  m.daw = daw::Daw::StudioOne;
   m.sample_rate = 48000;
-  m.format = SampleFormat::I24;
+  m.format = audio::SampleFormat::I24;
   m.files = {{"Audio/Kick.wav", 1024, std::string(64, 'a')}, {"How to open in Studio One.txt", 12, std::nullopt}};
   return m;
 }
@@ -133,4 +133,4 @@ TEST(BuildRecord, InternalJsonErrorCarriesThePlace) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::session

@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
-namespace vorn {
+namespace vorn::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -44,10 +44,10 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 
 TEST(ZipWriter, ComputesTheZipCrc) {
   const std::string check = "123456789";
-  EXPECT_EQ(zip_crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())), 0xCBF43926u);
+  EXPECT_EQ(formats::zip_crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())), 0xCBF43926u);
   // Split anywhere, the same value.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(check.data());
-  EXPECT_EQ(zip_crc32(zip_crc32(0, std::span(bytes, 3)), std::span(bytes + 3, 6)), 0xCBF43926u);
+  EXPECT_EQ(formats::zip_crc32(formats::zip_crc32(0, std::span(bytes, 3)), std::span(bytes + 3, 6)), 0xCBF43926u);
 }
 
 TEST(ZipSession, PacksTheFolderUnderItsOwnNameBesideAnEarlierZip) {
@@ -154,4 +154,4 @@ TEST(ZipSession, ListsFilesInPathOrderWithoutLinksOrClutter) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::session

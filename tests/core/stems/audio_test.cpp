@@ -19,7 +19,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,8 +54,8 @@ std::string message_of(const Result<T>& r) {
 }
 
 // One track of a copy plan, as the stems planner makes it for a WAV source.
-BuildItem copy_plan_track(const fs::path& source, std::uint64_t frames, ConvertAction action) {
-  BuildItem item;
+daw::BuildItem copy_plan_track(const fs::path& source, std::uint64_t frames, audio::ConvertAction action) {
+  daw::BuildItem item;
   item.asset_id = "id";
   item.name = source.stem().string();
   item.source_rel = source.filename().string();
@@ -63,15 +63,15 @@ BuildItem copy_plan_track(const fs::path& source, std::uint64_t frames, ConvertA
   item.action = std::move(action);
   item.frames = frames;
   item.source_path = source;
-  item.container = AudioContainer::Wav;
+  item.container = audio::AudioContainer::Wav;
   return item;
 }
 
 TEST(CopyStemTrack, PlainCopyKeepsTheBytes) {
   TempDir dir;
-  const auto source = test::write_wav(dir / "src/Kick.wav", kRate, 2, SampleFormat::I24, test::exact_signal(5000, 2, 1));
+  const auto source = test::write_wav(dir / "src/Kick.wav", kRate, 2, audio::SampleFormat::I24, test::exact_signal(5000, 2, 1));
   const std::atomic<bool> cancel{false};
-  const auto made = copy_stem_track(copy_plan_track(source, 5000, convert_action::Copy{}), kRate, SampleFormat::I24,
+  const auto made = copy_stem_track(copy_plan_track(source, 5000, audio::convert_action::Copy{}), kRate, audio::SampleFormat::I24,
                                     dir / "work", cancel);
   ASSERT_TRUE(made) << message_of(made);
   EXPECT_EQ(*made, (StemCopy{5000, 2}));
@@ -80,14 +80,14 @@ TEST(CopyStemTrack, PlainCopyKeepsTheBytes) {
 
 TEST(CopyStemTrack, ConversionComesOutAtThePlanRate) {
   TempDir dir;
-  const auto source = test::write_wav(dir / "src/Pad.wav", 44100, 1, SampleFormat::I16, test::exact_signal(44100, 1, 2));
-  const std::uint64_t frames = resampled_length(44100, 44100, kRate);
+  const auto source = test::write_wav(dir / "src/Pad.wav", 44100, 1, audio::SampleFormat::I16, test::exact_signal(44100, 1, 2));
+  const std::uint64_t frames = audio::resampled_length(44100, 44100, kRate);
   const std::atomic<bool> cancel{false};
-  const auto made = copy_stem_track(copy_plan_track(source, frames, convert_action::Convert{"44.1 kHz → 48 kHz"}),
-                                    kRate, SampleFormat::F32, dir / "work", cancel);
+  const auto made = copy_stem_track(copy_plan_track(source, frames, audio::convert_action::Convert{"44.1 kHz → 48 kHz"}),
+                                    kRate, audio::SampleFormat::F32, dir / "work", cancel);
   ASSERT_TRUE(made) << message_of(made);
   EXPECT_EQ(*made, (StemCopy{frames, 1}));
-  const auto header = read_pcm_header(dir / "work/.vorn/parts/001.wav", AudioContainer::Wav);
+  const auto header = audio::read_pcm_header(dir / "work/.vorn/parts/001.wav", audio::AudioContainer::Wav);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->sample_rate, kRate);
   EXPECT_EQ(header->bits_per_sample, 32);
@@ -96,9 +96,9 @@ TEST(CopyStemTrack, ConversionComesOutAtThePlanRate) {
 
 TEST(CopyStemTrack, StopsBeforeStartingWhenCancelled) {
   TempDir dir;
-  const auto source = test::write_wav(dir / "src/Kick.wav", kRate, 1, SampleFormat::I24, test::exact_signal(100, 1, 1));
+  const auto source = test::write_wav(dir / "src/Kick.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1));
   const std::atomic<bool> cancel{true};
-  const auto made = copy_stem_track(copy_plan_track(source, 100, convert_action::Copy{}), kRate, SampleFormat::I24,
+  const auto made = copy_stem_track(copy_plan_track(source, 100, audio::convert_action::Copy{}), kRate, audio::SampleFormat::I24,
                                     dir / "work", cancel);
   ASSERT_FALSE(made);
   EXPECT_TRUE(made.error().is<error::Cancelled>());
@@ -108,8 +108,8 @@ TEST(CopyStemTrack, StopsBeforeStartingWhenCancelled) {
 TEST(CopyStemTrack, MissingSourceFailsWithoutLeavingACopy) {
   TempDir dir;
   const std::atomic<bool> cancel{false};
-  const auto made = copy_stem_track(copy_plan_track(dir / "src/Gone.wav", 100, convert_action::Copy{}), kRate,
-                                    SampleFormat::I24, dir / "work", cancel);
+  const auto made = copy_stem_track(copy_plan_track(dir / "src/Gone.wav", 100, audio::convert_action::Copy{}), kRate,
+                                    audio::SampleFormat::I24, dir / "work", cancel);
   ASSERT_FALSE(made);
   EXPECT_FALSE(made.error().is<error::Cancelled>());
   EXPECT_FALSE(fs::exists(dir / "work/.vorn/parts/001.wav"));
@@ -134,7 +134,7 @@ TEST(CopyStemTrack, SourceChangedWhileReadIsCaught) {
     TempDir dir;
     const fs::path source = dir / "Take.wav";
     if (c.change != Change::Appeared && c.change != Change::NeverThere) dir.write("Take.wav", "RIFF....");
-    const auto before = source_facts(source);
+    const auto before = session::source_facts(source);
     switch (c.change) {
       case Change::Touched: fs::last_write_time(source, before->modified + std::chrono::seconds(2)); break;
       case Change::Grown:
@@ -145,7 +145,7 @@ TEST(CopyStemTrack, SourceChangedWhileReadIsCaught) {
       case Change::Appeared: dir.write("Take.wav", "RIFF"); break;
       default: break;
     }
-    const auto checked = check_source_unchanged(before, source);
+    const auto checked = session::check_source_unchanged(before, source);
     EXPECT_EQ(message_of(checked), c.passes ? "ok" : changed);
   }
 }
@@ -168,13 +168,13 @@ TEST(PadTrackPart, LeadAudioAndTailComeOutExactly) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const auto audio = test::exact_signal(c.copy_frames, 2, 3);
-    const auto copy = test::write_wav(dir / "001.wav", kRate, 2, SampleFormat::F32, audio, 3600ull * kRate);
+    const auto copy = test::write_wav(dir / "001.wav", kRate, 2, audio::SampleFormat::F32, audio, 3600ull * kRate);
     const std::atomic<bool> cancel{false};
     const auto padded =
-        pad_track_part(copy, dir / "Kick.wav", 2, c.lead, c.target, kRate, SampleFormat::F32, "Kick", cancel);
+        pad_track_part(copy, dir / "Kick.wav", 2, c.lead, c.target, kRate, audio::SampleFormat::F32, "Kick", cancel);
     ASSERT_TRUE(padded) << message_of(padded);
 
-    const auto header = read_pcm_header(dir / "Kick.wav", AudioContainer::Wav);
+    const auto header = audio::read_pcm_header(dir / "Kick.wav", audio::AudioContainer::Wav);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->frames(), c.target);
     EXPECT_EQ(header->time_reference.value_or(0), 0u);
@@ -192,31 +192,31 @@ TEST(PadTrackPart, LeadAudioAndTailComeOutExactly) {
 
 TEST(PadTrackPart, CarriesTheTrackNameAsDescription) {
   TempDir dir;
-  const auto copy = test::write_wav(dir / "001.wav", kRate, 1, SampleFormat::I24, test::exact_signal(100, 1, 1));
+  const auto copy = test::write_wav(dir / "001.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1));
   const std::atomic<bool> cancel{false};
-  ASSERT_TRUE(pad_track_part(copy, dir / "out.wav", 1, 10, 200, kRate, SampleFormat::I24, "Conga Loop", cancel));
+  ASSERT_TRUE(pad_track_part(copy, dir / "out.wav", 1, 10, 200, kRate, audio::SampleFormat::I24, "Conga Loop", cancel));
   EXPECT_NE(slurp(dir / "out.wav").find("Conga Loop"), std::string::npos);
 }
 
 TEST(PadTrackPart, CancelOrFailureLeavesNoTarget) {
   TempDir dir;
-  const auto copy = test::write_wav(dir / "001.wav", kRate, 1, SampleFormat::I24, test::exact_signal(20000, 1, 1));
+  const auto copy = test::write_wav(dir / "001.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(20000, 1, 1));
   const std::atomic<bool> cancel{true};
-  const auto stopped = pad_track_part(copy, dir / "Kick.wav", 1, 100, 30000, kRate, SampleFormat::I24, "Kick", cancel);
+  const auto stopped = pad_track_part(copy, dir / "Kick.wav", 1, 100, 30000, kRate, audio::SampleFormat::I24, "Kick", cancel);
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().is<error::Cancelled>());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"001.wav"});
 
   const std::atomic<bool> go{false};
   // A copy that isn't what the plan said (mono, not stereo) is refused, and nothing is written either.
-  const auto wrong = pad_track_part(copy, dir / "Kick.wav", 2, 0, 30000, kRate, SampleFormat::I24, "Kick", go);
+  const auto wrong = pad_track_part(copy, dir / "Kick.wav", 2, 0, 30000, kRate, audio::SampleFormat::I24, "Kick", go);
   EXPECT_FALSE(wrong);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"001.wav"});
 }
 
 TEST(RenderStemMix, SumsExactlyAndSpreadsMono) {
-  for (const auto format : {SampleFormat::F32, SampleFormat::I24}) {
-    SCOPED_TRACE(sample_format_name(format));
+  for (const auto format : {audio::SampleFormat::F32, audio::SampleFormat::I24}) {
+    SCOPED_TRACE(audio::sample_format_name(format));
     TempDir dir;
     const auto stereo = test::exact_signal(3000, 2, 4);
     const auto mono = test::exact_signal(2000, 1, 5);
@@ -250,7 +250,7 @@ TEST(RenderStemMix, SumsExactlyAndSpreadsMono) {
 
 // Two tracks at 0.5 add up to full scale; where both burst to 0.6 they go over. The bursts at 0.5 s and
 // 0.52 s lie closer than 50 ms and read as one stretch; the one at 2 s is its own.
-std::vector<fs::path> clipping_pair(const TempDir& dir, SampleFormat format) {
+std::vector<fs::path> clipping_pair(const TempDir& dir, audio::SampleFormat format) {
   const std::vector<std::pair<std::size_t, std::size_t>> bursts = {{24000, 480}, {24960, 480}, {96000, 960}};
   const auto track = signal_with_bursts(144000, 0.5f, 0.6f, bursts);
   return {test::write_wav(dir / "a.wav", kRate, 1, format, track), test::write_wav(dir / "b.wav", kRate, 1, format, track)};
@@ -258,15 +258,15 @@ std::vector<fs::path> clipping_pair(const TempDir& dir, SampleFormat format) {
 
 TEST(RenderStemMix, ReportsWhereTheSumGoesOver) {
   struct Case {
-    SampleFormat format;
+    audio::SampleFormat format;
     std::string_view ending;
     float written_peak;
   };
-  const Case cases[] = {{SampleFormat::I16, kClippedInFile, 1.0f},
-                        {SampleFormat::I24, kClippedInFile, 1.0f},
-                        {SampleFormat::F32, kKeptInFloat, 1.2f}};
+  const Case cases[] = {{audio::SampleFormat::I16, kClippedInFile, 1.0f},
+                        {audio::SampleFormat::I24, kClippedInFile, 1.0f},
+                        {audio::SampleFormat::F32, kKeptInFloat, 1.2f}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(sample_format_name(c.format));
+    SCOPED_TRACE(audio::sample_format_name(c.format));
     TempDir dir;
     const auto inputs = clipping_pair(dir, c.format);
     const std::atomic<bool> cancel{false};
@@ -289,19 +289,19 @@ TEST(RenderStemMix, ReportsWhereTheSumGoesOver) {
 
 TEST(RenderStemMix, RefusesAnInputAtAnotherRate) {
   TempDir dir;
-  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, SampleFormat::I24, test::exact_signal(100, 1, 1)),
-                                        test::write_wav(dir / "b.wav", 44100, 1, SampleFormat::I24, test::exact_signal(100, 1, 2))};
+  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1)),
+                                        test::write_wav(dir / "b.wav", 44100, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 2))};
   const std::atomic<bool> cancel{false};
-  const auto sum = render_stem_mix(inputs, dir / "Mix.wav", 1, kRate, SampleFormat::I24, "Mix", 100, cancel);
+  const auto sum = render_stem_mix(inputs, dir / "Mix.wav", 1, kRate, audio::SampleFormat::I24, "Mix", 100, cancel);
   EXPECT_EQ(message_of(sum), "b.wav is at 44100 Hz, not the mix's 48000 Hz, so it can't be added in");
   EXPECT_FALSE(fs::exists(dir / "Mix.wav"));
 }
 
 TEST(RenderStemMix, CancelLeavesNoOutput) {
   TempDir dir;
-  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, SampleFormat::I24, test::exact_signal(100, 1, 1))};
+  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1))};
   const std::atomic<bool> cancel{true};
-  const auto sum = render_stem_mix(inputs, dir / "Mix.wav", 1, kRate, SampleFormat::I24, "Mix", 20000, cancel);
+  const auto sum = render_stem_mix(inputs, dir / "Mix.wav", 1, kRate, audio::SampleFormat::I24, "Mix", 20000, cancel);
   ASSERT_FALSE(sum);
   EXPECT_TRUE(sum.error().is<error::Cancelled>());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.wav"});
@@ -309,12 +309,12 @@ TEST(RenderStemMix, CancelLeavesNoOutput) {
 
 TEST(MeasureStemSum, AgreesWithTheRenderedSum) {
   TempDir dir;
-  const auto inputs = clipping_pair(dir, SampleFormat::F32);
+  const auto inputs = clipping_pair(dir, audio::SampleFormat::F32);
   const std::atomic<bool> cancel{false};
-  const auto rendered = render_stem_mix(inputs, dir / "Mix.wav", 2, kRate, SampleFormat::F32, "Mix", 150000, cancel);
+  const auto rendered = render_stem_mix(inputs, dir / "Mix.wav", 2, kRate, audio::SampleFormat::F32, "Mix", 150000, cancel);
   ASSERT_TRUE(rendered) << message_of(rendered);
   const std::vector<StemSource> sources = {{inputs[0], 0}, {inputs[1], 0}};
-  auto measured = measure_stem_sum(sources, 2, kRate, SampleFormat::F32, "Mix", 150000, cancel);
+  auto measured = measure_stem_sum(sources, 2, kRate, audio::SampleFormat::F32, "Mix", 150000, cancel);
   ASSERT_TRUE(measured) << message_of(measured);
   EXPECT_EQ(measured->file, "");
   measured->file = rendered->file;
@@ -327,31 +327,31 @@ TEST(MeasureStemSum, AgreesWithTheRenderedSum) {
 TEST(MeasureStemSum, ConvertsAndPlacesSourcesAsTheRunWould) {
   TempDir dir;
   const auto burst = signal_with_bursts(44100, 0.5f, 0.7f, {{4410, 441}});
-  const auto slow = test::write_wav(dir / "src/Slow.wav", 44100, 1, SampleFormat::F32, burst);
-  const auto fast = test::write_wav(dir / "src/Fast.wav", kRate, 1, SampleFormat::F32,
+  const auto slow = test::write_wav(dir / "src/Slow.wav", 44100, 1, audio::SampleFormat::F32, burst);
+  const auto fast = test::write_wav(dir / "src/Fast.wav", kRate, 1, audio::SampleFormat::F32,
                               signal_with_bursts(48000, 0.4f, 0.4f, {}));
-  const std::uint64_t slow_frames = resampled_length(44100, 44100, kRate);
+  const std::uint64_t slow_frames = audio::resampled_length(44100, 44100, kRate);
   const std::uint64_t lead = 2400;
   const std::uint64_t target = lead + slow_frames;
   const std::atomic<bool> cancel{false};
 
-  auto slow_track = copy_plan_track(slow, slow_frames, convert_action::Convert{"44.1 kHz → 48 kHz"});
-  auto fast_track = copy_plan_track(fast, 48000, convert_action::Copy{});
+  auto slow_track = copy_plan_track(slow, slow_frames, audio::convert_action::Convert{"44.1 kHz → 48 kHz"});
+  auto fast_track = copy_plan_track(fast, 48000, audio::convert_action::Copy{});
   fast_track.file = ".vorn/parts/002.wav";
-  ASSERT_TRUE(copy_stem_track(slow_track, kRate, SampleFormat::F32, dir / "work", cancel));
-  ASSERT_TRUE(copy_stem_track(fast_track, kRate, SampleFormat::F32, dir / "work", cancel));
+  ASSERT_TRUE(copy_stem_track(slow_track, kRate, audio::SampleFormat::F32, dir / "work", cancel));
+  ASSERT_TRUE(copy_stem_track(fast_track, kRate, audio::SampleFormat::F32, dir / "work", cancel));
   fs::create_directories(dir / "work/.vorn/tracks");
   const std::vector<fs::path> padded = {dir / "work/.vorn/tracks/001.wav", dir / "work/.vorn/tracks/002.wav"};
-  ASSERT_TRUE(pad_track_part(dir / "work/.vorn/parts/001.wav", padded[0], 1, lead, target, kRate, SampleFormat::F32,
+  ASSERT_TRUE(pad_track_part(dir / "work/.vorn/parts/001.wav", padded[0], 1, lead, target, kRate, audio::SampleFormat::F32,
                              "Slow", cancel));
-  ASSERT_TRUE(pad_track_part(dir / "work/.vorn/parts/002.wav", padded[1], 1, 0, target, kRate, SampleFormat::F32,
+  ASSERT_TRUE(pad_track_part(dir / "work/.vorn/parts/002.wav", padded[1], 1, 0, target, kRate, audio::SampleFormat::F32,
                              "Fast", cancel));
-  const auto rendered = render_stem_mix(padded, dir / "work/Mix.wav", 2, kRate, SampleFormat::F32, "Mix", target, cancel);
+  const auto rendered = render_stem_mix(padded, dir / "work/Mix.wav", 2, kRate, audio::SampleFormat::F32, "Mix", target, cancel);
   ASSERT_TRUE(rendered) << message_of(rendered);
   ASSERT_GT(rendered->over_samples, 0u);
 
   const std::vector<StemSource> sources = {{slow, lead}, {fast, 0}};
-  const auto measured = measure_stem_sum(sources, 2, kRate, SampleFormat::F32, "Mix", target, cancel);
+  const auto measured = measure_stem_sum(sources, 2, kRate, audio::SampleFormat::F32, "Mix", target, cancel);
   ASSERT_TRUE(measured) << message_of(measured);
   EXPECT_EQ(measured->over_samples, rendered->over_samples);
   EXPECT_EQ(measured->over_spans, rendered->over_spans);
@@ -364,9 +364,9 @@ TEST(MeasureStemSum, ConvertsAndPlacesSourcesAsTheRunWould) {
 TEST(MeasureStemSum, CancelledBeforeReading) {
   TempDir dir;
   const std::vector<StemSource> sources = {
-      {test::write_wav(dir / "a.wav", kRate, 1, SampleFormat::I24, test::exact_signal(100, 1, 1)), 0}};
+      {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1)), 0}};
   const std::atomic<bool> cancel{true};
-  const auto measured = measure_stem_sum(sources, 1, kRate, SampleFormat::I24, "Mix", 100, cancel);
+  const auto measured = measure_stem_sum(sources, 1, kRate, audio::SampleFormat::I24, "Mix", 100, cancel);
   ASSERT_FALSE(measured);
   EXPECT_TRUE(measured.error().is<error::Cancelled>());
 }
@@ -386,4 +386,4 @@ TEST(NamesPercussion, FindsAPercussionWord) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::stems

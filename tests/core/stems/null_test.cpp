@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-namespace vorn {
+namespace vorn::stems {
 namespace {
 
-NullResult measured(std::optional<double> residual_db, std::optional<bool> passed, std::vector<DiffSpan> spans = {}) {
-  NullResult r;
+audio::NullResult measured(std::optional<double> residual_db, std::optional<bool> passed, std::vector<audio::DiffSpan> spans = {}) {
+  audio::NullResult r;
   r.mix = "Mix.wav";
   r.stems = {"Drums.wav", "Bass.wav"};
   r.sample_rate = 48000;
@@ -22,11 +22,11 @@ TEST(DescribeNullTest, SaysWhatTheTestFoundInOneSentence) {
   using W = NullTestWording;
   struct Case {
     const char* name;
-    NullResult result;
+    audio::NullResult result;
     W wording;
     std::string said;
   };
-  const std::vector<DiffSpan> four = {
+  const std::vector<audio::DiffSpan> four = {
       {12.0, 15.0, -20}, {63.25, 63.5, -30}, {130.0, 140.05, -10}, {150, 151, -12}};
   const Case cases[] = {
       {"stems pass", measured(-92.3, true), W::GroupedStems,
@@ -67,11 +67,11 @@ TEST(DescribeNullTest, SaysWhatTheTestFoundInOneSentence) {
 }
 
 TEST(DescribeNullTest, ALimitWithAFractionIsWrittenAsGiven) {
-  NullResult r = measured(-40.0, false);
+  audio::NullResult r = measured(-40.0, false);
   r.limit_db = -45.5;
   EXPECT_EQ(describe_null_test(r, "The grouped stems", "Mix", NullTestWording::GroupedStems).said,
             "The grouped stems don't add up to Mix: -40.0 dB left over, above the -45.5 dB limit.");
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::stems

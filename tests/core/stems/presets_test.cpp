@@ -10,7 +10,7 @@
 #include "core/stems/presets_json.hpp"
 #include "tests/core/json/support.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 namespace {
 
 std::vector<std::string> mix_names(const StemPreset& preset) {
@@ -57,7 +57,7 @@ TEST(StemPresets, SixPresetsWithTheirSettings) {
     EXPECT_EQ(mix_names(p), c.mixes) << c.id;
     EXPECT_EQ(p.alt_naming, c.alt_naming) << c.id;
     EXPECT_EQ(p.sample_rate, c.sample_rate) << c.id;
-    EXPECT_EQ(p.format, SampleFormat::I24) << c.id;
+    EXPECT_EQ(p.format, audio::SampleFormat::I24) << c.id;
     EXPECT_EQ(p.write_stems, c.write_stems) << c.id;
     EXPECT_EQ(p.keep_reference, c.keep_reference) << c.id;
     EXPECT_EQ(p.asks_picture, c.asks_picture) << c.id;
@@ -141,7 +141,7 @@ TEST(StemPresets, EachPresetCarriesItsDeliverySpec) {
 
 TEST(StemPresets, LibraryTakesTheAlibiExampleAndSyncChangesOnlyNameVersionsAndNotes) {
   const auto presets = builtin_stem_presets();
-  const auto examples = example_specs();
+  const auto examples = delivery::example_specs();
   EXPECT_EQ(presets[0].spec, examples[0]);
 
   auto sync = presets[1].spec;
@@ -193,4 +193,4 @@ TEST(StemPresets, WritesThePresetKeysInOrder) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -9,7 +9,7 @@
 #include "core/stems/records_json.hpp"
 #include "tests/core/json/support.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 namespace {
 
 using json_examples::compact;
@@ -37,7 +37,7 @@ TEST(StemsRequestJson, TheFourRequiredKeysAloneGiveEveryDefault) {
   const StemsRequest r = read_request(kSmallestRequest);
   EXPECT_EQ(r.project_name, "Song");
   EXPECT_EQ(r.destination, "/out");
-  EXPECT_EQ(r.format, SampleFormat::I24);
+  EXPECT_EQ(r.format, audio::SampleFormat::I24);
   EXPECT_EQ(r.mode, StemsMode::AllChannels);
   EXPECT_TRUE(r.write_stems);
   EXPECT_FALSE(r.zip);
@@ -82,7 +82,7 @@ TEST(StemsRequestJson, ReadsEveryKeyItKnowsAndIgnoresPresetKeys) {
 
 TEST(StemsRequestJson, TheArrayFormNeedsTheFirstFiveValues) {
   const StemsRequest r = read_request(R"(["Song","/out",null,"f32",[{"assetId":"a","name":"Kick","group":"drums"}]])");
-  EXPECT_EQ(r.format, SampleFormat::F32);
+  EXPECT_EQ(r.format, audio::SampleFormat::F32);
   EXPECT_FALSE(r.sample_rate);
   ASSERT_EQ(r.tracks.size(), 1u);
   EXPECT_TRUE(r.write_stems);
@@ -226,4 +226,4 @@ TEST(AltMixForKey, KnowsTheEightBuiltInMixes) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::stems

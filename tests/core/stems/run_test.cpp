@@ -24,7 +24,7 @@
 #include "tests/support/zips.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ constexpr double kVocalSeconds = 1.5;
 struct Part {
   std::string rel;
   std::string name;
-  TrackGroup group;
+  lexicon::TrackGroup group;
   double hertz;
   double start = 0;
   double seconds = kSeconds;
@@ -47,10 +47,10 @@ struct Part {
 
 const std::vector<Part>& parts() {
   static const std::vector<Part> list = {
-      {"Drums/Kick.wav", "Kick", TrackGroup::Drums, 55},
-      {"Bass.wav", "Bass", TrackGroup::Bass, 110},
-      {"Keys.wav", "Keys", TrackGroup::Keys, 440},
-      {"Lead Vox.wav", "Lead Vox", TrackGroup::Vocals, 1320, kVocalStart, kVocalSeconds},
+      {"Drums/Kick.wav", "Kick", lexicon::TrackGroup::Drums, 55},
+      {"Bass.wav", "Bass", lexicon::TrackGroup::Bass, 110},
+      {"Keys.wav", "Keys", lexicon::TrackGroup::Keys, 440},
+      {"Lead Vox.wav", "Lead Vox", lexicon::TrackGroup::Vocals, 1320, kVocalStart, kVocalSeconds},
   };
   return list;
 }
@@ -67,20 +67,20 @@ void write_wav(const fs::path& path, std::uint16_t channels, std::size_t frames,
   for (std::size_t i = 0; i < frames; ++i) {
     for (std::uint16_t c = 0; c < channels; ++c) samples[i * channels + c] = static_cast<float>(sample(i, c));
   }
-  test::write_wav(path, kRate, channels, SampleFormat::I24, samples, stamp);
+  test::write_wav(path, kRate, channels, audio::SampleFormat::I24, samples, stamp);
 }
 
-Asset asset_of(const fs::path& root, const std::string& rel) {
-  Asset a;
+scan::Asset asset_of(const fs::path& root, const std::string& rel) {
+  scan::Asset a;
   a.id = "id-" + rel;
   a.rel_path = rel;
   a.abs_path = root / rel;
   a.file_name = a.abs_path.filename().string();
   a.extension = "wav";
   a.size_bytes = fs::file_size(a.abs_path);
-  a.kind = AssetKind::Audio;
-  a.container = AudioContainer::Wav;
-  auto probed = probe_audio(a.abs_path, AudioContainer::Wav);
+  a.kind = scan::AssetKind::Audio;
+  a.container = audio::AudioContainer::Wav;
+  auto probed = audio::probe_audio(a.abs_path, audio::AudioContainer::Wav);
   EXPECT_TRUE(probed);
   if (probed) a.audio = probed->info;
   return a;
@@ -90,8 +90,8 @@ Asset asset_of(const fs::path& root, const std::string& rel) {
 // full mix and an instrumental bounce that are exactly their sums.
 struct Multitrack {
   fs::path root;
-  std::vector<Asset> assets;
-  std::vector<BuildTrack> tracks;
+  std::vector<scan::Asset> assets;
+  std::vector<lexicon::BuildTrack> tracks;
 };
 
 Multitrack multitrack(const TempDir& dir) {
@@ -109,7 +109,7 @@ Multitrack multitrack(const TempDir& dir) {
     return [&, with_vocal](std::size_t i, std::uint16_t c) {
       double total = 0;
       for (const auto& part : parts()) {
-        if (part.group != TrackGroup::Vocals || with_vocal) total += part_sample(part, i, c);
+        if (part.group != lexicon::TrackGroup::Vocals || with_vocal) total += part_sample(part, i, c);
       }
       return total;
     };
@@ -121,9 +121,9 @@ Multitrack multitrack(const TempDir& dir) {
     m.tracks.push_back({"id-" + part.rel, part.name, part.group, std::nullopt});
   }
   m.assets.push_back(asset_of(m.root, "Mix.wav"));
-  m.tracks.push_back({"id-Mix.wav", "Mix", TrackGroup::Reference, std::nullopt});
+  m.tracks.push_back({"id-Mix.wav", "Mix", lexicon::TrackGroup::Reference, std::nullopt});
   m.assets.push_back(asset_of(m.root, "Instrumental bounce.wav"));
-  m.tracks.push_back({"id-Instrumental bounce.wav", "Instrumental bounce", TrackGroup::Reference, std::nullopt});
+  m.tracks.push_back({"id-Instrumental bounce.wav", "Instrumental bounce", lexicon::TrackGroup::Reference, std::nullopt});
   return m;
 }
 
@@ -132,11 +132,11 @@ StemsRequest grouped_request(const Multitrack& m, const fs::path& destination) {
   request.project_name = "Night Drive";
   request.destination = destination;
   request.sample_rate = kRate;
-  request.format = SampleFormat::I24;
+  request.format = audio::SampleFormat::I24;
   request.tracks = m.tracks;
   request.mode = StemsMode::Grouped;
   request.tempo = 120;
-  request.key = MusicalKey{"A", KeyMode::Minor};
+  request.key = lexicon::MusicalKey{"A", lexicon::KeyMode::Minor};
   request.alternates = {*alt_mix_for_key("fullMix"), *alt_mix_for_key("instrumental")};
   request.alternates[1].compare_with = "id-Instrumental bounce.wav";
   return request;
@@ -176,7 +176,7 @@ struct Events {
   std::mutex mutex;
 };
 
-ProgressChannel recorder(Events& events) {
+progress::ProgressChannel recorder(Events& events) {
   return [&events](std::string_view text) {
     const auto message = nlohmann::json::parse(text);
     std::lock_guard lock(events.mutex);
@@ -235,9 +235,9 @@ TEST(StemsRun, GroupedStemsNullAgainstTheMixAndTheInstrumentalHasNoVocal) {
   EXPECT_GT(tone_level(instrumental, 440), 0.15);
 
   // The record lists exactly the files that are there, with their sizes; the sheets carry no digest.
-  auto text = read_whole_file(folder / ".vorn/build.json", 1 << 20);
+  auto text = os::read_whole_file(folder / ".vorn/build.json", 1 << 20);
   ASSERT_TRUE(text);
-  auto record = read_build_record(*text);
+  auto record = session::read_build_record(*text);
   ASSERT_TRUE(record);
   std::set<std::string> listed;
   for (const auto& file : record->files) {
@@ -261,7 +261,7 @@ TEST(StemsRun, GroupedStemsNullAgainstTheMixAndTheInstrumentalHasNoVocal) {
   EXPECT_EQ(std::vector<std::uint64_t>(events.done.begin() + 6, events.done.end()), std::vector<std::uint64_t>(6, 6));
 
   // The sheet names every file with what went into it.
-  auto sheet = read_whole_file(folder / "Info sheet.txt", 1 << 20);
+  auto sheet = os::read_whole_file(folder / "Info sheet.txt", 1 << 20);
   ASSERT_TRUE(sheet);
   EXPECT_NE(sheet->find("Instrumental: Kick, Bass, Keys"), std::string::npos) << *sheet;
   EXPECT_NE(sheet->find("03 Night Drive - Drums - 120 BPM - A minor.wav"), std::string::npos);
@@ -289,8 +289,8 @@ TEST(StemsRun, EveryChannelStartsAtBarOneWithOneLength) {
   EXPECT_TRUE(result->sums.empty());
   EXPECT_TRUE(result->null_tests.empty());
   // A source already at bar 1, the full length, the delivery's format and without a time stamp is moved as it is.
-  auto copied = read_whole_file(folder / "01 Kick.wav", 1 << 24);
-  auto source = read_whole_file(m.root / "Drums/Kick.wav", 1 << 24);
+  auto copied = os::read_whole_file(folder / "01 Kick.wav", 1 << 24);
+  auto source = os::read_whole_file(m.root / "Drums/Kick.wav", 1 << 24);
   ASSERT_TRUE(copied && source);
   EXPECT_EQ(*copied, *source);
   // The vocal is laid at its time stamp: silence first, then the tone, and the same length as the rest.
@@ -308,7 +308,7 @@ TEST(StemsRun, AStopLeavesNothingInTheDestination) {
   fs::create_directories(out);
   std::atomic<bool> cancel{false};
   // Stopped when the first track is finished, while the others are still being written.
-  const ProgressChannel stop_after_first = [&](std::string_view text) {
+  const progress::ProgressChannel stop_after_first = [&](std::string_view text) {
     if (text.find("\"file\"") != std::string_view::npos) cancel = true;
     return true;
   };
@@ -345,7 +345,7 @@ TEST(StemsRun, AFolderThatAppearsDuringTheRunIsLeftAloneAndTheDeliveryGoesBeside
   const fs::path out = dir / "Out";
   fs::create_directories(out);
   const std::atomic<bool> cancel{false};
-  const ProgressChannel squatter = [&](std::string_view text) {
+  const progress::ProgressChannel squatter = [&](std::string_view text) {
     if (text.find("finishing") != std::string_view::npos) fs::create_directories(out / "Night Drive Stems (Vorn Audio)");
     return true;
   };
@@ -387,7 +387,7 @@ TEST(StemsRun, ASpecGoesWithTheDeliveryAndSetsTheNullLimit) {
   ASSERT_TRUE(result) << core_error_message(result.error());
   ASSERT_TRUE(result->spec_path);
   EXPECT_EQ(*result->spec_path, result->out_dir / "Dub- music-stems.vornspec");
-  auto saved = read_whole_file(*result->spec_path, 1 << 20);
+  auto saved = os::read_whole_file(*result->spec_path, 1 << 20);
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->starts_with("{\n  \"vornspec\": 1,\n  \"name\": \"Dub: music/stems\""));
   // 24-bit stems can't null to -150 dB: the spec's limit is the one applied.
@@ -406,11 +406,11 @@ TEST(StemsPlan, ASumThatWouldClipIsReportedBeforeTheRun) {
   StemsRequest request;
   request.project_name = "Loud";
   request.destination = dir.path();
-  request.format = SampleFormat::I24;
+  request.format = audio::SampleFormat::I24;
   request.mode = StemsMode::Grouped;
-  std::vector<Asset> assets = {asset_of(root, "Kick A.wav"), asset_of(root, "Kick B.wav")};
-  request.tracks = {{"id-Kick A.wav", "Kick A", TrackGroup::Drums, std::nullopt},
-                    {"id-Kick B.wav", "Kick B", TrackGroup::Drums, std::nullopt}};
+  std::vector<scan::Asset> assets = {asset_of(root, "Kick A.wav"), asset_of(root, "Kick B.wav")};
+  request.tracks = {{"id-Kick A.wav", "Kick A", lexicon::TrackGroup::Drums, std::nullopt},
+                    {"id-Kick B.wav", "Kick B", lexicon::TrackGroup::Drums, std::nullopt}};
   auto plan = stems_plan(request, assets);
   ASSERT_TRUE(plan) << core_error_message(plan.error());
   ASSERT_EQ(plan->grouped.size(), 1u);
@@ -457,9 +457,9 @@ struct NameCase {
 };
 
 TEST(StemFileName, FillsThePatternOrTheHouseNaming) {
-  const MusicalKey fsharp{"F#", KeyMode::Major};
+  const lexicon::MusicalKey fsharp{"F#", lexicon::KeyMode::Major};
   const std::vector<NameCase> cases = {
-      {{"Night Drive", "Drums", 120.f, MusicalKey{"A", KeyMode::Minor}, 3}, "", "03 Night Drive - Drums - 120 BPM - A minor"},
+      {{"Night Drive", "Drums", 120.f, lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}, 3}, "", "03 Night Drive - Drums - 120 BPM - A minor"},
       {{"", "Kick", std::nullopt, std::nullopt, 1}, "", "01 Kick"},
       {{"Song", "Bass", 92.5f, std::nullopt, std::nullopt}, "", "Song - Bass - 92.5 BPM"},
       {{"Song", "Full Mix", 120.f, fsharp, 2}, "{title}_{mix}_{bpm}_{key}", "Song_Full Mix_120_F#maj"},
@@ -472,9 +472,9 @@ TEST(StemFileName, FillsThePatternOrTheHouseNaming) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::stems
 
-namespace vorn {
+namespace vorn::stems {
 namespace {
 
 TEST(StemsPlan, APictureLengthNoPictureHasIsLeftOutWithANote) {
@@ -505,4 +505,4 @@ TEST(StemsPlan, ABrokenLinkUnderTheDeliverysNameIsPassedOver) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -12,7 +12,7 @@
 #include "tests/support/pdf_checks.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 namespace {
 
 StemTrack track_named(std::string name, std::string file, double lead_secs = 0) {
@@ -27,7 +27,7 @@ StemMix mix_of(std::string name, std::string file, std::vector<std::string> trac
   return StemMix{std::move(name), std::move(file), std::move(tracks), std::nullopt, {}, {}};
 }
 
-StemsPlan plan_of(std::string folder_name, StemsMode mode, std::uint32_t rate, SampleFormat format,
+StemsPlan plan_of(std::string folder_name, StemsMode mode, std::uint32_t rate, audio::SampleFormat format,
                   std::vector<StemTrack> stems) {
   StemsPlan p;
   p.folder_name = std::move(folder_name);
@@ -40,12 +40,12 @@ StemsPlan plan_of(std::string folder_name, StemsMode mode, std::uint32_t rate, S
 
 // Grouped, with an alternate, a reference mix, everything known and a picture.
 StemsPlan grouped_film_plan() {
-  StemsPlan p = plan_of("Night Drive Stems (Vorn Audio)", StemsMode::Grouped, 48000, SampleFormat::I24,
+  StemsPlan p = plan_of("Night Drive Stems (Vorn Audio)", StemsMode::Grouped, 48000, audio::SampleFormat::I24,
                         {track_named("Kick", "Kick.wav"), track_named("Bass DI", "Bass DI.wav"),
                          track_named("Lead Vox", "Lead Vox.wav"), track_named("Mix v3", "Mix v3.wav")});
   p.tempo = 92.5f;
   p.tempo_source = "you confirmed it";
-  p.key = MusicalKey{"F#", KeyMode::Minor};
+  p.key = lexicon::MusicalKey{"F#", lexicon::KeyMode::Minor};
   p.key_source = "from the files";
   p.genre = "Synthwave";
   p.picture = PictureInfo{125.5, "01:00:00:00", "25"};
@@ -60,14 +60,14 @@ StemsPlan grouped_film_plan() {
 
 // Every channel, nothing known about tempo or key, one track late and one name outside Latin-1.
 StemsPlan every_channel_plan() {
-  return plan_of("Demo Stems (Vorn Audio)", StemsMode::AllChannels, 44100, SampleFormat::I16,
+  return plan_of("Demo Stems (Vorn Audio)", StemsMode::AllChannels, 44100, audio::SampleFormat::I16,
                  {track_named("Kick", "01 Kick.wav"), track_named("Ché 鼓 Shaker", "02 Ché 鼓 Shaker.wav", 4.5),
                   track_named("Pad", "03 Pad.wav", 65.126)});
 }
 
 // Grouped stems only, a tempo without a stated source, no key.
 StemsPlan grouped_only_plan() {
-  StemsPlan p = plan_of("Loop", StemsMode::Grouped, 48000, SampleFormat::F32,
+  StemsPlan p = plan_of("Loop", StemsMode::Grouped, 48000, audio::SampleFormat::F32,
                         {track_named("A", "A.wav"), track_named("B", "B.wav"), track_named("C", "C.wav")});
   p.tempo = 120.0f;
   p.grouped = {mix_of("Everything", "Stems/Everything.wav", {"A", "B", "C"})};
@@ -258,14 +258,14 @@ TEST(InfoSheet, PdfIsAWholeFileWithTheFactsAndEveryRow) {
     const std::string pdf = info_sheet_pdf(c.plan, c.length_secs, tests, {}, notes);
     ASSERT_TRUE(test::is_whole_pdf(pdf));
     const std::string shown = test::pdf_shown_text(pdf);
-    EXPECT_NE(shown.find(win_ansi(c.title) + "\n"), std::string::npos);
+    EXPECT_NE(shown.find(formats::win_ansi(c.title) + "\n"), std::string::npos);
     for (const auto& row : c.rows) {
-      EXPECT_NE(shown.find("\n" + win_ansi(row.file) + "\n" + win_ansi(row.text) + "\n"), std::string::npos)
+      EXPECT_NE(shown.find("\n" + formats::win_ansi(row.file) + "\n" + formats::win_ansi(row.text) + "\n"), std::string::npos)
           << row.file;
     }
     for (const auto& [label, value] : c.facts) {
       if (!value.empty()) {
-        EXPECT_NE(shown.find("\n" + win_ansi(label + ": " + value) + "\n"), std::string::npos) << label;
+        EXPECT_NE(shown.find("\n" + formats::win_ansi(label + ": " + value) + "\n"), std::string::npos) << label;
       }
     }
     EXPECT_NE(shown.find("\nThe grouped stems against Mix \x97 v3: They null.\n"), std::string::npos);
@@ -274,4 +274,4 @@ TEST(InfoSheet, PdfIsAWholeFileWithTheFactsAndEveryRow) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -15,7 +15,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zips.hpp"
 
-namespace vorn {
+namespace vorn::stems {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,10 +171,10 @@ TEST(ZipSpaceRefusal, NamesTheNeedAndTheFreeSpace) {
       {std::nullopt, 3'000'000'000, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto refusal = zip_space_refusal(c.free, c.content);
+    const auto refusal = session::zip_space_refusal(c.free, c.content);
     EXPECT_EQ(refusal ? std::optional(core_error_message(*refusal)) : std::nullopt, c.sentence) << c.content;
   }
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::stems

@@ -14,42 +14,42 @@
 #include "tests/support/small_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 namespace {
 
 namespace fs = std::filesystem;
 
-BuildPlan band_session() {
-  BuildPlan session;
+daw::BuildPlan band_session() {
+  daw::BuildPlan session;
   session.sample_rate = 48000;
   session.tempo = 97.12345f;
-  const auto item = [](std::string name, TrackGroup group) {
+  const auto item = [](std::string name, lexicon::TrackGroup group) {
     return test::session_item(name, group, 2, 0, 48000, "Samples/Imported/" + name + ".wav");
   };
-  session.items = {item("Kick", TrackGroup::Drums),  item("Bass", TrackGroup::Bass), item("Snare", TrackGroup::Drums),
-                   item("Vox", TrackGroup::Vocals),  item("Keys 1", TrackGroup::Keys), item("Keys 2", TrackGroup::Keys),
-                   item("Gtr", TrackGroup::Guitars)};
+  session.items = {item("Kick", lexicon::TrackGroup::Drums),  item("Bass", lexicon::TrackGroup::Bass), item("Snare", lexicon::TrackGroup::Drums),
+                   item("Vox", lexicon::TrackGroup::Vocals),  item("Keys 1", lexicon::TrackGroup::Keys), item("Keys 2", lexicon::TrackGroup::Keys),
+                   item("Gtr", lexicon::TrackGroup::Guitars)};
   return session;
 }
 
-std::string child_value(const XmlElement& element, std::string_view a, std::string_view b = {}) {
-  const XmlElement* at = element.child(a);
+std::string child_value(const formats::XmlElement& element, std::string_view a, std::string_view b = {}) {
+  const formats::XmlElement* at = element.child(a);
   if (at && !b.empty()) at = at->child(b);
   return at && at->attribute("Value") ? *at->attribute("Value") : "<missing>";
 }
 
-XmlElement parsed(const std::string& text) {
-  auto root = parse_xml(text);
+formats::XmlElement parsed(const std::string& text) {
+  auto root = formats::parse_xml(text);
   EXPECT_TRUE(root.has_value()) << root.error();
-  return root ? std::move(*root) : XmlElement{};
+  return root ? std::move(*root) : formats::XmlElement{};
 }
 
 TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
   const std::string text = test::band_live_set();
   const auto filled = fill_live_set_template(band_session(), text, "/Song", "/nowhere");
   ASSERT_TRUE(filled) << core_error_message(filled.error());
-  const XmlElement root = parsed(*filled);
-  const XmlElement* tracks = root.child("LiveSet")->child("Tracks");
+  const formats::XmlElement root = parsed(*filled);
+  const formats::XmlElement* tracks = root.child("LiveSet")->child("Tracks");
 
   struct Row {
     std::string kind;
@@ -70,14 +70,14 @@ TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
   };
   ASSERT_EQ(tracks->children.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const XmlElement& t = tracks->children[i];
+    const formats::XmlElement& t = tracks->children[i];
     EXPECT_EQ(t.name, expected[i].kind) << i;
     EXPECT_EQ(*t.attribute("Id"), expected[i].id) << i;
     EXPECT_EQ(child_value(t, "Name", "EffectiveName"), expected[i].name) << i;
     EXPECT_EQ(child_value(t, "TrackGroupId"), expected[i].group) << i;
   }
   // In a template group a track plays into the group; outside one into the main track.
-  const auto out_of = [](const XmlElement& t) { return child_value(*t.child("DeviceChain")->child("AudioOutputRouting"), "Target"); };
+  const auto out_of = [](const formats::XmlElement& t) { return child_value(*t.child("DeviceChain")->child("AudioOutputRouting"), "Target"); };
   EXPECT_EQ(out_of(tracks->children[3]), "AudioOut/GroupTrack");
   EXPECT_EQ(out_of(tracks->children[14]), "AudioOut/Main");
 
@@ -85,7 +85,7 @@ TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
   EXPECT_EQ(child_value(*root.child("LiveSet"), "NextPointeeId"), std::to_string(300 + 7 * 36 + 26));
   std::vector<std::string> fresh;
   for (std::size_t i : {3u, 4u, 11u}) {
-    for (const XmlElement& e : xml_descendants(tracks->children[i])) {
+    for (const formats::XmlElement& e : formats::xml_descendants(tracks->children[i])) {
       if (e.name == "AutomationTarget" || e.name == "Pointee" || e.name.ends_with("ModulationTarget")) fresh.push_back(*e.attribute("Id"));
     }
   }
@@ -94,7 +94,7 @@ TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
             "97.123");
 
   // Two sends for two returns, three clip slots and group slots for three scenes.
-  const XmlElement& kick = tracks->children[3];
+  const formats::XmlElement& kick = tracks->children[3];
   EXPECT_EQ(kick.child("DeviceChain")->child("Mixer")->child("Sends")->children.size(), 2u);
   EXPECT_EQ(kick.child("DeviceChain")->child("MainSequencer")->child("ClipSlotList")->children.size(), 3u);
   EXPECT_EQ(tracks->children[11].child("Slots")->children.size(), 3u);
@@ -121,12 +121,12 @@ TEST(AlsTemplate, StartsIdsAboveEverythingTheTemplateHolds) {
       {fmt::format(fmt::runtime(bare_head), 5, "<AudioTrack Id=\"250\" />"), "251", std::to_string(251 + 32)},
       {fmt::format(fmt::runtime(bare_head), 900, ""), "100", std::to_string(900 + 32)},
   };
-  BuildPlan session;
-  session.items = {test::session_item("A", TrackGroup::Fx, 2, 0, 480, "A.wav")};
+  daw::BuildPlan session;
+  session.items = {test::session_item("A", lexicon::TrackGroup::Fx, 2, 0, 480, "A.wav")};
   for (const auto& c : cases) {
     const auto filled = fill_live_set_template(session, c.text, "/s", "/nowhere");
     ASSERT_TRUE(filled) << core_error_message(filled.error());
-    const XmlElement root = parsed(*filled);
+    const formats::XmlElement root = parsed(*filled);
     EXPECT_EQ(*root.child("LiveSet")->child("Tracks")->children.back().attribute("Id"), c.first_track) << c.text;
     EXPECT_EQ(child_value(*root.child("LiveSet"), "NextPointeeId"), c.next_pointee) << c.text;
   }
@@ -139,7 +139,7 @@ TEST(AlsTemplate, StartsIdsAboveEverythingTheTemplateHolds) {
 }
 
 TEST(AlsTemplate, WithoutAudioOnlyTheNextIdAndTempoChange) {
-  BuildPlan session;
+  daw::BuildPlan session;
   session.tempo = 10;
   const std::string text = test::band_live_set("77");
   const auto filled = fill_live_set_template(session, text, "/s", "/nowhere");
@@ -182,7 +182,7 @@ TEST(AlsTemplate, RefusesWhatIsntALive12Set) {
                                  "<GroupTrack Id=\"1\"><Name><UserName Value=\"Drums\" /></Name></GroupTrack>"
                                  "</Tracks></LiveSet></Ableton>";
   EXPECT_EQ(live_set_template_targets(unnumbered).value(), (std::vector<TemplateTarget>{{"Drums", true}}));
-  const auto filled = fill_live_set_template(BuildPlan{}, unnumbered, "/s", "/nowhere");
+  const auto filled = fill_live_set_template(daw::BuildPlan{}, unnumbered, "/s", "/nowhere");
   ASSERT_FALSE(filled);
   EXPECT_EQ(core_error_message(filled.error()), fmt::format(fmt::runtime(refused), "no NextPointeeId"));
 }
@@ -255,4 +255,4 @@ TEST(AlsTemplate, WritesTheFilledSetGzipped) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::templates

@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zips.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,8 +42,8 @@ constexpr std::string_view kTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Project>
 )";
 
-BuildItem track(std::string name, TrackGroup group) {
-  BuildItem item;
+daw::BuildItem track(std::string name, lexicon::TrackGroup group) {
+  daw::BuildItem item;
   item.file = "Audio/" + name + ".wav";
   item.name = std::move(name);
   item.group = group;
@@ -52,15 +52,15 @@ BuildItem track(std::string name, TrackGroup group) {
   return item;
 }
 
-BuildPlan session() {
-  BuildPlan plan;
-  plan.session = SessionKind::DawProject;
+daw::BuildPlan session() {
+  daw::BuildPlan plan;
+  plan.session = daw::SessionKind::DawProject;
   plan.session_file = "Song.dawproject";
   plan.sample_rate = 48000;
   plan.tempo = 98.5f;
-  plan.items = {track("Kick", TrackGroup::Drums),     track("Vox", TrackGroup::Vocals),
-                track("Bass", TrackGroup::Bass),      track("Gtr 1", TrackGroup::Guitars),
-                track("Gtr 2", TrackGroup::Guitars),  track("Keys", TrackGroup::Keys)};
+  plan.items = {track("Kick", lexicon::TrackGroup::Drums),     track("Vox", lexicon::TrackGroup::Vocals),
+                track("Bass", lexicon::TrackGroup::Bass),      track("Gtr 1", lexicon::TrackGroup::Guitars),
+                track("Gtr 2", lexicon::TrackGroup::Guitars),  track("Keys", lexicon::TrackGroup::Keys)};
   return plan;
 }
 
@@ -143,8 +143,8 @@ TEST(DawprojectFilling, PutsTracksWhereTheirGroupsMatchAndKeepsTheRest) {
 
 TEST(DawprojectFilling, MakesTheArrangementWhenThereIsNone) {
   constexpr std::string_view bare = "<Project><Structure>\n  </Structure></Project>";
-  BuildPlan plan = session();
-  plan.items = {track("Kick", TrackGroup::Drums)};
+  daw::BuildPlan plan = session();
+  plan.items = {track("Kick", lexicon::TrackGroup::Drums)};
   plan.tempo.reset();
   const auto filled = fill_dawproject_template(plan, bare);
   ASSERT_TRUE(filled.has_value());
@@ -170,8 +170,8 @@ TEST(DawprojectFilling, MakesTheArrangementWhenThereIsNone) {
 }
 
 TEST(DawprojectFilling, OpensSelfClosingArrangementsAndLanes) {
-  BuildPlan plan = session();
-  plan.items = {track("Kick", TrackGroup::Drums)};
+  daw::BuildPlan plan = session();
+  plan.items = {track("Kick", lexicon::TrackGroup::Drums)};
   const auto with_lanes = fill_dawproject_template(
       plan, "<Project><Structure/><Arrangement id=\"a\"><Lanes id=\"l\" /></Arrangement></Project>");
   ASSERT_TRUE(with_lanes.has_value());
@@ -190,7 +190,7 @@ TEST(DawprojectFilling, OpensSelfClosingArrangementsAndLanes) {
 
 TEST(DawprojectFilling, EditsHelpers) {
   const std::string text = "<a><b x='1'  /><c>t</c></a>";
-  const auto root = parse_xml(text);
+  const auto root = formats::parse_xml(text);
   ASSERT_TRUE(root.has_value());
   const auto edit = expand_self_closing(text, root->children[0]);
   ASSERT_TRUE(edit.has_value());
@@ -209,7 +209,7 @@ TEST(DawprojectFilling, PackagesTheFilledProjectWithTheTemplatesFiles) {
                                   {"Audio/Kick.wav", "the template's kick"}});
   const fs::path out = dir / "out";
   fs::create_directories(out / "Audio");
-  BuildPlan plan = session();
+  daw::BuildPlan plan = session();
   for (const auto& item : plan.items) std::ofstream(out / item.file, std::ios::binary) << "audio of " << item.name;
   ASSERT_TRUE(write_dawproject_from_template(plan, template_path, out / "Song.dawproject").has_value());
 
@@ -239,4 +239,4 @@ TEST(DawprojectFilling, AChangedTemplateFailsWithItsReason) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::templates

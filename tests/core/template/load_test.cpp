@@ -9,7 +9,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zips.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ constexpr std::string_view kTemplateProject = R"(<?xml version="1.0" encoding="U
 std::string error_text(const CoreError& error) { return core_error_message(error); }
 
 TEST(DawprojectTemplate, ListsFoldersAndSubmixesDepthFirst) {
-  const auto root = parse_xml(kTemplateProject);
+  const auto root = formats::parse_xml(kTemplateProject);
   ASSERT_TRUE(root.has_value());
   const auto tracks = dawproject_template_tracks(*root);
   ASSERT_TRUE(tracks.has_value());
@@ -103,28 +103,28 @@ TEST(TemplateLoading, ChecksTheDawAndTheExtensionBeforeTheFile) {
   const auto folder = dir / "Folder.rpp";
   fs::create_directories(folder);
   struct Case {
-    Daw daw;
+    daw::Daw daw;
     fs::path path;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {Daw::Logic, dir / "x.logicx", "Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and "
+      {daw::Daw::Logic, dir / "x.logicx", "Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and "
                                      "Cubase, not Logic Pro."},
-      {Daw::Other, dir / "x.rpp", "Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and "
+      {daw::Daw::Other, dir / "x.rpp", "Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and "
                                   "Cubase, not another DAW."},
-      {Daw::Reaper, dir / "song.wav", "That template isn't a REAPER file. Choose a .rpp file."},
-      {Daw::Reaper, dir / "Song.rpp-bak", "That template isn't a REAPER file. Choose a .rpp file."},
-      {Daw::Reaper, dir / ".rpp", "That template isn't a REAPER file. Choose a .rpp file."},
-      {Daw::ProTools, dir / "s.dawproject", "That template isn't a Pro Tools file. Choose a .ptx or .ptxt file."},
-      {Daw::Cubase, dir / "s.als", "That template isn't a Cubase file. Choose a .dawproject file."},
-      {Daw::Ableton, dir / "s.rpp", "That template isn't a Ableton Live file. Choose a .als file."},
-      {Daw::Ableton, dir / "s.als", "The template " + (dir / "s.als").string() + " isn't there any more. Choose it again."},
-      {Daw::Reaper, dir / "song.rpp", "The template " + (dir / "song.rpp").string() +
+      {daw::Daw::Reaper, dir / "song.wav", "That template isn't a REAPER file. Choose a .rpp file."},
+      {daw::Daw::Reaper, dir / "Song.rpp-bak", "That template isn't a REAPER file. Choose a .rpp file."},
+      {daw::Daw::Reaper, dir / ".rpp", "That template isn't a REAPER file. Choose a .rpp file."},
+      {daw::Daw::ProTools, dir / "s.dawproject", "That template isn't a Pro Tools file. Choose a .ptx or .ptxt file."},
+      {daw::Daw::Cubase, dir / "s.als", "That template isn't a Cubase file. Choose a .dawproject file."},
+      {daw::Daw::Ableton, dir / "s.rpp", "That template isn't a Ableton Live file. Choose a .als file."},
+      {daw::Daw::Ableton, dir / "s.als", "The template " + (dir / "s.als").string() + " isn't there any more. Choose it again."},
+      {daw::Daw::Reaper, dir / "song.rpp", "The template " + (dir / "song.rpp").string() +
                                           " isn't there any more. Choose it again."},
-      {Daw::Reaper, folder, "The template " + folder.string() + " isn't there any more. Choose it again."},
+      {daw::Daw::Reaper, folder, "The template " + folder.string() + " isn't there any more. Choose it again."},
   };
   for (const auto& c : cases) {
-    const auto loaded = load_template(c.daw, c.path, {TrackGroup::Drums}, {});
+    const auto loaded = load_template(c.daw, c.path, {lexicon::TrackGroup::Drums}, {});
     ASSERT_FALSE(loaded.has_value()) << c.path;
     EXPECT_EQ(error_text(loaded.error()), c.message);
   }
@@ -133,12 +133,12 @@ TEST(TemplateLoading, ChecksTheDawAndTheExtensionBeforeTheFile) {
 TEST(TemplateLoading, ProToolsTemplatesAreOnlyChecked) {
   test::TempDir dir;
   const auto path = dir.write("Band.PTXT", "whatever Pro Tools keeps");
-  const auto loaded = load_template(Daw::ProTools, path, {TrackGroup::Drums, TrackGroup::Bass}, {});
+  const auto loaded = load_template(daw::Daw::ProTools, path, {lexicon::TrackGroup::Drums, lexicon::TrackGroup::Bass}, {});
   ASSERT_TRUE(loaded.has_value()) << error_text(loaded.error());
   EXPECT_EQ(loaded->name, "Band");
-  EXPECT_EQ(loaded->routes, (std::vector<TemplateRoute>{{TrackGroup::Drums, std::nullopt, false},
-                                                        {TrackGroup::Bass, std::nullopt, false}}));
-  EXPECT_EQ(template_summary(*loaded, Daw::ProTools),
+  EXPECT_EQ(loaded->routes, (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, std::nullopt, false},
+                                                        {lexicon::TrackGroup::Bass, std::nullopt, false}}));
+  EXPECT_EQ(template_summary(*loaded, daw::Daw::ProTools),
             "Template: Band. When Pro Tools builds the session, each part goes into the template's folder for it "
             "when it has one.");
 }
@@ -147,26 +147,26 @@ TEST(TemplateLoading, RoutesGroupsIntoADawprojectTemplate) {
   test::TempDir dir;
   const auto path = dir / "Band Template.dawproject";
   test::write_zip(path, {{"project.xml", std::string(kTemplateProject)}});
-  const auto loaded = load_template(Daw::Bitwig, path,
-                                    {TrackGroup::Drums, TrackGroup::Vocals, TrackGroup::Bass, TrackGroup::Keys}, {});
+  const auto loaded = load_template(daw::Daw::Bitwig, path,
+                                    {lexicon::TrackGroup::Drums, lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Bass, lexicon::TrackGroup::Keys}, {});
   ASSERT_TRUE(loaded.has_value()) << error_text(loaded.error());
   EXPECT_EQ(loaded->path, path);
   EXPECT_EQ(loaded->name, "Band Template");
-  EXPECT_EQ(loaded->routes, (std::vector<TemplateRoute>{{TrackGroup::Drums, "DRUMS", true},
-                                                        {TrackGroup::Vocals, "VOX", false},
-                                                        {TrackGroup::Bass, std::nullopt, false},
-                                                        {TrackGroup::Keys, std::nullopt, false}}));
-  EXPECT_EQ(template_summary(*loaded, Daw::Bitwig),
+  EXPECT_EQ(loaded->routes, (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, "DRUMS", true},
+                                                        {lexicon::TrackGroup::Vocals, "VOX", false},
+                                                        {lexicon::TrackGroup::Bass, std::nullopt, false},
+                                                        {lexicon::TrackGroup::Keys, std::nullopt, false}}));
+  EXPECT_EQ(template_summary(*loaded, daw::Daw::Bitwig),
             "Your template \"Band Template\" is kept as it is, with the tracks added: Drums \u2192 folder \"DRUMS\", "
             "Vocals \u2192 bus \"VOX\"; Bass, Keys in new folders.");
 }
 
 TEST(TemplateLoading, SummariesWithOnlyPlacedOrOnlyLooseGroups) {
-  PlannedTemplate loose{"t.dawproject", "t", {{TrackGroup::Drums, std::nullopt, false}}};
-  EXPECT_EQ(template_summary(loose, Daw::Cubase),
+  daw::PlannedTemplate loose{"t.dawproject", "t", {{lexicon::TrackGroup::Drums, std::nullopt, false}}};
+  EXPECT_EQ(template_summary(loose, daw::Daw::Cubase),
             "Your template \"t\" is kept as it is, with the tracks added: Drums in new folders.");
-  PlannedTemplate placed{"t.dawproject", "t", {{TrackGroup::StringsBrass, "Orch", true}}};
-  EXPECT_EQ(template_summary(placed, Daw::Cubase),
+  daw::PlannedTemplate placed{"t.dawproject", "t", {{lexicon::TrackGroup::StringsBrass, "Orch", true}}};
+  EXPECT_EQ(template_summary(placed, daw::Daw::Cubase),
             "Your template \"t\" is kept as it is, with the tracks added: Strings and Brass \u2192 folder \"Orch\".");
 }
 
@@ -178,4 +178,4 @@ TEST(TemplateLoading, NamesTheTemplateByItsFileName) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::templates

@@ -7,7 +7,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -199,4 +199,4 @@ TEST(RppChunks, ReadingAFileNeedsUtf8) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::templates

@@ -11,7 +11,7 @@
 #include "tests/support/small_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::templates {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,10 +71,10 @@ constexpr std::string_view kBusTemplate =
     "  <TRACK\r\n    NAME Strings\r\n  >\r\n"
     ">\r\n";
 
-BuildPlan session_with_guitars() {
+daw::BuildPlan session_with_guitars() {
   auto session = test::small_session();
-  session.items.push_back(test::session_item("Gtr L", TrackGroup::Guitars, 1, 0, 48000, "Audio/Gtr L.wav"));
-  session.items.push_back(test::session_item("Gtr R", TrackGroup::Guitars, 1, 0, 48000, "Audio/Gtr R.wav"));
+  session.items.push_back(test::session_item("Gtr L", lexicon::TrackGroup::Guitars, 1, 0, 48000, "Audio/Gtr L.wav"));
+  session.items.push_back(test::session_item("Gtr R", lexicon::TrackGroup::Guitars, 1, 0, 48000, "Audio/Gtr R.wav"));
   return session;
 }
 
@@ -88,7 +88,7 @@ std::string own_value(const Lines& lines, std::string_view key) {
   return {};
 }
 
-RppTemplate filled(const BuildPlan& session, std::string_view template_text) {
+RppTemplate filled(const daw::BuildPlan& session, std::string_view template_text) {
   auto project = parse_rpp_template(template_text);
   EXPECT_TRUE(project.has_value());
   auto out = parse_rpp_template(fill_rpp_template(session, project.value_or(RppTemplate{})));
@@ -136,21 +136,21 @@ TEST(RppTemplate, GroupsGoIntoTheirFoldersAndTheRestAfterTheTemplate) {
                    "    <FXCHAIN", "      SHOW 0", "    >", "  >"}));
   EXPECT_EQ(own_value(project.tracks[0].lines, "PEAKCOL"), "100");
   // Session tracks are the plain writer's, coloured by their group; a new folder has the group's name and colour.
-  EXPECT_EQ(own_value(project.tracks[7].lines, "PEAKCOL"), std::to_string(rpp_group_colour(session.style, TrackGroup::Bass)));
+  EXPECT_EQ(own_value(project.tracks[7].lines, "PEAKCOL"), std::to_string(daw::rpp_group_colour(session.style, lexicon::TrackGroup::Bass)));
   EXPECT_EQ(own_value(project.tracks[12].lines, "PEAKCOL"),
-            std::to_string(rpp_group_colour(session.style, TrackGroup::Guitars)));
+            std::to_string(daw::rpp_group_colour(session.style, lexicon::TrackGroup::Guitars)));
   EXPECT_EQ(project.head, (Lines{"<REAPER_PROJECT 0.1 \"7.0/linux\" 1700000000", "  RIPPLE 0", "  TEMPO 92.5 4 4",
                                  "  SAMPLERATE 48000 0 0"}));
   EXPECT_EQ(project.tail, Lines{">"});
 }
 
 TEST(RppTemplate, TracksForABusComeBeforeItAndAreReceivedByIt) {
-  BuildPlan session;
+  daw::BuildPlan session;
   session.sample_rate = 44100;
-  session.items = {test::session_item("Kick", TrackGroup::Drums, 1, 0, 48000, "Audio/Kick.wav"),
-                   test::session_item("Snare", TrackGroup::Drums, 1, 0, 48000, "Audio/Snare.wav"),
-                   test::session_item("Keys", TrackGroup::Keys, 2, 0, 48000, "Audio/Keys.wav"),
-                   test::session_item("Hat", TrackGroup::Drums, 1, 0, 48000, "Audio/Hat.wav")};
+  session.items = {test::session_item("Kick", lexicon::TrackGroup::Drums, 1, 0, 48000, "Audio/Kick.wav"),
+                   test::session_item("Snare", lexicon::TrackGroup::Drums, 1, 0, 48000, "Audio/Snare.wav"),
+                   test::session_item("Keys", lexicon::TrackGroup::Keys, 2, 0, 48000, "Audio/Keys.wav"),
+                   test::session_item("Hat", lexicon::TrackGroup::Drums, 1, 0, 48000, "Audio/Hat.wav")};
   const std::string text = fill_rpp_template(session, *parse_rpp_template(kBusTemplate));
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);
   EXPECT_EQ(text.find("\n\n"), std::string::npos);
@@ -197,9 +197,9 @@ TEST(RppTemplate, TemplateWithoutTargetsGetsEveryTrackAfterItsOwn) {
 }
 
 TEST(RppTemplate, FolderAtTheEndWithoutChildrenTakesTheTracks) {
-  BuildPlan session;
-  session.items = {test::session_item("Kick", TrackGroup::Drums, 1, 0, 48000, "Audio/Kick.wav"),
-                   test::session_item("Snare", TrackGroup::Drums, 1, 0, 48000, "Audio/Snare.wav")};
+  daw::BuildPlan session;
+  session.items = {test::session_item("Kick", lexicon::TrackGroup::Drums, 1, 0, 48000, "Audio/Kick.wav"),
+                   test::session_item("Snare", lexicon::TrackGroup::Drums, 1, 0, 48000, "Audio/Snare.wav")};
   const auto project = filled(session, "<REAPER_PROJECT 0.1\n  <TRACK\n    NAME Drums\n    ISBUS 1 1\n  >\n>\n");
   ASSERT_EQ(project.tracks.size(), 3u);
   EXPECT_EQ(own_value(project.tracks[0].lines, "ISBUS"), "1 1");
@@ -219,11 +219,11 @@ TEST(RppTemplate, SessionWithoutAudioStillGetsMarkersTempoAndMidi) {
 }
 
 TEST(RppTemplate, SessionTrackChunkIsThePlainWritersBlock) {
-  const auto item = test::session_item("Kick", TrackGroup::Drums, 1, 0, 48000, "Audio/Kick.wav");
+  const auto item = test::session_item("Kick", lexicon::TrackGroup::Drums, 1, 0, 48000, "Audio/Kick.wav");
   const auto chunk = session_track_chunk(item, 7);
   std::string joined;
   for (const auto& line : chunk.lines) joined += line + "\n";
-  EXPECT_EQ(joined, rpp_track_block(item, 7, "0 0"));
+  EXPECT_EQ(joined, daw::rpp_track_block(item, 7, "0 0"));
   EXPECT_EQ(rpp_folder_track_chunk("Drums", 5).lines,
             (Lines{"  <TRACK", "    NAME \"Drums\"", "    PEAKCOL 5", "    ISBUS 1 1", "  >"}));
 }
@@ -253,4 +253,4 @@ TEST(RppTemplate, WritingFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::templates

@@ -9,7 +9,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,4 +232,4 @@ TEST(TidyTempName, PrefixIndexAndTmp) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::tidy

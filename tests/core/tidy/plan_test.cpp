@@ -6,15 +6,15 @@
 
 #include "tests/support/stem_folder.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 namespace {
 
 namespace fs = std::filesystem;
 using test::StemFolder;
 
-BuildTrack track(const Asset& file, std::string name, TrackGroup group = TrackGroup::Unknown,
+lexicon::BuildTrack track(const scan::Asset& file, std::string name, lexicon::TrackGroup group = lexicon::TrackGroup::Unknown,
                  std::optional<std::string> pair = std::nullopt) {
-  return BuildTrack{file.id, std::move(name), group, std::move(pair)};
+  return lexicon::BuildTrack{file.id, std::move(name), group, std::move(pair)};
 }
 
 TidyPlan plan_of(const StemFolder& folder, const TidyRequest& request) {
@@ -46,7 +46,7 @@ TEST(TidyPlan, AMissingFileUsesUpItsNumber) {
   StemFolder folder;
   TidyRequest request;
   request.number_files = true;
-  request.tracks = {BuildTrack{"not scanned", "Ghost", TrackGroup::Keys, {}}, track(folder.add("b.wav"), "Bass")};
+  request.tracks = {lexicon::BuildTrack{"not scanned", "Ghost", lexicon::TrackGroup::Keys, {}}, track(folder.add("b.wav"), "Bass")};
   EXPECT_EQ(targets(plan_of(folder, request)), std::vector<std::string>{"02 Bass.wav"});
 }
 
@@ -56,10 +56,10 @@ TEST(TidyPlan, APairSharesItsNumberAndGroupFolder) {
   request.number_files = true;
   request.group_folders = true;
   for (int i = 0; i < 6; ++i) request.tracks.push_back(track(folder.add(fmt::format("x{}.wav", i)), "X"));
-  const Asset left = folder.add("pno-l.wav");
-  const Asset right = folder.add("pno-r.wav");
-  request.tracks.push_back(track(left, "Piano", TrackGroup::Keys, right.id));
-  for (int i = 0; i < 17; ++i) request.tracks.push_back(BuildTrack{"gone", "Y", TrackGroup::Fx, {}});
+  const scan::Asset left = folder.add("pno-l.wav");
+  const scan::Asset right = folder.add("pno-r.wav");
+  request.tracks.push_back(track(left, "Piano", lexicon::TrackGroup::Keys, right.id));
+  for (int i = 0; i < 17; ++i) request.tracks.push_back(lexicon::BuildTrack{"gone", "Y", lexicon::TrackGroup::Fx, {}});
   const TidyPlan plan = plan_of(folder, request);
   ASSERT_EQ(plan.moves.size(), 8u);
   EXPECT_EQ(plan.moves[6].to, "Keys/07 Piano L.wav");
@@ -71,19 +71,19 @@ TEST(TidyPlan, APairSharesItsNumberAndGroupFolder) {
 TEST(TidyPlan, AMissingPartnerLeavesASingleFile) {
   StemFolder folder;
   TidyRequest request;
-  request.tracks = {track(folder.add("pno.WAV"), "Piano", TrackGroup::Keys, "not scanned")};
+  request.tracks = {track(folder.add("pno.WAV"), "Piano", lexicon::TrackGroup::Keys, "not scanned")};
   EXPECT_EQ(targets(plan_of(folder, request)), std::vector<std::string>{"Piano.WAV"});
 }
 
 TEST(TidyPlan, CountsWhatStaysAndWhatIsLeftAlone) {
   StemFolder folder;
-  const Asset placed = folder.add("Bass/Bass.wav");
-  const Asset moved = folder.add("kick.wav");
+  const scan::Asset placed = folder.add("Bass/Bass.wav");
+  const scan::Asset moved = folder.add("kick.wav");
   folder.add("notes.wav");
   folder.add("other.wav");
   TidyRequest request;
   request.group_folders = true;
-  request.tracks = {track(placed, "Bass", TrackGroup::Bass), track(moved, "Kick", TrackGroup::Drums)};
+  request.tracks = {track(placed, "Bass", lexicon::TrackGroup::Bass), track(moved, "Kick", lexicon::TrackGroup::Drums)};
   const TidyPlan plan = plan_of(folder, request);
   EXPECT_EQ(plan.unchanged, 1u);
   EXPECT_EQ(plan.untouched, 2u);
@@ -139,9 +139,9 @@ TEST(TidyPlan, ATakenNameGetsANumberInParentheses) {
 
 TEST(TidyPlan, PlacesOfOtherPlannedFiles) {
   StemFolder folder;
-  const Asset a = folder.add("A.wav");
-  const Asset b = folder.add("B.wav");
-  const Asset c = folder.add("C.wav");
+  const scan::Asset a = folder.add("A.wav");
+  const scan::Asset b = folder.add("B.wav");
+  const scan::Asset c = folder.add("C.wav");
   TidyRequest request;
   // A takes B's place, which a later entry empties; C takes A's place, which an earlier entry emptied.
   request.tracks = {track(a, "B"), track(b, "Other"), track(c, "A")};
@@ -149,8 +149,8 @@ TEST(TidyPlan, PlacesOfOtherPlannedFiles) {
 
   // A place an earlier planned file keeps is taken.
   StemFolder kept;
-  const Asset stays = kept.add("Keys.wav");
-  const Asset wants = kept.add("k2.wav");
+  const scan::Asset stays = kept.add("Keys.wav");
+  const scan::Asset wants = kept.add("k2.wav");
   request.tracks = {track(stays, "Keys"), track(wants, "Keys")};
   const TidyPlan plan = plan_of(kept, request);
   EXPECT_EQ(plan.unchanged, 1u);
@@ -161,8 +161,8 @@ TEST(TidyPlan, TwoTracksOfOneNameAndGroup) {
   StemFolder folder;
   TidyRequest request;
   request.group_folders = true;
-  request.tracks = {track(folder.add("b1.wav"), "Bass", TrackGroup::Bass), track(folder.add("b2.wav"), "Bass", TrackGroup::Bass),
-                    track(folder.add("b3.wav"), "Bass", TrackGroup::Bass)};
+  request.tracks = {track(folder.add("b1.wav"), "Bass", lexicon::TrackGroup::Bass), track(folder.add("b2.wav"), "Bass", lexicon::TrackGroup::Bass),
+                    track(folder.add("b3.wav"), "Bass", lexicon::TrackGroup::Bass)};
   const TidyPlan plan = plan_of(folder, request);
   EXPECT_EQ(targets(plan), (std::vector<std::string>{"Bass/Bass.wav", "Bass/Bass (2).wav", "Bass/Bass (3).wav"}));
   EXPECT_EQ(plan.notes, (std::vector<std::string>{"“Bass/Bass.wav” was already used, so one file is “Bass/Bass (2).wav”.",
@@ -171,7 +171,7 @@ TEST(TidyPlan, TwoTracksOfOneNameAndGroup) {
 
 TEST(TidyPlan, SetAsideKeepsTheSubfolder) {
   StemFolder folder;
-  const Asset take = folder.add("Old/take 3.wav");
+  const scan::Asset take = folder.add("Old/take 3.wav");
   TidyRequest request;
   request.set_aside = {take.id, "not scanned"};
   const TidyPlan plan = plan_of(folder, request);
@@ -180,8 +180,8 @@ TEST(TidyPlan, SetAsideKeepsTheSubfolder) {
 
 TEST(TidyPlan, AFileAlreadySetAsideStaysPut) {
   StemFolder folder;
-  const Asset aside = folder.add("Set aside/Old/take 3.wav");
-  const Asset lookalike = folder.add("Set asideways/take 4.wav");
+  const scan::Asset aside = folder.add("Set aside/Old/take 3.wav");
+  const scan::Asset lookalike = folder.add("Set asideways/take 4.wav");
   TidyRequest request;
   request.set_aside = {aside.id, lookalike.id};
   const TidyPlan plan = plan_of(folder, request);
@@ -193,19 +193,19 @@ TEST(TidyPlan, AFileAlreadySetAsideStaysPut) {
 struct Naming {
   std::string name;
   std::string track_name;
-  TrackGroup group;
-  std::map<TrackGroup, std::string> names;
+  lexicon::TrackGroup group;
+  std::map<lexicon::TrackGroup, std::string> names;
   std::string to;
 };
 
 TEST(TidyPlan, FolderAndFileNames) {
   const std::vector<Naming> cases = {
-      {"built-in group folder", "Strings", TrackGroup::StringsBrass, {}, "Strings and Brass/Strings.wav"},
-      {"the studio's own name", "Lead", TrackGroup::Vocals, {{TrackGroup::Vocals, " Vox "}}, "Vox/Lead.wav"},
-      {"a name of spaces only", "Lead", TrackGroup::Vocals, {{TrackGroup::Vocals, "   "}}, "Vocals/Lead.wav"},
-      {"a folder name made safe", "Ref", TrackGroup::Reference, {{TrackGroup::Reference, "Mix: final?"}}, "Mix- final-/Ref.wav"},
-      {"a track name of removed characters", "...", TrackGroup::Fx, {}, "FX/Untitled.wav"},
-      {"a track name made safe", "Gtr / DI", TrackGroup::Guitars, {}, "Guitars/Gtr - DI.wav"},
+      {"built-in group folder", "Strings", lexicon::TrackGroup::StringsBrass, {}, "Strings and Brass/Strings.wav"},
+      {"the studio's own name", "Lead", lexicon::TrackGroup::Vocals, {{lexicon::TrackGroup::Vocals, " Vox "}}, "Vox/Lead.wav"},
+      {"a name of spaces only", "Lead", lexicon::TrackGroup::Vocals, {{lexicon::TrackGroup::Vocals, "   "}}, "Vocals/Lead.wav"},
+      {"a folder name made safe", "Ref", lexicon::TrackGroup::Reference, {{lexicon::TrackGroup::Reference, "Mix: final?"}}, "Mix- final-/Ref.wav"},
+      {"a track name of removed characters", "...", lexicon::TrackGroup::Fx, {}, "FX/Untitled.wav"},
+      {"a track name made safe", "Gtr / DI", lexicon::TrackGroup::Guitars, {}, "Guitars/Gtr - DI.wav"},
   };
   for (const auto& c : cases) {
     StemFolder folder;
@@ -219,11 +219,11 @@ TEST(TidyPlan, FolderAndFileNames) {
 
 TEST(TidyPlan, AScannedPathOutsideTheFolderFailsThePlan) {
   StemFolder folder;
-  Asset outside = folder.add("x.wav");
+  scan::Asset outside = folder.add("x.wav");
   outside.rel_path = "../x.wav";
   TidyRequest request;
   request.tracks = {track(outside, "X")};
-  const auto plan = tidy_plan(folder.root(), request, std::vector<Asset>{outside});
+  const auto plan = tidy_plan(folder.root(), request, std::vector<scan::Asset>{outside});
   ASSERT_FALSE(plan);
   EXPECT_EQ(core_error_message(plan.error()), "“../x.wav” isn't inside the folder.");
 }
@@ -231,7 +231,7 @@ TEST(TidyPlan, AScannedPathOutsideTheFolderFailsThePlan) {
 TEST(TidyPlan, WithoutScannedFilesThePlanIsEmpty) {
   StemFolder folder;
   TidyRequest request;
-  request.tracks = {BuildTrack{"a", "A", TrackGroup::Bass, {}}};
+  request.tracks = {lexicon::BuildTrack{"a", "A", lexicon::TrackGroup::Bass, {}}};
   request.set_aside = {"b"};
   const TidyPlan plan = plan_of(folder, request);
   EXPECT_EQ(plan, TidyPlan{});
@@ -246,4 +246,4 @@ TEST(RelPathText, PlainPartsJoinedBySlash) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::tidy

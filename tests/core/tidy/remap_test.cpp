@@ -4,15 +4,15 @@
 
 #include "core/scan/asset_json.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kRoot = "/music/Song";
 
-Asset record(const std::string& rel) {
-  Asset asset;
+scan::Asset record(const std::string& rel) {
+  scan::Asset asset;
   asset.id = "id of " + rel;
   asset.rel_path = rel;
   asset.abs_path = kRoot / rel;
@@ -22,15 +22,15 @@ Asset record(const std::string& rel) {
   return asset;
 }
 
-std::map<std::string, Asset> scan_of(std::initializer_list<std::string> rels) {
-  std::map<std::string, Asset> scan;
+std::map<std::string, scan::Asset> scan_of(std::initializer_list<std::string> rels) {
+  std::map<std::string, scan::Asset> scan;
   for (const auto& rel : rels) scan.emplace(rel, record(rel));
   return scan;
 }
 
 // The records in their JSON form: every field, so two scans compare whole.
-std::string text(const std::map<std::string, Asset>& scan) { return json::write_compact(scan).value_or("unwritable"); }
-std::string text(const Asset& asset) { return json::write_compact(asset).value_or("unwritable"); }
+std::string text(const std::map<std::string, scan::Asset>& scan) { return json::write_compact(scan).value_or("unwritable"); }
+std::string text(const scan::Asset& asset) { return json::write_compact(asset).value_or("unwritable"); }
 
 TidyMove move(std::string from, std::string to) { return TidyMove{"", std::move(from), std::move(to), 0, false}; }
 
@@ -45,7 +45,7 @@ TEST(RemapScanAfterTidy, AMovedRecordPointsAtItsNewPlaceAndKeepsItsId) {
                                     move("SNARE.wav", "Drums/Snare.wav")};
   const auto moved = remap_scan_after_tidy(kRoot, scan, moves);
   ASSERT_EQ(moved.size(), 2u);
-  const Asset& kick = moved.at("Drums/Kick.wav");
+  const scan::Asset& kick = moved.at("Drums/Kick.wav");
   EXPECT_EQ(kick.rel_path, "Drums/Kick.wav");
   EXPECT_EQ(kick.file_name, "Kick.wav");
   EXPECT_EQ(kick.abs_path, kRoot / "Drums/Kick.wav");
@@ -81,4 +81,4 @@ TEST(RemapScanAfterTidy, TwoRecordsUnderOnePathLeaveOne) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::tidy

@@ -7,7 +7,7 @@
 #include "core/tidy/undo.hpp"
 #include "tests/support/stem_folder.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ class Checkpoint {
   ~Checkpoint() { set_tidy_run_checkpoint({}); }
 };
 
-TidyMove move_of(const Asset& file, std::string to, bool set_aside = false) {
+TidyMove move_of(const scan::Asset& file, std::string to, bool set_aside = false) {
   return TidyMove{file.id, file.rel_path, std::move(to), file.size_bytes, set_aside};
 }
 
@@ -44,8 +44,8 @@ std::string message_of(const Result<MovedResult>& result) {
 
 TEST(TidyRun, TwoFilesSwapNamesWithoutLoss) {
   StemFolder folder;
-  const Asset a = folder.add("A.wav", "first");
-  const Asset b = folder.add("B.wav", "second one");
+  const scan::Asset a = folder.add("A.wav", "first");
+  const scan::Asset b = folder.add("B.wav", "second one");
   const auto moved = tidy_run(folder.root(), plan_of({move_of(a, "B.wav"), move_of(b, "A.wav")}));
   ASSERT_TRUE(moved.has_value());
   EXPECT_EQ(folder.content("B.wav"), "first");
@@ -58,8 +58,8 @@ TEST(TidyRun, TwoFilesSwapNamesWithoutLoss) {
 TEST(TidyRun, AChainSucceedsInEitherOrder) {
   for (const bool reversed : {false, true}) {
     StemFolder folder;
-    const Asset a = folder.add("A.wav", "a");
-    const Asset b = folder.add("B.wav", "b");
+    const scan::Asset a = folder.add("A.wav", "a");
+    const scan::Asset b = folder.add("B.wav", "b");
     std::vector<TidyMove> moves{move_of(a, "B.wav"), move_of(b, "C.wav")};
     if (reversed) std::swap(moves[0], moves[1]);
     ASSERT_TRUE(tidy_run(folder.root(), plan_of(moves)));
@@ -71,8 +71,8 @@ TEST(TidyRun, AChainSucceedsInEitherOrder) {
 
 TEST(TidyRun, APlanMadeBeforeTheFolderChangedIsRefusedBeforeAnythingMoves) {
   StemFolder folder;
-  const Asset a = folder.add("A.wav", "a");
-  const Asset b = folder.add("B.wav", "b");
+  const scan::Asset a = folder.add("A.wav", "a");
+  const scan::Asset b = folder.add("B.wav", "b");
   const TidyPlan plan = plan_of({move_of(a, "Keys/A.wav"), move_of(b, "Keys/B.wav")});
 
   folder.write("B.wav", "b, edited");
@@ -85,7 +85,7 @@ TEST(TidyRun, APlanMadeBeforeTheFolderChangedIsRefusedBeforeAnythingMoves) {
 
 TEST(TidyRun, ParksDirectlyInTheFolderUnderItsProcessPrefix) {
   StemFolder folder;
-  const Asset deep = folder.add("Old/Takes/kick.wav");
+  const scan::Asset deep = folder.add("Old/Takes/kick.wav");
   std::vector<std::string> seen;
   {
     Checkpoint at([&](TidyRunStep step, std::size_t) {
@@ -102,7 +102,7 @@ TEST(TidyRun, ParksDirectlyInTheFolderUnderItsProcessPrefix) {
 
 TEST(TidyRun, AFolderThatStillHoldsAnotherFileStays) {
   StemFolder folder;
-  const Asset kick = folder.add("Old/kick.wav");
+  const scan::Asset kick = folder.add("Old/kick.wav");
   folder.write("Old/readme.txt", "keep me");
   ASSERT_TRUE(tidy_run(folder.root(), plan_of({move_of(kick, "Kick.wav")})));
   EXPECT_TRUE(folder.has("Old/readme.txt"));
@@ -110,9 +110,9 @@ TEST(TidyRun, AFolderThatStillHoldsAnotherFileStays) {
 
 TEST(TidyRun, TheJournalListsEachFileOnceFromItsFirstPlace) {
   StemFolder folder;
-  const Asset kick = folder.add("kick.wav");
+  const scan::Asset kick = folder.add("kick.wav");
   ASSERT_TRUE(tidy_run(folder.root(), plan_of({move_of(kick, "Drums/Kick.wav")})));
-  Asset moved = kick;
+  scan::Asset moved = kick;
   moved.rel_path = "Drums/Kick.wav";
   ASSERT_TRUE(tidy_run(folder.root(), plan_of({move_of(moved, "Perc/Kick.wav")})));
   const auto log = journal_of(folder);
@@ -124,8 +124,8 @@ TEST(TidyRun, TheJournalListsEachFileOnceFromItsFirstPlace) {
 
 TEST(TidyRun, MovesOfOnePlanAreNeverMergedWithEachOther) {
   StemFolder folder;
-  const Asset a = folder.add("A.wav", "a");
-  const Asset b = folder.add("B.wav", "b");
+  const scan::Asset a = folder.add("A.wav", "a");
+  const scan::Asset b = folder.add("B.wav", "b");
   folder.write(".vorn-tidy.json", R"({"version":1,"moves":[{"assetId":"z","from":"Z.wav","to":"Y.wav","size":1,"setAside":false}],"createdDirs":[]})");
   ASSERT_TRUE(tidy_run(folder.root(), plan_of({move_of(a, "B.wav"), move_of(b, "C.wav")})));
   const auto log = journal_of(folder);
@@ -146,8 +146,8 @@ TEST(TidyRun, APlanWithoutMovesStillLeavesAJournal) {
 TEST(TidyRun, SomethingAppearingAtADestinationPutsEveryFileBack) {
   for (const bool had_journal : {false, true}) {
     StemFolder folder;
-    const Asset a = folder.add("a.wav", "a");
-    const Asset b = folder.add("b.wav", "b");
+    const scan::Asset a = folder.add("a.wav", "a");
+    const scan::Asset b = folder.add("b.wav", "b");
     const std::string earlier = R"({"version":1,"moves":[],"createdDirs":["Old"]})";
     if (had_journal) folder.write(".vorn-tidy.json", earlier);
     Checkpoint at([&](TidyRunStep step, std::size_t index) {
@@ -170,8 +170,8 @@ TEST(TidyRun, SomethingAppearingAtADestinationPutsEveryFileBack) {
 TEST(TidyRun, FilesThatCantGoBackAreCountedAndLeftForTheRecovery) {
   for (const std::size_t blocked : {1u, 2u}) {
     StemFolder folder;
-    const Asset a = folder.add("a.wav", "a");
-    const Asset b = folder.add("b.wav", "b");
+    const scan::Asset a = folder.add("a.wav", "a");
+    const scan::Asset b = folder.add("b.wav", "b");
     Checkpoint at([&](TidyRunStep step, std::size_t index) {
       if (step != TidyRunStep::Parked || index != 1) return;
       folder.write("B.wav", "in the way");
@@ -192,8 +192,8 @@ TEST(TidyRun, FilesThatCantGoBackAreCountedAndLeftForTheRecovery) {
 
 TEST(TidyRun, ARunWhoseLastWriteFailsIsPutBackByTheNextRecovery) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav", "a");
-  const Asset b = folder.add("b.wav", "b");
+  const scan::Asset a = folder.add("a.wav", "a");
+  const scan::Asset b = folder.add("b.wav", "b");
   {
     Checkpoint at([&](TidyRunStep step, std::size_t index) {
       if (step == TidyRunStep::Placed && index == 1) fs::create_directories(folder.root() / ".vorn-tidy.json.partial");
@@ -211,7 +211,7 @@ TEST(TidyRun, ARunWhoseLastWriteFailsIsPutBackByTheNextRecovery) {
 
 TEST(TidyRun, ASecondTidyWhileTheLockIsHeldChangesNothing) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav");
+  const scan::Asset a = folder.add("a.wav");
   auto held = take_tidy_lock(folder.root());
   ASSERT_TRUE(held && *held);
   EXPECT_EQ(message_of(tidy_run(folder.root(), plan_of({move_of(a, "A.wav")}))),
@@ -222,7 +222,7 @@ TEST(TidyRun, ASecondTidyWhileTheLockIsHeldChangesNothing) {
 
 TEST(TidyRun, ADamagedJournalIsNeverReplaced) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav");
+  const scan::Asset a = folder.add("a.wav");
   folder.write(".vorn-tidy.json", "{\"version\":1,");
   EXPECT_EQ(message_of(tidy_run(folder.root(), plan_of({move_of(a, "A.wav")}))),
             "The tidy log in this folder is damaged, so Vorn won't tidy here again: it would lose the way back to how "
@@ -233,7 +233,7 @@ TEST(TidyRun, ADamagedJournalIsNeverReplaced) {
 
 TEST(TidyRun, GoesOnWithoutALockWhereNoneCanBeMade) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav");
+  const scan::Asset a = folder.add("a.wav");
   fs::create_directories(folder.root() / ".vorn-tidy.lock");
   ASSERT_TRUE(tidy_run(folder.root(), plan_of({move_of(a, "A.wav")})));
   EXPECT_TRUE(folder.has("A.wav"));
@@ -241,7 +241,7 @@ TEST(TidyRun, GoesOnWithoutALockWhereNoneCanBeMade) {
 
 TEST(TidyRun, AdoptsALegacyJournal) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav");
+  const scan::Asset a = folder.add("a.wav");
   folder.write(".kelm-tidy.json", R"({"version":1,"moves":[{"assetId":"z","from":"z.wav","to":"Z.wav","size":1,"setAside":false}],"createdDirs":[]})");
   ASSERT_TRUE(tidy_run(folder.root(), plan_of({move_of(a, "A.wav")})));
   EXPECT_FALSE(folder.has(".kelm-tidy.json"));
@@ -252,7 +252,7 @@ TEST(TidyRun, AdoptsALegacyJournal) {
 
 TEST(TidyRun, RefusesToMoveThroughALinkOutOfTheFolder) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav");
+  const scan::Asset a = folder.add("a.wav");
   fs::create_directories(folder.beside() / "Elsewhere");
   fs::create_symlink(folder.beside() / "Elsewhere", folder.root() / "Drums");
   EXPECT_EQ(message_of(tidy_run(folder.root(), plan_of({move_of(a, "Drums/a.wav")}))), "“Drums/a.wav” isn't inside the folder.");
@@ -261,4 +261,4 @@ TEST(TidyRun, RefusesToMoveThroughALinkOutOfTheFolder) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::tidy

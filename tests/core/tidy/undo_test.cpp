@@ -11,7 +11,7 @@
 #include "core/tidy/run.hpp"
 #include "tests/support/stem_folder.hpp"
 
-namespace vorn {
+namespace vorn::tidy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,7 +19,7 @@ using test::StemFolder;
 
 constexpr std::string_view kPrefix = ".vorn-tidy-4120-";
 
-TidyMove move_of(const Asset& file, std::string to) {
+TidyMove move_of(const scan::Asset& file, std::string to) {
   return TidyMove{file.id, file.rel_path, std::move(to), file.size_bytes, false};
 }
 
@@ -56,9 +56,9 @@ TEST(RecoverInterruptedTidy, NothingToDoWithoutARunInTheJournal) {
 
 TEST(RecoverInterruptedTidy, PutsParkedFilesBackAndTheJournalAsItWas) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav");
-  const Asset b = folder.add("Sub/b.wav");
-  const Asset c = folder.add("c.wav");
+  const scan::Asset a = folder.add("a.wav");
+  const scan::Asset b = folder.add("Sub/b.wav");
+  const scan::Asset c = folder.add("c.wav");
   const std::vector<TidyMove> moves{move_of(a, "Drums/A.wav"), move_of(b, "Drums/B.wav"), move_of(c, "C.wav")};
   interrupted_journal(folder, moves, {"Drums"});
   park(folder, "a.wav", 0);
@@ -72,7 +72,7 @@ TEST(RecoverInterruptedTidy, PutsParkedFilesBackAndTheJournalAsItWas) {
 
 TEST(RecoverInterruptedTidy, OneFileAndNoFile) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav");
+  const scan::Asset a = folder.add("a.wav");
   const std::string before = R"({"version":1,"moves":[],"createdDirs":[]})";
   interrupted_journal(folder, {move_of(a, "A.wav")}, {}, before);
   EXPECT_EQ(recover_interrupted_tidy(folder.root()),
@@ -88,8 +88,8 @@ TEST(RecoverInterruptedTidy, OneFileAndNoFile) {
 
 TEST(RecoverInterruptedTidy, FilesAlreadyPlacedGoBackFromTheirNewPlaces) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav", "a");
-  const Asset b = folder.add("b.wav", "b");
+  const scan::Asset a = folder.add("a.wav", "a");
+  const scan::Asset b = folder.add("b.wav", "b");
   // A swap cut short while placing: both were parked, a has reached b's old name, b is still parked.
   interrupted_journal(folder, {move_of(a, "b.wav"), move_of(b, "a.wav")});
   park(folder, "b.wav", 1);
@@ -122,11 +122,11 @@ TEST(RecoverInterruptedTidy, ASwapCutShortAnywhereIsPutBackByTheFilesOwnNumbers)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
     StemFolder folder;
-    const Asset a = folder.add("a.wav", "a");
-    const Asset b = folder.add("b.wav", "b");
+    const scan::Asset a = folder.add("a.wav", "a");
+    const scan::Asset b = folder.add("b.wav", "b");
     std::vector<TidyMove> moves{move_of(a, "b.wav"), move_of(b, "a.wav")};
-    moves[0].file_id = file_id_text(folder.root() / "a.wav");
-    moves[1].file_id = file_id_text(folder.root() / "b.wav");
+    moves[0].file_id = os::file_id_text(folder.root() / "a.wav");
+    moves[1].file_id = os::file_id_text(folder.root() / "b.wav");
     ASSERT_TRUE(moves[0].file_id && moves[1].file_id);
     interrupted_journal(folder, moves);
     for (const auto& [from, to] : c.renames) fs::rename(folder.root() / from, folder.root() / to);
@@ -142,8 +142,8 @@ TEST(RecoverInterruptedTidy, ASwapCutShortAnywhereIsPutBackByTheFilesOwnNumbers)
 // are put back by their names, as a plan without numbers is.
 TEST(RecoverInterruptedTidy, WithNoFileFoundByItsNumberTheNamesAreUsed) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav", "a");
-  const Asset b = folder.add("b.wav", "b");
+  const scan::Asset a = folder.add("a.wav", "a");
+  const scan::Asset b = folder.add("b.wav", "b");
   std::vector<TidyMove> moves{move_of(a, "A.wav"), move_of(b, "B.wav")};
   moves[0].file_id = "1";
   moves[1].file_id = "2";
@@ -233,9 +233,9 @@ TEST(RecoverInterruptedTidy, AFileNotFoundByItsNumberLeavesTheOthersToTheirs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
     StemFolder folder;
-    const Asset a = folder.add("a.wav", "a");
-    const Asset b = folder.add("b.wav", "b");
-    const Asset third = folder.add("c.wav", "c");
+    const scan::Asset a = folder.add("a.wav", "a");
+    const scan::Asset b = folder.add("b.wav", "b");
+    const scan::Asset third = folder.add("c.wav", "c");
     std::vector<TidyMove> moves{move_of(a, "b.wav"), move_of(b, "a.wav"), move_of(third, "C.wav")};
     for (TidyMove& move : moves) {
       // Exported long before: an edit made now is told apart by its time.
@@ -304,8 +304,8 @@ TEST(RecoverInterruptedTidy, WithoutNumbersAChainPlacedWholeIsToldFromOneNeverSt
 
 TEST(RecoverInterruptedTidy, ANewFileAtAnOldPlaceBlocksTheFolderUntilCleared) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav", "a");
-  const Asset b = folder.add("b.wav", "b");
+  const scan::Asset a = folder.add("a.wav", "a");
+  const scan::Asset b = folder.add("b.wav", "b");
   interrupted_journal(folder, {move_of(a, "A.wav"), move_of(b, "B.wav")});
   park(folder, "a.wav", 0);
   park(folder, "b.wav", 1);
@@ -323,7 +323,7 @@ TEST(RecoverInterruptedTidy, ANewFileAtAnOldPlaceBlocksTheFolderUntilCleared) {
   const auto undo = tidy_undo(folder.root());
   ASSERT_FALSE(undo);
   EXPECT_EQ(core_error_message(undo.error()), cut_short);
-  const Asset c = folder.add("c.wav");
+  const scan::Asset c = folder.add("c.wav");
   TidyPlan plan;
   plan.moves = {move_of(c, "C.wav")};
   const auto run = tidy_run(folder.root(), plan);
@@ -338,7 +338,7 @@ TEST(RecoverInterruptedTidy, ANewFileAtAnOldPlaceBlocksTheFolderUntilCleared) {
 
 TEST(RecoverInterruptedTidy, AFileAtItsNewPlaceWithItsOldPlaceTakenStaysSilently) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav", "a");
+  const scan::Asset a = folder.add("a.wav", "a");
   const std::string before = R"({"version":1,"moves":[],"createdDirs":[]})";
   interrupted_journal(folder, {move_of(a, "A.wav")}, {}, before);
   fs::rename(folder.root() / "a.wav", folder.root() / "A.wav");
@@ -351,8 +351,8 @@ TEST(RecoverInterruptedTidy, AFileAtItsNewPlaceWithItsOldPlaceTakenStaysSilently
 
 TEST(RecoverInterruptedTidy, WhilePlacingAPlacedFileWhoseOldPlaceIsTakenStaysSilently) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav", "a");
-  const Asset b = folder.add("b.wav", "b");
+  const scan::Asset a = folder.add("a.wav", "a");
+  const scan::Asset b = folder.add("b.wav", "b");
   interrupted_journal(folder, {move_of(a, "A.wav"), move_of(b, "B.wav")});
   fs::rename(folder.root() / "a.wav", folder.root() / "A.wav");
   park(folder, "b.wav", 1);
@@ -365,7 +365,7 @@ TEST(RecoverInterruptedTidy, WhilePlacingAPlacedFileWhoseOldPlaceIsTakenStaysSil
 
 TEST(RecoverInterruptedTidy, AJournalLeadingOutOfTheFolderIsLeftAlone) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav");
+  const scan::Asset a = folder.add("a.wav");
   interrupted_journal(folder, {move_of(a, "A.wav")}, {}, std::nullopt, "../x-");
   const std::string journal = folder.content(".vorn-tidy.json");
   EXPECT_EQ(recover_interrupted_tidy(folder.root()),
@@ -384,7 +384,7 @@ TEST(RecoverInterruptedTidy, AJournalLeadingOutOfTheFolderIsLeftAlone) {
 
 TEST(RecoverInterruptedTidy, AnotherHolderOfTheLockIsReported) {
   StemFolder folder;
-  const Asset a = folder.add("a.wav");
+  const scan::Asset a = folder.add("a.wav");
   interrupted_journal(folder, {move_of(a, "A.wav")});
   auto held = take_tidy_lock(folder.root());
   ASSERT_TRUE(held && *held);
@@ -396,7 +396,7 @@ TEST(RecoverInterruptedTidy, AnotherHolderOfTheLockIsReported) {
 // A folder tidied for real: four files into group folders.
 struct Tidied {
   StemFolder folder;
-  std::vector<Asset> files;
+  std::vector<scan::Asset> files;
 
   Tidied() {
     files = {folder.add("kick.wav", "kick"), folder.add("snare.wav", "snare"), folder.add("Bass/bass di.wav", "bass"),
@@ -680,4 +680,4 @@ TEST(RemoveCreatedDirs, InnerFoldersFirstAndOnlyEmptyOnes) {
 }
 
 }  // namespace
-}  // namespace vorn
+}  // namespace vorn::tidy

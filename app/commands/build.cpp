@@ -12,6 +12,7 @@
 #include "core/session/planner.hpp"
 #include "core/session/planner_json.hpp"
 #include "core/session/share.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -36,19 +37,15 @@ struct PreparedBuild {
 };
 
 Result<PreparedBuild> prepare_build(AppState& state, const std::string& root_text, session::BuildRequest request) {
-  auto root = resolve_user_path(root_text);
-  if (!root) return std::unexpected(root.error());
-  auto destination = resolve_user_path(request.destination.native());
-  if (!destination) return std::unexpected(destination.error());
-  request.destination = std::move(*destination);
+  auto root = VORN_TRY(resolve_user_path(root_text));
+  auto destination = VORN_TRY(resolve_user_path(request.destination.native()));
+  request.destination = std::move(destination);
   if (request.profile.template_path) {
-    auto template_path = resolve_user_path(request.profile.template_path->native());
-    if (!template_path) return std::unexpected(template_path.error());
-    request.profile.template_path = std::move(*template_path);
+    auto template_path = VORN_TRY(resolve_user_path(request.profile.template_path->native()));
+    request.profile.template_path = std::move(template_path);
   }
-  auto assets = scan_results(state, *root);
-  if (!assets) return std::unexpected(assets.error());
-  return PreparedBuild{std::move(*root), std::move(request), std::move(*assets)};
+  auto assets = VORN_TRY(scan_results(state, root));
+  return PreparedBuild{std::move(root), std::move(request), std::move(assets)};
 }
 
 // Planned afresh from the folder and the request as they are now, with the folder's own session mix.
@@ -57,71 +54,57 @@ Result<daw::BuildPlan> plan_for(const PreparedBuild& build) {
 }
 
 BodyResult plan_build(Call& call) {
-  auto root = arg<std::string>(call, "root");
-  if (!root) return std::unexpected(root.error());
-  auto request = arg<session::BuildRequest>(call, "request");
-  if (!request) return std::unexpected(request.error());
+  auto root = VORN_TRY(arg<std::string>(call, "root"));
+  auto request = VORN_TRY(arg<session::BuildRequest>(call, "request"));
 
-  auto build = prepare_build(call.app->state, *root, std::move(*request));
-  if (!build) return std::unexpected(build.error());
-  auto plan = plan_for(*build);
-  if (!plan) return std::unexpected(plan.error());
-  return json_result(*plan);
+  auto build = VORN_TRY(prepare_build(call.app->state, root, std::move(request)));
+  auto plan = VORN_TRY(plan_for(build));
+  return json_result(plan);
 }
 
 BodyResult run_build(Call& call) {
-  auto root = arg<std::string>(call, "root");
-  if (!root) return std::unexpected(root.error());
-  auto request = arg<session::BuildRequest>(call, "request");
-  if (!request) return std::unexpected(request.error());
-  auto channel = channel_arg(call, "onEvent");
-  if (!channel) return std::unexpected(channel.error());
+  auto root = VORN_TRY(arg<std::string>(call, "root"));
+  auto request = VORN_TRY(arg<session::BuildRequest>(call, "request"));
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
 
   AppState& state = call.app->state;
-  auto build = prepare_build(state, *root, std::move(*request));
-  if (!build) return std::unexpected(build.error());
+  auto build = VORN_TRY(prepare_build(state, root, std::move(request)));
 
   if (!claim(state.build_running)) return std::unexpected(message_error(std::string(kBuildRunning)));
   BusyClaim running(state.build_running);
   // This build's own stop flag: a Stop sent before it started, or aimed at another kind of job, can't end it.
   const CancelRegistration stop(state.build_cancel, "build");
 
-  const auto plan = plan_for(*build);
+  const auto plan = plan_for(build);
   Result<session::BuildOutcome> outcome =
-      plan ? session::build_session(*plan, build->root, *stop.flag(), channel->as_progress()) : std::unexpected(plan.error());
+      plan ? session::build_session(*plan, build.root, *stop.flag(), channel.as_progress()) : std::unexpected(plan.error());
   running.release();
   if (!outcome) return std::unexpected(outcome.error());
 
-  append_audit_record(AuditAction::Build, build->root,
+  append_audit_record(AuditAction::Build, build.root,
                       fmt::format("{} files bounced, every one checked after writing", outcome->files),
                       outcome->files, outcome->out_dir);
   return json_result(*outcome);
 }
 
 BodyResult undo_build(Call& call) {
-  auto out_dir_text = arg<std::string>(call, "outDir");
-  if (!out_dir_text) return std::unexpected(out_dir_text.error());
-  auto out_dir = resolve_user_path(*out_dir_text);
-  if (!out_dir) return std::unexpected(out_dir.error());
+  auto out_dir_text = VORN_TRY(arg<std::string>(call, "outDir"));
+  auto out_dir = VORN_TRY(resolve_user_path(out_dir_text));
 
-  auto removed = session::build_undo(*out_dir);
-  if (!removed) return std::unexpected(removed.error());
-  append_audit_record(AuditAction::BuildUndo, *out_dir,
-                      fmt::format("{} files Vorn wrote were removed", removed->removed), removed->removed,
+  auto removed = VORN_TRY(session::build_undo(out_dir));
+  append_audit_record(AuditAction::BuildUndo, out_dir,
+                      fmt::format("{} files Vorn wrote were removed", removed.removed), removed.removed,
                       std::nullopt);
-  return json_result(*removed);
+  return json_result(removed);
 }
 
 BodyResult zip_session_body(Call& call) {
-  auto out_dir_text = arg<std::string>(call, "outDir");
-  if (!out_dir_text) return std::unexpected(out_dir_text.error());
-  auto channel = channel_arg(call, "onProgress");
-  if (!channel) return std::unexpected(channel.error());
+  auto out_dir_text = VORN_TRY(arg<std::string>(call, "outDir"));
+  auto channel = VORN_TRY(channel_arg(call, "onProgress"));
 
-  auto folder = resolve_user_path(*out_dir_text);
-  if (!folder) return std::unexpected(folder.error());
+  auto folder = VORN_TRY(resolve_user_path(out_dir_text));
   std::error_code ec;
-  if (fs::symlink_status(*folder, ec).type() != fs::file_type::directory) {
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) {
     return std::unexpected(message_error(std::string(kFolderGone)));
   }
 
@@ -132,31 +115,25 @@ BodyResult zip_session_body(Call& call) {
   BusyClaim running(state.build_running);
   const CancelRegistration stop(state.build_cancel, "zip");
 
-  auto zip = session::zip_session(*folder, *stop.flag(), channel->as_progress());
+  auto zip = session::zip_session(folder, *stop.flag(), channel.as_progress());
   running.release();
   if (!zip) return std::unexpected(zip.error());
   return json_result(*zip);
 }
 
 BodyResult share_by_mail(Call& call) {
-  auto path_text = arg<std::string>(call, "path");
-  if (!path_text) return std::unexpected(path_text.error());
-  auto path = resolve_user_path(*path_text);
-  if (!path) return std::unexpected(path.error());
-  if (auto opened = open_mail_with_attachment(*path, os::system_program_folders()); !opened) {
-    return std::unexpected(opened.error());
-  }
+  auto path_text = VORN_TRY(arg<std::string>(call, "path"));
+  auto path = VORN_TRY(resolve_user_path(path_text));
+  VORN_TRY(open_mail_with_attachment(path, os::system_program_folders()));
   return null_result();
 }
 
 // Runs on the main thread: in window mode that is GTK's, the only thread that may own the clipboard.
 BodyResult copy_file_to_clipboard(Call& call) {
-  auto path_text = arg<std::string>(call, "path");
-  if (!path_text) return std::unexpected(path_text.error());
-  auto path = resolve_user_path(*path_text);
-  if (!path) return std::unexpected(path.error());
+  auto path_text = VORN_TRY(arg<std::string>(call, "path"));
+  auto path = VORN_TRY(resolve_user_path(path_text));
   if (!call.app->copy_file_to_clipboard) return std::unexpected(message_error(std::string(kNoClipboard)));
-  if (!call.app->copy_file_to_clipboard(*path)) return std::unexpected(message_error(std::string(kCopyFailed)));
+  if (!call.app->copy_file_to_clipboard(path)) return std::unexpected(message_error(std::string(kCopyFailed)));
   return null_result();
 }
 

@@ -7,6 +7,7 @@
 #include "app/store/audit.hpp"
 #include "core/convert/records_json.hpp"
 #include "core/convert/run.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -24,54 +25,43 @@ struct ConvertArgs {
 };
 
 Result<ConvertArgs> convert_args(Call& call) {
-  auto root = arg<std::string>(call, "root");
-  if (!root) return std::unexpected(root.error());
-  auto request = arg<convert::ConvertRequest>(call, "request");
-  if (!request) return std::unexpected(request.error());
-  return ConvertArgs{std::move(*root), std::move(*request)};
+  auto root = VORN_TRY(arg<std::string>(call, "root"));
+  auto request = VORN_TRY(arg<convert::ConvertRequest>(call, "request"));
+  return ConvertArgs{std::move(root), std::move(request)};
 }
 
 // Makes the root and then the destination full, and takes the root's kept scan.
 Result<ConvertInputs> convert_inputs(Call& call, ConvertArgs args) {
-  auto root = resolve_user_path(args.root);
-  if (!root) return std::unexpected(root.error());
-  auto destination = resolve_user_path(args.request.destination.native());
-  if (!destination) return std::unexpected(destination.error());
-  args.request.destination = std::move(*destination);
-  auto assets = scan_results(call.app->state, *root);
-  if (!assets) return std::unexpected(assets.error());
-  return ConvertInputs{std::move(*root), std::move(args.request), std::move(*assets)};
+  auto root = VORN_TRY(resolve_user_path(args.root));
+  auto destination = VORN_TRY(resolve_user_path(args.request.destination.native()));
+  args.request.destination = std::move(destination);
+  auto assets = VORN_TRY(scan_results(call.app->state, root));
+  return ConvertInputs{std::move(root), std::move(args.request), std::move(assets)};
 }
 
 BodyResult plan_convert(Call& call) {
-  auto args = convert_args(call);
-  if (!args) return std::unexpected(args.error());
-  auto inputs = convert_inputs(call, std::move(*args));
-  if (!inputs) return std::unexpected(inputs.error());
-  auto plan = convert::plan_conversions(inputs->root, inputs->assets, inputs->request);
-  if (!plan) return std::unexpected(plan.error());
-  return json_result(*plan);
+  auto args = VORN_TRY(convert_args(call));
+  auto inputs = VORN_TRY(convert_inputs(call, std::move(args)));
+  auto plan = VORN_TRY(convert::plan_conversions(inputs.root, inputs.assets, inputs.request));
+  return json_result(plan);
 }
 
 BodyResult run_convert(Call& call) {
-  auto args = convert_args(call);
-  if (!args) return std::unexpected(args.error());
-  auto channel = channel_arg(call, "onEvent");
-  if (!channel) return std::unexpected(channel.error());
-  auto inputs = convert_inputs(call, std::move(*args));
-  if (!inputs) return std::unexpected(inputs.error());
+  auto args = VORN_TRY(convert_args(call));
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
+  auto inputs = VORN_TRY(convert_inputs(call, std::move(args)));
 
   AppState& state = call.app->state;
   if (!claim(state.build_running)) return std::unexpected(message_error("A build or conversion is already running."));
   BusyClaim running(state.build_running);
   // This run's own stop flag: a Stop sent before it started can't end it.
   const CancelRegistration stop(state.build_cancel, "convert");
-  auto summary = convert::run_conversions(inputs->root, inputs->assets, inputs->request, *stop.flag(),
-                                 [&](const progress::ConvertEvent& event) { channel->send(event); });
+  auto summary = convert::run_conversions(inputs.root, inputs.assets, inputs.request, *stop.flag(),
+                                 [&](const progress::ConvertEvent& event) { channel.send(event); });
   running.release();
   if (!summary) return std::unexpected(summary.error());
 
-  append_audit_record(AuditAction::Convert, inputs->root,
+  append_audit_record(AuditAction::Convert, inputs.root,
                       fmt::format("{} files written ({} converted)", summary->files, summary->converted),
                       summary->files, summary->out_dir);
   return json_result(*summary);

@@ -10,6 +10,7 @@
 #include "app/paths.hpp"
 #include "app/store/favourites.hpp"
 #include "app/store/store_file.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -25,31 +26,27 @@ std::unexpected<CoreError> failed(std::string_view lead, const CoreError& cause)
 
 // The page's copy of the entry (its `exists` and the rest as sent) is what gets stored.
 BodyResult favourite_set(Call& call) {
-  auto entry = arg<LibraryEntry>(call, "entry");
-  if (!entry) return std::unexpected(entry.error());
-  auto on = arg<bool>(call, "on");
-  if (!on) return std::unexpected(on.error());
-  auto file = favourites_path();
-  if (!file) return std::unexpected(file.error());
+  auto entry = VORN_TRY(arg<LibraryEntry>(call, "entry"));
+  auto on = VORN_TRY(arg<bool>(call, "on"));
+  auto file = VORN_TRY(favourites_path());
   // `favourites_list` opens the stored favourites to the page, so only a sound file the page may already reach can
   // be starred; otherwise a star would open any file (or, through a folder's name, a folder) on the disk.
-  if (*on) {
+  if (on) {
     std::error_code ec;
-    const fs::path sound(entry->abs_path);
+    const fs::path sound(entry.abs_path);
     if (!fs::is_regular_file(sound, ec) || !call.app->grants.allowed(sound)) {
       return std::unexpected(message_error(std::string(kNotGranted)));
     }
   }
-  auto favourites = set_favourite(*file, *entry, *on, now_unix_secs());
+  auto favourites = set_favourite(file, entry, on, now_unix_secs());
   if (!favourites) return failed("Couldn't save your favourites: ", favourites.error());
   return json_result(*favourites);
 }
 
 // Never rewrites the store. Each favourite's file (only the file) is opened to the page, so it can play it.
 BodyResult favourites_list(Call& call) {
-  auto file = favourites_path();
-  if (!file) return std::unexpected(file.error());
-  const auto favourites = list_favourites(read_favourites(*file), {});
+  auto file = VORN_TRY(favourites_path());
+  const auto favourites = list_favourites(read_favourites(file), {});
   for (const Favourite& favourite : favourites) {
     const fs::path sound(favourite.abs_path);
     std::error_code ec;
@@ -59,31 +56,24 @@ BodyResult favourites_list(Call& call) {
 }
 
 BodyResult collections_list(Call&) {
-  auto file = collections_path();
-  if (!file) return std::unexpected(file.error());
-  return json_result(read_collections(*file));
+  auto file = VORN_TRY(collections_path());
+  return json_result(read_collections(file));
 }
 
 BodyResult collection_save(Call& call) {
-  auto id = arg<std::optional<std::string>>(call, "id");
-  if (!id) return std::unexpected(id.error());
-  auto name = arg<std::string>(call, "name");
-  if (!name) return std::unexpected(name.error());
-  auto sounds = arg<std::vector<CollectionSound>>(call, "sounds");
-  if (!sounds) return std::unexpected(sounds.error());
-  auto file = collections_path();
-  if (!file) return std::unexpected(file.error());
-  auto collections = save_collection(*file, *id, *name, *sounds, now_unix_secs());
+  auto id = VORN_TRY(arg<std::optional<std::string>>(call, "id"));
+  auto name = VORN_TRY(arg<std::string>(call, "name"));
+  auto sounds = VORN_TRY(arg<std::vector<CollectionSound>>(call, "sounds"));
+  auto file = VORN_TRY(collections_path());
+  auto collections = save_collection(file, id, name, sounds, now_unix_secs());
   if (!collections) return failed("Couldn't save the collection: ", collections.error());
   return json_result(*collections);
 }
 
 BodyResult collection_remove(Call& call) {
-  auto id = arg<std::string>(call, "id");
-  if (!id) return std::unexpected(id.error());
-  auto file = collections_path();
-  if (!file) return std::unexpected(file.error());
-  auto collections = remove_collection(*file, *id);
+  auto id = VORN_TRY(arg<std::string>(call, "id"));
+  auto file = VORN_TRY(collections_path());
+  auto collections = remove_collection(file, id);
   if (!collections) return failed("Couldn't change your collections: ", collections.error());
   return json_result(*collections);
 }

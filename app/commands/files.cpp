@@ -13,6 +13,7 @@
 #include "app/platform/opener.hpp"
 #include "app/shell/web_addresses.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -56,104 +57,90 @@ bool is_folder(const fs::path& path) {
 BodyResult opened_file(Call& call) { return json_result(call.app->opened_file.take()); }
 
 BodyResult open_url(Call& call) {
-  auto url = arg<std::string>(call, "url");
-  if (!url) return std::unexpected(url.error());
-  if (!is_own_address(*url)) return std::unexpected(message_error("Only Vorn Audio's own pages open from here."));
-  auto opened = with_opener(*call.app, [&](Opener& opener) { return opener.open_url(*url); });
+  auto url = VORN_TRY(arg<std::string>(call, "url"));
+  if (!is_own_address(url)) return std::unexpected(message_error("Only Vorn Audio's own pages open from here."));
+  auto opened = with_opener(*call.app, [&](Opener& opener) { return opener.open_url(url); });
   if (!opened) return std::unexpected(message_error("Couldn't open the page: " + core_error_message(opened.error())));
   return null_result();
 }
 
 BodyResult open_file(Call& call) {
-  auto text = arg<std::string>(call, "path");
-  if (!text) return std::unexpected(text.error());
-  auto path = resolve_user_path(*text);
-  if (!path) return std::unexpected(path.error());
-  if (!call.app->grants.allowed(*path)) return std::unexpected(message_error(std::string(kNotGranted)));
-  if (!opens_as_document(*path)) return std::unexpected(message_error(std::string(kNotADocument)));
-  auto opened = with_opener(*call.app, [&](Opener& opener) { return opener.open_path(*path); });
+  auto text = VORN_TRY(arg<std::string>(call, "path"));
+  auto path = VORN_TRY(resolve_user_path(text));
+  if (!call.app->grants.allowed(path)) return std::unexpected(message_error(std::string(kNotGranted)));
+  if (!opens_as_document(path)) return std::unexpected(message_error(std::string(kNotADocument)));
+  auto opened = with_opener(*call.app, [&](Opener& opener) { return opener.open_path(path); });
   if (!opened) return std::unexpected(message_error("Couldn't open it: " + core_error_message(opened.error())));
   return null_result();
 }
 
 BodyResult reveal(Call& call) {
-  auto text = arg<std::string>(call, "path");
-  if (!text) return std::unexpected(text.error());
-  auto path = resolve_user_path(*text);
-  if (!path) return std::unexpected(path.error());
-  auto shown = with_opener(*call.app, [&](Opener& opener) { return opener.reveal(*path); });
+  auto text = VORN_TRY(arg<std::string>(call, "path"));
+  auto path = VORN_TRY(resolve_user_path(text));
+  auto shown = with_opener(*call.app, [&](Opener& opener) { return opener.reveal(path); });
   if (!shown) return std::unexpected(message_error("Couldn't show it: " + core_error_message(shown.error())));
   return null_result();
 }
 
 BodyResult export_text(Call& call) {
-  auto text = arg<std::string>(call, "path");
-  if (!text) return std::unexpected(text.error());
-  auto contents = arg<std::string>(call, "contents");
-  if (!contents) return std::unexpected(contents.error());
-  auto target = resolve_save_path(*text);
-  if (!target) return std::unexpected(target.error());
+  auto text = VORN_TRY(arg<std::string>(call, "path"));
+  auto contents = VORN_TRY(arg<std::string>(call, "contents"));
+  auto target = VORN_TRY(resolve_save_path(text));
 
   // Checked before anything is written, so a refused export leaves the disk as it was.
-  const std::string name = target->filename().native();
+  const std::string name = target.filename().native();
   const auto dot = name.rfind('.');
   const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : lower_ascii(name.substr(dot + 1));
   if (std::ranges::find(kExportExtensions, extension) == kExportExtensions.end()) {
     return std::unexpected(message_error("Exports are saved as CSV or JSON."));
   }
 
-  if (auto saved = json::save_text(*target, *contents); !saved) {
+  if (auto saved = json::save_text(target, contents); !saved) {
     const auto* io = saved.error().as<error::Io>();
     const std::string reason = io != nullptr ? friendly_io_error(io->io) : core_error_message(saved.error());
     return std::unexpected(message_error("Couldn't save the export: " + reason));
   }
   // The program wrote it, so the page may open it next.
-  call.app->grants.allow_file(*target);
+  call.app->grants.allow_file(target);
   return null_result();
 }
 
 // Runs on the main thread: in window mode that is GTK's, where a drag has to start. The channel hears
 // {"dropped": bool} once when the drag ends, which is when the page lowers its guard against its own drop.
 BodyResult start_drag(Call& call) {
-  auto items = arg<std::vector<std::string>>(call, "items");
-  if (!items) return std::unexpected(items.error());
+  auto items = VORN_TRY(arg<std::vector<std::string>>(call, "items"));
   auto channel = channel_arg(call, "onEvent");
   if (!channel) return std::unexpected(channel.error());
-  if (items->empty()) return null_result();
+  if (items.empty()) return null_result();
   // Said before any path is looked at, so a browser learns nothing of what is on the disk.
   if (!call.app->start_file_drag) return std::unexpected(message_error(std::string(kNoDrag)));
   std::vector<fs::path> paths;
-  for (const auto& item : *items) {
-    auto path = resolve_user_path(item);
-    if (!path) return std::unexpected(path.error());
-    if (!call.app->grants.allowed(*path)) return std::unexpected(message_error(std::string(kNotGranted)));
+  for (const auto& item : items) {
+    auto path = VORN_TRY(resolve_user_path(item));
+    if (!call.app->grants.allowed(path)) return std::unexpected(message_error(std::string(kNotGranted)));
     std::error_code ec;
-    if (!fs::is_regular_file(*path, ec)) {
-      return std::unexpected(message_error(path_text(path->filename()) + " isn't a file; only files are dragged into a DAW."));
+    if (!fs::is_regular_file(path, ec)) {
+      return std::unexpected(message_error(path_text(path.filename()) + " isn't a file; only files are dragged into a DAW."));
     }
-    paths.push_back(std::move(*path));
+    paths.push_back(std::move(path));
   }
-  auto started = call.app->start_file_drag(std::move(paths), [channel = *channel](bool dropped) {
+  VORN_TRY(call.app->start_file_drag(std::move(paths), [channel = *channel](bool dropped) {
     channel.send_json(dropped ? R"({"dropped":true})" : R"({"dropped":false})");
-  });
-  if (!started) return std::unexpected(started.error());
+  }));
   return null_result();
 }
 
 BodyResult cloud_folders(Call&) { return json_result(existing_cloud_folders(cloud_folder_places())); }
 
 BodyResult default_destination(Call& call) {
-  auto text = arg<std::string>(call, "root");
-  if (!text) return std::unexpected(text.error());
-  auto from_zip = arg<bool>(call, "fromZip");
-  if (!from_zip) return std::unexpected(from_zip.error());
-  auto root = resolve_user_path(*text);
-  if (!root) return std::unexpected(root.error());
+  auto text = VORN_TRY(arg<std::string>(call, "root"));
+  auto from_zip = VORN_TRY(arg<bool>(call, "fromZip"));
+  auto root = VORN_TRY(resolve_user_path(text));
 
   // A new folder goes beside the source; an archive's contents were unpacked somewhere temporary, and a root
   // folder has nothing beside it, so those get the Desktop.
-  if (!*from_zip && root->has_relative_path() && is_folder(root->parent_path())) {
-    return json_result(root->parent_path());
+  if (!from_zip && root.has_relative_path() && is_folder(root.parent_path())) {
+    return json_result(root.parent_path());
   }
   if (auto desktop = known_folder_desktop()) return json_result(*desktop);
   if (auto home = known_folder_home()) return json_result(*home);

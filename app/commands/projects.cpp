@@ -10,6 +10,7 @@
 #include "app/clock.hpp"
 #include "app/paths.hpp"
 #include "app/store/projects.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -18,61 +19,51 @@ namespace {
 // Stores the page's arrangement and clean-up choices for a folder. The stored `meta` is kept as it is, so saving
 // never moves a folder in the Recent list; the request's own `meta` is read (and so checked) but never used.
 BodyResult save_project(Call& call) {
-  auto project = arg<ProjectFile>(call, "project");
-  if (!project) return std::unexpected(project.error());
-  auto root = resolve_user_path(project->root.native());
-  if (!root) return std::unexpected(root.error());
-  auto file = projects_path(*root);
-  if (!file) return std::unexpected(file.error());
-  const auto stored = read_project(*file);
+  auto project = VORN_TRY(arg<ProjectFile>(call, "project"));
+  auto root = VORN_TRY(resolve_user_path(project.root.native()));
+  auto file = VORN_TRY(projects_path(root));
+  const auto stored = read_project(file);
 
   ProjectFile record;
-  record.version = project->version;
-  record.root = *root;
-  record.decisions = std::move(project->decisions);
-  record.clean = std::move(project->clean);
+  record.version = project.version;
+  record.root = root;
+  record.decisions = std::move(project.decisions);
+  record.clean = std::move(project.clean);
   if (stored) record.meta = stored->meta;
-  if (auto written = write_project(*file, record); !written) return std::unexpected(written.error());
+  VORN_TRY(write_project(file, record));
   return null_result();
 }
 
 // Marks a folder as opened now. A stored record for another root (a file-name clash, or nothing readable) is
 // replaced by a fresh one, so its choices are gone.
 BodyResult touch_project(Call& call) {
-  auto root_text = arg<std::string>(call, "root");
-  if (!root_text) return std::unexpected(root_text.error());
-  auto files = arg<std::uint32_t>(call, "files");
-  if (!files) return std::unexpected(files.error());
-  auto tracks = arg<std::uint32_t>(call, "tracks");
-  if (!tracks) return std::unexpected(tracks.error());
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  auto files = VORN_TRY(arg<std::uint32_t>(call, "files"));
+  auto tracks = VORN_TRY(arg<std::uint32_t>(call, "tracks"));
 
-  auto root = resolve_user_path(*root_text);
-  if (!root) return std::unexpected(root.error());
-  auto file = projects_path(*root);
-  if (!file) return std::unexpected(file.error());
+  auto root = VORN_TRY(resolve_user_path(root_text));
+  auto file = VORN_TRY(projects_path(root));
 
-  auto record = read_project(*file);
-  if (!record || !same_path(record->root.native(), root->native())) {
+  auto record = read_project(file);
+  if (!record || !same_path(record->root.native(), root.native())) {
     record = ProjectFile{};
-    record->root = *root;
+    record->root = root;
   }
   record->meta.last_opened = now_unix_secs();
-  record->meta.files = *files;
-  record->meta.tracks = *tracks;
-  if (auto written = write_project(*file, *record); !written) return std::unexpected(written.error());
+  record->meta.files = files;
+  record->meta.tracks = tracks;
+  VORN_TRY(write_project(file, *record));
   return null_result();
 }
 
 // Deletes a folder's project file, found from the root text exactly as the Recent row gave it: the folder may be
 // long gone, so the path is neither made canonical nor checked.
 BodyResult forget_project(Call& call) {
-  auto root = arg<std::string>(call, "root");
-  if (!root) return std::unexpected(root.error());
-  if (!is_full_path(*root)) return std::unexpected(message_error("That location isn't a full path."));
-  auto file = projects_path(std::filesystem::path(*root));
-  if (!file) return std::unexpected(file.error());
+  auto root = VORN_TRY(arg<std::string>(call, "root"));
+  if (!is_full_path(root)) return std::unexpected(message_error("That location isn't a full path."));
+  auto file = VORN_TRY(projects_path(std::filesystem::path(root)));
   // unlink, not remove: a folder standing where the file should be is an error, not something to delete.
-  if (::unlink(file->c_str()) != 0) {
+  if (::unlink(file.c_str()) != 0) {
     const int code = errno;
     if (code != ENOENT) {
       const std::string reason = std::system_category().message(code);
@@ -85,21 +76,17 @@ BodyResult forget_project(Call& call) {
 // The stored state of a folder opened before; null for a folder never stored and for a file that belongs to
 // another folder.
 BodyResult load_project(Call& call) {
-  auto root_text = arg<std::string>(call, "root");
-  if (!root_text) return std::unexpected(root_text.error());
-  auto root = resolve_user_path(*root_text);
-  if (!root) return std::unexpected(root.error());
-  auto file = projects_path(*root);
-  if (!file) return std::unexpected(file.error());
-  const auto record = read_project(*file);
-  if (!record || !same_path(record->root.native(), root->native())) return null_result();
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  auto root = VORN_TRY(resolve_user_path(root_text));
+  auto file = VORN_TRY(projects_path(root));
+  const auto record = read_project(file);
+  if (!record || !same_path(record->root.native(), root.native())) return null_result();
   return json_result(*record);
 }
 
 BodyResult list_projects(Call&) {
-  auto rows = recent_projects();
-  if (!rows) return std::unexpected(rows.error());
-  return json_result(*rows);
+  auto rows = VORN_TRY(recent_projects());
+  return json_result(rows);
 }
 
 }  // namespace

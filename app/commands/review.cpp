@@ -12,6 +12,7 @@
 #include "core/review/stem_set.hpp"
 #include "core/review/stem_set_json.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -19,30 +20,25 @@ namespace {
 
 // The stored scan of the folder named by the call's `root`, copied out so that no lock is held while reviewing.
 Result<std::pair<std::filesystem::path, std::vector<scan::Asset>>> stored_assets(Call& call) {
-  auto root_text = arg<std::string>(call, "root");
-  if (!root_text) return std::unexpected(root_text.error());
-  auto root = resolve_user_path(*root_text);
-  if (!root) return std::unexpected(root.error());
-  auto assets = scan_results(call.app->state, *root);
-  if (!assets) return std::unexpected(assets.error());
-  return std::pair{std::move(*root), std::move(*assets)};
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  auto root = VORN_TRY(resolve_user_path(root_text));
+  auto assets = VORN_TRY(scan_results(call.app->state, root));
+  return std::pair{std::move(root), std::move(assets)};
 }
 
 BodyResult review_session(Call& call) {
-  auto stored = stored_assets(call);
-  if (!stored) return std::unexpected(stored.error());
-  auto& assets = stored->second;
+  auto stored = VORN_TRY(stored_assets(call));
+  auto& assets = stored.second;
   // The review's order follows its input; the page lists findings file by file in path order.
   std::ranges::sort(assets, [](const scan::Asset& a, const scan::Asset& b) { return a.rel_path < b.rel_path; });
   return json_result(review::review_files(assets));
 }
 
 BodyResult review_archive(Call& call) {
-  auto stored = stored_assets(call);
-  if (!stored) return std::unexpected(stored.error());
+  auto stored = VORN_TRY(stored_assets(call));
   // The project lying directly in the chosen folder is named after the folder.
-  const std::string root_name = path_text(stored->first.filename());
-  return json_result(review::review_project_folder(stored->second, root_name));
+  const std::string root_name = path_text(stored.first.filename());
+  return json_result(review::review_project_folder(stored.second, root_name));
 }
 
 }  // namespace

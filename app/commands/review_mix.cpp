@@ -8,6 +8,7 @@
 #include "app/paths.hpp"
 #include "core/json/json.hpp"
 #include "core/review/mix.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -34,16 +35,14 @@ inline auto json_form(json::For<MixView>) {
 }
 
 BodyResult session_mix(Call& call) {
-  auto root_text = arg<std::string>(call, "root");
-  if (!root_text) return std::unexpected(root_text.error());
-  auto root = resolve_user_path(*root_text);
-  if (!root) return std::unexpected(root.error());
-  const auto mix = review::read_session_mix(*root);
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  auto root = VORN_TRY(resolve_user_path(root_text));
+  const auto mix = review::read_session_mix(root);
   if (!mix) return null_result();
 
   // A folder not scanned in this run has no files to tie to the mix yet; that is not an error.
   MixView view{mix->source, {}};
-  for (const auto& [rel_path, asset] : stored_scan(call.app->state, *root).value_or(StoredScan{})) {
+  for (const auto& [rel_path, asset] : stored_scan(call.app->state, root).value_or(StoredScan{})) {
     if (const review::TrackMix* track = review::match_mix_files(*mix, rel_path)) {
       view.files.emplace(rel_path, MixFileView{track->name, review::describe_channel_mix(track->channel, *mix)});
     }

@@ -8,6 +8,7 @@
 #include "core/audio/sniff.hpp"
 #include "core/base/text.hpp"
 #include "core/review/unpack.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -31,62 +32,52 @@ BodyResult answer(const PreparedSource& prepared) {
 }
 
 BodyResult prepare_source(Call& call) {
-  auto path_text_arg = arg<std::string>(call, "path");
-  if (!path_text_arg) return std::unexpected(path_text_arg.error());
-  auto path = resolve_user_path(*path_text_arg);
-  if (!path) return std::unexpected(path.error());
+  auto path_text_arg = VORN_TRY(arg<std::string>(call, "path"));
+  auto path = VORN_TRY(resolve_user_path(path_text_arg));
   AppContext& app = *call.app;
 
   std::error_code ec;
-  if (fs::symlink_status(*path, ec).type() == fs::file_type::directory && !ec) {
+  if (fs::symlink_status(path, ec).type() == fs::file_type::directory && !ec) {
     // A folder is worked on where it is; only its kept mix (from an earlier import) is read.
-    app.grants.allow_folder(*path);
-    const auto mix = review::read_session_mix(*path);
-    return answer({*path, std::nullopt, {}, mix ? std::optional<std::string>(mix->source) : std::nullopt});
+    app.grants.allow_folder(path);
+    const auto mix = review::read_session_mix(path);
+    return answer({path, std::nullopt, {}, mix ? std::optional<std::string>(mix->source) : std::nullopt});
   }
 
-  const auto container = audio::sniff_container(*path);
-  if (!container) return std::unexpected(container.error());
-  if (*container != audio::AudioContainer::Zip) {
+  const auto container = VORN_TRY(audio::sniff_container(path));
+  if (container != audio::AudioContainer::Zip) {
     return std::unexpected(message_error("Drop a folder, a zip file or some audio files."));
   }
-  auto imports = imports_folder();
-  if (!imports) return std::unexpected(imports.error());
+  auto imports = VORN_TRY(imports_folder());
 
-  auto unpacked = review::extract_zip_safely(*path, *imports, review::kSourceArchiveLimits);
-  if (!unpacked) return std::unexpected(unpacked.error());
+  auto unpacked = VORN_TRY(review::extract_zip_safely(path, imports, review::kSourceArchiveLimits));
   // A failed mix import leaves the unpacked folder in place: its audio is still good to scan another time.
-  auto imported = review::import_dawproject(unpacked->folder, *path);
-  if (!imported) return std::unexpected(imported.error());
+  auto imported = VORN_TRY(review::import_dawproject(unpacked.folder, path));
 
-  app.grants.allow_folder(unpacked->folder);
-  PreparedSource prepared{unpacked->folder, vorn::path_text(path->filename()), std::move(unpacked->skipped),
+  app.grants.allow_folder(unpacked.folder);
+  PreparedSource prepared{unpacked.folder, vorn::path_text(path.filename()), std::move(unpacked.skipped),
                           std::nullopt};
-  if (*imported) {
-    prepared.mix_source = (*imported)->mix.source;
-    for (auto& refused : (*imported)->refused) prepared.skipped.push_back(std::move(refused));
+  if (imported) {
+    prepared.mix_source = (imported)->mix.source;
+    for (auto& refused : (imported)->refused) prepared.skipped.push_back(std::move(refused));
   }
   return answer(prepared);
 }
 
 BodyResult prepare_files(Call& call) {
-  auto texts = arg<std::vector<std::string>>(call, "paths");
-  if (!texts) return std::unexpected(texts.error());
+  auto texts = VORN_TRY(arg<std::vector<std::string>>(call, "paths"));
   std::vector<fs::path> paths;
-  paths.reserve(texts->size());
-  for (const auto& text : *texts) {
-    auto path = resolve_user_path(text);
-    if (!path) return std::unexpected(path.error());
-    paths.push_back(std::move(*path));
+  paths.reserve(texts.size());
+  for (const auto& text : texts) {
+    auto path = VORN_TRY(resolve_user_path(text));
+    paths.push_back(std::move(path));
   }
   if (paths.empty()) return std::unexpected(message_error("Choose at least one audio file."));
-  auto imports = imports_folder();
-  if (!imports) return std::unexpected(imports.error());
+  auto imports = VORN_TRY(imports_folder());
 
-  auto gathered = review::gather_files(paths, *imports);
-  if (!gathered) return std::unexpected(gathered.error());
-  call.app->grants.allow_folder(gathered->folder);
-  return answer({gathered->folder, std::nullopt, std::move(gathered->skipped), std::nullopt});
+  auto gathered = VORN_TRY(review::gather_files(paths, imports));
+  call.app->grants.allow_folder(gathered.folder);
+  return answer({gathered.folder, std::nullopt, std::move(gathered.skipped), std::nullopt});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/scan/progress.hpp"
 #include "core/scan/folder.hpp"
 #include "core/tidy/undo.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -24,14 +25,11 @@ std::string cache_build(const AppContext& app) { return analysis_cache_build(mod
 
 BodyResult scan_folder(Call& call) {
   AppContext& app = *call.app;
-  auto root_text = arg<std::string>(call, "root");
-  if (!root_text) return std::unexpected(root_text.error());
-  auto terms = arg<std::optional<std::vector<lexicon::UserTerm>>>(call, "terms");
-  if (!terms) return std::unexpected(terms.error());
-  auto channel = channel_arg(call, "onEvent");
-  if (!channel) return std::unexpected(channel.error());
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  auto terms = VORN_TRY(arg<std::optional<std::vector<lexicon::UserTerm>>>(call, "terms"));
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
 
-  auto root = resolve_user_path(*root_text);
+  auto root = resolve_user_path(root_text);
   if (!root) return std::unexpected(root.error());
 
   AppState& state = app.state;
@@ -52,7 +50,7 @@ BodyResult scan_folder(Call& call) {
   }
 
   auto outcome =
-      scan_folder_run(*root, terms->value_or(std::vector<lexicon::UserTerm>{}), *previous, *stop.flag(), *channel);
+      scan_folder_run(*root, terms.value_or(std::vector<lexicon::UserTerm>{}), *previous, *stop.flag(), channel);
   running.release();
   if (!outcome) return std::unexpected(outcome.error());
 
@@ -72,9 +70,8 @@ BodyResult scan_folder(Call& call) {
 
 BodyResult cancel_family(Call& call, CancelFamily AppState::*family) {
   // An optional `job` aims the Stop at one kind of job of the family; without it every running job stops.
-  auto job = arg<std::optional<std::string>>(call, "job");
-  if (!job) return std::unexpected(job.error());
-  (call.app->state.*family).cancel(*job ? std::optional<std::string_view>(**job) : std::nullopt);
+  auto job = VORN_TRY(arg<std::optional<std::string>>(call, "job"));
+  (call.app->state.*family).cancel(job ? std::optional<std::string_view>(*job) : std::nullopt);
   return null_result();
 }
 
@@ -90,15 +87,14 @@ Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vect
 
   // A tidy cut short left files under parked names; they go back before anything is listed.
   std::vector<std::string> recovered = tidy::recover_interrupted_tidy(root);
-  auto walked = scan::walk_scan_folder(root, options, cancel, sink);
-  if (!walked) return std::unexpected(walked.error());
+  auto walked = VORN_TRY(scan::walk_scan_folder(root, options, cancel, sink));
 
   ScanOutcome outcome;
   ScanSummary& summary = outcome.summary;
   summary.root = root.string();
   summary.recovered = std::move(recovered);
-  summary.skipped = walked->skipped;
-  if (walked->cancelled) {
+  summary.skipped = walked.skipped;
+  if (walked.cancelled) {
     summary.cancelled = true;
     sink(scan::scan_event::Stage{"done"});
     return outcome;
@@ -107,7 +103,7 @@ Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vect
   const std::unordered_map<std::string, scan::Asset> earlier(previous.begin(), previous.end());
   scan::ScanCounters counters;
   const auto assets =
-      scan::scan_folder_worker(walked->files, earlier, walked->size_counts, options, cancel, counters, sink);
+      scan::scan_folder_worker(walked.files, earlier, walked.size_counts, options, cancel, counters, sink);
   for (const auto& asset : assets) {
     if (!asset) continue;
     ++summary.files;

@@ -10,6 +10,7 @@
 #include "core/stems/records_json.hpp"
 #include "core/stems/plan.hpp"
 #include "core/stems/run.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -28,45 +29,37 @@ struct PreparedStems {
 };
 
 Result<stems::StemsRequest> resolve_destination(stems::StemsRequest request) {
-  auto destination = resolve_user_path(request.destination.native());
-  if (!destination) return std::unexpected(destination.error());
-  request.destination = std::move(*destination);
+  auto destination = VORN_TRY(resolve_user_path(request.destination.native()));
+  request.destination = std::move(destination);
   return request;
 }
 
 Result<PreparedStems> prepare_stems(Call& call) {
-  auto root_text = arg<std::string>(call, "root");
-  if (!root_text) return std::unexpected(root_text.error());
-  auto request = arg<stems::StemsRequest>(call, "request");
-  if (!request) return std::unexpected(request.error());
-  auto root = resolve_user_path(*root_text);
-  if (!root) return std::unexpected(root.error());
-  auto resolved = resolve_destination(std::move(*request));
-  if (!resolved) return std::unexpected(resolved.error());
-  auto assets = scan_results(call.app->state, *root);
-  if (!assets) return std::unexpected(assets.error());
-  return PreparedStems{std::move(*root), std::move(*resolved), std::move(*assets)};
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  auto request = VORN_TRY(arg<stems::StemsRequest>(call, "request"));
+  auto root = VORN_TRY(resolve_user_path(root_text));
+  auto resolved = VORN_TRY(resolve_destination(std::move(request)));
+  auto assets = VORN_TRY(scan_results(call.app->state, root));
+  return PreparedStems{std::move(root), std::move(resolved), std::move(assets)};
 }
 
 BodyResult plan_stems(Call& call) {
   auto stems = prepare_stems(call);
   if (!stems) return std::unexpected(stems.error());
-  auto plan = stems::stems_plan(stems->request, stems->assets);
-  if (!plan) return std::unexpected(plan.error());
-  return json_result(*plan);
+  auto plan = VORN_TRY(stems::stems_plan(stems->request, stems->assets));
+  return json_result(plan);
 }
 
 BodyResult run_stems(Call& call) {
   auto stems = prepare_stems(call);
   if (!stems) return std::unexpected(stems.error());
-  auto channel = channel_arg(call, "onEvent");
-  if (!channel) return std::unexpected(channel.error());
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
 
   AppState& state = call.app->state;
   if (!claim(state.build_running)) return std::unexpected(message_error(std::string(kBuildRunning)));
   BusyClaim running(state.build_running);
   const CancelRegistration stop(state.build_cancel, "stems");
-  auto result = stems::send_stems(stems->request, stems->assets, stems->root, *stop.flag(), channel->as_progress());
+  auto result = stems::send_stems(stems->request, stems->assets, stems->root, *stop.flag(), channel.as_progress());
   running.release();
   if (!result) return std::unexpected(result.error());
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -104,9 +105,8 @@ bool Resolver::answered() const {
 }
 
 Result<Channel> channel_arg(const Call& call, std::string_view key) {
-  auto text = arg<std::string>(call, key);
-  if (!text) return std::unexpected(text.error());
-  const std::string_view value = *text;
+  auto text = VORN_TRY(arg<std::string>(call, key));
+  const std::string_view value = text;
   std::uint32_t id = 0;
   bool ok = value.starts_with(kChannelPrefix);
   if (ok) {
@@ -117,7 +117,7 @@ Result<Channel> channel_arg(const Call& call, std::string_view key) {
   if (!ok) {
     return std::unexpected(message_error(json::invalid_args(
         key, call.name,
-        "invalid channel value `" + *text + "`, expected a string in the `__CHANNEL__:ID` format")));
+        "invalid channel value `" + text + "`, expected a string in the `__CHANNEL__:ID` format")));
   }
   return Channel(call.channels, id);
 }

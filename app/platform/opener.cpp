@@ -11,6 +11,7 @@
 #include "core/os/file.hpp"
 #include "core/os/process.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -104,9 +105,8 @@ std::string tool_failure(std::string_view tool, const os::ProcessOutput& output)
 }
 
 Result<void> run_tool(const os::Command& command, std::string_view tool) {
-  auto output = os::run_until_exit(command);
-  if (!output) return std::unexpected(output.error());
-  if (!output->status.success()) return std::unexpected(message_error(tool_failure(tool, *output)));
+  auto output = VORN_TRY(os::run_until_exit(command));
+  if (!output.status.success()) return std::unexpected(message_error(tool_failure(tool, output)));
   return {};
 }
 

@@ -25,6 +25,7 @@
 
 #include "app/shell/schemes.hpp"
 #include "core/os/file.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -568,9 +569,8 @@ struct ServeServer::Impl {
       return std::unexpected(message_error("Serve mode listens on a loopback address (such as 127.0.0.1) only, not " +
                                            options.host + "."));
     }
-    auto made = random_token();
-    if (!made) return std::unexpected(made.error());
-    token = std::move(*made);
+    auto made = VORN_TRY(random_token());
+    token = std::move(made);
 
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {

@@ -6,6 +6,7 @@
 #include "app/store/analysis_cache.hpp"
 #include "app/store/favourites.hpp"
 #include "core/tidy/remap.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -29,7 +30,7 @@ void refresh_after_move(AppContext& app, const std::filesystem::path& root, std:
     std::vector<RelativeMove> pairs;
     pairs.reserve(moves.size());
     for (const tidy::TidyMove& move : moves) pairs.emplace_back(move.from, move.to);
-    static_cast<void>(remap_favourites(*favourites, root, pairs));
+    ignore_failure(remap_favourites(*favourites, root, pairs), "a favourite that can't follow its file shows as missing");
   }
 }
 

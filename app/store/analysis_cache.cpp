@@ -11,6 +11,7 @@
 #include "core/json/json.hpp"
 #include "core/os/disk.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -128,7 +129,7 @@ void write_analysis_cache(const fs::path& data_dir, const fs::path& root, std::s
   auto text = json::write_compact(cache);
   if (!text) return;
   // A cache that can't be written is only a slower next scan.
-  static_cast<void>(replace_store_file(target, *text));
+  ignore_failure(replace_store_file(target, *text), "the scan is measured again next time");
 }
 
 }  // namespace vorn::app

@@ -18,6 +18,7 @@
 #include "core/os/whole_file.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -123,7 +124,7 @@ Result<std::vector<Favourite>> set_favourite(const fs::path& path, const Library
     return same_sound(stored.abs_path, stored.audio_hash, entry.abs_path, entry.audio_hash);
   });
   if (on) favourites.insert(favourites.begin(), Favourite{entry, added_unix});
-  if (auto written = write_store<Favourite>(path, favourites); !written) return std::unexpected(written.error());
+  VORN_TRY(write_store<Favourite>(path, favourites));
   return std::move(favourites);
 }
 
@@ -194,7 +195,7 @@ Result<void> set_aside_damaged_collections(const fs::path& path) {
 Result<std::vector<Collection>> save_collection(const fs::path& path, const std::optional<std::string>& id,
                                                 std::string_view name, std::span<const CollectionSound> sounds,
                                                 std::int64_t now_unix) {
-  if (auto aside = set_aside_damaged_collections(path); !aside) return std::unexpected(aside.error());
+  VORN_TRY(set_aside_damaged_collections(path));
   auto collections = read_collections(path);
   auto kept = distinct_sounds(sounds);
   if (kept.empty()) return std::unexpected(message_error(std::string(kNoSounds)));
@@ -217,15 +218,15 @@ Result<std::vector<Collection>> save_collection(const fs::path& path, const std:
   collections.insert(collections.begin(), std::move(saved));
   std::ranges::stable_sort(collections, std::ranges::greater{}, &Collection::updated_unix);
 
-  if (auto written = write_collections(path, collections); !written) return std::unexpected(written.error());
+  VORN_TRY(write_collections(path, collections));
   return collections;
 }
 
 Result<std::vector<Collection>> remove_collection(const fs::path& path, std::string_view id) {
-  if (auto aside = set_aside_damaged_collections(path); !aside) return std::unexpected(aside.error());
+  VORN_TRY(set_aside_damaged_collections(path));
   auto collections = read_collections(path);
   std::erase_if(collections, [&](const Collection& collection) { return collection.id == id; });
-  if (auto written = write_collections(path, collections); !written) return std::unexpected(written.error());
+  VORN_TRY(write_collections(path, collections));
   return collections;
 }
 

@@ -71,9 +71,8 @@ struct RecentProject {
 // Any JSON value, read whole (of two equal keys the later is kept) and written back as it was read.
 struct AnyJsonCodec {
   static json::Status read(json::TextReader& r, nlohmann::json& out) {
-    auto tree = r.parse_tree<nlohmann::json>();
-    if (!tree) return std::unexpected(tree.error());
-    out = std::move(*tree);
+    auto tree = VORN_TRY(r.parse_tree<nlohmann::json>());
+    out = std::move(tree);
     return {};
   }
   template <class Tree>

@@ -14,6 +14,7 @@
 #include "core/base/error.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -47,7 +48,7 @@ void remove_abandoned_twins(const fs::path& path) {
     const auto pid = stager_of(it->path().filename().native(), stem, extension);
     if (!pid || *pid == ::getpid()) continue;
     if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
-    static_cast<void>(os::remove_entry(it->path()));
+    ignore_failure(os::remove_entry(it->path()), "the sweep tries again before the next write");
   }
 }
 

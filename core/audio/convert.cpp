@@ -15,6 +15,7 @@
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 
@@ -143,15 +144,14 @@ class FrameSink {
 // Reads back the header of what was just written before it may take the final name.
 Result<void> check_staged(const fs::path& staged, std::string_view file, std::uint32_t rate, SampleFormat format,
                           const WrittenWav& written) {
-  auto header = read_pcm_header(staged, AudioContainer::Wav);
-  if (!header) return std::unexpected(header.error());
-  const bool as_written = header->sample_rate == rate && header->bits_per_sample == sample_format_bits(format) &&
-                          header->channels == written.channels && header->frames() == written.frames &&
-                          !header->truncated;
+  auto header = VORN_TRY(read_pcm_header(staged, AudioContainer::Wav));
+  const bool as_written = header.sample_rate == rate && header.bits_per_sample == sample_format_bits(format) &&
+                          header.channels == written.channels && header.frames() == written.frames &&
+                          !header.truncated;
   if (!as_written) {
     return std::unexpected(message_error(fmt::format("{} didn't come out as expected ({} frames at {} Hz, {}-bit)", file,
-                                                     header->frames(), header->sample_rate,
-                                                     header->bits_per_sample)));
+                                                     header.frames(), header.sample_rate,
+                                                     header.bits_per_sample)));
   }
   return {};
 }
@@ -172,29 +172,26 @@ Result<std::uint64_t> copy_source(const ConvertItem& item, const fs::path& outpu
 Result<WrittenWav> convert_single(const ConvertItem& item, const fs::path& staged, const fs::path& output,
                                      std::uint32_t target_rate,
                                      SampleFormat target_format, const std::atomic<bool>& cancel) {
-  auto probed = probe_audio(item.source_path, item.source_container);
-  if (!probed) return std::unexpected(probed.error());
-  const std::uint32_t source_rate = known_rate(probed->info.sample_rate, item.source_rate);
-  const std::uint16_t source_bits = probed->info.bits_per_sample.value_or(32);
-  const bool integer_source = probed->info.sample_format == SampleFormatKind::Int;
+  auto probed = VORN_TRY(probe_audio(item.source_path, item.source_container));
+  const std::uint32_t source_rate = known_rate(probed.info.sample_rate, item.source_rate);
+  const std::uint16_t source_bits = probed.info.bits_per_sample.value_or(32);
+  const bool integer_source = probed.info.sample_format == SampleFormatKind::Int;
   const bool float_target = target_format == SampleFormat::F32;
 
   std::optional<FrameSink> sink;
   std::vector<float> block;
   for (;;) {
     if (cancel.load()) return std::unexpected(cancelled());
-    auto frames = probed->reader->read_block(block);
-    if (!frames) return std::unexpected(frames.error());
+    auto frames = VORN_TRY(probed.reader->read_block(block));
     if (!sink) {
-      const std::uint16_t channels = channel_count(probed->reader->channels());
+      const std::uint16_t channels = channel_count(probed.reader->channels());
       const bool dither = source_rate == target_rate
                               ? !float_target && (source_bits > sample_format_bits(target_format) || !integer_source)
                               : !float_target;
-      auto opened = FrameSink::open(staged, output, item, channels, source_rate, target_rate, target_format, dither);
-      if (!opened) return std::unexpected(opened.error());
-      sink.emplace(std::move(*opened));
+      auto opened = VORN_TRY(FrameSink::open(staged, output, item, channels, source_rate, target_rate, target_format, dither));
+      sink.emplace(std::move(opened));
     }
-    if (*frames == 0) break;
+    if (frames == 0) break;
     if (auto written = sink->write(block); !written) return std::unexpected(written.error());
   }
   return std::move(*sink).finish();
@@ -211,9 +208,8 @@ struct PairSide {
   bool ended = false;
 
   Result<void> read_more() {
-    auto frames = reader->read_block(block);
-    if (!frames) return std::unexpected(frames.error());
-    if (*frames == 0) {
+    auto frames = VORN_TRY(reader->read_block(block));
+    if (frames == 0) {
       if (to_left_rate) to_left_rate->render(pending, true);
       ended = true;
       return {};
@@ -232,34 +228,31 @@ struct PairSide {
 Result<WrittenWav> convert_pair(const ConvertItem& item, const fs::path& staged, const fs::path& output,
                                    std::uint32_t target_rate,
                                    SampleFormat target_format, const std::atomic<bool>& cancel) {
-  auto left_probe = probe_audio(item.source_path, item.source_container);
-  if (!left_probe) return std::unexpected(left_probe.error());
-  auto right_probe = probe_audio(*item.pair_path, item.pair_container);
-  if (!right_probe) return std::unexpected(right_probe.error());
-  const std::uint32_t left_rate = known_rate(left_probe->info.sample_rate, item.source_rate);
+  auto left_probe = VORN_TRY(probe_audio(item.source_path, item.source_container));
+  auto right_probe = VORN_TRY(probe_audio(*item.pair_path, item.pair_container));
+  const std::uint32_t left_rate = known_rate(left_probe.info.sample_rate, item.source_rate);
   // Each side plays at its own rate: a right file at another rate is resampled to the left's before the two
   // are joined, or its channel would run at the wrong speed.
-  const std::uint32_t right_rate = known_rate(right_probe->info.sample_rate, left_rate);
+  const std::uint32_t right_rate = known_rate(right_probe.info.sample_rate, left_rate);
 
   PairSide left;
-  left.stride = std::max<std::size_t>(left_probe->reader->channels(), 1);
-  left.reader = std::move(left_probe->reader);
+  left.stride = std::max<std::size_t>(left_probe.reader->channels(), 1);
+  left.reader = std::move(left_probe.reader);
   PairSide right;
-  right.stride = std::max<std::size_t>(right_probe->reader->channels(), 1);
-  right.reader = std::move(right_probe->reader);
+  right.stride = std::max<std::size_t>(right_probe.reader->channels(), 1);
+  right.reader = std::move(right_probe.reader);
   if (right_rate != left_rate) right.to_left_rate.emplace(right_rate, left_rate, 1);
 
-  auto opened = FrameSink::open(staged, output, item, kPairChannels, left_rate, target_rate, target_format,
-                                target_format != SampleFormat::F32);
-  if (!opened) return std::unexpected(opened.error());
-  FrameSink sink = std::move(*opened);
+  auto opened = VORN_TRY(FrameSink::open(staged, output, item, kPairChannels, left_rate, target_rate, target_format,
+                                target_format != SampleFormat::F32));
+  FrameSink sink = std::move(opened);
 
   std::vector<float> joined;
   for (;;) {
     if (cancel.load()) return std::unexpected(cancelled());
     for (PairSide* side : {&left, &right}) {
       if (!side->ended && side->pending.size() < kPairPendingSamples) {
-        if (auto read = side->read_more(); !read) return std::unexpected(read.error());
+        VORN_TRY(side->read_more());
       }
     }
     if (left.ended && right.ended && left.pending.empty() && right.pending.empty()) break;
@@ -284,22 +277,21 @@ Result<WrittenWav> convert_pair(const ConvertItem& item, const fs::path& staged,
       side->pending.erase(side->pending.begin(),
                           side->pending.begin() + static_cast<std::ptrdiff_t>(std::min(count, side->pending.size())));
     }
-    if (auto written = sink.write(joined); !written) return std::unexpected(written.error());
+    VORN_TRY(sink.write(joined));
   }
   return std::move(sink).finish();
 }
 
 Result<std::uint64_t> decode_to_wav(const ConvertItem& item, const fs::path& output, std::uint32_t target_rate,
                                     SampleFormat target_format, const std::atomic<bool>& cancel) {
-  if (auto made = make_parent_folders(output); !made) return std::unexpected(made.error());
+  VORN_TRY(make_parent_folders(output));
   os::StagedFile staged(output);
-  auto written = item.pair_path ? convert_pair(item, staged.path(), output, target_rate, target_format, cancel)
-                                : convert_single(item, staged.path(), output, target_rate, target_format, cancel);
-  if (!written) return std::unexpected(written.error());
-  if (auto checked = check_staged(staged.path(), item.file, target_rate, target_format, *written); !checked) {
+  auto written = VORN_TRY(item.pair_path ? convert_pair(item, staged.path(), output, target_rate, target_format, cancel)
+                                : convert_single(item, staged.path(), output, target_rate, target_format, cancel));
+  if (auto checked = check_staged(staged.path(), item.file, target_rate, target_format, written); !checked) {
     return std::unexpected(naming(checked.error(), output));
   }
-  if (auto published = publish(staged); !published) return std::unexpected(published.error());
+  VORN_TRY(publish(staged));
   return os::file_size_of(output);
 }
 
@@ -309,12 +301,11 @@ Result<std::uint64_t> convert_file_to_wav(const ConvertItem& item, const std::fi
                                           std::uint32_t target_rate, SampleFormat target_format,
                                           const std::atomic<bool>& cancel) {
   if (target_rate == 0) return std::unexpected(internal_error("a conversion was asked for at 0 Hz"));
-  auto output = output_path_for(destination, item.file);
-  if (!output) return std::unexpected(output.error());
+  auto output = VORN_TRY(output_path_for(destination, item.file));
   // Checked before any work, and again by the rename, which never replaces what is there.
-  if (something_at(*output)) return std::unexpected(already_exists(*output));
+  if (something_at(output)) return std::unexpected(already_exists(output));
   const bool copy = !item.pair_path && std::holds_alternative<convert_action::Copy>(item.action);
-  return copy ? copy_source(item, *output, cancel) : decode_to_wav(item, *output, target_rate, target_format, cancel);
+  return copy ? copy_source(item, output, cancel) : decode_to_wav(item, output, target_rate, target_format, cancel);
 }
 
 }  // namespace vorn::audio

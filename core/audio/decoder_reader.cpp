@@ -17,6 +17,7 @@ extern "C" {
 #include "core/audio/mpeg_gapless.hpp"
 #include "core/os/file.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 
@@ -315,11 +316,9 @@ std::optional<std::uint64_t> mp3_frames_from_file(const std::filesystem::path& p
 
 Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, AudioContainer container) {
   quiet_library_logging();
-  auto file = os::ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  auto length = file->length();
-  if (!length) return std::unexpected(length.error());
-  auto source = std::make_unique<Source>(Source{std::move(*file), *length, std::nullopt});
+  auto file = VORN_TRY(os::ReadFile::open(path));
+  auto length = VORN_TRY(file.length());
+  auto source = std::make_unique<Source>(Source{std::move(file), length, std::nullopt});
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
   if (!buffer) throw std::bad_alloc();

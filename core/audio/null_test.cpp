@@ -12,6 +12,7 @@
 #include "core/audio/resample.hpp"
 #include "core/audio/sniff.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 
@@ -62,15 +63,13 @@ double round_to(double x, double per_unit) { return std::round(x * per_unit) / p
 double tenth(double x) { return round_to(x, 10.0); }
 
 Result<NullSource> open_null_source(const fs::path& path, bool conversion_allowed, std::uint32_t target_rate) {
-  auto container = sniff_container(path);
-  if (!container) return std::unexpected(container.error());
-  auto probed = probe_audio(path, *container);
-  if (!probed) return std::unexpected(probed.error());
-  const std::uint32_t rate = probed->info.sample_rate.value_or(0);
+  auto container = VORN_TRY(sniff_container(path));
+  auto probed = VORN_TRY(probe_audio(path, container));
+  const std::uint32_t rate = probed.info.sample_rate.value_or(0);
   if (rate == 0) return std::unexpected(message_error(fmt::format("{} doesn't say its sample rate.", display_name(path))));
   NullSource source;
-  source.reader = std::move(probed->reader);
-  source.channels = std::max<std::size_t>({probed->info.channels.value_or(0), source.reader->channels(), 1});
+  source.reader = std::move(probed.reader);
+  source.channels = std::max<std::size_t>({probed.info.channels.value_or(0), source.reader->channels(), 1});
   source.rate = rate;
   source.to_rate = conversion_allowed ? target_rate : rate;
   if (source.to_rate != rate) source.resampler.emplace(rate, source.to_rate, source.channels);
@@ -83,8 +82,7 @@ Result<void> fill_null_source(NullSource& source, std::size_t frames_wanted) {
       source.buffer.erase(source.buffer.begin(), source.buffer.begin() + static_cast<std::ptrdiff_t>(source.read_pos));
       source.read_pos = 0;
     }
-    auto frames = source.reader->read_block(source.scratch);
-    if (!frames) return std::unexpected(frames.error());
+    VORN_TRY(source.reader->read_block(source.scratch));
     // Some compressed streams only tell their true channel count once decoding starts.
     const std::size_t channels = std::max<std::size_t>(source.reader->channels(), 1);
     if (channels != source.channels && source.unread() == 0 && source.handed_out == 0) {
@@ -204,9 +202,9 @@ Result<Comparison> compare_streams(NullSource& mix, std::vector<NullSource>& ste
   std::vector<double> sum_block;
   for (;;) {
     if (cancel.load()) return std::unexpected(cancelled());
-    if (auto ok = fill_null_source(mix, block_frames); !ok) return std::unexpected(ok.error());
+    VORN_TRY(fill_null_source(mix, block_frames));
     for (auto& stem : stems) {
-      if (auto ok = fill_null_source(stem, block_frames); !ok) return std::unexpected(ok.error());
+      VORN_TRY(fill_null_source(stem, block_frames));
     }
     if (drained(mix) && std::ranges::all_of(stems, drained)) break;
 
@@ -345,9 +343,8 @@ std::pair<int, double> best_lag(std::span<const float> a, std::span<const float>
 Result<NullResult> run_null_test(const fs::path& mix_path, const std::vector<fs::path>& stem_paths,
                                  std::optional<double> limit, std::uint32_t points, const std::atomic<bool>& cancel) {
   if (stem_paths.empty()) return std::unexpected(message_error("Choose the stems to add up."));
-  auto mix = open_null_source(mix_path, false, 0);
-  if (!mix) return std::unexpected(mix.error());
-  const std::uint32_t rate = mix->rate;
+  auto mix = VORN_TRY(open_null_source(mix_path, false, 0));
+  const std::uint32_t rate = mix.rate;
 
   NullResult result;
   result.mix = display_name(mix_path);
@@ -356,11 +353,10 @@ Result<NullResult> run_null_test(const fs::path& mix_path, const std::vector<fs:
   std::vector<NullSource> stems;
   std::vector<std::string> converted;
   for (const auto& path : stem_paths) {
-    auto stem = open_null_source(path, true, rate);
-    if (!stem) return std::unexpected(stem.error());
+    auto stem = VORN_TRY(open_null_source(path, true, rate));
     result.stems.push_back(display_name(path));
-    if (stem->rate != rate) converted.push_back(fmt::format("{} ({} kHz)", result.stems.back(), khz(stem->rate)));
-    stems.push_back(std::move(*stem));
+    if (stem.rate != rate) converted.push_back(fmt::format("{} ({} kHz)", result.stems.back(), khz(stem.rate)));
+    stems.push_back(std::move(stem));
   }
   if (!converted.empty()) {
     result.notes.push_back(fmt::format("Converted to the mix's {} kHz before adding up: {}. Conversion leaves a tiny "
@@ -368,13 +364,12 @@ Result<NullResult> run_null_test(const fs::path& mix_path, const std::vector<fs:
                                        khz(rate), fmt::join(converted, ", ")));
   }
 
-  auto run = compare_streams(*mix, stems, rate, cancel);
-  if (!run) return std::unexpected(run.error());
+  auto run = VORN_TRY(compare_streams(mix, stems, rate, cancel));
 
-  const double length_secs = static_cast<double>(run->frames) / rate;
+  const double length_secs = static_cast<double>(run.frames) / rate;
   std::optional<double> residual_db;
-  if (run->mix_energy > 0) {
-    residual_db = std::max(db_of_energy(run->residual_energy) - db_of_energy(run->mix_energy), kFloorDb);
+  if (run.mix_energy > 0) {
+    residual_db = std::max(db_of_energy(run.residual_energy) - db_of_energy(run.mix_energy), kFloorDb);
     if (limit) result.passed = *residual_db <= *limit;
   } else {
     result.notes.emplace_back("The mix is silent, so there's nothing to compare against.");
@@ -383,7 +378,7 @@ Result<NullResult> run_null_test(const fs::path& mix_path, const std::vector<fs:
   const std::uint64_t tolerance = rate / 100;
   for (std::size_t i = 0; i < stems.size(); ++i) {
     const std::uint64_t stem_frames = stems[i].handed_out;
-    const std::uint64_t mix_frames = mix->handed_out;
+    const std::uint64_t mix_frames = mix.handed_out;
     const std::uint64_t apart = stem_frames > mix_frames ? stem_frames - mix_frames : mix_frames - stem_frames;
     if (apart > tolerance) {
       result.notes.push_back(fmt::format("{} is {:.2f} s {} than the mix.", result.stems[i],
@@ -391,17 +386,17 @@ Result<NullResult> run_null_test(const fs::path& mix_path, const std::vector<fs:
                                          stem_frames > mix_frames ? "longer" : "shorter"));
     }
   }
-  if (residual_db && *residual_db > result.limit_db) note_causes(*run, *residual_db, result.notes);
+  if (residual_db && *residual_db > result.limit_db) note_causes(run, *residual_db, result.notes);
 
-  draw_timelines(run->blocks, points, result);
-  result.differences = find_stretches(run->blocks, rate, result.limit_db, length_secs);
+  draw_timelines(run.blocks, points, result);
+  result.differences = find_stretches(run.blocks, rate, result.limit_db, length_secs);
   result.length_secs = round_to(length_secs, 1000.0);
   if (residual_db) result.residual_db = tenth(*residual_db);
-  const double samples = static_cast<double>(std::max<std::uint64_t>(run->channels * run->frames, 1));
+  const double samples = static_cast<double>(std::max<std::uint64_t>(run.channels * run.frames, 1));
   result.residual_rms_dbfs =
-      tenth(run->residual_energy > 0 ? std::max(10.0 * std::log10(run->residual_energy / samples), kFloorDb) : kFloorDb);
+      tenth(run.residual_energy > 0 ? std::max(10.0 * std::log10(run.residual_energy / samples), kFloorDb) : kFloorDb);
   result.residual_peak_dbfs =
-      tenth(run->residual_peak > 0 ? std::max(20.0 * std::log10(run->residual_peak), kFloorDb) : kFloorDb);
+      tenth(run.residual_peak > 0 ? std::max(20.0 * std::log10(run.residual_peak), kFloorDb) : kFloorDb);
   return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/os/file.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 
@@ -125,20 +126,17 @@ Result<WavFormat> parse_fmt(const std::vector<std::uint8_t>& body) {
 
 // A later format block replaces an earlier one.
 Result<void> read_fmt_chunk(ChunkFile& file, std::uint64_t body, std::uint64_t size, WavWalk& walk) {
-  auto bytes = file.read_chunk_body(body, size, kFmtBodyLimit);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto format = parse_fmt(*bytes);
-  if (!format) return std::unexpected(format.error());
-  walk.format = *format;
+  auto bytes = VORN_TRY(file.read_chunk_body(body, size, kFmtBodyLimit));
+  auto format = VORN_TRY(parse_fmt(bytes));
+  walk.format = format;
   return {};
 }
 
 // A bext too short to hold the time reference drops one noted before.
 Result<void> read_bext_chunk(ChunkFile& file, std::uint64_t body, std::uint64_t size, WavWalk& walk) {
-  auto bytes = file.read_chunk_body(body, size, kBextBodyLimit);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (bytes->size() >= kMinBextBytes) {
-    walk.time_reference = le64(&(*bytes)[kBextTimeReference]);
+  auto bytes = VORN_TRY(file.read_chunk_body(body, size, kBextBodyLimit));
+  if (bytes.size() >= kMinBextBytes) {
+    walk.time_reference = le64(&(bytes)[kBextTimeReference]);
   } else {
     walk.time_reference.reset();
   }
@@ -151,19 +149,17 @@ Result<WavWalk> walk_riff(ChunkFile& file, AudioContainer container) {
   std::uint64_t offset = kRiffFirstChunk;
   for (std::uint64_t count = 0;;) {
     if (saturating_add(offset, kChunkHeaderBytes) > length) break;
-    auto header = file.read_at(offset, kChunkHeaderBytes);
-    if (!header) return std::unexpected(header.error());
-    const std::uint8_t* h = header->data();
+    auto header = VORN_TRY(file.read_at(offset, kChunkHeaderBytes));
+    const std::uint8_t* h = header.data();
     std::uint64_t size = le32(h + 4);
     const std::uint64_t body = offset + kChunkHeaderBytes;
     if (id_is(h, "fmt ")) {
-      if (auto read = read_fmt_chunk(file, body, size, walk); !read) return std::unexpected(read.error());
+      VORN_TRY(read_fmt_chunk(file, body, size, walk));
     } else if (id_is(h, "ds64")) {
-      auto bytes = file.read_chunk_body(body, size, kDs64BodyLimit);
-      if (!bytes) return std::unexpected(bytes.error());
-      if (bytes->size() >= kMinDs64Bytes) walk.ds64_size = le64(&(*bytes)[8]);
+      auto bytes = VORN_TRY(file.read_chunk_body(body, size, kDs64BodyLimit));
+      if (bytes.size() >= kMinDs64Bytes) walk.ds64_size = le64(&(bytes)[8]);
     } else if (id_is(h, "bext")) {
-      if (auto read = read_bext_chunk(file, body, size, walk); !read) return std::unexpected(read.error());
+      VORN_TRY(read_bext_chunk(file, body, size, walk));
     } else if (id_is(h, "data")) {
       const std::uint64_t rest = length > body ? length - body : 0;
       std::uint64_t len;
@@ -194,9 +190,8 @@ bool wave64_guid_is(const std::uint8_t* guid, const char (&id)[5]) {
 }
 
 Result<WavWalk> walk_wave64(ChunkFile& file) {
-  auto head = file.read_at(0, kWave64HeaderBytes);
-  if (!head) return std::unexpected(head.error());
-  if (std::memcmp(head->data(), kWave64RiffGuid, 16) != 0 || std::memcmp(head->data() + 24, kWave64WaveGuid, 16) != 0) {
+  auto head = VORN_TRY(file.read_at(0, kWave64HeaderBytes));
+  if (std::memcmp(head.data(), kWave64RiffGuid, 16) != 0 || std::memcmp(head.data() + 24, kWave64WaveGuid, 16) != 0) {
     return std::unexpected(invalid_audio("the Wave64 header is damaged"));
   }
   WavWalk walk;
@@ -204,17 +199,16 @@ Result<WavWalk> walk_wave64(ChunkFile& file) {
   std::uint64_t offset = kWave64HeaderBytes;
   for (std::uint64_t count = 0;;) {
     if (saturating_add(offset, kWave64ChunkHeaderBytes) > length) break;
-    auto header = file.read_at(offset, kWave64ChunkHeaderBytes);
-    if (!header) return std::unexpected(header.error());
-    const std::uint8_t* h = header->data();
+    auto header = VORN_TRY(file.read_at(offset, kWave64ChunkHeaderBytes));
+    const std::uint8_t* h = header.data();
     const std::uint64_t size = le64(h + 16);  // includes the header itself
     if (size < kWave64ChunkHeaderBytes) break;
     const std::uint64_t body = offset + kWave64ChunkHeaderBytes;
     const std::uint64_t body_size = size - kWave64ChunkHeaderBytes;
     if (wave64_guid_is(h, "fmt ")) {
-      if (auto read = read_fmt_chunk(file, body, body_size, walk); !read) return std::unexpected(read.error());
+      VORN_TRY(read_fmt_chunk(file, body, body_size, walk));
     } else if (wave64_guid_is(h, "bext")) {
-      if (auto read = read_bext_chunk(file, body, body_size, walk); !read) return std::unexpected(read.error());
+      VORN_TRY(read_bext_chunk(file, body, body_size, walk));
     } else if (wave64_guid_is(h, "data")) {
       walk.data_offset = body;
       walk.data_len = body_size;
@@ -241,11 +235,10 @@ void clip_to_file(PcmHeader& header, std::uint64_t file_length) {
 }
 
 Result<PcmHeader> read_wav_family(ChunkFile& file, AudioContainer container) {
-  auto walk = container == AudioContainer::Wave64 ? walk_wave64(file) : walk_riff(file, container);
-  if (!walk) return std::unexpected(walk.error());
-  if (!walk->format) return std::unexpected(invalid_audio("there is no format block"));
-  if (!walk->data_offset) return std::unexpected(invalid_audio("there is no audio data block"));
-  auto header = check_pcm_layout(*walk->format, *walk->data_offset, walk->data_len, walk->time_reference, container);
+  auto walk = VORN_TRY(container == AudioContainer::Wave64 ? walk_wave64(file) : walk_riff(file, container));
+  if (!walk.format) return std::unexpected(invalid_audio("there is no format block"));
+  if (!walk.data_offset) return std::unexpected(invalid_audio("there is no audio data block"));
+  auto header = check_pcm_layout(*walk.format, *walk.data_offset, walk.data_len, walk.time_reference, container);
   if (!header) return header;
   clip_to_file(*header, file.length());
   return header;
@@ -277,28 +270,25 @@ Result<PcmHeader> read_aiff_family(ChunkFile& file, AudioContainer container) {
   std::uint64_t offset = kRiffFirstChunk;
   for (std::uint64_t count = 0;;) {
     if (saturating_add(offset, kChunkHeaderBytes) > length) break;
-    auto header = file.read_at(offset, kChunkHeaderBytes);
-    if (!header) return std::unexpected(header.error());
-    const std::uint8_t* h = header->data();
+    auto header = VORN_TRY(file.read_at(offset, kChunkHeaderBytes));
+    const std::uint8_t* h = header.data();
     const std::uint64_t size = be32(h + 4);
     const std::uint64_t body = offset + kChunkHeaderBytes;
     const bool is_ssnd = id_is(h, "SSND");
     if (ssnd_offset && !is_ssnd) chunks_follow_samples = true;
     if (id_is(h, "COMM")) {
-      auto bytes = file.read_chunk_body(body, size, kCommBodyLimit);
-      if (!bytes) return std::unexpected(bytes.error());
-      if (bytes->size() < kMinCommBytes) return std::unexpected(invalid_audio("the format block is too short"));
-      const std::uint8_t* b = bytes->data();
+      auto bytes = VORN_TRY(file.read_chunk_body(body, size, kCommBodyLimit));
+      if (bytes.size() < kMinCommBytes) return std::unexpected(invalid_audio("the format block is too short"));
+      const std::uint8_t* b = bytes.data();
       Comm c{be16(b), be32(b + 2), be16(b + 6), extended_to_double(b + 8), {'N', 'O', 'N', 'E'}};
-      if (container == AudioContainer::Aifc && bytes->size() >= kAifcCommBytes) {
+      if (container == AudioContainer::Aifc && bytes.size() >= kAifcCommBytes) {
         std::memcpy(c.compression.data(), b + 18, 4);
       }
       comm = c;
     } else if (is_ssnd) {
-      auto bytes = file.read_chunk_body(body, size, kSsndPrefixBytes);
-      if (!bytes) return std::unexpected(bytes.error());
-      if (bytes->size() < kSsndPrefixBytes) return std::unexpected(invalid_audio("the audio data block is damaged"));
-      const std::uint64_t skip = be32(bytes->data());
+      auto bytes = VORN_TRY(file.read_chunk_body(body, size, kSsndPrefixBytes));
+      if (bytes.size() < kSsndPrefixBytes) return std::unexpected(invalid_audio("the audio data block is damaged"));
+      const std::uint64_t skip = be32(bytes.data());
       ssnd_offset = saturating_add(body + kSsndPrefixBytes, skip);
       ssnd_bytes = skip + kSsndPrefixBytes > size ? 0 : size - (skip + kSsndPrefixBytes);
       chunks_follow_samples = false;
@@ -395,11 +385,9 @@ Result<PcmHeader> read_pcm_header(const std::filesystem::path& path, AudioContai
   if (!wav_family && !aiff_family) {
     return std::unexpected(unsupported_format(std::string(container_display_name(container))));
   }
-  auto opened = os::ReadFile::open(path);
-  if (!opened) return std::unexpected(opened.error());
-  auto length = opened->length();
-  if (!length) return std::unexpected(length.error());
-  ChunkFile file(std::move(*opened), *length);
+  auto opened = VORN_TRY(os::ReadFile::open(path));
+  auto length = VORN_TRY(opened.length());
+  ChunkFile file(std::move(opened), length);
   return wav_family ? read_wav_family(file, container) : read_aiff_family(file, container);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/os/file.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 
@@ -27,17 +28,15 @@ class BufferedFile {
     while (got < n) {
       if (begin_ == end_) {
         if (n - got >= buffer_.size()) {
-          auto direct = file_.read_some({out + got, n - got});
-          if (!direct) return std::unexpected(direct.error());
-          if (*direct == 0) break;
-          got += *direct;
+          auto direct = VORN_TRY(file_.read_some({out + got, n - got}));
+          if (direct == 0) break;
+          got += direct;
           continue;
         }
-        auto filled = file_.read_some(buffer_);
-        if (!filled) return std::unexpected(filled.error());
-        if (*filled == 0) break;
+        auto filled = VORN_TRY(file_.read_some(buffer_));
+        if (filled == 0) break;
         begin_ = 0;
-        end_ = *filled;
+        end_ = filled;
       }
       const std::size_t take = std::min(n - got, end_ - begin_);
       std::memcpy(out + got, buffer_.data() + begin_, take);
@@ -143,10 +142,9 @@ class NativePcmReader final : public SampleReader {
 }  // namespace
 
 Result<std::unique_ptr<SampleReader>> open_pcm_reader(const std::filesystem::path& path, const PcmHeader& header) {
-  auto file = os::ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  if (auto at = file->seek(header.data_offset); !at) return std::unexpected(at.error());
-  return std::unique_ptr<SampleReader>(std::make_unique<NativePcmReader>(header, std::move(*file)));
+  auto file = VORN_TRY(os::ReadFile::open(path));
+  VORN_TRY(file.seek(header.data_offset));
+  return std::unique_ptr<SampleReader>(std::make_unique<NativePcmReader>(header, std::move(file)));
 }
 
 }  // namespace vorn::audio

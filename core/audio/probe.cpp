@@ -10,6 +10,7 @@
 #include "core/audio/decoder_reader.hpp"
 #include "core/audio/pcm_reader.hpp"
 #include "core/os/file.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 
@@ -64,30 +65,25 @@ bool picture_consistent(const std::vector<std::uint8_t>& b) {
 // The decoder library is only handed FLAC files whose metadata stays inside the file and whose tag blocks
 // hold together; a hostile length there is refused with a sentence instead.
 Result<void> check_flac_metadata(const std::filesystem::path& path) {
-  auto file = os::ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  auto length = file->length();
-  if (!length) return std::unexpected(length.error());
+  auto file = VORN_TRY(os::ReadFile::open(path));
+  auto length = VORN_TRY(file.length());
   const auto read_exact = [&](std::uint8_t* out, std::size_t n) -> Result<bool> {
-    auto got = file->read_full({reinterpret_cast<std::byte*>(out), n});
-    if (!got) return std::unexpected(got.error());
-    return *got == n;
+    auto got = VORN_TRY(file.read_full({reinterpret_cast<std::byte*>(out), n}));
+    return got == n;
   };
 
   std::array<std::uint8_t, 10> head{};
-  auto first = read_exact(head.data(), 4);
-  if (!first) return std::unexpected(first.error());
-  if (!*first) return std::unexpected(io_error(path, IoError::custom(IoKind::UnexpectedEof, "the file ends too soon")));
+  auto first = VORN_TRY(read_exact(head.data(), 4));
+  if (!first) return std::unexpected(io_error(path, IoError::custom(IoKind::UnexpectedEof, "the file ends too soon")));
   std::uint64_t position = 4;
   std::array<std::uint8_t, 4> magic{};
   std::memcpy(magic.data(), head.data(), 4);
   if (std::memcmp(head.data(), "ID3", 3) == 0) {
-    auto rest = read_exact(head.data() + 4, 6);
-    if (!rest) return std::unexpected(rest.error());
-    if (!*rest) return std::unexpected(io_error(path, IoError::custom(IoKind::UnexpectedEof, "the file ends too soon")));
+    auto rest = VORN_TRY(read_exact(head.data() + 4, 6));
+    if (!rest) return std::unexpected(io_error(path, IoError::custom(IoKind::UnexpectedEof, "the file ends too soon")));
     std::uint64_t size = 0;
     for (int i = 6; i < 10; ++i) size = (size << 7) | (head[static_cast<std::size_t>(i)] & 0x7F);
-    if (auto at = file->seek(10 + size); !at) return std::unexpected(at.error());
+    VORN_TRY(file.seek(10 + size));
     auto got = read_exact(magic.data(), 4);
     if (!got || !*got) return std::unexpected(invalid_audio("its ID3 tag is damaged (it claims more than the file holds)"));
     position = size + 14;
@@ -101,14 +97,14 @@ Result<void> check_flac_metadata(const std::filesystem::path& path) {
     const std::uint8_t type = block[0] & 0x7F;
     const bool last = (block[0] & 0x80) != 0;
     const std::uint64_t len = (std::uint64_t{block[1]} << 16) | (std::uint64_t{block[2]} << 8) | block[3];
-    if (position + 4 + len > *length) return std::unexpected(invalid_audio(kFlacTagsDamaged));
+    if (position + 4 + len > length) return std::unexpected(invalid_audio(kFlacTagsDamaged));
     if (type == kFlacVorbisComment || type == kFlacPicture) {
       std::vector<std::uint8_t> body(len);
       auto body_read = read_exact(body.data(), body.size());
       if (!body_read || !*body_read) return std::unexpected(invalid_audio(kFlacTagsDamaged));
       const bool consistent = type == kFlacVorbisComment ? vorbis_comment_consistent(body) : picture_consistent(body);
       if (!consistent) return std::unexpected(invalid_audio(kFlacTagsDamaged));
-    } else if (auto skipped = file->seek(position + 4 + len); !skipped) {
+    } else if (auto skipped = file.seek(position + 4 + len); !skipped) {
       return std::unexpected(skipped.error());
     }
     position += 4 + len;
@@ -139,13 +135,10 @@ AudioInfo info_from_header(const PcmHeader& header) {
 }
 
 Result<ProbedAudio> probe_native(const std::filesystem::path& path, AudioContainer container) {
-  auto header = read_pcm_header(path, container);
-  if (!header) return std::unexpected(header.error());
-  auto info = validate_audio_info(info_from_header(*header));
-  if (!info) return std::unexpected(info.error());
-  auto reader = open_pcm_reader(path, *header);
-  if (!reader) return std::unexpected(reader.error());
-  return ProbedAudio{std::move(*info), *header, std::move(*reader)};
+  auto header = VORN_TRY(read_pcm_header(path, container));
+  auto info = VORN_TRY(validate_audio_info(info_from_header(header)));
+  auto reader = VORN_TRY(open_pcm_reader(path, header));
+  return ProbedAudio{std::move(info), header, std::move(reader)};
 }
 
 }  // namespace
@@ -188,7 +181,7 @@ Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContaine
     case AudioContainer::Caf:
       return std::unexpected(unsupported_format("Core Audio Format (CAF)"));
     case AudioContainer::Flac:
-      if (auto checked = check_flac_metadata(path); !checked) return std::unexpected(checked.error());
+      VORN_TRY(check_flac_metadata(path));
       break;
     case AudioContainer::Ogg:
       if (is_ogg_opus(path)) return std::unexpected(unsupported_format("Opus audio"));
@@ -198,9 +191,8 @@ Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContaine
   }
   auto probed = open_decoder(path, container);
   if (!probed) return probed;
-  auto info = validate_audio_info(std::move(probed->info));
-  if (!info) return std::unexpected(info.error());
-  probed->info = std::move(*info);
+  auto info = VORN_TRY(validate_audio_info(std::move(probed->info)));
+  probed->info = std::move(info);
   return probed;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/os/file.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 
@@ -78,21 +79,15 @@ AudioContainer container_from_magic(std::span<const std::uint8_t> head) {
 }
 
 Result<AudioContainer> sniff_container(const std::filesystem::path& path) {
-  auto file = os::ReadFile::open(path);
-  if (!file) {
-    return std::unexpected(file.error());
-  }
+  auto file = VORN_TRY(os::ReadFile::open(path));
   std::array<std::uint8_t, kSniffBytes> buffer{};
-  auto n = file->read_full(std::as_writable_bytes(std::span(buffer)));
-  if (!n) {
-    return std::unexpected(n.error());
-  }
-  const std::span<const std::uint8_t> head(buffer.data(), *n);
+  auto n = VORN_TRY(file.read_full(std::as_writable_bytes(std::span(buffer))));
+  const std::span<const std::uint8_t> head(buffer.data(), n);
   if (head.size() >= kId3HeaderBytes && std::memcmp(head.data(), "ID3", 3) == 0) {
     // Whatever sits behind an ID3v2 tag is MP3 unless it is a FLAC stream; failures here are not reported.
     std::array<std::uint8_t, 4> after{};
-    if (file->seek(id3_tag_end(head))) {
-      auto got = file->read_full(std::as_writable_bytes(std::span(after)));
+    if (file.seek(id3_tag_end(head))) {
+      auto got = file.read_full(std::as_writable_bytes(std::span(after)));
       if (got && *got == after.size() && std::memcmp(after.data(), "fLaC", 4) == 0) {
         return AudioContainer::Flac;
       }

@@ -1,4 +1,5 @@
 #include "core/audio/wav_writer.hpp"
+#include "core/base/result.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -190,12 +191,11 @@ WavWriter::WavWriter(os::OutFile file, WavSpec spec, std::uint64_t header_bytes)
       header_bytes_(header_bytes) {}
 
 Result<WavWriter> WavWriter::create(const std::filesystem::path& path, WavSpec spec) {
-  auto file = os::OutFile::create(path);
-  if (!file) return std::unexpected(file.error());
+  auto file = VORN_TRY(os::OutFile::create(path));
   const std::uint16_t channels = spec.channels == 0 ? 1 : spec.channels;
   const auto header = header_for(spec, channels);
-  if (auto buffered = file->write(header); !buffered) return std::unexpected(buffered.error());
-  return WavWriter(std::move(*file), std::move(spec), header.size());
+  VORN_TRY(file.write(header));
+  return WavWriter(std::move(file), std::move(spec), header.size());
 }
 
 Result<void> WavWriter::write(std::span<const float> samples) {
@@ -224,7 +224,7 @@ Result<std::uint64_t> WavWriter::finish() && {
   const std::uint64_t data_bytes = std::uint64_t{channels_} * frames_ * sample_format_bytes(spec_.format);
   const std::uint64_t pad = data_bytes % 2;
   const auto fail = [&](const Result<void>& r) -> Result<std::uint64_t> {
-    static_cast<void>(file_.close());
+    ignore_failure(file_.close(), "the failure being reported is the one that counts");
     return std::unexpected(r.error());
   };
   if (pad) {
@@ -258,7 +258,7 @@ Result<std::uint64_t> WavWriter::finish() && {
     if (auto w = file_.write_at(data_size_field, field); !w) return fail(w);
   }
   if (auto s = file_.sync(); !s) return fail(s);
-  if (auto c = file_.close(); !c) return std::unexpected(c.error());
+  VORN_TRY(file_.close());
   return frames_;
 }
 

@@ -7,6 +7,7 @@
 #include "core/os/process.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/audio/waveform.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::convert {
 
@@ -43,17 +44,14 @@ bool something_at(const fs::path& path) {
 
 Result<void> verify(const audio::ConvertItem& item, const fs::path& working) {
   if (std::holds_alternative<audio::convert_action::Copy>(item.action)) {
-    auto written = os::file_blake3_hex(working / item.file);
-    if (!written) return std::unexpected(written.error());
-    auto source = os::file_blake3_hex(item.source_path);
-    if (!source) return std::unexpected(source.error());
-    if (*written != *source) {
+    auto written = VORN_TRY(os::file_blake3_hex(working / item.file));
+    auto source = VORN_TRY(os::file_blake3_hex(item.source_path));
+    if (written != source) {
       return std::unexpected(message_error(fmt::format("{} didn't copy exactly. Nothing was written.", item.source_rel)));
     }
     return {};
   }
-  auto checked = audio::check_converted_wav(item, working, item.rate, item.format);
-  if (!checked) return std::unexpected(checked.error());
+  VORN_TRY(audio::check_converted_wav(item, working, item.rate, item.format));
   return {};
 }
 
@@ -68,41 +66,38 @@ fs::path convert_working_folder(const fs::path& out_dir) {
 Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const scan::Asset> assets,
                                        const ConvertRequest& request, const std::atomic<bool>& cancel,
                                        const ConvertProgress& progress) {
-  auto plan = plan_conversions(root, assets, request);
-  if (!plan) return std::unexpected(plan.error());
-  if (plan->space_short) return std::unexpected(message_error("Not enough free space where the converted files go."));
+  auto plan = VORN_TRY(plan_conversions(root, assets, request));
+  if (plan.space_short) return std::unexpected(message_error("Not enough free space where the converted files go."));
 
   // A folder of this name can only be left over by an earlier run of this same process.
-  WorkingFolder working(convert_working_folder(plan->out_dir));
+  WorkingFolder working(convert_working_folder(plan.out_dir));
   std::error_code ec;
   fs::remove_all(working.path(), ec);
   fs::create_directories(working.path(), ec);
   if (ec) return std::unexpected(io_error_errno(working.path(), ec.value()));
 
-  const std::uint64_t total = plan->items.size();
+  const std::uint64_t total = plan.items.size();
   std::uint64_t verified = 0;
-  for (std::size_t index = 0; index < plan->items.size(); ++index) {
-    const audio::ConvertItem& item = plan->items[index];
+  for (std::size_t index = 0; index < plan.items.size(); ++index) {
+    const audio::ConvertItem& item = plan.items[index];
     progress(progress::convert_event::File{index, total, item.source_rel});
     if (cancel.load()) return std::unexpected(cancelled());
 
     const fs::path output = working.path() / item.file;
     fs::create_directories(output.parent_path(), ec);
     if (ec) return std::unexpected(io_error_errno(output.parent_path(), ec.value()));
-    if (auto written = audio::convert_file_to_wav(item, working.path(), item.rate, item.format, cancel); !written) {
-      return std::unexpected(written.error());
-    }
-    if (auto checked = verify(item, working.path()); !checked) return std::unexpected(checked.error());
+    VORN_TRY(audio::convert_file_to_wav(item, working.path(), item.rate, item.format, cancel));
+    VORN_TRY(verify(item, working.path()));
     ++verified;
   }
   progress(progress::convert_event::File::finished(total));
 
-  fs::path final_dir = plan->out_dir;
-  if (something_at(final_dir)) final_dir = os::unique_path(plan->out_dir.parent_path(), plan->folder_name).second;
+  fs::path final_dir = plan.out_dir;
+  if (something_at(final_dir)) final_dir = os::unique_path(plan.out_dir.parent_path(), plan.folder_name).second;
   // From here on a failure keeps the written files under the working folder's hidden name.
   working.keep();
-  if (auto renamed = os::rename_no_replace(working.path(), final_dir); !renamed) return std::unexpected(renamed.error());
-  return ConvertSummary{final_dir, total, plan->converts, verified};
+  VORN_TRY(os::rename_no_replace(working.path(), final_dir));
+  return ConvertSummary{final_dir, total, plan.converts, verified};
 }
 
 }  // namespace vorn::convert

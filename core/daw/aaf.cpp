@@ -14,6 +14,7 @@
 #include "core/os/out_file.hpp"
 #include "core/daw/writing.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::daw {
 
@@ -283,35 +284,30 @@ CoreError not_linkable(const fs::path& path) {
 }  // namespace
 
 Result<Bytes> read_wav_summary(const fs::path& path) {
-  auto file = os::ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
-  auto length = file->length();
-  if (!length) return std::unexpected(length.error());
+  auto file = VORN_TRY(os::ReadFile::open(path));
+  auto length = VORN_TRY(file.length());
   Bytes head(kRiffHeaderBytes);
-  auto got = file->read_full(std::as_writable_bytes(std::span(head)));
-  if (!got) return std::unexpected(got.error());
+  auto got = VORN_TRY(file.read_full(std::as_writable_bytes(std::span(head))));
   const bool riff = std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0;
-  if (*got < kRiffHeaderBytes || !riff || std::memcmp(head.data() + 8, "WAVE", 4) != 0) {
+  if (got < kRiffHeaderBytes || !riff || std::memcmp(head.data() + 8, "WAVE", 4) != 0) {
     return std::unexpected(not_linkable(path));
   }
   std::uint64_t offset = kRiffHeaderBytes;
-  for (std::uint64_t count = 0; count < kMostChunks && offset + kChunkHeaderBytes <= *length; ++count) {
-    if (auto ok = file->seek(offset); !ok) return std::unexpected(ok.error());
+  for (std::uint64_t count = 0; count < kMostChunks && offset + kChunkHeaderBytes <= length; ++count) {
+    VORN_TRY(file.seek(offset));
     Bytes chunk(kChunkHeaderBytes);
-    auto read = file->read_full(std::as_writable_bytes(std::span(chunk)));
-    if (!read) return std::unexpected(read.error());
-    if (*read < kChunkHeaderBytes) break;
+    auto read = VORN_TRY(file.read_full(std::as_writable_bytes(std::span(chunk))));
+    if (read < kChunkHeaderBytes) break;
     const std::uint64_t size = get_le32(chunk, 4);
     if (std::memcmp(chunk.data(), "fmt ", 4) == 0) {
-      const std::uint64_t body = std::min(size, *length - offset - kChunkHeaderBytes);
+      const std::uint64_t body = std::min(size, length - offset - kChunkHeaderBytes);
       if (body > kMostFmtBytes) return std::unexpected(not_linkable(path));
       Bytes summary = head;
       put_bytes(summary, chunk);
       const std::size_t at = summary.size();
       summary.resize(at + body);
-      auto body_read = file->read_full(std::as_writable_bytes(std::span(summary).subspan(at)));
-      if (!body_read) return std::unexpected(body_read.error());
-      summary.resize(at + *body_read);
+      auto body_read = VORN_TRY(file.read_full(std::as_writable_bytes(std::span(summary).subspan(at))));
+      summary.resize(at + body_read);
       return summary;
     }
     offset += kChunkHeaderBytes + size + (size & 1);
@@ -421,14 +417,13 @@ std::vector<std::pair<MobId, AafObject>> aaf_mobs(const AafSessionInfo& info) {
 }
 
 Result<Bytes> build_aaf_image(const AafSessionInfo& info, std::span<const std::uint8_t> baseline) {
-  auto entries = read_baseline_image(baseline);
-  if (!entries) return std::unexpected(entries.error());
-  serialise_aaf_object(header(info), "Header-2", *entries);
+  auto entries = VORN_TRY(read_baseline_image(baseline));
+  serialise_aaf_object(header(info), "Header-2", entries);
   const ClassId root = aaf_root_class_id();
-  for (auto& entry : *entries) {
+  for (auto& entry : entries) {
     if (entry.kind == ImageEntry::Kind::Storage && entry.path.empty()) entry.class_id = root;
   }
-  return build_compound_image(*entries);
+  return build_compound_image(entries);
 }
 
 Result<void> write_aaf(const BuildPlan& session, const fs::path& read_folder, const fs::path& link_folder,
@@ -439,21 +434,18 @@ Result<void> write_aaf(const BuildPlan& session, const fs::path& read_folder, co
   info.version_text = std::string(kVersionText);
   for (const auto& item : session.items) {
     const fs::path relative{item.file};
-    auto summary = read_wav_summary(read_folder / relative);
-    if (!summary) return std::unexpected(summary.error());
-    info.clips.push_back(AafClip{item.name, file_url(link_folder / relative), std::move(*summary), item.frames,
+    auto summary = VORN_TRY(read_wav_summary(read_folder / relative));
+    info.clips.push_back(AafClip{item.name, file_url(link_folder / relative), std::move(summary), item.frames,
                                  aaf_start_units(item.position_secs, info.edit_rate), item.channels});
   }
   info.name = aaf_composition_name(session.folder_name);
   info.created_secs = now_secs();
   info.session_key = fmt::format("{}|{}", path_text(link_folder), now_secs());
 
-  auto image = build_aaf_image(info, aaf_baseline_image());
-  if (!image) return std::unexpected(image.error());
-  auto out = os::OutFile::create(output);
-  if (!out) return std::unexpected(out.error());
-  if (auto ok = out->write(*image); !ok) return std::unexpected(ok.error());
-  return out->close();
+  auto image = VORN_TRY(build_aaf_image(info, aaf_baseline_image()));
+  auto out = VORN_TRY(os::OutFile::create(output));
+  VORN_TRY(out.write(image));
+  return out.close();
 }
 
 }  // namespace vorn::daw

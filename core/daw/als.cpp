@@ -15,6 +15,7 @@
 #include "core/daw/als_texts.hpp"
 #include "core/os/out_file.hpp"
 #include "core/daw/writing.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::daw {
 
@@ -275,8 +276,7 @@ std::string live_set_xml(const BuildPlan& session, const fs::path& session_folde
 }
 
 Result<void> write_gzip_file(const fs::path& path, std::string_view text) {
-  auto file = os::OutFile::create(path);
-  if (!file) return std::unexpected(file.error());
+  auto file = VORN_TRY(os::OutFile::create(path));
   DeflateStream deflater;
   if (deflateInit2(&deflater.stream, kGzipLevel, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return std::unexpected(gzip_failure(path, "zlib couldn't start a gzip stream"));
@@ -298,15 +298,15 @@ Result<void> write_gzip_file(const fs::path& path, std::string_view text) {
       status = deflate(&deflater.stream, flush);
       if (status == Z_STREAM_ERROR) return std::unexpected(gzip_failure(path, "zlib couldn't finish the gzip stream"));
       const std::size_t produced = buffer.size() - deflater.stream.avail_out;
-      if (auto ok = file->write({buffer.data(), produced}); !ok) return ok;
+      if (auto ok = file.write({buffer.data(), produced}); !ok) return ok;
     } while (deflater.stream.avail_out == 0);
     next += slice;
     left -= slice;
   } while (left > 0);
   if (status != Z_STREAM_END) return std::unexpected(gzip_failure(path, "zlib couldn't finish the gzip stream"));
-  if (auto ok = file->flush(); !ok) return ok;
-  if (auto ok = file->sync(); !ok) return ok;
-  (void)file->close();  // the bytes are on the disk; a failing close loses nothing
+  if (auto ok = file.flush(); !ok) return ok;
+  if (auto ok = file.sync(); !ok) return ok;
+  (void)file.close();  // the bytes are on the disk; a failing close loses nothing
   return {};
 }
 

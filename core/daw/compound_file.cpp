@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::daw {
 
@@ -181,9 +182,8 @@ void put_empty_record(Bytes& out) {
 }  // namespace
 
 Result<Bytes> build_compound_image(std::span<const ImageEntry> entries) {
-  auto built = build_directory(entries);
-  if (!built) return std::unexpected(built.error());
-  std::vector<DirectoryEntry>& dir = *built;
+  auto built = VORN_TRY(build_directory(entries));
+  std::vector<DirectoryEntry>& dir = built;
   link_siblings(dir);
 
   Bytes mini_stream;

@@ -12,6 +12,7 @@
 #include "core/lexicon/style.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/zip_writer.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::daw {
 
@@ -188,10 +189,9 @@ void midi_lanes(const BuildPlan& session, std::string& out) {
 // Streams one track's audio file into the open entry.
 Result<void> copy_audio(formats::StoredZipWriter& zip, os::ReadFile& file, std::vector<std::uint8_t>& buffer) {
   for (;;) {
-    auto got = file.read_full(std::as_writable_bytes(std::span(buffer)));
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return {};
-    if (auto ok = zip.write(std::span(buffer).first(*got)); !ok) return ok;
+    auto got = VORN_TRY(file.read_full(std::as_writable_bytes(std::span(buffer))));
+    if (got == 0) return {};
+    if (auto ok = zip.write(std::span(buffer).first(got)); !ok) return ok;
   }
 }
 
@@ -336,24 +336,22 @@ std::string dawproject_project_xml(const BuildPlan& session) {
 
 Result<void> write_dawproject_zip(const BuildPlan& session, const fs::path& path, std::string_view project,
                                   const std::vector<PackageFile>& extra) {
-  auto zip = formats::StoredZipWriter::create(path, "the DAWproject file");
-  if (!zip) return std::unexpected(zip.error());
-  if (auto ok = add_text_entry(*zip, "project.xml", project); !ok) return ok;
+  auto zip = VORN_TRY(formats::StoredZipWriter::create(path, "the DAWproject file"));
+  if (auto ok = add_text_entry(zip, "project.xml", project); !ok) return ok;
   for (const auto& file : extra) {
-    if (auto ok = add_text_entry(*zip, file.name, file.bytes); !ok) return ok;
+    if (auto ok = add_text_entry(zip, file.name, file.bytes); !ok) return ok;
   }
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::vector<std::uint8_t> buffer(kCopyPiece);
   for (const auto& item : session.items) {
     // Opened before its entry starts, so a missing file names the file rather than leaving an empty entry.
-    auto source = os::ReadFile::open(folder / fs::path(item.file));
-    if (!source) return std::unexpected(source.error());
-    if (auto ok = zip->begin_file(slashes(item.file), formats::ZipEntryMode::StoredLarge); !ok) return ok;
-    if (auto ok = copy_audio(*zip, *source, buffer); !ok) return ok;
-    if (auto ok = zip->end_file(); !ok) return ok;
+    auto source = VORN_TRY(os::ReadFile::open(folder / fs::path(item.file)));
+    if (auto ok = zip.begin_file(slashes(item.file), formats::ZipEntryMode::StoredLarge); !ok) return ok;
+    if (auto ok = copy_audio(zip, source, buffer); !ok) return ok;
+    if (auto ok = zip.end_file(); !ok) return ok;
   }
-  if (auto ok = add_text_entry(*zip, "metadata.xml", dawproject_metadata_xml(session)); !ok) return ok;
-  return zip->finish();
+  if (auto ok = add_text_entry(zip, "metadata.xml", dawproject_metadata_xml(session)); !ok) return ok;
+  return zip.finish();
 }
 
 Result<void> write_dawproject(const BuildPlan& session, const fs::path& path) {

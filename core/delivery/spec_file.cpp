@@ -6,6 +6,7 @@
 
 #include "core/base/error.hpp"
 #include "core/json/json.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::delivery {
 
@@ -96,11 +97,10 @@ nlohmann::ordered_json spec_in_file_order(const nlohmann::ordered_json& spec) {
 }
 
 Result<void> save_spec(const nlohmann::json& spec, const std::filesystem::path& path) {
-  auto object = spec_object(spec);
-  if (!object) return std::unexpected(object.error());
+  auto object = VORN_TRY(spec_object(spec));
   std::string text;
   try {
-    text = spec_in_file_order(nlohmann::ordered_json(*object)).dump(2);
+    text = spec_in_file_order(nlohmann::ordered_json(object)).dump(2);
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(internal_error(e.what()));
   }

@@ -1,4 +1,5 @@
 #include "core/formats/midi.hpp"
+#include "core/base/result.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -221,7 +222,7 @@ Result<MidiFile> read_midi(std::span<const std::uint8_t> bytes) {
     if (has_id(bytes, at, kTrackId)) {
       const std::size_t start = at + kChunkHead;
       const std::size_t size = std::min<std::uint64_t>(length, bytes.size() - start);
-      if (auto ok = read_track(bytes.subspan(start, size), file); !ok) return std::unexpected(ok.error());
+      VORN_TRY(read_track(bytes.subspan(start, size), file));
     }
     pos += kChunkHead + static_cast<std::uint64_t>(length);
   }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::formats {
 
@@ -215,11 +216,10 @@ Parsed parse_xml(std::string_view text) {
       XmlElement element;
       element.name = std::string(text.substr(p + 1, q - p - 1));
       element.start = p;
-      auto tag_end = read_start_tag_rest(text, p, q, element);
-      if (!tag_end) return std::unexpected(tag_end.error());
-      element.end = tag_end->first;
-      cursor = tag_end->first;
-      if (tag_end->second) {
+      auto tag_end = VORN_TRY(read_start_tag_rest(text, p, q, element));
+      element.end = tag_end.first;
+      cursor = tag_end.first;
+      if (tag_end.second) {
         place(open, root, std::move(element));
       } else {
         if (open.size() >= kMaxDepth) return std::unexpected(xml_error_at("elements nested too deeply", p));

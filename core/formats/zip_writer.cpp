@@ -1,4 +1,5 @@
 #include "core/formats/zip_writer.hpp"
+#include "core/base/result.hpp"
 
 #include <zlib.h>
 
@@ -105,9 +106,8 @@ StoredZipWriter& StoredZipWriter::operator=(StoredZipWriter&&) noexcept = defaul
 StoredZipWriter::~StoredZipWriter() = default;
 
 Result<StoredZipWriter> StoredZipWriter::create(const std::filesystem::path& path, std::string_view what) {
-  auto file = os::OutFile::create(path);
-  if (!file) return std::unexpected(file.error());
-  return StoredZipWriter(std::move(*file), std::string(what));
+  auto file = VORN_TRY(os::OutFile::create(path));
+  return StoredZipWriter(std::move(file), std::string(what));
 }
 
 CoreError StoredZipWriter::failure(std::string_view reason) const {

@@ -4,6 +4,7 @@
 #include "core/json/text_reader.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/os/partial_files.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::json {
 
@@ -11,7 +12,7 @@ std::expected<nlohmann::json, Error> parse_tree(std::string_view text) {
   TextReader reader(text);
   auto tree = reader.parse_tree<nlohmann::json>();
   if (!tree) return tree;
-  if (auto ok = reader.end(); !ok) return std::unexpected(ok.error());
+  VORN_TRY(reader.end());
   return tree;
 }
 

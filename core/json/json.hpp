@@ -27,8 +27,8 @@ template <class T>
 std::expected<T, Error> read_text(std::string_view text) {
   TextReader reader(text);
   T value{};
-  if (auto ok = Codec<T>::read(reader, value); !ok) return std::unexpected(ok.error());
-  if (auto ok = reader.end(); !ok) return std::unexpected(ok.error());
+  VORN_TRY(Codec<T>::read(reader, value));
+  VORN_TRY(reader.end());
   return value;
 }
 
@@ -37,7 +37,7 @@ std::expected<T, Error> read_text(std::string_view text) {
 template <class T>
 std::expected<T, Error> read_tree(const nlohmann::json& value) {
   T out{};
-  if (auto ok = Codec<T>::read(value, TreeSource::Argument, out); !ok) return std::unexpected(ok.error());
+  VORN_TRY(Codec<T>::read(value, TreeSource::Argument, out));
   return out;
 }
 
@@ -46,7 +46,7 @@ std::expected<T, Error> read_tree(const nlohmann::json& value) {
 template <class T, class Tree>
 std::expected<T, Error> read_held(const Tree& value) {
   T out{};
-  if (auto ok = Codec<T>::read(value, TreeSource::Held, out); !ok) return std::unexpected(ok.error());
+  VORN_TRY(Codec<T>::read(value, TreeSource::Held, out));
   return out;
 }
 

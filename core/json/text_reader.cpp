@@ -1,4 +1,5 @@
 #include "core/json/text_reader.hpp"
+#include "core/base/result.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -372,9 +373,8 @@ std::expected<std::uint16_t, Error> TextReader::decode_hex_escape() {
 }
 
 Status TextReader::parse_unicode_escape() {
-  auto first = decode_hex_escape();
-  if (!first) return std::unexpected(first.error());
-  const std::uint16_t n = *first;
+  auto first = VORN_TRY(decode_hex_escape());
+  const std::uint16_t n = first;
   if (n >= 0xdc00 && n <= 0xdfff) return std::unexpected(error(Syntax::LoneLeadingSurrogateInHexEscape));
   if (n < 0xd800 || n > 0xdbff) {
     push_utf8(scratch_, n);
@@ -387,9 +387,8 @@ Status TextReader::parse_unicode_escape() {
     eat();
     if (*c != static_cast<unsigned char>(expected)) return std::unexpected(error(Syntax::UnexpectedEndOfHexEscape));
   }
-  auto second = decode_hex_escape();
-  if (!second) return std::unexpected(second.error());
-  const std::uint16_t n2 = *second;
+  auto second = VORN_TRY(decode_hex_escape());
+  const std::uint16_t n2 = second;
   if (n2 < 0xdc00 || n2 > 0xdfff) return std::unexpected(error(Syntax::LoneLeadingSurrogateInHexEscape));
   push_utf8(scratch_, ((static_cast<std::uint32_t>(n - 0xd800) << 10) | (n2 - 0xdc00u)) + 0x10000u);
   return {};
@@ -471,7 +470,7 @@ Status TextReader::skip_string() {
       case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
         break;
       case 'u':
-        if (auto hex = decode_hex_escape(); !hex) return std::unexpected(hex.error());
+        VORN_TRY(decode_hex_escape());
         break;
       default:
         return std::unexpected(error(Syntax::InvalidEscape));
@@ -695,62 +694,57 @@ std::expected<Tree, Error> TextReader::parse_tree() {
       return Tree(nullptr);
     case 't':
       eat();
-      if (auto ok = parse_ident("rue"); !ok) return std::unexpected(ok.error());
+      VORN_TRY(parse_ident("rue"));
       return Tree(true);
     case 'f':
       eat();
-      if (auto ok = parse_ident("alse"); !ok) return std::unexpected(ok.error());
+      VORN_TRY(parse_ident("alse"));
       return Tree(false);
     case '-':
     case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
       const bool positive = *c != '-';
       if (!positive) eat();
-      auto number = parse_number(positive);
-      if (!number) return std::unexpected(number.error());
-      switch (number->kind) {
-        case Number::Kind::Unsigned: return Tree(number->u);
-        case Number::Kind::Signed: return Tree(number->i);
-        case Number::Kind::Float: return Tree(number->f);
+      auto number = VORN_TRY(parse_number(positive));
+      switch (number.kind) {
+        case Number::Kind::Unsigned: return Tree(number.u);
+        case Number::Kind::Signed: return Tree(number.i);
+        case Number::Kind::Float: return Tree(number.f);
       }
       return Tree(nullptr);
     }
     case '"': {
       eat();
-      auto text = parse_string();
-      if (!text) return std::unexpected(text.error());
-      return Tree(std::string(*text));
+      auto text = VORN_TRY(parse_string());
+      return Tree(std::string(text));
     }
     case '[': {
-      if (auto ok = enter_nesting(); !ok) return std::unexpected(ok.error());
+      VORN_TRY(enter_nesting());
       eat();
       Tree array = Tree::array();
       bool first = true;
       for (;;) {
-        auto more = next_element(first);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
+        auto more = VORN_TRY(next_element(first));
+        if (!more) break;
         auto element = parse_tree<Tree>();
         if (!element) return element;
         array.push_back(std::move(*element));
       }
       leave_nesting();
-      if (auto ok = end_array(); !ok) return std::unexpected(ok.error());
+      VORN_TRY(end_array());
       return array;
     }
     case '{': {
-      if (auto ok = enter_nesting(); !ok) return std::unexpected(ok.error());
+      VORN_TRY(enter_nesting());
       eat();
       Tree object = Tree::object();
       bool first = true;
       for (;;) {
-        auto more = next_key(first);
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
+        auto more = VORN_TRY(next_key(first));
+        if (!more) break;
         eat();
-        auto key = parse_string();
-        if (!key) return std::unexpected(key.error());
-        std::string name(*key);
-        if (auto ok = parse_colon(); !ok) return std::unexpected(ok.error());
+        auto key = VORN_TRY(parse_string());
+        std::string name(key);
+        VORN_TRY(parse_colon());
         auto value = parse_tree<Tree>();
         if (!value) return value;
         if constexpr (std::is_same_v<Tree, nlohmann::ordered_json>) {
@@ -760,7 +754,7 @@ std::expected<Tree, Error> TextReader::parse_tree() {
         }
       }
       leave_nesting();
-      if (auto ok = end_object(); !ok) return std::unexpected(ok.error());
+      VORN_TRY(end_object());
       return object;
     }
     default:

@@ -6,6 +6,7 @@
 
 #include "core/base/blake3.hpp"
 #include "core/os/file.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::os {
 
@@ -18,15 +19,13 @@ constexpr std::size_t kReadSize = 64 * 1024;
 }  // namespace
 
 Result<std::string> file_blake3_hex(const std::filesystem::path& path) {
-  auto file = ReadFile::open(path);
-  if (!file) return std::unexpected(file.error());
+  auto file = VORN_TRY(ReadFile::open(path));
   Blake3Hasher hasher;
   std::vector<std::byte> buffer(kReadSize);
   for (;;) {
-    auto got = file->read_some(buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) break;
-    hasher.update(std::span(buffer.data(), *got));
+    auto got = VORN_TRY(file.read_some(buffer));
+    if (got == 0) break;
+    hasher.update(std::span(buffer.data(), got));
   }
   return blake3_hex(hasher.finalize());
 }

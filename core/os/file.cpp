@@ -1,6 +1,7 @@
 #include "core/os/file.hpp"
 
 #include "core/base/error.hpp"
+#include "core/base/result.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,26 +44,24 @@ Result<int> open_for_reading(const std::filesystem::path& path, int flags) {
 }  // namespace
 
 Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
-  const auto fd = open_for_reading(path, 0);
-  if (!fd) return std::unexpected(fd.error());
+  const auto fd = VORN_TRY(open_for_reading(path, 0));
   struct stat st {};
-  if (::fstat(*fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(*fd);
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
     return std::unexpected(io_error_errno(path, EISDIR));
   }
-  return ReadFile(*fd, path);
+  return ReadFile(fd, path);
 }
 
 Result<ReadFile> ReadFile::open_plain(const std::filesystem::path& path) {
   // Without a writer, opening a pipe would wait for one; not waiting changes nothing for a plain file.
-  const auto fd = open_for_reading(path, O_NONBLOCK | O_NOCTTY);
-  if (!fd) return std::unexpected(fd.error());
-  ReadFile file(*fd, path);
+  const auto fd = VORN_TRY(open_for_reading(path, O_NONBLOCK | O_NOCTTY));
+  ReadFile file(fd, path);
   struct stat st {};
-  if (::fstat(*fd, &st) != 0) return std::unexpected(io_error(path, IoError::last()));
+  if (::fstat(fd, &st) != 0) return std::unexpected(io_error(path, IoError::last()));
   if (!S_ISREG(st.st_mode)) return std::unexpected(io_error_errno(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  const int flags = ::fcntl(*fd, F_GETFL);
-  if (flags < 0 || ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return std::unexpected(io_error(path, IoError::last()));
   }
   return file;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/os/disk.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::os {
 
@@ -34,7 +35,7 @@ OutFile::OutFile(OutFile&& other) noexcept
 
 OutFile& OutFile::operator=(OutFile&& other) noexcept {
   if (this != &other) {
-    static_cast<void>(close());
+    ignore_failure(close(), "a file replaced by assignment was already given up by its writer");
     fd_ = other.fd_;
     path_ = std::move(other.path_);
     buffer_ = std::move(other.buffer_);
@@ -43,7 +44,7 @@ OutFile& OutFile::operator=(OutFile&& other) noexcept {
   return *this;
 }
 
-OutFile::~OutFile() { static_cast<void>(close()); }
+OutFile::~OutFile() { ignore_failure(close(), "a writer that wanted to know called close() itself"); }
 
 Result<void> OutFile::write_all(const std::uint8_t* data, std::size_t size) {
   write_point();

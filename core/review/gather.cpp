@@ -11,6 +11,7 @@
 #include "core/os/whole_file.hpp"
 #include "core/audio/sniff.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::review {
 
@@ -161,23 +162,21 @@ Result<ImportedFolder> gather_files(const std::vector<fs::path>& paths, const fs
   const std::string parent = path_text(picks.front().path.parent_path().filename());
   const std::string wished = fmt::format("{} ({} files)", parent.empty() ? "Chosen files" : parent, picks.size());
   if (auto ok = check_import_space(imports, result.bytes, "gather these files"); !ok) return std::unexpected(ok.error());
-  auto staged = StagedImport::begin(imports);
-  if (!staged) return std::unexpected(staged.error());
+  auto staged = VORN_TRY(StagedImport::begin(imports));
 
   std::vector<Gathered> record;
   record.reserve(picks.size());
   for (const auto& pick : picks) {
-    const std::string name = free_copy_name(staged->path(), pick.path);
+    const std::string name = free_copy_name(staged.path(), pick.path);
     std::error_code ec;
-    fs::copy_file(pick.path, staged->path() / name, fs::copy_options::none, ec);
+    fs::copy_file(pick.path, staged.path() / name, fs::copy_options::none, ec);
     if (ec) return std::unexpected(io_error_errno(pick.path, ec.value()));
     record.push_back({pick.path, name, pick.bytes, pick.modified});
   }
-  if (auto ok = write_record(staged->path(), imports, record); !ok) return std::unexpected(ok.error());
+  VORN_TRY(write_record(staged.path(), imports, record));
 
-  auto folder = std::move(*staged).finish(wished);
-  if (!folder) return std::unexpected(folder.error());
-  result.folder = std::move(*folder);
+  auto folder = VORN_TRY(std::move(staged).finish(wished));
+  result.folder = std::move(folder);
   return result;
 }
 

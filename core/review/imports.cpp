@@ -9,6 +9,7 @@
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::review {
 
@@ -93,7 +94,7 @@ Result<void> check_import_space(const fs::path& imports, std::uint64_t bytes, st
 }
 
 Result<StagedImport> StagedImport::begin(const fs::path& imports) {
-  if (auto made = os::make_folders(imports); !made) return std::unexpected(made.error());
+  VORN_TRY(os::make_folders(imports));
   std::error_code ec;
   // Several imports of this process may run at once; each takes its own number.
   static std::atomic<std::uint64_t> next_number{0};

@@ -17,6 +17,7 @@
 
 #include "core/os/disk.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::review {
 
@@ -184,9 +185,7 @@ Result<std::uint64_t> copy_item(zip_t* archive, zip_uint64_t index, std::string_
     const zip_int64_t got = zip_fread(stream.get(), buffer.data(), want);
     if (got < 0) return std::unexpected(not_extracted(name, zip_file_strerror(stream.get())));
     if (got == 0) break;
-    if (auto ok = write_all(fd, std::span<const char>(buffer.data(), static_cast<std::size_t>(got)), name); !ok) {
-      return std::unexpected(ok.error());
-    }
+    VORN_TRY(write_all(fd, std::span<const char>(buffer.data(), static_cast<std::size_t>(got)), name));
     copied += static_cast<std::uint64_t>(got);
   }
   return copied;
@@ -198,7 +197,7 @@ Result<std::optional<std::uint64_t>> extract_file(zip_t* archive, zip_uint64_t i
                                                   const fs::path& folder, std::uint64_t budget_left,
                                                   const ArchiveLimits& limits) {
   const fs::path target = folder / item.inside;
-  if (auto made = os::make_folders(target.parent_path()); !made) return std::unexpected(made.error());
+  VORN_TRY(os::make_folders(target.parent_path()));
 
   // Not an OutFile: the file must be new and no link, and its errors are said as this archive's.
   os::write_point();
@@ -284,18 +283,14 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
   plan.reserve(static_cast<std::size_t>(count));
   std::uint64_t declared_total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
-    auto item = plan_item(zip.get(), static_cast<zip_uint64_t>(i), limits);
-    if (!item) return std::unexpected(item.error());
-    if (item->kind == ItemKind::File) declared_total += item->declared_bytes;
-    plan.push_back(std::move(*item));
+    auto item = VORN_TRY(plan_item(zip.get(), static_cast<zip_uint64_t>(i), limits));
+    if (item.kind == ItemKind::File) declared_total += item.declared_bytes;
+    plan.push_back(std::move(item));
   }
-  if (auto ok = check_import_space(imports, declared_total, "unpack this archive"); !ok) {
-    return std::unexpected(ok.error());
-  }
+  VORN_TRY(check_import_space(imports, declared_total, "unpack this archive"));
 
-  auto staged = StagedImport::begin(imports);
-  if (!staged) return std::unexpected(staged.error());
-  const fs::path& folder = staged->path();
+  auto staged = VORN_TRY(StagedImport::begin(imports));
+  const fs::path& folder = staged.path();
   ImportedFolder result;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const PlannedItem& item = plan[i];
@@ -306,7 +301,7 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
         result.skipped.push_back({item.name, std::string(item.reason)});
         break;
       case ItemKind::Folder: {
-        if (auto made = os::make_folders(folder / item.inside); !made) return std::unexpected(made.error());
+        VORN_TRY(os::make_folders(folder / item.inside));
         break;
       }
       case ItemKind::File: {
@@ -316,21 +311,19 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
         }
         const std::uint64_t budget_left =
             limits.max_total_bytes > result.bytes ? limits.max_total_bytes - result.bytes : 0;
-        auto written = extract_file(zip.get(), i, item, folder, budget_left, limits);
-        if (!written) return std::unexpected(written.error());
-        if (!*written) {
+        auto written = VORN_TRY(extract_file(zip.get(), i, item, folder, budget_left, limits));
+        if (!written) {
           result.skipped.push_back({item.name, std::string(kDuplicate)});
           break;
         }
-        result.bytes += **written;
+        result.bytes += *written;
         ++result.files;
         break;
       }
     }
   }
-  auto final_folder = std::move(*staged).finish(archive_folder_name(archive));
-  if (!final_folder) return std::unexpected(final_folder.error());
-  result.folder = std::move(*final_folder);
+  auto final_folder = VORN_TRY(std::move(staged).finish(archive_folder_name(archive)));
+  result.folder = std::move(final_folder);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/blake3.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::scan {
 
@@ -65,11 +66,10 @@ std::string damaged_packets_message(std::uint64_t count) {
 
 Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audio::AudioContainer container,
                                          const DecodePassOptions& options) {
-  auto probed = audio::probe_audio(path, container);
-  if (!probed) return std::unexpected(probed.error());
+  auto probed = VORN_TRY(audio::probe_audio(path, container));
   AnalysedAudio result;
-  result.info = probed->info;
-  if (probed->header && probed->header->truncated) {
+  result.info = probed.info;
+  if (probed.header && probed.header->truncated) {
     result.issues.push_back(measured_issue("truncated", Severity::Critical, kTruncated));
   }
   if (!options.measure_audio) return result;
@@ -77,7 +77,7 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audi
   const std::optional<std::uint32_t> rate =
       result.info.sample_rate && *result.info.sample_rate > 0 ? result.info.sample_rate : std::nullopt;
   const bool is_float = result.info.sample_format == audio::SampleFormatKind::Float;
-  audio::SampleReader& reader = *probed->reader;
+  audio::SampleReader& reader = *probed.reader;
 
   std::optional<audio::SampleStats> stats;
   Blake3Hasher hash;
@@ -87,9 +87,8 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audi
   std::optional<analysis::SoundFeatureAccumulator> listening;
   std::vector<float> block;
   for (;;) {
-    auto frames = reader.read_block(block);
-    if (!frames) return std::unexpected(frames.error());
-    if (*frames == 0) break;
+    auto frames = VORN_TRY(reader.read_block(block));
+    if (frames == 0) break;
     const std::size_t channels = std::max<std::size_t>(reader.channels(), 1);
     if (!stats) {
       stats = audio::sample_stats_new(channels, is_float);
@@ -132,7 +131,7 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audi
   if (meter) result.loudness = read_meter(meter.get(), meter_channels);
 
   audio::AudioInfo& info = result.info;
-  if (!probed->header && container == audio::AudioContainer::Flac && rate && info.frames && *info.frames > 0) {
+  if (!probed.header && container == audio::AudioContainer::Flac && rate && info.frames && *info.frames > 0) {
     const std::uint64_t declared = *info.frames;
     const std::uint64_t tolerance = std::max({declared / 100, std::uint64_t{*rate} / 10, kFlacTruncationFloorFrames});
     if (frames_read + tolerance < declared) {

@@ -32,6 +32,7 @@
 #include "core/base/text.hpp"
 #include "core/audio/waveform.hpp"
 #include "core/base/work_pool.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::session {
 
@@ -75,23 +76,20 @@ audio::ConvertItem convert_item_of(const daw::BuildItem& track, std::uint32_t ra
 
 // Copies a file and forces the copy to the disk; answers the bytes copied.
 Result<std::uint64_t> copy_synced(const fs::path& from, const fs::path& to) {
-  auto in = os::ReadFile::open(from);
-  if (!in) return std::unexpected(in.error());
-  auto out = os::OutFile::create(to);
-  if (!out) return std::unexpected(out.error());
+  auto in = VORN_TRY(os::ReadFile::open(from));
+  auto out = VORN_TRY(os::OutFile::create(to));
   std::vector<std::byte> chunk(kCopyChunk);
   std::uint64_t copied = 0;
   for (;;) {
-    auto got = in->read_some(chunk);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) break;
+    auto got = VORN_TRY(in.read_some(chunk));
+    if (got == 0) break;
     const auto* data = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    if (auto ok = out->write(std::span(data, *got)); !ok) return std::unexpected(ok.error());
-    copied += *got;
+    VORN_TRY(out.write(std::span(data, got)));
+    copied += got;
   }
-  if (auto ok = out->flush(); !ok) return std::unexpected(ok.error());
-  if (auto ok = out->sync(); !ok) return std::unexpected(ok.error());
-  if (auto ok = out->close(); !ok) return std::unexpected(ok.error());
+  VORN_TRY(out.flush());
+  VORN_TRY(out.sync());
+  VORN_TRY(out.close());
   return copied;
 }
 
@@ -103,11 +101,9 @@ class FileList {
 
   Result<void> add(std::string_view relative) {
     const fs::path path = inside(partial_, relative);
-    auto bytes = os::file_size_of(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto hash = os::file_blake3_hex(path);
-    if (!hash) return std::unexpected(hash.error());
-    add_known(relative, *bytes, std::move(*hash));
+    auto bytes = VORN_TRY(os::file_size_of(path));
+    auto hash = VORN_TRY(os::file_blake3_hex(path));
+    add_known(relative, bytes, std::move(hash));
     return {};
   }
   void add_known(std::string_view relative, std::uint64_t bytes, std::string hash) {
@@ -134,15 +130,13 @@ Result<void> copy_and_compare(const fs::path& partial, std::string_view subfolde
   const fs::path copy = inside(partial, file);
   auto copied = copy_synced(source, copy);
   if (!copied) return std::unexpected(error_with_context(copied.error(), source_rel));
-  auto copy_hash = os::file_blake3_hex(copy);
-  if (!copy_hash) return std::unexpected(copy_hash.error());
-  auto source_hash = os::file_blake3_hex(source);
-  if (!source_hash) return std::unexpected(source_hash.error());
-  if (*copy_hash != *source_hash) {
+  auto copy_hash = VORN_TRY(os::file_blake3_hex(copy));
+  auto source_hash = VORN_TRY(os::file_blake3_hex(source));
+  if (copy_hash != source_hash) {
     return std::unexpected(error_with_context(
         message_error(fmt::format("the copy of the {} doesn't match the original", what)), source_rel));
   }
-  list.add_known(file, *copied, std::move(*copy_hash));
+  list.add_known(file, *copied, std::move(copy_hash));
   return {};
 }
 
@@ -193,15 +187,14 @@ Result<std::vector<Result<ItemOutcome>>> bounce_all(const daw::BuildPlan& plan, 
   const std::size_t count = plan.items.size();
   std::vector<std::optional<Result<ItemOutcome>>> results(count);
   std::atomic<std::uint64_t> finished{0};
-  auto ran = run_on_own_pool(count, build_pool_threads(std::thread::hardware_concurrency()), [&](std::size_t i) {
+  VORN_TRY(run_on_own_pool(count, build_pool_threads(std::thread::hardware_concurrency()), [&](std::size_t i) {
     // A fault inside one track fails that track, not the whole program.
     try {
       results[i] = bounce_item(plan.items[i], partial, plan.sample_rate, plan.format, cancel, finished, count, progress);
     } catch (const std::exception& e) {
       results[i] = std::unexpected(internal_error(e.what()));
     }
-  });
-  if (!ran) return std::unexpected(ran.error());
+  }));
 
   std::vector<Result<ItemOutcome>> ordered;
   ordered.reserve(count);
@@ -238,18 +231,14 @@ Result<TrackFile> write_track_file(const daw::BuildItem& track, const fs::path& 
                                    audio::SampleFormat format, const std::atomic<bool>& cancel) {
   const auto before = source_facts(track.source_path);
   const audio::ConvertItem item = convert_item_of(track, sample_rate, format);
-  auto bytes = audio::convert_file_to_wav(item, folder, sample_rate, format, cancel);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto written = audio::check_converted_wav(item, folder, sample_rate, format);
-  if (!written) return std::unexpected(written.error());
-  TrackFile made{*bytes, written->frames, written->channels, std::nullopt};
+  auto bytes = VORN_TRY(audio::convert_file_to_wav(item, folder, sample_rate, format, cancel));
+  auto written = VORN_TRY(audio::check_converted_wav(item, folder, sample_rate, format));
+  TrackFile made{bytes, written.frames, written.channels, std::nullopt};
   if (std::holds_alternative<audio::convert_action::Copy>(track.action)) {
-    auto hash = os::file_blake3_hex(inside(folder, track.file));
-    if (!hash) return std::unexpected(hash.error());
-    auto source_hash = os::file_blake3_hex(track.source_path);
-    if (!source_hash) return std::unexpected(source_hash.error());
-    if (*source_hash != *hash) return std::unexpected(message_error("the copy doesn't match the original"));
-    made.hash = std::move(*hash);
+    auto hash = VORN_TRY(os::file_blake3_hex(inside(folder, track.file)));
+    auto source_hash = VORN_TRY(os::file_blake3_hex(track.source_path));
+    if (source_hash != hash) return std::unexpected(message_error("the copy doesn't match the original"));
+    made.hash = std::move(hash);
   }
   if (auto unchanged = check_source_unchanged(before, track.source_path); !unchanged) {
     return std::unexpected(unchanged.error());
@@ -280,15 +269,14 @@ Result<ItemOutcome> bounce_item(const daw::BuildItem& track, const fs::path& par
 Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const fs::path& root, const std::atomic<bool>& cancel,
                                const progress::ProgressChannel& progress, const fs::path& partial, const fs::path& parent) {
   progress::send_progress(progress, progress::BuildEvent{progress::build_event::Started{source_plan.items.size()}});
-  auto results = bounce_all(source_plan, partial, cancel, progress);
-  if (!results) return std::unexpected(results.error());
+  auto results = VORN_TRY(bounce_all(source_plan, partial, cancel, progress));
 
   daw::BuildPlan plan = source_plan;
   // The session mix was read from the scanned root; its plug-in states are looked up there.
   if (plan.session_mix && plan.mix_folder.empty()) plan.mix_folder = root;
   FileList list(partial);
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
-    auto& result = (*results)[i];
+    auto& result = (results)[i];
     if (!result) return std::unexpected(result.error());
     daw::BuildItem& item = plan.items[i];
     item.frames = result->frames;
@@ -324,37 +312,29 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const fs::path
     if (auto ok = write_session_file(plan, plan.session, inside(partial, *plan.session_file), final_folder); !ok) {
       return std::unexpected(ok.error());
     }
-    if (auto ok = list.add(*plan.session_file); !ok) return std::unexpected(ok.error());
+    VORN_TRY(list.add(*plan.session_file));
     outcome.session_path = final_folder / fs::path(*plan.session_file).filename();
   }
   if (plan.aaf_file) {
-    if (auto ok = write_session_file(plan, daw::SessionKind::Aaf, inside(partial, *plan.aaf_file), final_folder); !ok) {
-      return std::unexpected(ok.error());
-    }
-    if (auto ok = list.add(*plan.aaf_file); !ok) return std::unexpected(ok.error());
+    VORN_TRY(write_session_file(plan, daw::SessionKind::Aaf, inside(partial, *plan.aaf_file), final_folder));
+    VORN_TRY(list.add(*plan.aaf_file));
   }
   for (const auto& read_me : {session_report_text(plan), mix_settings_text(plan)}) {
     if (!read_me) continue;
-    if (auto ok = os::write_whole_file(inside(partial, read_me->name), read_me->text); !ok) return std::unexpected(ok.error());
-    if (auto ok = list.add(read_me->name); !ok) return std::unexpected(ok.error());
+    VORN_TRY(os::write_whole_file(inside(partial, read_me->name), read_me->text));
+    VORN_TRY(list.add(read_me->name));
   }
 
   fs::create_directories(inside(partial, kSideFolder), ec);
   if (ec) return std::unexpected(io_error_errno(inside(partial, kSideFolder), ec.value()));
-  if (auto ok = os::write_whole_file(inside(partial, kReportHtml), session_report_html(plan, root)); !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (auto ok = os::write_whole_file(inside(partial, kReportPdf), session_report_pdf(plan, root)); !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (auto ok = list.add(kReportPdf); !ok) return std::unexpected(ok.error());
-  if (auto ok = list.add(kReportHtml); !ok) return std::unexpected(ok.error());
-  if (auto ok = os::write_whole_file(inside(partial, kManifestJson), manifest_json(plan, root)); !ok) {
-    return std::unexpected(ok.error());
-  }
-  if (auto ok = list.add(kManifestJson); !ok) return std::unexpected(ok.error());
-  if (auto ok = os::write_whole_file(inside(partial, kManifestCsv), manifest_csv(plan)); !ok) return std::unexpected(ok.error());
-  if (auto ok = list.add(kManifestCsv); !ok) return std::unexpected(ok.error());
+  VORN_TRY(os::write_whole_file(inside(partial, kReportHtml), session_report_html(plan, root)));
+  VORN_TRY(os::write_whole_file(inside(partial, kReportPdf), session_report_pdf(plan, root)));
+  VORN_TRY(list.add(kReportPdf));
+  VORN_TRY(list.add(kReportHtml));
+  VORN_TRY(os::write_whole_file(inside(partial, kManifestJson), manifest_json(plan, root)));
+  VORN_TRY(list.add(kManifestJson));
+  VORN_TRY(os::write_whole_file(inside(partial, kManifestCsv), manifest_csv(plan)));
+  VORN_TRY(list.add(kManifestCsv));
 
   Manifest record;
   record.created_unix = now_unix_secs();
@@ -365,13 +345,12 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const fs::path
   record.genre = plan.genre;
   record.mood = plan.mood;
   record.files = list.files();
-  auto record_text = serialize_manifest_pretty(record);
-  if (!record_text) return std::unexpected(record_text.error());
-  if (auto ok = os::write_whole_file(inside(partial, kBuildRecordPath), *record_text); !ok) return std::unexpected(ok.error());
+  auto record_text = VORN_TRY(serialize_manifest_pretty(record));
+  VORN_TRY(os::write_whole_file(inside(partial, kBuildRecordPath), record_text));
 
-  if (auto ok = sync_folders(partial); !ok) return std::unexpected(ok.error());
-  if (auto ok = os::rename_no_replace(partial, final_folder); !ok) return std::unexpected(ok.error());
-  static_cast<void>(os::sync_file(parent));
+  VORN_TRY(sync_folders(partial));
+  VORN_TRY(os::rename_no_replace(partial, final_folder));
+  ignore_failure(os::sync_file(parent), "a folder that can't be flushed only loses the rename's durability");
   os::hide_path(inside(final_folder, kSideFolder));
 
   outcome.verified = static_cast<std::uint64_t>(

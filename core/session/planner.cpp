@@ -16,6 +16,7 @@
 #include "core/lexicon/style.hpp"
 #include "core/template/load.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::session {
 
@@ -436,10 +437,9 @@ Result<void> plan_template(daw::BuildPlan& plan, const BuildProfile& profile) {
   for (const auto& item : plan.items) {
     if (std::find(groups.begin(), groups.end(), item.group) == groups.end()) groups.push_back(item.group);
   }
-  auto loaded = templates::load_template(plan.daw, *profile.template_path, groups, plan.style.names);
-  if (!loaded) return std::unexpected(loaded.error());
-  plan.notes.push_back(templates::template_summary(*loaded, plan.daw));
-  plan.template_record = std::move(*loaded);
+  auto loaded = VORN_TRY(templates::load_template(plan.daw, *profile.template_path, groups, plan.style.names));
+  plan.notes.push_back(templates::template_summary(loaded, plan.daw));
+  plan.template_record = std::move(loaded);
   return {};
 }
 
@@ -610,7 +610,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   plan.genre = clean_short_text(request.genre);
   plan.mood = clean_short_text(request.mood);
   plan.style = lexicon::prune_default_style(request.style);
-  if (auto ok = plan_template(plan, profile); !ok) return std::unexpected(ok.error());
+  VORN_TRY(plan_template(plan, profile));
   if (request.branding && daw::branding_has_content(*request.branding)) plan.branding = request.branding;
   return plan;
 }

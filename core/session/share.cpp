@@ -13,6 +13,7 @@
 #include "core/progress/zip.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/zip_writer.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::session {
 
@@ -62,15 +63,13 @@ bool taken(const fs::path& path) {
 Result<void> copy_in(formats::StoredZipWriter& zip, const fs::path& source, std::vector<std::uint8_t>& buffer,
                      const std::atomic<bool>& cancel, std::uint64_t& done, progress::ZipStride& stride, std::uint64_t total,
                      const ZipBytesWritten& on_bytes) {
-  auto file = os::ReadFile::open(source);
-  if (!file) return std::unexpected(file.error());
+  auto file = VORN_TRY(os::ReadFile::open(source));
   for (;;) {
     if (cancel.load()) return std::unexpected(message_error(std::string(kStopped)));
-    auto got = file->read_full(std::as_writable_bytes(std::span(buffer)));
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return {};
-    if (auto ok = zip.write(std::span(buffer).first(*got)); !ok) return ok;
-    done += *got;
+    auto got = VORN_TRY(file.read_full(std::as_writable_bytes(std::span(buffer))));
+    if (got == 0) return {};
+    if (auto ok = zip.write(std::span(buffer).first(got)); !ok) return ok;
+    done += got;
     if (stride.due(done) && on_bytes) on_bytes(done, total);
   }
 }
@@ -78,21 +77,20 @@ Result<void> copy_in(formats::StoredZipWriter& zip, const fs::path& source, std:
 Result<void> write_archive(const fs::path& staged, const fs::path& folder, const std::vector<fs::path>& folders,
                            const std::vector<fs::path>& files, std::uint64_t total, const std::atomic<bool>& cancel,
                            const ZipBytesWritten& on_bytes) {
-  auto zip = formats::StoredZipWriter::create(staged);
-  if (!zip) return std::unexpected(zip.error());
+  auto zip = VORN_TRY(formats::StoredZipWriter::create(staged));
   const std::string base = folder_name_of(folder);
   for (const auto& inner : folders) {
-    if (auto ok = zip->add_folder(zip_entry_name(base, inner)); !ok) return ok;
+    if (auto ok = zip.add_folder(zip_entry_name(base, inner)); !ok) return ok;
   }
   std::vector<std::uint8_t> buffer(progress::ZipStride::kChunkBytes);
   std::uint64_t done = 0;
   progress::ZipStride stride(total);
   for (const auto& file : files) {
-    if (auto ok = zip->begin_file(zip_entry_name(base, file)); !ok) return ok;
-    if (auto ok = copy_in(*zip, folder / file, buffer, cancel, done, stride, total, on_bytes); !ok) return ok;
-    if (auto ok = zip->end_file(); !ok) return ok;
+    if (auto ok = zip.begin_file(zip_entry_name(base, file)); !ok) return ok;
+    if (auto ok = copy_in(zip, folder / file, buffer, cancel, done, stride, total, on_bytes); !ok) return ok;
+    if (auto ok = zip.end_file(); !ok) return ok;
   }
-  return zip->finish();
+  return zip.finish();
 }
 
 }  // namespace
@@ -148,14 +146,13 @@ Result<fs::path> zip_folder(const fs::path& folder, const std::vector<fs::path>&
     ::unlink(staged.c_str());
     return std::unexpected(written.error());
   }
-  if (auto renamed = os::rename_no_replace(staged, zip_path); !renamed) return std::unexpected(renamed.error());
+  VORN_TRY(os::rename_no_replace(staged, zip_path));
   return zip_path;
 }
 
 Result<fs::path> zip_session(const fs::path& folder, const std::atomic<bool>& cancel, const progress::ProgressChannel& progress) {
-  auto listing = list_folder_files(folder);
-  if (!listing) return std::unexpected(listing.error());
-  return zip_folder(folder, listing->empty_folders, listing->files, cancel,
+  auto listing = VORN_TRY(list_folder_files(folder));
+  return zip_folder(folder, listing.empty_folders, listing.files, cancel,
                     [&](std::uint64_t done, std::uint64_t total) { progress::send_progress(progress, progress::ZipProgress{done, total}); });
 }
 

@@ -19,6 +19,7 @@
 #include "core/audio/resample.hpp"
 #include "core/audio/sniff.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::stems {
 
@@ -41,9 +42,8 @@ constexpr std::array<std::string_view, 26> kPercussionWords = {
     "shakers", "cowbell", "timbale", "timbales", "triangle", "woodblock", "percussion", "tambourine"};
 
 Result<audio::ProbedAudio> open_audio(const fs::path& path) {
-  auto container = audio::sniff_container(path);
-  if (!container) return std::unexpected(container.error());
-  return audio::probe_audio(path, *container);
+  auto container = VORN_TRY(audio::sniff_container(path));
+  return audio::probe_audio(path, container);
 }
 
 // The report of one sum, gathered block by block: the peak, every sample over full scale, and the stretches where
@@ -136,23 +136,22 @@ class SumInput {
  public:
   static Result<SumInput> open(const fs::path& path, std::uint32_t rate, bool may_resample, std::size_t mix_channels,
                                std::uint64_t lead) {
-    auto probed = open_audio(path);
-    if (!probed) return std::unexpected(probed.error());
+    auto probed = VORN_TRY(open_audio(path));
     const std::string file = path_text(path.filename());
-    const std::uint32_t source_rate = probed->info.sample_rate.value_or(0);
+    const std::uint32_t source_rate = probed.info.sample_rate.value_or(0);
     if (source_rate == 0) return std::unexpected(invalid_audio(fmt::format("{} doesn't say its sample rate", file)));
     if (source_rate != rate && !may_resample) {
       return std::unexpected(
           message_error(fmt::format("{} is at {} Hz, not the mix's {} Hz, so it can't be added in", file, source_rate, rate)));
     }
-    const std::size_t channels = probed->reader->channels();
+    const std::size_t channels = probed.reader->channels();
     if (channels == 0 || channels > mix_channels) {
       return std::unexpected(message_error(
           fmt::format("{} has {} channels, but the mix has {}, so it can't be added in", file, channels, mix_channels)));
     }
     std::optional<audio::Resampler> resampler;
     if (source_rate != rate) resampler.emplace(source_rate, rate, channels);
-    return SumInput(std::move(probed->reader), channels, mix_channels, std::move(resampler), lead);
+    return SumInput(std::move(probed.reader), channels, mix_channels, std::move(resampler), lead);
   }
 
   // Adds the input's next `frames` frames into `sum` (interleaved at the mix's channel count). A mono input goes to
@@ -195,9 +194,8 @@ class SumInput {
 
   Result<void> fill(std::size_t samples) {
     while (!ended_ && pending_.size() - taken_ < samples) {
-      auto frames = reader_->read_block(block_);
-      if (!frames) return std::unexpected(frames.error());
-      if (*frames == 0) {
+      auto frames = VORN_TRY(reader_->read_block(block_));
+      if (frames == 0) {
         if (resampler_) resampler_->render(pending_, true);
         ended_ = true;
       } else if (resampler_) {
@@ -234,10 +232,10 @@ Result<SumMeter> sum_inputs(std::vector<SumInput>& inputs, std::size_t channels,
     const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, target_frames - done));
     sum.assign(frames * channels, 0.0f);
     for (auto& input : inputs) {
-      if (auto added = input.add_into(sum, frames); !added) return std::unexpected(added.error());
+      VORN_TRY(input.add_into(sum, frames));
     }
     meter.add(sum);
-    if (auto taken = sink(std::span<const float>(sum)); !taken) return std::unexpected(taken.error());
+    VORN_TRY(sink(std::span<const float>(sum)));
     done += frames;
   }
   return meter;
@@ -248,18 +246,16 @@ Result<SumMeter> sum_inputs(std::vector<SumInput>& inputs, std::size_t channels,
 Result<StemCopy> copy_stem_track(const daw::BuildItem& item, std::uint32_t rate, audio::SampleFormat format,
                                  const fs::path& work_folder, const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
-  auto made = session::write_track_file(item, work_folder, rate, format, cancel);
-  if (!made) return std::unexpected(made.error());
-  return StemCopy{made->frames, made->channels};
+  auto made = VORN_TRY(session::write_track_file(item, work_folder, rate, format, cancel));
+  return StemCopy{made.frames, made.channels};
 }
 
 Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::uint16_t channels,
                             std::uint64_t lead_frames, std::uint64_t target_frames, std::uint32_t rate,
                             audio::SampleFormat format, std::string_view track_name, const std::atomic<bool>& cancel) {
   const std::size_t width = std::max<std::uint16_t>(channels, 1);
-  auto probed = open_audio(copy);
-  if (!probed) return std::unexpected(probed.error());
-  if (probed->info.sample_rate != rate || probed->reader->channels() != width) {
+  auto probed = VORN_TRY(open_audio(copy));
+  if (probed.info.sample_rate != rate || probed.reader->channels() != width) {
     return std::unexpected(message_error(fmt::format("{} isn't {} channels at {} Hz as the copy should be",
                                                      path_text(copy.filename()), width, rate)));
   }
@@ -290,10 +286,9 @@ Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::u
   std::vector<float> block;
   while (room > 0) {
     if (cancel.load()) return std::unexpected(cancelled());
-    auto frames = probed->reader->read_block(block);
-    if (!frames) return std::unexpected(frames.error());
-    if (*frames == 0) break;
-    const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(*frames, room));
+    auto frames = VORN_TRY(probed.reader->read_block(block));
+    if (frames == 0) break;
+    const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(frames, room));
     if (auto written = writer->write(std::span(block).first(taken * width)); !written) {
       return std::unexpected(staged.named(written.error()));
     }
@@ -311,9 +306,8 @@ Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path
   const std::size_t width = std::max<std::uint16_t>(channels, 1);
   std::vector<SumInput> opened;
   for (const auto& input : inputs) {
-    auto one = SumInput::open(input, rate, false, width, 0);
-    if (!one) return std::unexpected(one.error());
-    opened.push_back(std::move(*one));
+    auto one = VORN_TRY(SumInput::open(input, rate, false, width, 0));
+    opened.push_back(std::move(one));
   }
 
   os::StagedFile staged(output);
@@ -325,14 +319,13 @@ Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path
   auto writer = audio::WavWriter::create(staged.path(), std::move(spec));
   if (!writer) return std::unexpected(staged.named(writer.error()));
 
-  auto meter = sum_inputs(opened, width, rate, target_frames, cancel, false, [&](std::span<const float> block) -> Result<void> {
+  auto meter = VORN_TRY(sum_inputs(opened, width, rate, target_frames, cancel, false, [&](std::span<const float> block) -> Result<void> {
     if (auto written = writer->write(block); !written) return std::unexpected(staged.named(written.error()));
     return {};
-  });
-  if (!meter) return std::unexpected(meter.error());
+  }));
   if (auto finished = std::move(*writer).finish(); !finished) return std::unexpected(staged.named(finished.error()));
-  if (auto published = staged.publish(); !published) return std::unexpected(published.error());
-  return std::move(*meter).finish(path_text(output.filename()), name, format);
+  VORN_TRY(staged.publish());
+  return std::move(meter).finish(path_text(output.filename()), name, format);
 }
 
 Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, std::uint16_t channels, std::uint32_t rate,
@@ -342,14 +335,12 @@ Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, std::uint1
   const std::size_t width = std::max<std::uint16_t>(channels, 1);
   std::vector<SumInput> opened;
   for (const auto& source : sources) {
-    auto one = SumInput::open(source.path, rate, true, width, source.lead_frames);
-    if (!one) return std::unexpected(one.error());
-    opened.push_back(std::move(*one));
+    auto one = VORN_TRY(SumInput::open(source.path, rate, true, width, source.lead_frames));
+    opened.push_back(std::move(one));
   }
-  auto meter = sum_inputs(opened, width, rate, target_frames, cancel, true,
-                          [](std::span<const float>) -> Result<void> { return {}; });
-  if (!meter) return std::unexpected(meter.error());
-  return std::move(*meter).finish({}, name, format);
+  auto meter = VORN_TRY(sum_inputs(opened, width, rate, target_frames, cancel, true,
+                          [](std::span<const float>) -> Result<void> { return {}; }));
+  return std::move(meter).finish({}, name, format);
 }
 
 bool names_percussion(std::string_view name) {

@@ -21,6 +21,7 @@
 #include "core/lexicon/style.hpp"
 #include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::stems {
 
@@ -341,9 +342,8 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
 
   daw::BuildPlan copies;
   if (!session.tracks.empty()) {
-    auto planned = session::plan_session(session, assets);
-    if (!planned) return std::unexpected(planned.error());
-    copies = std::move(*planned);
+    auto planned = VORN_TRY(session::plan_session(session, assets));
+    copies = std::move(planned);
   } else {
     copies.sample_rate = request.sample_rate && *request.sample_rate > 0 ? *request.sample_rate : 48000;
     copies.tempo = request.tempo;

@@ -31,6 +31,7 @@
 #include "core/stems/zip.hpp"
 #include "core/base/text.hpp"
 #include "core/base/work_pool.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::stems {
 
@@ -53,11 +54,9 @@ std::string record_path(const fs::path& relative) { return relative.generic_stri
 // Size and digest of a finished file, as the build record lists it.
 Result<session::ManifestFile> measured(const fs::path& work, const fs::path& relative) {
   const fs::path path = inside(work, relative);
-  auto bytes = os::file_size_of(path);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto hash = os::file_blake3_hex(path);
-  if (!hash) return std::unexpected(hash.error());
-  return session::ManifestFile{record_path(relative), *bytes, std::move(*hash)};
+  auto bytes = VORN_TRY(os::file_size_of(path));
+  auto hash = VORN_TRY(os::file_blake3_hex(path));
+  return session::ManifestFile{record_path(relative), bytes, std::move(hash)};
 }
 
 // A Stop passes as it is; anything else is said with where it happened.
@@ -67,14 +66,13 @@ CoreError in_context(CoreError error, std::string_view context) { return error_w
 template <class T, class Work>
 Result<std::vector<T>> run_step(std::size_t count, unsigned threads, Work&& work) {
   std::vector<std::optional<Result<T>>> results(count);
-  auto ran = run_on_own_pool(count, threads, [&](std::size_t i) {
+  VORN_TRY(run_on_own_pool(count, threads, [&](std::size_t i) {
     try {
       results[i] = work(i);
     } catch (const std::exception& e) {
       results[i] = std::unexpected(internal_error(e.what()));
     }
-  });
-  if (!ran) return std::unexpected(ran.error());
+  }));
   std::vector<T> ordered;
   ordered.reserve(count);
   for (auto& result : results) {
@@ -106,18 +104,17 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
   const unsigned threads = session::build_pool_threads(std::thread::hardware_concurrency());
 
   // Every track copied or converted and proved.
-  auto copies = run_step<StemCopy>(total, threads, [&](std::size_t i) -> Result<StemCopy> {
+  auto copies = VORN_TRY(run_step<StemCopy>(total, threads, [&](std::size_t i) -> Result<StemCopy> {
     if (cancel.load()) return std::unexpected(cancelled());
     auto copy = copy_stem_track(plan.copies[i], plan.sample_rate, plan.format, work, cancel);
     if (!copy) return std::unexpected(in_context(copy.error(), plan.stems[i].source_rel));
     return copy;
-  });
-  if (!copies) return std::unexpected(copies.error());
+  }));
 
   // One common length: the end of the last track, or the picture's end when that is later. Audio is never cut to
   // the picture.
   std::uint64_t end = 0;
-  for (std::size_t i = 0; i < total; ++i) end = std::max(end, plan.leads[i] + (*copies)[i].frames);
+  for (std::size_t i = 0; i < total; ++i) end = std::max(end, plan.leads[i] + (copies)[i].frames);
   std::uint64_t picture_frames = 0;
   if (plan.picture && plan.picture->length_secs) picture_frames = saturated_frames(*plan.picture->length_secs, plan.sample_rate);
   const std::uint64_t target_frames = std::max(end, picture_frames);
@@ -130,12 +127,12 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
 
   // Every track laid out from bar 1 to the common length.
   std::atomic<std::uint64_t> finished{0};
-  auto track_files = run_step<session::ManifestFile>(total, threads, [&](std::size_t i) -> Result<session::ManifestFile> {
+  auto track_files = VORN_TRY(run_step<session::ManifestFile>(total, threads, [&](std::size_t i) -> Result<session::ManifestFile> {
     if (cancel.load()) return std::unexpected(cancelled());
     const StemTrack& track = plan.stems[i];
     const fs::path copy = inside(work, plan.copies[i].file);
     const fs::path target = inside(work, plan.outputs[i]);
-    const StemCopy& made = (*copies)[i];
+    const StemCopy& made = (copies)[i];
     const auto fail = [&](CoreError error) { return std::unexpected(in_context(std::move(error), track.source_rel)); };
     if (plan.leads[i] == 0 && made.frames == target_frames && !plan.has_time_reference[i]) {
       std::error_code ec;
@@ -162,9 +159,8 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
     auto record = measured(work, plan.outputs[i]);
     if (!record) return fail(record.error());
     return record;
-  });
-  if (!track_files) return std::unexpected(track_files.error());
-  std::vector<session::ManifestFile> files = std::move(*track_files);
+  }));
+  std::vector<session::ManifestFile> files = std::move(track_files);
   if (cancel.load()) return std::unexpected(cancelled());
 
   std::vector<StemSum> sums;
@@ -176,13 +172,13 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
         StemSum sum;
         session::ManifestFile file;
       };
-      auto summed = run_step<Summed>(list->size(), threads, [&](std::size_t m) -> Result<Summed> {
+      auto summed = VORN_TRY(run_step<Summed>(list->size(), threads, [&](std::size_t m) -> Result<Summed> {
         const StemMix& mix = (*list)[m];
         std::vector<fs::path> inputs;
         std::uint16_t channels = 1;
         for (const std::size_t member : mix.members) {
           inputs.push_back(inside(work, plan.outputs[member]));
-          channels = std::max(channels, (*copies)[member].channels);
+          channels = std::max(channels, (copies)[member].channels);
         }
         auto sum = render_stem_mix(inputs, inside(work, mix.file), channels, plan.sample_rate, plan.format, mix.name,
                                    target_frames, cancel);
@@ -192,9 +188,8 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
         auto record = measured(work, fs::path(mix.file));
         if (!record) return std::unexpected(record.error());
         return Summed{std::move(*sum), std::move(*record)};
-      });
-      if (!summed) return std::unexpected(summed.error());
-      for (auto& entry : *summed) {
+      }));
+      for (auto& entry : summed) {
         sums.push_back(std::move(entry.sum));
         files.push_back(std::move(entry.file));
       }
@@ -213,10 +208,9 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
     }
     for (const auto& mix : plan.alternates) {
       if (!mix.compared) continue;
-      auto result = audio::run_null_test(inside(work, plan.outputs[*mix.compared]), std::vector<fs::path>{inside(work, mix.file)}, limit,
-                                  audio::kNullTimelinePoints, cancel);
-      if (!result) return std::unexpected(result.error());
-      null_tests.push_back(describe_null_test(*result, fmt::format("Vorn's {}", mix.name), plan.stems[*mix.compared].name,
+      auto result = VORN_TRY(audio::run_null_test(inside(work, plan.outputs[*mix.compared]), std::vector<fs::path>{inside(work, mix.file)}, limit,
+                                  audio::kNullTimelinePoints, cancel));
+      null_tests.push_back(describe_null_test(result, fmt::format("Vorn's {}", mix.name), plan.stems[*mix.compared].name,
                                               NullTestWording::AlternateAgainstBounce));
     }
 
@@ -226,11 +220,9 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
       std::error_code ec;
       fs::rename(inside(work, plan.outputs[track]), destination, ec);
       if (ec) return std::unexpected(io_error_errno(destination, ec.value()));
-      auto size = os::file_size_of(destination);
-      if (!size) return std::unexpected(size.error());
-      auto hash = os::file_blake3_hex(destination);
-      if (!hash) return std::unexpected(hash.error());
-      files.push_back(session::ManifestFile{record_path(path), *size, std::move(*hash)});
+      auto size = VORN_TRY(os::file_size_of(destination));
+      auto hash = VORN_TRY(os::file_blake3_hex(destination));
+      files.push_back(session::ManifestFile{record_path(path), size, std::move(hash)});
     }
     std::error_code ignored;
     fs::remove_all(inside(work, kTracksFolder), ignored);
@@ -257,9 +249,8 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
   if (plan.spec && plan.spec_file) {
     const fs::path path = inside(work, *plan.spec_file);
     if (auto ok = delivery::save_spec(*plan.spec, path); !ok) return std::unexpected(ok.error());
-    auto size = os::file_size_of(path);
-    if (!size) return std::unexpected(size.error());
-    record_files.push_back(session::ManifestFile{*plan.spec_file, *size, std::nullopt});
+    auto size = VORN_TRY(os::file_size_of(path));
+    record_files.push_back(session::ManifestFile{*plan.spec_file, size, std::nullopt});
     spec_path = *plan.spec_file;
   }
 
@@ -267,7 +258,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
   const std::string sheet_text = info_sheet_text(plan, length_secs, null_tests, sums, notes);
   const std::string sheet_pdf = info_sheet_pdf(plan, length_secs, null_tests, sums, notes);
   for (const auto& [name, content] : {std::pair{kSheetText, &sheet_text}, std::pair{kSheetPdf, &sheet_pdf}}) {
-    if (auto ok = os::write_whole_file(inside(work, name), *content); !ok) return std::unexpected(ok.error());
+    VORN_TRY(os::write_whole_file(inside(work, name), *content));
     record_files.push_back(session::ManifestFile{std::string(name), content->size(), std::nullopt});
   }
 
@@ -280,15 +271,14 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
   record.genre = plan.genre;
   record.mood = plan.mood;
   record.files = std::move(record_files);
-  auto record_text = session::serialize_manifest_pretty(record);
-  if (!record_text) return std::unexpected(record_text.error());
-  if (auto ok = os::write_whole_file(inside(work, session::kBuildRecordPath), *record_text); !ok) return std::unexpected(ok.error());
+  auto record_text = VORN_TRY(session::serialize_manifest_pretty(record));
+  VORN_TRY(os::write_whole_file(inside(work, session::kBuildRecordPath), record_text));
 
   std::error_code ec;
   const bool out_dir_free = fs::symlink_status(plan.out_dir, ec).type() == fs::file_type::not_found;
   const fs::path final_folder = out_dir_free ? plan.out_dir : os::unique_path(parent, plan.folder_name).second;
-  if (auto ok = os::rename_no_replace(work, final_folder); !ok) return std::unexpected(ok.error());
-  static_cast<void>(os::sync_file(parent));
+  VORN_TRY(os::rename_no_replace(work, final_folder));
+  ignore_failure(os::sync_file(parent), "a folder that can't be flushed only loses the rename's durability");
   os::hide_path(inside(final_folder, kSideFolder));
 
   StemsResult result;
@@ -305,9 +295,8 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
 
 Result<StemsResult> send_stems(const StemsRequest& request, std::span<const scan::Asset> assets, const fs::path& root,
                                const std::atomic<bool>& cancel, const progress::ProgressChannel& progress) {
-  auto planned = stems_plan(request, assets);
-  if (!planned) return std::unexpected(planned.error());
-  const StemsPlan& plan = *planned;
+  auto planned = VORN_TRY(stems_plan(request, assets));
+  const StemsPlan& plan = planned;
   if (plan.stems.empty()) {
     return std::unexpected(message_error("There are no audio tracks to send. Add some on the Arrange screen."));
   }
@@ -344,9 +333,8 @@ Result<StemsResult> send_stems(const StemsRequest& request, std::span<const scan
   }
   if (plan.zip) {
     std::atomic<std::uint64_t> reported{0};
-    auto zip = zip_delivery(result->out_dir, cancel, reported, progress);
-    if (!zip) return std::unexpected(zip.error());
-    result->zip_path = std::move(*zip);
+    auto zip = VORN_TRY(zip_delivery(result->out_dir, cancel, reported, progress));
+    result->zip_path = std::move(zip);
   }
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include "core/progress/stems.hpp"
 #include "core/session/share.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::stems {
 
@@ -9,9 +10,8 @@ Result<std::filesystem::path> zip_delivery(const std::filesystem::path& folder, 
                                            std::atomic<std::uint64_t>& bytes_reported,
                                            const progress::ProgressChannel& progress) {
   // A delivery goes out exactly as it was built, so nothing in it counts as clutter.
-  auto listing = session::list_folder_files(folder, session::Clutter::Kept);
-  if (!listing) return std::unexpected(listing.error());
-  return session::zip_folder(folder, listing->folders, listing->files, cancel, [&](std::uint64_t done, std::uint64_t total) {
+  auto listing = VORN_TRY(session::list_folder_files(folder, session::Clutter::Kept));
+  return session::zip_folder(folder, listing.folders, listing.files, cancel, [&](std::uint64_t done, std::uint64_t total) {
     progress::send_progress(progress, progress::StemsEvent{progress::stems_event::Zipping{done, total}});
     bytes_reported = done;
   });

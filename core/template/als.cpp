@@ -14,6 +14,7 @@
 #include "core/lexicon/style.hpp"
 #include "core/template/load.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::templates {
 
@@ -214,9 +215,8 @@ std::vector<TemplateTarget> group_targets(const LiveSetTemplate& set) {
 }  // namespace
 
 Result<std::string> read_live_set_text(const fs::path& path) {
-  auto packed = os::read_whole_file(path, kMostCompressedBytes);
-  if (!packed) return std::unexpected(packed.error());
-  auto text = gunzip_capped(*packed);
+  auto packed = VORN_TRY(os::read_whole_file(path, kMostCompressedBytes));
+  auto text = gunzip_capped(packed);
   if (!text) return text;
   if (utf8_lossy(*text) != *text) return std::unexpected(live_set_error(kNotALiveSet));
   return text;
@@ -243,9 +243,8 @@ Result<LiveSetTemplate> check_live_set_template(const formats::XmlElement& root)
 Result<std::vector<TemplateTarget>> live_set_template_targets(std::string_view text) {
   const auto root = formats::parse_xml(text);
   if (!root) return std::unexpected(live_set_error("its contents don't read"));
-  const auto set = check_live_set_template(*root);
-  if (!set) return std::unexpected(set.error());
-  return group_targets(*set);
+  const auto set = VORN_TRY(check_live_set_template(*root));
+  return group_targets(set);
 }
 
 std::size_t line_start_if_blank(std::string_view text, std::size_t pos) {
@@ -266,9 +265,8 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
                                            const fs::path& session_folder, const fs::path& set_folder) {
   const auto root = formats::parse_xml(text);
   if (!root) return std::unexpected(live_set_error("its contents don't read"));
-  const auto checked = check_live_set_template(*root);
-  if (!checked) return std::unexpected(checked.error());
-  const LiveSetTemplate& set = *checked;
+  const auto checked = VORN_TRY(check_live_set_template(*root));
+  const LiveSetTemplate& set = checked;
 
   const std::size_t returns = static_cast<std::size_t>(std::count_if(
       set.tracks.begin(), set.tracks.end(), [](const LiveSetTrack& t) { return t.element->name == "ReturnTrack"; }));
@@ -382,12 +380,10 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
 
 Result<void> write_als_from_template(const daw::BuildPlan& session, const fs::path& template_path,
                                      const fs::path& session_folder, const fs::path& path) {
-  const auto text = read_live_set_text(template_path);
-  if (!text) return std::unexpected(text.error());
+  const auto text = VORN_TRY(read_live_set_text(template_path));
   const fs::path set_folder = path.has_parent_path() ? path.parent_path() : session_folder;
-  const auto filled = fill_live_set_template(session, *text, session_folder, set_folder);
-  if (!filled) return std::unexpected(filled.error());
-  return daw::write_gzip_file(path, *filled);
+  const auto filled = VORN_TRY(fill_live_set_template(session, text, session_folder, set_folder));
+  return daw::write_gzip_file(path, filled);
 }
 
 }  // namespace vorn::templates

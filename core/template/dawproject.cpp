@@ -11,6 +11,7 @@
 #include "core/template/load.hpp"
 #include "core/template/match.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::templates {
 
@@ -151,11 +152,10 @@ void template_track_xml(std::string& out, std::string_view indent, std::size_t n
 Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std::string_view project) {
   const auto root = formats::parse_xml(project);
   if (!root) return std::unexpected(dawproject_template_error("project.xml doesn't parse"));
-  auto tracks = dawproject_template_tracks(*root);
-  if (!tracks) return std::unexpected(tracks.error());
+  auto tracks = VORN_TRY(dawproject_template_tracks(*root));
   const formats::XmlElement& structure = *root->child("Structure");
-  const auto candidates = dawproject_folders_and_submixes(*tracks);
-  const auto master = master_channel(*root, *tracks);
+  const auto candidates = dawproject_folders_and_submixes(tracks);
+  const auto master = master_channel(*root, tracks);
 
   std::vector<lexicon::TrackGroup> groups;
   for (const auto& item : session.items) {
@@ -206,10 +206,8 @@ Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std:
 
 Result<void> write_dawproject_from_template(const daw::BuildPlan& session, const fs::path& template_path,
                                             const fs::path& path) {
-  auto package = read_dawproject_template(template_path);
-  if (!package) return std::unexpected(package.error());
-  auto project = fill_dawproject_template(session, package->project);
-  if (!project) return std::unexpected(project.error());
+  auto package = VORN_TRY(read_dawproject_template(template_path));
+  auto project = VORN_TRY(fill_dawproject_template(session, package.project));
 
   // The session's own audio takes the place of template files of the same name.
   std::set<std::string, std::less<>> audio;
@@ -219,10 +217,10 @@ Result<void> write_dawproject_from_template(const daw::BuildPlan& session, const
     audio.insert(std::move(name));
   }
   std::vector<daw::PackageFile> kept;
-  for (auto& [name, bytes] : package->files) {
+  for (auto& [name, bytes] : package.files) {
     if (!audio.contains(name)) kept.push_back(daw::PackageFile{name, std::move(bytes)});
   }
-  return daw::write_dawproject_zip(session, path, *project, kept);
+  return daw::write_dawproject_zip(session, path, project, kept);
 }
 
 }  // namespace vorn::templates

@@ -13,6 +13,7 @@
 #include "core/template/rpp.hpp"
 #include "core/template/rpp_chunks.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::templates {
 
@@ -194,9 +195,8 @@ std::vector<TemplateTarget> dawproject_targets_of(const std::vector<DawprojectTe
 Result<std::vector<TemplateTarget>> dawproject_template_targets(std::string_view project) {
   const auto root = formats::parse_xml(project);
   if (!root) return std::unexpected(dawproject_template_error("project.xml doesn't parse"));
-  auto tracks = dawproject_template_tracks(*root);
-  if (!tracks) return std::unexpected(tracks.error());
-  return dawproject_targets_of(dawproject_folders_and_submixes(*tracks));
+  auto tracks = VORN_TRY(dawproject_template_tracks(*root));
+  return dawproject_targets_of(dawproject_folders_and_submixes(tracks));
 }
 
 Result<daw::PlannedTemplate> load_template(daw::Daw daw, const fs::path& path, const std::vector<lexicon::TrackGroup>& groups,
@@ -226,26 +226,21 @@ Result<daw::PlannedTemplate> load_template(daw::Daw daw, const fs::path& path, c
     case daw::Daw::Bitwig:
     case daw::Daw::StudioOne:
     case daw::Daw::Cubase: {
-      auto package = read_dawproject_template(path);
-      if (!package) return std::unexpected(package.error());
-      auto listed = dawproject_template_targets(package->project);
-      if (!listed) return std::unexpected(listed.error());
-      targets = std::move(*listed);
+      auto package = VORN_TRY(read_dawproject_template(path));
+      auto listed = VORN_TRY(dawproject_template_targets(package.project));
+      targets = std::move(listed);
       break;
     }
     case daw::Daw::ProTools: break;  // only checked: Pro Tools itself reads the template
     case daw::Daw::Reaper: {
-      auto project = read_rpp_template(path);
-      if (!project) return std::unexpected(project.error());
-      targets = rpp_template_targets(*project);
+      auto project = VORN_TRY(read_rpp_template(path));
+      targets = rpp_template_targets(project);
       break;
     }
     case daw::Daw::Ableton: {
-      auto text = read_live_set_text(path);
-      if (!text) return std::unexpected(text.error());
-      auto listed = live_set_template_targets(*text);
-      if (!listed) return std::unexpected(listed.error());
-      targets = std::move(*listed);
+      auto text = VORN_TRY(read_live_set_text(path));
+      auto listed = VORN_TRY(live_set_template_targets(text));
+      targets = std::move(listed);
       break;
     }
     default: break;

@@ -11,6 +11,7 @@
 #include "core/daw/rpp.hpp"
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::templates {
 
@@ -239,9 +240,8 @@ std::string fill_rpp_template(const daw::BuildPlan& session, RppTemplate project
 
 Result<void> write_rpp_from_template(const daw::BuildPlan& session, const std::filesystem::path& template_path,
                                      const std::filesystem::path& path) {
-  auto project = read_rpp_template(template_path);
-  if (!project) return std::unexpected(project.error());
-  return os::write_whole_file(path, fill_rpp_template(session, std::move(*project)));
+  auto project = VORN_TRY(read_rpp_template(template_path));
+  return os::write_whole_file(path, fill_rpp_template(session, std::move(project)));
 }
 
 }  // namespace vorn::templates

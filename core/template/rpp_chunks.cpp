@@ -7,6 +7,7 @@
 #include "core/os/whole_file.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::templates {
 
@@ -108,12 +109,11 @@ std::optional<std::string> top_level_line_starting(const std::vector<std::string
 }  // namespace
 
 Result<RppTemplate> read_rpp_template(const std::filesystem::path& path) {
-  auto text = os::read_whole_file(path, std::numeric_limits<std::uint64_t>::max());
-  if (!text) return std::unexpected(text.error());
-  if (!json::is_utf8(*text)) {
+  auto text = VORN_TRY(os::read_whole_file(path, std::numeric_limits<std::uint64_t>::max()));
+  if (!json::is_utf8(text)) {
     return std::unexpected(io_error(path, IoError::custom(IoKind::Other, "the file isn't UTF-8 text")));
   }
-  return parse_rpp_template(*text);
+  return parse_rpp_template(text);
 }
 
 Result<RppTemplate> parse_rpp_template(std::string_view text) {

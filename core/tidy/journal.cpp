@@ -13,6 +13,7 @@
 #include "core/os/disk.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/os/process.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::tidy {
 
@@ -72,8 +73,8 @@ Result<void> replace_journal(const fs::path& journal, std::string_view text) {
   const fs::path partial = partial_journal_path(journal);
   if (auto written = os::write_whole_file(partial, text); !written) return written;
   if (auto renamed = os::rename_replacing(partial, journal); !renamed) return renamed;
-  // Makes the rename durable; a folder that can't be flushed only loses that guarantee.
-  static_cast<void>(os::sync_file(journal.parent_path()));
+  // Makes the rename durable.
+  ignore_failure(os::sync_file(journal.parent_path()), "a folder that can't be flushed only loses that guarantee");
   return {};
 }
 
@@ -132,8 +133,8 @@ Result<void> write_tidy_journal(const fs::path& journal, const TidyLog& log, boo
     fs::remove(partial, ignored);
     return renamed;
   }
-  // Makes the rename durable; a folder that can't be flushed only loses that guarantee.
-  static_cast<void>(os::sync_file(journal.parent_path()));
+  // Makes the rename durable.
+  ignore_failure(os::sync_file(journal.parent_path()), "a folder that can't be flushed only loses that guarantee");
   return {};
 }
 
@@ -142,7 +143,7 @@ Result<void> write_journal_text(const fs::path& journal, std::string_view text) 
 void remove_partial_journal(const fs::path& journal) {
   const fs::path partial = partial_journal_path(journal);
   std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(partial, ec))) static_cast<void>(os::remove_entry(partial));
+  if (fs::is_regular_file(fs::symlink_status(partial, ec))) ignore_failure(os::remove_entry(partial), "a leftover is removed again before the next write");
 }
 
 Result<TidyLog> read_tidy_journal(std::string_view bytes) {

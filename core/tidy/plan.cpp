@@ -8,6 +8,7 @@
 #include "core/base/file_names.hpp"
 #include "core/lexicon/labels.hpp"
 #include "core/base/text.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::tidy {
 
@@ -153,7 +154,7 @@ Result<TidyPlan> tidy_plan(const fs::path& root, const TidyRequest& request, std
 
   for (const Entry& entry : entries) {
     const scan::Asset& file = *entry.file;
-    if (auto inside = resolve_in_folder(root, file.rel_path); !inside) return std::unexpected(inside.error());
+    VORN_TRY(resolve_in_folder(root, file.rel_path));
     const std::string own_lower = unicode_lower(file.rel_path);
 
     std::string candidate = entry.target;
@@ -179,7 +180,7 @@ Result<TidyPlan> tidy_plan(const fs::path& root, const TidyRequest& request, std
       }
     }
     if (renumbered) plan.notes.push_back(fmt::format("“{}” was already used, so one file is “{}”.", entry.target, candidate));
-    if (auto inside = resolve_in_folder(root, candidate); !inside) return std::unexpected(inside.error());
+    VORN_TRY(resolve_in_folder(root, candidate));
 
     taken.insert(unicode_lower(candidate));
     if (candidate == file.rel_path) {

@@ -9,6 +9,7 @@
 #include "core/os/file.hpp"
 #include "core/base/text.hpp"
 #include "core/tidy/undo.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::tidy {
 
@@ -115,7 +116,7 @@ std::size_t roll_back(std::span<const ParkedMove> places, std::size_t parked, st
     if (!os::rename_no_replace(places[i].to, places[i].parked)) ++failures;
   }
   for (std::size_t i = parked; i-- > 0;) {
-    static_cast<void>(os::make_folders(places[i].from.parent_path()));
+    ignore_failure(os::make_folders(places[i].from.parent_path()), "the rename below reports a folder that is still missing");
     if (!something_at(places[i].parked)) continue;
     if (!os::rename_no_replace(places[i].parked, places[i].from)) ++failures;
   }
@@ -175,9 +176,8 @@ CoreError parking_failure_error(const ParkingFailure& failure) {
 }
 
 Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
-  auto lock = take_tidy_lock(root);
-  if (!lock) return std::unexpected(lock.error());
-  if (auto settled = settle_interrupted_tidy(root); !settled) return std::unexpected(settled.error());
+  auto lock = VORN_TRY(take_tidy_lock(root));
+  VORN_TRY(settle_interrupted_tidy(root));
 
   const TidyFolder folder(root);
   const std::string prefix = tidy_temp_prefix();
@@ -185,53 +185,47 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
   places.reserve(plan.moves.size());
   for (std::size_t i = 0; i < plan.moves.size(); ++i) {
     const TidyMove& move = plan.moves[i];
-    auto from = folder.resolve(move.from);
-    if (!from) return std::unexpected(from.error());
+    auto from = VORN_TRY(folder.resolve(move.from));
     std::error_code ec;
-    const auto size = fs::file_size(*from, ec);
+    const auto size = fs::file_size(from, ec);
     if (ec) return std::unexpected(message_error(fmt::format("“{}” has gone since the scan. Scan again first.", move.from)));
     if (size != move.size) {
       return std::unexpected(message_error(fmt::format("“{}” changed since the scan. Scan again first.", move.from)));
     }
-    auto to = folder.resolve(move.to);
-    if (!to) return std::unexpected(to.error());
-    auto parked = folder.resolve(tidy_temp_name(prefix, i));
-    if (!parked) return std::unexpected(parked.error());
-    places.push_back(ParkedMove{std::move(*from), std::move(*to), std::move(*parked), move.to});
+    auto to = VORN_TRY(folder.resolve(move.to));
+    auto parked = VORN_TRY(folder.resolve(tidy_temp_name(prefix, i)));
+    places.push_back(ParkedMove{std::move(from), std::move(to), std::move(parked), move.to});
   }
 
-  if (auto adopted = adopt_legacy_journal(root); !adopted) return std::unexpected(adopted.error());
+  VORN_TRY(adopt_legacy_journal(root));
   const fs::path journal = tidy_journal_path(root);
-  auto found = read_found_journal(journal);
-  if (!found) return std::unexpected(found.error());
-  TidyLog log = std::move(found->log);
+  auto found = VORN_TRY(read_found_journal(journal));
+  TidyLog log = std::move(found.log);
   merge_moves(log, plan.moves);
   note_created_dirs(log, root, plan.moves);
-  const std::optional<std::string> before = found->existed ? journal_text(journal) : std::nullopt;
+  const std::optional<std::string> before = found.existed ? journal_text(journal) : std::nullopt;
 
   // The running plan names each file by its own number too, so that a run cut short is put back exactly.
   std::vector<TidyMove> running = plan.moves;
   for (std::size_t i = 0; i < running.size(); ++i) note_file_identity(running[i], places[i].from);
   log.running = TidyRunning{prefix, std::move(running), before, {}};
-  if (auto written = write_tidy_journal(journal, log, !found->existed); !written) {
-    return std::unexpected(written.error());
-  }
+  VORN_TRY(write_tidy_journal(journal, log, !found.existed));
   log.running.reset();
   reached(TidyRunStep::JournalWritten, 0);
 
   if (auto failure = move_through_parking(places, "tidying", true)) {
     if (failure->stuck == 0) {
       if (before) {
-        static_cast<void>(write_journal_text(journal, *before));
+        ignore_failure(write_journal_text(journal, *before), "the run's own failure is what the user is told");
       } else {
         remove_created_dirs(root, log.created_dirs);
-        static_cast<void>(os::remove_entry(journal));
+        ignore_failure(os::remove_entry(journal), "a journal left behind names only moves already put back");
       }
     }
     return std::unexpected(parking_failure_error(*failure));
   }
 
-  if (auto written = write_tidy_journal(journal, log, false); !written) return std::unexpected(written.error());
+  VORN_TRY(write_tidy_journal(journal, log, false));
 
   std::vector<std::string> emptied;
   for (const TidyMove& move : plan.moves) {

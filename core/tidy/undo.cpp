@@ -13,6 +13,7 @@
 #include "core/base/text.hpp"
 #include "core/tidy/plan.hpp"
 #include "core/tidy/run.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::tidy {
 
@@ -66,7 +67,7 @@ std::optional<TidyLog> read_journal(const fs::path& root) {
 // A journal is replayed only when every path it names stays inside the folder, links followed.
 Result<void> every_path_inside(const TidyFolder& folder, const TidyLog& log) {
   const auto check = [&](std::string_view relative) -> Result<void> {
-    if (auto full = folder.resolve(relative); !full) return std::unexpected(full.error());
+    VORN_TRY(folder.resolve(relative));
     return {};
   };
   for (const TidyMove& move : log.moves) {
@@ -96,7 +97,9 @@ std::string cut_short(const std::vector<std::string>& notes, bool undo) {
   return fmt::format("{} {} {}", undo ? kUndoCutShort : kCutShort, fmt::join(notes, " "), kMoveWhatsInTheWay);
 }
 
-void delete_journal(const fs::path& root) { static_cast<void>(os::remove_entry(tidy_journal_path(root))); }
+void delete_journal(const fs::path& root) {
+  ignore_failure(os::remove_entry(tidy_journal_path(root)), "a journal left behind is read again and found done");
+}
 
 bool is_plain_file(const fs::path& path) {
   std::error_code ec;
@@ -166,9 +169,7 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
   if ((!first_parked && any_parked) || all_placed) {
     for (std::size_t i = places.size(); i-- > 0;) {
       if (is_file(places[i].parked) || !is_file(places[i].to)) continue;
-      if (auto renamed = os::rename_no_replace(places[i].to, places[i].parked); !renamed) {
-        return std::unexpected(renamed.error());
-      }
+      VORN_TRY(os::rename_no_replace(places[i].to, places[i].parked));
       reparked[i] = true;
     }
   }
@@ -189,14 +190,14 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
     if (something_at(from)) {
       if (reparked[i]) {
         // It had reached its new place and its old one is taken: it stays where the run put it.
-        if (auto renamed = os::rename_no_replace(parked, to); !renamed) return std::unexpected(renamed.error());
+        VORN_TRY(os::rename_no_replace(parked, to));
         continue;
       }
       outcome.notes.push_back(fmt::format("“{}” couldn't go back to “{}”: something else is there now. It is at “{}”.",
                                           move.from, move.from, relative_text(root, source)));
       continue;
     }
-    if (auto made = os::make_folders(from.parent_path()); !made) return std::unexpected(made.error());
+    VORN_TRY(os::make_folders(from.parent_path()));
     if (auto renamed = os::rename_no_replace(source, from); !renamed) {
       const auto* io = renamed.error().as<error::Io>();
       return std::unexpected(io ? io_error(source, io->io) : renamed.error());
@@ -309,14 +310,14 @@ Result<void> restore_by_file_ids(const fs::path& root, const TidyRunning& run, s
     if (something_at(place.from)) {
       if (place.found == Found::AtTo) {
         // It had reached its new place and its old one is taken: it stays where the run put it.
-        if (auto renamed = os::rename_no_replace(place.parked, place.to); !renamed) return std::unexpected(renamed.error());
+        VORN_TRY(os::rename_no_replace(place.parked, place.to));
         continue;
       }
       outcome.notes.push_back(fmt::format("“{}” couldn't go back to “{}”: something else is there now. It is at “{}”.",
                                           move.from, move.from, relative_text(root, place.parked)));
       continue;
     }
-    if (auto made = os::make_folders(place.from.parent_path()); !made) return std::unexpected(made.error());
+    VORN_TRY(os::make_folders(place.from.parent_path()));
     if (auto renamed = os::rename_no_replace(place.parked, place.from); !renamed) {
       const auto* io = renamed.error().as<error::Io>();
       return std::unexpected(io ? io_error(place.parked, io->io) : renamed.error());
@@ -341,7 +342,7 @@ Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
   const auto log = read_journal(root);
   if (!log || !log->running) return outcome;
   const TidyFolder folder(root);
-  if (auto inside = every_path_inside(folder, *log); !inside) return std::unexpected(inside.error());
+  VORN_TRY(every_path_inside(folder, *log));
 
   const TidyRunning& run = *log->running;
   outcome.undo = run.kind == kUndoRun;
@@ -349,15 +350,12 @@ Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
   // A file that may or may not be the run's stops the recovery before anything moves: what the other files' places
   // tell of how far the run got must still be there when it is tried again, once the user has seen to that file.
   if (!outcome.notes.empty()) return outcome;
-  auto put = found ? restore_by_file_ids(root, run, std::move(*found), outcome)
-                   : restore_by_names(root, folder, run, outcome);
-  if (!put) return std::unexpected(put.error());
+  VORN_TRY(found ? restore_by_file_ids(root, run, std::move(*found), outcome)
+                   : restore_by_names(root, folder, run, outcome));
   if (!outcome.notes.empty()) return outcome;
 
   if (run.before) {
-    if (auto written = write_journal_text(tidy_journal_path(root), *run.before); !written) {
-      return std::unexpected(written.error());
-    }
+    VORN_TRY(write_journal_text(tidy_journal_path(root), *run.before));
   } else {
     delete_journal(root);
   }
@@ -393,9 +391,8 @@ std::vector<std::string> recover_interrupted_tidy(const fs::path& root) {
 }
 
 Result<void> settle_interrupted_tidy(const fs::path& root) {
-  auto outcome = restore_interrupted_tidy(root);
-  if (!outcome) return std::unexpected(outcome.error());
-  if (!outcome->notes.empty()) return std::unexpected(message_error(cut_short(outcome->notes, outcome->undo)));
+  auto outcome = VORN_TRY(restore_interrupted_tidy(root));
+  if (!outcome.notes.empty()) return std::unexpected(message_error(cut_short(outcome.notes, outcome.undo)));
   return {};
 }
 
@@ -421,16 +418,15 @@ void remove_created_dirs(const fs::path& root, std::span<const std::string> fold
     if (!path) continue;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(*path, ec)) && fs::is_empty(*path, ec) && !ec) {
-      static_cast<void>(os::remove_entry(*path));
+      ignore_failure(os::remove_entry(*path), "an empty folder left behind is harmless");
     }
   }
 }
 
 Result<RestoreResult> tidy_undo(const fs::path& root) {
-  auto lock = take_tidy_lock(root);
-  if (!lock) return std::unexpected(lock.error());
-  if (auto adopted = adopt_legacy_journal(root); !adopted) return std::unexpected(adopted.error());
-  if (auto settled = settle_interrupted_tidy(root); !settled) return std::unexpected(settled.error());
+  auto lock = VORN_TRY(take_tidy_lock(root));
+  VORN_TRY(adopt_legacy_journal(root));
+  VORN_TRY(settle_interrupted_tidy(root));
 
   const fs::path journal = tidy_journal_path(root);
   std::string bytes;
@@ -440,7 +436,7 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
   auto log = read_tidy_journal(bytes);
   if (!log) return std::unexpected(message_error("The tidy log is damaged, so Vorn can't undo it."));
   const TidyFolder folder(root);
-  if (auto inside = every_path_inside(folder, *log); !inside) return std::unexpected(inside.error());
+  VORN_TRY(every_path_inside(folder, *log));
 
   // Each move is either already back, goes back now, or stays with a reason. Files go back the way a run moves
   // them, all parked first, so a tidy that swapped two names or passed one name on is undone too: an old place
@@ -531,10 +527,12 @@ Result<RestoreResult> tidy_undo(const fs::path& root) {
     // recovery and can simply be asked for again.
     const std::string before = utf8_lossy(bytes);
     rest.running = TidyRunning{prefix, going, before, std::string(kUndoRun)};
-    if (auto written = write_tidy_journal(journal, rest, false); !written) return std::unexpected(written.error());
+    VORN_TRY(write_tidy_journal(journal, rest, false));
     rest.running.reset();
     if (auto failure = move_through_parking(places, "undoing the tidy", false)) {
-      if (failure->stuck == 0) static_cast<void>(write_journal_text(journal, before));
+      if (failure->stuck == 0) {
+        ignore_failure(write_journal_text(journal, before), "the undo's own failure is what the user is told");
+      }
       return std::unexpected(parking_failure_error(*failure));
     }
   }

@@ -21,6 +21,7 @@
 #include "app/dispatch/dispatcher.hpp"
 #include "app/shell/window.hpp"
 #include "core/base/error.hpp"
+#include "core/base/result.hpp"
 
 namespace {
 
@@ -207,10 +208,9 @@ int main(int argc, char** argv) {
   }
   // A task command: its messages come from a worker thread, as a scan's do.
   dispatcher.add(Command{"probe_count", RunsOn::Task, [](Call& call) -> BodyResult {
-                           auto channel = vorn::app::channel_arg(call, "onEvent");
-                           if (!channel) return std::unexpected(channel.error());
+                           auto channel = VORN_TRY(vorn::app::channel_arg(call, "onEvent"));
                            for (int n = 0; n < kMessages; ++n) {
-                             channel->send_json("{\"n\":" + std::to_string(n) + "}");
+                             channel.send_json("{\"n\":" + std::to_string(n) + "}");
                            }
                            return std::to_string(kMessages);
                          }});

@@ -14,6 +14,7 @@
 #include "app/commands/scan.hpp"
 #include "core/tidy/records_json.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "core/base/result.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 
@@ -277,7 +278,7 @@ TEST_F(TidyCommands, ARunKilledMidwayIsPutBackByTheNextScan) {
       tidy::set_tidy_run_checkpoint([&](tidy::TidyRunStep step, std::size_t index) {
         if (step == kill.step && index == kill.index) ::raise(SIGKILL);
       });
-      static_cast<void>(tidy::tidy_run(root, *plan));
+      ignore_failure(tidy::tidy_run(root, *plan), "the checkpoint kills the process before it answers");
       ::_exit(3);
     }
     int status = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/calls.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 namespace {
@@ -28,9 +29,8 @@ struct Fixture {
                         std::lock_guard lock(mutex);
                         ran.push_back(name);
                       }
-                      auto value = arg<std::string>(call, "value");
-                      if (!value) return std::unexpected(value.error());
-                      return json_result(name + ":" + *value);
+                      auto value = VORN_TRY(arg<std::string>(call, "value"));
+                      return json_result(name + ":" + value);
                     }});
   }
 };
@@ -105,10 +105,9 @@ TEST(Dispatcher, ChannelArguments) {
   Dispatcher dispatcher;
   auto channels = std::make_shared<test::RecordingChannels>();
   dispatcher.add({"with_channel", RunsOn::Task, [](Call& call) -> BodyResult {
-                    auto channel = channel_arg(call, "onEvent");
-                    if (!channel) return std::unexpected(channel.error());
-                    for (int i = 0; i < 3; ++i) channel->send(i);
-                    return json_result(channel->id());
+                    auto channel = VORN_TRY(channel_arg(call, "onEvent"));
+                    for (int i = 0; i < 3; ++i) channel.send(i);
+                    return json_result(channel.id());
                   }});
   const Answer ok = call_and_wait(dispatcher, app, "with_channel", R"({"onEvent":"__CHANNEL__:42"})", channels);
   EXPECT_EQ(ok, (Answer{true, "42"}));

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 namespace {
@@ -13,15 +14,13 @@ namespace {
 Dispatcher echo_dispatcher() {
   Dispatcher dispatcher;
   dispatcher.add({"echo_text", RunsOn::Task, [](Call& call) -> BodyResult {
-                    auto text = arg<std::string>(call, "text");
-                    if (!text) return std::unexpected(text.error());
+                    auto text = VORN_TRY(arg<std::string>(call, "text"));
                     auto channel = arg<std::optional<std::string>>(call, "onEvent");
                     if (channel && *channel) {
-                      auto ch = channel_arg(call, "onEvent");
-                      if (!ch) return std::unexpected(ch.error());
-                      ch->send(*text);
+                      auto ch = VORN_TRY(channel_arg(call, "onEvent"));
+                      ch.send(text);
                     }
-                    return json_result(*text);
+                    return json_result(text);
                   }});
   return dispatcher;
 }

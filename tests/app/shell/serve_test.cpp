@@ -21,6 +21,7 @@
 #include "tests/support/file_tree.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 namespace {
@@ -61,16 +62,14 @@ void add_test_commands(Dispatcher& dispatcher, const std::shared_ptr<Probe>& pro
                     return std::get<json>(call.args).dump();
                   }});
   dispatcher.add({"task_echo", RunsOn::Task, [](Call& call) -> BodyResult {
-                    auto value = arg<std::string>(call, "value");
-                    if (!value) return std::unexpected(value.error());
-                    return json_result("task:" + *value);
+                    auto value = VORN_TRY(arg<std::string>(call, "value"));
+                    return json_result("task:" + value);
                   }});
   dispatcher.add({"refuse_mix", RunsOn::MainThread,
                   [](Call&) -> BodyResult { return std::unexpected(message_error("The mix is not ready.")); }});
   dispatcher.add({"send_three", RunsOn::MainThread, [](Call& call) -> BodyResult {
-                    auto channel = channel_arg(call, "onProgress");
-                    if (!channel) return std::unexpected(channel.error());
-                    for (int step = 1; step <= 3; ++step) channel->send_json("{\"step\":" + std::to_string(step) + "}");
+                    auto channel = VORN_TRY(channel_arg(call, "onProgress"));
+                    for (int step = 1; step <= 3; ++step) channel.send_json("{\"step\":" + std::to_string(step) + "}");
                     return null_result();
                   }});
   dispatcher.add({"wait_release", RunsOn::Task, [probe](Call&) -> BodyResult {

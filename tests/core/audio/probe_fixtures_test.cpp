@@ -18,6 +18,7 @@
 #include "core/base/error.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/sniff.hpp"
+#include "core/base/result.hpp"
 #include "tests/support/ffprobe.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -57,11 +58,8 @@ std::uint64_t generated_frames(const std::string& name) {
 }
 
 Result<ProbedAudio> probe_fixture(const std::string& name) {
-  const auto container = sniff_container(fixture(name));
-  if (!container) {
-    return std::unexpected(container.error());
-  }
-  return probe_audio(fixture(name), *container);
+  const auto container = VORN_TRY(sniff_container(fixture(name)));
+  return probe_audio(fixture(name), container);
 }
 
 struct ReadOutcome {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/audio/wav_writer.hpp"
+#include "core/base/result.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -33,9 +34,8 @@ std::filesystem::path float_wav(const TempDir& dir, const std::string& name, std
 }
 
 Result<AnalysedAudio> pass(const std::filesystem::path& path, DecodePassOptions options = {}) {
-  auto container = audio::sniff_container(path);
-  if (!container) return std::unexpected(container.error());
-  return analyse_audio_file(path, *container, options);
+  auto container = VORN_TRY(audio::sniff_container(path));
+  return analyse_audio_file(path, container, options);
 }
 
 TEST(DecodePass, TruncatedWavKeepsHeaderFramesAndMeasuresWhatIsThere) {

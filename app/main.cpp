@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
     apply_model_locations(find_model_locations(app->resource_dir));
     start_background_work(*app);
     const std::vector<std::string> rest(args.begin() + 2, args.end());
-    return run_invoke(*app, dispatcher, rest, std::cin, std::cout, std::cerr);
+    const int code = run_invoke(*app, dispatcher, rest, std::cin, std::cout, std::cerr);
+    stop_background_work(*app);
+    return code;
   }
 
   const auto serve_flag = std::ranges::find(args, std::string("--serve"));
@@ -41,12 +43,14 @@ int main(int argc, char** argv) {
   if (serve) {
     run_setup(*app, args);
     const int code = run_serve(*app, dispatcher, ServeOptions{});
+    stop_background_work(*app);
     if (code == 0) exit_cleanup();
     return code;
   }
   // The window's toolkit rewrites argv, so the command line is read first.
   run_setup(*app, args);
   const int code = run_window(*app, dispatcher, argc, argv);
+  stop_background_work(*app);
   if (code == 0) exit_cleanup();
   return code;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/audio/pcm.hpp"
+#include "core/audio/pcm_reader.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/sniff.hpp"
 #include "fuzz/support.hpp"

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
+#include "app/dispatch/task_pool.hpp"
 #include "core/base/result.hpp"
 
 namespace vorn::app {
@@ -19,61 +17,14 @@ constexpr std::size_t kShortestName = 6;
 constexpr std::size_t kLongestName = 24;
 constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
-// Task commands can wait a long time (a scan, a watch tick), so the pool grows to a generous bound before
-// tasks queue; idle workers stay for the next task.
+// Task commands can wait a long time (a scan, a watch tick), so the pool grows to a generous bound before tasks
+// queue; idle workers stay for the next task.
 constexpr std::size_t kMaxWorkers = 32;
 
-class TaskRuntime {
- public:
-  void spawn(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    ++pending_;
-    queue_.push_back(std::move(work));
-    if (idle_ > 0) ready_.notify_one();
-    // An idle worker that was woken but hasn't taken its task yet still counts as idle, so compare the queue
-    // with the idle workers rather than looking for none idle.
-    if (queue_.size() > idle_ && workers_ < kMaxWorkers) {
-      ++workers_;
-      std::thread([this] { run(); }).detach();
-    }
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      ready_.wait(lock, [this] { return !queue_.empty(); });
-      --idle_;
-      auto work = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      work();
-      lock.lock();
-      if (--pending_ == 0) idle_now_.notify_all();
-    }
-  }
-
- public:
-  void wait_until_idle() {
-    std::unique_lock lock(mutex_);
-    idle_now_.wait(lock, [this] { return pending_ == 0; });
-  }
-
- private:
-
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable idle_now_;
-  std::size_t pending_ = 0;  // queued or running
-  std::deque<std::function<void()>> queue_;
-  std::size_t workers_ = 0;
-  std::size_t idle_ = 0;
-};
-
-TaskRuntime& runtime() {
-  // Never destroyed: detached workers may still be running when the process ends.
-  static auto* instance = new TaskRuntime();
+TaskPool& runtime() {
+  // Never destroyed: the program ends the workers itself with `shut_down_tasks`, before static objects go, and a
+  // process that never does (a test run) leaves them waiting for work when it exits.
+  static auto* instance = new TaskPool(kMaxWorkers);
   return *instance;
 }
 
@@ -182,5 +133,7 @@ void Dispatcher::handle(Call call) const {
 void spawn_task(std::function<void()> work) { runtime().spawn(std::move(work)); }
 
 void wait_for_tasks() { runtime().wait_until_idle(); }
+
+void shut_down_tasks() { runtime().shut_down(); }
 
 }  // namespace vorn::app

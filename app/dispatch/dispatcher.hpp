@@ -50,13 +50,17 @@ class Dispatcher {
   std::unordered_map<std::string, Command, Hash, std::equal_to<>> commands_;
 };
 
-// Runs `work` on the process-wide task runtime: a pool of worker threads made on first use and kept for the
-// life of the process. Nothing waits for a task or can stop it.
+// Runs `work` on the process-wide task runtime: a pool of worker threads made on first use. This is the one way
+// the program runs work in the background; the runtime owns its threads and `shut_down_tasks` waits for them.
 void spawn_task(std::function<void()> work);
 
 // Waits until no task is queued or running, background work included (the invoke runner does, so that a cache
 // write started by its last command lands before the process ends).
 void wait_for_tasks();
+
+// Waits for every queued and running task, then ends the runtime's threads; work spawned afterwards runs on the
+// caller's thread. The program calls it once on its way out, after asking running jobs to stop.
+void shut_down_tasks();
 
 // Runs one command body in its frame and answers the call: the body's JSON, or its error's sentence. An
 // exception escaping the body (a fault inside it) answers a failure naming the command.

@@ -17,6 +17,7 @@
 #include <ostream>
 #include <thread>
 
+#include "app/dispatch/dispatcher.hpp"
 #include "app/paths.hpp"
 #include "app/platform/opener.hpp"
 #include "app/store/analysis_cache.hpp"
@@ -306,7 +307,13 @@ void take_command_line(AppContext& app, std::span<const std::string> args) {
 void start_background_work(AppContext& app) {
   // The same folder the scan commands name, so that they find the value this thread computes.
   fs::path models = app.resource_dir.empty() ? fs::path() : app.resource_dir / "models";
-  std::thread([models = std::move(models)] { models_fingerprint(models); }).detach();
+  spawn_task([models = std::move(models)] { models_fingerprint(models); });
+}
+
+void stop_background_work(AppContext& app) {
+  app.state.scan_cancel.cancel();
+  app.state.build_cancel.cancel();
+  shut_down_tasks();
 }
 
 void run_setup(AppContext& app, std::span<const std::string> args) {

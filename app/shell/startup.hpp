@@ -8,7 +8,8 @@
 //   1. make_app_context()                    the handle, its resource folder and the desktop opener
 //   2. (the shell is built; on failure report_start_failure / report_configuration_failure give the exit code)
 //   3. run_setup(app, process_arguments(argc, argv))   once, on the main thread, when the event loop starts
-//   4. exit_cleanup()                        when the event loop ends normally (and before an update installs)
+//   4. stop_background_work(app)             when the event loop has ended, whatever the exit code
+//   5. exit_cleanup()                        when the event loop ends normally (and before an update installs)
 
 #include <filesystem>
 #include <functional>
@@ -72,9 +73,12 @@ std::optional<std::string> opened_file_argument(std::span<const std::string> arg
 // picked it by opening it with the program.
 void take_command_line(AppContext& app, std::span<const std::string> args);
 
-// Work started once at start and never waited for: the models fingerprint, computed on its own thread so that
-// the first scan finds it ready.
+// Work started once at start: the models fingerprint, computed as a task so that the first scan finds it ready.
 void start_background_work(AppContext& app);
+
+// Asks every running job to stop, then waits for all background work (tasks and the work started at start) to
+// end and ends its threads, so that nothing runs on while the program goes.
+void stop_background_work(AppContext& app);
 
 // The setup, in order: model locations, background work, the fault hook (only when the local data folder can
 // be found), the command line. Nothing in it fails the start.

@@ -1,0 +1,55 @@
+#include "app/dispatch/task_pool.hpp"
+
+namespace vorn::app {
+
+void TaskPool::spawn(std::function<void()> work) {
+  std::unique_lock lock(mutex_);
+  if (shut_down_) {
+    lock.unlock();
+    work();
+    return;
+  }
+  ++pending_;
+  queue_.push_back(std::move(work));
+  if (idle_ > 0) ready_.notify_one();
+  // An idle worker that was woken but hasn't taken its task yet still counts as idle, so compare the queue with the
+  // idle workers rather than looking for none idle.
+  if (queue_.size() > idle_ && workers_.size() < max_workers_) {
+    workers_.emplace_back([this] { run(); });
+  }
+}
+
+void TaskPool::wait_until_idle() {
+  std::unique_lock lock(mutex_);
+  idle_now_.wait(lock, [this] { return pending_ == 0; });
+}
+
+void TaskPool::shut_down() {
+  std::vector<std::thread> workers;
+  {
+    std::unique_lock lock(mutex_);
+    idle_now_.wait(lock, [this] { return pending_ == 0; });
+    shut_down_ = true;
+    ready_.notify_all();
+    workers.swap(workers_);
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+void TaskPool::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    ready_.wait(lock, [this] { return !queue_.empty() || shut_down_; });
+    --idle_;
+    if (queue_.empty()) return;  // shut down
+    auto work = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    work();
+    lock.lock();
+    if (--pending_ == 0) idle_now_.notify_all();
+  }
+}
+
+}  // namespace vorn::app

@@ -1,0 +1,49 @@
+#pragma once
+
+// The pool that runs the program's background work: worker threads made as work arrives, up to a bound, owned by
+// the pool and joined when it shuts down. Every task the program starts goes through one (`spawn_task`), so that
+// the program's end can wait for all of them.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vorn::app {
+
+class TaskPool {
+ public:
+  explicit TaskPool(std::size_t max_workers) : max_workers_(max_workers) {}
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+  ~TaskPool() { shut_down(); }
+
+  // Queues `work` for a worker, making one when every worker is busy. Once the pool is shut down there are no
+  // workers left, so the work runs at once on the caller's thread: nothing is dropped and nothing outlives the
+  // program's end.
+  void spawn(std::function<void()> work);
+
+  // Waits until no task is queued or running.
+  void wait_until_idle();
+
+  // Lets every queued and running task finish, then ends and joins the workers. Later calls do nothing more.
+  void shut_down();
+
+ private:
+  void run();
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable idle_now_;
+  std::size_t pending_ = 0;  // queued or running
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> workers_;
+  std::size_t idle_ = 0;
+  bool shut_down_ = false;
+  const std::size_t max_workers_;
+};
+
+}  // namespace vorn::app

@@ -25,6 +25,7 @@
 #include "core/analysis/music_model.hpp"
 #include "core/analysis/tagger.hpp"
 #include "core/base/text.hpp"
+#include "core/base/version.hpp"
 
 #ifndef VORN_SOURCE_REVISION
 #define VORN_SOURCE_REVISION ""
@@ -228,10 +229,10 @@ std::string version_string() { return version_string(VORN_SOURCE_REVISION); }
 std::string version_string(std::string_view revision) {
   constexpr std::string_view kSpace = " \t\r\n\v\f";
   const auto first = revision.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return std::string(kPlainVersion);
+  if (first == std::string_view::npos) return std::string(program_version());
   const auto last = revision.find_last_not_of(kSpace);
   const std::string_view trimmed = revision.substr(first, last - first + 1);
-  return std::string(kPlainVersion) + " (build " + std::string(trimmed.substr(0, kRevisionLength)) + ")";
+  return std::string(program_version()) + " (build " + std::string(trimmed.substr(0, kRevisionLength)) + ")";
 }
 
 int report_start_failure(std::ostream& err, std::string_view reason) {

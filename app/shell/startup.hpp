@@ -26,9 +26,6 @@
 
 namespace vorn::app {
 
-// The plain version, as crash records and the running marker carry it.
-inline constexpr std::string_view kPlainVersion = VORN_VERSION;
-
 // Exit codes of the process.
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitStartFailed = 1;           // the application couldn't be built

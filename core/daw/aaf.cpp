@@ -14,6 +14,7 @@
 #include "core/os/out_file.hpp"
 #include "core/daw/writing.hpp"
 #include "core/base/text.hpp"
+#include "core/base/version.hpp"
 #include "core/base/result.hpp"
 
 namespace vorn::daw {
@@ -108,8 +109,6 @@ constexpr std::string_view kProductIdText = "5b0c6a2e-8f43-4d1a-9c77-3e5f2b1d0a9
 constexpr std::uint16_t kIntelByteOrder = 0x4949;
 constexpr std::uint32_t kTimecodeRate = 25;
 constexpr std::string_view kCompanyNameText = "Brenhal";
-constexpr std::string_view kProductNameText = "Vorn Audio";
-constexpr std::string_view kVersionText = "0.1.0";
 constexpr std::string_view kPlatformText = "windows";
 constexpr std::string_view kBrandSuffix = " (Vorn Audio)";
 
@@ -245,7 +244,7 @@ Bytes product_version(std::string_view text) {
 AafObject identification(const AafSessionInfo& info) {
   AafObject object{aaf_class_id(kIdentification), {}, {}};
   add_property(object, kCompanyName, aaf_string(kCompanyNameText));
-  add_property(object, kProductName, aaf_string(kProductNameText));
+  add_property(object, kProductName, aaf_string(kProgramName));
   add_property(object, kProductVersion, product_version(info.version_text));
   add_property(object, kProductVersionString, aaf_string(info.version_text));
   add_property(object, kToolkitVersion, product_version("1.1.6.0"));
@@ -431,7 +430,7 @@ Result<void> write_aaf(const BuildPlan& session, const fs::path& read_folder, co
   AafSessionInfo info;
   info.edit_rate = std::max<std::uint32_t>(session.sample_rate, 1);
   info.combine_channels = session.daw == Daw::ProTools || session.daw == Daw::Other;
-  info.version_text = std::string(kVersionText);
+  info.version_text = std::string(program_version());
   for (const auto& item : session.items) {
     const fs::path relative{item.file};
     auto summary = VORN_TRY(read_wav_summary(read_folder / relative));

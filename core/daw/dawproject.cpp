@@ -10,6 +10,7 @@
 #include "core/os/whole_file.hpp"
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
+#include "core/base/version.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/zip_writer.hpp"
 #include "core/base/result.hpp"
@@ -310,7 +311,7 @@ std::string dawproject_project_xml(const BuildPlan& session) {
   std::string out;
   line(out, "", kDeclaration);
   line(out, "", R"(<Project version="1.0">)");
-  line(out, "  ", R"(<Application name="Vorn Audio" version="0.1.0"/>)");
+  line(out, "  ", fmt::format(R"(<Application name="{}" version="{}"/>)", kProgramName, program_version()));
   line(out, "  ", "<Transport>");
   line(out, "    ",
        fmt::format(R"(<Tempo id="tempo" max="999.0" min="20.0" unit="bpm" value="{}"/>)",

@@ -8,6 +8,7 @@
 #include "core/daw/daw_json.hpp"
 #include "core/json/writer.hpp"
 #include "core/lexicon/style.hpp"
+#include "core/base/version.hpp"
 #include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
@@ -72,7 +73,7 @@ std::string manifest_json(const daw::BuildPlan& plan, const std::filesystem::pat
   }
   nlohmann::json manifest = {
       {"schema", 1},
-      {"app", "Vorn Audio"},
+      {"app", kProgramName},
       {"createdUnix", created_now()},
       {"source", path_text(root)},
       {"daw", std::string(json::form_of<daw::Daw>().name_of(plan.daw))},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/commands/files.hpp"
+#include "core/base/version.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -41,7 +42,7 @@ TEST(VersionString, IsTheVersionAndTheFirstSevenCharactersOfTheRevision) {
       {" \t\n", "0.1.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(version_string(c.revision), c.text) << c.revision;
-  EXPECT_EQ(kPlainVersion, "0.1.0");
+  EXPECT_EQ(program_version(), "0.1.0");
   EXPECT_TRUE(version_string().starts_with("0.1.0"));
 }
 

@@ -5,7 +5,8 @@
 namespace vorn::app {
 
 // Every command the program answers. A command whose work isn't built yet is not registered, so the page gets
-// "Command <name> not found" for it.
+// "Command <name> not found" for it; the page's calls of such commands are listed in ui/src/unbuilt_commands.json,
+// and a test holds the page's calls against this registration and that list.
 void register_commands(Dispatcher& dispatcher);
 
 // Each family of commands registers its own.

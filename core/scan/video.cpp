@@ -189,15 +189,4 @@ std::optional<VideoInfo> mp4_video_info(const std::filesystem::path& path) {
   }
 }
 
-std::string_view asset_kind_name(AssetKind kind) {
-  switch (kind) {
-    case AssetKind::Audio: return "audio";
-    case AssetKind::Video: return "video";
-    case AssetKind::Midi: return "midi";
-    case AssetKind::Archive: return "archive";
-    case AssetKind::Unknown: return "unknown";
-  }
-  return "unknown";
-}
-
 }  // namespace vorn::scan

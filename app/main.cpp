@@ -11,7 +11,7 @@
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
 #include "app/shell/invoke_cli.hpp"
-#include "app/shell/serve.hpp"
+#include "app/shell/serve_run.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/window.hpp"
 

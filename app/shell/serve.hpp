@@ -69,9 +69,4 @@ class ServeServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// The program's serve mode: the embedded page table unless options say otherwise, the address on standard
-// output unless on_ready is given, and serving until SIGINT or SIGTERM. 0 after a signal, 1 when it can't
-// listen.
-int run_serve(AppContext& app, const Dispatcher& dispatcher, ServeOptions options);
-
 }  // namespace vorn::app

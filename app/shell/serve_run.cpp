@@ -1,6 +1,4 @@
-// The program's serve mode around ServeServer: the embedded page table, the address on standard output and the
-// signals that end the run. Kept apart from the server so that code using the server alone (tests) doesn't pull
-// in the page table.
+#include "app/shell/serve_run.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,8 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-
-#include "app/shell/serve.hpp"
 
 namespace vorn::app {
 

@@ -1,6 +1,9 @@
 #include "core/os/system.hpp"
 
+#include <sched.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace vorn::os {
 
@@ -24,6 +27,17 @@ std::optional<std::uint64_t> read_total_memory_bytes() {
 std::optional<std::uint64_t> total_memory_bytes() {
   static const std::optional<std::uint64_t> bytes = read_total_memory_bytes();
   return bytes;
+}
+
+unsigned usable_processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned machine = std::thread::hardware_concurrency();
+  return machine > 0 ? machine : 1;
 }
 
 }  // namespace vorn::os

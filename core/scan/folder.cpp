@@ -15,6 +15,7 @@
 #include "core/analysis/music_model.hpp"
 #include "core/analysis/samples.hpp"
 #include "core/os/file.hpp"
+#include "core/os/system.hpp"
 #include "core/base/text.hpp"
 #include "core/scan/video.hpp"
 #include "core/lexicon/tempo_key.hpp"
@@ -425,9 +426,10 @@ lexicon::Classification label_with_terms(std::string_view file_name, const std::
 
 std::size_t folder_scan_threads(const ScanOptions& options) {
   if (options.threads > 0) return options.threads;
-  const unsigned processors = std::thread::hardware_concurrency();
-  if (processors == 0) return 2;
-  return std::clamp<std::size_t>(processors - 1, 2, 4);
+  // One processor is left to the rest of the program, but reading and decoding overlap best with two threads;
+  // never more than the process may use, or the pool would only wait for processors it can't have.
+  const unsigned processors = os::usable_processors();
+  return std::min<std::size_t>(std::clamp<std::size_t>(processors - 1, 2, 4), processors);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "core/convert/plan.hpp"
 #include "core/daw/dawproject.hpp"
 #include "core/base/clock.hpp"
+#include "core/os/system.hpp"
 #include "core/os/digest.hpp"
 #include "core/daw/fcpxml.hpp"
 #include "core/os/disk.hpp"
@@ -187,7 +188,7 @@ Result<std::vector<Result<ItemOutcome>>> bounce_all(const daw::BuildPlan& plan, 
   const std::size_t count = plan.items.size();
   std::vector<std::optional<Result<ItemOutcome>>> results(count);
   std::atomic<std::uint64_t> finished{0};
-  VORN_TRY(run_on_own_pool(count, build_pool_threads(std::thread::hardware_concurrency()), [&](std::size_t i) {
+  VORN_TRY(run_on_own_pool(count, build_pool_threads(os::usable_processors()), [&](std::size_t i) {
     // A fault inside one track fails that track, not the whole program.
     try {
       results[i] = bounce_item(plan.items[i], partial, plan.sample_rate, plan.format, cancel, finished, count, progress);

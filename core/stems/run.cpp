@@ -14,6 +14,7 @@
 #include "core/session/record.hpp"
 #include "core/delivery/spec_file.hpp"
 #include "core/base/clock.hpp"
+#include "core/os/system.hpp"
 #include "core/os/digest.hpp"
 #include "core/base/error.hpp"
 #include "core/audio/null_test.hpp"
@@ -101,7 +102,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
   const std::size_t total = plan.copies.size();
   const bool grouped = plan.mode == StemsMode::Grouped;
   progress::send_progress(progress, progress::StemsEvent{progress::stems_event::Started{total}});
-  const unsigned threads = session::build_pool_threads(std::thread::hardware_concurrency());
+  const unsigned threads = session::build_pool_threads(os::usable_processors());
 
   // Every track copied or converted and proved.
   auto copies = VORN_TRY(run_step<StemCopy>(total, threads, [&](std::size_t i) -> Result<StemCopy> {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/os/process.hpp"
+#include "tests/support/affinity.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
@@ -67,6 +68,22 @@ TEST_F(InvokeProgram, ScansPrintsProgressAndReusesTheCacheOnTheNextRun) {
   const ProgramRun third = invoke({"scan_folder", scan_args(root)});
   ASSERT_EQ(third.code, 0) << third.errors;
   EXPECT_EQ(third.results[0]["reused"], 3) << "the changed file is measured again";
+}
+
+// Pools sized from the whole machine on a process kept to one processor made the thread library print a warning
+// on standard error, which carries nothing but JSON lines for the script reading it.
+TEST_F(InvokeProgram, OnOneProcessorStandardErrorCarriesOnlyTheChannelsMessages) {
+  const fs::path root = stem_folder();
+  ProgramRun run;
+  {
+    const test::OnProcessors one(1);
+    ASSERT_TRUE(one.ok());
+    run = invoke({"scan_folder", scan_args(root)});
+  }
+  ASSERT_EQ(run.code, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.results[0]["files"], 4);
+  EXPECT_EQ(run.messages.back()["message"]["stage"], "done");
 }
 
 TEST_F(InvokeProgram, RunsSeveralCommandsInOneProcessAndStopsAtTheFirstFailure) {

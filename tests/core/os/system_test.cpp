@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/affinity.hpp"
+
 namespace vorn::os {
 namespace {
 
@@ -21,6 +23,18 @@ TEST(TotalMemory, AgreesWithTheKernelsMemoryTotal) {
   const auto bytes = total_memory_bytes();
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(*bytes / 1024, kib);
+}
+
+TEST(UsableProcessors, AreThoseTheAffinityMaskAllows) {
+  const unsigned all = usable_processors();
+  EXPECT_GE(all, 1u);
+  {
+    const test::OnProcessors one(1);
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(static_cast<int>(all), one.before());
+    EXPECT_EQ(usable_processors(), 1u);
+  }
+  EXPECT_EQ(usable_processors(), all);
 }
 
 }  // namespace

@@ -317,8 +317,9 @@ void gather_findings(daw::BuildPlan& plan, const review::SessionReview& review, 
   }
   for (const scan::Asset* asset : audio_tracks) {
     for (const auto& issue : asset->issues) {
-      plan.findings.push_back(
-          review::new_finding(asset->id, issue.code, review::FindingArea::Check, issue.severity, issue.measured, issue.message));
+      plan.findings.push_back(review::Finding{.asset_id = asset->id, .code = issue.code,
+                                              .area = review::FindingArea::Check, .severity = issue.severity,
+                                              .measured = issue.measured, .message = issue.message});
     }
   }
   std::unordered_set<std::string> critical;

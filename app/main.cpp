@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     apply_model_locations(find_model_locations(app->resource_dir));
     start_background_work(*app);
     const std::vector<std::string> rest(args.begin() + 2, args.end());
-    const int code = run_invoke(*app, dispatcher, rest, std::cin, std::cout, std::cerr);
+    const int code = run_invoke(*app, dispatcher, rest, {.in = std::cin, .out = std::cout, .err = std::cerr});
     stop_background_work(*app);
     return code;
   }

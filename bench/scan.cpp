@@ -164,8 +164,9 @@ OurScan scan_library(const fs::path& library) {
   const auto start = Clock::now();
   auto walked = vorn::scan::walk_scan_folder(library, options, cancel, sink);
   if (!walked) fail(vorn::core_error_message(walked.error()));
-  const auto outcomes =
-      vorn::scan::scan_folder_worker(walked->files, {}, walked->size_counts, options, cancel, counters, sink);
+  const auto outcomes = vorn::scan::scan_folder_worker({.files = walked->files, .previous = {},
+                                                        .size_counts = walked->size_counts, .options = options,
+                                                        .cancel = cancel, .counters = counters, .sink = sink});
   out.seconds = seconds_since(start);
   for (const auto& asset : outcomes) {
     if (!asset) continue;

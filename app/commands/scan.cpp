@@ -102,8 +102,9 @@ Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vect
 
   const std::unordered_map<std::string, scan::Asset> earlier(previous.begin(), previous.end());
   scan::ScanCounters counters;
-  const auto assets =
-      scan::scan_folder_worker(walked.files, earlier, walked.size_counts, options, cancel, counters, sink);
+  const auto assets = scan::scan_folder_worker({.files = walked.files, .previous = earlier,
+                                                .size_counts = walked.size_counts, .options = options, .cancel = cancel,
+                                                .counters = counters, .sink = sink});
   for (const auto& asset : assets) {
     if (!asset) continue;
     ++summary.files;

@@ -62,8 +62,10 @@ std::string failure_sentence(const Answer& answer) {
 
 }  // namespace
 
-int run_invoke(AppContext& app, const Dispatcher& dispatcher, std::span<const std::string> args, std::istream& in,
-               std::ostream& out, std::ostream& err) {
+int run_invoke(AppContext& app, const Dispatcher& dispatcher, std::span<const std::string> args,
+               const InvokeStreams& streams) {
+  std::ostream& out = streams.out;
+  std::ostream& err = streams.err;
   const bool from_input = args.size() == 1 && args[0] == "-";
   if (!from_input && (args.empty() || args.size() % 2 != 0)) {
     err << "usage: vorn-audio invoke NAME JSON [NAME JSON]...   or   vorn-audio invoke - (one {\"cmd\", \"args\"} a line)\n";
@@ -96,7 +98,7 @@ int run_invoke(AppContext& app, const Dispatcher& dispatcher, std::span<const st
   }
   std::string line;
   std::size_t number = 0;
-  while (std::getline(in, line)) {
+  while (std::getline(streams.in, line)) {
     ++number;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = json::parse_tree(line);

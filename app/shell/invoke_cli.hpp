@@ -15,9 +15,16 @@
 
 namespace vorn::app {
 
+// Where an invocation reads its command lines (after "-") and writes its results and messages.
+struct InvokeStreams {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
 // The exit status: 0 when every command succeeded, 1 after the first failure (or unreadable input), 2 for a
 // command line that is not NAME JSON pairs or "-".
-int run_invoke(AppContext& app, const Dispatcher& dispatcher, std::span<const std::string> args, std::istream& in,
-               std::ostream& out, std::ostream& err);
+int run_invoke(AppContext& app, const Dispatcher& dispatcher, std::span<const std::string> args,
+               const InvokeStreams& streams);
 
 }  // namespace vorn::app

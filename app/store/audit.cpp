@@ -104,18 +104,17 @@ Result<void> audit_entry_json(const fs::path& log, const AuditEntry& entry) {
 
 void append_audit_record(AuditAction action, const fs::path& folder, std::string summary, std::uint64_t files,
                          const std::optional<fs::path>& output) {
-  append_audit_record_with_files(action, folder, std::move(summary), files, output, {});
+  append_audit_record_with_files(
+      {.action = action, .folder = folder, .summary = std::move(summary), .files = files, .output = output});
 }
 
-void append_audit_record_with_files(AuditAction action, const fs::path& folder, std::string summary,
-                                    std::uint64_t files, const std::optional<fs::path>& output,
-                                    std::vector<std::string> details) {
+void append_audit_record_with_files(AuditRecord record) {
   // Nothing here may escape into the command that records: not an error, not a fault.
   try {
-    AuditEntry entry = AuditEntry::create(action, folder, std::move(summary));
-    entry.files = files;
-    if (output) entry.output = path_text(*output);
-    entry.details = std::move(details);
+    AuditEntry entry = AuditEntry::create(record.action, record.folder, std::move(record.summary));
+    entry.files = record.files;
+    if (record.output) entry.output = path_text(*record.output);
+    entry.details = std::move(record.details);
     append_quietly(std::move(entry));
   } catch (...) {
   }

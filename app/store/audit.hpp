@@ -104,12 +104,20 @@ Result<std::filesystem::path> audit_log_path();
 // the log's missing folders and the log itself.
 Result<void> audit_entry_json(const std::filesystem::path& log, const AuditEntry& entry);
 
+// One finished action, as the command that did it tells the audit trail.
+struct AuditRecord {
+  AuditAction action;
+  const std::filesystem::path& folder;
+  std::string summary;
+  std::uint64_t files = 0;
+  const std::optional<std::filesystem::path>& output;
+  std::vector<std::string> details = {};  // one line per item (a file, a move, a field)
+};
+
 // Records one finished action in the audit trail. Every failure is silent: the caller's answer never depends on it.
 void append_audit_record(AuditAction action, const std::filesystem::path& folder, std::string summary,
                          std::uint64_t files, const std::optional<std::filesystem::path>& output);
-// The same, with one detail line per item (a file, a move, a field).
-void append_audit_record_with_files(AuditAction action, const std::filesystem::path& folder, std::string summary,
-                                    std::uint64_t files, const std::optional<std::filesystem::path>& output,
-                                    std::vector<std::string> details);
+// The same, with the record's detail lines.
+void append_audit_record_with_files(AuditRecord record);
 
 }  // namespace vorn::app

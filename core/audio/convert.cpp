@@ -84,25 +84,34 @@ struct WrittenWav {
   std::uint16_t channels = 0;
 };
 
+// One item decoded into a WAV at the target rate and format.
+struct Conversion {
+  const ConvertItem& item;
+  const fs::path& staged;  // where the WAV is written
+  const fs::path& output;  // the name it will take, which errors are reported under
+  std::uint32_t target_rate;
+  SampleFormat target_format;
+  const std::atomic<bool>& cancel;
+};
+
 // Frames on their way to the file: through the resampler when the rate changes, then into the writer.
 class FrameSink {
  public:
-  // Writes at `path` (the staged file) and reports the writer's failures under `output`.
-  static Result<FrameSink> open(const fs::path& path, const fs::path& output, const ConvertItem& item,
-                                std::uint16_t channels, std::uint32_t from_rate, std::uint32_t to_rate,
-                                SampleFormat format, bool dither) {
+  // Writes the conversion's staged file and reports the writer's failures under its output.
+  static Result<FrameSink> open(const Conversion& conversion, std::uint16_t channels, std::uint32_t from_rate,
+                                bool dither) {
     WavSpec spec;
-    spec.time_reference = item.time_reference;
-    spec.description = item.file_name;
-    spec.sample_rate = to_rate;
+    spec.time_reference = conversion.item.time_reference;
+    spec.description = conversion.item.file_name;
+    spec.sample_rate = conversion.target_rate;
     spec.channels = channels;
     spec.dither = dither;
-    spec.format = format;
-    auto writer = WavWriter::create(path, std::move(spec));
-    if (!writer) return std::unexpected(naming(writer.error(), output));
+    spec.format = conversion.target_format;
+    auto writer = WavWriter::create(conversion.staged, std::move(spec));
+    if (!writer) return std::unexpected(naming(writer.error(), conversion.output));
     std::optional<Resampler> resampler;
-    if (from_rate != to_rate) resampler.emplace(from_rate, to_rate, channels);
-    return FrameSink(std::move(*writer), std::move(resampler), channels, output);
+    if (from_rate != conversion.target_rate) resampler.emplace(from_rate, conversion.target_rate, channels);
+    return FrameSink(std::move(*writer), std::move(resampler), channels, conversion.output);
   }
 
   Result<void> write(std::span<const float> samples) {
@@ -169,26 +178,26 @@ Result<std::uint64_t> copy_source(const ConvertItem& item, const fs::path& outpu
   return *size;
 }
 
-Result<WrittenWav> convert_single(const ConvertItem& item, const fs::path& staged, const fs::path& output,
-                                     std::uint32_t target_rate,
-                                     SampleFormat target_format, const std::atomic<bool>& cancel) {
+Result<WrittenWav> convert_single(const Conversion& conversion) {
+  const ConvertItem& item = conversion.item;
   auto probed = VORN_TRY(probe_audio(item.source_path, item.source_container));
   const std::uint32_t source_rate = known_rate(probed.info.sample_rate, item.source_rate);
   const std::uint16_t source_bits = probed.info.bits_per_sample.value_or(32);
   const bool integer_source = probed.info.sample_format == SampleFormatKind::Int;
-  const bool float_target = target_format == SampleFormat::F32;
+  const bool float_target = conversion.target_format == SampleFormat::F32;
 
   std::optional<FrameSink> sink;
   std::vector<float> block;
   for (;;) {
-    if (cancel.load()) return std::unexpected(cancelled());
+    if (conversion.cancel.load()) return std::unexpected(cancelled());
     auto frames = VORN_TRY(probed.reader->read_block(block));
     if (!sink) {
       const std::uint16_t channels = channel_count(probed.reader->channels());
-      const bool dither = source_rate == target_rate
-                              ? !float_target && (source_bits > sample_format_bits(target_format) || !integer_source)
-                              : !float_target;
-      auto opened = VORN_TRY(FrameSink::open(staged, output, item, channels, source_rate, target_rate, target_format, dither));
+      const bool dither =
+          source_rate == conversion.target_rate
+              ? !float_target && (source_bits > sample_format_bits(conversion.target_format) || !integer_source)
+              : !float_target;
+      auto opened = VORN_TRY(FrameSink::open(conversion, channels, source_rate, dither));
       sink.emplace(std::move(opened));
     }
     if (frames == 0) break;
@@ -225,9 +234,8 @@ struct PairSide {
   }
 };
 
-Result<WrittenWav> convert_pair(const ConvertItem& item, const fs::path& staged, const fs::path& output,
-                                   std::uint32_t target_rate,
-                                   SampleFormat target_format, const std::atomic<bool>& cancel) {
+Result<WrittenWav> convert_pair(const Conversion& conversion) {
+  const ConvertItem& item = conversion.item;
   auto left_probe = VORN_TRY(probe_audio(item.source_path, item.source_container));
   auto right_probe = VORN_TRY(probe_audio(*item.pair_path, item.pair_container));
   const std::uint32_t left_rate = known_rate(left_probe.info.sample_rate, item.source_rate);
@@ -243,13 +251,13 @@ Result<WrittenWav> convert_pair(const ConvertItem& item, const fs::path& staged,
   right.reader = std::move(right_probe.reader);
   if (right_rate != left_rate) right.to_left_rate.emplace(right_rate, left_rate, 1);
 
-  auto opened = VORN_TRY(FrameSink::open(staged, output, item, kPairChannels, left_rate, target_rate, target_format,
-                                target_format != SampleFormat::F32));
+  auto opened =
+      VORN_TRY(FrameSink::open(conversion, kPairChannels, left_rate, conversion.target_format != SampleFormat::F32));
   FrameSink sink = std::move(opened);
 
   std::vector<float> joined;
   for (;;) {
-    if (cancel.load()) return std::unexpected(cancelled());
+    if (conversion.cancel.load()) return std::unexpected(cancelled());
     for (PairSide* side : {&left, &right}) {
       if (!side->ended && side->pending.size() < kPairPendingSamples) {
         VORN_TRY(side->read_more());
@@ -286,8 +294,9 @@ Result<std::uint64_t> decode_to_wav(const ConvertItem& item, const fs::path& out
                                     SampleFormat target_format, const std::atomic<bool>& cancel) {
   VORN_TRY(make_parent_folders(output));
   os::StagedFile staged(output);
-  auto written = VORN_TRY(item.pair_path ? convert_pair(item, staged.path(), output, target_rate, target_format, cancel)
-                                : convert_single(item, staged.path(), output, target_rate, target_format, cancel));
+  const Conversion conversion{.item = item, .staged = staged.path(), .output = output, .target_rate = target_rate,
+                              .target_format = target_format, .cancel = cancel};
+  auto written = VORN_TRY(item.pair_path ? convert_pair(conversion) : convert_single(conversion));
   if (auto checked = check_staged(staged.path(), item.file, target_rate, target_format, written); !checked) {
     return std::unexpected(naming(checked.error(), output));
   }

@@ -154,21 +154,29 @@ bool append_interleaved(const AVFrame& frame, std::size_t channels, std::vector<
   }
 }
 
+// An opened file, handed over whole to the reader that decodes it.
+struct OpenedDecoder {
+  std::unique_ptr<Source> source;
+  std::unique_ptr<AVIOContext, IoContextDeleter> io;
+  std::unique_ptr<AVFormatContext, FormatDeleter> format;
+  std::unique_ptr<AVCodecContext, CodecDeleter> codec;
+  int stream_index;
+  std::size_t channels;
+  std::optional<std::uint64_t> frame_limit;  // where the playable length ends, when the container says
+};
+
 class DecoderReader final : public SampleReader {
  public:
-  DecoderReader(std::unique_ptr<Source> source, std::unique_ptr<AVIOContext, IoContextDeleter> io,
-                std::unique_ptr<AVFormatContext, FormatDeleter> format,
-                std::unique_ptr<AVCodecContext, CodecDeleter> codec, int stream, std::size_t channels,
-                std::optional<std::uint64_t> frame_limit)
-      : source_(std::move(source)),
-        io_(std::move(io)),
-        format_(std::move(format)),
-        codec_(std::move(codec)),
+  explicit DecoderReader(OpenedDecoder opened)
+      : source_(std::move(opened.source)),
+        io_(std::move(opened.io)),
+        format_(std::move(opened.format)),
+        codec_(std::move(opened.codec)),
         packet_(av_packet_alloc()),
         frame_(av_frame_alloc()),
-        stream_(stream),
-        channels_(channels),
-        frame_limit_(frame_limit) {}
+        stream_(opened.stream_index),
+        channels_(opened.channels),
+        frame_limit_(opened.frame_limit) {}
 
   std::size_t channels() const override { return channels_; }
   std::uint64_t damaged_blocks() const override { return damaged_; }
@@ -427,9 +435,10 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
   ProbedAudio probed;
   const std::optional<std::uint64_t> info_frames = info.frames;
   probed.info = std::move(info);
-  probed.reader = std::make_unique<DecoderReader>(std::move(source), std::move(io), std::move(format),
-                                                  std::move(codec), stream_index, channels,
-                                                  edit_list_length ? info_frames : std::nullopt);
+  probed.reader = std::make_unique<DecoderReader>(OpenedDecoder{
+      .source = std::move(source), .io = std::move(io), .format = std::move(format), .codec = std::move(codec),
+      .stream_index = stream_index, .channels = channels,
+      .frame_limit = edit_list_length ? info_frames : std::nullopt});
   return probed;
 }
 

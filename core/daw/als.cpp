@@ -187,30 +187,29 @@ std::optional<std::uint64_t> number_before_quote(std::string_view text) {
   return value;
 }
 
-std::string als_track_xml(const BuildItem& track, std::uint64_t track_id, bool in_group, std::uint64_t group_id,
-                          double tempo, const fs::path& session_folder, std::uint32_t sample_rate,
-                          std::uint64_t file_size) {
-  const double length = track.length_secs >= kShortestClipSecs ? track.length_secs : kShortestClipSecs;
-  const double start = track.position_secs * tempo / 60;
-  const double beats = length * tempo / 60;
-  const std::string name = als_escape(track.name);
-  const std::string colour = colour_text(track.group);
+std::string als_track_xml(const AlsAudioTrack& track) {
+  const BuildItem& item = track.item;
+  const double length = item.length_secs >= kShortestClipSecs ? item.length_secs : kShortestClipSecs;
+  const double start = item.position_secs * track.tempo / 60;
+  const double beats = length * track.tempo / 60;
+  const std::string name = als_escape(item.name);
+  const std::string colour = colour_text(item.group);
   const std::string clip = fmt::format(
       fmt::runtime(als_audio_clip_format()), fmt::arg("start", als_number(start)),
       fmt::arg("end", als_number(start + beats)), fmt::arg("loop_end", als_number(length)),
       fmt::arg("beats", als_number(beats)), fmt::arg("name", name), fmt::arg("colour", colour),
-      fmt::arg("relative_path", als_escape(slashes_only(track.file))),
-      fmt::arg("path", als_escape(slashes_only((session_folder / track.file).string()))),
-      fmt::arg("file_size", file_size), fmt::arg("samples", samples_at(length, sample_rate)),
-      fmt::arg("sample_rate", sample_rate));
-  AlsPlaceholders pairs = {{"{{ID}}", std::to_string(track_id)},
+      fmt::arg("relative_path", als_escape(slashes_only(item.file))),
+      fmt::arg("path", als_escape(slashes_only((track.session_folder / item.file).string()))),
+      fmt::arg("file_size", track.file_size), fmt::arg("samples", samples_at(length, track.sample_rate)),
+      fmt::arg("sample_rate", track.sample_rate));
+  AlsPlaceholders pairs = {{"{{ID}}", std::to_string(track.track_id)},
                            {"{{NAME}}", name},
                            {"{{COLOR}}", colour},
-                           {"{{GROUP}}", in_group ? std::to_string(group_id) : "-1"},
-                           {"{{OUT}}", in_group ? "AudioOut/GroupTrack" : "AudioOut/Main"},
+                           {"{{GROUP}}", track.in_group ? std::to_string(track.group_id) : "-1"},
+                           {"{{OUT}}", track.in_group ? "AudioOut/GroupTrack" : "AudioOut/Main"},
                            {"{{CLIPS}}", clip}};
-  if (track.mix) {
-    for (auto& pair : als_mixer_values(track.mix->channel)) pairs.push_back(std::move(pair));
+  if (item.mix) {
+    for (auto& pair : als_mixer_values(item.mix->channel)) pairs.push_back(std::move(pair));
   }
   return fill_placeholders(als_audio_track_text(), pairs);
 }
@@ -253,8 +252,10 @@ std::string live_set_xml(const BuildPlan& session, const fs::path& session_folde
   const auto add_audio = [&](std::size_t index, bool in_group, std::uint64_t group_id) {
     const BuildItem& item = session.items[index];
     const std::uint64_t size = file_size_or_zero(als_folder / item.file);
-    tracks += renumber_pointee_ids(
-        als_track_xml(item, track_id++, in_group, group_id, tempo, session_folder, session.sample_rate, size), pointee);
+    const AlsAudioTrack track{.item = item, .track_id = track_id++, .in_group = in_group, .group_id = group_id,
+                              .tempo = tempo, .session_folder = session_folder, .sample_rate = session.sample_rate,
+                              .file_size = size};
+    tracks += renumber_pointee_ids(als_track_xml(track), pointee);
   };
   for (const auto& entry : group_folders(session)) {
     if (const auto* lone = std::get_if<LoneTrack>(&entry)) {

@@ -45,10 +45,20 @@ double als_tempo(std::optional<float> tempo);
 // The shortest decimal text that reads back as `value`, never with an exponent ("120", "2.5", "0.0001").
 std::string als_number(double value);
 
-// One `AudioTrack` element, ending with a line break, before renumbering. `tempo` is `als_tempo`'s.
-std::string als_track_xml(const BuildItem& track, std::uint64_t track_id, bool in_group, std::uint64_t group_id,
-                          double tempo, const std::filesystem::path& session_folder, std::uint32_t sample_rate,
-                          std::uint64_t file_size);
+// What one `AudioTrack` element is written from.
+struct AlsAudioTrack {
+  const BuildItem& item;
+  std::uint64_t track_id;
+  bool in_group = false;
+  std::uint64_t group_id = 0;  // the group track's id, when in a group
+  double tempo;                // `als_tempo`'s
+  const std::filesystem::path& session_folder;  // where the clip's absolute path points
+  std::uint32_t sample_rate;
+  std::uint64_t file_size;
+};
+
+// One `AudioTrack` element, ending with a line break, before renumbering.
+std::string als_track_xml(const AlsAudioTrack& track);
 
 // One `MidiTrack` element, outside any group, before renumbering.
 std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id);

@@ -96,14 +96,21 @@ bool sorts_before(const std::u16string& a, const std::u16string& b) {
   return a < b;
 }
 
-std::uint32_t build_sibling_tree(std::vector<DirectoryEntry>& dir, const std::vector<std::uint32_t>& sorted,
-                                 std::size_t begin, std::size_t end, unsigned depth, unsigned red_depth) {
+// The children of one storage, linked into a balanced red-black tree.
+struct SiblingTree {
+  std::vector<DirectoryEntry>& dir;
+  const std::vector<std::uint32_t>& sorted;  // the children's entries in compound-file order
+  unsigned red_depth;                        // the depth whose nodes are red; 0 for none
+};
+
+// Makes sorted[begin, end) a subtree whose root sits at `depth`; answers that root, or no stream for none.
+std::uint32_t build_sibling_tree(const SiblingTree& tree, std::size_t begin, std::size_t end, unsigned depth) {
   if (begin >= end) return kNoStream;
   const std::size_t mid = begin + (end - begin) / 2;
-  const std::uint32_t node = sorted[mid];
-  dir[node].is_red = red_depth != 0 && depth == red_depth;
-  dir[node].left = build_sibling_tree(dir, sorted, begin, mid, depth + 1, red_depth);
-  dir[node].right = build_sibling_tree(dir, sorted, mid + 1, end, depth + 1, red_depth);
+  const std::uint32_t node = tree.sorted[mid];
+  tree.dir[node].is_red = tree.red_depth != 0 && depth == tree.red_depth;
+  tree.dir[node].left = build_sibling_tree(tree, begin, mid, depth + 1);
+  tree.dir[node].right = build_sibling_tree(tree, mid + 1, end, depth + 1);
   return node;
 }
 
@@ -118,7 +125,8 @@ void link_siblings(std::vector<DirectoryEntry>& dir) {
     for (const auto& k : keyed) sorted.push_back(k.second);
     unsigned height = 0;
     while ((std::size_t{2} << height) <= sorted.size()) ++height;
-    const std::uint32_t root = build_sibling_tree(dir, sorted, 0, sorted.size(), 0, height);
+    const SiblingTree tree{.dir = dir, .sorted = sorted, .red_depth = height};
+    const std::uint32_t root = build_sibling_tree(tree, 0, sorted.size(), 0);
     parent.child = root;
   }
 }

@@ -64,12 +64,13 @@ std::optional<fs::path> inside_folder(const fs::path& folder, std::string_view p
 
 void master_and_video_tracks(const BuildPlan& session, std::string& out) {
   line(out, "    ", R"(<Track id="tmaster" loaded="true" name="Master" color="#8A8F98">)");
-  dawproject_channel_xml(out, "      ", "master", 2, "master", std::nullopt,
-                         session.session_mix ? &session.session_mix->master : nullptr);
+  dawproject_channel_xml(out, "      ",
+                         {.id = "master", .channels = 2, .role = "master", .destination = std::nullopt,
+                          .mix = session.session_mix ? &session.session_mix->master : nullptr});
   line(out, "    ", "</Track>");
   if (session.video) {
     line(out, "    ", R"(<Track id="tvideo" contentType="video" loaded="true" name="Video" color="#8A8F98">)");
-    dawproject_channel_xml(out, "      ", "cvideo", 2, "regular", std::string("master"), nullptr);
+    dawproject_channel_xml(out, "      ", {.id = "cvideo", .channels = 2, .role = "regular", .destination = "master"});
     line(out, "    ", "</Track>");
   }
 }
@@ -88,7 +89,8 @@ void audio_tracks(const BuildPlan& session, std::string& out) {
          fmt::format(R"(<Track id="f{}" contentType="tracks" loaded="true" name="{}" color="{}">)", count,
                      xml_escape(folder.name), lexicon::group_colour(session.style, folder.group)));
     const review::BusMix* bus = folder.bus && session.session_mix ? bus_named(*session.session_mix, *folder.bus) : nullptr;
-    dawproject_channel_xml(out, "      ", channel, 2, "submix", std::string("master"), bus ? &bus->channel : nullptr);
+    dawproject_channel_xml(out, "      ", {.id = channel, .channels = 2, .role = "submix", .destination = "master",
+                                          .mix = bus ? &bus->channel : nullptr});
     for (const std::size_t member : folder.members) dawproject_track_xml(session, out, "      ", member, channel);
     line(out, "    ", "</Track>");
   }
@@ -100,7 +102,8 @@ void midi_tracks(const BuildPlan& session, std::string& out) {
     line(out, "    ",
          fmt::format(R"(<Track id="tm{}" contentType="notes" loaded="true" name="{}" color="{}">)", m,
                      xml_escape(midi.name), lexicon::group_colour(session.style, midi.group)));
-    dawproject_channel_xml(out, "      ", fmt::format("cm{}", m), 2, "regular", std::string("master"), nullptr);
+    dawproject_channel_xml(out, "      ",
+                           {.id = fmt::format("cm{}", m), .channels = 2, .role = "regular", .destination = "master"});
     line(out, "    ", "</Track>");
   }
 }
@@ -118,7 +121,9 @@ void effect_tracks(const BuildPlan& session, std::string& out) {
     line(out, "    ",
          fmt::format(R"(<Track id="r_{}" contentType="audio" loaded="true" name="{}" color="{}">)", xml_escape(bus.id),
                      xml_escape(bus.name), kNeutralColour));
-    dawproject_channel_xml(out, "      ", "s_" + bus.id, 2, "effect", std::string("master"), &bus.channel);
+    dawproject_channel_xml(out, "      ",
+                           {.id = "s_" + bus.id, .channels = 2, .role = "effect", .destination = "master",
+                            .mix = &bus.channel});
     line(out, "    ", "</Track>");
   }
 }
@@ -246,15 +251,15 @@ std::vector<std::string> mix_state_files(const review::Mix& mix) {
   return paths;
 }
 
-void dawproject_channel_xml(std::string& out, std::string_view indent, std::string_view id, std::uint16_t channels,
-                            std::string_view role, const std::optional<std::string>& destination,
-                            const review::ChannelMix* mix) {
+void dawproject_channel_xml(std::string& out, std::string_view indent, const DawProjectChannel& channel) {
+  const std::string& id = channel.id;
+  const review::ChannelMix* mix = channel.mix;
   const std::string inner = deeper(indent);
   const std::string innermost = deeper(inner);
   line(out, indent,
-       fmt::format(R"(<Channel id="{}" audioChannels="{}"{} role="{}" solo="{}">)", id, channels,
-                   destination ? fmt::format(R"( destination="{}")", *destination) : std::string(), role,
-                   flag(mix != nullptr && mix->solo)));
+       fmt::format(R"(<Channel id="{}" audioChannels="{}"{} role="{}" solo="{}">)", id, channel.channels,
+                   channel.destination ? fmt::format(R"( destination="{}")", *channel.destination) : std::string(),
+                   channel.role, flag(mix != nullptr && mix->solo)));
   if (mix != nullptr && !mix->devices.empty()) {
     line(out, inner, "<Devices>");
     for (const auto& device : mix->devices) line(out, innermost, prefixed_ids(device.raw, "s_"));
@@ -292,8 +297,9 @@ void dawproject_track_xml(const BuildPlan& session, std::string& out, std::strin
   line(out, indent,
        fmt::format(R"(<Track id="t{}" contentType="audio" loaded="true" name="{}" color="{}">)", n,
                    xml_escape(item.name), lexicon::group_colour(session.style, item.group)));
-  dawproject_channel_xml(out, deeper(indent), fmt::format("c{}", n), item.channels, "regular",
-                         std::string(destination), item.mix ? &item.mix->channel : nullptr);
+  dawproject_channel_xml(out, deeper(indent),
+                         {.id = fmt::format("c{}", n), .channels = item.channels, .role = "regular",
+                          .destination = std::string(destination), .mix = item.mix ? &item.mix->channel : nullptr});
   line(out, indent, "</Track>");
 }
 

@@ -49,10 +49,17 @@ void dawproject_track_xml(const BuildPlan& session, std::string& out, std::strin
 // its ids can't collide with the ones written beside it.
 std::string prefixed_ids(std::string_view raw, std::string_view prefix);
 
+// What one `Channel` element is written from.
+struct DawProjectChannel {
+  std::string id;
+  std::uint16_t channels;
+  std::string_view role;                    // "regular", "submix", "effect" or "master"
+  std::optional<std::string> destination;   // the id of the channel it feeds
+  const review::ChannelMix* mix = nullptr;  // the imported session's mixer values, if any
+};
+
 // One `Channel` element.
-void dawproject_channel_xml(std::string& out, std::string_view indent, std::string_view id, std::uint16_t channels,
-                            std::string_view role, const std::optional<std::string>& destination,
-                            const review::ChannelMix* mix);
+void dawproject_channel_xml(std::string& out, std::string_view indent, const DawProjectChannel& channel);
 
 // The package: "project.xml" (deflated), the extra files (deflated) in order, every track's audio (stored, ZIP64)
 // read from the archive's folder joined with the track's `file`, then "metadata.xml" (deflated).

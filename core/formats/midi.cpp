@@ -105,10 +105,12 @@ struct FileState {
   std::uint64_t last_tick = 0;
 };
 
-void add_note(FileState& file, std::uint64_t start, std::uint64_t end, std::uint8_t key, std::uint8_t velocity,
+// Adds the note that `started` opened and `end_tick` ends.
+void add_note(FileState& file, const OpenNote& started, std::uint64_t end_tick, std::uint8_t key,
               std::uint8_t channel) {
-  file.notes.push_back(MidiNote{static_cast<double>(start) / file.division,
-                                static_cast<double>(end - start) / file.division, key, capped(velocity), channel});
+  file.notes.push_back(MidiNote{static_cast<double>(started.tick) / file.division,
+                                static_cast<double>(end_tick - started.tick) / file.division, key,
+                                capped(started.velocity), channel});
 }
 
 void read_meta(TrackReader& track, FileState& file, bool& ended) {
@@ -184,13 +186,13 @@ Result<void> read_track(std::span<const std::uint8_t> data, FileState& file) {
     } else if (!queue.empty()) {
       const OpenNote started = queue.front();
       queue.pop_front();
-      add_note(file, started.tick, tick, capped(d1), started.velocity, channel);
+      add_note(file, started, tick, capped(d1), channel);
     }
   }
 
   // Whatever ended the track, notes still sounding end with it; their key stays as read.
   for (const auto& [where, queue] : open) {
-    for (const OpenNote& note : queue) add_note(file, note.tick, tick, where.second, note.velocity, where.first);
+    for (const OpenNote& note : queue) add_note(file, note, tick, where.second, where.first);
   }
   file.last_tick = std::max(file.last_tick, tick);
   return {};

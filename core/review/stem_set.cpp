@@ -112,7 +112,8 @@ class FileChecks {
  private:
   void add(std::string_view code, scan::Severity severity, bool measured, std::string message,
            FindingArea area = FindingArea::Check) {
-    out_.push_back(new_finding(a_.id, code, area, severity, measured, std::move(message)));
+    out_.push_back(Finding{.asset_id = a_.id, .code = std::string(code), .area = area, .severity = severity,
+                           .measured = measured, .message = std::move(message)});
   }
 
   void rate() {
@@ -270,11 +271,13 @@ void add_offsets(const std::vector<const scan::Asset*>& kept, std::vector<Findin
     stems.push_back(StemEnvelope{a->id, a->features->onsets, a->label.group == lexicon::TrackGroup::Drums});
   }
   for (const auto& offset : stem_timing_offsets(stems)) {
-    out.push_back(new_finding(
-        offset.id, "offset", FindingArea::Check, scan::Severity::Warning, false,
-        fmt::format("Its timing seems about {:.1f} s {} the other stems. If it was exported from a different start "
-                    "point, it won't line up.",
-                    std::abs(offset.offset_secs), offset.offset_secs > 0 ? "behind" : "ahead of")));
+    out.push_back(Finding{
+        .asset_id = offset.id, .code = "offset", .area = FindingArea::Check, .severity = scan::Severity::Warning,
+        .measured = false,
+        .message = fmt::format(
+            "Its timing seems about {:.1f} s {} the other stems. If it was exported from a different start point, it "
+            "won't line up.",
+            std::abs(offset.offset_secs), offset.offset_secs > 0 ? "behind" : "ahead of")});
   }
 }
 
@@ -285,17 +288,12 @@ void add_gaps(const std::vector<const scan::Asset*>& kept, std::vector<Finding>&
   }
   for (auto& note : find_gaps(files)) {
     if (note.ids.empty()) continue;
-    out.push_back(new_finding(note.ids.front(), "missing-stem", FindingArea::Check, scan::Severity::Warning, false,
-                              std::move(note.message)));
+    out.push_back(Finding{.asset_id = note.ids.front(), .code = "missing-stem", .area = FindingArea::Check,
+                          .severity = scan::Severity::Warning, .measured = false, .message = std::move(note.message)});
   }
 }
 
 }  // namespace
-
-Finding new_finding(const std::string& asset_id, std::string_view code, FindingArea area, scan::Severity severity,
-                    bool measured, std::string message) {
-  return Finding{asset_id, std::string(code), area, severity, measured, std::move(message)};
-}
 
 std::string rate_text(std::uint32_t hertz) {
   const double khz = hertz / 1000.0;

@@ -32,9 +32,6 @@ struct Finding {
   bool operator==(const Finding&) const = default;
 };
 
-Finding new_finding(const std::string& asset_id, std::string_view code, FindingArea area, scan::Severity severity,
-                    bool measured, std::string message);
-
 struct SessionReview {
   std::vector<ReviewGroup> groups;
   std::vector<Finding> findings;  // file by file in input order, then timing offsets, then missing stems

@@ -191,12 +191,21 @@ Result<std::uint64_t> copy_item(zip_t* archive, zip_uint64_t index, std::string_
   return copied;
 }
 
+// One planned file of the archive, to be written into the staging folder.
+struct FileExtraction {
+  zip_t* archive;
+  zip_uint64_t index;
+  const PlannedItem& item;
+  const fs::path& folder;
+  std::uint64_t budget_left;  // of the bytes all the items together may expand to
+  const ArchiveLimits& limits;
+};
+
 // Writes one planned file into the staging folder; answers the bytes written, or none for a name that an
 // earlier item already took.
-Result<std::optional<std::uint64_t>> extract_file(zip_t* archive, zip_uint64_t index, const PlannedItem& item,
-                                                  const fs::path& folder, std::uint64_t budget_left,
-                                                  const ArchiveLimits& limits) {
-  const fs::path target = folder / item.inside;
+Result<std::optional<std::uint64_t>> extract_file(const FileExtraction& extraction) {
+  const PlannedItem& item = extraction.item;
+  const fs::path target = extraction.folder / item.inside;
   VORN_TRY(os::make_folders(target.parent_path()));
 
   // Not an OutFile: the file must be new and no link, and its errors are said as this archive's.
@@ -218,8 +227,9 @@ Result<std::optional<std::uint64_t>> extract_file(zip_t* archive, zip_uint64_t i
   };
 
   // The declared size bounds the item too: the free-space check trusted it, so an item may not write more.
-  const std::uint64_t allowance = std::min({limits.max_file_bytes, budget_left, item.declared_bytes});
-  auto copied = copy_item(archive, index, item.name, fd.get(), allowance);
+  const std::uint64_t allowance =
+      std::min({extraction.limits.max_file_bytes, extraction.budget_left, item.declared_bytes});
+  auto copied = copy_item(extraction.archive, extraction.index, item.name, fd.get(), allowance);
   if (!copied) return give_up(copied.error());
   if (*copied > allowance) return give_up(unsafe_archive("it expands beyond the size limit"));
   if (fd.close() != 0) return give_up(not_extracted(item.name, std::strerror(errno)));
@@ -311,7 +321,8 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
         }
         const std::uint64_t budget_left =
             limits.max_total_bytes > result.bytes ? limits.max_total_bytes - result.bytes : 0;
-        auto written = VORN_TRY(extract_file(zip.get(), i, item, folder, budget_left, limits));
+        auto written = VORN_TRY(extract_file({.archive = zip.get(), .index = i, .item = item, .folder = folder,
+                                              .budget_left = budget_left, .limits = limits}));
         if (!written) {
           result.skipped.push_back({item.name, std::string(kDuplicate)});
           break;

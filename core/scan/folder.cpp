@@ -461,42 +461,38 @@ EarlierRecord check_earlier(const Asset& earlier, const WalkedFile& file, bool s
 
 }  // namespace
 
-std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile> files,
-                                                     const std::unordered_map<std::string, Asset>& previous,
-                                                     const std::map<std::uint64_t, std::uint64_t>& size_counts,
-                                                     const ScanOptions& options, const std::atomic<bool>& cancel,
-                                                     ScanCounters& counters, const ScanSink& sink) {
-  std::vector<std::optional<Asset>> outcomes(files.size());
-  const std::uint64_t total = files.size();
+std::vector<std::optional<Asset>> scan_folder_worker(const ScanWork& work) {
+  std::vector<std::optional<Asset>> outcomes(work.files.size());
+  const std::uint64_t total = work.files.size();
   const auto one = [&](std::size_t i) {
-    if (cancel.load()) return;
-    const WalkedFile& file = files[i];
-    const auto same_size = size_counts.find(file.size_bytes);
-    const bool want_file_hash = file.size_bytes > 0 && same_size != size_counts.end() && same_size->second > 1;
+    if (work.cancel.load()) return;
+    const WalkedFile& file = work.files[i];
+    const auto same_size = work.size_counts.find(file.size_bytes);
+    const bool want_file_hash = file.size_bytes > 0 && same_size != work.size_counts.end() && same_size->second > 1;
     Asset asset;
-    const auto earlier = previous.find(file.rel_path);
-    EarlierRecord check = earlier != previous.end() ? check_earlier(earlier->second, file, want_file_hash)
-                                                    : EarlierRecord{};
+    const auto earlier = work.previous.find(file.rel_path);
+    EarlierRecord check = earlier != work.previous.end() ? check_earlier(earlier->second, file, want_file_hash)
+                                                         : EarlierRecord{};
     if (check.reuse) {
-      counters.reused.fetch_add(1);
+      work.counters.reused.fetch_add(1);
       asset = earlier->second;
       asset.file_id = os::file_id_text(file.file_id);
       if (check.file_hash) asset.file_hash = check.file_hash;
       if (want_file_hash && !asset.file_hash) asset.file_hash = short_file_hash(file.abs_path);
       if (asset.kind == AssetKind::Audio || asset.kind == AssetKind::Midi) {
-        asset.label = label_with_terms(asset.file_name, asset.features, options.terms);
+        asset.label = label_with_terms(asset.file_name, asset.features, work.options.terms);
       }
     } else {
-      asset = scan_file(file, options, want_file_hash, std::move(check.file_hash));
+      asset = scan_file(file, work.options, want_file_hash, std::move(check.file_hash));
     }
-    sink(scan_event::AssetReady{&asset});
-    const std::uint64_t done = counters.done.fetch_add(1) + 1;
-    if (done % kProgressEvery == 0 || done == total) sink(scan_event::Progress{done, total});
+    work.sink(scan_event::AssetReady{&asset});
+    const std::uint64_t done = work.counters.done.fetch_add(1) + 1;
+    if (done % kProgressEvery == 0 || done == total) work.sink(scan_event::Progress{done, total});
     outcomes[i] = std::move(asset);
   };
-  tbb::task_arena arena(static_cast<int>(folder_scan_threads(options)));
+  tbb::task_arena arena(static_cast<int>(folder_scan_threads(work.options)));
   arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1),
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, work.files.size(), 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) one(i);
                       },

@@ -103,12 +103,19 @@ lexicon::Classification label_with_terms(std::string_view file_name, const std::
 // The worker pool of a folder scan: `threads`, or the processor count less one, kept within 2 to 4.
 std::size_t folder_scan_threads(const ScanOptions& options);
 
+// The walked files of one folder scan and what the workers share while they scan them.
+struct ScanWork {
+  std::span<const WalkedFile> files;
+  const std::unordered_map<std::string, Asset>& previous;     // an earlier scan's records by relative path
+  const std::map<std::uint64_t, std::uint64_t>& size_counts;  // files of each size, as the walk counted them
+  const ScanOptions& options;
+  const std::atomic<bool>& cancel;
+  ScanCounters& counters;
+  const ScanSink& sink;
+};
+
 // Scans the walked files on the pool; one asset per file in list order, none for files that a cancel
 // reached first. Assets are sent as they finish.
-std::vector<std::optional<Asset>> scan_folder_worker(std::span<const WalkedFile> files,
-                                                     const std::unordered_map<std::string, Asset>& previous,
-                                                     const std::map<std::uint64_t, std::uint64_t>& size_counts,
-                                                     const ScanOptions& options, const std::atomic<bool>& cancel,
-                                                     ScanCounters& counters, const ScanSink& sink);
+std::vector<std::optional<Asset>> scan_folder_worker(const ScanWork& work);
 
 }  // namespace vorn::scan

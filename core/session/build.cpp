@@ -121,23 +121,30 @@ class FileList {
   std::uint64_t total_ = 0;
 };
 
+// The picture or a MIDI file, copied as it is into the partial folder.
+struct FileCopy {
+  std::string_view subfolder;
+  const fs::path& source;
+  std::string_view source_rel;
+  std::string_view file;  // inside the partial folder
+  std::string_view what;  // "picture", "MIDI file": what a mismatch names
+};
+
 // Copies the picture or a MIDI file into the partial folder and proves the copy by digest against its source.
-Result<void> copy_and_compare(const fs::path& partial, std::string_view subfolder, const fs::path& source,
-                              std::string_view source_rel, std::string_view file, std::string_view what,
-                              FileList& list) {
+Result<void> copy_and_compare(const fs::path& partial, const FileCopy& wanted, FileList& list) {
   std::error_code ec;
-  fs::create_directories(inside(partial, subfolder), ec);
+  fs::create_directories(inside(partial, wanted.subfolder), ec);
   if (ec) return std::unexpected(io_error_errno(partial, ec.value()));
-  const fs::path copy = inside(partial, file);
-  auto copied = copy_synced(source, copy);
-  if (!copied) return std::unexpected(error_with_context(copied.error(), source_rel));
+  const fs::path copy = inside(partial, wanted.file);
+  auto copied = copy_synced(wanted.source, copy);
+  if (!copied) return std::unexpected(error_with_context(copied.error(), wanted.source_rel));
   auto copy_hash = VORN_TRY(os::file_blake3_hex(copy));
-  auto source_hash = VORN_TRY(os::file_blake3_hex(source));
+  auto source_hash = VORN_TRY(os::file_blake3_hex(wanted.source));
   if (copy_hash != source_hash) {
     return std::unexpected(error_with_context(
-        message_error(fmt::format("the copy of the {} doesn't match the original", what)), source_rel));
+        message_error(fmt::format("the copy of the {} doesn't match the original", wanted.what)), wanted.source_rel));
   }
-  list.add_known(file, *copied, std::move(copy_hash));
+  list.add_known(wanted.file, *copied, std::move(copy_hash));
   return {};
 }
 
@@ -183,21 +190,24 @@ Result<void> sync_folders(const fs::path& root) {
 }
 
 // Runs every track on a pool of its own and gives the results in plan order.
-Result<std::vector<Result<ItemOutcome>>> bounce_all(const daw::BuildPlan& plan, const fs::path& partial,
-                                                    const std::atomic<bool>& cancel, const progress::ProgressChannel& progress) {
+Result<std::vector<Result<TrackFile>>> bounce_all(const daw::BuildPlan& plan, const fs::path& partial,
+                                                  const std::atomic<bool>& cancel,
+                                                  const progress::ProgressChannel& progress) {
   const std::size_t count = plan.items.size();
-  std::vector<std::optional<Result<ItemOutcome>>> results(count);
+  std::vector<std::optional<Result<TrackFile>>> results(count);
   std::atomic<std::uint64_t> finished{0};
+  const BounceJob job{.partial = partial, .sample_rate = plan.sample_rate, .format = plan.format, .cancel = cancel,
+                      .finished = finished, .total = count, .progress = progress};
   VORN_TRY(run_on_own_pool(count, build_pool_threads(os::usable_processors()), [&](std::size_t i) {
     // A fault inside one track fails that track, not the whole program.
     try {
-      results[i] = bounce_item(plan.items[i], partial, plan.sample_rate, plan.format, cancel, finished, count, progress);
+      results[i] = bounce_item(plan.items[i], job);
     } catch (const std::exception& e) {
       results[i] = std::unexpected(internal_error(e.what()));
     }
   }));
 
-  std::vector<Result<ItemOutcome>> ordered;
+  std::vector<Result<TrackFile>> ordered;
   ordered.reserve(count);
   for (auto& result : results) ordered.push_back(std::move(*result));
   return ordered;
@@ -247,35 +257,31 @@ Result<TrackFile> write_track_file(const daw::BuildItem& track, const fs::path& 
   return made;
 }
 
-Result<ItemOutcome> bounce_item(const daw::BuildItem& track, const fs::path& partial, std::uint32_t sample_rate,
-                                audio::SampleFormat format, const std::atomic<bool>& cancel,
-                                std::atomic<std::uint64_t>& finished, std::uint64_t total,
-                                const progress::ProgressChannel& progress) {
-  if (cancel.load()) return std::unexpected(cancelled());
+Result<TrackFile> bounce_item(const daw::BuildItem& track, const BounceJob& job) {
+  if (job.cancel.load()) return std::unexpected(cancelled());
   const auto in_context = [&](CoreError error) { return std::unexpected(error_with_context(std::move(error), track.source_rel)); };
 
-  auto made = write_track_file(track, partial, sample_rate, format, cancel);
+  auto made = write_track_file(track, job.partial, job.sample_rate, job.format, job.cancel);
   if (!made) return in_context(made.error());
   if (!made->hash) {
-    auto hash = os::file_blake3_hex(inside(partial, track.file));
+    auto hash = os::file_blake3_hex(inside(job.partial, track.file));
     if (!hash) return in_context(hash.error());
     made->hash = std::move(*hash);
   }
 
-  const std::uint64_t done = ++finished;
-  progress::send_progress(progress, progress::BuildEvent{progress::build_event::File{done, total, track.name}});
-  return ItemOutcome{made->bytes, made->frames, made->channels, std::move(*made->hash)};
+  const std::uint64_t done = ++job.finished;
+  progress::send_progress(job.progress, progress::BuildEvent{progress::build_event::File{done, job.total, track.name}});
+  return std::move(*made);
 }
 
-Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const fs::path& root, const std::atomic<bool>& cancel,
-                               const progress::ProgressChannel& progress, const fs::path& partial, const fs::path& parent) {
-  progress::send_progress(progress, progress::BuildEvent{progress::build_event::Started{source_plan.items.size()}});
-  auto results = VORN_TRY(bounce_all(source_plan, partial, cancel, progress));
+Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const StagedRun& run) {
+  progress::send_progress(run.progress, progress::BuildEvent{progress::build_event::Started{source_plan.items.size()}});
+  auto results = VORN_TRY(bounce_all(source_plan, run.partial, run.cancel, run.progress));
 
   daw::BuildPlan plan = source_plan;
   // The session mix was read from the scanned root; its plug-in states are looked up there.
-  if (plan.session_mix && plan.mix_folder.empty()) plan.mix_folder = root;
-  FileList list(partial);
+  if (plan.session_mix && plan.mix_folder.empty()) plan.mix_folder = run.root;
+  FileList list(run.partial);
   for (std::size_t i = 0; i < plan.items.size(); ++i) {
     auto& result = (results)[i];
     if (!result) return std::unexpected(result.error());
@@ -285,61 +291,59 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const fs::path
     item.length_secs = static_cast<double>(result->frames) / plan.sample_rate;
     item.hash = result->hash;
     item.verified = true;
-    list.add_known(item.file, result->bytes, result->hash);
+    list.add_known(item.file, result->bytes, *result->hash);
   }
-  if (cancel.load()) return std::unexpected(cancelled());
-  progress::send_progress(progress, progress::BuildEvent{progress::build_event::Finishing{}});
+  if (run.cancel.load()) return std::unexpected(cancelled());
+  progress::send_progress(run.progress, progress::BuildEvent{progress::build_event::Finishing{}});
 
   if (plan.video) {
     const daw::BuildVideo& video = *plan.video;
-    if (auto ok = copy_and_compare(partial, "Video", video.source_path, video.source_rel, video.file, "picture", list);
-        !ok) {
-      return std::unexpected(ok.error());
-    }
+    const FileCopy picture{.subfolder = "Video", .source = video.source_path, .source_rel = video.source_rel,
+                           .file = video.file, .what = "picture"};
+    if (auto ok = copy_and_compare(run.partial, picture, list); !ok) return std::unexpected(ok.error());
   }
   for (const auto& midi : plan.midi) {
-    if (auto ok = copy_and_compare(partial, "MIDI", midi.source_path, midi.source_rel, midi.file, "MIDI file", list);
-        !ok) {
-      return std::unexpected(ok.error());
-    }
+    const FileCopy midi_file{.subfolder = "MIDI", .source = midi.source_path, .source_rel = midi.source_rel,
+                             .file = midi.file, .what = "MIDI file"};
+    if (auto ok = copy_and_compare(run.partial, midi_file, list); !ok) return std::unexpected(ok.error());
   }
 
   std::error_code ec;
   const bool out_dir_free = fs::symlink_status(plan.out_dir, ec).type() == fs::file_type::not_found || ec;
-  const fs::path final_folder = out_dir_free ? plan.out_dir : os::unique_path(parent, plan.folder_name).second;
+  const fs::path final_folder = out_dir_free ? plan.out_dir : os::unique_path(run.parent, plan.folder_name).second;
 
   BuildOutcome outcome;
   if (plan.session_file) {
-    if (auto ok = write_session_file(plan, plan.session, inside(partial, *plan.session_file), final_folder); !ok) {
+    if (auto ok = write_session_file(plan, plan.session, inside(run.partial, *plan.session_file), final_folder); !ok) {
       return std::unexpected(ok.error());
     }
     VORN_TRY(list.add(*plan.session_file));
     outcome.session_path = final_folder / fs::path(*plan.session_file).filename();
   }
   if (plan.aaf_file) {
-    VORN_TRY(write_session_file(plan, daw::SessionKind::Aaf, inside(partial, *plan.aaf_file), final_folder));
+    VORN_TRY(write_session_file(plan, daw::SessionKind::Aaf, inside(run.partial, *plan.aaf_file), final_folder));
     VORN_TRY(list.add(*plan.aaf_file));
   }
   for (const auto& read_me : {session_report_text(plan), mix_settings_text(plan)}) {
     if (!read_me) continue;
-    VORN_TRY(os::write_whole_file(inside(partial, read_me->name), read_me->text));
+    VORN_TRY(os::write_whole_file(inside(run.partial, read_me->name), read_me->text));
     VORN_TRY(list.add(read_me->name));
   }
 
-  fs::create_directories(inside(partial, kSideFolder), ec);
-  if (ec) return std::unexpected(io_error_errno(inside(partial, kSideFolder), ec.value()));
-  VORN_TRY(os::write_whole_file(inside(partial, kReportHtml), session_report_html(plan, root)));
-  VORN_TRY(os::write_whole_file(inside(partial, kReportPdf), session_report_pdf(plan, root)));
+  fs::create_directories(inside(run.partial, kSideFolder), ec);
+  if (ec) return std::unexpected(io_error_errno(inside(run.partial, kSideFolder), ec.value()));
+  VORN_TRY(os::write_whole_file(inside(run.partial, kReportHtml), session_report_html(plan, run.root)));
+  VORN_TRY(os::write_whole_file(inside(run.partial, kReportPdf), session_report_pdf(plan, run.root)));
   VORN_TRY(list.add(kReportPdf));
   VORN_TRY(list.add(kReportHtml));
-  VORN_TRY(os::write_whole_file(inside(partial, kManifestJson), manifest_json(plan, root)));
+  VORN_TRY(os::write_whole_file(inside(run.partial, kManifestJson), manifest_json(plan, run.root)));
   VORN_TRY(list.add(kManifestJson));
-  VORN_TRY(os::write_whole_file(inside(partial, kManifestCsv), manifest_csv(plan)));
+  VORN_TRY(os::write_whole_file(inside(run.partial, kManifestCsv), manifest_csv(plan)));
   VORN_TRY(list.add(kManifestCsv));
 
   Manifest record;
   record.created_unix = now_unix_secs();
-  record.source = root;
+  record.source = run.root;
   record.daw = plan.daw;
   record.sample_rate = plan.sample_rate;
   record.format = plan.format;
@@ -347,11 +351,11 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const fs::path
   record.mood = plan.mood;
   record.files = list.files();
   auto record_text = VORN_TRY(serialize_manifest_pretty(record));
-  VORN_TRY(os::write_whole_file(inside(partial, kBuildRecordPath), record_text));
+  VORN_TRY(os::write_whole_file(inside(run.partial, kBuildRecordPath), record_text));
 
-  VORN_TRY(sync_folders(partial));
-  VORN_TRY(os::rename_no_replace(partial, final_folder));
-  ignore_failure(os::sync_file(parent), "a folder that can't be flushed only loses the rename's durability");
+  VORN_TRY(sync_folders(run.partial));
+  VORN_TRY(os::rename_no_replace(run.partial, final_folder));
+  ignore_failure(os::sync_file(run.parent), "a folder that can't be flushed only loses the rename's durability");
   os::hide_path(inside(final_folder, kSideFolder));
 
   outcome.verified = static_cast<std::uint64_t>(
@@ -391,7 +395,8 @@ Result<BuildOutcome> build_session(const daw::BuildPlan& plan, const fs::path& r
     return std::unexpected(io_error_errno(partial, ec.value()));
   }
 
-  auto outcome = build_run(plan, root, cancel, progress, partial, parent);
+  auto outcome = build_run(plan, {.root = root, .partial = partial, .parent = parent, .cancel = cancel,
+                                  .progress = progress});
   if (!outcome) {
     std::error_code ignored;
     fs::remove_all(partial, ignored);

@@ -18,16 +18,6 @@
 
 namespace vorn::session {
 
-// What one track's bounce wrote, read back from the written file.
-struct ItemOutcome {
-  std::uint64_t bytes = 0;
-  std::uint64_t frames = 0;
-  std::uint16_t channels = 0;
-  std::string hash;  // BLAKE3 of the written file
-
-  bool operator==(const ItemOutcome&) const = default;
-};
-
 // What tells that a source changed while it was read: its last-write time and its size.
 struct SourceFacts {
   std::filesystem::file_time_type modified;
@@ -42,12 +32,13 @@ std::optional<SourceFacts> source_facts(const std::filesystem::path& path);
 // of `path` differ from `before`, also when only one of the two could be read; passes when neither could.
 Result<void> check_source_unchanged(const std::optional<SourceFacts>& before, const std::filesystem::path& path);
 
-// One track's file as written and proved by `write_track_file`.
+// One track's file as written and proved; its length and channels as its header tells.
 struct TrackFile {
   std::uint64_t bytes = 0;
   std::uint64_t frames = 0;
   std::uint16_t channels = 0;
-  std::optional<std::string> hash;  // BLAKE3 of the written file, taken only for a plain copy
+  // BLAKE3 of the written file: `write_track_file` takes it only for a plain copy, `bounce_item` always.
+  std::optional<std::string> hash;
 
   bool operator==(const TrackFile&) const = default;
 };
@@ -58,14 +49,22 @@ struct TrackFile {
 Result<TrackFile> write_track_file(const daw::BuildItem& track, const std::filesystem::path& folder,
                                    std::uint32_t sample_rate, audio::SampleFormat format, const std::atomic<bool>& cancel);
 
+// What the bounces of every track of one build share.
+struct BounceJob {
+  const std::filesystem::path& partial;
+  std::uint32_t sample_rate;
+  audio::SampleFormat format;
+  const std::atomic<bool>& cancel;
+  std::atomic<std::uint64_t>& finished;  // tracks bounced so far, counted by each bounce
+  std::uint64_t total;                   // tracks in the build
+  const progress::ProgressChannel& progress;
+};
+
 // Makes one track's output file in `partial` and proves it: right rate, format and length by its header, its
 // digest taken, a plain copy identical to its source, and the source unchanged (last-write time and size) while it
 // was read. Then counts it in `finished` and sends the `file` message. Failures read "{sourceRel}: {sentence}";
 // a Stop is the cancelled error alone. Safe to run for different tracks at once.
-Result<ItemOutcome> bounce_item(const daw::BuildItem& track, const std::filesystem::path& partial,
-                                std::uint32_t sample_rate, audio::SampleFormat format, const std::atomic<bool>& cancel,
-                                std::atomic<std::uint64_t>& finished, std::uint64_t total,
-                                const progress::ProgressChannel& progress);
+Result<TrackFile> bounce_item(const daw::BuildItem& track, const BounceJob& job);
 
 struct BuildOutcome {
   std::uint64_t verified = 0;  // tracks proved right after writing: all of them
@@ -79,13 +78,20 @@ struct BuildOutcome {
   bool operator==(const BuildOutcome&) const = default;
 };
 
+// A run that writes everything in a hidden partial folder and renames that into place only at the end.
+struct StagedRun {
+  const std::filesystem::path& root;     // the scanned folder the sources are in
+  const std::filesystem::path& partial;  // exists, beside the final place
+  const std::filesystem::path& parent;   // the folder the finished one is renamed into
+  const std::atomic<bool>& cancel;
+  const progress::ProgressChannel& progress;
+};
+
 // Carries the plan out in `partial` (which exists and holds the audio folder) and renames it to the output folder
 // in `parent` (`outDir`, or the next free name when `outDir` has appeared since planning). Tracks run on a pool of
 // its own; the first failed track in plan order ends the run. Sends `started`, one `file` per track and
 // `finishing`. Leaves `partial` to its caller on failure.
-Result<BuildOutcome> build_run(const daw::BuildPlan& plan, const std::filesystem::path& root,
-                               const std::atomic<bool>& cancel, const progress::ProgressChannel& progress,
-                               const std::filesystem::path& partial, const std::filesystem::path& parent);
+Result<BuildOutcome> build_run(const daw::BuildPlan& plan, const StagedRun& run);
 
 // The whole build of a plan: checks the output folder's parent and its free space, makes the partial folder with
 // the DAW's audio folder, runs `build_run` and removes the partial folder when it fails. Writes nothing before

@@ -172,11 +172,21 @@ Placement placement_of(const std::vector<const scan::Asset*>& audio_tracks) {
   return placement;
 }
 
+// What planning every audio track's item shares: the plan so far, the names already given and the counts the
+// plan's notes report.
+struct ItemPlanning {
+  const std::unordered_map<std::string, const scan::Asset*>& by_id;  // every asset, for the partner of a pair
+  const daw::BuildPlan& plan;
+  const BuildProfile& profile;
+  const Placement& placement;
+  NameSet& names;
+  Counts& counts;
+};
+
 // The item one audio track becomes; none when it holds no audio.
 std::optional<daw::BuildItem> plan_item(const lexicon::BuildTrack& track, const scan::Asset& asset,
-                                   const std::unordered_map<std::string, const scan::Asset*>& by_id, const daw::BuildPlan& plan,
-                                   const BuildProfile& profile, const Placement& placement, NameSet& names,
-                                   Counts& counts) {
+                                        const ItemPlanning& planning) {
+  const auto& [by_id, plan, profile, placement, names, counts] = planning;
   const audio::AudioInfo& audio = *asset.audio;
   const bool compressed = audio.sample_format == audio::SampleFormatKind::Compressed;
   const std::uint32_t source_rate = std::max<std::uint32_t>(audio.sample_rate.value_or(plan.sample_rate), 1);
@@ -307,8 +317,9 @@ void gather_findings(daw::BuildPlan& plan, const review::SessionReview& review, 
   }
   for (const scan::Asset* asset : audio_tracks) {
     for (const auto& issue : asset->issues) {
-      plan.findings.push_back(
-          review::new_finding(asset->id, issue.code, review::FindingArea::Check, issue.severity, issue.measured, issue.message));
+      plan.findings.push_back(review::Finding{.asset_id = asset->id, .code = issue.code,
+                                              .area = review::FindingArea::Check, .severity = issue.severity,
+                                              .measured = issue.measured, .message = issue.message});
     }
   }
   std::unordered_set<std::string> critical;
@@ -523,10 +534,10 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   const Placement placement = placement_of(audio_assets);
 
   NameSet names;
+  const ItemPlanning planning{.by_id = by_id, .plan = plan, .profile = profile, .placement = placement,
+                              .names = names, .counts = counts};
   for (const auto& [track, asset] : audio_tracks) {
-    if (auto item = plan_item(*track, *asset, by_id, plan, profile, placement, names, counts)) {
-      plan.items.push_back(std::move(*item));
-    }
+    if (auto item = plan_item(*track, *asset, planning)) plan.items.push_back(std::move(*item));
   }
 
   std::vector<std::string> unreadable_midi;

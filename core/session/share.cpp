@@ -59,35 +59,47 @@ bool taken(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
+// The zip of a folder: the folders and files it stores, named relative to `folder`.
+struct ZipJob {
+  const fs::path& folder;
+  const std::vector<fs::path>& folders;
+  const std::vector<fs::path>& files;
+  std::uint64_t total;  // bytes of all the files, which the progress counts to
+  const std::atomic<bool>& cancel;
+  const ZipBytesWritten& on_bytes;
+};
+
+// How far the copying into the zip has come, across its files.
+struct ZipCopying {
+  std::vector<std::uint8_t> buffer;  // one chunk, reused for every read
+  std::uint64_t done = 0;
+  progress::ZipStride stride;
+};
+
 // Copies one file into the open entry, 1 MiB at a time, reading the cancel flag before every read.
-Result<void> copy_in(formats::StoredZipWriter& zip, const fs::path& source, std::vector<std::uint8_t>& buffer,
-                     const std::atomic<bool>& cancel, std::uint64_t& done, progress::ZipStride& stride, std::uint64_t total,
-                     const ZipBytesWritten& on_bytes) {
+Result<void> copy_in(formats::StoredZipWriter& zip, const fs::path& source, const ZipJob& job, ZipCopying& copying) {
   auto file = VORN_TRY(os::ReadFile::open(source));
   for (;;) {
-    if (cancel.load()) return std::unexpected(message_error(std::string(kStopped)));
-    auto got = VORN_TRY(file.read_full(std::as_writable_bytes(std::span(buffer))));
+    if (job.cancel.load()) return std::unexpected(message_error(std::string(kStopped)));
+    auto got = VORN_TRY(file.read_full(std::as_writable_bytes(std::span(copying.buffer))));
     if (got == 0) return {};
-    if (auto ok = zip.write(std::span(buffer).first(got)); !ok) return ok;
-    done += got;
-    if (stride.due(done) && on_bytes) on_bytes(done, total);
+    if (auto ok = zip.write(std::span(copying.buffer).first(got)); !ok) return ok;
+    copying.done += got;
+    if (copying.stride.due(copying.done) && job.on_bytes) job.on_bytes(copying.done, job.total);
   }
 }
 
-Result<void> write_archive(const fs::path& staged, const fs::path& folder, const std::vector<fs::path>& folders,
-                           const std::vector<fs::path>& files, std::uint64_t total, const std::atomic<bool>& cancel,
-                           const ZipBytesWritten& on_bytes) {
+Result<void> write_archive(const fs::path& staged, const ZipJob& job) {
   auto zip = VORN_TRY(formats::StoredZipWriter::create(staged));
-  const std::string base = folder_name_of(folder);
-  for (const auto& inner : folders) {
+  const std::string base = folder_name_of(job.folder);
+  for (const auto& inner : job.folders) {
     if (auto ok = zip.add_folder(zip_entry_name(base, inner)); !ok) return ok;
   }
-  std::vector<std::uint8_t> buffer(progress::ZipStride::kChunkBytes);
-  std::uint64_t done = 0;
-  progress::ZipStride stride(total);
-  for (const auto& file : files) {
+  ZipCopying copying{.buffer = std::vector<std::uint8_t>(progress::ZipStride::kChunkBytes),
+                     .stride = progress::ZipStride(job.total)};
+  for (const auto& file : job.files) {
     if (auto ok = zip.begin_file(zip_entry_name(base, file)); !ok) return ok;
-    if (auto ok = copy_in(zip, folder / file, buffer, cancel, done, stride, total, on_bytes); !ok) return ok;
+    if (auto ok = copy_in(zip, job.folder / file, job, copying); !ok) return ok;
     if (auto ok = zip.end_file(); !ok) return ok;
   }
   return zip.finish();
@@ -142,7 +154,9 @@ Result<fs::path> zip_folder(const fs::path& folder, const std::vector<fs::path>&
 
   // Staged under the program's own partial name, so a leftover is swept later and never mistaken for a zip.
   const fs::path staged = os::staged_file_path(zip_path.parent_path(), path_text(zip_path.filename()));
-  if (auto written = write_archive(staged, folder, folder_entries, files, total, cancel, on_bytes); !written) {
+  const ZipJob job{.folder = folder, .folders = folder_entries, .files = files, .total = total, .cancel = cancel,
+                   .on_bytes = on_bytes};
+  if (auto written = write_archive(staged, job); !written) {
     ::unlink(staged.c_str());
     return std::unexpected(written.error());
   }

@@ -218,18 +218,18 @@ class SumInput {
   bool ended_ = false;
 };
 
-// Sums the inputs block by block to `target_frames`, measures every block and hands it to `sink`. A measurement
+// Sums the inputs block by block to the mix's length, measures every block and hands it to `sink`. A measurement
 // alone (`until_silent`) ends once every input is spent: the silence after them can't go over full scale.
 template <class Sink>
-Result<SumMeter> sum_inputs(std::vector<SumInput>& inputs, std::size_t channels, std::uint32_t rate,
-                            std::uint64_t target_frames, const std::atomic<bool>& cancel, bool until_silent,
-                            Sink&& sink) {
-  SumMeter meter(rate, channels);
+Result<SumMeter> sum_inputs(std::vector<SumInput>& inputs, const StemOutput& mix, const std::atomic<bool>& cancel,
+                            bool until_silent, Sink&& sink) {
+  const std::size_t channels = std::max<std::uint16_t>(mix.channels, 1);
+  SumMeter meter(mix.rate, channels);
   std::vector<float> sum;
-  for (std::uint64_t done = 0; done < target_frames;) {
+  for (std::uint64_t done = 0; done < mix.frames;) {
     if (cancel.load()) return std::unexpected(cancelled());
     if (until_silent && std::all_of(inputs.begin(), inputs.end(), [](const SumInput& i) { return i.spent(); })) break;
-    const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, target_frames - done));
+    const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockFrames, mix.frames - done));
     sum.assign(frames * channels, 0.0f);
     for (auto& input : inputs) {
       VORN_TRY(input.add_into(sum, frames));
@@ -250,22 +250,21 @@ Result<StemCopy> copy_stem_track(const daw::BuildItem& item, std::uint32_t rate,
   return StemCopy{made.frames, made.channels};
 }
 
-Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::uint16_t channels,
-                            std::uint64_t lead_frames, std::uint64_t target_frames, std::uint32_t rate,
-                            audio::SampleFormat format, std::string_view track_name, const std::atomic<bool>& cancel) {
-  const std::size_t width = std::max<std::uint16_t>(channels, 1);
+Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::uint64_t lead_frames,
+                            const StemOutput& padded, const std::atomic<bool>& cancel) {
+  const std::size_t width = std::max<std::uint16_t>(padded.channels, 1);
   auto probed = VORN_TRY(open_audio(copy));
-  if (probed.info.sample_rate != rate || probed.reader->channels() != width) {
+  if (probed.info.sample_rate != padded.rate || probed.reader->channels() != width) {
     return std::unexpected(message_error(fmt::format("{} isn't {} channels at {} Hz as the copy should be",
-                                                     path_text(copy.filename()), width, rate)));
+                                                     path_text(copy.filename()), width, padded.rate)));
   }
 
   os::StagedFile staged(target);
   audio::WavSpec spec;
-  spec.description = std::string(track_name);
-  spec.sample_rate = rate;
+  spec.description = std::string(padded.name);
+  spec.sample_rate = padded.rate;
   spec.channels = static_cast<std::uint16_t>(width);
-  spec.format = format;
+  spec.format = padded.format;
   auto writer = audio::WavWriter::create(staged.path(), std::move(spec));
   if (!writer) return std::unexpected(staged.named(writer.error()));
 
@@ -280,9 +279,9 @@ Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::u
     return {};
   };
 
-  const std::uint64_t lead = std::min(lead_frames, target_frames);
+  const std::uint64_t lead = std::min(lead_frames, padded.frames);
   if (auto written = write_silence(lead); !written) return std::unexpected(staged.named(written.error()));
-  std::uint64_t room = target_frames - lead;
+  std::uint64_t room = padded.frames - lead;
   std::vector<float> block;
   while (room > 0) {
     if (cancel.load()) return std::unexpected(cancelled());
@@ -299,48 +298,46 @@ Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::u
   return staged.publish();
 }
 
-Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path& output, std::uint16_t channels,
-                                std::uint32_t rate, audio::SampleFormat format, std::string_view name,
-                                std::uint64_t target_frames, const std::atomic<bool>& cancel) {
+Result<StemSum> render_stem_mix(std::span<const fs::path> inputs, const fs::path& output, const StemOutput& mix,
+                                const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
-  const std::size_t width = std::max<std::uint16_t>(channels, 1);
+  const std::size_t width = std::max<std::uint16_t>(mix.channels, 1);
   std::vector<SumInput> opened;
   for (const auto& input : inputs) {
-    auto one = VORN_TRY(SumInput::open(input, rate, false, width, 0));
+    auto one = VORN_TRY(SumInput::open(input, mix.rate, false, width, 0));
     opened.push_back(std::move(one));
   }
 
   os::StagedFile staged(output);
   audio::WavSpec spec;
-  spec.description = std::string(name);
-  spec.sample_rate = rate;
+  spec.description = std::string(mix.name);
+  spec.sample_rate = mix.rate;
   spec.channels = static_cast<std::uint16_t>(width);
-  spec.format = format;  // no dither: the sum goes out as added; integer formats clamp what is over
+  spec.format = mix.format;  // no dither: the sum goes out as added; integer formats clamp what is over
   auto writer = audio::WavWriter::create(staged.path(), std::move(spec));
   if (!writer) return std::unexpected(staged.named(writer.error()));
 
-  auto meter = VORN_TRY(sum_inputs(opened, width, rate, target_frames, cancel, false, [&](std::span<const float> block) -> Result<void> {
+  auto meter = VORN_TRY(sum_inputs(opened, mix, cancel, false, [&](std::span<const float> block) -> Result<void> {
     if (auto written = writer->write(block); !written) return std::unexpected(staged.named(written.error()));
     return {};
   }));
   if (auto finished = std::move(*writer).finish(); !finished) return std::unexpected(staged.named(finished.error()));
   VORN_TRY(staged.publish());
-  return std::move(meter).finish(path_text(output.filename()), name, format);
+  return std::move(meter).finish(path_text(output.filename()), mix.name, mix.format);
 }
 
-Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, std::uint16_t channels, std::uint32_t rate,
-                                 audio::SampleFormat format, std::string_view name, std::uint64_t target_frames,
+Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, const StemOutput& mix,
                                  const std::atomic<bool>& cancel) {
   if (cancel.load()) return std::unexpected(cancelled());
-  const std::size_t width = std::max<std::uint16_t>(channels, 1);
+  const std::size_t width = std::max<std::uint16_t>(mix.channels, 1);
   std::vector<SumInput> opened;
   for (const auto& source : sources) {
-    auto one = VORN_TRY(SumInput::open(source.path, rate, true, width, source.lead_frames));
+    auto one = VORN_TRY(SumInput::open(source.path, mix.rate, true, width, source.lead_frames));
     opened.push_back(std::move(one));
   }
-  auto meter = VORN_TRY(sum_inputs(opened, width, rate, target_frames, cancel, true,
-                          [](std::span<const float>) -> Result<void> { return {}; }));
-  return std::move(meter).finish({}, name, format);
+  auto meter = VORN_TRY(
+      sum_inputs(opened, mix, cancel, true, [](std::span<const float>) -> Result<void> { return {}; }));
+  return std::move(meter).finish({}, mix.name, mix.format);
 }
 
 bool names_percussion(std::string_view name) {

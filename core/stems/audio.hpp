@@ -34,26 +34,32 @@ struct StemCopy {
 Result<StemCopy> copy_stem_track(const daw::BuildItem& item, std::uint32_t rate, audio::SampleFormat format,
                                  const std::filesystem::path& work_folder, const std::atomic<bool>& cancel);
 
-// Writes `target` as a new WAV of exactly `target_frames` frames at `rate` and `format`, with no time reference
-// and `track_name` as its description: `lead_frames` of silence, then the audio of `copy` (a WAV at `rate` with
-// `channels` channels) cut where the target ends, then silence to the end. The cancel flag is read before every
-// block of the copy (`CoreError::Cancelled`). The target appears only when complete; on any failure nothing is
-// left under its name.
-Result<void> pad_track_part(const std::filesystem::path& copy, const std::filesystem::path& target,
-                            std::uint16_t channels, std::uint64_t lead_frames, std::uint64_t target_frames,
-                            std::uint32_t rate, audio::SampleFormat format, std::string_view track_name,
-                            const std::atomic<bool>& cancel);
+// A file a stems run writes, or a sum it only measures.
+struct StemOutput {
+  std::uint16_t channels;
+  std::uint32_t rate;
+  audio::SampleFormat format;
+  std::string_view name;  // the file's description, and what a sum's report calls it
+  std::uint64_t frames;
+};
 
-// Adds the WAVs of `inputs` up sample by sample, with no gain change or processing, into `output`: `channels`
-// channels at `rate` and `format`, `target_frames` long (shorter inputs end in silence, longer ones are cut).
-// Every input must already be at `rate`. A mono input goes to every channel; a wider input feeds the mix's
+// Writes `target` as a new WAV of exactly `padded.frames` frames at its rate and format, with no time reference
+// and `padded.name` as its description: `lead_frames` of silence, then the audio of `copy` (a WAV at that rate
+// with `padded.channels` channels) cut where the target ends, then silence to the end. The cancel flag is read
+// before every block of the copy (`CoreError::Cancelled`). The target appears only when complete; on any failure
+// nothing is left under its name.
+Result<void> pad_track_part(const std::filesystem::path& copy, const std::filesystem::path& target,
+                            std::uint64_t lead_frames, const StemOutput& padded, const std::atomic<bool>& cancel);
+
+// Adds the WAVs of `inputs` up sample by sample, with no gain change or processing, into `output`: `mix.channels`
+// channels at the mix's rate and format, `mix.frames` long (shorter inputs end in silence, longer ones are cut).
+// Every input must already be at the mix's rate. A mono input goes to every channel; a wider input feeds the mix's
 // channels one to one. The report measures the sum before it is written: 16- and 24-bit files clip where it goes
 // over full scale, 32-bit float files keep it. `file` of the report is the output's file name. Fails with
 // `CoreError::Cancelled` (read before every block) or the reading or writing error; nothing is left under the
 // output's name then.
 Result<StemSum> render_stem_mix(std::span<const std::filesystem::path> inputs, const std::filesystem::path& output,
-                                std::uint16_t channels, std::uint32_t rate, audio::SampleFormat format,
-                                std::string_view name, std::uint64_t target_frames, const std::atomic<bool>& cancel);
+                                const StemOutput& mix, const std::atomic<bool>& cancel);
 
 // One original source of a sum yet to be made: the file as the scan found it, in any format and at any rate, and
 // where it starts in frames of the sum's rate.
@@ -63,10 +69,9 @@ struct StemSource {
 };
 
 // The report `render_stem_mix` would give for the sum of `sources`, worked out without writing anything: each
-// source decoded and brought to `rate` as a conversion would, placed after its lead. `file` is empty; `format`
-// chooses the wording of `said` only.
-Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, std::uint16_t channels, std::uint32_t rate,
-                                 audio::SampleFormat format, std::string_view name, std::uint64_t target_frames,
+// source decoded and brought to the mix's rate as a conversion would, placed after its lead. `file` is empty; the
+// mix's format chooses the wording of `said` only.
+Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, const StemOutput& mix,
                                  const std::atomic<bool>& cancel);
 
 // Whether one of the words of `name` (runs of letters and digits, lower-cased) names hand percussion: "udu",

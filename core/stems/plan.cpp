@@ -125,7 +125,9 @@ std::optional<StemSum> measure_planned_sum(const StemsPlan& plan, const StemMix&
   const std::string key = sum_key(sources, plan.sample_rate, channels, target_frames);
   if (auto known = sum_memory().find(key)) return known;
   const std::atomic<bool> never{false};
-  auto sum = measure_stem_sum(sources, channels, plan.sample_rate, plan.format, mix.name, target_frames, never);
+  const StemOutput mix_output{.channels = channels, .rate = plan.sample_rate, .format = plan.format,
+                              .name = mix.name, .frames = target_frames};
+  auto sum = measure_stem_sum(sources, mix_output, never);
   if (!sum) return std::nullopt;
   sum_memory().keep(key, *sum);
   return *sum;

@@ -97,17 +97,17 @@ void remove_if_empty(const fs::path& folder) {
 
 }  // namespace
 
-Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const std::atomic<bool>& cancel,
-                              const progress::ProgressChannel& progress, const fs::path& work, const fs::path& parent) {
+Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& run) {
+  const fs::path& work = run.partial;
   const std::size_t total = plan.copies.size();
   const bool grouped = plan.mode == StemsMode::Grouped;
-  progress::send_progress(progress, progress::StemsEvent{progress::stems_event::Started{total}});
+  progress::send_progress(run.progress, progress::StemsEvent{progress::stems_event::Started{total}});
   const unsigned threads = session::build_pool_threads(os::usable_processors());
 
   // Every track copied or converted and proved.
   auto copies = VORN_TRY(run_step<StemCopy>(total, threads, [&](std::size_t i) -> Result<StemCopy> {
-    if (cancel.load()) return std::unexpected(cancelled());
-    auto copy = copy_stem_track(plan.copies[i], plan.sample_rate, plan.format, work, cancel);
+    if (run.cancel.load()) return std::unexpected(cancelled());
+    auto copy = copy_stem_track(plan.copies[i], plan.sample_rate, plan.format, work, run.cancel);
     if (!copy) return std::unexpected(in_context(copy.error(), plan.stems[i].source_rel));
     return copy;
   }));
@@ -129,7 +129,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
   // Every track laid out from bar 1 to the common length.
   std::atomic<std::uint64_t> finished{0};
   auto track_files = VORN_TRY(run_step<session::ManifestFile>(total, threads, [&](std::size_t i) -> Result<session::ManifestFile> {
-    if (cancel.load()) return std::unexpected(cancelled());
+    if (run.cancel.load()) return std::unexpected(cancelled());
     const StemTrack& track = plan.stems[i];
     const fs::path copy = inside(work, plan.copies[i].file);
     const fs::path target = inside(work, plan.outputs[i]);
@@ -140,9 +140,9 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
       fs::rename(copy, target, ec);
       if (ec) return fail(io_error_errno(target, ec.value()));
     } else {
-      if (auto ok = pad_track_part(copy, target, std::max<std::uint16_t>(made.channels, 1), plan.leads[i],
-                                   target_frames, plan.sample_rate, plan.format, track.name, cancel);
-          !ok) {
+      const StemOutput padded{.channels = std::max<std::uint16_t>(made.channels, 1), .rate = plan.sample_rate,
+                              .format = plan.format, .name = track.name, .frames = target_frames};
+      if (auto ok = pad_track_part(copy, target, plan.leads[i], padded, run.cancel); !ok) {
         return fail(ok.error());
       }
       std::error_code ec;
@@ -156,13 +156,13 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
       return fail(message_error(fmt::format("{} didn't come out as expected", track.file)));
     }
     const std::uint64_t done = ++finished;
-    progress::send_progress(progress, progress::StemsEvent{progress::stems_event::File{done, total, track.name}});
+    progress::send_progress(run.progress, progress::StemsEvent{progress::stems_event::File{done, total, track.name}});
     auto record = measured(work, plan.outputs[i]);
     if (!record) return fail(record.error());
     return record;
   }));
   std::vector<session::ManifestFile> files = std::move(track_files);
-  if (cancel.load()) return std::unexpected(cancelled());
+  if (run.cancel.load()) return std::unexpected(cancelled());
 
   std::vector<StemSum> sums;
   std::vector<StemNullTest> null_tests;
@@ -181,11 +181,13 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
           inputs.push_back(inside(work, plan.outputs[member]));
           channels = std::max(channels, (copies)[member].channels);
         }
-        auto sum = render_stem_mix(inputs, inside(work, mix.file), channels, plan.sample_rate, plan.format, mix.name,
-                                   target_frames, cancel);
+        const StemOutput mix_output{.channels = channels, .rate = plan.sample_rate, .format = plan.format,
+                                    .name = mix.name, .frames = target_frames};
+        auto sum = render_stem_mix(inputs, inside(work, mix.file), mix_output, run.cancel);
         if (!sum) return std::unexpected(in_context(sum.error(), mix.file));
         sum->file = mix.file;
-        progress::send_progress(progress, progress::StemsEvent{progress::stems_event::File{total, total, mix.name}});
+        progress::send_progress(run.progress,
+                                progress::StemsEvent{progress::stems_event::File{total, total, mix.name}});
         auto record = measured(work, fs::path(mix.file));
         if (!record) return std::unexpected(record.error());
         return Summed{std::move(*sum), std::move(*record)};
@@ -201,8 +203,8 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
     if (!plan.grouped.empty() && plan.null_against_track) {
       std::vector<fs::path> stems;
       for (const auto& mix : plan.grouped) stems.push_back(inside(work, mix.file));
-      auto result =
-          audio::run_null_test(inside(work, plan.outputs[*plan.null_against_track]), stems, limit, audio::kNullTimelinePoints, cancel);
+      auto result = audio::run_null_test(inside(work, plan.outputs[*plan.null_against_track]), stems, limit,
+                                         audio::kNullTimelinePoints, run.cancel);
       if (!result) return std::unexpected(result.error());
       null_tests.push_back(describe_null_test(*result, "The grouped stems", plan.stems[*plan.null_against_track].name,
                                               NullTestWording::GroupedStems));
@@ -210,7 +212,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
     for (const auto& mix : plan.alternates) {
       if (!mix.compared) continue;
       auto result = VORN_TRY(audio::run_null_test(inside(work, plan.outputs[*mix.compared]), std::vector<fs::path>{inside(work, mix.file)}, limit,
-                                  audio::kNullTimelinePoints, cancel));
+                                  audio::kNullTimelinePoints, run.cancel));
       null_tests.push_back(describe_null_test(result, fmt::format("Vorn's {}", mix.name), plan.stems[*mix.compared].name,
                                               NullTestWording::AlternateAgainstBounce));
     }
@@ -231,7 +233,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
     remove_if_empty(inside(work, kReferenceFolder));
   }
 
-  progress::send_progress(progress, progress::StemsEvent{progress::stems_event::Finishing{}});
+  progress::send_progress(run.progress, progress::StemsEvent{progress::stems_event::Finishing{}});
   remove_if_empty(inside(work, kPartsFolder));
 
   // Only what is in the delivery when the run ends goes in the record: the per-track files of a grouped run were
@@ -265,7 +267,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
 
   session::Manifest record;
   record.created_unix = now_unix_secs();
-  record.source = root;
+  record.source = run.root;
   record.daw = daw::Daw::Other;
   record.sample_rate = plan.sample_rate;
   record.format = plan.format;
@@ -277,9 +279,9 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const fs::path& root, const
 
   std::error_code ec;
   const bool out_dir_free = fs::symlink_status(plan.out_dir, ec).type() == fs::file_type::not_found;
-  const fs::path final_folder = out_dir_free ? plan.out_dir : os::unique_path(parent, plan.folder_name).second;
+  const fs::path final_folder = out_dir_free ? plan.out_dir : os::unique_path(run.parent, plan.folder_name).second;
   VORN_TRY(os::rename_no_replace(work, final_folder));
-  ignore_failure(os::sync_file(parent), "a folder that can't be flushed only loses the rename's durability");
+  ignore_failure(os::sync_file(run.parent), "a folder that can't be flushed only loses the rename's durability");
   os::hide_path(inside(final_folder, kSideFolder));
 
   StemsResult result;
@@ -326,7 +328,8 @@ Result<StemsResult> send_stems(const StemsRequest& request, std::span<const scan
     }
   }
 
-  auto result = stems_run(plan, root, cancel, progress, work, parent);
+  auto result = stems_run(plan, {.root = root, .partial = work, .parent = parent, .cancel = cancel,
+                                 .progress = progress});
   if (!result) {
     std::error_code ignored;
     fs::remove_all(work, ignored);

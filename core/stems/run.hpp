@@ -13,17 +13,16 @@
 #include "core/scan/asset.hpp"
 #include "core/progress/channel.hpp"
 #include "core/base/result.hpp"
+#include "core/session/build.hpp"
 #include "core/stems/records.hpp"
 
 namespace vorn::stems {
 
-// Writes the delivery of `plan` into `work` (which holds ".vorn/parts" and, for grouped stems, ".vorn/tracks",
-// "Stems" and "Reference") and renames it to the plan's `outDir`, or to the first free name beside it in `parent`
-// when that has appeared meanwhile. Sends `started`, one `file` per track and per sum, and `finishing`. The
-// per-file work runs on a pool of its own. Leaves `work` to its caller on failure.
-Result<StemsResult> stems_run(const StemsPlan& plan, const std::filesystem::path& root,
-                              const std::atomic<bool>& cancel, const progress::ProgressChannel& progress,
-                              const std::filesystem::path& work, const std::filesystem::path& parent);
+// Writes the delivery of `plan` into the work folder `partial` (which holds ".vorn/parts" and, for grouped stems,
+// ".vorn/tracks", "Stems" and "Reference") and renames it to the plan's `outDir`, or to the first free name beside
+// it in `parent` when that has appeared meanwhile. Sends `started`, one `file` per track and per sum, and
+// `finishing`. The per-file work runs on a pool of its own. Leaves the work folder to its caller on failure.
+Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& run);
 
 // The whole stems job: plans `request` (its destination full) from the folder's assets, refuses a plan with no
 // tracks, no folder to hold the stems, a destination that isn't a plain folder or too little space before

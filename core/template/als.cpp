@@ -322,8 +322,10 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
       const auto bytes = fs::file_size(set_folder / item.file, ec);
       return ec ? std::uint64_t{0} : static_cast<std::uint64_t>(bytes);
     }();
-    const std::string track =
-        daw::als_track_xml(item, track_id++, in_group, group_id, tempo, session_folder, session.sample_rate, size);
+    const daw::AlsAudioTrack audio_track{.item = item, .track_id = track_id++, .in_group = in_group,
+                                         .group_id = group_id, .tempo = tempo, .session_folder = session_folder,
+                                         .sample_rate = session.sample_rate, .file_size = size};
+    const std::string track = daw::als_track_xml(audio_track);
     return fit_track_text(track, returns, scenes, pointee);
   };
 

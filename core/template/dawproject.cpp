@@ -140,12 +140,14 @@ std::uint64_t insertion_point(std::string_view project, std::uint64_t start, std
   return close == std::string_view::npos ? end : start + close;
 }
 
-void template_track_xml(std::string& out, std::string_view indent, std::size_t number, const daw::BuildItem& track,
-                        const std::optional<std::string>& destination, const lexicon::GroupStyle& style) {
+void template_track_xml(std::string& out, std::string_view indent, const TemplateTrack& track) {
+  const daw::BuildItem& item = track.item;
   out += fmt::format("{}<Track id=\"vorn_t{}\" contentType=\"audio\" loaded=\"true\" name=\"{}\" color=\"{}\">\n",
-                     indent, number, daw::xml_escape(track.name), lexicon::group_colour(style, track.group));
-  daw::dawproject_channel_xml(out, std::string(indent) + "  ", fmt::format("vorn_c{}", number), track.channels, "regular",
-                         destination, track.mix ? &track.mix->channel : nullptr);
+                     indent, track.number, daw::xml_escape(item.name), lexicon::group_colour(track.style, item.group));
+  daw::dawproject_channel_xml(out, std::string(indent) + "  ",
+                              {.id = fmt::format("vorn_c{}", track.number), .channels = item.channels,
+                               .role = "regular", .destination = track.destination,
+                               .mix = item.mix ? &item.mix->channel : nullptr});
   out += fmt::format("{}</Track>\n", indent);
 }
 
@@ -175,7 +177,10 @@ Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std:
       const DawprojectTemplateTrack& target = candidates[*match.target];
       const std::optional<std::string> destination = target.channel ? target.channel : master;
       std::string built;
-      for (const auto i : members) template_track_xml(built, "      ", i + 1, session.items[i], destination, session.style);
+      for (const auto i : members) {
+        template_track_xml(built, "      ", {.number = i + 1, .item = session.items[i], .destination = destination,
+                                             .style = session.style});
+      }
       const formats::XmlElement& element = *target.element;
       if (target.folder) {
         add_inside(edits, project, element, "\n" + built, built);
@@ -189,12 +194,17 @@ Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std:
       new_tracks += fmt::format(
           "    <Track id=\"vorn_f{}\" contentType=\"tracks\" loaded=\"true\" name=\"{}\" color=\"{}\">\n", folders,
           daw::xml_escape(lexicon::group_display_name(session.style, match.group)), lexicon::group_colour(session.style, match.group));
-      daw::dawproject_channel_xml(new_tracks, "      ", bus, 2, "submix", master, nullptr);
-      for (const auto i : members) template_track_xml(new_tracks, "      ", i + 1, session.items[i], bus, session.style);
+      daw::dawproject_channel_xml(new_tracks, "      ",
+                                  {.id = bus, .channels = 2, .role = "submix", .destination = master});
+      for (const auto i : members) {
+        template_track_xml(new_tracks, "      ",
+                           {.number = i + 1, .item = session.items[i], .destination = bus, .style = session.style});
+      }
       new_tracks += "    </Track>\n";
     } else if (members.size() == 1) {
-      template_track_xml(new_tracks, "    ", members.front() + 1, session.items[members.front()], master,
-                         session.style);
+      template_track_xml(new_tracks, "    ",
+                         {.number = members.front() + 1, .item = session.items[members.front()],
+                          .destination = master, .style = session.style});
     }
   }
   // An empty structure written as "<Structure/>" is opened up, so the new tracks land inside it.

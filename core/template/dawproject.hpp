@@ -42,9 +42,16 @@ Result<void> write_dawproject_from_template(const daw::BuildPlan& session, const
 // The template's project text with the session's tracks, lanes and tempo in it.
 Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std::string_view project);
 
-// The `Track` element of session track number `number` (counted from 1), its channel feeding `destination`.
-void template_track_xml(std::string& out, std::string_view indent, std::size_t number, const daw::BuildItem& track,
-                        const std::optional<std::string>& destination, const lexicon::GroupStyle& style);
+// A session track as the filled template gets it.
+struct TemplateTrack {
+  std::size_t number;  // counted from 1
+  const daw::BuildItem& item;
+  std::optional<std::string> destination;  // the id of the channel it feeds
+  const lexicon::GroupStyle& style;
+};
+
+// The `Track` element of a session track, its channel feeding the track's `destination`.
+void template_track_xml(std::string& out, std::string_view indent, const TemplateTrack& track);
 
 // For an element written as "<Name …/>": the edit that turns it into "<Name …>", a line feed and "</Name>".
 std::optional<TextEdit> expand_self_closing(std::string_view project, const formats::XmlElement& element);

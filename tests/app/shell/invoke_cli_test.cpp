@@ -34,7 +34,7 @@ TEST(InvokeRunner, ReadsOneCommandALineFromStandardInput) {
       "{\"cmd\":\"echo_text\",\"args\":{\"text\":\"two\",\"onEvent\":\"channel\"}}\n");
   std::ostringstream out, err;
   const std::vector<std::string> args = {"-"};
-  EXPECT_EQ(run_invoke(app, dispatcher, args, in, out, err), 0);
+  EXPECT_EQ(run_invoke(app, dispatcher, args, {.in = in, .out = out, .err = err}), 0);
   EXPECT_EQ(out.str(), "\"one\"\n\"two\"\n");
   EXPECT_EQ(err.str(), "{\"channel\":1,\"message\":\"one\"}\n{\"channel\":2,\"message\":\"two\"}\n");
 }
@@ -61,7 +61,7 @@ TEST(InvokeRunner, RefusesInputItCannotRead) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.input);
     std::istringstream in(c.input);
     std::ostringstream out, err;
-    EXPECT_EQ(run_invoke(app, dispatcher, c.args, in, out, err), c.code);
+    EXPECT_EQ(run_invoke(app, dispatcher, c.args, {.in = in, .out = out, .err = err}), c.code);
     EXPECT_EQ(out.str(), "");
     if (!c.err.empty()) {
       EXPECT_EQ(err.str(), c.err);

@@ -80,7 +80,8 @@ TEST(AuditAppend, KeepsTheFirstTwoHundredDetailLines) {
   AppFolders folders;
   std::vector<std::string> details;
   for (int i = 0; i < 250; ++i) details.push_back("file " + std::to_string(i) + ".wav");
-  append_audit_record_with_files(AuditAction::Cutdowns, "/music/Song", "made cutdowns", 250, std::nullopt, details);
+  append_audit_record_with_files({.action = AuditAction::Cutdowns, .folder = "/music/Song", .summary = "made cutdowns",
+                                  .files = 250, .output = std::nullopt, .details = details});
 
   const auto lines = lines_of(folders.local_folder() / "audit-log.jsonl");
   ASSERT_EQ(lines.size(), 1u);

@@ -213,7 +213,9 @@ TEST(AlsWriter, TempoIsHeldToLivesRangeAndRounded) {
 
 TEST(AlsWriter, ClipsArePlacedInBeatsAndTrimmedInSeconds) {
   auto item = test::session_item("T", lexicon::TrackGroup::Keys, 2, 2, 192000, "Audio\\T.wav");
-  const formats::XmlElement track = parsed(als_track_xml(item, 7, false, 0, 120, "C:\\Songs\\Set", 48000, 5));
+  const formats::XmlElement track = parsed(als_track_xml({.item = item, .track_id = 7, .tempo = 120,
+                                                          .session_folder = "C:\\Songs\\Set", .sample_rate = 48000,
+                                                          .file_size = 5}));
   const formats::XmlElement* clip = first_descendant(track, "AudioClip");
   EXPECT_EQ(*clip->attribute("Time"), "4");
   EXPECT_EQ(value_at(*clip, {"CurrentEnd"}), "12");
@@ -226,7 +228,8 @@ TEST(AlsWriter, ClipsArePlacedInBeatsAndTrimmedInSeconds) {
   EXPECT_TRUE(path.starts_with("C:/Songs/Set")) << path;
 
   item.length_secs = 0;
-  const formats::XmlElement zero = parsed(als_track_xml(item, 7, false, 0, 120, "/s", 48000, 0));
+  const formats::XmlElement zero = parsed(als_track_xml(
+      {.item = item, .track_id = 7, .tempo = 120, .session_folder = "/s", .sample_rate = 48000, .file_size = 0}));
   EXPECT_EQ(value_at(*first_descendant(zero, "AudioClip"), {"Loop", "LoopEnd"}), "0.001");
   EXPECT_EQ(value_at(*first_descendant(zero, "AudioClip"), {"SampleRef", "DefaultDuration"}), "48");
 }
@@ -235,7 +238,8 @@ TEST(AlsWriter, NamesAreEscapedAndLoseControlCharacters) {
   EXPECT_EQ(als_escape("Bass & Keys"), "Bass &amp; Keys");
   EXPECT_EQ(als_escape("a\tb\nc\r\"<'>\u0085"), "abc&quot;&lt;&apos;&gt;");
   const auto item = test::session_item("Bass & <Keys>", lexicon::TrackGroup::Keys, 2, 0, 480, "Audio/B & K.wav");
-  const formats::XmlElement track = parsed(als_track_xml(item, 1, false, 0, 120, "/s", 48000, 0));
+  const formats::XmlElement track = parsed(als_track_xml(
+      {.item = item, .track_id = 1, .tempo = 120, .session_folder = "/s", .sample_rate = 48000, .file_size = 0}));
   EXPECT_EQ(value_at(track, {"Name", "UserName"}), "Bass & <Keys>");
   EXPECT_EQ(value_at(*first_descendant(track, "AudioClip"), {"SampleRef", "FileRef", "RelativePath"}), "Audio/B & K.wav");
 }
@@ -266,7 +270,8 @@ TEST(AlsWriter, MixerValuesFollowTheChannel) {
   auto item = test::session_item("T", lexicon::TrackGroup::Keys, 2, 0, 480, "Audio/T.wav");
   item.mix = review::TrackMix{};
   item.mix->channel = channel(-6, -0.25f, true);
-  const formats::XmlElement track = parsed(als_track_xml(item, 1, false, 0, 120, "/s", 48000, 0));
+  const formats::XmlElement track = parsed(als_track_xml(
+      {.item = item, .track_id = 1, .tempo = 120, .session_folder = "/s", .sample_rate = 48000, .file_size = 0}));
   const formats::XmlElement* mixer = track.child("DeviceChain")->child("Mixer");
   EXPECT_EQ(value_at(*mixer, {"Volume", "Manual"}), "0.501187");
   EXPECT_EQ(value_at(*mixer, {"Pan", "Manual"}), "-0.2500");

@@ -24,8 +24,9 @@ TEST(ReviewJson, ASessionReviewWritesEveryKeyInOrderWithAbsentFactsAsNull) {
   review::SessionReview review;
   review.groups.push_back(
       review::ReviewGroup{"exact-0123456789ab", review::GroupKind::SameAudio, {"a", "b"}, "a", "Same.", lexicon::Confidence::High});
-  review.findings.push_back(
-      review::new_finding("b", "fake-stereo", review::FindingArea::Clean, scan::Severity::Info, true, "Fake stereo: …"));
+  review.findings.push_back(review::Finding{.asset_id = "b", .code = "fake-stereo", .area = review::FindingArea::Clean,
+                                            .severity = scan::Severity::Info, .measured = true,
+                                            .message = "Fake stereo: …"});
   review.session.sample_rate = 48000;
   review.pairs.push_back(review::MonoPair{"l", "r", "Keys", lexicon::Confidence::Medium, "Named as a left/right pair."});
   EXPECT_EQ(compact(review),

@@ -173,8 +173,9 @@ FolderScan scan_folder(const fs::path& root, const ScanOptions& options = {},
   EXPECT_TRUE(walked) << core_error_message(walked.error());
   if (!walked) return scan;
   scan.walk = std::move(*walked);
-  scan.outcomes = scan_folder_worker(scan.walk.files, previous, scan.walk.size_counts, options, cancel,
-                                     *scan.counters, scan.events->sink());
+  scan.outcomes = scan_folder_worker({.files = scan.walk.files, .previous = previous,
+                                      .size_counts = scan.walk.size_counts, .options = options, .cancel = cancel,
+                                      .counters = *scan.counters, .sink = scan.events->sink()});
   return scan;
 }
 
@@ -584,7 +585,8 @@ TEST(ScanWalk, EmptyRootSendsFindingFoundZeroAndReading) {
   EXPECT_FALSE(walked->cancelled);
   EXPECT_EQ(events.sequence(), (std::vector<std::string>{"stage finding", "found 0", "stage reading"}));
   ScanCounters counters;
-  auto outcomes = scan_folder_worker(walked->files, {}, walked->size_counts, {}, cancel, counters, events.sink());
+  auto outcomes = scan_folder_worker({.files = walked->files, .previous = {}, .size_counts = walked->size_counts,
+                                      .options = {}, .cancel = cancel, .counters = counters, .sink = events.sink()});
   EXPECT_TRUE(outcomes.empty());
   EXPECT_TRUE(events.assets().empty());
   EXPECT_TRUE(events.progress().empty());
@@ -931,7 +933,8 @@ TEST(ScanWorker, CancelBeforeTheWorkersLeavesEveryFileWithoutAsset) {
   ASSERT_TRUE(walked);
   const std::atomic<bool> cancel{true};
   ScanCounters counters;
-  auto outcomes = scan_folder_worker(walked->files, {}, walked->size_counts, {}, cancel, counters, events.sink());
+  auto outcomes = scan_folder_worker({.files = walked->files, .previous = {}, .size_counts = walked->size_counts,
+                                      .options = {}, .cancel = cancel, .counters = counters, .sink = events.sink()});
   ASSERT_EQ(outcomes.size(), 5u);
   EXPECT_TRUE(std::none_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }));
   EXPECT_TRUE(events.assets().empty());
@@ -954,7 +957,8 @@ TEST(ScanWorker, CancelWhileWorkingKeepsWhatWasSent) {
     inner(e);
     if (std::holds_alternative<scan_event::AssetReady>(e)) cancel.store(true);
   };
-  auto outcomes = scan_folder_worker(walked->files, {}, walked->size_counts, options, cancel, counters, cancelling);
+  auto outcomes = scan_folder_worker({.files = walked->files, .previous = {}, .size_counts = walked->size_counts,
+                                      .options = options, .cancel = cancel, .counters = counters, .sink = cancelling});
   std::vector<std::string> kept;
   for (const auto& o : outcomes) {
     if (o) kept.push_back(o->rel_path);

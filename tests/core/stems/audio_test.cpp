@@ -170,8 +170,9 @@ TEST(PadTrackPart, LeadAudioAndTailComeOutExactly) {
     const auto audio = test::exact_signal(c.copy_frames, 2, 3);
     const auto copy = test::write_wav(dir / "001.wav", kRate, 2, audio::SampleFormat::F32, audio, 3600ull * kRate);
     const std::atomic<bool> cancel{false};
-    const auto padded =
-        pad_track_part(copy, dir / "Kick.wav", 2, c.lead, c.target, kRate, audio::SampleFormat::F32, "Kick", cancel);
+    const auto padded = pad_track_part(
+        copy, dir / "Kick.wav", c.lead,
+        {.channels = 2, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Kick", .frames = c.target}, cancel);
     ASSERT_TRUE(padded) << message_of(padded);
 
     const auto header = audio::read_pcm_header(dir / "Kick.wav", audio::AudioContainer::Wav);
@@ -194,7 +195,9 @@ TEST(PadTrackPart, CarriesTheTrackNameAsDescription) {
   TempDir dir;
   const auto copy = test::write_wav(dir / "001.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1));
   const std::atomic<bool> cancel{false};
-  ASSERT_TRUE(pad_track_part(copy, dir / "out.wav", 1, 10, 200, kRate, audio::SampleFormat::I24, "Conga Loop", cancel));
+  ASSERT_TRUE(pad_track_part(
+      copy, dir / "out.wav", 10,
+      {.channels = 1, .rate = kRate, .format = audio::SampleFormat::I24, .name = "Conga Loop", .frames = 200}, cancel));
   EXPECT_NE(slurp(dir / "out.wav").find("Conga Loop"), std::string::npos);
 }
 
@@ -202,14 +205,18 @@ TEST(PadTrackPart, CancelOrFailureLeavesNoTarget) {
   TempDir dir;
   const auto copy = test::write_wav(dir / "001.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(20000, 1, 1));
   const std::atomic<bool> cancel{true};
-  const auto stopped = pad_track_part(copy, dir / "Kick.wav", 1, 100, 30000, kRate, audio::SampleFormat::I24, "Kick", cancel);
+  const auto stopped = pad_track_part(
+      copy, dir / "Kick.wav", 100,
+      {.channels = 1, .rate = kRate, .format = audio::SampleFormat::I24, .name = "Kick", .frames = 30000}, cancel);
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(stopped.error().is<error::Cancelled>());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"001.wav"});
 
   const std::atomic<bool> go{false};
   // A copy that isn't what the plan said (mono, not stereo) is refused, and nothing is written either.
-  const auto wrong = pad_track_part(copy, dir / "Kick.wav", 2, 0, 30000, kRate, audio::SampleFormat::I24, "Kick", go);
+  const auto wrong = pad_track_part(
+      copy, dir / "Kick.wav", 0,
+      {.channels = 2, .rate = kRate, .format = audio::SampleFormat::I24, .name = "Kick", .frames = 30000}, go);
   EXPECT_FALSE(wrong);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"001.wav"});
 }
@@ -223,10 +230,11 @@ TEST(RenderStemMix, SumsExactlyAndSpreadsMono) {
     const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 2, format, stereo),
                                           test::write_wav(dir / "b.wav", kRate, 1, format, mono)};
     const std::atomic<bool> cancel{false};
-    const auto sum = render_stem_mix(inputs, dir / "Stems/Drums.wav", 2, kRate, format, "Drums", 12000, cancel);
+    const StemOutput drums{.channels = 2, .rate = kRate, .format = format, .name = "Drums", .frames = 12000};
+    const auto sum = render_stem_mix(inputs, dir / "Stems/Drums.wav", drums, cancel);
     ASSERT_FALSE(sum) << "the Stems folder doesn't exist yet";
     fs::create_directories(dir / "Stems");
-    const auto rendered = render_stem_mix(inputs, dir / "Stems/Drums.wav", 2, kRate, format, "Drums", 12000, cancel);
+    const auto rendered = render_stem_mix(inputs, dir / "Stems/Drums.wav", drums, cancel);
     ASSERT_TRUE(rendered) << message_of(rendered);
 
     const auto back = test::decode_wav(dir / "Stems/Drums.wav");
@@ -270,7 +278,9 @@ TEST(RenderStemMix, ReportsWhereTheSumGoesOver) {
     TempDir dir;
     const auto inputs = clipping_pair(dir, c.format);
     const std::atomic<bool> cancel{false};
-    const auto sum = render_stem_mix(inputs, dir / "Mix.wav", 2, kRate, c.format, "Full Mix", 150000, cancel);
+    const auto sum = render_stem_mix(
+        inputs, dir / "Mix.wav",
+        {.channels = 2, .rate = kRate, .format = c.format, .name = "Full Mix", .frames = 150000}, cancel);
     ASSERT_TRUE(sum) << message_of(sum);
     EXPECT_EQ(sum->over_samples, (480u + 480u + 960u) * 2);
     ASSERT_EQ(sum->over_spans.size(), 2u);
@@ -292,7 +302,9 @@ TEST(RenderStemMix, RefusesAnInputAtAnotherRate) {
   const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1)),
                                         test::write_wav(dir / "b.wav", 44100, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 2))};
   const std::atomic<bool> cancel{false};
-  const auto sum = render_stem_mix(inputs, dir / "Mix.wav", 1, kRate, audio::SampleFormat::I24, "Mix", 100, cancel);
+  const auto sum = render_stem_mix(
+      inputs, dir / "Mix.wav",
+      {.channels = 1, .rate = kRate, .format = audio::SampleFormat::I24, .name = "Mix", .frames = 100}, cancel);
   EXPECT_EQ(message_of(sum), "b.wav is at 44100 Hz, not the mix's 48000 Hz, so it can't be added in");
   EXPECT_FALSE(fs::exists(dir / "Mix.wav"));
 }
@@ -301,7 +313,9 @@ TEST(RenderStemMix, CancelLeavesNoOutput) {
   TempDir dir;
   const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1))};
   const std::atomic<bool> cancel{true};
-  const auto sum = render_stem_mix(inputs, dir / "Mix.wav", 1, kRate, audio::SampleFormat::I24, "Mix", 20000, cancel);
+  const auto sum = render_stem_mix(
+      inputs, dir / "Mix.wav",
+      {.channels = 1, .rate = kRate, .format = audio::SampleFormat::I24, .name = "Mix", .frames = 20000}, cancel);
   ASSERT_FALSE(sum);
   EXPECT_TRUE(sum.error().is<error::Cancelled>());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.wav"});
@@ -311,10 +325,12 @@ TEST(MeasureStemSum, AgreesWithTheRenderedSum) {
   TempDir dir;
   const auto inputs = clipping_pair(dir, audio::SampleFormat::F32);
   const std::atomic<bool> cancel{false};
-  const auto rendered = render_stem_mix(inputs, dir / "Mix.wav", 2, kRate, audio::SampleFormat::F32, "Mix", 150000, cancel);
+  const StemOutput mix{
+      .channels = 2, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Mix", .frames = 150000};
+  const auto rendered = render_stem_mix(inputs, dir / "Mix.wav", mix, cancel);
   ASSERT_TRUE(rendered) << message_of(rendered);
   const std::vector<StemSource> sources = {{inputs[0], 0}, {inputs[1], 0}};
-  auto measured = measure_stem_sum(sources, 2, kRate, audio::SampleFormat::F32, "Mix", 150000, cancel);
+  auto measured = measure_stem_sum(sources, mix, cancel);
   ASSERT_TRUE(measured) << message_of(measured);
   EXPECT_EQ(measured->file, "");
   measured->file = rendered->file;
@@ -342,16 +358,20 @@ TEST(MeasureStemSum, ConvertsAndPlacesSourcesAsTheRunWould) {
   ASSERT_TRUE(copy_stem_track(fast_track, kRate, audio::SampleFormat::F32, dir / "work", cancel));
   fs::create_directories(dir / "work/.vorn/tracks");
   const std::vector<fs::path> padded = {dir / "work/.vorn/tracks/001.wav", dir / "work/.vorn/tracks/002.wav"};
-  ASSERT_TRUE(pad_track_part(dir / "work/.vorn/parts/001.wav", padded[0], 1, lead, target, kRate, audio::SampleFormat::F32,
-                             "Slow", cancel));
-  ASSERT_TRUE(pad_track_part(dir / "work/.vorn/parts/002.wav", padded[1], 1, 0, target, kRate, audio::SampleFormat::F32,
-                             "Fast", cancel));
-  const auto rendered = render_stem_mix(padded, dir / "work/Mix.wav", 2, kRate, audio::SampleFormat::F32, "Mix", target, cancel);
+  ASSERT_TRUE(pad_track_part(
+      dir / "work/.vorn/parts/001.wav", padded[0], lead,
+      {.channels = 1, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Slow", .frames = target}, cancel));
+  ASSERT_TRUE(pad_track_part(
+      dir / "work/.vorn/parts/002.wav", padded[1], 0,
+      {.channels = 1, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Fast", .frames = target}, cancel));
+  const StemOutput mix{
+      .channels = 2, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Mix", .frames = target};
+  const auto rendered = render_stem_mix(padded, dir / "work/Mix.wav", mix, cancel);
   ASSERT_TRUE(rendered) << message_of(rendered);
   ASSERT_GT(rendered->over_samples, 0u);
 
   const std::vector<StemSource> sources = {{slow, lead}, {fast, 0}};
-  const auto measured = measure_stem_sum(sources, 2, kRate, audio::SampleFormat::F32, "Mix", target, cancel);
+  const auto measured = measure_stem_sum(sources, mix, cancel);
   ASSERT_TRUE(measured) << message_of(measured);
   EXPECT_EQ(measured->over_samples, rendered->over_samples);
   EXPECT_EQ(measured->over_spans, rendered->over_spans);
@@ -366,7 +386,9 @@ TEST(MeasureStemSum, CancelledBeforeReading) {
   const std::vector<StemSource> sources = {
       {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1)), 0}};
   const std::atomic<bool> cancel{true};
-  const auto measured = measure_stem_sum(sources, 1, kRate, audio::SampleFormat::I24, "Mix", 100, cancel);
+  const auto measured = measure_stem_sum(
+      sources, {.channels = 1, .rate = kRate, .format = audio::SampleFormat::I24, .name = "Mix", .frames = 100},
+      cancel);
   ASSERT_FALSE(measured);
   EXPECT_TRUE(measured.error().is<error::Cancelled>());
 }

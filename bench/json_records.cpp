@@ -20,9 +20,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/scan/asset_json.hpp"
 #include "core/json/json.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/scan/asset_json.hpp"
 
 namespace {
 
@@ -40,10 +40,9 @@ struct AnalysisCache {
 
 auto json_form(vorn::json::For<AnalysisCache>) {
   namespace json = vorn::json;
-  return json::record<AnalysisCache>("AnalysisCache", json::field("version", &AnalysisCache::version),
-                                     json::field("build", &AnalysisCache::build),
-                                     json::field("root", &AnalysisCache::root),
-                                     json::field("assets", &AnalysisCache::assets));
+  return json::record<AnalysisCache>(
+      "AnalysisCache", json::field("version", &AnalysisCache::version), json::field("build", &AnalysisCache::build),
+      json::field("root", &AnalysisCache::root), json::field("assets", &AnalysisCache::assets));
 }
 
 // A fixed pseudo-random sequence, so that every run measures the same text.
@@ -84,8 +83,9 @@ vorn::scan::Asset scanned_asset(std::size_t index, Lcg& random) {
   a.kind = scan::AssetKind::Audio;
   a.container = audio::AudioContainer::Wav;
   const std::uint64_t frames = a.size_bytes / 6;
-  a.audio = audio::AudioInfo{"24-bit PCM", 48000, 2, 24, audio::SampleFormatKind::Int, frames, static_cast<double>(frames) / 48000.0,
-                      std::nullopt};
+  a.audio = audio::AudioInfo{
+      "24-bit PCM", 48000, 2, 24, audio::SampleFormatKind::Int, frames, static_cast<double>(frames) / 48000.0,
+      std::nullopt};
   audio::AudioStats s;
   s.peak = three_decimals(0.2 + 0.8 * random.unit());
   s.silent = false;
@@ -96,7 +96,7 @@ vorn::scan::Asset scanned_asset(std::size_t index, Lcg& random) {
   s.trail_silence_frames = random.next() % 48000;
   s.loudest_rms = static_cast<float>(random.unit() * 0.5);
   s.envelope = audio::Envelope{random.next() % 2048, random.next() % 20000, random.next() % 90000,
-                        static_cast<float>(-60.0 * random.unit())};
+                               static_cast<float>(-60.0 * random.unit())};
   a.stats = s;
   audio::Waveform w;
   w.mins.reserve(kWaveformPoints);
@@ -107,11 +107,13 @@ vorn::scan::Asset scanned_asset(std::size_t index, Lcg& random) {
     w.maxs.push_back(three_decimals(level * (0.9 + 0.1 * random.unit())));
   }
   a.waveform = std::move(w);
-  a.label = lexicon::Classification{static_cast<lexicon::TrackGroup>(index % 10), std::string(kNames[index % std::size(kNames)]),
-                           lexicon::Confidence::High, lexicon::LabelSource::Filename, "kick"};
+  a.label = lexicon::Classification{static_cast<lexicon::TrackGroup>(index % 10),
+                                    std::string(kNames[index % std::size(kNames)]), lexicon::Confidence::High,
+                                    lexicon::LabelSource::Filename, "kick"};
   if (index % 3 == 0) a.tempo_bpm = 120.0f;
   if (index % 5 == 0) a.key = lexicon::MusicalKey{"A", lexicon::KeyMode::Minor};
-  if (index % 7 == 0) a.issues.push_back(scan::measured_issue("truncated", scan::Severity::Critical, "The file ends early."));
+  if (index % 7 == 0)
+    a.issues.push_back(scan::measured_issue("truncated", scan::Severity::Critical, "The file ends early."));
   a.loudness = scan::Loudness{-14.0 - 10.0 * random.unit(), -0.1 - 3.0 * random.unit()};
   if (index % 4 == 0) {
     analysis::SoundFeatures f;
@@ -174,9 +176,8 @@ int main(int argc, char** argv) {
     // Alternating who goes first keeps a warm cache or a busy neighbour from favouring one side.
     const auto ours = [&] {
       our_write = std::min(our_write, best_seconds([&] { sink += vorn::json::write_compact(cache)->size(); }));
-      our_read = std::min(our_read, best_seconds([&] {
-                            sink += vorn::json::read_text<AnalysisCache>(text)->assets.size();
-                          }));
+      our_read =
+          std::min(our_read, best_seconds([&] { sink += vorn::json::read_text<AnalysisCache>(text)->assets.size(); }));
     };
     const auto theirs = [&] {
       their_dump = std::min(their_dump, best_seconds([&] { sink += tree.dump().size(); }));

@@ -31,9 +31,9 @@
 #include <fmt/format.h>
 
 #include "bench/scratch.hpp"
-#include "core/os/digest.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/sniff.hpp"
+#include "core/os/digest.hpp"
 
 extern char** environ;
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <numbers>
 
-#include "core/os/process.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "core/os/process.hpp"
 
 namespace {
 
@@ -56,7 +56,8 @@ void make_source(const fs::path& path, std::uint64_t frames) {
     block.resize(2 * n);
     for (std::uint64_t i = 0; i < n; ++i) {
       const double t = static_cast<double>(at + i) / 44100.0;
-      block[2 * i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440.0 * t) + 0.1 * std::sin(2 * std::numbers::pi * 9000.0 * t));
+      block[2 * i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 440.0 * t) +
+                                        0.1 * std::sin(2 * std::numbers::pi * 9000.0 * t));
       block[2 * i + 1] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 660.0 * t));
     }
     must(writer->write(block).has_value(), "write source");
@@ -100,7 +101,8 @@ void convert(const fs::path& in, const fs::path& out, std::optional<std::uint32_
 }  // namespace
 
 int main() {
-  const fs::path dir = fs::temp_directory_path() / ("vorn-bench-resample-" + std::to_string(vorn::os::current_process_id()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("vorn-bench-resample-" + std::to_string(vorn::os::current_process_id()));
   fs::create_directories(dir);
   const fs::path source = dir / "source.wav";
   const std::uint64_t frames = 44100ull * 300;
@@ -108,12 +110,17 @@ int main() {
   const double seconds_of_audio = static_cast<double>(frames) / 44100.0;
 
   const double ours_rs = best_of(3, [&] { convert(source, dir / "ours48.wav", 48000); });
-  const double sox_rs = best_of(3, [&] { run_tool("sox", {source.string(), "-r", "48000", (dir / "sox48.wav").string(), "rate", "-v"}); });
+  const double sox_rs = best_of(3, [&] {
+    run_tool("sox", {source.string(), "-r", "48000", (dir / "sox48.wav").string(), "rate", "-v"});
+  });
   const double ours_wr = best_of(3, [&] { convert(source, dir / "ours24.wav", std::nullopt); });
-  const double sox_wr = best_of(3, [&] { run_tool("sox", {source.string(), "-b", "24", (dir / "sox24.wav").string()}); });
+  const double sox_wr = best_of(3, [&] {
+    run_tool("sox", {source.string(), "-b", "24", (dir / "sox24.wav").string()});
+  });
 
   std::printf("%-44s %10s %10s %8s\n", "5 min stereo 44.1 kHz", "ours (s)", "sox (s)", "ratio");
-  std::printf("%-44s %10.3f %10.3f %7.2fx\n", "resample to 48 kHz, 24-bit WAV (sox rate -v)", ours_rs, sox_rs, ours_rs / sox_rs);
+  std::printf("%-44s %10.3f %10.3f %7.2fx\n", "resample to 48 kHz, 24-bit WAV (sox rate -v)", ours_rs, sox_rs,
+              ours_rs / sox_rs);
   std::printf("%-44s %10.3f %10.3f %7.2fx\n", "read and write 24-bit WAV", ours_wr, sox_wr, ours_wr / sox_wr);
   std::printf("resampling runs at %.0fx real time; WAV writing at %.0f MB/s of output\n", seconds_of_audio / ours_rs,
               static_cast<double>(fs::file_size(dir / "ours24.wav")) / ours_wr / 1e6);

@@ -5,8 +5,9 @@
 //            on the scan's own worker pool
 //   ffmpeg:  ffmpeg -nostats -i FILE -af ebur128=peak=true -f null -   for each file in turn
 // Prints files per second, the ratio of the two wall times (the aim: full analysis no slower than the
-// loudness-only pass) and this process's peak memory. The aim binding here is memory: a library scan must stay under 300 MB whatever the library's size; the bench exits with 3
-// when it doesn't. The files are made in a temporary folder and removed at the end.
+// loudness-only pass) and this process's peak memory. The aim binding here is memory: a library scan must stay under
+// 300 MB whatever the library's size; the bench exits with 3 when it doesn't. The files are made in a temporary folder
+// and removed at the end.
 //
 //   bench_scan [--files N] [--seconds S]     (defaults: 500 files of 3 s)
 
@@ -30,9 +31,9 @@
 #include <vector>
 
 #include "bench/scratch.hpp"
+#include "core/audio/wav_writer.hpp"
 #include "core/os/process.hpp"
 #include "core/scan/folder.hpp"
-#include "core/audio/wav_writer.hpp"
 
 namespace {
 
@@ -103,7 +104,8 @@ void make_file(const fs::path& library, const fs::path& sources, std::size_t ind
     return;
   }
   if (format == "wav24") {
-    write_source(library / folder / (stem + " 24.wav"), index, 48000, channels, vorn::audio::SampleFormat::I24, seconds);
+    write_source(library / folder / (stem + " 24.wav"), index, 48000, channels, vorn::audio::SampleFormat::I24,
+                 seconds);
     return;
   }
   const auto source = sources / (std::to_string(index) + ".wav");
@@ -149,8 +151,8 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 struct OurScan {
   double seconds = 0;
   std::size_t assets = 0;
-  std::size_t measured = 0;  // assets with an integrated loudness
-  std::size_t listened = 0;  // assets with sound features
+  std::size_t measured = 0;                     // assets with an integrated loudness
+  std::size_t listened = 0;                     // assets with sound features
   std::map<std::string, std::size_t> problems;  // issue code → files
   double audio_seconds = 0;
 };
@@ -164,9 +166,13 @@ OurScan scan_library(const fs::path& library) {
   const auto start = Clock::now();
   auto walked = vorn::scan::walk_scan_folder(library, options, cancel, sink);
   if (!walked) fail(vorn::core_error_message(walked.error()));
-  const auto outcomes = vorn::scan::scan_folder_worker({.files = walked->files, .previous = {},
-                                                        .size_counts = walked->size_counts, .options = options,
-                                                        .cancel = cancel, .counters = counters, .sink = sink});
+  const auto outcomes = vorn::scan::scan_folder_worker({.files = walked->files,
+                                                        .previous = {},
+                                                        .size_counts = walked->size_counts,
+                                                        .options = options,
+                                                        .cancel = cancel,
+                                                        .counters = counters,
+                                                        .sink = sink});
   out.seconds = seconds_since(start);
   for (const auto& asset : outcomes) {
     if (!asset) continue;

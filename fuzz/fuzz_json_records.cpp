@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/store/projects.hpp"
-#include "core/scan/asset_json.hpp"
-#include "core/session/record.hpp"
-#include "core/session/record_json.hpp"
 #include "core/json/args.hpp"
 #include "core/json/json.hpp"
+#include "core/scan/asset_json.hpp"
 #include "core/session/planner_json.hpp"
+#include "core/session/record.hpp"
+#include "core/session/record_json.hpp"
 #include "core/stems/records_json.hpp"
 #include "core/tidy/journal.hpp"
 #include "fuzz/support.hpp"

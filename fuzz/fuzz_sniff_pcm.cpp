@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto header = audio::read_pcm_header(path, kind);
     if (!header) continue;
     // An offset past the end (an AIFF sound block skipping beyond the file) is allowed with no samples.
-    fuzz::require(header->data_len == 0 || (header->data_offset <= size && header->data_len <= size - header->data_offset),
-                  "the sample range lies outside the file");
+    fuzz::require(
+        header->data_len == 0 || (header->data_offset <= size && header->data_len <= size - header->data_offset),
+        "the sample range lies outside the file");
     fuzz::require(header->frame_bytes() == 0 || header->data_len % header->frame_bytes() == 0,
                   "the sample range holds a part frame");
     // Samples only through the sniffed family: each reader sets up a large read buffer, which would slow every run.

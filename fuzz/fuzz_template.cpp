@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> body(data + 1, size - 1);
   const auto text = fuzz::as_text(body.data(), body.size());
   std::vector<lexicon::TrackGroup> groups;
-  for (int g = 0; g <= static_cast<int>(lexicon::TrackGroup::Unknown); ++g) groups.push_back(static_cast<lexicon::TrackGroup>(g));
-  const std::map<lexicon::TrackGroup, std::string> names{{lexicon::TrackGroup::Drums, "Kit"}, {lexicon::TrackGroup::Vocals, "Vox"}};
+  for (int g = 0; g <= static_cast<int>(lexicon::TrackGroup::Unknown); ++g)
+    groups.push_back(static_cast<lexicon::TrackGroup>(g));
+  const std::map<lexicon::TrackGroup, std::string> names{{lexicon::TrackGroup::Drums, "Kit"},
+                                                         {lexicon::TrackGroup::Vocals, "Vox"}};
 
   const fuzz::TempDir dir;
   const auto load = [&](daw::Daw daw, std::string_view name) {

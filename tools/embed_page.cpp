@@ -58,9 +58,9 @@ std::optional<std::vector<PageFile>> collect(const fs::path& dist) {
 std::optional<std::vector<std::uint8_t>> compress(const std::string& bytes) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()));
   std::size_t size = out.size();
-  const bool ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                        bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                                        out.data()) == BROTLI_TRUE;
+  const bool ok =
+      BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                            reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, out.data()) == BROTLI_TRUE;
   if (!ok || out.empty()) return std::nullopt;
   out.resize(size);
   return out;

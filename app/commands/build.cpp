@@ -5,14 +5,14 @@
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
+#include "core/base/result.hpp"
+#include "core/os/process.hpp"
+#include "core/review/mix.hpp"
 #include "core/session/build.hpp"
 #include "core/session/build_json.hpp"
-#include "core/review/mix.hpp"
-#include "core/os/process.hpp"
 #include "core/session/planner.hpp"
 #include "core/session/planner_json.hpp"
 #include "core/session/share.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -77,13 +77,14 @@ BodyResult run_build(Call& call) {
 
   const auto plan = plan_for(build);
   Result<session::BuildOutcome> outcome =
-      plan ? session::build_session(*plan, build.root, *stop.flag(), channel.as_progress()) : std::unexpected(plan.error());
+      plan ? session::build_session(*plan, build.root, *stop.flag(), channel.as_progress())
+           : std::unexpected(plan.error());
   running.release();
   if (!outcome) return std::unexpected(outcome.error());
 
   append_audit_record(AuditAction::Build, build.root,
-                      fmt::format("{} files bounced, every one checked after writing", outcome->files),
-                      outcome->files, outcome->out_dir);
+                      fmt::format("{} files bounced, every one checked after writing", outcome->files), outcome->files,
+                      outcome->out_dir);
   return json_result(*outcome);
 }
 
@@ -92,9 +93,8 @@ BodyResult undo_build(Call& call) {
   auto out_dir = VORN_TRY(resolve_user_path(out_dir_text));
 
   auto removed = VORN_TRY(session::build_undo(out_dir));
-  append_audit_record(AuditAction::BuildUndo, out_dir,
-                      fmt::format("{} files Vorn wrote were removed", removed.removed), removed.removed,
-                      std::nullopt);
+  append_audit_record(AuditAction::BuildUndo, out_dir, fmt::format("{} files Vorn wrote were removed", removed.removed),
+                      removed.removed, std::nullopt);
   return json_result(removed);
 }
 

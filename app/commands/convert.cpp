@@ -5,9 +5,9 @@
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
+#include "core/base/result.hpp"
 #include "core/convert/records_json.hpp"
 #include "core/convert/run.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -57,7 +57,7 @@ BodyResult run_convert(Call& call) {
   // This run's own stop flag: a Stop sent before it started can't end it.
   const CancelRegistration stop(state.build_cancel, "convert");
   auto summary = convert::run_conversions(inputs.root, inputs.assets, inputs.request, *stop.flag(),
-                                 [&](const progress::ConvertEvent& event) { channel.send(event); });
+                                          [&](const progress::ConvertEvent& event) { channel.send(event); });
   running.release();
   if (!summary) return std::unexpected(summary.error());
 

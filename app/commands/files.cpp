@@ -12,8 +12,8 @@
 #include "app/paths.hpp"
 #include "app/platform/opener.hpp"
 #include "app/shell/web_addresses.hpp"
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::app {
 
@@ -90,7 +90,8 @@ BodyResult export_text(Call& call) {
   // Checked before anything is written, so a refused export leaves the disk as it was.
   const std::string name = target.filename().native();
   const auto dot = name.rfind('.');
-  const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : lower_ascii(name.substr(dot + 1));
+  const std::string extension =
+      dot == std::string::npos || dot == 0 ? std::string() : lower_ascii(name.substr(dot + 1));
   if (std::ranges::find(kExportExtensions, extension) == kExportExtensions.end()) {
     return std::unexpected(message_error("Exports are saved as CSV or JSON."));
   }
@@ -120,7 +121,8 @@ BodyResult start_drag(Call& call) {
     if (!call.app->grants.allowed(path)) return std::unexpected(message_error(std::string(kNotGranted)));
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-      return std::unexpected(message_error(path_text(path.filename()) + " isn't a file; only files are dragged into a DAW."));
+      return std::unexpected(
+          message_error(path_text(path.filename()) + " isn't a file; only files are dragged into a DAW."));
     }
     paths.push_back(std::move(path));
   }

@@ -7,12 +7,12 @@
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/state/app_state.hpp"
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/review/project_archive.hpp"
 #include "core/review/project_archive_json.hpp"
 #include "core/review/stem_set.hpp"
 #include "core/review/stem_set_json.hpp"
-#include "core/base/text.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 

@@ -6,9 +6,9 @@
 
 #include "app/context.hpp"
 #include "app/paths.hpp"
+#include "core/base/result.hpp"
 #include "core/json/json.hpp"
 #include "core/review/mix.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -52,8 +52,6 @@ BodyResult session_mix(Call& call) {
 
 }  // namespace
 
-void register_mix_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"session_mix", RunsOn::MainThread, session_mix});
-}
+void register_mix_commands(Dispatcher& dispatcher) { dispatcher.add({"session_mix", RunsOn::MainThread, session_mix}); }
 
 }  // namespace vorn::app

@@ -2,13 +2,13 @@
 
 #include "app/context.hpp"
 #include "app/paths.hpp"
+#include "core/audio/sniff.hpp"
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/review/dawproject_import.hpp"
 #include "core/review/gather.hpp"
 #include "core/review/mix.hpp"
-#include "core/audio/sniff.hpp"
-#include "core/base/text.hpp"
 #include "core/review/unpack.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -55,8 +55,7 @@ BodyResult prepare_source(Call& call) {
   auto imported = VORN_TRY(review::import_dawproject(unpacked.folder, path));
 
   app.grants.allow_folder(unpacked.folder);
-  PreparedSource prepared{unpacked.folder, vorn::path_text(path.filename()), std::move(unpacked.skipped),
-                          std::nullopt};
+  PreparedSource prepared{unpacked.folder, vorn::path_text(path.filename()), std::move(unpacked.skipped), std::nullopt};
   if (imported) {
     prepared.mix_source = (imported)->mix.source;
     for (auto& refused : (imported)->refused) prepared.skipped.push_back(std::move(refused));

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "app/dispatch/dispatcher.hpp"
-#include "core/review/imports_json.hpp"
 #include "core/json/json.hpp"
+#include "core/review/imports_json.hpp"
 
 namespace vorn::app {
 
 // The answer of both commands.
 struct PreparedSource {
-  std::filesystem::path root;             // the folder to work on
-  std::optional<std::string> from_zip;    // the archive's file name, for an unpacked archive
-  std::vector<review::SkippedItem> skipped;       // items left out, in the order met
-  std::optional<std::string> mix_source;  // the `source` of the folder's kept session mix
+  std::filesystem::path root;                // the folder to work on
+  std::optional<std::string> from_zip;       // the archive's file name, for an unpacked archive
+  std::vector<review::SkippedItem> skipped;  // items left out, in the order met
+  std::optional<std::string> mix_source;     // the `source` of the folder's kept session mix
 };
 
 inline auto json_form(json::For<PreparedSource>) {

@@ -7,11 +7,11 @@
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/analysis_cache.hpp"
-#include "core/lexicon/labels_json.hpp"
-#include "core/scan/progress.hpp"
-#include "core/scan/folder.hpp"
-#include "core/tidy/undo.hpp"
 #include "core/base/result.hpp"
+#include "core/lexicon/labels_json.hpp"
+#include "core/scan/folder.hpp"
+#include "core/scan/progress.hpp"
+#include "core/tidy/undo.hpp"
 
 namespace vorn::app {
 
@@ -102,9 +102,13 @@ Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vect
 
   const std::unordered_map<std::string, scan::Asset> earlier(previous.begin(), previous.end());
   scan::ScanCounters counters;
-  const auto assets = scan::scan_folder_worker({.files = walked.files, .previous = earlier,
-                                                .size_counts = walked.size_counts, .options = options, .cancel = cancel,
-                                                .counters = counters, .sink = sink});
+  const auto assets = scan::scan_folder_worker({.files = walked.files,
+                                                .previous = earlier,
+                                                .size_counts = walked.size_counts,
+                                                .options = options,
+                                                .cancel = cancel,
+                                                .counters = counters,
+                                                .sink = sink});
   for (const auto& asset : assets) {
     if (!asset) continue;
     ++summary.files;
@@ -123,13 +127,13 @@ Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vect
   return outcome;
 }
 
-void register_scan_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"scan_folder", RunsOn::Task, scan_folder});
-}
+void register_scan_commands(Dispatcher& dispatcher) { dispatcher.add({"scan_folder", RunsOn::Task, scan_folder}); }
 
 void register_cancel_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"cancel_scan", RunsOn::MainThread, [](Call& call) { return cancel_family(call, &AppState::scan_cancel); }});
-  dispatcher.add({"cancel_build", RunsOn::MainThread, [](Call& call) { return cancel_family(call, &AppState::build_cancel); }});
+  dispatcher.add(
+      {"cancel_scan", RunsOn::MainThread, [](Call& call) { return cancel_family(call, &AppState::scan_cancel); }});
+  dispatcher.add(
+      {"cancel_build", RunsOn::MainThread, [](Call& call) { return cancel_family(call, &AppState::build_cancel); }});
 }
 
 }  // namespace vorn::app

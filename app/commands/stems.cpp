@@ -5,12 +5,12 @@
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
+#include "core/base/result.hpp"
+#include "core/stems/plan.hpp"
 #include "core/stems/presets.hpp"
 #include "core/stems/presets_json.hpp"
 #include "core/stems/records_json.hpp"
-#include "core/stems/plan.hpp"
 #include "core/stems/run.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -64,8 +64,7 @@ BodyResult run_stems(Call& call) {
   if (!result) return std::unexpected(result.error());
 
   append_audit_record(AuditAction::SendStems, stems->root,
-                      fmt::format("{} stem files written from bar 1", result->files), result->files,
-                      result->out_dir);
+                      fmt::format("{} stem files written from bar 1", result->files), result->files, result->out_dir);
   return json_result(*result);
 }
 

@@ -6,8 +6,8 @@
 #include "app/paths.hpp"
 #include "app/state/refresh_after_move.hpp"
 #include "app/store/audit.hpp"
-#include "core/tidy/records_json.hpp"
 #include "core/base/result.hpp"
+#include "core/tidy/records_json.hpp"
 
 namespace vorn::app {
 

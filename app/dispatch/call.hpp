@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "core/base/error.hpp"
+#include "core/base/result.hpp"
 #include "core/json/args.hpp"
 #include "core/json/json.hpp"
 #include "core/progress/channel.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -75,8 +75,7 @@ class Channel {
 class Resolver {
  public:
   Resolver() = default;
-  explicit Resolver(std::function<void(Answer)> settle)
-      : state_(std::make_shared<State>(std::move(settle))) {}
+  explicit Resolver(std::function<void(Answer)> settle) : state_(std::make_shared<State>(std::move(settle))) {}
 
   void operator()(Answer answer) const;
   bool answered() const;

@@ -1,13 +1,13 @@
 #include "app/dispatch/dispatcher.hpp"
 
+#include "app/dispatch/task_pool.hpp"
+#include "core/base/result.hpp"
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-#include "app/dispatch/task_pool.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -67,8 +67,7 @@ Result<Channel> channel_arg(const Call& call, std::string_view key) {
   }
   if (!ok) {
     return std::unexpected(message_error(json::invalid_args(
-        key, call.name,
-        "invalid channel value `" + text + "`, expected a string in the `__CHANNEL__:ID` format")));
+        key, call.name, "invalid channel value `" + text + "`, expected a string in the `__CHANNEL__:ID` format")));
   }
   return Channel(call.channels, id);
 }

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <optional>
 
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/os/file.hpp"
 #include "core/os/process.hpp"
-#include "core/base/text.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -22,20 +22,19 @@ namespace fs = std::filesystem;
 // Extensions the desktop hands to an interpreter, a loader or an installer rather than to a viewer (the
 // globs shared-mime-info gives the executable, script, launcher and package types).
 constexpr std::string_view kProgramExtensions[] = {
-    "desktop", "kdelnk", "appimage", "run",     "bin",        "elf",         "so",   "out", "x86_64",
-    "sh",      "bash",   "zsh",      "csh",     "tcsh",       "ksh",         "fish", "command",
-    "py",      "pyw",    "pyc",      "pyo",     "pl",         "pm",          "perl", "rb",  "php",
-    "lua",     "tcl",    "js",       "mjs",     "jar",        "jnlp",        "exe",  "com", "bat",
-    "cmd",     "msi",    "ps1",      "vbs",     "vbe",        "wsf",         "scr",  "lnk", "pif",
-    "reg",     "deb",    "rpm",      "apk",     "snap",       "flatpak",     "flatpakref",  "flatpakrepo",
-    "applescript",
+    "desktop", "kdelnk", "appimage", "run",  "bin",     "elf",        "so",          "out",         "x86_64",
+    "sh",      "bash",   "zsh",      "csh",  "tcsh",    "ksh",        "fish",        "command",     "py",
+    "pyw",     "pyc",    "pyo",      "pl",   "pm",      "perl",       "rb",          "php",         "lua",
+    "tcl",     "js",     "mjs",      "jar",  "jnlp",    "exe",        "com",         "bat",         "cmd",
+    "msi",     "ps1",    "vbs",      "vbe",  "wsf",     "scr",        "lnk",         "pif",         "reg",
+    "deb",     "rpm",    "apk",      "snap", "flatpak", "flatpakref", "flatpakrepo", "applescript",
 };
 
 // What the program reads and writes for people to open: audio, video, session, sheet, report and picture files.
 constexpr std::string_view kDocumentExtensions[] = {
-    "wav", "wave", "bwf", "rf64", "w64", "aif", "aiff", "aifc", "flac", "mp3", "m4a", "aac", "ogg", "oga", "opus",
-    "caf", "mid", "midi", "mp4", "mov", "m4v", "rpp", "als", "dawproject", "aaf", "xml", "fcpxml", "pdf", "txt",
-    "csv", "json", "html", "png", "jpg", "jpeg", "zip", "vornspec", "vorncheck"};
+    "wav",    "wave", "bwf", "rf64", "w64",  "aif",  "aiff", "aifc", "flac", "mp3", "m4a",        "aac",      "ogg",
+    "oga",    "opus", "caf", "mid",  "midi", "mp4",  "mov",  "m4v",  "rpp",  "als", "dawproject", "aaf",      "xml",
+    "fcpxml", "pdf",  "txt", "csv",  "json", "html", "png",  "jpg",  "jpeg", "zip", "vornspec",   "vorncheck"};
 
 // How many leading bytes are looked at for a program's signature.
 constexpr std::size_t kSniffBytes = 4096;
@@ -91,7 +90,11 @@ bool is_desktop_entry(std::string_view bytes) {
 }
 
 bool looks_like_program(std::string_view bytes) {
-  return bytes.starts_with("#!") || bytes.starts_with("\x7f" "ELF") || is_pe_image(bytes) || is_desktop_entry(bytes);
+  return bytes.starts_with("#!") ||
+         bytes.starts_with(
+             "\x7f"
+             "ELF") ||
+         is_pe_image(bytes) || is_desktop_entry(bytes);
 }
 
 // What a tool said about its failure: its error output without surrounding white space, else how it ended.
@@ -100,7 +103,8 @@ std::string tool_failure(std::string_view tool, const os::ProcessOutput& output)
   const auto first = said.find_first_not_of(" \t\r\n");
   const auto last = said.find_last_not_of(" \t\r\n");
   if (first != std::string::npos) return said.substr(first, last - first + 1);
-  if (output.status.signal) return std::string(tool) + " was stopped by signal " + std::to_string(*output.status.signal);
+  if (output.status.signal)
+    return std::string(tool) + " was stopped by signal " + std::to_string(*output.status.signal);
   return std::string(tool) + " ended with code " + std::to_string(output.status.code.value_or(-1));
 }
 
@@ -182,11 +186,11 @@ Result<void> SystemOpener::reveal(const fs::path& path) {
   if (ec) return std::unexpected(io_error_errno(path, ec.value()));
   if (auto gdbus = os::system_program("gdbus", tool_folders_)) {
     const os::Command show{*gdbus,
-                       {"call", "--session", "--timeout", "10", "--dest", "org.freedesktop.FileManager1",
-                        "--object-path", "/org/freedesktop/FileManager1", "--method",
-                        "org.freedesktop.FileManager1.ShowItems", "['" + file_uri(absolute) + "']", "''"},
-                       std::nullopt,
-                       {}};
+                           {"call", "--session", "--timeout", "10", "--dest", "org.freedesktop.FileManager1",
+                            "--object-path", "/org/freedesktop/FileManager1", "--method",
+                            "org.freedesktop.FileManager1.ShowItems", "['" + file_uri(absolute) + "']", "''"},
+                           std::nullopt,
+                           {}};
     if (run_tool(show, "gdbus")) return {};
   }
   // No file manager offers the interface (or there is no session bus): the folder alone is the next best.

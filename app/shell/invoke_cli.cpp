@@ -68,7 +68,8 @@ int run_invoke(AppContext& app, const Dispatcher& dispatcher, std::span<const st
   std::ostream& err = streams.err;
   const bool from_input = args.size() == 1 && args[0] == "-";
   if (!from_input && (args.empty() || args.size() % 2 != 0)) {
-    err << "usage: vorn-audio invoke NAME JSON [NAME JSON]...   or   vorn-audio invoke - (one {\"cmd\", \"args\"} a line)\n";
+    err << "usage: vorn-audio invoke NAME JSON [NAME JSON]...   or   vorn-audio invoke - (one {\"cmd\", \"args\"} a "
+           "line)\n";
     return 2;
   }
   const auto channels = std::make_shared<LineChannels>(err);

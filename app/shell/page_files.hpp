@@ -10,9 +10,9 @@
 namespace vorn::app::page_files {
 
 struct EmbeddedFile {
-  std::string_view path;                    // begins with "/"
-  std::span<const unsigned char> brotli;    // the compressed bytes
-  std::size_t size;                         // the file's size before compression
+  std::string_view path;                  // begins with "/"
+  std::span<const unsigned char> brotli;  // the compressed bytes
+  std::size_t size;                       // the file's size before compression
 };
 
 // In path byte order.

@@ -14,11 +14,24 @@ namespace {
 constexpr std::string_view kPageOrigin = "vorn://app";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kLocalFileTypes{{
-    {"wav", "audio/wav"},   {"wave", "audio/wav"},  {"bwf", "audio/wav"},   {"rf64", "audio/wav"},
-    {"w64", "audio/x-w64"}, {"aif", "audio/aiff"},  {"aiff", "audio/aiff"}, {"aifc", "audio/aiff"},
-    {"flac", "audio/flac"}, {"mp3", "audio/mpeg"},  {"m4a", "audio/mp4"},   {"aac", "audio/aac"},
-    {"ogg", "audio/ogg"},   {"png", "image/png"},   {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},   {"webp", "image/webp"},
+    {"wav", "audio/wav"},
+    {"wave", "audio/wav"},
+    {"bwf", "audio/wav"},
+    {"rf64", "audio/wav"},
+    {"w64", "audio/x-w64"},
+    {"aif", "audio/aiff"},
+    {"aiff", "audio/aiff"},
+    {"aifc", "audio/aiff"},
+    {"flac", "audio/flac"},
+    {"mp3", "audio/mpeg"},
+    {"m4a", "audio/mp4"},
+    {"aac", "audio/aac"},
+    {"ogg", "audio/ogg"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
 }};
 
 int hex_value(char c) {

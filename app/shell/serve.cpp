@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "app/shell/schemes.hpp"
-#include "core/os/file.hpp"
 #include "core/base/result.hpp"
+#include "core/os/file.hpp"
 
 namespace vorn::app {
 
@@ -76,30 +76,18 @@ enum class Status : int {
 
 std::string_view reason_phrase(Status status) {
   switch (status) {
-    case Status::Ok:
-      return "OK";
-    case Status::PartialContent:
-      return "Partial Content";
-    case Status::BadRequest:
-      return "Bad Request";
-    case Status::Forbidden:
-      return "Forbidden";
-    case Status::NotFound:
-      return "Not Found";
-    case Status::MethodNotAllowed:
-      return "Method Not Allowed";
-    case Status::ContentTooLarge:
-      return "Content Too Large";
-    case Status::RangeNotSatisfiable:
-      return "Range Not Satisfiable";
-    case Status::HeadTooLarge:
-      return "Request Header Fields Too Large";
-    case Status::NotImplemented:
-      return "Not Implemented";
-    case Status::Unavailable:
-      return "Service Unavailable";
-    case Status::VersionNotSupported:
-      return "HTTP Version Not Supported";
+    case Status::Ok: return "OK";
+    case Status::PartialContent: return "Partial Content";
+    case Status::BadRequest: return "Bad Request";
+    case Status::Forbidden: return "Forbidden";
+    case Status::NotFound: return "Not Found";
+    case Status::MethodNotAllowed: return "Method Not Allowed";
+    case Status::ContentTooLarge: return "Content Too Large";
+    case Status::RangeNotSatisfiable: return "Range Not Satisfiable";
+    case Status::HeadTooLarge: return "Request Header Fields Too Large";
+    case Status::NotImplemented: return "Not Implemented";
+    case Status::Unavailable: return "Service Unavailable";
+    case Status::VersionNotSupported: return "HTTP Version Not Supported";
   }
   return "Error";
 }

@@ -166,8 +166,7 @@ void describe_place(std::uintptr_t address, const char* fallback, std::array<cha
     const char* slash = std::strrchr(info.dli_fname, '/');
     const char* module = slash != nullptr ? slash + 1 : info.dli_fname;
     const auto base = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    std::snprintf(out.data(), out.size(), "%s+0x%llx", module,
-                  static_cast<unsigned long long>(address - base));
+    std::snprintf(out.data(), out.size(), "%s+0x%llx", module, static_cast<unsigned long long>(address - base));
     return;
   }
   std::snprintf(out.data(), out.size(), "%s", fallback);

@@ -28,7 +28,7 @@ namespace vorn::app {
 
 // Exit codes of the process.
 inline constexpr int kExitNormal = 0;
-inline constexpr int kExitStartFailed = 1;           // the application couldn't be built
+inline constexpr int kExitStartFailed = 1;            // the application couldn't be built
 inline constexpr int kExitConfigurationFailed = 101;  // the built-in configuration couldn't be built
 
 // "0.1.0 (build abcdef1)" with the first 7 characters of the source revision the build was made from, or

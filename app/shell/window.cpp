@@ -269,9 +269,9 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
   const Shell& shell = *static_cast<const Shell*>(data);
   const char* escaped = webkit_uri_scheme_request_get_path(request);
   const auto range_header = request_header(request, "Range");
-  auto reply = open_local_file(escaped ? escaped : "",
-                               range_header ? std::optional<std::string_view>(*range_header) : std::nullopt,
-                               shell.app.grants);
+  auto reply =
+      open_local_file(escaped ? escaped : "",
+                      range_header ? std::optional<std::string_view>(*range_header) : std::nullopt, shell.app.grants);
   if (reply.status == kForbidden) return respond_text(request, kForbidden, "Not allowed");
   if (reply.status == kNotFound) return respond_text(request, kNotFound, "Not found");
   if (reply.status == kUnsatisfiable) {
@@ -366,11 +366,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -383,17 +380,15 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
 Owned<WebKitWebContext> make_web_context(Shell& shell) {
   const auto data = std::filesystem::path(g_get_user_data_dir()) / kProgramFolder / "webview";
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / kProgramFolder / "webview";
-  Owned<WebKitWebsiteDataManager> storage(WEBKIT_WEBSITE_DATA_MANAGER(
-      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
-                                      nullptr)));
+  Owned<WebKitWebsiteDataManager> storage(WEBKIT_WEBSITE_DATA_MANAGER(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr)));
   Owned<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(storage.get()));
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   auto* security = webkit_web_context_get_security_manager(context.get());
   // Secure, so that the page is a secure context and its local files aren't blocked as mixed content.
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kFileScheme).c_str());
-  webkit_web_context_register_uri_scheme(context.get(), std::string(kPageScheme).c_str(), serve_page, nullptr,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context.get(), std::string(kPageScheme).c_str(), serve_page, nullptr, nullptr);
   webkit_web_context_register_uri_scheme(context.get(), std::string(kFileScheme).c_str(), serve_local_file, &shell,
                                          nullptr);
   return context;
@@ -423,8 +418,7 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   Owned<WebKitUserContentManager> content(webkit_user_content_manager_new());
   g_signal_connect(content.get(), (std::string("script-message-with-reply-received::") + kBridgeName).c_str(),
                    G_CALLBACK(on_call), &shell);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeName,
-                                                                               nullptr)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeName, nullptr)) {
     std::fputs("Vorn failed to start: the command bridge could not be set up\n", stderr);
     return 1;
   }
@@ -442,9 +436,8 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   geometry.min_height = kMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                            "user-content-manager", content.get(), "settings", settings.get(),
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                            content.get(), "settings", settings.get(), nullptr));
   shell.slot->view = view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -53,8 +53,8 @@ Result<void> put_file_on_clipboard(const std::filesystem::path& file) {
 
   auto owned = std::make_unique<ClipboardFile>(clipboard_file(file));
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  const bool taken = gtk_clipboard_set_with_data(clipboard, table, static_cast<guint>(count), give_data, drop_data,
-                                                 owned.get());
+  const bool taken =
+      gtk_clipboard_set_with_data(clipboard, table, static_cast<guint>(count), give_data, drop_data, owned.get());
   gtk_target_table_free(table, count);
   if (!taken) return std::unexpected(message_error("the clipboard refused the file"));
   static_cast<void>(owned.release());  // the clipboard owns it now and frees it in `drop_data`

@@ -26,7 +26,8 @@ struct Drag {
 void give_data(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer data) {
   const auto& drag = *static_cast<const Drag*>(data);
   gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
-                         reinterpret_cast<const guchar*>(drag.uri_list.data()), static_cast<gint>(drag.uri_list.size()));
+                         reinterpret_cast<const guchar*>(drag.uri_list.data()),
+                         static_cast<gint>(drag.uri_list.size()));
 }
 
 gboolean note_failure(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer data) {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/state/cancel.hpp"
+#include "core/base/result.hpp"
 #include "core/scan/asset.hpp"
 #include "core/scan/progress.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -58,9 +58,9 @@ class GuardedMap {
 };
 
 struct AppState {
-  CancelFamily scan_cancel;   // folder scans ("scan") and sample-library scans ("samples")
-  CancelFamily build_cancel;  // builds, stems, conversions, organising, zipping
-  GuardedMap<std::map<std::string, StoredScan>> scans;               // by `root_key`
+  CancelFamily scan_cancel;                             // folder scans ("scan") and sample-library scans ("samples")
+  CancelFamily build_cancel;                            // builds, stems, conversions, organising, zipping
+  GuardedMap<std::map<std::string, StoredScan>> scans;  // by `root_key`
   GuardedMap<std::map<std::string, StoredSampleScan>> sample_scans;  // by `root_key`
   std::atomic<bool> scan_running{false};
   std::atomic<bool> build_running{false};

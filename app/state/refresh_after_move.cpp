@@ -5,8 +5,8 @@
 #include "app/paths.hpp"
 #include "app/store/analysis_cache.hpp"
 #include "app/store/favourites.hpp"
-#include "core/tidy/remap.hpp"
 #include "core/base/result.hpp"
+#include "core/tidy/remap.hpp"
 
 namespace vorn::app {
 
@@ -30,7 +30,8 @@ void refresh_after_move(AppContext& app, const std::filesystem::path& root, std:
     std::vector<RelativeMove> pairs;
     pairs.reserve(moves.size());
     for (const tidy::TidyMove& move : moves) pairs.emplace_back(move.from, move.to);
-    ignore_failure(remap_favourites(*favourites, root, pairs), "a favourite that can't follow its file shows as missing");
+    ignore_failure(remap_favourites(*favourites, root, pairs),
+                   "a favourite that can't follow its file shows as missing");
   }
 }
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "app/store/store_file.hpp"
-#include "core/scan/asset_json.hpp"
 #include "core/base/blake3.hpp"
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/json/json.hpp"
 #include "core/os/disk.hpp"
-#include "core/base/text.hpp"
-#include "core/base/result.hpp"
+#include "core/scan/asset_json.hpp"
 
 namespace vorn::app {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/json.hpp"
 #include "core/base/result.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::app {
 
@@ -67,17 +67,17 @@ struct AuditEntry {
 // An action name the reader doesn't know reads as `other`.
 inline auto json_form(json::For<AuditAction>) {
   using A = AuditAction;
-  return json::enumeration(
-             json::named(A::Build, "build"), json::named(A::BuildUndo, "buildUndo"), json::named(A::Tidy, "tidy"),
-             json::named(A::TidyUndo, "tidyUndo"), json::named(A::Organise, "organise"),
-             json::named(A::OrganiseUndo, "organiseUndo"), json::named(A::SendStems, "sendStems"),
-             json::named(A::Convert, "convert"), json::named(A::MetadataWrite, "metadataWrite"),
-             json::named(A::MetadataUndo, "metadataUndo"), json::named(A::DeliveryCheck, "deliveryCheck"),
-             json::named(A::BatchCheck, "batchCheck"), json::named(A::WatchCheck, "watchCheck"),
-             json::named(A::ProToolsSession, "proToolsSession"), json::named(A::ProfileApplied, "profileApplied"),
-             json::named(A::MakeItPass, "makeItPass"), json::named(A::MakeItPassUndo, "makeItPassUndo"),
-             json::named(A::Cutdowns, "cutdowns"), json::named(A::CutdownsUndo, "cutdownsUndo"),
-             json::named(A::TrackDetails, "trackDetails"), json::named(A::Other, "other"))
+  return json::enumeration(json::named(A::Build, "build"), json::named(A::BuildUndo, "buildUndo"),
+                           json::named(A::Tidy, "tidy"), json::named(A::TidyUndo, "tidyUndo"),
+                           json::named(A::Organise, "organise"), json::named(A::OrganiseUndo, "organiseUndo"),
+                           json::named(A::SendStems, "sendStems"), json::named(A::Convert, "convert"),
+                           json::named(A::MetadataWrite, "metadataWrite"), json::named(A::MetadataUndo, "metadataUndo"),
+                           json::named(A::DeliveryCheck, "deliveryCheck"), json::named(A::BatchCheck, "batchCheck"),
+                           json::named(A::WatchCheck, "watchCheck"), json::named(A::ProToolsSession, "proToolsSession"),
+                           json::named(A::ProfileApplied, "profileApplied"), json::named(A::MakeItPass, "makeItPass"),
+                           json::named(A::MakeItPassUndo, "makeItPassUndo"), json::named(A::Cutdowns, "cutdowns"),
+                           json::named(A::CutdownsUndo, "cutdownsUndo"), json::named(A::TrackDetails, "trackDetails"),
+                           json::named(A::Other, "other"))
       .unknown_reads_as(A::Other);
 }
 

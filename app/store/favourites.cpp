@@ -14,11 +14,11 @@
 #include "app/store/store_file.hpp"
 #include "core/base/blake3.hpp"
 #include "core/base/error.hpp"
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/lexicon/style.hpp"
-#include "core/base/text.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -114,10 +114,10 @@ Result<std::vector<Favourite>> set_favourite(const fs::path& path, const Library
   // Writing over a store that doesn't read would throw away every favourite in it without a word.
   if (loaded.unreadable) return std::unexpected(*loaded.unreadable);
   if (loaded.damaged) {
-    return std::unexpected(message_error(fmt::format(
-        "the favourites file {} can't be read, so Vorn left it as it is rather than replace it. Move it "
-        "elsewhere to start a new list, or put back a copy that reads.",
-        path_text(path))));
+    return std::unexpected(message_error(
+        fmt::format("the favourites file {} can't be read, so Vorn left it as it is rather than replace it. Move it "
+                    "elsewhere to start a new list, or put back a copy that reads.",
+                    path_text(path))));
   }
   auto& favourites = loaded.items;
   std::erase_if(favourites, [&](const Favourite& stored) {

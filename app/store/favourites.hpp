@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/json/json.hpp"
 #include "core/base/result.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::app {
 
@@ -115,11 +115,11 @@ auto library_entry_form(std::string_view name, More... more) {
   const auto f = []<class M>(std::string_view key, M E::*member) { return json::field<Owner, M>(key, member); };
   return json::record<Owner>(
       name, f("id", &E::id), f("root", &E::root), f("trackName", &E::track_name), f("relPath", &E::rel_path),
-      f("absPath", &E::abs_path), f("fileName", &E::file_name), f("group", &E::group),
-      f("instrument", &E::instrument), f("confidence", &E::confidence), f("tempoBpm", &E::tempo_bpm),
-      f("key", &E::key), f("durationSecs", &E::duration_secs), f("sampleRate", &E::sample_rate),
-      f("channels", &E::channels), f("sizeBytes", &E::size_bytes), f("modifiedUnix", &E::modified_unix),
-      f("audioHash", &E::audio_hash), f("exists", &E::exists).template with_codec<NullAsEmptyCodec<bool>>().or_default(),
+      f("absPath", &E::abs_path), f("fileName", &E::file_name), f("group", &E::group), f("instrument", &E::instrument),
+      f("confidence", &E::confidence), f("tempoBpm", &E::tempo_bpm), f("key", &E::key),
+      f("durationSecs", &E::duration_secs), f("sampleRate", &E::sample_rate), f("channels", &E::channels),
+      f("sizeBytes", &E::size_bytes), f("modifiedUnix", &E::modified_unix), f("audioHash", &E::audio_hash),
+      f("exists", &E::exists).template with_codec<NullAsEmptyCodec<bool>>().or_default(),
       f("look", &E::look).template with_codec<NullAsEmptyCodec<std::string>>().or_default().left_out_when_empty(),
       std::move(more)...);
 }

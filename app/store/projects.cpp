@@ -12,10 +12,10 @@
 #include "app/paths.hpp"
 #include "app/store/store_file.hpp"
 #include "core/base/error.hpp"
+#include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/base/text.hpp"
 
 namespace vorn::app {
 
@@ -124,9 +124,8 @@ Result<std::vector<RecentProject>> recent_projects() {
   fs::directory_iterator listing(*folder / kProjectsFolder, ec);
   if (ec) return rows;
   while (auto row = project_summary(listing)) rows.push_back(std::move(*row));
-  std::ranges::stable_sort(rows, [](const RecentProject& a, const RecentProject& b) {
-    return a.last_opened > b.last_opened;
-  });
+  std::ranges::stable_sort(
+      rows, [](const RecentProject& a, const RecentProject& b) { return a.last_opened > b.last_opened; });
   if (rows.size() > kRecentProjectsKept) rows.resize(kRecentProjectsKept);
   return rows;
 }

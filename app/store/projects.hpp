@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/result.hpp"
 #include "core/json/json.hpp"
 #include "core/lexicon/labels.hpp"
 #include "core/lexicon/labels_json.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 
@@ -29,7 +29,7 @@ inline constexpr std::size_t kRecentProjectsKept = 20;
 struct ArrangeDecision {
   lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;
   std::string name;
-  std::optional<std::uint32_t> order;      // its place within its group
+  std::optional<std::uint32_t> order;     // its place within its group
   std::optional<std::string> instrument;  // chosen by the user
 
   bool operator==(const ArrangeDecision&) const = default;
@@ -100,12 +100,11 @@ inline auto json_form(json::For<ProjectMeta>) {
 // A root that isn't UTF-8 can't be written: "path contains invalid UTF-8 characters".
 inline auto json_form(json::For<ProjectFile>) {
   using P = ProjectFile;
-  return json::record<P>("ProjectFile", json::field("version", &P::version), json::field("root", &P::root),
-                         json::field("decisions", &P::decisions).or_default(),
-                         json::field("clean", &P::clean)
-                             .with_codec<json::MapCodec<std::string, AnyJsonCodec>>()
-                             .or_default(),
-                         json::field("meta", &P::meta).or_default());
+  return json::record<P>(
+      "ProjectFile", json::field("version", &P::version), json::field("root", &P::root),
+      json::field("decisions", &P::decisions).or_default(),
+      json::field("clean", &P::clean).with_codec<json::MapCodec<std::string, AnyJsonCodec>>().or_default(),
+      json::field("meta", &P::meta).or_default());
 }
 
 inline auto json_form(json::For<RecentProject>) {

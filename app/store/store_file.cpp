@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "core/base/error.hpp"
+#include "core/base/result.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <complex>
-#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -25,14 +25,14 @@ namespace {
 constexpr std::uint64_t kFftSize = 1024;
 constexpr std::uint64_t kBins = kFftSize / 2 + 1;  // 513
 constexpr std::uint64_t kMelPoints = kBeatBands + 2;
-constexpr double kMelLow = 0.45;          // 30 Hz on the Slaney scale
-constexpr double kMelSpan = 49.427578;    // up to 11,000 Hz
+constexpr double kMelLow = 0.45;                // 30 Hz on the Slaney scale
+constexpr double kMelSpan = 49.427578;          // up to 11,000 Hz
 constexpr double kSlaneyLogStep = 0.068751775;  // ln(6.4) / 27
 constexpr float kLogFactor = 1000.0f;
 
 constexpr std::int64_t kWindowEdge = 6;  // frames of each window's output that are not trusted
 constexpr std::int64_t kWindowStep = static_cast<std::int64_t>(kBeatWindowFrames) - 2 * kWindowEdge;  // 1488
-constexpr std::uint64_t kWindowValues = kBeatWindowFrames * kBeatBands;                             // 192,000
+constexpr std::uint64_t kWindowValues = kBeatWindowFrames * kBeatBands;                               // 192,000
 constexpr float kUnsetActivation = -1000.0f;
 
 constexpr std::int64_t kPeakReach = 3;  // frames either side a beat peak must not be below
@@ -128,12 +128,9 @@ class ProtoReader {
     number = *key >> 3;
     type = static_cast<WireType>(*key & 7);
     switch (type) {
-      case WireType::Varint:
-        return varint().has_value();
-      case WireType::Fixed64:
-        return skip(8);
-      case WireType::Fixed32:
-        return skip(4);
+      case WireType::Varint: return varint().has_value();
+      case WireType::Fixed64: return skip(8);
+      case WireType::Fixed32: return skip(4);
       case WireType::Length: {
         const auto length = varint();
         if (!length || *length > bytes_.size() - pos_) return false;
@@ -157,8 +154,7 @@ class ProtoReader {
 };
 
 // The last length-delimited occurrence of a field, as protobuf merges repeated sub-messages.
-std::optional<std::span<const unsigned char>> last_message(std::span<const unsigned char> bytes,
-                                                           std::uint64_t wanted) {
+std::optional<std::span<const unsigned char>> last_message(std::span<const unsigned char> bytes, std::uint64_t wanted) {
   ProtoReader reader(bytes);
   std::optional<std::span<const unsigned char>> found;
   while (!reader.done()) {
@@ -417,7 +413,7 @@ std::shared_ptr<const BeatModel> beat_model() {
 BeatModelState beat_model_state() { return model_cell().state.load(); }
 
 Result<std::pair<std::vector<float>, std::vector<float>>> run_beat_window(const BeatModel& model,
-                                                                         std::span<const float> values) {
+                                                                          std::span<const float> values) {
   if (values.size() != kWindowValues) {
     return std::unexpected(message_error("the beat model takes " + std::to_string(kWindowValues) +
                                          " values per run, not " + std::to_string(values.size())));
@@ -441,8 +437,7 @@ Result<std::pair<std::vector<float>, std::vector<float>>> run_beat_window(const 
       const cv::Mat& out = outputs[o];
       if (out.empty()) continue;
       if (out.depth() != CV_32F) {
-        return std::unexpected(
-            message_error("output " + std::to_string(o) + " of the beat model is not 32-bit float"));
+        return std::unexpected(message_error("output " + std::to_string(o) + " of the beat model is not 32-bit float"));
       }
       const cv::Mat flat = out.isContinuous() ? out : out.clone();
       const float* data = flat.ptr<float>();
@@ -483,8 +478,9 @@ Result<BeatActivations> beat_activations(const BeatModel& model, std::span<const
     if (!*result) return std::unexpected(result->error());
     const auto& [beat, downbeat] = **result;
     if (beat.size() < needed || downbeat.size() < needed) {
-      return std::unexpected(message_error("the beat model gives " + std::to_string(std::min(beat.size(), downbeat.size())) +
-                                           " values for " + std::to_string(kBeatWindowFrames) + " frames"));
+      return std::unexpected(message_error("the beat model gives " +
+                                           std::to_string(std::min(beat.size(), downbeat.size())) + " values for " +
+                                           std::to_string(kBeatWindowFrames) + " frames"));
     }
   }
   // Applied last to first, so where windows overlap the earliest one wins.

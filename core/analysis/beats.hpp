@@ -92,7 +92,7 @@ Result<BeatActivations> beat_activations(const BeatModel& model, std::span<const
 
 // One run of the model on exactly 1500 × 128 values; the first two outputs as flat lists.
 Result<std::pair<std::vector<float>, std::vector<float>>> run_beat_window(const BeatModel& model,
-                                                                         std::span<const float> values);
+                                                                          std::span<const float> values);
 
 // Beat times in seconds, ascending, picked from beat logits at 50 frames per second.
 std::vector<float> pick_beats(std::span<const float> beat_logits);

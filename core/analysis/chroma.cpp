@@ -108,7 +108,8 @@ std::vector<std::size_t> band_edges(const KeyModel* model) {
 bool same_key(const KeyCandidate& a, const KeyCandidate& b) { return a.tonic == b.tonic && a.mode == b.mode; }
 
 KeyEstimate estimate_of(const KeyCandidate& best, lexicon::Confidence confidence, std::vector<float> evidence) {
-  return KeyEstimate{lexicon::MusicalKey{std::string(kTonicNames[best.tonic]), best.mode}, std::move(evidence), confidence};
+  return KeyEstimate{lexicon::MusicalKey{std::string(kTonicNames[best.tonic]), best.mode}, std::move(evidence),
+                     confidence};
 }
 
 double share(std::size_t part, std::size_t whole) {
@@ -340,8 +341,7 @@ std::optional<KeyEstimate> estimate_key(const ChromaSummary& summary, const KeyM
   if (!(by_profile[0].score >= kLeastCorrelation)) return std::nullopt;
 
   if (model != nullptr) {
-    const std::vector<KeyCandidate> by_model =
-        model_key_ranking(band_chroma(summary.salience, offset, model), *model);
+    const std::vector<KeyCandidate> by_model = model_key_ranking(band_chroma(summary.salience, offset, model), *model);
     if (!by_model.empty()) {
       const KeyCandidate& best = by_model[0];
       std::size_t counted = 0;
@@ -377,9 +377,9 @@ std::optional<KeyEstimate> estimate_key(const ChromaSummary& summary, const KeyM
   const double lead = r1 - by_profile[1].score;
   const double agreement = share(agreeing, counted);
   const bool clear = r1 >= kClearCorrelation && (agreement >= kClearAgreement || lead >= kClearLead);
-  return estimate_of(best, clear ? lexicon::Confidence::Medium : lexicon::Confidence::Low,
-                     {static_cast<float>(r1), static_cast<float>(lead), static_cast<float>(agreement),
-                      static_cast<float>(counted)});
+  return estimate_of(
+      best, clear ? lexicon::Confidence::Medium : lexicon::Confidence::Low,
+      {static_cast<float>(r1), static_cast<float>(lead), static_cast<float>(agreement), static_cast<float>(counted)});
 }
 
 std::optional<KeyEstimate> estimate_key(const ChromaSummary& summary) { return estimate_key(summary, key_model()); }

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/analysis/features.hpp"
-#include "core/audio/fft.hpp"
 #include "core/analysis/key_model.hpp"
+#include "core/audio/fft.hpp"
 
 namespace vorn::analysis {
 
@@ -29,9 +29,9 @@ inline constexpr std::size_t kFoldBins = 120;
 using PitchHistogram = std::array<double, kPitchBins>;
 
 struct ChromaSummary {
-  PitchHistogram salience{};              // the whole file
-  std::vector<PitchHistogram> segments;   // one per eight seconds, in time order
-  std::array<double, kFoldBins> fold{};   // `salience` wrapped into one octave
+  PitchHistogram salience{};             // the whole file
+  std::vector<PitchHistogram> segments;  // one per eight seconds, in time order
+  std::array<double, kFoldBins> fold{};  // `salience` wrapped into one octave
 };
 
 // One file's chroma, fed with the mean of its channels sample by sample. Analyses at most eight minutes; the rest is
@@ -91,8 +91,8 @@ std::vector<float> chroma_vector(const ChromaSummary& summary, const KeyModel* m
 std::vector<float> chroma_vector(const ChromaSummary& summary);  // with `key_model()`
 
 // Spelling of each tonic, indexed by pitch class.
-inline constexpr std::array<std::string_view, 12> kTonicNames = {"C",  "C#", "D", "Eb", "E",  "F",
-                                                                 "F#", "G",  "Ab", "A", "Bb", "B"};
+inline constexpr std::array<std::string_view, 12> kTonicNames = {"C",  "C#", "D",  "Eb", "E",  "F",
+                                                                 "F#", "G",  "Ab", "A",  "Bb", "B"};
 
 // Weight of each scale degree, in semitones above the tonic.
 inline constexpr std::array<double, 12> kMajorProfile = {1.0,  0.29, 0.5,  0.4,  0.6,  0.56,

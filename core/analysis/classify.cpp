@@ -261,10 +261,10 @@ std::optional<InstrumentGuess> classify_instrument(const SoundSummary& summary,
   }
   const auto& t = terms.strength;
 
-  const float changing_low_notes = (1.0f - ramp(t[0] - t[1], 0.15f, 0.3f) * ramp(attack, 5.0f, 8.0f)) *
-                                   ramp(tonal, 0.25f, 0.5f) * ramp(low, 0.45f, 0.65f) * falling(pitch, 47.0f, 53.0f) *
-                                   std::max(ramp(variety, 0.3f, 0.45f),
-                                            falling(attack, 2.0f, 5.0f) * falling(onsets, 0.3f, 0.8f));
+  const float changing_low_notes =
+      (1.0f - ramp(t[0] - t[1], 0.15f, 0.3f) * ramp(attack, 5.0f, 8.0f)) * ramp(tonal, 0.25f, 0.5f) *
+      ramp(low, 0.45f, 0.65f) * falling(pitch, 47.0f, 53.0f) *
+      std::max(ramp(variety, 0.3f, 0.45f), falling(attack, 2.0f, 5.0f) * falling(onsets, 0.3f, 0.8f));
   const float repeated_low_hit =
       ramp(onsets, 0.3f, 0.8f) * ramp(low, 0.45f, 0.65f) *
       std::max(ramp(tonal, 0.2f, 0.4f) * falling(variety, 0.2f, 0.35f), ramp(attack, 10.0f, 18.0f));
@@ -272,11 +272,13 @@ std::optional<InstrumentGuess> classify_instrument(const SoundSummary& summary,
   const float hit = std::max(ramp(attack, 8.0f, 20.0f), falling(variety, 0.3f, 0.5f) * ramp(pauses, 25.0f, 50.0f));
   const float steady_timbre = falling(timbre, 0.45f, 0.6f);
   const float kick = steady_timbre * falling(b[6] + b[7] + b[8], 0.15f, 0.3f) * ramp(b[0] + b[1], 0.35f, 0.6f) * hit;
-  const float snare = falling(b[7] + b[8], 0.4f, 0.6f) * falling(tonal, 0.6f, 0.85f) * falling(b[0] + b[1], 0.2f, 0.4f) *
-                      ramp(b[3] + b[4] + b[5] + b[6], 0.45f, 0.65f) * hit * steady_timbre;
-  const float hat = falling(b[0] + b[1], 0.2f, 0.4f) * hit * ramp(0.5f * b[6] + b[7] + b[8], 0.35f, 0.6f) * steady_timbre;
-  const float tom = falling(timbre, 0.4f, 0.6f) * ramp(b[2] + b[3] + b[4], 0.6f, 0.8f) * hit * ramp(tonal, 0.35f, 0.75f) *
-                    falling(variety, 0.4f, 0.6f);
+  const float snare = falling(b[7] + b[8], 0.4f, 0.6f) * falling(tonal, 0.6f, 0.85f) *
+                      falling(b[0] + b[1], 0.2f, 0.4f) * ramp(b[3] + b[4] + b[5] + b[6], 0.45f, 0.65f) * hit *
+                      steady_timbre;
+  const float hat =
+      falling(b[0] + b[1], 0.2f, 0.4f) * hit * ramp(0.5f * b[6] + b[7] + b[8], 0.35f, 0.6f) * steady_timbre;
+  const float tom = falling(timbre, 0.4f, 0.6f) * ramp(b[2] + b[3] + b[4], 0.6f, 0.8f) * hit *
+                    ramp(tonal, 0.35f, 0.75f) * falling(variety, 0.4f, 0.6f);
   const float kit = ramp(timbre, 0.5f, 0.75f) * std::max(hit, 0.6f) * falling(glide, 0.6f, 0.8f);
   const float percussion = 0.6f * hit * steady_timbre;
   const float drums = std::max({kick, snare, hat, tom, kit, percussion});
@@ -306,16 +308,15 @@ std::optional<InstrumentGuess> classify_instrument(const SoundSummary& summary,
     const float keys = std::max(ramp(variety, 0.5f, 0.7f) * pluck * ramp(mids, 0.6f, 0.75f),
                                 ramp(mids, 0.6f, 0.8f) * ramp(tonal, 0.35f, 0.75f) * falling(attack, 2.0f, 8.0f) *
                                     falling(glide, 0.1f, 0.2f) * falling(onsets, 0.5f, 1.0f));
-    const float synths = std::max(falling(b[0] + b[1], 0.2f, 0.4f) * ramp(onsets, 4.0f, 6.0f) *
-                                      ramp(tonal, 0.35f, 0.75f) * ramp(variety, 0.5f, 0.7f),
-                                  std::max(ramp(tonal, 0.35f, 0.75f), 0.5f) * falling(onsets, 0.3f, 0.8f) *
-                                      falling(attack, 2.0f, 8.0f) * falling(glide, 0.1f, 0.2f) *
-                                      falling(timbre, 0.3f, 0.5f));
-    const float strings_brass =
-        std::max(ramp(tonal, 0.8f, 0.9f) * ramp(glide, 0.2f, 0.3f) * falling(glide, 0.55f, 0.7f) *
-                     falling(attack, 2.0f, 8.0f),
-                 ramp(variety, 0.4f, 0.6f) * ramp(tonal, 0.85f, 0.95f) * falling(glide, 0.25f, 0.4f) *
-                     falling(attack, 2.0f, 8.0f) * ramp(mids, 0.6f, 0.8f));
+    const float synths =
+        std::max(falling(b[0] + b[1], 0.2f, 0.4f) * ramp(onsets, 4.0f, 6.0f) * ramp(tonal, 0.35f, 0.75f) *
+                     ramp(variety, 0.5f, 0.7f),
+                 std::max(ramp(tonal, 0.35f, 0.75f), 0.5f) * falling(onsets, 0.3f, 0.8f) * falling(attack, 2.0f, 8.0f) *
+                     falling(glide, 0.1f, 0.2f) * falling(timbre, 0.3f, 0.5f));
+    const float strings_brass = std::max(
+        ramp(tonal, 0.8f, 0.9f) * ramp(glide, 0.2f, 0.3f) * falling(glide, 0.55f, 0.7f) * falling(attack, 2.0f, 8.0f),
+        ramp(variety, 0.4f, 0.6f) * ramp(tonal, 0.85f, 0.95f) * falling(glide, 0.25f, 0.4f) *
+            falling(attack, 2.0f, 8.0f) * ramp(mids, 0.6f, 0.8f));
     score[0] = 0.9f * repeated_low_hit + drums;
     score[1] = 0.9f * changing_low_notes + bass;
     score[2] = guitars;
@@ -330,9 +331,8 @@ std::optional<InstrumentGuess> classify_instrument(const SoundSummary& summary,
   for (std::size_t g = 0; g < kGroups; ++g) {
     guess.candidates.push_back({static_cast<lexicon::TrackGroup>(g), score[g]});
   }
-  std::stable_sort(guess.candidates.begin(), guess.candidates.end(), [](const auto& x, const auto& y) {
-    return total_order_key(x.score) > total_order_key(y.score);
-  });
+  std::stable_sort(guess.candidates.begin(), guess.candidates.end(),
+                   [](const auto& x, const auto& y) { return total_order_key(x.score) > total_order_key(y.score); });
   guess.group = guess.candidates[0].group;
   const float top = guess.candidates[0].score;
   const float lead = top - guess.candidates[1].score;

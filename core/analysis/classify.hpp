@@ -7,18 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#include "core/analysis/summary.hpp"
 #include "core/analysis/features.hpp"
+#include "core/analysis/summary.hpp"
 #include "core/lexicon/labels.hpp"
 
 namespace vorn::analysis {
 
 // One row of the sound tagger's class table: a class the classification listens for.
 struct TaggerClass {
-  std::uint16_t index;    // position in the tagger's output (the AudioSet class order)
-  std::string_view name;  // the AudioSet class name
-  lexicon::TrackGroup group;       // one of the eight instrument groups
-  float weight;           // how much the class speaks for its group
+  std::uint16_t index;        // position in the tagger's output (the AudioSet class order)
+  std::string_view name;      // the AudioSet class name
+  lexicon::TrackGroup group;  // one of the eight instrument groups
+  float weight;               // how much the class speaks for its group
 };
 
 // The 148 rows, in ascending class index.
@@ -35,7 +35,7 @@ struct InstrumentGuess {
   std::string reason;                           // why, in words
   std::vector<InstrumentCandidate> candidates;  // all eight groups, highest score first
   lexicon::Confidence confidence = lexicon::Confidence::Low;
-  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;       // the first candidate's group
+  lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;  // the first candidate's group
 };
 
 // Which of the eight instrument groups a sound belongs to, from the tagger's scores (used only when there are

@@ -73,16 +73,16 @@ struct SoundFeatures {
   std::optional<KeyEstimate> key;
   SoundProfile profile;
   std::optional<lexicon::Classification> guess;  // the label the sound suggests, when it is clear enough
-  std::optional<std::string> reason;    // why the guess was made, or why not
-  std::vector<HeardSound> heard;        // up to five, the strongest first
-  std::vector<float> mood_cues;         // seven tagger scores, or none
-  std::vector<std::uint8_t> onsets;     // onset strip, one byte per 40 ms, at most 3000
-  std::vector<std::uint8_t> beats;      // beat strip, one byte per beat-model frame (50 a second)
-  std::uint16_t beats_from = 0;         // the second of the file at which the beat strip starts
-  std::vector<float> chroma;            // empty when there is no key estimate
-  std::vector<float> tone;              // sixteen band levels in dB, or none
-  std::optional<Style> style;           // filled after the analysis, by the music model
-  std::vector<std::uint8_t> ear;        // forty tagger bytes, or none
+  std::optional<std::string> reason;             // why the guess was made, or why not
+  std::vector<HeardSound> heard;                 // up to five, the strongest first
+  std::vector<float> mood_cues;                  // seven tagger scores, or none
+  std::vector<std::uint8_t> onsets;              // onset strip, one byte per 40 ms, at most 3000
+  std::vector<std::uint8_t> beats;               // beat strip, one byte per beat-model frame (50 a second)
+  std::uint16_t beats_from = 0;                  // the second of the file at which the beat strip starts
+  std::vector<float> chroma;                     // empty when there is no key estimate
+  std::vector<float> tone;                       // sixteen band levels in dB, or none
+  std::optional<Style> style;                    // filled after the analysis, by the music model
+  std::vector<std::uint8_t> ear;                 // forty tagger bytes, or none
   std::optional<std::vector<float>> tag_scores;  // the tagger's averaged class scores; kept in memory only
 
   bool operator==(const SoundFeatures&) const = default;

@@ -14,8 +14,7 @@
 namespace vorn::analysis {
 
 inline auto json_form(json::For<TempoEstimate>) {
-  return json::record<TempoEstimate>("TempoEstimate",
-                                     json::field("bpm", &TempoEstimate::bpm).null_when_not_measured(),
+  return json::record<TempoEstimate>("TempoEstimate", json::field("bpm", &TempoEstimate::bpm).null_when_not_measured(),
                                      json::field("confidence", &TempoEstimate::confidence));
 }
 
@@ -57,19 +56,17 @@ inline auto json_form(json::For<Style>) {
 // guess may be left off the end of the array form.
 inline auto json_form(json::For<SoundFeatures>) {
   using F = SoundFeatures;
-  return json::record<F>("SoundFeatures", json::field("tempo", &F::tempo), json::field("key", &F::key),
-                         json::field("profile", &F::profile), json::field("guess", &F::guess),
-                         json::field("reason", &F::reason).or_default(),
-                         json::field("heard", &F::heard).or_default(),
-                         json::field("moodCues", &F::mood_cues).null_when_not_measured().or_default()
-                             .left_out_when_empty(),
-                         json::field("onsets", &F::onsets).as_hex().or_default(),
-                         json::field("beats", &F::beats).as_hex().or_default(),
-                         json::field("beatsFrom", &F::beats_from).or_default(),
-                         json::field("chroma", &F::chroma).null_when_not_measured().or_default(),
-                         json::field("tone", &F::tone).null_when_not_measured().or_default().left_out_when_empty(),
-                         json::field("style", &F::style).or_default().left_out_when_absent(),
-                         json::field("ear", &F::ear).as_hex().or_default().left_out_when_empty());
+  return json::record<F>(
+      "SoundFeatures", json::field("tempo", &F::tempo), json::field("key", &F::key),
+      json::field("profile", &F::profile), json::field("guess", &F::guess),
+      json::field("reason", &F::reason).or_default(), json::field("heard", &F::heard).or_default(),
+      json::field("moodCues", &F::mood_cues).null_when_not_measured().or_default().left_out_when_empty(),
+      json::field("onsets", &F::onsets).as_hex().or_default(), json::field("beats", &F::beats).as_hex().or_default(),
+      json::field("beatsFrom", &F::beats_from).or_default(),
+      json::field("chroma", &F::chroma).null_when_not_measured().or_default(),
+      json::field("tone", &F::tone).null_when_not_measured().or_default().left_out_when_empty(),
+      json::field("style", &F::style).or_default().left_out_when_absent(),
+      json::field("ear", &F::ear).as_hex().or_default().left_out_when_empty());
 }
 
 }  // namespace vorn::analysis

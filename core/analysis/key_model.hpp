@@ -20,7 +20,7 @@ struct KeyModel {
   // MIDI note numbers at which the pitch range splits into registers, strictly increasing; k cuts make k + 1
   // registers and 12 · (k + 1) inputs.
   std::vector<double> cuts;
-  double floor = 0.001;  // added to every pitch-class share before its logarithm
+  double floor = 0.001;                       // added to every pitch-class share before its logarithm
   std::vector<std::vector<double>> hidden_w;  // one row per hidden unit, each as long as the input; may be empty
   std::vector<double> hidden_b;
   std::vector<std::vector<double>> out_w;  // row 0 scores major, row 1 minor

@@ -47,7 +47,8 @@ TaggerFrontEnd tagger_front_end_new() {
   TaggerFrontEnd front;
   front.window.assign(kTaggerFftSize, 0.0f);
   for (std::uint64_t n = 0; n < kWindowLength; ++n) {
-    const float phase = 2.0f * std::numbers::pi_v<float> * static_cast<float>(n) / static_cast<float>(kWindowLength - 1);
+    const float phase =
+        2.0f * std::numbers::pi_v<float> * static_cast<float>(n) / static_cast<float>(kWindowLength - 1);
     front.window[kWindowOffset + n] = 0.5f - 0.5f * std::cos(phase);
   }
 

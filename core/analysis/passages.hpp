@@ -26,10 +26,10 @@ struct LoudPassage {
 struct PassageKeeper {
   static constexpr std::size_t kMaxKept = 3;
 
-  std::vector<float> current;      // the passage being filled
-  std::vector<KeptPassage> kept;   // in the order in which they were kept or replaced
+  std::vector<float> current;     // the passage being filled
+  std::vector<KeptPassage> kept;  // in the order in which they were kept or replaced
   std::uint64_t passage_length = 0;
-  double sum_squares = 0;          // of the samples in `current`
+  double sum_squares = 0;  // of the samples in `current`
 };
 
 PassageKeeper passage_keeper_new(std::uint64_t passage_length);

@@ -31,10 +31,10 @@ constexpr std::size_t kOnsetHopsPerByte = 4;
 constexpr double kGuessFloor = 0.12;
 constexpr float kLeastTonal = 0.02f;
 constexpr double kNoisyFlatness = 0.45;
-constexpr double kNoiseWindow = 1e-5;  // frames within 50 dB of the loudest decide the noisiness
-constexpr std::size_t kBeatMinHops = 600;       // 6 s
-constexpr std::size_t kLoopMinHops = 150;       // 1.5 s
-constexpr std::size_t kLoopMaxHops = 6000;      // 60 s
+constexpr double kNoiseWindow = 1e-5;                // frames within 50 dB of the loudest decide the noisiness
+constexpr std::size_t kBeatMinHops = 600;            // 6 s
+constexpr std::size_t kLoopMinHops = 150;            // 1.5 s
+constexpr std::size_t kLoopMaxHops = 6000;           // 60 s
 constexpr std::uint64_t kLoopTileSamples = 529'200;  // 24 s at 22050 Hz
 constexpr std::uint64_t kExcerptSeconds = 29;
 constexpr float kLeastPunchForBeats = 6.0f;
@@ -216,8 +216,8 @@ std::vector<float> tone_levels(const std::array<double, kToneBands>& band_energy
 }
 
 std::vector<std::uint8_t> onset_strip(std::span<const float> onset_strength) {
-  const std::size_t bytes = std::min((onset_strength.size() + kOnsetHopsPerByte - 1) / kOnsetHopsPerByte,
-                                     kOnsetStripLimit);
+  const std::size_t bytes =
+      std::min((onset_strength.size() + kOnsetHopsPerByte - 1) / kOnsetHopsPerByte, kOnsetStripLimit);
   std::vector<std::uint8_t> strip(bytes);
   for (std::size_t j = 0; j < bytes; ++j) {
     const std::size_t first = j * kOnsetHopsPerByte;
@@ -260,7 +260,8 @@ void listen_for_beats(const BeatModel& model, SoundFeatureAccumulator& a, std::v
     const std::size_t one = copy.size();
     const std::size_t copies = (kLoopTileSamples + one - 1) / one;
     copy.reserve(one * copies);
-    for (std::size_t c = 1; c < copies; ++c) copy.insert(copy.end(), copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(one));
+    for (std::size_t c = 1; c < copies; ++c)
+      copy.insert(copy.end(), copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(one));
   }
   const Excerpt excerpt = loudest_excerpt(copy, kExcerptSeconds);
   const std::vector<float> spectrogram = beat_spectrogram(model.front_end(), excerpt.samples);
@@ -304,8 +305,8 @@ SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode b
   a.fft = audio::cached_fft_plan(kFeatureFftSize, audio::FftDirection::Forward);
   a.window.resize(kFeatureFftSize);
   for (std::size_t i = 0; i < kFeatureFftSize; ++i) {
-    a.window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                                          static_cast<double>(kFeatureFftSize)));
+    a.window[i] = static_cast<float>(
+        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(kFeatureFftSize)));
   }
   a.spectrum.resize(kFeatureFftSize);
   a.frame.reserve(kFeatureFftSize);
@@ -374,9 +375,8 @@ SoundFeatures sound_features_finish(SoundFeatureAccumulator a, std::uint64_t pas
   SoundSummary summary = spectral_analysis_finish(std::move(a.analysis));
   std::vector<LoudPassage> passages = std::move(summary.passages);
   summary.passages.clear();
-  std::ranges::stable_sort(passages, [](const LoudPassage& x, const LoudPassage& y) {
-    return std::strong_order(x.rms, y.rms) > 0;
-  });
+  std::ranges::stable_sort(
+      passages, [](const LoudPassage& x, const LoudPassage& y) { return std::strong_order(x.rms, y.rms) > 0; });
   if (passages.size() > passage_limit) passages.resize(static_cast<std::size_t>(passage_limit));
   if (!passages.empty()) {
     if (const auto tagger = tagger_model()) {
@@ -392,10 +392,10 @@ SoundFeatures sound_features_finish(SoundFeatureAccumulator a, std::uint64_t pas
     const bool named = !guess->candidates.empty() && guess->candidates.front().score >= kGuessFloor;
     if (named) {
       features.guess = lexicon::Classification{.group = guess->group,
-                                      .instrument = std::nullopt,
-                                      .confidence = guess->confidence,
-                                      .source = lexicon::LabelSource::Audio,
-                                      .matched = std::nullopt};
+                                               .instrument = std::nullopt,
+                                               .confidence = guess->confidence,
+                                               .source = lexicon::LabelSource::Audio,
+                                               .matched = std::nullopt};
       features.reason = guess->reason;
     } else {
       const lexicon::TrackGroup nearest = guess->candidates.empty() ? guess->group : guess->candidates.front().group;

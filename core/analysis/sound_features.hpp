@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/analysis/spectral.hpp"
 #include "core/analysis/chroma.hpp"
 #include "core/analysis/features.hpp"
+#include "core/analysis/spectral.hpp"
 #include "core/audio/fft.hpp"
 #include "core/audio/resample.hpp"
 
@@ -27,10 +27,10 @@ inline constexpr std::uint8_t kNoToneBand = 255;
 
 // How the beat model may listen to a file; chosen per file by the scan.
 enum class BeatMode : std::uint8_t {
-  Always = 0,     // whenever the file has six seconds of sound
-  IfDrums = 1,    // only when the sound is heard as drums with some punch
+  Always = 0,   // whenever the file has six seconds of sound
+  IfDrums = 1,  // only when the sound is heard as drums with some punch
   Never = 2,
-  Loop = 3,       // files of 1.5 s to 60 s, looped to 24 s first
+  Loop = 3,  // files of 1.5 s to 60 s, looped to 24 s first
 };
 
 // The tone band of each of the 2048 lower FFT bins at one sample rate: 16 logarithmically equal bands from
@@ -41,7 +41,7 @@ std::shared_ptr<const ToneBandTable> tone_band_table(std::uint32_t sample_rate);
 // The state of one file's listening. Made by `sound_features_new`, fed by `sound_features_push` and consumed by
 // `sound_features_finish`; the fields are open for reading, not for the caller to set.
 struct SoundFeatureAccumulator {
-  static constexpr std::size_t kMaxHops = 48'000;       // 480 s of the 10 ms energy envelope
+  static constexpr std::size_t kMaxHops = 48'000;  // 480 s of the 10 ms energy envelope
   static constexpr std::uint64_t kMaxSpectra = 5000;
   static constexpr std::uint64_t kBeatLimit = 2'646'000;  // 120 s at 22050 Hz
 
@@ -82,8 +82,7 @@ struct SoundFeatureAccumulator {
 SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode beat_mode);
 
 // Feeds one decoded block of interleaved samples; a trailing partial frame is ignored.
-void sound_features_push(SoundFeatureAccumulator& accumulator, std::span<const float> samples,
-                         std::uint64_t channels);
+void sound_features_push(SoundFeatureAccumulator& accumulator, std::span<const float> samples, std::uint64_t channels);
 
 // Consumes the accumulator. `passage_limit` is how many loud passages the sound tagger hears (0 switches it
 // off). Never fails: a missing or failing model only leaves its fields empty.

@@ -78,10 +78,9 @@ float b_weighting_power(float f) {
     return 0.0f;
   }
   const float f2 = f * f;
-  const float amplitude = kPoleHigh * kPoleHigh * (f * f * f) /
-                          ((f2 + kPoleLow * kPoleLow) * std::sqrt(f2 + kPoleMid * kPoleMid) *
-                           (f2 + kPoleHigh * kPoleHigh)) /
-                          kGainAt1k;
+  const float amplitude =
+      kPoleHigh * kPoleHigh * (f * f * f) /
+      ((f2 + kPoleLow * kPoleLow) * std::sqrt(f2 + kPoleMid * kPoleMid) * (f2 + kPoleHigh * kPoleHigh)) / kGainAt1k;
   return amplitude * amplitude;
 }
 
@@ -270,8 +269,8 @@ SpectralAnalysis spectral_analysis_new(std::uint32_t sample_rate) {
   a.frame_size = n;
   const float bin_width = r / static_cast<float>(n);
   a.flatness_hi = std::min(to_count(kFlatnessHighHz / bin_width), n / 2);
-  a.flatness_lo = std::min<std::uint64_t>(
-      std::max<std::uint64_t>(1, to_count(std::ceil(kFlatnessLowHz / bin_width))), a.flatness_hi);
+  a.flatness_lo = std::min<std::uint64_t>(std::max<std::uint64_t>(1, to_count(std::ceil(kFlatnessLowHz / bin_width))),
+                                          a.flatness_hi);
   a.min_lag = std::max<std::uint64_t>(2, to_count(r / kMaxPitchHz));
   a.max_lag = std::max(a.min_lag, std::min(to_count(r / kMinPitchHz), n - 3));
   a.level_hop = std::max<std::uint64_t>(1, to_count(std::round(r / kLevelFramesPerSecond)));

@@ -36,14 +36,14 @@ struct SpectralAnalysis {
 
   // Settings derived from the sample rate.
   float rate = 1;
-  std::uint64_t frame_size = 0;         // N
-  std::uint64_t flatness_lo = 0;        // bins lo..hi enter the flatness
+  std::uint64_t frame_size = 0;   // N
+  std::uint64_t flatness_lo = 0;  // bins lo..hi enter the flatness
   std::uint64_t flatness_hi = 0;
-  std::uint64_t min_lag = 0;            // pitch search range, in samples
+  std::uint64_t min_lag = 0;  // pitch search range, in samples
   std::uint64_t max_lag = 0;
-  std::uint64_t level_hop = 1;          // samples per 10 ms level frame
-  std::uint64_t onset_frame_size = 0;   // M
-  std::uint64_t onset_offset = 0;       // M div (2 × level_hop): centres onset values on the level grid
+  std::uint64_t level_hop = 1;         // samples per 10 ms level frame
+  std::uint64_t onset_frame_size = 0;  // M
+  std::uint64_t onset_offset = 0;      // M div (2 × level_hop): centres onset values on the level grid
 
   // Spectral frames.
   std::vector<float> ring;

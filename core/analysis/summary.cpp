@@ -12,10 +12,10 @@ namespace vorn::analysis {
 
 namespace {
 
-constexpr float kNoSound = 1e-9f;               // a loudest frame at or below this power: nothing to describe
+constexpr float kNoSound = 1e-9f;                     // a loudest frame at or below this power: nothing to describe
 constexpr float kActiveBelowLoudest = 3.1622779e-5f;  // -45 dB
-constexpr float kActiveFloorScale = 1e-7f;      // × (N ÷ 4)²: about -70 dB of a full-scale sine
-constexpr float kLoudBelowLoudest = 0.001f;     // -30 dB
+constexpr float kActiveFloorScale = 1e-7f;            // × (N ÷ 4)²: about -70 dB of a full-scale sine
+constexpr float kLoudBelowLoudest = 0.001f;           // -30 dB
 constexpr float kTonalPeriodicity = 0.75f;
 constexpr float kSteadySemitones = 0.08f;
 constexpr float kJumpSemitones = 1.0f;
@@ -305,8 +305,8 @@ void describe(const SpectralAnalysis& a, SoundSummary& s) {
 
     // The frames just after the attack, where a pitched note has settled.
     std::vector<float> pitches;
-    for (std::size_t f = std::min<std::size_t>(first + 1, frame_count); f < std::min<std::size_t>(first + 5, frame_count);
-         ++f) {
+    for (std::size_t f = std::min<std::size_t>(first + 1, frame_count);
+         f < std::min<std::size_t>(first + 5, frame_count); ++f) {
       if (frames[f].periodicity > kOnsetPitchPeriodicity && frames[f].pitch_hz > 0.0f) {
         pitches.push_back(midi_note(frames[f].pitch_hz));
       }

@@ -66,10 +66,8 @@ class ProtoReader {
           return fail();
         }
         return field;
-      case WireType::Fixed64:
-        return skip(8) ? std::optional(field) : fail();
-      case WireType::Fixed32:
-        return skip(4) ? std::optional(field) : fail();
+      case WireType::Fixed64: return skip(8) ? std::optional(field) : fail();
+      case WireType::Fixed32: return skip(4) ? std::optional(field) : fail();
       case WireType::Bytes: {
         std::uint64_t length = 0;
         if (!varint(length) || length > rest_.size()) {
@@ -373,20 +371,15 @@ void set_tagger_model_path(std::filesystem::path path) {
 
 std::string_view tagger_model_status() {
   switch (tagger_cell().state.load()) {
-    case LoadState::Loaded:
-      return "loaded";
-    case LoadState::Failed:
-      return "couldn't load";
-    case LoadState::Absent:
-      return "missing";
-    case LoadState::NotTried:
-      break;
+    case LoadState::Loaded: return "loaded";
+    case LoadState::Failed: return "couldn't load";
+    case LoadState::Absent: return "missing";
+    case LoadState::NotTried: break;
   }
   return tagger_model_file() ? "ready" : "missing";
 }
 
-std::optional<std::vector<float>> sound_tagger_scores(const TaggerModel& model,
-                                                      std::span<const LoudPassage> passages,
+std::optional<std::vector<float>> sound_tagger_scores(const TaggerModel& model, std::span<const LoudPassage> passages,
                                                       std::uint32_t sample_rate) {
   if (sample_rate == 0) {
     return std::nullopt;

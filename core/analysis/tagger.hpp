@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/analysis/passages.hpp"
 #include "core/analysis/mel.hpp"
+#include "core/analysis/passages.hpp"
 #include "core/base/result.hpp"
 
 namespace vorn::analysis {
@@ -58,10 +58,9 @@ std::string_view tagger_model_status();
 
 // The tagger's per-class scores averaged over mono passages at `sample_rate` (their levels are not read): each
 // passage is resampled to 32 kHz, cut or zero-padded to the model's clip, and scored; the score lists are
-// summed over the length of the shortest and divided by the number scored. A passage whose scoring fails is skipped. Nothing when no
-// passage could be scored (also for no passages, or a sample rate of 0).
-std::optional<std::vector<float>> sound_tagger_scores(const TaggerModel& model,
-                                                      std::span<const LoudPassage> passages,
+// summed over the length of the shortest and divided by the number scored. A passage whose scoring fails is skipped.
+// Nothing when no passage could be scored (also for no passages, or a sample rate of 0).
+std::optional<std::vector<float>> sound_tagger_scores(const TaggerModel& model, std::span<const LoudPassage> passages,
                                                       std::uint32_t sample_rate);
 
 }  // namespace vorn::analysis

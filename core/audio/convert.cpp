@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "core/os/disk.hpp"
-#include "core/os/file.hpp"
-#include "core/os/partial_files.hpp"
 #include "core/audio/pcm.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/file.hpp"
+#include "core/os/partial_files.hpp"
 
 namespace vorn::audio {
 
@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kPairPendingSamples = 4096;
 constexpr std::uint16_t kPairChannels = 2;
 
-CoreError already_exists(const fs::path& path) { return message_error(fmt::format("{} already exists", path_text(path))); }
+CoreError already_exists(const fs::path& path) {
+  return message_error(fmt::format("{} already exists", path_text(path)));
+}
 
 // Errors of the staged file are reported under the name the user will look for.
 CoreError naming(CoreError error, const fs::path& path) {
@@ -54,12 +56,14 @@ bool something_at(const fs::path& path) {
 // destination folder is refused rather than written.
 Result<fs::path> output_path_for(const fs::path& destination, std::string_view file) {
   const fs::path relative(file);
-  bool inside = !relative.empty() && relative.is_relative() && !relative.has_root_name() && !relative.filename().empty();
+  bool inside =
+      !relative.empty() && relative.is_relative() && !relative.has_root_name() && !relative.filename().empty();
   for (const auto& part : relative) {
     if (part == ".." || part == ".") inside = false;
   }
   if (!inside) {
-    return std::unexpected(internal_error(fmt::format("the output name \"{}\" doesn't lie inside the destination folder", file)));
+    return std::unexpected(
+        internal_error(fmt::format("the output name \"{}\" doesn't lie inside the destination folder", file)));
   }
   return destination / relative;
 }
@@ -155,12 +159,11 @@ Result<void> check_staged(const fs::path& staged, std::string_view file, std::ui
                           const WrittenWav& written) {
   auto header = VORN_TRY(read_pcm_header(staged, AudioContainer::Wav));
   const bool as_written = header.sample_rate == rate && header.bits_per_sample == sample_format_bits(format) &&
-                          header.channels == written.channels && header.frames() == written.frames &&
-                          !header.truncated;
+                          header.channels == written.channels && header.frames() == written.frames && !header.truncated;
   if (!as_written) {
-    return std::unexpected(message_error(fmt::format("{} didn't come out as expected ({} frames at {} Hz, {}-bit)", file,
-                                                     header.frames(), header.sample_rate,
-                                                     header.bits_per_sample)));
+    return std::unexpected(
+        message_error(fmt::format("{} didn't come out as expected ({} frames at {} Hz, {}-bit)", file, header.frames(),
+                                  header.sample_rate, header.bits_per_sample)));
   }
   return {};
 }
@@ -294,8 +297,12 @@ Result<std::uint64_t> decode_to_wav(const ConvertItem& item, const fs::path& out
                                     SampleFormat target_format, const std::atomic<bool>& cancel) {
   VORN_TRY(make_parent_folders(output));
   os::StagedFile staged(output);
-  const Conversion conversion{.item = item, .staged = staged.path(), .output = output, .target_rate = target_rate,
-                              .target_format = target_format, .cancel = cancel};
+  const Conversion conversion{.item = item,
+                              .staged = staged.path(),
+                              .output = output,
+                              .target_rate = target_rate,
+                              .target_format = target_format,
+                              .cancel = cancel};
   auto written = VORN_TRY(item.pair_path ? convert_pair(conversion) : convert_single(conversion));
   if (auto checked = check_staged(staged.path(), item.file, target_rate, target_format, written); !checked) {
     return std::unexpected(naming(checked.error(), output));

@@ -7,9 +7,9 @@
 #include <string>
 #include <variant>
 
-#include "core/base/result.hpp"
 #include "core/audio/sniff.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 
@@ -49,9 +49,9 @@ struct ConvertItem {
   // The right-hand source of a left/right pair; `pair_container` only means something with a path.
   std::optional<std::filesystem::path> pair_path;
   AudioContainer pair_container = AudioContainer::Unknown;
-  std::uint32_t source_rate = 48000;  // used when the decoder reports no rate
+  std::uint32_t source_rate = 48000;            // used when the decoder reports no rate
   std::optional<std::uint64_t> time_reference;  // already at the output rate
-  std::string file_name;  // the source's file name, written as the bext description
+  std::string file_name;                        // the source's file name, written as the bext description
 };
 
 // Writes destination/item.file as a WAV at `target_rate` in `target_format`: a byte copy for a copy item, the

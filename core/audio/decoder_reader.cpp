@@ -15,9 +15,9 @@ extern "C" {
 }
 
 #include "core/audio/mpeg_gapless.hpp"
-#include "core/os/file.hpp"
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/os/file.hpp"
 
 namespace vorn::audio {
 
@@ -29,8 +29,7 @@ const char* const kUnrecognised = "an unrecognised kind of file";
 
 // FFmpeg would open far more than we promise to read (WMA, AC-3, video containers, …); these are the
 // demuxers and codecs we stand behind.
-constexpr std::array<std::string_view, 5> kAcceptedDemuxers = {"mp3", "mov,mp4,m4a,3gp,3g2,mj2", "aac", "flac",
-                                                               "ogg"};
+constexpr std::array<std::string_view, 5> kAcceptedDemuxers = {"mp3", "mov,mp4,m4a,3gp,3g2,mj2", "aac", "flac", "ogg"};
 
 struct AcceptedCodec {
   AVCodecID id;
@@ -406,8 +405,8 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
     info.frames = mp3_frames_from_file(path);
   } else if (std::string_view(input->name) != "aac" && stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
              par->sample_rate > 0) {
-    info.frames = static_cast<std::uint64_t>(
-        av_rescale_q(stream->duration, stream->time_base, AVRational{1, par->sample_rate}));
+    info.frames =
+        static_cast<std::uint64_t>(av_rescale_q(stream->duration, stream->time_base, AVRational{1, par->sample_rate}));
   }
   if (info.frames && info.sample_rate && *info.sample_rate > 0) {
     info.duration_secs = static_cast<double>(*info.frames) / *info.sample_rate;
@@ -431,14 +430,19 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
   }
 
   const std::size_t channels = info.channels.value_or(0);
-  const bool edit_list_length = std::string_view(input->name) == kAcceptedDemuxers[1] && par->codec_id == AV_CODEC_ID_AAC;
+  const bool edit_list_length =
+      std::string_view(input->name) == kAcceptedDemuxers[1] && par->codec_id == AV_CODEC_ID_AAC;
   ProbedAudio probed;
   const std::optional<std::uint64_t> info_frames = info.frames;
   probed.info = std::move(info);
-  probed.reader = std::make_unique<DecoderReader>(OpenedDecoder{
-      .source = std::move(source), .io = std::move(io), .format = std::move(format), .codec = std::move(codec),
-      .stream_index = stream_index, .channels = channels,
-      .frame_limit = edit_list_length ? info_frames : std::nullopt});
+  probed.reader =
+      std::make_unique<DecoderReader>(OpenedDecoder{.source = std::move(source),
+                                                    .io = std::move(io),
+                                                    .format = std::move(format),
+                                                    .codec = std::move(codec),
+                                                    .stream_index = stream_index,
+                                                    .channels = channels,
+                                                    .frame_limit = edit_list_length ? info_frames : std::nullopt});
   return probed;
 }
 

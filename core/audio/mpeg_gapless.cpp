@@ -57,8 +57,7 @@ std::optional<std::uint64_t> mp3_declared_frames(std::span<const std::uint8_t> h
     std::uint64_t total = frames * samples_per_frame;
     if (p + kLameDelayOffset + 3 <= head.size()) {
       const std::uint8_t* lame = head.data() + p;
-      if (std::memcmp(lame, "LAME", 4) == 0 || std::memcmp(lame, "Lavf", 4) == 0 ||
-          std::memcmp(lame, "Lavc", 4) == 0) {
+      if (std::memcmp(lame, "LAME", 4) == 0 || std::memcmp(lame, "Lavf", 4) == 0 || std::memcmp(lame, "Lavc", 4) == 0) {
         const std::uint8_t* d = lame + kLameDelayOffset;
         const std::uint64_t delay = (std::uint64_t{d[0]} << 4) | (d[1] >> 4);
         const std::uint64_t padding = (static_cast<std::uint64_t>(d[1] & 0x0F) << 8) | d[2];

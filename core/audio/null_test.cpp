@@ -11,8 +11,8 @@
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "core/audio/sniff.hpp"
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::audio {
 
@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kFloorDb = -240.0;           // overall figures
-constexpr double kTimelineFloorDb = -120.0;   // drawing
-constexpr double kStretchFloorDbfs = -80.0;   // a quieter residual block never starts or extends a stretch
+constexpr double kFloorDb = -240.0;          // overall figures
+constexpr double kTimelineFloorDb = -120.0;  // drawing
+constexpr double kStretchFloorDbfs = -80.0;  // a quieter residual block never starts or extends a stretch
 constexpr std::size_t kMostStretches = 100;
 constexpr std::size_t kAlignmentPoints = 30000;  // about the first 30 s, one point a millisecond
 constexpr int kMostLagPoints = 300;
@@ -66,7 +66,8 @@ Result<NullSource> open_null_source(const fs::path& path, bool conversion_allowe
   auto container = VORN_TRY(sniff_container(path));
   auto probed = VORN_TRY(probe_audio(path, container));
   const std::uint32_t rate = probed.info.sample_rate.value_or(0);
-  if (rate == 0) return std::unexpected(message_error(fmt::format("{} doesn't say its sample rate.", display_name(path))));
+  if (rate == 0)
+    return std::unexpected(message_error(fmt::format("{} doesn't say its sample rate.", display_name(path))));
   NullSource source;
   source.reader = std::move(probed.reader);
   source.channels = std::max<std::size_t>({probed.info.channels.value_or(0), source.reader->channels(), 1});
@@ -284,9 +285,10 @@ void note_causes(const Comparison& run, double residual_db, std::vector<std::str
         notes.emplace_back(
             "The stems add up upside down against the mix: the polarity of the stems (or the mix) is flipped.");
       } else if (const double g_db = 20.0 * std::log10(gain); std::abs(g_db) >= kLevelNoteGainDb) {
-        notes.push_back(fmt::format("The stems add up {:.1f} dB {} than the mix. A level change on the mix bus (or a "
-                                    "limiter) is the likely difference; matched in level they'd leave {:.0f} dB.",
-                                    std::abs(g_db), g_db > 0 ? "quieter" : "louder", matched));
+        notes.push_back(
+            fmt::format("The stems add up {:.1f} dB {} than the mix. A level change on the mix bus (or a "
+                        "limiter) is the likely difference; matched in level they'd leave {:.0f} dB.",
+                        std::abs(g_db), g_db > 0 ? "quieter" : "louder", matched));
       }
     }
   }
@@ -359,9 +361,10 @@ Result<NullResult> run_null_test(const fs::path& mix_path, const std::vector<fs:
     stems.push_back(std::move(stem));
   }
   if (!converted.empty()) {
-    result.notes.push_back(fmt::format("Converted to the mix's {} kHz before adding up: {}. Conversion leaves a tiny "
-                                       "residual of its own (about -120 dB).",
-                                       khz(rate), fmt::join(converted, ", ")));
+    result.notes.push_back(
+        fmt::format("Converted to the mix's {} kHz before adding up: {}. Conversion leaves a tiny "
+                    "residual of its own (about -120 dB).",
+                    khz(rate), fmt::join(converted, ", ")));
   }
 
   auto run = VORN_TRY(compare_streams(mix, stems, rate, cancel));

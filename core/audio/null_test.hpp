@@ -24,17 +24,17 @@ struct DiffSpan {
 
 // What adding the stems up and taking them from the mix left over.
 struct NullResult {
-  std::string mix;                 // the mix's file name
-  std::vector<std::string> stems;  // the stems' file names, in the order given
-  std::uint32_t sample_rate = 0;   // the mix's rate, at which every stem is compared
-  double length_secs = 0;          // to 0.001 s; runs to the end of the longest input
+  std::string mix;                    // the mix's file name
+  std::vector<std::string> stems;     // the stems' file names, in the order given
+  std::uint32_t sample_rate = 0;      // the mix's rate, at which every stem is compared
+  double length_secs = 0;             // to 0.001 s; runs to the end of the longest input
   std::optional<double> residual_db;  // residual energy against mix energy, to 0.1 dB; absent for a silent mix
   double residual_rms_dbfs = -240;
   double residual_peak_dbfs = -240;
-  std::optional<bool> passed;  // absent without a limit or with a silent mix
-  double limit_db = -50;       // the caller's limit, else -50; notes and stretches always judge against it
-  std::vector<float> timeline;      // residual level per point, dBFS
-  std::vector<float> mix_timeline;  // mix level on the same points
+  std::optional<bool> passed;         // absent without a limit or with a silent mix
+  double limit_db = -50;              // the caller's limit, else -50; notes and stretches always judge against it
+  std::vector<float> timeline;        // residual level per point, dBFS
+  std::vector<float> mix_timeline;    // mix level on the same points
   std::vector<DiffSpan> differences;  // in time order, at most 100
   std::vector<std::string> notes;     // plain-words guesses at the cause
 

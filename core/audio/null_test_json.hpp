@@ -3,8 +3,8 @@
 // The JSON form of a null test's result, as the delivery check and the null-test command answer it. Absent values
 // (the residual of a silent mix, the verdict without a limit) are written as null.
 
-#include "core/json/json.hpp"
 #include "core/audio/null_test.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::audio {
 

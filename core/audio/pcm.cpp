@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "core/os/file.hpp"
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/os/file.hpp"
 
 namespace vorn::audio {
 
@@ -32,7 +32,7 @@ constexpr std::size_t kSsndPrefixBytes = 8;
 constexpr std::size_t kMinFmtBytes = 16;
 constexpr std::size_t kExtensibleFmtBytes = 40;
 constexpr std::size_t kMinDs64Bytes = 24;
-constexpr std::size_t kMinBextBytes = 346;   // through TimeReferenceHigh
+constexpr std::size_t kMinBextBytes = 346;  // through TimeReferenceHigh
 constexpr std::size_t kBextTimeReference = 338;
 constexpr std::size_t kMinCommBytes = 18;
 constexpr std::size_t kAifcCommBytes = 22;
@@ -42,8 +42,7 @@ constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 constexpr std::uint32_t kStreamingSize = 0xFFFFFFFF;
 
-constexpr std::uint8_t kWave64GuidTail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
-                                              0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+constexpr std::uint8_t kWave64GuidTail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 
 constexpr double kMaxAiffRate = 10'000'000.0;
 
@@ -85,8 +84,7 @@ class ChunkFile {
   }
 
   // The body of the chunk whose header starts at `chunk`, of its declared size but at most `limit` bytes.
-  Result<std::vector<std::uint8_t>> read_chunk_body(std::uint64_t body_offset, std::uint64_t size,
-                                                     std::size_t limit) {
+  Result<std::vector<std::uint8_t>> read_chunk_body(std::uint64_t body_offset, std::uint64_t size, std::size_t limit) {
     return read_at(body_offset, static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
   }
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/base/result.hpp"
 #include "core/audio/sniff.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/os/file.hpp"
 #include "core/base/result.hpp"
+#include "core/os/file.hpp"
 
 namespace vorn::audio {
 
@@ -99,7 +99,8 @@ void convert(SampleEncoding encoding, std::uint16_t bytes, const std::uint8_t* i
       }
     }
     case SampleEncoding::FloatLittle:
-      return bytes == 8 ? convert_float<double, false>(in, samples, out) : convert_float<float, false>(in, samples, out);
+      return bytes == 8 ? convert_float<double, false>(in, samples, out)
+                        : convert_float<float, false>(in, samples, out);
     case SampleEncoding::FloatBig:
       return bytes == 8 ? convert_float<double, true>(in, samples, out) : convert_float<float, true>(in, samples, out);
   }

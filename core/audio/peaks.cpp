@@ -9,8 +9,8 @@ namespace vorn::audio {
 namespace {
 
 constexpr std::size_t kBlockFrames = 256;
-constexpr float kAudible = 0.001f;      // a sample at least this loud makes its frame audible
-constexpr float kClipLevel = 0.9999f;   // integer sources: at or beyond this a sample is taken as clipped
+constexpr float kAudible = 0.001f;     // a sample at least this loud makes its frame audible
+constexpr float kClipLevel = 0.9999f;  // integer sources: at or beyond this a sample is taken as clipped
 constexpr std::uint32_t kClipRunLength = 3;
 constexpr float kOneSidedLoud = 0.01f;  // the other channel of a one-sided file reaches at least this
 constexpr std::size_t kEnvelopeBlocks = 4096;
@@ -219,8 +219,7 @@ std::pair<Waveform, AudioStats> sample_stats_finish(SampleStats stats, std::size
     result.dc_offset = std::max(result.dc_offset, static_cast<float>(std::fabs(sum / frames)));
   }
   result.lead_silence_frames = stats.first_audible.value_or(stats.frames_read);
-  result.trail_silence_frames =
-      stats.last_audible ? stats.frames_read - 1 - *stats.last_audible : stats.frames_read;
+  result.trail_silence_frames = stats.last_audible ? stats.frames_read - 1 - *stats.last_audible : stats.frames_read;
   result.loudest_rms = static_cast<float>(std::sqrt(stats.loudest));
   result.envelope = envelope(stats.block_rms, stats.rate);
 

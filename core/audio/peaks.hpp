@@ -22,18 +22,18 @@ struct Envelope {
 
 // The sample statistics of one file. Levels are linear, 1.0 being full scale.
 struct AudioStats {
-  float peak = 0;                     // largest absolute sample of any channel
-  bool silent = true;                 // peak below 0.001
-  std::uint64_t float_overs = 0;      // float sources: samples beyond ±1.0
-  std::uint64_t clipped_runs = 0;     // integer sources: runs of 3+ samples at or beyond ±0.9999 in one channel
-  bool identical_channels = false;    // two channels, bit-identical in every frame, not silent
-  bool one_sided = false;             // two channels, one below 0.001 while the other reaches 0.01
-  std::uint64_t frames_read = 0;      // whole frames decoded
-  float dc_offset = 0;                // largest absolute channel mean
+  float peak = 0;                          // largest absolute sample of any channel
+  bool silent = true;                      // peak below 0.001
+  std::uint64_t float_overs = 0;           // float sources: samples beyond ±1.0
+  std::uint64_t clipped_runs = 0;          // integer sources: runs of 3+ samples at or beyond ±0.9999 in one channel
+  bool identical_channels = false;         // two channels, bit-identical in every frame, not silent
+  bool one_sided = false;                  // two channels, one below 0.001 while the other reaches 0.01
+  std::uint64_t frames_read = 0;           // whole frames decoded
+  float dc_offset = 0;                     // largest absolute channel mean
   std::uint64_t lead_silence_frames = 0;   // frames before the first audible one (all of them when none is)
   std::uint64_t trail_silence_frames = 0;  // frames after the last audible one (all of them when none is)
-  float loudest_rms = 0;              // RMS of the loudest 2048-frame stretch, on block boundaries
-  std::optional<Envelope> envelope;   // absent when no block of the first 4096 has an RMS of 0.001
+  float loudest_rms = 0;                   // RMS of the loudest 2048-frame stretch, on block boundaries
+  std::optional<Envelope> envelope;        // absent when no block of the first 4096 has an RMS of 0.001
 
   bool operator==(const AudioStats&) const = default;
 };
@@ -78,7 +78,7 @@ struct SampleStats {
   std::array<BlockEnergy, kLoudestWindowBlocks> recent{};  // ring of the last finished blocks
   std::size_t recent_count = 0;
   std::size_t recent_next = 0;
-  double loudest = 0;  // largest mean squared sample over any window of `recent`
+  double loudest = 0;            // largest mean squared sample over any window of `recent`
   std::vector<float> block_rms;  // the first 4096 blocks only
 };
 

@@ -5,8 +5,8 @@
 // A level that could not be measured (not finite) is written as null. Read back, such a null is taken as "not
 // measured" (NaN), so that a record the program wrote always reads back.
 
-#include "core/json/json.hpp"
 #include "core/audio/peaks.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::audio {
 
@@ -21,16 +21,15 @@ inline auto json_form(json::For<Envelope>) {
 // at the end of the array form.
 inline auto json_form(json::For<AudioStats>) {
   using S = AudioStats;
-  return json::record<S>("AudioStats", json::field("peak", &S::peak).null_when_not_measured(),
-                         json::field("silent", &S::silent), json::field("floatOvers", &S::float_overs),
-                         json::field("clippedRuns", &S::clipped_runs),
-                         json::field("identicalChannels", &S::identical_channels),
-                         json::field("oneSided", &S::one_sided), json::field("framesRead", &S::frames_read),
-                         json::field("dcOffset", &S::dc_offset).null_when_not_measured(),
-                         json::field("leadSilenceFrames", &S::lead_silence_frames),
-                         json::field("trailSilenceFrames", &S::trail_silence_frames),
-                         json::field("loudestRms", &S::loudest_rms).null_when_not_measured().or_default(),
-                         json::field("envelope", &S::envelope).or_default());
+  return json::record<S>(
+      "AudioStats", json::field("peak", &S::peak).null_when_not_measured(), json::field("silent", &S::silent),
+      json::field("floatOvers", &S::float_overs), json::field("clippedRuns", &S::clipped_runs),
+      json::field("identicalChannels", &S::identical_channels), json::field("oneSided", &S::one_sided),
+      json::field("framesRead", &S::frames_read), json::field("dcOffset", &S::dc_offset).null_when_not_measured(),
+      json::field("leadSilenceFrames", &S::lead_silence_frames),
+      json::field("trailSilenceFrames", &S::trail_silence_frames),
+      json::field("loudestRms", &S::loudest_rms).null_when_not_measured().or_default(),
+      json::field("envelope", &S::envelope).or_default());
 }
 
 // The two lists are read independently: nothing checks that they have the same length.

@@ -9,8 +9,8 @@
 
 #include "core/audio/decoder_reader.hpp"
 #include "core/audio/pcm_reader.hpp"
-#include "core/os/file.hpp"
 #include "core/base/result.hpp"
+#include "core/os/file.hpp"
 
 namespace vorn::audio {
 
@@ -85,7 +85,8 @@ Result<void> check_flac_metadata(const std::filesystem::path& path) {
     for (int i = 6; i < 10; ++i) size = (size << 7) | (head[static_cast<std::size_t>(i)] & 0x7F);
     VORN_TRY(file.seek(10 + size));
     auto got = read_exact(magic.data(), 4);
-    if (!got || !*got) return std::unexpected(invalid_audio("its ID3 tag is damaged (it claims more than the file holds)"));
+    if (!got || !*got)
+      return std::unexpected(invalid_audio("its ID3 tag is damaged (it claims more than the file holds)"));
     position = size + 14;
   }
   if (std::memcmp(magic.data(), "fLaC", 4) != 0) return {};
@@ -93,7 +94,8 @@ Result<void> check_flac_metadata(const std::filesystem::path& path) {
   for (;;) {
     std::array<std::uint8_t, 4> block{};
     auto got = read_exact(block.data(), 4);
-    if (!got || !*got) return std::unexpected(invalid_audio("its header is damaged (it claims more than the file holds)"));
+    if (!got || !*got)
+      return std::unexpected(invalid_audio("its header is damaged (it claims more than the file holds)"));
     const std::uint8_t type = block[0] & 0x7F;
     const bool last = (block[0] & 0x80) != 0;
     const std::uint64_t len = (std::uint64_t{block[1]} << 16) | (std::uint64_t{block[2]} << 8) | block[3];
@@ -158,12 +160,13 @@ QuietPanicsScope::~QuietPanicsScope() { t_quiet_panics = previous_; }
 
 Result<AudioInfo> validate_audio_info(AudioInfo info) {
   if (info.sample_rate && (*info.sample_rate < 1 || *info.sample_rate > kMaxSampleRate)) {
-    return std::unexpected(invalid_audio(fmt::format(
-        "its header says it plays at {} Hz, which no real audio does: the file is probably damaged", *info.sample_rate)));
+    return std::unexpected(invalid_audio(
+        fmt::format("its header says it plays at {} Hz, which no real audio does: the file is probably damaged",
+                    *info.sample_rate)));
   }
   if (info.channels && (*info.channels < 1 || *info.channels > kMaxChannels)) {
-    return std::unexpected(invalid_audio(
-        fmt::format("its header says it has {} channels: the file is probably damaged", *info.channels)));
+    return std::unexpected(
+        invalid_audio(fmt::format("its header says it has {} channels: the file is probably damaged", *info.channels)));
   }
   if (info.bits_per_sample && (*info.bits_per_sample < 1 || *info.bits_per_sample > kMaxBits)) {
     info.bits_per_sample.reset();
@@ -178,16 +181,12 @@ Result<AudioInfo> validate_audio_info(AudioInfo info) {
 Result<ProbedAudio> probe_audio(const std::filesystem::path& path, AudioContainer container) {
   if (is_native_pcm(container)) return probe_native(path, container);
   switch (container) {
-    case AudioContainer::Caf:
-      return std::unexpected(unsupported_format("Core Audio Format (CAF)"));
-    case AudioContainer::Flac:
-      VORN_TRY(check_flac_metadata(path));
-      break;
+    case AudioContainer::Caf: return std::unexpected(unsupported_format("Core Audio Format (CAF)"));
+    case AudioContainer::Flac: VORN_TRY(check_flac_metadata(path)); break;
     case AudioContainer::Ogg:
       if (is_ogg_opus(path)) return std::unexpected(unsupported_format("Opus audio"));
       break;
-    default:
-      break;
+    default: break;
   }
   auto probed = open_decoder(path, container);
   if (!probed) return probed;

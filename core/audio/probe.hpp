@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/audio/pcm.hpp"
-#include "core/base/result.hpp"
 #include "core/audio/sniff.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 

@@ -2,8 +2,8 @@
 
 // The JSON form of a file's probed audio facts: every key always written, an absent fact as null.
 
-#include "core/json/json.hpp"
 #include "core/audio/probe.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::audio {
 
@@ -17,8 +17,7 @@ inline auto json_form(json::For<AudioInfo>) {
       "AudioInfo", json::field("codec", &AudioInfo::codec), json::field("sampleRate", &AudioInfo::sample_rate),
       json::field("channels", &AudioInfo::channels), json::field("bitsPerSample", &AudioInfo::bits_per_sample),
       json::field("sampleFormat", &AudioInfo::sample_format), json::field("frames", &AudioInfo::frames),
-      json::field("durationSecs", &AudioInfo::duration_secs),
-      json::field("timeReference", &AudioInfo::time_reference));
+      json::field("durationSecs", &AudioInfo::duration_secs), json::field("timeReference", &AudioInfo::time_reference));
 }
 
 }  // namespace vorn::audio

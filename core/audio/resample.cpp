@@ -35,8 +35,9 @@ bool has_avx2() {
 
 // Eight output frames of one channel. Lane l reads the input window shifted by offsets[l]; each lane
 // accumulates its taps in order with separate multiply and add, exactly as the scalar path does.
-__attribute__((target("avx2"))) void wide_dot(const float* coefficients, const float* input, const std::int32_t* offsets,
-                                              std::uint64_t taps, const float* norms, float* result) {
+__attribute__((target("avx2"))) void wide_dot(const float* coefficients, const float* input,
+                                              const std::int32_t* offsets, std::uint64_t taps, const float* norms,
+                                              float* result) {
   const __m256i shift = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
   __m256 sum = _mm256_setzero_ps();
   for (std::uint64_t i = 0; i < taps; ++i) {
@@ -89,8 +90,8 @@ struct Design {
 Design design(std::uint64_t from, std::uint64_t to) {
   const double ratio = std::min(1.0, static_cast<double>(to) / static_cast<double>(from));
   const double width = std::ceil(kLobes / ratio);
-  const std::uint64_t half_width = width >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : static_cast<std::uint64_t>(width);
+  const std::uint64_t half_width =
+      width >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(width);
   return {ratio, half_width, kCutoffFactor * ratio};
 }
 
@@ -389,7 +390,8 @@ void Resampler::trim() {
   const i128 keep = std::max<i128>(0, next + 1 - static_cast<i128>(half_width_));
   if (keep <= static_cast<i128>(dropped_)) return;
   const std::uint64_t held = histories_[0].size() - history_start_;
-  const std::uint64_t drop = std::min<std::uint64_t>(static_cast<std::uint64_t>(keep - static_cast<i128>(dropped_)), held);
+  const std::uint64_t drop =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(keep - static_cast<i128>(dropped_)), held);
   dropped_ += drop;
   history_start_ += drop;
   // Give the space back once the dead front outgrows what is still held.

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "core/os/file.hpp"
 #include "core/base/result.hpp"
+#include "core/os/file.hpp"
 
 namespace vorn::audio {
 
@@ -104,25 +104,23 @@ bool is_native_pcm(AudioContainer container) {
     case AudioContainer::Bw64:
     case AudioContainer::Wave64:
     case AudioContainer::Aiff:
-    case AudioContainer::Aifc:
-      return true;
-    default:
-      return false;
+    case AudioContainer::Aifc: return true;
+    default: return false;
   }
 }
 
 std::string_view container_display_name(AudioContainer container) {
-  static constexpr std::array<std::string_view, 15> kNames = {
-      "WAV", "RF64", "BW64", "Wave64", "AIFF", "AIFF-C", "FLAC", "MP3",
-      "M4A", "AAC",  "Ogg",  "CAF",    "MIDI", "Zip",    "Unknown"};
+  static constexpr std::array<std::string_view, 15> kNames = {"WAV",    "RF64", "BW64", "Wave64", "AIFF",
+                                                              "AIFF-C", "FLAC", "MP3",  "M4A",    "AAC",
+                                                              "Ogg",    "CAF",  "MIDI", "Zip",    "Unknown"};
   const auto i = static_cast<std::size_t>(container);
   return i < kNames.size() ? kNames[i] : "Unknown";
 }
 
 std::string_view container_serialised_name(AudioContainer container) {
-  static constexpr std::array<std::string_view, 15> kNames = {
-      "wav", "rf64", "bw64", "wave64", "aiff", "aifc", "flac", "mp3",
-      "mp4", "adts", "ogg",  "caf",    "midi", "zip",  "unknown"};
+  static constexpr std::array<std::string_view, 15> kNames = {"wav",  "rf64", "bw64", "wave64", "aiff",
+                                                              "aifc", "flac", "mp3",  "mp4",    "adts",
+                                                              "ogg",  "caf",  "midi", "zip",    "unknown"};
   const auto i = static_cast<std::size_t>(container);
   return i < kNames.size() ? kNames[i] : "unknown";
 }

@@ -46,7 +46,8 @@ std::vector<std::uint8_t> bext_body(const WavSpec& spec) {
   std::memcpy(body.data(), spec.description.data(), std::min(spec.description.size(), kBextDescriptionBytes));
   std::memcpy(body.data() + kBextOriginator, "Vorn", 4);
   const std::uint64_t reference = spec.time_reference.value_or(0);
-  for (int i = 0; i < 8; ++i) body[kBextTimeReference + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(reference >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    body[kBextTimeReference + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(reference >> (8 * i));
   body[kBextVersion] = 1;
   return body;
 }
@@ -139,7 +140,7 @@ template <SampleFormat Format>
 inline std::int32_t to_grid(float v) {
   if (v != v) return 0;
   v = std::clamp(v, Grid<Format>::kLow, Grid<Format>::kHigh);
-  const auto t = static_cast<std::int32_t>(v);  // toward zero
+  const auto t = static_cast<std::int32_t>(v);   // toward zero
   const float rest = v - static_cast<float>(t);  // exact below 2^24
   return t + (rest >= 0.5f) - (rest <= -0.5f);
 }

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/os/out_file.hpp"
 #include "core/base/result.hpp"
+#include "core/os/out_file.hpp"
 
 namespace vorn::audio {
 
@@ -20,7 +20,9 @@ std::string_view sample_format_name(SampleFormat format);  // "i16", "i24", "f32
 // As people read it: "16-bit", "24-bit", "32-bit float".
 std::string_view sample_format_words(SampleFormat format);
 std::optional<SampleFormat> sample_format_from_name(std::string_view name);
-inline std::uint16_t sample_format_bits(SampleFormat f) { return static_cast<std::uint16_t>(16 + 8 * static_cast<int>(f)); }
+inline std::uint16_t sample_format_bits(SampleFormat f) {
+  return static_cast<std::uint16_t>(16 + 8 * static_cast<int>(f));
+}
 inline std::uint16_t sample_format_bytes(SampleFormat f) { return static_cast<std::uint16_t>(2 + static_cast<int>(f)); }
 
 struct WavSpec {

@@ -2,8 +2,8 @@
 
 // The JSON form of the sample format a build or conversion writes.
 
-#include "core/json/json.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::audio {
 

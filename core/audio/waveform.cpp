@@ -51,15 +51,14 @@ Result<ConvertedWav> check_converted_wav(const ConvertItem& item, const std::fil
                                          std::uint32_t target_rate, SampleFormat target_format) {
   auto header = VORN_TRY(read_pcm_header(destination / item.file, AudioContainer::Wav));
   const std::uint64_t frames = header.frames();
-  const bool frames_as_planned = item.frames == 0 || !is_native_pcm(item.source_container) ||
-                                 frame_distance(frames, item.frames) <= 1;
+  const bool frames_as_planned =
+      item.frames == 0 || !is_native_pcm(item.source_container) || frame_distance(frames, item.frames) <= 1;
   const bool passes = header.sample_rate == target_rate &&
                       header.bits_per_sample == sample_format_bits(target_format) && !header.truncated &&
                       frames_as_planned && frames >= 1;
   if (!passes) {
     return std::unexpected(message_error(fmt::format("{} didn't come out as expected ({} frames at {} Hz, {}-bit)",
-                                                     item.file, frames, header.sample_rate,
-                                                     header.bits_per_sample)));
+                                                     item.file, frames, header.sample_rate, header.bits_per_sample)));
   }
   return ConvertedWav{frames, header.channels};
 }

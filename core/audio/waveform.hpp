@@ -6,8 +6,8 @@
 
 #include "core/audio/convert.hpp"
 #include "core/audio/peaks.hpp"
-#include "core/base/result.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::audio {
 

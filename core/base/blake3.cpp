@@ -53,16 +53,28 @@ HashManyFn widest_hash_many() {
 }  // namespace
 
 std::array<std::uint32_t, 16> compress_portable(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
-                                                std::uint8_t block_len, std::uint64_t counter,
-                                                std::uint8_t flags) {
+                                                std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags) {
   std::uint32_t m[16];
   for (std::size_t i = 0; i < 16; ++i) {
     m[i] = load_le32(block + 4 * i);
   }
   std::uint32_t v[16] = {
-      cv[0],  cv[1],  cv[2],  cv[3],  cv[4],  cv[5],  cv[6],  cv[7],
-      kIv[0], kIv[1], kIv[2], kIv[3], static_cast<std::uint32_t>(counter), static_cast<std::uint32_t>(counter >> 32),
-      block_len, flags,
+      cv[0],
+      cv[1],
+      cv[2],
+      cv[3],
+      cv[4],
+      cv[5],
+      cv[6],
+      cv[7],
+      kIv[0],
+      kIv[1],
+      kIv[2],
+      kIv[3],
+      static_cast<std::uint32_t>(counter),
+      static_cast<std::uint32_t>(counter >> 32),
+      block_len,
+      flags,
   };
   for (const auto& s : kMsgSchedule) {
     g(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
@@ -145,8 +157,8 @@ struct Output {
   }
 };
 
-Output parent_output(const std::uint8_t* left_cv, const std::uint8_t* right_cv,
-                     const std::array<std::uint32_t, 8>& key, std::uint8_t flags) {
+Output parent_output(const std::uint8_t* left_cv, const std::uint8_t* right_cv, const std::array<std::uint32_t, 8>& key,
+                     std::uint8_t flags) {
   Output out{key, {}, kBlockLen, 0, static_cast<std::uint8_t>(flags | kParent)};
   std::memcpy(out.block.data(), left_cv, kOutLen);
   std::memcpy(out.block.data() + kOutLen, right_cv, kOutLen);
@@ -173,8 +185,7 @@ void compress_subtree_to_children(const std::uint8_t* data, std::size_t chunks, 
     for (std::size_t i = 0; i < n / 2; ++i) {
       inputs[i] = level + i * 2 * kOutLen;
     }
-    hash_many({inputs.data(), n / 2, 1, key.data(), 0, false, static_cast<std::uint8_t>(flags | kParent), 0, 0,
-               next});
+    hash_many({inputs.data(), n / 2, 1, key.data(), 0, false, static_cast<std::uint8_t>(flags | kParent), 0, 0, next});
     std::swap(level, next);
   }
   std::memcpy(out, level, 2 * kOutLen);

@@ -29,13 +29,13 @@ inline V splat(std::uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x));
 
 // Rotations by whole bytes are one shuffle; the others need two shifts.
 inline V rot16(V x) {
-  return _mm256_shuffle_epi8(x, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6,
-                                                 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+  return _mm256_shuffle_epi8(x, _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7,
+                                                 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
 }
 inline V rot12(V x) { return _mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_slli_epi32(x, 20)); }
 inline V rot8(V x) {
-  return _mm256_shuffle_epi8(x, _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3, 0, 5,
-                                                 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12));
+  return _mm256_shuffle_epi8(x, _mm256_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3, 0, 5, 6,
+                                                 7, 4, 9, 10, 11, 8, 13, 14, 15, 12));
 }
 inline V rot7(V x) { return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25)); }
 
@@ -123,9 +123,22 @@ void hash8(const std::uint8_t* const* inputs, std::size_t blocks, const std::uin
     V m[16];
     load_message(inputs, b * kBlockLen, m);
     V v[16] = {
-        h[0],          h[1],          h[2],          h[3],           h[4],           h[5],
-        h[6],          h[7],          splat(kIv[0]), splat(kIv[1]),  splat(kIv[2]),  splat(kIv[3]),
-        counter_low_v, counter_high_v, splat(kBlockLen), splat(block_flags),
+        h[0],
+        h[1],
+        h[2],
+        h[3],
+        h[4],
+        h[5],
+        h[6],
+        h[7],
+        splat(kIv[0]),
+        splat(kIv[1]),
+        splat(kIv[2]),
+        splat(kIv[3]),
+        counter_low_v,
+        counter_high_v,
+        splat(kBlockLen),
+        splat(block_flags),
     };
 #pragma GCC unroll 7
     for (std::size_t r = 0; r < 7; ++r) {
@@ -175,8 +188,8 @@ void hash_many_avx2(const HashManyArgs& args) {
       inputs[i] = args.inputs[done + std::min(i, rest - 1)];
     }
     std::array<std::uint8_t, kLanes * kOutLen> out;
-    hash8(inputs.data(), args.blocks, args.key, counter_at(done), args.increment_counter, args.flags,
-          args.flags_start, args.flags_end, out.data());
+    hash8(inputs.data(), args.blocks, args.key, counter_at(done), args.increment_counter, args.flags, args.flags_start,
+          args.flags_end, out.data());
     std::copy_n(out.begin(), rest * kOutLen, args.out + done * kOutLen);
   }
 }

@@ -108,9 +108,22 @@ void hash16(const std::uint8_t* const* inputs, std::size_t blocks, const std::ui
     }
     transpose(m);
     V v[16] = {
-        h[0],          h[1],          h[2],          h[3],           h[4],           h[5],
-        h[6],          h[7],          splat(kIv[0]), splat(kIv[1]),  splat(kIv[2]),  splat(kIv[3]),
-        counter_low_v, counter_high_v, splat(kBlockLen), splat(block_flags),
+        h[0],
+        h[1],
+        h[2],
+        h[3],
+        h[4],
+        h[5],
+        h[6],
+        h[7],
+        splat(kIv[0]),
+        splat(kIv[1]),
+        splat(kIv[2]),
+        splat(kIv[3]),
+        counter_low_v,
+        counter_high_v,
+        splat(kBlockLen),
+        splat(block_flags),
     };
 #pragma GCC unroll 7
     for (std::size_t r = 0; r < 7; ++r) {

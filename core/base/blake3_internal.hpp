@@ -58,8 +58,7 @@ struct HashManyArgs {
 
 // The 16-word output of one compression; words 0..7 are the chaining value.
 std::array<std::uint32_t, 16> compress_portable(const std::uint32_t cv[8], const std::uint8_t block[kBlockLen],
-                                                std::uint8_t block_len, std::uint64_t counter,
-                                                std::uint8_t flags);
+                                                std::uint8_t block_len, std::uint64_t counter, std::uint8_t flags);
 
 void hash_many_portable(const HashManyArgs& args);
 // These handle any count; a group smaller than their width is padded, and a single input goes portable.

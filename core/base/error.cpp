@@ -16,27 +16,18 @@ IoKind kind_of_errno(int code) {
     case ENOENT:
     case ENOTDIR:
     case ENODEV:
-    case ENXIO:
-      return IoKind::NotFound;
+    case ENXIO: return IoKind::NotFound;
     case EACCES:
-    case EPERM:
-      return IoKind::PermissionDenied;
+    case EPERM: return IoKind::PermissionDenied;
     case EEXIST:
-    case ENOTEMPTY:
-      return IoKind::AlreadyExists;
-    case ETIMEDOUT:
-      return IoKind::TimedOut;
-    case EINTR:
-      return IoKind::Interrupted;
+    case ENOTEMPTY: return IoKind::AlreadyExists;
+    case ETIMEDOUT: return IoKind::TimedOut;
+    case EINTR: return IoKind::Interrupted;
     case ENOSPC:
-    case EDQUOT:
-      return IoKind::StorageFull;
-    case EROFS:
-      return IoKind::ReadOnly;
-    case EPIPE:
-      return IoKind::BrokenPipe;
-    default:
-      return IoKind::Other;
+    case EDQUOT: return IoKind::StorageFull;
+    case EROFS: return IoKind::ReadOnly;
+    case EPIPE: return IoKind::BrokenPipe;
+    default: return IoKind::Other;
   }
 }
 
@@ -71,31 +62,21 @@ std::string friendly_io_error(const IoError& io) {
   if (io.raw_os_error) {
     switch (*io.raw_os_error) {
       case EBUSY:
-      case ETXTBSY:
-        return "another app has the file open. Close it there, then try again.";
-      case EROFS:
-        return "the drive is read-only (locked, or a disk that can't be written to). Choose another place.";
+      case ETXTBSY: return "another app has the file open. Close it there, then try again.";
+      case EROFS: return "the drive is read-only (locked, or a disk that can't be written to). Choose another place.";
       case ENOSPC:
-      case EDQUOT:
-        return "the drive is full. Free some space, then try again.";
-      case ENAMETOOLONG:
-        return "the name or path is too long for this drive. Shorten a folder name, then try again.";
-      default:
-        break;
+      case EDQUOT: return "the drive is full. Free some space, then try again.";
+      case ENAMETOOLONG: return "the name or path is too long for this drive. Shorten a folder name, then try again.";
+      default: break;
     }
   }
   switch (io.kind) {
-    case IoKind::NotFound:
-      return "it isn't there any more (moved, renamed, or its drive was disconnected).";
-    case IoKind::PermissionDenied:
-      return "Vorn isn't allowed to. Check the folder's permissions, then try again.";
-    case IoKind::AlreadyExists:
-      return "something with that name is already there.";
+    case IoKind::NotFound: return "it isn't there any more (moved, renamed, or its drive was disconnected).";
+    case IoKind::PermissionDenied: return "Vorn isn't allowed to. Check the folder's permissions, then try again.";
+    case IoKind::AlreadyExists: return "something with that name is already there.";
     case IoKind::TimedOut:
-    case IoKind::Interrupted:
-      return "the drive stopped answering. Check it's connected, then try again.";
-    default:
-      break;
+    case IoKind::Interrupted: return "the drive stopped answering. Check it's connected, then try again.";
+    default: break;
   }
   const auto marker = io.text.find(kOsErrorMarker);
   return marker == std::string::npos ? io.text : io.text.substr(0, marker);

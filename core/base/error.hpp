@@ -68,8 +68,7 @@ struct Internal {
 // The one error of the core. Its sentence for the user comes from `core_error_message`.
 struct CoreError {
   using Variant = std::variant<error::Io, error::NotAFolder, error::InvalidAudio, error::UnsupportedFormat,
-                               error::UnsafeArchive, error::Cancelled, error::Message, error::Decode,
-                               error::Internal>;
+                               error::UnsafeArchive, error::Cancelled, error::Message, error::Decode, error::Internal>;
   Variant value;
 
   template <class V>

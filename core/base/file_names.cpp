@@ -13,17 +13,15 @@ namespace {
 constexpr std::size_t kMaxNameLength = 100;  // in Unicode scalar values
 constexpr std::u32string_view kUntitled = U"Untitled";
 
-bool is_forbidden(char32_t c) {
-  return std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos;
-}
+bool is_forbidden(char32_t c) { return std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos; }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 char32_t ascii_upper(char32_t c) { return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c; }
 
 bool equals_upper(std::u32string_view stem, std::u32string_view upper) {
-  return stem.size() == upper.size() &&
-         std::equal(stem.begin(), stem.end(), upper.begin(), [](char32_t a, char32_t b) { return ascii_upper(a) == b; });
+  return stem.size() == upper.size() && std::equal(stem.begin(), stem.end(), upper.begin(),
+                                                   [](char32_t a, char32_t b) { return ascii_upper(a) == b; });
 }
 
 // Windows treats these names as devices whatever the extension. Only ASCII letters can spell them: no other

@@ -24,7 +24,9 @@ inline void put_le64(Bytes& out, std::uint64_t v) {
   put_le32(out, static_cast<std::uint32_t>(v));
   put_le32(out, static_cast<std::uint32_t>(v >> 32));
 }
-inline void put_bytes(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+inline void put_bytes(Bytes& out, std::span<const std::uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
 inline void put_text(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 
 inline std::uint16_t get_le16(std::span<const std::uint8_t> in, std::size_t at) {

@@ -54,9 +54,9 @@ auto take_value(Expected&& result) {
 #define VORN_TRY(...) VORN_TRY_NAMED_(VORN_TRY_CONCAT_(vorn_try_result_, __COUNTER__), __VA_ARGS__)
 #define VORN_TRY_CONCAT_(a, b) VORN_TRY_CONCAT2_(a, b)
 #define VORN_TRY_CONCAT2_(a, b) a##b
-#define VORN_TRY_NAMED_(name, ...)                                                       \
-  __extension__({                                                                        \
-    auto&& name = (__VA_ARGS__);                                                         \
-    if (!name) return std::unexpected(std::move(name).error());                          \
-    ::vorn::detail::take_value(std::move(name));                                         \
+#define VORN_TRY_NAMED_(name, ...)                              \
+  __extension__({                                               \
+    auto&& name = (__VA_ARGS__);                                \
+    if (!name) return std::unexpected(std::move(name).error()); \
+    ::vorn::detail::take_value(std::move(name));                \
   })

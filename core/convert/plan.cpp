@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
-#include "core/base/text.hpp"
 
 namespace vorn::convert {
 
@@ -35,7 +35,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 std::uint64_t saturating(u128 value) {
   return value > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
-                                                            : static_cast<std::uint64_t>(value);
+                                                           : static_cast<std::uint64_t>(value);
 }
 
 // A count of frames (or a time reference) at `from` Hz expressed at `to` Hz, rounded half up.
@@ -107,7 +107,8 @@ std::string encoding_text(const SourceEncoding& source, const audio::AudioInfo& 
   return fmt::format("{}-bit", source.bits.value_or(0));
 }
 
-audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& request, std::unordered_set<std::string>& taken) {
+audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& request,
+                             std::unordered_set<std::string>& taken) {
   const audio::AudioInfo& audio = *asset.audio;
   const std::uint32_t source_rate = audio.sample_rate ? std::max<std::uint32_t>(*audio.sample_rate, 1) : kUnknownRate;
   const std::uint32_t target_rate = request.sample_rate.value_or(source_rate);
@@ -129,7 +130,9 @@ audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& req
   } else {
     std::vector<std::string> changes;
     if (!same_rate) changes.push_back(fmt::format("{} kHz → {} kHz", khz_text(source_rate), khz_text(target_rate)));
-    if (!same_encoding) changes.push_back(fmt::format("{} → {}", encoding_text(encoding, audio), audio::sample_format_words(target_format)));
+    if (!same_encoding)
+      changes.push_back(
+          fmt::format("{} → {}", encoding_text(encoding, audio), audio::sample_format_words(target_format)));
     if (changes.empty()) {
       changes.push_back(truncated ? std::string(kTruncatedChange)
                                   : fmt::format("{} → WAV", audio::container_display_name(asset.container)));
@@ -145,7 +148,8 @@ audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& req
   if (copy) {
     item.bytes = asset.size_bytes;
   } else {
-    const u128 samples_bytes = static_cast<u128>(item.channels) * audio::sample_format_bytes(target_format) * item.frames;
+    const u128 samples_bytes =
+        static_cast<u128>(item.channels) * audio::sample_format_bytes(target_format) * item.frames;
     item.bytes = saturating(samples_bytes + kWavHeaderAllowance);
   }
   if (audio.time_reference) item.time_reference = at_rate(*audio.time_reference, source_rate, target_rate);
@@ -160,7 +164,8 @@ audio::ConvertItem plan_item(const scan::Asset& asset, const ConvertRequest& req
 
 bool space_is_short(std::optional<std::uint64_t> free_bytes, std::uint64_t total_bytes) {
   if (!free_bytes) return false;
-  const std::uint64_t needed = saturating_add(saturating_add(total_bytes, total_bytes / kHeadroomDivisor), kHeadroomBytes);
+  const std::uint64_t needed =
+      saturating_add(saturating_add(total_bytes, total_bytes / kHeadroomDivisor), kHeadroomBytes);
   return *free_bytes < needed;
 }
 

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "core/scan/asset.hpp"
 #include "core/audio/convert.hpp"
-#include "core/base/result.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "core/base/result.hpp"
+#include "core/scan/asset.hpp"
 
 namespace vorn::convert {
 
 // A convert request from the page.
 struct ConvertRequest {
-  std::filesystem::path destination;        // an existing folder; the output folder is made inside it
-  std::optional<std::uint32_t> sample_rate;  // absent: each file keeps its rate
-  std::optional<audio::SampleFormat> format;        // absent: each file keeps its kind of encoding
-  std::vector<std::string> only;             // asset ids; empty: every audio file of the scan
+  std::filesystem::path destination;          // an existing folder; the output folder is made inside it
+  std::optional<std::uint32_t> sample_rate;   // absent: each file keeps its rate
+  std::optional<audio::SampleFormat> format;  // absent: each file keeps its kind of encoding
+  std::vector<std::string> only;              // asset ids; empty: every audio file of the scan
 };
 
 // An audio file that can't be converted, and why.

@@ -3,10 +3,10 @@
 // The JSON form of the conversion's request, plan and result as the Convert screen exchanges them.
 
 #include "core/audio/convert_json.hpp"
+#include "core/audio/wav_writer_json.hpp"
 #include "core/convert/plan.hpp"
 #include "core/convert/run.hpp"
 #include "core/json/json.hpp"
-#include "core/audio/wav_writer_json.hpp"
 
 namespace vorn::json {
 
@@ -35,11 +35,10 @@ inline auto json_form(json::For<ConvertRequest>) {
 
 inline auto json_form(json::For<ConvertPlan>) {
   using P = ConvertPlan;
-  return json::record<P>("ConvertPlan", json::field("folderName", &P::folder_name),
-                         json::field("outDir", &P::out_dir), json::field("items", &P::items),
-                         json::field("converts", &P::converts), json::field("copies", &P::copies),
-                         json::field("totalBytes", &P::total_bytes), json::field("skipped", &P::skipped),
-                         json::field("spaceShort", &P::space_short));
+  return json::record<P>("ConvertPlan", json::field("folderName", &P::folder_name), json::field("outDir", &P::out_dir),
+                         json::field("items", &P::items), json::field("converts", &P::converts),
+                         json::field("copies", &P::copies), json::field("totalBytes", &P::total_bytes),
+                         json::field("skipped", &P::skipped), json::field("spaceShort", &P::space_short));
 }
 
 inline auto json_form(json::For<ConvertSummary>) {

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "core/os/digest.hpp"
-#include "core/os/disk.hpp"
-#include "core/os/process.hpp"
-#include "core/os/partial_files.hpp"
 #include "core/audio/waveform.hpp"
 #include "core/base/result.hpp"
+#include "core/os/digest.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/os/process.hpp"
 
 namespace vorn::convert {
 
@@ -47,7 +47,8 @@ Result<void> verify(const audio::ConvertItem& item, const fs::path& working) {
     auto written = VORN_TRY(os::file_blake3_hex(working / item.file));
     auto source = VORN_TRY(os::file_blake3_hex(item.source_path));
     if (written != source) {
-      return std::unexpected(message_error(fmt::format("{} didn't copy exactly. Nothing was written.", item.source_rel)));
+      return std::unexpected(
+          message_error(fmt::format("{} didn't copy exactly. Nothing was written.", item.source_rel)));
     }
     return {};
   }

@@ -10,10 +10,10 @@
 #include <functional>
 #include <span>
 
-#include "core/scan/asset.hpp"
+#include "core/base/result.hpp"
 #include "core/convert/plan.hpp"
 #include "core/progress/convert.hpp"
-#include "core/base/result.hpp"
+#include "core/scan/asset.hpp"
 
 namespace vorn::convert {
 

@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "core/daw/aaf_baseline.hpp"
 #include "core/base/blake3.hpp"
-#include "core/os/file.hpp"
-#include "core/os/out_file.hpp"
-#include "core/daw/writing.hpp"
+#include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
-#include "core/base/result.hpp"
+#include "core/daw/aaf_baseline.hpp"
+#include "core/daw/writing.hpp"
+#include "core/os/file.hpp"
+#include "core/os/out_file.hpp"
 
 namespace vorn::daw {
 
@@ -361,20 +361,19 @@ std::vector<std::pair<MobId, AafObject>> aaf_mobs(const AafSessionInfo& info) {
     add_strong_vector(descriptor, kLocator, "Locator-2f01", std::move(locators));
 
     AafObject file_mob = aaf_mob(kSourceMob, file_id, clip.name + " <SOURCE MOB>", info.created_secs,
-                                 aaf_mob_slots(channels, rate, length, true, [&](std::uint32_t k) {
-                                   return aaf_source_clip(length, import_id, k);
-                                 }));
+                                 aaf_mob_slots(channels, rate, length, true,
+                                               [&](std::uint32_t k) { return aaf_source_clip(length, import_id, k); }));
     add_strong_reference(file_mob, kSourceMobEssenceDescription, "EssenceDescription-4701", std::move(descriptor));
 
     AafObject master_mob = aaf_mob(kMasterMob, master_id, clip.name, info.created_secs,
-                                   aaf_mob_slots(channels, rate, length, true, [&](std::uint32_t k) {
-                                     return aaf_source_clip(length, file_id, k);
-                                   }));
+                                   aaf_mob_slots(channels, rate, length, true,
+                                                 [&](std::uint32_t k) { return aaf_source_clip(length, file_id, k); }));
 
     AafObject segment;
     if (channels >= 2 && info.combine_channels) {
       segment = aaf_component(kOperationGroup, length);
-      add_weak_reference(segment, kOperationGroupOperation, kOperationDefinitionsTag, parse_auid(kAudioChannelCombiner));
+      add_weak_reference(segment, kOperationGroupOperation, kOperationDefinitionsTag,
+                         parse_auid(kAudioChannelCombiner));
       std::vector<AafObject> inputs;
       for (std::uint32_t k = 1; k <= channels; ++k) inputs.push_back(aaf_source_clip(length, master_id, k));
       add_strong_vector(segment, kOperationGroupInputSegments, "InputSegments-b02", std::move(inputs));

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/daw/aaf_tree.hpp"
 #include "core/base/result.hpp"
+#include "core/daw/aaf_tree.hpp"
 #include "core/daw/plan.hpp"
 
 namespace vorn::daw {
@@ -21,8 +21,8 @@ namespace vorn::daw {
 // One track's clip, gathered before any AAF object is made.
 struct AafClip {
   std::string name;
-  std::string url;    // where the importing system will find the file
-  Bytes summary;      // the WAV file's first 12 bytes and its "fmt " chunk
+  std::string url;  // where the importing system will find the file
+  Bytes summary;    // the WAV file's first 12 bytes and its "fmt " chunk
   std::uint64_t frames = 0;
   std::uint64_t start = 0;  // in edit units
   std::uint16_t channels = 1;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/daw/aaf_tree.hpp"
 #include "core/base/text.hpp"
+#include "core/daw/aaf_tree.hpp"
 
 namespace vorn::daw {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "core/daw/compound_file.hpp"
 #include "core/base/result.hpp"
+#include "core/daw/compound_file.hpp"
 
 namespace vorn::daw {
 

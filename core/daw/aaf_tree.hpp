@@ -43,9 +43,9 @@ struct AafChild {
 
   Shape shape = Shape::Single;
   std::string name;
-  std::uint16_t key_pid = 0;     // sets only
+  std::uint16_t key_pid = 0;  // sets only
   std::vector<AafObject> objects;
-  std::vector<MobId> keys;       // sets only, one per object
+  std::vector<MobId> keys;  // sets only, one per object
 };
 
 struct AafObject {

@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "core/daw/als_texts.hpp"
-#include "core/os/out_file.hpp"
-#include "core/daw/writing.hpp"
 #include "core/base/result.hpp"
+#include "core/daw/als_texts.hpp"
+#include "core/daw/writing.hpp"
+#include "core/os/out_file.hpp"
 
 namespace vorn::daw {
 
@@ -46,7 +46,8 @@ bool renumbered_name(std::string_view name) {
          name.starts_with("ControllerTargets.");
 }
 
-std::string key_track_text(std::size_t index, std::uint8_t pitch, std::vector<formats::MidiNote> notes, std::uint64_t& note_id) {
+std::string key_track_text(std::size_t index, std::uint8_t pitch, std::vector<formats::MidiNote> notes,
+                           std::uint64_t& note_id) {
   std::stable_sort(notes.begin(), notes.end(), [](const formats::MidiNote& a, const formats::MidiNote& b) {
     return std::strong_order(a.start_beats, b.start_beats) < 0;
   });
@@ -61,7 +62,8 @@ std::string key_track_text(std::size_t index, std::uint8_t pitch, std::vector<fo
                    als_number(time), als_number(duration), velocity, note_id++);
   }
   return fmt::format(
-      "\n\t\t\t\t\t\t\t\t\t\t\t\t<KeyTrack Id=\"{}\">\n\t\t\t\t\t\t\t\t\t\t\t\t\t<Notes>{}\n\t\t\t\t\t\t\t\t\t\t\t\t\t</Notes>"
+      "\n\t\t\t\t\t\t\t\t\t\t\t\t<KeyTrack "
+      "Id=\"{}\">\n\t\t\t\t\t\t\t\t\t\t\t\t\t<Notes>{}\n\t\t\t\t\t\t\t\t\t\t\t\t\t</Notes>"
       "\n\t\t\t\t\t\t\t\t\t\t\t\t\t<MidiKey Value=\"{}\" />\n\t\t\t\t\t\t\t\t\t\t\t\t</KeyTrack>",
       index, events, static_cast<unsigned>(pitch));
 }
@@ -70,7 +72,8 @@ std::string key_track_text(std::size_t index, std::uint8_t pitch, std::vector<fo
 std::optional<review::ChannelMix> folder_channel(const BuildPlan& session, const TrackFolder& folder) {
   if (!session.session_mix || !folder.bus) return std::nullopt;
   const auto& buses = session.session_mix->buses;
-  const auto bus = std::find_if(buses.begin(), buses.end(), [&](const review::BusMix& b) { return b.id == *folder.bus; });
+  const auto bus =
+      std::find_if(buses.begin(), buses.end(), [&](const review::BusMix& b) { return b.id == *folder.bus; });
   if (bus == buses.end()) return std::nullopt;
   return bus->channel;
 }
@@ -194,14 +197,14 @@ std::string als_track_xml(const AlsAudioTrack& track) {
   const double beats = length * track.tempo / 60;
   const std::string name = als_escape(item.name);
   const std::string colour = colour_text(item.group);
-  const std::string clip = fmt::format(
-      fmt::runtime(als_audio_clip_format()), fmt::arg("start", als_number(start)),
-      fmt::arg("end", als_number(start + beats)), fmt::arg("loop_end", als_number(length)),
-      fmt::arg("beats", als_number(beats)), fmt::arg("name", name), fmt::arg("colour", colour),
-      fmt::arg("relative_path", als_escape(slashes_only(item.file))),
-      fmt::arg("path", als_escape(slashes_only((track.session_folder / item.file).string()))),
-      fmt::arg("file_size", track.file_size), fmt::arg("samples", samples_at(length, track.sample_rate)),
-      fmt::arg("sample_rate", track.sample_rate));
+  const std::string clip =
+      fmt::format(fmt::runtime(als_audio_clip_format()), fmt::arg("start", als_number(start)),
+                  fmt::arg("end", als_number(start + beats)), fmt::arg("loop_end", als_number(length)),
+                  fmt::arg("beats", als_number(beats)), fmt::arg("name", name), fmt::arg("colour", colour),
+                  fmt::arg("relative_path", als_escape(slashes_only(item.file))),
+                  fmt::arg("path", als_escape(slashes_only((track.session_folder / item.file).string()))),
+                  fmt::arg("file_size", track.file_size), fmt::arg("samples", samples_at(length, track.sample_rate)),
+                  fmt::arg("sample_rate", track.sample_rate));
   AlsPlaceholders pairs = {{"{{ID}}", std::to_string(track.track_id)},
                            {"{{NAME}}", name},
                            {"{{COLOR}}", colour},
@@ -225,12 +228,12 @@ std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id) {
 
   const std::string name = als_escape(midi.name);
   const std::string colour = colour_text(midi.group);
-  const std::string clip = fmt::format(fmt::runtime(als_midi_clip_format()), fmt::arg("length", als_number(length)),
-                                       fmt::arg("name", name), fmt::arg("colour", colour),
-                                       fmt::arg("key_tracks", key_tracks), fmt::arg("next_id", note_id));
-  AlsPlaceholders pairs = {{"{{ID}}", std::to_string(track_id)}, {"{{NAME}}", name},
-                           {"{{COLOR}}", colour},                {"{{GROUP}}", "-1"},
-                           {"{{OUT}}", "AudioOut/Main"},         {"{{CLIPS}}", clip}};
+  const std::string clip =
+      fmt::format(fmt::runtime(als_midi_clip_format()), fmt::arg("length", als_number(length)), fmt::arg("name", name),
+                  fmt::arg("colour", colour), fmt::arg("key_tracks", key_tracks), fmt::arg("next_id", note_id));
+  AlsPlaceholders pairs = {
+      {"{{ID}}", std::to_string(track_id)}, {"{{NAME}}", name}, {"{{COLOR}}", colour}, {"{{GROUP}}", "-1"},
+      {"{{OUT}}", "AudioOut/Main"},         {"{{CLIPS}}", clip}};
   for (auto& pair : als_mixer_values(std::nullopt)) pairs.push_back(std::move(pair));
   return fill_placeholders(als_midi_track_text(), pairs);
 }
@@ -252,8 +255,13 @@ std::string live_set_xml(const BuildPlan& session, const fs::path& session_folde
   const auto add_audio = [&](std::size_t index, bool in_group, std::uint64_t group_id) {
     const BuildItem& item = session.items[index];
     const std::uint64_t size = file_size_or_zero(als_folder / item.file);
-    const AlsAudioTrack track{.item = item, .track_id = track_id++, .in_group = in_group, .group_id = group_id,
-                              .tempo = tempo, .session_folder = session_folder, .sample_rate = session.sample_rate,
+    const AlsAudioTrack track{.item = item,
+                              .track_id = track_id++,
+                              .in_group = in_group,
+                              .group_id = group_id,
+                              .tempo = tempo,
+                              .session_folder = session_folder,
+                              .sample_rate = session.sample_rate,
                               .file_size = size};
     tracks += renumber_pointee_ids(als_track_xml(track), pointee);
   };

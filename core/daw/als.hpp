@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/lexicon/build_track.hpp"
-#include "core/review/mix.hpp"
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
+#include "core/lexicon/build_track.hpp"
+#include "core/review/mix.hpp"
 
 namespace vorn::daw {
 
@@ -50,8 +50,8 @@ struct AlsAudioTrack {
   const BuildItem& item;
   std::uint64_t track_id;
   bool in_group = false;
-  std::uint64_t group_id = 0;  // the group track's id, when in a group
-  double tempo;                // `als_tempo`'s
+  std::uint64_t group_id = 0;                   // the group track's id, when in a group
+  double tempo;                                 // `als_tempo`'s
   const std::filesystem::path& session_folder;  // where the clip's absolute path points
   std::uint32_t sample_rate;
   std::uint64_t file_size;

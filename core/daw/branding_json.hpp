@@ -17,8 +17,7 @@ inline auto json_form(json::For<Branding>) {
   using B = Branding;
   return json::record<B>("Branding", json::field("name", &B::name), json::field("logo", &B::logo),
                          json::field("accent", &B::accent), json::field("title", &B::title).or_default(),
-                         json::field("intro", &B::intro).or_default(),
-                         json::field("footer", &B::footer).or_default(),
+                         json::field("intro", &B::intro).or_default(), json::field("footer", &B::footer).or_default(),
                          json::field("contact", &B::contact).or_default(),
                          json::field("creditVorn", &B::credit_vorn).or_value(true));
 }

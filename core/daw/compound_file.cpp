@@ -4,8 +4,8 @@
 #include <map>
 #include <optional>
 
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::daw {
 
@@ -19,11 +19,11 @@ constexpr std::uint32_t kDifatSector = 0xFFFFFFFC;
 constexpr std::size_t kSectorBytes = 512;
 constexpr std::size_t kMiniSectorBytes = 64;
 constexpr std::size_t kMiniStreamCutoff = 4096;
-constexpr std::size_t kEntriesPerSector = kSectorBytes / 4;      // FAT, mini FAT and DIFAT entries
+constexpr std::size_t kEntriesPerSector = kSectorBytes / 4;  // FAT, mini FAT and DIFAT entries
 constexpr std::size_t kDirectoryRecordBytes = 128;
 constexpr std::size_t kRecordsPerSector = kSectorBytes / kDirectoryRecordBytes;
 constexpr std::size_t kHeaderFatSlots = 109;
-constexpr std::size_t kDifatSlots = kEntriesPerSector - 1;       // the last entry chains to the next DIFAT sector
+constexpr std::size_t kDifatSlots = kEntriesPerSector - 1;  // the last entry chains to the next DIFAT sector
 constexpr std::size_t kMaxNameUnits = 31;
 
 constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -214,7 +214,8 @@ Result<Bytes> build_compound_image(std::span<const ImageEntry> entries) {
   dir[0].start_sector = sectors.allocate(mini_stream);
   for (std::size_t i = 1; i < dir.size(); ++i) {
     auto& entry = dir[i];
-    if (!entry.is_storage && entry.bytes.size() >= kMiniStreamCutoff) entry.start_sector = sectors.allocate(entry.bytes);
+    if (!entry.is_storage && entry.bytes.size() >= kMiniStreamCutoff)
+      entry.start_sector = sectors.allocate(entry.bytes);
   }
   Bytes mini_fat_bytes;
   for (std::uint32_t v : mini_fat) put_le32(mini_fat_bytes, v);

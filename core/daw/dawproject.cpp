@@ -6,14 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/base/version.hpp"
+#include "core/daw/writing.hpp"
+#include "core/formats/zip_writer.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/os/file.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/daw/writing.hpp"
-#include "core/lexicon/style.hpp"
-#include "core/base/version.hpp"
-#include "core/base/text.hpp"
-#include "core/formats/zip_writer.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::daw {
 
@@ -46,7 +46,8 @@ std::string four(double value) { return fmt::format("{:.4f}", value); }
 std::string_view flag(bool value) { return value ? "true" : "false"; }
 
 const review::BusMix* bus_named(const review::Mix& mix, std::string_view id) {
-  const auto found = std::find_if(mix.buses.begin(), mix.buses.end(), [&](const review::BusMix& bus) { return bus.id == id; });
+  const auto found =
+      std::find_if(mix.buses.begin(), mix.buses.end(), [&](const review::BusMix& bus) { return bus.id == id; });
   return found == mix.buses.end() ? nullptr : &*found;
 }
 
@@ -65,7 +66,10 @@ std::optional<fs::path> inside_folder(const fs::path& folder, std::string_view p
 void master_and_video_tracks(const BuildPlan& session, std::string& out) {
   line(out, "    ", R"(<Track id="tmaster" loaded="true" name="Master" color="#8A8F98">)");
   dawproject_channel_xml(out, "      ",
-                         {.id = "master", .channels = 2, .role = "master", .destination = std::nullopt,
+                         {.id = "master",
+                          .channels = 2,
+                          .role = "master",
+                          .destination = std::nullopt,
                           .mix = session.session_mix ? &session.session_mix->master : nullptr});
   line(out, "    ", "</Track>");
   if (session.video) {
@@ -88,9 +92,14 @@ void audio_tracks(const BuildPlan& session, std::string& out) {
     line(out, "    ",
          fmt::format(R"(<Track id="f{}" contentType="tracks" loaded="true" name="{}" color="{}">)", count,
                      xml_escape(folder.name), lexicon::group_colour(session.style, folder.group)));
-    const review::BusMix* bus = folder.bus && session.session_mix ? bus_named(*session.session_mix, *folder.bus) : nullptr;
-    dawproject_channel_xml(out, "      ", {.id = channel, .channels = 2, .role = "submix", .destination = "master",
-                                          .mix = bus ? &bus->channel : nullptr});
+    const review::BusMix* bus =
+        folder.bus && session.session_mix ? bus_named(*session.session_mix, *folder.bus) : nullptr;
+    dawproject_channel_xml(out, "      ",
+                           {.id = channel,
+                            .channels = 2,
+                            .role = "submix",
+                            .destination = "master",
+                            .mix = bus ? &bus->channel : nullptr});
     for (const std::size_t member : folder.members) dawproject_track_xml(session, out, "      ", member, channel);
     line(out, "    ", "</Track>");
   }
@@ -121,9 +130,9 @@ void effect_tracks(const BuildPlan& session, std::string& out) {
     line(out, "    ",
          fmt::format(R"(<Track id="r_{}" contentType="audio" loaded="true" name="{}" color="{}">)", xml_escape(bus.id),
                      xml_escape(bus.name), kNeutralColour));
-    dawproject_channel_xml(out, "      ",
-                           {.id = "s_" + bus.id, .channels = 2, .role = "effect", .destination = "master",
-                            .mix = &bus.channel});
+    dawproject_channel_xml(
+        out, "      ",
+        {.id = "s_" + bus.id, .channels = 2, .role = "effect", .destination = "master", .mix = &bus.channel});
     line(out, "    ", "</Track>");
   }
 }
@@ -162,7 +171,8 @@ void audio_lanes(const BuildPlan& session, std::string& out) {
     line(out, "          ",
          fmt::format(R"(<Clip time="{}" duration="{}" contentTimeUnit="seconds" playStart="0.0" playStop="{}" )"
                      R"(name="{}" color="{}">)",
-                     six(item.position_secs), d, d, xml_escape(item.name), lexicon::group_colour(session.style, item.group)));
+                     six(item.position_secs), d, d, xml_escape(item.name),
+                     lexicon::group_colour(session.style, item.group)));
     line(out, "            ",
          fmt::format(R"(<Audio id="a{}" timeUnit="seconds" algorithm="raw" channels="{}" duration="{}" )"
                      R"(sampleRate="{}">)",
@@ -267,15 +277,15 @@ void dawproject_channel_xml(std::string& out, std::string_view indent, const Daw
   }
   line(out, inner, fmt::format(R"(<Mute id="{}_m" value="{}"/>)", id, flag(mix != nullptr && mix->mute)));
   const double pan = mix != nullptr && mix->pan ? (static_cast<double>(*mix->pan) + 1.0) / 2.0 : 0.5;
-  line(out, inner,
-       fmt::format(R"(<Pan id="{}_p" max="1.0" min="0.0" unit="normalized" value="{}"/>)", id, four(pan)));
+  line(out, inner, fmt::format(R"(<Pan id="{}_p" max="1.0" min="0.0" unit="normalized" value="{}"/>)", id, four(pan)));
   if (mix != nullptr && !mix->sends.empty()) {
     line(out, inner, "<Sends>");
     const std::string send_inner = deeper(innermost);
     for (std::size_t k = 0; k < mix->sends.size(); ++k) {
       const auto& send = mix->sends[k];
-      line(out, innermost,
-           fmt::format(R"(<Send id="{}_s{}" destination="s_{}" type="{}">)", id, k, send.to, send.pre ? "pre" : "post"));
+      line(
+          out, innermost,
+          fmt::format(R"(<Send id="{}_s{}" destination="s_{}" type="{}">)", id, k, send.to, send.pre ? "pre" : "post"));
       line(out, send_inner, fmt::format(R"(<Enable id="{}_s{}e" value="{}"/>)", id, k, flag(send.enabled)));
       line(out, send_inner,
            fmt::format(R"(<Volume id="{}_s{}v" max="2.0" min="0.0" unit="linear" value="{}"/>)", id, k,
@@ -298,8 +308,11 @@ void dawproject_track_xml(const BuildPlan& session, std::string& out, std::strin
        fmt::format(R"(<Track id="t{}" contentType="audio" loaded="true" name="{}" color="{}">)", n,
                    xml_escape(item.name), lexicon::group_colour(session.style, item.group)));
   dawproject_channel_xml(out, deeper(indent),
-                         {.id = fmt::format("c{}", n), .channels = item.channels, .role = "regular",
-                          .destination = std::string(destination), .mix = item.mix ? &item.mix->channel : nullptr});
+                         {.id = fmt::format("c{}", n),
+                          .channels = item.channels,
+                          .role = "regular",
+                          .destination = std::string(destination),
+                          .mix = item.mix ? &item.mix->channel : nullptr});
   line(out, indent, "</Track>");
 }
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/review/mix.hpp"
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
+#include "core/review/mix.hpp"
 
 namespace vorn::daw {
 
@@ -63,7 +63,7 @@ void dawproject_channel_xml(std::string& out, std::string_view indent, const Daw
 
 // The package: "project.xml" (deflated), the extra files (deflated) in order, every track's audio (stored, ZIP64)
 // read from the archive's folder joined with the track's `file`, then "metadata.xml" (deflated).
-Result<void> write_dawproject_zip(const BuildPlan& session, const std::filesystem::path& path,
-                                  std::string_view project, const std::vector<PackageFile>& extra);
+Result<void> write_dawproject_zip(const BuildPlan& session, const std::filesystem::path& path, std::string_view project,
+                                  const std::vector<PackageFile>& extra);
 
 }  // namespace vorn::daw

@@ -5,17 +5,16 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "core/os/whole_file.hpp"
+#include "core/base/text.hpp"
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
-#include "core/base/text.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::daw {
 
 namespace {
 
 constexpr std::string_view kExtension = ".fcpxml";
-
 
 // k samples as a rational number of seconds, not reduced: "72000/48000s".
 std::string time_text(std::uint64_t samples, std::uint32_t rate) {
@@ -71,12 +70,13 @@ std::string fcpxml_text(const BuildPlan& session, const std::filesystem::path& s
                    item.channels, rate);
   }
   const std::string length = time_text(session_length, rate);
-  fmt::format_to(std::back_inserter(out),
-                 "  </resources>\n  <library>\n    <event name=\"Vorn\">\n      <project name=\"{}\">\n"
-                 "        <sequence format=\"r0\" duration=\"{}\" tcStart=\"0s\" tcFormat=\"NDF\" audioLayout=\"stereo\" "
-                 "audioRate=\"{}\">\n          <spine>\n"
-                 "            <gap name=\"Gap\" offset=\"0s\" start=\"0s\" duration=\"{}\">\n",
-                 xml_escape(session_title(session, kExtension)), length, audio_rate_text(rate), length);
+  fmt::format_to(
+      std::back_inserter(out),
+      "  </resources>\n  <library>\n    <event name=\"Vorn\">\n      <project name=\"{}\">\n"
+      "        <sequence format=\"r0\" duration=\"{}\" tcStart=\"0s\" tcFormat=\"NDF\" audioLayout=\"stereo\" "
+      "audioRate=\"{}\">\n          <spine>\n"
+      "            <gap name=\"Gap\" offset=\"0s\" start=\"0s\" duration=\"{}\">\n",
+      xml_escape(session_title(session, kExtension)), length, audio_rate_text(rate), length);
   for (std::size_t i = 0; i < session.items.size(); ++i) {
     const BuildItem& item = session.items[i];
     fmt::format_to(std::back_inserter(out),

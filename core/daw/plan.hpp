@@ -13,18 +13,18 @@
 #include <string_view>
 #include <vector>
 
-#include "core/scan/asset.hpp"
-#include "core/daw/branding.hpp"
-#include "core/lexicon/build_track.hpp"
 #include "core/audio/convert.hpp"
-#include "core/daw/daw.hpp"
-#include "core/lexicon/labels.hpp"
-#include "core/formats/midi.hpp"
-#include "core/review/mix.hpp"
-#include "core/base/result.hpp"
-#include "core/review/stem_set.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "core/base/result.hpp"
+#include "core/daw/branding.hpp"
+#include "core/daw/daw.hpp"
+#include "core/formats/midi.hpp"
+#include "core/lexicon/build_track.hpp"
+#include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/review/mix.hpp"
+#include "core/review/stem_set.hpp"
+#include "core/scan/asset.hpp"
 
 namespace vorn::daw {
 
@@ -61,7 +61,7 @@ struct BuildItem {
   audio::AudioContainer container = audio::AudioContainer::Unknown;
   std::optional<PairedSource> paired_source;
   std::optional<std::uint64_t> time_reference;  // in frames of the plan's rate
-  std::optional<review::TrackMix> mix;                  // the imported session's settings for this track
+  std::optional<review::TrackMix> mix;          // the imported session's settings for this track
 
   bool operator==(const BuildItem&) const = default;
 };

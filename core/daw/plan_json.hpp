@@ -4,15 +4,15 @@
 // The plan's fields that stay on the back end (findings, set-aside paths, the session mix, the branding, the
 // items' source paths and mixes, the MIDI notes) have no key here.
 
-#include "core/daw/branding_json.hpp"
-#include "core/lexicon/build_track_json.hpp"
 #include "core/audio/convert_json.hpp"
+#include "core/audio/wav_writer_json.hpp"
+#include "core/daw/branding_json.hpp"
 #include "core/daw/daw_json.hpp"
+#include "core/daw/plan.hpp"
 #include "core/json/json.hpp"
+#include "core/lexicon/build_track_json.hpp"
 #include "core/lexicon/labels_json.hpp"
 #include "core/lexicon/tempo_key_json.hpp"
-#include "core/daw/plan.hpp"
-#include "core/audio/wav_writer_json.hpp"
 
 namespace vorn::daw {
 
@@ -27,14 +27,13 @@ inline auto json_form(json::For<SessionKind>) {
 // The array form needs the four values up to `tracks`; `setAside` and `style` may be left out but never be null.
 inline auto json_form(json::For<BuildItem>) {
   using I = BuildItem;
-  return json::record<I>("BuildItem", json::field("assetId", &I::asset_id), json::field("name", &I::name),
-                         json::field("group", &I::group), json::field("sourceRel", &I::source_rel),
-                         json::field("file", &I::file), json::field("action", &I::action),
-                         json::field("channels", &I::channels), json::field("sourceRate", &I::source_rate),
-                         json::field("frames", &I::frames), json::field("positionSecs", &I::position_secs),
-                         json::field("lengthSecs", &I::length_secs), json::field("bytes", &I::bytes),
-                         json::field("hash", &I::hash), json::field("joined", &I::joined),
-                         json::field("verified", &I::verified));
+  return json::record<I>(
+      "BuildItem", json::field("assetId", &I::asset_id), json::field("name", &I::name), json::field("group", &I::group),
+      json::field("sourceRel", &I::source_rel), json::field("file", &I::file), json::field("action", &I::action),
+      json::field("channels", &I::channels), json::field("sourceRate", &I::source_rate),
+      json::field("frames", &I::frames), json::field("positionSecs", &I::position_secs),
+      json::field("lengthSecs", &I::length_secs), json::field("bytes", &I::bytes), json::field("hash", &I::hash),
+      json::field("joined", &I::joined), json::field("verified", &I::verified));
 }
 
 inline auto json_form(json::For<BuildMidi>) {

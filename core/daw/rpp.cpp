@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/os/whole_file.hpp"
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::daw {
 
@@ -43,7 +43,8 @@ void append_folder_track(std::string& out, const TrackFolder& folder, std::uint3
   fmt::format_to(std::back_inserter(out), "    NAME {}\n    PEAKCOL {}\n", rpp_quote(folder.name), colour);
   if (folder.bus && session.session_mix) {
     const auto& buses = session.session_mix->buses;
-    const auto bus = std::find_if(buses.begin(), buses.end(), [&](const review::BusMix& b) { return b.id == *folder.bus; });
+    const auto bus =
+        std::find_if(buses.begin(), buses.end(), [&](const review::BusMix& b) { return b.id == *folder.bus; });
     if (bus != buses.end()) append_mix_lines(out, bus->channel);
   }
   out += "    ISBUS 1 1\n  >\n";
@@ -52,10 +53,13 @@ void append_folder_track(std::string& out, const TrackFolder& folder, std::uint3
 void append_video_track(std::string& out, const BuildPlan& session) {
   const std::string& file = session.video->file;
   const auto slash = file.rfind('/');
-  const std::string_view name = slash == std::string::npos ? std::string_view(file) : std::string_view(file).substr(slash + 1);
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(file) : std::string_view(file).substr(slash + 1);
   out += "  <TRACK\n    NAME \"Video\"\n    <ITEM\n      POSITION 0\n";
-  fmt::format_to(std::back_inserter(out), "      LENGTH {:.6f}\n      NAME {}\n", video_length_secs(session), rpp_quote(name));
-  fmt::format_to(std::back_inserter(out), "      <SOURCE VIDEO\n        FILE {}\n      >\n    >\n  >\n", rpp_quote(file));
+  fmt::format_to(std::back_inserter(out), "      LENGTH {:.6f}\n      NAME {}\n", video_length_secs(session),
+                 rpp_quote(name));
+  fmt::format_to(std::back_inserter(out), "      <SOURCE VIDEO\n        FILE {}\n      >\n    >\n  >\n",
+                 rpp_quote(file));
 }
 
 struct MidiEvent {
@@ -155,7 +159,8 @@ std::string rpp_project_text(const BuildPlan& session) {
   }
 
   const double tempo = session.tempo ? static_cast<double>(*session.tempo) : kDefaultTempo;
-  for (const auto& midi : session.midi) out += rpp_midi_track_block(midi, tempo, rpp_group_colour(session.style, midi.group));
+  for (const auto& midi : session.midi)
+    out += rpp_midi_track_block(midi, tempo, rpp_group_colour(session.style, midi.group));
   out += ">\n";
   return out;
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/lexicon/build_track.hpp"
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
+#include "core/lexicon/build_track.hpp"
 
 namespace vorn::daw {
 

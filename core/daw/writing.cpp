@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <iterator>
+#include <limits>
 
 #include <fmt/format.h>
 
-#include "core/lexicon/style.hpp"
 #include "core/base/text.hpp"
+#include "core/lexicon/style.hpp"
 
 namespace vorn::daw {
 
@@ -23,8 +23,9 @@ constexpr std::string_view kUntitledSession = "Vorn session";
 // The submix bus of the session mix that `item` feeds, if any.
 const review::BusMix* submix_bus_of(const BuildItem& item, const review::Mix& mix) {
   if (!item.mix || !item.mix->channel.output) return nullptr;
-  const auto bus = std::find_if(mix.buses.begin(), mix.buses.end(),
-                                [&](const review::BusMix& candidate) { return candidate.id == *item.mix->channel.output; });
+  const auto bus = std::find_if(mix.buses.begin(), mix.buses.end(), [&](const review::BusMix& candidate) {
+    return candidate.id == *item.mix->channel.output;
+  });
   if (bus == mix.buses.end() || bus->role != "submix") return nullptr;
   return &*bus;
 }
@@ -38,7 +39,8 @@ std::vector<FolderEntry> folders_by_group_runs(const BuildPlan& session) {
     if (end - start == 1) {
       entries.emplace_back(LoneTrack{start});
     } else {
-      TrackFolder folder{lexicon::group_display_name(session.style, items[start].group), {}, std::nullopt, items[start].group};
+      TrackFolder folder{
+          lexicon::group_display_name(session.style, items[start].group), {}, std::nullopt, items[start].group};
       for (std::size_t i = start; i < end; ++i) folder.members.push_back(i);
       entries.emplace_back(std::move(folder));
     }

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/lexicon/labels.hpp"
 #include "core/daw/plan.hpp"
+#include "core/lexicon/labels.hpp"
 
 namespace vorn::daw {
 
@@ -29,8 +29,8 @@ struct LoneTrack {
 // of the session mix.
 struct TrackFolder {
   std::string name;
-  std::vector<std::size_t> members;  // indices into `items`, in order; never empty
-  std::optional<std::string> bus;    // the id of the session-mix bus the folder stands for
+  std::vector<std::size_t> members;                          // indices into `items`, in order; never empty
+  std::optional<std::string> bus;                            // the id of the session-mix bus the folder stands for
   lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;  // the first member's
 
   bool operator==(const TrackFolder&) const = default;

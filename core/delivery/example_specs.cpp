@@ -36,8 +36,8 @@ Json production_music_library() {
   spec["versions"] = Json::array({"fullMix", "instrumental"});
   spec["requireStems"] = true;
   spec["maxLengthVarianceFrames"] = 0;
-  spec["quality"] = quality_rule({.no_clipping = true, .no_silent_files = true,
-                                  .no_limiting = true, .min_headroom_db = 3.0});
+  spec["quality"] =
+      quality_rule({.no_clipping = true, .no_silent_files = true, .no_limiting = true, .min_headroom_db = 3.0});
   spec["stemsStartTogether"] = stems_together_rule(0);
   spec["severity"] = warning_only("limiting");
   return spec_in_file_order(spec);
@@ -57,8 +57,8 @@ Json sync_library_package() {
   spec["truePeak"] = {{"maxDbtp", -1.0}, {"appliesTo", "mixes"}};
   spec["maxLengthVarianceSecs"] = 0.5;
   spec["nullTest"] = null_test_rule(-50.0);
-  spec["quality"] = quality_rule({.no_clipping = true, .no_silent_files = true,
-                                  .no_limiting = false, .min_headroom_db = std::nullopt});
+  spec["quality"] = quality_rule(
+      {.no_clipping = true, .no_silent_files = true, .no_limiting = false, .min_headroom_db = std::nullopt});
   spec["stemsStartTogether"] = stems_together_rule(0);
   return spec_in_file_order(spec);
 }

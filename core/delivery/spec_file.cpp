@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "core/base/error.hpp"
-#include "core/json/json.hpp"
 #include "core/base/result.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::delivery {
 
@@ -16,35 +16,83 @@ using Keys = std::span<const std::string_view>;
 
 // The record's keys in their written order, which is also the order of its array form.
 constexpr std::array<std::string_view, 22> kSpecKeys = {
-    "vornspec", "name",        "revision",     "author",        "notes",
-    "audio",    "naming",      "versions",     "requireStems",  "loudness",
-    "truePeak", "maxLengthVarianceSecs", "maxLengthVarianceFrames", "nullTest", "quality",
-    "stemsStartTogether", "severity", "origin", "audiobook", "metadata",
-    "id",       "changelog"};
+    "vornspec",
+    "name",
+    "revision",
+    "author",
+    "notes",
+    "audio",
+    "naming",
+    "versions",
+    "requireStems",
+    "loudness",
+    "truePeak",
+    "maxLengthVarianceSecs",
+    "maxLengthVarianceFrames",
+    "nullTest",
+    "quality",
+    "stemsStartTogether",
+    "severity",
+    "origin",
+    "audiobook",
+    "metadata",
+    "id",
+    "changelog",
+};
 
 constexpr std::array<std::string_view, 4> kAudioKeys = {"sampleRates", "bitDepths", "formats", "channels"};
 constexpr std::array<std::string_view, 2> kNamingKeys = {"pattern", "includeStems"};
-constexpr std::array<std::string_view, 8> kLoudnessKeys = {"preset",        "targetLufs",      "toleranceLu",
-                                                           "appliesTo",     "dialogueGated",   "maxShortTermLufs",
-                                                           "maxRangeLu",    "minRangeLu"};
+constexpr std::array<std::string_view, 8> kLoudnessKeys = {"preset",     "targetLufs",    "toleranceLu",
+                                                           "appliesTo",  "dialogueGated", "maxShortTermLufs",
+                                                           "maxRangeLu", "minRangeLu"};
 constexpr std::array<std::string_view, 3> kTruePeakKeys = {"maxDbtp", "toleranceDb", "appliesTo"};
-constexpr std::array<std::string_view, 8> kQualityKeys = {"noClipping",  "maxDcOffsetPct", "noSilentFiles",
-                                                          "minHeadroomDb", "noLimiting",   "noDualMono",
+constexpr std::array<std::string_view, 8> kQualityKeys = {"noClipping",     "maxDcOffsetPct", "noSilentFiles",
+                                                          "minHeadroomDb",  "noLimiting",     "noDualMono",
                                                           "minCorrelation", "appliesTo"};
-constexpr std::array<std::string_view, 6> kOriginKeys = {"kind",      "source",    "checked",
+constexpr std::array<std::string_view, 6> kOriginKeys = {"kind",         "source",    "checked",
                                                          "changedByYou", "changedOn", "basedOnRevision"};
 constexpr std::array<std::string_view, 3> kChangeKeys = {"revision", "date", "changes"};
 
 // The rules of the delivery check in their own order, which is the order of the severity map.
-constexpr std::array<std::string_view, 39> kRuleIds = {
-    "readable",       "format",          "sampleRate",       "bitDepth",         "channels",
-    "naming",         "loudness",        "truePeak",         "versions",         "stems",
-    "lengthVariance", "nullTest",        "clipping",         "dcOffset",         "silence",
-    "headroom",       "limiting",        "dualMono",         "phase",            "shortTermLoudness",
-    "loudnessRange",  "stemsTogether",   "rms",              "peakLevel",        "noiseFloor",
-    "digitalSilence", "roomTone",        "pauses",           "bitRate",          "fileLength",
-    "fileSize",       "consistency",     "credits",          "retailSample",     "chapterNumbering",
-    "bookNaming",     "metadataRequired", "metadataCodes",   "metadataConsistent"};
+constexpr std::array<std::string_view, 39> kRuleIds = {"readable",
+                                                       "format",
+                                                       "sampleRate",
+                                                       "bitDepth",
+                                                       "channels",
+                                                       "naming",
+                                                       "loudness",
+                                                       "truePeak",
+                                                       "versions",
+                                                       "stems",
+                                                       "lengthVariance",
+                                                       "nullTest",
+                                                       "clipping",
+                                                       "dcOffset",
+                                                       "silence",
+                                                       "headroom",
+                                                       "limiting",
+                                                       "dualMono",
+                                                       "phase",
+                                                       "shortTermLoudness",
+                                                       "loudnessRange",
+                                                       "stemsTogether",
+                                                       "rms",
+                                                       "peakLevel",
+                                                       "noiseFloor",
+                                                       "digitalSilence",
+                                                       "roomTone",
+                                                       "pauses",
+                                                       "bitRate",
+                                                       "fileLength",
+                                                       "fileSize",
+                                                       "consistency",
+                                                       "credits",
+                                                       "retailSample",
+                                                       "chapterNumbering",
+                                                       "bookNaming",
+                                                       "metadataRequired",
+                                                       "metadataCodes",
+                                                       "metadataConsistent"};
 
 // `object`'s members with `keys` first, in their order, then the rest as they came; anything but an object (a
 // record given by position, a null) as it is.

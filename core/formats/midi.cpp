@@ -128,7 +128,8 @@ void read_meta(TrackReader& track, FileState& file, bool& ended) {
   if (*type == kMetaEndOfTrack) {
     ended = true;
   } else if (*type == kMetaTempo && !file.tempo_bpm && data.size() == 3) {
-    const std::uint32_t micros = static_cast<std::uint32_t>(data[0]) << 16 | static_cast<std::uint32_t>(data[1]) << 8 | data[2];
+    const std::uint32_t micros =
+        static_cast<std::uint32_t>(data[0]) << 16 | static_cast<std::uint32_t>(data[1]) << 8 | data[2];
     if (micros != 0) file.tempo_bpm = kMicrosPerMinute / micros;
   }
 }

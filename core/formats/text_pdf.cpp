@@ -129,9 +129,10 @@ std::string TextPdf::finish() && {
   object("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
   object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
   for (std::size_t i = 0; i < pages_.size(); ++i) {
-    object(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 3 0 R /F2 4 0 "
-                       "R >> >> /Contents {} 0 R >>",
-                       kWidth, kHeight, first_page + 2 * i + 1));
+    object(
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << /F1 3 0 R /F2 4 0 "
+                    "R >> >> /Contents {} 0 R >>",
+                    kWidth, kHeight, first_page + 2 * i + 1));
     object(fmt::format("<< /Length {} >>\nstream\n{}endstream", pages_[i].size(), pages_[i]));
   }
   const std::size_t xref = out.size();

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::formats {
 
@@ -57,7 +57,7 @@ std::string_view trim_unicode_space(std::string_view text) {
 // Reads the attributes and the end of a start tag from `q`; answers the offset past its ">" or "/>" and
 // whether it closed itself.
 std::expected<std::pair<std::size_t, bool>, std::string> read_start_tag_rest(std::string_view text, std::size_t p,
-                                                                              std::size_t q, XmlElement& element) {
+                                                                             std::size_t q, XmlElement& element) {
   for (;;) {
     while (q < text.size() && is_ascii_space(text[q])) ++q;
     if (q >= text.size()) return std::unexpected(xml_error_at("unclosed start tag", p));
@@ -71,7 +71,8 @@ std::expected<std::pair<std::size_t, bool>, std::string> read_start_tag_rest(std
     while (q < text.size() && !is_ascii_space(text[q]) && text[q] != '=' && text[q] != '>') ++q;
     std::string name(text.substr(name_start, q - name_start));
     while (q < text.size() && is_ascii_space(text[q])) ++q;
-    if (q >= text.size() || text[q] != '=') return std::unexpected(xml_error_at("attribute without a value", name_start));
+    if (q >= text.size() || text[q] != '=')
+      return std::unexpected(xml_error_at("attribute without a value", name_start));
     ++q;
     while (q < text.size() && is_ascii_space(text[q])) ++q;
     if (q >= text.size()) return std::unexpected(xml_error_at("unclosed start tag", p));

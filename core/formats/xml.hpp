@@ -19,12 +19,12 @@
 namespace vorn::formats {
 
 struct XmlElement {
-  std::string name;                                         // as written, a prefix included
+  std::string name;                                             // as written, a prefix included
   std::vector<std::pair<std::string, std::string>> attributes;  // in order; values entity-decoded
   std::vector<XmlElement> children;
-  std::string text;          // the character data directly inside, runs decoded, CDATA as written
-  std::uint64_t start = 0;   // offset of the `<` of the start tag
-  std::uint64_t end = 0;     // offset just past the element
+  std::string text;         // the character data directly inside, runs decoded, CDATA as written
+  std::uint64_t start = 0;  // offset of the `<` of the start tag
+  std::uint64_t end = 0;    // offset just past the element
 
   // The value of the first attribute called `key`.
   const std::string* attribute(std::string_view key) const;

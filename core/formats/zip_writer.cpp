@@ -66,12 +66,8 @@ struct CrcTables {
   }
 };
 
-std::uint16_t clamp16(std::uint64_t v) {
-  return v > 0xFFFF ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(v);
-}
-std::uint32_t clamp32(std::uint64_t v) {
-  return v > 0xFFFFFFFF ? kSizeInExtra : static_cast<std::uint32_t>(v);
-}
+std::uint16_t clamp16(std::uint64_t v) { return v > 0xFFFF ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(v); }
+std::uint32_t clamp32(std::uint64_t v) { return v > 0xFFFFFFFF ? kSizeInExtra : static_cast<std::uint32_t>(v); }
 
 }  // namespace
 
@@ -83,8 +79,8 @@ std::uint32_t zip_crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) 
   for (; i + 8 <= bytes.size(); i += 8) {
     const std::uint32_t lo = crc ^ (std::uint32_t{bytes[i]} | std::uint32_t{bytes[i + 1]} << 8 |
                                     std::uint32_t{bytes[i + 2]} << 16 | std::uint32_t{bytes[i + 3]} << 24);
-    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-          t[3][bytes[i + 4]] ^ t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]];
+    crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][bytes[i + 4]] ^
+          t[2][bytes[i + 5]] ^ t[1][bytes[i + 6]] ^ t[0][bytes[i + 7]];
   }
   for (; i < bytes.size(); ++i) crc = (crc >> 8) ^ t[0][(crc ^ bytes[i]) & 0xFF];
   return ~crc;

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/os/out_file.hpp"
 #include "core/base/result.hpp"
+#include "core/os/out_file.hpp"
 
 namespace vorn::formats {
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json/json.hpp"
 #include "core/base/result.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::json {
 

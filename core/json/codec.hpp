@@ -73,8 +73,7 @@ std::optional<Number> number_in(const Tree& v) {
       n.kind = Number::Kind::Float;
       n.f = v.template get<double>();
       return n;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -142,8 +141,7 @@ Status take_integer(const Number& n, std::string_view name, I& out) {
         out = static_cast<I>(n.i);
         return {};
       }
-    case Number::Kind::Float:
-      return fail(invalid_type(found_float(n.f), name));
+    case Number::Kind::Float: return fail(invalid_type(found_float(n.f), name));
   }
   return {};
 }
@@ -428,7 +426,8 @@ struct SequenceCodec {
 
 template <class F>
   requires std::floating_point<F>
-struct NotMeasuredCodec<std::vector<F>> : SequenceCodec<NotMeasuredCodec<F>> {};
+struct NotMeasuredCodec<std::vector<F>> : SequenceCodec<NotMeasuredCodec<F>> {
+};
 
 // The key of a map: a text, or the name of an enumeration value.
 template <class K>
@@ -577,8 +576,8 @@ struct RecordCodec {
     if (!result) return result;
     if (next < array.size()) {
       const std::size_t given = array.size() - first;
-      return detail::fail(invalid_length(given, source == TreeSource::Argument ? "fewer elements in array"
-                                                                              : detail::elements_in_sequence(f.size)));
+      return detail::fail(invalid_length(
+          given, source == TreeSource::Argument ? "fewer elements in array" : detail::elements_in_sequence(f.size)));
     }
     return {};
   }
@@ -876,7 +875,8 @@ struct TaggedCodec {
     Status result;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((I == which ? (result = read_alternative<I>(body, out), true) : false) || ...);
-    }(std::make_index_sequence<std::variant_size_v<V>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<V>>{});
     return result;
   }
 
@@ -1152,7 +1152,8 @@ template <class I>
 struct Codec<I> : IntegerCodec<I> {};
 template <class F>
   requires std::floating_point<F>
-struct Codec<F> : FloatCodec<F> {};
+struct Codec<F> : FloatCodec<F> {
+};
 template <>
 struct Codec<std::string> : StringCodec {};
 template <>

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "core/json/number_text.hpp"
 #include "core/base/text.hpp"
+#include "core/json/number_text.hpp"
 
 namespace vorn::json {
 

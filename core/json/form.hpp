@@ -91,7 +91,8 @@ struct Field {
   }
   // The writer leaves the key out when the list or text is empty, instead of writing it empty.
   Field left_out_when_empty() const {
-    static_assert(requires(const Member& m) { m.empty(); }, "only a list or a text can be empty");
+    static_assert(
+        requires(const Member& m) { m.empty(); }, "only a list or a text can be empty");
     Field next = *this;
     next.omitted_when_empty = true;
     return next;
@@ -187,7 +188,8 @@ struct RecordForm {
   void with_field(std::size_t index, Fn&& fn) const {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (void)((I == index ? (fn(std::get<I>(fields)), true) : false) || ...);
-    }(std::index_sequence_for<Fields...>{});
+    }
+    (std::index_sequence_for<Fields...>{});
   }
 
   template <class Fn>
@@ -366,12 +368,15 @@ AdjacentForm<V, Variants...> adjacently_tagged(std::string_view name, std::strin
                                                std::string_view content_key, Variants... variants) {
   static_assert(std::is_same_v<V, std::variant<typename Variants::alternative...>>,
                 "one variant per alternative, in the variant's order");
-  return AdjacentForm<V, Variants...>{"adjacently tagged enum " + std::string(name), std::string(name), tag_key,
-                                      content_key, std::tuple<Variants...>(variants...), {variants.tag...}};
+  return AdjacentForm<V, Variants...>{
+      "adjacently tagged enum " + std::string(name), std::string(name), tag_key, content_key,
+      std::tuple<Variants...>(variants...),          {variants.tag...}};
 }
 
 template <class T>
-concept Described = requires { json_form(For<T>{}); };
+concept Described = requires {
+  json_form(For<T>{});
+};
 
 template <class T>
 const auto& form_of() {

@@ -1,10 +1,9 @@
 #include "core/json/json.hpp"
 
-
-#include "core/json/text_reader.hpp"
-#include "core/os/whole_file.hpp"
-#include "core/os/partial_files.hpp"
 #include "core/base/result.hpp"
+#include "core/json/text_reader.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::json {
 

@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/result.hpp"
 #include "core/json/codec.hpp"
 #include "core/json/error.hpp"
 #include "core/json/form.hpp"
 #include "core/json/writer.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::json {
 

@@ -33,15 +33,17 @@ bool is_utf8(std::string_view text) {
     } else if (b >= 0xe0 && b <= 0xef) {
       if (i + 1 >= text.size()) return false;
       const unsigned char b1 = byte(i + 1);
-      const bool second_ok = b == 0xe0 ? (b1 >= 0xa0 && b1 <= 0xbf) : b == 0xed ? (b1 >= 0x80 && b1 <= 0x9f)
-                                                                              : (b1 & 0xc0) == 0x80;
+      const bool second_ok = b == 0xe0   ? (b1 >= 0xa0 && b1 <= 0xbf)
+                             : b == 0xed ? (b1 >= 0x80 && b1 <= 0x9f)
+                                         : (b1 & 0xc0) == 0x80;
       if (!second_ok || !cont(i + 2)) return false;
       i += 3;
     } else if (b >= 0xf0 && b <= 0xf4) {
       if (i + 1 >= text.size()) return false;
       const unsigned char b1 = byte(i + 1);
-      const bool second_ok = b == 0xf0 ? (b1 >= 0x90 && b1 <= 0xbf) : b == 0xf4 ? (b1 >= 0x80 && b1 <= 0x8f)
-                                                                              : (b1 & 0xc0) == 0x80;
+      const bool second_ok = b == 0xf0   ? (b1 >= 0x90 && b1 <= 0xbf)
+                             : b == 0xf4 ? (b1 >= 0x80 && b1 <= 0x8f)
+                                         : (b1 & 0xc0) == 0x80;
       if (!second_ok || !cont(i + 2) || !cont(i + 3)) return false;
       i += 4;
     } else {
@@ -204,7 +206,16 @@ Error TextReader::peek_invalid_type(std::string_view expected) {
       found = number->found();
       break;
     }
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       auto number = parse_number(true);
       if (!number) return number.error();
       found = number->found();
@@ -217,14 +228,9 @@ Error TextReader::peek_invalid_type(std::string_view expected) {
       found = found_string(*text);
       break;
     }
-    case '[':
-      found = found_sequence();
-      break;
-    case '{':
-      found = found_map();
-      break;
-    default:
-      return peek_error(Syntax::ExpectedSomeValue);
+    case '[': found = found_sequence(); break;
+    case '{': found = found_map(); break;
+    default: return peek_error(Syntax::ExpectedSomeValue);
   }
   return fix_position(invalid_type(found, expected));
 }
@@ -276,7 +282,7 @@ std::expected<Number, Error> TextReader::finish_number(bool positive, std::uint6
   } else {
     number.kind = Number::Kind::Signed;
     number.i = significand == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                        : -static_cast<std::int64_t>(significand);
+                                                       : -static_cast<std::int64_t>(significand);
   }
   return number;
 }
@@ -467,13 +473,16 @@ Status TextReader::skip_string() {
     const auto escaped = next_char();
     if (!escaped) return std::unexpected(error(Syntax::EofWhileParsingString));
     switch (*escaped) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-        break;
-      case 'u':
-        VORN_TRY(decode_hex_escape());
-        break;
-      default:
-        return std::unexpected(error(Syntax::InvalidEscape));
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': break;
+      case 'u': VORN_TRY(decode_hex_escape()); break;
+      default: return std::unexpected(error(Syntax::InvalidEscape));
     }
   }
 }
@@ -532,7 +541,16 @@ Status TextReader::skip_value() {
         eat();
         if (auto ok = skip_number(); !ok) return ok;
         break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         if (auto ok = skip_number(); !ok) return ok;
         break;
       case '"':
@@ -546,8 +564,7 @@ Status TextReader::skip_value() {
         eat();
         frame = static_cast<char>(*c);
         break;
-      default:
-        return std::unexpected(peek_error(Syntax::ExpectedSomeValue));
+      default: return std::unexpected(peek_error(Syntax::ExpectedSomeValue));
     }
 
     bool accept_comma;
@@ -701,7 +718,16 @@ std::expected<Tree, Error> TextReader::parse_tree() {
       VORN_TRY(parse_ident("alse"));
       return Tree(false);
     case '-':
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       const bool positive = *c != '-';
       if (!positive) eat();
       auto number = VORN_TRY(parse_number(positive));
@@ -757,8 +783,7 @@ std::expected<Tree, Error> TextReader::parse_tree() {
       VORN_TRY(end_object());
       return object;
     }
-    default:
-      return std::unexpected(peek_error(Syntax::ExpectedSomeValue));
+    default: return std::unexpected(peek_error(Syntax::ExpectedSomeValue));
   }
 }
 

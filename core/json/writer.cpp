@@ -142,24 +142,12 @@ void Writer::any_tree(const Tree& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
-    case nlohmann::json::value_t::binary:
-      null();
-      break;
-    case nlohmann::json::value_t::boolean:
-      boolean(value.template get<bool>());
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      integer(value.template get<std::uint64_t>());
-      break;
-    case nlohmann::json::value_t::number_integer:
-      integer(value.template get<std::int64_t>());
-      break;
-    case nlohmann::json::value_t::number_float:
-      number(value.template get<double>());
-      break;
-    case nlohmann::json::value_t::string:
-      string(value.template get_ref<const std::string&>());
-      break;
+    case nlohmann::json::value_t::binary: null(); break;
+    case nlohmann::json::value_t::boolean: boolean(value.template get<bool>()); break;
+    case nlohmann::json::value_t::number_unsigned: integer(value.template get<std::uint64_t>()); break;
+    case nlohmann::json::value_t::number_integer: integer(value.template get<std::int64_t>()); break;
+    case nlohmann::json::value_t::number_float: number(value.template get<double>()); break;
+    case nlohmann::json::value_t::string: string(value.template get_ref<const std::string&>()); break;
     case nlohmann::json::value_t::array:
       begin_array();
       for (const auto& element : value) any_tree(element);

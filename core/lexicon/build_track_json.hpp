@@ -2,8 +2,8 @@
 
 // The JSON form of the track and group-style parts of the build, tidy and stems requests.
 
-#include "core/lexicon/build_track.hpp"
 #include "core/json/json.hpp"
+#include "core/lexicon/build_track.hpp"
 #include "core/lexicon/labels_json.hpp"
 
 namespace vorn::json {

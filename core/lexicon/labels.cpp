@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/lexicon/tables.hpp"
 #include "core/base/text.hpp"
+#include "core/lexicon/tables.hpp"
 
 namespace vorn::lexicon {
 
@@ -63,7 +63,6 @@ std::string_view label_source_name(LabelSource source) {
   }
   return "none";
 }
-
 
 namespace {
 

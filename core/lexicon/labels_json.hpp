@@ -10,12 +10,11 @@ namespace vorn::lexicon {
 // Two older spellings of the vocal group still read; the writer only writes the ten names.
 inline auto json_form(json::For<TrackGroup>) {
   using G = TrackGroup;
-  return json::enumeration(json::named(G::Drums, "drums"), json::named(G::Bass, "bass"),
-                           json::named(G::Guitars, "guitars"), json::named(G::Keys, "keys"),
-                           json::named(G::Synths, "synths"), json::named(G::StringsBrass, "stringsBrass"),
-                           json::named(G::Vocals, "vocals").alias("backingVocals").alias("leadVocal"),
-                           json::named(G::Fx, "fx"), json::named(G::Reference, "reference"),
-                           json::named(G::Unknown, "unknown"));
+  return json::enumeration(
+      json::named(G::Drums, "drums"), json::named(G::Bass, "bass"), json::named(G::Guitars, "guitars"),
+      json::named(G::Keys, "keys"), json::named(G::Synths, "synths"), json::named(G::StringsBrass, "stringsBrass"),
+      json::named(G::Vocals, "vocals").alias("backingVocals").alias("leadVocal"), json::named(G::Fx, "fx"),
+      json::named(G::Reference, "reference"), json::named(G::Unknown, "unknown"));
 }
 
 inline auto json_form(json::For<Confidence>) {
@@ -31,9 +30,9 @@ inline auto json_form(json::For<LabelSource>) {
 
 inline auto json_form(json::For<Classification>) {
   using C = Classification;
-  return json::record<C>("Classification", json::field("group", &C::group),
-                         json::field("instrument", &C::instrument), json::field("confidence", &C::confidence),
-                         json::field("source", &C::source), json::field("matched", &C::matched));
+  return json::record<C>("Classification", json::field("group", &C::group), json::field("instrument", &C::instrument),
+                         json::field("confidence", &C::confidence), json::field("source", &C::source),
+                         json::field("matched", &C::matched));
 }
 
 // The array form needs all three elements, the instrument as null if need be.

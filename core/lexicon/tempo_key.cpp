@@ -21,7 +21,8 @@ namespace {
 // Either "<number> bpm" (the number not right after an ASCII digit) or "bpm <number>"; between them white
 // space, at most one of "-", "_" or " ", and white space again. Capture 1 or 2 holds the number.
 constexpr const char* kTempoPattern =
-    "(?i)(?:^|[^0-9])(" VORN_NUMBER ")[" VORN_UNICODE_SPACE "]*[-_ ]?[" VORN_UNICODE_SPACE "]*bpm"
+    "(?i)(?:^|[^0-9])(" VORN_NUMBER ")[" VORN_UNICODE_SPACE "]*[-_ ]?[" VORN_UNICODE_SPACE
+    "]*bpm"
     "|bpm[" VORN_UNICODE_SPACE "]*[-_ ]?[" VORN_UNICODE_SPACE "]*(" VORN_NUMBER ")";
 
 // Either "key" (any case) then a letter, accidental and optional mode (captures 1 to 3), or a letter and
@@ -29,9 +30,12 @@ constexpr const char* kTempoPattern =
 // sides by the ends of the name or by anything but an ASCII letter, digit or "#".
 constexpr const char* kKeyPattern =
     "(?:^|[^A-Za-z0-9#])"
-    "(?:(?i:key)[" VORN_UNICODE_SPACE "_-]*([A-G])([#b♯♭]?)"
-    "(?i:[" VORN_UNICODE_SPACE "]*(maj(?:or)?|min(?:or)?|m))?"
-    "|([A-G])([#b♯♭]?)(?:[" VORN_UNICODE_SPACE "_-]*(?i:(maj(?:or)?|min(?:or)?))|(m)))"
+    "(?:(?i:key)[" VORN_UNICODE_SPACE
+    "_-]*([A-G])([#b♯♭]?)"
+    "(?i:[" VORN_UNICODE_SPACE
+    "]*(maj(?:or)?|min(?:or)?|m))?"
+    "|([A-G])([#b♯♭]?)(?:[" VORN_UNICODE_SPACE
+    "_-]*(?i:(maj(?:or)?|min(?:or)?))|(m)))"
     "(?:$|[^A-Za-z0-9#])";
 
 #undef VORN_NUMBER
@@ -118,9 +122,8 @@ std::optional<MusicalKey> key_from_name(std::string_view name) {
   }
   // The mode texts are ASCII, so ASCII lower-casing is the whole of it.
   std::string mode(mode_text);
-  std::transform(mode.begin(), mode.end(), mode.begin(), [](char ch) {
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-  });
+  std::transform(mode.begin(), mode.end(), mode.begin(),
+                 [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
   key.mode = (mode == "m" || mode == "min" || mode == "minor") ? KeyMode::Minor : KeyMode::Major;
   return key;
 }

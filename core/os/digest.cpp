@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/base/blake3.hpp"
-#include "core/os/file.hpp"
 #include "core/base/result.hpp"
+#include "core/os/file.hpp"
 
 namespace vorn::os {
 

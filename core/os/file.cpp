@@ -97,9 +97,8 @@ Result<std::uint64_t> ReadFile::length() const {
 
 Result<void> ReadFile::seek(std::uint64_t offset) {
   if (offset > static_cast<std::uint64_t>(INT64_MAX) || ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return std::unexpected(io_error(path_, offset > static_cast<std::uint64_t>(INT64_MAX)
-                                               ? IoError::from_errno(EINVAL)
-                                               : IoError::last()));
+    return std::unexpected(io_error(
+        path_, offset > static_cast<std::uint64_t>(INT64_MAX) ? IoError::from_errno(EINVAL) : IoError::last()));
   }
   return {};
 }

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/os/disk.hpp"
 #include "core/base/result.hpp"
+#include "core/os/disk.hpp"
 
 namespace vorn::os {
 

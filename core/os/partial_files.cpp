@@ -4,9 +4,9 @@
 #include <chrono>
 #include <fmt/format.h>
 
+#include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/process.hpp"
-#include "core/base/text.hpp"
 
 namespace vorn::os {
 

@@ -307,9 +307,7 @@ std::span<const fs::path> system_program_folders() {
   return folders;
 }
 
-std::optional<fs::path> system_program(std::string_view name) {
-  return system_program(name, system_program_folders());
-}
+std::optional<fs::path> system_program(std::string_view name) { return system_program(name, system_program_folders()); }
 
 std::optional<fs::path> system_program(std::string_view name, std::span<const fs::path> folders) {
   // A NUL would cut the name short at the system call, naming another tool.

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <span>
 
+#include "core/base/result.hpp"
 #include "core/os/file.hpp"
 #include "core/os/out_file.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::os {
 

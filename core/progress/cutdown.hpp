@@ -27,10 +27,9 @@ struct Writing {
 
 inline auto json_form(json::For<Measuring>) { return json::struct_variant<Measuring>("CutdownEvent::Measuring"); }
 inline auto json_form(json::For<Rendering>) {
-  return json::struct_variant<Rendering>("CutdownEvent::Rendering",
-                                         json::field("length", &Rendering::length).null_when_not_measured(),
-                                         json::field("done", &Rendering::done),
-                                         json::field("total", &Rendering::total));
+  return json::struct_variant<Rendering>(
+      "CutdownEvent::Rendering", json::field("length", &Rendering::length).null_when_not_measured(),
+      json::field("done", &Rendering::done), json::field("total", &Rendering::total));
 }
 inline auto json_form(json::For<Writing>) {
   return json::struct_variant<Writing>("CutdownEvent::Writing", json::field("done", &Writing::done),

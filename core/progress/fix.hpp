@@ -35,8 +35,8 @@ using FixEvent = std::variant<fix_event::File, fix_event::Checking, fix_event::R
 
 namespace fix_event {
 inline auto json_form(json::For<FixEvent>) {
-  return json::internally_tagged<FixEvent>("FixEvent", "type", json::tag<File>("file"),
-                                           json::tag<Checking>("checking"), json::tag<Receipt>("receipt"));
+  return json::internally_tagged<FixEvent>("FixEvent", "type", json::tag<File>("file"), json::tag<Checking>("checking"),
+                                           json::tag<Receipt>("receipt"));
 }
 }  // namespace fix_event
 

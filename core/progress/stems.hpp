@@ -42,8 +42,7 @@ inline auto json_form(json::For<Zipping>) {
 }
 }  // namespace stems_event
 
-using StemsEvent =
-    std::variant<stems_event::Started, stems_event::File, stems_event::Finishing, stems_event::Zipping>;
+using StemsEvent = std::variant<stems_event::Started, stems_event::File, stems_event::Finishing, stems_event::Zipping>;
 
 namespace stems_event {
 inline auto json_form(json::For<StemsEvent>) {

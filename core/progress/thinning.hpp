@@ -31,11 +31,11 @@ struct EveryNth {
   }
 };
 
-inline constexpr EveryNth kFilesFound{50};        // `found` while a scan walks its folder
-inline constexpr EveryNth kFolderFilesRead{10};   // `progress` of `scan_folder`
-inline constexpr EveryNth kSampleFilesRead{50};   // `progress` of `scan_samples`
-inline constexpr EveryNth kFilesChecked{4};       // `reading` of a delivery check
-inline constexpr EveryNth kFilesListenedTo{5};    // `listening` of tag learning
+inline constexpr EveryNth kFilesFound{50};       // `found` while a scan walks its folder
+inline constexpr EveryNth kFolderFilesRead{10};  // `progress` of `scan_folder`
+inline constexpr EveryNth kSampleFilesRead{50};  // `progress` of `scan_samples`
+inline constexpr EveryNth kFilesChecked{4};      // `reading` of a delivery check
+inline constexpr EveryNth kFilesListenedTo{5};   // `listening` of tag learning
 
 // Organise messages: one only when more than 99,999,999 ns have passed since the last one (so at most one per
 // 100 ms), and always for the last file. Files are placed on several threads, so the time of the last message

@@ -13,13 +13,13 @@ constexpr std::uint8_t kActiveValue = 40;
 constexpr std::size_t kMinActiveValues = 8;
 constexpr std::size_t kMinPairs = 50;
 constexpr std::size_t kMinCoarsePairs = 20;
-constexpr float kFlat = 1e-6f;  // a side whose sum of squares is at most this has nothing to correlate
+constexpr float kFlat = 1e-6f;          // a side whose sum of squares is at most this has nothing to correlate
 constexpr float kEnvelopeRate = 25.0f;  // values per second
 
-constexpr std::uint64_t kCoarseChunk = 5;   // 200 ms
-constexpr std::int64_t kCoarseReach = 50;   // ±10 s in coarse steps
-constexpr float kCoarseEnough = 0.5f;       // below this, no fine search
-constexpr std::int64_t kFineReach = 6;      // full-resolution lags either side of the coarse one
+constexpr std::uint64_t kCoarseChunk = 5;  // 200 ms
+constexpr std::int64_t kCoarseReach = 50;  // ±10 s in coarse steps
+constexpr float kCoarseEnough = 0.5f;      // below this, no fine search
+constexpr std::int64_t kFineReach = 6;     // full-resolution lags either side of the coarse one
 
 constexpr std::size_t kMinStems = 3;
 constexpr std::size_t kMinReferences = 2;
@@ -124,9 +124,8 @@ std::optional<AttackMatch> attacks_line_up(std::span<const std::uint8_t> a, std:
   const auto coarse_a = chunk_maxima(fine_a, kCoarseChunk);
   const auto coarse_b = chunk_maxima(fine_b, kCoarseChunk);
 
-  const Best coarse = best_lag(-kCoarseReach, kCoarseReach, [&](std::int64_t lag) {
-    return correlation(coarse_a, coarse_b, lag, kMinCoarsePairs);
-  });
+  const Best coarse = best_lag(-kCoarseReach, kCoarseReach,
+                               [&](std::int64_t lag) { return correlation(coarse_a, coarse_b, lag, kMinCoarsePairs); });
   if (coarse.value < kCoarseEnough) {
     return AttackMatch{std::max(coarse.value, 0.0f), 0.0f};
   }
@@ -179,8 +178,8 @@ std::vector<StemOffset> stem_timing_offsets(std::span<const StemEnvelope> stems)
     const auto own = as_floats(stem->envelope, longest);
 
     const float unshifted = std::max(envelope_correlation(own, reference, 0), 0.0f);
-    const Best shifted = best_lag(-kStemReach, kStemReach,
-                                  [&](std::int64_t lag) { return envelope_correlation(own, reference, lag); });
+    const Best shifted =
+        best_lag(-kStemReach, kStemReach, [&](std::int64_t lag) { return envelope_correlation(own, reference, lag); });
     if (std::llabs(shifted.lag) >= kMinShift && shifted.value >= kMinShiftedCorrelation &&
         shifted.value - unshifted >= kMinGain) {
       offsets.push_back(

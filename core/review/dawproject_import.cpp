@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "core/os/whole_file.hpp"
 #include "core/base/text.hpp"
-#include "core/review/unpack.hpp"
 #include "core/formats/xml.hpp"
+#include "core/os/whole_file.hpp"
+#include "core/review/unpack.hpp"
 
 namespace vorn::review {
 
@@ -109,9 +109,11 @@ std::optional<std::string> device_settings(const formats::XmlElement& device) {
     if (const auto v = number_attribute(device.child("Threshold"), "value")) {
       parts.push_back("threshold " + decibels_text(*v));
     }
-    if (const auto v = number_attribute(device.child("Ratio"), "value")) parts.push_back(fmt::format("ratio {:.1f}:1", *v));
+    if (const auto v = number_attribute(device.child("Ratio"), "value"))
+      parts.push_back(fmt::format("ratio {:.1f}:1", *v));
     if (const auto v = number_attribute(device.child("Attack"), "value")) parts.push_back("attack " + seconds_text(*v));
-    if (const auto v = number_attribute(device.child("Release"), "value")) parts.push_back("release " + seconds_text(*v));
+    if (const auto v = number_attribute(device.child("Release"), "value"))
+      parts.push_back("release " + seconds_text(*v));
     if (const auto v = number_attribute(device.child("OutputGain"), "value")) {
       parts.push_back("output gain " + decibels_text(*v));
     }
@@ -323,8 +325,11 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
     const auto listed = files.find(track_id);
     const bool has_files = !track_id.empty() && listed != files.end();
     if (!names_audio(*track) && !has_files) continue;
-    TrackMix out{track_id, text_attribute(*track, "name").value_or(""), text_attribute(*track, "color"),
-                 reader.channel(*channel), {}};
+    TrackMix out{track_id,
+                 text_attribute(*track, "name").value_or(""),
+                 text_attribute(*track, "color"),
+                 reader.channel(*channel),
+                 {}};
     if (has_files) {
       for (const auto& path : listed->second) {
         if (references.take(path)) out.files.push_back(path);

@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/result.hpp"
 #include "core/review/imports.hpp"
 #include "core/review/mix.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::review {
 

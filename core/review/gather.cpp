@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "core/review/gather_json.hpp"
+#include "core/audio/sniff.hpp"
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/os/file.hpp"
 #include "core/os/out_file.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/audio/sniff.hpp"
-#include "core/base/text.hpp"
-#include "core/base/result.hpp"
+#include "core/review/gather_json.hpp"
 
 namespace vorn::review {
 
@@ -161,7 +161,8 @@ Result<ImportedFolder> gather_files(const std::vector<fs::path>& paths, const fs
 
   const std::string parent = path_text(picks.front().path.parent_path().filename());
   const std::string wished = fmt::format("{} ({} files)", parent.empty() ? "Chosen files" : parent, picks.size());
-  if (auto ok = check_import_space(imports, result.bytes, "gather these files"); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_import_space(imports, result.bytes, "gather these files"); !ok)
+    return std::unexpected(ok.error());
   auto staged = VORN_TRY(StagedImport::begin(imports));
 
   std::vector<Gathered> record;

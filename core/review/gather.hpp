@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/review/imports.hpp"
 #include "core/base/result.hpp"
+#include "core/review/imports.hpp"
 
 namespace vorn::review {
 

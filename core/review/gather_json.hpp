@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/review/gather.hpp"
 #include "core/json/json.hpp"
+#include "core/review/gather.hpp"
 
 namespace vorn::review {
 

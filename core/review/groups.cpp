@@ -18,9 +18,9 @@
 
 #include <fmt/format.h>
 
-#include "core/review/align.hpp"
 #include "core/base/blake3.hpp"
 #include "core/base/text.hpp"
+#include "core/review/align.hpp"
 
 namespace vorn::review {
 
@@ -115,7 +115,8 @@ std::string_view name_stem(std::string_view name) {
 
 bool is_lossy(const scan::Asset& a) {
   return a.container == audio::AudioContainer::Mp3 || a.container == audio::AudioContainer::Adts ||
-         a.container == audio::AudioContainer::Ogg || (a.audio && a.audio->sample_format == audio::SampleFormatKind::Compressed);
+         a.container == audio::AudioContainer::Ogg ||
+         (a.audio && a.audio->sample_format == audio::SampleFormatKind::Compressed);
 }
 
 std::size_t folder_depth(const scan::Asset& a) { return static_cast<std::size_t>(std::ranges::count(a.rel_path, '/')); }
@@ -406,7 +407,8 @@ class GroupPasses {
 
       // Without a version word only the sound says they are one part, so it must say so clearly.
       if (!any_version_word && agreement < 0.5f) continue;
-      const lexicon::Confidence confidence = agreement >= 0.6f && lengths_agree ? lexicon::Confidence::High : lexicon::Confidence::Medium;
+      const lexicon::Confidence confidence =
+          agreement >= 0.6f && lengths_agree ? lexicon::Confidence::High : lexicon::Confidence::Medium;
       // "Complete" vouches for a keeper the scan found nothing wrong with.
       const std::string_view suffix = keeper.issues.empty() ? " complete file" : "";
       groups_.push_back(

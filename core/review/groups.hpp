@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/scan/asset.hpp"
 #include "core/lexicon/labels.hpp"
+#include "core/scan/asset.hpp"
 
 namespace vorn::review {
 

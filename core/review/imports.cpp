@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
-#include "core/base/text.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::review {
 
@@ -27,10 +27,8 @@ bool kept_in_folder_name(char32_t cp) {
     case U'_':
     case U'.':
     case U'(':
-    case U')':
-      return true;
-    default:
-      return is_word_character(cp);
+    case U')': return true;
+    default: return is_word_character(cp);
   }
 }
 

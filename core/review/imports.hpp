@@ -1,7 +1,8 @@
 #pragma once
 
 // The `Imports` folder of the local data folder: where unpacked archives and gathered files become folders the
-// rest of the program can scan. Shared by the unpacker (core/review/unpack.hpp) and the gatherer (core/review/gather.hpp).
+// rest of the program can scan. Shared by the unpacker (core/review/unpack.hpp) and the gatherer
+// (core/review/gather.hpp).
 //
 // A folder under `Imports` is never seen half made: its content is written into a hidden staging folder that
 // gets its final name by one rename that refuses to replace anything, so that the rename itself claims the name

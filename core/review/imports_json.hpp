@@ -2,8 +2,8 @@
 
 // The page's form of a skipped item: the two-text array [name, reason].
 
-#include "core/review/imports.hpp"
 #include "core/json/json.hpp"
+#include "core/review/imports.hpp"
 
 namespace vorn::json {
 

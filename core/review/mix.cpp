@@ -1,8 +1,8 @@
 #include "core/review/mix.hpp"
 
-#include "core/review/mix_json.hpp"
-#include "core/os/whole_file.hpp"
 #include "core/base/text.hpp"
+#include "core/os/whole_file.hpp"
+#include "core/review/mix_json.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +48,7 @@ std::string level_line(const ChannelMix& channel) {
   std::vector<std::string> parts;
   if (channel.volume_db) {
     parts.push_back(*channel.volume_db <= kSilentDb ? std::string("Fader −∞")
-                                                     : fmt::format("Fader {:+.1f} dB", *channel.volume_db));
+                                                    : fmt::format("Fader {:+.1f} dB", *channel.volume_db));
   }
   if (channel.pan) {
     const float pan = *channel.pan;

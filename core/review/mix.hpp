@@ -17,16 +17,16 @@
 namespace vorn::review {
 
 struct SendMix {
-  std::string to;                   // the receiving bus's id
+  std::string to;  // the receiving bus's id
   std::optional<float> level_db;
-  bool pre = false;                 // taken before the fader
+  bool pre = false;  // taken before the fader
   bool enabled = false;
 
   bool operator==(const SendMix&) const = default;
 };
 
 struct DeviceMix {
-  std::string kind;                     // the DAWproject element name: "Equalizer", "Vst3Plugin", …
+  std::string kind;  // the DAWproject element name: "Equalizer", "Vst3Plugin", …
   std::string name;
   std::optional<std::string> vendor;
   bool enabled = false;
@@ -38,14 +38,14 @@ struct DeviceMix {
 };
 
 struct ChannelMix {
-  std::optional<float> volume_db;    // relative to unity gain
-  std::optional<float> pan;          // −1 full left … +1 full right
+  std::optional<float> volume_db;  // relative to unity gain
+  std::optional<float> pan;        // −1 full left … +1 full right
   bool mute = false;
   bool solo = false;
   std::optional<std::string> output;  // the bus this channel feeds; none: the master
   std::vector<SendMix> sends;
-  std::vector<DeviceMix> devices;     // in signal order
-  bool automated = false;             // the session automates this channel's level or pan
+  std::vector<DeviceMix> devices;  // in signal order
+  bool automated = false;          // the session automates this channel's level or pan
 
   bool operator==(const ChannelMix&) const = default;
 };
@@ -55,7 +55,7 @@ struct TrackMix {
   std::string name;
   std::optional<std::string> color;  // "#rrggbb" as the source gives it
   ChannelMix channel;
-  std::vector<std::string> files;    // as the project file spells them
+  std::vector<std::string> files;  // as the project file spells them
 
   bool operator==(const TrackMix&) const = default;
 };

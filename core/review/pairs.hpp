@@ -8,16 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "core/scan/asset.hpp"
 #include "core/lexicon/labels.hpp"
+#include "core/scan/asset.hpp"
 
 namespace vorn::review {
 
 struct MonoPair {
-  std::string left;                            // asset id
-  std::string right;                           // asset id
-  std::string name;                            // the part's name, as the left file writes it
-  lexicon::Confidence confidence = lexicon::Confidence::Medium;  // high when the two have exactly the same number of frames
+  std::string left;   // asset id
+  std::string right;  // asset id
+  std::string name;   // the part's name, as the left file writes it
+  lexicon::Confidence confidence =
+      lexicon::Confidence::Medium;  // high when the two have exactly the same number of frames
   std::string reason;
 
   bool operator==(const MonoPair&) const = default;

@@ -1,6 +1,5 @@
 #include "core/review/project_archive.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <compare>
@@ -10,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "core/review/stem_set.hpp"
 #include "core/base/text.hpp"
+#include "core/review/stem_set.hpp"
 
 namespace vorn::review {
 
@@ -19,11 +18,17 @@ namespace {
 
 constexpr std::array<std::string_view, 14> kProjectExtensions = {
     "als", "ptx", "ptf", "pts", "flp", "rpp", "cpr", "npr", "song", "aup3", "band", "logic", "bwproject", "dawproject"};
-constexpr std::array<std::string_view, 22> kContentFolders = {
-    "midi",     "audio",     "mixes",      "stems",       "media",        "video",         "backup",
-    "samples",  "bounces",   "masters",    "exports",     "renders",      "imported",      "recorded",
-    "mixdowns", "processed", "recordings", "audio files", "consolidated", "freeze files",  "bounced files",
-    "session file backups"};
+constexpr std::array<std::string_view, 22> kContentFolders = {"midi",          "audio",
+                                                              "mixes",         "stems",
+                                                              "media",         "video",
+                                                              "backup",        "samples",
+                                                              "bounces",       "masters",
+                                                              "exports",       "renders",
+                                                              "imported",      "recorded",
+                                                              "mixdowns",      "processed",
+                                                              "recordings",    "audio files",
+                                                              "consolidated",  "freeze files",
+                                                              "bounced files", "session file backups"};
 constexpr std::array<std::string_view, 10> kSessionAudioFolders = {
     "audio files", "audio",        "samples",      "imported", "recorded",
     "processed",   "consolidated", "freeze files", "media",    "recordings"};
@@ -66,7 +71,8 @@ std::string_view trim_end_space(std::string_view text) {
 
 bool is_lossy(const scan::Asset& a) {
   return a.container == audio::AudioContainer::Mp3 || a.container == audio::AudioContainer::Adts ||
-         a.container == audio::AudioContainer::Ogg || (a.audio && a.audio->sample_format == audio::SampleFormatKind::Compressed);
+         a.container == audio::AudioContainer::Ogg ||
+         (a.audio && a.audio->sample_format == audio::SampleFormatKind::Compressed);
 }
 
 bool is_critical(const scan::Asset& a) {
@@ -173,7 +179,8 @@ GroupItem item_for_group(GroupKind kind, bool bounce, const scan::Asset& keeper)
 
 class ProjectReview {
  public:
-  ProjectReview(std::vector<const scan::Asset*> assets, std::string name, std::string folder) : assets_(std::move(assets)) {
+  ProjectReview(std::vector<const scan::Asset*> assets, std::string name, std::string folder)
+      : assets_(std::move(assets)) {
     project_.name = std::move(name);
     project_.folder = std::move(folder);
     project_.files = assets_.size();

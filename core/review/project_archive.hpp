@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/scan/asset.hpp"
 #include "core/lexicon/labels.hpp"
+#include "core/scan/asset.hpp"
 
 namespace vorn::review {
 

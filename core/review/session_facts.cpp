@@ -48,7 +48,9 @@ constexpr float kPooledOnsetContrast = 12.0f;
 
 constexpr float kRelativeKeyWeight = 0.5f;
 
-float by_confidence(const std::array<float, 3>& table, lexicon::Confidence c) { return table[static_cast<std::size_t>(c)]; }
+float by_confidence(const std::array<float, 3>& table, lexicon::Confidence c) {
+  return table[static_cast<std::size_t>(c)];
+}
 
 lexicon::Confidence level_of(float support, float share) {
   if (support >= kHighSupport && share >= kHighShare) return lexicon::Confidence::High;
@@ -56,7 +58,9 @@ lexicon::Confidence level_of(float support, float share) {
   return lexicon::Confidence::Low;
 }
 
-lexicon::Confidence raised(lexicon::Confidence c) { return c == lexicon::Confidence::Low ? lexicon::Confidence::Medium : lexicon::Confidence::High; }
+lexicon::Confidence raised(lexicon::Confidence c) {
+  return c == lexicon::Confidence::Low ? lexicon::Confidence::Medium : lexicon::Confidence::High;
+}
 
 // What a competing vote with this share does to the level; true when it is worth a warning.
 bool apply_competition(lexicon::Confidence& level, float competing_share) {
@@ -76,8 +80,8 @@ bool is_eligible_drum(const scan::Asset& a) {
 }
 
 bool is_tonal_group(lexicon::TrackGroup g) {
-  return g == lexicon::TrackGroup::Bass || g == lexicon::TrackGroup::Guitars || g == lexicon::TrackGroup::Keys || g == lexicon::TrackGroup::Synths ||
-         g == lexicon::TrackGroup::StringsBrass;
+  return g == lexicon::TrackGroup::Bass || g == lexicon::TrackGroup::Guitars || g == lexicon::TrackGroup::Keys ||
+         g == lexicon::TrackGroup::Synths || g == lexicon::TrackGroup::StringsBrass;
 }
 
 bool is_eligible_tonal(const scan::Asset& a) {
@@ -152,7 +156,8 @@ std::optional<analysis::TempoEstimate> pooled_drum_tempo(std::span<const scan::A
   return analysis::tempo_from_onsets(summed, kOnsetFramesPerSecond, kPooledOnsetContrast);
 }
 
-std::optional<SessionTempo> vote_session_tempo(std::span<const scan::Asset> assets, std::vector<std::string>& warnings) {
+std::optional<SessionTempo> vote_session_tempo(std::span<const scan::Asset> assets,
+                                               std::vector<std::string>& warnings) {
   const auto pooled = pooled_drum_tempo(assets);
   std::vector<TempoVoter> voters;
   for (const scan::Asset& a : assets) {
@@ -161,7 +166,8 @@ std::optional<SessionTempo> vote_session_tempo(std::span<const scan::Asset> asse
     } else if (pooled && is_eligible_drum(a)) {
       continue;  // already counted in the pooled vote
     } else if (a.features && a.features->tempo) {
-      const bool doubled = a.label.group == lexicon::TrackGroup::Drums || a.label.group == lexicon::TrackGroup::Reference;
+      const bool doubled =
+          a.label.group == lexicon::TrackGroup::Drums || a.label.group == lexicon::TrackGroup::Reference;
       const float weight =
           by_confidence(kOwnWeight, a.features->tempo->confidence) * (doubled ? kOwnFactorDrumsReference : 1.0f);
       voters.push_back({a.features->tempo->bpm, weight, false});
@@ -234,7 +240,7 @@ using KeyId = std::pair<int, lexicon::KeyMode>;  // pitch class, mode
 
 KeyId relative_of(KeyId key) {
   return key.second == lexicon::KeyMode::Minor ? KeyId{(key.first + 3) % 12, lexicon::KeyMode::Major}
-                                      : KeyId{(key.first + 9) % 12, lexicon::KeyMode::Minor};
+                                               : KeyId{(key.first + 9) % 12, lexicon::KeyMode::Minor};
 }
 
 float key_score(const std::map<KeyId, KeyTally>& tally, KeyId key) {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/scan/asset.hpp"
 #include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/scan/asset.hpp"
 
 namespace vorn::review {
 

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "core/lexicon/tempo_key.hpp"
 #include "core/review/align.hpp"
 #include "core/review/gaps.hpp"
-#include "core/lexicon/tempo_key.hpp"
 
 namespace vorn::review {
 
@@ -112,8 +112,12 @@ class FileChecks {
  private:
   void add(std::string_view code, scan::Severity severity, bool measured, std::string message,
            FindingArea area = FindingArea::Check) {
-    out_.push_back(Finding{.asset_id = a_.id, .code = std::string(code), .area = area, .severity = severity,
-                           .measured = measured, .message = std::move(message)});
+    out_.push_back(Finding{.asset_id = a_.id,
+                           .code = std::string(code),
+                           .area = area,
+                           .severity = severity,
+                           .measured = measured,
+                           .message = std::move(message)});
   }
 
   void rate() {
@@ -272,7 +276,10 @@ void add_offsets(const std::vector<const scan::Asset*>& kept, std::vector<Findin
   }
   for (const auto& offset : stem_timing_offsets(stems)) {
     out.push_back(Finding{
-        .asset_id = offset.id, .code = "offset", .area = FindingArea::Check, .severity = scan::Severity::Warning,
+        .asset_id = offset.id,
+        .code = "offset",
+        .area = FindingArea::Check,
+        .severity = scan::Severity::Warning,
         .measured = false,
         .message = fmt::format(
             "Its timing seems about {:.1f} s {} the other stems. If it was exported from a different start point, it "
@@ -288,8 +295,12 @@ void add_gaps(const std::vector<const scan::Asset*>& kept, std::vector<Finding>&
   }
   for (auto& note : find_gaps(files)) {
     if (note.ids.empty()) continue;
-    out.push_back(Finding{.asset_id = note.ids.front(), .code = "missing-stem", .area = FindingArea::Check,
-                          .severity = scan::Severity::Warning, .measured = false, .message = std::move(note.message)});
+    out.push_back(Finding{.asset_id = note.ids.front(),
+                          .code = "missing-stem",
+                          .area = FindingArea::Check,
+                          .severity = scan::Severity::Warning,
+                          .measured = false,
+                          .message = std::move(note.message)});
   }
 }
 

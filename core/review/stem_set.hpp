@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/review/groups.hpp"
+#include "core/review/pairs.hpp"
+#include "core/review/session_facts.hpp"
 #include "core/scan/asset.hpp"
 #include "core/scan/issue.hpp"
-#include "core/review/pairs.hpp"
-#include "core/review/groups.hpp"
-#include "core/review/session_facts.hpp"
 
 namespace vorn::review {
 

@@ -2,12 +2,12 @@
 
 // The JSON form of a stem-set review, as `review_session` answers it; brings the forms of every record it holds.
 
-#include "core/scan/issue_json.hpp"
 #include "core/json/json.hpp"
-#include "core/review/pairs_json.hpp"
-#include "core/review/stem_set.hpp"
 #include "core/review/groups_json.hpp"
+#include "core/review/pairs_json.hpp"
 #include "core/review/session_facts_json.hpp"
+#include "core/review/stem_set.hpp"
+#include "core/scan/issue_json.hpp"
 
 namespace vorn::review {
 

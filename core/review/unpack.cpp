@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "core/os/disk.hpp"
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/os/disk.hpp"
 
 namespace vorn::review {
 
@@ -116,7 +116,8 @@ CoreError not_extracted(std::string_view name, std::string_view why) {
 Result<PlannedItem> plan_item(zip_t* archive, zip_uint64_t index, const ArchiveLimits& limits) {
   zip_stat_t facts;
   zip_stat_init(&facts);
-  if (zip_stat_index(archive, index, 0, &facts) != 0) return std::unexpected(damaged_item(index, zip_strerror(archive)));
+  if (zip_stat_index(archive, index, 0, &facts) != 0)
+    return std::unexpected(damaged_item(index, zip_strerror(archive)));
   constexpr zip_uint64_t kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
   if ((facts.valid & kNeeded) != kNeeded || facts.name == nullptr) {
     return std::unexpected(damaged_item(index, "its directory entry is incomplete"));
@@ -244,8 +245,7 @@ std::optional<fs::path> safe_archive_path(std::string_view stored_name) {
   std::size_t from = 0;
   while (from <= stored_name.size()) {
     const auto cut = stored_name.find_first_of("/\\", from);
-    const auto part =
-        stored_name.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from);
+    const auto part = stored_name.substr(from, cut == std::string_view::npos ? std::string_view::npos : cut - from);
     if (part == "..") {
       if (parts.empty()) return std::nullopt;
       parts.pop_back();
@@ -278,7 +278,8 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
   UniqueFd fd(raw);
   int code = 0;
   ZipArchive zip(zip_fdopen(fd.get(), 0, &code));
-  if (!zip) return std::unexpected(unsafe_archive(fmt::format("it isn't a readable zip file ({})", zip_code_text(code))));
+  if (!zip)
+    return std::unexpected(unsafe_archive(fmt::format("it isn't a readable zip file ({})", zip_code_text(code))));
   fd.release();  // the archive owns it now
 
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
@@ -305,11 +306,8 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
   for (std::size_t i = 0; i < plan.size(); ++i) {
     const PlannedItem& item = plan[i];
     switch (item.kind) {
-      case ItemKind::Clutter:
-        break;
-      case ItemKind::Skipped:
-        result.skipped.push_back({item.name, std::string(item.reason)});
-        break;
+      case ItemKind::Clutter: break;
+      case ItemKind::Skipped: result.skipped.push_back({item.name, std::string(item.reason)}); break;
       case ItemKind::Folder: {
         VORN_TRY(os::make_folders(folder / item.inside));
         break;
@@ -321,8 +319,12 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
         }
         const std::uint64_t budget_left =
             limits.max_total_bytes > result.bytes ? limits.max_total_bytes - result.bytes : 0;
-        auto written = VORN_TRY(extract_file({.archive = zip.get(), .index = i, .item = item, .folder = folder,
-                                              .budget_left = budget_left, .limits = limits}));
+        auto written = VORN_TRY(extract_file({.archive = zip.get(),
+                                              .index = i,
+                                              .item = item,
+                                              .folder = folder,
+                                              .budget_left = budget_left,
+                                              .limits = limits}));
         if (!written) {
           result.skipped.push_back({item.name, std::string(kDuplicate)});
           break;

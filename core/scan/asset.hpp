@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/analysis/features.hpp"
-#include "core/scan/issue.hpp"
-#include "core/lexicon/labels.hpp"
 #include "core/audio/peaks.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/sniff.hpp"
+#include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/scan/issue.hpp"
 
 namespace vorn::scan {
 
@@ -45,8 +45,8 @@ struct Asset {
   std::optional<audio::AudioStats> stats;
   std::optional<audio::Waveform> waveform;
   lexicon::Classification label;
-  std::optional<float> tempo_bpm;   // from the name
-  std::optional<lexicon::MusicalKey> key;    // from the name
+  std::optional<float> tempo_bpm;          // from the name
+  std::optional<lexicon::MusicalKey> key;  // from the name
   std::vector<Issue> issues;
   std::optional<Loudness> loudness;
   std::optional<analysis::SoundFeatures> features;  // absent when the sound was not analysed

@@ -4,15 +4,15 @@
 // written, an absent value as null. Include this header to read or write an Asset with json::read_text and
 // json::write_compact; it brings the forms of every record an Asset holds.
 
-#include "core/scan/asset.hpp"
 #include "core/analysis/features_json.hpp"
-#include "core/scan/issue_json.hpp"
-#include "core/json/json.hpp"
-#include "core/lexicon/labels_json.hpp"
-#include "core/lexicon/tempo_key_json.hpp"
 #include "core/audio/peaks_json.hpp"
 #include "core/audio/probe_json.hpp"
 #include "core/audio/sniff_json.hpp"
+#include "core/json/json.hpp"
+#include "core/lexicon/labels_json.hpp"
+#include "core/lexicon/tempo_key_json.hpp"
+#include "core/scan/asset.hpp"
+#include "core/scan/issue_json.hpp"
 
 namespace vorn::scan {
 

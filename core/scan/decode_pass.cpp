@@ -46,7 +46,8 @@ Loudness read_meter(ebur128_state* meter, std::size_t channels) {
   bool any = false;
   for (std::size_t c = 0; c < channels; ++c) {
     double channel_peak = 0.0;
-    if (ebur128_true_peak(meter, static_cast<unsigned>(c), &channel_peak) != EBUR128_SUCCESS || std::isnan(channel_peak)) {
+    if (ebur128_true_peak(meter, static_cast<unsigned>(c), &channel_peak) != EBUR128_SUCCESS ||
+        std::isnan(channel_peak)) {
       continue;
     }
     peak = any ? std::max(peak, channel_peak) : channel_peak;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/scan/issue.hpp"
+#include "core/analysis/sound_features.hpp"
 #include "core/audio/peaks.hpp"
 #include "core/audio/probe.hpp"
-#include "core/base/result.hpp"
 #include "core/audio/sniff.hpp"
-#include "core/analysis/sound_features.hpp"
+#include "core/base/result.hpp"
+#include "core/scan/issue.hpp"
 
 namespace vorn::scan {
 
@@ -23,13 +23,13 @@ struct AnalysedAudio {
   std::optional<audio::AudioStats> stats;
   std::optional<Loudness> loudness;
   std::vector<Issue> issues;
-  std::optional<analysis::SoundFeatures> features;   // when the sample rate is known
-  std::optional<std::string> audio_hash;  // 32 hex digits of BLAKE3 over the decoded floats
+  std::optional<analysis::SoundFeatures> features;  // when the sample rate is known
+  std::optional<std::string> audio_hash;            // 32 hex digits of BLAKE3 over the decoded floats
 };
 
 struct DecodePassOptions {
   bool measure_audio = true;
-  std::uint64_t passage_limit = 3;         // loud passages the sound tagger hears
+  std::uint64_t passage_limit = 3;                             // loud passages the sound tagger hears
   analysis::BeatMode beat_mode = analysis::BeatMode::IfDrums;  // when the beat model listens
   bool loudness_wanted = true;
 };

@@ -1,6 +1,5 @@
 #include "core/scan/folder.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,15 +9,15 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include "core/base/blake3.hpp"
-#include "core/scan/decode_pass.hpp"
 #include "core/analysis/music_model.hpp"
 #include "core/analysis/samples.hpp"
+#include "core/base/blake3.hpp"
+#include "core/base/text.hpp"
+#include "core/lexicon/tempo_key.hpp"
 #include "core/os/file.hpp"
 #include "core/os/system.hpp"
-#include "core/base/text.hpp"
+#include "core/scan/decode_pass.hpp"
 #include "core/scan/video.hpp"
-#include "core/lexicon/tempo_key.hpp"
 
 namespace vorn::scan {
 
@@ -40,8 +39,8 @@ const char* const kRootInvalidName =
     "again.";
 const char* const kDamaged = "Vorn couldn't read this file: it may be damaged. Nothing in it was changed.";
 
-constexpr std::array<std::string_view, 4> kOwnFolderMarkers = {".vorn/build.json", "kelm-build.json", ".vorn/samples.json",
-                                                              ".vorn/Vorn Audio metadata.json"};
+constexpr std::array<std::string_view, 4> kOwnFolderMarkers = {".vorn/build.json", "kelm-build.json",
+                                                               ".vorn/samples.json", ".vorn/Vorn Audio metadata.json"};
 constexpr std::uint64_t kFoundEvery = 50;
 constexpr std::uint64_t kProgressEvery = 10;
 constexpr std::size_t kShortHashDigits = 32;
@@ -208,7 +207,8 @@ AssetKind kind_of(audio::AudioContainer container) {
   }
 }
 
-DecodePassOptions pass_hints(const lexicon::Classification& name_label, std::string_view file_name, const ScanOptions& options) {
+DecodePassOptions pass_hints(const lexicon::Classification& name_label, std::string_view file_name,
+                             const ScanOptions& options) {
   DecodePassOptions hints;
   hints.measure_audio = options.measure_audio;
   hints.loudness_wanted = !options.sample_mode;
@@ -219,7 +219,8 @@ DecodePassOptions pass_hints(const lexicon::Classification& name_label, std::str
     // one-shot, has no beats to find; other samples are heard as loops.
     const bool one_shot = analysis::name_marks_one_shot(file_name);
     if (one_shot) hints.passage_limit = 0;
-    hints.beat_mode = one_shot || lexicon::bpm_from_name(file_name) ? analysis::BeatMode::Never : analysis::BeatMode::Loop;
+    hints.beat_mode =
+        one_shot || lexicon::bpm_from_name(file_name) ? analysis::BeatMode::Never : analysis::BeatMode::Loop;
   } else if (name_label.group == lexicon::TrackGroup::Drums || name_label.group == lexicon::TrackGroup::Reference) {
     hints.beat_mode = analysis::BeatMode::Always;
   } else if (name_label.group == lexicon::TrackGroup::Unknown) {
@@ -232,10 +233,9 @@ DecodePassOptions pass_hints(const lexicon::Classification& name_label, std::str
 
 void scan_audio(Asset& asset, const ScanOptions& options) {
   if (asset.extension && !extension_fits(asset.container, *asset.extension)) {
-    asset.issues.push_back(measured_issue(
-        "extension-mismatch", Severity::Info,
-        "The file is named ." + *asset.extension + " but contains " + std::string(audio::container_display_name(asset.container)) +
-            " audio."));
+    asset.issues.push_back(measured_issue("extension-mismatch", Severity::Info,
+                                          "The file is named ." + *asset.extension + " but contains " +
+                                              std::string(audio::container_display_name(asset.container)) + " audio."));
   }
   const bool style_wanted =
       options.measure_audio && !options.sample_mode && asset.label.group == lexicon::TrackGroup::Reference;
@@ -243,9 +243,9 @@ void scan_audio(Asset& asset, const ScanOptions& options) {
       analyse_audio_file(asset.abs_path, asset.container, pass_hints(asset.label, asset.file_name, options));
   if (!analysed) {
     if (const auto* unsupported = analysed.error().as<error::UnsupportedFormat>()) {
-      asset.issues.push_back(measured_issue("unsupported", Severity::Warning,
-                                            "Vorn can't read " + unsupported->text +
-                                                " yet. The file is listed but won't be analysed."));
+      asset.issues.push_back(
+          measured_issue("unsupported", Severity::Warning,
+                         "Vorn can't read " + unsupported->text + " yet. The file is listed but won't be analysed."));
     } else {
       asset.issues.push_back(measured_issue("unreadable", Severity::Critical, core_error_message(analysed.error())));
     }
@@ -283,9 +283,9 @@ Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bo
   if (*container == audio::AudioContainer::Unknown) {
     if (const auto format = unsupported_format_name(asset.extension)) {
       asset.kind = AssetKind::Audio;
-      asset.issues.push_back(measured_issue("unsupported", Severity::Warning,
-                                            "Vorn can't read " + std::string(*format) +
-                                                " yet. The file is listed but won't be analysed."));
+      asset.issues.push_back(measured_issue(
+          "unsupported", Severity::Warning,
+          "Vorn can't read " + std::string(*format) + " yet. The file is listed but won't be analysed."));
       return asset;
     }
   }
@@ -307,13 +307,15 @@ Asset scan_file_unguarded(const WalkedFile& file, const ScanOptions& options, bo
 }  // namespace
 
 bool is_skipped_folder_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> kSkipped = {".git",       ".svn",         "__MACOSX",        ".Trashes",
-                                                               ".fseventsd", "$RECYCLE.BIN", ".Spotlight-V100", "System Volume Information"};
+  static constexpr std::array<std::string_view, 8> kSkipped = {
+      ".git",       ".svn",         "__MACOSX",        ".Trashes",
+      ".fseventsd", "$RECYCLE.BIN", ".Spotlight-V100", "System Volume Information"};
   return std::find(kSkipped.begin(), kSkipped.end(), name) != kSkipped.end();
 }
 
 bool is_junk_file_name(std::string_view name) {
-  return name == ".DS_Store" || name == "Thumbs.db" || name == "desktop.ini" || (name.size() >= 2 && name.starts_with("._"));
+  return name == ".DS_Store" || name == "Thumbs.db" || name == "desktop.ini" ||
+         (name.size() >= 2 && name.starts_with("._"));
 }
 
 std::string relative_components(const fs::path& root, const fs::path& path) {
@@ -409,8 +411,9 @@ std::optional<std::string> short_file_hash(const fs::path& path) {
   return blake3_hex(hasher.finalize()).substr(0, kShortHashDigits);
 }
 
-lexicon::Classification label_with_terms(std::string_view file_name, const std::optional<analysis::SoundFeatures>& features,
-                                std::span<const lexicon::UserTerm> terms) {
+lexicon::Classification label_with_terms(std::string_view file_name,
+                                         const std::optional<analysis::SoundFeatures>& features,
+                                         std::span<const lexicon::UserTerm> terms) {
   lexicon::Classification by_name = lexicon::label_from_name(file_name, terms);
   if (!features || !features->guess) return by_name;
   const lexicon::Classification& heard = *features->guess;
@@ -471,8 +474,8 @@ std::vector<std::optional<Asset>> scan_folder_worker(const ScanWork& work) {
     const bool want_file_hash = file.size_bytes > 0 && same_size != work.size_counts.end() && same_size->second > 1;
     Asset asset;
     const auto earlier = work.previous.find(file.rel_path);
-    EarlierRecord check = earlier != work.previous.end() ? check_earlier(earlier->second, file, want_file_hash)
-                                                         : EarlierRecord{};
+    EarlierRecord check =
+        earlier != work.previous.end() ? check_earlier(earlier->second, file, want_file_hash) : EarlierRecord{};
     if (check.reuse) {
       work.counters.reused.fetch_add(1);
       asset = earlier->second;
@@ -492,11 +495,12 @@ std::vector<std::optional<Asset>> scan_folder_worker(const ScanWork& work) {
   };
   tbb::task_arena arena(static_cast<int>(folder_scan_threads(work.options)));
   arena.execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, work.files.size(), 1),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) one(i);
-                      },
-                      tbb::simple_partitioner());
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, work.files.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t i = range.begin(); i != range.end(); ++i) one(i);
+        },
+        tbb::simple_partitioner());
   });
   return outcomes;
 }

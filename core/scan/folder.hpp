@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/scan/asset.hpp"
-#include "core/lexicon/labels.hpp"
 #include "core/base/result.hpp"
+#include "core/lexicon/labels.hpp"
+#include "core/scan/asset.hpp"
 
 namespace vorn::scan {
 
@@ -97,8 +97,9 @@ std::optional<std::string> short_file_hash(const std::filesystem::path& path);
 
 // The file's label: the name's, unless the sound's own guess should overrule it (an unknown name, or a
 // built-in word below high confidence that a high-confidence guess of another group contradicts).
-lexicon::Classification label_with_terms(std::string_view file_name, const std::optional<analysis::SoundFeatures>& features,
-                                std::span<const lexicon::UserTerm> terms);
+lexicon::Classification label_with_terms(std::string_view file_name,
+                                         const std::optional<analysis::SoundFeatures>& features,
+                                         std::span<const lexicon::UserTerm> terms);
 
 // The worker pool of a folder scan: `threads`, or the processor count less one, kept within 2 to 4.
 std::size_t folder_scan_threads(const ScanOptions& options);

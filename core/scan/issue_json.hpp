@@ -2,8 +2,8 @@
 
 // The JSON form of a file's problems and of its loudness.
 
-#include "core/scan/issue.hpp"
 #include "core/json/json.hpp"
+#include "core/scan/issue.hpp"
 
 namespace vorn::scan {
 

@@ -15,14 +15,14 @@
 #include <variant>
 #include <vector>
 
-#include "core/scan/asset_json.hpp"
+#include "core/analysis/samples_json.hpp"
 #include "core/json/json.hpp"
 #include "core/lexicon/labels_json.hpp"
-#include "core/progress/channel.hpp"
-#include "core/analysis/samples_json.hpp"
-#include "core/scan/folder.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "core/lexicon/tempo_key_json.hpp"
+#include "core/progress/channel.hpp"
+#include "core/scan/asset_json.hpp"
+#include "core/scan/folder.hpp"
 
 namespace vorn::scan {
 
@@ -62,9 +62,9 @@ inline auto json_form(json::For<Progress>) {
                                         json::field("total", &Progress::total));
 }
 inline auto json_form(json::For<ScanEvent>) {
-  return json::internally_tagged<ScanEvent>("ScanEvent", "type", json::tag<Stage>("stage"),
-                                            json::tag<Found>("found"), json::tag<Skipped>("skipped"),
-                                            json::tag<AssetReady>("asset"), json::tag<Progress>("progress"));
+  return json::internally_tagged<ScanEvent>("ScanEvent", "type", json::tag<Stage>("stage"), json::tag<Found>("found"),
+                                            json::tag<Skipped>("skipped"), json::tag<AssetReady>("asset"),
+                                            json::tag<Progress>("progress"));
 }
 
 }  // namespace scan_event
@@ -115,8 +115,7 @@ inline auto json_form(json::For<SampleItem>) {
       json::field("bpmConfidence", &S::bpm_confidence), json::field("key", &S::key),
       json::field("keyConfidence", &S::key_confidence), json::field("fileHash", &S::file_hash),
       json::field("audioHash", &S::audio_hash), json::field("problem", &S::problem),
-      json::field("suggestedName", &S::suggested_name),
-      json::field("ear", &S::ear).or_default().left_out_when_empty(),
+      json::field("suggestedName", &S::suggested_name), json::field("ear", &S::ear).or_default().left_out_when_empty(),
       json::field("look", &S::look).or_default().left_out_when_empty(), json::field("peak", &S::peak),
       json::field("levelDb", &S::level_db), json::field("wave", &S::wave).or_default().left_out_when_empty(),
       json::field("shape", &S::shape).or_default().left_out_when_empty());

@@ -1,8 +1,8 @@
 #include "core/scan/video.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 
 #include "core/os/file.hpp"
@@ -90,7 +90,7 @@ class BoxReader {
   }
 
   std::optional<double> frame_rate(const std::vector<Box>& mdia, std::uint64_t& budget) {
-    const auto first = [](const std::vector<Box>& boxes, const char (&name)[5]) -> const Box* {
+    const auto first = [](const std::vector<Box>& boxes, const char(&name)[5]) -> const Box* {
       for (const auto& b : boxes) {
         if (b.is(name)) return &b;
       }
@@ -154,7 +154,8 @@ std::optional<VideoInfo> video_info(BoxReader& reader, std::uint64_t length) {
     const auto mdia = std::find_if(trak.begin(), trak.end(), [](const Box& b) { return b.is("mdia"); });
     if (mdia == trak.end()) continue;
     const auto mdia_children = reader.child_boxes(mdia->payload, mdia->end, budget);
-    const auto hdlr = std::find_if(mdia_children.begin(), mdia_children.end(), [](const Box& b) { return b.is("hdlr"); });
+    const auto hdlr =
+        std::find_if(mdia_children.begin(), mdia_children.end(), [](const Box& b) { return b.is("hdlr"); });
     if (hdlr == mdia_children.end()) continue;
     char handler[4] = {};
     if (reader.read_at(hdlr->payload + 8, reinterpret_cast<std::uint8_t*>(handler), 4) != 4) continue;

@@ -8,32 +8,32 @@
 #include <thread>
 #include <vector>
 
+#include "core/audio/waveform.hpp"
+#include "core/base/clock.hpp"
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/base/work_pool.hpp"
+#include "core/convert/plan.hpp"
 #include "core/daw/aaf.hpp"
 #include "core/daw/als.hpp"
-#include "core/convert/plan.hpp"
 #include "core/daw/dawproject.hpp"
-#include "core/base/clock.hpp"
-#include "core/os/system.hpp"
-#include "core/os/digest.hpp"
 #include "core/daw/fcpxml.hpp"
+#include "core/daw/rpp.hpp"
+#include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/out_file.hpp"
-#include "core/os/whole_file.hpp"
-#include "core/os/process.hpp"
 #include "core/os/partial_files.hpp"
+#include "core/os/process.hpp"
+#include "core/os/system.hpp"
+#include "core/os/whole_file.hpp"
 #include "core/progress/build.hpp"
-#include "core/daw/rpp.hpp"
-#include "core/session/mix_notes.hpp"
 #include "core/session/guide.hpp"
+#include "core/session/mix_notes.hpp"
 #include "core/session/report.hpp"
 #include "core/template/als.hpp"
 #include "core/template/dawproject.hpp"
 #include "core/template/rpp.hpp"
-#include "core/base/text.hpp"
-#include "core/audio/waveform.hpp"
-#include "core/base/work_pool.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::session {
 
@@ -159,10 +159,12 @@ Result<void> write_session_file(const daw::BuildPlan& plan, daw::SessionKind kin
       return daw::write_rpp(plan, path);
     case daw::SessionKind::Fcpxml: return daw::write_fcpxml(plan, session_folder, path);
     case daw::SessionKind::DawProject:
-      if (plan.template_record) return templates::write_dawproject_from_template(plan, plan.template_record->path, path);
+      if (plan.template_record)
+        return templates::write_dawproject_from_template(plan, plan.template_record->path, path);
       return daw::write_dawproject(plan, path);
     case daw::SessionKind::Als:
-      if (plan.template_record) return templates::write_als_from_template(plan, plan.template_record->path, session_folder, path);
+      if (plan.template_record)
+        return templates::write_als_from_template(plan, plan.template_record->path, session_folder, path);
       return daw::write_als(plan, session_folder, path);
     case daw::SessionKind::Aaf:
       if (!session_writer_available(kind)) break;
@@ -196,8 +198,13 @@ Result<std::vector<Result<TrackFile>>> bounce_all(const daw::BuildPlan& plan, co
   const std::size_t count = plan.items.size();
   std::vector<std::optional<Result<TrackFile>>> results(count);
   std::atomic<std::uint64_t> finished{0};
-  const BounceJob job{.partial = partial, .sample_rate = plan.sample_rate, .format = plan.format, .cancel = cancel,
-                      .finished = finished, .total = count, .progress = progress};
+  const BounceJob job{.partial = partial,
+                      .sample_rate = plan.sample_rate,
+                      .format = plan.format,
+                      .cancel = cancel,
+                      .finished = finished,
+                      .total = count,
+                      .progress = progress};
   VORN_TRY(run_on_own_pool(count, build_pool_threads(os::usable_processors()), [&](std::size_t i) {
     // A fault inside one track fails that track, not the whole program.
     try {
@@ -259,7 +266,9 @@ Result<TrackFile> write_track_file(const daw::BuildItem& track, const fs::path& 
 
 Result<TrackFile> bounce_item(const daw::BuildItem& track, const BounceJob& job) {
   if (job.cancel.load()) return std::unexpected(cancelled());
-  const auto in_context = [&](CoreError error) { return std::unexpected(error_with_context(std::move(error), track.source_rel)); };
+  const auto in_context = [&](CoreError error) {
+    return std::unexpected(error_with_context(std::move(error), track.source_rel));
+  };
 
   auto made = write_track_file(track, job.partial, job.sample_rate, job.format, job.cancel);
   if (!made) return in_context(made.error());
@@ -298,13 +307,19 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const StagedRu
 
   if (plan.video) {
     const daw::BuildVideo& video = *plan.video;
-    const FileCopy picture{.subfolder = "Video", .source = video.source_path, .source_rel = video.source_rel,
-                           .file = video.file, .what = "picture"};
+    const FileCopy picture{.subfolder = "Video",
+                           .source = video.source_path,
+                           .source_rel = video.source_rel,
+                           .file = video.file,
+                           .what = "picture"};
     if (auto ok = copy_and_compare(run.partial, picture, list); !ok) return std::unexpected(ok.error());
   }
   for (const auto& midi : plan.midi) {
-    const FileCopy midi_file{.subfolder = "MIDI", .source = midi.source_path, .source_rel = midi.source_rel,
-                             .file = midi.file, .what = "MIDI file"};
+    const FileCopy midi_file{.subfolder = "MIDI",
+                             .source = midi.source_path,
+                             .source_rel = midi.source_rel,
+                             .file = midi.file,
+                             .what = "MIDI file"};
     if (auto ok = copy_and_compare(run.partial, midi_file, list); !ok) return std::unexpected(ok.error());
   }
 
@@ -395,8 +410,8 @@ Result<BuildOutcome> build_session(const daw::BuildPlan& plan, const fs::path& r
     return std::unexpected(io_error_errno(partial, ec.value()));
   }
 
-  auto outcome = build_run(plan, {.root = root, .partial = partial, .parent = parent, .cancel = cancel,
-                                  .progress = progress});
+  auto outcome =
+      build_run(plan, {.root = root, .partial = partial, .parent = parent, .cancel = cancel, .progress = progress});
   if (!outcome) {
     std::error_code ignored;
     fs::remove_all(partial, ignored);

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "core/session/record.hpp"
-#include "core/progress/channel.hpp"
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
+#include "core/progress/channel.hpp"
+#include "core/session/record.hpp"
 
 namespace vorn::session {
 
@@ -47,7 +47,8 @@ struct TrackFile {
 // format and length by its header, a plain copy identical to its source by digest ("the copy doesn't match the
 // original"), and the source unchanged while it was read. Errors come bare, without the track's context.
 Result<TrackFile> write_track_file(const daw::BuildItem& track, const std::filesystem::path& folder,
-                                   std::uint32_t sample_rate, audio::SampleFormat format, const std::atomic<bool>& cancel);
+                                   std::uint32_t sample_rate, audio::SampleFormat format,
+                                   const std::atomic<bool>& cancel);
 
 // What the bounces of every track of one build share.
 struct BounceJob {

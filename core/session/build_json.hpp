@@ -2,9 +2,9 @@
 
 // The JSON form of a finished build as `run_build` answers it.
 
+#include "core/json/json.hpp"
 #include "core/session/build.hpp"
 #include "core/session/record_json.hpp"
-#include "core/json/json.hpp"
 
 namespace vorn::session {
 

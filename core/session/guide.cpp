@@ -4,10 +4,10 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "core/base/text.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/review/stem_set.hpp"
 #include "core/session/report.hpp"
-#include "core/lexicon/style.hpp"
-#include "core/base/text.hpp"
 
 namespace vorn::session {
 
@@ -43,9 +43,10 @@ std::vector<std::string> open_session_text(const daw::BuildPlan& plan) {
   const std::string rate = review::rate_text(plan.sample_rate);
   switch (plan.daw) {
     case daw::Daw::Reaper:
-      return {fmt::format("Open {} in REAPER (double-click it). Tracks, colours, folders, tempo and clip positions are "
-                          "all set.",
-                          name)};
+      return {
+          fmt::format("Open {} in REAPER (double-click it). Tracks, colours, folders, tempo and clip positions are "
+                      "all set.",
+                      name)};
     case daw::Daw::Bitwig:
       return {fmt::format("In Bitwig Studio 5.0.9 or later, choose File › Open and pick {}. Tracks arrive named, "
                           "coloured and grouped by part.",
@@ -98,10 +99,10 @@ std::vector<std::string> open_session_text(const daw::BuildPlan& plan) {
                                   "file at bar 1. For files that line up there, make them with Deliver › Send stems "
                                   "instead: every stem starts at bar 1."
                                 : "Every stem starts at the very beginning, so they all line up."};
-    case daw::Daw::Other:
-      break;
+    case daw::Daw::Other: break;
   }
-  return {fmt::format("Create a session at {}, {}. {}", rate, audio::sample_format_words(plan.format), tempo_sentence(plan)),
+  return {fmt::format("Create a session at {}, {}. {}", rate, audio::sample_format_words(plan.format),
+                      tempo_sentence(plan)),
           "Import every file in the Audio folder as new tracks, all starting at the very beginning. The numbers give "
           "the track order."};
 }
@@ -151,7 +152,8 @@ std::optional<ImportByHand> import_audio_text(const daw::BuildPlan& plan) {
       return ImportByHand{
           "If the AAF doesn't open on your Pro Tools version",
           {"Bring the audio in directly instead.",
-           fmt::format("Choose File › New Session: {}, {}, file type WAV.{}", rate, audio::sample_format_words(plan.format), tempo),
+           fmt::format("Choose File › New Session: {}, {}, file type WAV.{}", rate,
+                       audio::sample_format_words(plan.format), tempo),
            starts_late(plan) ? "Choose File › Import › Audio, select every file in the Audio Files folder, click "
                                "<b>Copy All</b>, then Done. Choose <b>New Track</b> and location <b>Spot</b>, then "
                                "Original Time Stamp."
@@ -169,8 +171,7 @@ std::optional<ImportByHand> import_audio_text(const daw::BuildPlan& plan) {
            "(Mac) or Ctrl (Windows): each file gets its own track, in order."}};
     case daw::Daw::Reaper:
     case daw::Daw::FlStudio:
-    case daw::Daw::Other:
-      break;
+    case daw::Daw::Other: break;
   }
   return std::nullopt;
 }
@@ -182,12 +183,15 @@ std::optional<std::string> video_open_text(const daw::BuildPlan& plan) {
       "The picture, {}, is on a video track. If it doesn't appear, import it from the Video folder ({}).";
   switch (plan.daw) {
     case daw::Daw::Reaper: return fmt::format("The picture, {}, is on the Video track at the top.", name);
-    case daw::Daw::Bitwig: return fmt::format("Bitwig doesn't play video. Open {} in a separate player to watch along.", name);
+    case daw::Daw::Bitwig:
+      return fmt::format("Bitwig doesn't play video. Open {} in a separate player to watch along.", name);
     case daw::Daw::StudioOne: return fmt::format(fmt::runtime(kVideoTrack), name, "drag it into the Video Player");
     case daw::Daw::Cubase: return fmt::format(fmt::runtime(kVideoTrack), name, "File › Import › Video File");
     case daw::Daw::Logic: return fmt::format("Choose File › Movie › Open Movie and pick {}.", name);
-    case daw::Daw::ProTools: return fmt::format("Choose File › Import › Video, pick {} and place it at Session Start.", name);
-    case daw::Daw::Ableton: return fmt::format("Drag {} into Arrangement View at bar 1; it plays in its own window.", name);
+    case daw::Daw::ProTools:
+      return fmt::format("Choose File › Import › Video, pick {} and place it at Session Start.", name);
+    case daw::Daw::Ableton:
+      return fmt::format("Drag {} into Arrangement View at bar 1; it plays in its own window.", name);
     case daw::Daw::FlStudio: return fmt::format("Add Fruity Video Player 2 and load {}.", name);
     case daw::Daw::Other: break;
   }
@@ -238,24 +242,27 @@ std::optional<std::string> midi_text(const daw::BuildPlan& plan) {
   switch (plan.session) {
     case daw::SessionKind::Rpp:
     case daw::SessionKind::DawProject:
-      return fmt::format("The MIDI is on {} with its notes. MIDI holds the notes, not the sound: load an instrument on "
-                         "each.",
-                         one ? "its own track" : "their own tracks");
+      return fmt::format(
+          "The MIDI is on {} with its notes. MIDI holds the notes, not the sound: load an instrument on "
+          "each.",
+          one ? "its own track" : "their own tracks");
     case daw::SessionKind::Als:
       if (!plan.template_record) {
         return fmt::format("The MIDI is on {} at bar 1 with its notes, with no instrument yet: load one on each.",
                            one ? "its own MIDI track" : "their own MIDI tracks");
       }
-      return fmt::format("Drag {} from the MIDI folder into Arrangement View at bar 1 (hold Cmd or Ctrl so each gets "
-                         "its own track), then add an instrument to each.",
-                         one ? "the file" : "the files");
+      return fmt::format(
+          "Drag {} from the MIDI folder into Arrangement View at bar 1 (hold Cmd or Ctrl so each gets "
+          "its own track), then add an instrument to each.",
+          one ? "the file" : "the files");
     case daw::SessionKind::Fcpxml:
     case daw::SessionKind::Aaf:
     case daw::SessionKind::StemsFolder: break;
   }
-  return fmt::format("Drag {} from the MIDI folder onto new instrument tracks at bar 1, then load an instrument on "
-                     "each. The numbers keep the order.",
-                     one ? "the file" : "the files");
+  return fmt::format(
+      "Drag {} from the MIDI folder onto new instrument tracks at bar 1, then load an instrument on "
+      "each. The numbers keep the order.",
+      one ? "the file" : "the files");
 }
 
 std::optional<ReadMeFile> session_report_text(const daw::BuildPlan& plan) {

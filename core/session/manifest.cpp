@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/text.hpp"
+#include "core/base/version.hpp"
 #include "core/daw/daw_json.hpp"
 #include "core/json/writer.hpp"
 #include "core/lexicon/style.hpp"
-#include "core/base/version.hpp"
-#include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
 namespace vorn::session {
@@ -78,7 +78,8 @@ std::string manifest_json(const daw::BuildPlan& plan, const std::filesystem::pat
       {"source", path_text(root)},
       {"daw", std::string(json::form_of<daw::Daw>().name_of(plan.daw))},
       {"sessionFile", plan.session_file ? nlohmann::json(*plan.session_file) : nlohmann::json(nullptr)},
-      {"template", plan.template_record ? nlohmann::json(path_text(plan.template_record->path)) : nlohmann::json(nullptr)},
+      {"template",
+       plan.template_record ? nlohmann::json(path_text(plan.template_record->path)) : nlohmann::json(nullptr)},
       {"sampleRate", plan.sample_rate},
       {"format", std::string(audio::sample_format_name(plan.format))},
       {"tempo", plan.tempo && std::isfinite(*plan.tempo) ? nlohmann::json(static_cast<double>(*plan.tempo))

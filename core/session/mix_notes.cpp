@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 #include <utility>
 
-#include "core/daw/writing.hpp"
 #include "core/base/text.hpp"
+#include "core/daw/writing.hpp"
 
 namespace vorn::session {
 
@@ -54,8 +54,8 @@ void track_lines(const daw::BuildPlan& plan, const review::Mix& mix, std::string
 
 }  // namespace
 
-void channel_mix_lines(const review::Mix& mix, std::string& text, std::string_view title, const review::ChannelMix& channel,
-                       std::string_view indent) {
+void channel_mix_lines(const review::Mix& mix, std::string& text, std::string_view title,
+                       const review::ChannelMix& channel, std::string_view indent) {
   text += fmt::format("{}{}\n", indent, title);
   const auto lines = review::describe_channel_mix(channel, mix);
   for (const auto& line : lines) text += fmt::format("{}  {}\n", indent, line);

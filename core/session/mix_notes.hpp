@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/review/mix.hpp"
 #include "core/daw/plan.hpp"
+#include "core/review/mix.hpp"
 #include "core/session/guide.hpp"
 
 namespace vorn::session {
 
 // Appends one channel's block: `indent` and the title, each line of `describe_channel_mix` two spaces deeper (or
 // "(default settings)"), then an empty line.
-void channel_mix_lines(const review::Mix& mix, std::string& text, std::string_view title, const review::ChannelMix& channel,
-                       std::string_view indent);
+void channel_mix_lines(const review::Mix& mix, std::string& text, std::string_view title,
+                       const review::ChannelMix& channel, std::string_view indent);
 
 // None when the plan carries no session mix.
 std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan);

@@ -2,21 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <fmt/format.h>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/daw/dawproject.hpp"
 #include "core/base/file_names.hpp"
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/daw/dawproject.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
-#include "core/os/whole_file.hpp"
 #include "core/os/partial_files.hpp"
-#include "core/lexicon/style.hpp"
+#include "core/os/whole_file.hpp"
 #include "core/template/load.hpp"
-#include "core/base/text.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::session {
 
@@ -220,8 +220,8 @@ std::optional<daw::BuildItem> plan_item(const lexicon::BuildTrack& track, const 
   item.container = asset.container;
   item.joined = joined;
   if (joined) item.paired_source = daw::PairedSource{partner->abs_path, partner->container};
-  item.channels = joined ? std::uint16_t{2}
-                         : (audio.channels ? std::max<std::uint16_t>(*audio.channels, 1) : std::uint16_t{2});
+  item.channels =
+      joined ? std::uint16_t{2} : (audio.channels ? std::max<std::uint16_t>(*audio.channels, 1) : std::uint16_t{2});
   item.source_rate = source_rate;
   item.frames = at_rate(frames, source_rate, plan.sample_rate);
   item.file = fmt::format("{}/{}.wav", audio_folder_for(plan.daw),
@@ -275,9 +275,9 @@ std::string midi_failure_reason(const CoreError& error) {
 
 void add_rate_and_depth_notes(daw::BuildPlan& plan, const Counts& counts) {
   if (counts.rate_conversions > 0) {
-    plan.notes.push_back(fmt::format(
-        "{} will be converted to {}. Vorn uses a high-quality converter; the originals are untouched.",
-        count_phrase(counts.rate_conversions, "file"), review::rate_text(plan.sample_rate)));
+    plan.notes.push_back(
+        fmt::format("{} will be converted to {}. Vorn uses a high-quality converter; the originals are untouched.",
+                    count_phrase(counts.rate_conversions, "file"), review::rate_text(plan.sample_rate)));
   }
   if (counts.depth_changes > 0) {
     plan.notes.push_back(fmt::format("{} will be written as {} WAV.", count_phrase(counts.depth_changes, "file"),
@@ -309,7 +309,8 @@ void add_left_out_notes(daw::BuildPlan& plan, const Counts& counts) {
 
 // The findings that concern the built files: the review's about the items, then every scan issue of each audio
 // track of the request (those left out for having no audio included), in the request's order.
-void gather_findings(daw::BuildPlan& plan, const review::SessionReview& review, const std::vector<const scan::Asset*>& audio_tracks) {
+void gather_findings(daw::BuildPlan& plan, const review::SessionReview& review,
+                     const std::vector<const scan::Asset*>& audio_tracks) {
   std::unordered_set<std::string> item_ids;
   for (const auto& item : plan.items) item_ids.insert(item.asset_id);
   for (const auto& finding : review.findings) {
@@ -317,9 +318,12 @@ void gather_findings(daw::BuildPlan& plan, const review::SessionReview& review, 
   }
   for (const scan::Asset* asset : audio_tracks) {
     for (const auto& issue : asset->issues) {
-      plan.findings.push_back(review::Finding{.asset_id = asset->id, .code = issue.code,
-                                              .area = review::FindingArea::Check, .severity = issue.severity,
-                                              .measured = issue.measured, .message = issue.message});
+      plan.findings.push_back(review::Finding{.asset_id = asset->id,
+                                              .code = issue.code,
+                                              .area = review::FindingArea::Check,
+                                              .severity = issue.severity,
+                                              .measured = issue.measured,
+                                              .message = issue.message});
     }
   }
   std::unordered_set<std::string> critical;
@@ -361,7 +365,7 @@ void add_midi_notes(daw::BuildPlan& plan, const std::vector<std::string>& unread
 }
 
 std::optional<daw::BuildVideo> plan_video(const BuildRequest& request,
-                                     const std::unordered_map<std::string, const scan::Asset*>& by_id) {
+                                          const std::unordered_map<std::string, const scan::Asset*>& by_id) {
   if (!request.video) return std::nullopt;
   const auto found = by_id.find(*request.video);
   if (found == by_id.end() || found->second->kind != scan::AssetKind::Video) return std::nullopt;
@@ -409,10 +413,10 @@ void plan_session_files(daw::BuildPlan& plan, const BuildProfile& profile, const
   if (session_writer_available(plan.session)) {
     plan.session_file = safe_name + std::string(*extension);
   } else {
-    plan.notes.push_back(fmt::format(
-        "This version of Vorn can't write the {} session file yet: the build delivers the audio, MIDI and "
-        "picture with the report, to bring into {} by hand.",
-        daw::daw_display_name(plan.daw), daw::daw_display_name(plan.daw)));
+    plan.notes.push_back(
+        fmt::format("This version of Vorn can't write the {} session file yet: the build delivers the audio, MIDI and "
+                    "picture with the report, to bring into {} by hand.",
+                    daw::daw_display_name(plan.daw), daw::daw_display_name(plan.daw)));
   }
 }
 
@@ -439,9 +443,9 @@ Result<void> plan_template(daw::BuildPlan& plan, const BuildProfile& profile) {
   if (!profile.template_path) return {};
   if (!template_filled_for(plan.daw)) {
     // Without a filler for this DAW the template is left out, not the build.
-    plan.notes.push_back(fmt::format(
-        "Your template {} can't be filled by this version of Vorn yet, so the build leaves it out.",
-        path_text(profile.template_path->filename())));
+    plan.notes.push_back(
+        fmt::format("Your template {} can't be filled by this version of Vorn yet, so the build leaves it out.",
+                    path_text(profile.template_path->filename())));
     return {};
   }
   std::vector<lexicon::TrackGroup> groups;
@@ -461,9 +465,10 @@ std::optional<std::string> free_space_shortfall(std::uint64_t bytes, const fs::p
   if (!free) return std::nullopt;
   const std::uint64_t need = saturating_add(saturating_add(bytes, bytes / kHeadroomDivisor), kHeadroomBytes);
   if (need <= *free) return std::nullopt;
-  return fmt::format("Not enough space: this needs about {}, and the drive has {} free. Choose another place to "
-                     "save, or free some space.",
-                     format_size(need), format_size(*free));
+  return fmt::format(
+      "Not enough space: this needs about {}, and the drive has {} free. Choose another place to "
+      "save, or free some space.",
+      format_size(need), format_size(*free));
 }
 
 std::string_view audio_folder_for(daw::Daw daw) {
@@ -509,8 +514,9 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   plan.folder_name = std::move(folder_name);
   plan.out_dir = std::move(out_dir);
   const BuildProfile& profile = request.profile;
-  plan.sample_rate = profile.sample_rate && *profile.sample_rate > 0 ? *profile.sample_rate
-                                                                     : review.session.sample_rate.value_or(kDefaultRate);
+  plan.sample_rate = profile.sample_rate && *profile.sample_rate > 0
+                         ? *profile.sample_rate
+                         : review.session.sample_rate.value_or(kDefaultRate);
   if (plan.sample_rate == 0) plan.sample_rate = kDefaultRate;
   plan.format = profile.format;
   plan.daw = profile.daw;
@@ -534,8 +540,8 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   const Placement placement = placement_of(audio_assets);
 
   NameSet names;
-  const ItemPlanning planning{.by_id = by_id, .plan = plan, .profile = profile, .placement = placement,
-                              .names = names, .counts = counts};
+  const ItemPlanning planning{
+      .by_id = by_id, .plan = plan, .profile = profile, .placement = placement, .names = names, .counts = counts};
   for (const auto& [track, asset] : audio_tracks) {
     if (auto item = plan_item(*track, *asset, planning)) plan.items.push_back(std::move(*item));
   }
@@ -555,8 +561,8 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
     entry.name = track->name;
     entry.group = track->group;
     entry.source_rel = asset->rel_path;
-    entry.file = fmt::format("MIDI/{}.mid", names.claim(track->name, plan.items.size() + plan.midi.size() + 1,
-                                                        profile.number_files));
+    entry.file = fmt::format("MIDI/{}.mid",
+                             names.claim(track->name, plan.items.size() + plan.midi.size() + 1, profile.number_files));
     entry.bytes = asset->size_bytes;
     entry.note_count = midi->notes.size();
     entry.length_beats = midi->length_beats;
@@ -627,7 +633,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
 }
 
 Result<daw::BuildPlan> build_plan(const BuildRequest& request, std::span<const scan::Asset> assets,
-                             const std::optional<review::Mix>& mix) {
+                                  const std::optional<review::Mix>& mix) {
   auto plan = plan_session(request, assets);
   if (!plan || !mix) return plan;
 
@@ -641,7 +647,8 @@ Result<daw::BuildPlan> build_plan(const BuildRequest& request, std::span<const s
       // Two files played by one mix track both carry its devices; the second copy's ids are made its own, or
       // the session would define the same id twice.
       if (!used.insert(track).second) {
-        for (auto& device : item.mix->channel.devices) device.raw = daw::prefixed_ids(device.raw, fmt::format("t{}_", i + 1));
+        for (auto& device : item.mix->channel.devices)
+          device.raw = daw::prefixed_ids(device.raw, fmt::format("t{}_", i + 1));
       }
     }
   }
@@ -669,9 +676,9 @@ Result<daw::BuildPlan> build_plan(const BuildRequest& request, std::span<const s
       if (!daw::state_path_stays_inside(state)) outside.push_back(state);
     }
     if (!outside.empty()) {
-      plan->notes.push_back(fmt::format(
-          "Plugin settings files that lie outside the source folder are left out of the session: {}.",
-          fmt::join(outside, ", ")));
+      plan->notes.push_back(
+          fmt::format("Plugin settings files that lie outside the source folder are left out of the session: {}.",
+                      fmt::join(outside, ", ")));
     }
   }
   plan->mix_source = source;

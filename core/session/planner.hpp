@@ -41,9 +41,9 @@ struct BuildRequest {
   std::string project_name;
   std::filesystem::path destination;  // the existing folder the output folder is made in
   BuildProfile profile;
-  std::vector<lexicon::BuildTrack> tracks;       // in the session's order
-  std::vector<std::string> set_aside;   // asset ids
-  std::optional<std::string> video;     // asset id of the picture
+  std::vector<lexicon::BuildTrack> tracks;  // in the session's order
+  std::vector<std::string> set_aside;       // asset ids
+  std::optional<std::string> video;         // asset id of the picture
   std::optional<float> tempo;
   std::optional<lexicon::MusicalKey> key;
   std::optional<std::string> genre;
@@ -73,6 +73,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
 // `plan_session`, then the imported session's mix laid onto the tracks it plays: each matched item carries the
 // track's settings, the plan takes the mix's tempo when it has none, and a note says how many tracks it covers.
 // A mix that matches no track is dropped.
-Result<daw::BuildPlan> build_plan(const BuildRequest& request, std::span<const scan::Asset> assets, const std::optional<review::Mix>& mix);
+Result<daw::BuildPlan> build_plan(const BuildRequest& request, std::span<const scan::Asset> assets,
+                                  const std::optional<review::Mix>& mix);
 
 }  // namespace vorn::session

@@ -4,10 +4,10 @@
 #include <limits>
 #include <unistd.h>
 
-#include "core/session/record_json.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/file.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/session/record_json.hpp"
 
 namespace vorn::session {
 
@@ -22,9 +22,9 @@ constexpr std::string_view kDamagedRecord = "Vorn's record of this build is dama
 // A build record is read whole however long it is, as it always was.
 constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 
-constexpr std::array<std::string_view, 10> kBuildSubfolders{
-    ".vorn", "Reference", "Stems", "Samples/Imported", "Samples", "Audio Files", "Audio", "Ableton Project Info",
-    "Video", "MIDI"};
+constexpr std::array<std::string_view, 10> kBuildSubfolders{".vorn",   "Reference",   "Stems", "Samples/Imported",
+                                                            "Samples", "Audio Files", "Audio", "Ableton Project Info",
+                                                            "Video",   "MIDI"};
 
 bool is_file(const fs::path& path) {
   std::error_code ec;

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/audio/wav_writer.hpp"
+#include "core/base/result.hpp"
 #include "core/daw/daw.hpp"
 #include "core/json/error.hpp"
-#include "core/base/result.hpp"
-#include "core/audio/wav_writer.hpp"
 
 namespace vorn::session {
 

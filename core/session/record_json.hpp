@@ -2,10 +2,10 @@
 
 // The JSON forms of the build record and of an undo's answer.
 
-#include "core/session/record.hpp"
+#include "core/audio/wav_writer_json.hpp"
 #include "core/daw/daw_json.hpp"
 #include "core/json/json.hpp"
-#include "core/audio/wav_writer_json.hpp"
+#include "core/session/record.hpp"
 
 namespace vorn::session {
 

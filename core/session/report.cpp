@@ -6,11 +6,11 @@
 #include <map>
 #include <vector>
 
-#include "core/review/stem_set.hpp"
-#include "core/lexicon/style.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/text_pdf.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/review/stem_set.hpp"
 
 namespace vorn::session {
 
@@ -32,7 +32,7 @@ struct ReportValues {
   std::string source;
   std::string checked;
   std::vector<const review::Finding*> findings;  // critical first, the plan's order within a severity
-  std::map<std::string, std::string> names;  // asset id to track name
+  std::map<std::string, std::string> names;      // asset id to track name
 };
 
 ReportValues values_of(const daw::BuildPlan& plan, const fs::path& root) {
@@ -40,15 +40,17 @@ ReportValues values_of(const daw::BuildPlan& plan, const fs::path& root) {
   v.project = report_project_name(plan.folder_name);
   v.title = plan.branding ? lexicon::trim_white_space(plan.branding->title) : std::string();
   if (v.title.empty()) v.title = kDefaultTitle;
-  v.subtitle = fmt::format("Prepared for {} · {} · {} WAV", daw::daw_display_name(plan.daw), review::rate_text(plan.sample_rate),
-                           audio::sample_format_words(plan.format));
+  v.subtitle = fmt::format("Prepared for {} · {} · {} WAV", daw::daw_display_name(plan.daw),
+                           review::rate_text(plan.sample_rate), audio::sample_format_words(plan.format));
   v.tempo = plan.tempo ? fmt::format("{} BPM", std::round(*plan.tempo * 10.0f) / 10.0f) : "Not found";
-  v.key = plan.key ? fmt::format("{} {}", plan.key->tonic, plan.key->mode == lexicon::KeyMode::Minor ? "minor" : "major")
-                   : "Not found";
-  v.session = plan.session == daw::SessionKind::StemsFolder ? "Numbered stems to import" : plan.session_file.value_or("");
+  v.key = plan.key
+              ? fmt::format("{} {}", plan.key->tonic, plan.key->mode == lexicon::KeyMode::Minor ? "minor" : "major")
+              : "Not found";
+  v.session =
+      plan.session == daw::SessionKind::StemsFolder ? "Numbered stems to import" : plan.session_file.value_or("");
   v.source = path_text(root);
   const bool all_verified = !plan.items.empty() && std::all_of(plan.items.begin(), plan.items.end(),
-                                                                [](const daw::BuildItem& i) { return i.verified; });
+                                                               [](const daw::BuildItem& i) { return i.verified; });
   if (all_verified) {
     v.checked = fmt::format(
         "All {} files were checked after writing: copies match their originals byte for byte, conversions read back "
@@ -224,8 +226,9 @@ std::string session_report_pdf(const daw::BuildPlan& plan, const fs::path& root)
     const daw::BuildItem& item = plan.items[i];
     std::string length = report_time_text(item.length_secs);
     if (item.position_secs > 0) length += " @" + report_time_text(item.position_secs);
-    pdf.paragraph(fmt::format("{}. {} ({}): {}, {}. {}", i + 1, item.name, lexicon::group_display_name(plan.style, item.group),
-                              item.file, length, change_text(item)));
+    pdf.paragraph(fmt::format("{}. {} ({}): {}, {}. {}", i + 1, item.name,
+                              lexicon::group_display_name(plan.style, item.group), item.file, length,
+                              change_text(item)));
     pdf.paragraph(fmt::format("from {}", item.source_rel), 8, 18);
   }
 

@@ -5,15 +5,15 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/convert/plan.hpp"
+#include "core/formats/zip_writer.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/progress/thinning.hpp"
 #include "core/progress/zip.hpp"
-#include "core/base/text.hpp"
-#include "core/formats/zip_writer.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::session {
 
@@ -39,8 +39,7 @@ Result<void> walk(const fs::path& root, const fs::path& relative, Clutter clutte
     if (type == fs::file_type::directory) {
       out.folders.push_back(inside);
       if (auto ok = walk(root, inside, clutter, out); !ok) return ok;
-    } else if (type == fs::file_type::regular &&
-               (clutter == Clutter::Kept || !is_clutter(it->path().filename()))) {
+    } else if (type == fs::file_type::regular && (clutter == Clutter::Kept || !is_clutter(it->path().filename()))) {
       out.files.push_back(inside);
     }
   }
@@ -154,7 +153,11 @@ Result<fs::path> zip_folder(const fs::path& folder, const std::vector<fs::path>&
 
   // Staged under the program's own partial name, so a leftover is swept later and never mistaken for a zip.
   const fs::path staged = os::staged_file_path(zip_path.parent_path(), path_text(zip_path.filename()));
-  const ZipJob job{.folder = folder, .folders = folder_entries, .files = files, .total = total, .cancel = cancel,
+  const ZipJob job{.folder = folder,
+                   .folders = folder_entries,
+                   .files = files,
+                   .total = total,
+                   .cancel = cancel,
                    .on_bytes = on_bytes};
   if (auto written = write_archive(staged, job); !written) {
     ::unlink(staged.c_str());
@@ -164,10 +167,12 @@ Result<fs::path> zip_folder(const fs::path& folder, const std::vector<fs::path>&
   return zip_path;
 }
 
-Result<fs::path> zip_session(const fs::path& folder, const std::atomic<bool>& cancel, const progress::ProgressChannel& progress) {
+Result<fs::path> zip_session(const fs::path& folder, const std::atomic<bool>& cancel,
+                             const progress::ProgressChannel& progress) {
   auto listing = VORN_TRY(list_folder_files(folder));
-  return zip_folder(folder, listing.empty_folders, listing.files, cancel,
-                    [&](std::uint64_t done, std::uint64_t total) { progress::send_progress(progress, progress::ZipProgress{done, total}); });
+  return zip_folder(folder, listing.empty_folders, listing.files, cancel, [&](std::uint64_t done, std::uint64_t total) {
+    progress::send_progress(progress, progress::ZipProgress{done, total});
+  });
 }
 
 }  // namespace vorn::session

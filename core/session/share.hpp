@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/progress/channel.hpp"
 #include "core/base/result.hpp"
+#include "core/progress/channel.hpp"
 
 namespace vorn::session {
 

@@ -12,14 +12,14 @@
 
 #include <fmt/format.h>
 
-#include "core/session/build.hpp"
-#include "core/os/disk.hpp"
-#include "core/os/partial_files.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "core/audio/sniff.hpp"
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/session/build.hpp"
 
 namespace vorn::stems {
 
@@ -37,8 +37,8 @@ constexpr std::size_t kMostSpans = 100;
 constexpr std::size_t kSpansNamed = 3;
 
 constexpr std::array<std::string_view, 26> kPercussionWords = {
-    "udu",    "perc",    "tamb",    "percs",   "conga",    "bongo",     "clave",      "guiro",      "cajon",
-    "agogo",  "tabla",   "shaker",  "congas",  "bongos",   "claves",    "cabasa",     "djembe",     "chimes",
+    "udu",     "perc",    "tamb",    "percs",    "conga",    "bongo",     "clave",      "guiro",     "cajon",
+    "agogo",   "tabla",   "shaker",  "congas",   "bongos",   "claves",    "cabasa",     "djembe",    "chimes",
     "shakers", "cowbell", "timbale", "timbales", "triangle", "woodblock", "percussion", "tambourine"};
 
 Result<audio::ProbedAudio> open_audio(const fs::path& path) {
@@ -80,7 +80,8 @@ class SumMeter {
     close_span();
     StemSum sum;
     sum.file = std::move(file);
-    sum.peak_dbfs = peak_ > 0 ? 20.0 * std::log10(static_cast<double>(peak_)) : -std::numeric_limits<double>::infinity();
+    sum.peak_dbfs =
+        peak_ > 0 ? 20.0 * std::log10(static_cast<double>(peak_)) : -std::numeric_limits<double>::infinity();
     sum.over_samples = over_samples_;
     for (const auto& [start, end] : spans_) {
       sum.over_spans.emplace_back(static_cast<double>(start) / rate_, static_cast<double>(end) / rate_);
@@ -115,8 +116,10 @@ class SumMeter {
     }
     if (rest > 0) where += fmt::format(" and {} more {}", rest, rest == 1 ? "place" : "places");
     const std::string over = fmt::format("{} goes over full scale at {} ({:+.1f} dBFS)", name, where, sum.peak_dbfs);
-    if (format == audio::SampleFormat::F32) return over + "; it's kept in the 32-bit float file, but turn it down before using it.";
-    return over + ", so it's clipped in the file. Turn those tracks down a little, or choose 32-bit float, and send again.";
+    if (format == audio::SampleFormat::F32)
+      return over + "; it's kept in the 32-bit float file, but turn it down before using it.";
+    return over +
+           ", so it's clipped in the file. Turn those tracks down a little, or choose 32-bit float, and send again.";
   }
 
   std::uint32_t rate_;
@@ -141,13 +144,13 @@ class SumInput {
     const std::uint32_t source_rate = probed.info.sample_rate.value_or(0);
     if (source_rate == 0) return std::unexpected(invalid_audio(fmt::format("{} doesn't say its sample rate", file)));
     if (source_rate != rate && !may_resample) {
-      return std::unexpected(
-          message_error(fmt::format("{} is at {} Hz, not the mix's {} Hz, so it can't be added in", file, source_rate, rate)));
+      return std::unexpected(message_error(
+          fmt::format("{} is at {} Hz, not the mix's {} Hz, so it can't be added in", file, source_rate, rate)));
     }
     const std::size_t channels = probed.reader->channels();
     if (channels == 0 || channels > mix_channels) {
-      return std::unexpected(message_error(
-          fmt::format("{} has {} channels, but the mix has {}, so it can't be added in", file, channels, mix_channels)));
+      return std::unexpected(message_error(fmt::format(
+          "{} has {} channels, but the mix has {}, so it can't be added in", file, channels, mix_channels)));
     }
     std::optional<audio::Resampler> resampler;
     if (source_rate != rate) resampler.emplace(source_rate, rate, channels);
@@ -335,8 +338,8 @@ Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, const Stem
     auto one = VORN_TRY(SumInput::open(source.path, mix.rate, true, width, source.lead_frames));
     opened.push_back(std::move(one));
   }
-  auto meter = VORN_TRY(
-      sum_inputs(opened, mix, cancel, true, [](std::span<const float>) -> Result<void> { return {}; }));
+  auto meter =
+      VORN_TRY(sum_inputs(opened, mix, cancel, true, [](std::span<const float>) -> Result<void> { return {}; }));
   return std::move(meter).finish({}, mix.name, mix.format);
 }
 

@@ -11,10 +11,10 @@
 #include <span>
 #include <string_view>
 
+#include "core/audio/wav_writer.hpp"
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
 #include "core/stems/records.hpp"
-#include "core/audio/wav_writer.hpp"
 
 namespace vorn::stems {
 

@@ -9,8 +9,7 @@
 namespace vorn::stems {
 
 inline auto json_form(json::For<PictureInfo>) {
-  return json::record<PictureInfo>("PictureInfo",
-                                   json::field("lengthSecs", &PictureInfo::length_secs).or_default(),
+  return json::record<PictureInfo>("PictureInfo", json::field("lengthSecs", &PictureInfo::length_secs).or_default(),
                                    json::field("startTimecode", &PictureInfo::start_timecode).or_default(),
                                    json::field("frameRate", &PictureInfo::frame_rate).or_default());
 }

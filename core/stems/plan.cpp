@@ -13,15 +13,15 @@
 
 #include "core/base/error.hpp"
 #include "core/base/file_names.hpp"
-#include "core/os/partial_files.hpp"
-#include "core/session/planner.hpp"
-#include "core/review/session_facts.hpp"
-#include "core/daw/writing.hpp"
-#include "core/stems/audio.hpp"
-#include "core/lexicon/style.hpp"
-#include "core/base/text.hpp"
-#include "core/lexicon/tempo_key.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/daw/writing.hpp"
+#include "core/lexicon/style.hpp"
+#include "core/lexicon/tempo_key.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/review/session_facts.hpp"
+#include "core/session/planner.hpp"
+#include "core/stems/audio.hpp"
 
 namespace vorn::stems {
 
@@ -41,7 +41,9 @@ constexpr std::uint64_t kSheetAllowance = 1 << 20;  // the info sheets, the spec
 constexpr std::size_t kMostRememberedSums = 64;
 constexpr double kLongestPictureSecs = 86'400;  // a day
 
-std::string key_words(const lexicon::MusicalKey& key) { return fmt::format("{} {}", key.tonic, lexicon::key_mode_name(key.mode)); }
+std::string key_words(const lexicon::MusicalKey& key) {
+  return fmt::format("{} {}", key.tonic, lexicon::key_mode_name(key.mode));
+}
 std::string key_short(const lexicon::MusicalKey& key) {
   return fmt::format("{}{}", key.tonic, key.mode == lexicon::KeyMode::Minor ? "min" : "maj");
 }
@@ -125,8 +127,8 @@ std::optional<StemSum> measure_planned_sum(const StemsPlan& plan, const StemMix&
   const std::string key = sum_key(sources, plan.sample_rate, channels, target_frames);
   if (auto known = sum_memory().find(key)) return known;
   const std::atomic<bool> never{false};
-  const StemOutput mix_output{.channels = channels, .rate = plan.sample_rate, .format = plan.format,
-                              .name = mix.name, .frames = target_frames};
+  const StemOutput mix_output{
+      .channels = channels, .rate = plan.sample_rate, .format = plan.format, .name = mix.name, .frames = target_frames};
   auto sum = measure_stem_sum(sources, mix_output, never);
   if (!sum) return std::nullopt;
   sum_memory().keep(key, *sum);
@@ -136,13 +138,15 @@ std::optional<StemSum> measure_planned_sum(const StemsPlan& plan, const StemMix&
 std::string clip_note(const StemMix& mix, const StemSum& sum, audio::SampleFormat format) {
   const std::string samples = sum.over_samples == 1 ? "1 sample" : fmt::format("{} samples", sum.over_samples);
   if (format == audio::SampleFormat::F32) {
-    return fmt::format("{} goes over full scale when its tracks are summed (peak {:+.1f} dBFS, {} over): the "
-                       "32-bit float file keeps it, but turn those tracks down before using it.",
-                       mix.name, sum.peak_dbfs, samples);
+    return fmt::format(
+        "{} goes over full scale when its tracks are summed (peak {:+.1f} dBFS, {} over): the "
+        "32-bit float file keeps it, but turn those tracks down before using it.",
+        mix.name, sum.peak_dbfs, samples);
   }
-  return fmt::format("{} goes over full scale when its tracks are summed (peak {:+.1f} dBFS, {} over) and would "
-                     "clip. Turn those tracks down a little, or choose 32-bit float.",
-                     mix.name, sum.peak_dbfs, samples);
+  return fmt::format(
+      "{} goes over full scale when its tracks are summed (peak {:+.1f} dBFS, {} over) and would "
+      "clip. Turn those tracks down a little, or choose 32-bit float.",
+      mix.name, sum.peak_dbfs, samples);
 }
 
 // The tracks of the stem groups a stem or mix holds, in track order, leaving out the mixes the sums are
@@ -265,14 +269,16 @@ std::string stem_file_name(const StemNameParts& parts, std::string_view pattern)
 std::string spec_file_name(const nlohmann::json& spec) {
   const nlohmann::json* name = spec_value(spec, "name", 1);
   const std::string text = name && name->is_string() ? name->get<std::string>() : std::string();
-  const std::string safe = lexicon::trim_white_space(text).empty() ? std::string("Delivery spec") : safe_file_name(text);
+  const std::string safe =
+      lexicon::trim_white_space(text).empty() ? std::string("Delivery spec") : safe_file_name(text);
   return safe + ".vornspec";
 }
 
 std::optional<double> spec_null_limit(const nlohmann::json& spec) {
   const nlohmann::json* rule = spec_value(spec, "nullTest", 13);
   if (!rule) return std::nullopt;
-  const nlohmann::json* limit = rule->is_object() ? (rule->contains("maxResidualDb") ? &(*rule)["maxResidualDb"] : nullptr)
+  const nlohmann::json* limit = rule->is_object()
+                                    ? (rule->contains("maxResidualDb") ? &(*rule)["maxResidualDb"] : nullptr)
                                 : rule->is_array() && !rule->empty() ? &(*rule)[0]
                                                                      : nullptr;
   if (!limit || !limit->is_number()) return std::nullopt;
@@ -313,7 +319,8 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
   }
 
   StemsPlan plan;
-  auto [folder_name, out_dir] = os::unique_path(request.destination, safe_file_name(request.project_name) + std::string(kFolderSuffix));
+  auto [folder_name, out_dir] =
+      os::unique_path(request.destination, safe_file_name(request.project_name) + std::string(kFolderSuffix));
   plan.folder_name = std::move(folder_name);
   plan.out_dir = std::move(out_dir);
   plan.format = request.format;
@@ -325,8 +332,9 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
   if (plan.picture && plan.picture->length_secs &&
       !(std::isfinite(*plan.picture->length_secs) && *plan.picture->length_secs > 0 &&
         *plan.picture->length_secs <= kLongestPictureSecs)) {
-    plan.notes.push_back(fmt::format("The picture's length ({} s) isn't one Vorn can use, so the files end with the audio.",
-                                     *plan.picture->length_secs));
+    plan.notes.push_back(
+        fmt::format("The picture's length ({} s) isn't one Vorn can use, so the files end with the audio.",
+                    *plan.picture->length_secs));
     plan.picture->length_secs.reset();
   }
   plan.preset = request.preset;
@@ -394,8 +402,9 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
     if (request.null_against) {
       null_against = index_of(*request.null_against);
       if (!null_against) {
-        plan.notes.emplace_back("The mix to check the stems against isn't among the tracks sent, so the stems "
-                                "aren't null-tested.");
+        plan.notes.emplace_back(
+            "The mix to check the stems against isn't among the tracks sent, so the stems "
+            "aren't null-tested.");
       }
     } else {
       for (std::size_t i = 0; i < chosen.size() && !null_against; ++i) {
@@ -417,7 +426,8 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
   if (grouped) {
     std::vector<OutStem> layout = request.layout;
     if (layout.empty()) {
-      for (const StemGroup group : kStemGroups) layout.push_back(OutStem{std::string(stem_group_display_name(group)), {group}});
+      for (const StemGroup group : kStemGroups)
+        layout.push_back(OutStem{std::string(stem_group_display_name(group)), {group}});
     }
     if (request.write_stems) {
       for (const auto& stem : layout) {
@@ -441,9 +451,10 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
         if (!in_a_stem) outside.push_back(chosen[i].item->name);
       }
       if (!outside.empty()) {
-        plan.notes.push_back(fmt::format("{} in no stem of the layout: {}.",
-                                         outside.size() == 1 ? "1 track is" : fmt::format("{} tracks are", outside.size()),
-                                         fmt::join(outside, ", ")));
+        plan.notes.push_back(
+            fmt::format("{} in no stem of the layout: {}.",
+                        outside.size() == 1 ? "1 track is" : fmt::format("{} tracks are", outside.size()),
+                        fmt::join(outside, ", ")));
       }
     }
     for (const auto& alt : request.alternates) {
@@ -454,7 +465,8 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
         plan.notes.push_back(fmt::format("No track goes into {}, so it's left out.", alt.name));
         continue;
       }
-      if (alt.without_lead && std::none_of(chosen.begin(), chosen.end(), [](const Chosen& c) { return c.lead_vocal; })) {
+      if (alt.without_lead &&
+          std::none_of(chosen.begin(), chosen.end(), [](const Chosen& c) { return c.lead_vocal; })) {
         plan.notes.push_back(fmt::format("No track reads as the lead vocal, so {} keeps every vocal.", alt.name));
       }
       if (alt.compare_with) {
@@ -488,9 +500,10 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
   }
   const std::size_t left_unused = chosen.size() - kept.size();
   if (grouped && left_unused > 0) {
-    plan.notes.push_back(fmt::format("{} in no stem or mix and {} left out.",
-                                     left_unused == 1 ? std::string("1 track is") : fmt::format("{} tracks are", left_unused),
-                                     left_unused == 1 ? "is" : "are"));
+    plan.notes.push_back(
+        fmt::format("{} in no stem or mix and {} left out.",
+                    left_unused == 1 ? std::string("1 track is") : fmt::format("{} tracks are", left_unused),
+                    left_unused == 1 ? "is" : "are"));
   }
   for (auto* list : {&grouped_stems, &alternates}) {
     for (auto& mix : *list) {
@@ -515,7 +528,8 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
     plan.copies.push_back(std::move(copy));
   }
   std::uint64_t picture_frames = 0;
-  if (plan.picture && plan.picture->length_secs) picture_frames = daw::samples_at(*plan.picture->length_secs, plan.sample_rate);
+  if (plan.picture && plan.picture->length_secs)
+    picture_frames = daw::samples_at(*plan.picture->length_secs, plan.sample_rate);
   const std::uint64_t target_frames = std::max(end, picture_frames);
   plan.length_secs = static_cast<double>(target_frames) / plan.sample_rate;
 
@@ -528,7 +542,8 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
     track.name = entry.item->name;
     track.source_rel = entry.item->source_rel;
     track.lead_secs = static_cast<double>(plan.leads[k]) / plan.sample_rate;
-    if (const auto* convert = std::get_if<audio::convert_action::Convert>(&entry.item->action)) track.changes = convert->changes;
+    if (const auto* convert = std::get_if<audio::convert_action::Convert>(&entry.item->action))
+      track.changes = convert->changes;
     if (!grouped) {
       track.file = names.claim("", stem_file_name({"", track.name, plan.tempo, plan.key, k + 1}, ""));
       plan.outputs.emplace_back(track.file);
@@ -546,8 +561,9 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
   const auto name_mix = [&](StemMix& mix, const std::string& part) {
     ++number;
     const std::optional<std::size_t> place = request.alt_naming.empty() ? std::optional(number) : std::nullopt;
-    mix.file = names.claim(std::string(kStemsFolder),
-                           stem_file_name({request.project_name, part, plan.tempo, plan.key, place}, request.alt_naming));
+    mix.file =
+        names.claim(std::string(kStemsFolder),
+                    stem_file_name({request.project_name, part, plan.tempo, plan.key, place}, request.alt_naming));
     mix.tracks = member_names(plan, mix.members);
   };
   for (auto& mix : alternates) {
@@ -581,14 +597,14 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
   // The space the delivery takes while it is made: every per-track file, every sum and the sheets.
   const std::uint64_t sample_bytes = audio::sample_format_bytes(plan.format);
   const auto file_bytes = [&](std::uint16_t channels) {
-    return static_cast<std::uint64_t>(std::min<long double>(
-        static_cast<long double>(target_frames) * channels * sample_bytes + kWavHeaderAllowance,
-        static_cast<long double>(std::numeric_limits<std::uint64_t>::max() / 4)));
+    return static_cast<std::uint64_t>(
+        std::min<long double>(static_cast<long double>(target_frames) * channels * sample_bytes + kWavHeaderAllowance,
+                              static_cast<long double>(std::numeric_limits<std::uint64_t>::max() / 4)));
   };
   std::uint64_t total = kSheetAllowance;
   const auto add = [&total](std::uint64_t bytes) {
     total = bytes > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                     : total + bytes;
+                                                                      : total + bytes;
   };
   for (const auto& copy : plan.copies) add(file_bytes(std::max<std::uint16_t>(copy.channels, 1)));
   for (const auto* list : {&plan.grouped, &plan.alternates}) {
@@ -606,8 +622,9 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
 
   if (request.tags) {
     plan.tags = request.tags;
-    plan.notes.emplace_back("The track details go on the info sheet; this version of Vorn doesn't write them into "
-                            "the audio files yet.");
+    plan.notes.emplace_back(
+        "The track details go on the info sheet; this version of Vorn doesn't write them into "
+        "the audio files yet.");
   }
   if (plan.stems.empty()) {
     plan.notes.emplace_back("There are no audio tracks to send. Add some on the Arrange screen.");

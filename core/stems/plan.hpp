@@ -14,11 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/scan/asset.hpp"
-#include "core/lexicon/labels.hpp"
 #include "core/base/result.hpp"
-#include "core/stems/records.hpp"
+#include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/scan/asset.hpp"
+#include "core/stems/records.hpp"
 
 namespace vorn::stems {
 
@@ -32,8 +32,8 @@ std::string_view stem_group_display_name(StemGroup group);
 
 // The values a delivered file's name is made from.
 struct StemNameParts {
-  std::string title;          // the project's name
-  std::string part;           // the track, stem or mix
+  std::string title;  // the project's name
+  std::string part;   // the track, stem or mix
   std::optional<float> tempo;
   std::optional<lexicon::MusicalKey> key;
   std::optional<std::size_t> number;  // its place in the delivery, from 1

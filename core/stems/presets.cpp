@@ -34,9 +34,8 @@ constexpr std::array<std::uint16_t, 1> kStereo{2};
 template <class Pick>
 Json example_spec(Pick pick) {
   auto examples = delivery::example_specs();
-  const auto found = std::ranges::find_if(examples, [&](const Json& spec) {
-    return pick(spec["name"].get_ref<const std::string&>());
-  });
+  const auto found = std::ranges::find_if(
+      examples, [&](const Json& spec) { return pick(spec["name"].get_ref<const std::string&>()); });
   assert(found != examples.end());
   return std::move(*found);
 }
@@ -58,8 +57,8 @@ Json sync_spec() {
 
 // No clipping and no silent files, a silent file being only a warning: it is often a track left muted.
 void no_clipping_nor_silence(Json& spec) {
-  spec["quality"] = delivery::quality_rule({.no_clipping = true, .no_silent_files = true,
-                                  .no_limiting = false, .min_headroom_db = std::nullopt});
+  spec["quality"] = delivery::quality_rule(
+      {.no_clipping = true, .no_silent_files = true, .no_limiting = false, .min_headroom_db = std::nullopt});
   spec["severity"] = delivery::warning_only("silence");
 }
 
@@ -101,8 +100,8 @@ Json mastering_spec() {
   spec["audio"] = delivery::preset_audio_rule(Depths{24}, kStereo);
   spec["audio"]["sampleRates"] = Json::array();  // the session's own rate
   spec["versions"] = Json::array({"fullMix"});
-  spec["quality"] = delivery::quality_rule({.no_clipping = true, .no_silent_files = false,
-                                  .no_limiting = true, .min_headroom_db = 3.0});
+  spec["quality"] = delivery::quality_rule(
+      {.no_clipping = true, .no_silent_files = false, .no_limiting = true, .min_headroom_db = 3.0});
   spec["severity"] = delivery::warning_only("limiting");
   return delivery::spec_in_file_order(spec);
 }
@@ -119,8 +118,8 @@ Json dj_spec() {
   spec["versions"] = Json::array({"fullMix", "instrumental"});
   spec["requireStems"] = true;
   spec["stemsStartTogether"] = delivery::stems_together_rule(0);
-  spec["quality"] = delivery::quality_rule({.no_clipping = true, .no_silent_files = false,
-                                  .no_limiting = false, .min_headroom_db = std::nullopt});
+  spec["quality"] = delivery::quality_rule(
+      {.no_clipping = true, .no_silent_files = false, .no_limiting = false, .min_headroom_db = std::nullopt});
   return delivery::spec_in_file_order(spec);
 }
 
@@ -140,37 +139,63 @@ std::vector<StemPreset> builtin_stem_presets() {
   const std::array<std::string_view, 1> full_only{"fullMix"};
 
   std::vector<StemPreset> presets;
-  presets.push_back({"library", "Production music library",
-                     "Grouped stems at 48 kHz 24-bit, plus the full mix, instrumental, underscore, drums & bass, rhythm "
-                     "and sparse mixes, checked against the ALIBI-style library spec.",
-                     M::Grouped, {}, true,
-                     builtin_alt_mixes(std::array<std::string_view, 6>{"fullMix", "instrumental", "underscore",
-                                                                       "drumsAndBass", "rhythm", "sparse"}),
-                     std::string(kNamedByTempoAndKey), 48000, audio::SampleFormat::I24, false, false, true,
-                     library_spec()});
-  presets.push_back({"sync", "Sync / trailer",
-                     "Grouped stems plus the full mix and instrumental at 48 kHz 24-bit, checked to null against the "
-                     "mix.",
-                     M::Grouped, {}, true, builtin_alt_mixes(full_and_instrumental),
-                     std::string(kNamedByTempoAndKey), 48000, audio::SampleFormat::I24, false, false, true, sync_spec()});
-  presets.push_back({"dub", "Film / TV dub",
-                     "Grouped music stems and the full mix at 48 kHz 24-bit, at least as long as the picture, with "
-                     "picture length and start timecode on the sheet.",
-                     M::Grouped, {}, true, builtin_alt_mixes(full_only), std::string(kNamedByMix), 48000,
-                     audio::SampleFormat::I24, false, true, false, dub_spec()});
-  presets.push_back({"mixEngineer", "Mix engineer handoff",
-                     "Every channel as its own file, at the session's rate, 24-bit, all from bar 1.", M::AllChannels,
-                     {}, true, {}, "", std::nullopt, audio::SampleFormat::I24, false, false, true, mix_engineer_spec()});
-  presets.push_back({"mastering", "Mastering",
-                     "The stereo mix summed clean at 24-bit (no limiting), with your reference tracks beside it, "
-                     "checked for 3 dB headroom.",
-                     M::Grouped, {}, false, builtin_alt_mixes(full_only), std::string(kNamedByMix), std::nullopt,
-                     audio::SampleFormat::I24, true, false, true, mastering_spec()});
-  presets.push_back({"dj", "DJ / remix 4-stem pack",
-                     "Drums, bass, music and vocals, plus the full mix and instrumental, 24-bit.", M::Grouped,
-                     four_stem_layout(), true, builtin_alt_mixes(full_and_instrumental),
-                     std::string(kNamedByTempoAndKey), std::nullopt, audio::SampleFormat::I24, false, false, true,
-                     dj_spec()});
+  presets.push_back({.id = "library",
+                     .name = "Production music library",
+                     .about = "Grouped stems at 48 kHz 24-bit, plus the full mix, instrumental, underscore, drums & "
+                              "bass, rhythm and sparse mixes, checked against the ALIBI-style library spec.",
+                     .mode = M::Grouped,
+                     .alternates = builtin_alt_mixes(std::array<std::string_view, 6>{
+                         "fullMix", "instrumental", "underscore", "drumsAndBass", "rhythm", "sparse"}),
+                     .alt_naming = std::string(kNamedByTempoAndKey),
+                     .sample_rate = 48000,
+                     .zip = true,
+                     .spec = library_spec()});
+  presets.push_back({.id = "sync",
+                     .name = "Sync / trailer",
+                     .about = "Grouped stems plus the full mix and instrumental at 48 kHz 24-bit, checked to null "
+                              "against the mix.",
+                     .mode = M::Grouped,
+                     .alternates = builtin_alt_mixes(full_and_instrumental),
+                     .alt_naming = std::string(kNamedByTempoAndKey),
+                     .sample_rate = 48000,
+                     .zip = true,
+                     .spec = sync_spec()});
+  presets.push_back({.id = "dub",
+                     .name = "Film / TV dub",
+                     .about = "Grouped music stems and the full mix at 48 kHz 24-bit, at least as long as the "
+                              "picture, with picture length and start timecode on the sheet.",
+                     .mode = M::Grouped,
+                     .alternates = builtin_alt_mixes(full_only),
+                     .alt_naming = std::string(kNamedByMix),
+                     .sample_rate = 48000,
+                     .asks_picture = true,
+                     .spec = dub_spec()});
+  presets.push_back({.id = "mixEngineer",
+                     .name = "Mix engineer handoff",
+                     .about = "Every channel as its own file, at the session's rate, 24-bit, all from bar 1.",
+                     .mode = M::AllChannels,
+                     .zip = true,
+                     .spec = mix_engineer_spec()});
+  presets.push_back({.id = "mastering",
+                     .name = "Mastering",
+                     .about = "The stereo mix summed clean at 24-bit (no limiting), with your reference tracks "
+                              "beside it, checked for 3 dB headroom.",
+                     .mode = M::Grouped,
+                     .write_stems = false,
+                     .alternates = builtin_alt_mixes(full_only),
+                     .alt_naming = std::string(kNamedByMix),
+                     .keep_reference = true,
+                     .zip = true,
+                     .spec = mastering_spec()});
+  presets.push_back({.id = "dj",
+                     .name = "DJ / remix 4-stem pack",
+                     .about = "Drums, bass, music and vocals, plus the full mix and instrumental, 24-bit.",
+                     .mode = M::Grouped,
+                     .layout = four_stem_layout(),
+                     .alternates = builtin_alt_mixes(full_and_instrumental),
+                     .alt_naming = std::string(kNamedByTempoAndKey),
+                     .zip = true,
+                     .spec = dj_spec()});
   return presets;
 }
 

@@ -21,11 +21,11 @@ struct StemPreset {
   std::string name;
   std::string about;
   StemsMode mode = StemsMode::Grouped;
-  std::vector<OutStem> layout;  // empty: the standard grouping
+  std::vector<OutStem> layout{};  // empty: the standard grouping
   bool write_stems = true;
-  std::vector<AltMix> alternates;
-  std::string alt_naming;  // empty: none
-  std::optional<std::uint32_t> sample_rate;  // none: the session's own rate
+  std::vector<AltMix> alternates{};
+  std::string alt_naming{};                    // empty: none
+  std::optional<std::uint32_t> sample_rate{};  // none: the session's own rate
   audio::SampleFormat format = audio::SampleFormat::I24;
   bool keep_reference = false;
   bool asks_picture = false;

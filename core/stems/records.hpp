@@ -17,12 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/audio/wav_writer.hpp"
+#include "core/daw/plan.hpp"
 #include "core/lexicon/build_track.hpp"
 #include "core/lexicon/labels.hpp"
-#include "core/stems/picture.hpp"
-#include "core/daw/plan.hpp"
-#include "core/audio/wav_writer.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/stems/picture.hpp"
 
 namespace vorn::stems {
 
@@ -40,10 +40,9 @@ enum class StemGroup : std::uint8_t {
 };
 
 // Every stem group in the program's order.
-inline constexpr StemGroup kStemGroups[] = {StemGroup::Drums,   StemGroup::Percussion,   StemGroup::Bass,
-                                            StemGroup::Keys,    StemGroup::Guitars,      StemGroup::Synths,
-                                            StemGroup::StringsBrass, StemGroup::Vocals, StemGroup::Fx,
-                                            StemGroup::Other};
+inline constexpr StemGroup kStemGroups[] = {
+    StemGroup::Drums,  StemGroup::Percussion,   StemGroup::Bass,   StemGroup::Keys, StemGroup::Guitars,
+    StemGroup::Synths, StemGroup::StringsBrass, StemGroup::Vocals, StemGroup::Fx,   StemGroup::Other};
 
 enum class StemsMode : std::uint8_t {
   AllChannels,  // every track as its own file
@@ -110,8 +109,8 @@ struct StemTrack {
   std::string source_rel;
   std::string file;  // the delivered file's name
   double lead_secs = 0;
-  std::optional<std::string> changes;   // the conversion in words; none when taken unchanged
-  std::optional<std::string> goes_into; // the grouped stem it is summed into
+  std::optional<std::string> changes;    // the conversion in words; none when taken unchanged
+  std::optional<std::string> goes_into;  // the grouped stem it is summed into
 
   bool operator==(const StemTrack&) const = default;
 };
@@ -119,8 +118,8 @@ struct StemTrack {
 // One grouped stem or alternate mix to sum.
 struct StemMix {
   std::string name;
-  std::string file;  // relative to the delivery folder, normally under "Stems"
-  std::vector<std::string> tracks;  // the member tracks' names
+  std::string file;                         // relative to the delivery folder, normally under "Stems"
+  std::vector<std::string> tracks;          // the member tracks' names
   std::optional<std::string> compare_with;  // alternates only: the bounce it is null-tested against
 
   // Not in the JSON form: the members and the compared track, as indices into the plan's `stems`; `compared`
@@ -158,7 +157,7 @@ struct StemsPlan {
   std::optional<nlohmann::json> tags;
 
   // Not in the JSON form: what the run follows.
-  std::vector<daw::BuildItem> copies;  // the copy plan, at the plan's rate and format: one per entry of `stems`
+  std::vector<daw::BuildItem> copies;          // the copy plan, at the plan's rate and format: one per entry of `stems`
   std::vector<std::filesystem::path> outputs;  // per track, where its per-track file goes
   std::vector<std::uint64_t> leads;            // per track, frames of silence before its audio
   std::vector<bool> has_time_reference;        // per track, the source carries a timeline position

@@ -7,13 +7,13 @@
 
 #include <utility>
 
-#include "core/lexicon/build_track_json.hpp"
+#include "core/audio/wav_writer_json.hpp"
 #include "core/json/json.hpp"
+#include "core/lexicon/build_track_json.hpp"
 #include "core/lexicon/labels_json.hpp"
 #include "core/lexicon/tempo_key_json.hpp"
 #include "core/stems/picture_json.hpp"
 #include "core/stems/records.hpp"
-#include "core/audio/wav_writer_json.hpp"
 
 namespace vorn::stems {
 
@@ -33,8 +33,7 @@ inline auto json_form(json::For<StemsMode>) {
 
 // The array form holds exactly `name` and `groups`.
 inline auto json_form(json::For<OutStem>) {
-  return json::record<OutStem>("OutStem", json::field("name", &OutStem::name),
-                               json::field("groups", &OutStem::groups));
+  return json::record<OutStem>("OutStem", json::field("name", &OutStem::name), json::field("groups", &OutStem::groups));
 }
 
 // The array form holds two to four values; `compareWith` is written null when there is none.
@@ -96,13 +95,12 @@ inline auto json_form(json::For<StemsRequest>) {
   using R = StemsRequest;
   return json::record<R>(
       "StemsRequest", json::field("projectName", &R::project_name), json::field("destination", &R::destination),
-      json::field("sampleRate", &R::sample_rate), json::field("format", &R::format),
-      json::field("tracks", &R::tracks), json::field("setAside", &R::set_aside).or_default(),
-      json::field("tempo", &R::tempo).or_default(), json::field("key", &R::key).or_default(),
-      json::field("genre", &R::genre).or_default(), json::field("mood", &R::mood).or_default(),
-      json::field("zip", &R::zip).or_value(false), json::field("notes", &R::notes).or_default(),
-      json::field("mode", &R::mode).or_value(StemsMode::AllChannels), json::field("layout", &R::layout).or_default(),
-      json::field("writeStems", &R::write_stems).or_value(true),
+      json::field("sampleRate", &R::sample_rate), json::field("format", &R::format), json::field("tracks", &R::tracks),
+      json::field("setAside", &R::set_aside).or_default(), json::field("tempo", &R::tempo).or_default(),
+      json::field("key", &R::key).or_default(), json::field("genre", &R::genre).or_default(),
+      json::field("mood", &R::mood).or_default(), json::field("zip", &R::zip).or_value(false),
+      json::field("notes", &R::notes).or_default(), json::field("mode", &R::mode).or_value(StemsMode::AllChannels),
+      json::field("layout", &R::layout).or_default(), json::field("writeStems", &R::write_stems).or_value(true),
       json::field("alternates", &R::alternates).or_default(), json::field("altNaming", &R::alt_naming).or_default(),
       json::field("groupOf", &R::group_of).or_default(), json::field("nullAgainst", &R::null_against).or_default(),
       json::field("keepReference", &R::keep_reference).or_value(false),
@@ -129,18 +127,18 @@ inline auto json_form(json::For<StemMix>) {
 
 inline auto json_form(json::For<StemsPlan>) {
   using P = StemsPlan;
-  return json::record<P>(
-      "StemsPlan", json::field("folderName", &P::folder_name), json::field("outDir", &P::out_dir),
-      json::field("sampleRate", &P::sample_rate), json::field("format", &P::format), json::field("tempo", &P::tempo),
-      json::field("tempoSource", &P::tempo_source), json::field("key", &P::key),
-      json::field("keySource", &P::key_source), json::field("genre", &P::genre), json::field("mood", &P::mood),
-      json::field("lengthSecs", &P::length_secs), json::field("stems", &P::stems),
-      json::field("totalBytes", &P::total_bytes), json::field("spaceShort", &P::space_short),
-      json::field("zip", &P::zip), json::field("notes", &P::notes), json::field("mode", &P::mode),
-      json::field("grouped", &P::grouped), json::field("alternates", &P::alternates),
-      json::field("nullAgainst", &P::null_against), json::field("picture", &P::picture),
-      json::field("specFile", &P::spec_file), json::field("preset", &P::preset),
-      json::field("tags", &P::tags).with_codec<stems_json::TagsValueCodec>());
+  return json::record<P>("StemsPlan", json::field("folderName", &P::folder_name), json::field("outDir", &P::out_dir),
+                         json::field("sampleRate", &P::sample_rate), json::field("format", &P::format),
+                         json::field("tempo", &P::tempo), json::field("tempoSource", &P::tempo_source),
+                         json::field("key", &P::key), json::field("keySource", &P::key_source),
+                         json::field("genre", &P::genre), json::field("mood", &P::mood),
+                         json::field("lengthSecs", &P::length_secs), json::field("stems", &P::stems),
+                         json::field("totalBytes", &P::total_bytes), json::field("spaceShort", &P::space_short),
+                         json::field("zip", &P::zip), json::field("notes", &P::notes), json::field("mode", &P::mode),
+                         json::field("grouped", &P::grouped), json::field("alternates", &P::alternates),
+                         json::field("nullAgainst", &P::null_against), json::field("picture", &P::picture),
+                         json::field("specFile", &P::spec_file), json::field("preset", &P::preset),
+                         json::field("tags", &P::tags).with_codec<stems_json::TagsValueCodec>());
 }
 
 inline auto json_form(json::For<StemSum>) {

@@ -10,29 +10,29 @@
 
 #include <fmt/format.h>
 
-#include "core/session/build.hpp"
-#include "core/session/record.hpp"
-#include "core/delivery/spec_file.hpp"
-#include "core/base/clock.hpp"
-#include "core/os/system.hpp"
-#include "core/os/digest.hpp"
-#include "core/base/error.hpp"
 #include "core/audio/null_test.hpp"
+#include "core/audio/pcm.hpp"
+#include "core/base/clock.hpp"
+#include "core/base/error.hpp"
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/base/work_pool.hpp"
+#include "core/delivery/spec_file.hpp"
+#include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
-#include "core/os/process.hpp"
-#include "core/os/whole_file.hpp"
 #include "core/os/partial_files.hpp"
-#include "core/audio/pcm.hpp"
+#include "core/os/process.hpp"
+#include "core/os/system.hpp"
+#include "core/os/whole_file.hpp"
 #include "core/progress/stems.hpp"
+#include "core/session/build.hpp"
+#include "core/session/record.hpp"
 #include "core/stems/audio.hpp"
 #include "core/stems/null.hpp"
 #include "core/stems/plan.hpp"
 #include "core/stems/sheet.hpp"
 #include "core/stems/zip.hpp"
-#include "core/base/text.hpp"
-#include "core/base/work_pool.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::stems {
 
@@ -61,7 +61,9 @@ Result<session::ManifestFile> measured(const fs::path& work, const fs::path& rel
 }
 
 // A Stop passes as it is; anything else is said with where it happened.
-CoreError in_context(CoreError error, std::string_view context) { return error_with_context(std::move(error), context); }
+CoreError in_context(CoreError error, std::string_view context) {
+  return error_with_context(std::move(error), context);
+}
 
 // Runs one step's items on the run's pool and gives the first failure in item order, every item having run.
 template <class T, class Work>
@@ -117,18 +119,22 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
   std::uint64_t end = 0;
   for (std::size_t i = 0; i < total; ++i) end = std::max(end, plan.leads[i] + (copies)[i].frames);
   std::uint64_t picture_frames = 0;
-  if (plan.picture && plan.picture->length_secs) picture_frames = saturated_frames(*plan.picture->length_secs, plan.sample_rate);
+  if (plan.picture && plan.picture->length_secs)
+    picture_frames = saturated_frames(*plan.picture->length_secs, plan.sample_rate);
   const std::uint64_t target_frames = std::max(end, picture_frames);
   std::vector<std::string> notes;
   if (picture_frames > 0 && picture_frames < end) {
-    notes.push_back(fmt::format("The audio runs {:.2f} s past the picture: nothing was cut. Check the last cue ends "
-                                "where it should.",
-                                static_cast<double>(end - picture_frames) / plan.sample_rate));
+    notes.push_back(
+        fmt::format("The audio runs {:.2f} s past the picture: nothing was cut. Check the last cue ends "
+                    "where it should.",
+                    static_cast<double>(end - picture_frames) / plan.sample_rate));
   }
 
   // Every track laid out from bar 1 to the common length.
   std::atomic<std::uint64_t> finished{0};
-  auto track_files = VORN_TRY(run_step<session::ManifestFile>(total, threads, [&](std::size_t i) -> Result<session::ManifestFile> {
+  auto track_files = VORN_TRY(run_step<
+                              session::
+                                  ManifestFile>(total, threads, [&](std::size_t i) -> Result<session::ManifestFile> {
     if (run.cancel.load()) return std::unexpected(cancelled());
     const StemTrack& track = plan.stems[i];
     const fs::path copy = inside(work, plan.copies[i].file);
@@ -140,8 +146,11 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
       fs::rename(copy, target, ec);
       if (ec) return fail(io_error_errno(target, ec.value()));
     } else {
-      const StemOutput padded{.channels = std::max<std::uint16_t>(made.channels, 1), .rate = plan.sample_rate,
-                              .format = plan.format, .name = track.name, .frames = target_frames};
+      const StemOutput padded{.channels = std::max<std::uint16_t>(made.channels, 1),
+                              .rate = plan.sample_rate,
+                              .format = plan.format,
+                              .name = track.name,
+                              .frames = target_frames};
       if (auto ok = pad_track_part(copy, target, plan.leads[i], padded, run.cancel); !ok) {
         return fail(ok.error());
       }
@@ -181,8 +190,11 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
           inputs.push_back(inside(work, plan.outputs[member]));
           channels = std::max(channels, (copies)[member].channels);
         }
-        const StemOutput mix_output{.channels = channels, .rate = plan.sample_rate, .format = plan.format,
-                                    .name = mix.name, .frames = target_frames};
+        const StemOutput mix_output{.channels = channels,
+                                    .rate = plan.sample_rate,
+                                    .format = plan.format,
+                                    .name = mix.name,
+                                    .frames = target_frames};
         auto sum = render_stem_mix(inputs, inside(work, mix.file), mix_output, run.cancel);
         if (!sum) return std::unexpected(in_context(sum.error(), mix.file));
         sum->file = mix.file;
@@ -199,7 +211,8 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
     }
 
     // The grouped stems against the full mix, and each alternate against the bounce it should match.
-    const double limit = plan.spec ? spec_null_limit(*plan.spec).value_or(audio::kDefaultNullLimitDb) : audio::kDefaultNullLimitDb;
+    const double limit =
+        plan.spec ? spec_null_limit(*plan.spec).value_or(audio::kDefaultNullLimitDb) : audio::kDefaultNullLimitDb;
     if (!plan.grouped.empty() && plan.null_against_track) {
       std::vector<fs::path> stems;
       for (const auto& mix : plan.grouped) stems.push_back(inside(work, mix.file));
@@ -211,10 +224,11 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
     }
     for (const auto& mix : plan.alternates) {
       if (!mix.compared) continue;
-      auto result = VORN_TRY(audio::run_null_test(inside(work, plan.outputs[*mix.compared]), std::vector<fs::path>{inside(work, mix.file)}, limit,
-                                  audio::kNullTimelinePoints, run.cancel));
-      null_tests.push_back(describe_null_test(result, fmt::format("Vorn's {}", mix.name), plan.stems[*mix.compared].name,
-                                              NullTestWording::AlternateAgainstBounce));
+      auto result = VORN_TRY(audio::run_null_test(inside(work, plan.outputs[*mix.compared]),
+                                                  std::vector<fs::path>{inside(work, mix.file)}, limit,
+                                                  audio::kNullTimelinePoints, run.cancel));
+      null_tests.push_back(describe_null_test(result, fmt::format("Vorn's {}", mix.name),
+                                              plan.stems[*mix.compared].name, NullTestWording::AlternateAgainstBounce));
     }
 
     // The reference tracks, moved into place; then the intermediate tracks go.
@@ -328,8 +342,8 @@ Result<StemsResult> send_stems(const StemsRequest& request, std::span<const scan
     }
   }
 
-  auto result = stems_run(plan, {.root = root, .partial = work, .parent = parent, .cancel = cancel,
-                                 .progress = progress});
+  auto result =
+      stems_run(plan, {.root = root, .partial = work, .parent = parent, .cancel = cancel, .progress = progress});
   if (!result) {
     std::error_code ignored;
     fs::remove_all(work, ignored);

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <span>
 
-#include "core/scan/asset.hpp"
-#include "core/progress/channel.hpp"
 #include "core/base/result.hpp"
+#include "core/progress/channel.hpp"
+#include "core/scan/asset.hpp"
 #include "core/session/build.hpp"
 #include "core/stems/records.hpp"
 

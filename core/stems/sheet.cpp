@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 #include <utility>
 
-#include "core/review/stem_set.hpp"
-#include "core/session/report.hpp"
-#include "core/lexicon/style.hpp"
 #include "core/base/text.hpp"
 #include "core/formats/text_pdf.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/review/stem_set.hpp"
+#include "core/session/report.hpp"
 
 namespace vorn::stems {
 
@@ -83,16 +83,26 @@ struct SheetContent {
 
 // The words for each field of the track details, in the order the sheet lists them.
 constexpr std::pair<std::string_view, std::string_view> kDetailLabels[] = {
-    {"title", "Title"},         {"artist", "Artist"},
-    {"album", "Album"},         {"composers", "Composers"},
-    {"publishers", "Publishers"}, {"isrc", "ISRC"},
-    {"iswc", "ISWC"},           {"pro", "PRO"},
-    {"catalogueNumber", "Catalogue number"}, {"description", "Description"},
-    {"bpm", "BPM"},             {"key", "Key"},
-    {"genre", "Genre"},         {"mood", "Mood"},
-    {"instrumentation", "Instrumentation"}, {"versionType", "Version"},
-    {"explicit", "Explicit"},   {"vocals", "Vocals"},
-    {"tempoFeel", "Tempo feel"}, {"keywords", "Keywords"},
+    {"title", "Title"},
+    {"artist", "Artist"},
+    {"album", "Album"},
+    {"composers", "Composers"},
+    {"publishers", "Publishers"},
+    {"isrc", "ISRC"},
+    {"iswc", "ISWC"},
+    {"pro", "PRO"},
+    {"catalogueNumber", "Catalogue number"},
+    {"description", "Description"},
+    {"bpm", "BPM"},
+    {"key", "Key"},
+    {"genre", "Genre"},
+    {"mood", "Mood"},
+    {"instrumentation", "Instrumentation"},
+    {"versionType", "Version"},
+    {"explicit", "Explicit"},
+    {"vocals", "Vocals"},
+    {"tempoFeel", "Tempo feel"},
+    {"keywords", "Keywords"},
 };
 
 // The track details the user confirmed, one "Label: value" line each; empty values are left out.
@@ -117,13 +127,15 @@ SheetContent content_of(const StemsPlan& plan, double length_secs, std::span<con
 
   c.facts.emplace_back("Folder", plan.folder_name);
   c.facts.emplace_back("Delivery", delivery_words(plan));
-  c.facts.emplace_back("Audio", fmt::format("{}, {} WAV", review::rate_text(plan.sample_rate), audio::sample_format_words(plan.format)));
+  c.facts.emplace_back(
+      "Audio", fmt::format("{}, {} WAV", review::rate_text(plan.sample_rate), audio::sample_format_words(plan.format)));
   c.facts.emplace_back("Tempo", plan.tempo ? with_source(fmt::format("{} BPM", std::round(*plan.tempo * 10.0f) / 10.0f),
                                                          plan.tempo_source)
                                            : std::string(kNotFound));
-  c.facts.emplace_back("Key", plan.key ? with_source(fmt::format("{} {}", plan.key->tonic, lexicon::key_mode_name(plan.key->mode)),
-                                                     plan.key_source)
-                                       : std::string(kNotFound));
+  c.facts.emplace_back(
+      "Key", plan.key ? with_source(fmt::format("{} {}", plan.key->tonic, lexicon::key_mode_name(plan.key->mode)),
+                                    plan.key_source)
+                      : std::string(kNotFound));
   if (plan.genre) c.facts.emplace_back("Genre", *plan.genre);
   if (plan.mood) c.facts.emplace_back("Mood", *plan.mood);
   c.facts.emplace_back("Length", minutes_seconds(length_secs));
@@ -205,7 +217,8 @@ std::string info_sheet_text(const StemsPlan& plan, double length_secs, std::span
   std::vector<std::string> files;
   for (const auto& row : c.rows) {
     const std::size_t used = code_point_count(row.file);
-    files.push_back(fmt::format("{}{}{}", row.file, std::string(used + 2 <= column ? column - used : 2, ' '), row.text));
+    files.push_back(
+        fmt::format("{}{}{}", row.file, std::string(used + 2 <= column ? column - used : 2, ' '), row.text));
   }
   text_section(out, "From the sender", c.from_sender);
   text_section(out, "Track details", c.details);

@@ -1,8 +1,8 @@
 #include "core/stems/zip.hpp"
 
+#include "core/base/result.hpp"
 #include "core/progress/stems.hpp"
 #include "core/session/share.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::stems {
 
@@ -11,10 +11,11 @@ Result<std::filesystem::path> zip_delivery(const std::filesystem::path& folder, 
                                            const progress::ProgressChannel& progress) {
   // A delivery goes out exactly as it was built, so nothing in it counts as clutter.
   auto listing = VORN_TRY(session::list_folder_files(folder, session::Clutter::Kept));
-  return session::zip_folder(folder, listing.folders, listing.files, cancel, [&](std::uint64_t done, std::uint64_t total) {
-    progress::send_progress(progress, progress::StemsEvent{progress::stems_event::Zipping{done, total}});
-    bytes_reported = done;
-  });
+  return session::zip_folder(
+      folder, listing.folders, listing.files, cancel, [&](std::uint64_t done, std::uint64_t total) {
+        progress::send_progress(progress, progress::StemsEvent{progress::stems_event::Zipping{done, total}});
+        bytes_reported = done;
+      });
 }
 
 }  // namespace vorn::stems

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/progress/channel.hpp"
 #include "core/base/result.hpp"
+#include "core/progress/channel.hpp"
 
 namespace vorn::stems {
 

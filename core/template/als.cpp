@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
-#include "core/daw/als.hpp"
-#include "core/os/whole_file.hpp"
-#include "core/lexicon/style.hpp"
-#include "core/template/load.hpp"
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/daw/als.hpp"
+#include "core/lexicon/style.hpp"
+#include "core/os/whole_file.hpp"
+#include "core/template/load.hpp"
 
 namespace vorn::templates {
 
@@ -126,7 +126,8 @@ std::string_view without_trailing_space(std::string_view text) {
 }
 
 // Whether `track` sits (directly or through nested groups) inside the group track with id `group_id`.
-bool belongs_to(const LiveSetTrack& track, std::uint64_t group_id, const std::map<std::uint64_t, std::optional<std::int64_t>>& groups) {
+bool belongs_to(const LiveSetTrack& track, std::uint64_t group_id,
+                const std::map<std::uint64_t, std::optional<std::int64_t>>& groups) {
   if (!track.group) return false;
   std::int64_t current = *track.group;
   for (int step = 0; step < kMostGroupSteps; ++step) {
@@ -226,9 +227,9 @@ Result<LiveSetTemplate> check_live_set_template(const formats::XmlElement& root)
   if (root.name != "Ableton") return std::unexpected(live_set_error(kNotALiveSet));
   const std::string* minor = root.attribute("MinorVersion");
   if (minor == nullptr || minor->size() <= 2 || !minor->starts_with("12.")) {
-    return std::unexpected(message_error(fmt::format(
-        "That template was saved by Live {}. Open it in Live 12 and save it again, then choose it here.",
-        major_version(minor))));
+    return std::unexpected(message_error(
+        fmt::format("That template was saved by Live {}. Open it in Live 12 and save it again, then choose it here.",
+                    major_version(minor))));
   }
   LiveSetTemplate set;
   set.root = &root;
@@ -282,7 +283,8 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
   for (std::size_t at = text.find(kIdOpening); at != std::string_view::npos;) {
     const std::size_t from = at + kIdOpening.size();
     at = text.find(kIdOpening, from);
-    const auto number = daw::number_before_quote(text.substr(from, (at == std::string_view::npos ? text.size() : at) - from));
+    const auto number =
+        daw::number_before_quote(text.substr(from, (at == std::string_view::npos ? text.size() : at) - from));
     if (number && *number != std::numeric_limits<std::uint64_t>::max()) {
       greatest_plus_one = std::max(greatest_plus_one, *number + 1);
     }
@@ -322,9 +324,14 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
       const auto bytes = fs::file_size(set_folder / item.file, ec);
       return ec ? std::uint64_t{0} : static_cast<std::uint64_t>(bytes);
     }();
-    const daw::AlsAudioTrack audio_track{.item = item, .track_id = track_id++, .in_group = in_group,
-                                         .group_id = group_id, .tempo = tempo, .session_folder = session_folder,
-                                         .sample_rate = session.sample_rate, .file_size = size};
+    const daw::AlsAudioTrack audio_track{.item = item,
+                                         .track_id = track_id++,
+                                         .in_group = in_group,
+                                         .group_id = group_id,
+                                         .tempo = tempo,
+                                         .session_folder = session_folder,
+                                         .sample_rate = session.sample_rate,
+                                         .file_size = size};
     const std::string track = daw::als_track_xml(audio_track);
     return fit_track_text(track, returns, scenes, pointee);
   };
@@ -350,9 +357,10 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
       group_edits.push_back({at, at, std::move(insertion)});
     } else if (members.size() >= 2) {
       const std::uint64_t group_id = track_id++;
-      main_block += fit_track_text(
-          daw::als_group_track_xml(group_id, lexicon::group_display_name(session.style, match.group), match.group, std::nullopt),
-          returns, scenes, pointee);
+      main_block +=
+          fit_track_text(daw::als_group_track_xml(group_id, lexicon::group_display_name(session.style, match.group),
+                                                  match.group, std::nullopt),
+                         returns, scenes, pointee);
       for (const daw::BuildItem* member : members) main_block += member_text(*member, true, group_id);
     } else if (members.size() == 1) {
       main_block += member_text(*members.front(), false, 0);

@@ -17,9 +17,9 @@
 
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
+#include "core/formats/xml.hpp"
 #include "core/template/dawproject.hpp"
 #include "core/template/match.hpp"
-#include "core/formats/xml.hpp"
 
 namespace vorn::templates {
 

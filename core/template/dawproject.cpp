@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/daw/dawproject.hpp"
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/template/load.hpp"
 #include "core/template/match.hpp"
-#include "core/base/text.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::templates {
 
@@ -25,7 +25,8 @@ std::string_view source_of(std::string_view project, const formats::XmlElement& 
 
 // The channel id of the template's master: the first master track's channel, else the first master channel
 // anywhere in the document.
-std::optional<std::string> master_channel(const formats::XmlElement& root, const std::vector<DawprojectTemplateTrack>& tracks) {
+std::optional<std::string> master_channel(const formats::XmlElement& root,
+                                          const std::vector<DawprojectTemplateTrack>& tracks) {
   const auto master = std::find_if(tracks.begin(), tracks.end(),
                                    [](const DawprojectTemplateTrack& track) { return track.role == "master"; });
   if (master != tracks.end() && master->channel) return master->channel;
@@ -125,7 +126,6 @@ std::string apply_text_edits(std::string_view project, std::vector<TextEdit> edi
   return out;
 }
 
-
 std::optional<TextEdit> expand_self_closing(std::string_view project, const formats::XmlElement& element) {
   const std::string_view text = source_of(project, element);
   if (text.size() <= 1 || !text.ends_with("/>")) return std::nullopt;
@@ -145,8 +145,10 @@ void template_track_xml(std::string& out, std::string_view indent, const Templat
   out += fmt::format("{}<Track id=\"vorn_t{}\" contentType=\"audio\" loaded=\"true\" name=\"{}\" color=\"{}\">\n",
                      indent, track.number, daw::xml_escape(item.name), lexicon::group_colour(track.style, item.group));
   daw::dawproject_channel_xml(out, std::string(indent) + "  ",
-                              {.id = fmt::format("vorn_c{}", track.number), .channels = item.channels,
-                               .role = "regular", .destination = track.destination,
+                              {.id = fmt::format("vorn_c{}", track.number),
+                               .channels = item.channels,
+                               .role = "regular",
+                               .destination = track.destination,
                                .mix = item.mix ? &item.mix->channel : nullptr});
   out += fmt::format("{}</Track>\n", indent);
 }
@@ -178,8 +180,9 @@ Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std:
       const std::optional<std::string> destination = target.channel ? target.channel : master;
       std::string built;
       for (const auto i : members) {
-        template_track_xml(built, "      ", {.number = i + 1, .item = session.items[i], .destination = destination,
-                                             .style = session.style});
+        template_track_xml(
+            built, "      ",
+            {.number = i + 1, .item = session.items[i], .destination = destination, .style = session.style});
       }
       const formats::XmlElement& element = *target.element;
       if (target.folder) {
@@ -191,9 +194,10 @@ Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std:
     } else if (members.size() >= 2) {
       ++folders;
       const std::string bus = fmt::format("vorn_bus{}", folders);
-      new_tracks += fmt::format(
-          "    <Track id=\"vorn_f{}\" contentType=\"tracks\" loaded=\"true\" name=\"{}\" color=\"{}\">\n", folders,
-          daw::xml_escape(lexicon::group_display_name(session.style, match.group)), lexicon::group_colour(session.style, match.group));
+      new_tracks +=
+          fmt::format("    <Track id=\"vorn_f{}\" contentType=\"tracks\" loaded=\"true\" name=\"{}\" color=\"{}\">\n",
+                      folders, daw::xml_escape(lexicon::group_display_name(session.style, match.group)),
+                      lexicon::group_colour(session.style, match.group));
       daw::dawproject_channel_xml(new_tracks, "      ",
                                   {.id = bus, .channels = 2, .role = "submix", .destination = master});
       for (const auto i : members) {
@@ -203,8 +207,10 @@ Result<std::string> fill_dawproject_template(const daw::BuildPlan& session, std:
       new_tracks += "    </Track>\n";
     } else if (members.size() == 1) {
       template_track_xml(new_tracks, "    ",
-                         {.number = members.front() + 1, .item = session.items[members.front()],
-                          .destination = master, .style = session.style});
+                         {.number = members.front() + 1,
+                          .item = session.items[members.front()],
+                          .destination = master,
+                          .style = session.style});
     }
   }
   // An empty structure written as "<Structure/>" is opened up, so the new tracks land inside it.

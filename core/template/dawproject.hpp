@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/lexicon/build_track.hpp"
 #include "core/base/result.hpp"
 #include "core/daw/plan.hpp"
 #include "core/formats/xml.hpp"
+#include "core/lexicon/build_track.hpp"
 
 namespace vorn::templates {
 

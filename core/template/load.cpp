@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/template/als.hpp"
 #include "core/template/rpp.hpp"
 #include "core/template/rpp_chunks.hpp"
-#include "core/base/text.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::templates {
 
@@ -199,13 +199,14 @@ Result<std::vector<TemplateTarget>> dawproject_template_targets(std::string_view
   return dawproject_targets_of(dawproject_folders_and_submixes(tracks));
 }
 
-Result<daw::PlannedTemplate> load_template(daw::Daw daw, const fs::path& path, const std::vector<lexicon::TrackGroup>& groups,
-                                      const std::map<lexicon::TrackGroup, std::string>& names) {
+Result<daw::PlannedTemplate> load_template(daw::Daw daw, const fs::path& path,
+                                           const std::vector<lexicon::TrackGroup>& groups,
+                                           const std::map<lexicon::TrackGroup, std::string>& names) {
   const auto accepted = accepted_extensions(daw);
   if (accepted.empty()) {
-    return std::unexpected(message_error(fmt::format(
-        "Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and Cubase, not {}.",
-        daw::daw_display_name(daw))));
+    return std::unexpected(message_error(
+        fmt::format("Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and Cubase, not {}.",
+                    daw::daw_display_name(daw))));
   }
   const auto extension = lower_extension(path);
   if (!extension || std::find(accepted.begin(), accepted.end(), *extension) == accepted.end()) {
@@ -217,8 +218,8 @@ Result<daw::PlannedTemplate> load_template(daw::Daw daw, const fs::path& path, c
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (ec || status.type() == fs::file_type::not_found || status.type() == fs::file_type::directory) {
-    return std::unexpected(message_error(
-        fmt::format("The template {} isn't there any more. Choose it again.", path_text(path))));
+    return std::unexpected(
+        message_error(fmt::format("The template {} isn't there any more. Choose it again.", path_text(path))));
   }
 
   std::vector<TemplateTarget> targets;

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/lexicon/build_track.hpp"
-#include "core/daw/daw.hpp"
-#include "core/lexicon/labels.hpp"
 #include "core/base/result.hpp"
+#include "core/daw/daw.hpp"
 #include "core/daw/plan.hpp"
-#include "core/template/match.hpp"
 #include "core/formats/xml.hpp"
+#include "core/lexicon/build_track.hpp"
+#include "core/lexicon/labels.hpp"
+#include "core/template/match.hpp"
 
 namespace vorn::templates {
 
@@ -33,16 +33,17 @@ struct DawprojectTemplate {
 
 // One `Track` element of a DAWproject template's structure.
 struct DawprojectTemplateTrack {
-  std::string role;                      // of its channel; "regular" when it says none
-  std::optional<std::string> channel;    // its channel's id
-  const formats::XmlElement* element = nullptr;   // inside the parsed project tree, which must outlive this
-  bool folder = false;                   // its contentType lists "tracks"
+  std::string role;                              // of its channel; "regular" when it says none
+  std::optional<std::string> channel;            // its channel's id
+  const formats::XmlElement* element = nullptr;  // inside the parsed project tree, which must outlive this
+  bool folder = false;                           // its contentType lists "tracks"
 };
 
 // Checks the template for the DAW, reads it and routes each of `groups` (the session's distinct groups in order of
 // first appearance) to a folder or bus of it, with the studio's group names as extra words.
-Result<daw::PlannedTemplate> load_template(daw::Daw daw, const std::filesystem::path& path, const std::vector<lexicon::TrackGroup>& groups,
-                                      const std::map<lexicon::TrackGroup, std::string>& names);
+Result<daw::PlannedTemplate> load_template(daw::Daw daw, const std::filesystem::path& path,
+                                           const std::vector<lexicon::TrackGroup>& groups,
+                                           const std::map<lexicon::TrackGroup, std::string>& names);
 
 // One sentence for the plan's notes: where each group goes.
 std::string template_summary(const daw::PlannedTemplate& planned, daw::Daw daw);
@@ -59,7 +60,8 @@ Result<DawprojectTemplate> read_dawproject_template(const std::filesystem::path&
 Result<std::vector<DawprojectTemplateTrack>> dawproject_template_tracks(const formats::XmlElement& root);
 
 // The tracks a group can go into: folder tracks and submix (group bus) tracks, in order.
-std::vector<DawprojectTemplateTrack> dawproject_folders_and_submixes(const std::vector<DawprojectTemplateTrack>& tracks);
+std::vector<DawprojectTemplateTrack> dawproject_folders_and_submixes(
+    const std::vector<DawprojectTemplateTrack>& tracks);
 
 // The targets a template offers, as `TemplateTarget`s.
 std::vector<TemplateTarget> dawproject_targets_of(const std::vector<DawprojectTemplateTrack>& candidates);

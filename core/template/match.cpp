@@ -12,28 +12,27 @@ namespace {
 
 using Words = std::span<const std::string_view>;
 
-constexpr std::array<std::string_view, 9> kDrums = {"drum", "drums", "drm", "drms", "kit", "perc", "percussion",
-                                                    "beat", "beats"};
+constexpr std::array<std::string_view, 9> kDrums = {"drum", "drums",      "drm",  "drms", "kit",
+                                                    "perc", "percussion", "beat", "beats"};
 constexpr std::array<std::string_view, 3> kBass = {"bass", "bs", "808"};
 constexpr std::array<std::string_view, 6> kGuitars = {"guitar", "guitars", "gtr", "gtrs", "gtrz", "gt"};
-constexpr std::array<std::string_view, 9> kKeys = {"keys", "key", "kbd", "kbds", "keyboard", "keyboards",
-                                                   "piano", "pno", "organ"};
+constexpr std::array<std::string_view, 9> kKeys = {"keys",      "key",   "kbd", "kbds", "keyboard",
+                                                   "keyboards", "piano", "pno", "organ"};
 constexpr std::array<std::string_view, 7> kSynths = {"synth", "synths", "syn", "pad", "pads", "lead", "leads"};
-constexpr std::array<std::string_view, 8> kStringsBrass = {"strings", "string", "str", "brass",
-                                                           "horns", "horn", "orch", "orchestra"};
-constexpr std::array<std::string_view, 11> kVocals = {"vocal", "vocals", "vox", "voc", "vocs", "voice",
-                                                      "voices", "bv", "bvs", "bgv", "bgvs"};
+constexpr std::array<std::string_view, 8> kStringsBrass = {"strings", "string", "str",  "brass",
+                                                           "horns",   "horn",   "orch", "orchestra"};
+constexpr std::array<std::string_view, 11> kVocals = {"vocal",  "vocals", "vox", "voc", "vocs", "voice",
+                                                      "voices", "bv",     "bvs", "bgv", "bgvs"};
 constexpr std::array<std::string_view, 4> kFx = {"fx", "sfx", "effects", "efx"};
 
 // Words that mark a return: a "Drum Reverb" bus is no home for the drums themselves.
 constexpr std::array<std::string_view, 19> kEffectWords = {
-    "rev",  "dly",   "verb",  "echo",   "hall",   "room",   "comp",    "slap",    "delay",   "plate",
+    "rev",   "dly",   "verb",   "echo",   "hall",   "room",   "comp",    "slap",    "delay",   "plate",
     "crush", "throw", "reverb", "chorus", "spring", "return", "chamber", "shimmer", "parallel"};
 
 // Words any bus or folder may carry; they neither help nor hurt.
-constexpr std::array<std::string_view, 14> kFillerWords = {"bus",   "aux",  "grp",   "sub",   "sum",
-                                                           "mix",   "all",  "buss",  "stem",  "group",
-                                                           "stems", "submix", "folder", "master"};
+constexpr std::array<std::string_view, 14> kFillerWords = {
+    "bus", "aux", "grp", "sub", "sum", "mix", "all", "buss", "stem", "group", "stems", "submix", "folder", "master"};
 
 Words builtin_words(lexicon::TrackGroup group) {
   switch (group) {
@@ -79,7 +78,8 @@ std::vector<std::string> template_words(std::string_view text) {
   return words;
 }
 
-int score_template_target(lexicon::TrackGroup group, std::string_view target_name, const std::vector<std::string>& custom) {
+int score_template_target(lexicon::TrackGroup group, std::string_view target_name,
+                          const std::vector<std::string>& custom) {
   const std::vector<std::string> words = template_words(target_name);
   const Words builtin = builtin_words(group);
   if (words.empty() || (builtin.empty() && custom.empty())) return 0;

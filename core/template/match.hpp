@@ -39,7 +39,8 @@ std::vector<TemplateMatch> match_template_tracks(const std::vector<lexicon::Trac
                                                  const std::map<lexicon::TrackGroup, std::string>& names);
 
 // 0 (no match) to 3 (every word of the name speaks for the group).
-int score_template_target(lexicon::TrackGroup group, std::string_view target_name, const std::vector<std::string>& custom);
+int score_template_target(lexicon::TrackGroup group, std::string_view target_name,
+                          const std::vector<std::string>& custom);
 
 // The words of a text, lower-cased, split at everything that isn't a letter or a number: "VOX_BUS (2)" gives
 // "vox", "bus", "2".

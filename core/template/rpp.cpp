@@ -7,11 +7,11 @@
 #include <optional>
 #include <utility>
 
-#include "core/os/whole_file.hpp"
+#include "core/base/result.hpp"
 #include "core/daw/rpp.hpp"
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
-#include "core/base/result.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::templates {
 
@@ -40,8 +40,8 @@ struct Placements {
 
 struct FilledTracks {
   std::vector<RppTrackChunk> tracks;
-  std::vector<std::size_t> template_position;                 // by template index
-  std::vector<std::pair<std::size_t, std::size_t>> routes;    // bus template index, routed chunk's position
+  std::vector<std::size_t> template_position;               // by template index
+  std::vector<std::pair<std::size_t, std::size_t>> routes;  // bus template index, routed chunk's position
 };
 
 bool receives_from_others(const RppTrackChunk& track) {
@@ -120,7 +120,8 @@ Placements place_session_tracks(const daw::BuildPlan& session, const std::vector
 
   const double tempo = session.tempo ? static_cast<double>(*session.tempo) : 120.0;
   for (const auto& midi : session.midi) {
-    for (auto& chunk : parse_rpp_tracks(daw::rpp_midi_track_block(midi, tempo, daw::rpp_group_colour(session.style, midi.group)))) {
+    for (auto& chunk :
+         parse_rpp_tracks(daw::rpp_midi_track_block(midi, tempo, daw::rpp_group_colour(session.style, midi.group)))) {
       placements.at_end.push_back({std::move(chunk), std::nullopt});
     }
   }
@@ -220,8 +221,8 @@ RppTrackChunk session_track_chunk(const daw::BuildItem& track, std::uint32_t col
 }
 
 RppTrackChunk rpp_folder_track_chunk(std::string_view name, std::uint32_t colour) {
-  auto chunks =
-      parse_rpp_tracks(fmt::format("  <TRACK\n    NAME {}\n    PEAKCOL {}\n    ISBUS 1 1\n  >\n", daw::rpp_quote(name), colour));
+  auto chunks = parse_rpp_tracks(
+      fmt::format("  <TRACK\n    NAME {}\n    PEAKCOL {}\n    ISBUS 1 1\n  >\n", daw::rpp_quote(name), colour));
   return chunks.empty() ? RppTrackChunk{} : std::move(chunks.front());
 }
 

@@ -3,11 +3,11 @@
 #include <charconv>
 #include <limits>
 
-#include "core/json/text_reader.hpp"
-#include "core/os/whole_file.hpp"
-#include "core/lexicon/style.hpp"
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/json/text_reader.hpp"
+#include "core/lexicon/style.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::templates {
 
@@ -161,7 +161,9 @@ Result<RppTemplate> parse_rpp_template(std::string_view text) {
   for (auto& track : project.tracks) {
     track.depth = depth;
     const std::int64_t next = static_cast<std::int64_t>(depth) + rpp_folder_change(track.lines);
-    depth = next < 0 ? 0 : static_cast<std::int32_t>(std::min<std::int64_t>(next, std::numeric_limits<std::int32_t>::max()));
+    depth = next < 0
+                ? 0
+                : static_cast<std::int32_t>(std::min<std::int64_t>(next, std::numeric_limits<std::int32_t>::max()));
   }
   return project;
 }

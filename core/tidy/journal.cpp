@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "core/os/disk.hpp"
-#include "core/os/whole_file.hpp"
-#include "core/os/process.hpp"
 #include "core/base/result.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/process.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::tidy {
 
@@ -35,7 +35,8 @@ constexpr std::size_t kDeepestNesting = 128;
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool has_drive_prefix(std::string_view text) {
-  return text.size() >= 2 && text[1] == ':' && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+  return text.size() >= 2 && text[1] == ':' &&
+         ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
 }
 
 // Whether the text, split on both separators, has a ".." part, or names no file at all.
@@ -138,12 +139,15 @@ Result<void> write_tidy_journal(const fs::path& journal, const TidyLog& log, boo
   return {};
 }
 
-Result<void> write_journal_text(const fs::path& journal, std::string_view text) { return replace_journal(journal, text); }
+Result<void> write_journal_text(const fs::path& journal, std::string_view text) {
+  return replace_journal(journal, text);
+}
 
 void remove_partial_journal(const fs::path& journal) {
   const fs::path partial = partial_journal_path(journal);
   std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(partial, ec))) ignore_failure(os::remove_entry(partial), "a leftover is removed again before the next write");
+  if (fs::is_regular_file(fs::symlink_status(partial, ec)))
+    ignore_failure(os::remove_entry(partial), "a leftover is removed again before the next write");
 }
 
 Result<TidyLog> read_tidy_journal(std::string_view bytes) {

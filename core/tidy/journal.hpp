@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/json.hpp"
 #include "core/base/result.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::tidy {
 
@@ -39,10 +39,10 @@ struct TidyMove {
 
 // A run that has written its plan and not yet finished.
 struct TidyRunning {
-  std::string temp_prefix;        // ".vorn-tidy-PID-": move i is parked at PREFIX + i + ".tmp" in the folder
-  std::vector<TidyMove> moves;    // the run's plan, in order
+  std::string temp_prefix;            // ".vorn-tidy-PID-": move i is parked at PREFIX + i + ".tmp" in the folder
+  std::vector<TidyMove> moves;        // the run's plan, in order
   std::optional<std::string> before;  // the journal's whole text before the run; none when there was none
-  std::string kind;               // "undo" for an undo, which runs as a run of its own; empty for a tidy
+  std::string kind;                   // "undo" for an undo, which runs as a run of its own; empty for a tidy
 
   bool operator==(const TidyRunning&) const = default;
 };

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "core/base/file_names.hpp"
-#include "core/lexicon/labels.hpp"
-#include "core/base/text.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
+#include "core/lexicon/labels.hpp"
 
 namespace vorn::tidy {
 
@@ -108,8 +108,8 @@ std::vector<Entry> planned_entries(const TidyRequest& request,
     if (file == by_id.end()) continue;
     // A file a previous tidy already set aside stays where it is, rather than going one "Set aside" deeper.
     const std::string& rel = file->second->rel_path;
-    const bool already_aside = rel.starts_with(kSetAsideFolder) && rel.size() > kSetAsideFolder.size() &&
-                               rel[kSetAsideFolder.size()] == '/';
+    const bool already_aside =
+        rel.starts_with(kSetAsideFolder) && rel.size() > kSetAsideFolder.size() && rel[kSetAsideFolder.size()] == '/';
     entries.push_back(Entry{already_aside ? rel : fmt::format("{}/{}", kSetAsideFolder, rel), file->second, true});
   }
   return entries;
@@ -179,7 +179,8 @@ Result<TidyPlan> tidy_plan(const fs::path& root, const TidyRequest& request, std
         renumbered = true;
       }
     }
-    if (renumbered) plan.notes.push_back(fmt::format("“{}” was already used, so one file is “{}”.", entry.target, candidate));
+    if (renumbered)
+      plan.notes.push_back(fmt::format("“{}” was already used, so one file is “{}”.", entry.target, candidate));
     VORN_TRY(resolve_in_folder(root, candidate));
 
     taken.insert(unicode_lower(candidate));

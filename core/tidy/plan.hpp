@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/scan/asset.hpp"
-#include "core/lexicon/build_track.hpp"
 #include "core/base/result.hpp"
+#include "core/lexicon/build_track.hpp"
+#include "core/scan/asset.hpp"
 #include "core/tidy/journal.hpp"
 
 namespace vorn::tidy {
@@ -22,8 +22,8 @@ namespace vorn::tidy {
 inline constexpr std::string_view kSetAsideFolder = "Set aside";
 
 struct TidyRequest {
-  std::vector<lexicon::BuildTrack> tracks;      // in the page's order; the position from 1 is the track's number
-  std::vector<std::string> set_aside;  // asset ids, in order
+  std::vector<lexicon::BuildTrack> tracks;  // in the page's order; the position from 1 is the track's number
+  std::vector<std::string> set_aside;       // asset ids, in order
   bool group_folders = false;
   bool number_files = false;
   lexicon::GroupStyle style;  // only `names` is used
@@ -46,7 +46,8 @@ std::string_view tidy_group_folder(lexicon::TrackGroup group);
 // The plan for `root` from its last scan. A name already taken (by a file the request leaves alone, by a file or
 // folder the scan didn't list, or by an earlier entry, letter case ignored) gets " (2)", " (3)", … before its
 // extension and a note. Fails only with "“{path}” isn't inside the folder." for a path that would leave the root.
-Result<TidyPlan> tidy_plan(const std::filesystem::path& root, const TidyRequest& request, std::span<const scan::Asset> assets);
+Result<TidyPlan> tidy_plan(const std::filesystem::path& root, const TidyRequest& request,
+                           std::span<const scan::Asset> assets);
 
 // The plain name parts of a path joined by "/": a leading "/", "." and ".." parts and empty parts are dropped,
 // invalid UTF-8 becomes U+FFFD. On this system "\" is part of a name.

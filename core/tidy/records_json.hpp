@@ -2,8 +2,8 @@
 
 // The JSON form of the tidy's request and of the three answers the page gets: the plan, the run and the undo.
 
-#include "core/lexicon/build_track_json.hpp"
 #include "core/json/json.hpp"
+#include "core/lexicon/build_track_json.hpp"
 #include "core/tidy/journal.hpp"
 #include "core/tidy/plan.hpp"
 #include "core/tidy/run.hpp"
@@ -15,8 +15,8 @@ namespace vorn::tidy {
 inline auto json_form(json::For<TidyRequest>) {
   using R = TidyRequest;
   return json::record<R>("TidyRequest", json::field("tracks", &R::tracks), json::field("setAside", &R::set_aside),
-                         json::field("groupFolders", &R::group_folders),
-                         json::field("numberFiles", &R::number_files), json::field("style", &R::style).or_default());
+                         json::field("groupFolders", &R::group_folders), json::field("numberFiles", &R::number_files),
+                         json::field("style", &R::style).or_default());
 }
 
 inline auto json_form(json::For<TidyPlan>) {
@@ -33,8 +33,8 @@ inline auto json_form(json::For<MovedResult>) {
 
 inline auto json_form(json::For<RestoreResult>) {
   using R = RestoreResult;
-  return json::record<R>("RestoreResult", json::field("restored", &R::restored),
-                         json::field("skipped", &R::skipped), json::field("moves", &R::moves));
+  return json::record<R>("RestoreResult", json::field("restored", &R::restored), json::field("skipped", &R::skipped),
+                         json::field("moves", &R::moves));
 }
 
 }  // namespace vorn::tidy

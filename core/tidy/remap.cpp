@@ -5,8 +5,8 @@
 namespace vorn::tidy {
 
 std::map<std::string, scan::Asset> remap_scan_after_tidy(const std::filesystem::path& root,
-                                                   const std::map<std::string, scan::Asset>& scan,
-                                                   std::span<const TidyMove> moves) {
+                                                         const std::map<std::string, scan::Asset>& scan,
+                                                         std::span<const TidyMove> moves) {
   std::unordered_map<std::string_view, std::string_view> to_by_from;
   for (const TidyMove& move : moves) to_by_from[move.from] = move.to;
 

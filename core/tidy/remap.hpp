@@ -18,7 +18,7 @@ namespace vorn::tidy {
 // and `fileName` = the last part of `to`. `id` and everything else stay: the bytes didn't change. Of two records
 // that end under one `relPath`, the later in the map's order remains.
 std::map<std::string, scan::Asset> remap_scan_after_tidy(const std::filesystem::path& root,
-                                                   const std::map<std::string, scan::Asset>& scan,
-                                                   std::span<const TidyMove> moves);
+                                                         const std::map<std::string, scan::Asset>& scan,
+                                                         std::span<const TidyMove> moves);
 
 }  // namespace vorn::tidy

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
-#include "core/base/text.hpp"
 #include "core/tidy/undo.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::tidy {
 
@@ -61,7 +61,8 @@ Result<FoundJournal> read_found_journal(const fs::path& journal) {
   std::ifstream in(journal, std::ios::binary);
   std::string bytes(std::istreambuf_iterator<char>(in), {});
   if (!in.good() && !in.eof()) return std::unexpected(message_error(std::string(kDamagedJournal)));
-  if (!fs::is_regular_file(fs::status(journal, ec))) return std::unexpected(message_error(std::string(kDamagedJournal)));
+  if (!fs::is_regular_file(fs::status(journal, ec)))
+    return std::unexpected(message_error(std::string(kDamagedJournal)));
   auto log = read_tidy_journal(bytes);
   if (!log) return std::unexpected(message_error(std::string(kDamagedJournal)));
   found.log = std::move(*log);
@@ -116,7 +117,8 @@ std::size_t roll_back(std::span<const ParkedMove> places, std::size_t parked, st
     if (!os::rename_no_replace(places[i].to, places[i].parked)) ++failures;
   }
   for (std::size_t i = parked; i-- > 0;) {
-    ignore_failure(os::make_folders(places[i].from.parent_path()), "the rename below reports a folder that is still missing");
+    ignore_failure(os::make_folders(places[i].from.parent_path()),
+                   "the rename below reports a folder that is still missing");
     if (!something_at(places[i].parked)) continue;
     if (!os::rename_no_replace(places[i].parked, places[i].from)) ++failures;
   }
@@ -188,7 +190,8 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
     auto from = VORN_TRY(folder.resolve(move.from));
     std::error_code ec;
     const auto size = fs::file_size(from, ec);
-    if (ec) return std::unexpected(message_error(fmt::format("“{}” has gone since the scan. Scan again first.", move.from)));
+    if (ec)
+      return std::unexpected(message_error(fmt::format("“{}” has gone since the scan. Scan again first.", move.from)));
     if (size != move.size) {
       return std::unexpected(message_error(fmt::format("“{}” changed since the scan. Scan again first.", move.from)));
     }

@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "core/base/result.hpp"
+#include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
-#include "core/base/text.hpp"
 #include "core/tidy/plan.hpp"
 #include "core/tidy/run.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::tidy {
 
@@ -162,7 +162,7 @@ Result<void> restore_by_names(const fs::path& root, const TidyFolder& folder, co
     for (const FoundPlace& place : places) {
       all_placed = all_placed && is_file(place.to);
       if (!tos.contains(place.from)) all_placed = all_placed && !something_at(place.from);  // a chain's start
-      if (!froms.contains(place.to)) any_end = true;                                      // a chain's end
+      if (!froms.contains(place.to)) any_end = true;                                        // a chain's end
     }
     all_placed = all_placed && any_end;
   }
@@ -276,8 +276,8 @@ std::optional<std::vector<FoundPlace>> find_by_file_ids(const TidyFolder& folder
     if ((last_placed && *last_placed > i) || !unsure.contains(place.to)) {
       place.found = Found::AtTo;
     } else {
-      notes.push_back(fmt::format("“{}” couldn't be found by Vorn; it may be the file now at “{}”.",
-                                  run.moves[i].from, run.moves[i].to));
+      notes.push_back(fmt::format("“{}” couldn't be found by Vorn; it may be the file now at “{}”.", run.moves[i].from,
+                                  run.moves[i].to));
     }
   }
   return places;
@@ -351,7 +351,7 @@ Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
   // tell of how far the run got must still be there when it is tried again, once the user has seen to that file.
   if (!outcome.notes.empty()) return outcome;
   VORN_TRY(found ? restore_by_file_ids(root, run, std::move(*found), outcome)
-                   : restore_by_names(root, folder, run, outcome));
+                 : restore_by_names(root, folder, run, outcome));
   if (!outcome.notes.empty()) return outcome;
 
   if (run.before) {
@@ -370,9 +370,10 @@ std::vector<std::string> recover_interrupted_tidy(const fs::path& root) {
 
   auto outcome = restore_interrupted_tidy(root);
   if (!outcome) {
-    return {fmt::format("Vorn was closed while tidying this folder and couldn't put it right yet ({}). Nothing was "
-                        "deleted; try opening the folder again.",
-                        core_error_message(outcome.error()))};
+    return {
+        fmt::format("Vorn was closed while tidying this folder and couldn't put it right yet ({}). Nothing was "
+                    "deleted; try opening the folder again.",
+                    core_error_message(outcome.error()))};
   }
   const std::string_view closed = outcome->undo ? kClosedWhileUndoing : kClosedWhileTidying;
   if (!outcome->notes.empty()) {

@@ -40,8 +40,9 @@ bool has_interrupted_tidy(const std::filesystem::path& root);
 // Under the caller's lock: moves every file of an interrupted run back from its parked name (or from its new
 // place when nothing took its old one), last move first, then puts the journal back to its text before the run
 // and removes the folders it made. A file whose old place is taken stays, with a note; the journal then stays as
-// it is. A partial journal file left by a cut-short journal write is removed first. A journal none of whose paths may be replayed (one leading outside the folder, links followed) is left
-// alone and the answer is that path's "isn't inside the folder." error.
+// it is. A partial journal file left by a cut-short journal write is removed first. A journal none of whose paths may
+// be replayed (one leading outside the folder, links followed) is left alone and the answer is that path's "isn't
+// inside the folder." error.
 Result<RestoreOutcome> restore_interrupted_tidy(const std::filesystem::path& root);
 
 // At the start of a scan: puts an interrupted run back under the lock and tells the user in sentences; empty when

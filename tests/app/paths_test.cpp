@@ -39,8 +39,8 @@ TEST(DataFolders, AreTheAppFolderInsideEachXdgFolderAndAreMadeWhenMissing) {
 }
 
 TEST(DataFolders, FallBackBelowHomeWhenAVariableIsUnsetEmptyOrRelative) {
-  for (const std::optional<fs::path>& value : {std::optional<fs::path>(), std::optional<fs::path>(""),
-                                              std::optional<fs::path>("relative/data")}) {
+  for (const std::optional<fs::path>& value :
+       {std::optional<fs::path>(), std::optional<fs::path>(""), std::optional<fs::path>("relative/data")}) {
     AppFolders folders;
     folders.set("XDG_DATA_HOME", value);
     folders.set("XDG_CONFIG_HOME", value);

@@ -62,7 +62,8 @@ void on_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSele
   auto& probe = *static_cast<Probe*>(user);
   const guchar* bytes = gtk_selection_data_get_data(data);
   const gint length = gtk_selection_data_get_length(data);
-  if (bytes && length > 0) probe.received.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  if (bytes && length > 0)
+    probe.received.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
   gtk_drag_finish(context, TRUE, FALSE, time);
   static_cast<void>(widget);
 }
@@ -144,10 +145,13 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(daw);
 
   // The windows need a moment to be mapped where they were put before the hand moves.
-  g_timeout_add(500, [](gpointer user) -> gboolean {
-    g_timeout_add(50, act, user);
-    return G_SOURCE_REMOVE;
-  }, &probe);
+  g_timeout_add(
+      500,
+      [](gpointer user) -> gboolean {
+        g_timeout_add(50, act, user);
+        return G_SOURCE_REMOVE;
+      },
+      &probe);
   g_timeout_add_seconds(kGiveUpSeconds, give_up, &probe);
   gtk_main();
   return 0;

@@ -202,9 +202,8 @@ int main(int argc, char** argv) {
                            return std::string("\"/music/Show.vornspec\"");
                          }});
   if (scenario == "failure") {
-    dispatcher.add(Command{"prepare_source", RunsOn::MainThread, [](Call&) -> BodyResult {
-                             return std::unexpected(vorn::message_error(kMissingFolder));
-                           }});
+    dispatcher.add(Command{"prepare_source", RunsOn::MainThread,
+                           [](Call&) -> BodyResult { return std::unexpected(vorn::message_error(kMissingFolder)); }});
   }
   // A task command: its messages come from a worker thread, as a scan's do.
   dispatcher.add(Command{"probe_count", RunsOn::Task, [](Call& call) -> BodyResult {

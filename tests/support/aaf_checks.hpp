@@ -87,9 +87,9 @@ inline std::optional<std::map<std::uint16_t, Prop>> props_of(const std::vector<s
 constexpr std::uint16_t kIdentification = 0x0005, kName = 0x0006, kParentClass = 0x0008, kProperties = 0x0009,
                         kIsConcrete = 0x000A, kPropertyType = 0x000B, kIsOptional = 0x000C, kLocalId = 0x000D,
                         kIntegerSize = 0x000F, kStrongTarget = 0x0011, kWeakTarget = 0x0012, kEnumElement = 0x0014,
-                        kFixedElement = 0x0017, kFixedCount = 0x0018, kVariableElement = 0x0019,
-                        kSetElement = 0x001A, kStringElement = 0x001B, kMemberTypes = 0x001C, kRenamed = 0x001E,
-                        kTargetSet = 0x0013, kEnumValues = 0x0016, kExtendibleValues = 0x0020;
+                        kFixedElement = 0x0017, kFixedCount = 0x0018, kVariableElement = 0x0019, kSetElement = 0x001A,
+                        kStringElement = 0x001B, kMemberTypes = 0x001C, kRenamed = 0x001E, kTargetSet = 0x0013,
+                        kEnumValues = 0x0016, kExtendibleValues = 0x0020;
 
 struct PropertyDef {
   std::string name;
@@ -297,7 +297,8 @@ class Checker {
           const auto pp = props_at(property.path);
           if (!pp || !pp->contains(kLocalId) || !pp->contains(kPropertyType) || !pp->contains(kIsOptional) ||
               !pp->contains(kIdentification) || pp->at(kIsOptional).value.size() != 1) {
-            problem(property.path + ": a property definition without its identification, local id, type or optionality");
+            problem(property.path +
+                    ": a property definition without its identification, local id, type or optionality");
             continue;
           }
           const auto pid = static_cast<std::uint16_t>(le(pp->at(kLocalId).value, 0, 2));
@@ -609,7 +610,8 @@ class Checker {
       }
     } else if ((t->kind == "VariableArray" || t->kind == "Set") && t->inner) {
       const auto element = fixed_size(*t->inner);
-      if (element && *element > 0 && p.value.size() % *element != 0) problem(what + " isn't a whole number of elements");
+      if (element && *element > 0 && p.value.size() % *element != 0)
+        problem(what + " isn't a whole number of elements");
     }
   }
 };

@@ -8,10 +8,16 @@ namespace vorn::test {
 
 // Little builders for hand-made file headers; every fixture is spelled out byte by byte in its test.
 inline std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-inline std::string le32(std::uint32_t v) { return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16)); }
-inline std::string le64(std::uint64_t v) { return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32)); }
+inline std::string le32(std::uint32_t v) {
+  return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16));
+}
+inline std::string le64(std::uint64_t v) {
+  return le32(static_cast<std::uint32_t>(v)) + le32(static_cast<std::uint32_t>(v >> 32));
+}
 inline std::string be16(std::uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
-inline std::string be32(std::uint32_t v) { return be16(static_cast<std::uint16_t>(v >> 16)) + be16(static_cast<std::uint16_t>(v)); }
+inline std::string be32(std::uint32_t v) {
+  return be16(static_cast<std::uint16_t>(v >> 16)) + be16(static_cast<std::uint16_t>(v));
+}
 inline std::string zeros(std::size_t n) { return std::string(n, '\0'); }
 inline std::string bytes(std::initializer_list<int> list) {
   std::string s;
@@ -45,17 +51,19 @@ inline std::string extensible_fmt_body(std::uint16_t sub_tag, std::uint16_t chan
 }
 
 inline std::string riff_file(std::string_view form, std::string_view chunks, std::string_view id = "RIFF") {
-  return std::string(id) + le32(static_cast<std::uint32_t>(4 + chunks.size())) + std::string(form) + std::string(chunks);
+  return std::string(id) + le32(static_cast<std::uint32_t>(4 + chunks.size())) + std::string(form) +
+         std::string(chunks);
 }
 
 inline std::string wav_file(std::string_view chunks) { return riff_file("WAVE", chunks); }
 
 // A plain PCM WAV holding `data` as its samples.
-inline std::string pcm_wav(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bytes_per_sample,
-                           std::string_view data) {
+inline std::string pcm_wav(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                           std::uint16_t bytes_per_sample, std::string_view data) {
   const auto align = static_cast<std::uint16_t>(channels * bytes_per_sample);
-  return wav_file(riff_chunk("fmt ", fmt_body(tag, channels, rate, align, static_cast<std::uint16_t>(8 * bytes_per_sample))) +
-                  riff_chunk("data", data));
+  return wav_file(
+      riff_chunk("fmt ", fmt_body(tag, channels, rate, align, static_cast<std::uint16_t>(8 * bytes_per_sample))) +
+      riff_chunk("data", data));
 }
 
 // An 80-bit IEEE extended number holding a whole sample rate.

@@ -3,8 +3,8 @@
 // Sending commands the way a shell does, and catching what comes back: the answer and the channel messages.
 
 #include <chrono>
-#include <future>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>

@@ -20,7 +20,8 @@ struct CompoundNode {
 };
 
 // Every node below the root by path ("" is the root); none when libgsf refuses the file.
-inline void read_compound_children(GsfInfile* storage, const std::string& path, std::map<std::string, CompoundNode>& out) {
+inline void read_compound_children(GsfInfile* storage, const std::string& path,
+                                   std::map<std::string, CompoundNode>& out) {
   const int count = gsf_infile_num_children(storage);
   for (int i = 0; i < count; ++i) {
     GsfInput* child = gsf_infile_child_by_index(storage, i);

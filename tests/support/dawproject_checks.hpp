@@ -19,8 +19,8 @@ namespace vorn::test {
 inline const std::filesystem::path kDawprojectSchemas = "/work/shared/schemas/dawproject";
 
 // Runs xmllint against the schema; gives its exit status (0: valid).
-inline int xmllint_schema(const std::filesystem::path& schema, const std::filesystem::path& dir, const std::string& name,
-                          const std::string& text) {
+inline int xmllint_schema(const std::filesystem::path& schema, const std::filesystem::path& dir,
+                          const std::string& name, const std::string& text) {
   const auto file = dir / name;
   std::ofstream(file, std::ios::binary) << text;
   const std::string command = "xmllint --noout --schema '" + schema.string() + "' '" + file.string() + "' 2>'" +

@@ -43,7 +43,8 @@ inline std::string gunzip(std::string_view packed) {
 
 inline std::string gzip(std::string_view text, int level = 6) {
   z_stream stream{};
-  if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   std::string out = zlib_pump(stream, text, [](z_stream& s) { return deflate(&s, Z_FINISH); });
   deflateEnd(&stream);
   return out;

@@ -103,13 +103,9 @@ class Client {
   bool ended() {
     for (;;) {
       switch (fill()) {
-        case Read::Data:
-          buffer_.clear();
-          continue;
-        case Read::Closed:
-          return true;
-        case Read::TimedOut:
-          return false;
+        case Read::Data: buffer_.clear(); continue;
+        case Read::Closed: return true;
+        case Read::TimedOut: return false;
       }
     }
   }
@@ -165,7 +161,7 @@ class Client {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 inline std::string request_text(std::string_view method, std::string_view target, const Headers& headers,
-                         std::string_view body = {}) {
+                                std::string_view body = {}) {
   std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
   for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
   if (method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";

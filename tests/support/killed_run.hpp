@@ -137,8 +137,7 @@ inline std::uint64_t next_write_point(std::uint64_t point) { return point < 64 ?
 // test. At most `cap` kills, so a job that never finishes can't hang the test.
 inline std::size_t kill_at_write_points(const std::filesystem::path& program, const std::filesystem::path& home,
                                         const std::function<std::vector<std::string>()>& args,
-                                        const std::function<void(std::uint64_t)>& after_kill,
-                                        std::size_t cap = 400) {
+                                        const std::function<void(std::uint64_t)>& after_kill, std::size_t cap = 400) {
   std::size_t kills = 0;
   for (std::uint64_t point = 1; kills < cap; point = next_write_point(point)) {
     const auto run = run_killed_at_write(program, home, args(), point);

@@ -30,8 +30,8 @@ inline ::testing::AssertionResult is_whole_pdf(const std::string& pdf) {
   const std::size_t count = std::stoul(head[1]);
   std::size_t n = 0;
   const std::regex entry(R"((\d{10}) 00000 n \n)");
-  for (auto it = std::sregex_iterator(table.begin() + head.length(0), table.end(), entry);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(table.begin() + head.length(0), table.end(), entry); it != std::sregex_iterator();
+       ++it) {
     ++n;
     const std::string expected = std::to_string(n) + " 0 obj\n";
     if (pdf.compare(std::stoul((*it)[1]), expected.size(), expected) != 0) {

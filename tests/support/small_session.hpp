@@ -10,8 +10,8 @@
 
 namespace vorn::test {
 
-inline daw::BuildItem session_item(std::string name, lexicon::TrackGroup group, std::uint16_t channels, double position_secs,
-                              std::uint64_t frames, std::string file) {
+inline daw::BuildItem session_item(std::string name, lexicon::TrackGroup group, std::uint16_t channels,
+                                   double position_secs, std::uint64_t frames, std::string file) {
   daw::BuildItem item;
   item.asset_id = "id-" + name;
   item.name = std::move(name);

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/base/error.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "core/base/error.hpp"
 
 namespace vorn::test {
 
@@ -50,7 +50,8 @@ struct DecodedWav {
 };
 
 // Every sample of a file as the program reads it.
-inline DecodedWav decode_wav(const std::filesystem::path& path, audio::AudioContainer container = audio::AudioContainer::Wav) {
+inline DecodedWav decode_wav(const std::filesystem::path& path,
+                             audio::AudioContainer container = audio::AudioContainer::Wav) {
   DecodedWav decoded;
   auto probed = audio::probe_audio(path, container);
   EXPECT_TRUE(probed) << core_error_message(probed.error());

@@ -51,7 +51,7 @@ struct RawZipEntry {
   std::string data{};
   std::optional<std::uint64_t> declared_size{};        // the uncompressed size the headers claim
   std::optional<std::uint64_t> declared_compressed{};  // the compressed size the headers claim
-  std::uint8_t made_on = 3;                          // 3 Unix, 0 DOS
+  std::uint8_t made_on = 3;                            // 3 Unix, 0 DOS
   std::uint32_t unix_mode = 0100644;
   std::optional<std::uint32_t> crc{};  // the CRC-32 the headers claim; the data's own by default
 };

@@ -13,11 +13,11 @@
 
 #include "app/commands/register.hpp"
 #include "app/commands/scan.hpp"
-#include "core/session/record.hpp"
 #include "app/store/audit.hpp"
+#include "core/audio/wav_writer.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/process.hpp"
-#include "core/audio/wav_writer.hpp"
+#include "core/session/record.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
@@ -94,7 +94,6 @@ class BuildCommands : public ::testing::Test {
     return R"({"root":)" + quoted(root_) + R"(,"request":)" + request(destination) + R"(,"onEvent":"__CHANNEL__:3"})";
   }
 
-
   test::AppFolders folders_;
   Dispatcher dispatcher_;
   AppContext app_;
@@ -103,9 +102,9 @@ class BuildCommands : public ::testing::Test {
 };
 
 TEST_F(BuildCommands, RefuseBeforeTouchingAnythingWhenTheArgumentsOrPathsAreWrong) {
-  const std::string unscanned = R"({"root":)" + quoted(root_) +
-                                R"(,"request":{"projectName":"S","destination":)" + quoted(destination_) +
-                                R"(,"profile":{"daw":"reaper","format":"i24","numberFiles":false},"tracks":[]},"onEvent":"__CHANNEL__:1"})";
+  const std::string unscanned =
+      R"({"root":)" + quoted(root_) + R"(,"request":{"projectName":"S","destination":)" + quoted(destination_) +
+      R"(,"profile":{"daw":"reaper","format":"i24","numberFiles":false},"tracks":[]},"onEvent":"__CHANNEL__:1"})";
   EXPECT_EQ(sentence(call("plan_build", unscanned)), "Scan the folder first.");
   EXPECT_EQ(sentence(call("run_build", unscanned)), "Scan the folder first.");
   EXPECT_FALSE(app_.state.build_running.load());
@@ -119,12 +118,14 @@ TEST_F(BuildCommands, RefuseBeforeTouchingAnythingWhenTheArgumentsOrPathsAreWron
   const std::vector<Case> cases = {
       {"relative destination", R"({"root":)" + quoted(root_) + R"(,"request":)" + request("Music") + "}",
        "That location isn't a full path Vorn can open."},
-      {"missing destination", R"({"root":)" + quoted(root_) + R"(,"request":)" + request((root_ / "nowhere").string()) + "}",
+      {"missing destination",
+       R"({"root":)" + quoted(root_) + R"(,"request":)" + request((root_ / "nowhere").string()) + "}",
        "That folder or file can't be found. It may have been moved or the drive disconnected."},
       {"no profile", R"({"root":"Music","request":{"projectName":"S","destination":"/","tracks":[]}})",
        "invalid args `request` for command `plan_build`: missing field `profile`"},
-      {"no tracks", R"({"root":)" + quoted(root_) + R"(,"request":{"projectName":"S","destination":)" +
-                        quoted(destination_) + R"(,"profile":{"daw":"reaper","format":"i24","numberFiles":false},"tracks":[]}})",
+      {"no tracks",
+       R"({"root":)" + quoted(root_) + R"(,"request":{"projectName":"S","destination":)" + quoted(destination_) +
+           R"(,"profile":{"daw":"reaper","format":"i24","numberFiles":false},"tracks":[]}})",
        "There are no tracks to build. Add some on the Arrange screen."},
   };
   for (const auto& c : cases) EXPECT_EQ(sentence(call("plan_build", c.args)), c.answer) << c.name;
@@ -137,7 +138,8 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
   const auto before = test::tree_digest(destination_);
   const auto stems_before = test::tree_digest(root_);
 
-  const auto planned = call("plan_build", R"({"root":)" + quoted(root_) + R"(,"request":)" + request(destination_.string()) + "}");
+  const auto planned =
+      call("plan_build", R"({"root":)" + quoted(root_) + R"(,"request":)" + request(destination_.string()) + "}");
   ASSERT_TRUE(planned.ok) << planned.json;
   const auto plan = nlohmann::json::parse(planned.json);
   EXPECT_EQ(plan["folderName"], "Song (Vorn Audio)");
@@ -201,8 +203,9 @@ TEST_F(BuildCommands, UndoKeepsAFileTheUserAddedToTheSessionFolder) {
   const auto undone = call("undo_build", R"({"outDir":)" + quoted(out_dir) + "}");
   ASSERT_TRUE(undone.ok);
   EXPECT_EQ(nlohmann::json::parse(undone.json)["folderKept"], true);
-  EXPECT_EQ(test::tree_digest(out_dir), (std::map<std::string, std::string>{
-                                      {"Audio", "folder"}, {"Audio/My idea.wav", *os::file_blake3_hex(out_dir / "Audio/My idea.wav")}}));
+  EXPECT_EQ(test::tree_digest(out_dir),
+            (std::map<std::string, std::string>{
+                {"Audio", "folder"}, {"Audio/My idea.wav", *os::file_blake3_hex(out_dir / "Audio/My idea.wav")}}));
 }
 
 TEST_F(BuildCommands, AStoppedOrFailedBuildLeavesNoFolderAndNoAuditEntry) {
@@ -249,21 +252,24 @@ TEST_F(BuildCommands, OneBuildAtATime) {
 
 TEST_F(BuildCommands, ZipsASessionFolderBesideIt) {
   auto channels = std::make_shared<test::RecordingChannels>();
-  const auto zipped = call("zip_session", R"({"outDir":)" + quoted(root_) + R"(,"onProgress":"__CHANNEL__:2"})", channels);
+  const auto zipped =
+      call("zip_session", R"({"outDir":)" + quoted(root_) + R"(,"onProgress":"__CHANNEL__:2"})", channels);
   ASSERT_TRUE(zipped.ok) << zipped.json;
   EXPECT_EQ(nlohmann::json::parse(zipped.json), (folders_.dir() / "Song.zip").string());
   ASSERT_EQ(channels->parsed(2).size(), 1u);
   EXPECT_EQ(channels->parsed(2)[0]["done"], channels->parsed(2)[0]["total"]);
   EXPECT_FALSE(app_.state.build_running.load());
 
-  EXPECT_EQ(sentence(call("zip_session", R"({"outDir":)" + quoted(root_ / "Kick.wav") + R"(,"onProgress":"__CHANNEL__:2"})")),
-            "The session folder has gone. Bounce again to zip it.");
+  EXPECT_EQ(
+      sentence(call("zip_session", R"({"outDir":)" + quoted(root_ / "Kick.wav") + R"(,"onProgress":"__CHANNEL__:2"})")),
+      "The session folder has gone. Bounce again to zip it.");
   EXPECT_EQ(sentence(call("zip_session", R"({"outDir":"Song","onProgress":"__CHANNEL__:2"})")),
             "That location isn't a full path Vorn can open.");
 }
 
 TEST_F(BuildCommands, MailRefusesPathsItCantOpen) {
-  EXPECT_EQ(sentence(call("share_by_mail", R"({"path":"Kick.wav"})")), "That location isn't a full path Vorn can open.");
+  EXPECT_EQ(sentence(call("share_by_mail", R"({"path":"Kick.wav"})")),
+            "That location isn't a full path Vorn can open.");
   EXPECT_EQ(sentence(call("share_by_mail", R"({"path":)" + quoted(root_ / "gone.wav") + "}")),
             "That folder or file can't be found. It may have been moved or the drive disconnected.");
 }
@@ -272,8 +278,9 @@ TEST_F(BuildCommands, MailRefusesPathsItCantOpen) {
 fs::path stand_in_mail_tool(const fs::path& folder, int status) {
   fs::create_directories(folder);
   const fs::path tool = folder / "xdg-email";
-  std::ofstream(tool) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\nexit "
-                      << status << "\n";
+  std::ofstream(tool)
+      << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args\"\nexit " << status
+      << "\n";
   fs::permissions(tool, fs::perms::owner_all);
   return tool;
 }
@@ -288,7 +295,8 @@ TEST_F(BuildCommands, MailAttachesExactlyTheFileGiven) {
   EXPECT_EQ(test::slurp(tools / "args"), "--attach\n" + odd.string() + "\n");
 
   stand_in_mail_tool(tools, 3);
-  const std::string refusal = "Couldn't open your mail app. Copy the file instead and paste it into an email, or drag it in.";
+  const std::string refusal =
+      "Couldn't open your mail app. Copy the file instead and paste it into an email, or drag it in.";
   const auto failed = open_mail_with_attachment(odd, folders);
   ASSERT_FALSE(failed);
   EXPECT_EQ(core_error_message(failed.error()), refusal);

@@ -32,8 +32,9 @@ class ConvertCommands : public ::testing::Test {
 
   // A stereo tone by sox: `seconds` long at `rate` and `bits`.
   static void tone(const fs::path& path, int rate, int bits, double seconds, int hertz) {
-    test::tool_output("sox", {"-R", "-n", "-r", std::to_string(rate), "-b", std::to_string(bits), "-c", "2",
-                              path.string(), "synth", std::to_string(seconds), "sine", std::to_string(hertz), "vol", "0.5"});
+    test::tool_output(
+        "sox", {"-R", "-n", "-r", std::to_string(rate), "-b", std::to_string(bits), "-c", "2", path.string(), "synth",
+                std::to_string(seconds), "sine", std::to_string(hertz), "vol", "0.5"});
   }
 
   // Three sources at 44.1 kHz: a 16-bit WAV, a FLAC and an MP3.
@@ -52,21 +53,24 @@ class ConvertCommands : public ::testing::Test {
 
   static std::string quoted(const fs::path& path) { return nlohmann::json(path.string()).dump(); }
 
-  std::string args(const fs::path& root, const std::string& request_extra = R"(,"sampleRate":48000,"format":"i24")") const {
+  std::string args(const fs::path& root,
+                   const std::string& request_extra = R"(,"sampleRate":48000,"format":"i24")") const {
     return R"({"root":)" + quoted(root) + R"(,"request":{"destination":)" + quoted(destination()) + request_extra +
            R"(},"onEvent":"__CHANNEL__:9"})";
   }
 
   void scan(AppContext& app, const fs::path& root) {
-    const Answer scanned = call_and_wait(dispatcher_, app, "scan_folder", R"({"root":)" + quoted(root) + R"(,"onEvent":"__CHANNEL__:1"})",
-                                         std::make_shared<test::RecordingChannels>());
+    const Answer scanned =
+        call_and_wait(dispatcher_, app, "scan_folder", R"({"root":)" + quoted(root) + R"(,"onEvent":"__CHANNEL__:1"})",
+                      std::make_shared<test::RecordingChannels>());
     ASSERT_TRUE(scanned.ok) << scanned.json;
   }
 
   std::vector<std::string> audit_summaries() const {
     std::vector<std::string> out;
     std::ifstream in(folders_.local_folder() / "audit-log.jsonl");
-    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line)["summary"].get<std::string>());
+    for (std::string line; std::getline(in, line);)
+      out.push_back(nlohmann::json::parse(line)["summary"].get<std::string>());
     return out;
   }
 
@@ -189,17 +193,19 @@ TEST_F(ConvertCommands, Refusals) {
   EXPECT_FALSE(app.state.build_running.load());
 
   scan(app, real_root);
-  const std::string missing_destination = R"({"root":)" + quoted(real_root) +
-                                          R"(,"request":{"destination":"/no/such/folder"},"onEvent":"__CHANNEL__:9"})";
+  const std::string missing_destination =
+      R"({"root":)" + quoted(real_root) + R"(,"request":{"destination":"/no/such/folder"},"onEvent":"__CHANNEL__:9"})";
   EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "run_convert", missing_destination)),
             "That folder or file can't be found. It may have been moved or the drive disconnected.");
   EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "plan_convert", args(real_root, R"(,"sampleRate":48000.5)"))),
             "invalid args `request` for command `plan_convert`: invalid type: floating point `48000.5`, expected u32");
-  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "plan_convert", args(real_root, R"(,"only":["nothing scanned"])"))),
-            "There's no audio here to convert.");
+  EXPECT_EQ(
+      sentence(call_and_wait(dispatcher_, app, "plan_convert", args(real_root, R"(,"only":["nothing scanned"])"))),
+      "There's no audio here to convert.");
 
   app.state.build_running = true;
-  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "run_convert", args(real_root))), "A build or conversion is already running.");
+  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "run_convert", args(real_root))),
+            "A build or conversion is already running.");
   EXPECT_TRUE(app.state.build_running.load()) << "the running job keeps its flag";
   app.state.build_running = false;
   EXPECT_EQ(destination_listing(), std::vector<std::string>{});

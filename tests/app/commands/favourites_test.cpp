@@ -37,10 +37,17 @@ class FavouriteCommands : public ::testing::Test {
   }
 
   Json entry(const fs::path& path, Json audio_hash = nullptr) const {
-    return {{"id", "a1"},          {"root", sounds_.string()}, {"relPath", path.filename().string()},
-            {"absPath", path.string()}, {"fileName", path.filename().string()}, {"group", "drums"},
-            {"confidence", "high"}, {"sizeBytes", 12},      {"audioHash", std::move(audio_hash)},
-            {"exists", true},       {"trackName", "Kick In"}};
+    return {{"id", "a1"},
+            {"root", sounds_.string()},
+            {"relPath", path.filename().string()},
+            {"absPath", path.string()},
+            {"fileName", path.filename().string()},
+            {"group", "drums"},
+            {"confidence", "high"},
+            {"sizeBytes", 12},
+            {"audioHash", std::move(audio_hash)},
+            {"exists", true},
+            {"trackName", "Kick In"}};
   }
 
   fs::path favourites_file() const { return folders_.roaming_folder() / "favourites.json"; }
@@ -106,14 +113,18 @@ TEST_F(FavouriteCommands, BadArgumentsAnswerTheInvalidArgumentsSentence) {
     Json args;
     std::string sentence;
   } cases[] = {
-      {"favourite_set", {{"entry", entry(sounds_ / "a.wav")}},
+      {"favourite_set",
+       {{"entry", entry(sounds_ / "a.wav")}},
        "invalid args `on` for command `favourite_set`: command favourite_set missing required key on"},
-      {"favourite_set", {{"entry", no_id}, {"on", true}},
+      {"favourite_set",
+       {{"entry", no_id}, {"on", true}},
        "invalid args `entry` for command `favourite_set`: missing field `id`"},
-      {"collection_save", {{"id", nullptr}, {"name", "x"}, {"sounds", Json::array({bad_part})}},
+      {"collection_save",
+       {{"id", nullptr}, {"name", "x"}, {"sounds", Json::array({bad_part})}},
        "invalid args `sounds` for command `collection_save`: unknown variant `lead`, expected `reference` or "
        "`added`"},
-      {"collection_remove", {{"id", 3}},
+      {"collection_remove",
+       {{"id", 3}},
        "invalid args `id` for command `collection_remove`: invalid type: integer `3`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(test::sentence(send(c.name, c.args)), c.sentence) << c.name;
@@ -123,9 +134,7 @@ TEST_F(FavouriteCommands, BadArgumentsAnswerTheInvalidArgumentsSentence) {
 TEST_F(FavouriteCommands, ADamagedFavouritesStoreListsEmptyAndIsNeverOverwritten) {
   fs::create_directories(favourites_file().parent_path());
   const std::string damaged = "{\"version\":1,\"items\":[{";
-  {
-    std::ofstream(favourites_file()) << damaged;
-  }
+  { std::ofstream(favourites_file()) << damaged; }
   EXPECT_EQ(answer_json(send("favourites_list", Json::object())), Json::array());
   app_.grants.allow_folder(sounds_);
   music_.write("a.wav", "RIFF");
@@ -141,8 +150,11 @@ TEST_F(FavouriteCommands, CollectionsAreSavedListedAndRemovedWithTheirOwnFailure
   const auto saved = answer_json(send("collection_save", {{"name", " Beat "}, {"sounds", sounds}}));
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0]["name"], "Beat");
-  EXPECT_EQ(saved[0]["sounds"][0],
-            (Json{{"absPath", "/a.wav"}, {"audioHash", nullptr}, {"fileName", "a.wav"}, {"part", "reference"}, {"off", false}}));
+  EXPECT_EQ(saved[0]["sounds"][0], (Json{{"absPath", "/a.wav"},
+                                         {"audioHash", nullptr},
+                                         {"fileName", "a.wav"},
+                                         {"part", "reference"},
+                                         {"off", false}}));
   EXPECT_EQ(saved[0]["sounds"][1]["off"], true);
   EXPECT_EQ(answer_json(send("collections_list", Json::object())), saved);
 

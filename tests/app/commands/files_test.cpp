@@ -298,7 +298,7 @@ TEST(CloudFolders, KeepsEachPathOnceUnderTheFirstName) {
   fs::create_directories(dir / "Sync");
   fs::create_directories(dir / "Drive");
   const std::vector<CloudFolder> places = {
-      {"Dropbox", dir / "missing"}, {"OneDrive", dir / "Sync"}, {"Google Drive", dir / "Drive"},
+      {"Dropbox", dir / "missing"}, {"OneDrive", dir / "Sync"},      {"Google Drive", dir / "Drive"},
       {"Dropbox", dir / "Sync"},    {"Google Drive", dir / "Drive"},
   };
   EXPECT_EQ(existing_cloud_folders(places),
@@ -341,9 +341,9 @@ TEST(DefaultDestination, FallsBackToHomeAndThenAsks) {
   f.folders.set("HOME", {});
   EXPECT_EQ(sentence(f.call("default_destination", {{"root", song.string()}, {"fromZip", true}})),
             "Choose where to save the session.");
-  EXPECT_EQ(sentence(f.call("default_destination", {{"root", song.string()}})),
-            json::invalid_args("fromZip", "default_destination",
-                               json::missing_key_reason("default_destination", "fromZip")));
+  EXPECT_EQ(
+      sentence(f.call("default_destination", {{"root", song.string()}})),
+      json::invalid_args("fromZip", "default_destination", json::missing_key_reason("default_destination", "fromZip")));
 }
 
 }  // namespace

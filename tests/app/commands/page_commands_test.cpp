@@ -31,7 +31,7 @@ enum class Kind : std::uint8_t { Word, Text, Mark, Pattern };
 
 struct Token {
   Kind kind = Kind::Mark;
-  std::string text;   // the word, the mark, or a literal's contents
+  std::string text;  // the word, the mark, or a literal's contents
   int line = 0;
   bool whole = true;  // false for a template literal with substitutions
 };
@@ -175,9 +175,9 @@ class Scanner {
   // A slash starts a regular expression where a value is expected: at the start, after an operator or an opening
   // mark, or after a keyword that takes a value. "</" closes a TSX element.
   bool pattern_may_start() const {
-    static const std::set<std::string, std::less<>> keywords = {
-        "await", "case", "delete", "do", "else", "in", "instanceof", "new", "of", "return", "throw", "typeof",
-        "void", "yield"};
+    static const std::set<std::string, std::less<>> keywords = {"await", "case",       "delete", "do",   "else",
+                                                                "in",    "instanceof", "new",    "of",   "return",
+                                                                "throw", "typeof",     "void",   "yield"};
     if (at_ > 0 && text_[at_ - 1] == '<') return false;
     if (out_.empty()) return true;
     const Token& last = out_.back();
@@ -334,7 +334,7 @@ TEST(PageCommands, ReadsEveryCallFormAndReportsNamesItCannotRead) {
   PageCalls calls;
   read_calls(kSample, "sample.tsx", calls);
   EXPECT_EQ(names_of(calls), (std::vector<std::string>{"cancel_scan", "list_projects", "open_url", "plan_stems",
-                                                        "review_sesion", "scan_folder"}));
+                                                       "review_sesion", "scan_folder"}));
   EXPECT_EQ(calls.names.at("review_sesion"), "sample.tsx:14");
   EXPECT_EQ(calls.unreadable, (std::vector<std::string>{
                                   "sample.tsx:3: invoke imported under another name",

@@ -82,7 +82,8 @@ TEST_F(ProjectCommands, SaveStoresTheChoicesUnderTheCanonicalRootWithUnknownMeta
   ASSERT_TRUE(record);
   EXPECT_EQ(record->root, song_);
   EXPECT_EQ(record->meta, ProjectMeta{});
-  EXPECT_EQ(record->decisions.at("a1"), (ArrangeDecision{lexicon::TrackGroup::Vocals, "Vox", std::nullopt, std::nullopt}));
+  EXPECT_EQ(record->decisions.at("a1"),
+            (ArrangeDecision{lexicon::TrackGroup::Vocals, "Vox", std::nullopt, std::nullopt}));
   EXPECT_EQ(record->clean.at("dismiss:abc:clip"), (Json{{"keep", "dismiss"}}));
 
   // Any spelling of the folder finds the same file.
@@ -170,15 +171,20 @@ TEST_F(ProjectCommands, ArgumentsOfTheWrongShapeEndTheCallBeforeTheBody) {
   } cases[] = {
       {"save_project", Json::object(),
        "invalid args `project` for command `save_project`: command save_project missing required key project"},
-      {"save_project", {{"project", {{"root", "/m"}}}},
+      {"save_project",
+       {{"project", {{"root", "/m"}}}},
        "invalid args `project` for command `save_project`: missing field `version`"},
-      {"save_project", {{"project", {{"version", 1}, {"root", "/m"}, {"meta", {{"files", -1}}}}}},
+      {"save_project",
+       {{"project", {{"version", 1}, {"root", "/m"}, {"meta", {{"files", -1}}}}}},
        "invalid args `project` for command `save_project`: invalid value: integer `-1`, expected u32"},
-      {"touch_project", {{"root", "/m"}, {"files", -1}, {"tracks", 1}},
+      {"touch_project",
+       {{"root", "/m"}, {"files", -1}, {"tracks", 1}},
        "invalid args `files` for command `touch_project`: invalid value: integer `-1`, expected u32"},
-      {"touch_project", {{"root", "/m"}, {"files", 1.5}, {"tracks", 1}},
+      {"touch_project",
+       {{"root", "/m"}, {"files", 1.5}, {"tracks", 1}},
        "invalid args `files` for command `touch_project`: invalid type: floating point `1.5`, expected u32"},
-      {"touch_project", {{"Root", "/m"}, {"files", 1}, {"tracks", 1}},
+      {"touch_project",
+       {{"Root", "/m"}, {"files", 1}, {"tracks", 1}},
        "invalid args `root` for command `touch_project`: command touch_project missing required key root"},
   };
   for (const auto& c : cases) EXPECT_EQ(send(c.name, c.args), failure(c.sentence)) << c.args;

@@ -10,10 +10,10 @@
 
 #include "app/context.hpp"
 #include "core/review/mix.hpp"
-#include "tests/support/file_tree.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/support/calls.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/zips.hpp"
 
 namespace vorn::app {
@@ -109,7 +109,8 @@ TEST_F(SourceCommands, NamesTheMixAFolderKeeps) {
 
 TEST_F(SourceCommands, UnpacksAZipIntoImports) {
   const fs::path zip = music_ / "Stems.zip";
-  test::write_zip(zip, {{"Stems/kick.wav", tiny_wav()}, {"__MACOSX/Stems/._kick.wav", "junk"}, {"Stems/.DS_Store", "x"}});
+  test::write_zip(zip,
+                  {{"Stems/kick.wav", tiny_wav()}, {"__MACOSX/Stems/._kick.wav", "junk"}, {"Stems/.DS_Store", "x"}});
   const auto before = outside_imports();
   const Json answer = parsed(prepare_source(zip));
   const fs::path root = answer["root"].get<std::string>();
@@ -173,9 +174,11 @@ TEST_F(SourceCommands, NeverWritesOutsideImportsForAHostileArchive) {
       {"drive letter", {{"C:\\escaped.wav", "x"}, {"ok.wav", "ok"}}, ""},
       {"symbolic link", {{"link", "../../../music", {}, {}, 3, 0120777}, {"link/escaped.wav", "x"}}, ""},
       {"duplicates", {{"ok.wav", "ok"}, {"ok.wav", "again"}}, ""},
-      {"ratio bomb", {{"bomb.wav", std::string(1024, '\0'), 300u << 20}},
+      {"ratio bomb",
+       {{"bomb.wav", std::string(1024, '\0'), 300u << 20}},
        "This archive can't be opened safely: bomb.wav expands 307200x, which looks like a zip bomb"},
-      {"lying size", {{"liar.wav", std::string(4096, 'x'), 16}},
+      {"lying size",
+       {{"liar.wav", std::string(4096, 'x'), 16}},
        "This archive can't be opened safely: it expands beyond the size limit"},
   };
   for (const auto& c : cases) {
@@ -211,8 +214,9 @@ TEST_F(SourceCommands, GathersPickedFiles) {
   const Answer answer = prepare_files({kick.string(), notes.string()});
   ASSERT_TRUE(answer.ok) << answer.json;
   const fs::path root = imports() / "Drums (1 files)";
-  EXPECT_EQ(answer.json, R"({"root":)" + Json(root.string()).dump() +
-                             R"(,"fromZip":null,"skipped":[["notes.txt","it isn't an audio or MIDI file"]],"mixSource":null})");
+  EXPECT_EQ(answer.json,
+            R"({"root":)" + Json(root.string()).dump() +
+                R"(,"fromZip":null,"skipped":[["notes.txt","it isn't an audio or MIDI file"]],"mixSource":null})");
   EXPECT_TRUE(fs::exists(root / "kick.wav"));
   EXPECT_TRUE(app_.grants.allowed(root / "kick.wav"));
   // The same picks again find the same folder.

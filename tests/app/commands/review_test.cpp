@@ -71,7 +71,7 @@ TEST_F(ReviewCommands, UnavailableScanResultsAreSaidSo) {
 
 TEST_F(ReviewCommands, ReviewSessionAnswersTheReviewWithFindingsInPathOrder) {
   std::vector<scan::Asset> assets = {test::stem_asset("b.wav"), test::stem_asset("B.wav"), test::stem_asset("A/c.wav"),
-                               test::stem_asset("Vox 1.wav"), test::stem_asset("Vox 3.wav")};
+                                     test::stem_asset("Vox 1.wav"), test::stem_asset("Vox 3.wav")};
   for (auto& a : assets) {
     a.stats = test::clean_stats();
     a.stats->clipped_runs = 1;
@@ -98,7 +98,7 @@ TEST_F(ReviewCommands, ReviewSessionAnswersTheReviewWithFindingsInPathOrder) {
 
 TEST_F(ReviewCommands, ReviewArchiveNamesTheProjectInTheFolderAfterIt) {
   std::vector<scan::Asset> assets = {test::stem_asset("Bounces/Mix.wav", lexicon::TrackGroup::Reference),
-                               test::stem_asset("Bounces/Mix copy.wav", lexicon::TrackGroup::Reference)};
+                                     test::stem_asset("Bounces/Mix copy.wav", lexicon::TrackGroup::Reference)};
   assets[0].file_hash = assets[1].file_hash = "same";
   const fs::path root = scanned_folder("My Song", assets);
   const Answer answer = call_and_wait(dispatcher_, app_, "review_archive", root_args(root));

@@ -47,8 +47,8 @@ class ScanFolderCommand : public ::testing::Test {
     ASSERT_TRUE(writer.has_value());
     std::vector<float> samples(static_cast<std::size_t>(seconds * 22050));
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      samples[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * (200.0 + 20 * index) *
-                                                     static_cast<double>(i) / 22050.0));
+      samples[i] = static_cast<float>(
+          0.3 * std::sin(2 * std::numbers::pi * (200.0 + 20 * index) * static_cast<double>(i) / 22050.0));
     }
     ASSERT_TRUE(writer->write(samples).has_value());
     ASSERT_TRUE(std::move(*writer).finish().has_value());
@@ -56,14 +56,15 @@ class ScanFolderCommand : public ::testing::Test {
 
   fs::path stem_folder(int files) {
     const fs::path root = folder_ / "Song";
-    for (int i = 0; i < files; ++i) write_stem(root / (i % 2 ? "Drums" : "Keys") / ("Stem " + std::to_string(i) + ".wav"), i);
+    for (int i = 0; i < files; ++i)
+      write_stem(root / (i % 2 ? "Drums" : "Keys") / ("Stem " + std::to_string(i) + ".wav"), i);
     return root;
   }
 
   Answer scan(AppContext& app, const fs::path& root, std::shared_ptr<test::RecordingChannels> channels,
               const std::string& extra = "") {
-    const std::string args = R"({"root":)" + nlohmann::json(root.string()).dump() + extra +
-                             R"(,"onEvent":"__CHANNEL__:7"})";
+    const std::string args =
+        R"({"root":)" + nlohmann::json(root.string()).dump() + extra + R"(,"onEvent":"__CHANNEL__:7"})";
     return call_and_wait(dispatcher_, app, "scan_folder", args, std::move(channels));
   }
 
@@ -78,8 +79,8 @@ class ScanFolderCommand : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& m : messages) {
       const std::string type = m["type"];
-      out.push_back(type == "stage" ? "stage:" + m["stage"].get<std::string>()
-                    : type == "found" ? "found:" + std::to_string(m["count"].get<int>())
+      out.push_back(type == "stage"      ? "stage:" + m["stage"].get<std::string>()
+                    : type == "found"    ? "found:" + std::to_string(m["count"].get<int>())
                     : type == "progress" ? "progress:" + std::to_string(m["done"].get<int>())
                                          : type);
     }
@@ -130,7 +131,8 @@ TEST_F(ScanFolderCommand, MeasuresOnceThenReusesFromMemoryAndAfterARestartFromTh
     const auto stored = scan_results(app.state, root);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->size(), 23u);
-    EXPECT_TRUE(std::ranges::any_of(*stored, [](const scan::Asset& a) { return a.features && !a.features->onsets.empty(); }));
+    EXPECT_TRUE(
+        std::ranges::any_of(*stored, [](const scan::Asset& a) { return a.features && !a.features->onsets.empty(); }));
 
     EXPECT_EQ(summary_of(scan(app, root, std::make_shared<test::RecordingChannels>())).reused, 23u);
   }

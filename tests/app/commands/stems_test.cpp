@@ -72,7 +72,6 @@ class StemsCommandsOnAFolder : public ::testing::Test {
            (with_channel ? R"(,"onEvent":"__CHANNEL__:3"})" : "}");
   }
 
-
   test::AppFolders folders_;
   Dispatcher dispatcher_;
   AppContext app_;

@@ -12,9 +12,9 @@
 
 #include "app/commands/register.hpp"
 #include "app/commands/scan.hpp"
-#include "core/tidy/records_json.hpp"
 #include "core/audio/wav_writer.hpp"
 #include "core/base/result.hpp"
+#include "core/tidy/records_json.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 
@@ -32,7 +32,9 @@ struct AuditLine {
   bool operator==(const AuditLine&) const = default;
 };
 
-void PrintTo(const AuditLine& line, std::ostream* os) { *os << line.action << " / " << line.summary << " / " << line.files; }
+void PrintTo(const AuditLine& line, std::ostream* os) {
+  *os << line.action << " / " << line.summary << " / " << line.files;
+}
 
 class TidyCommands : public ::testing::Test {
  protected:
@@ -52,7 +54,8 @@ class TidyCommands : public ::testing::Test {
     ASSERT_TRUE(writer.has_value());
     std::vector<float> samples(800 + 10 * static_cast<std::size_t>(index));
     for (std::size_t i = 0; i < samples.size(); ++i) {
-      samples[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * (200.0 + 40 * index) * static_cast<double>(i) / 8000.0));
+      samples[i] = static_cast<float>(
+          0.3 * std::sin(2 * std::numbers::pi * (200.0 + 40 * index) * static_cast<double>(i) / 8000.0));
     }
     ASSERT_TRUE(writer->write(samples).has_value());
     ASSERT_TRUE(std::move(*writer).finish().has_value());
@@ -70,7 +73,8 @@ class TidyCommands : public ::testing::Test {
   static std::string quoted(const fs::path& path) { return nlohmann::json(path.string()).dump(); }
 
   Answer scan(AppContext& app, const fs::path& root) {
-    return call_and_wait(dispatcher_, app, "scan_folder", R"({"root":)" + quoted(root) + R"(,"onEvent":"__CHANNEL__:1"})",
+    return call_and_wait(dispatcher_, app, "scan_folder",
+                         R"({"root":)" + quoted(root) + R"(,"onEvent":"__CHANNEL__:1"})",
                          std::make_shared<test::RecordingChannels>());
   }
 
@@ -95,10 +99,8 @@ class TidyCommands : public ::testing::Test {
         {{"assetId", id("vox.wav")}, {"name", "Lead"}, {"group", "leadVocal"}},
         {{"assetId", id("pad.wav")}, {"name", "Pad"}, {"group", "synths"}},
     });
-    return nlohmann::json{{"tracks", tracks},
-                          {"setAside", {id("Old/take 3.wav")}},
-                          {"groupFolders", true},
-                          {"numberFiles", true}}
+    return nlohmann::json{
+        {"tracks", tracks}, {"setAside", {id("Old/take 3.wav")}}, {"groupFolders", true}, {"numberFiles", true}}
         .dump();
   }
 
@@ -140,10 +142,23 @@ class TidyCommands : public ::testing::Test {
 };
 
 const std::vector<std::string> kTidied{
-    ".vorn-tidy.json",      "Bass/",        "Bass/03 Bass.wav", "Drums/",           "Drums/01 Kick.wav",
-    "Drums/02 Snare.wav",   "Guitars/",     "Guitars/04 Guitar L.wav", "Guitars/04 Guitar R.wav", "Set aside/",
-    "Set aside/Old/",       "Set aside/Old/take 3.wav", "Synths/", "Synths/06 Pad.wav", "Vocals/",
-    "Vocals/05 Lead.wav"};
+    ".vorn-tidy.json",
+    "Bass/",
+    "Bass/03 Bass.wav",
+    "Drums/",
+    "Drums/01 Kick.wav",
+    "Drums/02 Snare.wav",
+    "Guitars/",
+    "Guitars/04 Guitar L.wav",
+    "Guitars/04 Guitar R.wav",
+    "Set aside/",
+    "Set aside/Old/",
+    "Set aside/Old/take 3.wav",
+    "Synths/",
+    "Synths/06 Pad.wav",
+    "Vocals/",
+    "Vocals/05 Lead.wav",
+};
 
 TEST_F(TidyCommands, ATidyAndItsUndoPutEveryNameBack) {
   AppContext app;
@@ -201,7 +216,8 @@ TEST_F(TidyCommands, RefusalsBeforeAnythingMoves) {
   AppContext app;
   const fs::path root = song_folder();
   const std::string empty_request = R"({"tracks":[],"setAside":[],"groupFolders":true,"numberFiles":true})";
-  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "plan_tidy", args(root, empty_request))), "Scan the folder first.");
+  EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "plan_tidy", args(root, empty_request))),
+            "Scan the folder first.");
   EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "run_tidy", args(root, empty_request))), "Scan the folder first.");
   EXPECT_FALSE(app.state.moving_in_place.load());
   EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, "undo_tidy", R"({"root":)" + quoted(root) + "}")),
@@ -289,9 +305,8 @@ TEST_F(TidyCommands, ARunKilledMidwayIsPutBackByTheNextScan) {
     const Answer rescanned = scan(app, root);
     ASSERT_TRUE(rescanned.ok) << rescanned.json;
     const auto summary = nlohmann::json::parse(rescanned.json);
-    EXPECT_EQ(summary["recovered"],
-              nlohmann::json::array({"Vorn was closed while tidying this folder. " + kill.recovered +
-                                     ", as if the tidy hadn't started."}));
+    EXPECT_EQ(summary["recovered"], nlohmann::json::array({"Vorn was closed while tidying this folder. " +
+                                                           kill.recovered + ", as if the tidy hadn't started."}));
     EXPECT_EQ(summary["files"], 8);
     EXPECT_EQ(listing(root), before) << "every name back, no journal, no lock, no parked file, no new folder";
     fs::remove_all(root);

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/calls.hpp"
 #include "core/base/result.hpp"
+#include "tests/support/calls.hpp"
 
 namespace vorn::app {
 namespace {
@@ -40,7 +40,7 @@ TEST(Dispatcher, MatchesNamesExactlyAndNothingElse) {
   f.add_echo("player_layers", RunsOn::MainThread);
   f.add_echo("player_layers_seek", RunsOn::MainThread);
   const std::vector<std::string> refused = {"Player_layers", "player_layers ", "", "player_layers_seek_longer_x",
-                                            "player", "player_layer"};
+                                            "player",        "player_layer"};
   for (const auto& name : refused) {
     SCOPED_TRACE(name);
     const Answer answer = call_and_wait(f.dispatcher, f.app, name, R"({"value":"x"})");
@@ -92,7 +92,8 @@ TEST(Dispatcher, ArgumentErrorsNameTheKeyAndTheCommand) {
       {"echo_task", "{}", "invalid args `value` for command `echo_task`: command echo_task missing required key value"},
       {"echo_main", R"({"Value":"x"})",
        "invalid args `value` for command `echo_main`: command echo_main missing required key value"},
-      {"echo_main", R"({"value":5})", "invalid args `value` for command `echo_main`: invalid type: integer `5`, expected a string"},
+      {"echo_main", R"({"value":5})",
+       "invalid args `value` for command `echo_main`: invalid type: integer `5`, expected a string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " " + c.args);
@@ -116,8 +117,7 @@ TEST(Dispatcher, ChannelArguments) {
 
   for (const std::string value : {"42", "__CHANNEL__:", "__CHANNEL__:x1", "__CHANNEL__:4294967296", "channel:1"}) {
     SCOPED_TRACE(value);
-    const Answer refused =
-        call_and_wait(dispatcher, app, "with_channel", R"({"onEvent":")" + value + "\"}", channels);
+    const Answer refused = call_and_wait(dispatcher, app, "with_channel", R"({"onEvent":")" + value + "\"}", channels);
     EXPECT_EQ(sentence(refused), "invalid args `onEvent` for command `with_channel`: invalid channel value `" + value +
                                      "`, expected a string in the `__CHANNEL__:ID` format");
   }
@@ -136,8 +136,7 @@ TEST(Dispatcher, AFaultInABodyAnswersAndLeavesTheProgramWorking) {
 TEST(Dispatcher, BodyErrorsPassUnchangedAndEachCallIsAnsweredOnce) {
   AppContext app;
   Dispatcher dispatcher;
-  dispatcher.add({"fails_plainly", RunsOn::MainThread,
-                  [](Call& call) -> BodyResult {
+  dispatcher.add({"fails_plainly", RunsOn::MainThread, [](Call& call) -> BodyResult {
                     call.resolve(success_answer("1"));  // an early answer wins; the frame's is dropped
                     return std::unexpected(message_error("Scan the folder first."));
                   }});
@@ -174,7 +173,8 @@ TEST(Dispatcher, TaskCommandsRunSideBySide) {
                     std::unique_lock lock(mutex);
                     ++started;
                     all_started.notify_all();
-                    const bool met = all_started.wait_for(lock, std::chrono::seconds(20), [&] { return started == tasks; });
+                    const bool met =
+                        all_started.wait_for(lock, std::chrono::seconds(20), [&] { return started == tasks; });
                     return json_result(met);
                   }});
   for (const int round_tasks : {1, 2, 5}) {

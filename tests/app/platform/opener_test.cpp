@@ -26,8 +26,7 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 void make_executable(const fs::path& path) {
-  fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add);
+  fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
 }
 
 // A stand-in for a system tool: a shell script that writes its arguments, one a line, to TOOL.args, prints
@@ -37,7 +36,7 @@ fs::path stand_in_tool(const fs::path& folder, const std::string& name, int code
   const fs::path tool = folder / name;
   const fs::path record = folder / (name + ".args");
   write_text(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() +
-                              "'\nprintf '%s' '" + say + "' >&2\nexit " + std::to_string(code) + "\n");
+                       "'\nprintf '%s' '" + say + "' >&2\nexit " + std::to_string(code) + "\n");
   make_executable(tool);
   return tool;
 }
@@ -69,7 +68,9 @@ TEST(FileUri, EncodesEveryByteOutsideTheUnreservedSetAndSlashes) {
 
 TEST(OpensAsDocument, TakesFoldersAndPlainDocumentsOnly) {
   TempDir dir;
-  std::string elf = "\x7f" "ELF";
+  std::string elf =
+      "\x7f"
+      "ELF";
   elf += std::string(60, '\0');
   std::string pe = "MZ" + std::string(0x3a, '\0');
   pe += std::string("\x40\0\0\0", 4);
@@ -176,11 +177,11 @@ TEST(SystemOpener, RevealAsksTheFileManagerToShowTheItem) {
   stand_in_tool(f.tools, "gdbus", 0);
   stand_in_tool(f.tools, "gio", 0);
   EXPECT_EQ(message_of(f.opener().reveal(f.document)), "ok");
-  EXPECT_EQ(recorded_args(f.tools, "gdbus"),
-            (std::vector<std::string>{"call", "--session", "--timeout", "10", "--dest",
-                                      "org.freedesktop.FileManager1", "--object-path", "/org/freedesktop/FileManager1",
-                                      "--method", "org.freedesktop.FileManager1.ShowItems",
-                                      "['" + file_uri(f.document) + "']", "''"}));
+  EXPECT_EQ(
+      recorded_args(f.tools, "gdbus"),
+      (std::vector<std::string>{"call", "--session", "--timeout", "10", "--dest", "org.freedesktop.FileManager1",
+                                "--object-path", "/org/freedesktop/FileManager1", "--method",
+                                "org.freedesktop.FileManager1.ShowItems", "['" + file_uri(f.document) + "']", "''"}));
   EXPECT_FALSE(fs::exists(f.tools / "gio.args"));
 }
 
@@ -190,8 +191,7 @@ TEST(SystemOpener, RevealOpensTheContainingFolderWhenNoFileManagerAnswers) {
     if (has_gdbus) stand_in_tool(f.tools, "gdbus", 1, "Error: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown");
     stand_in_tool(f.tools, "gio", 0);
     EXPECT_EQ(message_of(f.opener().reveal(f.document)), "ok") << has_gdbus;
-    EXPECT_EQ(recorded_args(f.tools, "gio"), (std::vector<std::string>{"open", file_uri(f.dir.path())}))
-        << has_gdbus;
+    EXPECT_EQ(recorded_args(f.tools, "gio"), (std::vector<std::string>{"open", file_uri(f.dir.path())})) << has_gdbus;
   }
 }
 

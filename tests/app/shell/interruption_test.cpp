@@ -15,12 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/blake3.hpp"
-#include "core/session/record.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/session/record.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/killed_run.hpp"
-#include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
@@ -50,8 +50,8 @@ class Interruption : public ::testing::Test {
       const std::size_t frames = part.rate * 3;
       std::vector<float> samples(frames * 2);
       for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<float>(0.2 * std::sin(2 * std::numbers::pi * part.hertz * static_cast<double>(i / 2) /
-                                                       part.rate));
+        samples[i] = static_cast<float>(
+            0.2 * std::sin(2 * std::numbers::pi * part.hertz * static_cast<double>(i / 2) / part.rate));
       }
       test::write_wav(root_ / part.rel, part.rate, 2, audio::SampleFormat::I24, samples);
     }
@@ -140,27 +140,29 @@ class Interruption : public ::testing::Test {
 };
 
 TEST_F(Interruption, SessionBuild) {
-  const json request = {{"projectName", "Song"},
-                        {"destination", destination_.string()},
-                        {"profile", {{"daw", "reaper"}, {"sampleRate", 48000}, {"format", "i24"}, {"numberFiles", false}}},
-                        {"tracks", tracks()}};
-  const auto points =
-      kill_at_every_message(with_scan("run_build", {{"root", root_.string()}, {"request", request}, {"onEvent", "channel"}}));
+  const json request = {
+      {"projectName", "Song"},
+      {"destination", destination_.string()},
+      {"profile", {{"daw", "reaper"}, {"sampleRate", 48000}, {"format", "i24"}, {"numberFiles", false}}},
+      {"tracks", tracks()}};
+  const auto points = kill_at_every_message(
+      with_scan("run_build", {{"root", root_.string()}, {"request", request}, {"onEvent", "channel"}}));
   EXPECT_GE(points, 5u);  // started, a file message per track, finishing
   expect_record_holds(destination_ / "Song (Vorn Audio)");
 }
 
 TEST_F(Interruption, StemsDelivery) {
-  const json request = {{"projectName", "Song"},
-                        {"destination", destination_.string()},
-                        {"sampleRate", 48000},
-                        {"format", "i24"},
-                        {"tracks", tracks()},
-                        {"mode", "grouped"},
-                        {"alternates", json::array({{{"name", "Instrumental"}, {"groups", {"drums", "bass", "keys"}}}})},
-                        {"zip", true}};
-  const auto points =
-      kill_at_every_message(with_scan("run_stems", {{"root", root_.string()}, {"request", request}, {"onEvent", "channel"}}));
+  const json request = {
+      {"projectName", "Song"},
+      {"destination", destination_.string()},
+      {"sampleRate", 48000},
+      {"format", "i24"},
+      {"tracks", tracks()},
+      {"mode", "grouped"},
+      {"alternates", json::array({{{"name", "Instrumental"}, {"groups", {"drums", "bass", "keys"}}}})},
+      {"zip", true}};
+  const auto points = kill_at_every_message(
+      with_scan("run_stems", {{"root", root_.string()}, {"request", request}, {"onEvent", "channel"}}));
   EXPECT_GE(points, 9u);  // started, four tracks, three stems and a mix, finishing, zipping
   expect_record_holds(destination_ / "Song Stems (Vorn Audio)");
 }

@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/formats/zip_writer.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/formats/zip_writer.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/killed_run.hpp"
@@ -92,8 +92,9 @@ class WriteInterruption : public ::testing::Test {
     for (const auto& part : parts_) {
       tracks.push_back({{"assetId", test::scanned_id(part.rel)}, {"name", part.name}, {"group", part.group}});
     }
-    return {{"root", root_.string()},
-            {"request", {{"tracks", tracks}, {"setAside", json::array()}, {"groupFolders", true}, {"numberFiles", true}}}};
+    return {
+        {"root", root_.string()},
+        {"request", {{"tracks", tracks}, {"setAside", json::array()}, {"groupFolders", true}, {"numberFiles", true}}}};
   }
 
   // Kick and Bass trade names, in place.
@@ -101,7 +102,8 @@ class WriteInterruption : public ::testing::Test {
     const json tracks = json::array({{{"assetId", test::scanned_id("Kick.wav")}, {"name", "Bass"}, {"group", "drums"}},
                                      {{"assetId", test::scanned_id("Bass.wav")}, {"name", "Kick"}, {"group", "bass"}}});
     return {{"root", root_.string()},
-            {"request", {{"tracks", tracks}, {"setAside", json::array()}, {"groupFolders", false}, {"numberFiles", false}}}};
+            {"request",
+             {{"tracks", tracks}, {"setAside", json::array()}, {"groupFolders", false}, {"numberFiles", false}}}};
   }
 
   // The undo as the user would ask for it; a folder whose cut-short tidy put itself back has nothing left to undo.
@@ -185,8 +187,8 @@ TEST_F(WriteInterruption, SessionZip) {
   const fs::path folder = out / "Song (Vorn Audio)";
   for (const auto& part : parts_) make_wav(folder / "Audio" / part.rel, part.hertz, 3);
   const auto before = test::tree_digest(folder);
-  const auto zip_args = std::vector<std::string>{"zip_session",
-                                                 json{{"outDir", folder.string()}, {"onProgress", "channel"}}.dump()};
+  const auto zip_args =
+      std::vector<std::string>{"zip_session", json{{"outDir", folder.string()}, {"onProgress", "channel"}}.dump()};
   const auto tests_clean = [](const fs::path& zip) {
     return std::system(("unzip -tqq '" + zip.string() + "' >/dev/null").c_str()) == 0;
   };
@@ -248,7 +250,8 @@ TEST_F(WriteInterruption, ArchiveUnpacking) {
 }
 
 TEST_F(WriteInterruption, AnalysisCacheReadsOldOrNew) {
-  const auto scan = std::vector<std::string>{"scan_folder", json{{"root", root_.string()}, {"onEvent", "channel"}}.dump()};
+  const auto scan =
+      std::vector<std::string>{"scan_folder", json{{"root", root_.string()}, {"onEvent", "channel"}}.dump()};
   ASSERT_EQ(invoke(scan).code, 0);
   const fs::path analysis = data_dir() / "Analysis";
   ASSERT_EQ(visible_entries(analysis).size(), 1u);

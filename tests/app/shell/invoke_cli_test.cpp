@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/result.hpp"
 #include <sstream>
 #include <string>
 #include <vector>
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 namespace {
@@ -52,7 +52,9 @@ TEST(InvokeRunner, RefusesInputItCannotRead) {
       {{"-"}, "not json\n", 1, "Line 1 is not a {\"cmd\": NAME, \"args\": {...}} object.\n"},
       {{"-"}, "{\"args\":{}}\n", 1, "Line 1 is not a {\"cmd\": NAME, \"args\": {...}} object.\n"},
       {{"echo_text", "{oops"}, "", 1, ""},
-      {{"echo_text", "{}"}, "", 1,
+      {{"echo_text", "{}"},
+       "",
+       1,
        "invalid args `text` for command `echo_text`: command echo_text missing required key text\n"},
       {{}, "", 2, ""},
       {{"echo_text"}, "", 2, ""},

@@ -64,7 +64,8 @@ TEST_F(InvokeProgram, ScansPrintsProgressAndReusesTheCacheOnTheNextRun) {
   ASSERT_EQ(second.code, 0) << second.errors;
   EXPECT_EQ(second.results[0]["reused"], 4) << "no file decoded again";
 
-  test::tool_output("sox", {"-n", "-r", "22050", "-c", "1", (root / "Keys.wav").string(), "synth", "0.7", "sine", "330"});
+  test::tool_output("sox",
+                    {"-n", "-r", "22050", "-c", "1", (root / "Keys.wav").string(), "synth", "0.7", "sine", "330"});
   const ProgramRun third = invoke({"scan_folder", scan_args(root)});
   ASSERT_EQ(third.code, 0) << third.errors;
   EXPECT_EQ(third.results[0]["reused"], 3) << "the changed file is measured again";

@@ -38,8 +38,8 @@ struct Stem {
 
 // In the order the request lists them: the template has groups for drums and bass, none for keys or guitars.
 const std::vector<Stem> kStems = {
-    {"Kick.wav", "Kick", "drums"},     {"Bass.wav", "Bass", "bass"},  {"Keys 1.wav", "Keys 1", "keys"},
-    {"Snare.wav", "Snare", "drums"},   {"Gtr.wav", "Gtr", "guitars"}, {"Keys 2.wav", "Keys 2", "keys"},
+    {"Kick.wav", "Kick", "drums"},   {"Bass.wav", "Bass", "bass"},  {"Keys 1.wav", "Keys 1", "keys"},
+    {"Snare.wav", "Snare", "drums"}, {"Gtr.wav", "Gtr", "guitars"}, {"Keys 2.wav", "Keys 2", "keys"},
 };
 
 // The stems in `work`/Stems, scanned and built in one run into `work`/Out with the Live set at `template_path`.
@@ -54,17 +54,16 @@ test::ProgramRun build_with_live_template(const test::TempDir& home, const test:
     test::sox_tone(root / stem.file, 1, hertz += 40, 1, 0.4);
     tracks.push_back({{"assetId", test::scanned_id(stem.file)}, {"name", stem.name}, {"group", stem.group}});
   }
-  const json request = {
-      {"projectName", "Song"},
-      {"destination", (work / "Out").string()},
-      {"profile",
-       {{"daw", "ableton"},
-        {"sampleRate", 48000},
-        {"format", "i24"},
-        {"numberFiles", false},
-        {"template", template_path.string()}}},
-      {"tracks", tracks},
-      {"tempo", 100}};
+  const json request = {{"projectName", "Song"},
+                        {"destination", (work / "Out").string()},
+                        {"profile",
+                         {{"daw", "ableton"},
+                          {"sampleRate", 48000},
+                          {"format", "i24"},
+                          {"numberFiles", false},
+                          {"template", template_path.string()}}},
+                        {"tracks", tracks},
+                        {"tempo", 100}};
   std::vector<std::string> args = {"scan_folder", json{{"root", root.string()}, {"onEvent", "channel"}}.dump()};
   if (plan_first) args.insert(args.end(), {"plan_build", json{{"root", root.string()}, {"request", request}}.dump()});
   args.insert(args.end(),
@@ -124,11 +123,11 @@ TEST(LiveTemplateProgram, FillsTheUsersSetAndKeepsEverythingOfItsOwn) {
     std::string group;  // the name of the group track it sits in
   };
   const std::vector<Row> expected = {
-      {"GroupTrack", "DRUMS", ""},       {"GroupTrack", "Drum Sub", "DRUMS"}, {"AudioTrack", "Room Mic", "Drum Sub"},
-      {"AudioTrack", "Kick", "DRUMS"},   {"AudioTrack", "Snare", "DRUMS"},    {"GroupTrack", "Bass", ""},
-      {"AudioTrack", "Bass", "Bass"},    {"GroupTrack", "Vocals", ""},        {"AudioTrack", "Lead", "Vocals"},
-      {"AudioTrack", "Click", ""},       {"GroupTrack", "Keys", ""},          {"AudioTrack", "Keys 1", "Keys"},
-      {"AudioTrack", "Keys 2", "Keys"},  {"AudioTrack", "Gtr", ""},           {"ReturnTrack", "A-Reverb", ""},
+      {"GroupTrack", "DRUMS", ""},      {"GroupTrack", "Drum Sub", "DRUMS"}, {"AudioTrack", "Room Mic", "Drum Sub"},
+      {"AudioTrack", "Kick", "DRUMS"},  {"AudioTrack", "Snare", "DRUMS"},    {"GroupTrack", "Bass", ""},
+      {"AudioTrack", "Bass", "Bass"},   {"GroupTrack", "Vocals", ""},        {"AudioTrack", "Lead", "Vocals"},
+      {"AudioTrack", "Click", ""},      {"GroupTrack", "Keys", ""},          {"AudioTrack", "Keys 1", "Keys"},
+      {"AudioTrack", "Keys 2", "Keys"}, {"AudioTrack", "Gtr", ""},           {"ReturnTrack", "A-Reverb", ""},
       {"ReturnTrack", "B-Delay", ""},
   };
   ASSERT_EQ(track_list->children.size(), expected.size());
@@ -189,7 +188,8 @@ TEST(LiveTemplateProgram, FillsTheUsersSetAndKeepsEverythingOfItsOwn) {
   ASSERT_TRUE(template_root.has_value());
   const formats::XmlElement* template_set = template_root->child("LiveSet");
   for (const auto& track : template_set->child("Tracks")->children) {
-    EXPECT_NE(text.find(element_text(template_text, track)), std::string::npos) << value_of(track.child("Name")->child("EffectiveName"));
+    EXPECT_NE(text.find(element_text(template_text, track)), std::string::npos)
+        << value_of(track.child("Name")->child("EffectiveName"));
   }
   std::string main_track = element_text(template_text, *template_set->child("MainTrack"));
   main_track.replace(main_track.find("<Manual Value=\"128\" />"), 22, "<Manual Value=\"100\" />");

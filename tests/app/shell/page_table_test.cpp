@@ -74,9 +74,8 @@ TEST(PageTable, UnknownPathsHaveNothing) {
 
 TEST(PageTable, PolicyKeepsThePageToItsOwnOriginAndGrantedFiles) {
   const std::string policy(content_security_policy());
-  for (const char* directive :
-       {"default-src 'self'", "img-src 'self' data: vorn-file:", "media-src 'self' vorn-file:",
-        "style-src 'self' 'unsafe-inline'", "font-src 'self' data:", "connect-src 'self'"}) {
+  for (const char* directive : {"default-src 'self'", "img-src 'self' data: vorn-file:", "media-src 'self' vorn-file:",
+                                "style-src 'self' 'unsafe-inline'", "font-src 'self' data:", "connect-src 'self'"}) {
     EXPECT_NE(policy.find(directive), std::string::npos) << directive;
   }
   // Scripts fall back to the default: nothing inline, no eval, nothing from elsewhere.

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/os/process.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "core/os/process.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"

@@ -101,7 +101,8 @@ TEST(ServeProgram, ScansWithProgressOnTheEventStreamAndRefusesStrangers) {
   const fs::path root = work / "Session";
   fs::create_directories(root);
   for (const std::string name : {"Kick", "Bass", "Keys", "Vox"}) {
-    test::tool_output("sox", {"-n", "-r", "22050", "-c", "1", (root / (name + ".wav")).string(), "synth", "0.4", "sine", "300"});
+    test::tool_output(
+        "sox", {"-n", "-r", "22050", "-c", "1", (root / (name + ".wav")).string(), "synth", "0.4", "sine", "300"});
   }
   ServingProgram program(home.path());
   ASSERT_NE(program.port(), 0) << "no address printed";
@@ -126,7 +127,9 @@ TEST(ServeProgram, ScansWithProgressOnTheEventStreamAndRefusesStrangers) {
   Client call(program.port());
   const std::string args = json{{"root", root.string()}, {"onEvent", "__CHANNEL__:3"}}.dump();
   call.send(request_text("POST", "/invoke/scan_folder",
-                         {{"Host", program.host()}, {"X-Vorn-Token", program.token()}, {"X-Vorn-Session", "page1"},
+                         {{"Host", program.host()},
+                          {"X-Vorn-Token", program.token()},
+                          {"X-Vorn-Session", "page1"},
                           {"Origin", "http://" + program.host()}},
                          args));
   const auto answer = call.reply();
@@ -146,8 +149,8 @@ TEST(ServeProgram, ScansWithProgressOnTheEventStreamAndRefusesStrangers) {
     seen.push_back(m["type"] == "stage" ? "stage:" + m["stage"].get<std::string>() : m["type"].get<std::string>());
     if (seen.back() == "stage:done") break;
   }
-  const std::vector<std::string> expected = {"stage:finding", "found", "stage:reading", "asset", "asset", "asset",
-                                             "asset", "progress", "stage:done"};
+  const std::vector<std::string> expected = {"stage:finding", "found", "stage:reading", "asset",     "asset",
+                                             "asset",         "asset", "progress",      "stage:done"};
   EXPECT_EQ(seen, expected);
 
   // Strangers: no token, a wrong token, another origin.

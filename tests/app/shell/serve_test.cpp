@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/result.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "core/base/result.hpp"
 
 namespace vorn::app {
 namespace {
@@ -464,20 +464,44 @@ TEST(Serve, GrantedLocalFilesAreServedInRanges) {
   };
   const std::vector<Case> cases = {
       {"whole file", address, {{"Cookie", pair}}, 200, bytes, ""},
-      {"one range", address, {{"Cookie", pair}, {"Range", "bytes=10-19"}}, 206, bytes.substr(10, 10),
+      {"one range",
+       address,
+       {{"Cookie", pair}, {"Range", "bytes=10-19"}},
+       206,
+       bytes.substr(10, 10),
        "bytes 10-19/300000"},
-      {"open range", address, {{"Cookie", pair}, {"Range", "bytes=299990-"}}, 206, bytes.substr(299'990),
+      {"open range",
+       address,
+       {{"Cookie", pair}, {"Range", "bytes=299990-"}},
+       206,
+       bytes.substr(299'990),
        "bytes 299990-299999/300000"},
       {"range past the end", address, {{"Cookie", pair}, {"Range", "bytes=400000-"}}, 416, "", "bytes */300000"},
       {"no token", address, {}, 403, "Forbidden\n", ""},
-      {"a file outside the grants", "/file" + (dir.path() / "secret.txt").string(), {{"Cookie", pair}}, 403,
-       "Forbidden\n", ""},
-      {"climbing out of a granted folder", "/file" + granted.string() + "/../secret.txt", {{"Cookie", pair}}, 403,
-       "Forbidden\n", ""},
-      {"a pipe in a granted folder, which no writer will ever fill", "/file" + pipe.string(), {{"Cookie", pair}}, 404,
-       "Not Found\n", ""},
-      {"a missing file in a granted folder", "/file" + (granted / "gone.wav").string(), {{"Cookie", pair}}, 404,
-       "Not Found\n", ""},
+      {"a file outside the grants",
+       "/file" + (dir.path() / "secret.txt").string(),
+       {{"Cookie", pair}},
+       403,
+       "Forbidden\n",
+       ""},
+      {"climbing out of a granted folder",
+       "/file" + granted.string() + "/../secret.txt",
+       {{"Cookie", pair}},
+       403,
+       "Forbidden\n",
+       ""},
+      {"a pipe in a granted folder, which no writer will ever fill",
+       "/file" + pipe.string(),
+       {{"Cookie", pair}},
+       404,
+       "Not Found\n",
+       ""},
+      {"a missing file in a granted folder",
+       "/file" + (granted / "gone.wav").string(),
+       {{"Cookie", pair}},
+       404,
+       "Not Found\n",
+       ""},
   };
   Client client(served.port());  // all on one connection: each answer leaves it able to carry the next
   for (const auto& c : cases) {

@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/formats/xml.hpp"
 #include "core/template/rpp_chunks.hpp"
 #include "tests/support/aaf_checks.hpp"
 #include "tests/support/compound_reader.hpp"
 #include "tests/support/gzip.hpp"
-#include "core/formats/xml.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
@@ -39,7 +39,8 @@ fs::path stem_folder(const fs::path& root) {
 
 // The ids the program gives the scanned files, by relPath.
 std::map<std::string, std::string> scanned_ids(const fs::path& home, const fs::path& root) {
-  const auto run = test::invoke_program(VORN_PROGRAM, home, {"scan_folder", json{{"root", root.string()}, {"onEvent", "channel"}}.dump()});
+  const auto run = test::invoke_program(VORN_PROGRAM, home,
+                                        {"scan_folder", json{{"root", root.string()}, {"onEvent", "channel"}}.dump()});
   EXPECT_EQ(run.code, 0) << run.errors;
   std::map<std::string, std::string> ids;
   for (const auto& m : run.messages) {
@@ -63,23 +64,23 @@ BuiltSession built(const test::TempDir& home, const test::TempDir& work, const s
     ADD_FAILURE() << "scanned " << ids.size() << " files";
     return {};
   }
-  json request = {
-      {"projectName", "Song"},
-      {"destination", (work / "Out").string()},
-      {"profile", {{"daw", daw}, {"sampleRate", 48000}, {"format", "i24"}, {"numberFiles", false}}},
-      {"tracks",
-       {{{"assetId", ids.at("Kick.wav")}, {"name", "Kick"}, {"group", "drums"}},
-        {{"assetId", ids.at("Snare.wav")}, {"name", "Snare"}, {"group", "drums"}},
-        {{"assetId", ids.at("Bass.wav")}, {"name", "Bass"}, {"group", "bass"}}}}};
+  json request = {{"projectName", "Song"},
+                  {"destination", (work / "Out").string()},
+                  {"profile", {{"daw", daw}, {"sampleRate", 48000}, {"format", "i24"}, {"numberFiles", false}}},
+                  {"tracks",
+                   {{{"assetId", ids.at("Kick.wav")}, {"name", "Kick"}, {"group", "drums"}},
+                    {{"assetId", ids.at("Snare.wav")}, {"name", "Snare"}, {"group", "drums"}},
+                    {{"assetId", ids.at("Bass.wav")}, {"name", "Bass"}, {"group", "bass"}}}}};
   if (template_path) request["profile"]["template"] = template_path->string();
   const json scan_args = {{"root", root.string()}, {"onEvent", "channel"}};
   const json plan_args = {{"root", root.string()}, {"request", request}};
   const json build_args = {{"root", root.string()}, {"request", request}, {"onEvent", "channel"}};
-  const auto run = test::invoke_program(VORN_PROGRAM, home.path(),
-                                        {"scan_folder", scan_args.dump(), "plan_build", plan_args.dump(), "run_build",
-                                         build_args.dump()});
+  const auto run = test::invoke_program(
+      VORN_PROGRAM, home.path(),
+      {"scan_folder", scan_args.dump(), "plan_build", plan_args.dump(), "run_build", build_args.dump()});
   EXPECT_EQ(run.code, 0) << run.errors;
-  if (run.results.size() != 3 || !run.results[2].contains("sessionPath") || !run.results[2]["sessionPath"].is_string()) {
+  if (run.results.size() != 3 || !run.results[2].contains("sessionPath") ||
+      !run.results[2]["sessionPath"].is_string()) {
     ADD_FAILURE() << run.errors;
     return {};
   }
@@ -209,7 +210,8 @@ TEST(SessionWritersProgram, BuildsALiveSetWhoseClipsAreInTheBuiltFolder) {
 
 // The AAF at `path` agrees with its own meta-dictionary, and its composition's tracks, in order, are `names`, each
 // followed through its master mob to a WAV of the built folder.
-void expect_aaf_of_the_built_files(const fs::path& path, const fs::path& out_dir, const std::vector<std::string>& names) {
+void expect_aaf_of_the_built_files(const fs::path& path, const fs::path& out_dir,
+                                   const std::vector<std::string>& names) {
   const std::string bytes = test::slurp(path);
   const auto tree = test::read_compound(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   ASSERT_TRUE(tree.has_value());

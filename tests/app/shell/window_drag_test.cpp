@@ -32,8 +32,8 @@ nlohmann::json run_drag_probe(const std::string& scenario, const std::vector<std
     return {};
   }
   // Our own display number range, apart from the window tests running at the same time.
-  command->args = {"-a", "-n", std::to_string(5300 + ::getpid() % 4000), "-s", "-screen 0 1280x800x24",
-                   VORN_DRAG_PROBE, scenario};
+  command->args = {
+      "-a", "-n", std::to_string(5300 + ::getpid() % 4000), "-s", "-screen 0 1280x800x24", VORN_DRAG_PROBE, scenario};
   command->args.insert(command->args.end(), files.begin(), files.end());
   auto out = os::run_capture(*command);
   if (!out) {

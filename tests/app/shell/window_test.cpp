@@ -25,9 +25,9 @@ const std::string kDotPng(
 
 struct ProbeRun {
   std::optional<int> exit_code;
-  nlohmann::json page;     // what the probe found in the page
-  std::string window;      // "<title> <width>x<height>"
-  std::string output;      // everything, for failure messages
+  nlohmann::json page;  // what the probe found in the page
+  std::string window;   // "<title> <width>x<height>"
+  std::string output;   // everything, for failure messages
 };
 
 ProbeRun run_window_probe(std::string_view scenario) {
@@ -43,8 +43,15 @@ ProbeRun run_window_probe(std::string_view scenario) {
     return {};
   }
   // xvfb-run -a looks for a free display from -n on; starting from our own number keeps parallel tests apart.
-  command->args = {"-a", "-n", std::to_string(200 + ::getpid() % 5000), "-s", "-screen 0 1600x1000x24",
-                   VORN_WINDOW_PROBE, std::string(scenario), granted.string(), hidden.string()};
+  command->args = {"-a",
+                   "-n",
+                   std::to_string(200 + ::getpid() % 5000),
+                   "-s",
+                   "-screen 0 1600x1000x24",
+                   VORN_WINDOW_PROBE,
+                   std::string(scenario),
+                   granted.string(),
+                   hidden.string()};
   command->extra_env = {{"XDG_DATA_HOME", (home / "data").string()},
                         {"XDG_CACHE_HOME", (home / "cache").string()},
                         {"XDG_CONFIG_HOME", (home / "config").string()}};

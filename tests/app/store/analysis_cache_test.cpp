@@ -41,7 +41,8 @@ TEST(AnalysisCache, WhatIsWrittenIsReadBackForTheSameBuildAndRoot) {
   EXPECT_EQ(file.parent_path(), data.path() / "Analysis");
   EXPECT_EQ(file.filename().string().size(), 24u + 5u);
   const std::string text = test::slurp(file);
-  EXPECT_TRUE(text.starts_with("{\"version\":7,\"build\":\"612c5f20be9c15e3+0011223344556677\",\"root\":\"/music/Song One\",\"assets\":{"))
+  EXPECT_TRUE(text.starts_with(
+      "{\"version\":7,\"build\":\"612c5f20be9c15e3+0011223344556677\",\"root\":\"/music/Song One\",\"assets\":{"))
       << text.substr(0, 120);
   EXPECT_EQ(text.find('\n'), std::string::npos) << "compact";
   for (const auto& entry : fs::directory_iterator(data.path() / "Analysis")) {
@@ -97,7 +98,8 @@ TEST(AnalysisCache, StagedCachesOfEndedProcessesAreRemovedByTheNextWrite) {
   };
   const fs::path abandoned = staged(fmt::format("{}.{}-0.json.tmp", stem, ended));
   const fs::path running = staged(fmt::format("{}.{}-7.json.tmp", stem, ::getppid()));
-  const fs::path other_root = staged(fmt::format("{}.{}-0.json.tmp", analysis_cache_file(data.path(), "/music/Other").stem().string(), ended));
+  const fs::path other_root =
+      staged(fmt::format("{}.{}-0.json.tmp", analysis_cache_file(data.path(), "/music/Other").stem().string(), ended));
   const fs::path not_staged = staged(stem + ".notes.json.tmp");
 
   write_analysis_cache(data.path(), root, build, one_file_scan(root));
@@ -114,7 +116,8 @@ TEST(AnalysisCache, AnythingButAWholeCacheOfThisBuildAndRootIsIgnored) {
   const std::string build = analysis_cache_build("0011223344556677");
   const fs::path file = analysis_cache_file(data.path(), root);
   fs::create_directories(file.parent_path());
-  const std::string assets = R"({"a.wav":{"id":"0123456789abcdef","relPath":"a.wav","absPath":"/music/Song/a.wav","fileName":"a.wav","sizeBytes":1,"kind":"unknown","container":"unknown","label":{"group":"unknown","confidence":"low","source":"none"},"issues":[]}})";
+  const std::string assets =
+      R"({"a.wav":{"id":"0123456789abcdef","relPath":"a.wav","absPath":"/music/Song/a.wav","fileName":"a.wav","sizeBytes":1,"kind":"unknown","container":"unknown","label":{"group":"unknown","confidence":"low","source":"none"},"issues":[]}})";
   const auto cache = [&](std::string version, std::string build_value, std::string root_text) {
     return "{\"version\":" + version + ",\"build\":\"" + build_value + "\",\"root\":\"" + root_text +
            "\",\"assets\":" + assets + "}";
@@ -128,15 +131,16 @@ TEST(AnalysisCache, AnythingButAWholeCacheOfThisBuildAndRootIsIgnored) {
   const std::vector<Case> cases = {
       {"a whole cache", good, 1},
       {"members in another order, one unknown",
-       "{\"extra\":[1,2],\"assets\":" + assets + ",\"root\":\"/music/Song\",\"build\":\"" + build +
-           "\",\"version\":7}",
+       "{\"extra\":[1,2],\"assets\":" + assets + ",\"root\":\"/music/Song\",\"build\":\"" + build + "\",\"version\":7}",
        1},
       {"version 6", cache("6", build, "/music/Song"), 0},
       {"another models fingerprint", cache("7", analysis_cache_build("8899aabbccddeeff"), "/music/Song"), 0},
       {"another root under the same name", cache("7", build, "/music/Other"), 0},
       {"cut off in the middle", good.substr(0, good.size() / 2), 0},
       {"something after the record", good + "x", 0},
-      {"a member given twice", "{\"version\":7,\"version\":7,\"build\":\"" + build + "\",\"root\":\"/music/Song\",\"assets\":" + assets + "}", 0},
+      {"a member given twice",
+       "{\"version\":7,\"version\":7,\"build\":\"" + build + "\",\"root\":\"/music/Song\",\"assets\":" + assets + "}",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,9 +60,10 @@ TEST(AuditAppend, LinesFollowEachOtherWithOutputAndEscapedTexts) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(without_time(lines[0]), R"({"action":"build","folder":"/music/Song","summary":"first",)"
                                     R"x("output":"/music/Song (Vorn Audio)","files":3,"details":[],"by":""})x");
-  EXPECT_EQ(without_time(lines[1]), "{\"action\":\"other\",\"folder\":\"/music/Song\","
-                                    "\"summary\":\"say \\\"hi\\\" \\\\ \\t caf\u00e9 \\u001f\",\"output\":null,"
-                                    "\"files\":0,\"details\":[],\"by\":\"\"}");
+  EXPECT_EQ(without_time(lines[1]),
+            "{\"action\":\"other\",\"folder\":\"/music/Song\","
+            "\"summary\":\"say \\\"hi\\\" \\\\ \\t caf\u00e9 \\u001f\",\"output\":null,"
+            "\"files\":0,\"details\":[],\"by\":\"\"}");
 }
 
 TEST(AuditAppend, APathThatIsNotUtf8IsStillWrittenWithReplacementCharacters) {
@@ -80,8 +81,12 @@ TEST(AuditAppend, KeepsTheFirstTwoHundredDetailLines) {
   AppFolders folders;
   std::vector<std::string> details;
   for (int i = 0; i < 250; ++i) details.push_back("file " + std::to_string(i) + ".wav");
-  append_audit_record_with_files({.action = AuditAction::Cutdowns, .folder = "/music/Song", .summary = "made cutdowns",
-                                  .files = 250, .output = std::nullopt, .details = details});
+  append_audit_record_with_files({.action = AuditAction::Cutdowns,
+                                  .folder = "/music/Song",
+                                  .summary = "made cutdowns",
+                                  .files = 250,
+                                  .output = std::nullopt,
+                                  .details = details});
 
   const auto lines = lines_of(folders.local_folder() / "audit-log.jsonl");
   ASSERT_EQ(lines.size(), 1u);
@@ -108,13 +113,13 @@ TEST(AuditAppend, ALogThatCantBeWrittenOrFoundIsPassedOverSilently) {
 TEST(AuditEntryJson, ReportsWhyItCouldNotAppend) {
   test::TempDir dir;
   dir.write("file", "x");
-  const auto blocked = audit_entry_json(dir / "file" / "audit-log.jsonl",
-                                        AuditEntry::create(AuditAction::Tidy, "/m", "tidied"));
+  const auto blocked =
+      audit_entry_json(dir / "file" / "audit-log.jsonl", AuditEntry::create(AuditAction::Tidy, "/m", "tidied"));
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(blocked.error().is<error::Io>());
 
-  const auto written = audit_entry_json(dir / "deeper" / "still" / "log.jsonl",
-                                        AuditEntry::create(AuditAction::Tidy, "/m", "tidied"));
+  const auto written =
+      audit_entry_json(dir / "deeper" / "still" / "log.jsonl", AuditEntry::create(AuditAction::Tidy, "/m", "tidied"));
   EXPECT_TRUE(written);
   EXPECT_EQ(lines_of(dir / "deeper" / "still" / "log.jsonl").size(), 1u);
 }

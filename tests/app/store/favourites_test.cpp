@@ -153,12 +153,7 @@ TEST(FavouritesStore, AMissingOrDamagedStoreReadsAsEmpty) {
   test::TempDir dir;
   EXPECT_TRUE(read_favourites(dir / "none.json").empty());
   const std::string damaged[] = {
-      "not json",
-      "",
-      "[]",
-      R"({"items":[]})",
-      R"({"version":2,"items":[]})",
-      R"({"version":1,"items":[{"id":"x"}]})",
+      "not json", "", "[]", R"({"items":[]})", R"({"version":2,"items":[]})", R"({"version":1,"items":[{"id":"x"}]})",
   };
   for (const auto& text : damaged) EXPECT_TRUE(read_favourites(dir.write("favourites.json", text)).empty()) << text;
   fs::create_directory(dir / "folder.json");
@@ -185,8 +180,8 @@ TEST(SetFavourite, OffTakesOutEverySameSoundAndAnUnknownOneStillRewritesTheStore
   test::TempDir dir;
   const fs::path file = dir / "favourites.json";
   ASSERT_TRUE(write_favourites(file, std::vector<Favourite>{{entry_at("/x/kick.wav", "h1"), 3},
-                                                             {entry_at("/y/snare.wav", "h2"), 2},
-                                                             {entry_at("/z/kick copy.wav", "h1"), 1}}));
+                                                            {entry_at("/y/snare.wav", "h2"), 2},
+                                                            {entry_at("/z/kick copy.wav", "h1"), 1}}));
   // Another path with the hash of two stored favourites: both go.
   auto off = set_favourite(file, entry_at("/elsewhere/kick.wav", "h1"), false, 9);
   ASSERT_TRUE(off);
@@ -366,9 +361,8 @@ TEST(RemoveCollection, TakesOutEveryCollectionWithThatIdOnly) {
   test::TempDir dir;
   const fs::path file = dir / "collections.json";
   const std::vector one{sound_at("/a.wav")};
-  ASSERT_TRUE(write_collections(file, std::vector<Collection>{{"aaa", "A", one, 1, 3},
-                                                               {"bbb", "B", one, 1, 2},
-                                                               {"aaa", "A again", one, 1, 1}}));
+  ASSERT_TRUE(write_collections(
+      file, std::vector<Collection>{{"aaa", "A", one, 1, 3}, {"bbb", "B", one, 1, 2}, {"aaa", "A again", one, 1, 1}}));
   const auto removed = remove_collection(file, "aaa");
   ASSERT_TRUE(removed);
   ASSERT_EQ(removed->size(), 1u);

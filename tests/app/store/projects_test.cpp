@@ -16,9 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::AppFolders;
 
-std::string sentence_of(const Result<void>& result) {
-  return result ? "ok" : core_error_message(result.error());
-}
+std::string sentence_of(const Result<void>& result) { return result ? "ok" : core_error_message(result.error()); }
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -63,8 +61,7 @@ TEST(ReadProject, ReadsWhatThePageAndOlderFilesWroteAndCountsTheRestAsNoFile) {
       {R"({"version":1,"root":"/m"})", std::nullopt, 0},
       {R"({"root":"/m","extra":[1,{"x":2}],"version":1,"decisions":{"t1":{"group":"leadVocal","name":"Vox"}}})",
        "vocals", 1},
-      {R"({"version":1,"root":"/m","decisions":{"t1":{"group":"backingVocals","name":"BV","size":3}}})", "vocals",
-       1},
+      {R"({"version":1,"root":"/m","decisions":{"t1":{"group":"backingVocals","name":"BV","size":3}}})", "vocals", 1},
       {R"({"version":1,"root":"/m","decisions":{"t1":{"group":"drums","name":"K"},"t1":{"group":"fx","name":"F"}}})",
        "fx", 1},
   };

@@ -70,8 +70,8 @@ struct Segment {
 
 struct PassageCase {
   std::string name;
-  std::vector<Segment> segments;          // fed in order to a keeper of 40-sample passages
-  std::vector<float> expected_first;      // first sample of each passage handed on, in order
+  std::vector<Segment> segments;      // fed in order to a keeper of 40-sample passages
+  std::vector<float> expected_first;  // first sample of each passage handed on, in order
   std::vector<std::size_t> expected_size;
 };
 
@@ -98,13 +98,15 @@ TEST_P(PassageKeeperTest, KeepsTheLoudestPassagesInKeptOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PassageKeeperTest,
     testing::Values(
-        PassageCase{"QuietestIsReplaced", {{0.5f, 40}, {0.2f, 40}, {0.4f, 40}, {0.3f, 40}}, {0.5f, 0.3f, 0.4f},
+        PassageCase{
+            "QuietestIsReplaced", {{0.5f, 40}, {0.2f, 40}, {0.4f, 40}, {0.3f, 40}}, {0.5f, 0.3f, 0.4f}, {40, 40, 40}},
+        PassageCase{"EqualLevelDoesNotReplace",
+                    {{0.5f, 40}, {0.2f, 40}, {0.4f, 40}, {-0.2f, 40}},
+                    {0.5f, 0.2f, 0.4f},
                     {40, 40, 40}},
-        PassageCase{"EqualLevelDoesNotReplace", {{0.5f, 40}, {0.2f, 40}, {0.4f, 40}, {-0.2f, 40}},
-                    {0.5f, 0.2f, 0.4f}, {40, 40, 40}},
         PassageCase{"QuieterThanAQuarterIsLeftOut", {{1.0f, 40}, {0.3f, 40}, {0.2f, 40}}, {1.0f, 0.3f}, {40, 40}},
-        PassageCase{"QuarterPassageTailCompetes", {{0.3f, 40}, {0.4f, 40}, {0.9f, 10}}, {0.3f, 0.4f, 0.9f},
-                    {40, 40, 10}},
+        PassageCase{
+            "QuarterPassageTailCompetes", {{0.3f, 40}, {0.4f, 40}, {0.9f, 10}}, {0.3f, 0.4f, 0.9f}, {40, 40, 10}},
         PassageCase{"ShorterTailIsDropped", {{0.3f, 40}, {0.4f, 40}, {0.9f, 9}}, {0.3f, 0.4f}, {40, 40}},
         PassageCase{"ShortOnlyPassageCounts", {{0.3f, 3}}, {0.3f}, {3}},
         PassageCase{"SilenceGivesNothing", {{0.0f, 40}, {0.0f, 40}, {0.0f, 20}}, {}, {}},
@@ -189,9 +191,9 @@ TEST(SpectralAnalysis, StreamsStartWhereTheirWindowsFill) {
     std::size_t onset_values;  // envelope length, leading zeros included
   };
   // N = 4096, M = 1024, level hop 441, onset offset 1 at 44.1 kHz.
-  for (const Case& c : {Case{440, 0, 0, 0}, Case{441, 0, 1, 0}, Case{1024 + 440, 0, 3, 0},
-                        Case{1024 + 441, 0, 3, 3}, Case{4095, 0, 9, 8}, Case{4096, 1, 9, 8},
-                        Case{4096 + 2047, 1, 13, 13}, Case{4096 + 2048, 2, 13, 13}}) {
+  for (const Case& c :
+       {Case{440, 0, 0, 0}, Case{441, 0, 1, 0}, Case{1024 + 440, 0, 3, 0}, Case{1024 + 441, 0, 3, 3},
+        Case{4095, 0, 9, 8}, Case{4096, 1, 9, 8}, Case{4096 + 2047, 1, 13, 13}, Case{4096 + 2048, 2, 13, 13}}) {
     const auto a = analysed(noise(0.5f, c.samples, 3));
     EXPECT_EQ(a.frames.size(), c.frames) << c.samples;
     EXPECT_EQ(a.level.size(), c.level_frames) << c.samples;
@@ -466,8 +468,8 @@ SpectralFrame frame_with(float power, std::size_t band, float periodicity = 0.0f
 // An analysis at 44.1 kHz (frames of 4096, hop 2048, level hop 441) holding `frames` loud frames and a level
 // envelope of `level_frames` quiet frames, loud from `p − 1` to `p + 10` around each peak p; the onset envelope
 // is 1 with 10 at each peak.
-SpectralAnalysis with_peaks(const std::vector<std::size_t>& peaks, std::size_t level_frames,
-                            std::size_t onset_values, std::size_t frames = 400) {
+SpectralAnalysis with_peaks(const std::vector<std::size_t>& peaks, std::size_t level_frames, std::size_t onset_values,
+                            std::size_t frames = 400) {
   auto a = spectral_analysis_new(kRate);
   a.frames.assign(frames, frame_with(1000.0f, 4));
   a.level.assign(level_frames, kQuiet);
@@ -488,10 +490,10 @@ TEST(SoundSummary, OnsetsNeedEightEnvelopeValuesAndFiftyMillisecondsBetween) {
     std::size_t onset_values;
     std::uint64_t onsets;
   };
-  for (const Case& c : {Case{"SevenValues", {4}, 7, 0}, Case{"EightValues", {4}, 8, 1},
-                        Case{"FortyMillisecondsApart", {100, 104}, 300, 1},
-                        Case{"FiftyMillisecondsApart", {100, 105}, 300, 2},
-                        Case{"EdgesAreNotSearched", {2, 297}, 300, 0}}) {
+  for (const Case& c :
+       {Case{"SevenValues", {4}, 7, 0}, Case{"EightValues", {4}, 8, 1},
+        Case{"FortyMillisecondsApart", {100, 104}, 300, 1}, Case{"FiftyMillisecondsApart", {100, 105}, 300, 2},
+        Case{"EdgesAreNotSearched", {2, 297}, 300, 0}}) {
     const auto s = spectral_analysis_finish(with_peaks(c.peaks, 300, c.onset_values));
     EXPECT_EQ(s.onset_count, c.onsets) << c.name;
   }
@@ -552,12 +554,11 @@ TEST(SoundSummary, PitchVarietyCountsOnsetsOutsideTheCommonSemitone) {
     std::vector<float> pitches;
     float variety;
   };
-  for (const Case& c : {Case{"Same", {440, 440, 440, 440}, 0.0f},
-                        Case{"WithinASemitone",
-                             {440, 440 * std::pow(semitone, 0.95f), 440, 440 / std::pow(semitone, 0.9f)}, 0.0f},
-                        Case{"Octaves", {110, 220, 440, 880}, 0.75f},
-                        Case{"OneOfFiveApart", {440, 440, 300, 440, 440}, 0.2f},
-                        Case{"TooFew", {110, 220, 440}, 0.0f}}) {
+  for (const Case& c :
+       {Case{"Same", {440, 440, 440, 440}, 0.0f},
+        Case{"WithinASemitone", {440, 440 * std::pow(semitone, 0.95f), 440, 440 / std::pow(semitone, 0.9f)}, 0.0f},
+        Case{"Octaves", {110, 220, 440, 880}, 0.75f}, Case{"OneOfFiveApart", {440, 440, 300, 440, 440}, 0.2f},
+        Case{"TooFew", {110, 220, 440}, 0.0f}}) {
     const auto s = spectral_analysis_finish(onsets_with_pitches(c.pitches));
     EXPECT_EQ(s.onset_count, c.pitches.size()) << c.name;
     EXPECT_NEAR(s.pitch_variety, c.variety, 1e-6f) << c.name;

@@ -36,8 +36,8 @@ std::size_t loudest(std::span<const double> values) {
 }
 
 TEST(ChromaAccumulator, FrameSizeIsThePowerOfTwoNearestAThirdOfASecond) {
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {
-      {44100, 16384}, {48000, 16384}, {22050, 8192}, {96000, 32768}, {8000, 2048}, {0, 256}};
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {{44100, 16384}, {48000, 16384}, {22050, 8192},
+                                                                      {96000, 32768}, {8000, 2048},   {0, 256}};
   for (const auto& [rate, size] : cases) {
     EXPECT_EQ(ChromaAccumulator(rate).fft_size(), size) << rate << " Hz";
   }
@@ -160,12 +160,21 @@ TEST(BandChroma, SplitsRegistersAndNamesPitchClassesAfterTuning) {
     std::vector<std::pair<std::size_t, double>> expected;  // chroma index, value; all others 0
   };
   const std::vector<Case> cases = {
-      {"A2 and A4 in the model's registers", {{120, 1.0}, {360, 3.0}}, kPitchBins, 0.0, true, 48,
+      {"A2 and A4 in the model's registers",
+       {{120, 1.0}, {360, 3.0}},
+       kPitchBins,
+       0.0,
+       true,
+       48,
        {{9, 0.25}, {2 * 12 + 9, 0.75}}},
-      {"two registers split at F4 without a model", {{120, 1.0}, {360, 3.0}}, kPitchBins, 0.0, false, 24,
+      {"two registers split at F4 without a model",
+       {{120, 1.0}, {360, 3.0}},
+       kPitchBins,
+       0.0,
+       false,
+       24,
        {{9, 0.25}, {12 + 9, 0.75}}},
-      {"C3 opens the second register", {{149, 1.0}, {150, 1.0}}, kPitchBins, 0.0, true, 48,
-       {{0, 0.5}, {12, 0.5}}},
+      {"C3 opens the second register", {{149, 1.0}, {150, 1.0}}, kPitchBins, 0.0, true, 48, {{0, 0.5}, {12, 0.5}}},
       {"half a semitone above A rounds up to Bb", {{365, 2.0}}, kPitchBins, 0.0, true, 48, {{2 * 12 + 10, 1.0}}},
       {"the same bin played 20 cents sharp is A", {{365, 2.0}}, kPitchBins, 2.0, true, 48, {{2 * 12 + 9, 1.0}}},
       {"a prefix of a histogram", {{30, 1.0}}, 200, 0.0, true, 48, {{0, 1.0}}},
@@ -190,8 +199,8 @@ TEST(BandChroma, TuningOffsetIsTheCircularMeanWithinTheSemitone) {
   const std::vector<Case> cases = {
       {{{90, 1.0}}, 0.0},
       {{{93, 1.0}, {3, 5.0}}, 3.0},
-      {{{97, 1.0}}, -3.0},               // 70 cents sharp of A is 30 cents flat of Bb
-      {{{92, 1.0}, {98, 1.0}}, 0.0},     // +2 and −2 balance
+      {{{97, 1.0}}, -3.0},            // 70 cents sharp of A is 30 cents flat of Bb
+      {{{92, 1.0}, {98, 1.0}}, 0.0},  // +2 and −2 balance
       {{{1, 1.0}, {2, 1.0}, {3, 1.0}}, 2.0},
       {{}, 0.0},
   };
@@ -210,7 +219,7 @@ TEST(BandChroma, WithoutAModelTheChromaVectorHasTwoRegisters) {
   ASSERT_EQ(banded.size(), 48u);
   EXPECT_NEAR(std::accumulate(plain.begin(), plain.end(), 0.0), 1.0, 1e-6);
   EXPECT_NEAR(std::accumulate(banded.begin(), banded.end(), 0.0), 1.0, 1e-6);
-  EXPECT_EQ(std::max_element(plain.begin(), plain.end()) - plain.begin(), 4);               // below F4
+  EXPECT_EQ(std::max_element(plain.begin(), plain.end()) - plain.begin(), 4);              // below F4
   EXPECT_EQ(std::max_element(banded.begin(), banded.end()) - banded.begin(), 2 * 12 + 4);  // from C4 to B4
 }
 

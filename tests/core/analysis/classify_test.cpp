@@ -50,8 +50,9 @@ TEST(TaggerClassTable, HoldsTheGroupsRowsInClassOrder) {
     EXPECT_LE(row.weight, 1.0f) << row.name;
   }
   const std::map<lexicon::TrackGroup, int> expected = {
-      {lexicon::TrackGroup::Drums, 26}, {lexicon::TrackGroup::Bass, 2},          {lexicon::TrackGroup::Guitars, 15}, {lexicon::TrackGroup::Keys, 15},
-      {lexicon::TrackGroup::Synths, 11}, {lexicon::TrackGroup::StringsBrass, 18}, {lexicon::TrackGroup::Vocals, 31},  {lexicon::TrackGroup::Fx, 30}};
+      {lexicon::TrackGroup::Drums, 26},  {lexicon::TrackGroup::Bass, 2},    {lexicon::TrackGroup::Guitars, 15},
+      {lexicon::TrackGroup::Keys, 15},   {lexicon::TrackGroup::Synths, 11}, {lexicon::TrackGroup::StringsBrass, 18},
+      {lexicon::TrackGroup::Vocals, 31}, {lexicon::TrackGroup::Fx, 30}};
   EXPECT_EQ(rows, expected);
 }
 
@@ -63,11 +64,14 @@ TEST(TaggerClassTable, SpotRowsMatchTheAudioSetOrder) {
     float weight;
   };
   const Case cases[] = {
-      {0, "Speech", lexicon::TrackGroup::Vocals, 0.8f},          {27, "Singing", lexicon::TrackGroup::Vocals, 1.0f},
-      {142, "Bass guitar", lexicon::TrackGroup::Bass, 1.0f},     {168, "Bass drum", lexicon::TrackGroup::Drums, 1.0f},
+      {0, "Speech", lexicon::TrackGroup::Vocals, 0.8f},
+      {27, "Singing", lexicon::TrackGroup::Vocals, 1.0f},
+      {142, "Bass guitar", lexicon::TrackGroup::Bass, 1.0f},
+      {168, "Bass drum", lexicon::TrackGroup::Drums, 1.0f},
       {175, "Rattle (instrument)", lexicon::TrackGroup::Drums, 0.9f},
       {195, "Wind instrument, woodwind instrument", lexicon::TrackGroup::StringsBrass, 0.9f},
-      {462, "Electronic tuner", lexicon::TrackGroup::Guitars, 0.25f}, {521, "Pink noise", lexicon::TrackGroup::Fx, 0.7f},
+      {462, "Electronic tuner", lexicon::TrackGroup::Guitars, 0.25f},
+      {521, "Pink noise", lexicon::TrackGroup::Fx, 0.7f},
   };
   const auto table = tagger_classes();
   for (const auto& c : cases) {
@@ -93,12 +97,14 @@ TEST(ClassifyInstrument, SilenceGivesNothingButOneOnsetIsHeard) {
 TEST(ClassifyInstrument, PlainSoundWithoutTheTaggerIsFx) {
   // 526 scores are too few to be the tagger's, so they count as none.
   const auto short_list = tagger_scores({}, 526);
-  for (const auto& scores : {std::optional<std::span<const float>>{}, std::optional<std::span<const float>>{short_list}}) {
+  for (const auto& scores :
+       {std::optional<std::span<const float>>{}, std::optional<std::span<const float>>{short_list}}) {
     const auto guess = classify_instrument(plain_active_sound(), scores);
     ASSERT_TRUE(guess.has_value());
     const std::vector<InstrumentCandidate> expected = {
-        {lexicon::TrackGroup::Fx, 1.0f},    {lexicon::TrackGroup::Synths, 0.5f}, {lexicon::TrackGroup::Drums, 0.0f},
-        {lexicon::TrackGroup::Bass, 0.0f},  {lexicon::TrackGroup::Guitars, 0.0f}, {lexicon::TrackGroup::Keys, 0.0f},
+        {lexicon::TrackGroup::Fx, 1.0f},           {lexicon::TrackGroup::Synths, 0.5f},
+        {lexicon::TrackGroup::Drums, 0.0f},        {lexicon::TrackGroup::Bass, 0.0f},
+        {lexicon::TrackGroup::Guitars, 0.0f},      {lexicon::TrackGroup::Keys, 0.0f},
         {lexicon::TrackGroup::StringsBrass, 0.0f}, {lexicon::TrackGroup::Vocals, 0.0f}};
     EXPECT_EQ(guess->candidates, expected);
     EXPECT_EQ(guess->group, lexicon::TrackGroup::Fx);
@@ -125,9 +131,9 @@ TEST(ClassifyInstrument, BassGuitarIsNotAlsoCountedAsGuitar) {
     float guitars_score;
   };
   const Case cases[] = {
-      {0.4f, 0.5f, 0.5f, 0.0f},  // 0.75 × 0.5 = 0.375 ≤ 0.4: the guitar rows are left out
-      {0.4f, 0.6f, 0.5f, 0.6f},  // 0.45 > 0.4: they count
-      {0.4f, 0.5f, 0.3f, 0.5f},  // not low enough for the rule
+      {0.4f, 0.5f, 0.5f, 0.0f},   // 0.75 × 0.5 = 0.375 ≤ 0.4: the guitar rows are left out
+      {0.4f, 0.6f, 0.5f, 0.6f},   // 0.45 > 0.4: they count
+      {0.4f, 0.5f, 0.3f, 0.5f},   // not low enough for the rule
       {0.29f, 0.2f, 0.5f, 0.2f},  // bass guitar too weak for the rule
   };
   for (const auto& c : cases) {
@@ -210,12 +216,11 @@ TEST(ClassifyInstrument, ConfidenceFollowsTopScoreAndLead) {
     lexicon::Confidence confidence;
   };
   const Case cases[] = {
-      {0.9f, 0.6f, lexicon::Confidence::High},    // top 0.9, lead 0.3
-      {0.9f, 0.7f, lexicon::Confidence::Medium},  // lead 0.2
-      {0.45f, 0.2f, lexicon::Confidence::Medium}, // lead 0.25 but top under 0.5
-      {0.3f, 0.1f, lexicon::Confidence::Medium},
-      {0.3f, 0.25f, lexicon::Confidence::Low},    // lead 0.05
-      {0.6f, 0.6f, lexicon::Confidence::Low},     // lead 0
+      {0.9f, 0.6f, lexicon::Confidence::High},     // top 0.9, lead 0.3
+      {0.9f, 0.7f, lexicon::Confidence::Medium},   // lead 0.2
+      {0.45f, 0.2f, lexicon::Confidence::Medium},  // lead 0.25 but top under 0.5
+      {0.3f, 0.1f, lexicon::Confidence::Medium},  {0.3f, 0.25f, lexicon::Confidence::Low},  // lead 0.05
+      {0.6f, 0.6f, lexicon::Confidence::Low},                                               // lead 0
   };
   for (const auto& c : cases) {
     const auto guess = classify_instrument(plain_active_sound(), tagger_scores({{142, c.bass_guitar}, {158, c.synth}}));

@@ -3,13 +3,13 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <limits>
-#include <span>
-#include <string_view>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/analysis/chroma.hpp"
@@ -219,7 +219,8 @@ TEST(ProfileRanking, FindsTheRotationAndBreaksTiesTowardsLowTonicsAndMajor) {
   const std::vector<KeyCandidate> ties = profile_key_ranking(even);
   ASSERT_EQ(ties.size(), 24u);
   for (std::size_t i = 0; i < 24; ++i) {
-    EXPECT_EQ(ties[i], (KeyCandidate{0.0, static_cast<std::uint8_t>(i / 2), i % 2 == 0 ? lexicon::KeyMode::Major : lexicon::KeyMode::Minor}));
+    EXPECT_EQ(ties[i], (KeyCandidate{0.0, static_cast<std::uint8_t>(i / 2),
+                                     i % 2 == 0 ? lexicon::KeyMode::Major : lexicon::KeyMode::Minor}));
   }
 }
 
@@ -236,11 +237,14 @@ TEST(KeyFromChroma, ModelJudgesOnlyListsOfItsOwnLength) {
       {"empty", {}, std::nullopt, lexicon::Confidence::Low, false},
       {"silent", std::vector<double>(48, 0.0), std::nullopt, lexicon::Confidence::Low, false},
       {"even, fitting no profile", std::vector<double>(12, 1.0), std::nullopt, lexicon::Confidence::Low, false},
-      {"twelve classes", repeated(d_major, 1), lexicon::MusicalKey{"D", lexicon::KeyMode::Major}, lexicon::Confidence::Medium, false},
-      {"two registers", repeated(d_major, 2), lexicon::MusicalKey{"D", lexicon::KeyMode::Major}, lexicon::Confidence::Medium, false},
-      {"four registers", repeated(d_major, 4), lexicon::MusicalKey{"D", lexicon::KeyMode::Major}, lexicon::Confidence::Medium, true},
-      {"F# minor in four registers", repeated(rotated_to(kMinorProfile, 6), 4), lexicon::MusicalKey{"F#", lexicon::KeyMode::Minor},
+      {"twelve classes", repeated(d_major, 1), lexicon::MusicalKey{"D", lexicon::KeyMode::Major},
+       lexicon::Confidence::Medium, false},
+      {"two registers", repeated(d_major, 2), lexicon::MusicalKey{"D", lexicon::KeyMode::Major},
+       lexicon::Confidence::Medium, false},
+      {"four registers", repeated(d_major, 4), lexicon::MusicalKey{"D", lexicon::KeyMode::Major},
        lexicon::Confidence::Medium, true},
+      {"F# minor in four registers", repeated(rotated_to(kMinorProfile, 6), 4),
+       lexicon::MusicalKey{"F#", lexicon::KeyMode::Minor}, lexicon::Confidence::Medium, true},
   };
   for (const Case& c : cases) {
     const std::optional<KeyEstimate> estimate = key_from_chroma(c.chroma);
@@ -297,12 +301,28 @@ TEST(EstimateKey, NamesTheKeyOfPlayedTriadsAndCadences) {
       {"A minor cadence", cadence(9, lexicon::KeyMode::Minor), 0, true, {"A", lexicon::KeyMode::Minor}},
       {"F# minor cadence", cadence(6, lexicon::KeyMode::Minor), 0, true, {"F#", lexicon::KeyMode::Minor}},
       {"D minor cadence", cadence(2, lexicon::KeyMode::Minor), 0, true, {"D", lexicon::KeyMode::Minor}},
-      {"Bb major cadence, 30 cents sharp", cadence(10, lexicon::KeyMode::Major), 30, true, {"Bb", lexicon::KeyMode::Major}},
-      {"B minor cadence, 40 cents flat", cadence(11, lexicon::KeyMode::Minor), -40, true, {"B", lexicon::KeyMode::Minor}},
+      {"Bb major cadence, 30 cents sharp",
+       cadence(10, lexicon::KeyMode::Major),
+       30,
+       true,
+       {"Bb", lexicon::KeyMode::Major}},
+      {"B minor cadence, 40 cents flat",
+       cadence(11, lexicon::KeyMode::Minor),
+       -40,
+       true,
+       {"B", lexicon::KeyMode::Minor}},
       {"E major triad", {triad(64, false, 10.0)}, 0, true, {"E", lexicon::KeyMode::Major}},
       {"C# minor triad", {triad(61, true, 10.0)}, 0, true, {"C#", lexicon::KeyMode::Minor}},
-      {"F major cadence without a model", cadence(5, lexicon::KeyMode::Major), 0, false, {"F", lexicon::KeyMode::Major}},
-      {"E minor cadence without a model", cadence(4, lexicon::KeyMode::Minor), 0, false, {"E", lexicon::KeyMode::Minor}},
+      {"F major cadence without a model",
+       cadence(5, lexicon::KeyMode::Major),
+       0,
+       false,
+       {"F", lexicon::KeyMode::Major}},
+      {"E minor cadence without a model",
+       cadence(4, lexicon::KeyMode::Minor),
+       0,
+       false,
+       {"E", lexicon::KeyMode::Minor}},
   };
   for (const Case& c : cases) {
     const ChromaSummary summary = listen(render(c.music, c.cents));

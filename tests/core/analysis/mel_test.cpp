@@ -136,8 +136,8 @@ TEST(TaggerMelSpectrogram, FrameCountFollowsTheHop) {
     std::size_t samples;
     std::size_t frames;
   };
-  for (const auto& c : {Case{0, 1}, Case{1, 1}, Case{2, 1}, Case{320, 1}, Case{321, 2}, Case{641, 3},
-                        Case{320000, 1000}}) {
+  for (const auto& c :
+       {Case{0, 1}, Case{1, 1}, Case{2, 1}, Case{320, 1}, Case{321, 2}, Case{641, 3}, Case{320000, 1000}}) {
     EXPECT_EQ(tagger_mel_spectrogram(front_end(), std::vector<float>(c.samples, 0.1f)).size(), 128 * c.frames)
         << c.samples << " samples";
   }

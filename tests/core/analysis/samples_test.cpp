@@ -13,13 +13,13 @@ namespace {
 
 TEST(EarFromTags, FortyBytesOfTheChosenClasses) {
   std::vector<float> scores(527, 0.0f);
-  scores[0] = 1.0f;      // speech: first byte
-  scores[27] = 0.25f;    // singing: √0.25 = 0.5 → 127.5 → 128
-  scores[137] = 2.0f;    // clamped to 1
-  scores[161] = -1.0f;   // clamped to 0
-  scores[520] = 0.0625f; // white noise, the last byte: √0.0625 × 255 = 63.75 → 64
-  scores[1] = 1.0f;      // not a chosen class
-  scores[162] = NAN;     // counts as nothing
+  scores[0] = 1.0f;       // speech: first byte
+  scores[27] = 0.25f;     // singing: √0.25 = 0.5 → 127.5 → 128
+  scores[137] = 2.0f;     // clamped to 1
+  scores[161] = -1.0f;    // clamped to 0
+  scores[520] = 0.0625f;  // white noise, the last byte: √0.0625 × 255 = 63.75 → 64
+  scores[1] = 1.0f;       // not a chosen class
+  scores[162] = NAN;      // counts as nothing
   const auto ear = ear_from_tags(scores);
   ASSERT_EQ(ear.size(), 40u);
   EXPECT_EQ(ear[0], 255);
@@ -63,9 +63,9 @@ TEST(OneShotKeywords, DrumWordsBeatBassWordsThenStrongBeatsWeak) {
 
 TEST(NameMarksOneShot, NeedsAStrongWordAndNoLoopOrTempo) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"Kick 01.wav", true},        {"Kick Loop 01.wav", false}, {"Kick 120bpm.wav", false},
-      {"Bass 01.wav", false},       {"BD_Tight_03.wav", false},  {"Snare_lp.wav", false},
-      {"808 Kick Hard.wav", true},  {"Vox Chop 2.wav", true},    {"Pad Warm.wav", false},
+      {"Kick 01.wav", true},       {"Kick Loop 01.wav", false}, {"Kick 120bpm.wav", false},
+      {"Bass 01.wav", false},      {"BD_Tight_03.wav", false},  {"Snare_lp.wav", false},
+      {"808 Kick Hard.wav", true}, {"Vox Chop 2.wav", true},    {"Pad Warm.wav", false},
   };
   for (const auto& [name, one_shot] : cases) {
     EXPECT_EQ(name_marks_one_shot(name), one_shot) << name;

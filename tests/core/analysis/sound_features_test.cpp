@@ -14,13 +14,13 @@
 
 #include "core/analysis/beats.hpp"
 #include "core/analysis/classify.hpp"
-#include "core/scan/decode_pass.hpp"
 #include "core/analysis/tagger.hpp"
+#include "core/lexicon/tempo_key.hpp"
+#include "core/scan/decode_pass.hpp"
 #include "tests/support/signals.hpp"
 #include "tests/support/stand_in_models.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
-#include "core/lexicon/tempo_key.hpp"
 
 namespace vorn::analysis {
 namespace {
@@ -219,14 +219,14 @@ std::filesystem::path sox_pattern(const test::TempDir& dir, const std::string& k
   const auto repeats = std::to_string(static_cast<int>(20.0 / (kind == "drums" ? 2 * beat : beat)));
   if (kind == "clicks") {
     // A metronome tick that rings out for a moment, as real ones do.
-    make(path("-unit"), {"synth", "0.2", "sine", "1500", "fade", "l", "0", "0.2", "0.2", "pad", "0",
-                         seconds(beat - 0.2)});
+    make(path("-unit"),
+         {"synth", "0.2", "sine", "1500", "fade", "l", "0", "0.2", "0.2", "pad", "0", seconds(beat - 0.2)});
   } else if (kind == "drums") {
     // Two beats of a rock pattern: kick on one, snare on two, a quiet closed hat on every eighth note.
-    make(path("-kick"), {"synth", "0.3", "sine", "150:45", "fade", "l", "0", "0.3", "0.3", "pad", "0",
-                         seconds(2 * beat - 0.3)});
-    make(path("-snare"), {"synth", "0.2", "whitenoise", "synth", "0.2", "sine", "mix", "190", "fade", "l", "0",
-                          "0.2", "0.2", "pad", seconds(beat), seconds(beat - 0.2)});
+    make(path("-kick"),
+         {"synth", "0.3", "sine", "150:45", "fade", "l", "0", "0.3", "0.3", "pad", "0", seconds(2 * beat - 0.3)});
+    make(path("-snare"), {"synth", "0.2", "whitenoise", "synth", "0.2", "sine", "mix", "190", "fade", "l", "0", "0.2",
+                          "0.2", "pad", seconds(beat), seconds(beat - 0.2)});
     make(path("-hat"), {"synth", "0.03", "whitenoise", "vol", "0.08", "fade", "l", "0", "0.03", "0.03", "pad", "0",
                         seconds(beat / 2 - 0.03), "repeat", "3"});
     sox({"-m", path("-kick"), path("-snare"), path("-hat"), path("-unit")});
@@ -250,17 +250,17 @@ TEST(SoundFeatures, TempoOfSoxPatternsThroughTheDecoder) {
     std::optional<float> heard;
   };
   const std::vector<Case> cases = {
-      {"clicks", 70, 70.0f},   {"clicks", 98, 98.0f},   {"clicks", 120, 120.0f},
-      {"clicks", 150, 150.0f}, {"clicks", 180, 90.0f},  {"drums", 75, 150.0f},
-      {"drums", 110, 110.0f},  {"drums", 133, 133.0f},  {"drums", 140, 140.0f},
-      {"noise", 0, std::nullopt},
+      {"clicks", 70, 70.0f},  {"clicks", 98, 98.0f},      {"clicks", 120, 120.0f}, {"clicks", 150, 150.0f},
+      {"clicks", 180, 90.0f}, {"drums", 75, 150.0f},      {"drums", 110, 110.0f},  {"drums", 133, 133.0f},
+      {"drums", 140, 140.0f}, {"noise", 0, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " at " + std::to_string(c.bpm));
     scan::DecodePassOptions options;
     options.beat_mode = BeatMode::Never;
     options.passage_limit = 0;
-    const auto analysed = scan::analyse_audio_file(sox_pattern(dir, c.kind, c.bpm), audio::AudioContainer::Wav, options);
+    const auto analysed =
+        scan::analyse_audio_file(sox_pattern(dir, c.kind, c.bpm), audio::AudioContainer::Wav, options);
     ASSERT_TRUE(analysed.has_value()) << core_error_message(analysed.error());
     ASSERT_TRUE(analysed->features);
     const auto& tempo = analysed->features->tempo;
@@ -328,7 +328,8 @@ TEST_F(WithStandInModels, BeatModelListensAsTheModeSays) {
         if (!listen(busy_sound(61, 22050), 22050, 1, BeatMode::Loop).beats.empty()) fault |= 4;
         // Forty seconds: the loudest 29 s are heard, at 50 frames a second.
         std::vector<float> rising = busy_sound(40, 44100);
-        for (std::size_t i = 0; i < rising.size(); ++i) rising[i] *= static_cast<float>(i) / static_cast<float>(rising.size());
+        for (std::size_t i = 0; i < rising.size(); ++i)
+          rising[i] *= static_cast<float>(i) / static_cast<float>(rising.size());
         const SoundFeatures always = listen(rising, 44100, 1, BeatMode::Always);
         if (always.beats.size() != 29 * 50 + 1) fault |= 8;
         if (always.beats_from != 11) fault |= 16;

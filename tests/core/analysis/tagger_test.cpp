@@ -124,7 +124,7 @@ TEST_F(StandInTaggers, ScoresComeInClassOrderFromTheBandMajorSpectrogram) {
 TEST_F(StandInTaggers, PassagesAreCutOrPaddedToTheClipAndAveraged) {
   const auto model = load("one_second.onnx");
   ASSERT_NE(model, nullptr);
-  const auto longer = noise(45000, 11);  // cut to 32,000
+  const auto longer = noise(45000, 11);              // cut to 32,000
   const auto shorter = sine(12000, 440.0, 32000.0);  // padded with silence
   const std::vector<LoudPassage> passages = {{0.3f, longer}, {0.2f, shorter}};
   const auto scores = sound_tagger_scores(*model, passages, 32000);
@@ -233,8 +233,7 @@ std::vector<std::string> journal_lines(const std::filesystem::path& folder) {
 }
 
 std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 TEST(StyleFeedbackJournal, AppendsOneCompactLineWithTheTimeOfWriting) {
@@ -289,7 +288,10 @@ TEST(StyleFeedbackJournal, ValuesAreCleanedBeforeTheyAreKept) {
       {"   ", "null"},
       {"", "null"},
       {"a \t\n  b", R"("a b")"},
-      {"\xC2\xA0" "lo\xE3\x80\x80" "fi\xE2\x80\x83", R"("lo fi")"},  // no-break, ideographic and em spaces
+      {"\xC2\xA0"
+       "lo\xE3\x80\x80"
+       "fi\xE2\x80\x83",
+       R"("lo fi")"},  // no-break, ideographic and em spaces
       {std::string(130, 'x'), "\"" + std::string(120, 'x') + "\""},
       {many_e, "\"" + kept_e + "\""},  // characters, not bytes
       {std::string(119, 'x') + "  y", "\"" + std::string(119, 'x') + " \""},
@@ -300,8 +302,7 @@ TEST(StyleFeedbackJournal, ValuesAreCleanedBeforeTheyAreKept) {
     ASSERT_TRUE(append_style_feedback(data.path(), feedback).has_value());
     const auto lines = journal_lines(data.path());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with(R"({"task":"mood","action":"confirmed","value":)" + c.kept + ","))
-        << lines[0];
+    EXPECT_TRUE(lines[0].starts_with(R"({"task":"mood","action":"confirmed","value":)" + c.kept + ",")) << lines[0];
   }
 }
 
@@ -310,8 +311,8 @@ TEST(StyleFeedbackJournal, RefusesWhatIsNotAGenreOrMoodAnswer) {
     const char* task;
     const char* action;
   };
-  for (const auto& c : {Case{"tempo", "confirmed"}, Case{"Genre", "confirmed"}, Case{"mood", "ignored"},
-                        Case{"", ""}}) {
+  for (const auto& c :
+       {Case{"tempo", "confirmed"}, Case{"Genre", "confirmed"}, Case{"mood", "ignored"}, Case{"", ""}}) {
     TempDir data;
     const auto result = append_style_feedback(data.path(), StyleFeedback{c.task, c.action, "Jazz", {}, {}, {}, 0});
     ASSERT_FALSE(result.has_value()) << c.task << " " << c.action;

@@ -35,7 +35,8 @@ void add_hit(std::vector<float>& out, double at, double length, const std::funct
 std::vector<float> click_track(double bpm) {
   auto out = silence();
   for (double t = 0.0; t < kSeconds; t += 60.0 / bpm) {
-    add_hit(out, t, 0.2, [](double s) { return 0.5 * std::exp(-s / 0.025) * std::sin(2 * std::numbers::pi * 1500 * s); });
+    add_hit(out, t, 0.2,
+            [](double s) { return 0.5 * std::exp(-s / 0.025) * std::sin(2 * std::numbers::pi * 1500 * s); });
   }
   return out;
 }
@@ -129,8 +130,8 @@ TEST(TempoFromOnsets, FindsTheTempoOfGeneratedAudio) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto [tempo, spread_db] = hear(c.make());
-    ASSERT_EQ(tempo.has_value(), c.bpm.has_value()) << "spread " << spread_db << " dB, tempo "
-                                                     << (tempo ? tempo->bpm : 0.0f);
+    ASSERT_EQ(tempo.has_value(), c.bpm.has_value())
+        << "spread " << spread_db << " dB, tempo " << (tempo ? tempo->bpm : 0.0f);
     if (!c.bpm) continue;
     EXPECT_NEAR(tempo->bpm, *c.bpm, 1.0f);
     EXPECT_GE(tempo->confidence, lexicon::Confidence::Medium);

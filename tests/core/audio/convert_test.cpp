@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iterator>
-#include <csignal>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "tests/support/wav_files.hpp"
 #include "tests/support/tools.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace vorn::audio {
 namespace {
@@ -34,7 +34,8 @@ std::vector<float> channel_of(const test::DecodedWav& d, std::size_t channel) {
   return out;
 }
 
-std::vector<float> resampled(const std::vector<float>& samples, std::uint32_t from, std::uint32_t to, std::size_t channels) {
+std::vector<float> resampled(const std::vector<float>& samples, std::uint32_t from, std::uint32_t to,
+                             std::size_t channels) {
   Resampler resampler(from, to, channels);
   std::vector<float> out;
   resampler.push(samples, out);
@@ -102,7 +103,8 @@ TEST(ConvertFile, DithersExactlyWhereDepthIsLost) {
     const test::DecodedWav in = test::decode_wav(source, container);
     fs::create_directory(dir / "out");
     std::atomic<bool> cancel{false};
-    auto size = convert_file_to_wav(convert_item(source, container, "out.wav"), dir / "out", c.target_rate, c.target, cancel);
+    auto size =
+        convert_file_to_wav(convert_item(source, container, "out.wav"), dir / "out", c.target_rate, c.target, cancel);
     ASSERT_TRUE(size) << message_of(size);
     EXPECT_EQ(*size, fs::file_size(dir / "out" / "out.wav"));
 

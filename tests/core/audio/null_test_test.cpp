@@ -79,8 +79,8 @@ struct Fixture {
   fs::path mono(std::string_view name, const std::vector<float>& s, std::uint32_t rate = kRate) {
     return write_wav(dir, name, rate, 1, s);
   }
-  Result<NullResult> run(const fs::path& mix, const std::vector<fs::path>& stems,
-                         std::optional<double> limit = -50.0, std::uint32_t points = kNullTimelinePoints) {
+  Result<NullResult> run(const fs::path& mix, const std::vector<fs::path>& stems, std::optional<double> limit = -50.0,
+                         std::uint32_t points = kNullTimelinePoints) {
     return run_null_test(mix, stems, limit, points, cancel);
   }
 };
@@ -117,8 +117,8 @@ TEST(RunNullTest, VerdictFollowsTheLimitAndIsAbsentWithoutOne) {
     double limit_db;
   };
   // An identical copy leaves nothing: every figure sits on the -240 floor, which meets a limit of -240 itself.
-  const Case cases[] = {{-50.0, true, -50.0}, {-240.0, true, -240.0}, {-300.0, false, -300.0},
-                        {std::nullopt, std::nullopt, -50.0}};
+  const Case cases[] = {
+      {-50.0, true, -50.0}, {-240.0, true, -240.0}, {-300.0, false, -300.0}, {std::nullopt, std::nullopt, -50.0}};
   Fixture f;
   const auto s = noise(1.0, 0.5, 2);
   const auto mix = f.mono("Mix.wav", s);
@@ -251,9 +251,10 @@ TEST(RunNullTest, NotesGuessTheCause) {
     if (c.notes.empty()) {
       // Matched in level only the float rounding of the quieter copy is left: well over 100 dB down.
       ASSERT_EQ(r->notes.size(), 1u);
-      EXPECT_TRUE(r->notes[0].starts_with("The stems add up 3.0 dB quieter than the mix. A level change on the mix "
-                                          "bus (or a limiter) is the likely difference; matched in level they'd "
-                                          "leave -1"))
+      EXPECT_TRUE(
+          r->notes[0].starts_with("The stems add up 3.0 dB quieter than the mix. A level change on the mix "
+                                  "bus (or a limiter) is the likely difference; matched in level they'd "
+                                  "leave -1"))
           << r->notes[0];
       EXPECT_TRUE(r->notes[0].ends_with(" dB.")) << r->notes[0];
     } else {

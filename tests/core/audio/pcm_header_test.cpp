@@ -58,8 +58,8 @@ TEST(ReadPcmHeader, Ds64SizeIsUsedAndClippedToTheFile) {
   const std::uint64_t six_gib = 6ull << 30;
   const std::string ds64 = riff_chunk("ds64", le64(0) + le64(six_gib) + le64(0) + le32(0));
   for (auto [id, container] : {std::pair{"RF64", AudioContainer::Rf64}, std::pair{"BW64", AudioContainer::Bw64}}) {
-    const auto h = header_of(riff_file("WAVE", ds64 + kFmt16Stereo + riff_chunk_sized("data", 0xFFFFFFFF, zeros(800)), id),
-                             container);
+    const auto h = header_of(
+        riff_file("WAVE", ds64 + kFmt16Stereo + riff_chunk_sized("data", 0xFFFFFFFF, zeros(800)), id), container);
     ASSERT_TRUE(h) << message_of(h);
     EXPECT_EQ(h->data_len, 800u);
     EXPECT_TRUE(h->truncated);  // it said 6 GiB
@@ -97,8 +97,8 @@ TEST(ReadPcmHeader, ExtensibleFormats) {
     EXPECT_EQ(h->bits_per_sample, c.expected_bits) << c.bits << "/" << c.valid;
   }
   // an extensible block cut below 40 bytes keeps the FFFE tag and is refused as compressed
-  const auto shortened = header_of(wav_file(riff_chunk("fmt ", fmt_body(0xFFFE, 2, 48000, 4, 16) + le16(0)) +
-                                            riff_chunk("data", zeros(8))));
+  const auto shortened = header_of(
+      wav_file(riff_chunk("fmt ", fmt_body(0xFFFE, 2, 48000, 4, 16) + le16(0)) + riff_chunk("data", zeros(8))));
   EXPECT_EQ(message_of(shortened), "This audio format isn't supported yet: compressed WAV (format code 0xFFFE)");
 }
 
@@ -116,8 +116,8 @@ TEST(ReadPcmHeader, BextTimeReference) {
 
 TEST(ReadPcmHeader, TruncatedFileKeepsWholeFramesPresent) {
   // declares 10 s of 8 kHz mono 16-bit, holds 4 s and one odd byte
-  const auto h = header_of(wav_file(riff_chunk("fmt ", fmt_body(1, 1, 8000, 2, 16)) +
-                                    riff_chunk_sized("data", 160000, zeros(64001))));
+  const auto h = header_of(
+      wav_file(riff_chunk("fmt ", fmt_body(1, 1, 8000, 2, 16)) + riff_chunk_sized("data", 160000, zeros(64001))));
   ASSERT_TRUE(h) << message_of(h);
   EXPECT_TRUE(h->truncated);
   EXPECT_EQ(h->frames(), 32000u);
@@ -193,8 +193,9 @@ std::string wave64_file(std::string_view chunks) {
 }
 
 TEST(ReadPcmHeader, Wave64) {
-  const auto h = header_of(wave64_file(wave64_chunk("fmt ", fmt_body(3, 1, 96000, 4, 32)) + wave64_chunk("data", zeros(36))),
-                           AudioContainer::Wave64);
+  const auto h =
+      header_of(wave64_file(wave64_chunk("fmt ", fmt_body(3, 1, 96000, 4, 32)) + wave64_chunk("data", zeros(36))),
+                AudioContainer::Wave64);
   ASSERT_TRUE(h) << message_of(h);
   EXPECT_EQ(h->encoding, SampleEncoding::FloatLittle);
   EXPECT_EQ(h->data_offset, 40u + 40u + 24u);
@@ -209,8 +210,9 @@ TEST(ReadPcmHeader, AiffFamily) {
   const std::string samples = zeros(4 * 50);
   {
     // the format block after the samples is still found
-    const auto h = header_of(aiff_file(aiff_chunk("SSND", ssnd_body(samples, 4)) + aiff_chunk("COMM", comm_body(2, 50, 16, 44100))),
-                             AudioContainer::Aiff);
+    const auto h = header_of(
+        aiff_file(aiff_chunk("SSND", ssnd_body(samples, 4)) + aiff_chunk("COMM", comm_body(2, 50, 16, 44100))),
+        AudioContainer::Aiff);
     ASSERT_TRUE(h) << message_of(h);
     EXPECT_EQ(h->encoding, SampleEncoding::IntBig);
     EXPECT_EQ(h->sample_rate, 44100u);
@@ -223,32 +225,37 @@ TEST(ReadPcmHeader, AiffFamily) {
     SampleEncoding encoding;
     std::uint16_t bits, bytes;
   };
-  for (const auto& c : {Compression{"sowt", SampleEncoding::IntLittle, 16, 2}, Compression{"twos", SampleEncoding::IntBig, 16, 2},
-                        Compression{"fl32", SampleEncoding::FloatBig, 32, 4}, Compression{"FL64", SampleEncoding::FloatBig, 64, 8}}) {
-    const auto h = header_of(aiff_file(aiff_chunk("COMM", comm_body(1, 10, 16, 48000, c.type)) + aiff_chunk("SSND", ssnd_body(zeros(80))), "AIFC"),
-                             AudioContainer::Aifc);
+  for (const auto& c :
+       {Compression{"sowt", SampleEncoding::IntLittle, 16, 2}, Compression{"twos", SampleEncoding::IntBig, 16, 2},
+        Compression{"fl32", SampleEncoding::FloatBig, 32, 4}, Compression{"FL64", SampleEncoding::FloatBig, 64, 8}}) {
+    const auto h = header_of(
+        aiff_file(aiff_chunk("COMM", comm_body(1, 10, 16, 48000, c.type)) + aiff_chunk("SSND", ssnd_body(zeros(80))),
+                  "AIFC"),
+        AudioContainer::Aifc);
     ASSERT_TRUE(h) << c.type << ": " << message_of(h);
     EXPECT_EQ(h->encoding, c.encoding) << c.type;
     EXPECT_EQ(h->bits_per_sample, c.bits) << c.type;
     EXPECT_EQ(h->bytes_per_sample, c.bytes) << c.type;
   }
   // the same compression words in plain AIFF are not read: it is always "NONE" there
-  const auto plain = header_of(aiff_file(aiff_chunk("COMM", comm_body(1, 10, 16, 48000, "sowt")) + aiff_chunk("SSND", ssnd_body(zeros(20)))),
-                               AudioContainer::Aiff);
+  const auto plain = header_of(
+      aiff_file(aiff_chunk("COMM", comm_body(1, 10, 16, 48000, "sowt")) + aiff_chunk("SSND", ssnd_body(zeros(20)))),
+      AudioContainer::Aiff);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->encoding, SampleEncoding::IntBig);
 }
 
 TEST(ReadPcmHeader, AiffTruncation) {
   // the samples are the last chunk and hold fewer bytes than the frames need: truncated, kept as far as the file goes
-  const auto last = header_of(aiff_file(aiff_chunk("COMM", comm_body(1, 100, 16, 8000)) + aiff_chunk("SSND", ssnd_body(zeros(120)))),
-                              AudioContainer::Aiff);
+  const auto last =
+      header_of(aiff_file(aiff_chunk("COMM", comm_body(1, 100, 16, 8000)) + aiff_chunk("SSND", ssnd_body(zeros(120)))),
+                AudioContainer::Aiff);
   ASSERT_TRUE(last);
   EXPECT_TRUE(last->truncated);
   EXPECT_EQ(last->data_len, 120u);
   // with a chunk after the samples, only the chunk's own bytes are taken
-  const auto followed = header_of(aiff_file(aiff_chunk("COMM", comm_body(1, 100, 16, 8000)) + aiff_chunk("SSND", ssnd_body(zeros(120))) +
-                                            aiff_chunk("ANNO", zeros(400))),
+  const auto followed = header_of(aiff_file(aiff_chunk("COMM", comm_body(1, 100, 16, 8000)) +
+                                            aiff_chunk("SSND", ssnd_body(zeros(120))) + aiff_chunk("ANNO", zeros(400))),
                                   AudioContainer::Aiff);
   ASSERT_TRUE(followed);
   EXPECT_TRUE(followed->truncated);
@@ -261,22 +268,30 @@ TEST(ReadPcmHeader, MalformedAiffHeaders) {
   };
   const std::string ssnd = aiff_chunk("SSND", ssnd_body(zeros(8)));
   const Case cases[] = {
-      {"short COMM", aiff_file(aiff_chunk("COMM", zeros(16)) + ssnd), "This file doesn't look like valid audio: the format block is too short"},
+      {"short COMM", aiff_file(aiff_chunk("COMM", zeros(16)) + ssnd),
+       "This file doesn't look like valid audio: the format block is too short"},
       {"no COMM", aiff_file(ssnd), "This file doesn't look like valid audio: there is no format block"},
-      {"no SSND", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 16, 8000))), "This file doesn't look like valid audio: there is no audio data block"},
+      {"no SSND", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 16, 8000))),
+       "This file doesn't look like valid audio: there is no audio data block"},
       {"short SSND", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 16, 8000)) + aiff_chunk("SSND", zeros(6))),
        "This file doesn't look like valid audio: the audio data block is damaged"},
-      {"no channels", aiff_file(aiff_chunk("COMM", comm_body(0, 4, 16, 8000)) + ssnd), "This file doesn't look like valid audio: the file says it has no channels"},
-      {"rate zero", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 16, 0)) + ssnd), "This file doesn't look like valid audio: the sample rate in the header is invalid"},
-      {"rate too high", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 16, 20000000)) + ssnd), "This file doesn't look like valid audio: the sample rate in the header is invalid"},
-      {"zero bits", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 0, 8000)) + ssnd), "This file doesn't look like valid audio: the sample size in the header is unusual"},
-      {"33 bits", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 33, 8000)) + ssnd), "This file doesn't look like valid audio: the sample size in the header is unusual"},
+      {"no channels", aiff_file(aiff_chunk("COMM", comm_body(0, 4, 16, 8000)) + ssnd),
+       "This file doesn't look like valid audio: the file says it has no channels"},
+      {"rate zero", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 16, 0)) + ssnd),
+       "This file doesn't look like valid audio: the sample rate in the header is invalid"},
+      {"rate too high", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 16, 20000000)) + ssnd),
+       "This file doesn't look like valid audio: the sample rate in the header is invalid"},
+      {"zero bits", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 0, 8000)) + ssnd),
+       "This file doesn't look like valid audio: the sample size in the header is unusual"},
+      {"33 bits", aiff_file(aiff_chunk("COMM", comm_body(1, 4, 33, 8000)) + ssnd),
+       "This file doesn't look like valid audio: the sample size in the header is unusual"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(message_of(header_of(c.bytes, AudioContainer::Aiff)), c.sentence) << c.name;
   }
   for (const std::string type : {"ima4", "alaw", "Fl32"}) {
-    EXPECT_EQ(message_of(header_of(aiff_file(aiff_chunk("COMM", comm_body(1, 4, 16, 8000, type)) + ssnd, "AIFC"), AudioContainer::Aifc)),
+    EXPECT_EQ(message_of(header_of(aiff_file(aiff_chunk("COMM", comm_body(1, 4, 16, 8000, type)) + ssnd, "AIFC"),
+                                   AudioContainer::Aifc)),
               "This audio format isn't supported yet: compressed AIFF-C (" + type + ")");
   }
 }

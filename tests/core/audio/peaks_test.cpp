@@ -92,51 +92,70 @@ TEST(SampleStats, MeasuresGeneratedSignals) {
   const Samples clip_example = {0.99995f, 0.99995f, 0.99995f, 0.99995f, 0.5f, 1.0f, 1.0f, 1.0f};
   const std::vector<Case> cases = {
       {"mono square between quiet edges", 1, false,
-       join({repeat(0, 300), repeat(0.0009f, 50), square(0.5f, 1000), repeat(0.0005f, 200), repeat(0, 100)}),
-       1650, 0.5f, false, 0, 0, false, false, (50 * 0.0009 + 200 * 0.0005) / 1650, 350, 300},
-      {"audible from 0.001 on", 1, false, join({repeat(0, 10), {0.001f}, repeat(0, 5), {-0.001f}, repeat(0, 4)}),
-       21, 0.001f, false, 0, 0, false, false, 0, 10, 4},
-      {"everything below 0.001 is silence", 1, false, repeat(0.0009f, 30),
-       30, 0.0009f, true, 0, 0, false, false, 0.0009, 30, 30},
-      {"stereo DC offset", 2, true, interleave(repeat(0.25f, 512), repeat(-0.4f, 512)),
-       512, 0.4f, false, 0, 0, false, false, 0.4, 0, 0},
-      {"right channel copies left", 2, false, interleave(square(0.3f, 700), square(0.3f, 700)),
-       700, 0.3f, false, 0, 0, true, false, 0, 0, 0},
-      {"stereo zeros", 2, false, repeat(0, 1200),
-       600, 0, true, 0, 0, false, false, 0, 600, 600},
-      {"signed zeros are different bits", 2, true, interleave({0.5f, 0.0f}, {0.5f, -0.0f}),
-       2, 0.5f, false, 0, 0, false, false, 0.25, 0, 1},
-      {"NaN against zero differs before it counts as 0", 2, true, interleave({kNaN, 0.5f}, {0.0f, 0.5f}),
-       2, 0.5f, false, 0, 0, false, false, 0.25, 1, 0},
-      {"right channel nearly empty", 2, false, interleave(square(0.5f, 400), repeat(0.0005f, 400)),
-       400, 0.5f, false, 0, 0, false, true, 0.0005, 0, 0},
-      {"left empty, right reaching 0.01", 2, true, interleave(repeat(0, 100), repeat(0.01f, 100)),
-       100, 0.01f, false, 0, 0, false, true, 0.01, 0, 0},
-      {"left empty, right short of 0.01", 2, true, interleave(repeat(0, 100), repeat(0.0099f, 100)),
-       100, 0.0099f, false, 0, 0, false, false, 0.0099, 0, 0},
-      {"three channels, one copy and one empty", 3, false, join({repeat(0.5f, 2), {0.0f}, repeat(0.5f, 2), {0.0f}}),
-       2, 0.5f, false, 0, 0, false, false, 0.5, 0, 0},
-      {"three channels, the second empty", 3, false, join({{0.5f, 0.0f, 0.5f}, {0.5f, 0.0f, 0.5f}}),
-       2, 0.5f, false, 0, 0, false, false, 0.5, 0, 0},
-      {"integer clip runs", 2, false, interleave(clip_example, {-1.0f, -1.0f, -1.0f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f}),
-       8, 1.0f, false, 0, 3, false, false, (4 * 0.99995 + 0.5 + 3) / 8, 0, 0},
+       join({repeat(0, 300), repeat(0.0009f, 50), square(0.5f, 1000), repeat(0.0005f, 200), repeat(0, 100)}), 1650,
+       0.5f, false, 0, 0, false, false, (50 * 0.0009 + 200 * 0.0005) / 1650, 350, 300},
+      {"audible from 0.001 on", 1, false, join({repeat(0, 10), {0.001f}, repeat(0, 5), {-0.001f}, repeat(0, 4)}), 21,
+       0.001f, false, 0, 0, false, false, 0, 10, 4},
+      {"everything below 0.001 is silence", 1, false, repeat(0.0009f, 30), 30, 0.0009f, true, 0, 0, false, false,
+       0.0009, 30, 30},
+      {"stereo DC offset", 2, true, interleave(repeat(0.25f, 512), repeat(-0.4f, 512)), 512, 0.4f, false, 0, 0, false,
+       false, 0.4, 0, 0},
+      {"right channel copies left", 2, false, interleave(square(0.3f, 700), square(0.3f, 700)), 700, 0.3f, false, 0, 0,
+       true, false, 0, 0, 0},
+      {"stereo zeros", 2, false, repeat(0, 1200), 600, 0, true, 0, 0, false, false, 0, 600, 600},
+      {"signed zeros are different bits", 2, true, interleave({0.5f, 0.0f}, {0.5f, -0.0f}), 2, 0.5f, false, 0, 0, false,
+       false, 0.25, 0, 1},
+      {"NaN against zero differs before it counts as 0", 2, true, interleave({kNaN, 0.5f}, {0.0f, 0.5f}), 2, 0.5f,
+       false, 0, 0, false, false, 0.25, 1, 0},
+      {"right channel nearly empty", 2, false, interleave(square(0.5f, 400), repeat(0.0005f, 400)), 400, 0.5f, false, 0,
+       0, false, true, 0.0005, 0, 0},
+      {"left empty, right reaching 0.01", 2, true, interleave(repeat(0, 100), repeat(0.01f, 100)), 100, 0.01f, false, 0,
+       0, false, true, 0.01, 0, 0},
+      {"left empty, right short of 0.01", 2, true, interleave(repeat(0, 100), repeat(0.0099f, 100)), 100, 0.0099f,
+       false, 0, 0, false, false, 0.0099, 0, 0},
+      {"three channels, one copy and one empty", 3, false, join({repeat(0.5f, 2), {0.0f}, repeat(0.5f, 2), {0.0f}}), 2,
+       0.5f, false, 0, 0, false, false, 0.5, 0, 0},
+      {"three channels, the second empty", 3, false, join({{0.5f, 0.0f, 0.5f}, {0.5f, 0.0f, 0.5f}}), 2, 0.5f, false, 0,
+       0, false, false, 0.5, 0, 0},
+      {"integer clip runs", 2, false, interleave(clip_example, {-1.0f, -1.0f, -1.0f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f}), 8,
+       1.0f, false, 0, 3, false, false, (4 * 0.99995 + 0.5 + 3) / 8, 0, 0},
       {"clip runs are counted per channel", 2, false,
-       interleave({1.0f, 1.0f, 0.5f, 1.0f, 1.0f, 0.5f}, {1.0f, 1.0f, 0.5f, 1.0f, 1.0f, 0.5f}),
-       6, 1.0f, false, 0, 0, true, false, 5.0 / 6, 0, 0},
-      {"clip values in a float source", 1, true, clip_example,
-       8, 1.0f, false, 0, 0, false, false, (4 * 0.99995 + 0.5 + 3) / 8, 0, 0},
-      {"float overs", 1, true, {1.5f, -2.0f, 1.0f, -1.0f, 0.5f},
-       5, 2.0f, false, 2, 0, false, false, 0, 0, 0},
-      {"no overs from an integer source", 1, false, {1.5f, -2.0f},
-       2, 2.0f, false, 0, 0, false, false, 0.25, 0, 0},
-      {"non-finite samples count as 0", 1, true, {kNaN, 0.25f, kInf, -kInf},
-       4, 0.25f, false, 0, 0, false, false, 0.0625, 1, 2},
-      {"no frames", 2, true, {},
-       0, 0, true, 0, 0, false, false, 0, 0, 0},
-      {"trailing partial frame ignored", 2, false, {0.5f, 0.5f, 0.5f, 0.5f, 0.9f},
-       2, 0.5f, false, 0, 0, true, false, 0.5, 0, 0},
-      {"channel count 0 read as 1", 0, false, {0.0f, 0.3f, 0.0f},
-       3, 0.3f, false, 0, 0, false, false, 0.1, 1, 1},
+       interleave({1.0f, 1.0f, 0.5f, 1.0f, 1.0f, 0.5f}, {1.0f, 1.0f, 0.5f, 1.0f, 1.0f, 0.5f}), 6, 1.0f, false, 0, 0,
+       true, false, 5.0 / 6, 0, 0},
+      {"clip values in a float source", 1, true, clip_example, 8, 1.0f, false, 0, 0, false, false,
+       (4 * 0.99995 + 0.5 + 3) / 8, 0, 0},
+      {"float overs", 1, true, {1.5f, -2.0f, 1.0f, -1.0f, 0.5f}, 5, 2.0f, false, 2, 0, false, false, 0, 0, 0},
+      {"no overs from an integer source", 1, false, {1.5f, -2.0f}, 2, 2.0f, false, 0, 0, false, false, 0.25, 0, 0},
+      {"non-finite samples count as 0",
+       1,
+       true,
+       {kNaN, 0.25f, kInf, -kInf},
+       4,
+       0.25f,
+       false,
+       0,
+       0,
+       false,
+       false,
+       0.0625,
+       1,
+       2},
+      {"no frames", 2, true, {}, 0, 0, true, 0, 0, false, false, 0, 0, 0},
+      {"trailing partial frame ignored",
+       2,
+       false,
+       {0.5f, 0.5f, 0.5f, 0.5f, 0.9f},
+       2,
+       0.5f,
+       false,
+       0,
+       0,
+       true,
+       false,
+       0.5,
+       0,
+       0},
+      {"channel count 0 read as 1", 0, false, {0.0f, 0.3f, 0.0f}, 3, 0.3f, false, 0, 0, false, false, 0.1, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,14 +197,14 @@ TEST(SampleStatsOutline, HasAtMostThePointsAskedAndOnePerBlockForShortFiles) {
     std::size_t expected;
   };
   const std::vector<Case> cases = {
-      {0, 800, 0},                // an empty file has no outline
-      {100, 800, 1},              // one short block
-      {kBlock * 10, 800, 10},     // one point per block
+      {0, 800, 0},             // an empty file has no outline
+      {100, 800, 1},           // one short block
+      {kBlock * 10, 800, 10},  // one point per block
       {kBlock * 800, 800, 800},
       {kBlock * 1000, 800, 500},  // two blocks a point
       {kBlock * 1000 + 1, 800, 501},
       {kBlock * 5, 3, 3},
-      {kBlock * 10, 0, 1},        // at least one point is asked for
+      {kBlock * 10, 0, 1},  // at least one point is asked for
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.points) + " points");
@@ -197,10 +216,14 @@ TEST(SampleStatsOutline, HasAtMostThePointsAskedAndOnePerBlockForShortFiles) {
 
 TEST(SampleStatsOutline, PointsHoldBlockExtremesRoundedToThousandths) {
   // Block 0 swings a little both ways, block 1 reaches 0.5, block 2 stays positive, block 3 negative.
-  const Samples signal = join({{0.0625f, -0.1234f}, repeat(0, kBlock - 2),
-                               {-0.0625f, 0.5f}, repeat(0, kBlock - 2),
-                               repeat(0.25f, kBlock - 1), {0.75f},
-                               repeat(-0.3f, kBlock - 1), {-0.4f}});
+  const Samples signal = join({{0.0625f, -0.1234f},
+                               repeat(0, kBlock - 2),
+                               {-0.0625f, 0.5f},
+                               repeat(0, kBlock - 2),
+                               repeat(0.25f, kBlock - 1),
+                               {0.75f},
+                               repeat(-0.3f, kBlock - 1),
+                               {-0.4f}});
   const Waveform per_block = measure(signal, 1, true, {}, 4).waveform;
   // 62.5 rounds away from zero to 63; a block that never crosses 0 still reaches it, since both start there.
   EXPECT_EQ(per_block.mins, (std::vector<float>{-0.123f, -0.063f, 0.0f, -0.4f}));
@@ -225,10 +248,9 @@ TEST(SampleStats, LoudestRmsIsThatOfTheLoudestEightBlocks) {
   const std::vector<Case> cases = {
       {"100 frames: one short block", 1, repeat(0.5f, 100), 0.5},
       {"over all channels", 2, interleave(repeat(0.6f, 100), repeat(0.8f, 100)), std::sqrt(0.5)},
-      {"burst filling the window", 1,
-       block_levels(concat({times(16, 0.1f), times(8, 0.5f), times(16, 0.1f)})), 0.5},
-      {"burst shorter than the window", 1,
-       block_levels(concat({times(16, 0.1f), times(4, 0.5f), times(16, 0.1f)})), std::sqrt((4 * 0.25 + 4 * 0.01) / 8)},
+      {"burst filling the window", 1, block_levels(concat({times(16, 0.1f), times(8, 0.5f), times(16, 0.1f)})), 0.5},
+      {"burst shorter than the window", 1, block_levels(concat({times(16, 0.1f), times(4, 0.5f), times(16, 0.1f)})),
+       std::sqrt((4 * 0.25 + 4 * 0.01) / 8)},
       {"short last block weighs by its frames", 1, join({block_levels(times(8, 0.1f)), repeat(1.0f, 10)}),
        std::sqrt((7 * 256 * 0.01 + 10) / (7 * 256 + 10))},
   };
@@ -246,7 +268,9 @@ TEST(SampleStats, EnvelopeOfBlockLevels) {
     std::optional<Envelope> expected;
   };
   const std::vector<Case> cases = {
-      {"attack, decay and tail", {0.02f, 0.04f, 0.5f, 1.0f, 0.8f, 0.3f, 0.09f, 0.05f, 0.009f, 0.0f}, {},
+      {"attack, decay and tail",
+       {0.02f, 0.04f, 0.5f, 1.0f, 0.8f, 0.3f, 0.09f, 0.05f, 0.009f, 0.0f},
+       {},
        Envelope{2 * 256, 3 * 256, 5 * 256, 0}},
       {"loudest block first, never falling", {1.0f, 0.5f, 0.2f}, {}, Envelope{0, 3 * 256, 3 * 256, 0}},
       {"first of two equal peaks", {0.5f, 1.0f, 1.0f, 0.05f}, {}, Envelope{256, 2 * 256, 3 * 256, 0}},

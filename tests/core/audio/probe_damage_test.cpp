@@ -14,7 +14,6 @@ namespace {
 
 using namespace vorn::test;
 
-
 // Sniffs, probes and reads a file to its end; returns the frames read, or nothing when it was refused.
 std::optional<std::uint64_t> read_through(const std::filesystem::path& path) {
   auto container = sniff_container(path);
@@ -65,7 +64,8 @@ TEST(DamagedFiles, MutatedAndCutFixturesNeverCrash) {
         bytes[random() % span] = static_cast<char>(random());
       }
       if (round % 3 == 2) bytes.resize(random() % bytes.size());
-      std::ofstream(target, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      std::ofstream(target, std::ios::binary | std::ios::trunc)
+          .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       SCOPED_TRACE(source.filename().string() + " round " + std::to_string(round));
       read_through(target);
     }

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/base/error.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/sniff.hpp"
+#include "core/base/error.hpp"
 #include "core/base/result.hpp"
 #include "tests/support/ffprobe.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -58,26 +58,52 @@ TEST(NativeReader, BytePatternsToFloats) {
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
       {"u8", pcm_wav(1, 1, 8000, 1, bytes({0, 128, 255, 64})), AudioContainer::Wav, {-1.0f, 0.0f, 127.0f / 128, -0.5f}},
-      {"s16", pcm_wav(1, 1, 8000, 2, bytes({0x00, 0x80, 0xFF, 0x7F, 0xFF, 0xFF, 0x01, 0x00})), AudioContainer::Wav,
+      {"s16",
+       pcm_wav(1, 1, 8000, 2, bytes({0x00, 0x80, 0xFF, 0x7F, 0xFF, 0xFF, 0x01, 0x00})),
+       AudioContainer::Wav,
        {-1.0f, 32767.0f / 32768, -1.0f / 32768, 1.0f / 32768}},
-      {"s24", pcm_wav(1, 1, 8000, 3, bytes({0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x40})),
-       AudioContainer::Wav, {-1.0f, 8388607.0f / 8388608, -1.0f / 8388608, 0.5f}},
-      {"s32", pcm_wav(1, 1, 8000, 4, le32(0x80000000u) + le32(0x7FFFFFFFu) + le32(0xFFFFFFFFu)), AudioContainer::Wav,
+      {"s24",
+       pcm_wav(1, 1, 8000, 3, bytes({0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x40})),
+       AudioContainer::Wav,
+       {-1.0f, 8388607.0f / 8388608, -1.0f / 8388608, 0.5f}},
+      {"s32",
+       pcm_wav(1, 1, 8000, 4, le32(0x80000000u) + le32(0x7FFFFFFFu) + le32(0xFFFFFFFFu)),
+       AudioContainer::Wav,
        {-1.0f, 1.0f /* 2^31-1 rounds to 2^31 in float */, -1.0f / 2147483648.0f}},
-      {"f32", pcm_wav(3, 1, 8000, 4, float_bytes_le(0.25f) + float_bytes_le(-2.5f) + float_bytes_le(inf)), AudioContainer::Wav,
+      {"f32",
+       pcm_wav(3, 1, 8000, 4, float_bytes_le(0.25f) + float_bytes_le(-2.5f) + float_bytes_le(inf)),
+       AudioContainer::Wav,
        {0.25f, -2.5f, inf}},
-      {"f64", pcm_wav(3, 1, 8000, 8, le64(0x3FD0000000000000ull) + le64(0xC004000000000000ull)), AudioContainer::Wav,
+      {"f64",
+       pcm_wav(3, 1, 8000, 8, le64(0x3FD0000000000000ull) + le64(0xC004000000000000ull)),
+       AudioContainer::Wav,
        {0.25f, -2.5f}},
-      {"aiff s16 big", aiff_file(aiff_chunk("COMM", comm_body(1, 2, 16, 8000)) + aiff_chunk("SSND", ssnd_body(bytes({0x80, 0x00, 0x40, 0x00})))),
-       AudioContainer::Aiff, {-1.0f, 0.5f}},
-      {"aiff s24 big", aiff_file(aiff_chunk("COMM", comm_body(1, 1, 24, 8000)) + aiff_chunk("SSND", ssnd_body(bytes({0xC0, 0x00, 0x00})))),
-       AudioContainer::Aiff, {-0.5f}},
-      {"aifc sowt", aiff_file(aiff_chunk("COMM", comm_body(1, 2, 16, 8000, "sowt")) + aiff_chunk("SSND", ssnd_body(bytes({0x00, 0x80, 0x00, 0x40})))
-                               , "AIFC"), AudioContainer::Aifc, {-1.0f, 0.5f}},
-      {"aifc fl64", aiff_file(aiff_chunk("COMM", comm_body(1, 1, 64, 8000, "fl64")) + aiff_chunk("SSND", ssnd_body(double_bytes_be(0.1)))
-                               , "AIFC"), AudioContainer::Aifc, {static_cast<float>(0.1)}},
-      {"aiff 12-bit in 2 bytes", aiff_file(aiff_chunk("COMM", comm_body(1, 1, 12, 8000)) + aiff_chunk("SSND", ssnd_body(bytes({0x7F, 0xF0})))),
-       AudioContainer::Aiff, {32752.0f / 32768}},
+      {"aiff s16 big",
+       aiff_file(aiff_chunk("COMM", comm_body(1, 2, 16, 8000)) +
+                 aiff_chunk("SSND", ssnd_body(bytes({0x80, 0x00, 0x40, 0x00})))),
+       AudioContainer::Aiff,
+       {-1.0f, 0.5f}},
+      {"aiff s24 big",
+       aiff_file(aiff_chunk("COMM", comm_body(1, 1, 24, 8000)) +
+                 aiff_chunk("SSND", ssnd_body(bytes({0xC0, 0x00, 0x00})))),
+       AudioContainer::Aiff,
+       {-0.5f}},
+      {"aifc sowt",
+       aiff_file(aiff_chunk("COMM", comm_body(1, 2, 16, 8000, "sowt")) +
+                     aiff_chunk("SSND", ssnd_body(bytes({0x00, 0x80, 0x00, 0x40}))),
+                 "AIFC"),
+       AudioContainer::Aifc,
+       {-1.0f, 0.5f}},
+      {"aifc fl64",
+       aiff_file(
+           aiff_chunk("COMM", comm_body(1, 1, 64, 8000, "fl64")) + aiff_chunk("SSND", ssnd_body(double_bytes_be(0.1))),
+           "AIFC"),
+       AudioContainer::Aifc,
+       {static_cast<float>(0.1)}},
+      {"aiff 12-bit in 2 bytes",
+       aiff_file(aiff_chunk("COMM", comm_body(1, 1, 12, 8000)) + aiff_chunk("SSND", ssnd_body(bytes({0x7F, 0xF0})))),
+       AudioContainer::Aiff,
+       {32752.0f / 32768}},
   };
   for (const auto& c : cases) {
     const auto got = decode_wav(c.file, c.container);
@@ -93,8 +119,8 @@ TEST(NativeReader, BytePatternsToFloats) {
 
 TEST(NativeReader, TwentyFourBitsInFourByteContainersScaleByTheContainer) {
   // extensible, valid bits 24, left-justified in 32: full scale stays full scale
-  const std::string file = wav_file(riff_chunk("fmt ", extensible_fmt_body(1, 1, 48000, 4, 32, 24)) +
-                                    riff_chunk("data", le32(0x40000000u)));
+  const std::string file =
+      wav_file(riff_chunk("fmt ", extensible_fmt_body(1, 1, 48000, 4, 32, 24)) + riff_chunk("data", le32(0x40000000u)));
   const auto got = decode_wav(file);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], 0.5f);
@@ -143,8 +169,8 @@ TEST(NativeReader, FileCutWhileReadingEndsEarlyWithoutError) {
 TEST(ProbeAudio, InfoOfTheNativeFamilies) {
   TempDir dir;
   const std::string bext = zeros(338) + le64(48000ull * 3600) + zeros(256);
-  auto wav = probe_audio(dir.write("b.wav", wav_file(riff_chunk("fmt ", fmt_body(3, 2, 48000, 8, 32)) + riff_chunk("bext", bext) +
-                                                     riff_chunk("data", zeros(8 * 480)))),
+  auto wav = probe_audio(dir.write("b.wav", wav_file(riff_chunk("fmt ", fmt_body(3, 2, 48000, 8, 32)) +
+                                                     riff_chunk("bext", bext) + riff_chunk("data", zeros(8 * 480)))),
                          AudioContainer::Wav);
   ASSERT_TRUE(wav) << message_of(wav);
   EXPECT_EQ(wav->info.codec, "32-bit float PCM");
@@ -157,13 +183,16 @@ TEST(ProbeAudio, InfoOfTheNativeFamilies) {
 
 TEST(ProbeAudio, ImpossibleFactsAreRefusedOrDropped) {
   TempDir dir;
-  EXPECT_EQ(message_of(probe_audio(dir.write("c.wav", pcm_wav(1, 100, 44100, 2, zeros(200))), AudioContainer::Wav)),
-            "This file doesn't look like valid audio: its header says it has 100 channels: the file is probably damaged");
-  EXPECT_EQ(message_of(probe_audio(dir.write("r.wav", pcm_wav(1, 1, 2000000, 2, zeros(20))), AudioContainer::Wav)),
-            "This file doesn't look like valid audio: its header says it plays at 2000000 Hz, which no real audio does: the "
-            "file is probably damaged");
+  EXPECT_EQ(
+      message_of(probe_audio(dir.write("c.wav", pcm_wav(1, 100, 44100, 2, zeros(200))), AudioContainer::Wav)),
+      "This file doesn't look like valid audio: its header says it has 100 channels: the file is probably damaged");
+  EXPECT_EQ(
+      message_of(probe_audio(dir.write("r.wav", pcm_wav(1, 1, 2000000, 2, zeros(20))), AudioContainer::Wav)),
+      "This file doesn't look like valid audio: its header says it plays at 2000000 Hz, which no real audio does: the "
+      "file is probably damaged");
 
-  AudioInfo long_mp3{"MP3", 44100, 2, std::nullopt, SampleFormatKind::Compressed, 44100ull * 3600 * 50, 3600.0 * 50, std::nullopt};
+  AudioInfo long_mp3{"MP3",       44100,       2, std::nullopt, SampleFormatKind::Compressed, 44100ull * 3600 * 50,
+                     3600.0 * 50, std::nullopt};
   auto kept = validate_audio_info(long_mp3);
   ASSERT_TRUE(kept);
   EXPECT_FALSE(kept->frames);
@@ -186,14 +215,16 @@ std::string flac_with_block(int type, const std::string& body, int declared_len 
          bytes({0x80 | type, (len >> 16) & 0xFF, (len >> 8) & 0xFF, len & 0xFF}) + body;
 }
 
-std::string picture_body(std::uint32_t mime_len, std::uint32_t desc_len, std::uint32_t data_len, std::size_t data_present) {
+std::string picture_body(std::uint32_t mime_len, std::uint32_t desc_len, std::uint32_t data_len,
+                         std::size_t data_present) {
   return be32(3) + be32(mime_len) + std::string(mime_len, 'm') + be32(desc_len) + std::string(desc_len, 'd') + be32(1) +
          be32(1) + be32(24) + be32(0) + be32(data_len) + zeros(data_present);
 }
 
 TEST(ProbeAudio, DamagedFlacMetadataIsRefusedBeforeDecoding) {
   TempDir dir;
-  const std::string tags = "This file doesn't look like valid audio: its tag information is damaged (it claims more than the file holds)";
+  const std::string tags =
+      "This file doesn't look like valid audio: its tag information is damaged (it claims more than the file holds)";
   struct Case {
     std::string name, bytes, sentence;
   };

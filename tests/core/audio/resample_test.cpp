@@ -8,7 +8,8 @@
 namespace vorn::audio {
 namespace {
 
-std::vector<float> sine(double hz, std::uint32_t rate, std::size_t frames, std::size_t channels = 1, double level = 0.5) {
+std::vector<float> sine(double hz, std::uint32_t rate, std::size_t frames, std::size_t channels = 1,
+                        double level = 0.5) {
   std::vector<float> s(frames * channels);
   for (std::size_t i = 0; i < frames; ++i) {
     const auto v = static_cast<float>(level * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
@@ -19,8 +20,7 @@ std::vector<float> sine(double hz, std::uint32_t rate, std::size_t frames, std::
 
 // Pushes the input in blocks of `block` frames (0: all at once) and flushes.
 std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, std::uint32_t to, std::size_t channels,
-                            std::size_t block = 0,
-                            Resampler::PhaseTable table = Resampler::PhaseTable::WhenSmall) {
+                            std::size_t block = 0, Resampler::PhaseTable table = Resampler::PhaseTable::WhenSmall) {
   Resampler r(from, to, channels, table);
   std::vector<float> out;
   const std::size_t step = block == 0 ? in.size() : block * channels;
@@ -53,9 +53,16 @@ TEST(Resampler, LengthRule) {
     std::uint64_t expected;
   };
   const Case cases[] = {
-      {44100, 44100, 48000, 48000}, {1, 44100, 48000, 1},   {48000, 48000, 44100, 44100}, {0, 44100, 48000, 0},
-      {3, 48000, 44100, 3},         {1, 96000, 44100, 0},  {3, 2, 1, 2 /* 1.5 rounds up */}, {10, 0, 0, 10},
-      {~0ull / 2, 44100, 48000, static_cast<std::uint64_t>((static_cast<unsigned __int128>(~0ull / 2) * 48000 + 22050) / 44100)},
+      {44100, 44100, 48000, 48000},
+      {1, 44100, 48000, 1},
+      {48000, 48000, 44100, 44100},
+      {0, 44100, 48000, 0},
+      {3, 48000, 44100, 3},
+      {1, 96000, 44100, 0},
+      {3, 2, 1, 2 /* 1.5 rounds up */},
+      {10, 0, 0, 10},
+      {~0ull / 2, 44100, 48000,
+       static_cast<std::uint64_t>((static_cast<unsigned __int128>(~0ull / 2) * 48000 + 22050) / 44100)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(resampled_length(c.frames, c.from, c.to), c.expected) << c.frames << " " << c.from << "->" << c.to;
@@ -63,7 +70,11 @@ TEST(Resampler, LengthRule) {
 }
 
 TEST(Resampler, WholeStreamHasExactlyTheRuleLength) {
-  for (auto [from, to] : {std::pair{44100u, 48000u}, {48000u, 44100u}, {44100u, 88200u}, {96000u, 44100u}, {48000u, 48000u},
+  for (auto [from, to] : {std::pair{44100u, 48000u},
+                          {48000u, 44100u},
+                          {44100u, 88200u},
+                          {96000u, 44100u},
+                          {48000u, 48000u},
                           {8000u, 44101u}}) {
     for (std::size_t frames : {0u, 1u, 2u, 79u, 81u, 1000u, 44101u}) {
       const auto out = resample(std::vector<float>(frames * 2, 0.25f), from, to, 2);

@@ -19,15 +19,18 @@ using namespace vorn::test;
 
 std::uint32_t u32_at(const std::string& b, std::size_t at) {
   return static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint8_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24);
+         (static_cast<std::uint8_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24);
 }
 std::uint16_t u16_at(const std::string& b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8));
 }
-std::uint64_t u64_at(const std::string& b, std::size_t at) { return u32_at(b, at) | (std::uint64_t{u32_at(b, at + 4)} << 32); }
+std::uint64_t u64_at(const std::string& b, std::size_t at) {
+  return u32_at(b, at) | (std::uint64_t{u32_at(b, at + 4)} << 32);
+}
 
-std::filesystem::path write_wav(const TempDir& dir, const std::string& name, WavSpec spec, const std::vector<float>& samples,
-                                std::uint64_t rf64_threshold = 1ull << 32) {
+std::filesystem::path write_wav(const TempDir& dir, const std::string& name, WavSpec spec,
+                                const std::vector<float>& samples, std::uint64_t rf64_threshold = 1ull << 32) {
   const auto path = dir / name;
   auto writer = WavWriter::create(path, std::move(spec));
   EXPECT_TRUE(writer);
@@ -58,12 +61,12 @@ TEST(WavWriter, HeaderLayout) {
   EXPECT_EQ(u16_at(stereo, 56 + 346), 1);  // bext version
   EXPECT_EQ(stereo.substr(658, 4), "fmt ");
   EXPECT_EQ(u32_at(stereo, 662), 16u);
-  EXPECT_EQ(u16_at(stereo, 666), 1);         // PCM
-  EXPECT_EQ(u16_at(stereo, 668), 2);         // channels
-  EXPECT_EQ(u32_at(stereo, 670), 48000u);    // rate
-  EXPECT_EQ(u32_at(stereo, 674), 288000u);   // bytes per second
-  EXPECT_EQ(u16_at(stereo, 678), 6);         // block align
-  EXPECT_EQ(u16_at(stereo, 680), 24);        // bits
+  EXPECT_EQ(u16_at(stereo, 666), 1);        // PCM
+  EXPECT_EQ(u16_at(stereo, 668), 2);        // channels
+  EXPECT_EQ(u32_at(stereo, 670), 48000u);   // rate
+  EXPECT_EQ(u32_at(stereo, 674), 288000u);  // bytes per second
+  EXPECT_EQ(u16_at(stereo, 678), 6);        // block align
+  EXPECT_EQ(u16_at(stereo, 680), 24);       // bits
   EXPECT_EQ(stereo.substr(682, 4), "data");
   EXPECT_EQ(u32_at(stereo, 686), 60u);
   EXPECT_EQ(stereo.size(), 690u + 60u);
@@ -100,11 +103,13 @@ TEST(WavWriter, Quantising) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {1.0f, SampleFormat::I16, 32767},        {-1.0f, SampleFormat::I16, -32768},     {0.5f, SampleFormat::I16, 16384},
-      {nan, SampleFormat::I16, 0},             {2.0f, SampleFormat::I16, 32767},       {-INFINITY, SampleFormat::I16, -32768},
-      {0.5f / 32768, SampleFormat::I16, 1},    {-0.5f / 32768, SampleFormat::I16, -1}, {0.49f / 32768, SampleFormat::I16, 0},
-      {1.0f, SampleFormat::I24, 8388607},      {-1.0f, SampleFormat::I24, -8388608},   {0.25f, SampleFormat::I24, 2097152},
-      {1.5f / 8388608, SampleFormat::I24, 2},  {nan, SampleFormat::I24, 0},
+      {1.0f, SampleFormat::I16, 32767},       {-1.0f, SampleFormat::I16, -32768},
+      {0.5f, SampleFormat::I16, 16384},       {nan, SampleFormat::I16, 0},
+      {2.0f, SampleFormat::I16, 32767},       {-INFINITY, SampleFormat::I16, -32768},
+      {0.5f / 32768, SampleFormat::I16, 1},   {-0.5f / 32768, SampleFormat::I16, -1},
+      {0.49f / 32768, SampleFormat::I16, 0},  {1.0f, SampleFormat::I24, 8388607},
+      {-1.0f, SampleFormat::I24, -8388608},   {0.25f, SampleFormat::I24, 2097152},
+      {1.5f / 8388608, SampleFormat::I24, 2}, {nan, SampleFormat::I24, 0},
   };
   for (const auto& c : cases) {
     std::uint32_t state = 0x9E3779B9u;
@@ -228,7 +233,8 @@ TEST(WavWriter, EveryFormatReadsBack) {
     // values on the integer grid, so that a lossless round trip is exact even with dither off
     const float step = c.spec.format == SampleFormat::F32 ? 1.0f / 3.0f : 1.0f / static_cast<float>(1 << (bits - 1));
     std::vector<float> samples(frames * channels);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = step * static_cast<float>(static_cast<int>(i % 2001) - 1000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = step * static_cast<float>(static_cast<int>(i % 2001) - 1000);
     const auto path = write_wav(dir, "out.wav", c.spec, samples, c.rf64_threshold);
 
     auto container = sniff_container(path);
@@ -252,9 +258,10 @@ TEST(WavWriter, EveryFormatReadsBack) {
       EXPECT_EQ(back, samples);
     }
 
-    const auto probe = tool_output("ffprobe", {"-v", "error", "-select_streams", "a:0", "-count_packets", "-show_entries",
-                                               "stream=sample_rate,channels,bits_per_sample,duration_ts", "-of",
-                                               "default=noprint_wrappers=1", path.string()});
+    const auto probe =
+        tool_output("ffprobe", {"-v", "error", "-select_streams", "a:0", "-count_packets", "-show_entries",
+                                "stream=sample_rate,channels,bits_per_sample,duration_ts", "-of",
+                                "default=noprint_wrappers=1", path.string()});
     EXPECT_NE(probe.find("sample_rate=" + std::to_string(c.spec.sample_rate)), std::string::npos) << probe;
     EXPECT_NE(probe.find("channels=" + std::to_string(channels)), std::string::npos) << probe;
     EXPECT_NE(probe.find("bits_per_sample=" + std::to_string(bits)), std::string::npos) << probe;

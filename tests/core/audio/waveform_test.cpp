@@ -76,7 +76,8 @@ TEST(AudioWaveformPeaks, LengthOfAnUndeclaredMp3ComesFromItsDecodedFrames) {
   TempDir dir;
   const auto wav = write_wav(dir / "s.wav", 44100, 1, SampleFormat::I16, std::vector<float>(44100, 0.1f));
   const auto mp3 = dir / "s.mp3";
-  tool_output("ffmpeg", {"-v", "error", "-y", "-i", wav.string(), "-c:a", "libmp3lame", "-write_xing", "0", mp3.string()});
+  tool_output("ffmpeg",
+              {"-v", "error", "-y", "-i", wav.string(), "-c:a", "libmp3lame", "-write_xing", "0", mp3.string()});
 
   auto probed = probe_audio(mp3, AudioContainer::Mp3);
   ASSERT_TRUE(probed) << message_of(probed.error());
@@ -118,7 +119,8 @@ ConvertItem converted_item(std::string file, AudioContainer source, std::uint64_
 TEST(CheckConvertedWav, PassingFileGivesItsFramesAndChannels) {
   TempDir dir;
   write_wav(dir / "ok.wav", 48000, 2, SampleFormat::I24, std::vector<float>(2 * 1000, 0.0f));
-  auto checked = check_converted_wav(converted_item("ok.wav", AudioContainer::Wav, 1000), dir.path(), 48000, SampleFormat::I24);
+  auto checked =
+      check_converted_wav(converted_item("ok.wav", AudioContainer::Wav, 1000), dir.path(), 48000, SampleFormat::I24);
   ASSERT_TRUE(checked) << message_of(checked.error());
   EXPECT_EQ(checked->frames, 1000u);
   EXPECT_EQ(checked->channels, 2u);
@@ -133,14 +135,14 @@ TEST(CheckConvertedWav, FileThatDiffersFromTheConversionFails) {
   EXPECT_EQ(message_of(checked.error()), "slow.wav didn't come out as expected (480000 frames at 44100 Hz, 24-bit)");
 
   write_wav(dir / "f32.wav", 48000, 1, SampleFormat::F32, std::vector<float>(10, 0.0f));
-  auto depth = check_converted_wav(converted_item("f32.wav", AudioContainer::Wav, 10), dir.path(), 48000,
-                                   SampleFormat::I24);
+  auto depth =
+      check_converted_wav(converted_item("f32.wav", AudioContainer::Wav, 10), dir.path(), 48000, SampleFormat::I24);
   ASSERT_FALSE(depth);
   EXPECT_EQ(message_of(depth.error()), "f32.wav didn't come out as expected (10 frames at 48000 Hz, 32-bit)");
 
   write_wav(dir / "none.wav", 48000, 1, SampleFormat::I16, {});
-  auto empty = check_converted_wav(converted_item("none.wav", AudioContainer::Mp3, 0), dir.path(), 48000,
-                                   SampleFormat::I16);
+  auto empty =
+      check_converted_wav(converted_item("none.wav", AudioContainer::Mp3, 0), dir.path(), 48000, SampleFormat::I16);
   ASSERT_FALSE(empty);
   EXPECT_EQ(message_of(empty.error()), "none.wav didn't come out as expected (0 frames at 48000 Hz, 16-bit)");
 }
@@ -153,15 +155,16 @@ TEST(CheckConvertedWav, FrameCountIsHeldOnlyForNativelyReadSources) {
   };
   // The written file holds 1000 frames.
   const Case cases[] = {
-      {AudioContainer::Wav, 1000, true},  {AudioContainer::Wav, 1001, true},   {AudioContainer::Wav, 999, true},
-      {AudioContainer::Wav, 1002, false}, {AudioContainer::Aiff, 998, false},  {AudioContainer::Rf64, 1200, false},
-      {AudioContainer::Wave64, 0, true},  {AudioContainer::Mp3, 1200, true},   {AudioContainer::Flac, 800, true},
+      {AudioContainer::Wav, 1000, true},  {AudioContainer::Wav, 1001, true},  {AudioContainer::Wav, 999, true},
+      {AudioContainer::Wav, 1002, false}, {AudioContainer::Aiff, 998, false}, {AudioContainer::Rf64, 1200, false},
+      {AudioContainer::Wave64, 0, true},  {AudioContainer::Mp3, 1200, true},  {AudioContainer::Flac, 800, true},
   };
   TempDir dir;
   write_wav(dir / "w.wav", 48000, 1, SampleFormat::I16, std::vector<float>(1000, 0.0f));
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(container_display_name(c.source)) + " " + std::to_string(c.planned));
-    auto checked = check_converted_wav(converted_item("w.wav", c.source, c.planned), dir.path(), 48000, SampleFormat::I16);
+    auto checked =
+        check_converted_wav(converted_item("w.wav", c.source, c.planned), dir.path(), 48000, SampleFormat::I16);
     EXPECT_EQ(checked.has_value(), c.passes);
   }
 }
@@ -169,11 +172,11 @@ TEST(CheckConvertedWav, FrameCountIsHeldOnlyForNativelyReadSources) {
 TEST(CheckConvertedWav, FileShorterThanItsHeaderFails) {
   TempDir dir;
   // The data chunk declares 400 bytes (200 frames) and holds 100.
-  const std::string file = wav_file(riff_chunk("fmt ", fmt_body(1, 1, 48000, 2, 16)) +
-                                    riff_chunk_sized("data", 400, zeros(100)));
+  const std::string file =
+      wav_file(riff_chunk("fmt ", fmt_body(1, 1, 48000, 2, 16)) + riff_chunk_sized("data", 400, zeros(100)));
   dir.write("short.wav", file);
-  auto checked = check_converted_wav(converted_item("short.wav", AudioContainer::Mp3, 0), dir.path(), 48000,
-                                     SampleFormat::I16);
+  auto checked =
+      check_converted_wav(converted_item("short.wav", AudioContainer::Mp3, 0), dir.path(), 48000, SampleFormat::I16);
   ASSERT_FALSE(checked);
   EXPECT_EQ(message_of(checked.error()), "short.wav didn't come out as expected (50 frames at 48000 Hz, 16-bit)");
 }
@@ -181,8 +184,8 @@ TEST(CheckConvertedWav, FileShorterThanItsHeaderFails) {
 TEST(CheckConvertedWav, UnreadableFileGivesTheHeaderReadersError) {
   TempDir dir;
   dir.write("junk.wav", wav_file(riff_chunk("data", zeros(8))));
-  auto checked = check_converted_wav(converted_item("junk.wav", AudioContainer::Wav, 0), dir.path(), 48000,
-                                     SampleFormat::I16);
+  auto checked =
+      check_converted_wav(converted_item("junk.wav", AudioContainer::Wav, 0), dir.path(), 48000, SampleFormat::I16);
   ASSERT_FALSE(checked);
   EXPECT_EQ(message_of(checked.error()), "This file doesn't look like valid audio: there is no format block");
   EXPECT_TRUE(fs::exists(dir / "junk.wav"));

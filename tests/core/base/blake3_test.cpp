@@ -167,8 +167,8 @@ TEST_P(Blake3VectorPath, AgreesWithPortableCompression) {
         inputs[i] = data.data() + i * shape.blocks * kBlockLen;
       }
       std::vector<std::uint8_t> expected(count * kOutLen), actual(count * kOutLen);
-      HashManyArgs args{inputs.data(), count,       shape.blocks, kIv.data(),      shape.counter,
-                        shape.increment, shape.flags, shape.start,  shape.end, expected.data()};
+      HashManyArgs args{inputs.data(),   count,       shape.blocks, kIv.data(), shape.counter,
+                        shape.increment, shape.flags, shape.start,  shape.end,  expected.data()};
       hash_many_portable(args);
       args.out = actual.data();
       hash_many_vector(args);

@@ -14,9 +14,11 @@ TEST(FriendlyIoError, OsCodesAndKindsGiveTheirAdvice) {
   };
   const Case cases[] = {
       {IoError::from_errno(EBUSY), "another app has the file open. Close it there, then try again."},
-      {IoError::from_errno(EROFS), "the drive is read-only (locked, or a disk that can't be written to). Choose another place."},
+      {IoError::from_errno(EROFS),
+       "the drive is read-only (locked, or a disk that can't be written to). Choose another place."},
       {IoError::from_errno(ENOSPC), "the drive is full. Free some space, then try again."},
-      {IoError::from_errno(ENAMETOOLONG), "the name or path is too long for this drive. Shorten a folder name, then try again."},
+      {IoError::from_errno(ENAMETOOLONG),
+       "the name or path is too long for this drive. Shorten a folder name, then try again."},
       {IoError::from_errno(ENOENT), "it isn't there any more (moved, renamed, or its drive was disconnected)."},
       {IoError::from_errno(EACCES), "Vorn isn't allowed to. Check the folder's permissions, then try again."},
       {IoError::from_errno(EEXIST), "something with that name is already there."},
@@ -26,7 +28,8 @@ TEST(FriendlyIoError, OsCodesAndKindsGiveTheirAdvice) {
       {IoError::from_errno(EIO), "Input/output error"},
       // without a raw code, a full disk known only by its kind falls through to the text
       {IoError::custom(IoKind::StorageFull, "no room left"), "no room left"},
-      {IoError::custom(IoKind::NotFound, "gone"), "it isn't there any more (moved, renamed, or its drive was disconnected)."},
+      {IoError::custom(IoKind::NotFound, "gone"),
+       "it isn't there any more (moved, renamed, or its drive was disconnected)."},
       {IoError::custom(IoKind::Other, "bad sector (os error 5)"), "bad sector"},
       {IoError::custom(IoKind::Other, " (os error 5) and more"), ""},
       {IoError::custom(IoKind::Other, "plain words"), "plain words"},
@@ -54,7 +57,8 @@ TEST(CoreErrorMessage, EachVariantHasItsSentence) {
 }
 
 TEST(CoreErrorMessage, EmptyReasonLeavesColonAndSpace) {
-  EXPECT_EQ(core_error_message(io_error("/x", IoError::custom(IoKind::Other, " (os error 9)"))), "Couldn't access /x: ");
+  EXPECT_EQ(core_error_message(io_error("/x", IoError::custom(IoKind::Other, " (os error 9)"))),
+            "Couldn't access /x: ");
 }
 
 TEST(CoreErrorMessage, UnshowablePathBytesBecomeReplacementCharacters) {

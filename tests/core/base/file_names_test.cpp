@@ -26,10 +26,10 @@ TEST(SafeFileName, ReplacesForbiddenAndControlCharacters) {
       {"a\"b*c/d:e<f>g?h\\i|j", "a-b-c-d-e-f-g-h-i-j"},
       {"Kick\x01Snare", "Kick Snare"},
       {"Kick\x7FSnare", "Kick Snare"},
-      {"Kick\u0085Snare", "Kick Snare"},      // C1 control, also whitespace
-      {"Kick\u009FSnare", "Kick Snare"},      // last C1 control
-      {"Kick\u00A0Snare", "Kick Snare"},      // no-break space is whitespace, not control
-      {"Kick\u00A1Snare", "Kick\u00A1Snare"}, // first character after the C1 block stays
+      {"Kick\u0085Snare", "Kick Snare"},       // C1 control, also whitespace
+      {"Kick\u009FSnare", "Kick Snare"},       // last C1 control
+      {"Kick\u00A0Snare", "Kick Snare"},       // no-break space is whitespace, not control
+      {"Kick\u00A1Snare", "Kick\u00A1Snare"},  // first character after the C1 block stays
       {"Bass\xFFLine", "Bass\uFFFDLine"},
   });
 }

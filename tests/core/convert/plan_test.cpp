@@ -10,8 +10,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vorn::test;
 
-audio::AudioInfo info(audio::SampleFormatKind kind, std::uint32_t rate, std::optional<std::uint16_t> bits, std::uint64_t frames = 48000,
-               std::string codec = "") {
+audio::AudioInfo info(audio::SampleFormatKind kind, std::uint32_t rate, std::optional<std::uint16_t> bits,
+                      std::uint64_t frames = 48000, std::string codec = "") {
   audio::AudioInfo a;
   a.codec = std::move(codec);
   a.sample_rate = rate;
@@ -23,7 +23,7 @@ audio::AudioInfo info(audio::SampleFormatKind kind, std::uint32_t rate, std::opt
 }
 
 scan::Asset source(std::string rel_path, audio::AudioContainer container, std::optional<audio::AudioInfo> audio,
-             std::vector<std::string> issue_codes = {}) {
+                   std::vector<std::string> issue_codes = {}) {
   scan::Asset s;
   s.id = "id-" + rel_path;
   s.rel_path = rel_path;
@@ -33,7 +33,8 @@ scan::Asset source(std::string rel_path, audio::AudioContainer container, std::o
   s.kind = scan::AssetKind::Audio;
   s.container = container;
   s.audio = std::move(audio);
-  for (auto& code : issue_codes) s.issues.push_back(scan::measured_issue(std::move(code), scan::Severity::Warning, "…"));
+  for (auto& code : issue_codes)
+    s.issues.push_back(scan::measured_issue(std::move(code), scan::Severity::Warning, "…"));
   return s;
 }
 
@@ -68,8 +69,8 @@ TEST(PlanConversions, DecidesCopyOrConversionAndNamesTheChanges) {
   const Case cases[] = {
       {"matching WAV", source("a.wav", C::Wav, info(K::Int, 48000, 24)), 48000, audio::SampleFormat::I24, "copy", 48000,
        audio::SampleFormat::I24},
-      {"matching RF64", source("a.wav", C::Rf64, info(K::Int, 48000, 24)), 48000, audio::SampleFormat::I24, "RF64 → WAV",
-       48000, audio::SampleFormat::I24},
+      {"matching RF64", source("a.wav", C::Rf64, info(K::Int, 48000, 24)), 48000, audio::SampleFormat::I24,
+       "RF64 → WAV", 48000, audio::SampleFormat::I24},
       {"rate only", source("a.wav", C::Wav, info(K::Int, 44100, 16)), 48000, std::nullopt, "44.1 kHz → 48 kHz", 48000,
        audio::SampleFormat::I16},
       {"float to 24-bit", source("a.wav", C::Wav, info(K::Float, 48000, 32)), std::nullopt, audio::SampleFormat::I24,
@@ -145,7 +146,7 @@ TEST(PlanConversions, SizesAndCountsFollowTheSourceFacts) {
       {"no channel count", std::nullopt, 48000, 1000, 2, 1000},
       {"no rate is 48 kHz", 1, std::nullopt, 1000, 1, 1000},
       {"no length", 1, 96000, std::nullopt, 1, 0},
-      {"rounded half up", 1, 44100, 3, 1, 3},  // 3 × 48000 / 44100 = 3.27
+      {"rounded half up", 1, 44100, 3, 1, 3},        // 3 × 48000 / 44100 = 3.27
       {"rounded half up at .5", 1, 96000, 1, 1, 1},  // 1 × 48000 / 96000 = 0.5
   };
   TempDir dir;
@@ -169,8 +170,9 @@ TEST(PlanConversions, SizesAndCountsFollowTheSourceFacts) {
 
 TEST(PlanConversions, CopiesCountTheSourceFileSize) {
   TempDir dir;
-  const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24)),
-                                   source("b.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 16, 1000))};
+  const scan::Asset sources[] = {
+      source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24)),
+      source("b.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 16, 1000))};
   auto plan = plan_conversions("/music", sources, request_to(dir.path(), std::nullopt, audio::SampleFormat::I24));
   ASSERT_TRUE(plan) << message_of(plan);
   EXPECT_EQ(plan->items[0].bytes, 123456u);
@@ -184,9 +186,12 @@ TEST(PlanConversions, OutputNamesAreUniqueWithoutRegardToCase) {
   TempDir dir;
   const auto audio = info(audio::SampleFormatKind::Int, 48000, 24);
   const scan::Asset sources[] = {
-      source("take.aiff", audio::AudioContainer::Aiff, audio),     source("Take.wav", audio::AudioContainer::Wav, audio),
-      source("TAKE.flac", audio::AudioContainer::Flac, audio),     source("Loops.v2/groove", audio::AudioContainer::Wav, audio),
-      source("Ämne/Ö.wav", audio::AudioContainer::Wav, audio),     source("ämne/ö.aif", audio::AudioContainer::Aiff, audio),
+      source("take.aiff", audio::AudioContainer::Aiff, audio),
+      source("Take.wav", audio::AudioContainer::Wav, audio),
+      source("TAKE.flac", audio::AudioContainer::Flac, audio),
+      source("Loops.v2/groove", audio::AudioContainer::Wav, audio),
+      source("Ämne/Ö.wav", audio::AudioContainer::Wav, audio),
+      source("ämne/ö.aif", audio::AudioContainer::Aiff, audio),
       source("take 2.wav", audio::AudioContainer::Wav, audio),
   };
   auto plan = plan_conversions("/music", sources, request_to(dir.path(), std::nullopt, std::nullopt));
@@ -195,8 +200,12 @@ TEST(PlanConversions, OutputNamesAreUniqueWithoutRegardToCase) {
   for (const auto& item : plan->items) names.emplace_back(item.source_rel, item.file);
   // Path order compares bytes: upper case before lower case, ASCII before "Ä".
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Loops.v2/groove", "Loops.v2/groove.wav"}, {"TAKE.flac", "TAKE.wav"},   {"Take.wav", "Take 2.wav"},
-      {"take 2.wav", "take 2 2.wav"},            {"take.aiff", "take 3.wav"}, {"Ämne/Ö.wav", "Ämne/Ö.wav"},
+      {"Loops.v2/groove", "Loops.v2/groove.wav"},
+      {"TAKE.flac", "TAKE.wav"},
+      {"Take.wav", "Take 2.wav"},
+      {"take 2.wav", "take 2 2.wav"},
+      {"take.aiff", "take 3.wav"},
+      {"Ämne/Ö.wav", "Ämne/Ö.wav"},
       {"ämne/ö.aif", "ämne/ö 2.wav"},
   };
   EXPECT_EQ(names, expected);
@@ -218,7 +227,8 @@ TEST(PlanConversions, OutputFolderIsNamedFromRootAndRequest) {
       {"/music/Session", std::nullopt, std::nullopt, "Session (WAV)"},
       {"/", 96000, std::nullopt, "Converted (96 kHz)"},
   };
-  const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
+  const scan::Asset sources[] = {
+      source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     TempDir dir;
@@ -234,7 +244,8 @@ TEST(PlanConversions, OutputFolderTakesTheFirstFreeName) {
   TempDir dir;
   fs::create_directory(dir / "Session (WAV)");
   dir.write("Session (WAV) 2", "a file counts too");
-  const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
+  const scan::Asset sources[] = {
+      source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
   auto plan = plan_conversions("/music/Session", sources, request_to(dir.path(), std::nullopt, std::nullopt));
   ASSERT_TRUE(plan) << message_of(plan);
   EXPECT_EQ(plan->folder_name, "Session (WAV) 3");
@@ -261,9 +272,9 @@ TEST(PlanConversions, SelectsAndSkipsAudioInPathOrder) {
   EXPECT_EQ(plan->items[0].source_rel, "a.wav");
   EXPECT_EQ(plan->items[1].source_rel, "z.wav");
   const std::vector<SkippedAsset> skipped = {{"b.wav", "Can't be read or has no audio"},
-                                              {"c.wav", "Can't be read"},
-                                              {"d.ogg", "Can't be read or has no audio"},
-                                              {"e.wav", "Can't be read or has no audio"}};
+                                             {"c.wav", "Can't be read"},
+                                             {"d.ogg", "Can't be read or has no audio"},
+                                             {"e.wav", "Can't be read or has no audio"}};
   EXPECT_EQ(plan->skipped, skipped);
 
   auto only = request_to(dir.path(), std::nullopt, std::nullopt);
@@ -280,8 +291,9 @@ TEST(PlanConversions, NothingToConvertIsAnError) {
   auto midi = source("song.mid", audio::AudioContainer::Midi, std::nullopt);
   midi.kind = scan::AssetKind::Midi;
   const scan::Asset only_midi[] = {midi};
-  const scan::Asset all_skipped[] = {source("a.wav", audio::AudioContainer::Wav, std::nullopt),
-                                       source("b.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24), {"empty"})};
+  const scan::Asset all_skipped[] = {
+      source("a.wav", audio::AudioContainer::Wav, std::nullopt),
+      source("b.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24), {"empty"})};
   const auto request = request_to(dir.path(), std::nullopt, std::nullopt);
   EXPECT_EQ(message_of(plan_conversions("/music", only_midi, request)), "There's no audio here to convert.");
   EXPECT_EQ(message_of(plan_conversions("/music", all_skipped, request)), "There's no audio here to convert.");
@@ -291,7 +303,8 @@ TEST(PlanConversions, NothingToConvertIsAnError) {
 TEST(PlanConversions, DestinationMustBeAFolder) {
   TempDir dir;
   const auto file = dir.write("file", "x");
-  const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
+  const scan::Asset sources[] = {
+      source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
   for (const fs::path& destination : {file, dir / "missing"}) {
     auto plan = plan_conversions("/music", sources, request_to(destination, std::nullopt, std::nullopt));
     ASSERT_FALSE(plan);
@@ -303,7 +316,8 @@ TEST(PlanConversions, DestinationMustBeAFolder) {
 
 TEST(PlanConversions, ZeroHzRequestIsRefused) {
   TempDir dir;
-  const scan::Asset sources[] = {source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
+  const scan::Asset sources[] = {
+      source("a.wav", audio::AudioContainer::Wav, info(audio::SampleFormatKind::Int, 48000, 24))};
   auto plan = plan_conversions("/music", sources, request_to(dir.path(), 0, std::nullopt));
   EXPECT_EQ(message_of(plan), "A sample rate of 0 Hz can't be written.");
 }

@@ -61,8 +61,9 @@ Bytes image_of(std::initializer_list<Bytes> records) {
 
 TEST(AafBaseline, ReadsRecordsAndRefusesDamage) {
   EXPECT_TRUE(read_baseline_image(as_bytes("VORNAAF1"))->empty());
-  const auto good = read_baseline_image(image_of(
-      {record(1, "", std::string(16, '\x07')), record(2, "a/b", test::le32(3) + "xyz"), record(7, "c", test::le32(0))}));
+  const auto good =
+      read_baseline_image(image_of({record(1, "", std::string(16, '\x07')), record(2, "a/b", test::le32(3) + "xyz"),
+                                    record(7, "c", test::le32(0))}));
   ASSERT_TRUE(good.has_value());
   ASSERT_EQ(good->size(), 3u);
   EXPECT_EQ((*good)[0].kind, ImageEntry::Kind::Storage);
@@ -71,10 +72,10 @@ TEST(AafBaseline, ReadsRecordsAndRefusesDamage) {
   EXPECT_EQ((*good)[2].kind, ImageEntry::Kind::Stream);
 
   const std::vector<Bytes> damaged = {
-      image_of({record(2, "a", test::le32(4) + "xyz")}),   // data one byte past the end
-      image_of({record(1, "", std::string(15, '\0'))}),    // class id cut short
-      image_of({record(2, "\xC3\x28", test::le32(0))}),    // invalid UTF-8
-      image_of({as_bytes(test::bytes({2, 9}))}),           // fewer than three bytes
+      image_of({record(2, "a", test::le32(4) + "xyz")}),  // data one byte past the end
+      image_of({record(1, "", std::string(15, '\0'))}),   // class id cut short
+      image_of({record(2, "\xC3\x28", test::le32(0))}),   // invalid UTF-8
+      image_of({as_bytes(test::bytes({2, 9}))}),          // fewer than three bytes
       image_of({as_bytes(test::bytes({2}) + test::le16(5) + "ab")}),
   };
   for (const auto& image : damaged) {
@@ -99,8 +100,8 @@ TEST(AafBaseline, ShippedImageHoldsTheRootTheReferenceTableAndBothDictionaries) 
     put_le16(expected, static_cast<std::uint16_t>(pid));
   }
   EXPECT_EQ(table, expected);
-  for (const char* set : {"DataDefinitions-2605", "Containe-nitions-2608", "CodecDefinitions-2607",
-                          "Operatio-nitions-2603"}) {
+  for (const char* set :
+       {"DataDefinitions-2605", "Containe-nitions-2608", "CodecDefinitions-2607", "Operatio-nitions-2603"}) {
     EXPECT_TRUE(by_path.contains(std::string("Header-2/Dictionary-3b04/") + set + " index")) << set;
   }
 
@@ -128,15 +129,15 @@ TEST(AafBaseline, ShippedImageHoldsTheRootTheReferenceTableAndBothDictionaries) 
   EXPECT_EQ(properties, 167u);
   EXPECT_EQ(types.size(), 99u);
   // Every class our files hold, with the ancestors a reader walks, by the object model's class numbers.
-  for (int number : {0x01, 0x02, 0x03, 0x09, 0x0A, 0x0F, 0x10, 0x11, 0x14, 0x18, 0x1A, 0x1B, 0x1C, 0x20, 0x22, 0x24,
-                     0x25, 0x2C, 0x2F, 0x30, 0x31, 0x32, 0x34, 0x35, 0x36, 0x37, 0x38, 0x3B, 0x49, 0x4A}) {
+  for (int number : {0x01, 0x02, 0x03, 0x09, 0x0A, 0x0F, 0x10, 0x11, 0x14, 0x18, 0x1A, 0x1B, 0x1C, 0x20, 0x22,
+                     0x24, 0x25, 0x2C, 0x2F, 0x30, 0x31, 0x32, 0x34, 0x35, 0x36, 0x37, 0x38, 0x3B, 0x49, 0x4A}) {
     EXPECT_TRUE(classes.contains(aaf_class_id(static_cast<std::uint8_t>(number)))) << number;
   }
   EXPECT_TRUE(classes.contains(parse_auid("0d010101-0225-0000-060e-2b3402060101")));  // MetaDictionary
-  for (const char* type : {"01010100-0000-0000-060e-2b3401040101",     // UInt8
-                           "01030100-0000-0000-060e-2b3401040101",     // AUID
-                           "01030200-0000-0000-060e-2b3401040101",     // the mob id
-                           "01012002-0000-0000-060e-2b3401040101"}) {  // LengthType
+  for (const char* type : {"01010100-0000-0000-060e-2b3401040101",                    // UInt8
+                           "01030100-0000-0000-060e-2b3401040101",                    // AUID
+                           "01030200-0000-0000-060e-2b3401040101",                    // the mob id
+                           "01012002-0000-0000-060e-2b3401040101"}) {                 // LengthType
     EXPECT_TRUE(types.contains(parse_auid(type))) << type;
   }
 
@@ -145,7 +146,8 @@ TEST(AafBaseline, ShippedImageHoldsTheRootTheReferenceTableAndBothDictionaries) 
   EXPECT_EQ(data.size(), 13u);
   EXPECT_TRUE(data.contains(parse_auid("01030202-0200-0000-060e-2b3404010101")));  // DataDef_Sound
   EXPECT_TRUE(data.contains(parse_auid("01030201-0100-0000-060e-2b3404010101")));  // DataDef_Timecode
-  EXPECT_TRUE(keys_of(dictionary + "Containe-nitions-2608 index").contains(parse_auid("4313b571-d8ba-11d2-809b-006008143e6f")));
+  EXPECT_TRUE(
+      keys_of(dictionary + "Containe-nitions-2608 index").contains(parse_auid("4313b571-d8ba-11d2-809b-006008143e6f")));
   EXPECT_TRUE(keys_of(dictionary + "CodecDefinitions-2607 index").empty());
   EXPECT_EQ(keys_of(dictionary + "Operatio-nitions-2603 index"),
             std::set<Auid>{parse_auid("6b46dd7a-132d-4856-ab21-8b751d8462ec")});
@@ -183,7 +185,8 @@ TEST(AafWavSummary, FirstTwelveBytesAndTheFormatChunkWhereverItLies) {
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(*summary, as_bytes(late.substr(0, 12) + fmt_chunk()));
 
-  const std::string rf64 = test::riff_file("WAVE", test::riff_chunk("ds64", std::string(28, '\0')) + fmt_chunk(), "RF64");
+  const std::string rf64 =
+      test::riff_file("WAVE", test::riff_chunk("ds64", std::string(28, '\0')) + fmt_chunk(), "RF64");
   summary = read_wav_summary(dir.write("big.wav", rf64));
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(*summary, as_bytes(rf64.substr(0, 12) + fmt_chunk()));
@@ -217,7 +220,6 @@ TEST(AafSession, CompositionNameAndStartUnits) {
   EXPECT_EQ(aaf_start_units(std::nan(""), 48000), 0u);
   EXPECT_EQ(aaf_start_units(1e30, 48000), std::numeric_limits<std::uint64_t>::max());
 }
-
 
 AafSessionInfo info_with(std::vector<AafClip> clips, bool combine = false) {
   AafSessionInfo info;
@@ -432,7 +434,8 @@ TEST(AafWriter, TheMetaDictionaryCheckFindsEachKindOfFault) {
   const std::string first_segment = "Header-2/Content-3b03/Mobs-1901{0}/Slots-4403{0}/Segment-4803";
   ASSERT_TRUE(sound.contains(first_segment + "/properties"));
   // Finds the value of `pid` in a properties stream and hands its bytes to `change`.
-  const auto edit_value = [](Bytes& stream, std::uint16_t pid, const std::function<void(std::uint8_t*, std::size_t)>& change) {
+  const auto edit_value = [](Bytes& stream, std::uint16_t pid,
+                             const std::function<void(std::uint8_t*, std::size_t)>& change) {
     const std::size_t count = get_le16(stream, 2);
     std::size_t value_at = 4 + 6 * count;
     for (std::size_t i = 0; i < count; ++i) {
@@ -489,9 +492,7 @@ TEST(AafWriter, TheMetaDictionaryCheckFindsEachKindOfFault) {
       {"an index cut short", "Mobs-1901: set index of the wrong size",
        [&](auto& t) { t["Header-2/Content-3b03/Mobs-1901 index"].bytes.resize(2); }},
       {"a value its enumeration doesn't list", "holds 7, which Boolean doesn't list",
-       [&](auto& t) {
-         edit_value(t[timecode].bytes, 0x1503, [](std::uint8_t* v, std::size_t) { v[0] = 7; });
-       }},
+       [&](auto& t) { edit_value(t[timecode].bytes, 0x1503, [](std::uint8_t* v, std::size_t) { v[0] = 7; }); }},
       {"a usage no one defined", "holds a value UsageType doesn't list",
        [&](auto& t) {
          edit_value(t["Header-2/Content-3b03/Mobs-1901{0}/properties"].bytes, 0x4408,

@@ -85,10 +85,16 @@ TEST(AafTree, FlatteningIsDepthFirstWithIndexStreams) {
   serialise_aaf_object(top, "Header-2", entries);
   std::vector<std::string> paths;
   for (const auto& e : entries) paths.push_back(e.path);
-  const std::vector<std::string> head = {"Header-2", "Header-2/properties", "Header-2/Slots-4403 index",
-                                         "Header-2/Slots-4403{0}", "Header-2/Slots-4403{0}/properties",
-                                         "Header-2/Slots-4403{0}/Segment-4803",
-                                         "Header-2/Slots-4403{0}/Segment-4803/properties", "Header-2/Slots-4403{1}"};
+  const std::vector<std::string> head = {
+      "Header-2",
+      "Header-2/properties",
+      "Header-2/Slots-4403 index",
+      "Header-2/Slots-4403{0}",
+      "Header-2/Slots-4403{0}/properties",
+      "Header-2/Slots-4403{0}/Segment-4803",
+      "Header-2/Slots-4403{0}/Segment-4803/properties",
+      "Header-2/Slots-4403{1}",
+  };
   EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 8), head);
   EXPECT_NE(std::find(paths.begin(), paths.end(), "Header-2/Slots-4403{a}"), paths.end());
   EXPECT_EQ(std::find(paths.begin(), paths.end(), "Header-2/Slots-4403{10}"), paths.end());

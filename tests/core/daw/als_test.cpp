@@ -145,7 +145,9 @@ TEST(AlsWriter, WritesTheSmallSessionAsThisSet) {
 }
 
 TEST(AlsWriter, NumbersTracksAndIdsByTheFolderPlan) {
-  const auto drum = [](std::string name) { return test::session_item(std::move(name), lexicon::TrackGroup::Drums, 2, 0, 480, "Audio/" + name + ".wav"); };
+  const auto drum = [](std::string name) {
+    return test::session_item(std::move(name), lexicon::TrackGroup::Drums, 2, 0, 480, "Audio/" + name + ".wav");
+  };
   struct Case {
     const char* what;
     std::vector<BuildItem> items;
@@ -153,10 +155,12 @@ TEST(AlsWriter, NumbersTracksAndIdsByTheFolderPlan) {
   };
   const std::vector<Case> cases = {
       {"empty", {}, "next 22476\nReturnTrack 2"},
-      {"one lone track", {drum("A")},
+      {"one lone track",
+       {drum("A")},
        "next 22512\nAudioTrack 100 A colour 14 group -1 out AudioOut/Main ids 22476-22511\n"},
       {"three drums and a bass",
-       {drum("A"), drum("B"), drum("C"), test::session_item("Bass", lexicon::TrackGroup::Bass, 2, 0, 480, "Audio/Bass.wav")},
+       {drum("A"), drum("B"), drum("C"),
+        test::session_item("Bass", lexicon::TrackGroup::Bass, 2, 0, 480, "Audio/Bass.wav")},
        "next 22646\nGroupTrack 100 Drums colour 14 group -1 out AudioOut/Main ids 22476-22501\n"
        "AudioTrack 101 A colour 14 group 100 out AudioOut/GroupTrack ids 22502-22537\n"},
   };
@@ -165,14 +169,17 @@ TEST(AlsWriter, NumbersTracksAndIdsByTheFolderPlan) {
     EXPECT_TRUE(text.starts_with(c.outline_head)) << c.what << "\n" << text;
   }
   const std::string four = outline(parsed(live_set_xml(tracks_of(cases[2].items), "/s", "/nowhere")));
-  EXPECT_NE(four.find("AudioTrack 103 C colour 14 group 100 out AudioOut/GroupTrack ids 22574-22609\n"), std::string::npos);
+  EXPECT_NE(four.find("AudioTrack 103 C colour 14 group 100 out AudioOut/GroupTrack ids 22574-22609\n"),
+            std::string::npos);
   EXPECT_NE(four.find("AudioTrack 104 Bass colour 15 group -1 out AudioOut/Main"), std::string::npos);
 
-  BuildPlan with_midi = tracks_of({drum("A"), test::session_item("B", lexicon::TrackGroup::Bass, 2, 0, 480, "Audio/B.wav")});
+  BuildPlan with_midi =
+      tracks_of({drum("A"), test::session_item("B", lexicon::TrackGroup::Bass, 2, 0, 480, "Audio/B.wav")});
   with_midi.midi.push_back(BuildMidi{});
   with_midi.midi.back().name = "M";
-  EXPECT_NE(outline(parsed(live_set_xml(with_midi, "/s", "/nowhere"))).find("MidiTrack 102 M colour 13 group -1 out "
-                                                                            "AudioOut/Main ids 22548-22706\n"),
+  EXPECT_NE(outline(parsed(live_set_xml(with_midi, "/s", "/nowhere")))
+                .find("MidiTrack 102 M colour 13 group -1 out "
+                      "AudioOut/Main ids 22548-22706\n"),
             std::string::npos);
 }
 
@@ -201,7 +208,8 @@ TEST(AlsWriter, TempoIsHeldToLivesRangeAndRounded) {
     std::optional<float> tempo;
     std::string text;
   };
-  for (const auto& c : std::vector<Case>{{std::nullopt, "120"}, {10.0f, "20"}, {1000.0f, "999"}, {97.12345f, "97.123"}}) {
+  for (const auto& c :
+       std::vector<Case>{{std::nullopt, "120"}, {10.0f, "20"}, {1000.0f, "999"}, {97.12345f, "97.123"}}) {
     const std::string text = live_set_xml(tracks_of({}, c.tempo), "/s", "/nowhere");
     const formats::XmlElement root = parsed(text);
     const formats::XmlElement* main = root.child("LiveSet")->child("MainTrack");
@@ -213,8 +221,11 @@ TEST(AlsWriter, TempoIsHeldToLivesRangeAndRounded) {
 
 TEST(AlsWriter, ClipsArePlacedInBeatsAndTrimmedInSeconds) {
   auto item = test::session_item("T", lexicon::TrackGroup::Keys, 2, 2, 192000, "Audio\\T.wav");
-  const formats::XmlElement track = parsed(als_track_xml({.item = item, .track_id = 7, .tempo = 120,
-                                                          .session_folder = "C:\\Songs\\Set", .sample_rate = 48000,
+  const formats::XmlElement track = parsed(als_track_xml({.item = item,
+                                                          .track_id = 7,
+                                                          .tempo = 120,
+                                                          .session_folder = "C:\\Songs\\Set",
+                                                          .sample_rate = 48000,
                                                           .file_size = 5}));
   const formats::XmlElement* clip = first_descendant(track, "AudioClip");
   EXPECT_EQ(*clip->attribute("Time"), "4");
@@ -241,7 +252,8 @@ TEST(AlsWriter, NamesAreEscapedAndLoseControlCharacters) {
   const formats::XmlElement track = parsed(als_track_xml(
       {.item = item, .track_id = 1, .tempo = 120, .session_folder = "/s", .sample_rate = 48000, .file_size = 0}));
   EXPECT_EQ(value_at(track, {"Name", "UserName"}), "Bass & <Keys>");
-  EXPECT_EQ(value_at(*first_descendant(track, "AudioClip"), {"SampleRef", "FileRef", "RelativePath"}), "Audio/B & K.wav");
+  EXPECT_EQ(value_at(*first_descendant(track, "AudioClip"), {"SampleRef", "FileRef", "RelativePath"}),
+            "Audio/B & K.wav");
 }
 
 TEST(AlsWriter, MixerValuesFollowTheChannel) {
@@ -282,10 +294,11 @@ TEST(AlsWriter, AFolderForASubmixBusTakesTheBussChannel) {
   BuildPlan session = tracks_of({test::session_item("A", lexicon::TrackGroup::Drums, 2, 0, 480, "Audio/A.wav"),
                                  test::session_item("B", lexicon::TrackGroup::Bass, 2, 0, 480, "Audio/B.wav")});
   session.session_mix = review::Mix{};
-  session.session_mix->buses.push_back(review::BusMix{"b1", "Rhythm", std::nullopt, "submix", test::channel_with([](review::ChannelMix& c) {
-                                                 c.volume_db = -6;
-                                                 c.mute = true;
-                                               })});
+  session.session_mix->buses.push_back(
+      review::BusMix{"b1", "Rhythm", std::nullopt, "submix", test::channel_with([](review::ChannelMix& c) {
+                       c.volume_db = -6;
+                       c.mute = true;
+                     })});
   for (auto& item : session.items) {
     item.mix = review::TrackMix{};
     item.mix->channel.output = "b1";
@@ -340,7 +353,8 @@ TEST(AlsTexts, HoldTheirPlaceholdersAndIds) {
     std::string_view text;
     std::uint64_t ids;
   };
-  for (const auto& c : {Case{als_audio_track_text(), 36}, Case{als_midi_track_text(), 159}, Case{als_group_track_text(), 26}}) {
+  for (const auto& c :
+       {Case{als_audio_track_text(), 36}, Case{als_midi_track_text(), 159}, Case{als_group_track_text(), 26}}) {
     counter = 0;
     renumber_pointee_ids(c.text, counter);
     EXPECT_EQ(counter, c.ids);
@@ -363,11 +377,12 @@ TEST(AlsWriter, RenumbersOnlyTargetsAndPointees) {
       "<Pointee Id=\"9\" /><ControllerTargets.0 Id=\"4\"><ClipSlot Id=\"2\"><TrackSendHolder Id=\"1\">"
       "<AutomationLane Id=\"0\"><AudioClip Id=\"0\" Time=\"1\"><AudioTrack Id=\"100\"><AutomationTargetX Id=\"5\">"
       "<Pointee  Id=\"6\"> a < b";
-  EXPECT_EQ(renumber_pointee_ids(text, counter),
-            "<AutomationTarget Id=\"500\"><ModulationTarget Id=\"501\" /><VolumeModulationTarget Id=\"502\">"
-            "<Pointee Id=\"503\" /><ControllerTargets.0 Id=\"504\"><ClipSlot Id=\"2\"><TrackSendHolder Id=\"1\">"
-            "<AutomationLane Id=\"0\"><AudioClip Id=\"0\" Time=\"1\"><AudioTrack Id=\"100\"><AutomationTargetX Id=\"5\">"
-            "<Pointee  Id=\"6\"> a < b");
+  EXPECT_EQ(
+      renumber_pointee_ids(text, counter),
+      "<AutomationTarget Id=\"500\"><ModulationTarget Id=\"501\" /><VolumeModulationTarget Id=\"502\">"
+      "<Pointee Id=\"503\" /><ControllerTargets.0 Id=\"504\"><ClipSlot Id=\"2\"><TrackSendHolder Id=\"1\">"
+      "<AutomationLane Id=\"0\"><AudioClip Id=\"0\" Time=\"1\"><AudioTrack Id=\"100\"><AutomationTargetX Id=\"5\">"
+      "<Pointee  Id=\"6\"> a < b");
   EXPECT_EQ(counter, 505u);
 }
 
@@ -397,7 +412,7 @@ TEST(AlsWriter, WritesOneGzipMemberThatReadsAsXml) {
   const std::string packed = test::slurp(path);
   ASSERT_GE(packed.size(), 10u);
   EXPECT_EQ(packed.substr(0, 4), std::string("\x1f\x8b\x08\x00", 4));  // no name, no comment
-  EXPECT_EQ(packed.substr(4, 4), std::string(4, '\0'));               // no time
+  EXPECT_EQ(packed.substr(4, 4), std::string(4, '\0'));                // no time
   const std::string text = test::gunzip(packed);
   EXPECT_EQ(text, live_set_xml(test::small_session(), dir / "Final", dir / "Song"));
   EXPECT_NE(text.find("<OriginalFileSize Value=\"1234\" />"), std::string::npos);

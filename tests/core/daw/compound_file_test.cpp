@@ -49,7 +49,8 @@ struct Directory {
   std::u16string name(std::uint32_t index) const {
     const std::size_t at = record(index);
     std::u16string n;
-    for (std::size_t i = 0; i + 2 < get_le16(file, at + 64); i += 2) n.push_back(static_cast<char16_t>(get_le16(file, at + i)));
+    for (std::size_t i = 0; i + 2 < get_le16(file, at + 64); i += 2)
+      n.push_back(static_cast<char16_t>(get_le16(file, at + i)));
     return n;
   }
   std::uint32_t left(std::uint32_t i) const { return get_le32(file, record(i) + 68); }
@@ -146,7 +147,9 @@ TEST(CompoundFile, DirectoryFillsWholeSectorsWithEmptyRecords) {
   const std::size_t empty = dir.record(5);
   Bytes expected(128, 0);
   for (std::size_t at : {68u, 72u, 76u}) std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(at), 4, 0xFF);
-  EXPECT_EQ(Bytes(image.begin() + static_cast<std::ptrdiff_t>(empty), image.begin() + static_cast<std::ptrdiff_t>(empty) + 128), expected);
+  EXPECT_EQ(Bytes(image.begin() + static_cast<std::ptrdiff_t>(empty),
+                  image.begin() + static_cast<std::ptrdiff_t>(empty) + 128),
+            expected);
 }
 
 struct SiblingCase {
@@ -189,14 +192,13 @@ TEST_P(CompoundSiblings, SortAndColour) {
   EXPECT_EQ(dir.right(0), kNone);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CompoundSiblings,
-    testing::Values(SiblingCase{{"only"}, {"only"}, "only", {}},
-                    SiblingCase{{"abd", "ABC"}, {"ABC", "abd"}, "abd", {"ABC"}},
-                    SiblingCase{{"aaa", "ab"}, {"ab", "aaa"}, "aaa", {"ab"}},
-                    // equal after upper-casing: byte order ("A" before "a") decides
-                    SiblingCase{{"a", "A"}, {"A", "a"}, "a", {"A"}},
-                    SiblingCase{{"d", "c", "b", "a"}, {"a", "b", "c", "d"}, "c", {"a"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, CompoundSiblings,
+                         testing::Values(SiblingCase{{"only"}, {"only"}, "only", {}},
+                                         SiblingCase{{"abd", "ABC"}, {"ABC", "abd"}, "abd", {"ABC"}},
+                                         SiblingCase{{"aaa", "ab"}, {"ab", "aaa"}, "aaa", {"ab"}},
+                                         // equal after upper-casing: byte order ("A" before "a") decides
+                                         SiblingCase{{"a", "A"}, {"A", "a"}, "a", {"A"}},
+                                         SiblingCase{{"d", "c", "b", "a"}, {"a", "b", "c", "d"}, "c", {"a"}}));
 
 TEST(CompoundFile, ExtraSlashesNameTheSameEntry) {
   const Bytes plain = build({ImageEntry::stream("a/b", {1, 2, 3})});

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/template/load.hpp"
 #include "core/formats/xml.hpp"
+#include "core/template/load.hpp"
 #include "tests/support/dawproject_checks.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zips.hpp"
@@ -186,8 +186,9 @@ BuildPlan session_with_mix() {
   kick.channel.volume_db = -144.0f;
   kick.channel.pan = -1.0f;
   kick.channel.mute = true;
-  kick.channel.devices = {review::DeviceMix{"Equalizer", "EQ", std::nullopt, true, std::nullopt, std::nullopt,
-                                    R"(<Equalizer id="eq1" deviceRole="audioFX" deviceName="EQ"><Enabled id="eq1e" value="true"/></Equalizer>)"}};
+  kick.channel.devices = {review::DeviceMix{
+      "Equalizer", "EQ", std::nullopt, true, std::nullopt, std::nullopt,
+      R"(<Equalizer id="eq1" deviceRole="audioFX" deviceName="EQ"><Enabled id="eq1e" value="true"/></Equalizer>)"}};
   review::TrackMix vox;
   vox.channel.pan = 1.0f;
   vox.channel.solo = true;
@@ -279,8 +280,8 @@ TEST(DawprojectWriter, ReadsBackAsTheSameTracksFoldersColoursAndPositions) {
     seen.emplace_back(*t.element->attribute("name"), *t.element->attribute("color"), t.folder, t.role);
   }
   const std::vector<std::tuple<std::string, std::string, bool, std::string>> expected = {
-      {"Master", "#8A8F98", false, "master"}, {"Kit", "#00FF00", true, "submix"},
-      {"Kick", "#00FF00", false, "regular"},  {"Snare", "#00FF00", false, "regular"},
+      {"Master", "#8A8F98", false, "master"},      {"Kit", "#00FF00", true, "submix"},
+      {"Kick", "#00FF00", false, "regular"},       {"Snare", "#00FF00", false, "regular"},
       {"Bass & Sub", "#FF9F43", false, "regular"}, {"Mix", "#8A8F98", false, "regular"},
       {"Keys", "#7BD389", false, "regular"}};
   EXPECT_EQ(seen, expected);

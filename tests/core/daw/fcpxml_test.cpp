@@ -60,7 +60,8 @@ TEST(FcpxmlWriter, WritesTheSmallSessionLineForLine) {
 TEST(FcpxmlWriter, DocumentParsesWithEveryClipOnItsOwnLane) {
   const auto root = formats::parse_xml(fcpxml_text(fcp_session(), "/music/Song (Vorn Audio)"));
   ASSERT_TRUE(root.has_value()) << root.error();
-  const auto* gap = root->child("library")->child("event")->child("project")->child("sequence")->child("spine")->child("gap");
+  const auto* gap =
+      root->child("library")->child("event")->child("project")->child("sequence")->child("spine")->child("gap");
   ASSERT_NE(gap, nullptr);
   ASSERT_EQ(gap->children.size(), 5u);
   EXPECT_EQ(*gap->children[3].attribute("name"), "Lead \"Vox\"");
@@ -74,14 +75,15 @@ TEST(FcpxmlWriter, EmptySessionLastsOneSample) {
   EXPECT_EQ(text.find("<asset "), std::string::npos);
   EXPECT_EQ(text.find("<asset-clip"), std::string::npos);
   EXPECT_NE(text.find("<project name=\"Vorn session\">"), std::string::npos);
-  EXPECT_NE(text.find("duration=\"1/22050s\" tcStart=\"0s\" tcFormat=\"NDF\" audioLayout=\"stereo\" audioRate=\"48k\">"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("duration=\"1/22050s\" tcStart=\"0s\" tcFormat=\"NDF\" audioLayout=\"stereo\" audioRate=\"48k\">"),
+      std::string::npos);
   EXPECT_NE(text.find("<gap name=\"Gap\" offset=\"0s\" start=\"0s\" duration=\"1/22050s\">"), std::string::npos);
 }
 
 TEST(FcpxmlWriter, SequenceRateTextByRate) {
   const std::vector<std::pair<std::uint32_t, std::string>> cases = {
-      {32000, "32k"}, {44100, "44.1k"}, {48000, "48k"}, {88200, "88.2k"}, {96000, "96k"},
+      {32000, "32k"},     {44100, "44.1k"}, {48000, "48k"}, {88200, "88.2k"}, {96000, "96k"},
       {176400, "176.4k"}, {192000, "192k"}, {22050, "48k"}, {384000, "48k"}};
   for (const auto& [rate, text] : cases) {
     BuildPlan session;

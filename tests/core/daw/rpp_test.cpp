@@ -134,7 +134,8 @@ std::string value_of(const std::vector<std::string>& lines, std::string_view key
   const std::string prefix = std::string(key) + ' ';
   for (const auto& line : lines) {
     const auto start = line.find_first_not_of(' ');
-    if (start != std::string::npos && line.compare(start, prefix.size(), prefix) == 0) return line.substr(start + prefix.size());
+    if (start != std::string::npos && line.compare(start, prefix.size(), prefix) == 0)
+      return line.substr(start + prefix.size());
   }
   return {};
 }
@@ -174,9 +175,11 @@ TEST(RppWriter, ProjectReadsBackToTheSameTracksFoldersColoursAndPositions) {
 }
 
 TEST(RppWriter, TempoIsRoundedToThousandthsOr120) {
-  const std::vector<std::pair<std::optional<float>, std::string>> cases = {
-      {std::nullopt, "  TEMPO 120 4 4"}, {93.3333f, "  TEMPO 93.333 4 4"}, {120.0f, "  TEMPO 120 4 4"},
-      {127.33333f, "  TEMPO 127.333 4 4"}, {92.5f, "  TEMPO 92.5 4 4"}};
+  const std::vector<std::pair<std::optional<float>, std::string>> cases = {{std::nullopt, "  TEMPO 120 4 4"},
+                                                                           {93.3333f, "  TEMPO 93.333 4 4"},
+                                                                           {120.0f, "  TEMPO 120 4 4"},
+                                                                           {127.33333f, "  TEMPO 127.333 4 4"},
+                                                                           {92.5f, "  TEMPO 92.5 4 4"}};
   for (const auto& [tempo, line] : cases) {
     BuildPlan session;
     session.tempo = tempo;
@@ -197,11 +200,11 @@ TEST(RppWriter, QuotesWithWhicheverMarkTheTextLacks) {
 }
 
 TEST(RppWriter, ChannelCountsBecomeAnEvenNumberOfAtLeastTwo) {
-  const std::vector<std::pair<std::uint16_t, std::string>> cases = {
-      {0, "NCHAN 2"}, {1, "NCHAN 2"}, {2, "NCHAN 2"}, {3, "NCHAN 4"}, {5, "NCHAN 6"}, {6, "NCHAN 6"}};
+  const std::vector<std::pair<std::uint16_t, std::string>> cases = {{0, "NCHAN 2"}, {1, "NCHAN 2"}, {2, "NCHAN 2"},
+                                                                    {3, "NCHAN 4"}, {5, "NCHAN 6"}, {6, "NCHAN 6"}};
   for (const auto& [channels, line] : cases) {
-    const auto block = rpp_track_block(test::session_item("T", lexicon::TrackGroup::Keys, channels, 0, 48000, "Audio/T.wav"),
-                                       1, "0 0");
+    const auto block = rpp_track_block(
+        test::session_item("T", lexicon::TrackGroup::Keys, channels, 0, 48000, "Audio/T.wav"), 1, "0 0");
     EXPECT_NE(block.find("    " + line + "\n"), std::string::npos) << channels;
   }
 }
@@ -233,7 +236,8 @@ TEST(RppWriter, TrackMixGivesVolumePanMuteAndSolo) {
     track.mix->channel.solo = c.solo;
     const auto block = rpp_track_block(track, 1, "0 0");
     EXPECT_NE(block.find("\n    " + c.volpan + "\n    " + c.mutesolo + "\n    ISBUS 0 0\n"), std::string::npos)
-        << c.volpan << "\n" << block;
+        << c.volpan << "\n"
+        << block;
   }
 }
 

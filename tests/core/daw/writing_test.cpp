@@ -47,7 +47,7 @@ TEST(GroupFolders, RunsOfOneGroupBecomeFoldersWithoutAMix) {
 TEST(GroupFolders, WithAMixFoldersFollowTheSubmixBuses) {
   using G = lexicon::TrackGroup;
   BuildPlan session;
-  session.items = {feeding(G::Guitars, "b1"), feeding(G::Keys, "master"), feeding(G::Drums, "b1"),
+  session.items = {feeding(G::Guitars, "b1"), feeding(G::Keys, "master"),    feeding(G::Drums, "b1"),
                    feeding(G::Vocals, "fx"),  feeding(G::Vocals, "nowhere"), track_of(G::Vocals)};
   review::Mix mix;
   mix.buses = {bus_of("fx", "Reverb", "effect"), bus_of("b1", "Band Bus", "submix"), bus_of("b1", "Second", "submix")};

@@ -34,8 +34,8 @@ TEST(ExampleSpecs, PresetAudioRuleIs48kWavWithTheGivenLists) {
 TEST(ExampleSpecs, QualityRuleWritesTheSwitchesAlwaysAndTheLimitOnlyWhenSet) {
   EXPECT_EQ(quality_rule(QualitySwitches{}).dump(),
             R"({"noClipping":false,"noSilentFiles":false,"noLimiting":false,"noDualMono":false,"appliesTo":"all"})");
-  EXPECT_EQ(quality_rule({.no_clipping = false, .no_silent_files = false,
-                          .no_limiting = true, .min_headroom_db = 3.0}).dump(),
+  EXPECT_EQ(quality_rule({.no_clipping = false, .no_silent_files = false, .no_limiting = true, .min_headroom_db = 3.0})
+                .dump(),
             R"({"noClipping":false,"noSilentFiles":false,"minHeadroomDb":3.0,"noLimiting":true,"noDualMono":false,)"
             R"("appliesTo":"all"})");
 }
@@ -85,9 +85,9 @@ TEST(ExampleSpecs, ExamplesKeepTheFileKeyOrder) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : library.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"vornspec", "name", "revision", "author", "notes", "audio", "naming",
-                                            "versions", "requireStems", "loudness", "truePeak",
-                                            "maxLengthVarianceSecs", "maxLengthVarianceFrames", "nullTest", "quality",
-                                            "stemsStartTogether", "severity", "origin"}));
+                                            "versions", "requireStems", "loudness", "truePeak", "maxLengthVarianceSecs",
+                                            "maxLengthVarianceFrames", "nullTest", "quality", "stemsStartTogether",
+                                            "severity", "origin"}));
 }
 
 }  // namespace

@@ -53,9 +53,9 @@ TEST(SpecFile, RefusesWhatIsNoSpecAndLeavesNoFile) {
   test::TempDir dir;
   const auto path = dir / "Bad.vornspec";
   EXPECT_FALSE(save_spec(nlohmann::json("text"), path));
-  EXPECT_FALSE(save_spec(nlohmann::json::array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                                21, 22, 23}),
-                         path));
+  EXPECT_FALSE(save_spec(
+      nlohmann::json::array({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}),
+      path));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

@@ -30,7 +30,9 @@ Bytes vlq(std::uint32_t v) {
   return out;
 }
 
-Bytes chunk(const std::string& id, const Bytes& data) { return text(id) + be32(static_cast<std::uint32_t>(data.size())) + data; }
+Bytes chunk(const std::string& id, const Bytes& data) {
+  return text(id) + be32(static_cast<std::uint32_t>(data.size())) + data;
+}
 Bytes header(std::uint16_t format, std::uint16_t tracks, std::uint16_t division, std::uint32_t length = 6) {
   Bytes body = be16(format) + be16(tracks) + be16(division);
   body.resize(std::max<std::size_t>(length, 6), 0);
@@ -44,7 +46,11 @@ Bytes on(std::uint8_t key, std::uint8_t velocity, std::uint8_t channel = 0) {
 }
 Bytes off(std::uint8_t key, std::uint8_t channel = 0) { return {static_cast<std::uint8_t>(0x80 | channel), key, 64}; }
 Bytes tempo(std::uint32_t micros) {
-  return {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(micros >> 16), static_cast<std::uint8_t>(micros >> 8),
+  return {0xFF,
+          0x51,
+          0x03,
+          static_cast<std::uint8_t>(micros >> 16),
+          static_cast<std::uint8_t>(micros >> 8),
           static_cast<std::uint8_t>(micros)};
 }
 const Bytes kEndOfTrack{0xFF, 0x2F, 0x00};
@@ -157,7 +163,8 @@ TEST(ReadMidi, NotesTempoAndLength) {
        {},
        8},
       {"tracks ending at exactly 8 beats make two bars", smf(480, {at(3840, kEndOfTrack)}), {}, {}, 8},
-      {"a velocity above 127 is capped", smf(480, {at(0, on(60, 0xFF)) + at(480, off(60)) + at(0, kEndOfTrack)}),
+      {"a velocity above 127 is capped",
+       smf(480, {at(0, on(60, 0xFF)) + at(480, off(60)) + at(0, kEndOfTrack)}),
        {{0, 1, 60, 127, 0}},
        {},
        4},
@@ -172,7 +179,8 @@ TEST(ReadMidi, NotesTempoAndLength) {
        {},
        4},
       {"program changes and controllers are passed over",
-       smf(480, {at(0, {0xC0, 5}) + at(0, {0xB0, 7, 100}) + at(0, on(60, 100)) + at(480, off(60)) + at(0, kEndOfTrack)}),
+       smf(480,
+           {at(0, {0xC0, 5}) + at(0, {0xB0, 7, 100}) + at(0, on(60, 100)) + at(480, off(60)) + at(0, kEndOfTrack)}),
        {{0, 1, 60, 100, 0}},
        {},
        4},

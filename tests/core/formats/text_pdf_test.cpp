@@ -25,9 +25,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(WinAnsi, KeepsLatin1MapsCommonPunctuationAndMarksTheRest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Kick 01", "Kick 01"},
-      {"Café Über", "Caf\xE9 \xDC" "ber"},
+      {"Café Über",
+       "Caf\xE9 \xDC"
+       "ber"},
       {"Intro → Verse", "Intro -> Verse"},
-      {"“Mix” — v2… €5 • 1–2 ‘a’", "\x93Mix\x94 \x97 v2\x85 \x80" "5 \x95 1\x96" "2 \x91" "a\x92"},
+      {"“Mix” — v2… €5 • 1–2 ‘a’",
+       "\x93Mix\x94 \x97 v2\x85 \x80"
+       "5 \x95 1\x96"
+       "2 \x91"
+       "a\x92"},
       {"鼓 Drums 😀", "? Drums ?"},
       {"bad \xFF byte", "bad ? byte"},
   };

@@ -33,8 +33,7 @@ TEST(XmlReader, ReadsElementsWithTheirByteRanges) {
   EXPECT_EQ(project.name, "P");
   ASSERT_EQ(project.children.size(), 1u);
   const auto& track = project.children[0];
-  EXPECT_EQ(track.attributes,
-            (std::vector<std::pair<std::string, std::string>>{{"id", "t1"}, {"name", "a & b"}}));
+  EXPECT_EQ(track.attributes, (std::vector<std::pair<std::string, std::string>>{{"id", "t1"}, {"name", "a & b"}}));
   EXPECT_EQ(text.substr(track.start, track.end - track.start), R"(<T id='t1' name="a &amp; b"><C/></T>)");
   EXPECT_EQ(text.substr(project.start, project.end - project.start), text.substr(text.find("<P")));
 }

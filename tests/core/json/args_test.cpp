@@ -25,12 +25,12 @@ TEST(JsonCommandArgs, WrapsEveryReasonInTheInvalidArgsSentence) {
     std::string_view sentence;
   };
   const Case cases[] = {
-      {R"({})",
-       "invalid args `spec` for command `delivery_check`: command delivery_check missing required key spec"},
+      {R"({})", "invalid args `spec` for command `delivery_check`: command delivery_check missing required key spec"},
       {R"({"Spec":{"codec":"a"}})",
        "invalid args `spec` for command `delivery_check`: command delivery_check missing required key spec"},
       {R"([1])", "invalid args `spec` for command `delivery_check`: command delivery_check missing required key spec"},
-      {R"({"spec":null})", "invalid args `spec` for command `delivery_check`: invalid type: null, expected struct AudioInfo"},
+      {R"({"spec":null})",
+       "invalid args `spec` for command `delivery_check`: invalid type: null, expected struct AudioInfo"},
       {R"({"spec":"flac"})",
        "invalid args `spec` for command `delivery_check`: invalid type: string \"flac\", expected struct AudioInfo"},
       {R"({"spec":["a",1,2,3,"int",5,6.0]})",

@@ -64,14 +64,15 @@ TEST(AssetJson, ReadsBackToTheSameText) {
   odd_names.file_name = "\"Take\" 1\\2\t.wav";
   odd_names.extension = "";
   scan::Asset several_issues = unmeasured_asset();
-  several_issues.issues = {scan::measured_issue("truncated", scan::Severity::Critical, "The file ends early."),
-                           scan::measured_issue("damaged-packets", scan::Severity::Warning, "Some packets were damaged."),
-                           scan::measured_issue("extension-mismatch", scan::Severity::Info, "The name says MP3.")};
+  several_issues.issues = {
+      scan::measured_issue("truncated", scan::Severity::Critical, "The file ends early."),
+      scan::measured_issue("damaged-packets", scan::Severity::Warning, "Some packets were damaged."),
+      scan::measured_issue("extension-mismatch", scan::Severity::Info, "The name says MP3.")};
   scan::Asset quiet_features = measured_wav_asset();
   quiet_features.features = analysis::SoundFeatures{};
 
   const scan::Asset cases[] = {measured_wav_asset(), unmeasured_asset(), before_1970, extremes, odd_names,
-                         several_issues, quiet_features};
+                               several_issues,       quiet_features};
   for (const auto& asset : cases) {
     const auto text = compact(asset);
     EXPECT_EQ(rewritten<scan::Asset>(text), text);
@@ -179,9 +180,9 @@ TEST(AssetJson, RefusesWithTheExactSentence) {
 TEST(AssetJson, RefusesAnArrayFormOfAnotherLength) {
   const std::string twenty = std::string(kUnmeasuredArray.substr(0, kUnmeasuredArray.size() - 6)) + "]";
   const std::string twenty_two = std::string(kUnmeasuredArray.substr(0, kUnmeasuredArray.size() - 1)) + ",7]";
-  EXPECT_EQ(text_failure<scan::Asset>(twenty),
-            "invalid length 20, expected struct Asset with 21 elements at line 1 column " +
-                std::to_string(twenty.size()));
+  EXPECT_EQ(
+      text_failure<scan::Asset>(twenty),
+      "invalid length 20, expected struct Asset with 21 elements at line 1 column " + std::to_string(twenty.size()));
   EXPECT_EQ(text_failure<scan::Asset>(twenty_two),
             "trailing characters at line 1 column " + std::to_string(twenty_two.size() - 1));
 }

@@ -58,14 +58,11 @@ struct AudioInfo {
 };
 
 inline auto json_form(json::For<AudioInfo>) {
-  return json::record<AudioInfo>("AudioInfo", json::field("codec", &AudioInfo::codec),
-                                 json::field("sampleRate", &AudioInfo::sample_rate),
-                                 json::field("channels", &AudioInfo::channels),
-                                 json::field("bitsPerSample", &AudioInfo::bits_per_sample),
-                                 json::field("sampleFormat", &AudioInfo::sample_format),
-                                 json::field("frames", &AudioInfo::frames),
-                                 json::field("durationSecs", &AudioInfo::duration_secs),
-                                 json::field("timeReference", &AudioInfo::time_reference));
+  return json::record<AudioInfo>(
+      "AudioInfo", json::field("codec", &AudioInfo::codec), json::field("sampleRate", &AudioInfo::sample_rate),
+      json::field("channels", &AudioInfo::channels), json::field("bitsPerSample", &AudioInfo::bits_per_sample),
+      json::field("sampleFormat", &AudioInfo::sample_format), json::field("frames", &AudioInfo::frames),
+      json::field("durationSecs", &AudioInfo::duration_secs), json::field("timeReference", &AudioInfo::time_reference));
 }
 
 struct Envelope {
@@ -118,13 +115,11 @@ struct Manifest {
 };
 
 inline auto json_form(json::For<Manifest>) {
-  return json::record<Manifest>("Manifest", json::field("createdBy", &Manifest::created_by),
-                                json::field("version", &Manifest::version),
-                                json::field("createdUnix", &Manifest::created_unix),
-                                json::field("source", &Manifest::source),
-                                json::field("genre", &Manifest::genre).left_out_when_absent(),
-                                json::field("mood", &Manifest::mood).left_out_when_absent(),
-                                json::field("files", &Manifest::files));
+  return json::record<Manifest>(
+      "Manifest", json::field("createdBy", &Manifest::created_by), json::field("version", &Manifest::version),
+      json::field("createdUnix", &Manifest::created_unix), json::field("source", &Manifest::source),
+      json::field("genre", &Manifest::genre).left_out_when_absent(),
+      json::field("mood", &Manifest::mood).left_out_when_absent(), json::field("files", &Manifest::files));
 }
 
 // A request that refuses keys it doesn't know, with an alias, a map keyed by an enumeration and hex bytes.

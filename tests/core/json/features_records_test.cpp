@@ -37,7 +37,8 @@ TEST(SoundFeaturesJson, ReadsBackEveryFieldButTheListsKeptInMemory) {
   with_memory_only.key->evidence = {0.8f, 0.1f};
   with_memory_only.tag_scores = std::vector<float>{0.25f};
 
-  const analysis::SoundFeatures cases[] = {analysis::SoundFeatures{}, empty_lists, features_with_everything(), with_memory_only};
+  const analysis::SoundFeatures cases[] = {analysis::SoundFeatures{}, empty_lists, features_with_everything(),
+                                           with_memory_only};
   for (const auto& features : cases) {
     analysis::SoundFeatures expected = features;
     if (expected.tempo) expected.tempo->cues.clear();
@@ -81,12 +82,11 @@ TEST(SoundFeaturesJson, ReadsByteListsPairByPair) {
     std::vector<std::uint8_t> bytes;
   };
   const Case cases[] = {
-      {"000aff", {0, 10, 255}}, {"0aff0", {10, 255}}, {"0AfF", {10, 255}}, {"abc", {171}},
-      {"zz10", {16}},           {"", {}},
+      {"000aff", {0, 10, 255}}, {"0aff0", {10, 255}}, {"0AfF", {10, 255}}, {"abc", {171}}, {"zz10", {16}}, {"", {}},
   };
   for (const auto& c : cases) {
-    const auto features =
-        json::read_text<analysis::SoundFeatures>(R"({"profile":[0,0,0,0,0,0,0,0],"onsets":")" + std::string(c.hex) + "\"}");
+    const auto features = json::read_text<analysis::SoundFeatures>(R"({"profile":[0,0,0,0,0,0,0,0],"onsets":")" +
+                                                                   std::string(c.hex) + "\"}");
     ASSERT_TRUE(features) << c.hex << ": " << features.error().text();
     EXPECT_EQ(features->onsets, c.bytes) << c.hex;
   }
@@ -107,8 +107,7 @@ TEST(SoundFeaturesJson, RefusesWithTheExactSentence) {
        "invalid length 3, expected struct SoundFeatures with 14 elements at line 1 column 29"},
       {R"([null,null,[0,0,0,0,0,0,0,0],null,null,[],[],"","",0,[],[],null,"",9])",
        "trailing characters at line 1 column 68"},
-      {R"({"profile":[0,0,0,0,0,0,0,0],"profile":[0,0,0,0,0,0,0,0]})",
-       "duplicate field `profile` at line 1 column 38"},
+      {R"({"profile":[0,0,0,0,0,0,0,0],"profile":[0,0,0,0,0,0,0,0]})", "duplicate field `profile` at line 1 column 38"},
       {R"({"heard":[],"heard":[]})", "duplicate field `heard` at line 1 column 19"},
       {R"("features")", "invalid type: string \"features\", expected struct SoundFeatures at line 1 column 10"},
       {R"({"profile":null})", "invalid type: null, expected struct SoundProfile at line 1 column 15"},
@@ -154,16 +153,17 @@ TEST(SoundFeaturesJson, ReadsBackWhatWasNotMeasured) {
   const float inf = std::numeric_limits<float>::infinity();
   analysis::SoundFeatures features = features_with_everything();
   features.tempo->bpm = kNotMeasured;
-  features.profile = analysis::SoundProfile{kNotMeasured, 0.5f, inf, 1000.0f, 0.1f, -inf, 1.0f, kNotMeasured, kNotMeasured};
+  features.profile =
+      analysis::SoundProfile{kNotMeasured, 0.5f, inf, 1000.0f, 0.1f, -inf, 1.0f, kNotMeasured, kNotMeasured};
   features.heard[0].score = kNotMeasured;
   features.style->moods[0].score = inf;
   features.mood_cues[2] = kNotMeasured;
   features.chroma[0] = inf;
   features.tone[1] = kNotMeasured;
   const auto text = compact(features);
-  for (const auto written : {R"("bpm":null)", R"("low":null)", R"("high":null)", R"("punchDb":null)",
-                             R"("tonal":null)", R"("width":null)", R"("score":null)", R"([0.1,0.2,null,)",
-                             R"("chroma":[null,)", R"("tone":[-12.0,null])"}) {
+  for (const auto written :
+       {R"("bpm":null)", R"("low":null)", R"("high":null)", R"("punchDb":null)", R"("tonal":null)", R"("width":null)",
+        R"("score":null)", R"([0.1,0.2,null,)", R"("chroma":[null,)", R"("tone":[-12.0,null])"}) {
     EXPECT_NE(text.find(written), std::string::npos) << written << " in " << text;
   }
   const auto back = json::read_text<analysis::SoundFeatures>(text);
@@ -182,7 +182,8 @@ TEST(StyleGuessJson, ReadsTheGuessesOfAFeedbackRequest) {
   ASSERT_TRUE(tree);
   const auto guesses = json::read_tree<std::vector<analysis::StyleGuess>>(*tree);
   ASSERT_TRUE(guesses) << guesses.error().text();
-  EXPECT_EQ(*guesses, (std::vector<analysis::StyleGuess>{{"house", 1.0f, lexicon::Confidence::High}, {"dark", -1.0f, lexicon::Confidence::Low}}));
+  EXPECT_EQ(*guesses, (std::vector<analysis::StyleGuess>{{"house", 1.0f, lexicon::Confidence::High},
+                                                         {"dark", -1.0f, lexicon::Confidence::Low}}));
   const Refusal cases[] = {
       {R"("house")", "invalid type: string \"house\", expected a sequence"},
       {R"(null)", "invalid type: null, expected a sequence"},

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "core/scan/issue_json.hpp"
-#include "core/lexicon/labels_json.hpp"
 #include "core/audio/probe_json.hpp"
 #include "core/audio/sniff_json.hpp"
 #include "core/audio/wav_writer_json.hpp"
-#include "tests/core/json/record_fixtures.hpp"
+#include "core/lexicon/labels_json.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "core/lexicon/tempo_key_json.hpp"
+#include "core/scan/issue_json.hpp"
+#include "tests/core/json/record_fixtures.hpp"
 
 namespace vorn::record_fixtures {
 namespace {
@@ -32,7 +32,8 @@ TEST(EnumerationJson, WritesAndReadsTheNamesTheProgramShows) {
   expect_names_agree<lexicon::LabelSource>(5, lexicon::label_source_name);
   expect_names_agree<scan::Severity>(3, scan::severity_name);
   expect_names_agree<lexicon::KeyMode>(2, lexicon::key_mode_name);
-  expect_names_agree<audio::SampleFormatKind>(3, [](audio::SampleFormatKind k) { return audio::sample_format_name(k); });
+  expect_names_agree<audio::SampleFormatKind>(3,
+                                              [](audio::SampleFormatKind k) { return audio::sample_format_name(k); });
   expect_names_agree<audio::SampleFormat>(3, [](audio::SampleFormat f) { return audio::sample_format_name(f); });
 }
 
@@ -63,7 +64,8 @@ TEST(EnumerationJson, RefusesOtherSpellingsListingTheNamesInOrder) {
        "`mp4`, `adts`, `ogg`, `caf`, `midi`, `zip`, `unknown` at line 1 column 5"},
       {text_failure<scan::AssetKind>, R"("Audio")",
        "unknown variant `Audio`, expected one of `audio`, `video`, `midi`, `archive`, `unknown` at line 1 column 7"},
-      {text_failure<lexicon::KeyMode>, R"("Minor")", "unknown variant `Minor`, expected `major` or `minor` at line 1 column 7"},
+      {text_failure<lexicon::KeyMode>, R"("Minor")",
+       "unknown variant `Minor`, expected `major` or `minor` at line 1 column 7"},
       {text_failure<lexicon::Confidence>, R"("sure")",
        "unknown variant `sure`, expected one of `low`, `medium`, `high` at line 1 column 6"},
       {text_failure<audio::SampleFormat>, R"("I16")",
@@ -71,12 +73,15 @@ TEST(EnumerationJson, RefusesOtherSpellingsListingTheNamesInOrder) {
       // The name is checked before what comes with it.
       {text_failure<audio::SampleFormat>, R"({"int16":true})",
        "unknown variant `int16`, expected one of `i16`, `i24`, `f32` at line 1 column 8"},
-      {text_failure<audio::SampleFormat>, R"({"f32":true})", "invalid type: boolean `true`, expected unit at line 1 column 11"},
-      {text_failure<lexicon::TrackGroup>, R"("other")", "unknown variant `other`, expected one of `drums`, `bass`, `guitars`, "
-                                              "`keys`, `synths`, `stringsBrass`, `backingVocals`, `leadVocal`, "
-                                              "`vocals`, `fx`, `reference`, `unknown` at line 1 column 7"},
+      {text_failure<audio::SampleFormat>, R"({"f32":true})",
+       "invalid type: boolean `true`, expected unit at line 1 column 11"},
+      {text_failure<lexicon::TrackGroup>, R"("other")",
+       "unknown variant `other`, expected one of `drums`, `bass`, `guitars`, "
+       "`keys`, `synths`, `stringsBrass`, `backingVocals`, `leadVocal`, "
+       "`vocals`, `fx`, `reference`, `unknown` at line 1 column 7"},
       {text_failure<lexicon::Confidence>, R"(2)", "expected value at line 1 column 1"},
-      {tree_failure<lexicon::Confidence>, R"({"high":null,"low":null})", "invalid value: map, expected map with a single key"},
+      {tree_failure<lexicon::Confidence>, R"({"high":null,"low":null})",
+       "invalid value: map, expected map with a single key"},
       {tree_failure<lexicon::Confidence>, R"(2)", "invalid type: integer `2`, expected string or map"},
       {tree_failure<lexicon::KeyMode>, R"("Major")", "unknown variant `Major`, expected `major` or `minor`"},
       {tree_failure<lexicon::KeyMode>, R"({"Major":1})", "unknown variant `Major`, expected `major` or `minor`"},
@@ -176,9 +181,11 @@ TEST(MusicalKeyJson, WritesTonicThenModeAndReadsBothForms) {
       R"({"mode":{"minor":null},"tonic":"A","spelling":"Am"})",
       R"(["A","minor"])",
   };
-  for (const auto text : a_minor) EXPECT_EQ(json::read_text<lexicon::MusicalKey>(text), (lexicon::MusicalKey{"A", lexicon::KeyMode::Minor})) << text;
+  for (const auto text : a_minor)
+    EXPECT_EQ(json::read_text<lexicon::MusicalKey>(text), (lexicon::MusicalKey{"A", lexicon::KeyMode::Minor})) << text;
   // The tonic is not checked: names spell it in many ways.
-  EXPECT_EQ(json::read_text<lexicon::MusicalKey>(R"({"tonic":"h","mode":"major"})"), (lexicon::MusicalKey{"h", lexicon::KeyMode::Major}));
+  EXPECT_EQ(json::read_text<lexicon::MusicalKey>(R"({"tonic":"h","mode":"major"})"),
+            (lexicon::MusicalKey{"h", lexicon::KeyMode::Major}));
   EXPECT_FALSE(read<std::optional<lexicon::MusicalKey>>("null"));
 }
 
@@ -204,7 +211,8 @@ TEST(MusicalKeyJson, ReadsTheKeyOfARequest) {
   const auto none = json::read_tree<std::optional<lexicon::MusicalKey>>(nullptr);
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_FALSE(*none);
-  const auto e_flat = json::read_tree<std::optional<lexicon::MusicalKey>>(*json::parse_tree(R"(["Eb",{"major":null}])"));
+  const auto e_flat =
+      json::read_tree<std::optional<lexicon::MusicalKey>>(*json::parse_tree(R"(["Eb",{"major":null}])"));
   ASSERT_TRUE(e_flat) << e_flat.error().text();
   EXPECT_EQ(*e_flat, (lexicon::MusicalKey{"Eb", lexicon::KeyMode::Major}));
   const Refusal cases[] = {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/scan/issue_json.hpp"
 #include "core/audio/peaks_json.hpp"
+#include "core/scan/issue_json.hpp"
 #include "tests/core/json/record_fixtures.hpp"
 
 namespace vorn::record_fixtures {
@@ -55,7 +55,8 @@ TEST(AudioStatsJson, TakesTheDefaultsOfTheLastTwoKeysInBothForms) {
 
   expected.loudest_rms = 0.25f;
   expected.envelope = audio::Envelope{1, 2, 3, -6.5f};
-  EXPECT_EQ(json::read_text<audio::AudioStats>(R"([0.5,false,0,0,false,false,10,0.0,0,0,0.25,[1,2,3,-6.5]])"), expected);
+  EXPECT_EQ(json::read_text<audio::AudioStats>(R"([0.5,false,0,0,false,false,10,0.0,0,0,0.25,[1,2,3,-6.5]])"),
+            expected);
 }
 
 TEST(AudioStatsJson, RefusesWithTheExactSentence) {

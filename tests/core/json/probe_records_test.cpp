@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/stems/picture_json.hpp"
 #include "core/audio/probe_json.hpp"
+#include "core/stems/picture_json.hpp"
 #include "tests/core/json/record_fixtures.hpp"
 
 namespace vorn::record_fixtures {
@@ -23,8 +23,8 @@ TEST(AudioInfoJson, ReadsBackWhatItWrote) {
   const audio::AudioInfo cases[] = {
       codec_only("MP3"),
       wav_24_bit_info(),
-      audio::AudioInfo{"FLAC", 192000, 8, 32, audio::SampleFormatKind::Float, std::numeric_limits<std::uint64_t>::max(), 1e-7,
-                0},
+      audio::AudioInfo{"FLAC", 192000, 8, 32, audio::SampleFormatKind::Float, std::numeric_limits<std::uint64_t>::max(),
+                       1e-7, 0},
       audio::AudioInfo{"AAC", 44100, 1, std::nullopt, audio::SampleFormatKind::Compressed, 1, 0.1, std::nullopt},
   };
   for (const auto& info : cases) {
@@ -94,8 +94,7 @@ TEST(AudioInfoJson, RefusesWithTheExactSentence) {
        "unknown variant `Float`, expected one of `int`, `float`, `compressed` at line 1 column 35"},
       {R"({"codec":"a","sampleFormat":{"int":true}})",
        "invalid type: boolean `true`, expected unit at line 1 column 39"},
-      {R"(["a",1,2,3,"int",5,6.0])",
-       "invalid length 7, expected struct AudioInfo with 8 elements at line 1 column 23"},
+      {R"(["a",1,2,3,"int",5,6.0])", "invalid length 7, expected struct AudioInfo with 8 elements at line 1 column 23"},
       {R"(["a",1,2,3,"int",5,6.0,null,9])", "trailing characters at line 1 column 29"},
       {R"("pcm")", "invalid type: string \"pcm\", expected struct AudioInfo at line 1 column 5"},
       {R"({"codec":"a"}x)", "trailing characters at line 1 column 14"},
@@ -115,9 +114,10 @@ TEST(VideoInfoJson, ReadsBackWhatItWrote) {
     ASSERT_TRUE(back) << text << ": " << back.error().text();
     EXPECT_EQ(*back, video) << text;
   }
-  EXPECT_EQ(compact(scan::VideoInfo{}), R"({"durationSecs":null,"width":null,"height":null,"frameRate":null,"hasAudio":false})");
-  EXPECT_EQ(json::read_text<scan::VideoInfo>(R"({"hasAudio":true})"), (scan::VideoInfo{std::nullopt, std::nullopt, std::nullopt,
-                                                                          std::nullopt, true}));
+  EXPECT_EQ(compact(scan::VideoInfo{}),
+            R"({"durationSecs":null,"width":null,"height":null,"frameRate":null,"hasAudio":false})");
+  EXPECT_EQ(json::read_text<scan::VideoInfo>(R"({"hasAudio":true})"),
+            (scan::VideoInfo{std::nullopt, std::nullopt, std::nullopt, std::nullopt, true}));
 }
 
 TEST(VideoInfoJson, RefusesWithTheExactSentence) {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scan/asset_json.hpp"
 #include "core/json/json.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/scan/asset_json.hpp"
 
 namespace vorn::record_fixtures {
 
@@ -47,11 +47,13 @@ inline audio::AudioStats stats_with_envelope() {
 inline audio::Waveform small_outline() { return audio::Waveform{{-0.5f, -0.25f, 0.0f}, {0.5f, 0.125f, 1.0f}}; }
 
 inline lexicon::Classification kick_label() {
-  return lexicon::Classification{lexicon::TrackGroup::Drums, "Kick", lexicon::Confidence::High, lexicon::LabelSource::Filename, "kick"};
+  return lexicon::Classification{lexicon::TrackGroup::Drums, "Kick", lexicon::Confidence::High,
+                                 lexicon::LabelSource::Filename, "kick"};
 }
 
 inline lexicon::Classification unknown_label() {
-  return lexicon::Classification{lexicon::TrackGroup::Unknown, std::nullopt, lexicon::Confidence::Low, lexicon::LabelSource::None, std::nullopt};
+  return lexicon::Classification{lexicon::TrackGroup::Unknown, std::nullopt, lexicon::Confidence::Low,
+                                 lexicon::LabelSource::None, std::nullopt};
 }
 
 inline analysis::SoundProfile bright_profile() {
@@ -73,7 +75,8 @@ inline analysis::SoundFeatures features_with_everything() {
   f.beats_from = 42;
   f.chroma = {1.0f, 0.0f, 0.5f};
   f.tone = {-12.0f, -6.5f};
-  f.style = analysis::Style{{analysis::StyleGuess{"house", 0.75f, lexicon::Confidence::Medium}}, {analysis::StyleGuess{"dark", 0.5f, lexicon::Confidence::Low}}};
+  f.style = analysis::Style{{analysis::StyleGuess{"house", 0.75f, lexicon::Confidence::Medium}},
+                            {analysis::StyleGuess{"dark", 0.5f, lexicon::Confidence::Low}}};
   f.ear = {0, 255};
   return f;
 }

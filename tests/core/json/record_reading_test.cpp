@@ -27,8 +27,7 @@ TEST(JsonRecordFromText, RefusesWithTheExactSentenceAndPlace) {
       {R"({"codec":"a","frames":-0})", "invalid type: floating point `-0.0`, expected u64 at line 1 column 24"},
       {R"({"codec":"a","frames":18446744073709551616})",
        "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 42"},
-      {R"({"codec":"a","sampleRate":"48000"})",
-       "invalid type: string \"48000\", expected u32 at line 1 column 33"},
+      {R"({"codec":"a","sampleRate":"48000"})", "invalid type: string \"48000\", expected u32 at line 1 column 33"},
       {R"({"codec":"a","durationSecs":true})", "invalid type: boolean `true`, expected f64 at line 1 column 32"},
       {R"({"codec":"a","durationSecs":[]})", "invalid type: sequence, expected f64 at line 1 column 28"},
       {R"({"codec":{}})", "invalid type: map, expected a string at line 1 column 9"},
@@ -97,7 +96,8 @@ TEST(JsonRecordFromText, LetsOnlyDefaultedFieldsBeLeftOffTheArrayForm) {
   ASSERT_TRUE(three) << three.error().text();
   EXPECT_EQ(three->loudest_rms, 0.0f);
   EXPECT_FALSE(three->envelope);
-  EXPECT_EQ(text_failure<Stats>(R"([0.5,false])"), "invalid length 2, expected struct Stats with 5 elements at line 1 column 11");
+  EXPECT_EQ(text_failure<Stats>(R"([0.5,false])"),
+            "invalid length 2, expected struct Stats with 5 elements at line 1 column 11");
   EXPECT_EQ(text_failure<Stats>(R"({"peak":0.5,"silent":false})"), "missing field `framesRead` at line 1 column 27");
 }
 
@@ -415,15 +415,13 @@ namespace {
 
 TEST(JsonRecordFromTree, RefusesIntegersOutsideTheFieldsWidth) {
   const Refusal cases[] = {
-      {R"({"level":255,"offset":-2147483648,"createdUnix":-9223372036854775808,"files":18446744073709551615})",
-       "read"},
+      {R"({"level":255,"offset":-2147483648,"createdUnix":-9223372036854775808,"files":18446744073709551615})", "read"},
       {R"({"level":256})", "invalid value: integer `256`, expected u8"},
       {R"({"level":-1})", "invalid value: integer `-1`, expected u8"},
       {R"({"offset":2147483648})", "invalid value: integer `2147483648`, expected i32"},
       {R"({"offset":-2147483649})", "invalid value: integer `-2147483649`, expected i32"},
       {R"({"createdUnix":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
-      {R"({"createdUnix":-9223372036854775809})",
-       "invalid type: floating point `-9.223372036854776e18`, expected i64"},
+      {R"({"createdUnix":-9223372036854775809})", "invalid type: floating point `-9.223372036854776e18`, expected i64"},
       {R"({"files":1.5})", "invalid type: floating point `1.5`, expected usize"},
       {R"({"files":"3"})", "invalid type: string \"3\", expected usize"},
   };

@@ -36,7 +36,8 @@ TEST(BuildTrackRecord, Readings) {
       {"a capital group", R"({"assetId":"a","name":"Kick","group":"Drums"})",
        "unknown variant `Drums`, expected one of `drums`, `bass`, `guitars`, `keys`, `synths`, `stringsBrass`, "
        "`backingVocals`, `leadVocal`, `vocals`, `fx`, `reference`, `unknown`"},
-      {"a number for a name", R"({"assetId":"a","name":5,"group":"drums"})", "invalid type: integer `5`, expected a string"},
+      {"a number for a name", R"({"assetId":"a","name":5,"group":"drums"})",
+       "invalid type: integer `5`, expected a string"},
       {"a number for a pair", R"({"assetId":"a","name":"Kick","group":"drums","pairWith":7})",
        "invalid type: integer `7`, expected a string"},
       {"no group", R"({"assetId":"a","name":"Kick"})", "missing field `group`"},
@@ -50,7 +51,8 @@ TEST(GroupStyleRecord, TheVocalSpellingsAndTheirOrder) {
   const auto style = json::read_tree<lexicon::GroupStyle>(
       nlohmann::json::parse(R"({"names":{"vocals":"Vox","leadVocal":"Lead","backingVocals":"BV","bass":"Low"}})"));
   ASSERT_TRUE(style.has_value());
-  EXPECT_EQ(style->names, (std::map<lexicon::TrackGroup, std::string>{{lexicon::TrackGroup::Bass, "Low"}, {lexicon::TrackGroup::Vocals, "Vox"}}));
+  EXPECT_EQ(style->names, (std::map<lexicon::TrackGroup, std::string>{{lexicon::TrackGroup::Bass, "Low"},
+                                                                      {lexicon::TrackGroup::Vocals, "Vox"}}));
   EXPECT_TRUE(style->colours.empty());
   EXPECT_EQ(json::write_compact(*style).value_or(""), R"({"names":{"bass":"Low","vocals":"Vox"},"colours":{}})");
   expect_readings<lexicon::GroupStyle>({
@@ -91,8 +93,10 @@ TEST(ConvertRequestRecord, Readings) {
        "invalid value: integer `4294967296`, expected u32"},
       {"a null only", R"({"destination":"/out","only":null})", "invalid type: null, expected a sequence"},
       {"a destination and two nulls", R"(["/out",null,null])", ""},
-      {"a destination and a rate", R"(["/out",44100])", "invalid length 2, expected struct ConvertRequest with 4 elements"},
-      {"an unknown format", R"({"destination":"/out","format":"i32"})", "unknown variant `i32`, expected one of `i16`, `i24`, `f32`"},
+      {"a destination and a rate", R"(["/out",44100])",
+       "invalid length 2, expected struct ConvertRequest with 4 elements"},
+      {"an unknown format", R"({"destination":"/out","format":"i32"})",
+       "unknown variant `i32`, expected one of `i16`, `i24`, `f32`"},
       {"no destination", R"({"sampleRate":48000})", "missing field `destination`"},
   });
   const auto read = json::read_tree<convert::ConvertRequest>(nlohmann::json::parse(R"(["/out",null,"f32",["a","b"]])"));
@@ -124,11 +128,12 @@ TEST(ConvertPlanRecord, KeysInOrderWithBothActionsAndSkippedPairs) {
   plan.copies = 1;
   plan.total_bytes = 2000;
   plan.skipped = {{"broken.wav", "Can't be read"}};
-  EXPECT_EQ(json::write_compact(plan).value_or(""),
-            R"({"folderName":"Song 48k","outDir":"/out/Song 48k","items":[)"
-            R"({"assetId":"a","sourceRel":"Kick.wav","file":"Kick.wav","action":{"type":"copy"},"rate":48000,"format":"i24","bytes":1000},)"
-            R"({"assetId":"b","sourceRel":"Bass.mp3","file":"Bass.wav","action":{"type":"convert","changes":""},"rate":48000,"format":"f32","bytes":1000}],)"
-            R"("converts":1,"copies":1,"totalBytes":2000,"skipped":[["broken.wav","Can't be read"]],"spaceShort":false})");
+  EXPECT_EQ(
+      json::write_compact(plan).value_or(""),
+      R"({"folderName":"Song 48k","outDir":"/out/Song 48k","items":[)"
+      R"({"assetId":"a","sourceRel":"Kick.wav","file":"Kick.wav","action":{"type":"copy"},"rate":48000,"format":"i24","bytes":1000},)"
+      R"({"assetId":"b","sourceRel":"Bass.mp3","file":"Bass.wav","action":{"type":"convert","changes":""},"rate":48000,"format":"f32","bytes":1000}],)"
+      R"("converts":1,"copies":1,"totalBytes":2000,"skipped":[["broken.wav","Can't be read"]],"spaceShort":false})");
   EXPECT_EQ(json::write_compact(convert::ConvertSummary{"/out/x", 3, 2, 3}).value_or(""),
             R"({"outDir":"/out/x","files":3,"converted":2,"verified":3})");
 }
@@ -138,7 +143,8 @@ TEST(TidyAnswerRecords, KeysInOrder) {
   const std::string move_json = R"({"assetId":"a","from":"kick.wav","to":"Drums/Kick.wav","size":12,"setAside":false})";
   EXPECT_EQ(json::write_compact(tidy::TidyPlan{{move}, 1, 2, {"n"}}).value_or(""),
             R"({"moves":[)" + move_json + R"(],"unchanged":1,"untouched":2,"notes":["n"]})");
-  EXPECT_EQ(json::write_compact(tidy::TidyPlan{}).value_or(""), R"({"moves":[],"unchanged":0,"untouched":0,"notes":[]})");
+  EXPECT_EQ(json::write_compact(tidy::TidyPlan{}).value_or(""),
+            R"({"moves":[],"unchanged":0,"untouched":0,"notes":[]})");
   EXPECT_EQ(json::write_compact(tidy::MovedResult{1, "/m/.vorn-tidy.json", {move}}).value_or(""),
             R"({"moved":1,"logPath":"/m/.vorn-tidy.json","moves":[)" + move_json + "]}");
   EXPECT_EQ(json::write_compact(tidy::RestoreResult{1, {"s"}, {move}}).value_or(""),

@@ -72,8 +72,8 @@ TEST(JsonFloatText, WritesValuesThatAreNotFiniteAsNull) {
 }
 
 TEST(JsonStringText, EscapesOnlyWhatJsonRequires) {
-  EXPECT_EQ(compact(std::string("a\"b\\c\n\t\r\b\f\x01\x1f\x7f /\u00e9")),
-            R"("a\"b\\c\n\t\r\b\f\u0001\u001f)" "\x7f /\u00e9\"");
+  EXPECT_EQ(compact(std::string("a\"b\\c\n\t\r\b\f\x01\x1f\x7f /\u00e9")), R"("a\"b\\c\n\t\r\b\f\u0001\u001f)"
+                                                                           "\x7f /\u00e9\"");
 }
 
 TEST(JsonRecordText, KeepsDeclaredKeyOrderAndWritesAbsentValuesAsNull) {
@@ -88,7 +88,8 @@ TEST(JsonRecordText, KeepsDeclaredKeyOrderAndWritesAbsentValuesAsNull) {
 }
 
 TEST(JsonRecordText, WritesATaggedUnionWithItsTagFirst) {
-  EXPECT_EQ(compact(BuildEvent{FileDone{3, 10, "Kick.wav"}}), R"({"type":"file","done":3,"total":10,"name":"Kick.wav"})");
+  EXPECT_EQ(compact(BuildEvent{FileDone{3, 10, "Kick.wav"}}),
+            R"({"type":"file","done":3,"total":10,"name":"Kick.wav"})");
   EXPECT_EQ(compact(BuildEvent{Finishing{}}), R"({"type":"finishing"})");
 }
 
@@ -152,13 +153,17 @@ TEST(JsonIndentedText, LeavesOutAbsentKeysThatSaySoAndWritesEmptyListsOnTheKeysL
 // Every record the program writes reads back, and writing what was read gives the same text again.
 TEST(JsonRoundTrip, WriteReadWriteGivesTheSameText) {
   AudioInfo full{"alac", 96000, 2, 24, SampleEncoding::Compressed, 1234567890123ull, 12.345678901234567, 7};
-  AudioInfo unmeasured{"mp3", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt,
-                       std::numeric_limits<double>::infinity(), std::nullopt};
+  AudioInfo unmeasured{
+      "mp3",       std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt, std::numeric_limits<double>::infinity(),
+      std::nullopt};
   Stats stats{std::numeric_limits<float>::quiet_NaN(), true, 0, 1e-7f, Envelope{10, -60.25f}};
   Manifest manifest = build_record();
   manifest.mood = "Calm";
-  Request request{"Intro \u2014 v2", TrackGroup::Vocals, {{TrackGroup::Bass, "low"}, {TrackGroup::Drums, "x"}},
-                  {0, 15, 255}, {AuditAction::Tidy, AuditAction::Build}};
+  Request request{"Intro \u2014 v2",
+                  TrackGroup::Vocals,
+                  {{TrackGroup::Bass, "low"}, {TrackGroup::Drums, "x"}},
+                  {0, 15, 255},
+                  {AuditAction::Tidy, AuditAction::Build}};
   const std::vector<BuildEvent> events{Started{4}, FileDone{1, 4, "a\tb"}, Finishing{}};
 
   const auto check = [](const auto& value) {

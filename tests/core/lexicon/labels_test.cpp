@@ -53,7 +53,7 @@ TEST(NameWords, SplitsWhereAsciiDigitsMeetOtherCharacters) {
       {"A1B2", {"a1", "b2"}},
       {"x-2", {"x", "2"}},
       {"Kick٣", {"kick٣"}},  // a non-ASCII digit is an ordinary word character
-      {"٣2", {"٣", "2"}},      // one ASCII digit, and the character before it is no letter
+      {"٣2", {"٣", "2"}},    // one ASCII digit, and the character before it is no letter
   });
 }
 
@@ -75,7 +75,7 @@ TEST(NameWords, LowerCasesByTheFullUnicodeMapping) {
   expect_words({
       {"ÉCLAT", {"éclat"}},
       {"İzmir", {"i\u0307zmir"}},  // one character becomes two
-      {"ΟΔΟΣ", {"οδοσ"}},         // each character on its own: no final-sigma form
+      {"ΟΔΟΣ", {"οδοσ"}},          // each character on its own: no final-sigma form
       {"STRAẞE", {"straße"}},
   });
 }
@@ -186,7 +186,7 @@ TEST(LabelFromName, PhrasesComeBeforeLexiconWords) {
       {"Electric Piano.wav", Keys, "Electric Piano", High, kFilename, "electric piano"},
       {"overHeads.wav", Drums, "Overheads", High, kFilename, "over heads"},
       {"Sub Bass DI.wav", Bass, "Sub", High, kFilename, "sub bass"},  // the earlier pair wins
-      {"Lead_Gtr.wav", Guitars, "Guitar", High, kFilename, "gtr"},  // "lead gtr" is no phrase
+      {"Lead_Gtr.wav", Guitars, "Guitar", High, kFilename, "gtr"},    // "lead gtr" is no phrase
   });
 }
 
@@ -203,11 +203,8 @@ TEST(LabelFromName, NothingKnownGivesTheUnknownLabel) {
 
 TEST(LabelFromName, UserTermsComeFirstInTheirOwnOrder) {
   const std::vector<UserTerm> terms = {
-      {"Kick In", Drums, "Kick Inside"},
-      {"Gtr.", Fx, "Never"},
-      {"vox", Fx, std::nullopt},
-      {"ÉCLAT", Keys, "Glass"},
-      {"kick", Synths, "Second"},
+      {"Kick In", Drums, "Kick Inside"}, {"Gtr.", Fx, "Never"},      {"vox", Fx, std::nullopt},
+      {"ÉCLAT", Keys, "Glass"},          {"kick", Synths, "Second"},
   };
   const LabelSource user = LabelSource::UserLexicon;
   expect_labels(
@@ -289,7 +286,9 @@ TEST(BpmFromName, ReadsTheFirstStatedTempo) {
       {"Take 120.wav", std::nullopt},
       {"١٢٠bpm.wav", std::nullopt},         // matched as digits, but not readable
       {"١٢٠bpm 120bpm.wav", std::nullopt},  // and only the first match counts
-      {"\xFF" "120bpm.wav", 120.0f},        // a stray byte reads as a replacement character
+      {"\xFF"
+       "120bpm.wav",
+       120.0f},  // a stray byte reads as a replacement character
   };
   for (const auto& [name, bpm] : cases) {
     EXPECT_EQ(bpm_from_name(name), bpm) << "name: \"" << name << "\"";
@@ -323,7 +322,9 @@ TEST(KeyFromName, ReadsTheFirstStatedKey) {
       {"Key-A-minor.wav", major("A")},  // the mode of the key form may follow white space only
       {"Keys Am.wav", minor("A")},
       {"Bass Dm.wav", minor("D")},
-      {"\xFF" "Am.wav", minor("A")},
+      {"\xFF"
+       "Am.wav",
+       minor("A")},
       {"AM.wav", std::nullopt},
       {"A m.wav", std::nullopt},
       {"Am7.wav", std::nullopt},

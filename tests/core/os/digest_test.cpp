@@ -20,8 +20,8 @@ std::string patterned_bytes(std::size_t size) {
 
 TEST(FileBlake3Hex, HashesTheWholeFileWhateverItsSize) {
   // Empty, inside one read, and spanning several reads of 8 KiB or 64 KiB with a ragged end.
-  const std::size_t sizes[] = {0, 1, 8 * 1024 - 1, 8 * 1024 + 1, 64 * 1024, 64 * 1024 + 1, 3 * 64 * 1024 + 517,
-                               2 * 1024 * 1024 + 3};
+  const std::size_t sizes[] = {
+      0, 1, 8 * 1024 - 1, 8 * 1024 + 1, 64 * 1024, 64 * 1024 + 1, 3 * 64 * 1024 + 517, 2 * 1024 * 1024 + 3};
   const test::TempDir dir;
   for (const std::size_t size : sizes) {
     SCOPED_TRACE(size);

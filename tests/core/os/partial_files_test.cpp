@@ -176,10 +176,7 @@ TEST(UniquePath, TakesTheFirstFreeNumberedName) {
     std::string expected;
   };
   const Case cases[] = {
-      {{}, "Mix"},
-      {{"Mix", "Mix 2"}, "Mix 3"},
-      {{"Mix 2"}, "Mix"},
-      {{"Mix", "Mix 3"}, "Mix 2"},
+      {{}, "Mix"},         {{"Mix", "Mix 2"}, "Mix 3"}, {{"Mix 2"}, "Mix"}, {{"Mix", "Mix 3"}, "Mix 2"},
       {{"Mix/"}, "Mix 2"},  // a folder takes the name too
   };
   for (const auto& c : cases) {

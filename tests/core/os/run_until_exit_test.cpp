@@ -38,8 +38,10 @@ TEST(RunUntilExit, AnswersWhileAProgramTheToolStartedStillHoldsItsOutput) {
   test::TempDir dir;
   const fs::path release = dir / "release";
   const fs::path ended = dir / "ended";
-  const std::string script = "( i=0; while [ ! -e '" + release.string() + "' ] && [ $i -lt 1200 ]; do sleep 0.05; "
-                             "i=$((i+1)); done; echo late >&2; : > '" + ended.string() + "' ) & echo started";
+  const std::string script = "( i=0; while [ ! -e '" + release.string() +
+                             "' ] && [ $i -lt 1200 ]; do sleep 0.05; "
+                             "i=$((i+1)); done; echo late >&2; : > '" +
+                             ended.string() + "' ) & echo started";
   auto out = run_until_exit(shell(script));
   ASSERT_TRUE(out) << core_error_message(out.error());
   EXPECT_FALSE(fs::exists(ended)) << "the call waited for the program the tool left running";

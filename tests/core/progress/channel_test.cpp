@@ -38,9 +38,9 @@ TEST(CheckProgress, GoesOutAsItIsForADeliveryCheckAndWrappedForABatch) {
   }
   EXPECT_EQ(alone.texts(), (std::vector<std::string>{R"({"type":"reading","done":4,"total":6})",
                                                      R"({"type":"nullTest","track":"Song","done":0,"total":1})"}));
-  EXPECT_EQ(batch.texts(),
-            (std::vector<std::string>{R"({"type":"check","event":{"type":"reading","done":4,"total":6}})",
-                                      R"({"type":"check","event":{"type":"nullTest","track":"Song","done":0,"total":1}})"}));
+  EXPECT_EQ(batch.texts(), (std::vector<std::string>{
+                               R"({"type":"check","event":{"type":"reading","done":4,"total":6}})",
+                               R"({"type":"check","event":{"type":"nullTest","track":"Song","done":0,"total":1}})"}));
 }
 
 }  // namespace

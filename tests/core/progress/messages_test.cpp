@@ -98,7 +98,8 @@ TEST(ProgressMessages, EveryFamilyWritesItsTagFirstThenItsKeysInOrder) {
        R"("verdict":"Couldn't be checked","counts":{"pass":0,"fail":0,"warn":0,"notChecked":0,"failWarningOnly":0},)"
        R"("files":0,"error":"The folder is empty.","reports":[],"checkedUnix":0}})"},
       // fix_run
-      {message_text(FixEvent{fix_event::File{0, 5, "Mix.wav"}}), R"({"type":"file","done":0,"total":5,"name":"Mix.wav"})"},
+      {message_text(FixEvent{fix_event::File{0, 5, "Mix.wav"}}),
+       R"({"type":"file","done":0,"total":5,"name":"Mix.wav"})"},
       {message_text(FixEvent{fix_event::Checking{}}), R"({"type":"checking"})"},
       {message_text(FixEvent{fix_event::Receipt{}}), R"({"type":"receipt"})"},
       // cutdown_run

@@ -70,11 +70,11 @@ TEST(PacedMessages, SendsOnlyAfterMoreThanTheGapAndAlwaysForTheLastFile) {
   const Step steps[] = {
       {99'999'999ns, 1, false},  // not yet more than the gap since the start
       {1ns, 2, true},            // 100 ms since the start
-      {50ms, 3, false},
-      {49'999'999ns, 4, false},  // 99,999,999 ns since the last message is not more than the gap
-      {1ns, 5, true},
-      {0ns, 6, false},
-      {0ns, 10, true},  // the last file, however soon
+      {50ms, 3, false},          // 50 ms since the last send
+      {49'999'999ns, 4, false},  // 99,999,999 ns since the last send: not over the gap
+      {1ns, 5, true},            // 100 ms since the last send
+      {0ns, 6, false},           // no time at all
+      {0ns, 10, true},           // the last file, however soon
   };
   FakeClock time;
   PacedMessages pace(PacedMessages::kOrganiseGap, time.clock());
@@ -144,8 +144,8 @@ TEST(ItemBatches, ABatchGoesOutOnceTwoHundredMillisecondsHavePassedSinceTheLast)
     std::size_t sent;  // the size of the batch that went out when the item joined; 0 for none
   };
   const Step steps[] = {
-      {0ms, 0}, {199ms, 0}, {1ms, 3},  // 200 ms since the start
-      {100ms, 0}, {99ms, 0}, {1ms, 3},  // 200 ms since the last batch
+      {0ms, 0},   {199ms, 0}, {1ms, 3},  // 200 ms since the start
+      {100ms, 0}, {99ms, 0},  {1ms, 3},  // 200 ms since the last batch
       {500ms, 1},
   };
   FakeClock time;

@@ -115,8 +115,8 @@ TEST(AttacksLineUp, FindsTheOffsetOfTheSameRecording) {
     long shift;  // of the first against the second, in 40 ms values
     float offset_secs;
   };
-  for (const Case& c : {Case{0, 0.0f}, Case{10, 0.4f}, Case{-10, -0.4f}, Case{3, 0.12f}, Case{-47, -1.88f},
-                        Case{230, 9.2f}}) {
+  for (const Case& c :
+       {Case{0, 0.0f}, Case{10, 0.4f}, Case{-10, -0.4f}, Case{3, 0.12f}, Case{-47, -1.88f}, Case{230, 9.2f}}) {
     const auto match = attacks_line_up(shifted(e, c.shift), e);
     ASSERT_TRUE(match) << c.shift;
     EXPECT_FLOAT_EQ(match->offset_secs, c.offset_secs) << c.shift;

@@ -196,7 +196,8 @@ TEST_F(DawprojectImportTest, SaysWhenTheMixCantBeKept) {
   fs::create_directories(folder_ / ".vorn-mix.json");  // a folder where the file should go
   auto imported = import(kProject);
   ASSERT_FALSE(imported.has_value());
-  EXPECT_TRUE(core_error_message(imported.error()).starts_with("Couldn't access ")) << core_error_message(imported.error());
+  EXPECT_TRUE(core_error_message(imported.error()).starts_with("Couldn't access "))
+      << core_error_message(imported.error());
 }
 
 }  // namespace

@@ -76,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{list({"Kick 1 take 2.wav", "Kick 3 take 2.wav"}),
                   "Kick 2 take 2 seems to be missing: there's Kick 1 take 2 and Kick 3 take 2."}}},
         GapCase{{"Chœur 1.wav", "Chœur 3.wav"},
-                {{list({"Chœur 1.wav", "Chœur 3.wav"}),
-                  "Chœur 2 seems to be missing: there's Chœur 1 and Chœur 3."}}},
+                {{list({"Chœur 1.wav", "Chœur 3.wav"}), "Chœur 2 seems to be missing: there's Chœur 1 and Chœur 3."}}},
         GapCase{{}, {}}, GapCase{{"Bass.wav", "Drums.wav"}, {}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/review/gather_json.hpp"
 #include "core/os/file.hpp"
+#include "core/review/gather_json.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -38,7 +38,9 @@ std::set<std::string> names_in(const fs::path& folder) {
 
 class Gather : public ::testing::Test {
  protected:
-  fs::path wav(const std::string& rel, std::string_view tag = "") { return dir_.write(make_parent(rel), tiny_wav(tag)); }
+  fs::path wav(const std::string& rel, std::string_view tag = "") {
+    return dir_.write(make_parent(rel), tiny_wav(tag));
+  }
   fs::path file(const std::string& rel, std::string_view bytes) { return dir_.write(make_parent(rel), bytes); }
   fs::path imports() const { return dir_ / "data" / "Imports"; }
 
@@ -64,12 +66,16 @@ TEST_F(Gather, CopiesPicksIntoAFolderNamedAfterTheFirstOnesParent) {
   EXPECT_EQ(slurp(result->folder / "kick.wav"), slurp(kick));
 
   const std::string record = slurp(result->folder / ".vorn-gathered.json");
-  const std::string expected = nlohmann::json::array(
-      {nlohmann::ordered_json{{"from", kick.string()}, {"name", "kick.wav"}, {"bytes", fs::file_size(kick)},
-                              {"modified", *os::file_modified_unix(kick)}},
-       nlohmann::ordered_json{{"from", snare.string()}, {"name", "snare.wav"}, {"bytes", fs::file_size(snare)},
-                              {"modified", *os::file_modified_unix(snare)}}})
-                                   .dump();
+  const std::string expected =
+      nlohmann::json::array({nlohmann::ordered_json{{"from", kick.string()},
+                                                    {"name", "kick.wav"},
+                                                    {"bytes", fs::file_size(kick)},
+                                                    {"modified", *os::file_modified_unix(kick)}},
+                             nlohmann::ordered_json{{"from", snare.string()},
+                                                    {"name", "snare.wav"},
+                                                    {"bytes", fs::file_size(snare)},
+                                                    {"modified", *os::file_modified_unix(snare)}}})
+          .dump();
   EXPECT_EQ(nlohmann::json::parse(record).dump(), expected);
   EXPECT_TRUE(record.starts_with("[\n  {\n    \"from\": ")) << record;
   EXPECT_FALSE(record.ends_with("\n"));
@@ -95,9 +101,9 @@ TEST_F(Gather, NumbersNamesThatClash) {
   auto result = gather_files({a1, a2, a3, h1, h2, record_named}, imports());
   ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
   EXPECT_EQ(result->folder.filename(), "Loops (6 files)");
-  EXPECT_EQ(names_in(result->folder), (std::set<std::string>{"a.wav", "a (2).wav", "a (3).wav", ".hidden",
-                                                             ".hidden (2)", ".vorn-gathered (2).json",
-                                                             ".vorn-gathered.json"}));
+  EXPECT_EQ(names_in(result->folder),
+            (std::set<std::string>{"a.wav", "a (2).wav", "a (3).wav", ".hidden", ".hidden (2)",
+                                   ".vorn-gathered (2).json", ".vorn-gathered.json"}));
   EXPECT_EQ(slurp(result->folder / "a (2).wav"), slurp(a2));
   auto record = json::read_text<std::vector<Gathered>>(slurp(result->folder / ".vorn-gathered.json"));
   ASSERT_TRUE(record.has_value());
@@ -114,8 +120,8 @@ TEST_F(Gather, LeavesOutWhatItCantUseWithAReason) {
   const auto midi = file("Docs/song.mid", tiny_midi());
   const auto target = wav("Docs/real.wav");
   fs::create_symlink(target, dir_ / "Docs" / "link.wav");
-  auto result = gather_files({dir_ / "Folder", dir_ / "missing.wav", pdf, zip, dir_ / "Docs" / "link.wav", midi},
-                             imports());
+  auto result =
+      gather_files({dir_ / "Folder", dir_ / "missing.wav", pdf, zip, dir_ / "Docs" / "link.wav", midi}, imports());
   ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
   EXPECT_EQ(result->skipped, (std::vector<SkippedItem>{{"Folder", "it isn't a file Vorn can find"},
                                                        {"missing.wav", "it isn't a file Vorn can find"},
@@ -177,12 +183,12 @@ TEST_F(Gather, NeverTrustsARecordNamingAFileElsewhere) {
   const auto kick = wav("Drums/kick.wav");
   // A record that claims the pick but points its copy outside its own folder, at the pick itself.
   fs::create_directories(imports() / "Forged");
-  const std::string forged = nlohmann::json::array({nlohmann::ordered_json{
-                                                        {"from", kick.string()},
-                                                        {"name", "../../../Drums/kick.wav"},
-                                                        {"bytes", fs::file_size(kick)},
-                                                        {"modified", *os::file_modified_unix(kick)}}})
-                                 .dump();
+  const std::string forged =
+      nlohmann::json::array({nlohmann::ordered_json{{"from", kick.string()},
+                                                    {"name", "../../../Drums/kick.wav"},
+                                                    {"bytes", fs::file_size(kick)},
+                                                    {"modified", *os::file_modified_unix(kick)}}})
+          .dump();
   dir_.write("data/Imports/Forged/.vorn-gathered.json", forged);
   auto result = gather_files({kick}, imports());
   ASSERT_TRUE(result.has_value());

@@ -151,7 +151,8 @@ TEST(FindReviewGroups, NothingSharedGivesNoGroups) {
 }
 
 TEST(FindReviewGroups, ByteIdenticalCopiesKeepTheOneNearestTheTop) {
-  std::vector<scan::Asset> assets = {stem_asset("Stems/Bass.wav"), stem_asset("Bass.wav"), stem_asset("Old/Stems/Bass.wav")};
+  std::vector<scan::Asset> assets = {stem_asset("Stems/Bass.wav"), stem_asset("Bass.wav"),
+                                     stem_asset("Old/Stems/Bass.wav")};
   for (auto& a : assets) {
     a.file_hash = "f1";
     a.audio_hash = "a1";
@@ -204,7 +205,8 @@ TEST(FindReviewGroups, FilesOfAnyKindWithTheSameBytesAreCopiesButTakeNoOtherPart
 }
 
 TEST(FindReviewGroups, ARetaggedCopyIsTheSameAudioAndItsKeeperMayAlsoKeepCopies) {
-  std::vector<scan::Asset> assets = {stem_asset("Bass.wav"), stem_asset("Bass copy.wav"), stem_asset("Bass_tagged.wav")};
+  std::vector<scan::Asset> assets = {stem_asset("Bass.wav"), stem_asset("Bass copy.wav"),
+                                     stem_asset("Bass_tagged.wav")};
   for (auto& a : assets) a.audio_hash = "a1";
   assets[0].file_hash = "f1";
   assets[1].file_hash = "f1";
@@ -236,7 +238,7 @@ TEST(FindReviewGroups, TheSameAudioAtAnotherRateOrChannelCountIsNotGrouped) {
 
 TEST(FindReviewGroups, GroupsOfAPassAreOrderedByTheFirstMembersPathInInputOrder) {
   std::vector<scan::Asset> assets = {stem_asset("Z/Drums.wav"), stem_asset("A/Bass.wav"), stem_asset("Drums.wav"),
-                               stem_asset("Bass.wav")};
+                                     stem_asset("Bass.wav")};
   assets[0].file_hash = assets[2].file_hash = "d";
   assets[1].file_hash = assets[3].file_hash = "b";
   const auto groups = find_review_groups(assets);
@@ -250,7 +252,7 @@ TEST(FindReviewGroups, GroupsOfAPassAreOrderedByTheFirstMembersPathInInputOrder)
 // Two takes of one recording: same label group and sound profile, different audio.
 std::vector<scan::Asset> recording_pair(const std::vector<float>& pattern_a, const std::vector<float>& pattern_b) {
   std::vector<scan::Asset> assets = {stem_asset("Gtr.wav", lexicon::TrackGroup::Guitars),
-                               stem_asset("Gtr quieter.wav", lexicon::TrackGroup::Guitars)};
+                                     stem_asset("Gtr quieter.wav", lexicon::TrackGroup::Guitars)};
   assets[0].audio_hash = "g1";
   assets[1].audio_hash = "g2";
   for (auto& a : assets) {
@@ -344,8 +346,8 @@ TEST(FindReviewGroups, OnlyCandidatesAlikeInGroupSoundAndAudioAreCompared) {
   const Case cases[] = {
       {"as made", [](std::vector<scan::Asset>&) {}, true},
       {"other label group", [](std::vector<scan::Asset>& v) { v[1].label.group = lexicon::TrackGroup::Keys; }, false},
-      {"same audio hash (a same-audio group instead)", [](std::vector<scan::Asset>& v) { v[1].audio_hash = v[0].audio_hash; },
-       false},
+      {"same audio hash (a same-audio group instead)",
+       [](std::vector<scan::Asset>& v) { v[1].audio_hash = v[0].audio_hash; }, false},
       {"both audio hashes missing",
        [](std::vector<scan::Asset>& v) {
          v[0].audio_hash.reset();
@@ -388,7 +390,8 @@ TEST(FindReviewGroups, RecordingsPreferLosslessThenTheLongerThenThePath) {
 
 // --- find_review_groups: versions -----------------------------------------------------------------------------------
 
-std::vector<scan::Asset> two_versions(const char* older, const char* newer, double outline_r, double newer_secs = 180.0) {
+std::vector<scan::Asset> two_versions(const char* older, const char* newer, double outline_r,
+                                      double newer_secs = 180.0) {
   std::vector<scan::Asset> assets = {stem_asset(older), stem_asset(newer)};
   assets[0].modified_unix = 1000;
   assets[1].modified_unix = 2000;
@@ -484,7 +487,7 @@ TEST(FindReviewGroups, VersionsGoByNameOnlyWithCaseAndWithoutFolders) {
 
 TEST(FindReviewGroups, VersionGroupsComeAfterTheOtherKindsInKeyOrderAndSetNothingAside) {
   std::vector<scan::Asset> assets = {stem_asset("Vox v1.wav"),  stem_asset("Vox v2.wav"), stem_asset("Bass v1.wav"),
-                               stem_asset("Bass v2.wav"), stem_asset("Kick.wav"),   stem_asset("Kick copy.wav")};
+                                     stem_asset("Bass v2.wav"), stem_asset("Kick.wav"),   stem_asset("Kick copy.wav")};
   assets[4].file_hash = assets[5].file_hash = "k";
   const auto groups = find_review_groups(assets);
   ASSERT_EQ(groups.size(), 3u);

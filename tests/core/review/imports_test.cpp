@@ -33,10 +33,10 @@ TEST(ImportFolderName, KeepsLettersNumbersAndAFewMarks) {
 
 TEST(ClutterPath, IsTheSystemsOwnLitter) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"__MACOSX/._kick.wav", true},   {"Stems/__MACOSX/x.wav", true}, {"drums/.DS_Store", true},
-      {"Thumbs.db", true},             {"a\\Thumbs.db", true},         {"._", true},
-      {"Drums/._kick.wav", true},      {"thumbs.db", false},           {"__macosx/x.wav", false},
-      {"kick.wav", false},             {"x__MACOSX/a.wav", false},     {"._/kick.wav", false},
+      {"__MACOSX/._kick.wav", true}, {"Stems/__MACOSX/x.wav", true}, {"drums/.DS_Store", true},
+      {"Thumbs.db", true},           {"a\\Thumbs.db", true},         {"._", true},
+      {"Drums/._kick.wav", true},    {"thumbs.db", false},           {"__macosx/x.wav", false},
+      {"kick.wav", false},           {"x__MACOSX/a.wav", false},     {"._/kick.wav", false},
       {".DS_Store.wav", false},
   };
   for (const auto& [path, clutter] : cases) EXPECT_EQ(is_clutter_path(path), clutter) << path;
@@ -54,7 +54,8 @@ TEST(StagedImport, ClaimsTheFirstFreeName) {
     ASSERT_TRUE(folder.has_value()) << core_error_message(folder.error());
     finished.push_back(*folder);
   }
-  EXPECT_EQ(finished, (std::vector<fs::path>{imports / "Stems _1", imports / "Stems _1 (1)", imports / "Stems _1 (2)"}));
+  EXPECT_EQ(finished,
+            (std::vector<fs::path>{imports / "Stems _1", imports / "Stems _1 (1)", imports / "Stems _1 (2)"}));
   for (const auto& folder : finished) EXPECT_TRUE(fs::exists(folder / "note.txt"));
   // A plain file holding a name counts as taken too.
   dir.write("Imports/Kick", "not a folder");

@@ -33,8 +33,9 @@ TEST(MixRecords, ReadMissingOptionalsAsNotGivenAndWriteThemAsNull) {
   EXPECT_FALSE(channel.volume_db.has_value());
   EXPECT_FALSE(channel.pan.has_value());
   EXPECT_FALSE(channel.output.has_value());
-  EXPECT_EQ(json::write_compact(channel).value(),
-            R"({"volumeDb":null,"pan":null,"mute":false,"solo":false,"output":null,"sends":[],"devices":[],"automated":false})");
+  EXPECT_EQ(
+      json::write_compact(channel).value(),
+      R"({"volumeDb":null,"pan":null,"mute":false,"solo":false,"output":null,"sends":[],"devices":[],"automated":false})");
 }
 
 TEST(MixRecords, WriteLevelsInPlainDecimals) {
@@ -55,8 +56,9 @@ TEST(MixRecords, WriteKeysInDeclaredOrderAndDropUnknownOnes) {
       R"({"automated":false,"devices":[],"sends":[],"solo":true,"mute":false,"future":{"x":[1,2]},"pan":-1,"volumeDb":0})";
   auto mix = json::read_text<Mix>(mix_document(channel));
   ASSERT_TRUE(mix.has_value()) << mix.error().text();
-  EXPECT_EQ(json::write_compact(mix->tracks.at(0).channel).value(),
-            R"({"volumeDb":0.0,"pan":-1.0,"mute":false,"solo":true,"output":null,"sends":[],"devices":[],"automated":false})");
+  EXPECT_EQ(
+      json::write_compact(mix->tracks.at(0).channel).value(),
+      R"({"volumeDb":0.0,"pan":-1.0,"mute":false,"solo":true,"output":null,"sends":[],"devices":[],"automated":false})");
 }
 
 TEST(MixRecords, RefuseTheWholeDocumentForOneBrokenRule) {
@@ -70,11 +72,13 @@ TEST(MixRecords, RefuseTheWholeDocumentForOneBrokenRule) {
       {"solo as null", mix_document(R"({"mute":false,"solo":null,"sends":[],"devices":[],"automated":false})")},
       {"pan twice",
        mix_document(R"({"pan":0.1,"pan":0.2,"mute":false,"solo":false,"sends":[],"devices":[],"automated":false})")},
-      {"level as text", mix_document(R"({"volumeDb":"-6","mute":false,"solo":false,"sends":[],"devices":[],"automated":false})")},
+      {"level as text",
+       mix_document(R"({"volumeDb":"-6","mute":false,"solo":false,"sends":[],"devices":[],"automated":false})")},
       {"send array too short",
        mix_document(R"({"mute":false,"solo":false,"sends":[["b1",null,false]],"devices":[],"automated":false})")},
       {"send array too long",
-       mix_document(R"({"mute":false,"solo":false,"sends":[["b1",null,false,true,1]],"devices":[],"automated":false})")},
+       mix_document(
+           R"({"mute":false,"solo":false,"sends":[["b1",null,false,true,1]],"devices":[],"automated":false})")},
       {"sends as null", mix_document(R"({"mute":false,"solo":false,"sends":null,"devices":[],"automated":false})")},
       {"text after the document", mix_document(kPlainChannel) + " {}"},
   };
@@ -94,10 +98,19 @@ TEST(MixRecords, RoundTripThroughTheKeptFile) {
   Mix mix;
   mix.source = "Song.dawproject";
   mix.tempo = 92.5f;
-  mix.tracks.push_back({"t1", "Kick", "#aa0000", ChannelMix{-3.5f, -0.25f, false, true, "b1", {{"b2", -10.0f, false, true}},
-                        {{"Vst3Plugin", "Pro-Q", "FabFilter", true, "plugins/q.vstpreset", std::nullopt, "<Vst3Plugin/>"}},
-                        true},
-                        {"audio/kick.wav"}});
+  mix.tracks.push_back(
+      {"t1",
+       "Kick",
+       "#aa0000",
+       ChannelMix{-3.5f,
+                  -0.25f,
+                  false,
+                  true,
+                  "b1",
+                  {{"b2", -10.0f, false, true}},
+                  {{"Vst3Plugin", "Pro-Q", "FabFilter", true, "plugins/q.vstpreset", std::nullopt, "<Vst3Plugin/>"}},
+                  true},
+       {"audio/kick.wav"}});
   mix.buses.push_back({"b1", "Drums", std::nullopt, "submix", ChannelMix{}});
   ASSERT_TRUE(write_session_mix(dir.path(), mix).has_value());
   const std::string text = test::slurp(dir / ".vorn-mix.json");
@@ -116,8 +129,8 @@ TEST(MixRecords, ReadNothingFromAFolderWithoutAGoodMixFile) {
 Mix mix_listing(const std::vector<std::vector<std::string>>& files_per_track) {
   Mix mix;
   for (std::size_t i = 0; i < files_per_track.size(); ++i) {
-    mix.tracks.push_back(TrackMix{"t" + std::to_string(i), "Track " + std::to_string(i), std::nullopt, {},
-                                  files_per_track[i]});
+    mix.tracks.push_back(
+        TrackMix{"t" + std::to_string(i), "Track " + std::to_string(i), std::nullopt, {}, files_per_track[i]});
   }
   return mix;
 }
@@ -138,7 +151,7 @@ TEST(MatchMixFiles, FindsTheTrackThatPlaysTheFile) {
       {{{"take 1.wav"}}, "././take 1.wav", "t0"},
       {{{"./././take 1.wav"}}, "take 1.wav", "t0"},
       {{{"a/./take.wav"}, {"b/take.wav"}}, "a/take.wav", std::nullopt},  // only leading "./" pairs go
-      {{{"Ωmega/ΣΟΦΟΣ 1.wav"}}, "ωmega/σοφος 1.wav", "t0"},  // full case mapping, final sigma too
+      {{{"Ωmega/ΣΟΦΟΣ 1.wav"}}, "ωmega/σοφος 1.wav", "t0"},              // full case mapping, final sigma too
       {{{"Kick.wav"}}, "Kick.wav.bak", std::nullopt},
       {{{}, {}}, "kick.wav", std::nullopt},
       {{}, "kick.wav", std::nullopt},
@@ -155,7 +168,6 @@ TEST(MatchMixFiles, AnswersWithTheMixsOwnTrack) {
   EXPECT_EQ(match_mix_files(mix, "B.WAV"), &mix.tracks[1]);
 }
 
-
 TEST(DescribeChannelMix, TellsTheSettingsInWords) {
   Mix mix;
   mix.buses.push_back({"b1", "Drum Bus", std::nullopt, "submix", ChannelMix{}});
@@ -168,7 +180,11 @@ TEST(DescribeChannelMix, TellsTheSettingsInWords) {
   };
   const std::vector<Case> cases = {
       {ChannelMix{}, {}},
-      {test::channel_with([](ChannelMix& c) { c.volume_db = -120.0f; c.pan = 0.005f; }), {"Fader −∞ · Pan centre"}},
+      {test::channel_with([](ChannelMix& c) {
+         c.volume_db = -120.0f;
+         c.pan = 0.005f;
+       }),
+       {"Fader −∞ · Pan centre"}},
       {test::channel_with([](ChannelMix& c) { c.volume_db = -100.0f; }), {"Fader −∞"}},
       {test::channel_with([](ChannelMix& c) {
          c.volume_db = 3.26f;
@@ -176,14 +192,21 @@ TEST(DescribeChannelMix, TellsTheSettingsInWords) {
          c.mute = c.solo = c.automated = true;
        }),
        {"Fader +3.3 dB · Pan 35% left · Muted · Soloed · Fader/pan automated"}},
-      {test::channel_with([](ChannelMix& c) { c.volume_db = 0.0f; c.pan = 1.0f; }), {"Fader +0.0 dB · Pan 100% right"}},
+      {test::channel_with([](ChannelMix& c) {
+         c.volume_db = 0.0f;
+         c.pan = 1.0f;
+       }),
+       {"Fader +0.0 dB · Pan 100% right"}},
       {test::channel_with([](ChannelMix& c) { c.output = "b1"; }), {"Output → Drum Bus"}},
       {test::channel_with([](ChannelMix& c) { c.output = "gone"; }), {}},
       {test::channel_with([](ChannelMix& c) {
          c.sends = {{"r1", -12.0f, true, true}, {"nowhere", std::nullopt, false, false}};
        }),
        {"Send → Plate at -12.0 dB (pre-fader)", "Send → a return (off)"}},
-      {test::channel_with([&](ChannelMix& c) { c.mute = true; c.devices = {eq, clap}; }),
+      {test::channel_with([&](ChannelMix& c) {
+         c.mute = true;
+         c.devices = {eq, clap};
+       }),
        {"Muted", "1. EQ Eight [EQ]: low cut at 80 Hz", "2. Squash (Acme) [CLAP] (bypassed)"}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -193,9 +216,9 @@ TEST(DescribeChannelMix, TellsTheSettingsInWords) {
 
 TEST(DeviceDisplayName, NamesTheKindShortly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Equalizer", "EQ"},  {"Compressor", "Compressor"}, {"Limiter", "Limiter"}, {"NoiseGate", "Gate"},
-      {"AuPlugin", "AU"},   {"Vst2Plugin", "VST2"},       {"Vst3Plugin", "VST3"}, {"ClapPlugin", "CLAP"},
-      {"vst3plugin", "Device"}, {"BuiltinDevice", "Device"}, {"", "Device"},
+      {"Equalizer", "EQ"},      {"Compressor", "Compressor"}, {"Limiter", "Limiter"}, {"NoiseGate", "Gate"},
+      {"AuPlugin", "AU"},       {"Vst2Plugin", "VST2"},       {"Vst3Plugin", "VST3"}, {"ClapPlugin", "CLAP"},
+      {"vst3plugin", "Device"}, {"BuiltinDevice", "Device"},  {"", "Device"},
   };
   for (const auto& [kind, word] : cases) EXPECT_EQ(device_display_name(kind), word) << kind;
 }

@@ -50,8 +50,8 @@ TEST(ReviewProjectFolder, ASessionFileOrOnlyContentFoldersMakeTheChosenFolderOne
 
 TEST(ReviewProjectFolder, OtherwiseEachTopFolderIsAProjectAndLooseFilesAnother) {
   std::vector<scan::Asset> assets = {session_file("Song A/Song A.als"), bounce("Song A/Bounces/Song A.wav"),
-                               bounce("Song A/Bounces/Song A copy.wav"), bounce("Bounces/Other.wav"),
-                               stem_asset("loose.wav")};
+                                     bounce("Song A/Bounces/Song A copy.wav"), bounce("Bounces/Other.wav"),
+                                     stem_asset("loose.wav")};
   assets[1].file_hash = assets[2].file_hash = "same";
   const auto review = review_project_folder(assets, "Archive");
   ASSERT_EQ(review.projects.size(), 3u);
@@ -167,7 +167,8 @@ TEST(ReviewProjectFolder, OldBouncesBySameNameOrEarlierSave) {
        item("Bounces/Intro.wav", "An earlier bounce, saved before the final. Song final.wav is the final one.",
             lexicon::Confidence::Medium)},
       {"a longer name that begins with the final's", bounce("Bounces/Songbird.wav", 2000),
-       item("Bounces/Songbird.wav", "An earlier bounce. Song final.wav is the final one.", lexicon::Confidence::Medium)},
+       item("Bounces/Songbird.wav", "An earlier bounce. Song final.wav is the final one.",
+            lexicon::Confidence::Medium)},
       {"another name, same time", bounce("Bounces/Intro.wav", 2000), std::nullopt},
       {"an alternate mix", bounce("Bounces/Song TV mix.wav", 1000), std::nullopt},
       {"an instrumental", bounce("Bounces/Song Instrumental.wav", 1000), std::nullopt},
@@ -212,10 +213,11 @@ TEST(ReviewProjectFolder, TheFinalBounceReasonAndConfidence) {
   cases.back().assets[0].modified_unix = 1000;
   cases.back().assets[1].modified_unix = 2000;
   // Lossless before lossy: the newer MP3 loses, and isn't an earlier bounce either, so nothing backs the choice.
-  cases.push_back({{bounce("Bounces/Intro.wav", 1000), test::mp3_asset("Bounces/Outro.mp3", lexicon::TrackGroup::Reference)},
-                   "Bounces/Intro.wav",
-                   "The most recently saved, of 2 bounces, lossless.",
-                   lexicon::Confidence::Low});
+  cases.push_back(
+      {{bounce("Bounces/Intro.wav", 1000), test::mp3_asset("Bounces/Outro.mp3", lexicon::TrackGroup::Reference)},
+       "Bounces/Intro.wav",
+       "The most recently saved, of 2 bounces, lossless.",
+       lexicon::Confidence::Low});
   cases.back().assets[1].modified_unix = 2000;
   for (const auto& c : cases) {
     const auto review = review_project_folder(c.assets, "Archive");
@@ -234,7 +236,7 @@ TEST(ReviewProjectFolder, ACriticalIssueOrACopysNameLosesTheFinalPlace) {
   EXPECT_EQ(review_project_folder(assets, "A").projects[0].final_bounce->rel_path, "Bounces/Song final.wav");
 
   const std::vector<scan::Asset> copies = {bounce("Bounces/Song (2).wav"), bounce("Bounces/Song copy.wav"),
-                                     bounce("Bounces/Song.wav")};
+                                           bounce("Bounces/Song.wav")};
   const auto review = review_project_folder(copies, "A");
   EXPECT_EQ(review.projects[0].final_bounce->rel_path, "Bounces/Song.wav");
   // The three are versions of one name; as bounces, the two copies are earlier bounces of the final.
@@ -247,8 +249,8 @@ TEST(ReviewProjectFolder, ACriticalIssueOrACopysNameLosesTheFinalPlace) {
 
 TEST(ReviewProjectFolder, CopiesInASessionsAudioFolderAreListedButNotTicked) {
   std::vector<scan::Asset> assets = {session_file("Song.als"), stem_asset("Audio Files/Gtr.wav"),
-                               stem_asset("Audio Files/Gtr copy.wav"), stem_asset("Audio Files/Bounces/Mix.wav"),
-                               stem_asset("Audio Files/Bounces/Mix copy.wav")};
+                                     stem_asset("Audio Files/Gtr copy.wav"), stem_asset("Audio Files/Bounces/Mix.wav"),
+                                     stem_asset("Audio Files/Bounces/Mix copy.wav")};
   assets[1].file_hash = assets[2].file_hash = "g";
   assets[3].file_hash = assets[4].file_hash = "m";
   assets[3].size_bytes = assets[4].size_bytes = 5242880;
@@ -299,7 +301,7 @@ TEST(ReviewProjectFolder, OldVersionsAndTheSameRecordingAsItems) {
   EXPECT_TRUE(review.projects[0].items[0].suggested);
 
   std::vector<scan::Asset> takes = {stem_asset("Gtr.wav", lexicon::TrackGroup::Guitars),
-                              stem_asset("Gtr quiet.wav", lexicon::TrackGroup::Guitars)};
+                                    stem_asset("Gtr quiet.wav", lexicon::TrackGroup::Guitars)};
   const auto pattern = test::attack_pattern(21);
   for (std::size_t i = 0; i < takes.size(); ++i) {
     takes[i].audio_hash = "t" + std::to_string(i);
@@ -336,7 +338,7 @@ TEST(ReviewProjectFolder, FreedSpaceIsWrittenInMegabytesOrGigabytes) {
 
 TEST(ReviewProjectFolder, ItemsAreOrderedTickedFirstThenByPathIgnoringCase) {
   std::vector<scan::Asset> assets = {stem_asset("Stems/b.wav"), stem_asset("Stems/B copy.wav"),
-                               stem_asset("Stems/a copy.wav"), stem_asset("Stems/A.wav")};
+                                     stem_asset("Stems/a copy.wav"), stem_asset("Stems/A.wav")};
   assets[0].file_hash = assets[1].file_hash = "b";
   assets[2].file_hash = assets[3].file_hash = "a";
   const auto review = review_project_folder(assets, "Song");
@@ -346,8 +348,8 @@ TEST(ReviewProjectFolder, ItemsAreOrderedTickedFirstThenByPathIgnoringCase) {
 }
 
 TEST(ReviewProjectFolder, ManyUntickedFilesInSessionFoldersAreCountedInOneNote) {
-  std::vector<scan::Asset> assets = {session_file("Song.als"), stem_asset("Audio/Gtr.wav"), stem_asset("Audio/Gtr copy.wav"),
-                               stem_asset("Audio/Gtr copy 2.wav")};
+  std::vector<scan::Asset> assets = {session_file("Song.als"), stem_asset("Audio/Gtr.wav"),
+                                     stem_asset("Audio/Gtr copy.wav"), stem_asset("Audio/Gtr copy 2.wav")};
   assets[1].file_hash = assets[2].file_hash = assets[3].file_hash = "g";
   const auto review = review_project_folder(assets, "Song");
   EXPECT_EQ(review.notes,

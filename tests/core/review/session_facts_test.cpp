@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/stem_assets.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "tests/support/stem_assets.hpp"
 
 namespace vorn::review {
 namespace {
@@ -33,8 +33,8 @@ scan::Asset named_key(const std::string& name, const std::string& tonic, lexicon
   return a;
 }
 
-scan::Asset heard_key(const std::string& name, lexicon::TrackGroup group, const std::string& tonic, lexicon::KeyMode mode,
-                lexicon::Confidence confidence) {
+scan::Asset heard_key(const std::string& name, lexicon::TrackGroup group, const std::string& tonic,
+                      lexicon::KeyMode mode, lexicon::Confidence confidence) {
   scan::Asset a = stem_asset(name, group);
   a.features = analysis::SoundFeatures{};
   a.features->key = analysis::KeyEstimate{lexicon::MusicalKey{tonic, mode}, {}, confidence};
@@ -154,8 +154,9 @@ TEST(SessionFacts, DisagreeingNamesGiveALowTempoAndAWarning) {
 }
 
 TEST(SessionFacts, ANameAndAnAgreeingSoundRaiseTheLevel) {
-  const std::vector<scan::Asset> assets = {named_tempo("Song 120bpm.wav", 120.0f),
-                                     heard_tempo("Bass.wav", lexicon::TrackGroup::Bass, 60.0f, lexicon::Confidence::Low)};
+  const std::vector<scan::Asset> assets = {
+      named_tempo("Song 120bpm.wav", 120.0f),
+      heard_tempo("Bass.wav", lexicon::TrackGroup::Bass, 60.0f, lexicon::Confidence::Low)};
   const auto tempo = session_facts(assets).tempo;
   ASSERT_TRUE(tempo.has_value());
   EXPECT_EQ(tempo->value, 120.0f);
@@ -216,12 +217,14 @@ TEST(SessionFacts, ACompetingTempoUnderAFifthChangesNothing) {
 
 // Two drum stems with the same clear pulse every `period` frames of their onset strips.
 std::vector<scan::Asset> drum_pair_with_onsets(std::size_t period) {
-  std::vector<scan::Asset> drums = {stem_asset("Kick.wav", lexicon::TrackGroup::Drums), stem_asset("Snare.wav", lexicon::TrackGroup::Drums)};
+  std::vector<scan::Asset> drums = {stem_asset("Kick.wav", lexicon::TrackGroup::Drums),
+                                    stem_asset("Snare.wav", lexicon::TrackGroup::Drums)};
   for (auto& d : drums) {
     d.features = analysis::SoundFeatures{};
     d.features->onsets.assign(750, 10);
     for (std::size_t i = 0; i < 750; i += period) d.features->onsets[i] = 250;
-    d.features->tempo = analysis::TempoEstimate{80.0f, lexicon::Confidence::High, {}};  // its own guess, left out once pooled
+    d.features->tempo =
+        analysis::TempoEstimate{80.0f, lexicon::Confidence::High, {}};  // its own guess, left out once pooled
   }
   return drums;
 }
@@ -242,7 +245,8 @@ TEST(SessionFacts, DrumOnsetsArePooledIntoOneVoteThatIsNeverSure) {
 }
 
 TEST(SessionFacts, DrumBeatActivationsArePooledOnTheirCommonAxis) {
-  std::vector<scan::Asset> drums = {stem_asset("Kick.wav", lexicon::TrackGroup::Drums), stem_asset("Hats.wav", lexicon::TrackGroup::Drums)};
+  std::vector<scan::Asset> drums = {stem_asset("Kick.wav", lexicon::TrackGroup::Drums),
+                                    stem_asset("Hats.wav", lexicon::TrackGroup::Drums)};
   for (std::size_t k = 0; k < drums.size(); ++k) {
     auto& d = drums[k];
     d.features = analysis::SoundFeatures{};
@@ -285,8 +289,9 @@ TEST(SessionFacts, ARelativeKeyAddsToTheWinnerAndNeverCompetes) {
 }
 
 TEST(SessionFacts, ANamedKeyConfirmedByASoundIsSure) {
-  const std::vector<scan::Asset> assets = {named_key("Song Am.wav", "A", lexicon::KeyMode::Minor),
-                                     heard_key("Vox.wav", lexicon::TrackGroup::Vocals, "A", lexicon::KeyMode::Minor, lexicon::Confidence::Low)};
+  const std::vector<scan::Asset> assets = {
+      named_key("Song Am.wav", "A", lexicon::KeyMode::Minor),
+      heard_key("Vox.wav", lexicon::TrackGroup::Vocals, "A", lexicon::KeyMode::Minor, lexicon::Confidence::Low)};
   const auto key = session_facts(assets).key;
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(key->confidence, lexicon::Confidence::High);
@@ -296,7 +301,7 @@ TEST(SessionFacts, ANamedKeyConfirmedByASoundIsSure) {
 
 TEST(SessionFacts, TheMostCommonSpellingNamesTheKeyAndATieGoesToTheSmallerText) {
   const std::vector<scan::Asset> assets = {named_key("A.wav", "Gb", lexicon::KeyMode::Major),
-                                     named_key("B.wav", "F#", lexicon::KeyMode::Major)};
+                                           named_key("B.wav", "F#", lexicon::KeyMode::Major)};
   const auto key = session_facts(assets).key;
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(key->value.tonic, "F#");
@@ -304,7 +309,8 @@ TEST(SessionFacts, TheMostCommonSpellingNamesTheKeyAndATieGoesToTheSmallerText) 
 }
 
 TEST(SessionFacts, ACompetingKeyWarnsAndLowersTheLevel) {
-  const std::vector<scan::Asset> assets = {named_key("A.wav", "D", lexicon::KeyMode::Major), named_key("B.wav", "C", lexicon::KeyMode::Major)};
+  const std::vector<scan::Asset> assets = {named_key("A.wav", "D", lexicon::KeyMode::Major),
+                                           named_key("B.wav", "C", lexicon::KeyMode::Major)};
   const auto facts = session_facts(assets);
   ASSERT_TRUE(facts.key.has_value());
   EXPECT_EQ(facts.key->value.tonic, "C") << "equal scores and weights: the smaller pitch class";
@@ -318,7 +324,8 @@ TEST(SessionFacts, ACompetingKeyWarnsAndLowersTheLevel) {
 }
 
 TEST(SessionFacts, TheTempoWarningComesBeforeTheKeyWarning) {
-  std::vector<scan::Asset> assets = {named_key("A.wav", "D", lexicon::KeyMode::Major), named_key("B.wav", "E", lexicon::KeyMode::Minor)};
+  std::vector<scan::Asset> assets = {named_key("A.wav", "D", lexicon::KeyMode::Major),
+                                     named_key("B.wav", "E", lexicon::KeyMode::Minor)};
   assets[0].tempo_bpm = 120.0f;
   assets[1].tempo_bpm = 90.0f;
   const auto facts = session_facts(assets);
@@ -334,11 +341,14 @@ TEST(SessionFacts, WhoVotesOnTheKey) {
     bool votes;
   };
   const Case cases[] = {
-      {heard_key("Kick.wav", lexicon::TrackGroup::Drums, "C", lexicon::KeyMode::Major, lexicon::Confidence::High), false},
+      {heard_key("Kick.wav", lexicon::TrackGroup::Drums, "C", lexicon::KeyMode::Major, lexicon::Confidence::High),
+       false},
       {heard_key("Riser.wav", lexicon::TrackGroup::Fx, "C", lexicon::KeyMode::Major, lexicon::Confidence::High), false},
-      {heard_key("Thing.wav", lexicon::TrackGroup::Unknown, "C", lexicon::KeyMode::Major, lexicon::Confidence::High), false},
+      {heard_key("Thing.wav", lexicon::TrackGroup::Unknown, "C", lexicon::KeyMode::Major, lexicon::Confidence::High),
+       false},
       {heard_key("Vox.wav", lexicon::TrackGroup::Vocals, "C", lexicon::KeyMode::Major, lexicon::Confidence::Low), true},
-      {heard_key("Mix.wav", lexicon::TrackGroup::Reference, "C", lexicon::KeyMode::Major, lexicon::Confidence::Low), true},
+      {heard_key("Mix.wav", lexicon::TrackGroup::Reference, "C", lexicon::KeyMode::Major, lexicon::Confidence::Low),
+       true},
       {named_key("Kick Cmaj.wav", "C", lexicon::KeyMode::Major), true},
       {stem_asset("Bass.wav", lexicon::TrackGroup::Bass), false},
   };
@@ -350,7 +360,8 @@ TEST(SessionFacts, WhoVotesOnTheKey) {
 }
 
 TEST(SessionFacts, AnUnreadableTonicCountsAsAVoterButNotInTheTally) {
-  const std::vector<scan::Asset> assets = {named_key("A.wav", "H", lexicon::KeyMode::Minor), named_key("B.wav", "E", lexicon::KeyMode::Minor)};
+  const std::vector<scan::Asset> assets = {named_key("A.wav", "H", lexicon::KeyMode::Minor),
+                                           named_key("B.wav", "E", lexicon::KeyMode::Minor)};
   const auto key = session_facts(assets).key;
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(key->value.tonic, "E");
@@ -362,8 +373,9 @@ TEST(SessionFacts, AnUnreadableTonicCountsAsAVoterButNotInTheTally) {
 }
 
 TEST(SessionFacts, TonalStemsArePooledIntoOneKeyVote) {
-  std::vector<scan::Asset> assets = {stem_asset("Bass.wav", lexicon::TrackGroup::Bass), stem_asset("Keys.wav", lexicon::TrackGroup::Keys),
-                               stem_asset("Pad.wav", lexicon::TrackGroup::Synths)};
+  std::vector<scan::Asset> assets = {stem_asset("Bass.wav", lexicon::TrackGroup::Bass),
+                                     stem_asset("Keys.wav", lexicon::TrackGroup::Keys),
+                                     stem_asset("Pad.wav", lexicon::TrackGroup::Synths)};
   // Chroma of a C major triad, in blocks of twelve of different lengths.
   const std::vector<float> triad = {1, 0, 0, 0, 0.8f, 0, 0, 0.9f, 0, 0, 0, 0};
   for (std::size_t i = 0; i < assets.size(); ++i) {
@@ -371,7 +383,8 @@ TEST(SessionFacts, TonalStemsArePooledIntoOneKeyVote) {
     for (std::size_t block = 0; block <= i; ++block) {
       assets[i].features->chroma.insert(assets[i].features->chroma.end(), triad.begin(), triad.end());
     }
-    assets[i].features->key = analysis::KeyEstimate{lexicon::MusicalKey{"F#", lexicon::KeyMode::Minor}, {}, lexicon::Confidence::High};  // left out
+    assets[i].features->key = analysis::KeyEstimate{
+        lexicon::MusicalKey{"F#", lexicon::KeyMode::Minor}, {}, lexicon::Confidence::High};  // left out
   }
   const auto key = session_facts(assets).key;
   ASSERT_TRUE(key.has_value());

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/stem_assets.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "tests/support/stem_assets.hpp"
 
 namespace vorn::review {
 namespace {
@@ -40,7 +40,8 @@ const Finding* finding(const SessionReview& review, const std::string& id, const
 std::vector<scan::Asset> quiet_session(std::size_t count) {
   std::vector<scan::Asset> assets;
   for (std::size_t i = 0; i < count; ++i) {
-    assets.push_back(stem_asset("Stem " + std::string(1, static_cast<char>('A' + i)) + ".wav", lexicon::TrackGroup::Keys));
+    assets.push_back(
+        stem_asset("Stem " + std::string(1, static_cast<char>('A' + i)) + ".wav", lexicon::TrackGroup::Keys));
     assets.back().stats = clean_stats();
   }
   return assets;
@@ -102,14 +103,14 @@ TEST(ReviewFiles, PerFileChecksOfMeasuredFacts) {
       {"DC offset", [](scan::Asset& a) { a.stats->dc_offset = 0.025f; }, "dc-offset",
        "DC offset of 2.5%: the waveform sits off-centre, which wastes headroom.", scan::Severity::Warning,
        FindingArea::Check},
-      {"quiet", [](scan::Asset& a) { a.stats->peak = 0.01f; }, "quiet", "Very quiet: it peaks at -40 dBFS.", scan::Severity::Info,
-       FindingArea::Check},
+      {"quiet", [](scan::Asset& a) { a.stats->peak = 0.01f; }, "quiet", "Very quiet: it peaks at -40 dBFS.",
+       scan::Severity::Info, FindingArea::Check},
       {"fake stereo", [](scan::Asset& a) { a.stats->identical_channels = true; }, "fake-stereo",
-       "Fake stereo: the left and right channels are identical. A mono copy would do the same job.", scan::Severity::Info,
-       FindingArea::Clean},
+       "Fake stereo: the left and right channels are identical. A mono copy would do the same job.",
+       scan::Severity::Info, FindingArea::Clean},
       {"one-sided", [](scan::Asset& a) { a.stats->one_sided = true; }, "one-sided",
-       "All the audio is on one side. A mono copy of that side would usually be what you want.", scan::Severity::Warning,
-       FindingArea::Clean},
+       "All the audio is on one side. A mono copy of that side would usually be what you want.",
+       scan::Severity::Warning, FindingArea::Clean},
       {"late start", [](scan::Asset& a) { a.stats->lead_silence_frames = 72000; }, "late-start",
        "Starts after 1.5 s of silence. That's usually intentional, so it lines up with the song.", scan::Severity::Info,
        FindingArea::Check},
@@ -191,8 +192,9 @@ std::vector<scan::Asset> stems_of_lengths(std::initializer_list<double> lengths)
   auto assets = quiet_session(lengths.size());
   std::size_t i = 0;
   for (const double secs : lengths) assets[i++].audio->duration_secs = secs;
-  const std::pair<const char*, lexicon::TrackGroup> others[] = {
-      {"Hit.wav", lexicon::TrackGroup::Keys}, {"Riser.wav", lexicon::TrackGroup::Fx}, {"Mix.wav", lexicon::TrackGroup::Reference}};
+  const std::pair<const char*, lexicon::TrackGroup> others[] = {{"Hit.wav", lexicon::TrackGroup::Keys},
+                                                                {"Riser.wav", lexicon::TrackGroup::Fx},
+                                                                {"Mix.wav", lexicon::TrackGroup::Reference}};
   const double other_lengths[] = {10.0, 900.0, 800.0};
   for (std::size_t k = 0; k < 3; ++k) {
     assets.push_back(stem_asset(others[k].first, others[k].second));
@@ -336,15 +338,20 @@ TEST(ReviewFiles, AKeyAgreesWithTheSessionOrItsRelative) {
     scan::Severity severity;
   };
   const Case cases[] = {
-      {lexicon::MusicalKey{"C", lexicon::KeyMode::Major}, std::nullopt, lexicon::TrackGroup::Keys, nullptr, scan::Severity::Info},
-      {lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}, std::nullopt, lexicon::TrackGroup::Keys, nullptr, scan::Severity::Info},
+      {lexicon::MusicalKey{"C", lexicon::KeyMode::Major}, std::nullopt, lexicon::TrackGroup::Keys, nullptr,
+       scan::Severity::Info},
+      {lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}, std::nullopt, lexicon::TrackGroup::Keys, nullptr,
+       scan::Severity::Info},
       {lexicon::MusicalKey{"C", lexicon::KeyMode::Minor}, std::nullopt, lexicon::TrackGroup::Keys,
        "Its name says C minor, while the session is in A minor.", scan::Severity::Warning},
       {std::nullopt, lexicon::MusicalKey{"E", lexicon::KeyMode::Major}, lexicon::TrackGroup::Keys,
        "It sounds like E major, while the session is in A minor.", scan::Severity::Info},
-      {std::nullopt, lexicon::MusicalKey{"E", lexicon::KeyMode::Major}, lexicon::TrackGroup::Drums, nullptr, scan::Severity::Info},
-      {std::nullopt, lexicon::MusicalKey{"E", lexicon::KeyMode::Major}, lexicon::TrackGroup::Unknown, nullptr, scan::Severity::Info},
-      {std::nullopt, lexicon::MusicalKey{"H", lexicon::KeyMode::Major}, lexicon::TrackGroup::Keys, nullptr, scan::Severity::Info},
+      {std::nullopt, lexicon::MusicalKey{"E", lexicon::KeyMode::Major}, lexicon::TrackGroup::Drums, nullptr,
+       scan::Severity::Info},
+      {std::nullopt, lexicon::MusicalKey{"E", lexicon::KeyMode::Major}, lexicon::TrackGroup::Unknown, nullptr,
+       scan::Severity::Info},
+      {std::nullopt, lexicon::MusicalKey{"H", lexicon::KeyMode::Major}, lexicon::TrackGroup::Keys, nullptr,
+       scan::Severity::Info},
   };
   for (const auto& c : cases) {
     auto assets = quiet_session(4);
@@ -388,9 +395,11 @@ TEST(ReviewFiles, ASureNameLabelThatSoundsLikeAnotherGroupIsWorthAListen) {
   for (const auto& c : cases) {
     auto assets = quiet_session(3);
     scan::Asset& probe = assets[0];
-    probe.label = lexicon::Classification{c.named, "Lead Vocal", lexicon::Confidence::High, lexicon::LabelSource::Filename, "vox"};
+    probe.label = lexicon::Classification{c.named, "Lead Vocal", lexicon::Confidence::High,
+                                          lexicon::LabelSource::Filename, "vox"};
     probe.features = analysis::SoundFeatures{};
-    probe.features->guess = lexicon::Classification{c.heard, c.heard_instrument, c.heard_confidence, lexicon::LabelSource::Audio, {}};
+    probe.features->guess =
+        lexicon::Classification{c.heard, c.heard_instrument, c.heard_confidence, lexicon::LabelSource::Audio, {}};
     const auto review = review_files(assets);
     const Finding* f = finding(review, "Stem A.wav", "sounds-different");
     EXPECT_EQ(f != nullptr, c.message != nullptr);
@@ -400,9 +409,11 @@ TEST(ReviewFiles, ASureNameLabelThatSoundsLikeAnotherGroupIsWorthAListen) {
   }
   // A label that isn't from the name, or isn't sure, is never second-guessed.
   auto assets = quiet_session(2);
-  assets[0].label = lexicon::Classification{lexicon::TrackGroup::Vocals, "Lead Vocal", lexicon::Confidence::Medium, lexicon::LabelSource::Filename, {}};
+  assets[0].label = lexicon::Classification{
+      lexicon::TrackGroup::Vocals, "Lead Vocal", lexicon::Confidence::Medium, lexicon::LabelSource::Filename, {}};
   assets[0].features = analysis::SoundFeatures{};
-  assets[0].features->guess = lexicon::Classification{lexicon::TrackGroup::Drums, "Kick", lexicon::Confidence::High, lexicon::LabelSource::Audio, {}};
+  assets[0].features->guess = lexicon::Classification{
+      lexicon::TrackGroup::Drums, "Kick", lexicon::Confidence::High, lexicon::LabelSource::Audio, {}};
   EXPECT_TRUE(review_files(assets).findings.empty());
 }
 
@@ -413,7 +424,7 @@ std::vector<scan::Asset> stems_with_attacks(std::size_t late, std::size_t delay)
   for (std::size_t i = 0; i < assets.size(); ++i) {
     assets[i].features = analysis::SoundFeatures{};
     assets[i].features->onsets = test::onset_bytes(pattern, i == late ? delay : 0);
-    assets[i].audio_hash = "h" + std::to_string(i);      // different audio, so no group sets any of them aside
+    assets[i].audio_hash = "h" + std::to_string(i);               // different audio, so no group sets any of them aside
     assets[i].label.group = static_cast<lexicon::TrackGroup>(i);  // and different groups, so they are no same recording
   }
   return assets;
@@ -449,9 +460,9 @@ TEST(ReviewFiles, EffectsTakeNoPartInTheTiming) {
 }
 
 TEST(ReviewFiles, AGapInANumberedSeriesIsAMissingStemOnItsFirstFile) {
-  std::vector<scan::Asset> assets = {stem_asset("Vox 1.wav", lexicon::TrackGroup::Vocals), stem_asset("Vox 2.wav", lexicon::TrackGroup::Vocals),
-                               stem_asset("Vox 4.wav", lexicon::TrackGroup::Vocals),
-                               stem_asset("Vox 5.wav", lexicon::TrackGroup::Reference)};
+  std::vector<scan::Asset> assets = {
+      stem_asset("Vox 1.wav", lexicon::TrackGroup::Vocals), stem_asset("Vox 2.wav", lexicon::TrackGroup::Vocals),
+      stem_asset("Vox 4.wav", lexicon::TrackGroup::Vocals), stem_asset("Vox 5.wav", lexicon::TrackGroup::Reference)};
   for (auto& a : assets) a.stats = clean_stats();
   assets[1].stats->clipped_runs = 1;
   const auto review = review_files(assets);

@@ -15,10 +15,10 @@ namespace vorn::review {
 namespace {
 
 namespace fs = std::filesystem;
-using test::tree_of;
 using test::RawZipEntry;
 using test::slurp;
 using test::TempDir;
+using test::tree_of;
 using test::ZipMember;
 
 TEST(SafeArchivePath, KeepsOnlyNamesThatStayInside) {
@@ -55,8 +55,12 @@ TEST(SafeArchivePath, KeepsOnlyNamesThatStayInside) {
 
 TEST(ArchiveFolderName, IsTheStemWhenThereIsOne) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Stems.zip", "Stems"},   {"Song.v2.dawproject", "Song.v2"}, {"README", "README"},
-      {".zip", ".zip"},         {"..", ".."},                      {"....zip", "..."},
+      {"Stems.zip", "Stems"},
+      {"Song.v2.dawproject", "Song.v2"},
+      {"README", "README"},
+      {".zip", ".zip"},
+      {"..", ".."},
+      {"....zip", "..."},
       {"a.", "a"},
   };
   for (const auto& [name, stem] : cases) EXPECT_EQ(archive_folder_name(fs::path("/x") / name), stem) << name;
@@ -165,18 +169,33 @@ TEST_F(Unpack, LeavesOutHostileItemsWithTheirReasons) {
   };
   const RawZipEntry good{"good.wav", "good"};
   const std::vector<Case> cases = {
-      {"traversal", {{"../../evil.wav", "x"}, good}, {{"../../evil.wav", "its path points outside the archive"}}, {"good.wav"}},
-      {"traversal with backslashes", {{"..\\..\\evil.wav", "x"}, good},
-       {{"..\\..\\evil.wav", "its path points outside the archive"}}, {"good.wav"}},
-      {"absolute", {{absolute_target, "x"}, good}, {{absolute_target, "its path points outside the archive"}}, {"good.wav"}},
-      {"drive letter", {{"C:\\evil.wav", "x"}, {"D:evil.wav", "x"}, good},
+      {"traversal",
+       {{"../../evil.wav", "x"}, good},
+       {{"../../evil.wav", "its path points outside the archive"}},
+       {"good.wav"}},
+      {"traversal with backslashes",
+       {{"..\\..\\evil.wav", "x"}, good},
+       {{"..\\..\\evil.wav", "its path points outside the archive"}},
+       {"good.wav"}},
+      {"absolute",
+       {{absolute_target, "x"}, good},
+       {{absolute_target, "its path points outside the archive"}},
+       {"good.wav"}},
+      {"drive letter",
+       {{"C:\\evil.wav", "x"}, {"D:evil.wav", "x"}, good},
        {{"C:\\evil.wav", "its path points outside the archive"}, {"D:evil.wav", "its path points outside the archive"}},
        {"good.wav"}},
-      {"folder climbing out", {{"../up/", ""}, good}, {{"../up/", "its path points outside the archive"}}, {"good.wav"}},
-      {"symbolic link", {{"link.wav", "/etc/passwd", {}, {}, 3, 0120777}, good},
-       {{"link.wav", "it is a link, which Vorn never follows"}}, {"good.wav"}},
+      {"folder climbing out",
+       {{"../up/", ""}, good},
+       {{"../up/", "its path points outside the archive"}},
+       {"good.wav"}},
+      {"symbolic link",
+       {{"link.wav", "/etc/passwd", {}, {}, 3, 0120777}, good},
+       {{"link.wav", "it is a link, which Vorn never follows"}},
+       {"good.wav"}},
       {"link bits from DOS mean nothing", {{"dos.wav", "data", {}, {}, 0, 0120777}}, {}, {"dos.wav"}},
-      {"duplicate names", {{"a.wav", "first"}, {"x/../a.wav", "second"}, {"a.wav", "third"}},
+      {"duplicate names",
+       {{"a.wav", "first"}, {"x/../a.wav", "second"}, {"a.wav", "third"}},
        {{"x/../a.wav", "a file with the same name was already extracted"},
         {"a.wav", "a file with the same name was already extracted"}},
        {"a.wav"}},
@@ -230,16 +249,26 @@ TEST_F(Unpack, RefusesUnsafeArchivesAndLeavesNothing) {
     std::string sentence;
   };
   const std::vector<Case> cases = {
-      {"too many items", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, small,
+      {"too many items",
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}},
+       small,
        "This archive can't be opened safely: it holds 4 items, more than the limit of 3"},
-      {"ratio bomb", {{"ok.wav", "fine"}, {"bomb.wav", std::string(100 * 1024, '\0'), 200 * mib}}, kSourceArchiveLimits,
+      {"ratio bomb",
+       {{"ok.wav", "fine"}, {"bomb.wav", std::string(100 * 1024, '\0'), 200 * mib}},
+       kSourceArchiveLimits,
        "This archive can't be opened safely: bomb.wav expands 2048x, which looks like a zip bomb"},
-      {"declared size lies", {{"ok.wav", "fine"}, {"liar.wav", std::string(1000, 'x'), 10}}, kSourceArchiveLimits,
+      {"declared size lies",
+       {{"ok.wav", "fine"}, {"liar.wav", std::string(1000, 'x'), 10}},
+       kSourceArchiveLimits,
        "This archive can't be opened safely: it expands beyond the size limit"},
-      {"total budget runs out", {{"a.wav", std::string(20, 'a')}, {"b.wav", std::string(20, 'b')}}, budget,
+      {"total budget runs out",
+       {{"a.wav", std::string(20, 'a')}, {"b.wav", std::string(20, 'b')}},
+       budget,
        "This archive can't be opened safely: it expands beyond the size limit"},
-      {"damaged data", {{"ok.wav", "fine"}, {"bad.wav", "payload", {}, {}, 3, 0100644, 0x12345678u}},
-       kSourceArchiveLimits, "This archive can't be opened safely: bad.wav couldn't be extracted (CRC error)"},
+      {"damaged data",
+       {{"ok.wav", "fine"}, {"bad.wav", "payload", {}, {}, 3, 0100644, 0x12345678u}},
+       kSourceArchiveLimits,
+       "This archive can't be opened safely: bad.wav couldn't be extracted (CRC error)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

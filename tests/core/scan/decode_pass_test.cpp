@@ -47,7 +47,8 @@ TEST(DecodePass, TruncatedWavKeepsHeaderFramesAndMeasuresWhatIsThere) {
   ASSERT_TRUE(a) << core_error_message(a.error());
   EXPECT_EQ(codes(*a), std::vector<std::string>{"truncated"});
   EXPECT_EQ(a->issues[0].severity, Severity::Critical);
-  EXPECT_EQ(a->issues[0].message, "The file is shorter than its header says. It may be an incomplete download or copy.");
+  EXPECT_EQ(a->issues[0].message,
+            "The file is shorter than its header says. It may be an incomplete download or copy.");
   EXPECT_EQ(a->info.frames, 32000u);
   ASSERT_TRUE(a->stats);
   EXPECT_EQ(a->stats->frames_read, 32000u);
@@ -124,8 +125,9 @@ TEST(DecodePass, AudioHashIgnoresTheContainer) {
   auto plain = pass(float_wav(dir, "a.wav", 44100, 2, samples));
   // the same samples with an extra chunk in front of the data
   const std::string data(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
-  auto tagged = pass(dir.write("b.wav", wav_file(riff_chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)) +
-                                                 riff_chunk("LIST", "INFOISFT" + le32(4) + "Vorn") + riff_chunk("data", data))));
+  auto tagged =
+      pass(dir.write("b.wav", wav_file(riff_chunk("fmt ", fmt_body(3, 2, 44100, 8, 32)) +
+                                       riff_chunk("LIST", "INFOISFT" + le32(4) + "Vorn") + riff_chunk("data", data))));
   ASSERT_TRUE(plain && tagged);
   ASSERT_TRUE(plain->audio_hash);
   EXPECT_EQ(plain->audio_hash->size(), 32u);

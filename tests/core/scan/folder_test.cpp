@@ -1,16 +1,16 @@
 #include "core/scan/folder.hpp"
 #include "core/scan/video.hpp"
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,10 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "core/audio/wav_writer.hpp"
+#include "core/lexicon/tempo_key.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
-#include "core/lexicon/tempo_key.hpp"
 
 namespace vorn::scan {
 namespace {
@@ -104,8 +104,7 @@ std::string video_source(std::string_view size, std::string_view rate) {
 // Half a second of test picture; the sound track is left out when `with_sound` is false.
 void write_video(const fs::path& path, std::string_view size, std::string_view rate, bool with_sound) {
   fs::create_directories(path.parent_path());
-  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                   video_source(size, rate)};
+  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", video_source(size, rate)};
   if (with_sound) {
     args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=0.5", "-c:a", "aac"});
   }
@@ -173,9 +172,13 @@ FolderScan scan_folder(const fs::path& root, const ScanOptions& options = {},
   EXPECT_TRUE(walked) << core_error_message(walked.error());
   if (!walked) return scan;
   scan.walk = std::move(*walked);
-  scan.outcomes = scan_folder_worker({.files = scan.walk.files, .previous = previous,
-                                      .size_counts = scan.walk.size_counts, .options = options, .cancel = cancel,
-                                      .counters = *scan.counters, .sink = scan.events->sink()});
+  scan.outcomes = scan_folder_worker({.files = scan.walk.files,
+                                      .previous = previous,
+                                      .size_counts = scan.walk.size_counts,
+                                      .options = options,
+                                      .cancel = cancel,
+                                      .counters = *scan.counters,
+                                      .sink = scan.events->sink()});
   return scan;
 }
 
@@ -261,12 +264,21 @@ const std::vector<Expected>& stem_folder_expectations() {
 
 // Things planted in the stem folder that must not be listed, each for its own reason.
 const std::vector<std::string> kNeverListed = {
-    ".DS_Store", "._Kick.wav", "Thumbs.db", "desktop.ini",          // junk and dot names, silently
-    ".hidden/Hat.wav", ".git/Kick.wav", "Build/Out.wav",           // dot folders, a folder of our own build
-    "__MACOSX/Kick.wav", "System Volume Information/Room.wav",     // system folders
-    "Kick Link.wav", "Stems Link/Tom.wav", "Gone.wav",             // links, reported
-    "Pipe.wav", "Bad\xEF\xBF\xBD.wav",                             // a pipe, silently; an invalid name, reported
-    deep_folder(32) + "level33.txt",                               // deeper than 32 levels
+    ".DS_Store",
+    "._Kick.wav",
+    "Thumbs.db",
+    "desktop.ini",  // junk and dot names, silently
+    ".hidden/Hat.wav",
+    ".git/Kick.wav",
+    "Build/Out.wav",  // dot folders, a folder of our own build
+    "__MACOSX/Kick.wav",
+    "System Volume Information/Room.wav",  // system folders
+    "Kick Link.wav",
+    "Stems Link/Tom.wav",
+    "Gone.wav",  // links, reported
+    "Pipe.wav",
+    "Bad\xEF\xBF\xBD.wav",            // a pipe, silently; an invalid name, reported
+    deep_folder(32) + "level33.txt",  // deeper than 32 levels
 };
 
 void build_stem_folder(const fs::path& root, const fs::path& work) {
@@ -294,10 +306,11 @@ void build_stem_folder(const fs::path& root, const fs::path& work) {
   fs::copy_file(fixture_dir() / "caf_s16.caf", root / "Session.caf");
 
   // 8 kHz mono 16-bit declaring four seconds and holding one.
-  make_file(root / "Damaged/Truncated.wav", wav_file(riff_chunk("fmt ", fmt_body(1, 1, 8000, 2, 16)) +
-                                                     riff_chunk_sized("data", 64000, pcm16(signal(8000, 1, [](std::uint32_t i, std::uint16_t) {
-                                                       return tone(i, 440, 8000, 0.5);
-                                                     })))));
+  make_file(root / "Damaged/Truncated.wav",
+            wav_file(riff_chunk("fmt ", fmt_body(1, 1, 8000, 2, 16)) +
+                     riff_chunk_sized("data", 64000, pcm16(signal(8000, 1, [](std::uint32_t i, std::uint16_t) {
+                                        return tone(i, 440, 8000, 0.5);
+                                      })))));
   copy_into(fixture_dir() / "mp3_corrupt.mp3", root / "Damaged/Corrupt.mp3");
   copy_into(fixture_dir() / "flac_truncated.flac", root / "Damaged/Cut.flac");
 
@@ -433,7 +446,8 @@ TEST_F(StemFolder, VideosAreToldApartBySizeRateAndSound) {
     double frame_rate;
     bool has_audio;
   };
-  for (const auto& c : std::vector<Case>{{"Video/Promo.mp4", 96, 64, 29.97, true}, {"Video/Mute.mp4", 64, 48, 25.0, false}}) {
+  for (const auto& c :
+       std::vector<Case>{{"Video/Promo.mp4", 96, 64, 29.97, true}, {"Video/Mute.mp4", 64, 48, 25.0, false}}) {
     SCOPED_TRACE(c.rel);
     const Asset* a = scan().asset(c.rel);
     ASSERT_TRUE(a && a->video);
@@ -585,8 +599,13 @@ TEST(ScanWalk, EmptyRootSendsFindingFoundZeroAndReading) {
   EXPECT_FALSE(walked->cancelled);
   EXPECT_EQ(events.sequence(), (std::vector<std::string>{"stage finding", "found 0", "stage reading"}));
   ScanCounters counters;
-  auto outcomes = scan_folder_worker({.files = walked->files, .previous = {}, .size_counts = walked->size_counts,
-                                      .options = {}, .cancel = cancel, .counters = counters, .sink = events.sink()});
+  auto outcomes = scan_folder_worker({.files = walked->files,
+                                      .previous = {},
+                                      .size_counts = walked->size_counts,
+                                      .options = {},
+                                      .cancel = cancel,
+                                      .counters = counters,
+                                      .sink = events.sink()});
   EXPECT_TRUE(outcomes.empty());
   EXPECT_TRUE(events.assets().empty());
   EXPECT_TRUE(events.progress().empty());
@@ -606,7 +625,9 @@ TEST(ScanWalk, FoundEveryFiftyAndProgressEveryTen) {
 
 TEST(ScanWalk, SortsByLowerCasedPathKeepingTheWalkersOrderForTies) {
   TempDir root;
-  for (const char* name : {"b.wav", "A.wav", "a.wav", "C.wav", "Zebra.wav", "yak.wav", "\xC3\x89" "cho.wav",
+  for (const char* name : {"b.wav", "A.wav", "a.wav", "C.wav", "Zebra.wav", "yak.wav",
+                           "\xC3\x89"
+                           "cho.wav",
                            "Take", "take2", "ab.wav", "a/b.wav", "A-B.wav"}) {
     make_file(root / name, name);
   }
@@ -618,9 +639,21 @@ TEST(ScanWalk, SortsByLowerCasedPathKeepingTheWalkersOrderForTies) {
   }
   ASSERT_EQ(ties.size(), 2u);
   auto scan = scan_folder(root.path());
-  const std::vector<std::string> expected = {"A-B.wav",   ties[0],   ties[1], "a/b.wav", "ab.wav",
-                                             "b.wav",     "C.wav",   "Take",  "take2",   "yak.wav",
-                                             "Zebra.wav", "\xC3\x89" "cho.wav"};
+  const std::vector<std::string> expected = {
+      "A-B.wav",
+      ties[0],
+      ties[1],
+      "a/b.wav",
+      "ab.wav",
+      "b.wav",
+      "C.wav",
+      "Take",
+      "take2",
+      "yak.wav",
+      "Zebra.wav",
+      "\xC3\x89"
+      "cho.wav",
+  };
   EXPECT_EQ(rel_paths(scan.walk.files), expected);
 }
 
@@ -636,9 +669,8 @@ TEST(ScanWalk, RootErrors) {
     std::optional<std::string> error;
   };
   const std::vector<Case> cases = {
-      {dir / "missing",
-       "Couldn't access " + (dir / "missing").string() +
-           ": it isn't there any more (moved, renamed, or its drive was disconnected)."},
+      {dir / "missing", "Couldn't access " + (dir / "missing").string() +
+                            ": it isn't there any more (moved, renamed, or its drive was disconnected)."},
       {dir / "file.wav", (dir / "file.wav").string() + " isn't a folder Vorn can open"},
       {dir / "link", std::nullopt},  // the root itself is followed
       // its assets could never be kept, so the whole scan is refused up front
@@ -715,7 +747,10 @@ TEST(ScanWalk, OptionsWidenOrNarrowTheWalk) {
   };
   const std::vector<Case> cases = {
       {"the usual walk", false, 32, {"Drums/Close/Ride.wav", "Drums/Room.wav", "Kick.wav"}},
-      {"dot names walked", true, 32, {".Hat.wav", ".hidden/Snare.wav", "Drums/Close/Ride.wav", "Drums/Room.wav", "Kick.wav"}},
+      {"dot names walked",
+       true,
+       32,
+       {".Hat.wav", ".hidden/Snare.wav", "Drums/Close/Ride.wav", "Drums/Room.wav", "Kick.wav"}},
       {"the root's own entries only", false, 1, {"Kick.wav"}},
       {"two levels", false, 2, {"Drums/Room.wav", "Kick.wav"}},
   };
@@ -753,13 +788,11 @@ TEST(ScanWalk, ModifiedTimeIsTheFileSystemsOwnSeconds) {
   // Times a file system may hold; each is compared with what stat reads back, since a file system that can't
   // store one keeps the nearest time it can.
   const std::vector<timespec> times = {
-      {1'700'000'000, 0},
-      {1'700'000'000, 999'999'999},
-      {0, 0},
-      {-1, 500'000'000},           // half a second before 1970 lies in its second -1
-      {-315'619'200, 0},           // 1960
-      {-11'644'473'600, 0},        // 1601, how an NTFS volume shows a time never set
-      {10'413'792'000, 0},         // 2300
+      {1'700'000'000, 0},   {1'700'000'000, 999'999'999}, {0, 0},
+      {-1, 500'000'000},     // half a second before 1970 lies in its second -1
+      {-315'619'200, 0},     // 1960
+      {-11'644'473'600, 0},  // 1601, how an NTFS volume shows a time never set
+      {10'413'792'000, 0},   // 2300
   };
   for (const auto& t : times) {
     SCOPED_TRACE(t.tv_sec);
@@ -787,19 +820,19 @@ TEST(ScanWorker, FileHashOnlyForSizesThatRepeat) {
   write_tone_wav(wav, 8000, 1, audio::SampleFormat::I16);
   const auto size = fs::file_size(wav);
   fs::copy_file(wav, root / "a copy.wav");
-  make_file(root / "b.bin", std::string(size, 'b'));   // the same size, other bytes
+  make_file(root / "b.bin", std::string(size, 'b'));  // the same size, other bytes
   make_file(root / "lone.bin", std::string(size + 7, 'l'));
   make_file(root / "z1.wav", "");
   make_file(root / "z2.wav", "");
-  make_file(root / "x.wma", std::string(99, 'x'));      // unsupported formats end before hashing
+  make_file(root / "x.wma", std::string(99, 'x'));  // unsupported formats end before hashing
   make_file(root / "y.wma", std::string(99, 'y'));
   auto scan = scan_folder(root.path());
   struct Case {
     std::string rel;
     bool hashed;
   };
-  const std::vector<Case> cases = {{"a.wav", true},    {"a copy.wav", true}, {"b.bin", true}, {"lone.bin", false},
-                                   {"z1.wav", false},  {"z2.wav", false},    {"x.wma", false}, {"y.wma", false}};
+  const std::vector<Case> cases = {{"a.wav", true},   {"a copy.wav", true}, {"b.bin", true},  {"lone.bin", false},
+                                   {"z1.wav", false}, {"z2.wav", false},    {"x.wma", false}, {"y.wma", false}};
   for (const auto& c : cases) {
     const Asset* a = scan.asset(c.rel);
     ASSERT_TRUE(a) << c.rel;
@@ -933,8 +966,13 @@ TEST(ScanWorker, CancelBeforeTheWorkersLeavesEveryFileWithoutAsset) {
   ASSERT_TRUE(walked);
   const std::atomic<bool> cancel{true};
   ScanCounters counters;
-  auto outcomes = scan_folder_worker({.files = walked->files, .previous = {}, .size_counts = walked->size_counts,
-                                      .options = {}, .cancel = cancel, .counters = counters, .sink = events.sink()});
+  auto outcomes = scan_folder_worker({.files = walked->files,
+                                      .previous = {},
+                                      .size_counts = walked->size_counts,
+                                      .options = {},
+                                      .cancel = cancel,
+                                      .counters = counters,
+                                      .sink = events.sink()});
   ASSERT_EQ(outcomes.size(), 5u);
   EXPECT_TRUE(std::none_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }));
   EXPECT_TRUE(events.assets().empty());
@@ -957,8 +995,13 @@ TEST(ScanWorker, CancelWhileWorkingKeepsWhatWasSent) {
     inner(e);
     if (std::holds_alternative<scan_event::AssetReady>(e)) cancel.store(true);
   };
-  auto outcomes = scan_folder_worker({.files = walked->files, .previous = {}, .size_counts = walked->size_counts,
-                                      .options = options, .cancel = cancel, .counters = counters, .sink = cancelling});
+  auto outcomes = scan_folder_worker({.files = walked->files,
+                                      .previous = {},
+                                      .size_counts = walked->size_counts,
+                                      .options = options,
+                                      .cancel = cancel,
+                                      .counters = counters,
+                                      .sink = cancelling});
   std::vector<std::string> kept;
   for (const auto& o : outcomes) {
     if (o) kept.push_back(o->rel_path);
@@ -1009,8 +1052,8 @@ std::string trak(std::uint32_t width, std::uint32_t height, std::string_view han
 std::string moov(std::string_view children) { return box("moov", children); }
 std::string video_trak() { return trak(640, 360, "vide", 30000, 1001); }
 
-VideoInfo video(std::optional<double> duration, std::optional<std::uint32_t> width,
-                std::optional<std::uint32_t> height, std::optional<double> rate, bool has_audio) {
+VideoInfo video(std::optional<double> duration, std::optional<std::uint32_t> width, std::optional<std::uint32_t> height,
+                std::optional<double> rate, bool has_audio) {
   return VideoInfo{duration, width, height, rate, has_audio};
 }
 
@@ -1033,9 +1076,11 @@ TEST(Mp4Video, BoxesGiveTheVideoFacts) {
       {"sound listed first", ftyp() + moov(mvhd(1000, 5000) + sound + video_trak()), video(5.0, 640, 360, 29.97, true)},
       {"sound only", ftyp() + moov(mvhd(1000, 5000) + sound), std::nullopt},
       {"no movie box", ftyp() + box("mdat", "xxxx"), std::nullopt},
-      {"version 1 movie header", ftyp() + moov(mvhd_v1(48000, 96000) + video_trak()), video(2.0, 640, 360, 29.97, false)},
+      {"version 1 movie header", ftyp() + moov(mvhd_v1(48000, 96000) + video_trak()),
+       video(2.0, 640, 360, 29.97, false)},
       {"duration unknown", ftyp() + moov(mvhd(1000, 0xFFFFFFFF) + video_trak()), video({}, 640, 360, 29.97, false)},
-      {"duration unknown, 64-bit", ftyp() + moov(mvhd_v1(1000, ~0ull) + video_trak()), video({}, 640, 360, 29.97, false)},
+      {"duration unknown, 64-bit", ftyp() + moov(mvhd_v1(1000, ~0ull) + video_trak()),
+       video({}, 640, 360, 29.97, false)},
       {"duration 0", ftyp() + moov(mvhd(1000, 0) + video_trak()), video({}, 640, 360, 29.97, false)},
       {"timescale 0", ftyp() + moov(mvhd(0, 5000) + video_trak()), video({}, 640, 360, 29.97, false)},
       {"a later movie header wins", ftyp() + moov(mvhd(1000, 5000) + video_trak() + mvhd(1000, 7500)),
@@ -1052,22 +1097,23 @@ TEST(Mp4Video, BoxesGiveTheVideoFacts) {
        video(5.0, 640, 360, {}, false)},
       {"only the first video track counts",
        ftyp() + moov(mvhd(1000, 5000) + video_trak() + trak(1920, 1080, "vide", 50, 1)), usual},
-      {"64-bit box size", ftyp() + be32(1) + "moov" + be64(16 + mvhd(1000, 5000).size() + video_trak().size()) +
-                              mvhd(1000, 5000) + video_trak(),
+      {"64-bit box size",
+       ftyp() + be32(1) + "moov" + be64(16 + mvhd(1000, 5000).size() + video_trak().size()) + mvhd(1000, 5000) +
+           video_trak(),
        usual},
       {"a box of size 0 runs to the end", ftyp() + be32(0) + "moov" + mvhd(1000, 5000) + video_trak(), usual},
       {"a box longer than the file ends with it", ftyp() + be32(100'000) + "moov" + mvhd(1000, 5000) + video_trak(),
        usual},
-      {"a 64-bit size below 16 ends the list", ftyp() + be32(1) + "free" + be64(8) + moov(mvhd(1000, 5000) + video_trak()),
-       std::nullopt},
+      {"a 64-bit size below 16 ends the list",
+       ftyp() + be32(1) + "free" + be64(8) + moov(mvhd(1000, 5000) + video_trak()), std::nullopt},
       {"a size below 8 ends the list", ftyp() + be32(4) + "free" + moov(mvhd(1000, 5000) + video_trak()), std::nullopt},
       {"more than 10,000 boxes", ftyp() + moov(free_flood + video_trak()), std::nullopt},
-      {"a track without handler", ftyp() + moov(mvhd(1000, 5000) + box("trak", tkhd(640, 360) + box("mdia", mdhd(30000)))),
-       std::nullopt},
+      {"a track without handler",
+       ftyp() + moov(mvhd(1000, 5000) + box("trak", tkhd(640, 360) + box("mdia", mdhd(30000)))), std::nullopt},
       {"a sample table cut short",
        ftyp() + moov(mvhd(1000, 5000) +
                      box("trak", tkhd(640, 360) + box("mdia", mdhd(30000) + hdlr("vide") +
-                                                               box("minf", box("stbl", box("stts", zeros(8))))))),
+                                                                  box("minf", box("stbl", box("stts", zeros(8))))))),
        video(5.0, 640, 360, {}, false)},
   };
   TempDir dir;
@@ -1101,9 +1147,12 @@ TEST(LabelWithTerms, TheSoundOverrulesOnlyANameThatSaysLittle) {
   const std::vector<Case> cases = {
       {"Track 07.wav", std::nullopt, lexicon::TrackGroup::Unknown, lexicon::LabelSource::None},
       {"Track 07.wav", analysis::SoundFeatures{}, lexicon::TrackGroup::Unknown, lexicon::LabelSource::None},
-      {"Track 07.wav", heard(lexicon::TrackGroup::Keys, lexicon::Confidence::Low), lexicon::TrackGroup::Keys, lexicon::LabelSource::Audio},
-      {"My gtr.wav", heard(lexicon::TrackGroup::Keys, lexicon::Confidence::High), lexicon::TrackGroup::Guitars, lexicon::LabelSource::UserLexicon},
-      {"Kick.wav", heard(lexicon::TrackGroup::Keys, lexicon::Confidence::High), lexicon::TrackGroup::Drums, lexicon::LabelSource::Filename},
+      {"Track 07.wav", heard(lexicon::TrackGroup::Keys, lexicon::Confidence::Low), lexicon::TrackGroup::Keys,
+       lexicon::LabelSource::Audio},
+      {"My gtr.wav", heard(lexicon::TrackGroup::Keys, lexicon::Confidence::High), lexicon::TrackGroup::Guitars,
+       lexicon::LabelSource::UserLexicon},
+      {"Kick.wav", heard(lexicon::TrackGroup::Keys, lexicon::Confidence::High), lexicon::TrackGroup::Drums,
+       lexicon::LabelSource::Filename},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1115,7 +1164,8 @@ TEST(LabelWithTerms, TheSoundOverrulesOnlyANameThatSaysLittle) {
   const lexicon::Classification by_name = lexicon::label_from_name("Lead.wav", {});
   ASSERT_EQ(by_name.source, lexicon::LabelSource::Filename);
   ASSERT_LT(by_name.confidence, lexicon::Confidence::High);
-  const lexicon::TrackGroup other = by_name.group == lexicon::TrackGroup::Keys ? lexicon::TrackGroup::Bass : lexicon::TrackGroup::Keys;
+  const lexicon::TrackGroup other =
+      by_name.group == lexicon::TrackGroup::Keys ? lexicon::TrackGroup::Bass : lexicon::TrackGroup::Keys;
   EXPECT_EQ(label_with_terms("Lead.wav", heard(other, lexicon::Confidence::High), {}).group, other);
   EXPECT_EQ(label_with_terms("Lead.wav", heard(other, lexicon::Confidence::Medium), {}), by_name);
   EXPECT_EQ(label_with_terms("Lead.wav", heard(by_name.group, lexicon::Confidence::High), {}), by_name);
@@ -1127,8 +1177,8 @@ TEST(ScanFile, NameFacts) {
     std::optional<std::string> extension;
   };
   const std::vector<Case> cases = {
-      {"Kick.WAV", "wav"},   {"take.final.Flac", "flac"}, {"noext", std::nullopt}, {".hidden", std::nullopt},
-      {"take.", ""},         {"ÉCHO.ÀIFF", "àiff"},       {"a.b.c", "c"},
+      {"Kick.WAV", "wav"}, {"take.final.Flac", "flac"}, {"noext", std::nullopt}, {".hidden", std::nullopt},
+      {"take.", ""},       {"ÉCHO.ÀIFF", "àiff"},       {"a.b.c", "c"},
   };
   for (const auto& c : cases) {
     const Asset a = new_asset(WalkedFile{fs::path("/music") / c.name, c.name, 10, 5, {}});
@@ -1185,7 +1235,8 @@ TEST(ScanFile, OptionsChooseWhatIsMeasured) {
     ScanOptions options;
     options.measure_audio = c.measure_audio;
     options.sample_mode = c.sample_mode;
-    const Asset a = scan_file(WalkedFile{dir / "Kick.wav", "Kick.wav", fs::file_size(dir / "Kick.wav"), 0, {}}, options, false);
+    const Asset a =
+        scan_file(WalkedFile{dir / "Kick.wav", "Kick.wav", fs::file_size(dir / "Kick.wav"), 0, {}}, options, false);
     ASSERT_TRUE(a.audio);
     EXPECT_EQ(a.audio->frames, 4000u);
     EXPECT_EQ(a.stats.has_value(), c.measured);

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scan/decode_pass.hpp"
 #include "core/os/process.hpp"
+#include "core/scan/decode_pass.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/lexicon/tempo_key.hpp"
 #include "core/scan/progress.hpp"
 #include "tests/core/progress/support.hpp"
-#include "core/lexicon/tempo_key.hpp"
 
 namespace vorn::scan {
 namespace {
@@ -84,8 +84,9 @@ TEST(ScanMessages, EachEventWritesItsTagFirstThenItsKeysInOrder) {
   const Written cases[] = {
       {message_text(ScanEvent{scan_event::Stage{"finding"}}), R"({"type":"stage","stage":"finding"})"},
       {message_text(ScanEvent{scan_event::Found{50}}), R"({"type":"found","count":50})"},
-      {message_text(ScanEvent{scan_event::Skipped{"Links/Old", "Shortcuts and links aren't followed, so the scan "
-                                                               "stays inside the folder you chose."}}),
+      {message_text(ScanEvent{scan_event::Skipped{"Links/Old",
+                                                  "Shortcuts and links aren't followed, so the scan "
+                                                  "stays inside the folder you chose."}}),
        R"({"type":"skipped","path":"Links/Old","reason":"Shortcuts and links aren't followed, so the scan stays )"
        R"(inside the folder you chose."})"},
       {message_text(ScanEvent{scan_event::AssetReady{&asset}}),
@@ -113,22 +114,29 @@ TEST(ScanMessages, EachEventWritesItsTagFirstThenItsKeysInOrder) {
        R"("keyConfidence":null,"fileHash":null,"audioHash":null,)"
        R"("problem":"Vorn couldn't read this file's details.","suggestedName":"Broken","peak":null,)"
        R"("levelDb":null}]})"},
-      {message_text(SampleScanEvent{sample_scan_event::Skipped{"Secret", "Vorn doesn't have permission to read "
-                                                                         "this, or it is no longer there."}}),
+      {message_text(SampleScanEvent{sample_scan_event::Skipped{"Secret",
+                                                               "Vorn doesn't have permission to read "
+                                                               "this, or it is no longer there."}}),
        R"({"type":"skipped","path":"Secret","reason":"Vorn doesn't have permission to read this, or it is no )"
        R"(longer there."})"},
-      {message_text(SampleScanEvent{sample_scan_event::Progress{50, 51}}), R"({"type":"progress","done":50,"total":51})"},
+      {message_text(SampleScanEvent{sample_scan_event::Progress{50, 51}}),
+       R"({"type":"progress","done":50,"total":51})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected);
 }
 
 TEST(SampleClassNames, AreWrittenAsThePageKnowsThem) {
   const std::pair<analysis::SampleClass, std::string_view> cases[] = {
-      {analysis::SampleClass::Kick, R"("kick")"},   {analysis::SampleClass::Snare, R"("snare")"},
-      {analysis::SampleClass::Hat, R"("hat")"},     {analysis::SampleClass::Clap, R"("clap")"},
-      {analysis::SampleClass::Bass808, R"("bass808")"}, {analysis::SampleClass::Perc, R"("perc")"},
-      {analysis::SampleClass::VocalChop, R"("vocalChop")"}, {analysis::SampleClass::Fx, R"("fx")"},
-      {analysis::SampleClass::Loop, R"("loop")"},   {analysis::SampleClass::Other, R"("other")"},
+      {analysis::SampleClass::Kick, R"("kick")"},
+      {analysis::SampleClass::Snare, R"("snare")"},
+      {analysis::SampleClass::Hat, R"("hat")"},
+      {analysis::SampleClass::Clap, R"("clap")"},
+      {analysis::SampleClass::Bass808, R"("bass808")"},
+      {analysis::SampleClass::Perc, R"("perc")"},
+      {analysis::SampleClass::VocalChop, R"("vocalChop")"},
+      {analysis::SampleClass::Fx, R"("fx")"},
+      {analysis::SampleClass::Loop, R"("loop")"},
+      {analysis::SampleClass::Other, R"("other")"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(message_text(value), text);
 }

@@ -4,25 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <numbers>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/audio/probe.hpp"
 #include "core/base/blake3.hpp"
-#include "core/session/build_json.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/process.hpp"
-#include "core/audio/probe.hpp"
-#include "core/session/mix_notes.hpp"
+#include "core/session/build_json.hpp"
 #include "core/session/guide.hpp"
+#include "core/session/mix_notes.hpp"
 #include "core/session/report.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -94,7 +94,8 @@ StemFolder stem_folder(const TempDir& dir) {
   write_tone(folder.root / "Keys/Pad \"soft\".wav", 48000, 2, audio::SampleFormat::I24, 0.3, 440);
   std::ofstream(folder.root / "Keys.mid", std::ios::binary) << midi_bytes();
   std::ofstream(folder.root / "Picture.mov", std::ios::binary) << "not really a film";
-  folder.assets = {asset_of(folder.root, "Kick.wav", scan::AssetKind::Audio), asset_of(folder.root, "Bass.wav", scan::AssetKind::Audio),
+  folder.assets = {asset_of(folder.root, "Kick.wav", scan::AssetKind::Audio),
+                   asset_of(folder.root, "Bass.wav", scan::AssetKind::Audio),
                    asset_of(folder.root, "Keys/Pad \"soft\".wav", scan::AssetKind::Audio),
                    asset_of(folder.root, "Keys.mid", scan::AssetKind::Midi),
                    asset_of(folder.root, "Picture.mov", scan::AssetKind::Video)};
@@ -137,7 +138,8 @@ struct Messages {
 };
 
 fs::path partial_for(const daw::BuildPlan& plan) {
-  return plan.out_dir.parent_path() / ("." + plan.folder_name + ".vorn-partial-" + std::to_string(os::current_process_id()));
+  return plan.out_dir.parent_path() /
+         ("." + plan.folder_name + ".vorn-partial-" + std::to_string(os::current_process_id()));
 }
 
 TEST(BuildRun, WritesTheSessionFolderAndRecordsEveryFileItWrote) {
@@ -173,9 +175,8 @@ TEST(BuildRun, WritesTheSessionFolderAndRecordsEveryFileItWrote) {
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"Audio/Kick.wav", "Audio/Bass.wav", "Audio/Pad -soft-.wav",
                                               "Video/Picture.mov", "MIDI/Keys.mid", "Song.RPP",
-                                              ".vorn/Vorn Audio report.pdf",
-                                              ".vorn/Vorn Audio report.html", ".vorn/Vorn Audio manifest.json",
-                                              ".vorn/Vorn Audio manifest.csv"}));
+                                              ".vorn/Vorn Audio report.pdf", ".vorn/Vorn Audio report.html",
+                                              ".vorn/Vorn Audio manifest.json", ".vorn/Vorn Audio manifest.csv"}));
   EXPECT_EQ(outcome->bytes, bytes);
   // Nothing in the folder but what the record lists, and the record itself.
   std::size_t files_in_folder = 0;
@@ -217,11 +218,11 @@ TEST(BuildRun, WritesTheReadMeTextsBesideTheSessionAndRecordsThem) {
   ASSERT_TRUE(record) << record.error().text();
   std::vector<std::string> listed;
   for (const auto& file : record->files) listed.push_back(file.path);
-  EXPECT_EQ(listed, (std::vector<std::string>{"Audio/Kick.wav", "Audio/Bass.wav", "Audio/Pad -soft-.wav",
-                                              "Video/Picture.mov", "MIDI/Keys.mid", "How to open in another DAW.txt",
-                                              "Mix notes.txt", ".vorn/Vorn Audio report.pdf",
-                                              ".vorn/Vorn Audio report.html", ".vorn/Vorn Audio manifest.json",
-                                              ".vorn/Vorn Audio manifest.csv"}));
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"Audio/Kick.wav", "Audio/Bass.wav", "Audio/Pad -soft-.wav", "Video/Picture.mov",
+                                      "MIDI/Keys.mid", "How to open in another DAW.txt", "Mix notes.txt",
+                                      ".vorn/Vorn Audio report.pdf", ".vorn/Vorn Audio report.html",
+                                      ".vorn/Vorn Audio manifest.json", ".vorn/Vorn Audio manifest.csv"}));
   // Fingerprinted like every other file, so an undo keeps a read-me the user edited.
   EXPECT_EQ(record->files[6].hash, os::file_blake3_hex(out / "Mix notes.txt").value());
   std::ofstream(out / "Mix notes.txt", std::ios::app) << "my own note\n";
@@ -407,7 +408,8 @@ TEST(BuildManifest, ListsEveryTrackAsCsv) {
                 std::string(64, 'f') +
                 ",yes\n"
                 "2,\"Bass\",\"Low End\",\"Drums/Kick.wav\",\"Audio/Kick.wav\",converted,3.000,2,,no\n");
-  EXPECT_EQ(manifest_csv(daw::BuildPlan{}), "number,name,group,source,output,action,length_secs,channels,blake3,verified\n");
+  EXPECT_EQ(manifest_csv(daw::BuildPlan{}),
+            "number,name,group,source,output,action,length_secs,channels,blake3,verified\n");
 }
 
 TEST(BuildManifest, WritesJsonKeysInByteOrderWithRoundedTimes) {
@@ -415,9 +417,9 @@ TEST(BuildManifest, WritesJsonKeysInByteOrderWithRoundedTimes) {
   const auto json = nlohmann::ordered_json::parse(text);
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"app", "createdUnix", "daw", "findings", "format", "key", "sampleRate",
-                                            "schema", "sessionFile", "setAside", "source", "template", "tempo",
-                                            "tracks", "video"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"app", "createdUnix", "daw", "findings", "format", "key", "sampleRate", "schema",
+                                      "sessionFile", "setAside", "source", "template", "tempo", "tracks", "video"}));
   EXPECT_EQ(json["daw"], "logic");
   EXPECT_EQ(json["format"], "f32");
   EXPECT_TRUE(json["key"].is_null());
@@ -436,8 +438,8 @@ TEST(SessionReport, NamesAndTimesAsPeopleReadThem) {
   const std::vector<std::pair<std::string, std::string>> names = {{"Mix (Vorn Audio) (Vorn Audio)", "Mix"},
                                                                   {"Mix (Vorn Audio) 2", "Mix (Vorn Audio) 2"}};
   for (const auto& [folder, name] : names) EXPECT_EQ(report_project_name(folder), name);
-  const std::vector<std::pair<double, std::string>> times = {{7.5, "0:07.5"}, {200, "3:20.0"}, {723.4, "12:03.4"},
-                                                             {59.96, "1:00.0"}, {75.25, "1:15.3"}};
+  const std::vector<std::pair<double, std::string>> times = {
+      {7.5, "0:07.5"}, {200, "3:20.0"}, {723.4, "12:03.4"}, {59.96, "1:00.0"}, {75.25, "1:15.3"}};
   for (const auto& [seconds, text] : times) EXPECT_EQ(report_time_text(seconds), text) << seconds;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/session/record.hpp"
 #include "core/os/digest.hpp"
+#include "core/session/record.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -15,8 +15,8 @@ namespace vorn::session {
 namespace {
 
 namespace fs = std::filesystem;
-using test::write_file;
 using test::TempDir;
+using test::write_file;
 
 // An output folder as a build leaves it: the listed files, each with its size and (unless `hashed` is false) its
 // digest, and the record at `record_place`.
@@ -80,7 +80,8 @@ TEST(BuildUndo, RefusesFoldersItDidntMakeAndChangesNothing) {
       {"no record", "", not_made},
       {"another maker", *serialize_manifest_pretty(other_maker), not_made},
       {"not JSON", "{\"createdBy\": \"Vorn\",", damaged},
-      {"no files", R"({"createdBy":"Vorn","version":1,"createdUnix":0,"source":"/s","daw":"reaper","sampleRate":1,"format":"i16"})",
+      {"no files",
+       R"({"createdBy":"Vorn","version":1,"createdUnix":0,"source":"/s","daw":"reaper","sampleRate":1,"format":"i16"})",
        damaged},
   };
   for (const auto& c : cases) {
@@ -135,8 +136,8 @@ TEST(BuildUndo, TrustsOnlyPathsInsideTheFolder) {
       {abs, 4, keep_hash},
       {"./inside.txt", 4, std::nullopt},
       {"C:/x.txt", 5, std::nullopt},
-      {"A\\b.txt", 5, std::nullopt},           // a backslash names the same file as a slash
-      {"A/b.txt", 5, std::nullopt},            // listed twice: counted once
+      {"A\\b.txt", 5, std::nullopt},            // a backslash names the same file as a slash
+      {"A/b.txt", 5, std::nullopt},             // listed twice: counted once
       {"inside.txt", 4, std::string(64, 'A')},  // capital hex never matches
       {"", 0, std::nullopt},
   };

@@ -71,8 +71,8 @@ TEST(SessionGuide, WritesTheOpeningAndByHandStepsAsPlainText) {
 
 TEST(SessionGuide, IsLeftOutForReaperOnly) {
   EXPECT_FALSE(session_report_text(plan_for(daw::Daw::Reaper, daw::SessionKind::Rpp)));
-  for (const daw::Daw daw : {daw::Daw::Bitwig, daw::Daw::StudioOne, daw::Daw::Cubase, daw::Daw::Logic, daw::Daw::ProTools, daw::Daw::Ableton,
-                        daw::Daw::FlStudio, daw::Daw::Other}) {
+  for (const daw::Daw daw : {daw::Daw::Bitwig, daw::Daw::StudioOne, daw::Daw::Cubase, daw::Daw::Logic,
+                             daw::Daw::ProTools, daw::Daw::Ableton, daw::Daw::FlStudio, daw::Daw::Other}) {
     const auto guide = session_report_text(plan_for(daw, daw::SessionKind::StemsFolder));
     ASSERT_TRUE(guide) << daw::daw_display_name(daw);
     EXPECT_EQ(guide->name, fmt::format("How to open in {}.txt", daw::daw_display_name(daw)));

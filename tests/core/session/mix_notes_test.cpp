@@ -35,9 +35,10 @@ daw::BuildPlan bounce_with_mix() {
                 track("Vox", std::nullopt)};
   review::Mix mix;
   mix.source = "Song";
-  mix.buses = {{"b1", "Guitars", std::nullopt, "submix", test::channel_with([](review::ChannelMix& c) { c.volume_db = -2.0f; })},
-               {"r1", "Plate", std::nullopt, "effect", review::ChannelMix{}},
-               {"r2", "Delay", std::nullopt, "effect", test::channel_with([](review::ChannelMix& c) { c.mute = true; })}};
+  mix.buses = {
+      {"b1", "Guitars", std::nullopt, "submix", test::channel_with([](review::ChannelMix& c) { c.volume_db = -2.0f; })},
+      {"r1", "Plate", std::nullopt, "effect", review::ChannelMix{}},
+      {"r2", "Delay", std::nullopt, "effect", test::channel_with([](review::ChannelMix& c) { c.mute = true; })}};
   plan.session_mix = mix;
   return plan;
 }
@@ -98,8 +99,9 @@ TEST(MixNotes, TitleUnderlineAndSourceFallBackSensibly) {
   plan.session_mix->source.clear();
   plan.session_mix->buses.resize(1);  // no returns
   const std::string text = mix_settings_text(plan)->text;
-  EXPECT_TRUE(text.starts_with("MIX NOTES: CAFÉ STRASSE\n=======================\n\nMix from the imported session.\n"
-                               "This DAW's import takes the audio only: use the settings below to rebuild the mix.\n"))
+  EXPECT_TRUE(
+      text.starts_with("MIX NOTES: CAFÉ STRASSE\n=======================\n\nMix from the imported session.\n"
+                       "This DAW's import takes the audio only: use the settings below to rebuild the mix.\n"))
       << text;
   EXPECT_EQ(text.find("RETURNS"), std::string::npos);
   EXPECT_TRUE(text.ends_with("MASTER\n  (default settings)\n\nPrepared with Vorn Audio\n"));

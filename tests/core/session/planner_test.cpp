@@ -21,7 +21,7 @@ using test::TempDir;
 
 // A scanned PCM file as the scan records it; nothing is on disk.
 scan::Asset pcm(std::string id, std::string rel, std::uint32_t rate, std::uint16_t bits, std::uint64_t frames,
-          std::uint16_t channels = 2, audio::AudioContainer container = audio::AudioContainer::Wav) {
+                std::uint16_t channels = 2, audio::AudioContainer container = audio::AudioContainer::Wav) {
   scan::Asset a;
   a.id = std::move(id);
   a.rel_path = std::move(rel);
@@ -51,10 +51,26 @@ scan::Asset mp3(std::string id, std::string rel, std::uint32_t rate, std::option
 
 // A Standard MIDI File of one note at `micros_per_beat` (500000 is 120 BPM).
 std::string midi_bytes(std::uint32_t micros_per_beat) {
-  std::string track = {0x00, static_cast<char>(0xFF), 0x51, 0x03, static_cast<char>(micros_per_beat >> 16),
-                       static_cast<char>(micros_per_beat >> 8), static_cast<char>(micros_per_beat),
-                       0x00, static_cast<char>(0x90), 0x3C, 0x40, static_cast<char>(0x83), 0x60,
-                       static_cast<char>(0x80), 0x3C, 0x00, 0x00, static_cast<char>(0xFF), 0x2F, 0x00};
+  std::string track = {0x00,
+                       static_cast<char>(0xFF),
+                       0x51,
+                       0x03,
+                       static_cast<char>(micros_per_beat >> 16),
+                       static_cast<char>(micros_per_beat >> 8),
+                       static_cast<char>(micros_per_beat),
+                       0x00,
+                       static_cast<char>(0x90),
+                       0x3C,
+                       0x40,
+                       static_cast<char>(0x83),
+                       0x60,
+                       static_cast<char>(0x80),
+                       0x3C,
+                       0x00,
+                       0x00,
+                       static_cast<char>(0xFF),
+                       0x2F,
+                       0x00};
   std::string file = std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14) + "MTrk";
   file += {0, 0, 0, static_cast<char>(track.size())};
   return file + track;
@@ -117,8 +133,9 @@ TEST(SessionPlanner, RefusesARequestWithoutTracksOrWithoutADestination) {
 
 TEST(SessionPlanner, NamesFilesUniquelyAcrossAudioAndMidiWithoutRegardToCase) {
   TempDir dir;
-  const std::vector<scan::Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 4800), pcm("b", "kick2.wav", 48000, 24, 4800),
-                                     midi_file(dir, "m", "kick.mid", midi_bytes(500000))};
+  const std::vector<scan::Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 4800),
+                                           pcm("b", "kick2.wav", 48000, 24, 4800),
+                                           midi_file(dir, "m", "kick.mid", midi_bytes(500000))};
   auto request = request_in(dir, {track("a", "Kick"), track("b", "kick"), track("m", "KICK")});
   auto plan = planned(request, assets);
   ASSERT_EQ(plan.items.size(), 2u);
@@ -176,8 +193,9 @@ TEST(SessionPlanner, CountsFramesAtThePlansRateAndEstimatesBytes) {
 
 TEST(SessionPlanner, JoinsLeftAndRightMonoFilesAtTheSameRate) {
   TempDir dir;
-  std::vector<scan::Asset> assets = {pcm("l", "Gtr L.wav", 48000, 24, 1000, 1), pcm("r", "Gtr R.wav", 48000, 24, 1200, 1),
-                               pcm("s", "Pad.wav", 48000, 24, 1000, 2), pcm("o", "Other.wav", 44100, 24, 1000, 1)};
+  std::vector<scan::Asset> assets = {pcm("l", "Gtr L.wav", 48000, 24, 1000, 1),
+                                     pcm("r", "Gtr R.wav", 48000, 24, 1200, 1), pcm("s", "Pad.wav", 48000, 24, 1000, 2),
+                                     pcm("o", "Other.wav", 44100, 24, 1000, 1)};
   auto request = request_in(dir, {track("l", "Gtr"), track("l", "Gtr again"), track("l", "Gtr odd")});
   request.tracks[0].pair_with = "r";
   request.tracks[1].pair_with = "s";  // a stereo partner is not joined
@@ -202,11 +220,10 @@ TEST(SessionPlanner, LeavesOutTracksWithoutAudioOrThatCantBeRead) {
   video.rel_path = "clip.mov";
   video.kind = scan::AssetKind::Video;
   const std::vector<scan::Asset> assets = {pcm("a", "a.wav", 48000, 24, 0), mp3("b", "b.mp3", 48000, std::nullopt),
-                                     pcm("c", "c.wav", 48000, 24, 10), video};
-  const auto plan = planned(
-      request_in(dir, {track("a", "Empty"), track("b", "Unknown length"), track("c", "C"), track("v", "Clip"),
-                       track("x", "Nowhere")}),
-      assets);
+                                           pcm("c", "c.wav", 48000, 24, 10), video};
+  const auto plan = planned(request_in(dir, {track("a", "Empty"), track("b", "Unknown length"), track("c", "C"),
+                                             track("v", "Clip"), track("x", "Nowhere")}),
+                            assets);
   ASSERT_EQ(plan.items.size(), 2u);
   EXPECT_EQ(plan.items[0].asset_id, "b");
   EXPECT_EQ(plan.items[0].frames, 0u);
@@ -236,7 +253,8 @@ TEST(SessionPlanner, PlacesClipsByTheirTimeStampsOnlyWithinADay) {
       tracks.push_back(track(assets.back().id, assets.back().id));
     }
     const auto plan = planned(request_in(dir, tracks), assets);
-    for (std::size_t i = 0; i < c.positions.size(); ++i) EXPECT_DOUBLE_EQ(plan.items.at(i).position_secs, c.positions[i]);
+    for (std::size_t i = 0; i < c.positions.size(); ++i)
+      EXPECT_DOUBLE_EQ(plan.items.at(i).position_secs, c.positions[i]);
     EXPECT_EQ(has_note_starting(plan, "Clips are placed by their time stamps"), c.positions.back() > 0);
   }
 }
@@ -260,17 +278,19 @@ TEST(SessionPlanner, TakesTheRequestsTempoOnlyInRangeAndMarksItConfirmed) {
 TEST(SessionPlanner, WritesTheMidiNotes) {
   TempDir dir;
   const std::vector<scan::Asset> assets = {midi_file(dir, "m1", "Keys 90.mid", midi_bytes(666667)),
-                                     midi_file(dir, "m2", "Bass.mid", midi_bytes(498339)),
-                                     midi_file(dir, "m3", "Broken.mid", "not midi at all")};
+                                           midi_file(dir, "m2", "Bass.mid", midi_bytes(498339)),
+                                           midi_file(dir, "m3", "Broken.mid", "not midi at all")};
   auto request = request_in(dir, {track("m1", "Keys"), track("m2", "Bass"), track("m3", "Broken")}, daw::Daw::Ableton);
   request.tempo = 120;
   auto plan = planned(request, assets);
   ASSERT_EQ(plan.midi.size(), 2u);
   EXPECT_TRUE(has_note_starting(
-      plan, "2 MIDI files go in the MIDI folder. MIDI holds the notes, not the sound: choose an instrument for each "
-            "track."));
-  EXPECT_TRUE(has_note_starting(plan, "Written at a different tempo from the session (120 BPM): Keys 90.mid (90 BPM). "
-                                      "The notes play at the session tempo."));
+      plan,
+      "2 MIDI files go in the MIDI folder. MIDI holds the notes, not the sound: choose an instrument for each "
+      "track."));
+  EXPECT_TRUE(has_note_starting(plan,
+                                "Written at a different tempo from the session (120 BPM): Keys 90.mid (90 BPM). "
+                                "The notes play at the session tempo."));
   EXPECT_TRUE(has_note_starting(plan, "Left out, can't be read as MIDI: Broken.mid (not a MIDI file)."));
 
   request.profile.daw = daw::Daw::Reaper;
@@ -358,7 +378,8 @@ TEST(SessionPlanner, LaysTheImportedMixOntoTheTracksItPlays) {
   review::Mix mix;
   mix.tempo = 97;
   mix.tracks.push_back(review::TrackMix{"t0", "Bass", std::nullopt, {}, {".\\Stems\\BASS.wav"}});
-  for (int i = 1; i < 5; ++i) mix.tracks.push_back(review::TrackMix{"t", "T", std::nullopt, {}, {"Stems/Stem" + std::to_string(i) + ".wav"}});
+  for (int i = 1; i < 5; ++i)
+    mix.tracks.push_back(review::TrackMix{"t", "T", std::nullopt, {}, {"Stems/Stem" + std::to_string(i) + ".wav"}});
   // A folder of stems has no session file, so the mix can't travel.
   const auto request = request_in(dir, tracks, daw::Daw::FlStudio);
 
@@ -374,8 +395,9 @@ TEST(SessionPlanner, LaysTheImportedMixOntoTheTracksItPlays) {
 
   const auto in_live = build_plan(request_in(dir, tracks, daw::Daw::Ableton), assets, mix);
   ASSERT_TRUE(in_live);
-  EXPECT_EQ(in_live->notes.back(), "The mix from the imported session comes along for 5 of 8 tracks: levels, pan, "
-                                   "mutes and buses. Mix notes list every setting.");
+  EXPECT_EQ(in_live->notes.back(),
+            "The mix from the imported session comes along for 5 of 8 tracks: levels, pan, "
+            "mutes and buses. Mix notes list every setting.");
 
   review::Mix elsewhere;
   elsewhere.source = "Other";
@@ -386,7 +408,7 @@ TEST(SessionPlanner, LaysTheImportedMixOntoTheTracksItPlays) {
 TEST(SessionPlanner, TiesMixTracksByBareFileNameWhenTheFolderMoved) {
   TempDir dir;
   const std::vector<scan::Asset> assets = {pcm("a", "Stems/Kick.wav", 48000, 24, 480),
-                                     pcm("b", "Stems/Vox.wav", 48000, 24, 480)};
+                                           pcm("b", "Stems/Vox.wav", 48000, 24, 480)};
   review::Mix mix;
   mix.tracks.push_back(review::TrackMix{"t0", "Kick In", std::nullopt, {}, {"Bounces\\KICK.wav"}});
   mix.tracks.push_back(review::TrackMix{"t1", "Lead", std::nullopt, {}, {"Old/vox.wav"}});
@@ -413,8 +435,9 @@ TEST(SessionPlanner, CarriesTheMixIntoADawprojectAndNamesStatesOutsideTheFolder)
   const auto plan = build_plan(request_in(dir, {track("a", "Kick")}, daw::Daw::Bitwig), assets, mix);
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->session_file, std::optional<std::string>("My Song.dawproject"));
-  EXPECT_TRUE(has_note_starting(plan.value(), "The mix from Song.dawproject comes along for 1 of 1 tracks: levels, "
-                                              "pan, mutes and buses, plugins with their settings, and sends."));
+  EXPECT_TRUE(has_note_starting(plan.value(),
+                                "The mix from Song.dawproject comes along for 1 of 1 tracks: levels, "
+                                "pan, mutes and buses, plugins with their settings, and sends."));
   EXPECT_EQ(plan->notes.back(),
             "Plugin settings files that lie outside the source folder are left out of the session: ../b.vstpreset, "
             "/etc/c.vstpreset.");
@@ -423,12 +446,13 @@ TEST(SessionPlanner, CarriesTheMixIntoADawprojectAndNamesStatesOutsideTheFolder)
 TEST(SessionPlanner, TwoFilesOfOneMixTrackGetDeviceIdsOfTheirOwn) {
   TempDir dir;
   const std::vector<scan::Asset> assets = {pcm("a", "Take 1/Vox.wav", 48000, 24, 480),
-                                     pcm("b", "Take 2/Vox.wav", 48000, 24, 480)};
+                                           pcm("b", "Take 2/Vox.wav", 48000, 24, 480)};
   review::Mix mix;
   mix.tracks.push_back(review::TrackMix{"t0", "Vox", std::nullopt, {}, {"Audio/Vox.wav"}});
-  mix.tracks[0].channel.devices = {
-      review::DeviceMix{"Equalizer", "EQ", std::nullopt, true, std::nullopt, std::nullopt, R"(<Equalizer id="d1"><Band id="d2"/></Equalizer>)"}};
-  const auto plan = build_plan(request_in(dir, {track("a", "Vox 1"), track("b", "Vox 2")}, daw::Daw::Bitwig), assets, mix);
+  mix.tracks[0].channel.devices = {review::DeviceMix{"Equalizer", "EQ", std::nullopt, true, std::nullopt, std::nullopt,
+                                                     R"(<Equalizer id="d1"><Band id="d2"/></Equalizer>)"}};
+  const auto plan =
+      build_plan(request_in(dir, {track("a", "Vox 1"), track("b", "Vox 2")}, daw::Daw::Bitwig), assets, mix);
   ASSERT_TRUE(plan);
   ASSERT_TRUE(plan->items[0].mix && plan->items[1].mix);
   EXPECT_EQ(plan->items[0].mix->channel.devices[0].raw, R"(<Equalizer id="d1"><Band id="d2"/></Equalizer>)");
@@ -438,24 +462,29 @@ TEST(SessionPlanner, TwoFilesOfOneMixTrackGetDeviceIdsOfTheirOwn) {
 TEST(SessionPlanner, LoadsTheChosenTemplateAndSaysWhereGroupsGo) {
   TempDir dir;
   const std::vector<scan::Asset> assets = {pcm("a", "Kick.wav", 48000, 24, 480), pcm("b", "Vox.wav", 48000, 24, 480)};
-  auto request = request_in(dir, {track("a", "Kick"), track("b", "Vox", lexicon::TrackGroup::Vocals)}, daw::Daw::Bitwig);
+  auto request =
+      request_in(dir, {track("a", "Kick"), track("b", "Vox", lexicon::TrackGroup::Vocals)}, daw::Daw::Bitwig);
   request.style.names[lexicon::TrackGroup::Vocals] = "Singers";
-  test::write_zip(dir / "Band.dawproject",
-                  {{"project.xml", R"(<Project><Structure><Track contentType="tracks" name="Singers"/></Structure></Project>)"}});
+  test::write_zip(
+      dir / "Band.dawproject",
+      {{"project.xml", R"(<Project><Structure><Track contentType="tracks" name="Singers"/></Structure></Project>)"}});
   request.profile.template_path = dir / "Band.dawproject";
   auto plan = plan_session(request, assets);
   ASSERT_TRUE(plan) << core_error_message(plan.error());
   ASSERT_TRUE(plan->template_record);
   EXPECT_EQ(plan->template_record->name, "Band");
   EXPECT_EQ(plan->template_record->routes,
-            (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, std::nullopt, false}, {lexicon::TrackGroup::Vocals, "Singers", true}}));
-  EXPECT_EQ(plan->notes.back(), "Your template \"Band\" is kept as it is, with the tracks added: Vocals \u2192 folder "
-                                "\"Singers\"; Drums in new folders.");
+            (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, std::nullopt, false},
+                                             {lexicon::TrackGroup::Vocals, "Singers", true}}));
+  EXPECT_EQ(plan->notes.back(),
+            "Your template \"Band\" is kept as it is, with the tracks added: Vocals \u2192 folder "
+            "\"Singers\"; Drums in new folders.");
 
   request.profile.template_path = dir / "Band.als";
   const auto refused = plan_session(request, assets);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(core_error_message(refused.error()), "That template isn't a Bitwig Studio file. Choose a .dawproject file.");
+  EXPECT_EQ(core_error_message(refused.error()),
+            "That template isn't a Bitwig Studio file. Choose a .dawproject file.");
 
   request.profile.daw = daw::Daw::Ableton;
   const auto missing = plan_session(request, assets);
@@ -469,7 +498,8 @@ TEST(SessionPlanner, LoadsTheChosenTemplateAndSaysWhereGroupsGo) {
   ASSERT_TRUE(plan) << core_error_message(plan.error());
   ASSERT_TRUE(plan->template_record);
   EXPECT_EQ(plan->template_record->routes,
-            (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, std::nullopt, false}, {lexicon::TrackGroup::Vocals, "Singers", true}}));
+            (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, std::nullopt, false},
+                                             {lexicon::TrackGroup::Vocals, "Singers", true}}));
   EXPECT_EQ(plan->session_file, std::optional<std::string>("My Song.als"));
 }
 
@@ -479,10 +509,11 @@ TEST(SessionPlanner, AnswersThePageWithTheSentKeysInOrder) {
   const auto json = nlohmann::ordered_json::parse(*json::write_compact(plan));
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"folderName", "outDir", "daw", "session", "sessionFile", "aafFile",
-                                            "sampleRate", "format", "tempo", "key", "tempoConfirmed", "keyConfirmed",
-                                            "genre", "mood", "items", "copies", "conversions", "totalBytes", "notes",
-                                            "video", "midi", "spaceShort", "mixSource", "template", "style"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"folderName",     "outDir",       "daw",        "session",  "sessionFile",
+                                            "aafFile",        "sampleRate",   "format",     "tempo",    "key",
+                                            "tempoConfirmed", "keyConfirmed", "genre",      "mood",     "items",
+                                            "copies",         "conversions",  "totalBytes", "notes",    "video",
+                                            "midi",           "spaceShort",   "mixSource",  "template", "style"}));
   EXPECT_EQ(json["items"][0]["action"], nlohmann::ordered_json::parse(R"({"type":"copy"})"));
   EXPECT_EQ(json["items"][0].size(), 15u);
   EXPECT_TRUE(json["video"].is_null());

@@ -36,15 +36,17 @@ TEST(BuildRecord, IsWrittenInItsFixedTextForm) {
             "    {\n"
             "      \"path\": \"Audio/Kick.wav\",\n"
             "      \"bytes\": 1024,\n"
-            "      \"hash\": \"" + std::string(64, 'a') + "\"\n"
-            "    },\n"
-            "    {\n"
-            "      \"path\": \"How to open in Studio One.txt\",\n"
-            "      \"bytes\": 12,\n"
-            "      \"hash\": null\n"
-            "    }\n"
-            "  ]\n"
-            "}");
+            "      \"hash\": \"" +
+                std::string(64, 'a') +
+                "\"\n"
+                "    },\n"
+                "    {\n"
+                "      \"path\": \"How to open in Studio One.txt\",\n"
+                "      \"bytes\": 12,\n"
+                "      \"hash\": null\n"
+                "    }\n"
+                "  ]\n"
+                "}");
 }
 
 TEST(BuildRecord, WritesGenreAndMoodOnlyWhenGivenAndAnEmptyListAsBrackets) {

@@ -17,8 +17,8 @@ namespace vorn::session {
 namespace {
 
 namespace fs = std::filesystem;
-using test::write_file;
 using test::TempDir;
+using test::write_file;
 
 // What Python's zipfile module makes of an archive: every entry with its name, size, date, whether it carries a
 // ZIP64 extra field, and whether the stored CRCs check out.
@@ -44,7 +44,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 
 TEST(ZipWriter, ComputesTheZipCrc) {
   const std::string check = "123456789";
-  EXPECT_EQ(formats::zip_crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())), 0xCBF43926u);
+  EXPECT_EQ(formats::zip_crc32(0, std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
+            0xCBF43926u);
   // Split anywhere, the same value.
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(check.data());
   EXPECT_EQ(formats::zip_crc32(formats::zip_crc32(0, std::span(bytes, 3)), std::span(bytes + 3, 6)), 0xCBF43926u);

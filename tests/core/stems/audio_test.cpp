@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "core/session/build.hpp"
 #include "core/audio/pcm.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
+#include "core/session/build.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
@@ -69,10 +69,11 @@ daw::BuildItem copy_plan_track(const fs::path& source, std::uint64_t frames, aud
 
 TEST(CopyStemTrack, PlainCopyKeepsTheBytes) {
   TempDir dir;
-  const auto source = test::write_wav(dir / "src/Kick.wav", kRate, 2, audio::SampleFormat::I24, test::exact_signal(5000, 2, 1));
+  const auto source =
+      test::write_wav(dir / "src/Kick.wav", kRate, 2, audio::SampleFormat::I24, test::exact_signal(5000, 2, 1));
   const std::atomic<bool> cancel{false};
-  const auto made = copy_stem_track(copy_plan_track(source, 5000, audio::convert_action::Copy{}), kRate, audio::SampleFormat::I24,
-                                    dir / "work", cancel);
+  const auto made = copy_stem_track(copy_plan_track(source, 5000, audio::convert_action::Copy{}), kRate,
+                                    audio::SampleFormat::I24, dir / "work", cancel);
   ASSERT_TRUE(made) << message_of(made);
   EXPECT_EQ(*made, (StemCopy{5000, 2}));
   EXPECT_EQ(slurp(dir / "work/.vorn/parts/001.wav"), slurp(source));
@@ -80,11 +81,13 @@ TEST(CopyStemTrack, PlainCopyKeepsTheBytes) {
 
 TEST(CopyStemTrack, ConversionComesOutAtThePlanRate) {
   TempDir dir;
-  const auto source = test::write_wav(dir / "src/Pad.wav", 44100, 1, audio::SampleFormat::I16, test::exact_signal(44100, 1, 2));
+  const auto source =
+      test::write_wav(dir / "src/Pad.wav", 44100, 1, audio::SampleFormat::I16, test::exact_signal(44100, 1, 2));
   const std::uint64_t frames = audio::resampled_length(44100, 44100, kRate);
   const std::atomic<bool> cancel{false};
-  const auto made = copy_stem_track(copy_plan_track(source, frames, audio::convert_action::Convert{"44.1 kHz → 48 kHz"}),
-                                    kRate, audio::SampleFormat::F32, dir / "work", cancel);
+  const auto made =
+      copy_stem_track(copy_plan_track(source, frames, audio::convert_action::Convert{"44.1 kHz → 48 kHz"}), kRate,
+                      audio::SampleFormat::F32, dir / "work", cancel);
   ASSERT_TRUE(made) << message_of(made);
   EXPECT_EQ(*made, (StemCopy{frames, 1}));
   const auto header = audio::read_pcm_header(dir / "work/.vorn/parts/001.wav", audio::AudioContainer::Wav);
@@ -96,10 +99,11 @@ TEST(CopyStemTrack, ConversionComesOutAtThePlanRate) {
 
 TEST(CopyStemTrack, StopsBeforeStartingWhenCancelled) {
   TempDir dir;
-  const auto source = test::write_wav(dir / "src/Kick.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1));
+  const auto source =
+      test::write_wav(dir / "src/Kick.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1));
   const std::atomic<bool> cancel{true};
-  const auto made = copy_stem_track(copy_plan_track(source, 100, audio::convert_action::Copy{}), kRate, audio::SampleFormat::I24,
-                                    dir / "work", cancel);
+  const auto made = copy_stem_track(copy_plan_track(source, 100, audio::convert_action::Copy{}), kRate,
+                                    audio::SampleFormat::I24, dir / "work", cancel);
   ASSERT_FALSE(made);
   EXPECT_TRUE(made.error().is<error::Cancelled>());
   EXPECT_FALSE(fs::exists(dir / "work"));
@@ -125,9 +129,12 @@ TEST(CopyStemTrack, SourceChangedWhileReadIsCaught) {
     bool passes;
   };
   const Case cases[] = {
-      {"untouched", Change::None, true},         {"saved again, same size", Change::Touched, false},
-      {"grown, time put back", Change::Grown, false}, {"removed", Change::Removed, false},
-      {"appeared", Change::Appeared, false},    {"never there", Change::NeverThere, true},
+      {"untouched", Change::None, true},
+      {"saved again, same size", Change::Touched, false},
+      {"grown, time put back", Change::Grown, false},
+      {"removed", Change::Removed, false},
+      {"appeared", Change::Appeared, false},
+      {"never there", Change::NeverThere, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +210,8 @@ TEST(PadTrackPart, CarriesTheTrackNameAsDescription) {
 
 TEST(PadTrackPart, CancelOrFailureLeavesNoTarget) {
   TempDir dir;
-  const auto copy = test::write_wav(dir / "001.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(20000, 1, 1));
+  const auto copy =
+      test::write_wav(dir / "001.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(20000, 1, 1));
   const std::atomic<bool> cancel{true};
   const auto stopped = pad_track_part(
       copy, dir / "Kick.wav", 100,
@@ -261,7 +269,8 @@ TEST(RenderStemMix, SumsExactlyAndSpreadsMono) {
 std::vector<fs::path> clipping_pair(const TempDir& dir, audio::SampleFormat format) {
   const std::vector<std::pair<std::size_t, std::size_t>> bursts = {{24000, 480}, {24960, 480}, {96000, 960}};
   const auto track = signal_with_bursts(144000, 0.5f, 0.6f, bursts);
-  return {test::write_wav(dir / "a.wav", kRate, 1, format, track), test::write_wav(dir / "b.wav", kRate, 1, format, track)};
+  return {test::write_wav(dir / "a.wav", kRate, 1, format, track),
+          test::write_wav(dir / "b.wav", kRate, 1, format, track)};
 }
 
 TEST(RenderStemMix, ReportsWhereTheSumGoesOver) {
@@ -299,8 +308,9 @@ TEST(RenderStemMix, ReportsWhereTheSumGoesOver) {
 
 TEST(RenderStemMix, RefusesAnInputAtAnotherRate) {
   TempDir dir;
-  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1)),
-                                        test::write_wav(dir / "b.wav", 44100, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 2))};
+  const std::vector<fs::path> inputs = {
+      test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1)),
+      test::write_wav(dir / "b.wav", 44100, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 2))};
   const std::atomic<bool> cancel{false};
   const auto sum = render_stem_mix(
       inputs, dir / "Mix.wav",
@@ -311,7 +321,8 @@ TEST(RenderStemMix, RefusesAnInputAtAnotherRate) {
 
 TEST(RenderStemMix, CancelLeavesNoOutput) {
   TempDir dir;
-  const std::vector<fs::path> inputs = {test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1))};
+  const std::vector<fs::path> inputs = {
+      test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1))};
   const std::atomic<bool> cancel{true};
   const auto sum = render_stem_mix(
       inputs, dir / "Mix.wav",
@@ -345,7 +356,7 @@ TEST(MeasureStemSum, ConvertsAndPlacesSourcesAsTheRunWould) {
   const auto burst = signal_with_bursts(44100, 0.5f, 0.7f, {{4410, 441}});
   const auto slow = test::write_wav(dir / "src/Slow.wav", 44100, 1, audio::SampleFormat::F32, burst);
   const auto fast = test::write_wav(dir / "src/Fast.wav", kRate, 1, audio::SampleFormat::F32,
-                              signal_with_bursts(48000, 0.4f, 0.4f, {}));
+                                    signal_with_bursts(48000, 0.4f, 0.4f, {}));
   const std::uint64_t slow_frames = audio::resampled_length(44100, 44100, kRate);
   const std::uint64_t lead = 2400;
   const std::uint64_t target = lead + slow_frames;
@@ -399,10 +410,22 @@ TEST(NamesPercussion, FindsAPercussionWord) {
     bool percussion;
   };
   const Case cases[] = {
-      {"Conga Loop", true},     {"Percussion_01", true},  {"Drums", false},       {"tambourine2", false},
-      {"SHAKER-l", true},       {"Tamb (2)", true},       {"Kick In", false},     {"percussive hits", false},
-      {"Perc.Bus", true},       {"Cowbell", true},        {"", false},            {"02 Udu", true},
-      {"Bongos", true},         {"Triangles", false},     {"Woodblock·Hit", true}, {"Caxixi", false},
+      {"Conga Loop", true},
+      {"Percussion_01", true},
+      {"Drums", false},
+      {"tambourine2", false},
+      {"SHAKER-l", true},
+      {"Tamb (2)", true},
+      {"Kick In", false},
+      {"percussive hits", false},
+      {"Perc.Bus", true},
+      {"Cowbell", true},
+      {"", false},
+      {"02 Udu", true},
+      {"Bongos", true},
+      {"Triangles", false},
+      {"Woodblock·Hit", true},
+      {"Caxixi", false},
   };
   for (const auto& c : cases) EXPECT_EQ(names_percussion(c.name), c.percussion) << c.name;
 }

@@ -5,7 +5,8 @@
 namespace vorn::stems {
 namespace {
 
-audio::NullResult measured(std::optional<double> residual_db, std::optional<bool> passed, std::vector<audio::DiffSpan> spans = {}) {
+audio::NullResult measured(std::optional<double> residual_db, std::optional<bool> passed,
+                           std::vector<audio::DiffSpan> spans = {}) {
   audio::NullResult r;
   r.mix = "Mix.wav";
   r.stems = {"Drums.wav", "Bass.wav"};

@@ -65,13 +65,13 @@ TEST(StemsRequestJson, ReadsEveryKeyItKnowsAndIgnoresPresetKeys) {
   EXPECT_EQ(r.mood, "Dark");
   EXPECT_TRUE(r.zip);
   EXPECT_EQ(r.mode, StemsMode::Grouped);
-  EXPECT_EQ(r.layout, (std::vector<OutStem>{{"Drums", {StemGroup::Drums, StemGroup::Drums}},
-                                            {"Bass", {StemGroup::Bass}}}));
+  EXPECT_EQ(r.layout,
+            (std::vector<OutStem>{{"Drums", {StemGroup::Drums, StemGroup::Drums}}, {"Bass", {StemGroup::Bass}}}));
   EXPECT_FALSE(r.write_stems);
-  EXPECT_EQ(r.alternates, (std::vector<AltMix>{{"Inst", {}, false, std::nullopt},
-                                               {"Full", {StemGroup::Vocals}, true, "a9"}}));
-  EXPECT_EQ(r.group_of, (std::map<std::string, StemGroup>{{"a1", StemGroup::Percussion},
-                                                          {"nobody", StemGroup::Other}}));
+  EXPECT_EQ(r.alternates,
+            (std::vector<AltMix>{{"Inst", {}, false, std::nullopt}, {"Full", {StemGroup::Vocals}, true, "a9"}}));
+  EXPECT_EQ(r.group_of,
+            (std::map<std::string, StemGroup>{{"a1", StemGroup::Percussion}, {"nobody", StemGroup::Other}}));
   EXPECT_EQ(r.null_against, "a9");
   EXPECT_TRUE(r.keep_reference);
   EXPECT_EQ(r.picture, (PictureInfo{60.0, "", ""}));
@@ -173,11 +173,16 @@ TEST(StemsPlanJson, WritesTheKeysInOrderWithNullsAndLeavesOutTheAbsentLinks) {
 
 TEST(StemsResultJson, WritesTheKeysInOrderAndReadsBackWhatItWrote) {
   const double inf = std::numeric_limits<double>::infinity();
-  StemsResult result{"/out/Song Stems", 3, 4096, "/out/Song Stems/Info sheet.pdf", "/out/Song Stems.zip",
+  StemsResult result{"/out/Song Stems",
+                     3,
+                     4096,
+                     "/out/Song Stems/Info sheet.pdf",
+                     "/out/Song Stems.zip",
                      {StemSum{"Stems/Drums.wav", -0.5, 12, {{1.0, 1.25}, {2.0, inf}}, "Clipped."}},
                      {StemNullTest{"The grouped stems against Bounce", -92.25, true, "They null."},
                       StemNullTest{"Vorn's Full Mix against Bounce", std::nullopt, std::nullopt, "Silent."}},
-                     std::nullopt, {"A note."}};
+                     std::nullopt,
+                     {"A note."}};
   const std::string text = compact(result);
   EXPECT_EQ(text,
             R"({"outDir":"/out/Song Stems","files":3,"bytes":4096,"sheetPath":"/out/Song Stems/Info sheet.pdf",)"
@@ -207,12 +212,15 @@ TEST(AltMixForKey, KnowsTheEightBuiltInMixes) {
   const std::vector<StemGroup> all(std::begin(kStemGroups), std::end(kStemGroups));
   const Case cases[] = {
       {"fullMix", "Full Mix", all, false},
-      {"instrumental", "Instrumental", {G::Drums, G::Percussion, G::Bass, G::Keys, G::Guitars, G::Synths,
-                                        G::StringsBrass, G::Fx, G::Other}, false},
-      {"underscore", "Underscore", {G::Bass, G::Keys, G::Guitars, G::Synths, G::StringsBrass, G::Fx, G::Other},
+      {"instrumental",
+       "Instrumental",
+       {G::Drums, G::Percussion, G::Bass, G::Keys, G::Guitars, G::Synths, G::StringsBrass, G::Fx, G::Other},
        false},
-      {"noDrums", "No Drums", {G::Bass, G::Keys, G::Guitars, G::Synths, G::StringsBrass, G::Vocals, G::Fx,
-                               G::Other}, false},
+      {"underscore", "Underscore", {G::Bass, G::Keys, G::Guitars, G::Synths, G::StringsBrass, G::Fx, G::Other}, false},
+      {"noDrums",
+       "No Drums",
+       {G::Bass, G::Keys, G::Guitars, G::Synths, G::StringsBrass, G::Vocals, G::Fx, G::Other},
+       false},
       {"noLead", "No Lead Vocal", all, true},
       {"drumsAndBass", "Drums & Bass", {G::Drums, G::Percussion, G::Bass}, false},
       {"rhythm", "Rhythm", {G::Drums, G::Percussion, G::Bass, G::Guitars, G::Keys}, false},

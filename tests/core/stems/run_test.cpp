@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "core/session/record.hpp"
-#include "core/base/error.hpp"
-#include "core/os/whole_file.hpp"
 #include "core/audio/probe.hpp"
-#include "core/progress/stems.hpp"
-#include "core/stems/records_json.hpp"
-#include "core/stems/plan.hpp"
-#include "core/base/text.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/lexicon/tempo_key.hpp"
+#include "core/os/whole_file.hpp"
+#include "core/progress/stems.hpp"
+#include "core/session/record.hpp"
+#include "core/stems/plan.hpp"
+#include "core/stems/records_json.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 #include "tests/support/zips.hpp"
-#include "core/lexicon/tempo_key.hpp"
 
 namespace vorn::stems {
 namespace {
@@ -123,7 +123,8 @@ Multitrack multitrack(const TempDir& dir) {
   m.assets.push_back(asset_of(m.root, "Mix.wav"));
   m.tracks.push_back({"id-Mix.wav", "Mix", lexicon::TrackGroup::Reference, std::nullopt});
   m.assets.push_back(asset_of(m.root, "Instrumental bounce.wav"));
-  m.tracks.push_back({"id-Instrumental bounce.wav", "Instrumental bounce", lexicon::TrackGroup::Reference, std::nullopt});
+  m.tracks.push_back(
+      {"id-Instrumental bounce.wav", "Instrumental bounce", lexicon::TrackGroup::Reference, std::nullopt});
   return m;
 }
 
@@ -227,7 +228,8 @@ TEST(StemsRun, GroupedStemsNullAgainstTheMixAndTheInstrumentalHasNoVocal) {
   EXPECT_EQ(result->files, 6u);
 
   // The instrumental holds every part but the vocal; the full mix holds the vocal too.
-  const test::DecodedWav instrumental = test::decode_wav(folder / "Stems/02 Night Drive - Instrumental - 120 BPM - A minor.wav");
+  const test::DecodedWav instrumental =
+      test::decode_wav(folder / "Stems/02 Night Drive - Instrumental - 120 BPM - A minor.wav");
   const test::DecodedWav full = test::decode_wav(folder / "Stems/01 Night Drive - Full Mix - 120 BPM - A minor.wav");
   EXPECT_EQ(instrumental.samples.size(), static_cast<std::size_t>(kSeconds * kRate) * 2);
   EXPECT_LT(tone_level(instrumental, 1320), 1e-4);
@@ -282,10 +284,9 @@ TEST(StemsRun, EveryChannelStartsAtBarOneWithOneLength) {
   ASSERT_TRUE(result) << core_error_message(result.error());
 
   const fs::path folder = result->out_dir;
-  EXPECT_EQ(files_below(folder),
-            (std::set<std::string>{"01 Kick.wav", "02 Bass.wav", "03 Keys.wav", "04 Lead Vox.wav", "05 Mix.wav",
-                                   "06 Instrumental bounce.wav", "Info sheet.txt", "Info sheet.pdf",
-                                   ".vorn/build.json"}));
+  EXPECT_EQ(files_below(folder), (std::set<std::string>{"01 Kick.wav", "02 Bass.wav", "03 Keys.wav", "04 Lead Vox.wav",
+                                                        "05 Mix.wav", "06 Instrumental bounce.wav", "Info sheet.txt",
+                                                        "Info sheet.pdf", ".vorn/build.json"}));
   EXPECT_TRUE(result->sums.empty());
   EXPECT_TRUE(result->null_tests.empty());
   // A source already at bar 1, the full length, the delivery's format and without a time stamp is moved as it is.
@@ -346,7 +347,8 @@ TEST(StemsRun, AFolderThatAppearsDuringTheRunIsLeftAloneAndTheDeliveryGoesBeside
   fs::create_directories(out);
   const std::atomic<bool> cancel{false};
   const progress::ProgressChannel squatter = [&](std::string_view text) {
-    if (text.find("finishing") != std::string_view::npos) fs::create_directories(out / "Night Drive Stems (Vorn Audio)");
+    if (text.find("finishing") != std::string_view::npos)
+      fs::create_directories(out / "Night Drive Stems (Vorn Audio)");
     return true;
   };
   auto result = send_stems(grouped_request(m, out), m.assets, m.root, cancel, squatter);
@@ -441,8 +443,8 @@ TEST(StemsPlan, GroupsAndMixesFollowTheRequest) {
   // The references go in their own folder under their own names; the mix is never summed into a stem.
   ASSERT_EQ(plan->references.size(), 2u);
   EXPECT_EQ(plan->references[0].second, "Reference/Mix.wav");
-  const auto strings_note = std::find(plan->notes.begin(), plan->notes.end(),
-                                      "No track goes into the Strings stem, so it's left out.");
+  const auto strings_note =
+      std::find(plan->notes.begin(), plan->notes.end(), "No track goes into the Strings stem, so it's left out.");
   EXPECT_NE(strings_note, plan->notes.end());
   // The page gets the plan without the run's own fields.
   const auto page = nlohmann::json::parse(json::write_compact(*plan).value());
@@ -459,7 +461,9 @@ struct NameCase {
 TEST(StemFileName, FillsThePatternOrTheHouseNaming) {
   const lexicon::MusicalKey fsharp{"F#", lexicon::KeyMode::Major};
   const std::vector<NameCase> cases = {
-      {{"Night Drive", "Drums", 120.f, lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}, 3}, "", "03 Night Drive - Drums - 120 BPM - A minor"},
+      {{"Night Drive", "Drums", 120.f, lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}, 3},
+       "",
+       "03 Night Drive - Drums - 120 BPM - A minor"},
       {{"", "Kick", std::nullopt, std::nullopt, 1}, "", "01 Kick"},
       {{"Song", "Bass", 92.5f, std::nullopt, std::nullopt}, "", "Song - Bass - 92.5 BPM"},
       {{"Song", "Full Mix", 120.f, fsharp, 2}, "{title}_{mix}_{bpm}_{key}", "Song_Full Mix_120_F#maj"},
@@ -487,9 +491,9 @@ TEST(StemsPlan, APictureLengthNoPictureHasIsLeftOutWithANote) {
     ASSERT_TRUE(plan) << core_error_message(plan.error());
     EXPECT_NEAR(plan->length_secs, kSeconds, 1e-9) << length;
     EXPECT_FALSE(plan->space_short) << length;
-    EXPECT_TRUE(std::any_of(plan->notes.begin(), plan->notes.end(),
-                            [](const std::string& n) { return n.starts_with("The picture's length ("); }))
-        << length;
+    EXPECT_TRUE(std::any_of(plan->notes.begin(), plan->notes.end(), [](const std::string& n) {
+      return n.starts_with("The picture's length (");
+    })) << length;
   }
 }
 

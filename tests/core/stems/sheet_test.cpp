@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/formats/text_pdf.hpp"
-#include "tests/support/pdf_checks.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "tests/support/pdf_checks.hpp"
 
 namespace vorn::stems {
 namespace {
@@ -260,7 +260,8 @@ TEST(InfoSheet, PdfIsAWholeFileWithTheFactsAndEveryRow) {
     const std::string shown = test::pdf_shown_text(pdf);
     EXPECT_NE(shown.find(formats::win_ansi(c.title) + "\n"), std::string::npos);
     for (const auto& row : c.rows) {
-      EXPECT_NE(shown.find("\n" + formats::win_ansi(row.file) + "\n" + formats::win_ansi(row.text) + "\n"), std::string::npos)
+      EXPECT_NE(shown.find("\n" + formats::win_ansi(row.file) + "\n" + formats::win_ansi(row.text) + "\n"),
+                std::string::npos)
           << row.file;
     }
     for (const auto& [label, value] : c.facts) {

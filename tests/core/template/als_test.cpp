@@ -26,8 +26,9 @@ daw::BuildPlan band_session() {
   const auto item = [](std::string name, lexicon::TrackGroup group) {
     return test::session_item(name, group, 2, 0, 48000, "Samples/Imported/" + name + ".wav");
   };
-  session.items = {item("Kick", lexicon::TrackGroup::Drums),  item("Bass", lexicon::TrackGroup::Bass), item("Snare", lexicon::TrackGroup::Drums),
-                   item("Vox", lexicon::TrackGroup::Vocals),  item("Keys 1", lexicon::TrackGroup::Keys), item("Keys 2", lexicon::TrackGroup::Keys),
+  session.items = {item("Kick", lexicon::TrackGroup::Drums),  item("Bass", lexicon::TrackGroup::Bass),
+                   item("Snare", lexicon::TrackGroup::Drums), item("Vox", lexicon::TrackGroup::Vocals),
+                   item("Keys 1", lexicon::TrackGroup::Keys), item("Keys 2", lexicon::TrackGroup::Keys),
                    item("Gtr", lexicon::TrackGroup::Guitars)};
   return session;
 }
@@ -58,14 +59,14 @@ TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
     std::string group;
   };
   const std::vector<Row> expected = {
-      {"GroupTrack", "10", "DRUMS", "-1"},     {"GroupTrack", "11", "Drum Sub", "10"},
-      {"AudioTrack", "12", "Room Mic", "11"},  {"AudioTrack", "100", "Kick", "10"},
-      {"AudioTrack", "101", "Snare", "10"},    {"GroupTrack", "13", "Bass", "-1"},
-      {"AudioTrack", "102", "Bass", "13"},     {"GroupTrack", "14", "Vocals", "-1"},
-      {"AudioTrack", "15", "Lead", "14"},      {"AudioTrack", "103", "Vox", "14"},
-      {"AudioTrack", "16", "Click", "-1"},     {"GroupTrack", "104", "Keys", "-1"},
-      {"AudioTrack", "105", "Keys 1", "104"},  {"AudioTrack", "106", "Keys 2", "104"},
-      {"AudioTrack", "107", "Gtr", "-1"},      {"ReturnTrack", "2", "A-Reverb", "-1"},
+      {"GroupTrack", "10", "DRUMS", "-1"},    {"GroupTrack", "11", "Drum Sub", "10"},
+      {"AudioTrack", "12", "Room Mic", "11"}, {"AudioTrack", "100", "Kick", "10"},
+      {"AudioTrack", "101", "Snare", "10"},   {"GroupTrack", "13", "Bass", "-1"},
+      {"AudioTrack", "102", "Bass", "13"},    {"GroupTrack", "14", "Vocals", "-1"},
+      {"AudioTrack", "15", "Lead", "14"},     {"AudioTrack", "103", "Vox", "14"},
+      {"AudioTrack", "16", "Click", "-1"},    {"GroupTrack", "104", "Keys", "-1"},
+      {"AudioTrack", "105", "Keys 1", "104"}, {"AudioTrack", "106", "Keys 2", "104"},
+      {"AudioTrack", "107", "Gtr", "-1"},     {"ReturnTrack", "2", "A-Reverb", "-1"},
       {"ReturnTrack", "3", "B-Delay", "-1"},
   };
   ASSERT_EQ(tracks->children.size(), expected.size());
@@ -77,7 +78,9 @@ TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
     EXPECT_EQ(child_value(t, "TrackGroupId"), expected[i].group) << i;
   }
   // In a template group a track plays into the group; outside one into the main track.
-  const auto out_of = [](const formats::XmlElement& t) { return child_value(*t.child("DeviceChain")->child("AudioOutputRouting"), "Target"); };
+  const auto out_of = [](const formats::XmlElement& t) {
+    return child_value(*t.child("DeviceChain")->child("AudioOutputRouting"), "Target");
+  };
   EXPECT_EQ(out_of(tracks->children[3]), "AudioOut/GroupTrack");
   EXPECT_EQ(out_of(tracks->children[14]), "AudioOut/Main");
 
@@ -86,12 +89,14 @@ TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
   std::vector<std::string> fresh;
   for (std::size_t i : {3u, 4u, 11u}) {
     for (const formats::XmlElement& e : formats::xml_descendants(tracks->children[i])) {
-      if (e.name == "AutomationTarget" || e.name == "Pointee" || e.name.ends_with("ModulationTarget")) fresh.push_back(*e.attribute("Id"));
+      if (e.name == "AutomationTarget" || e.name == "Pointee" || e.name.ends_with("ModulationTarget"))
+        fresh.push_back(*e.attribute("Id"));
     }
   }
   EXPECT_EQ(fresh.front(), "300");
-  EXPECT_EQ(child_value(*root.child("LiveSet")->child("MainTrack")->child("DeviceChain")->child("Mixer"), "Tempo", "Manual"),
-            "97.123");
+  EXPECT_EQ(
+      child_value(*root.child("LiveSet")->child("MainTrack")->child("DeviceChain")->child("Mixer"), "Tempo", "Manual"),
+      "97.123");
 
   // Two sends for two returns, three clip slots and group slots for three scenes.
   const formats::XmlElement& kick = tracks->children[3];
@@ -113,7 +118,8 @@ TEST(AlsTemplate, StartsIdsAboveEverythingTheTemplateHolds) {
     std::string first_track;
     std::string next_pointee;
   };
-  const std::string bare_head = "<Ableton MinorVersion=\"12.1\"><LiveSet><NextPointeeId Value=\"{}\" /><Tracks>{}</Tracks></LiveSet></Ableton>";
+  const std::string bare_head =
+      "<Ableton MinorVersion=\"12.1\"><LiveSet><NextPointeeId Value=\"{}\" /><Tracks>{}</Tracks></LiveSet></Ableton>";
   // Without return tracks a new audio track loses its two sends, and with them four of its 36 ids.
   const std::vector<Case> cases = {
       {fmt::format(fmt::runtime(bare_head), 20000, "<AudioTrack Id=\"12\"><X Id=\"24999\" /></AudioTrack>"), "100",
@@ -161,13 +167,15 @@ TEST(AlsTemplate, RefusesWhatIsntALive12Set) {
   };
   const std::string tail = "><LiveSet><NextPointeeId Value=\"1\" /><Tracks></Tracks></LiveSet></Ableton>";
   const std::string refused = "That template isn't a Live Set Vorn can use ({}).";
-  const std::string version = "That template was saved by Live {}. Open it in Live 12 and save it again, then choose it here.";
+  const std::string version =
+      "That template was saved by Live {}. Open it in Live 12 and save it again, then choose it here.";
   const std::vector<Case> cases = {
       {"<Ableton MinorVersion=\"11.0_433\"" + tail, fmt::format(fmt::runtime(version), "11")},
       {"<Ableton MinorVersion=\"13.0\"" + tail, fmt::format(fmt::runtime(version), "13")},
       {"<Ableton" + tail, fmt::format(fmt::runtime(version), "before 12")},
       {"<Ableton MinorVersion=\".5\"" + tail, fmt::format(fmt::runtime(version), "before 12")},
-      {"<Project MinorVersion=\"12.0\"><LiveSet /></Project>", fmt::format(fmt::runtime(refused), "it isn't a saved Live Set")},
+      {"<Project MinorVersion=\"12.0\"><LiveSet /></Project>",
+       fmt::format(fmt::runtime(refused), "it isn't a saved Live Set")},
       {"<Ableton MinorVersion=\"12.0\"><Live/></Ableton>", fmt::format(fmt::runtime(refused), "no LiveSet")},
       {"<Ableton MinorVersion=\"12.0\"><LiveSet/></Ableton>", fmt::format(fmt::runtime(refused), "no Tracks")},
       {"<Ableton MinorVersion=\"12.0\"><LiveSet>", fmt::format(fmt::runtime(refused), "its contents don't read")},
@@ -178,9 +186,10 @@ TEST(AlsTemplate, RefusesWhatIsntALive12Set) {
     EXPECT_EQ(core_error_message(targets.error()), c.message);
   }
   // Planning passes a set without NextPointeeId; the build refuses it.
-  const std::string unnumbered = "<Ableton MinorVersion=\"12.0_12049\"><LiveSet><Tracks>"
-                                 "<GroupTrack Id=\"1\"><Name><UserName Value=\"Drums\" /></Name></GroupTrack>"
-                                 "</Tracks></LiveSet></Ableton>";
+  const std::string unnumbered =
+      "<Ableton MinorVersion=\"12.0_12049\"><LiveSet><Tracks>"
+      "<GroupTrack Id=\"1\"><Name><UserName Value=\"Drums\" /></Name></GroupTrack>"
+      "</Tracks></LiveSet></Ableton>";
   EXPECT_EQ(live_set_template_targets(unnumbered).value(), (std::vector<TemplateTarget>{{"Drums", true}}));
   const auto filled = fill_live_set_template(daw::BuildPlan{}, unnumbered, "/s", "/nowhere");
   ASSERT_FALSE(filled);
@@ -220,18 +229,25 @@ TEST(AlsTemplate, FindsTheStartOfABlankLine) {
     std::size_t pos;
     std::size_t start;
   };
-  for (const auto& c : std::vector<Case>{{"a\n\t\t<X", 3, 2}, {"a\n \tb<X", 4, 2}, {"a\n \tb<X", 5, 5}, {"\t<X", 1, 0}, {"<X", 0, 0}, {"a\n<X", 2, 2}}) {
+  for (const auto& c : std::vector<Case>{{"a\n\t\t<X", 3, 2},
+                                         {"a\n \tb<X", 4, 2},
+                                         {"a\n \tb<X", 5, 5},
+                                         {"\t<X", 1, 0},
+                                         {"<X", 0, 0},
+                                         {"a\n<X", 2, 2}}) {
     EXPECT_EQ(line_start_if_blank(c.text, c.pos), c.start) << c.text;
   }
 }
 
 TEST(AlsTemplate, FittingSizesEveryListWithAnEndTag) {
   std::uint64_t counter = 40;
-  const std::string track = "\t\t\t<T>\n\t\t\t\t<Sends>\n\t\t\t\t\t<Old />\n\t\t\t\t</Sends>\n\t\t\t\t<ClipSlotList />\n"
-                            "\t\t\t\t<Slots>\n\t\t\t\t</Slots>\n\t\t\t</T>\n";
+  const std::string track =
+      "\t\t\t<T>\n\t\t\t\t<Sends>\n\t\t\t\t\t<Old />\n\t\t\t\t</Sends>\n\t\t\t\t<ClipSlotList />\n"
+      "\t\t\t\t<Slots>\n\t\t\t\t</Slots>\n\t\t\t</T>\n";
   const std::string fitted = fit_track_text(track, 1, 2, counter);
   EXPECT_EQ(fitted.find("<Old />"), std::string::npos);
-  EXPECT_NE(fitted.find("\t\t\t\t<Sends>\n\t\t\t\t\t<TrackSendHolder Id=\"0\">\n\t\t\t\t\t\t<Send>\n"), std::string::npos);
+  EXPECT_NE(fitted.find("\t\t\t\t<Sends>\n\t\t\t\t\t<TrackSendHolder Id=\"0\">\n\t\t\t\t\t\t<Send>\n"),
+            std::string::npos);
   EXPECT_NE(fitted.find("<AutomationTarget Id=\"40\">"), std::string::npos);
   EXPECT_NE(fitted.find("<ModulationTarget Id=\"41\">"), std::string::npos);
   EXPECT_EQ(counter, 42u);

@@ -58,9 +58,9 @@ daw::BuildPlan session() {
   plan.session_file = "Song.dawproject";
   plan.sample_rate = 48000;
   plan.tempo = 98.5f;
-  plan.items = {track("Kick", lexicon::TrackGroup::Drums),     track("Vox", lexicon::TrackGroup::Vocals),
-                track("Bass", lexicon::TrackGroup::Bass),      track("Gtr 1", lexicon::TrackGroup::Guitars),
-                track("Gtr 2", lexicon::TrackGroup::Guitars),  track("Keys", lexicon::TrackGroup::Keys)};
+  plan.items = {track("Kick", lexicon::TrackGroup::Drums),    track("Vox", lexicon::TrackGroup::Vocals),
+                track("Bass", lexicon::TrackGroup::Bass),     track("Gtr 1", lexicon::TrackGroup::Guitars),
+                track("Gtr 2", lexicon::TrackGroup::Guitars), track("Keys", lexicon::TrackGroup::Keys)};
   return plan;
 }
 
@@ -124,8 +124,10 @@ std::string filled_text() {
     t += "      <Lanes id=\"vorn_l" + n + "\" track=\"vorn_t" + n + "\" timeUnit=\"seconds\">\n";
     t += "        <Clips id=\"vorn_cl" + n + "\">\n";
     t += "          <Clip time=\"0.000000\" duration=\"1.000000\" contentTimeUnit=\"seconds\" playStart=\"0.0\" "
-         "playStop=\"1.000000\" name=\"" + name + "\" color=\"" + colour + "\">\n";
-    t += "            <Audio id=\"vorn_a" + n + "\" timeUnit=\"seconds\" algorithm=\"raw\" channels=\"2\" "
+         "playStop=\"1.000000\" name=\"" +
+         name + "\" color=\"" + colour + "\">\n";
+    t += "            <Audio id=\"vorn_a" + n +
+         "\" timeUnit=\"seconds\" algorithm=\"raw\" channels=\"2\" "
          "duration=\"1.000000\" sampleRate=\"48000\">\n";
     t += "              <File path=\"Audio/" + name + ".wav\"/>\n";
     t += "            </Audio>\n          </Clip>\n        </Clips>\n      </Lanes>\n";
@@ -159,10 +161,12 @@ TEST(DawprojectFilling, MakesTheArrangementWhenThereIsNone) {
   expected += "  <Arrangement id=\"vorn_arrangement\">\n    <Lanes id=\"vorn_lanes\" timeUnit=\"seconds\">\n";
   expected += "      <Lanes id=\"vorn_l1\" track=\"vorn_t1\" timeUnit=\"seconds\">\n";
   expected += "        <Clips id=\"vorn_cl1\">\n";
-  expected += "          <Clip time=\"0.000000\" duration=\"1.000000\" contentTimeUnit=\"seconds\" playStart=\"0.0\" "
-              "playStop=\"1.000000\" name=\"Kick\" color=\"#FF5A5F\">\n";
-  expected += "            <Audio id=\"vorn_a1\" timeUnit=\"seconds\" algorithm=\"raw\" channels=\"2\" "
-              "duration=\"1.000000\" sampleRate=\"48000\">\n";
+  expected +=
+      "          <Clip time=\"0.000000\" duration=\"1.000000\" contentTimeUnit=\"seconds\" playStart=\"0.0\" "
+      "playStop=\"1.000000\" name=\"Kick\" color=\"#FF5A5F\">\n";
+  expected +=
+      "            <Audio id=\"vorn_a1\" timeUnit=\"seconds\" algorithm=\"raw\" channels=\"2\" "
+      "duration=\"1.000000\" sampleRate=\"48000\">\n";
   expected += "              <File path=\"Audio/Kick.wav\"/>\n";
   expected += "            </Audio>\n          </Clip>\n        </Clips>\n      </Lanes>\n";
   expected += "    </Lanes>\n  </Arrangement></Project>";
@@ -220,8 +224,8 @@ TEST(DawprojectFilling, PackagesTheFilledProjectWithTheTemplatesFiles) {
   for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) names.emplace_back(zip_get_name(zip, i, 0));
   zip_discard(zip);
   EXPECT_EQ(names, (std::vector<std::string>{"project.xml", "plugins/p.bin", "Audio/Kick.wav", "Audio/Vox.wav",
-                                             "Audio/Bass.wav", "Audio/Gtr 1.wav", "Audio/Gtr 2.wav",
-                                             "Audio/Keys.wav", "metadata.xml"}));
+                                             "Audio/Bass.wav", "Audio/Gtr 1.wav", "Audio/Gtr 2.wav", "Audio/Keys.wav",
+                                             "metadata.xml"}));
   const auto read = read_dawproject_template(out / "Song.dawproject");
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->project, filled_text());

@@ -67,13 +67,12 @@ TEST(DawprojectTemplate, RefusesPackagesItCantUse) {
   for (const auto& [path, reason] : cases) {
     const auto read = read_dawproject_template(path);
     ASSERT_FALSE(read.has_value()) << path;
-    EXPECT_EQ(error_text(read.error()),
-              "That template isn't a DAWproject file Vorn can read (" + reason +
-                  "). Save the template again with File \u203A Export \u203A DAWproject.");
+    EXPECT_EQ(error_text(read.error()), "That template isn't a DAWproject file Vorn can read (" + reason +
+                                            "). Save the template again with File \u203A Export \u203A DAWproject.");
   }
-  for (const auto& [text, reason] : std::vector<std::pair<std::string, std::string>>{
-           {"<Project><Structure></Project>", "project.xml doesn't parse"},
-           {"<Project><Arrangement/></Project>", "no Structure"}}) {
+  for (const auto& [text, reason] :
+       std::vector<std::pair<std::string, std::string>>{{"<Project><Structure></Project>", "project.xml doesn't parse"},
+                                                        {"<Project><Arrangement/></Project>", "no Structure"}}) {
     const auto targets = dawproject_template_targets(text);
     ASSERT_FALSE(targets.has_value());
     EXPECT_NE(error_text(targets.error()).find("(" + reason + ")"), std::string::npos) << text;
@@ -108,19 +107,22 @@ TEST(TemplateLoading, ChecksTheDawAndTheExtensionBeforeTheFile) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {daw::Daw::Logic, dir / "x.logicx", "Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and "
-                                     "Cubase, not Logic Pro."},
-      {daw::Daw::Other, dir / "x.rpp", "Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and "
-                                  "Cubase, not another DAW."},
+      {daw::Daw::Logic, dir / "x.logicx",
+       "Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and "
+       "Cubase, not Logic Pro."},
+      {daw::Daw::Other, dir / "x.rpp",
+       "Templates work for Pro Tools, REAPER, Ableton Live, Bitwig, Studio One and "
+       "Cubase, not another DAW."},
       {daw::Daw::Reaper, dir / "song.wav", "That template isn't a REAPER file. Choose a .rpp file."},
       {daw::Daw::Reaper, dir / "Song.rpp-bak", "That template isn't a REAPER file. Choose a .rpp file."},
       {daw::Daw::Reaper, dir / ".rpp", "That template isn't a REAPER file. Choose a .rpp file."},
       {daw::Daw::ProTools, dir / "s.dawproject", "That template isn't a Pro Tools file. Choose a .ptx or .ptxt file."},
       {daw::Daw::Cubase, dir / "s.als", "That template isn't a Cubase file. Choose a .dawproject file."},
       {daw::Daw::Ableton, dir / "s.rpp", "That template isn't a Ableton Live file. Choose a .als file."},
-      {daw::Daw::Ableton, dir / "s.als", "The template " + (dir / "s.als").string() + " isn't there any more. Choose it again."},
-      {daw::Daw::Reaper, dir / "song.rpp", "The template " + (dir / "song.rpp").string() +
-                                          " isn't there any more. Choose it again."},
+      {daw::Daw::Ableton, dir / "s.als",
+       "The template " + (dir / "s.als").string() + " isn't there any more. Choose it again."},
+      {daw::Daw::Reaper, dir / "song.rpp",
+       "The template " + (dir / "song.rpp").string() + " isn't there any more. Choose it again."},
       {daw::Daw::Reaper, folder, "The template " + folder.string() + " isn't there any more. Choose it again."},
   };
   for (const auto& c : cases) {
@@ -133,11 +135,12 @@ TEST(TemplateLoading, ChecksTheDawAndTheExtensionBeforeTheFile) {
 TEST(TemplateLoading, ProToolsTemplatesAreOnlyChecked) {
   test::TempDir dir;
   const auto path = dir.write("Band.PTXT", "whatever Pro Tools keeps");
-  const auto loaded = load_template(daw::Daw::ProTools, path, {lexicon::TrackGroup::Drums, lexicon::TrackGroup::Bass}, {});
+  const auto loaded =
+      load_template(daw::Daw::ProTools, path, {lexicon::TrackGroup::Drums, lexicon::TrackGroup::Bass}, {});
   ASSERT_TRUE(loaded.has_value()) << error_text(loaded.error());
   EXPECT_EQ(loaded->name, "Band");
   EXPECT_EQ(loaded->routes, (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, std::nullopt, false},
-                                                        {lexicon::TrackGroup::Bass, std::nullopt, false}}));
+                                                             {lexicon::TrackGroup::Bass, std::nullopt, false}}));
   EXPECT_EQ(template_summary(*loaded, daw::Daw::ProTools),
             "Template: Band. When Pro Tools builds the session, each part goes into the template's folder for it "
             "when it has one.");
@@ -147,15 +150,17 @@ TEST(TemplateLoading, RoutesGroupsIntoADawprojectTemplate) {
   test::TempDir dir;
   const auto path = dir / "Band Template.dawproject";
   test::write_zip(path, {{"project.xml", std::string(kTemplateProject)}});
-  const auto loaded = load_template(daw::Daw::Bitwig, path,
-                                    {lexicon::TrackGroup::Drums, lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Bass, lexicon::TrackGroup::Keys}, {});
+  const auto loaded = load_template(
+      daw::Daw::Bitwig, path,
+      {lexicon::TrackGroup::Drums, lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Bass, lexicon::TrackGroup::Keys},
+      {});
   ASSERT_TRUE(loaded.has_value()) << error_text(loaded.error());
   EXPECT_EQ(loaded->path, path);
   EXPECT_EQ(loaded->name, "Band Template");
   EXPECT_EQ(loaded->routes, (std::vector<daw::TemplateRoute>{{lexicon::TrackGroup::Drums, "DRUMS", true},
-                                                        {lexicon::TrackGroup::Vocals, "VOX", false},
-                                                        {lexicon::TrackGroup::Bass, std::nullopt, false},
-                                                        {lexicon::TrackGroup::Keys, std::nullopt, false}}));
+                                                             {lexicon::TrackGroup::Vocals, "VOX", false},
+                                                             {lexicon::TrackGroup::Bass, std::nullopt, false},
+                                                             {lexicon::TrackGroup::Keys, std::nullopt, false}}));
   EXPECT_EQ(template_summary(*loaded, daw::Daw::Bitwig),
             "Your template \"Band Template\" is kept as it is, with the tracks added: Drums \u2192 folder \"DRUMS\", "
             "Vocals \u2192 bus \"VOX\"; Bass, Keys in new folders.");

@@ -43,9 +43,9 @@ TEST(TemplateScore, RatesHowWellANameSpeaksForAGroup) {
 TEST(TemplateMatching, EarlierGroupsPickFirstAndFoldersWinTies) {
   const std::vector<TemplateTarget> targets = {
       {"Drums", false}, {"Drums", true}, {"Vocal Reverb", false}, {"VOX", false}, {"Bus 1", true}};
-  const auto matches =
-      match_template_tracks({lexicon::TrackGroup::Drums, lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Bass, lexicon::TrackGroup::Drums},
-                            targets, {});
+  const auto matches = match_template_tracks(
+      {lexicon::TrackGroup::Drums, lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Bass, lexicon::TrackGroup::Drums},
+      targets, {});
   ASSERT_EQ(matches.size(), 4u);
   EXPECT_EQ(matches[0], (TemplateMatch{lexicon::TrackGroup::Drums, 1}));  // the folder, not the bus before it
   EXPECT_EQ(matches[1], (TemplateMatch{lexicon::TrackGroup::Vocals, 3}));
@@ -54,16 +54,18 @@ TEST(TemplateMatching, EarlierGroupsPickFirstAndFoldersWinTies) {
 }
 
 TEST(TemplateMatching, ABetterWordScoreBeatsTheFolderBonus) {
-  const auto matches = match_template_tracks(
-      {lexicon::TrackGroup::Drums}, {{"Drums and Perc Stuff", true}, {"Drums", false}}, {});
+  const auto matches =
+      match_template_tracks({lexicon::TrackGroup::Drums}, {{"Drums and Perc Stuff", true}, {"Drums", false}}, {});
   EXPECT_EQ(matches, (std::vector<TemplateMatch>{{lexicon::TrackGroup::Drums, 1}}));
 }
 
 TEST(TemplateMatching, ReferenceMatchesOnlyThroughTheStudiosName) {
   const std::vector<TemplateTarget> targets = {{"Print Mix", true}};
   EXPECT_EQ(match_template_tracks({lexicon::TrackGroup::Reference}, targets, {})[0].target, std::nullopt);
-  EXPECT_EQ(match_template_tracks({lexicon::TrackGroup::Reference}, targets, {{lexicon::TrackGroup::Reference, "Print"}})[0].target,
-            0u);
+  EXPECT_EQ(
+      match_template_tracks({lexicon::TrackGroup::Reference}, targets, {{lexicon::TrackGroup::Reference, "Print"}})[0]
+          .target,
+      0u);
 }
 
 }  // namespace

@@ -129,14 +129,13 @@ TEST(RppChunks, DepthsNeverGoBelowZero) {
 
 TEST(RppChunks, NamesAndFolderChanges) {
   const std::vector<std::pair<std::string, std::string>> names = {
-      {"NAME \"Drum Bus\"", "Drum Bus"}, {"NAME 'Lead Vox'", "Lead Vox"}, {"NAME Bass", "Bass"},
-      {"NAME \"\"", ""},                 {"NAME \"Open'", "\"Open'"},     {"NAME `Gtr`  ", "Gtr"},
-      {"NAMES x", ""},                   {"NAME \"", "\""}};
+      {"NAME \"Drum Bus\"", "Drum Bus"}, {"NAME 'Lead Vox'", "Lead Vox"}, {"NAME Bass", "Bass"}, {"NAME \"\"", ""},
+      {"NAME \"Open'", "\"Open'"},       {"NAME `Gtr`  ", "Gtr"},         {"NAMES x", ""},       {"NAME \"", "\""}};
   for (const auto& [line, name] : names) EXPECT_EQ(rpp_chunk_name({"<TRACK", "  " + line, ">"}), name) << line;
 
   const std::vector<std::pair<std::string, std::int32_t>> changes = {
-      {"ISBUS 1 1", 1}, {"ISBUS 2 -1", -1}, {"ISBUS 0 0", 0}, {"ISBUS 1", 0},
-      {"ISBUS 2 +3", 3}, {"ISBUS 1 x", 0}, {"ISBUS 1 1.5", 0}, {"ISBUS 1 99999999999", 0}};
+      {"ISBUS 1 1", 1},  {"ISBUS 2 -1", -1}, {"ISBUS 0 0", 0},   {"ISBUS 1", 0},
+      {"ISBUS 2 +3", 3}, {"ISBUS 1 x", 0},   {"ISBUS 1 1.5", 0}, {"ISBUS 1 99999999999", 0}};
   for (const auto& [line, change] : changes) EXPECT_EQ(rpp_folder_change({"<TRACK", "  " + line, ">"}), change) << line;
   EXPECT_EQ(rpp_folder_change({"<TRACK", "  <ITEM", "    ISBUS 1 1", "  >", ">"}), 0);
 }
@@ -144,7 +143,8 @@ TEST(RppChunks, NamesAndFolderChanges) {
 TEST(RppChunks, SetKeyReplacesOrInsertsOnlyTheTracksOwnLine) {
   Lines with = {"  <TRACK", "    NAME x", "    MAINSEND 1 0", "    <ITEM", "      MAINSEND 1 0", "    >", "  >"};
   set_rpp_key(with, "MAINSEND", "0 0");
-  EXPECT_EQ(with, (Lines{"  <TRACK", "    NAME x", "    MAINSEND 0 0", "    <ITEM", "      MAINSEND 1 0", "    >", "  >"}));
+  EXPECT_EQ(with,
+            (Lines{"  <TRACK", "    NAME x", "    MAINSEND 0 0", "    <ITEM", "      MAINSEND 1 0", "    >", "  >"}));
 
   Lines without = {"\t<TRACK", "\t\tPEAKCOL 1", "\t\tNAME x", "\t\t<ITEM", "\t\t\tMAINSEND 1 0", "\t\t>", "\t>"};
   set_rpp_key(without, "MAINSEND", "0 0");

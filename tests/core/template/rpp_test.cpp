@@ -99,14 +99,12 @@ RppTemplate filled(const daw::BuildPlan& session, std::string_view template_text
 TEST(RppTemplate, TargetsAreFoldersReceiversAndBusNames) {
   const auto folders = parse_rpp_template(kFolderTemplate);
   ASSERT_TRUE(folders.has_value());
-  EXPECT_EQ(rpp_targets(folders->tracks), (std::vector<RppTarget>{{0, "DRUMS", true},
-                                                                   {1, "Drum Sub", true},
-                                                                   {3, "Bass", true},
-                                                                   {5, "Vocals", true}}));
+  EXPECT_EQ(
+      rpp_targets(folders->tracks),
+      (std::vector<RppTarget>{{0, "DRUMS", true}, {1, "Drum Sub", true}, {3, "Bass", true}, {5, "Vocals", true}}));
   const auto buses = parse_rpp_template(kBusTemplate);
   ASSERT_TRUE(buses.has_value());
-  EXPECT_EQ(rpp_template_targets(*buses),
-            (std::vector<TemplateTarget>{{"FX Return", false}, {"Drum Bus", false}}));
+  EXPECT_EQ(rpp_template_targets(*buses), (std::vector<TemplateTarget>{{"FX Return", false}, {"Drum Bus", false}}));
 }
 
 TEST(RppTemplate, GroupsGoIntoTheirFoldersAndTheRestAfterTheTemplate) {
@@ -118,10 +116,10 @@ TEST(RppTemplate, GroupsGoIntoTheirFoldersAndTheRestAfterTheTemplate) {
     std::string isbus;
   };
   const std::vector<Expected> expected = {
-      {"DRUMS", 0, "1 1"},  {"Drum Sub", 1, "1 1"},   {"Room Mic", 2, "2 -1"}, {"Kick", 1, "0 0"},
-      {"Snare", 1, "2 -1"}, {"Bass", 0, "1 1"},       {"Bass DI", 1, "0 0"},   {"Bass", 1, "2 -1"},
-      {"Vocals", 0, "1 1"}, {"Vox Tune", 1, "0 0"},   {"Lead \"Vox\"", 1, "2 -1"}, {"Mix.Final", 0, "0 0"},
-      {"Guitars", 0, "1 1"}, {"Gtr L", 1, "0 0"},     {"Gtr R", 1, "2 -1"},    {"Keys", 0, "0 0"},
+      {"DRUMS", 0, "1 1"},   {"Drum Sub", 1, "1 1"}, {"Room Mic", 2, "2 -1"},     {"Kick", 1, "0 0"},
+      {"Snare", 1, "2 -1"},  {"Bass", 0, "1 1"},     {"Bass DI", 1, "0 0"},       {"Bass", 1, "2 -1"},
+      {"Vocals", 0, "1 1"},  {"Vox Tune", 1, "0 0"}, {"Lead \"Vox\"", 1, "2 -1"}, {"Mix.Final", 0, "0 0"},
+      {"Guitars", 0, "1 1"}, {"Gtr L", 1, "0 0"},    {"Gtr R", 1, "2 -1"},        {"Keys", 0, "0 0"},
   };
   ASSERT_EQ(project.tracks.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -136,7 +134,8 @@ TEST(RppTemplate, GroupsGoIntoTheirFoldersAndTheRestAfterTheTemplate) {
                    "    <FXCHAIN", "      SHOW 0", "    >", "  >"}));
   EXPECT_EQ(own_value(project.tracks[0].lines, "PEAKCOL"), "100");
   // Session tracks are the plain writer's, coloured by their group; a new folder has the group's name and colour.
-  EXPECT_EQ(own_value(project.tracks[7].lines, "PEAKCOL"), std::to_string(daw::rpp_group_colour(session.style, lexicon::TrackGroup::Bass)));
+  EXPECT_EQ(own_value(project.tracks[7].lines, "PEAKCOL"),
+            std::to_string(daw::rpp_group_colour(session.style, lexicon::TrackGroup::Bass)));
   EXPECT_EQ(own_value(project.tracks[12].lines, "PEAKCOL"),
             std::to_string(daw::rpp_group_colour(session.style, lexicon::TrackGroup::Guitars)));
   EXPECT_EQ(project.head, (Lines{"<REAPER_PROJECT 0.1 \"7.0/linux\" 1700000000", "  RIPPLE 0", "  TEMPO 92.5 4 4",
@@ -158,8 +157,8 @@ TEST(RppTemplate, TracksForABusComeBeforeItAndAreReceivedByIt) {
 
   const auto project = parse_rpp_template(text);
   ASSERT_TRUE(project.has_value());
-  const std::vector<std::string> names = {"Click", "Guide", "FX Return", "Piano", "Kick", "Snare", "Hat",
-                                          "Drum Bus", "Strings", "Keys"};
+  const std::vector<std::string> names = {"Click", "Guide", "FX Return", "Piano",   "Kick",
+                                          "Snare", "Hat",   "Drum Bus",  "Strings", "Keys"};
   ASSERT_EQ(project->tracks.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(rpp_chunk_name(project->tracks[i].lines), names[i]);
@@ -184,8 +183,8 @@ TEST(RppTemplate, TemplateWithoutTargetsGetsEveryTrackAfterItsOwn) {
   session.midi.clear();
   session.tempo = 127.33333f;
   const auto project = filled(session, "<REAPER_PROJECT 0.1\n  TEMPO 120 4 4\n  <TRACK\n    NAME Click\n  >\n>\n");
-  const std::vector<std::string> names = {"Click", "Drums", "Kick", "Snare", "Bass", "Lead \"Vox\"", "Mix.Final",
-                                          "Guitars", "Gtr L", "Gtr R"};
+  const std::vector<std::string> names = {"Click",        "Drums",     "Kick",    "Snare", "Bass",
+                                          "Lead \"Vox\"", "Mix.Final", "Guitars", "Gtr L", "Gtr R"};
   const std::vector<std::int32_t> depths = {0, 0, 1, 1, 0, 0, 0, 0, 1, 1};
   ASSERT_EQ(project.tracks.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -12,8 +12,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::StemFolder;
 
-lexicon::BuildTrack track(const scan::Asset& file, std::string name, lexicon::TrackGroup group = lexicon::TrackGroup::Unknown,
-                 std::optional<std::string> pair = std::nullopt) {
+lexicon::BuildTrack track(const scan::Asset& file, std::string name,
+                          lexicon::TrackGroup group = lexicon::TrackGroup::Unknown,
+                          std::optional<std::string> pair = std::nullopt) {
   return lexicon::BuildTrack{file.id, std::move(name), group, std::move(pair)};
 }
 
@@ -34,7 +35,8 @@ TEST(TidyPlan, NumbersHaveTwoDigitsBelowAHundredTracksAndThreeFrom) {
     StemFolder folder;
     TidyRequest request;
     request.number_files = true;
-    for (std::size_t i = 0; i < count; ++i) request.tracks.push_back(track(folder.add(fmt::format("t{}.wav", i)), "Take"));
+    for (std::size_t i = 0; i < count; ++i)
+      request.tracks.push_back(track(folder.add(fmt::format("t{}.wav", i)), "Take"));
     const auto to = targets(plan_of(folder, request));
     ASSERT_EQ(to.size(), count);
     EXPECT_EQ(to.front(), count == 99 ? "01 Take.wav" : "001 Take.wav");
@@ -46,7 +48,8 @@ TEST(TidyPlan, AMissingFileUsesUpItsNumber) {
   StemFolder folder;
   TidyRequest request;
   request.number_files = true;
-  request.tracks = {lexicon::BuildTrack{"not scanned", "Ghost", lexicon::TrackGroup::Keys, {}}, track(folder.add("b.wav"), "Bass")};
+  request.tracks = {lexicon::BuildTrack{"not scanned", "Ghost", lexicon::TrackGroup::Keys, {}},
+                    track(folder.add("b.wav"), "Bass")};
   EXPECT_EQ(targets(plan_of(folder, request)), std::vector<std::string>{"02 Bass.wav"});
 }
 
@@ -132,7 +135,8 @@ TEST(TidyPlan, ATakenNameGetsANumberInParentheses) {
     const TidyPlan plan = plan_of(folder, request);
     EXPECT_EQ(targets(plan), std::vector<std::string>{c.to}) << c.name;
     if (c.to != "Bass.wav") {
-      EXPECT_EQ(plan.notes, std::vector<std::string>{"“Bass.wav” was already used, so one file is “" + c.to + "”."}) << c.name;
+      EXPECT_EQ(plan.notes, std::vector<std::string>{"“Bass.wav” was already used, so one file is “" + c.to + "”."})
+          << c.name;
     }
   }
 }
@@ -161,12 +165,14 @@ TEST(TidyPlan, TwoTracksOfOneNameAndGroup) {
   StemFolder folder;
   TidyRequest request;
   request.group_folders = true;
-  request.tracks = {track(folder.add("b1.wav"), "Bass", lexicon::TrackGroup::Bass), track(folder.add("b2.wav"), "Bass", lexicon::TrackGroup::Bass),
+  request.tracks = {track(folder.add("b1.wav"), "Bass", lexicon::TrackGroup::Bass),
+                    track(folder.add("b2.wav"), "Bass", lexicon::TrackGroup::Bass),
                     track(folder.add("b3.wav"), "Bass", lexicon::TrackGroup::Bass)};
   const TidyPlan plan = plan_of(folder, request);
   EXPECT_EQ(targets(plan), (std::vector<std::string>{"Bass/Bass.wav", "Bass/Bass (2).wav", "Bass/Bass (3).wav"}));
-  EXPECT_EQ(plan.notes, (std::vector<std::string>{"“Bass/Bass.wav” was already used, so one file is “Bass/Bass (2).wav”.",
-                                                  "“Bass/Bass.wav” was already used, so one file is “Bass/Bass (3).wav”."}));
+  EXPECT_EQ(plan.notes,
+            (std::vector<std::string>{"“Bass/Bass.wav” was already used, so one file is “Bass/Bass (2).wav”.",
+                                      "“Bass/Bass.wav” was already used, so one file is “Bass/Bass (3).wav”."}));
 }
 
 TEST(TidyPlan, SetAsideKeepsTheSubfolder) {
@@ -175,7 +181,8 @@ TEST(TidyPlan, SetAsideKeepsTheSubfolder) {
   TidyRequest request;
   request.set_aside = {take.id, "not scanned"};
   const TidyPlan plan = plan_of(folder, request);
-  EXPECT_EQ(plan.moves, (std::vector<TidyMove>{{take.id, "Old/take 3.wav", "Set aside/Old/take 3.wav", take.size_bytes, true}}));
+  EXPECT_EQ(plan.moves,
+            (std::vector<TidyMove>{{take.id, "Old/take 3.wav", "Set aside/Old/take 3.wav", take.size_bytes, true}}));
 }
 
 TEST(TidyPlan, AFileAlreadySetAsideStaysPut) {
@@ -201,9 +208,21 @@ struct Naming {
 TEST(TidyPlan, FolderAndFileNames) {
   const std::vector<Naming> cases = {
       {"built-in group folder", "Strings", lexicon::TrackGroup::StringsBrass, {}, "Strings and Brass/Strings.wav"},
-      {"the studio's own name", "Lead", lexicon::TrackGroup::Vocals, {{lexicon::TrackGroup::Vocals, " Vox "}}, "Vox/Lead.wav"},
-      {"a name of spaces only", "Lead", lexicon::TrackGroup::Vocals, {{lexicon::TrackGroup::Vocals, "   "}}, "Vocals/Lead.wav"},
-      {"a folder name made safe", "Ref", lexicon::TrackGroup::Reference, {{lexicon::TrackGroup::Reference, "Mix: final?"}}, "Mix- final-/Ref.wav"},
+      {"the studio's own name",
+       "Lead",
+       lexicon::TrackGroup::Vocals,
+       {{lexicon::TrackGroup::Vocals, " Vox "}},
+       "Vox/Lead.wav"},
+      {"a name of spaces only",
+       "Lead",
+       lexicon::TrackGroup::Vocals,
+       {{lexicon::TrackGroup::Vocals, "   "}},
+       "Vocals/Lead.wav"},
+      {"a folder name made safe",
+       "Ref",
+       lexicon::TrackGroup::Reference,
+       {{lexicon::TrackGroup::Reference, "Mix: final?"}},
+       "Mix- final-/Ref.wav"},
       {"a track name of removed characters", "...", lexicon::TrackGroup::Fx, {}, "FX/Untitled.wav"},
       {"a track name made safe", "Gtr / DI", lexicon::TrackGroup::Guitars, {}, "Guitars/Gtr - DI.wav"},
   };
@@ -239,8 +258,13 @@ TEST(TidyPlan, WithoutScannedFilesThePlanIsEmpty) {
 
 TEST(RelPathText, PlainPartsJoinedBySlash) {
   const std::vector<std::pair<fs::path, std::string>> cases = {
-      {"Drums/Kick.wav", "Drums/Kick.wav"}, {"/music/Song/Drums", "music/Song/Drums"}, {"./a/../b", "a/b"},
-      {"a//b/", "a/b"}, {"", ""}, {"../..", ""}, {fs::path(std::string("bad\xff/x")), "bad\xEF\xBF\xBD/x"},
+      {"Drums/Kick.wav", "Drums/Kick.wav"},
+      {"/music/Song/Drums", "music/Song/Drums"},
+      {"./a/../b", "a/b"},
+      {"a//b/", "a/b"},
+      {"", ""},
+      {"../..", ""},
+      {fs::path(std::string("bad\xff/x")), "bad\xEF\xBF\xBD/x"},
   };
   for (const auto& [path, text] : cases) EXPECT_EQ(rel_path_text(path), text) << path;
 }

@@ -29,7 +29,9 @@ std::map<std::string, scan::Asset> scan_of(std::initializer_list<std::string> re
 }
 
 // The records in their JSON form: every field, so two scans compare whole.
-std::string text(const std::map<std::string, scan::Asset>& scan) { return json::write_compact(scan).value_or("unwritable"); }
+std::string text(const std::map<std::string, scan::Asset>& scan) {
+  return json::write_compact(scan).value_or("unwritable");
+}
 std::string text(const scan::Asset& asset) { return json::write_compact(asset).value_or("unwritable"); }
 
 TidyMove move(std::string from, std::string to) { return TidyMove{"", std::move(from), std::move(to), 0, false}; }
@@ -51,11 +53,13 @@ TEST(RemapScanAfterTidy, AMovedRecordPointsAtItsNewPlaceAndKeepsItsId) {
   EXPECT_EQ(kick.abs_path, kRoot / "Drums/Kick.wav");
   EXPECT_EQ(kick.id, "id of Kick.wav");
   EXPECT_EQ(kick.audio_hash, "hash of Kick.wav");
-  EXPECT_EQ(text(moved.at("snare.wav")), text(scan.at("snare.wav"))) << "a move differing in letter case matches nothing";
+  EXPECT_EQ(text(moved.at("snare.wav")), text(scan.at("snare.wav")))
+      << "a move differing in letter case matches nothing";
 }
 
 TEST(RemapScanAfterTidy, AMoveToTheTopLevelNamesTheWholePath) {
-  const auto moved = remap_scan_after_tidy(kRoot, scan_of({"Old/take.wav"}), std::vector{move("Old/take.wav", "Take.wav")});
+  const auto moved =
+      remap_scan_after_tidy(kRoot, scan_of({"Old/take.wav"}), std::vector{move("Old/take.wav", "Take.wav")});
   EXPECT_EQ(moved.at("Take.wav").file_name, "Take.wav");
 }
 

@@ -52,7 +52,8 @@ TEST(TidyRun, TwoFilesSwapNamesWithoutLoss) {
   EXPECT_EQ(folder.content("A.wav"), "second one");
   EXPECT_EQ(moved->moved, 2u);
   EXPECT_EQ(moved->log_path, folder.root() / ".vorn-tidy.json");
-  EXPECT_EQ(folder.listing(), (std::vector<std::string>{".vorn-tidy.json", "A.wav", "B.wav"})) << "no lock, no parked file";
+  EXPECT_EQ(folder.listing(), (std::vector<std::string>{".vorn-tidy.json", "A.wav", "B.wav"}))
+      << "no lock, no parked file";
 }
 
 TEST(TidyRun, AChainSucceedsInEitherOrder) {
@@ -79,7 +80,8 @@ TEST(TidyRun, APlanMadeBeforeTheFolderChangedIsRefusedBeforeAnythingMoves) {
   EXPECT_EQ(message_of(tidy_run(folder.root(), plan)), "“B.wav” changed since the scan. Scan again first.");
   fs::remove(folder.root() / "B.wav");
   EXPECT_EQ(message_of(tidy_run(folder.root(), plan)), "“B.wav” has gone since the scan. Scan again first.");
-  EXPECT_EQ(message_of(tidy_run(folder.root(), plan_of({move_of(a, "../A.wav")}))), "“../A.wav” isn't inside the folder.");
+  EXPECT_EQ(message_of(tidy_run(folder.root(), plan_of({move_of(a, "../A.wav")}))),
+            "“../A.wav” isn't inside the folder.");
   EXPECT_EQ(folder.listing(), std::vector<std::string>{"A.wav"});
 }
 
@@ -126,11 +128,14 @@ TEST(TidyRun, MovesOfOnePlanAreNeverMergedWithEachOther) {
   StemFolder folder;
   const scan::Asset a = folder.add("A.wav", "a");
   const scan::Asset b = folder.add("B.wav", "b");
-  folder.write(".vorn-tidy.json", R"({"version":1,"moves":[{"assetId":"z","from":"Z.wav","to":"Y.wav","size":1,"setAside":false}],"createdDirs":[]})");
+  folder.write(
+      ".vorn-tidy.json",
+      R"({"version":1,"moves":[{"assetId":"z","from":"Z.wav","to":"Y.wav","size":1,"setAside":false}],"createdDirs":[]})");
   ASSERT_TRUE(tidy_run(folder.root(), plan_of({move_of(a, "B.wav"), move_of(b, "C.wav")})));
   const auto log = journal_of(folder);
   ASSERT_TRUE(log);
-  EXPECT_EQ(log->moves, (std::vector<TidyMove>{{"z", "Z.wav", "Y.wav", 1, false}, move_of(a, "B.wav"), move_of(b, "C.wav")}));
+  EXPECT_EQ(log->moves,
+            (std::vector<TidyMove>{{"z", "Z.wav", "Y.wav", 1, false}, move_of(a, "B.wav"), move_of(b, "C.wav")}));
 }
 
 TEST(TidyRun, APlanWithoutMovesStillLeavesAJournal) {
@@ -159,7 +164,8 @@ TEST(TidyRun, SomethingAppearingAtADestinationPutsEveryFileBack) {
     EXPECT_EQ(folder.content("b.wav"), "b");
     if (had_journal) {
       EXPECT_EQ(folder.content(".vorn-tidy.json"), earlier);
-      EXPECT_EQ(folder.listing(), (std::vector<std::string>{".vorn-tidy.json", "Drums/", "Keys/", "Keys/B.wav", "a.wav", "b.wav"}));
+      EXPECT_EQ(folder.listing(),
+                (std::vector<std::string>{".vorn-tidy.json", "Drums/", "Keys/", "Keys/B.wav", "a.wav", "b.wav"}));
     } else {
       // The run's new folders go with the journal; the one still holding the stranger's file stays.
       EXPECT_EQ(folder.listing(), (std::vector<std::string>{"Keys/", "Keys/B.wav", "a.wav", "b.wav"}));
@@ -179,11 +185,11 @@ TEST(TidyRun, FilesThatCantGoBackAreCountedAndLeftForTheRecovery) {
       if (blocked == 2) folder.write("b.wav", "new b");
     });
     const auto moved = tidy_run(folder.root(), plan_of({move_of(a, "A.wav"), move_of(b, "B.wav")}));
-    EXPECT_EQ(message_of(moved), blocked == 1
-                                     ? "“B.wav” appeared while tidying. Vorn couldn't put 1 file back yet (in use?). Close "
-                                       "what's using them and open the folder again: Vorn puts them back then."
-                                     : "“B.wav” appeared while tidying. Vorn couldn't put 2 files back yet (in use?). Close "
-                                       "what's using them and open the folder again: Vorn puts them back then.");
+    EXPECT_EQ(message_of(moved),
+              blocked == 1 ? "“B.wav” appeared while tidying. Vorn couldn't put 1 file back yet (in use?). Close "
+                             "what's using them and open the folder again: Vorn puts them back then."
+                           : "“B.wav” appeared while tidying. Vorn couldn't put 2 files back yet (in use?). Close "
+                             "what's using them and open the folder again: Vorn puts them back then.");
     const auto log = journal_of(folder);
     ASSERT_TRUE(log);
     EXPECT_TRUE(log->running) << "the journal still describes the run";
@@ -199,7 +205,8 @@ TEST(TidyRun, ARunWhoseLastWriteFailsIsPutBackByTheNextRecovery) {
       if (step == TidyRunStep::Placed && index == 1) fs::create_directories(folder.root() / ".vorn-tidy.json.partial");
     });
     const auto moved = tidy_run(folder.root(), plan_of({move_of(a, "Drums/A.wav"), move_of(b, "Drums/B.wav")}));
-    EXPECT_TRUE(message_of(moved).starts_with("Couldn't access " + (folder.root() / ".vorn-tidy.json.partial").string()));
+    EXPECT_TRUE(
+        message_of(moved).starts_with("Couldn't access " + (folder.root() / ".vorn-tidy.json.partial").string()));
   }
   EXPECT_EQ(folder.content("Drums/A.wav"), "a");
   fs::remove(folder.root() / ".vorn-tidy.json.partial");
@@ -242,7 +249,9 @@ TEST(TidyRun, GoesOnWithoutALockWhereNoneCanBeMade) {
 TEST(TidyRun, AdoptsALegacyJournal) {
   StemFolder folder;
   const scan::Asset a = folder.add("a.wav");
-  folder.write(".kelm-tidy.json", R"({"version":1,"moves":[{"assetId":"z","from":"z.wav","to":"Z.wav","size":1,"setAside":false}],"createdDirs":[]})");
+  folder.write(
+      ".kelm-tidy.json",
+      R"({"version":1,"moves":[{"assetId":"z","from":"z.wav","to":"Z.wav","size":1,"setAside":false}],"createdDirs":[]})");
   ASSERT_TRUE(tidy_run(folder.root(), plan_of({move_of(a, "A.wav")})));
   EXPECT_FALSE(folder.has(".kelm-tidy.json"));
   const auto log = journal_of(folder);
@@ -255,7 +264,8 @@ TEST(TidyRun, RefusesToMoveThroughALinkOutOfTheFolder) {
   const scan::Asset a = folder.add("a.wav");
   fs::create_directories(folder.beside() / "Elsewhere");
   fs::create_symlink(folder.beside() / "Elsewhere", folder.root() / "Drums");
-  EXPECT_EQ(message_of(tidy_run(folder.root(), plan_of({move_of(a, "Drums/a.wav")}))), "“Drums/a.wav” isn't inside the folder.");
+  EXPECT_EQ(message_of(tidy_run(folder.root(), plan_of({move_of(a, "Drums/a.wav")}))),
+            "“Drums/a.wav” isn't inside the folder.");
   EXPECT_TRUE(folder.has("a.wav"));
   EXPECT_TRUE(fs::is_empty(folder.beside() / "Elsewhere"));
 }

@@ -114,9 +114,11 @@ TEST(RecoverInterruptedTidy, ASwapCutShortAnywhereIsPutBackByTheFilesOwnNumbers)
       {"before moving", {}, "0 files were put back where they were before"},
       {"one parked", {{"a.wav", a_parked}}, "1 file was put back where it was before"},
       {"both parked", {{"a.wav", a_parked}, {"b.wav", b_parked}}, "2 files were put back where they were before"},
-      {"one placed", {{"a.wav", a_parked}, {"b.wav", b_parked}, {a_parked, "b.wav"}},
+      {"one placed",
+       {{"a.wav", a_parked}, {"b.wav", b_parked}, {a_parked, "b.wav"}},
        "2 files were put back where they were before"},
-      {"both placed", {{"a.wav", a_parked}, {"b.wav", b_parked}, {a_parked, "b.wav"}, {b_parked, "a.wav"}},
+      {"both placed",
+       {{"a.wav", a_parked}, {"b.wav", b_parked}, {a_parked, "b.wav"}, {b_parked, "a.wav"}},
        "2 files were put back where they were before"},
   };
   for (const Case& c : cases) {
@@ -183,22 +185,34 @@ TEST(RecoverInterruptedTidy, AFileNotFoundByItsNumberLeavesTheOthersToTheirs) {
     std::map<std::string, std::string> contents;  // the folder afterwards, the journal aside
   };
   const std::vector<Case> cases = {
-      {"all placed, the third deleted", all_placed, [](const StemFolder& f) { fs::remove(f.root() / "C.wav"); },
-       {closed("2 files were put back where they were before")}, {{"a.wav", "a"}, {"b.wav", "b"}}},
-      {"all placed, the third edited", all_placed, [&](const StemFolder& f) { replace(f, "C.wav", "c2"); },
-       {closed("3 files were put back where they were before")}, {{"a.wav", "a"}, {"b.wav", "b"}, {"c.wav", "c2"}}},
-      {"all placed, one of the swap edited", all_placed, [&](const StemFolder& f) { replace(f, "b.wav", "a2"); },
-       {closed("3 files were put back where they were before")}, {{"a.wav", "a2"}, {"b.wav", "b"}, {"c.wav", "c"}}},
+      {"all placed, the third deleted",
+       all_placed,
+       [](const StemFolder& f) { fs::remove(f.root() / "C.wav"); },
+       {closed("2 files were put back where they were before")},
+       {{"a.wav", "a"}, {"b.wav", "b"}}},
+      {"all placed, the third edited",
+       all_placed,
+       [&](const StemFolder& f) { replace(f, "C.wav", "c2"); },
+       {closed("3 files were put back where they were before")},
+       {{"a.wav", "a"}, {"b.wav", "b"}, {"c.wav", "c2"}}},
+      {"all placed, one of the swap edited",
+       all_placed,
+       [&](const StemFolder& f) { replace(f, "b.wav", "a2"); },
+       {closed("3 files were put back where they were before")},
+       {{"a.wav", "a2"}, {"b.wav", "b"}, {"c.wav", "c"}}},
       // The third file, found placed, shows the run placed both halves of the swap before it.
-      {"all placed, both of the swap edited", all_placed,
+      {"all placed, both of the swap edited",
+       all_placed,
        [&](const StemFolder& f) {
          replace(f, "b.wav", "a2");
          replace(f, "a.wav", "b2");
        },
-       {closed("3 files were put back where they were before")}, {{"a.wav", "a2"}, {"b.wav", "b2"}, {"c.wav", "c"}}},
+       {closed("3 files were put back where they were before")},
+       {{"a.wav", "a2"}, {"b.wav", "b2"}, {"c.wav", "c"}}},
       // Nothing shows whether the swap was placed: each file at the other's name may be either. Nothing moves until
       // the user has seen to them, so the parked third file still tells how far the run got next time.
-      {"two placed, both edited", two_placed,
+      {"two placed, both edited",
+       two_placed,
        [&](const StemFolder& f) {
          replace(f, "b.wav", "a2");
          replace(f, "a.wav", "b2");
@@ -207,21 +221,29 @@ TEST(RecoverInterruptedTidy, AFileNotFoundByItsNumberLeavesTheOthersToTheirs) {
         "“b.wav” couldn't be found by Vorn; it may be the file now at “a.wav”."},
        {{"a.wav", "b2"}, {"b.wav", "a2"}, {c_parked, "c"}}},
       // The edit is saved through a new file, which may take the number the deleted file freed, and has its size.
-      {"all placed, one of the swap deleted and the other edited to the same size", all_placed,
+      {"all placed, one of the swap deleted and the other edited to the same size",
+       all_placed,
        [&](const StemFolder& f) {
          fs::remove(f.root() / "b.wav");
          replace(f, "a.wav", "B");
        },
-       {closed("2 files were put back where they were before")}, {{"b.wav", "B"}, {"c.wav", "c"}}},
+       {closed("2 files were put back where they were before")},
+       {{"b.wav", "B"}, {"c.wav", "c"}}},
       // The new place of the deleted file is the old one of a file that never moved: that file stays.
-      {"before moving, one of the swap deleted", {}, [](const StemFolder& f) { fs::remove(f.root() / "a.wav"); },
-       {closed("0 files were put back where they were before")}, {{"b.wav", "b"}, {"c.wav", "c"}}},
-      {"one parked, the other edited before it moved", {{"a.wav", a_parked}},
+      {"before moving, one of the swap deleted",
+       {},
+       [](const StemFolder& f) { fs::remove(f.root() / "a.wav"); },
+       {closed("0 files were put back where they were before")},
+       {{"b.wav", "b"}, {"c.wav", "c"}}},
+      {"one parked, the other edited before it moved",
+       {{"a.wav", a_parked}},
        [&](const StemFolder& f) { replace(f, "b.wav", "b2"); },
-       {closed("1 file was put back where it was before")}, {{"a.wav", "a"}, {"b.wav", "b2"}, {"c.wav", "c"}}},
+       {closed("1 file was put back where it was before")},
+       {{"a.wav", "a"}, {"b.wav", "b2"}, {"c.wav", "c"}}},
       // The first file still parked shows the second never reached its new place: the new recording there is the
       // user's and stays, and the parked file can't go back over it.
-      {"one parked, the other deleted and a new recording at its new place", {{"a.wav", a_parked}},
+      {"one parked, the other deleted and a new recording at its new place",
+       {{"a.wav", a_parked}},
        [&](const StemFolder& f) {
          fs::remove(f.root() / "b.wav");
          f.write("a.wav", "new");
@@ -272,16 +294,30 @@ TEST(RecoverInterruptedTidy, WithoutNumbersAChainPlacedWholeIsToldFromOneNeverSt
     std::map<std::string, std::string> contents;  // the folder afterwards
   };
   const std::vector<Case> cases = {
-      {"a chain placed whole", {{"a.wav", "b.wav"}, {"b.wav", "c.wav"}}, {{"b.wav", "c.wav"}, {"a.wav", "b.wav"}},
-       [](const StemFolder&) {}, "2 files were put back where they were before", {{"a.wav", "a"}, {"b.wav", "b"}}},
-      {"a chain never started", {{"a.wav", "b.wav"}, {"b.wav", "c.wav"}}, {}, [](const StemFolder&) {},
-       "0 files were put back where they were before", {{"a.wav", "a"}, {"b.wav", "b"}}},
-      {"a chain never started, a new file at its end", {{"a.wav", "b.wav"}, {"b.wav", "c.wav"}}, {},
-       [](const StemFolder& f) { f.write("c.wav", "new"); }, "0 files were put back where they were before",
+      {"a chain placed whole",
+       {{"a.wav", "b.wav"}, {"b.wav", "c.wav"}},
+       {{"b.wav", "c.wav"}, {"a.wav", "b.wav"}},
+       [](const StemFolder&) {},
+       "2 files were put back where they were before",
+       {{"a.wav", "a"}, {"b.wav", "b"}}},
+      {"a chain never started",
+       {{"a.wav", "b.wav"}, {"b.wav", "c.wav"}},
+       {},
+       [](const StemFolder&) {},
+       "0 files were put back where they were before",
+       {{"a.wav", "a"}, {"b.wav", "b"}}},
+      {"a chain never started, a new file at its end",
+       {{"a.wav", "b.wav"}, {"b.wav", "c.wav"}},
+       {},
+       [](const StemFolder& f) { f.write("c.wav", "new"); },
+       "0 files were put back where they were before",
        {{"a.wav", "a"}, {"b.wav", "b"}, {"c.wav", "new"}}},
-      {"a swap placed whole", {{"a.wav", "b.wav"}, {"b.wav", "a.wav"}},
-       {{"a.wav", "x"}, {"b.wav", "a.wav"}, {"x", "b.wav"}}, [](const StemFolder&) {},
-       "0 files were put back where they were before", {{"a.wav", "b"}, {"b.wav", "a"}}},
+      {"a swap placed whole",
+       {{"a.wav", "b.wav"}, {"b.wav", "a.wav"}},
+       {{"a.wav", "x"}, {"b.wav", "a.wav"}, {"x", "b.wav"}},
+       [](const StemFolder&) {},
+       "0 files were put back where they were before",
+       {{"a.wav", "b"}, {"b.wav", "a"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
@@ -314,12 +350,15 @@ TEST(RecoverInterruptedTidy, ANewFileAtAnOldPlaceBlocksTheFolderUntilCleared) {
   const std::string conflict = "“a.wav” couldn't go back to “a.wav”: something else is there now. It is at “" +
                                tidy_temp_name(kPrefix, 0) + "”.";
   EXPECT_EQ(recover_interrupted_tidy(folder.root()),
-            (std::vector<std::string>{"Vorn was closed while tidying this folder. 1 put back; these couldn't be:", conflict}));
+            (std::vector<std::string>{"Vorn was closed while tidying this folder. 1 put back; these couldn't be:",
+                                      conflict}));
   EXPECT_EQ(folder.content("b.wav"), "b");
   EXPECT_EQ(folder.content(tidy_temp_name(kPrefix, 0)), "a");
 
-  const std::string cut_short = "A tidy that was cut short couldn't be fully put back, so nothing else changes here "
-                                "until it is. " + conflict + " Move what's in the way, then open the folder again.";
+  const std::string cut_short =
+      "A tidy that was cut short couldn't be fully put back, so nothing else changes here "
+      "until it is. " +
+      conflict + " Move what's in the way, then open the folder again.";
   const auto undo = tidy_undo(folder.root());
   ASSERT_FALSE(undo);
   EXPECT_EQ(core_error_message(undo.error()), cut_short);
@@ -368,9 +407,10 @@ TEST(RecoverInterruptedTidy, AJournalLeadingOutOfTheFolderIsLeftAlone) {
   const scan::Asset a = folder.add("a.wav");
   interrupted_journal(folder, {move_of(a, "A.wav")}, {}, std::nullopt, "../x-");
   const std::string journal = folder.content(".vorn-tidy.json");
-  EXPECT_EQ(recover_interrupted_tidy(folder.root()),
-            std::vector<std::string>{"Vorn was closed while tidying this folder and couldn't put it right yet (“../x-0.tmp” "
-                                     "isn't inside the folder.). Nothing was deleted; try opening the folder again."});
+  EXPECT_EQ(
+      recover_interrupted_tidy(folder.root()),
+      std::vector<std::string>{"Vorn was closed while tidying this folder and couldn't put it right yet (“../x-0.tmp” "
+                               "isn't inside the folder.). Nothing was deleted; try opening the folder again."});
   EXPECT_EQ(folder.content(".vorn-tidy.json"), journal);
 
   // A move's own path leading out is refused the same way, before any file moves.
@@ -574,9 +614,11 @@ TEST(TidyUndo, AnUndoCutShortIsPutBackToTheTidiedFolder) {
   const std::string tidied = folder.content(".vorn-tidy.json");
   // The undo's own run as it writes it, stopped with the file at a's old name parked.
   TidyLog log;
-  log.running = TidyRunning{std::string(kPrefix), {TidyMove{plan.moves[1].asset_id, "a.wav", "b.wav", 14, false},
-                                                   TidyMove{plan.moves[0].asset_id, "b.wav", "a.wav", 14, false}},
-                            tidied, "undo"};
+  log.running = TidyRunning{std::string(kPrefix),
+                            {TidyMove{plan.moves[1].asset_id, "a.wav", "b.wav", 14, false},
+                             TidyMove{plan.moves[0].asset_id, "b.wav", "a.wav", 14, false}},
+                            tidied,
+                            "undo"};
   ASSERT_TRUE(write_tidy_journal(folder.root() / ".vorn-tidy.json", log, false));
   park(folder, "a.wav", 0);
 
@@ -600,8 +642,10 @@ TEST(TidyUndo, AnUndoCutShortThatCantBePutBackSaysItWasAnUndo) {
   plan.moves = {move_of(folder.add("a.wav"), "A.wav")};
   ASSERT_TRUE(tidy_run(folder.root(), plan).has_value());
   TidyLog log;
-  log.running = TidyRunning{std::string(kPrefix), {TidyMove{plan.moves[0].asset_id, "A.wav", "a.wav", 14, false}},
-                            folder.content(".vorn-tidy.json"), "undo"};
+  log.running = TidyRunning{std::string(kPrefix),
+                            {TidyMove{plan.moves[0].asset_id, "A.wav", "a.wav", 14, false}},
+                            folder.content(".vorn-tidy.json"),
+                            "undo"};
   ASSERT_TRUE(write_tidy_journal(folder.root() / ".vorn-tidy.json", log, false));
   park(folder, "A.wav", 0);
   folder.write("A.wav", "a new take");

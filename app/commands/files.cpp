@@ -110,8 +110,7 @@ BodyResult export_text(Call& call) {
 // {"dropped": bool} once when the drag ends, which is when the page lowers its guard against its own drop.
 BodyResult start_drag(Call& call) {
   auto items = VORN_TRY(arg<std::vector<std::string>>(call, "items"));
-  auto channel = channel_arg(call, "onEvent");
-  if (!channel) return std::unexpected(channel.error());
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
   if (items.empty()) return null_result();
   // Said before any path is looked at, so a browser learns nothing of what is on the disk.
   if (!call.app->start_file_drag) return std::unexpected(message_error(std::string(kNoDrag)));
@@ -126,7 +125,7 @@ BodyResult start_drag(Call& call) {
     }
     paths.push_back(std::move(path));
   }
-  VORN_TRY(call.app->start_file_drag(std::move(paths), [channel = *channel](bool dropped) {
+  VORN_TRY(call.app->start_file_drag(std::move(paths), [channel = std::move(channel)](bool dropped) {
     channel.send_json(dropped ? R"({"dropped":true})" : R"({"dropped":false})");
   }));
   return null_result();

@@ -29,8 +29,7 @@ BodyResult scan_folder(Call& call) {
   auto terms = VORN_TRY(arg<std::optional<std::vector<lexicon::UserTerm>>>(call, "terms"));
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
 
-  auto root = resolve_user_path(root_text);
-  if (!root) return std::unexpected(root.error());
+  const auto root = VORN_TRY(resolve_user_path(root_text));
 
   AppState& state = app.state;
   if (!claim(state.scan_running)) {
@@ -43,14 +42,14 @@ BodyResult scan_folder(Call& call) {
   // This scan's own stop flag: a Stop sent before it started, or aimed at another job, can't end it.
   const CancelRegistration stop(state.scan_cancel, "scan");
 
-  std::optional<StoredScan> previous = stored_scan(state, *root);
+  std::optional<StoredScan> previous = stored_scan(state, root);
   if (!previous) {
     auto data_dir = app_data_dir();
-    previous = data_dir ? read_analysis_cache(*data_dir, *root, cache_build(app)) : StoredScan{};
+    previous = data_dir ? read_analysis_cache(*data_dir, root, cache_build(app)) : StoredScan{};
   }
 
   auto outcome =
-      scan_folder_run(*root, terms.value_or(std::vector<lexicon::UserTerm>{}), *previous, *stop.flag(), channel);
+      scan_folder_run(root, terms.value_or(std::vector<lexicon::UserTerm>{}), *previous, *stop.flag(), channel);
   running.release();
   if (!outcome) return std::unexpected(outcome.error());
 
@@ -59,11 +58,11 @@ BodyResult scan_folder(Call& call) {
   const bool kept_whole = !(outcome->assets.empty() && outcome->summary.files > 0);
   if (!outcome->summary.cancelled && kept_whole) {
     if (auto data_dir = app_data_dir()) {
-      spawn_task([dir = *data_dir, root = *root, build = cache_build(app), copy = outcome->assets] {
+      spawn_task([dir = *data_dir, root, build = cache_build(app), copy = outcome->assets] {
         write_analysis_cache(dir, root, build, copy);
       });
     }
-    store_scan(state, *root, std::move(outcome->assets));
+    store_scan(state, root, std::move(outcome->assets));
   }
   return json_result(outcome->summary);
 }

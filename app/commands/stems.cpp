@@ -44,26 +44,24 @@ Result<PreparedStems> prepare_stems(Call& call) {
 }
 
 BodyResult plan_stems(Call& call) {
-  auto stems = prepare_stems(call);
-  if (!stems) return std::unexpected(stems.error());
-  auto plan = VORN_TRY(stems::stems_plan(stems->request, stems->assets));
+  auto stems = VORN_TRY(prepare_stems(call));
+  auto plan = VORN_TRY(stems::stems_plan(stems.request, stems.assets));
   return json_result(plan);
 }
 
 BodyResult run_stems(Call& call) {
-  auto stems = prepare_stems(call);
-  if (!stems) return std::unexpected(stems.error());
+  auto stems = VORN_TRY(prepare_stems(call));
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
 
   AppState& state = call.app->state;
   if (!claim(state.build_running)) return std::unexpected(message_error(std::string(kBuildRunning)));
   BusyClaim running(state.build_running);
   const CancelRegistration stop(state.build_cancel, "stems");
-  auto result = stems::send_stems(stems->request, stems->assets, stems->root, *stop.flag(), channel.as_progress());
+  auto result = stems::send_stems(stems.request, stems.assets, stems.root, *stop.flag(), channel.as_progress());
   running.release();
   if (!result) return std::unexpected(result.error());
 
-  append_audit_record(AuditAction::SendStems, stems->root,
+  append_audit_record(AuditAction::SendStems, stems.root,
                       fmt::format("{} stem files written from bar 1", result->files), result->files, result->out_dir);
   return json_result(*result);
 }

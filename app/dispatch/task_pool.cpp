@@ -36,6 +36,15 @@ void TaskPool::shut_down() {
   for (std::thread& worker : workers) worker.join();
 }
 
+bool TaskPool::shut_down_within(std::chrono::milliseconds grace) {
+  {
+    std::unique_lock lock(mutex_);
+    if (!idle_now_.wait_for(lock, grace, [this] { return pending_ == 0; })) return false;
+  }
+  shut_down();
+  return true;
+}
+
 void TaskPool::run() {
   std::unique_lock lock(mutex_);
   for (;;) {

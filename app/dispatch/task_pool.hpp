@@ -38,6 +38,8 @@ class TaskPool {
 
  private:
   void run();
+  // With no task left (under `lock`, which it releases): marks the pool shut down and joins its workers.
+  void end_workers(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
   std::condition_variable ready_;

@@ -34,8 +34,10 @@ void Grants::allow_file(const std::filesystem::path& file) {
   files_.insert(normal(file));
 }
 
-bool Grants::allowed(const std::filesystem::path& path) const {
-  const auto p = normal(path);
+bool Grants::allowed(const std::filesystem::path& path) const { return allowed_real(normal(path)); }
+
+bool Grants::allowed_real(const std::filesystem::path& real_path) const {
+  const auto p = real_path.lexically_normal();
   std::lock_guard lock(mutex_);
   if (files_.contains(p)) return true;
   for (const auto& folder : folders_) {

@@ -36,6 +36,9 @@ class Grants {
   void allow_file(const std::filesystem::path& file);
   // True when `path` (made absolute, links followed) is a granted file or lies inside a granted folder.
   bool allowed(const std::filesystem::path& path) const;
+  // The same for the real path of a file already opened (os::FoundFile::real_path): its links are resolved, and
+  // none is followed again, so what the path names now can't change the answer for the file opened.
+  bool allowed_real(const std::filesystem::path& real_path) const;
 
  private:
   mutable std::mutex mutex_;

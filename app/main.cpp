@@ -2,6 +2,7 @@
 // `invoke` for scripts and tests, all through the one dispatcher.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -14,6 +15,13 @@
 #include "app/shell/serve_run.hpp"
 #include "app/shell/startup.hpp"
 #include "app/shell/window.hpp"
+
+namespace {
+
+// How long serve mode's end waits for background work that was asked to stop.
+constexpr std::chrono::seconds kServeTaskGrace{5};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vorn::app;
@@ -43,7 +51,11 @@ int main(int argc, char** argv) {
   if (serve) {
     run_setup(*app, args);
     const int code = run_serve(*app, dispatcher, ServeOptions{});
-    stop_background_work(*app);
+    // Serve mode ends on a signal, which must end it even with a task stuck on a hung disk.
+    if (!stop_background_work_within(*app, kServeTaskGrace)) {
+      std::fprintf(stderr, "vorn-audio: stopped while background work was still running; it ends with the program.\n");
+      end_process_now(code);
+    }
     if (code == 0) exit_cleanup();
     return code;
   }

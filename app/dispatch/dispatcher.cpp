@@ -135,4 +135,6 @@ void wait_for_tasks() { runtime().wait_until_idle(); }
 
 void shut_down_tasks() { runtime().shut_down(); }
 
+bool shut_down_tasks_within(std::chrono::milliseconds grace) { return runtime().shut_down_within(grace); }
+
 }  // namespace vorn::app

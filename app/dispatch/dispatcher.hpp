@@ -4,6 +4,7 @@
 // command on the calling ("main") thread before returning, or moves the call into a task on the process-wide
 // task runtime and returns at once; the task reads the arguments, runs the body and answers when it ends.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ void wait_for_tasks();
 // Waits for every queued and running task, then ends the runtime's threads; work spawned afterwards runs on the
 // caller's thread. The program calls it once on its way out, after asking running jobs to stop.
 void shut_down_tasks();
+// `shut_down_tasks` when every task ends within `grace`; false when one is still running then, and the runtime is
+// left as it is, for a program that must end without it.
+bool shut_down_tasks_within(std::chrono::milliseconds grace);
 
 // Runs one command body in its frame and answers the call: the body's JSON, or its error's sentence. An
 // exception escaping the body (a fault inside it) answers a failure naming the command.

@@ -25,14 +25,24 @@ void TaskPool::wait_until_idle() {
 }
 
 void TaskPool::shut_down() {
+  std::unique_lock lock(mutex_);
+  idle_now_.wait(lock, [this] { return pending_ == 0; });
+  end_workers(lock);
+}
+
+bool TaskPool::shut_down_within(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mutex_);
+  if (!idle_now_.wait_for(lock, grace, [this] { return pending_ == 0; })) return false;
+  end_workers(lock);
+  return true;
+}
+
+void TaskPool::end_workers(std::unique_lock<std::mutex>& lock) {
+  shut_down_ = true;
+  ready_.notify_all();
   std::vector<std::thread> workers;
-  {
-    std::unique_lock lock(mutex_);
-    idle_now_.wait(lock, [this] { return pending_ == 0; });
-    shut_down_ = true;
-    ready_.notify_all();
-    workers.swap(workers_);
-  }
+  workers.swap(workers_);
+  lock.unlock();
   for (std::thread& worker : workers) worker.join();
 }
 

@@ -4,6 +4,7 @@
 // the pool and joined when it shuts down. Every task the program starts goes through one (`spawn_task`), so that
 // the program's end can wait for all of them.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,9 +32,14 @@ class TaskPool {
 
   // Lets every queued and running task finish, then ends and joins the workers. Later calls do nothing more.
   void shut_down();
+  // `shut_down` when every task finishes within `grace`; false, with the pool left as it is, when some task is
+  // still running then (one stuck reading a hung disk never ends).
+  bool shut_down_within(std::chrono::milliseconds grace);
 
  private:
   void run();
+  // With no task left (under `lock`, which it releases): marks the pool shut down and joins its workers.
+  void end_workers(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
   std::condition_variable ready_;

@@ -86,11 +86,24 @@ LocalFileReply open_local_file(std::string_view escaped_path, std::optional<std:
                                const Grants& grants) {
   LocalFileReply reply;
   const auto path = local_file_path(escaped_path);
-  if (!path || !grants.allowed(*path)) {
+  if (!path) {
     reply.status = 403;
     return reply;
   }
-  auto file = os::ReadFile::open_plain(*path);
+  // The grant is checked on the file found, not on its path: a granted file swapped for a link to one outside
+  // between a check and an open would otherwise be served.
+  auto found = os::FoundFile::find(*path);
+  if (!found) {
+    reply.status = grants.allowed(*path) ? 404 : 403;
+    return reply;
+  }
+  const auto real = found->real_path();
+  if (!real || !grants.allowed_real(*real)) {
+    reply.status = 403;
+    return reply;
+  }
+  if (!found->is_plain()) return reply;
+  auto file = found->open_for_reading();
   if (!file) return reply;
   const auto size = file->length();
   if (!size) return reply;

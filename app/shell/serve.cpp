@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,8 +25,11 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/shell/schemes.hpp"
 #include "core/base/result.hpp"
+#include "core/json/json.hpp"
 #include "core/os/file.hpp"
 
 namespace vorn::app {
@@ -35,13 +40,15 @@ constexpr std::string_view kInvokePrefix = "/invoke/";
 constexpr std::string_view kEventsPath = "/events";
 // A granted local file: /file/<absolute path, percent-encoded>, as the window's vorn-file scheme names it.
 constexpr std::string_view kFilePrefix = "/file/";
+// Where the page's bundler puts every file the index document names (scripts, styles, fonts).
+constexpr std::string_view kAssetsPrefix = "/assets/";
 constexpr std::size_t kFileChunk = 256 * 1024;
 constexpr std::string_view kTokenHeader = "x-vorn-token";
 constexpr std::string_view kSessionHeader = "x-vorn-session";
 constexpr std::string_view kTokenParameter = "token";
 constexpr std::string_view kSessionParameter = "session";
 // Cookies are shared by every port of a host, so the name carries the port: two runs never read each other's.
-constexpr std::string_view kTokenCookiePrefix = "vorn_token_";
+constexpr std::string_view kMediaCookiePrefix = "vorn_media_";
 constexpr std::string_view kBytesType = "application/octet-stream";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
@@ -49,7 +56,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::uint32_t kLoopbackNet = 127;  // 127.0.0.0/8
 constexpr std::size_t kTokenBytes = 16;
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
-constexpr std::size_t kMaxConnections = 64;
 constexpr std::size_t kMaxSessions = 64;
 constexpr std::size_t kMaxSessionIdBytes = 64;
 constexpr std::size_t kReadChunk = 16 * 1024;
@@ -58,6 +64,20 @@ constexpr std::size_t kMaxLengthDigits = 18;  // anything longer is over every b
 constexpr int kIdleTimeoutMs = 120'000;
 // An event stream writes a comment this often, which is how a page that went away is noticed.
 constexpr auto kHeartbeat = std::chrono::seconds(15);
+// What one value of a parsed argument tree is charged against the memory budget: an element's slot in its array
+// (with the array's spare room) and an empty array's own block come to some sixty bytes, an object member's node
+// to about a hundred.
+constexpr std::size_t kArgumentValueBytes = 128;
+
+// How long a refused body is read and dropped so that the refusal reaches its client.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+
+constexpr std::string_view kBusySentence =
+    "Vorn Audio is busy with other large requests. Try again once they have finished.";
+constexpr std::string_view kSlowHeadSentence = "The request took too long to arrive.";
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
 enum class Status : int {
   Ok = 200,
@@ -66,6 +86,7 @@ enum class Status : int {
   Forbidden = 403,
   NotFound = 404,
   MethodNotAllowed = 405,
+  RequestTimeout = 408,
   ContentTooLarge = 413,
   RangeNotSatisfiable = 416,
   HeadTooLarge = 431,
@@ -82,6 +103,7 @@ std::string_view reason_phrase(Status status) {
     case Status::Forbidden: return "Forbidden";
     case Status::NotFound: return "Not Found";
     case Status::MethodNotAllowed: return "Method Not Allowed";
+    case Status::RequestTimeout: return "Request Timeout";
     case Status::ContentTooLarge: return "Content Too Large";
     case Status::RangeNotSatisfiable: return "Range Not Satisfiable";
     case Status::HeadTooLarge: return "Request Header Fields Too Large";
@@ -276,6 +298,24 @@ Response refusal(Status status) {
   return response;
 }
 
+// A refusal that says why. A command's is its failure answer, which the page shows as it shows any other.
+Response refusal(Status status, std::string_view sentence, bool to_command) {
+  Response response;
+  response.status = status;
+  if (to_command) {
+    response.content_type = "application/json";
+    response.body = "{\"ok\":false,\"error\":" + failure_answer(sentence).json + "}";
+  } else {
+    response.body = std::string(sentence) + "\n";
+  }
+  return response;
+}
+
+std::string size_text(std::size_t bytes) {
+  if (bytes < (std::size_t{1} << 20)) return std::to_string(bytes) + " bytes";
+  return fmt::format("{:.1f} MB", static_cast<double>(bytes) / static_cast<double>(std::size_t{1} << 20));
+}
+
 // The status line and header fields of `response` for a body of `length` bytes sent after them.
 std::string head_text(const Response& response, std::uint64_t length, bool keep_open) {
   std::string text = "HTTP/1.1 " + std::to_string(static_cast<int>(response.status)) + " " +
@@ -304,21 +344,131 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Appends what the peer sends next; false at its end, on an error or after the idle time.
-bool read_more(int fd, std::string& buffer) {
+enum class ReadOutcome : std::uint8_t { Data, Ended, TimedOut };
+
+// Appends what the peer sends next. Ended at its end, on an error or after the idle time; TimedOut once
+// `deadline` has passed, however recently a byte came.
+ReadOutcome read_more(int fd, std::string& buffer, Clock::time_point deadline) {
   for (;;) {
+    int wait_ms = kIdleTimeoutMs;
+    if (deadline != kNoDeadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return ReadOutcome::TimedOut;
+      wait_ms = static_cast<int>(std::min<std::int64_t>(wait_ms, left));
+    }
     pollfd ready{fd, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, kIdleTimeoutMs);
+    const int polled = ::poll(&ready, 1, wait_ms);
     if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) return false;
+    if (polled < 0) return ReadOutcome::Ended;
+    if (polled == 0) {
+      if (Clock::now() >= deadline) return ReadOutcome::TimedOut;
+      if (wait_ms == kIdleTimeoutMs) return ReadOutcome::Ended;
+      continue;
+    }
     char chunk[kReadChunk];
     const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got <= 0) return ReadOutcome::Ended;
     buffer.append(chunk, static_cast<std::size_t>(got));
-    return true;
+    return ReadOutcome::Data;
   }
 }
+
+// Ends the sending half of a connection whose request body is left unread, and reads and drops what is still
+// coming (`most` bytes at most, for kLingerTime at most) before it is closed: closing it with bytes unread would
+// reset it, and the client would lose the answer written just before.
+void close_unread(int fd, std::size_t most) {
+  ::shutdown(fd, SHUT_WR);
+  const auto due = Clock::now() + kLingerTime;
+  char chunk[kReadChunk];
+  for (std::size_t dropped = 0; dropped < most;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return;
+    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    dropped += static_cast<std::size_t>(got);
+  }
+}
+
+// The memory that request bodies and the arguments parsed from them may take together.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::size_t total) : left_(total) {}
+
+  // All of `bytes`, or nothing.
+  bool take(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (bytes > left_) return false;
+    left_ -= bytes;
+    return true;
+  }
+
+  // As much of `bytes` as is left.
+  std::size_t take_up_to(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    const std::size_t taken = std::min(bytes, left_);
+    left_ -= taken;
+    return taken;
+  }
+
+  void give_back(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    left_ += bytes;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::size_t left_;
+};
+
+// Bytes taken from a budget, given back when dropped.
+class BudgetShare {
+ public:
+  BudgetShare() = default;
+  BudgetShare(std::shared_ptr<MemoryBudget> budget, std::size_t bytes) : budget_(std::move(budget)), bytes_(bytes) {}
+  BudgetShare(BudgetShare&& other) noexcept
+      : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
+  BudgetShare& operator=(BudgetShare&& other) noexcept {
+    if (this != &other) {
+      release();
+      budget_ = std::move(other.budget_);
+      bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+  }
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+  ~BudgetShare() { release(); }
+
+  std::size_t bytes() const { return bytes_; }
+
+  // Gives back all but `bytes`.
+  void shrink_to(std::size_t bytes) {
+    if (bytes >= bytes_ || !budget_) return;
+    budget_->give_back(bytes_ - bytes);
+    bytes_ = bytes;
+  }
+
+  // Joins `other` into this share (both from the same budget).
+  void absorb(BudgetShare other) {
+    if (!budget_) budget_ = other.budget_;
+    bytes_ += std::exchange(other.bytes_, 0);
+  }
+
+ private:
+  void release() {
+    if (budget_ && bytes_ > 0) budget_->give_back(bytes_);
+    bytes_ = 0;
+  }
+
+  std::shared_ptr<MemoryBudget> budget_;
+  std::size_t bytes_ = 0;
+};
 
 // One event-stream frame. JSON text holds line breaks only as white space between tokens (inside strings they
 // are escaped), and a frame's data may not contain any, so they become spaces.
@@ -334,8 +484,11 @@ std::string event_frame(std::uint32_t channel, std::string_view json) {
 // the last of them. One lock for all of it: the traffic is one page's worth.
 class Hub {
  public:
+  // A call's answer as it comes; its event descriptor becomes readable then, so that the connection waiting for it
+  // can wait on its client's socket at the same time.
   struct Pending {
     std::optional<Answer> answer;
+    OwnedFd settled{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
   };
 
   explicit Hub(std::size_t max_frames) : max_frames_(std::max<std::size_t>(max_frames, 1)) {}
@@ -343,13 +496,13 @@ class Hub {
   void settle(Pending& pending, Answer answer) {
     std::lock_guard lock(mutex_);
     pending.answer = std::move(answer);
-    changed_.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(pending.settled.get(), &one, sizeof one);
   }
 
-  // The answer, or nothing when the server stops first.
-  std::optional<Answer> wait(Pending& pending) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopping_ || pending.answer.has_value(); });
+  // The answer once it has come.
+  std::optional<Answer> take(Pending& pending) {
+    std::lock_guard lock(mutex_);
     return std::exchange(pending.answer, std::nullopt);
   }
 
@@ -510,10 +663,12 @@ CoreError listen_error(std::string_view host, std::uint16_t port, const IoError&
                        friendly_io_error(io));
 }
 
-// Which carriers of the token a kind of request may use. Commands take it only from their header, so that a
-// link or a form on another site can never carry it; the event stream (EventSource sets no headers) also from
-// the query; page files also from the cookie their first response set.
-enum class TokenCarriers : std::uint8_t { Header, HeaderOrQuery, Any };
+// What a kind of request may show to be let in. Commands take the token only from their header, so that a link or
+// a form on another site can never carry it; the event stream (EventSource sets no headers) also from the query,
+// as does the page's index, whose address holds it. The page's assets and granted local files also take the media
+// key from the cookie the index's answer set: a key that opens nothing else, since cookies also reach other
+// servers on this host.
+enum class Credential : std::uint8_t { TokenHeader, Token, TokenOrMediaKey };
 
 }  // namespace
 
@@ -521,6 +676,9 @@ struct ServeServer::Impl {
   struct Connection {
     int fd = -1;  // -1 once its thread has closed it
     std::thread thread;
+    Clock::time_point accepted;
+    bool admitted = false;  // a request on it has shown the token
+    bool evicted = false;   // shut down to make room for a newer connection; no longer counted
     bool finished = false;
   };
 
@@ -530,26 +688,34 @@ struct ServeServer::Impl {
   const Dispatcher& dispatcher;
   ServeOptions options;
   std::string token;
+  std::string media_key;  // the media cookie's value: another secret than the token
   std::uint16_t port = 0;
   std::vector<std::string> own_hosts;  // Host values that name this server, lower case
 
   OwnedFd listener;
+  // Readable once the server stops (the byte written to it is never read), which ends every wait that polls it.
   OwnedFd wake_read;
   OwnedFd wake_write;
   std::shared_ptr<Hub> hub;
+  std::shared_ptr<MemoryBudget> budget;
   CallQueue calls;
   std::thread dispatcher_thread;
   std::thread accept_thread;
   std::atomic<bool> stopping{false};
 
-  std::mutex connections_mutex;
+  // The server's threads: its connections in the order they came, and whether the dispatcher thread has ended.
+  std::mutex threads_mutex;
+  std::condition_variable thread_ended;
   std::list<Connection> connections;
+  std::size_t live_connections = 0;  // neither finished nor evicted
+  std::size_t unadmitted_connections = 0;
+  bool dispatcher_ended = false;
 
   std::mutex stop_mutex;
   bool started = false;
   bool stopped = false;
 
-  std::string token_cookie() const { return std::string(kTokenCookiePrefix) + std::to_string(port); }
+  std::string media_cookie() const { return std::string(kMediaCookiePrefix) + std::to_string(port); }
 
   Result<void> start() {
     in_addr address{};
@@ -559,6 +725,8 @@ struct ServeServer::Impl {
     }
     auto made = VORN_TRY(random_token());
     token = std::move(made);
+    auto key = VORN_TRY(random_token());
+    media_key = std::move(key);
 
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
@@ -587,6 +755,7 @@ struct ServeServer::Impl {
     own_hosts = {lowered(options.host) + ":" + std::to_string(port), "localhost:" + std::to_string(port)};
 
     hub = std::make_shared<Hub>(options.max_queued_messages);
+    budget = std::make_shared<MemoryBudget>(options.max_bytes_in_flight);
     dispatcher_thread = std::thread([this] { run_dispatcher(); });
     accept_thread = std::thread([this] { run_accept(); });
     started = true;
@@ -596,6 +765,9 @@ struct ServeServer::Impl {
   // The serve mode's main thread: one call at a time, in arrival order.
   void run_dispatcher() {
     while (auto call = calls.pop()) dispatcher.handle(std::move(*call));
+    std::lock_guard lock(threads_mutex);
+    dispatcher_ended = true;
+    thread_ended.notify_all();
   }
 
   void run_accept() {
@@ -610,20 +782,44 @@ struct ServeServer::Impl {
       if (!(ready[0].revents & POLLIN)) continue;
       const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      std::lock_guard lock(connections_mutex);
+      std::lock_guard lock(threads_mutex);
       reap_finished();
-      if (connections.size() >= kMaxConnections) {
+      const bool full =
+          live_connections >= options.max_connections || unadmitted_connections >= options.max_unadmitted_connections;
+      if (full && !evict_oldest_unadmitted()) {
         write_all(fd, response_text(refusal(Status::Unavailable), false));
         ::close(fd);
         continue;
       }
+      // A response goes out as its head and then its body; waiting to merge them costs each local-file answer
+      // the peer's delayed acknowledgement.
+      const int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       Connection& connection = connections.emplace_back();
       connection.fd = fd;
+      connection.accepted = Clock::now();
+      ++live_connections;
+      ++unadmitted_connections;
       connection.thread = std::thread([this, &connection] { run_connection(connection); });
     }
   }
 
-  // Under connections_mutex.
+  // Under threads_mutex. Makes room for a new connection by ending the oldest one that has shown no token: a page
+  // sends its request head as soon as it connects, so it is never the oldest for long, while clients that hold
+  // connections without a token are pushed out one by one.
+  bool evict_oldest_unadmitted() {
+    for (auto& connection : connections) {
+      if (connection.admitted || connection.evicted || connection.finished) continue;
+      ::shutdown(connection.fd, SHUT_RDWR);
+      connection.evicted = true;
+      --live_connections;
+      --unadmitted_connections;
+      return true;
+    }
+    return false;
+  }
+
+  // Under threads_mutex.
   void reap_finished() {
     for (auto it = connections.begin(); it != connections.end();) {
       if (it->finished) {
@@ -636,15 +832,34 @@ struct ServeServer::Impl {
   }
 
   void run_connection(Connection& connection) {
-    serve_requests(connection.fd);
-    std::lock_guard lock(connections_mutex);
+    serve_requests(connection);
+    std::lock_guard lock(threads_mutex);
     ::close(connection.fd);
     connection.fd = -1;
     connection.finished = true;
+    if (!connection.evicted) {
+      --live_connections;
+      if (!connection.admitted) --unadmitted_connections;
+    }
+    thread_ended.notify_all();
   }
 
-  void serve_requests(int fd) {
+  // Counts the connection as admitted; false when it was evicted meanwhile.
+  bool admit(Connection& connection) {
+    std::lock_guard lock(threads_mutex);
+    if (connection.evicted) return false;
+    if (!connection.admitted) {
+      connection.admitted = true;
+      --unadmitted_connections;
+    }
+    return true;
+  }
+
+  void serve_requests(Connection& connection) {
+    const int fd = connection.fd;
     std::string buffer;
+    // A connection not yet admitted has the deadline from when it was accepted, silence included.
+    Clock::time_point head_due = connection.accepted + options.head_deadline;
     while (!stopping.load()) {
       std::size_t head_end;
       while ((head_end = buffer.find(kHeadEnd)) == std::string::npos) {
@@ -652,8 +867,14 @@ struct ServeServer::Impl {
           write_all(fd, response_text(refusal(Status::HeadTooLarge), false));
           return;
         }
-        if (!read_more(fd, buffer)) return;
+        if (!buffer.empty() && head_due == kNoDeadline) head_due = Clock::now() + options.head_deadline;
+        const ReadOutcome read = read_more(fd, buffer, head_due);
+        if (read == ReadOutcome::TimedOut && !buffer.empty()) {
+          write_all(fd, response_text(refusal(Status::RequestTimeout, kSlowHeadSentence, false), false));
+        }
+        if (read != ReadOutcome::Data) return;
       }
+      head_due = kNoDeadline;
       if (head_end > kMaxHeadBytes) {
         write_all(fd, response_text(refusal(Status::HeadTooLarge), false));
         return;
@@ -664,23 +885,43 @@ struct ServeServer::Impl {
         write_all(fd, response_text(refusal(request.error()), false));
         return;
       }
+      const bool to_command = request->path.starts_with(kInvokePrefix);
       if (const auto refused = admission(*request)) {
+        // The body, if any, is left unread, so the connection can't carry another request.
+        if (*refused == Status::ContentTooLarge) {
+          write_all(fd, response_text(too_large(*request), false));
+          close_unread(fd, request->content_length - std::min(buffer.size(), request->content_length));
+          return;
+        }
         Response response = refusal(*refused);
         if (*refused == Status::MethodNotAllowed) response.headers.emplace_back("Allow", allowed_method(*request));
-        // The body, if any, is left unread, so the connection can't carry another request.
         write_all(fd, response_text(response, false));
         return;
       }
+      if (!admit(connection)) return;
+      BudgetShare share;
       if (request->content_length > 0) {
+        // Taken before a byte of the body is read: a body that doesn't fit is never held.
+        const std::size_t charge = 2 * request->content_length;
+        if (!budget->take(charge)) {
+          write_all(fd, response_text(refusal(Status::Unavailable, kBusySentence, to_command), false));
+          close_unread(fd, request->content_length - std::min(buffer.size(), request->content_length));
+          return;
+        }
+        share = BudgetShare(budget, charge);
         const auto expect = request->header("expect");
         if (expect && same_ignoring_case(*expect, "100-continue") && !write_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) {
           return;
         }
         while (buffer.size() < request->content_length) {
-          if (!read_more(fd, buffer)) return;
+          if (read_more(fd, buffer, kNoDeadline) != ReadOutcome::Data) return;
         }
-        request->body = buffer.substr(0, request->content_length);
-        buffer.erase(0, request->content_length);
+        if (buffer.size() == request->content_length) {
+          request->body = std::exchange(buffer, std::string());
+        } else {
+          request->body = buffer.substr(0, request->content_length);
+          buffer.erase(0, request->content_length);
+        }
       }
       if (request->path == kEventsPath) {
         stream_events(fd, *request);
@@ -690,14 +931,28 @@ struct ServeServer::Impl {
         if (!send_local_file(fd, *request, request->keep_open && !stopping.load())) return;
         continue;
       }
-      const Response response = request->path.starts_with(kInvokePrefix) ? invoke(*request) : page(*request);
-      const bool keep_open = request->keep_open && response.status != Status::Unavailable && !stopping.load();
-      if (!write_all(fd, response_text(response, keep_open)) || !keep_open) return;
+      std::optional<Response> response;
+      if (to_command) {
+        response = invoke(fd, *request, std::move(share));
+        if (!response) return;  // the client has gone
+      } else {
+        response = page(*request);
+      }
+      const bool keep_open = request->keep_open && response->status != Status::Unavailable && !stopping.load();
+      if (!write_all(fd, response_text(*response, keep_open)) || !keep_open) return;
     }
   }
 
   static std::string_view allowed_method(const Request& request) {
     return request.path.starts_with(kInvokePrefix) ? "POST" : "GET";
+  }
+
+  static Credential credential_for(const Request& request) {
+    if (request.path.starts_with(kInvokePrefix)) return Credential::TokenHeader;
+    if (request.path.starts_with(kFilePrefix) || request.path.starts_with(kAssetsPrefix)) {
+      return Credential::TokenOrMediaKey;
+    }
+    return Credential::Token;
   }
 
   // Why a request is refused before its body is read, or nothing when it may go on.
@@ -709,30 +964,38 @@ struct ServeServer::Impl {
       const bool own = std::ranges::any_of(own_hosts, [&](const std::string& h) { return given == "http://" + h; });
       if (!own) return Status::Forbidden;
     }
-    const bool invoke = request.path.starts_with(kInvokePrefix);
-    const TokenCarriers carriers = invoke                        ? TokenCarriers::Header
-                                   : request.path == kEventsPath ? TokenCarriers::HeaderOrQuery
-                                                                 : TokenCarriers::Any;
-    if (!carries_token(request, carriers)) return Status::Forbidden;
+    if (!shows(request, credential_for(request))) return Status::Forbidden;
     if (request.method != allowed_method(request)) return Status::MethodNotAllowed;
     if (request.content_length > options.max_body_bytes) return Status::ContentTooLarge;
     return std::nullopt;
   }
 
-  bool carries_token(const Request& request, TokenCarriers carriers) const {
+  bool shows(const Request& request, Credential credential) const {
     if (const auto given = request.header(kTokenHeader)) return same_secret(*given, token);
-    if (carriers != TokenCarriers::Header) {
+    if (credential != Credential::TokenHeader) {
       if (const auto given = query_value(request.query, kTokenParameter)) return same_secret(*given, token);
     }
-    if (carriers == TokenCarriers::Any) {
+    if (credential == Credential::TokenOrMediaKey) {
       if (const auto cookies = request.header("cookie")) {
-        if (const auto given = cookie_value(*cookies, token_cookie())) return same_secret(*given, token);
+        if (const auto given = cookie_value(*cookies, media_cookie())) return same_secret(*given, media_key);
       }
     }
     return false;
   }
 
-  Response invoke(const Request& request) {
+  Response too_large(const Request& request) const {
+    const bool to_command = request.path.starts_with(kInvokePrefix);
+    const std::string what =
+        to_command ? "The request to " + request.path.substr(kInvokePrefix.size()) : std::string("This request");
+    return refusal(Status::ContentTooLarge,
+                   what + " is " + size_text(request.content_length) + ", more than the " +
+                       size_text(options.max_body_bytes) + " serve mode takes.",
+                   to_command);
+  }
+
+  // The answer to a command, or nothing when its client went away before it came (the call goes on; its answer
+  // is dropped).
+  std::optional<Response> invoke(int fd, Request& request, BudgetShare share) {
     Call call;
     call.name = request.path.substr(kInvokePrefix.size());
     call.app = &app;
@@ -740,23 +1003,62 @@ struct ServeServer::Impl {
     if (type && lowered(*type).starts_with(kBytesType)) {
       call.args = std::vector<std::uint8_t>(request.body.begin(), request.body.end());
     } else if (request.body.find_first_not_of(" \t\r\n") != std::string::npos) {
-      auto parsed = json::parse_tree(request.body);
-      if (!parsed) {
-        return answer_response(
-            failure_answer("The arguments of " + call.name + " are not JSON: " + parsed.error().text()));
-      }
+      auto parsed = parse_arguments(call.name, request.body, share);
+      if (!parsed) return std::move(parsed.error());
       call.args = std::move(*parsed);
     }
+    request.body = std::string();
     if (const auto session = request.header(kSessionHeader)) {
       if (!is_session_id(*session)) return refusal(Status::BadRequest);
       call.channels = std::make_shared<SessionChannels>(hub, std::string(*session));
     }
     auto pending = std::make_shared<Hub::Pending>();
-    call.resolve = Resolver([shared = hub, pending](Answer answer) { shared->settle(*pending, std::move(answer)); });
+    if (pending->settled.get() < 0) return refusal(Status::Unavailable);
+    // The arguments stay charged to the budget until the call answers, even when its client has gone.
+    auto held = std::make_shared<BudgetShare>(std::move(share));
+    call.resolve =
+        Resolver([shared = hub, pending, held](Answer answer) { shared->settle(*pending, std::move(answer)); });
+    held.reset();
     if (!calls.push(std::move(call))) return refusal(Status::Unavailable);
-    auto answer = hub->wait(*pending);
-    if (!answer) return refusal(Status::Unavailable);
-    return answer_response(std::move(*answer));
+    for (;;) {
+      if (auto answer = hub->take(*pending)) return answer_response(std::move(*answer));
+      pollfd ready[3] = {{pending->settled.get(), POLLIN, 0}, {fd, POLLRDHUP, 0}, {wake_read.get(), POLLIN, 0}};
+      if (::poll(ready, 3, -1) < 0) {
+        if (errno == EINTR) continue;
+        return refusal(Status::Unavailable);
+      }
+      if (ready[0].revents & POLLIN) continue;
+      if (ready[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) return std::nullopt;
+      if (ready[2].revents & POLLIN) return refusal(Status::Unavailable);
+    }
+  }
+
+  // A command's JSON arguments as a tree of at most options.max_argument_values values, charged to `share` at
+  // kArgumentValueBytes each; or the response that refuses them.
+  std::expected<nlohmann::json, Response> parse_arguments(const std::string& name, std::string_view body,
+                                                          BudgetShare& share) {
+    // A value takes at least two bytes of text ("0,"), so the text itself bounds the values it can hold.
+    const std::size_t most = std::min(options.max_argument_values, body.size() / 2 + 1);
+    BudgetShare allowance(budget, budget->take_up_to(most * kArgumentValueBytes));
+    const std::size_t limit = allowance.bytes() / kArgumentValueBytes;
+    auto parsed = json::parse_tree(body, limit);
+    if (parsed.too_many_values) {
+      if (limit < options.max_argument_values) {
+        return std::unexpected(refusal(Status::Unavailable, kBusySentence, true));
+      }
+      return std::unexpected(refusal(Status::ContentTooLarge,
+                                     "The arguments of " + name + " hold more than " +
+                                         std::to_string(options.max_argument_values) +
+                                         " values, more than any command takes.",
+                                     true));
+    }
+    if (!parsed.tree) {
+      return std::unexpected(
+          answer_response(failure_answer("The arguments of " + name + " are not JSON: " + parsed.tree.error().text())));
+    }
+    allowance.shrink_to(parsed.values * kArgumentValueBytes);
+    share.absorb(std::move(allowance));
+    return std::move(*parsed.tree);
   }
 
   static Response answer_response(Answer answer) {
@@ -778,7 +1080,13 @@ struct ServeServer::Impl {
     }
     // The page's address holds the token; no request it makes may pass that address on.
     response.headers.emplace_back("Referrer-Policy", "no-referrer");
-    response.headers.emplace_back("Set-Cookie", token_cookie() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    // Only a request that showed the token is given the key; one that came with the key alone gets nothing new.
+    if (shows(request, Credential::Token)) {
+      for (const std::string_view scope : {kAssetsPrefix, kFilePrefix}) {
+        response.headers.emplace_back("Set-Cookie", media_cookie() + "=" + media_key + "; Path=" + std::string(scope) +
+                                                        "; HttpOnly; SameSite=Strict");
+      }
+    }
     return response;
   }
 
@@ -841,35 +1149,55 @@ struct ServeServer::Impl {
     hub->close_stream(session, *stream, std::move(undelivered));
   }
 
-  void stop() {
+  bool stop() {
     std::lock_guard stop_lock(stop_mutex);
-    if (!started || stopped) return;
-    stopped = true;
-    stopping.store(true);
-    const char byte = 1;
-    while (::write(wake_write.get(), &byte, 1) < 0 && errno == EINTR) {
-    }
-    accept_thread.join();
-    listener.reset();
-    hub->stop();
-    std::list<Connection> ending;
-    {
-      std::lock_guard lock(connections_mutex);
-      for (const auto& connection : connections) {
-        if (connection.fd >= 0) ::shutdown(connection.fd, SHUT_RDWR);
+    if (!started) return true;
+    if (!stopped) {
+      stopped = true;
+      stopping.store(true);
+      const char byte = 1;
+      while (::write(wake_write.get(), &byte, 1) < 0 && errno == EINTR) {
       }
-      ending.splice(ending.end(), connections);
+      accept_thread.join();
+      listener.reset();
+      hub->stop();
+      {
+        std::lock_guard lock(threads_mutex);
+        for (const auto& connection : connections) {
+          if (connection.fd >= 0) ::shutdown(connection.fd, SHUT_RDWR);
+        }
+      }
+      calls.close();
     }
-    for (auto& connection : ending) connection.thread.join();
-    calls.close();
-    dispatcher_thread.join();
+    // A thread still busy after the grace is held by work that doesn't end; it stays in the list, to be joined
+    // when the server goes.
+    std::unique_lock lock(threads_mutex);
+    const bool ended = thread_ended.wait_for(lock, options.stop_grace, [&] {
+      return dispatcher_ended && std::ranges::all_of(connections, &Connection::finished);
+    });
+    reap_finished();
+    const bool dispatcher_done = dispatcher_ended;
+    lock.unlock();
+    if (dispatcher_done && dispatcher_thread.joinable()) dispatcher_thread.join();
+    return ended;
+  }
+
+  // After `stop`: waits for every thread, however long the work holding one takes.
+  void join_all() {
+    std::unique_lock lock(threads_mutex);
+    thread_ended.wait(lock, [&] { return std::ranges::all_of(connections, &Connection::finished); });
+    reap_finished();
+    lock.unlock();
+    if (dispatcher_thread.joinable()) dispatcher_thread.join();
   }
 };
 
 ServeServer::ServeServer(AppContext& app, const Dispatcher& dispatcher, ServeOptions options)
     : impl_(std::make_unique<Impl>(app, dispatcher, std::move(options))) {}
 
-ServeServer::~ServeServer() { stop(); }
+ServeServer::~ServeServer() {
+  if (!impl_->stop()) impl_->join_all();
+}
 
 Result<void> ServeServer::start() {
   {
@@ -889,6 +1217,6 @@ std::string ServeServer::origin() const { return "http://" + impl_->options.host
 
 std::string ServeServer::address() const { return origin() + "/?token=" + impl_->token; }
 
-void ServeServer::stop() { impl_->stop(); }
+bool ServeServer::stop() { return impl_->stop(); }
 
 }  // namespace vorn::app

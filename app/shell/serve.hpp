@@ -9,13 +9,23 @@
 //
 //   POST /invoke/NAME         X-Vorn-Token, optional X-Vorn-Session; body: the JSON argument object (empty means
 //                             none), or raw bytes as application/octet-stream. Answers 200 with
-//                             {"ok":true,"value":…} or {"ok":false,"error":"sentence"}.
+//                             {"ok":true,"value":…} or {"ok":false,"error":"sentence"}; a body refused for its
+//                             size answers 413, one refused while other bodies fill the server's memory budget
+//                             503, both with {"ok":false,"error":"sentence"}.
 //   GET  /events?token=T&session=S
 //                             text/event-stream; each message `data: {"channel":N,"message":…}`, in send order.
-//   GET  /PATH?token=T        a file of the page, with its Content-Security-Policy. A page response also sets
-//                             the token as a strict, HTTP-only cookie, which later page files (scripts, styles,
-//                             images the page names) may carry instead of the query.
+//   GET  /PATH?token=T        a file of the page, with its Content-Security-Policy. A page response also sets a
+//                             media cookie: a key of its own (never the token), strict and HTTP-only, sent only
+//                             with the page's assets (/assets/…) and granted local files (/file/…) and taken
+//                             only there, so that the scripts, styles, fonts and sounds the page names load
+//                             without the token in their address. Cookies ignore ports: another server on this
+//                             host that the browser visits may be sent it, so it opens nothing but those files.
+//
+// A connection is admitted once a request on it shows the token. Until then it has a deadline for its whole
+// request head and a share of the connections (the oldest such connection makes room for a new one), so that
+// clients without the token can't hold the connections a page needs.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,8 +50,27 @@ struct ServeOptions {
   PageSource pages;                     // no pages when empty (run_serve puts the embedded page table here)
   std::string content_security_policy;  // sent with every page file; run_serve takes the page table's
   std::function<void(std::string_view address)> on_ready;  // the address to open, once listening
-  std::size_t max_body_bytes = std::size_t{64} << 20;
-  std::size_t max_queued_messages = 4096;  // per session; the oldest go first when a page stops reading
+  std::size_t max_queued_messages = 4096;                  // per session; the oldest go first when a page stops reading
+
+  // The largest request body. The page's largest requests are an export (a findings table of a whole library,
+  // a few megabytes) and a build or stems request for thousands of tracks with a logo image; 32 MiB holds any
+  // of them many times over.
+  std::size_t max_body_bytes = std::size_t{32} << 20;
+  // The memory that bodies being read and the arguments of calls still running may take together. A request is
+  // charged twice its body (the text and the strings parsed out of it) and 128 bytes for each value of its
+  // arguments, until its answer is sent; one that doesn't fit is refused with 503.
+  std::size_t max_bytes_in_flight = std::size_t{256} << 20;
+  // The most values (objects, arrays, scalars) one command's arguments may hold; a real request holds a few per
+  // track or finding. Nested empty arrays would otherwise make a tree some twenty times the size of its text.
+  std::size_t max_argument_values = 1'000'000;
+
+  std::size_t max_connections = 64;
+  std::size_t max_unadmitted_connections = 16;  // connections no request has shown the token on yet
+  // How long a request head may take from its first byte (a new connection's from when it is accepted), however
+  // slowly its bytes come.
+  std::chrono::milliseconds head_deadline{10'000};
+  // How long `stop` waits for the server's threads, one busy with a command included, before giving up on them.
+  std::chrono::milliseconds stop_grace{3'000};
 };
 
 // One running server. `start` listens and serves from threads of its own until `stop` (or destruction).
@@ -60,9 +89,12 @@ class ServeServer {
   std::string origin() const;   // "http://127.0.0.1:PORT"
   std::string address() const;  // the page to open: "http://127.0.0.1:PORT/?token=…"
 
-  // Stops accepting, ends open connections and event streams, drops calls not yet run and waits for the
-  // server's threads. A main-thread command that is running finishes first. Safe to call more than once.
-  void stop();
+  // Stops accepting, ends open connections and event streams, drops calls not yet run and waits up to
+  // options.stop_grace for the server's threads, a main-thread command that is running included. False when some
+  // are still held by work that doesn't end (a command stuck reading a hung disk): they stay this server's, and
+  // its destruction waits for them, so a program that must end now ends its process instead. Safe to call more
+  // than once.
+  bool stop();
 
  private:
   struct Impl;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/shell/startup.hpp"
+
 namespace vorn::app {
 
 namespace {
@@ -61,7 +63,12 @@ int run_serve(AppContext& app, const Dispatcher& dispatcher, ServeOptions option
       char byte = 0;
       while (::read(pipe_ends[0], &byte, 1) < 0 && errno == EINTR) {
       }
-      server.stop();
+      if (!server.stop()) {
+        // The server can't be taken down under a command that is still running, and a stop must not wait for
+        // one stuck on a hung disk: the process ends around it.
+        std::fprintf(stderr, "vorn-audio: stopped while a command was still running; it ends with the program.\n");
+        end_process_now(0);
+      }
     }
   }
 

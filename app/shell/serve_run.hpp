@@ -12,7 +12,7 @@ namespace vorn::app {
 
 // The program's serve mode: the embedded page table unless options say otherwise, the address on standard
 // output unless on_ready is given, and serving until SIGINT or SIGTERM. 0 after a signal, 1 when it can't
-// listen.
+// listen. When a command is still running options.stop_grace after the signal, the process ends there (status 0).
 int run_serve(AppContext& app, const Dispatcher& dispatcher, ServeOptions options);
 
 }  // namespace vorn::app

@@ -316,6 +316,12 @@ void stop_background_work(AppContext& app) {
   shut_down_tasks();
 }
 
+bool stop_background_work_within(AppContext& app, std::chrono::milliseconds grace) {
+  app.state.scan_cancel.cancel();
+  app.state.build_cancel.cancel();
+  return shut_down_tasks_within(grace);
+}
+
 void run_setup(AppContext& app, std::span<const std::string> args) {
   apply_model_locations(find_model_locations(app.resource_dir));
   start_background_work(app);
@@ -329,6 +335,12 @@ void exit_cleanup() {
   if (!folder) return;
   std::error_code ignored;
   fs::remove(*folder / kRunningMarker, ignored);
+}
+
+void end_process_now(int code) {
+  exit_cleanup();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 void set_crash_record_writer(CrashRecordWriter writer) {

@@ -11,6 +11,7 @@
 //   4. stop_background_work(app)             when the event loop has ended, whatever the exit code
 //   5. exit_cleanup()                        when the event loop ends normally (and before an update installs)
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -76,6 +77,9 @@ void start_background_work(AppContext& app);
 // Asks every running job to stop, then waits for all background work (tasks and the work started at start) to
 // end and ends its threads, so that nothing runs on while the program goes.
 void stop_background_work(AppContext& app);
+// The same, waiting at most `grace`: false when some work is still running then (a command stuck reading a hung
+// disk), for a program that must end anyway (serve mode, stopped by a signal).
+bool stop_background_work_within(AppContext& app, std::chrono::milliseconds grace);
 
 // The setup, in order: model locations, background work, the fault hook (only when the local data folder can
 // be found), the command line. Nothing in it fails the start.
@@ -84,6 +88,9 @@ void run_setup(AppContext& app, std::span<const std::string> args);
 // Removes the crash reporter's running marker (`running.marker` in the local data folder), so that the next
 // start doesn't count this run as an unexpected exit. A data folder that can't be found is ignored.
 void exit_cleanup();
+// Ends the process at once with `code`, after exit_cleanup, without waiting for threads held by work that
+// doesn't end and without destroying what they still use; for a stop that must not wait for ever.
+[[noreturn]] void end_process_now(int code);
 
 // ---- Faults ----
 

@@ -15,6 +15,16 @@ std::expected<nlohmann::json, Error> parse_tree(std::string_view text) {
   return tree;
 }
 
+BoundedTree parse_tree(std::string_view text, std::size_t max_values) {
+  TextReader reader(text);
+  reader.limit_values(max_values);
+  auto tree = reader.parse_tree<nlohmann::json>();
+  if (tree) {
+    if (auto ended = reader.end(); !ended) tree = std::unexpected(std::move(ended.error()));
+  }
+  return BoundedTree{std::move(tree), reader.values_built(), reader.passed_value_limit()};
+}
+
 Result<void> save_text(const std::filesystem::path& target, std::string_view text) {
   const auto staged = os::staged_file_path(target.parent_path(), target.filename().string());
   const auto give_up = [&](CoreError error) -> Result<void> {

@@ -5,6 +5,7 @@
 // compact or indented. Reading fails with the sentence the readers share ("missing field `codec`",
 // "invalid type: null, expected f32", "duplicate field `codec` at line 1 column 27", …).
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -54,6 +55,15 @@ std::expected<T, Error> read_held(const Tree& value) {
 // negative), a number with a fraction or exponent, a minus zero or more than 64 bits of digits is a float, and
 // of two equal keys the later is kept.
 std::expected<nlohmann::json, Error> parse_tree(std::string_view text);
+
+// `parse_tree` for text from a sender that isn't trusted, building at most `max_values` values (see
+// TextReader::limit_values). `values` counts what was built, so a caller can account for the tree's memory.
+struct BoundedTree {
+  std::expected<nlohmann::json, Error> tree;
+  std::size_t values = 0;
+  bool too_many_values = false;  // the text holds more than `max_values`; nothing past them was built
+};
+BoundedTree parse_tree(std::string_view text, std::size_t max_values);
 
 // Compact text: no white space, keys in declared order (ascending byte order for parsed trees).
 template <class T>

@@ -125,6 +125,7 @@ std::string_view syntax_text(Syntax fault) {
     case Syntax::TrailingCharacters: return "trailing characters";
     case Syntax::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
     case Syntax::RecursionLimitExceeded: return "recursion limit exceeded";
+    case Syntax::ValueLimitExceeded: return "too many values";
   }
   return "expected value";
 }
@@ -700,10 +701,16 @@ Status TextReader::enter_nesting() {
   return {};
 }
 
+Status TextReader::count_value() {
+  if (++values_built_ > max_values_) return std::unexpected(peek_error(Syntax::ValueLimitExceeded));
+  return {};
+}
+
 template <class Tree>
 std::expected<Tree, Error> TextReader::parse_tree() {
   const auto c = skip_ws();
   if (!c) return std::unexpected(peek_error(Syntax::EofWhileParsingValue));
+  VORN_TRY(count_value());
   switch (*c) {
     case 'n':
       eat();

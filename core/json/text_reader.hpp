@@ -35,6 +35,7 @@ enum class Syntax {
   TrailingCharacters,
   UnexpectedEndOfHexEscape,
   RecursionLimitExceeded,
+  ValueLimitExceeded,
 };
 
 std::string_view syntax_text(Syntax fault);
@@ -105,6 +106,14 @@ class TextReader {
   template <class Tree>
   std::expected<Tree, Error> parse_tree();
 
+  // Bounds the values `parse_tree` builds (every scalar, array and object counts one), for text whose sender is
+  // not trusted: a tree costs far more memory than its text, up to some sixty bytes for the three of `[],`.
+  // Past the bound the tree is refused before any more of it is built.
+  void limit_values(std::size_t max_values) { max_values_ = max_values; }
+  // The values `parse_tree` has built so far, the refused one included when the bound was passed.
+  std::size_t values_built() const { return values_built_; }
+  bool passed_value_limit() const { return values_built_ > max_values_; }
+
  private:
   std::optional<unsigned char> next_char();
   Error error_at(Syntax fault, std::size_t index) const;
@@ -118,11 +127,14 @@ class TextReader {
   std::expected<std::uint16_t, Error> decode_hex_escape();
   Status skip_string();
   Status skip_number();
+  Status count_value();
 
   std::string_view text_;
   std::size_t index_ = 0;
   std::string scratch_;
   int remaining_depth_ = 128;
+  std::size_t max_values_ = SIZE_MAX;
+  std::size_t values_built_ = 0;
 };
 
 extern template std::expected<nlohmann::json, Error> TextReader::parse_tree<nlohmann::json>();

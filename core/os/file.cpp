@@ -4,9 +4,13 @@
 #include "core/base/result.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <utility>
 
 namespace vorn::os {
 
@@ -32,7 +36,7 @@ FileStamp file_stamp(const std::filesystem::path& path) {
 namespace {
 
 // `path` opened for reading with `flags` besides, retried when a signal interrupts the call.
-Result<int> open_for_reading(const std::filesystem::path& path, int flags) {
+Result<int> open_retrying(const std::filesystem::path& path, int flags) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
@@ -44,7 +48,7 @@ Result<int> open_for_reading(const std::filesystem::path& path, int flags) {
 }  // namespace
 
 Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
-  const auto fd = VORN_TRY(open_for_reading(path, 0));
+  const auto fd = VORN_TRY(open_retrying(path, 0));
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -53,9 +57,7 @@ Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
   return ReadFile(fd, path);
 }
 
-Result<ReadFile> ReadFile::open_plain(const std::filesystem::path& path) {
-  // Without a writer, opening a pipe would wait for one; not waiting changes nothing for a plain file.
-  const auto fd = VORN_TRY(open_for_reading(path, O_NONBLOCK | O_NOCTTY));
+Result<ReadFile> ReadFile::adopt_plain(int fd, const std::filesystem::path& path) {
   ReadFile file(fd, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(io_error(path, IoError::last()));
@@ -65,6 +67,12 @@ Result<ReadFile> ReadFile::open_plain(const std::filesystem::path& path) {
     return std::unexpected(io_error(path, IoError::last()));
   }
   return file;
+}
+
+Result<ReadFile> ReadFile::open_plain(const std::filesystem::path& path) {
+  // Without a writer, opening a pipe would wait for one; not waiting changes nothing for a plain file.
+  const auto fd = VORN_TRY(open_retrying(path, O_NONBLOCK | O_NOCTTY));
+  return adopt_plain(fd, path);
 }
 
 ReadFile::ReadFile(ReadFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
@@ -132,6 +140,60 @@ Result<std::size_t> ReadFile::read_full(std::span<std::byte> out) {
     got += *n;
   }
   return got;
+}
+
+namespace {
+
+// The kernel's own entry for an open handle: reading it as a link names the file the handle holds, opening it
+// opens that file, not whatever its old path names now.
+std::string handle_entry(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+Result<FoundFile> FoundFile::find(const std::filesystem::path& path) {
+  // O_PATH takes the file without opening it: nothing is read, and a device or pipe sees no open.
+  const auto fd = VORN_TRY(open_retrying(path, O_PATH));
+  return FoundFile(fd, path);
+}
+
+FoundFile::FoundFile(FoundFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+FoundFile& FoundFile::operator=(FoundFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+FoundFile::~FoundFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::filesystem::path> FoundFile::real_path() const {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(handle_entry(fd_).c_str(), target.data(), target.size());
+  if (length < 0) return std::unexpected(io_error(path_, IoError::last()));
+  if (static_cast<std::size_t>(length) >= target.size()) return std::unexpected(io_error_errno(path_, ENAMETOOLONG));
+  target.resize(static_cast<std::size_t>(length));
+  // Anything but an absolute path ("anon_inode:…") is no file on a disk.
+  if (!target.starts_with('/')) return std::unexpected(io_error_errno(path_, EINVAL));
+  return std::filesystem::path(target);
+}
+
+bool FoundFile::is_plain() const {
+  struct stat st {};
+  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<ReadFile> FoundFile::open_for_reading() const {
+  int fd;
+  do {
+    fd = ::open(handle_entry(fd_).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(io_error(path_, IoError::last()));
+  return ReadFile::adopt_plain(fd, path_);
 }
 
 Result<std::uint64_t> file_size_of(const std::filesystem::path& path) {

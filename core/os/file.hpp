@@ -58,7 +58,36 @@ class ReadFile {
   int fd() const { return fd_; }
 
  private:
+  friend class FoundFile;
   ReadFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  // Takes `fd`, opened without waiting, as a plain file whose reads wait again; refuses anything else.
+  static Result<ReadFile> adopt_plain(int fd, const std::filesystem::path& path);
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// A file reached through its path but not yet opened for reading, so that what it really is can be asked first:
+// a device or pipe behind the path is never opened, and reading it later reads this very file, whatever has been
+// put at the path since. Links on the way are followed.
+class FoundFile {
+ public:
+  static Result<FoundFile> find(const std::filesystem::path& path);
+
+  FoundFile(FoundFile&& other) noexcept;
+  FoundFile& operator=(FoundFile&& other) noexcept;
+  FoundFile(const FoundFile&) = delete;
+  FoundFile& operator=(const FoundFile&) = delete;
+  ~FoundFile();
+
+  // Where the file found really is: its absolute path with every link resolved, as the system names it now.
+  Result<std::filesystem::path> real_path() const;
+  // True for a plain file (not a folder, pipe, device or socket).
+  bool is_plain() const;
+  // The file found, opened for reading.
+  Result<ReadFile> open_for_reading() const;
+
+ private:
+  FoundFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
   std::filesystem::path path_;
 };

@@ -28,12 +28,22 @@ inline constexpr auto kWaitSafety = std::chrono::seconds(10);
 
 struct HttpReply {
   int status = 0;
-  std::map<std::string, std::string> headers;  // names in lower case
+  std::map<std::string, std::string> headers;               // names in lower case; of a repeated field, the last
+  std::vector<std::pair<std::string, std::string>> fields;  // every field in order, names in lower case
   std::string body;
 
   std::string header(const std::string& name) const {
     const auto found = headers.find(name);
     return found == headers.end() ? std::string() : found->second;
+  }
+
+  // Every value of a field that may come more than once (Set-Cookie), in order.
+  std::vector<std::string> all(const std::string& name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : fields) {
+      if (key == name) values.push_back(value);
+    }
+    return values;
   }
 };
 
@@ -148,6 +158,7 @@ class Client {
       std::string name = line.substr(0, colon);
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       reply.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+      reply.fields.emplace_back(name, reply.headers[name]);
       at = next;
     }
     return reply;

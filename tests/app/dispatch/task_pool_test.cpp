@@ -26,6 +26,28 @@ TEST(TaskPool, ShuttingDownWaitsForEveryQueuedAndRunningTask) {
   EXPECT_EQ(done.load(), 6);
 }
 
+// A task that never ends (one stuck on a hung disk) can't hold a bounded shut-down; the pool stays as it was.
+TEST(TaskPool, ABoundedShutDownGivesUpOnATaskThatDoesNotEnd) {
+  TaskPool pool(2);
+  std::atomic<bool> let_go{false};
+  std::atomic<bool> later_ran{false};
+  pool.spawn([&] {
+    while (!let_go.load()) std::this_thread::sleep_for(1ms);
+  });
+  EXPECT_FALSE(pool.shut_down_within(50ms));
+  // Still a pool: new work runs on its workers, not on the caller's thread.
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> on_worker{false};
+  pool.spawn([&] {
+    on_worker = std::this_thread::get_id() != caller;
+    later_ran = true;
+  });
+  let_go = true;
+  EXPECT_TRUE(pool.shut_down_within(10s));
+  EXPECT_TRUE(later_ran.load());
+  EXPECT_TRUE(on_worker.load());
+}
+
 TEST(TaskPool, NeverRunsMoreTasksAtOnceThanItsBound) {
   TaskPool pool(2);
   std::atomic<int> running{0};

@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -84,6 +88,28 @@ class ServingProgram {
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The same, waiting at most `limit` for it to end; nothing when it is still running then (the destructor kills
+  // it).
+  std::optional<int> stop_within(std::chrono::seconds limit) {
+    ::kill(pid_, SIGTERM);
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The most memory it has held at once, in kB (VmHWM).
+  std::optional<long> peak_memory_kb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return std::nullopt;
   }
   std::uint16_t port() const { return port_; }
   const std::string& token() const { return token_; }
@@ -173,6 +199,76 @@ TEST(ServeProgram, ScansWithProgressOnTheEventStreamAndRefusesStrangers) {
     EXPECT_EQ(reply_to_stranger->status, 403);
   }
   EXPECT_EQ(program.stop(), 0);
+}
+
+// Bodies of nested empty arrays make trees some twenty times the size of their text: four at once, each under
+// the body limit, are refused with a sentence, and the program never comes near holding their trees.
+TEST(ServeProgram, AFloodOfNestedArraysIsRefusedWithoutTheMemoryItWouldTake) {
+  const test::TempDir home;
+  ServingProgram program(home.path());
+  ASSERT_NE(program.port(), 0) << "no address printed";
+  const auto before = program.peak_memory_kb();
+  ASSERT_TRUE(before.has_value());
+
+  std::string elements = "[],";
+  while (elements.size() < (30u << 20)) elements += elements;
+  elements.resize(30u << 20);  // ten million whole "[],"
+  const std::string flood = "[" + elements + "[]]";
+  const std::string request =
+      request_text("POST", "/invoke/cancel_scan", {{"Host", program.host()}, {"X-Vorn-Token", program.token()}}, flood);
+  std::vector<std::optional<test::HttpReply>> replies(4);
+  std::vector<std::thread> senders;
+  for (auto& reply : replies) {
+    senders.emplace_back([&] {
+      Client client(program.port());
+      client.send(request);
+      reply = client.reply();
+    });
+  }
+  for (auto& sender : senders) sender.join();
+
+  for (const auto& reply : replies) {
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->status == 413 || reply->status == 503) << reply->status;
+    const json answer = json::parse(reply->body, nullptr, false);
+    EXPECT_EQ(answer.value("ok", true), false) << reply->body;
+    EXPECT_FALSE(answer.value("error", "").empty()) << reply->body;
+  }
+  // The four bodies themselves are 120 MB; their trees would have taken some 2.5 GB.
+  const auto peak = program.peak_memory_kb();
+  ASSERT_TRUE(peak.has_value());
+  EXPECT_LT(*peak - *before, 400L * 1024) << "peak " << *peak << " kB, from " << *before << " kB";
+  EXPECT_EQ(program.stop(), 0);
+}
+
+// A command stuck reading a file that never ends (a pipe here; a hung network disk in life) must not keep a stop
+// from ending the program.
+TEST(ServeProgram, StopEndsTheProgramEvenWithACommandStuckOnAFile) {
+  const test::TempDir home;
+  const test::TempDir work;
+  const fs::path root = work / "Session";
+  fs::create_directories(root);
+  const fs::path pipe = root / ".vorn-mix.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ServingProgram program(home.path());
+  ASSERT_NE(program.port(), 0) << "no address printed";
+
+  Client call(program.port());
+  call.send(request_text("POST", "/invoke/session_mix", {{"Host", program.host()}, {"X-Vorn-Token", program.token()}},
+                         json{{"root", root.string()}}.dump()));
+  // Once the program has the pipe open for reading, a writer that never writes keeps its read waiting.
+  int writer = -1;
+  const auto give_up = std::chrono::steady_clock::now() + test::kWaitSafety;
+  while (writer < 0 && std::chrono::steady_clock::now() < give_up) {
+    writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(writer, 0) << "the program never opened the pipe";
+
+  const auto status = program.stop_within(std::chrono::seconds(30));
+  ::close(writer);
+  ASSERT_TRUE(status.has_value()) << "the program was still running 30 s after SIGTERM";
+  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +44,8 @@ struct Probe {
   std::vector<std::thread::id> main_threads;
   int waiting = 0;
   bool released = false;
+  int holding = 0;      // calls of `hold_task` and `hold_main` running
+  bool let_go = false;  // ends them; nothing else does
 
   // Waits (with a safety limit) until `ready` holds.
   template <class Ready>
@@ -81,7 +86,30 @@ void add_test_commands(Dispatcher& dispatcher, const std::shared_ptr<Probe>& pro
                     }
                     return null_result();
                   }});
+  // Stand-ins for a command stuck on a hung disk: they end only when the test lets them go.
+  for (const RunsOn runs_on : {RunsOn::Task, RunsOn::MainThread}) {
+    dispatcher.add({runs_on == RunsOn::Task ? "hold_task" : "hold_main", runs_on, [probe](Call&) -> BodyResult {
+                      std::unique_lock lock(probe->mutex);
+                      ++probe->holding;
+                      probe->changed.notify_all();
+                      probe->changed.wait(lock, [&] { return probe->let_go; });
+                      return null_result();
+                    }});
+  }
 }
+
+// Lets the held calls go when the test ends, however it ends. Declared after the server, so that it acts first:
+// a server can't be taken down under its own held dispatcher thread.
+struct LetGo {
+  std::shared_ptr<Probe> probe;
+  ~LetGo() {
+    {
+      std::lock_guard lock(probe->mutex);
+      probe->let_go = true;
+    }
+    probe->changed.notify_all();
+  }
+};
 
 // The page files the tests serve; records the paths asked for.
 struct TestPages {
@@ -94,7 +122,7 @@ struct TestPages {
       asked.emplace_back(path);
     }
     if (path == "/" || path == "/index.html") return PageResponse{"<!doctype html><title>Vorn</title>", "text/html"};
-    if (path == "/app.js") return PageResponse{"export {};", "text/javascript"};
+    if (path == "/assets/app.js") return PageResponse{"export {};", "text/javascript"};
     return std::nullopt;
   }
 };
@@ -114,6 +142,19 @@ struct Served {
 
   std::uint16_t port() const { return server->port(); }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+
+  // The media cookie as a page load sets it, "name=value".
+  std::string media_cookie() {
+    Client client(port());
+    client.send(request_text("GET", "/?token=" + server->token(), {{"Host", host()}}));
+    const auto reply = client.reply();
+    if (!reply || reply->all("set-cookie").empty()) {
+      ADD_FAILURE() << "the page set no cookie";
+      return {};
+    }
+    const std::string cookie = reply->all("set-cookie").front();
+    return cookie.substr(0, cookie.find(';'));
+  }
   Headers command_headers() const { return {{"Host", host()}, {"X-Vorn-Token", server->token()}}; }
 
   std::optional<HttpReply> invoke(std::string_view name, std::string_view body, Headers extra = {}) {
@@ -413,14 +454,12 @@ TEST(Serve, PageFilesCarryTheirTypeAndSecurityHeaders) {
   EXPECT_EQ(index->header("x-content-type-options"), "nosniff");
   EXPECT_EQ(index->header("cache-control"), "no-store");
   EXPECT_EQ(index->header("referrer-policy"), "no-referrer");
-  const std::string cookie = index->header("set-cookie");
-  const std::string pair = "vorn_token_" + std::to_string(served.port()) + "=" + served.server->token();
-  EXPECT_TRUE(cookie.starts_with(pair + ";")) << cookie;
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  const auto cookies = index->all("set-cookie");
+  ASSERT_FALSE(cookies.empty());
+  const std::string pair = cookies.front().substr(0, cookies.front().find(';'));
 
   // A script the page names carries the cookie only.
-  client.send(request_text("GET", "/app.js", {{"Host", served.host()}, {"Cookie", "other=1; " + pair}}));
+  client.send(request_text("GET", "/assets/app.js", {{"Host", served.host()}, {"Cookie", "other=1; " + pair}}));
   const auto script = client.reply();
   ASSERT_TRUE(script.has_value());
   EXPECT_EQ(script->status, 200);
@@ -433,7 +472,73 @@ TEST(Serve, PageFilesCarryTheirTypeAndSecurityHeaders) {
   EXPECT_EQ(missing->status, 404);
 
   std::lock_guard lock(served.pages->mutex);
-  EXPECT_EQ(served.pages->asked, (std::vector<std::string>{"/", "/app.js", "/missing.css"}));
+  EXPECT_EQ(served.pages->asked, (std::vector<std::string>{"/", "/assets/app.js", "/missing.css"}));
+}
+
+// Cookies ignore ports: any other server on this host that the browser visits may be sent the page's cookie. So
+// the cookie holds a key of its own, scoped to the page's assets and local files, and opens nothing else.
+TEST(Serve, ThePagesCookieIsNotTheTokenAndOpensOnlyAssetsAndLocalFiles) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "Kick.wav", "RIFF");
+  Served served;
+  served.app.grants.allow_folder(dir.path());
+  const std::string token = served.server->token();
+  const std::string name = "vorn_media_" + std::to_string(served.port());
+
+  Client page(served.port());
+  page.send(request_text("GET", "/?token=" + token, {{"Host", served.host()}}));
+  const auto index = page.reply();
+  ASSERT_TRUE(index.has_value());
+  const auto cookies = index->all("set-cookie");
+  ASSERT_EQ(cookies.size(), 2u);
+  std::vector<std::string> scopes;
+  for (const auto& cookie : cookies) {
+    SCOPED_TRACE(cookie);
+    ASSERT_TRUE(cookie.starts_with(name + "="));
+    const std::string value = cookie.substr(name.size() + 1, cookie.find(';') - name.size() - 1);
+    EXPECT_EQ(value.size(), token.size());
+    EXPECT_EQ(value.find(token), std::string::npos);
+    EXPECT_EQ(token.find(value), std::string::npos);
+    EXPECT_EQ(value, cookies.front().substr(name.size() + 1, value.size()));
+    EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos);
+    EXPECT_NE(cookie.find("; SameSite=Strict"), std::string::npos);
+    const auto path = cookie.find("; Path=");
+    ASSERT_NE(path, std::string::npos);
+    scopes.push_back(cookie.substr(path + 7, cookie.find(';', path + 1) - path - 7));
+  }
+  EXPECT_EQ(scopes, (std::vector<std::string>{"/assets/", "/file/"}));
+
+  const std::string pair = cookies.front().substr(0, cookies.front().find(';'));
+  const std::string wrong = pair.substr(0, pair.size() - 1) + (pair.back() == '0' ? "1" : "0");
+  const std::string file = "/file" + (dir.path() / "Kick.wav").string();
+  struct Case {
+    std::string what;
+    std::string method;
+    std::string target;
+    std::string cookie;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"an asset", "GET", "/assets/app.js", pair, 200},
+      {"a granted file", "GET", file, pair, 200},
+      {"an asset with a wrong key", "GET", "/assets/app.js", wrong, 403},
+      {"a command", "POST", "/invoke/echo_args", pair, 403},
+      {"the event stream", "GET", "/events?session=s1", pair, 403},
+      {"the index", "GET", "/", pair, 403},
+      {"the token itself as the cookie, for a file", "GET", file, name + "=" + token, 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client(served.port());
+    client.send(request_text(c.method, c.target, {{"Host", served.host()}, {"Cookie", c.cookie}},
+                             c.method == "POST" ? "{}" : ""));
+    const auto reply = client.reply();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_TRUE(reply->all("set-cookie").empty());
+  }
+  std::lock_guard lock(served.probe->mutex);
+  EXPECT_TRUE(served.probe->main_threads.empty());
 }
 
 // The page's own player reaches granted local files at /file/<path>, with one byte range at most; nothing else on
@@ -449,9 +554,12 @@ TEST(Serve, GrantedLocalFilesAreServedInRanges) {
   test::write_file(dir.path() / "secret.txt", "not granted");
   const auto pipe = granted / "pipe.wav";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // A file that was granted, since swapped for a link to one outside.
+  const auto swapped = granted / "Swapped.wav";
+  std::filesystem::create_symlink(dir.path() / "secret.txt", swapped);
   Served served;
   served.app.grants.allow_folder(granted);
-  const std::string pair = "vorn_token_" + std::to_string(served.port()) + "=" + served.server->token();
+  const std::string pair = served.media_cookie();
   const std::string address = "/file" + (granted / "Song%20%231%20%3F.wav").string();
 
   struct Case {
@@ -486,6 +594,12 @@ TEST(Serve, GrantedLocalFilesAreServedInRanges) {
        ""},
       {"climbing out of a granted folder",
        "/file" + granted.string() + "/../secret.txt",
+       {{"Cookie", pair}},
+       403,
+       "Forbidden\n",
+       ""},
+      {"a granted file swapped for a link to one outside",
+       "/file" + swapped.string(),
        {{"Cookie", pair}},
        403,
        "Forbidden\n",
@@ -629,6 +743,222 @@ TEST(Serve, StopEndsStreamsIdleConnectionsAndWaitingCalls) {
     served.probe->released = true;
   }
   served.probe->changed.notify_all();
+}
+
+// A granted file swapped back and forth for a link to one outside, while the page asks for it: whatever the
+// timing, what is served is the granted file or nothing.
+TEST(Serve, AGrantedFileSwappedForALinkIsNeverServedFromOutside) {
+  test::TempDir dir;
+  const auto granted = dir.path() / "Mixes";
+  std::filesystem::create_directories(granted);
+  const std::string secret = "the secret outside";
+  test::write_file(dir.path() / "secret.txt", secret);
+  const std::string sound = "RIFF granted sound";
+  const auto song = granted / "Song.wav";
+  const auto real_copy = dir.path() / "Song.real";  // outside the folder, so it is never found there
+  test::write_file(real_copy, sound);
+  const auto staged_link = granted / "Song.link";
+  const auto staged_file = granted / "Song.file";
+  std::filesystem::copy_file(real_copy, song);
+  Served served;
+  served.app.grants.allow_folder(granted);
+  const std::string pair = served.media_cookie();
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    while (!done.load()) {
+      ::symlink((dir.path() / "secret.txt").c_str(), staged_link.c_str());
+      ::rename(staged_link.c_str(), song.c_str());
+      ::link(real_copy.c_str(), staged_file.c_str());
+      ::rename(staged_file.c_str(), song.c_str());
+    }
+  });
+  Client client(served.port());
+  int served_sound = 0;
+  int refused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    client.send(request_text("GET", "/file" + song.string(), {{"Host", served.host()}, {"Cookie", pair}}));
+    const auto reply = client.reply();
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_NE(reply->body, secret) << "request " << i;
+    if (reply->status == 200) {
+      ASSERT_EQ(reply->body, sound);
+      ++served_sound;
+    } else {
+      ASSERT_EQ(reply->status, 403);
+      ++refused;
+    }
+  }
+  done.store(true);
+  swapper.join();
+  EXPECT_GT(served_sound, 0);
+  EXPECT_GT(refused, 0);
+}
+
+TEST(Serve, BodiesTooLargeTooRichOrTooManyAtOnceAreRefusedWithASentence) {
+  ServeOptions options;
+  options.max_body_bytes = 4096;
+  options.max_argument_values = 20;
+  options.max_bytes_in_flight = 3 * 4096;  // a body of 4000 bytes is charged 8000, and 128 a value
+  Served served(options);
+  const LetGo let_go{served.probe};
+  const auto values = [](int count) {  // an object of one array: count values in all
+    json numbers = json::array();
+    for (int i = 0; i < count - 2; ++i) numbers.push_back(i);
+    return json{{"values", numbers}}.dump();
+  };
+  const std::string padded = json{{"pad", std::string(3990, 'a')}}.dump();
+
+  struct Case {
+    std::string what;
+    std::string body;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a body over the limit", std::string(4097, ' '), 413,
+       "The request to echo_args is 4097 bytes, more than the 4096 bytes serve mode takes."},
+      {"arguments of more values than allowed", values(21), 413,
+       "The arguments of echo_args hold more than 20 values, more than any command takes."},
+      {"arguments of as many values as allowed", values(20), 200, ""},
+      {"a body of the limit", std::string(4096, ' '), 200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto reply = served.invoke("echo_args", c.body);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, c.status);
+    const json answer = json::parse(reply->body, nullptr, false);
+    EXPECT_EQ(answer.value("ok", false), c.status == 200) << reply->body;
+    if (c.status != 200) {
+      EXPECT_EQ(answer.value("error", ""), c.error);
+    }
+  }
+
+  // While one call holds a large body, another doesn't fit beside it; once the first answers, it does.
+  std::optional<HttpReply> held;
+  std::thread holder([&] { held = served.invoke("hold_task", padded); });
+  ASSERT_TRUE(served.probe->wait_until([&] { return served.probe->holding == 1; }));
+  const auto crowded = served.invoke("echo_args", padded);
+  ASSERT_TRUE(crowded.has_value());
+  EXPECT_EQ(crowded->status, 503);
+  EXPECT_EQ(json::parse(crowded->body, nullptr, false),
+            (json{{"ok", false},
+                  {"error", "Vorn Audio is busy with other large requests. Try again once they have finished."}}));
+  {
+    std::lock_guard lock(served.probe->mutex);
+    served.probe->let_go = true;
+  }
+  served.probe->changed.notify_all();
+  holder.join();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->status, 200);
+  EXPECT_EQ(served.invoke_json("echo_args", padded)["ok"], true);
+}
+
+// Clients without the token that connect and then send nothing, or a byte now and then, can't take the
+// connections a page needs: the oldest of them makes room for each newcomer.
+TEST(Serve, SlowClientsWithoutTheTokenDoNotKeepThePageOut) {
+  Served served;
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < 70; ++i) {
+    slow.push_back(std::make_unique<Client>(served.port()));
+    ASSERT_TRUE(slow.back()->connected());
+    slow.back()->send("G");
+  }
+  EXPECT_EQ(served.invoke_json("echo_args", R"({"a":1})"), (json{{"ok", true}, {"value", {{"a", 1}}}}));
+  // The newest of them are still connected, waiting for the rest of their heads.
+  slow.back()->send("ET / HTTP/1.1\r\nHost: " + served.host() + "\r\n\r\n");
+  const auto refused = slow.back()->reply();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 403);
+}
+
+TEST(Serve, ARequestHeadMustArriveWithinItsDeadline) {
+  ServeOptions options;
+  options.head_deadline = std::chrono::milliseconds(300);
+  Served served(options);
+  const std::string head = request_text("GET", "/?token=" + served.server->token(), {{"Host", served.host()}});
+
+  // A byte every 20 ms: the whole head would take several seconds.
+  Client trickling(served.port());
+  std::atomic<bool> ended{false};
+  std::thread sender([&] {
+    for (const char c : head) {
+      if (ended.load()) break;
+      trickling.send(std::string_view(&c, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const auto reply = trickling.reply();
+  ended.store(true);
+  sender.join();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 408);
+  EXPECT_EQ(reply->body, "The request took too long to arrive.\n");
+  EXPECT_TRUE(trickling.ended());
+
+  // A connection that says nothing at all is closed too.
+  Client silent(served.port());
+  EXPECT_TRUE(silent.ended());
+
+  // An admitted connection may rest between requests for longer than a head may take.
+  Client page(served.port());
+  for (int i = 0; i < 2; ++i) {
+    page.send(head);
+    const auto index = page.reply();
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(index->status, 200);
+    if (i == 0) std::this_thread::sleep_for(options.head_deadline * 2);
+  }
+}
+
+TEST(Serve, AConnectionWhoseClientLeftIsFreedWhileItsCommandIsStuck) {
+  ServeOptions options;
+  options.max_connections = 4;
+  Served served(options);
+  const LetGo let_go{served.probe};
+  {
+    std::vector<std::unique_ptr<Client>> leaving;
+    for (int i = 0; i < 4; ++i) {
+      leaving.push_back(std::make_unique<Client>(served.port()));
+      leaving.back()->send(request_text("POST", "/invoke/hold_task", served.command_headers(), "{}"));
+    }
+    ASSERT_TRUE(served.probe->wait_until([&] { return served.probe->holding == 4; }));
+  }
+  // Every connection was busy, and every client has gone; their connections are freed while the calls go on.
+  std::optional<HttpReply> reply;
+  const auto give_up = std::chrono::steady_clock::now() + kWaitSafety;
+  while (std::chrono::steady_clock::now() < give_up) {
+    reply = served.invoke("echo_args", "{}");
+    if (reply && reply->status != 503) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+}
+
+TEST(Serve, StopGivesUpOnAMainThreadCommandThatDoesNotEnd) {
+  ServeOptions options;
+  options.stop_grace = std::chrono::milliseconds(200);
+  Served served(options);
+  const LetGo let_go{served.probe};
+  Client waiting(served.port());
+  waiting.send(request_text("POST", "/invoke/hold_main", served.command_headers(), "{}"));
+  ASSERT_TRUE(served.probe->wait_until([&] { return served.probe->holding == 1; }));
+
+  auto stopping = std::async(std::launch::async, [&] { return served.server->stop(); });
+  const bool returned = stopping.wait_for(kWaitSafety) == std::future_status::ready;
+  if (!returned) {
+    std::lock_guard lock(served.probe->mutex);
+    served.probe->let_go = true;
+    served.probe->changed.notify_all();
+  }
+  ASSERT_TRUE(returned) << "stop waited for the stuck command";
+  EXPECT_FALSE(stopping.get());
+  const auto reply = waiting.reply();
+  EXPECT_TRUE(!reply || reply->status == 503);
+  EXPECT_FALSE(Client(served.port()).connected());
 }
 
 }  // namespace

@@ -68,6 +68,39 @@ TEST(JsonTextSyntax, LimitsNestingTo127Levels) {
   EXPECT_EQ(failure(too_deep), "recursion limit exceeded at line 1 column 128");
 }
 
+// Every scalar, array and object is one value; an object's keys are not values of their own.
+TEST(JsonTextSyntax, ABoundedParseBuildsNoMoreValuesThanAllowed) {
+  struct Case {
+    std::string_view text;
+    std::size_t max_values;
+    std::string outcome;
+    std::size_t values;
+  };
+  const Case cases[] = {
+      {R"({"a":[1,2],"b":{"c":null}})", 6, "parsed", 6},
+      {R"({"a":[1,2],"b":{"c":null}})", 5, "too many values at line 1 column 21", 6},
+      {"[[],[],[]]", 4, "parsed", 4},
+      {"[[],[],[]]", 3, "too many values at line 1 column 8", 4},
+      {"\"one long string counts once\"", 1, "parsed", 1},
+      {"[1,2", 10, "EOF while parsing a list at line 1 column 4", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const BoundedTree bounded = parse_tree(c.text, c.max_values);
+    EXPECT_EQ(bounded.tree ? "parsed" : bounded.tree.error().text(), c.outcome);
+    EXPECT_EQ(bounded.values, c.values);
+    EXPECT_EQ(bounded.too_many_values, c.outcome.starts_with("too many values"));
+  }
+
+  // A text of millions of empty arrays stops being read one value past the bound.
+  std::string flood = "[";
+  for (int i = 0; i < 1'000'000; ++i) flood += "[],";
+  flood += "[]]";
+  const BoundedTree stopped = parse_tree(flood, 1000);
+  EXPECT_TRUE(stopped.too_many_values);
+  EXPECT_EQ(stopped.values, 1001u);
+}
+
 TEST(JsonTextSyntax, KeepsIntegersApartFromFloats) {
   const auto tree = parse_tree(R"([5,-5,5.0,-0,1e2,18446744073709551615,18446744073709551616,-9223372036854775808])");
   ASSERT_TRUE(tree);

@@ -103,7 +103,8 @@ export function clockText(secs: number | null | undefined): string {
 }
 
 // The address a granted local file is fetched from: the window's file scheme, or in serve mode the /file/ route of
-// the page's own origin (the run's token travels in the cookie the page's first answer set).
+// the page's own origin (the media cookie the page's first answer set lets it in; the run's token never travels
+// in a cookie).
 export function localFileUrl(absPath: string, inWindow: boolean): string {
   const forward = absPath.replace(/\\/g, '/');
   const path = forward.startsWith('/') ? forward : `/${forward}`;

@@ -146,8 +146,8 @@ async function run() {
     check((await files.locator(`[data-file="${MIX}"] .chip`).textContent()) === 'Reference or Mix', 'the mix is taken for the reference');
     await shot(page, 'scan');
 
-    // The page's own player reaches the scanned files through serve mode's file route (the cookie carries the
-    // token, the policy allows the origin's media), and nothing outside the granted folder.
+    // The page's own player reaches the scanned files through serve mode's file route (the media cookie lets it
+    // in, the policy allows the origin's media), and nothing outside the granted folder.
     const loadAudio = (address) =>
       page.evaluate(
         (src) =>

@@ -4,7 +4,8 @@
 //
 //   plan_build {root, request}              → the BuildPlan; writes nothing, takes no flag
 //   run_build {root, request, onEvent}      → the BuildOutcome; one build (or conversion, zip, …) at a time
-//   undo_build {outDir}                     → {removed, folderKept}; takes no flag
+//   undo_build {outDir}                     → {removed, folderKept, left}; takes no flag; `left` has a sentence
+//                                             for each listed file that stays
 //   zip_session {outDir, onProgress}        → the zip's path; holds the build flag while it packs
 //   share_by_mail {path}                    → null; a new e-mail in the desktop's mail program with the file
 //   copy_file_to_clipboard {path}           → null; the file on the window's clipboard (main thread; refused

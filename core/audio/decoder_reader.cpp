@@ -401,12 +401,18 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
   } else if (par->codec_id == AV_CODEC_ID_ALAC && par->extradata_size >= 36) {
     info.bits_per_sample = par->extradata[17];  // bit depth in the ALAC magic cookie
   }
+  bool length_declared = false;
   if (par->codec_id == AV_CODEC_ID_MP3 && container == AudioContainer::Mp3) {
     info.frames = mp3_frames_from_file(path);
+    length_declared = info.frames.has_value();
   } else if (std::string_view(input->name) != "aac" && stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
              par->sample_rate > 0) {
     info.frames =
         static_cast<std::uint64_t>(av_rescale_q(stream->duration, stream->time_base, AVRational{1, par->sample_rate}));
+    // The library may have estimated an MPEG stream's length from its bit rate, and an Ogg stream's comes from its
+    // last page, which a cut moves; FLAC and MP4 state theirs in the header at the start.
+    const std::string_view demuxer(input->name);
+    length_declared = demuxer == kAcceptedDemuxers[1] || demuxer == "flac";
   }
   if (info.frames && info.sample_rate && *info.sample_rate > 0) {
     info.duration_secs = static_cast<double>(*info.frames) / *info.sample_rate;
@@ -435,6 +441,7 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
   ProbedAudio probed;
   const std::optional<std::uint64_t> info_frames = info.frames;
   probed.info = std::move(info);
+  probed.length_declared = length_declared;
   probed.reader =
       std::make_unique<DecoderReader>(OpenedDecoder{.source = std::move(source),
                                                     .io = std::move(io),

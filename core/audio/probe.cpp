@@ -140,7 +140,7 @@ Result<ProbedAudio> probe_native(const std::filesystem::path& path, AudioContain
   auto header = VORN_TRY(read_pcm_header(path, container));
   auto info = VORN_TRY(validate_audio_info(info_from_header(header)));
   auto reader = VORN_TRY(open_pcm_reader(path, header));
-  return ProbedAudio{std::move(info), header, std::move(reader)};
+  return ProbedAudio{std::move(info), header, std::move(reader), true};
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ struct ProbedAudio {
   AudioInfo info;
   std::optional<PcmHeader> header;  // present exactly for the WAV and AIFF families
   std::unique_ptr<SampleReader> reader;
+  // Whether `info.frames` is the length the file itself states (a PCM header, FLAC's stream information, an MP3's
+  // Xing/Info frame, an MP4 track's duration), so that decoding fewer frames means the file was cut short; false
+  // when there is no length or only an estimate.
+  bool length_declared = false;
 };
 
 // Opens a file whose container `sniff_container` named, with the reader that suits it.

@@ -20,6 +20,10 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 Result<std::string> file_blake3_hex(const std::filesystem::path& path) {
   auto file = VORN_TRY(ReadFile::open(path));
+  return file_blake3_hex(file);
+}
+
+Result<std::string> file_blake3_hex(ReadFile& file) {
   Blake3Hasher hasher;
   std::vector<std::byte> buffer(kReadSize);
   for (;;) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/base/result.hpp"
 
@@ -38,6 +39,8 @@ class ReadFile {
   // Only a plain file, told from the opened file itself: a pipe, device or folder put at the path after any check
   // of it is refused at once rather than waited on.
   static Result<ReadFile> open_plain(const std::filesystem::path& path);
+  // Takes over `fd`, a file already open for reading (known as `path` in errors), and closes it when dropped.
+  static ReadFile adopt(int fd, std::filesystem::path path) { return ReadFile(fd, std::move(path)); }
 
   ReadFile(ReadFile&& other) noexcept;
   ReadFile& operator=(ReadFile&& other) noexcept;

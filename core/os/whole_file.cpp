@@ -11,6 +11,10 @@ namespace vorn::os {
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto file = VORN_TRY(ReadFile::open(path));
+  return read_whole_file(file, max_bytes);
+}
+
+Result<std::string> read_whole_file(ReadFile& file, std::uint64_t max_bytes) {
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -18,7 +22,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint
     if (got == 0) return text;
     // The length is checked as the bytes arrive, not taken from the file system, which a growing file outruns.
     if (text.size() + got > max_bytes) {
-      return std::unexpected(io_error(path, IoError::custom(IoKind::Other, "the file is too large to read")));
+      return std::unexpected(io_error(file.path(), IoError::custom(IoKind::Other, "the file is too large to read")));
     }
     text.append(buffer, got);
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
+#include "core/os/file.hpp"
 
 namespace vorn::os {
 
@@ -13,6 +14,8 @@ namespace vorn::os {
 // longer than `max_bytes` is refused with an I/O error ("the file is too large to read") rather than read into
 // memory: such files may come from strangers.
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+// The same for a file already open, read from where it stands to its end.
+Result<std::string> read_whole_file(ReadFile& file, std::uint64_t max_bytes);
 
 // Writes `text` as the whole of `path` (created or truncated) and forces it to the disk before answering, so a
 // rename that follows can't publish a file whose bytes were lost in a power cut.

@@ -14,7 +14,10 @@ namespace vorn::scan {
 
 namespace {
 
-constexpr std::uint64_t kFlacTruncationFloorFrames = 8192;
+// How far decoding may fall short of a declared length before the file counts as cut short: the largest of this
+// many frames, a tenth of a second and 1 % of the length, room for a last block or an encoder delay counted one way
+// or the other.
+constexpr std::uint64_t kTruncationFloorFrames = 8192;
 const char* const kTruncated = "The file is shorter than its header says. It may be an incomplete download or copy.";
 
 struct MeterDeleter {
@@ -132,9 +135,10 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audi
   if (meter) result.loudness = read_meter(meter.get(), meter_channels);
 
   audio::AudioInfo& info = result.info;
-  if (!probed.header && container == audio::AudioContainer::Flac && rate && info.frames && *info.frames > 0) {
+  // A compressed file states its length at the start, which a cut leaves whole; decoding tells what is there.
+  if (!probed.header && probed.length_declared && rate && info.frames && *info.frames > 0) {
     const std::uint64_t declared = *info.frames;
-    const std::uint64_t tolerance = std::max({declared / 100, std::uint64_t{*rate} / 10, kFlacTruncationFloorFrames});
+    const std::uint64_t tolerance = std::max({declared / 100, std::uint64_t{*rate} / 10, kTruncationFloorFrames});
     if (frames_read + tolerance < declared) {
       result.issues.push_back(measured_issue("truncated", Severity::Critical, kTruncated));
       info.frames = frames_read;

@@ -4,8 +4,11 @@
 #include <limits>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "core/os/digest.hpp"
 #include "core/os/file.hpp"
+#include "core/os/inside_folder.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/session/record_json.hpp"
 
@@ -17,28 +20,30 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kNotMadeByVorn = "This folder wasn't made by Vorn, so it won't be changed.";
 constexpr std::string_view kDamagedRecord = "Vorn's record of this build is damaged, so nothing was removed.";
+// What follows a listed file's name when it stays.
+constexpr std::string_view kOutside = "isn't inside this folder, so it was left alone.";
+constexpr std::string_view kThroughLink = "is reached through a link, so it was left alone.";
+constexpr std::string_view kChanged = "has changed since the build, so it was kept.";
+constexpr std::string_view kNoFingerprint =
+    "has no fingerprint in the build's record, so Vorn can't tell it is unchanged and kept it.";
+constexpr std::string_view kUncheckable = "couldn't be read to check it, so it was kept.";
 
-// The folders a build may make, innermost first where one holds another, so each can go once it is empty.
 // A build record is read whole however long it is, as it always was.
 constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 
+// The folders a build may make, innermost first where one holds another, so each can go once it is empty.
 constexpr std::array<std::string_view, 10> kBuildSubfolders{".vorn",   "Reference",   "Stems", "Samples/Imported",
                                                             "Samples", "Audio Files", "Audio", "Ableton Project Info",
                                                             "Video",   "MIDI"};
 
-bool is_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::status(path, ec));
-}
-
-// The record a folder carries: the current place when it holds a file, else the legacy place when that does, else
-// the current place (which then fails to read).
-fs::path chosen_record(const fs::path& folder) {
-  const fs::path current = folder / fs::path(std::string(kBuildRecordPath));
-  if (is_file(current)) return current;
-  const fs::path legacy = folder / fs::path(std::string(kLegacyBuildRecordPath));
-  if (is_file(legacy)) return legacy;
-  return current;
+// The record a folder carries, opened where no link leads: the current place when it holds a file, else the legacy
+// place when that does; none when neither does.
+std::optional<os::FileInside> chosen_record(const fs::path& folder) {
+  for (const std::string_view place : {kBuildRecordPath, kLegacyBuildRecordPath}) {
+    auto found = os::find_file_inside(folder, fs::path(std::string(place)));
+    if (found && found->standing() == os::Standing::PlainFile) return std::move(*found);
+  }
+  return std::nullopt;
 }
 
 bool is_drive_prefix(std::string_view component) {
@@ -69,20 +74,38 @@ std::optional<fs::path> inside_path(std::string_view listed) {
   return relative;
 }
 
-// Whether the file at `target` is still exactly the one the entry recorded.
-bool still_as_written(const fs::path& target, const ManifestFile& entry) {
-  std::error_code ec;
-  const auto status = fs::status(target, ec);
-  if (ec || fs::is_directory(status) || !fs::exists(status)) return false;
-  const auto size = fs::file_size(target, ec);
-  if (ec || size != entry.bytes) return false;
-  if (!entry.hash) return true;
-  const auto digest = os::file_blake3_hex(target);
-  return digest && *digest == *entry.hash;
-}
+// What becomes of one listed file: it is removed (open, so that exactly the file checked goes), or it stays with
+// the end of a sentence that starts with its name; neither when it is gone already.
+struct ListedFate {
+  std::optional<os::FileInside> remove;
+  std::optional<std::string_view> kept_because;
+};
 
-// Removes `path` only when it is an empty folder; anything else is left as it is.
-bool remove_empty_folder(const fs::path& path) { return ::rmdir(path.c_str()) == 0; }
+ListedFate kept(std::string_view reason) { return ListedFate{std::nullopt, reason}; }
+
+ListedFate fate_of(const fs::path& folder, const ManifestFile& entry) {
+  const auto relative = inside_path(entry.path);
+  if (!relative) return kept(kOutside);
+  auto found = os::find_file_inside(folder, *relative);
+  if (!found) return kept(kUncheckable);
+  switch (found->standing()) {
+    case os::Standing::Nothing: return {};
+    case os::Standing::Outside: return kept(kOutside);
+    case os::Standing::Link: return kept(kThroughLink);
+    case os::Standing::Other: return kept(kChanged);
+    case os::Standing::PlainFile: break;
+  }
+  // Size alone can't tell a file the user edited from the one the build wrote.
+  if (!entry.hash) return kept(kNoFingerprint);
+  os::ReadFile& file = *found->file();
+  const auto size = file.length();
+  if (!size) return kept(kUncheckable);
+  if (*size != entry.bytes) return kept(kChanged);
+  const auto digest = os::file_blake3_hex(file);
+  if (!digest) return kept(kUncheckable);
+  if (*digest != *entry.hash) return kept(kChanged);
+  return ListedFate{std::move(*found), std::nullopt};
+}
 
 }  // namespace
 
@@ -99,8 +122,9 @@ std::expected<Manifest, json::Error> read_build_record(std::string_view text) {
 CoreError internal_json_error(const json::Error& error) { return internal_error(error.text()); }
 
 Result<RemovedResult> build_undo(const fs::path& folder) {
-  const fs::path record_path = chosen_record(folder);
-  const auto text = os::read_whole_file(record_path, kNoSizeLimit);
+  auto record_file = chosen_record(folder);
+  if (!record_file) return std::unexpected(message_error(std::string(kNotMadeByVorn)));
+  const auto text = os::read_whole_file(*record_file->file(), kNoSizeLimit);
   if (!text) return std::unexpected(message_error(std::string(kNotMadeByVorn)));
   const auto record = read_build_record(*text);
   if (!record) return std::unexpected(message_error(std::string(kDamagedRecord)));
@@ -108,17 +132,16 @@ Result<RemovedResult> build_undo(const fs::path& folder) {
 
   RemovedResult result;
   for (const auto& entry : record->files) {
-    const auto relative = inside_path(entry.path);
-    if (!relative) continue;
-    const fs::path target = folder / *relative;
-    if (!still_as_written(target, entry)) continue;
-    if (::unlink(target.c_str()) != 0) return std::unexpected(io_error(target, IoError::last()));
+    auto fate = fate_of(folder, entry);
+    if (fate.kept_because) result.left.push_back(fmt::format("“{}” {}", entry.path, *fate.kept_because));
+    if (!fate.remove) continue;
+    VORN_TRY(fate.remove->remove());
     ++result.removed;
   }
 
-  if (::unlink(record_path.c_str()) != 0) return std::unexpected(io_error(record_path, IoError::last()));
-  for (const auto name : kBuildSubfolders) remove_empty_folder(folder / fs::path(std::string(name)));
-  result.folder_kept = !remove_empty_folder(folder);
+  VORN_TRY(record_file->remove());
+  for (const auto name : kBuildSubfolders) os::remove_empty_folder_inside(folder, fs::path(std::string(name)));
+  result.folder_kept = ::rmdir(folder.c_str()) != 0;
   return result;
 }
 

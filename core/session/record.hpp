@@ -66,14 +66,19 @@ CoreError internal_json_error(const json::Error& error);
 struct RemovedResult {
   std::uint64_t removed = 0;
   bool folder_kept = false;
+  // One sentence per listed file that stays, in the record's order: "“Audio/01 Kick.wav” has changed since the
+  // build, so it was kept." A listed file that is gone already is not mentioned.
+  std::vector<std::string> left;
 
   bool operator==(const RemovedResult&) const = default;
 };
 
-// Takes a build back: deletes each listed file that still has its recorded size and, where recorded, its
-// fingerprint; then the record; then the build's own subfolders and the folder itself where they are empty.
-// Refuses a folder without a readable record made by Vorn ("This folder wasn't made by Vorn, so it won't be
-// changed."), or with a damaged one ("Vorn's record of this build is damaged, so nothing was removed.").
+// Takes a build back: deletes each listed file that still has its recorded size and fingerprint; then the record;
+// then the build's own subfolders and the folder itself where they are empty. Every name is followed inside the
+// folder without following a link: a listed file outside the folder or behind a link, one changed since, and one
+// without a recorded fingerprint stay, each with its sentence in `left`. Refuses a folder without a readable
+// record made by Vorn ("This folder wasn't made by Vorn, so it won't be changed."), or with a damaged one ("Vorn's
+// record of this build is damaged, so nothing was removed.").
 Result<RemovedResult> build_undo(const std::filesystem::path& folder);
 
 }  // namespace vorn::session

@@ -27,7 +27,8 @@ inline auto json_form(json::For<Manifest>) {
 
 inline auto json_form(json::For<RemovedResult>) {
   return json::record<RemovedResult>("RemovedResult", json::field("removed", &RemovedResult::removed),
-                                     json::field("folderKept", &RemovedResult::folder_kept));
+                                     json::field("folderKept", &RemovedResult::folder_kept),
+                                     json::field("left", &RemovedResult::left));
 }
 
 }  // namespace vorn::session

@@ -266,8 +266,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
   if (plan.spec && plan.spec_file) {
     const fs::path path = inside(work, *plan.spec_file);
     if (auto ok = delivery::save_spec(*plan.spec, path); !ok) return std::unexpected(ok.error());
-    auto size = VORN_TRY(os::file_size_of(path));
-    record_files.push_back(session::ManifestFile{*plan.spec_file, size, std::nullopt});
+    record_files.push_back(VORN_TRY(measured(work, *plan.spec_file)));
     spec_path = *plan.spec_file;
   }
 
@@ -276,7 +275,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
   const std::string sheet_pdf = info_sheet_pdf(plan, length_secs, null_tests, sums, notes);
   for (const auto& [name, content] : {std::pair{kSheetText, &sheet_text}, std::pair{kSheetPdf, &sheet_pdf}}) {
     VORN_TRY(os::write_whole_file(inside(work, name), *content));
-    record_files.push_back(session::ManifestFile{std::string(name), content->size(), std::nullopt});
+    record_files.push_back(VORN_TRY(measured(work, name)));
   }
 
   session::Manifest record;

@@ -14,6 +14,8 @@ export type BuildEvent =
 export interface UndoAnswer {
   removed: number;
   folderKept: boolean;
+  // One sentence per file the build wrote that stays, and why.
+  left: string[];
 }
 
 export interface ProToolsConnection {

@@ -79,7 +79,7 @@ export function demoDeliverOperations(): DeliverOperations {
         setTimeout(step, STEP_MS);
       }),
     cancelBuild: () => later(null),
-    undoBuild: () => later({ removed: 0, folderKept: false }),
+    undoBuild: () => later({ removed: 0, folderKept: false, left: [] }),
     openFile: () => later(null),
     reveal: () => later(null),
     zipSession: (outDir, onProgress) => {

@@ -173,7 +173,7 @@ TEST_F(BuildCommands, PlanThenBuildThenUndoLeavesTheDeliveriesAsTheyWere) {
 
   const auto undone = call("undo_build", R"({"outDir":)" + quoted(out_dir) + "}");
   ASSERT_TRUE(undone.ok) << undone.json;
-  EXPECT_EQ(undone.json, R"({"removed":)" + std::to_string(record->files.size()) + R"(,"folderKept":false})");
+  EXPECT_EQ(undone.json, R"({"removed":)" + std::to_string(record->files.size()) + R"(,"folderKept":false,"left":[]})");
   EXPECT_EQ(test::tree_digest(destination_), before);
   EXPECT_EQ(test::tree_digest(root_), stems_before);
 
@@ -206,6 +206,26 @@ TEST_F(BuildCommands, UndoKeepsAFileTheUserAddedToTheSessionFolder) {
   EXPECT_EQ(test::tree_digest(out_dir),
             (std::map<std::string, std::string>{
                 {"Audio", "folder"}, {"Audio/My idea.wav", *os::file_blake3_hex(out_dir / "Audio/My idea.wav")}}));
+}
+
+// A record is a file in the folder like any other: one that lists a file behind a link to another folder gets an
+// answer naming it, and the file in the other folder stays.
+TEST_F(BuildCommands, UndoNamesAListedFileBehindALinkAndLeavesIt) {
+  const fs::path out_dir = folders_.dir() / "Forged";
+  const fs::path thesis = folders_.dir() / "Elsewhere/thesis.txt";
+  test::write_file(thesis, "my thesis");
+  fs::create_directories(out_dir);
+  fs::create_symlink(thesis.parent_path(), out_dir / "Audio");
+  session::Manifest record;
+  record.files = {{"Audio/thesis.txt", 9, *os::file_blake3_hex(thesis)}};
+  test::write_file(out_dir / ".vorn/build.json", *session::serialize_manifest_pretty(record));
+
+  const auto undone = call("undo_build", R"({"outDir":)" + quoted(out_dir) + "}");
+  ASSERT_TRUE(undone.ok) << undone.json;
+  EXPECT_EQ(nlohmann::json::parse(undone.json),
+            nlohmann::json::parse(R"({"removed":0,"folderKept":true,"left":[)"
+                                  R"("“Audio/thesis.txt” is reached through a link, so it was left alone."]})"));
+  EXPECT_EQ(test::slurp(thesis), "my thesis");
 }
 
 TEST_F(BuildCommands, AStoppedOrFailedBuildLeavesNoFolderAndNoAuditEntry) {

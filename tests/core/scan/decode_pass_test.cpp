@@ -1,7 +1,10 @@
 #include "core/scan/decode_pass.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include "core/base/result.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/tools.hpp"
 
 namespace vorn::scan {
 namespace {
@@ -65,6 +69,102 @@ TEST(DecodePass, FlacEndingWellBeforeItsLengthIsTruncated) {
   EXPECT_DOUBLE_EQ(*a->info.duration_secs, static_cast<double>(read) / 44100);
   ASSERT_FALSE(a->issues.empty());
   EXPECT_EQ(a->issues[0].code, "truncated");
+}
+
+// A 3 s, 44.1 kHz stereo tone encoded as `name` by `tool` with `args`, made when the test runs: lame takes the source
+// after its options, ffmpeg before them; the output goes last.
+struct Encoding {
+  std::string name;
+  std::string tool;
+  std::vector<std::string> args;
+  bool declares_length;  // a Xing/Info frame or an MP4 track header states the length
+};
+
+constexpr std::uint32_t kToneRate = 44100;
+constexpr double kToneSecs = 3.0;
+
+std::filesystem::path encoded_tone(const TempDir& dir, const Encoding& encoding) {
+  const auto source = dir / "tone.wav";
+  if (!std::filesystem::exists(source)) {
+    audio::WavSpec spec;
+    spec.sample_rate = kToneRate;
+    spec.channels = 2;
+    spec.format = audio::SampleFormat::I16;
+    auto writer = audio::WavWriter::create(source, spec);
+    std::vector<float> samples(static_cast<std::size_t>(kToneRate * kToneSecs) * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] =
+          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i / 2) / kToneRate));
+    }
+    EXPECT_TRUE(writer && writer->write(samples));
+    EXPECT_TRUE(std::move(*writer).finish());
+  }
+  const auto out = dir / encoding.name;
+  std::vector<std::string> args;
+  if (encoding.tool == "ffmpeg") {
+    args = {"-v", "error", "-nostdin", "-y", "-i", source.string()};
+    args.insert(args.end(), encoding.args.begin(), encoding.args.end());
+  } else {
+    args = encoding.args;
+    args.push_back(source.string());
+  }
+  args.push_back(out.string());
+  tool_output(encoding.tool, args);
+  return out;
+}
+
+// The first half of a file's bytes under another name, as an interrupted download or copy leaves it.
+std::filesystem::path cut_in_half(const TempDir& dir, const std::filesystem::path& whole) {
+  const std::string bytes = slurp(whole);
+  return dir.write("half " + whole.filename().string(), bytes.substr(0, bytes.size() / 2));
+}
+
+const std::vector<Encoding>& compressed_encodings() {
+  static const std::vector<Encoding> encodings = {
+      {"cbr info.mp3", "lame", {"--quiet", "--noreplaygain", "-b", "128"}, true},
+      {"vbr xing.mp3", "lame", {"--quiet", "--noreplaygain", "-V", "4"}, true},
+      {"cbr untagged.mp3", "lame", {"--quiet", "--noreplaygain", "-t", "-b", "128"}, false},
+      {"vbr untagged.mp3", "lame", {"--quiet", "--noreplaygain", "-t", "-V", "4"}, false},
+      {"lavc.mp3", "ffmpeg", {"-c:a", "libmp3lame", "-b:a", "128k"}, true},
+      {"aac.m4a", "ffmpeg", {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"}, true},
+      {"alac.m4a", "ffmpeg", {"-c:a", "alac", "-movflags", "+faststart"}, true},
+  };
+  return encodings;
+}
+
+bool has_code(const AnalysedAudio& a, const std::string& code) {
+  const auto all = codes(a);
+  return std::find(all.begin(), all.end(), code) != all.end();
+}
+
+TEST(DecodePass, IntactCompressedFilesAreWhole) {
+  TempDir dir;
+  for (const auto& encoding : compressed_encodings()) {
+    SCOPED_TRACE(encoding.name);
+    auto a = pass(encoded_tone(dir, encoding));
+    ASSERT_TRUE(a) << core_error_message(a.error());
+    EXPECT_EQ(codes(*a), std::vector<std::string>{});
+    ASSERT_TRUE(a->info.duration_secs);
+    EXPECT_NEAR(*a->info.duration_secs, kToneSecs, 0.1);
+  }
+}
+
+TEST(DecodePass, CompressedFilesCutInHalfAreTruncatedAtTheirDecodedLength) {
+  TempDir dir;
+  for (const auto& encoding : compressed_encodings()) {
+    SCOPED_TRACE(encoding.name);
+    auto a = pass(cut_in_half(dir, encoded_tone(dir, encoding)));
+    ASSERT_TRUE(a) << core_error_message(a.error());
+    ASSERT_TRUE(a->stats);
+    const std::uint64_t decoded = a->stats->frames_read;
+    EXPECT_GT(decoded, static_cast<std::uint64_t>(kToneRate * kToneSecs / 3));
+    EXPECT_LT(decoded, static_cast<std::uint64_t>(kToneRate * kToneSecs * 2 / 3));
+    // Without a stated length there is nothing to fall short of: the length is what decoding found either way.
+    EXPECT_EQ(has_code(*a, "truncated"), encoding.declares_length);
+    EXPECT_EQ(a->info.frames, decoded);
+    ASSERT_TRUE(a->info.duration_secs);
+    EXPECT_DOUBLE_EQ(*a->info.duration_secs, static_cast<double>(decoded) / kToneRate);
+  }
 }
 
 TEST(DecodePass, DamagedPacketsAreCountedInTheMessage) {

@@ -252,7 +252,7 @@ TEST(BuildRun, UndoLeavesTheDestinationAsItWasAndKeepsWhatTheUserAdded) {
   ASSERT_TRUE(first);
   const auto undone = build_undo(first->out_dir);
   ASSERT_TRUE(undone);
-  EXPECT_EQ(*undone, (RemovedResult{10, false}));
+  EXPECT_EQ(*undone, (RemovedResult{10, false, {}}));
   EXPECT_EQ(test::tree_digest(dir.path()), before);
 
   const auto second = build_session(plan_for(folder, dir / "Out"), folder.root, cancel, {});
@@ -260,7 +260,7 @@ TEST(BuildRun, UndoLeavesTheDestinationAsItWasAndKeepsWhatTheUserAdded) {
   std::ofstream(second->out_dir / "My notes.txt") << "keep me";
   const auto kept = build_undo(second->out_dir);
   ASSERT_TRUE(kept);
-  EXPECT_EQ(*kept, (RemovedResult{10, true}));
+  EXPECT_EQ(*kept, (RemovedResult{10, true, {}}));
   auto expected = before;
   expected["Out/Song (Vorn Audio)"] = "folder";
   expected["Out/Song (Vorn Audio)/My notes.txt"] = *os::file_blake3_hex(second->out_dir / "My notes.txt");

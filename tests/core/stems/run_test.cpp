@@ -15,6 +15,7 @@
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/progress/stems.hpp"
 #include "core/session/record.hpp"
@@ -236,7 +237,8 @@ TEST(StemsRun, GroupedStemsNullAgainstTheMixAndTheInstrumentalHasNoVocal) {
   EXPECT_GT(tone_level(full, 1320), 0.1);
   EXPECT_GT(tone_level(instrumental, 440), 0.15);
 
-  // The record lists exactly the files that are there, with their sizes; the sheets carry no digest.
+  // The record lists exactly the files that are there, with their sizes and digests: an undo removes only a file it
+  // can tell is unchanged, the sheets too.
   auto text = os::read_whole_file(folder / ".vorn/build.json", 1 << 20);
   ASSERT_TRUE(text);
   auto record = session::read_build_record(*text);
@@ -246,7 +248,8 @@ TEST(StemsRun, GroupedStemsNullAgainstTheMixAndTheInstrumentalHasNoVocal) {
     listed.insert(file.path);
     ASSERT_TRUE(fs::exists(folder / file.path)) << file.path;
     EXPECT_EQ(fs::file_size(folder / file.path), file.bytes) << file.path;
-    EXPECT_EQ(file.hash.has_value(), expected_audio.contains(file.path)) << file.path;
+    ASSERT_TRUE(file.hash) << file.path;
+    EXPECT_EQ(*file.hash, *os::file_blake3_hex(folder / file.path)) << file.path;
   }
   std::set<std::string> listed_expected = expected;
   listed_expected.erase(".vorn/build.json");
@@ -395,6 +398,23 @@ TEST(StemsRun, ASpecGoesWithTheDeliveryAndSetsTheNullLimit) {
   // 24-bit stems can't null to -150 dB: the spec's limit is the one applied.
   ASSERT_FALSE(result->null_tests.empty());
   EXPECT_EQ(result->null_tests[0].passed, false);
+}
+
+TEST(StemsRun, AnUndoTakesTheWholeDeliveryBack) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  StemsRequest request = grouped_request(m, out);
+  request.spec = nlohmann::json{{"vornspec", 1}, {"name", "Dub"}};
+  const std::atomic<bool> cancel{false};
+  auto result = send_stems(request, m.assets, m.root, cancel, {});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  const auto undone = session::build_undo(result->out_dir);
+  ASSERT_TRUE(undone) << core_error_message(undone.error());
+  EXPECT_EQ(undone->left, std::vector<std::string>{});
+  EXPECT_FALSE(undone->folder_kept);
+  EXPECT_FALSE(fs::exists(result->out_dir));
 }
 
 TEST(StemsPlan, ASumThatWouldClipIsReportedBeforeTheRun) {

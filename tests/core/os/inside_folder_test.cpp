@@ -1,0 +1,106 @@
+#include "core/os/inside_folder.hpp"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/os/whole_file.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "Out" holds a file, a folder, a pipe, a link to a folder and one to a file, both leading to "Elsewhere" beside it.
+struct Arranged {
+  fs::path out;
+  fs::path elsewhere;
+};
+
+Arranged arranged(const test::TempDir& dir) {
+  Arranged a{dir / "Out", dir / "Elsewhere"};
+  test::write_file(a.elsewhere / "thesis.txt", "my thesis");
+  test::write_file(a.out / "Audio/kick.wav", "kick");
+  fs::create_directories(a.out / "Audio/Takes");
+  EXPECT_EQ(::mkfifo((a.out / "Audio/pipe.wav").c_str(), 0600), 0);
+  fs::create_symlink(a.elsewhere, a.out / "Linked");
+  fs::create_symlink(a.elsewhere / "thesis.txt", a.out / "Audio/thesis.txt");
+  return a;
+}
+
+TEST(FindFileInside, FollowsNoLinkAndNeverLeavesTheFolder) {
+  const test::TempDir dir;
+  const Arranged a = arranged(dir);
+  struct Case {
+    std::string relative;
+    Standing standing;
+  };
+  const std::vector<Case> cases = {
+      {"Audio/kick.wav", Standing::PlainFile},
+      {"./Audio/./kick.wav", Standing::PlainFile},
+      {"Audio/snare.wav", Standing::Nothing},
+      {"Drums/snare.wav", Standing::Nothing},
+      {"Linked/thesis.txt", Standing::Link},
+      {"Linked", Standing::Link},
+      {"Audio/thesis.txt", Standing::Link},
+      {"Audio/Takes", Standing::Other},
+      {"Audio/pipe.wav", Standing::Other},
+      {"Audio/kick.wav/x", Standing::Other},
+      {"../Elsewhere/thesis.txt", Standing::Outside},
+      {"Audio/../../Elsewhere/thesis.txt", Standing::Outside},
+      {(a.elsewhere / "thesis.txt").string(), Standing::Outside},
+      {"", Standing::Outside},
+      {".", Standing::Outside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    auto found = find_file_inside(a.out, c.relative);
+    ASSERT_TRUE(found) << core_error_message(found.error());
+    EXPECT_EQ(found->standing(), c.standing);
+    EXPECT_EQ(found->file() != nullptr, c.standing == Standing::PlainFile);
+  }
+  auto kick = find_file_inside(a.out, "Audio/kick.wav");
+  ASSERT_TRUE(kick && kick->file());
+  EXPECT_EQ(read_whole_file(*kick->file(), 100), "kick");
+}
+
+TEST(FindFileInside, RemovesOnlyTheFileItOpened) {
+  const test::TempDir dir;
+  const Arranged a = arranged(dir);
+  auto kick = find_file_inside(a.out, "Audio/kick.wav");
+  ASSERT_TRUE(kick && kick->file());
+  ASSERT_TRUE(kick->remove());
+  EXPECT_FALSE(fs::exists(a.out / "Audio/kick.wav"));
+
+  // Another file put under the name after the look: it stays, and so does the file the name was taken from.
+  test::write_file(a.out / "Audio/kick.wav", "kick");
+  auto again = find_file_inside(a.out, "Audio/kick.wav");
+  ASSERT_TRUE(again && again->file());
+  test::write_file(a.out / "Audio/new.wav", "new take");
+  fs::rename(a.out / "Audio/new.wav", a.out / "Audio/kick.wav");
+  EXPECT_FALSE(again->remove());
+  EXPECT_EQ(test::slurp(a.out / "Audio/kick.wav"), "new take");
+}
+
+TEST(RemoveEmptyFolderInside, RemovesOnlyAnEmptyPlainFolder) {
+  const test::TempDir dir;
+  const Arranged a = arranged(dir);
+  fs::create_directories(a.elsewhere / "Imported");
+  EXPECT_FALSE(remove_empty_folder_inside(a.out, "Linked/Imported"));
+  EXPECT_FALSE(remove_empty_folder_inside(a.out, "Linked"));
+  EXPECT_FALSE(remove_empty_folder_inside(a.out, "Audio"));
+  EXPECT_FALSE(remove_empty_folder_inside(a.out, "Audio/kick.wav"));
+  EXPECT_FALSE(remove_empty_folder_inside(a.out, "../Elsewhere/Imported"));
+  EXPECT_TRUE(fs::is_directory(a.elsewhere / "Imported"));
+  EXPECT_TRUE(fs::is_symlink(a.out / "Linked"));
+  EXPECT_TRUE(remove_empty_folder_inside(a.out, "Audio/Takes"));
+  EXPECT_FALSE(fs::exists(a.out / "Audio/Takes"));
+}
+
+}  // namespace
+}  // namespace vorn::os

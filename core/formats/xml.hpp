@@ -6,13 +6,14 @@
 // namespaces, only the five predefined entities and character references. Errors are short texts with the byte
 // offset where the problem starts.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,10 +33,23 @@ struct XmlElement {
   const XmlElement* child(std::string_view child_name) const;
 };
 
-// The whole document's root element, or an error text ("unclosed comment at byte 12", "<a> is never closed",
-// "no root element", …). When several top-level elements follow each other, the last one is the root. Elements
-// nested more than 1,000 deep are refused ("elements nested too deeply at byte N").
-std::expected<XmlElement, std::string> parse_xml(std::string_view text);
+// Why a document wasn't read.
+struct XmlError {
+  std::string text;                // "unclosed comment at byte 12", "more than 10 elements at byte 40", …
+  bool too_many_elements = false;  // the text may be fine, but it holds more elements than the reader was allowed
+};
+
+// The elements a document may hold unless its reader allows fewer. Every element costs the tree some 150 bytes,
+// so the count bounds the memory a document can take, whatever its size on disk: this many is about 600 MB, and
+// far more than any document we read holds (a large Live Set has a few hundred thousand).
+inline constexpr std::size_t kMostXmlElements = 4'000'000;
+
+// The whole document's root element, or why not ("unclosed comment at byte 12", "<a> is never closed", "no root
+// element", …). When several top-level elements follow each other, the last one is the root. Elements nested
+// more than 1,000 deep are refused ("elements nested too deeply at byte N"), and so is a document of more than
+// `most_elements` elements, where the reader stops at the first element past them ("more than N elements at
+// byte M").
+std::expected<XmlElement, XmlError> parse_xml(std::string_view text, std::size_t most_elements = kMostXmlElements);
 
 // Replaces "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and character references ("&#65;", "&#x41;") in one
 // pass; anything else that starts with "&" stays as written.
@@ -47,10 +61,18 @@ std::string xml_error_at(std::string_view message, std::uint64_t offset);
 // Every element below `element` (not itself), in document order.
 std::vector<std::reference_wrapper<const XmlElement>> xml_descendants(const XmlElement& element);
 
-// From a DAWproject arrangement: the audio file paths of each track (a `File` element's `path` under an element
-// whose `track` attribute names it, each distinct path once, in order first met) and whether each automated
-// parameter really moves (a `Points` element with its `Target` and at least two points).
-void index_xml_ids(const XmlElement& element, const std::optional<std::string>& track,
-                   std::map<std::string, std::vector<std::string>>& files, std::map<std::string, bool>& automation);
+// What a DAWproject arrangement says of its tracks' files and its automation.
+struct ArrangementIds {
+  // The audio file paths of each track, by the track's id: a `File` element's `path` under an element whose
+  // `track` attribute names it, each distinct path once, in the order first met.
+  std::unordered_map<std::string, std::vector<std::string>> files;
+  // Whether each automated parameter really moves, by the parameter's id: a `Points` element with its `Target`
+  // and at least two points.
+  std::unordered_map<std::string, bool> automation;
+};
+
+// Indexes `arrangement` and everything below it. Time grows with the number of elements only, however many
+// paths a track names.
+ArrangementIds index_xml_ids(const XmlElement& arrangement);
 
 }  // namespace vorn::formats

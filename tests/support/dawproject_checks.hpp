@@ -38,7 +38,7 @@ inline int xmllint_schema(const std::filesystem::path& schema, const std::filesy
 inline std::vector<std::string> dawproject_id_problems(const std::string& project) {
   std::vector<std::string> problems;
   const auto root = formats::parse_xml(project);
-  if (!root) return {"doesn't parse: " + root.error()};
+  if (!root) return {"doesn't parse: " + root.error().text};
   std::set<std::string> ids;
   std::vector<std::string> references;
   const auto visit = [&](const formats::XmlElement& element) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vorn::formats {
@@ -10,7 +11,7 @@ namespace {
 
 XmlElement parsed(std::string_view text) {
   auto root = parse_xml(text);
-  EXPECT_TRUE(root.has_value()) << text << ": " << (root ? "" : root.error());
+  EXPECT_TRUE(root.has_value()) << text << ": " << (root ? "" : root.error().text);
   return root.value_or(XmlElement{});
 }
 
@@ -81,7 +82,8 @@ TEST(XmlReader, RefusesBrokenDocumentsWithThePlace) {
   for (const auto& [text, error] : cases) {
     const auto root = parse_xml(text);
     ASSERT_FALSE(root.has_value()) << text;
-    EXPECT_EQ(root.error(), error) << text;
+    EXPECT_EQ(root.error().text, error) << text;
+    EXPECT_FALSE(root.error().too_many_elements) << text;
   }
 }
 
@@ -90,11 +92,29 @@ TEST(XmlReader, RefusesNestingTooDeepForTheStack) {
   for (int i = 0; i < 1001; ++i) deep += "<a>";
   const auto root = parse_xml(deep);
   ASSERT_FALSE(root.has_value());
-  EXPECT_EQ(root.error(), "elements nested too deeply at byte 3000");
+  EXPECT_EQ(root.error().text, "elements nested too deeply at byte 3000");
   std::string fine;
   for (int i = 0; i < 1000; ++i) fine += "<a>";
   for (int i = 0; i < 1000; ++i) fine += "</a>";
   EXPECT_TRUE(parse_xml(fine).has_value());
+}
+
+TEST(XmlReader, StopsAtTheFirstElementPastTheAllowance) {
+  // Ten elements are read; the eleventh ends the reading where it starts, so a document of millions costs no
+  // more memory than the allowance, and nothing after it (here a broken tail) is looked at.
+  std::string text = "<r>";
+  for (int i = 0; i < 12; ++i) text += "<a/>";
+  const std::size_t eleventh = text.find("<a/>", 3 + 9 * 4);
+  text += "<b>";
+  const auto root = parse_xml(text, 10);
+  ASSERT_FALSE(root.has_value());
+  EXPECT_EQ(root.error().text, "more than 10 elements at byte " + std::to_string(eleventh));
+  EXPECT_TRUE(root.error().too_many_elements);
+
+  const std::string ten = "<r><a/><a/><a/><a/><a/><a/><a/><a/><a/></r>";
+  const auto fits = parse_xml(ten, 10);
+  ASSERT_TRUE(fits.has_value()) << fits.error().text;
+  EXPECT_EQ(fits->children.size(), 9u);
 }
 
 TEST(XmlReader, NeverExpandsEntitiesADocumentDeclares) {
@@ -140,12 +160,25 @@ TEST(XmlIds, IndexesTrackFilesAndMovingAutomation) {
       <Points><Target parameter="p8"/><RealPoint time="0"/><RealPoint time="1"/></Points>
       <Points><Target/><RealPoint/><RealPoint/></Points>
     </Arrangement>)");
-  std::map<std::string, std::vector<std::string>> files;
-  std::map<std::string, bool> automation;
-  index_xml_ids(arrangement, std::nullopt, files, automation);
-  EXPECT_EQ(files, (std::map<std::string, std::vector<std::string>>{
-                       {"t1", {"audio/x.wav"}}, {"t2", {"b.wav"}}, {"t3", {"c.wav"}}}));
-  EXPECT_EQ(automation, (std::map<std::string, bool>{{"p7", false}, {"p8", true}}));
+  const ArrangementIds ids = index_xml_ids(arrangement);
+  EXPECT_EQ(ids.files, (std::unordered_map<std::string, std::vector<std::string>>{
+                           {"t1", {"audio/x.wav"}}, {"t2", {"b.wav"}}, {"t3", {"c.wav"}}}));
+  EXPECT_EQ(ids.automation, (std::unordered_map<std::string, bool>{{"p7", false}, {"p8", true}}));
+}
+
+TEST(XmlIds, IndexesATrackOfManyFilesInTimeThatGrowsWithTheirNumber) {
+  // Each path is met twice; a list searched for every new path would take minutes over this many.
+  constexpr int kPaths = 200'000;
+  std::string text = "<Arrangement><Lanes track=\"t1\">";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kPaths; ++i) text += "<File path=\"audio/" + std::to_string(i) + ".wav\"/>";
+  }
+  text += "</Lanes></Arrangement>";
+  const ArrangementIds ids = index_xml_ids(parsed(text));
+  ASSERT_EQ(ids.files.size(), 1u);
+  const auto& paths = ids.files.at("t1");
+  ASSERT_EQ(paths.size(), static_cast<std::size_t>(kPaths));
+  for (int i = 0; i < kPaths; ++i) ASSERT_EQ(paths[i], "audio/" + std::to_string(i) + ".wav");
 }
 
 }  // namespace

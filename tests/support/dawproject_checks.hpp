@@ -16,7 +16,10 @@
 
 namespace vorn::test {
 
-inline const std::filesystem::path kDawprojectSchemas = "/work/shared/schemas/dawproject";
+// The published schemas (and their licence), kept in the source tree. A test file including this header is given
+// VORN_SOURCE_DIR in tests/CMakeLists.txt.
+inline const std::filesystem::path kDawprojectSchemas =
+    std::filesystem::path(VORN_SOURCE_DIR) / "tests" / "fixtures" / "dawproject";
 
 // Runs xmllint against the schema; gives its exit status (0: valid).
 inline int xmllint_schema(const std::filesystem::path& schema, const std::filesystem::path& dir,

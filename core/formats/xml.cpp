@@ -15,7 +15,16 @@ namespace {
 
 using Parsed = std::expected<XmlElement, XmlError>;
 
-std::unexpected<XmlError> malformed(std::string text) { return std::unexpected(XmlError{std::move(text), false}); }
+std::unexpected<XmlError> malformed(std::string text) {
+  return std::unexpected(XmlError{std::move(text), XmlError::Kind::Malformed});
+}
+
+// The elements and attributes met so far, held against the reader's limits.
+struct Allowance {
+  XmlLimits limits;
+  std::size_t elements = 0;
+  std::size_t attributes = 0;
+};
 
 // Documents come from strangers, and the tree is walked and freed recursively: a bound on nesting keeps a
 // hostile file from exhausting the stack. Real projects nest a few dozen levels.
@@ -60,7 +69,8 @@ std::string_view trim_unicode_space(std::string_view text) {
 // Reads the attributes and the end of a start tag from `q`; answers the offset past its ">" or "/>" and
 // whether it closed itself.
 std::expected<std::pair<std::size_t, bool>, XmlError> read_start_tag_rest(std::string_view text, std::size_t p,
-                                                                          std::size_t q, XmlElement& element) {
+                                                                          std::size_t q, XmlElement& element,
+                                                                          Allowance& allowance) {
   for (;;) {
     while (q < text.size() && is_ascii_space(text[q])) ++q;
     if (q >= text.size()) return malformed(xml_error_at("unclosed start tag", p));
@@ -71,6 +81,11 @@ std::expected<std::pair<std::size_t, bool>, XmlError> read_start_tag_rest(std::s
     if (text[q] == '>') return std::pair{q + 1, false};
 
     const std::size_t name_start = q;
+    if (++allowance.attributes > allowance.limits.attributes) {
+      return std::unexpected(
+          XmlError{xml_error_at(fmt::format("more than {} attributes", allowance.limits.attributes), name_start),
+                   XmlError::Kind::TooManyAttributes});
+    }
     while (q < text.size() && !is_ascii_space(text[q]) && text[q] != '=' && text[q] != '>') ++q;
     std::string name(text.substr(name_start, q - name_start));
     while (q < text.size() && is_ascii_space(text[q])) ++q;
@@ -168,11 +183,11 @@ std::string decode_xml_entities(std::string_view text) {
   return out;
 }
 
-Parsed parse_xml(std::string_view text, std::size_t most_elements) {
+Parsed parse_xml(std::string_view text, const XmlLimits& limits) {
   std::vector<XmlElement> open;
   std::optional<XmlElement> root;
   std::size_t cursor = 0;
-  std::size_t elements = 0;
+  Allowance allowance{limits};
   for (;;) {
     if (cursor >= text.size()) {
       if (!open.empty()) return malformed(fmt::format("<{}> is never closed", open.back().name));
@@ -218,13 +233,14 @@ Parsed parse_xml(std::string_view text, std::size_t most_elements) {
       while (q < text.size() && !is_ascii_space(text[q]) && text[q] != '/' && text[q] != '>') ++q;
       if (q == p + 1) return malformed(xml_error_at("empty tag name", p));
       // Counted before the element is made: the tree never grows past the allowance, however long the text.
-      if (++elements > most_elements) {
-        return std::unexpected(XmlError{xml_error_at(fmt::format("more than {} elements", most_elements), p), true});
+      if (++allowance.elements > limits.elements) {
+        return std::unexpected(XmlError{xml_error_at(fmt::format("more than {} elements", limits.elements), p),
+                                        XmlError::Kind::TooManyElements});
       }
       XmlElement element;
       element.name = std::string(text.substr(p + 1, q - p - 1));
       element.start = p;
-      auto tag_end = VORN_TRY(read_start_tag_rest(text, p, q, element));
+      auto tag_end = VORN_TRY(read_start_tag_rest(text, p, q, element, allowance));
       element.end = tag_end.first;
       cursor = tag_end.first;
       if (tag_end.second) {

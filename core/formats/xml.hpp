@@ -35,21 +35,30 @@ struct XmlElement {
 
 // Why a document wasn't read.
 struct XmlError {
-  std::string text;                // "unclosed comment at byte 12", "more than 10 elements at byte 40", …
-  bool too_many_elements = false;  // the text may be fine, but it holds more elements than the reader was allowed
+  enum class Kind : std::uint8_t {
+    Malformed,          // the text isn't XML the reader understands
+    TooManyElements,    // it may be fine, but it holds more than the reader's allowance
+    TooManyAttributes,  // likewise
+  };
+  std::string text;  // "unclosed comment at byte 12", "more than 10 elements at byte 40", …
+  Kind kind = Kind::Malformed;
 };
 
-// The elements a document may hold unless its reader allows fewer. Every element costs the tree some 150 bytes,
-// so the count bounds the memory a document can take, whatever its size on disk: this many is about 600 MB, and
-// far more than any document we read holds (a large Live Set has a few hundred thousand).
-inline constexpr std::size_t kMostXmlElements = 4'000'000;
+// How much of a document the reader takes. Each element costs the tree some 150 bytes and each attribute some 64,
+// so these bound the memory a document can take, whatever its size on disk. The defaults are far above any
+// document we read (a large Live Set holds a few hundred thousand elements, with one or two attributes each) and
+// hold a hostile one to about 1.1 GB.
+struct XmlLimits {
+  std::size_t elements = 4'000'000;
+  std::size_t attributes = 8'000'000;
+};
 
 // The whole document's root element, or why not ("unclosed comment at byte 12", "<a> is never closed", "no root
 // element", …). When several top-level elements follow each other, the last one is the root. Elements nested
-// more than 1,000 deep are refused ("elements nested too deeply at byte N"), and so is a document of more than
-// `most_elements` elements, where the reader stops at the first element past them ("more than N elements at
-// byte M").
-std::expected<XmlElement, XmlError> parse_xml(std::string_view text, std::size_t most_elements = kMostXmlElements);
+// more than 1,000 deep are refused ("elements nested too deeply at byte N"), and so is a document holding more
+// elements or attributes than `limits` allows: the reader stops at the first one past them, before it is kept
+// ("more than N elements at byte M", "more than N attributes at byte M").
+std::expected<XmlElement, XmlError> parse_xml(std::string_view text, const XmlLimits& limits = {});
 
 // Replaces "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and character references ("&#65;", "&#x41;") in one
 // pass; anything else that starts with "&" stays as written.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,11 +28,11 @@ constexpr std::string_view kOutsideProject = "it lies outside the project, so Vo
 constexpr std::string_view kNotInProject = "the project names it, but the file doesn't hold it";
 // Project descriptions run to a few megabytes; a larger one is not worth holding in memory as a tree.
 constexpr std::uint64_t kMaxProjectBytes = 64ull << 20;
-// A project of a few megabytes holds some tens of thousands of elements, and names one file per clip and per
-// plug-in state: a few thousand in a large film score. These bounds are far above any real project; they keep a
-// hostile one from holding gigabytes of memory (the tree is read whole) or from making Vorn look at the disk for
-// each of millions of names.
-constexpr std::size_t kMostProjectElements = 1'000'000;
+// A project of a few megabytes holds some tens of thousands of elements with a handful of attributes each, and
+// names one file per clip and per plug-in state: a few thousand in a large film score. These bounds are far above
+// any real project; they keep a hostile one from holding gigabytes of memory (the tree is read whole, and these
+// hold it to about 400 MB) or from making Vorn look at the disk for each of millions of names.
+constexpr formats::XmlLimits kProjectLimits{.elements = 1'000'000, .attributes = 4'000'000};
 constexpr std::size_t kMostFileReferences = 100'000;
 // The level written for a fader at zero gain, and the floor of every level read.
 constexpr float kSilentDb = -144.0f;
@@ -264,11 +265,19 @@ std::string channel_role(const formats::XmlElement& channel) {
 
 CoreError not_a_dawproject() { return message_error(std::string(kNotADawproject)); }
 
-CoreError too_many_elements() {
+// The sentence for a project that holds more than the reader takes; none for any other reading failure.
+std::optional<CoreError> too_large(const formats::XmlError& error) {
+  std::string what;
+  switch (error.kind) {
+    case formats::XmlError::Kind::Malformed: return std::nullopt;
+    case formats::XmlError::Kind::TooManyElements: what = grouped_digits(kProjectLimits.elements) + " elements"; break;
+    case formats::XmlError::Kind::TooManyAttributes:
+      what = grouped_digits(kProjectLimits.attributes) + " attributes";
+      break;
+  }
   return message_error(fmt::format(
-      "This DAWproject's project.xml holds more than {} elements, far more than any real project, so Vorn didn't "
-      "read its mix.",
-      grouped_digits(kMostProjectElements)));
+      "This DAWproject's project.xml holds more than {}, far more than any real project, so Vorn didn't read its mix.",
+      what));
 }
 
 CoreError too_many_references() {
@@ -290,8 +299,10 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
   auto text = os::read_whole_file(project_file, kMaxProjectBytes);
   if (!text) return std::optional<DawprojectImport>();
 
-  const auto project = formats::parse_xml(*text, kMostProjectElements);
-  if (!project && project.error().too_many_elements) return std::unexpected(too_many_elements());
+  const auto project = formats::parse_xml(*text, kProjectLimits);
+  if (!project) {
+    if (auto refusal = too_large(project.error())) return std::unexpected(std::move(*refusal));
+  }
   if (!project || project->name != "Project") return std::unexpected(not_a_dawproject());
 
   DawprojectImport result;

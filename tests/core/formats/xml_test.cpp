@@ -83,7 +83,7 @@ TEST(XmlReader, RefusesBrokenDocumentsWithThePlace) {
     const auto root = parse_xml(text);
     ASSERT_FALSE(root.has_value()) << text;
     EXPECT_EQ(root.error().text, error) << text;
-    EXPECT_FALSE(root.error().too_many_elements) << text;
+    EXPECT_EQ(root.error().kind, XmlError::Kind::Malformed) << text;
   }
 }
 
@@ -99,22 +99,39 @@ TEST(XmlReader, RefusesNestingTooDeepForTheStack) {
   EXPECT_TRUE(parse_xml(fine).has_value());
 }
 
-TEST(XmlReader, StopsAtTheFirstElementPastTheAllowance) {
-  // Ten elements are read; the eleventh ends the reading where it starts, so a document of millions costs no
-  // more memory than the allowance, and nothing after it (here a broken tail) is looked at.
-  std::string text = "<r>";
-  for (int i = 0; i < 12; ++i) text += "<a/>";
-  const std::size_t eleventh = text.find("<a/>", 3 + 9 * 4);
-  text += "<b>";
-  const auto root = parse_xml(text, 10);
-  ASSERT_FALSE(root.has_value());
-  EXPECT_EQ(root.error().text, "more than 10 elements at byte " + std::to_string(eleventh));
-  EXPECT_TRUE(root.error().too_many_elements);
-
-  const std::string ten = "<r><a/><a/><a/><a/><a/><a/><a/><a/><a/></r>";
-  const auto fits = parse_xml(ten, 10);
-  ASSERT_TRUE(fits.has_value()) << fits.error().text;
-  EXPECT_EQ(fits->children.size(), 9u);
+TEST(XmlReader, StopsAtTheFirstElementOrAttributePastTheAllowance) {
+  // The reading ends where the first element or attribute past the allowance starts, before it is kept: a
+  // document of millions costs no more memory than the allowance, and nothing after that place (here a broken
+  // tail) is looked at.
+  const XmlLimits limits{.elements = 10, .attributes = 20};
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string error;  // empty: reads
+    XmlError::Kind kind;
+  };
+  const std::string nine_a = "<a/><a/><a/><a/><a/><a/><a/><a/><a/>";
+  const std::string twenty =
+      "<a b='1' c='2' d='3' e='4' f='5' g='6' h='7' i='8' j='9' k='10'/>"
+      "<a b='1' c='2' d='3' e='4' f='5' g='6' h='7' i='8' j='9' k='10'/>";
+  const std::vector<Case> cases = {
+      {"ten elements", "<r>" + nine_a + "</r>", "", XmlError::Kind::Malformed},
+      {"eleven elements", "<r>" + nine_a + "<a/><a/><b>", "more than 10 elements at byte 39",
+       XmlError::Kind::TooManyElements},
+      {"twenty attributes", "<r>" + twenty + "</r>", "", XmlError::Kind::Malformed},
+      {"twenty-one attributes", "<r>" + twenty + "<a x='y' z='w'/><b>",
+       "more than 20 attributes at byte " + std::to_string(3 + twenty.size() + 3), XmlError::Kind::TooManyAttributes},
+  };
+  for (const auto& c : cases) {
+    const auto root = parse_xml(c.text, limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(root.has_value()) << c.what << ": " << (root ? "" : root.error().text);
+      continue;
+    }
+    ASSERT_FALSE(root.has_value()) << c.what;
+    EXPECT_EQ(root.error().text, c.error) << c.what;
+    EXPECT_EQ(root.error().kind, c.kind) << c.what;
+  }
 }
 
 TEST(XmlReader, NeverExpandsEntitiesADocumentDeclares) {

@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Small limits, so that an input declaring huge items is judged by the same rules without filling the disk.
-constexpr review::ArchiveLimits kFuzzLimits{4u << 20, 2u << 20, 200, 1'000};
+// Small limits, so that an input declaring huge items is judged by the same rules without filling the disk; the
+// whole archive's ratio is judged from 1 MiB.
+constexpr review::ArchiveLimits kFuzzLimits{4u << 20, 2u << 20, 200, 1'000, 1u << 20};
 
 bool inside(const fs::path& path, const fs::path& folder) {
   const auto relative = path.lexically_normal().lexically_relative(folder.lexically_normal());

@@ -2,10 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <optional>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "core/formats/xml.hpp"
 #include "fuzz/support.hpp"
@@ -30,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!root) return 0;
   check_ranges(*root, size);
   for (const formats::XmlElement& element : formats::xml_descendants(*root)) check_ranges(element, size);
-  std::map<std::string, std::vector<std::string>> files;
-  std::map<std::string, bool> automation;
-  formats::index_xml_ids(*root, std::nullopt, files, automation);
+  for (const auto& [track, paths] : formats::index_xml_ids(*root).files) {
+    fuzz::require(std::set<std::string>(paths.begin(), paths.end()).size() == paths.size(),
+                  "a track lists one path twice");
+  }
   return 0;
 }

@@ -1,10 +1,13 @@
 #include "core/audio/wav_writer.hpp"
 #include "core/base/result.hpp"
+#include "core/base/text.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+
+#include <fmt/format.h>
 
 namespace vorn::audio {
 
@@ -98,6 +101,13 @@ std::uint32_t xorshift(std::uint32_t x) {
 }
 
 }  // namespace
+
+Result<void> check_written_rate(std::uint32_t rate) {
+  if (rate >= kLowestWrittenRate && rate <= kHighestWrittenRate) return {};
+  return std::unexpected(message_error(fmt::format("The sample rate {} Hz is outside what Vorn writes ({} to {} Hz).",
+                                                   grouped_digits(rate), grouped_digits(kLowestWrittenRate),
+                                                   grouped_digits(kHighestWrittenRate))));
+}
 
 std::string_view sample_format_words(SampleFormat format) {
   switch (format) {

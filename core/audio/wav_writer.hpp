@@ -25,6 +25,16 @@ inline std::uint16_t sample_format_bits(SampleFormat f) {
 }
 inline std::uint16_t sample_format_bytes(SampleFormat f) { return static_cast<std::uint16_t>(2 + static_cast<int>(f)); }
 
+// The sample rates Vorn writes, in Hz: from telephone speech up to the highest rate converters offer. Every rate
+// a request names is held to them, since the resampler's work and the output's length grow with the ratio between
+// the source's rate and the target's.
+inline constexpr std::uint32_t kLowestWrittenRate = 8'000;
+inline constexpr std::uint32_t kHighestWrittenRate = 768'000;
+
+// Refuses a rate outside those Vorn writes with "The sample rate 7 Hz is outside what Vorn writes (8,000 to
+// 768,000 Hz)."
+Result<void> check_written_rate(std::uint32_t rate);
+
 struct WavSpec {
   std::optional<std::uint64_t> time_reference;  // samples since midnight, into bext; absent = 0
   std::string description;                      // bext description (callers pass the source's name)

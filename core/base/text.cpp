@@ -176,6 +176,14 @@ std::string format_size(std::uint64_t bytes) {
   return fmt::format("{:.0f} MB", std::max(x / 1e6, 1.0));
 }
 
+std::string grouped_digits(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (auto cut = static_cast<std::ptrdiff_t>(digits.size()) - 3; cut > 0; cut -= 3) {
+    digits.insert(static_cast<std::size_t>(cut), 1, ',');
+  }
+  return digits;
+}
+
 std::optional<std::string> clean_short_text(std::optional<std::string_view> text) {
   if (!text) {
     return std::nullopt;

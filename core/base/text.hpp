@@ -44,6 +44,9 @@ std::string unicode_upper(std::string_view text);
 // A size for people: "1.5 GB" from a gigabyte up, whole megabytes below ("1 MB" at the least).
 std::string format_size(std::uint64_t bytes);
 
+// A whole number for people, its digits in groups of three: "768,000".
+std::string grouped_digits(std::uint64_t value);
+
 // A short note as one line: white space runs become one space, trimmed, cut to 120 characters; none when empty.
 std::optional<std::string> clean_short_text(std::optional<std::string_view> text);
 

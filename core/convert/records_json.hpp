@@ -29,8 +29,8 @@ namespace vorn::convert {
 inline auto json_form(json::For<ConvertRequest>) {
   using R = ConvertRequest;
   return json::record<R>("ConvertRequest", json::field("destination", &R::destination),
-                         json::field("sampleRate", &R::sample_rate), json::field("format", &R::format),
-                         json::field("only", &R::only).or_default());
+                         json::field("sampleRate", &R::sample_rate).with_codec<audio::OptionalWrittenRateCodec>(),
+                         json::field("format", &R::format), json::field("only", &R::only).or_default());
 }
 
 inline auto json_form(json::For<ConvertPlan>) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -12,7 +13,18 @@ namespace vorn::formats {
 
 namespace {
 
-using Parsed = std::expected<XmlElement, std::string>;
+using Parsed = std::expected<XmlElement, XmlError>;
+
+std::unexpected<XmlError> malformed(std::string text) {
+  return std::unexpected(XmlError{std::move(text), XmlError::Kind::Malformed});
+}
+
+// The elements and attributes met so far, held against the reader's limits.
+struct Allowance {
+  XmlLimits limits;
+  std::size_t elements = 0;
+  std::size_t attributes = 0;
+};
 
 // Documents come from strangers, and the tree is walked and freed recursively: a bound on nesting keeps a
 // hostile file from exhausting the stack. Real projects nest a few dozen levels.
@@ -56,31 +68,36 @@ std::string_view trim_unicode_space(std::string_view text) {
 
 // Reads the attributes and the end of a start tag from `q`; answers the offset past its ">" or "/>" and
 // whether it closed itself.
-std::expected<std::pair<std::size_t, bool>, std::string> read_start_tag_rest(std::string_view text, std::size_t p,
-                                                                             std::size_t q, XmlElement& element) {
+std::expected<std::pair<std::size_t, bool>, XmlError> read_start_tag_rest(std::string_view text, std::size_t p,
+                                                                          std::size_t q, XmlElement& element,
+                                                                          Allowance& allowance) {
   for (;;) {
     while (q < text.size() && is_ascii_space(text[q])) ++q;
-    if (q >= text.size()) return std::unexpected(xml_error_at("unclosed start tag", p));
+    if (q >= text.size()) return malformed(xml_error_at("unclosed start tag", p));
     if (text[q] == '/') {
-      if (q + 1 >= text.size() || text[q + 1] != '>') return std::unexpected(xml_error_at("bad self-closing tag", q));
+      if (q + 1 >= text.size() || text[q + 1] != '>') return malformed(xml_error_at("bad self-closing tag", q));
       return std::pair{q + 2, true};
     }
     if (text[q] == '>') return std::pair{q + 1, false};
 
     const std::size_t name_start = q;
+    if (++allowance.attributes > allowance.limits.attributes) {
+      return std::unexpected(
+          XmlError{xml_error_at(fmt::format("more than {} attributes", allowance.limits.attributes), name_start),
+                   XmlError::Kind::TooManyAttributes});
+    }
     while (q < text.size() && !is_ascii_space(text[q]) && text[q] != '=' && text[q] != '>') ++q;
     std::string name(text.substr(name_start, q - name_start));
     while (q < text.size() && is_ascii_space(text[q])) ++q;
-    if (q >= text.size() || text[q] != '=')
-      return std::unexpected(xml_error_at("attribute without a value", name_start));
+    if (q >= text.size() || text[q] != '=') return malformed(xml_error_at("attribute without a value", name_start));
     ++q;
     while (q < text.size() && is_ascii_space(text[q])) ++q;
-    if (q >= text.size()) return std::unexpected(xml_error_at("unclosed start tag", p));
+    if (q >= text.size()) return malformed(xml_error_at("unclosed start tag", p));
     const char quote = text[q];
-    if (quote != '"' && quote != '\'') return std::unexpected(xml_error_at("unquoted attribute", q));
+    if (quote != '"' && quote != '\'') return malformed(xml_error_at("unquoted attribute", q));
     const std::size_t value_start = q + 1;
     const std::size_t value_end = text.find(quote, value_start);
-    if (value_end == std::string_view::npos) return std::unexpected(xml_error_at("unclosed attribute", value_start));
+    if (value_end == std::string_view::npos) return malformed(xml_error_at("unclosed attribute", value_start));
     element.attributes.emplace_back(std::move(name),
                                     decode_xml_entities(text.substr(value_start, value_end - value_start)));
     q = value_end + 1;
@@ -166,14 +183,15 @@ std::string decode_xml_entities(std::string_view text) {
   return out;
 }
 
-Parsed parse_xml(std::string_view text) {
+Parsed parse_xml(std::string_view text, const XmlLimits& limits) {
   std::vector<XmlElement> open;
   std::optional<XmlElement> root;
   std::size_t cursor = 0;
+  Allowance allowance{limits};
   for (;;) {
     if (cursor >= text.size()) {
-      if (!open.empty()) return std::unexpected(fmt::format("<{}> is never closed", open.back().name));
-      if (!root) return std::unexpected(std::string("no root element"));
+      if (!open.empty()) return malformed(fmt::format("<{}> is never closed", open.back().name));
+      if (!root) return malformed("no root element");
       return std::move(*root);
     }
     if (text[cursor] != '<') {
@@ -186,26 +204,26 @@ Parsed parse_xml(std::string_view text) {
     const std::string_view rest = text.substr(p);
     if (rest.starts_with("<!--")) {
       const auto close = text.find("-->", p);
-      if (close == std::string_view::npos) return std::unexpected(xml_error_at("unclosed comment", p));
+      if (close == std::string_view::npos) return malformed(xml_error_at("unclosed comment", p));
       cursor = close + 3;
     } else if (rest.starts_with("<![CDATA[")) {
       const auto close = text.find("]]>", p);
-      if (close == std::string_view::npos) return std::unexpected(xml_error_at("unclosed CDATA", p));
+      if (close == std::string_view::npos) return malformed(xml_error_at("unclosed CDATA", p));
       add_text(open, text.substr(p + 9, close - p - 9), false);
       cursor = close + 3;
     } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
       const auto close = text.find('>', p);
-      if (close == std::string_view::npos) return std::unexpected(xml_error_at("unclosed declaration", p));
+      if (close == std::string_view::npos) return malformed(xml_error_at("unclosed declaration", p));
       cursor = close + 1;
     } else if (rest.starts_with("</")) {
       const auto close = text.find('>', p);
-      if (close == std::string_view::npos) return std::unexpected(xml_error_at("unclosed end tag", p));
+      if (close == std::string_view::npos) return malformed(xml_error_at("unclosed end tag", p));
       const std::string_view name = trim_unicode_space(text.substr(p + 2, close - p - 2));
-      if (open.empty()) return std::unexpected(xml_error_at("unexpected end tag", p));
+      if (open.empty()) return malformed(xml_error_at("unexpected end tag", p));
       XmlElement element = std::move(open.back());
       open.pop_back();
       if (element.name != name) {
-        return std::unexpected(xml_error_at(fmt::format("</{}> closes <{}>", name, element.name), p));
+        return malformed(xml_error_at(fmt::format("</{}> closes <{}>", name, element.name), p));
       }
       element.end = close + 1;
       place(open, root, std::move(element));
@@ -213,17 +231,22 @@ Parsed parse_xml(std::string_view text) {
     } else {
       std::size_t q = p + 1;
       while (q < text.size() && !is_ascii_space(text[q]) && text[q] != '/' && text[q] != '>') ++q;
-      if (q == p + 1) return std::unexpected(xml_error_at("empty tag name", p));
+      if (q == p + 1) return malformed(xml_error_at("empty tag name", p));
+      // Counted before the element is made: the tree never grows past the allowance, however long the text.
+      if (++allowance.elements > limits.elements) {
+        return std::unexpected(XmlError{xml_error_at(fmt::format("more than {} elements", limits.elements), p),
+                                        XmlError::Kind::TooManyElements});
+      }
       XmlElement element;
       element.name = std::string(text.substr(p + 1, q - p - 1));
       element.start = p;
-      auto tag_end = VORN_TRY(read_start_tag_rest(text, p, q, element));
+      auto tag_end = VORN_TRY(read_start_tag_rest(text, p, q, element, allowance));
       element.end = tag_end.first;
       cursor = tag_end.first;
       if (tag_end.second) {
         place(open, root, std::move(element));
       } else {
-        if (open.size() >= kMaxDepth) return std::unexpected(xml_error_at("elements nested too deeply", p));
+        if (open.size() >= kMaxDepth) return malformed(xml_error_at("elements nested too deeply", p));
         open.push_back(std::move(element));
       }
     }
@@ -246,26 +269,41 @@ std::vector<std::reference_wrapper<const XmlElement>> xml_descendants(const XmlE
   return out;
 }
 
-void index_xml_ids(const XmlElement& element, const std::optional<std::string>& track,
-                   std::map<std::string, std::vector<std::string>>& files, std::map<std::string, bool>& automation) {
-  std::optional<std::string> own;
-  if (const auto* named = element.attribute("track")) own = *named;
-  const std::optional<std::string>& in_force = own ? own : track;
+namespace {
 
-  if (element.name == "File") {
-    const auto* path = element.attribute("path");
-    if (path != nullptr && in_force) {
-      auto& list = files[*in_force];
-      if (std::find(list.begin(), list.end(), *path) == list.end()) list.push_back(*path);
-    }
-  } else if (element.name == "Points") {
-    if (const auto* target = element.child("Target")) {
-      if (const auto* parameter = target->attribute("parameter")) {
-        automation[*parameter] = element.children.size() >= 3;
+// The walk behind `index_xml_ids`: each track's paths met so far are kept in a set beside its list, so a track
+// naming many files costs no more per file than one naming a few. The views point into the walked tree.
+class IdIndexer {
+ public:
+  void visit(const XmlElement& element, const std::string* track) {
+    if (const std::string* named = element.attribute("track")) track = named;
+    if (element.name == "File") {
+      const std::string* path = element.attribute("path");
+      if (path != nullptr && track != nullptr && seen_[*track].insert(*path).second)
+        ids_.files[*track].push_back(*path);
+    } else if (element.name == "Points") {
+      if (const XmlElement* target = element.child("Target")) {
+        if (const std::string* parameter = target->attribute("parameter")) {
+          ids_.automation[*parameter] = element.children.size() >= 3;
+        }
       }
     }
+    for (const auto& child : element.children) visit(child, track);
   }
-  for (const auto& child : element.children) index_xml_ids(child, in_force, files, automation);
+
+  ArrangementIds ids() && { return std::move(ids_); }
+
+ private:
+  ArrangementIds ids_;
+  std::unordered_map<std::string_view, std::unordered_set<std::string_view>> seen_;
+};
+
+}  // namespace
+
+ArrangementIds index_xml_ids(const XmlElement& arrangement) {
+  IdIndexer indexer;
+  indexer.visit(arrangement, nullptr);
+  return std::move(indexer).ids();
 }
 
 }  // namespace vorn::formats

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,12 @@ constexpr std::string_view kOutsideProject = "it lies outside the project, so Vo
 constexpr std::string_view kNotInProject = "the project names it, but the file doesn't hold it";
 // Project descriptions run to a few megabytes; a larger one is not worth holding in memory as a tree.
 constexpr std::uint64_t kMaxProjectBytes = 64ull << 20;
+// A project of a few megabytes holds some tens of thousands of elements with a handful of attributes each, and
+// names one file per clip and per plug-in state: a few thousand in a large film score. These bounds are far above
+// any real project; they keep a hostile one from holding gigabytes of memory (the tree is read whole, and these
+// hold it to about 400 MB) or from making Vorn look at the disk for each of millions of names.
+constexpr formats::XmlLimits kProjectLimits{.elements = 1'000'000, .attributes = 4'000'000};
+constexpr std::size_t kMostFileReferences = 100'000;
 // The level written for a fader at zero gain, and the floor of every level read.
 constexpr float kSilentDb = -144.0f;
 
@@ -125,7 +132,7 @@ std::optional<std::string> device_settings(const formats::XmlElement& device) {
 }
 
 // Checks the file references of the project against the unpacked folder and keeps the reasons for those left
-// out, each reference once.
+// out, each reference once. Past `kMostFileReferences` distinct references it looks no further and says so.
 class References {
  public:
   explicit References(fs::path folder) : folder_(std::move(folder)) {}
@@ -134,6 +141,10 @@ class References {
   bool take(const std::string& reference) {
     const auto known = verdicts_.find(reference);
     if (known != verdicts_.end()) return known->second;
+    if (verdicts_.size() >= kMostFileReferences) {
+      too_many_ = true;
+      return false;
+    }
     const auto inside = safe_archive_path(reference);
     std::string_view reason;
     if (!inside || inside->empty()) {
@@ -149,12 +160,16 @@ class References {
     return taken;
   }
 
+  // Whether the project named more distinct files than are looked at.
+  bool too_many() const { return too_many_; }
+
   std::vector<SkippedItem> refused() && { return std::move(refused_); }
 
  private:
   fs::path folder_;
-  std::map<std::string, bool> verdicts_;
+  std::unordered_map<std::string, bool> verdicts_;
   std::vector<SkippedItem> refused_;
+  bool too_many_ = false;
 };
 
 struct ProjectChannels {
@@ -165,7 +180,7 @@ struct ProjectChannels {
 class MixReader {
  public:
   MixReader(std::string_view project_text, const ProjectChannels& channels, References& references,
-            const std::map<std::string, bool>& automation)
+            const std::unordered_map<std::string, bool>& automation)
       : text_(project_text), channels_(channels), references_(references), automation_(automation) {}
 
   ChannelMix channel(const formats::XmlElement& element) const {
@@ -228,7 +243,7 @@ class MixReader {
   std::string_view text_;
   const ProjectChannels& channels_;
   References& references_;
-  const std::map<std::string, bool>& automation_;
+  const std::unordered_map<std::string, bool>& automation_;
 };
 
 bool names_audio(const formats::XmlElement& track) {
@@ -250,6 +265,28 @@ std::string channel_role(const formats::XmlElement& channel) {
 
 CoreError not_a_dawproject() { return message_error(std::string(kNotADawproject)); }
 
+// The sentence for a project that holds more than the reader takes; none for any other reading failure.
+std::optional<CoreError> too_large(const formats::XmlError& error) {
+  std::string what;
+  switch (error.kind) {
+    case formats::XmlError::Kind::Malformed: return std::nullopt;
+    case formats::XmlError::Kind::TooManyElements: what = grouped_digits(kProjectLimits.elements) + " elements"; break;
+    case formats::XmlError::Kind::TooManyAttributes:
+      what = grouped_digits(kProjectLimits.attributes) + " attributes";
+      break;
+  }
+  return message_error(fmt::format(
+      "This DAWproject's project.xml holds more than {}, far more than any real project, so Vorn didn't read its mix.",
+      what));
+}
+
+CoreError too_many_references() {
+  return message_error(
+      fmt::format("This DAWproject names more than {} files, far more than any real project, so Vorn didn't read its "
+                  "mix.",
+                  grouped_digits(kMostFileReferences)));
+}
+
 }  // namespace
 
 Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder, const fs::path& archive) {
@@ -262,7 +299,10 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
   auto text = os::read_whole_file(project_file, kMaxProjectBytes);
   if (!text) return std::optional<DawprojectImport>();
 
-  const auto project = formats::parse_xml(*text);
+  const auto project = formats::parse_xml(*text, kProjectLimits);
+  if (!project) {
+    if (auto refusal = too_large(project.error())) return std::unexpected(std::move(*refusal));
+  }
   if (!project || project->name != "Project") return std::unexpected(not_a_dawproject());
 
   DawprojectImport result;
@@ -272,10 +312,9 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
     if (const auto tempo = number_attribute(transport->child("Tempo"), "value")) mix.tempo = static_cast<float>(*tempo);
   }
 
-  std::map<std::string, std::vector<std::string>> files;
-  std::map<std::string, bool> automation;
+  formats::ArrangementIds ids;
   if (const formats::XmlElement* arrangement = project->child("Arrangement")) {
-    formats::index_xml_ids(*arrangement, std::nullopt, files, automation);
+    ids = formats::index_xml_ids(*arrangement);
   }
 
   // Tracks nest inside folder tracks; each carries its own channel.
@@ -305,7 +344,8 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
       }
     }
   }
-  const MixReader reader(*text, channels, references, automation);
+  if (references.too_many()) return std::unexpected(too_many_references());
+  const MixReader reader(*text, channels, references, ids.automation);
   bool master_seen = false;
   for (const auto& [track, channel] : tracks) {
     const std::string role = channel_role(*channel);
@@ -322,8 +362,8 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
       continue;
     }
     const std::string track_id = text_attribute(*track, "id").value_or("");
-    const auto listed = files.find(track_id);
-    const bool has_files = !track_id.empty() && listed != files.end();
+    const auto listed = ids.files.find(track_id);
+    const bool has_files = !track_id.empty() && listed != ids.files.end();
     if (!names_audio(*track) && !has_files) continue;
     TrackMix out{track_id,
                  text_attribute(*track, "name").value_or(""),
@@ -337,6 +377,7 @@ Result<std::optional<DawprojectImport>> import_dawproject(const fs::path& folder
     }
     mix.tracks.push_back(std::move(out));
   }
+  if (references.too_many()) return std::unexpected(too_many_references());
   result.refused = std::move(references).refused();
 
   if (auto ok = write_session_mix(folder, mix); !ok) {

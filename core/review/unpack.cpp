@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <utility>
@@ -17,7 +18,9 @@
 
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
+#include "core/formats/zip_layout.hpp"
 #include "core/os/disk.hpp"
+#include "core/os/file.hpp"
 
 namespace vorn::review {
 
@@ -145,7 +148,7 @@ Result<PlannedItem> plan_item(zip_t* archive, zip_uint64_t index, const ArchiveL
   }
   if (is_unix_link(made_on, attributes)) return skip(kIsLink);
   if (facts.size > limits.max_file_bytes) return skip(kTooLarge);
-  if (facts.size > kRatioJudgedAbove) {
+  if (facts.size > limits.ratio_judged_above) {
     const std::uint64_t ratio = facts.size / std::max<std::uint64_t>(facts.comp_size, 1);
     if (ratio > limits.max_ratio) {
       return std::unexpected(
@@ -237,6 +240,49 @@ Result<std::optional<std::uint64_t>> extract_file(const FileExtraction& extracti
   return std::optional<std::uint64_t>(*copied);
 }
 
+// The stored name of an entry as libzip gives it: the directory's bytes up to any NUL.
+std::string_view raw_name(zip_t* archive, zip_uint64_t index) {
+  const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  return name == nullptr ? std::string_view() : std::string_view(name);
+}
+
+// Refuses an archive whose entries share bytes of its file: a small archive made to unpack into many copies of
+// one stream, each within every per-item limit. The layout is read from the file's own records and must list
+// the same entries libzip reads.
+Result<void> check_entries_apart(const fs::path& archive, zip_t* zip, std::span<const PlannedItem> plan,
+                                 const ArchiveLimits& limits) {
+  auto file = VORN_TRY(os::ReadFile::open_plain(archive));
+  const auto layout = formats::read_zip_layout(file, limits.max_items);
+  if (!layout) return std::unexpected(unsafe_archive(fmt::format("it isn't a readable zip file ({})", layout.error())));
+  bool same = layout->size() == plan.size();
+  for (std::size_t i = 0; same && i < plan.size(); ++i) {
+    const std::string_view stored = (*layout)[i].name;
+    same = stored.substr(0, stored.find('\0')) == raw_name(zip, i);
+  }
+  if (!same) return std::unexpected(unsafe_archive("it isn't a readable zip file (its directory reads two ways)"));
+  if (const auto shared = formats::overlapping_zip_entries(*layout)) {
+    return std::unexpected(unsafe_archive(fmt::format("{} and {} share their bytes, which looks like a zip bomb",
+                                                      plan[shared->first].name, plan[shared->second].name)));
+  }
+  return {};
+}
+
+// Judges the items to write together: their declared sizes against the total limit, and, once they are large,
+// against the archive file's size.
+Result<void> check_whole_expansion(const fs::path& archive, std::uint64_t declared_total, const ArchiveLimits& limits) {
+  if (declared_total > limits.max_total_bytes) {
+    return std::unexpected(unsafe_archive("it expands beyond the size limit"));
+  }
+  if (declared_total <= limits.ratio_judged_above) return {};
+  const std::uint64_t packed = VORN_TRY(os::file_size_of(archive));
+  const std::uint64_t ratio = declared_total / std::max<std::uint64_t>(packed, 1);
+  if (ratio > limits.max_ratio) {
+    return std::unexpected(
+        unsafe_archive(fmt::format("its items expand {}x in all, which looks like a zip bomb", ratio)));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<fs::path> safe_archive_path(std::string_view stored_name) {
@@ -295,9 +341,14 @@ Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::pat
   std::uint64_t declared_total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     auto item = VORN_TRY(plan_item(zip.get(), static_cast<zip_uint64_t>(i), limits));
-    if (item.kind == ItemKind::File) declared_total += item.declared_bytes;
+    if (item.kind == ItemKind::File) {
+      // Added without wrapping round, however large the sizes the items claim.
+      declared_total += std::min(item.declared_bytes, std::numeric_limits<std::uint64_t>::max() - declared_total);
+    }
     plan.push_back(std::move(item));
   }
+  VORN_TRY(check_entries_apart(archive, zip.get(), plan, limits));
+  VORN_TRY(check_whole_expansion(archive, declared_total, limits));
   VORN_TRY(check_import_space(imports, declared_total, "unpack this archive"));
 
   auto staged = VORN_TRY(StagedImport::begin(imports));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/audio/wav_writer_json.hpp"
 #include "core/daw/branding_json.hpp"
 #include "core/daw/daw_json.hpp"
 #include "core/daw/plan_json.hpp"
@@ -13,7 +14,8 @@ namespace vorn::session {
 
 inline auto json_form(json::For<BuildProfile>) {
   using P = BuildProfile;
-  return json::record<P>("BuildProfile", json::field("daw", &P::daw), json::field("sampleRate", &P::sample_rate),
+  return json::record<P>("BuildProfile", json::field("daw", &P::daw),
+                         json::field("sampleRate", &P::sample_rate).with_codec<audio::OptionalWrittenRateCodec>(),
                          json::field("format", &P::format), json::field("numberFiles", &P::number_files),
                          json::field("aaf", &P::aaf).or_value(false),
                          json::field("template", &P::template_path).or_default());

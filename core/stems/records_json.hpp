@@ -95,7 +95,8 @@ inline auto json_form(json::For<StemsRequest>) {
   using R = StemsRequest;
   return json::record<R>(
       "StemsRequest", json::field("projectName", &R::project_name), json::field("destination", &R::destination),
-      json::field("sampleRate", &R::sample_rate), json::field("format", &R::format), json::field("tracks", &R::tracks),
+      json::field("sampleRate", &R::sample_rate).with_codec<audio::OptionalWrittenRateCodec>(),
+      json::field("format", &R::format), json::field("tracks", &R::tracks),
       json::field("setAside", &R::set_aside).or_default(), json::field("tempo", &R::tempo).or_default(),
       json::field("key", &R::key).or_default(), json::field("genre", &R::genre).or_default(),
       json::field("mood", &R::mood).or_default(), json::field("zip", &R::zip).or_value(false),

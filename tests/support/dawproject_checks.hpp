@@ -16,7 +16,10 @@
 
 namespace vorn::test {
 
-inline const std::filesystem::path kDawprojectSchemas = "/work/shared/schemas/dawproject";
+// The published schemas (and their licence), kept in the source tree. A test file including this header is given
+// VORN_SOURCE_DIR in tests/CMakeLists.txt.
+inline const std::filesystem::path kDawprojectSchemas =
+    std::filesystem::path(VORN_SOURCE_DIR) / "tests" / "fixtures" / "dawproject";
 
 // Runs xmllint against the schema; gives its exit status (0: valid).
 inline int xmllint_schema(const std::filesystem::path& schema, const std::filesystem::path& dir,
@@ -38,7 +41,7 @@ inline int xmllint_schema(const std::filesystem::path& schema, const std::filesy
 inline std::vector<std::string> dawproject_id_problems(const std::string& project) {
   std::vector<std::string> problems;
   const auto root = formats::parse_xml(project);
-  if (!root) return {"doesn't parse: " + root.error()};
+  if (!root) return {"doesn't parse: " + root.error().text};
   std::set<std::string> ids;
   std::vector<std::string> references;
   const auto visit = [&](const formats::XmlElement& element) {

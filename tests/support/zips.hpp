@@ -104,6 +104,42 @@ inline std::filesystem::path write_raw_zip(const std::filesystem::path& path, co
   return path;
 }
 
+// A stored entry's local header and data, laid out as `raw_zip` lays them, for archives whose directory points
+// where the test says.
+inline std::string stored_local_entry(const std::string& name, const std::string& data) {
+  const auto size = static_cast<std::uint32_t>(data.size());
+  return le32(0x04034b50) + le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) + le32(crc32_of(data)) + le32(size) +
+         le32(size) + le16(static_cast<std::uint16_t>(name.size())) + le16(0) + name + data;
+}
+
+// One directory entry of a stored item whose local header is at `offset` and whose data is `data`.
+struct DirectoryEntryAt {
+  std::string name;
+  std::uint32_t offset = 0;
+  std::string data;
+};
+
+// An archive of `body` (local entries the test has placed) followed by a directory of `entries`, which may point
+// into one another's bytes as no well-behaved writer's would.
+inline std::filesystem::path write_zip_with_directory(const std::filesystem::path& path, const std::string& body,
+                                                      const std::vector<DirectoryEntryAt>& entries) {
+  std::string directory;
+  for (const auto& e : entries) {
+    const auto size = static_cast<std::uint32_t>(e.data.size());
+    directory += le32(0x02014b50) + le16(3 << 8 | 20) + le16(20) + le16(0) + le16(0) + le16(0) + le16(0x21) +
+                 le32(crc32_of(e.data)) + le32(size) + le32(size) + le16(static_cast<std::uint16_t>(e.name.size())) +
+                 le16(0) + le16(0) + le16(0) + le16(0) + le32(0100644u << 16) + le32(e.offset) + e.name;
+  }
+  const auto count = static_cast<std::uint16_t>(entries.size());
+  const std::string end = le32(0x06054b50) + le16(0) + le16(0) + le16(count) + le16(count) +
+                          le32(static_cast<std::uint32_t>(directory.size())) +
+                          le32(static_cast<std::uint32_t>(body.size())) + le16(0);
+  std::ofstream out(path, std::ios::binary);
+  const std::string bytes = body + directory + end;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
 // One entry of an archive as libzip reads it back: name, method, content, time and Unix mode.
 struct ZipEntry {
   std::string name;

@@ -211,5 +211,22 @@ TEST_F(ConvertCommands, Refusals) {
   EXPECT_EQ(destination_listing(), std::vector<std::string>{});
 }
 
+TEST_F(ConvertCommands, ARateVornDoesntWriteIsRefusedBeforeAnythingIsWritten) {
+  AppContext app;
+  const fs::path root = folders_.dir() / "Ready";
+  fs::create_directories(root);
+  tone(root / "mix.wav", 44100, 16, 0.2, 300);
+  const fs::path real_root = fs::canonical(root);
+  scan(app, real_root);
+  for (const std::string command : {"plan_convert", "run_convert"}) {
+    EXPECT_EQ(sentence(call_and_wait(dispatcher_, app, command, args(real_root, R"(,"sampleRate":7)"))),
+              "invalid args `request` for command `" + command +
+                  "`: The sample rate 7 Hz is outside what Vorn writes (8,000 to 768,000 Hz).");
+  }
+  EXPECT_EQ(destination_listing(), std::vector<std::string>{});
+  EXPECT_TRUE(audit_summaries().empty());
+  EXPECT_FALSE(app.state.build_running.load());
+}
+
 }  // namespace
 }  // namespace vorn::app

@@ -105,7 +105,7 @@ TEST(LiveTemplateProgram, FillsTheUsersSetAndKeepsEverythingOfItsOwn) {
   const fs::path xml = work.write("Song.xml", text);
   test::tool_output("xmllint", {"--noout", "--nonet", xml.string()});
   const auto root = formats::parse_xml(text);
-  ASSERT_TRUE(root.has_value()) << root.error();
+  ASSERT_TRUE(root.has_value()) << root.error().text;
   const formats::XmlElement* live_set = root->child("LiveSet");
   ASSERT_NE(live_set, nullptr);
   const formats::XmlElement* track_list = live_set->child("Tracks");

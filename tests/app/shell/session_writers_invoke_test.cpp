@@ -162,7 +162,7 @@ TEST(SessionWritersProgram, BuildsFinalCutXmlThatNamesTheFinalFolder) {
 
   test::tool_output("xmllint", {"--noout", "--nonet", session.string()});
   const auto root_element = formats::parse_xml(test::slurp(session));
-  ASSERT_TRUE(root_element.has_value()) << root_element.error();
+  ASSERT_TRUE(root_element.has_value()) << root_element.error().text;
   const auto* resources = root_element->child("resources");
   ASSERT_NE(resources, nullptr);
   int assets = 0;
@@ -188,7 +188,7 @@ TEST(SessionWritersProgram, BuildsALiveSetWhoseClipsAreInTheBuiltFolder) {
   const fs::path xml = work.write("Song.xml", test::gunzip(test::slurp(session)));
   test::tool_output("xmllint", {"--noout", "--nonet", xml.string()});
   const auto root_element = formats::parse_xml(test::slurp(xml));
-  ASSERT_TRUE(root_element.has_value()) << root_element.error();
+  ASSERT_TRUE(root_element.has_value()) << root_element.error().text;
   std::vector<std::string> names;
   int clips = 0;
   for (const auto& track : root_element->child("LiveSet")->child("Tracks")->children) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -29,6 +30,19 @@ TEST(FormatSize, GigabytesWithOneDecimalElseWholeMegabytes) {
   for (const auto& [bytes, expected] : cases) {
     EXPECT_EQ(format_size(bytes), expected) << bytes;
   }
+}
+
+TEST(GroupedDigits, PutsACommaBeforeEachGroupOfThree) {
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {768000, "768,000"},
+      {1000000, "1,000,000"},
+      {4294967295, "4,294,967,295"},
+      {18446744073709551615u, "18,446,744,073,709,551,615"},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(grouped_digits(value), expected) << value;
 }
 
 std::string repeat(std::string_view part, int times) {

@@ -129,7 +129,7 @@ BuildPlan tracks_of(std::vector<BuildItem> items, std::optional<float> tempo = 1
 
 formats::XmlElement parsed(const std::string& text) {
   auto root = formats::parse_xml(text);
-  EXPECT_TRUE(root.has_value()) << root.error();
+  EXPECT_TRUE(root.has_value()) << root.error().text;
   return root ? std::move(*root) : formats::XmlElement{};
 }
 

@@ -288,9 +288,7 @@ TEST(DawprojectWriter, ReadsBackAsTheSameTracksFoldersColoursAndPositions) {
   const auto targets = templates::dawproject_targets_of(templates::dawproject_folders_and_submixes(*tracks));
   EXPECT_EQ(targets, (std::vector<templates::TemplateTarget>{{"Kit", true}}));
 
-  std::map<std::string, std::vector<std::string>> files;
-  std::map<std::string, bool> automation;
-  formats::index_xml_ids(*root->child("Arrangement"), std::nullopt, files, automation);
+  auto files = formats::index_xml_ids(*root->child("Arrangement")).files;
   for (std::size_t k = 0; k < plan.items.size(); ++k) {
     const std::string id = "t" + std::to_string(k + 1);
     EXPECT_EQ(files[id], std::vector<std::string>{plan.items[k].file});

@@ -59,7 +59,7 @@ TEST(FcpxmlWriter, WritesTheSmallSessionLineForLine) {
 
 TEST(FcpxmlWriter, DocumentParsesWithEveryClipOnItsOwnLane) {
   const auto root = formats::parse_xml(fcpxml_text(fcp_session(), "/music/Song (Vorn Audio)"));
-  ASSERT_TRUE(root.has_value()) << root.error();
+  ASSERT_TRUE(root.has_value()) << root.error().text;
   const auto* gap =
       root->child("library")->child("event")->child("project")->child("sequence")->child("spine")->child("gap");
   ASSERT_NE(gap, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vorn::formats {
@@ -10,7 +11,7 @@ namespace {
 
 XmlElement parsed(std::string_view text) {
   auto root = parse_xml(text);
-  EXPECT_TRUE(root.has_value()) << text << ": " << (root ? "" : root.error());
+  EXPECT_TRUE(root.has_value()) << text << ": " << (root ? "" : root.error().text);
   return root.value_or(XmlElement{});
 }
 
@@ -81,7 +82,8 @@ TEST(XmlReader, RefusesBrokenDocumentsWithThePlace) {
   for (const auto& [text, error] : cases) {
     const auto root = parse_xml(text);
     ASSERT_FALSE(root.has_value()) << text;
-    EXPECT_EQ(root.error(), error) << text;
+    EXPECT_EQ(root.error().text, error) << text;
+    EXPECT_EQ(root.error().kind, XmlError::Kind::Malformed) << text;
   }
 }
 
@@ -90,11 +92,46 @@ TEST(XmlReader, RefusesNestingTooDeepForTheStack) {
   for (int i = 0; i < 1001; ++i) deep += "<a>";
   const auto root = parse_xml(deep);
   ASSERT_FALSE(root.has_value());
-  EXPECT_EQ(root.error(), "elements nested too deeply at byte 3000");
+  EXPECT_EQ(root.error().text, "elements nested too deeply at byte 3000");
   std::string fine;
   for (int i = 0; i < 1000; ++i) fine += "<a>";
   for (int i = 0; i < 1000; ++i) fine += "</a>";
   EXPECT_TRUE(parse_xml(fine).has_value());
+}
+
+TEST(XmlReader, StopsAtTheFirstElementOrAttributePastTheAllowance) {
+  // The reading ends where the first element or attribute past the allowance starts, before it is kept: a
+  // document of millions costs no more memory than the allowance, and nothing after that place (here a broken
+  // tail) is looked at.
+  const XmlLimits limits{.elements = 10, .attributes = 20};
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string error;  // empty: reads
+    XmlError::Kind kind;
+  };
+  const std::string nine_a = "<a/><a/><a/><a/><a/><a/><a/><a/><a/>";
+  const std::string twenty =
+      "<a b='1' c='2' d='3' e='4' f='5' g='6' h='7' i='8' j='9' k='10'/>"
+      "<a b='1' c='2' d='3' e='4' f='5' g='6' h='7' i='8' j='9' k='10'/>";
+  const std::vector<Case> cases = {
+      {"ten elements", "<r>" + nine_a + "</r>", "", XmlError::Kind::Malformed},
+      {"eleven elements", "<r>" + nine_a + "<a/><a/><b>", "more than 10 elements at byte 39",
+       XmlError::Kind::TooManyElements},
+      {"twenty attributes", "<r>" + twenty + "</r>", "", XmlError::Kind::Malformed},
+      {"twenty-one attributes", "<r>" + twenty + "<a x='y' z='w'/><b>",
+       "more than 20 attributes at byte " + std::to_string(3 + twenty.size() + 3), XmlError::Kind::TooManyAttributes},
+  };
+  for (const auto& c : cases) {
+    const auto root = parse_xml(c.text, limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(root.has_value()) << c.what << ": " << (root ? "" : root.error().text);
+      continue;
+    }
+    ASSERT_FALSE(root.has_value()) << c.what;
+    EXPECT_EQ(root.error().text, c.error) << c.what;
+    EXPECT_EQ(root.error().kind, c.kind) << c.what;
+  }
 }
 
 TEST(XmlReader, NeverExpandsEntitiesADocumentDeclares) {
@@ -140,12 +177,25 @@ TEST(XmlIds, IndexesTrackFilesAndMovingAutomation) {
       <Points><Target parameter="p8"/><RealPoint time="0"/><RealPoint time="1"/></Points>
       <Points><Target/><RealPoint/><RealPoint/></Points>
     </Arrangement>)");
-  std::map<std::string, std::vector<std::string>> files;
-  std::map<std::string, bool> automation;
-  index_xml_ids(arrangement, std::nullopt, files, automation);
-  EXPECT_EQ(files, (std::map<std::string, std::vector<std::string>>{
-                       {"t1", {"audio/x.wav"}}, {"t2", {"b.wav"}}, {"t3", {"c.wav"}}}));
-  EXPECT_EQ(automation, (std::map<std::string, bool>{{"p7", false}, {"p8", true}}));
+  const ArrangementIds ids = index_xml_ids(arrangement);
+  EXPECT_EQ(ids.files, (std::unordered_map<std::string, std::vector<std::string>>{
+                           {"t1", {"audio/x.wav"}}, {"t2", {"b.wav"}}, {"t3", {"c.wav"}}}));
+  EXPECT_EQ(ids.automation, (std::unordered_map<std::string, bool>{{"p7", false}, {"p8", true}}));
+}
+
+TEST(XmlIds, IndexesATrackOfManyFilesInTimeThatGrowsWithTheirNumber) {
+  // Each path is met twice; a list searched for every new path would take minutes over this many.
+  constexpr int kPaths = 200'000;
+  std::string text = "<Arrangement><Lanes track=\"t1\">";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kPaths; ++i) text += "<File path=\"audio/" + std::to_string(i) + ".wav\"/>";
+  }
+  text += "</Lanes></Arrangement>";
+  const ArrangementIds ids = index_xml_ids(parsed(text));
+  ASSERT_EQ(ids.files.size(), 1u);
+  const auto& paths = ids.files.at("t1");
+  ASSERT_EQ(paths.size(), static_cast<std::size_t>(kPaths));
+  for (int i = 0; i < kPaths; ++i) ASSERT_EQ(paths[i], "audio/" + std::to_string(i) + ".wav");
 }
 
 }  // namespace

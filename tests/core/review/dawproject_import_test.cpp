@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/review/unpack.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/zips.hpp"
 
 namespace vorn::review {
 namespace {
@@ -198,6 +200,39 @@ TEST_F(DawprojectImportTest, SaysWhenTheMixCantBeKept) {
   ASSERT_FALSE(imported.has_value());
   EXPECT_TRUE(core_error_message(imported.error()).starts_with("Couldn't access "))
       << core_error_message(imported.error());
+}
+
+TEST_F(DawprojectImportTest, RefusesASmallPackedProjectThatUnfoldsIntoTooManyElements) {
+  // A million and one empty elements: four megabytes of text that pack into a few kilobytes.
+  std::string project = "<Project version=\"1.0\">";
+  for (int i = 0; i < 1'000'000; ++i) project += "<a/>";
+  project += "</Project>";
+  const fs::path archive = dir_ / "Bomb.dawproject";
+  test::write_zip(archive, {{"project.xml", project}});
+  EXPECT_LT(fs::file_size(archive), 64u * 1024);
+  auto unpacked = extract_zip_safely(archive, dir_ / "Unpacked", kSourceArchiveLimits);
+  ASSERT_TRUE(unpacked.has_value()) << core_error_message(unpacked.error());
+
+  auto imported = import_dawproject(unpacked->folder, archive);
+  ASSERT_FALSE(imported.has_value());
+  EXPECT_EQ(core_error_message(imported.error()),
+            "This DAWproject's project.xml holds more than 1,000,000 elements, far more than any real project, so "
+            "Vorn didn't read its mix.");
+  EXPECT_FALSE(fs::exists(unpacked->folder / ".vorn-mix.json"));
+}
+
+TEST_F(DawprojectImportTest, RefusesAProjectNamingMoreFilesThanAnyRealOne) {
+  // Two hundred thousand clips of one track, each naming its own file.
+  std::string project = R"(<Project version="1.0"><Structure><Track id="t1" contentType="audio" name="Kick">)"
+                        R"(<Channel id="c1" role="regular"/></Track></Structure><Arrangement><Lanes track="t1">)";
+  for (int i = 0; i < 200'000; ++i) project += "<Clip><File path=\"audio/" + std::to_string(i) + ".wav\"/></Clip>";
+  project += "</Lanes></Arrangement></Project>";
+  auto imported = import(project);
+  ASSERT_FALSE(imported.has_value());
+  EXPECT_EQ(core_error_message(imported.error()),
+            "This DAWproject names more than 100,000 files, far more than any real project, so Vorn didn't read its "
+            "mix.");
+  EXPECT_FALSE(fs::exists(folder_ / ".vorn-mix.json"));
 }
 
 }  // namespace

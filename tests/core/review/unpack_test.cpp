@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -284,6 +285,87 @@ TEST_F(Unpack, RefusesUnsafeArchivesAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(imports()));
 }
 
+// Archives that unpack into far more than they hold, each item within every per-item limit: refused before
+// anything is made, so not even the imports folder appears.
+TEST_F(Unpack, RefusesBombsBeforeMakingAnything) {
+  // Nine directory entries pointing at one stored stream.
+  const std::string stream(100'000, 's');
+  std::vector<test::DirectoryEntryAt> nine;
+  for (int i = 0; i < 9; ++i) nine.push_back({std::to_string(i) + ".wav", 0, stream});
+  const fs::path shared =
+      test::write_zip_with_directory(dir_ / "shared.zip", test::stored_local_entry("stream.wav", stream), nine);
+
+  // An entry whose data holds a whole second entry, its header and all.
+  const std::string outer_data = test::stored_local_entry("inner.wav", "inner data") + "and more";
+  const std::uint32_t inner_offset = 30 + 9;  // past the outer entry's header and name
+  const fs::path nested =
+      test::write_zip_with_directory(dir_ / "nested.zip", test::stored_local_entry("outer.wav", outer_data),
+                                     {{"outer.wav", 0, outer_data}, {"inner.wav", inner_offset, "inner data"}});
+
+  // Twenty items of silence, each too small to be judged alone, that together pack hundreds of times over.
+  std::vector<ZipMember> silence;
+  for (int i = 0; i < 20; ++i) silence.push_back({"quiet" + std::to_string(i) + ".wav", std::string(100 * 1024, '\0')});
+  const fs::path quiet = dir_ / "quiet.zip";
+  test::write_zip(quiet, silence);
+  ArchiveLimits judged = kSourceArchiveLimits;
+  judged.ratio_judged_above = 1 << 20;
+  judged.max_ratio = 100;
+
+  // More declared in all than the limit, though each item is small.
+  ArchiveLimits budget = kSourceArchiveLimits;
+  budget.max_total_bytes = 30;
+  const fs::path declared =
+      test::write_raw_zip(dir_ / "declared.zip", {{"a.wav", std::string(20, 'a')}, {"b.wav", std::string(20, 'b')}});
+
+  struct Case {
+    fs::path archive;
+    ArchiveLimits limits;
+    std::string starts;
+    std::string ends;
+  };
+  const std::string unsafe = "This archive can't be opened safely: ";
+  const std::vector<Case> cases = {
+      {shared, kSourceArchiveLimits, unsafe + "0.wav and 1.wav share their bytes, which looks like a zip bomb", ""},
+      {nested, kSourceArchiveLimits, unsafe + "outer.wav and inner.wav share their bytes, which looks like a zip bomb",
+       ""},
+      {quiet, judged, unsafe + "its items expand ", "x in all, which looks like a zip bomb"},
+      {declared, budget, unsafe + "it expands beyond the size limit", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive.filename());
+    auto result = extract_zip_safely(c.archive, imports(), c.limits);
+    EXPECT_FALSE(result.has_value());
+    const std::string sentence = result ? std::string() : core_error_message(result.error());
+    EXPECT_TRUE(sentence.starts_with(c.starts) && sentence.ends_with(c.ends)) << sentence;
+    EXPECT_FALSE(fs::exists(imports()));
+    fs::remove_all(imports());
+  }
+}
+
+TEST_F(Unpack, TakesALargeArchiveThatPacksLittle) {
+  // Two megabytes of varied bytes in twenty items, judged as a whole from one megabyte up.
+  std::vector<ZipMember> members;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 20; ++i) {
+    std::string content(100 * 1024, '\0');
+    for (char& c : content) {
+      state = state * 1664525u + 1013904223u;
+      c = static_cast<char>(state >> 24);
+    }
+    members.push_back({"take" + std::to_string(i) + ".wav", std::move(content)});
+  }
+  const fs::path zip = dir_ / "takes.zip";
+  test::write_zip(zip, members);
+  ArchiveLimits judged = kSourceArchiveLimits;
+  judged.ratio_judged_above = 1 << 20;
+  judged.max_ratio = 100;
+  auto result = extract_zip_safely(zip, imports(), judged);
+  ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+  EXPECT_EQ(result->files, 20u);
+  EXPECT_EQ(result->bytes, 20u * 100 * 1024);
+  EXPECT_EQ(slurp(result->folder / "take7.wav"), members[7].content);
+}
+
 TEST_F(Unpack, JudgesOnlyLargeItemsByTheirRatio) {
   // 50 MiB of silence deflates more than a thousandfold, but an item under 100 MiB is never judged by its ratio.
   const fs::path zip = dir_ / "quiet.zip";
@@ -296,8 +378,10 @@ TEST_F(Unpack, JudgesOnlyLargeItemsByTheirRatio) {
 TEST_F(Unpack, RefusesWhatTheDriveCantHold) {
   ArchiveLimits vast = kSourceArchiveLimits;
   vast.max_file_bytes = vast.max_total_bytes = std::uint64_t{1} << 60;
-  // A petabyte declared, at a modest ratio: no test machine has the room.
-  auto result = unpack_raw("huge.zip", {{"huge.wav", "x", std::uint64_t{1} << 50, std::uint64_t{1} << 41}}, vast);
+  // A petabyte declared: no test machine has the room. A file that small can't honestly claim to hold so much
+  // packed data, so the ratio is let go here to judge the room alone.
+  vast.max_ratio = std::numeric_limits<std::uint64_t>::max();
+  auto result = unpack_raw("huge.zip", {{"huge.wav", "x", std::uint64_t{1} << 50}}, vast);
   ASSERT_FALSE(result.has_value());
   const std::string sentence = core_error_message(result.error());
   EXPECT_TRUE(sentence.starts_with("Not enough space to unpack this archive: it needs about ")) << sentence;

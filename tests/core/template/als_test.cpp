@@ -41,7 +41,7 @@ std::string child_value(const formats::XmlElement& element, std::string_view a, 
 
 formats::XmlElement parsed(const std::string& text) {
   auto root = formats::parse_xml(text);
-  EXPECT_TRUE(root.has_value()) << root.error();
+  EXPECT_TRUE(root.has_value()) << root.error().text;
   return root ? std::move(*root) : formats::XmlElement{};
 }
 

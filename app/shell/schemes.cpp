@@ -90,7 +90,7 @@ LocalFileReply open_local_file(std::string_view escaped_path, std::optional<std:
     reply.status = 403;
     return reply;
   }
-  auto file = os::ReadFile::open_plain(*path);
+  auto file = os::ReadFile::open(*path);
   if (!file) return reply;
   const auto size = file->length();
   if (!size) return reply;

@@ -43,7 +43,7 @@ struct Io {
 struct NotAFolder {
   std::filesystem::path path;
 };
-// A pipe, device, socket or folder (or, where links are refused, a link) where a file to read was expected.
+// A pipe, device or socket (or, where links are refused, a link) where a file to read was expected.
 struct NotAFile {
   std::filesystem::path path;
 };

@@ -31,6 +31,12 @@ FileStamp file_stamp(const std::filesystem::path& path) {
 
 namespace {
 
+// The refusal of what isn't a regular file: a folder is the system's own "is a directory", anything else (a pipe,
+// a device, a socket) is `not_a_file`.
+CoreError not_regular(const std::filesystem::path& path, const struct stat& facts) {
+  return S_ISDIR(facts.st_mode) ? io_error_errno(path, EISDIR) : not_a_file(path);
+}
+
 // Takes away O_NONBLOCK, which only kept the open from waiting: reads of a regular file never wait for a writer,
 // and the readers expect every read to block until it has data.
 Result<void> make_blocking(int fd, const std::filesystem::path& path) {
@@ -48,7 +54,7 @@ Result<ReadFile> ReadFile::open(const std::filesystem::path& path, Links links) 
   // is looked at again below, as anything may stand at the path by then.
   struct stat facts {};
   const int looked = links == Links::Follow ? ::stat(path.c_str(), &facts) : ::lstat(path.c_str(), &facts);
-  if (looked == 0 && !S_ISREG(facts.st_mode)) return std::unexpected(not_a_file(path));
+  if (looked == 0 && !S_ISREG(facts.st_mode)) return std::unexpected(not_regular(path, facts));
 
   // Without a writer, opening a pipe would wait for one; not waiting changes nothing for a regular file.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
@@ -63,7 +69,7 @@ Result<ReadFile> ReadFile::open(const std::filesystem::path& path, Links links) 
   }
   ReadFile file(fd, path);
   if (::fstat(fd, &facts) != 0) return std::unexpected(io_error(path, IoError::last()));
-  if (!S_ISREG(facts.st_mode)) return std::unexpected(not_a_file(path));
+  if (!S_ISREG(facts.st_mode)) return std::unexpected(not_regular(path, facts));
   VORN_TRY(make_blocking(fd, path));
   return file;
 }

@@ -38,9 +38,9 @@ enum class Links : std::uint8_t { Follow, Refuse };
 class ReadFile {
  public:
   // The one way the program opens a file to read. Only a regular file is opened, told from the opened file itself:
-  // a pipe, device, socket or folder at the path, even one put there after any check of it, is refused at once as
-  // `not_a_file` rather than waited on (opening a pipe nobody writes to would wait for ever). With Links::Refuse a
-  // link as the last name is refused the same way.
+  // a pipe, device or socket at the path, even one put there after any check of it, is refused at once as
+  // `not_a_file` rather than waited on (opening a pipe nobody writes to would wait for ever), a folder as the
+  // system's "is a directory". With Links::Refuse a link as the last name is refused as `not_a_file` too.
   static Result<ReadFile> open(const std::filesystem::path& path, Links links = Links::Follow);
 
   ReadFile(ReadFile&& other) noexcept;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -58,9 +59,8 @@ TEST(ReadFileOpen, RefusesWhatIsNotARegularFileInOnePlainSentence) {
     Links links;
   };
   const Case refused[] = {
-      {pipe.path(), Links::Follow},           {pipe.path(), Links::Refuse},      {dir / "Folder.wav", Links::Follow},
-      {"/dev/null", Links::Follow},           {dir / "Link.wav", Links::Refuse}, {dir / "Pipe Link.wav", Links::Follow},
-      {dir / "Pipe Link.wav", Links::Refuse},
+      {pipe.path(), Links::Follow},      {pipe.path(), Links::Refuse},           {"/dev/null", Links::Follow},
+      {dir / "Link.wav", Links::Refuse}, {dir / "Pipe Link.wav", Links::Follow}, {dir / "Pipe Link.wav", Links::Refuse},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.path.string() + (c.links == Links::Refuse ? ", links refused" : ""));
@@ -69,6 +69,12 @@ TEST(ReadFileOpen, RefusesWhatIsNotARegularFileInOnePlainSentence) {
     EXPECT_TRUE(opened.error().is<error::NotAFile>());
     EXPECT_EQ(core_error_message(opened.error()), c.path.string() + " isn't a regular file, so Vorn doesn't read it.");
   }
+
+  // A folder is refused as the system says it, "is a directory".
+  const auto folder = ReadFile::open(dir / "Folder.wav");
+  ASSERT_FALSE(folder);
+  ASSERT_TRUE(folder.error().is<error::Io>());
+  EXPECT_EQ(folder.error().as<error::Io>()->io.raw_os_error, EISDIR);
 
   // A link to a regular file is read through when links are followed; a missing file stays an I/O error.
   auto through_link = ReadFile::open(dir / "Link.wav");

@@ -1,14 +1,15 @@
 #include "app/paths.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <expected>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::app {
 
@@ -24,6 +25,8 @@ constexpr std::string_view kNotFound =
 constexpr std::string_view kNotFullToSave = "That location isn't a full path Vorn can save to.";
 constexpr std::string_view kFolderNotFound =
     "That folder can't be found. It may have been moved or the drive disconnected.";
+// The desktop's list of user folders is a few lines; anything near this is not one.
+constexpr std::uint64_t kMostUserDirsBytes = 1 << 20;
 
 // An environment variable that names a full path; an unset, empty or relative value counts as unset, as the XDG
 // base-directory rules ask.
@@ -108,13 +111,17 @@ std::optional<fs::path> user_dir_value(std::string_view quoted, const std::optio
 std::optional<fs::path> desktop_from_user_dirs(const std::optional<fs::path>& home) {
   auto config = base_folder("XDG_CONFIG_HOME", ".config");
   if (!config) return std::nullopt;
-  std::ifstream in(*config / "user-dirs.dirs");
+  const auto text = os::read_whole_file(*config / "user-dirs.dirs", kMostUserDirsBytes);
+  if (!text) return std::nullopt;
   constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
   std::optional<fs::path> found;
-  for (std::string line; std::getline(in, line);) {
+  for (std::size_t from = 0; from < text->size();) {
+    const std::size_t end = std::min(text->find('\n', from), text->size());
+    const std::string_view line = std::string_view(*text).substr(from, end - from);
+    from = end + 1;
     const std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos) continue;
-    const std::string_view rest = std::string_view(line).substr(start);
+    const std::string_view rest = line.substr(start);
     // Like the shell that sources the file, a later assignment wins.
     if (rest.starts_with(kKey)) found = user_dir_value(rest.substr(kKey.size()), home);
   }

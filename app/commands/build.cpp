@@ -50,7 +50,8 @@ Result<PreparedBuild> prepare_build(AppState& state, const std::string& root_tex
 
 // Planned afresh from the folder and the request as they are now, with the folder's own session mix.
 Result<daw::BuildPlan> plan_for(const PreparedBuild& build) {
-  return session::build_plan(build.request, build.assets, review::read_session_mix(build.root));
+  auto mix = VORN_TRY(review::read_session_mix(build.root));
+  return session::build_plan(build.request, build.assets, std::move(mix));
 }
 
 BodyResult plan_build(Call& call) {

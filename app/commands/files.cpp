@@ -195,12 +195,12 @@ std::vector<CloudFolder> cloud_folder_places() {
 void register_file_commands(Dispatcher& dispatcher) {
   dispatcher.add({"opened_file", RunsOn::MainThread, opened_file});
   dispatcher.add({"open_url", RunsOn::MainThread, open_url});
-  dispatcher.add({"open_file", RunsOn::MainThread, open_file});
+  dispatcher.add({"open_file", RunsOn::Task, open_file});
   dispatcher.add({"reveal", RunsOn::MainThread, reveal});
   dispatcher.add({"export_text", RunsOn::MainThread, export_text});
   dispatcher.add({"start_drag", RunsOn::MainThread, start_drag});
   dispatcher.add({"cloud_folders", RunsOn::MainThread, cloud_folders});
-  dispatcher.add({"default_destination", RunsOn::MainThread, default_destination});
+  dispatcher.add({"default_destination", RunsOn::Task, default_destination});
 }
 
 }  // namespace vorn::app

@@ -92,10 +92,10 @@ BodyResult list_projects(Call&) {
 }  // namespace
 
 void register_project_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"save_project", RunsOn::MainThread, save_project});
-  dispatcher.add({"touch_project", RunsOn::MainThread, touch_project});
-  dispatcher.add({"forget_project", RunsOn::MainThread, forget_project});
-  dispatcher.add({"load_project", RunsOn::MainThread, load_project});
+  dispatcher.add({"save_project", RunsOn::TaskInOrder, save_project});
+  dispatcher.add({"touch_project", RunsOn::TaskInOrder, touch_project});
+  dispatcher.add({"forget_project", RunsOn::TaskInOrder, forget_project});
+  dispatcher.add({"load_project", RunsOn::TaskInOrder, load_project});
   dispatcher.add({"list_projects", RunsOn::Task, list_projects});
 }
 

@@ -37,7 +37,7 @@ inline auto json_form(json::For<MixView>) {
 BodyResult session_mix(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto root = VORN_TRY(resolve_user_path(root_text));
-  const auto mix = review::read_session_mix(root);
+  const auto mix = VORN_TRY(review::read_session_mix(root));
   if (!mix) return null_result();
 
   // A folder not scanned in this run has no files to tie to the mix yet; that is not an error.
@@ -52,6 +52,6 @@ BodyResult session_mix(Call& call) {
 
 }  // namespace
 
-void register_mix_commands(Dispatcher& dispatcher) { dispatcher.add({"session_mix", RunsOn::MainThread, session_mix}); }
+void register_mix_commands(Dispatcher& dispatcher) { dispatcher.add({"session_mix", RunsOn::Task, session_mix}); }
 
 }  // namespace vorn::app

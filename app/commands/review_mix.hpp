@@ -4,7 +4,7 @@
 //
 //   session_mix {root}  → null when the folder keeps no session mix; else {source, files}, where `files` maps the
 //                         relPath of every scanned file the mix plays to {name, lines}: the session track's name
-//                         and its settings in words (main thread)
+//                         and its settings in words (a task)
 
 #include "app/dispatch/dispatcher.hpp"
 

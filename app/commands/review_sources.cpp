@@ -40,7 +40,7 @@ BodyResult prepare_source(Call& call) {
   if (fs::symlink_status(path, ec).type() == fs::file_type::directory && !ec) {
     // A folder is worked on where it is; only its kept mix (from an earlier import) is read.
     app.grants.allow_folder(path);
-    const auto mix = review::read_session_mix(path);
+    const auto mix = VORN_TRY(review::read_session_mix(path));
     return answer({path, std::nullopt, {}, mix ? std::optional<std::string>(mix->source) : std::nullopt});
   }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -29,6 +31,42 @@ TaskPool& runtime() {
 }
 
 }  // namespace
+
+// Calls queued to run one after another: the first to arrive while none runs starts a task that takes the queued
+// calls in turn until none is left.
+class InOrderTasks : public std::enable_shared_from_this<InOrderTasks> {
+ public:
+  void add(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(work));
+      if (running_) return;
+      running_ = true;
+    }
+    spawn_task([self = shared_from_this()] { self->run_queued(); });
+  }
+
+ private:
+  void run_queued() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) {
+          running_ = false;
+          return;
+        }
+        work = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      work();
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> waiting_;
+  bool running_ = false;
+};
 
 Answer success_answer(std::string json) { return Answer{true, std::move(json)}; }
 
@@ -74,6 +112,8 @@ Result<Channel> channel_arg(const Call& call, std::string_view key) {
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
+Dispatcher::Dispatcher() : in_order_(std::make_shared<InOrderTasks>()) {}
+
 void Dispatcher::add(Command command) {
   if (command.name.size() < kShortestName || command.name.size() > kLongestName) {
     throw std::logic_error("command name of the wrong length: " + command.name);
@@ -114,11 +154,15 @@ bool Dispatcher::invoke(Call call) const {
   const auto found = commands_.find(name);
   if (found == commands_.end()) return false;
   const Command& command = found->second;
-  if (command.runs_on == RunsOn::MainThread) {
-    run_body(command.body, call);
-  } else {
-    // The body is copied into the task so that the task doesn't depend on the table's lifetime.
-    spawn_task([body = command.body, call = std::move(call)]() mutable { run_body(body, call); });
+  // The body is copied into a task so that the task doesn't depend on the table's lifetime.
+  switch (command.runs_on) {
+    case RunsOn::MainThread: run_body(command.body, call); break;
+    case RunsOn::Task:
+      spawn_task([body = command.body, call = std::move(call)]() mutable { run_body(body, call); });
+      break;
+    case RunsOn::TaskInOrder:
+      in_order_->add([body = command.body, call = std::move(call)]() mutable { run_body(body, call); });
+      break;
   }
   return true;
 }

@@ -3,9 +3,12 @@
 // The one command handler every shell hands its calls to. It matches the name exactly, then either runs the
 // command on the calling ("main") thread before returning, or moves the call into a task on the process-wide
 // task runtime and returns at once; the task reads the arguments, runs the body and answers when it ends.
+// No command on the main thread reads a file: whatever stands at a path (a pipe, a drive that stopped answering)
+// would hold up every other call behind it.
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,9 +18,19 @@
 
 namespace vorn::app {
 
-enum class RunsOn : std::uint8_t { MainThread, Task };
+enum class RunsOn : std::uint8_t {
+  // On the caller's thread before `invoke` returns: quick work that reads no file, and what must happen on the
+  // window's thread (a drag, the clipboard).
+  MainThread,
+  Task,  // on the task runtime, beside any other task
+  // On the task runtime, one call at a time in the order they came: for commands that read, change and write one
+  // of the program's store files, which would otherwise lose each other's changes.
+  TaskInOrder,
+};
 
 using Body = std::function<BodyResult(Call&)>;
+
+class InOrderTasks;
 
 struct Command {
   std::string name;
@@ -30,6 +43,8 @@ std::string command_not_found(std::string_view name);
 
 class Dispatcher {
  public:
+  Dispatcher();
+
   // Registration, at start-up only. A name outside 6 to 24 bytes or given twice is a programming error.
   void add(Command command);
 
@@ -49,6 +64,7 @@ class Dispatcher {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, Command, Hash, std::equal_to<>> commands_;
+  std::shared_ptr<InOrderTasks> in_order_;
 };
 
 // Runs `work` on the process-wide task runtime: a pool of worker threads made on first use. This is the one way

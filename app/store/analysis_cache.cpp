@@ -1,7 +1,7 @@
 #include "app/store/analysis_cache.hpp"
 
 #include <algorithm>
-#include <fstream>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -11,6 +11,8 @@
 #include "core/base/text.hpp"
 #include "core/json/json.hpp"
 #include "core/os/disk.hpp"
+#include "core/os/file.hpp"
+#include "core/os/whole_file.hpp"
 #include "core/scan/asset_json.hpp"
 
 namespace vorn::app {
@@ -38,15 +40,15 @@ auto json_form(json::For<AnalysisCache>) {
                          json::field("fileIds", &C::file_ids).or_default().left_out_when_empty());
 }
 
+// Only the name counts of a file that can't be read, a pipe or device among them.
 void feed_file(Blake3Hasher& hasher, const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  auto in = os::ReadFile::open(file);
   if (!in) return;
-  std::vector<char> piece(kReadPiece);
-  while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) break;
-    hasher.update(std::as_bytes(std::span(piece.data(), got)));
+  std::vector<std::byte> piece(kReadPiece);
+  for (;;) {
+    const auto got = in->read_some(piece);
+    if (!got || *got == 0) break;
+    hasher.update(std::span(piece.data(), *got));
   }
 }
 
@@ -104,11 +106,9 @@ fs::path analysis_cache_file(const fs::path& data_dir, const fs::path& root) {
 }
 
 StoredScan read_analysis_cache(const fs::path& data_dir, const fs::path& root, std::string_view build) {
-  std::ifstream in(analysis_cache_file(data_dir, root), std::ios::binary);
-  if (!in) return {};
-  const std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return {};
-  auto cache = json::read_text<AnalysisCache>(text);
+  const auto text = os::read_whole_file(analysis_cache_file(data_dir, root), std::numeric_limits<std::uint64_t>::max());
+  if (!text) return {};
+  auto cache = json::read_text<AnalysisCache>(*text);
   if (!cache || cache->version != kAnalysisCacheVersion || cache->build != build) return {};
   if (root_key(cache->root) != root_key(root.string())) return {};
   for (auto& [key, id] : cache->file_ids) {

@@ -6,17 +6,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+
+#include "core/os/whole_file.hpp"
 
 namespace vorn::analysis {
 
@@ -349,27 +349,10 @@ std::optional<std::filesystem::path> beats_model_path() {
   return setting.path;
 }
 
-namespace {
-
-Result<std::vector<unsigned char>> read_whole_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::unexpected(io_error_errno(path, EISDIR));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(io_error(path, IoError::last()));
-  try {
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::ios_base::failure&) {
-    return std::unexpected(io_error(path, IoError::last()));
-  }
-}
-
-}  // namespace
-
 Result<std::shared_ptr<const BeatModel>> load_beat_model(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto bytes = VORN_TRY(os::read_whole_file(path, std::numeric_limits<std::uint64_t>::max()));
   auto engine = std::make_shared<BeatModel::Engine>();
-  engine->bytes = std::move(*bytes);
+  engine->bytes.assign(bytes.begin(), bytes.end());
 
   auto names = onnx_output_names(engine->bytes);
   if (!names) return std::unexpected(message_error("the beat model is not a readable ONNX file"));

@@ -4,8 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 #include <opencv2/dnn.hpp>
 
 #include "core/audio/resample.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::analysis {
 
@@ -266,17 +266,7 @@ Result<std::vector<float>> TaggerModel::run(std::span<const float> mel) const {
 }
 
 Result<std::shared_ptr<const TaggerModel>> load_tagger_model(const std::filesystem::path& path) {
-  std::string bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      return std::unexpected(io_error(path, IoError::last()));
-    }
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) {
-      return std::unexpected(io_error(path, IoError::last()));
-    }
-  }
+  const std::string bytes = VORN_TRY(os::read_whole_file(path, std::numeric_limits<std::uint64_t>::max()));
   const auto shape = declared_input_shape(bytes);
   if (!shape || shape->size() != 4) {
     return std::unexpected(model_error(path, "its input isn't a four-dimensional spectrogram"));

@@ -16,6 +16,7 @@
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::audio {
 
@@ -172,11 +173,11 @@ Result<std::uint64_t> copy_source(const ConvertItem& item, const fs::path& outpu
   if (cancel.load()) return std::unexpected(cancelled());
   if (auto made = make_parent_folders(output); !made) return std::unexpected(made.error());
   os::StagedFile staged(output);
-  std::error_code ec;
-  fs::copy_file(item.source_path, staged.path(), fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(io_error_errno(item.source_path, ec.value()));
-  auto size = os::file_size_of(staged.path());
-  if (!size) return std::unexpected(naming(size.error(), output));
+  auto size = os::copy_whole_file(item.source_path, staged.path());
+  if (!size) {
+    const auto* io = size.error().as<error::Io>();
+    return std::unexpected(io && io->path == staged.path() ? naming(size.error(), output) : size.error());
+  }
   if (auto published = publish(staged); !published) return std::unexpected(published.error());
   return *size;
 }

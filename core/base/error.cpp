@@ -48,6 +48,7 @@ CoreError io_error_errno(std::filesystem::path path, int code) {
   return io_error(std::move(path), IoError::from_errno(code));
 }
 CoreError not_a_folder(std::filesystem::path path) { return {error::NotAFolder{std::move(path)}}; }
+CoreError not_a_file(std::filesystem::path path) { return {error::NotAFile{std::move(path)}}; }
 CoreError invalid_audio(std::string reason) { return {error::InvalidAudio{std::move(reason)}}; }
 CoreError unsupported_format(std::string what) { return {error::UnsupportedFormat{std::move(what)}}; }
 CoreError unsafe_archive(std::string reason) { return {error::UnsafeArchive{std::move(reason)}}; }
@@ -89,6 +90,9 @@ std::string core_error_message(const CoreError& error) {
     }
     std::string operator()(const error::NotAFolder& e) const {
       return fmt::format("{} isn't a folder Vorn can open", path_text(e.path));
+    }
+    std::string operator()(const error::NotAFile& e) const {
+      return fmt::format("{} isn't a regular file, so Vorn doesn't read it.", path_text(e.path));
     }
     std::string operator()(const error::InvalidAudio& e) const {
       return "This file doesn't look like valid audio: " + e.text;

@@ -43,6 +43,10 @@ struct Io {
 struct NotAFolder {
   std::filesystem::path path;
 };
+// A pipe, device or socket (or, where links are refused, a link) where a file to read was expected.
+struct NotAFile {
+  std::filesystem::path path;
+};
 struct InvalidAudio {
   std::string text;
 };
@@ -67,8 +71,9 @@ struct Internal {
 
 // The one error of the core. Its sentence for the user comes from `core_error_message`.
 struct CoreError {
-  using Variant = std::variant<error::Io, error::NotAFolder, error::InvalidAudio, error::UnsupportedFormat,
-                               error::UnsafeArchive, error::Cancelled, error::Message, error::Decode, error::Internal>;
+  using Variant =
+      std::variant<error::Io, error::NotAFolder, error::NotAFile, error::InvalidAudio, error::UnsupportedFormat,
+                   error::UnsafeArchive, error::Cancelled, error::Message, error::Decode, error::Internal>;
   Variant value;
 
   template <class V>
@@ -84,6 +89,7 @@ struct CoreError {
 CoreError io_error(std::filesystem::path path, IoError io);
 CoreError io_error_errno(std::filesystem::path path, int code);
 CoreError not_a_folder(std::filesystem::path path);
+CoreError not_a_file(std::filesystem::path path);
 CoreError invalid_audio(std::string reason);
 CoreError unsupported_format(std::string what);
 CoreError unsafe_archive(std::string reason);

@@ -115,8 +115,9 @@ Result<void> remove_entry(const std::filesystem::path& path) {
 
 Result<void> sync_file(const std::filesystem::path& path) {
   int fd;
+  // Not waiting for a writer when a pipe stands at the path: there is nothing of it to flush anyway.
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(io_error(path, IoError::last()));
   const int rc = ::fsync(fd);

@@ -45,34 +45,56 @@ Result<int> open_retrying(const std::filesystem::path& path, int flags) {
   return fd;
 }
 
-}  // namespace
-
-Result<ReadFile> ReadFile::open(const std::filesystem::path& path) {
-  const auto fd = VORN_TRY(open_retrying(path, 0));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return std::unexpected(io_error_errno(path, EISDIR));
-  }
-  return ReadFile(fd, path);
+// The refusal of what isn't a regular file: a folder is the system's own "is a directory", anything else (a pipe,
+// a device, a socket) is `not_a_file`.
+CoreError not_regular(const std::filesystem::path& path, const struct stat& facts) {
+  return S_ISDIR(facts.st_mode) ? io_error_errno(path, EISDIR) : not_a_file(path);
 }
 
-Result<ReadFile> ReadFile::adopt_plain(int fd, const std::filesystem::path& path) {
-  ReadFile file(fd, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(io_error(path, IoError::last()));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(io_error_errno(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+// Takes away O_NONBLOCK, which only kept the open from waiting: reads of a regular file never wait for a writer,
+// and the readers expect every read to block until it has data.
+Result<void> make_blocking(int fd, const std::filesystem::path& path) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return std::unexpected(io_error(path, IoError::last()));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<ReadFile> ReadFile::open(const std::filesystem::path& path, Links links) {
+  // Looked at first, so that a device is not even opened (opening some has effects of its own); the opened file
+  // is looked at again below, as anything may stand at the path by then.
+  struct stat facts {};
+  const int looked = links == Links::Follow ? ::stat(path.c_str(), &facts) : ::lstat(path.c_str(), &facts);
+  if (looked == 0 && !S_ISREG(facts.st_mode)) return std::unexpected(not_regular(path, facts));
+
+  // Without a writer, opening a pipe would wait for one; not waiting changes nothing for a regular file.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // O_NOFOLLOW's answer for a link as the last name.
+    if (errno == ELOOP && links == Links::Refuse) return std::unexpected(not_a_file(path));
+    return std::unexpected(io_error(path, IoError::last()));
+  }
+  ReadFile file(fd, path);
+  if (::fstat(fd, &facts) != 0) return std::unexpected(io_error(path, IoError::last()));
+  if (!S_ISREG(facts.st_mode)) return std::unexpected(not_regular(path, facts));
+  VORN_TRY(make_blocking(fd, path));
   return file;
 }
 
-Result<ReadFile> ReadFile::open_plain(const std::filesystem::path& path) {
-  // Without a writer, opening a pipe would wait for one; not waiting changes nothing for a plain file.
-  const auto fd = VORN_TRY(open_retrying(path, O_NONBLOCK | O_NOCTTY));
-  return adopt_plain(fd, path);
+Result<ReadFile> ReadFile::adopt_plain(int fd, const std::filesystem::path& path) {
+  ReadFile file(fd, path);
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0) return std::unexpected(io_error(path, IoError::last()));
+  if (!S_ISREG(facts.st_mode)) return std::unexpected(not_regular(path, facts));
+  VORN_TRY(make_blocking(fd, path));
+  return file;
 }
 
 ReadFile::ReadFile(ReadFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }

@@ -32,13 +32,17 @@ std::optional<std::string> file_id_text(const std::filesystem::path& path);
 // The size of a file in bytes; an I/O error naming the path when it can't be read.
 Result<std::uint64_t> file_size_of(const std::filesystem::path& path);
 
+// Whether a symbolic link as the last name of a path is followed or refused.
+enum class Links : std::uint8_t { Follow, Refuse };
+
 // A file opened for reading; closed when dropped. Other processes may go on using the file.
 class ReadFile {
  public:
-  static Result<ReadFile> open(const std::filesystem::path& path);
-  // Only a plain file, told from the opened file itself: a pipe, device or folder put at the path after any check
-  // of it is refused at once rather than waited on.
-  static Result<ReadFile> open_plain(const std::filesystem::path& path);
+  // The one way the program opens a file to read. Only a regular file is opened, told from the opened file itself:
+  // a pipe, device or socket at the path, even one put there after any check of it, is refused at once as
+  // `not_a_file` rather than waited on (opening a pipe nobody writes to would wait for ever), a folder as the
+  // system's "is a directory". With Links::Refuse a link as the last name is refused as `not_a_file` too.
+  static Result<ReadFile> open(const std::filesystem::path& path, Links links = Links::Follow);
   // Takes over `fd`, a file already open for reading (known as `path` in errors), and closes it when dropped.
   static ReadFile adopt(int fd, std::filesystem::path path) { return ReadFile(fd, std::move(path)); }
 
@@ -59,6 +63,9 @@ class ReadFile {
 
   const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_; }
+  // Gives the descriptor up to a library that closes it itself (libzip's zip_fdopen, once it succeeded); the
+  // ReadFile is left without one.
+  void release() && { fd_ = -1; }
 
  private:
   friend class FoundFile;

@@ -2,12 +2,19 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include "core/base/result.hpp"
 #include "core/os/file.hpp"
 #include "core/os/out_file.hpp"
 
 namespace vorn::os {
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+}  // namespace
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto file = VORN_TRY(ReadFile::open(path));
@@ -35,6 +42,23 @@ Result<void> write_whole_file(const std::filesystem::path& path, std::string_vie
   if (auto ok = file.flush(); !ok) return ok;
   if (auto ok = file.sync(); !ok) return ok;
   return file.close();
+}
+
+Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to, Links links) {
+  auto in = VORN_TRY(ReadFile::open(from, links));
+  auto out = VORN_TRY(OutFile::create(to));
+  std::vector<std::byte> chunk(kCopyChunk);
+  std::uint64_t copied = 0;
+  for (;;) {
+    auto got = VORN_TRY(in.read_some(chunk));
+    if (got == 0) break;
+    VORN_TRY(out.write(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), got)));
+    copied += got;
+  }
+  VORN_TRY(out.flush());
+  VORN_TRY(out.sync());
+  VORN_TRY(out.close());
+  return copied;
 }
 
 }  // namespace vorn::os

@@ -10,9 +10,9 @@
 
 namespace vorn::os {
 
-// The whole content of a small file the program reads as one piece (a record, a project description). A file
-// longer than `max_bytes` is refused with an I/O error ("the file is too large to read") rather than read into
-// memory: such files may come from strangers.
+// The whole content of a small file the program reads as one piece (a record, a project description), opened as
+// `ReadFile::open` opens it. A file longer than `max_bytes` is refused with an I/O error ("the file is too large to
+// read") rather than read into memory: such files may come from strangers.
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 // The same for a file already open, read from where it stands to its end.
 Result<std::string> read_whole_file(ReadFile& file, std::uint64_t max_bytes);
@@ -20,5 +20,10 @@ Result<std::string> read_whole_file(ReadFile& file, std::uint64_t max_bytes);
 // Writes `text` as the whole of `path` (created or truncated) and forces it to the disk before answering, so a
 // rename that follows can't publish a file whose bytes were lost in a power cut.
 Result<void> write_whole_file(const std::filesystem::path& path, std::string_view text);
+
+// Copies the regular file `from` (opened as `ReadFile::open` opens it, `links` as there) into `to`, created or
+// truncated, and forces the copy to the disk before answering; answers the bytes copied.
+Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                                      Links links = Links::Follow);
 
 }  // namespace vorn::os

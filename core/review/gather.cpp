@@ -169,9 +169,8 @@ Result<ImportedFolder> gather_files(const std::vector<fs::path>& paths, const fs
   record.reserve(picks.size());
   for (const auto& pick : picks) {
     const std::string name = free_copy_name(staged.path(), pick.path);
-    std::error_code ec;
-    fs::copy_file(pick.path, staged.path() / name, fs::copy_options::none, ec);
-    if (ec) return std::unexpected(io_error_errno(pick.path, ec.value()));
+    // A pick that became a link or a pipe since it was judged is refused, not followed or waited on.
+    VORN_TRY(os::copy_whole_file(pick.path, staged.path() / name, os::Links::Refuse));
     record.push_back({pick.path, name, pick.bytes, pick.modified});
   }
   VORN_TRY(write_record(staged.path(), imports, record));

@@ -117,8 +117,9 @@ std::string_view device_display_name(std::string_view kind) {
   return "Device";
 }
 
-std::optional<Mix> read_session_mix(const std::filesystem::path& folder) {
+Result<std::optional<Mix>> read_session_mix(const std::filesystem::path& folder) {
   auto text = os::read_whole_file(folder / kMixFileName, kMaxMixFileBytes);
+  if (!text && text.error().is<error::NotAFile>()) return std::unexpected(std::move(text.error()));
   if (!text) return std::nullopt;
   auto mix = json::read_text<Mix>(*text);
   if (!mix) return std::nullopt;

@@ -96,8 +96,9 @@ const TrackMix* match_mix_files(const Mix& mix, std::string_view path);
 // numbered line per device. Buses are named through `mix`. A channel at its default settings has no lines.
 std::vector<std::string> describe_channel_mix(const ChannelMix& channel, const Mix& mix);
 
-// The folder's kept mix, or none when the file is missing, unreadable or not a mix record (never an error).
-std::optional<Mix> read_session_mix(const std::filesystem::path& folder);
+// The folder's kept mix, or none when the file is missing, unreadable or not a mix record. Only a pipe, device or
+// socket under its name is an error, `not_a_file`: it can't be read without waiting, and no mix would come of it.
+Result<std::optional<Mix>> read_session_mix(const std::filesystem::path& folder);
 
 // Keeps the mix in the folder's ".vorn-mix.json", indented, through a staged file and a rename.
 Result<void> write_session_mix(const std::filesystem::path& folder, const Mix& mix);

@@ -251,7 +251,7 @@ std::string_view raw_name(zip_t* archive, zip_uint64_t index) {
 // the same entries libzip reads.
 Result<void> check_entries_apart(const fs::path& archive, zip_t* zip, std::span<const PlannedItem> plan,
                                  const ArchiveLimits& limits) {
-  auto file = VORN_TRY(os::ReadFile::open_plain(archive));
+  auto file = VORN_TRY(os::ReadFile::open(archive));
   const auto layout = formats::read_zip_layout(file, limits.max_items);
   if (!layout) return std::unexpected(unsafe_archive(fmt::format("it isn't a readable zip file ({})", layout.error())));
   bool same = layout->size() == plan.size();
@@ -316,17 +316,12 @@ std::string archive_folder_name(const fs::path& archive) {
 
 Result<ImportedFolder> extract_zip_safely(const fs::path& archive, const fs::path& imports,
                                           const ArchiveLimits& limits) {
-  int raw;
-  do {
-    raw = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return std::unexpected(io_error(archive, IoError::last()));
-  UniqueFd fd(raw);
+  auto file = VORN_TRY(os::ReadFile::open(archive));
   int code = 0;
-  ZipArchive zip(zip_fdopen(fd.get(), 0, &code));
+  ZipArchive zip(zip_fdopen(file.fd(), 0, &code));
   if (!zip)
     return std::unexpected(unsafe_archive(fmt::format("it isn't a readable zip file ({})", zip_code_text(code))));
-  fd.release();  // the archive owns it now
+  std::move(file).release();  // closed by the archive's opening, which keeps a copy of its own
 
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (count < 0) return std::unexpected(unsafe_archive("it isn't a readable zip file (its directory can't be read)"));

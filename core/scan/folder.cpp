@@ -28,6 +28,7 @@ namespace {
 const char* const kSkipUnreadable = "Vorn doesn't have permission to read this, or it is no longer there.";
 const char* const kSkipLink = "Shortcuts and links aren't followed, so the scan stays inside the folder you chose.";
 const char* const kSkipNoDetails = "Vorn couldn't read this file's details.";
+const char* const kSkipNotAFile = "This isn't a regular file (a pipe, device or socket), so Vorn doesn't read it.";
 // A name that is not valid text can't be stored in the scan's records or shown; listing it would stop the
 // folder's results from being kept at all.
 const char* const kSkipInvalidName =
@@ -121,8 +122,12 @@ struct Walker {
       if (level < options.max_depth) walk(path, level + 1);
       return;
     }
+    if (is_junk_file_name(name)) return;
     // Pipes, sockets and devices are not files to read: opening a pipe would wait for ever.
-    if (!fs::is_regular_file(status) || is_junk_file_name(name)) return;
+    if (!fs::is_regular_file(status)) {
+      skip(path, kSkipNotAFile);
+      return;
+    }
     const auto size = entry.file_size(ec);
     if (ec) {
       skip(path, kSkipNoDetails);

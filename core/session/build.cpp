@@ -21,8 +21,6 @@
 #include "core/daw/rpp.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
-#include "core/os/file.hpp"
-#include "core/os/out_file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/process.hpp"
 #include "core/os/system.hpp"
@@ -47,7 +45,6 @@ constexpr std::string_view kReportPdf = ".vorn/Vorn Audio report.pdf";
 constexpr std::string_view kManifestJson = ".vorn/Vorn Audio manifest.json";
 constexpr std::string_view kManifestCsv = ".vorn/Vorn Audio manifest.csv";
 constexpr unsigned kMostBuildThreads = 8;
-constexpr std::size_t kCopyChunk = 1 << 20;
 
 fs::path inside(const fs::path& folder, std::string_view relative) { return folder / fs::path(std::string(relative)); }
 
@@ -73,25 +70,6 @@ audio::ConvertItem convert_item_of(const daw::BuildItem& track, std::uint32_t ra
   item.time_reference = track.time_reference;
   item.file_name = path_text(track.source_path.filename());
   return item;
-}
-
-// Copies a file and forces the copy to the disk; answers the bytes copied.
-Result<std::uint64_t> copy_synced(const fs::path& from, const fs::path& to) {
-  auto in = VORN_TRY(os::ReadFile::open(from));
-  auto out = VORN_TRY(os::OutFile::create(to));
-  std::vector<std::byte> chunk(kCopyChunk);
-  std::uint64_t copied = 0;
-  for (;;) {
-    auto got = VORN_TRY(in.read_some(chunk));
-    if (got == 0) break;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    VORN_TRY(out.write(std::span(data, got)));
-    copied += got;
-  }
-  VORN_TRY(out.flush());
-  VORN_TRY(out.sync());
-  VORN_TRY(out.close());
-  return copied;
 }
 
 // Collects the build record's list as the run goes. Every file is fingerprinted, so an undo never removes a file
@@ -136,7 +114,7 @@ Result<void> copy_and_compare(const fs::path& partial, const FileCopy& wanted, F
   fs::create_directories(inside(partial, wanted.subfolder), ec);
   if (ec) return std::unexpected(io_error_errno(partial, ec.value()));
   const fs::path copy = inside(partial, wanted.file);
-  auto copied = copy_synced(wanted.source, copy);
+  auto copied = os::copy_whole_file(wanted.source, copy);
   if (!copied) return std::unexpected(error_with_context(copied.error(), wanted.source_rel));
   auto copy_hash = VORN_TRY(os::file_blake3_hex(copy));
   auto source_hash = VORN_TRY(os::file_blake3_hex(wanted.source));

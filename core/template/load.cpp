@@ -3,14 +3,13 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
+#include "core/os/file.hpp"
 #include "core/template/als.hpp"
 #include "core/template/rpp.hpp"
 #include "core/template/rpp_chunks.hpp"
@@ -107,15 +106,12 @@ CoreError dawproject_template_error(std::string_view reason) {
 }
 
 Result<DawprojectTemplate> read_dawproject_template(const fs::path& path) {
-  // Opened once ourselves first, so a file we may not read is told apart from one that isn't a zip.
-  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    return std::unexpected(io_error_errno(path, errno));
-  }
+  // Opened ourselves, so a file we may not read is told apart from one that isn't a zip.
+  auto file = VORN_TRY(os::ReadFile::open(path));
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(file.fd(), 0, &code));
   if (!archive) return std::unexpected(dawproject_template_error("not a zip"));
+  std::move(file).release();  // closed by the archive's opening, which keeps a copy of its own
 
   DawprojectTemplate result;
   bool has_project = false;
@@ -221,6 +217,8 @@ Result<daw::PlannedTemplate> load_template(daw::Daw daw, const fs::path& path,
     return std::unexpected(
         message_error(fmt::format("The template {} isn't there any more. Choose it again.", path_text(path))));
   }
+  // Said here for the templates that are only looked at, never read, as well: a pipe or a device is no template.
+  if (!fs::is_regular_file(status)) return std::unexpected(not_a_file(path));
 
   std::vector<TemplateTarget> targets;
   switch (daw) {

@@ -1,7 +1,6 @@
 #include "core/tidy/run.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
+#include "core/os/whole_file.hpp"
 #include "core/tidy/undo.hpp"
 
 namespace vorn::tidy {
@@ -58,12 +58,10 @@ Result<FoundJournal> read_found_journal(const fs::path& journal) {
   const auto status = fs::symlink_status(journal, ec);
   if (status.type() == fs::file_type::not_found) return found;
   found.existed = true;
-  std::ifstream in(journal, std::ios::binary);
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (!in.good() && !in.eof()) return std::unexpected(message_error(std::string(kDamagedJournal)));
-  if (!fs::is_regular_file(fs::status(journal, ec)))
-    return std::unexpected(message_error(std::string(kDamagedJournal)));
-  auto log = read_tidy_journal(bytes);
+  // A journal that can't be read, or isn't a regular file, is as good as damaged.
+  const auto bytes = os::read_whole_file(journal, std::numeric_limits<std::uint64_t>::max());
+  if (!bytes) return std::unexpected(message_error(std::string(kDamagedJournal)));
+  auto log = read_tidy_journal(*bytes);
   if (!log) return std::unexpected(message_error(std::string(kDamagedJournal)));
   found.log = std::move(*log);
   return found;
@@ -98,11 +96,9 @@ void note_created_dirs(TidyLog& log, const fs::path& root, const std::vector<Tid
 }
 
 std::optional<std::string> journal_text(const fs::path& journal) {
-  std::ifstream in(journal, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return std::nullopt;
-  return utf8_lossy(bytes);
+  const auto bytes = os::read_whole_file(journal, std::numeric_limits<std::uint64_t>::max());
+  if (!bytes) return std::nullopt;
+  return utf8_lossy(*bytes);
 }
 
 CoreError named(CoreError error, const fs::path& path) {

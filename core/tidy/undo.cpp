@@ -1,8 +1,7 @@
 #include "core/tidy/undo.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -12,6 +11,7 @@
 #include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
+#include "core/os/whole_file.hpp"
 #include "core/tidy/plan.hpp"
 #include "core/tidy/run.hpp"
 
@@ -49,10 +49,9 @@ JournalRead read_journal_bytes(const fs::path& journal, std::string& out) {
   const auto status = fs::status(journal, ec);
   if (status.type() == fs::file_type::not_found) return JournalRead::Missing;
   if (ec || !fs::is_regular_file(status)) return JournalRead::Unreadable;
-  std::ifstream in(journal, std::ios::binary);
-  if (!in) return JournalRead::Unreadable;
-  out.assign(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return JournalRead::Unreadable;
+  auto bytes = os::read_whole_file(journal, std::numeric_limits<std::uint64_t>::max());
+  if (!bytes) return JournalRead::Unreadable;
+  out = std::move(*bytes);
   return JournalRead::Read;
 }
 

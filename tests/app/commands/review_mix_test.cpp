@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "app/context.hpp"
 #include "core/review/mix.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/channel_mix.hpp"
+#include "tests/support/lonely_pipe.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
@@ -88,6 +91,17 @@ TEST_F(MixCommands, NoOrDamagedMixFileAnswersNull) {
   const Answer damaged = session_mix(app);
   EXPECT_TRUE(damaged.ok);
   EXPECT_EQ(damaged.json, "null");
+}
+
+// A pipe where the mix belongs is refused at once with its sentence.
+TEST_F(MixCommands, APipeWhereTheMixBelongsIsRefusedAtOnce) {
+  AppContext app;
+  const test::LonelyPipe pipe(dir_.path() / ".vorn-mix.json");
+  const Answer answer = test::ends_within(std::chrono::seconds(10), {&pipe}, [&] {
+    auto sent = test::send_call(dispatcher_, app, "session_mix", root_args());
+    return sent.get();
+  });
+  EXPECT_EQ(sentence(answer), pipe.path().string() + " isn't a regular file, so Vorn doesn't read it.");
 }
 
 TEST_F(MixCommands, RefusesARootThatIsNotAFullExistingPath) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "tests/support/bytes.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/file_tree.hpp"
+#include "tests/support/lonely_pipe.hpp"
 #include "tests/support/zips.hpp"
 
 namespace vorn::app {
@@ -134,7 +138,7 @@ TEST_F(SourceCommands, ImportsTheMixOfADawprojectFile) {
   EXPECT_EQ(answer["skipped"],
             Json::parse(R"([["/home/sender/other.wav","it lies outside the project, so Vorn didn't copy it"]])"));
   EXPECT_TRUE(fs::exists(root / "audio" / "kick.wav"));
-  const auto mix = review::read_session_mix(root);
+  const auto mix = review::read_session_mix(root).value_or(std::nullopt);
   ASSERT_TRUE(mix.has_value());
   ASSERT_EQ(mix->tracks.size(), 1u);
   EXPECT_TRUE(mix->tracks[0].channel.mute);
@@ -157,6 +161,34 @@ TEST_F(SourceCommands, RefusesWhatIsNeitherAFolderNorAZip) {
   EXPECT_EQ(sentence(prepare_source(music_ / "gone.zip")),
             "That folder or file can't be found. It may have been moved or the drive disconnected.");
   EXPECT_TRUE(sentence(call_and_wait(dispatcher_, app_, "prepare_source", "{}")).starts_with("invalid args `path`"));
+  EXPECT_FALSE(fs::exists(imports()));
+}
+
+// More pipes than the task pool has workers: each call is refused at once, so none holds a worker and the next
+// ordinary call is answered as usual.
+TEST_F(SourceCommands, RefusesPipesAtOnceWithoutHoldingUpTheWorkers) {
+  std::vector<std::unique_ptr<test::LonelyPipe>> pipes;
+  std::vector<const test::LonelyPipe*> stuck_on;
+  for (int i = 0; i < 40; ++i) {
+    pipes.push_back(std::make_unique<test::LonelyPipe>(music_ / ("Stems " + std::to_string(i) + ".zip")));
+    stuck_on.push_back(pipes.back().get());
+  }
+  const auto answers = test::ends_within(std::chrono::seconds(30), stuck_on, [&] {
+    std::vector<std::future<Answer>> sent;
+    for (const auto& pipe : pipes) {
+      sent.push_back(
+          test::send_call(dispatcher_, app_, "prepare_source", Json{{"path", pipe->path().string()}}.dump()));
+    }
+    std::vector<Answer> answered;
+    for (auto& answer : sent) answered.push_back(answer.get());
+    return answered;
+  });
+  ASSERT_EQ(answers.size(), pipes.size());
+  for (std::size_t i = 0; i < pipes.size(); ++i) {
+    EXPECT_EQ(sentence(answers[i]), pipes[i]->path().string() + " isn't a regular file, so Vorn doesn't read it.");
+  }
+  write("Song/kick.wav", tiny_wav());
+  EXPECT_TRUE(prepare_source(music_ / "Song").ok);
   EXPECT_FALSE(fs::exists(imports()));
 }
 

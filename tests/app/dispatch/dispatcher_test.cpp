@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -77,6 +79,45 @@ TEST(Dispatcher, TaskCommandsReturnAtOnceAndAnswerFromTheirTask) {
   release.set_value();
   EXPECT_EQ(answer.get(), (Answer{true, "null"}));
   EXPECT_NE(body_thread.load(), std::this_thread::get_id());
+}
+
+// Calls of in-order commands wait for the one before them, even one that is slow, and never run on the caller's
+// thread.
+TEST(Dispatcher, InOrderCommandsRunOneAtATimeInTheOrderSent) {
+  AppContext app;
+  Dispatcher dispatcher;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::mutex mutex;
+  std::vector<int> order;
+  std::atomic<int> running = 0;
+  std::atomic<int> most_at_once = 0;
+  std::atomic<bool> on_caller = false;
+  const auto caller = std::this_thread::get_id();
+  dispatcher.add({"in_turn", RunsOn::TaskInOrder, [&](Call& call) -> BodyResult {
+                    const int now = ++running;
+                    if (now > most_at_once) most_at_once = now;
+                    if (std::this_thread::get_id() == caller) on_caller = true;
+                    auto n = VORN_TRY(arg<int>(call, "n"));
+                    if (n == 0) released.wait();
+                    {
+                      std::lock_guard lock(mutex);
+                      order.push_back(n);
+                    }
+                    --running;
+                    return json_result(n);
+                  }});
+  std::vector<std::future<Answer>> answers;
+  for (int n = 0; n < 8; ++n) {
+    answers.push_back(test::send_call(dispatcher, app, "in_turn", R"({"n":)" + std::to_string(n) + "}"));
+  }
+  // The first waits to be released, and every later call waits behind it.
+  EXPECT_EQ(answers.back().wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(answers[static_cast<std::size_t>(n)].get(), (Answer{true, std::to_string(n)}));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(most_at_once.load(), 1);
+  EXPECT_FALSE(on_caller.load());
 }
 
 TEST(Dispatcher, ArgumentErrorsNameTheKeyAndTheCommand) {

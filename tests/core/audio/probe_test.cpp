@@ -1,12 +1,15 @@
 #include "core/audio/probe.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
 
+#include "core/audio/sniff.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/lonely_pipe.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::audio {
@@ -259,6 +262,23 @@ TEST(ProbeAudio, RefusedContainers) {
   EXPECT_TRUE(text.error().is<error::UnsupportedFormat>()) << message_of(text);
   const auto empty = probe_audio(dir.write("empty.mp3", ""), AudioContainer::Unknown);
   EXPECT_FALSE(empty);
+}
+
+// Whichever reader a container leads to (our own PCM reader or the library's, through our reads), a pipe at the
+// path is refused at once, never waited on.
+TEST(ProbeAudio, APipeIsRefusedByEveryReader) {
+  TempDir dir;
+  const LonelyPipe pipe(dir / "Kick.wav");
+  for (const AudioContainer container : {AudioContainer::Wav, AudioContainer::Aiff, AudioContainer::Flac,
+                                         AudioContainer::Mp3, AudioContainer::M4a, AudioContainer::Unknown}) {
+    SCOPED_TRACE(std::string(container_display_name(container)));
+    EXPECT_EQ(
+        ends_within(std::chrono::seconds(10), {&pipe}, [&] { return message_of(probe_audio(pipe.path(), container)); }),
+        pipe.path().string() + " isn't a regular file, so Vorn doesn't read it.");
+  }
+  const auto sniffed = ends_within(std::chrono::seconds(10), {&pipe}, [&] { return sniff_container(pipe.path()); });
+  ASSERT_FALSE(sniffed);
+  EXPECT_TRUE(sniffed.error().is<error::NotAFile>());
 }
 
 TEST(QuietPanics, ScopeRestoresThePreviousValue) {

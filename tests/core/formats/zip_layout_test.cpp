@@ -18,7 +18,7 @@ using test::TempDir;
 
 std::expected<std::vector<ZipEntrySpan>, std::string> layout_of(const fs::path& archive,
                                                                 std::uint64_t most_entries = 1000) {
-  auto file = os::ReadFile::open_plain(archive);
+  auto file = os::ReadFile::open(archive);
   if (!file) return std::unexpected(core_error_message(file.error()));
   return read_zip_layout(*file, most_entries);
 }

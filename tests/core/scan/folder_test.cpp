@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "core/audio/wav_writer.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/lonely_pipe.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
@@ -31,6 +33,7 @@ namespace fs = std::filesystem;
 using namespace vorn::test;
 
 const std::string kLinkReason = "Shortcuts and links aren't followed, so the scan stays inside the folder you chose.";
+const std::string kNotAFileReason = "This isn't a regular file (a pipe, device or socket), so Vorn doesn't read it.";
 const std::string kInvalidNameReason =
     "This file's name isn't valid text, so Vorn can't list it. Rename the file, then scan again.";
 
@@ -277,7 +280,7 @@ const std::vector<std::string> kNeverListed = {
     "Stems Link/Tom.wav",
     "Gone.wav",  // links, reported
     "Pipe.wav",
-    "Bad\xEF\xBF\xBD.wav",            // a pipe, silently; an invalid name, reported
+    "Bad\xEF\xBF\xBD.wav",            // a pipe and an invalid name, reported
     deep_folder(32) + "level33.txt",  // deeper than 32 levels
 };
 
@@ -494,13 +497,14 @@ TEST_F(StemFolder, IssuesCarryTheirSeverityAndSentence) {
   }
 }
 
-TEST_F(StemFolder, LinksAndUnnamableFilesAreReportedOnceEach) {
+TEST_F(StemFolder, LinksPipesAndUnnamableFilesAreReportedOnceEach) {
   auto skipped = scan().events->skipped();
   std::sort(skipped.begin(), skipped.end());
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"Bad\xEF\xBF\xBD.wav", kInvalidNameReason},
       {"Gone.wav", kLinkReason},
       {"Kick Link.wav", kLinkReason},
+      {"Pipe.wav", kNotAFileReason},
       {"Stems Link", kLinkReason},
   };
   EXPECT_EQ(skipped, expected);
@@ -731,6 +735,17 @@ TEST(ScanWalk, CancelBeforeTheWalkListsNothing) {
   EXPECT_TRUE(walked->cancelled);
   EXPECT_TRUE(walked->files.empty());
   EXPECT_EQ(events.sequence(), std::vector<std::string>{"stage finding"});
+}
+
+// A file the walk listed may be a pipe by the time it is measured: it is reported as unreadable, not waited on.
+TEST(ScanFile, AFileThatBecameAPipeAfterTheWalkIsReportedAtOnce) {
+  TempDir root;
+  const LonelyPipe pipe(root / "Kick.wav");
+  const WalkedFile walked{pipe.path(), "Kick.wav", 1024, std::nullopt, std::nullopt};
+  const Asset asset = ends_within(std::chrono::seconds(10), {&pipe}, [&] { return scan_file(walked, {}, true); });
+  ASSERT_EQ(asset.issues.size(), 1u);
+  EXPECT_EQ(asset.issues[0].code, "unreadable");
+  EXPECT_EQ(asset.issues[0].message, pipe.path().string() + " isn't a regular file, so Vorn doesn't read it.");
 }
 
 TEST(ScanWalk, OptionsWidenOrNarrowTheWalk) {

@@ -241,9 +241,11 @@ TEST(ServeProgram, AFloodOfNestedArraysIsRefusedWithoutTheMemoryItWouldTake) {
   EXPECT_EQ(program.stop(), 0);
 }
 
-// A command stuck reading a file that never ends (a pipe here; a hung network disk in life) must not keep a stop
-// from ending the program.
-TEST(ServeProgram, StopEndsTheProgramEvenWithACommandStuckOnAFile) {
+// A pipe where a session's mix belongs once kept the command waiting for a writer for ever, on the thread every
+// other command waits behind, and then a stop couldn't end the program. Now it is refused at once, the program goes
+// on answering, and a stop ends it. (A stop with work that truly doesn't end is held to its grace period by the
+// Serve and TaskPool tests.)
+TEST(ServeProgram, APipeWhereTheMixBelongsIsRefusedAndTheProgramGoesOnAnsweringAndStops) {
   const test::TempDir home;
   const test::TempDir work;
   const fs::path root = work / "Session";
@@ -253,20 +255,21 @@ TEST(ServeProgram, StopEndsTheProgramEvenWithACommandStuckOnAFile) {
   ServingProgram program(home.path());
   ASSERT_NE(program.port(), 0) << "no address printed";
 
-  Client call(program.port());
-  call.send(request_text("POST", "/invoke/session_mix", {{"Host", program.host()}, {"X-Vorn-Token", program.token()}},
-                         json{{"root", root.string()}}.dump()));
-  // Once the program has the pipe open for reading, a writer that never writes keeps its read waiting.
-  int writer = -1;
-  const auto give_up = std::chrono::steady_clock::now() + test::kWaitSafety;
-  while (writer < 0 && std::chrono::steady_clock::now() < give_up) {
-    writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto ask = [&](const std::string& command) {
+    Client call(program.port());
+    call.send(request_text("POST", "/invoke/" + command, {{"Host", program.host()}, {"X-Vorn-Token", program.token()}},
+                           json{{"root", root.string()}}.dump()));
+    return call.reply();
+  };
+  for (int i = 0; i < 2; ++i) {
+    const auto answer = ask("session_mix");
+    ASSERT_TRUE(answer.has_value()) << "no answer to call " << i;
+    const json reply = json::parse(answer->body, nullptr, false);
+    EXPECT_EQ(reply.value("ok", true), false) << answer->body;
+    EXPECT_NE(reply.value("error", "").find("isn't a regular file"), std::string::npos) << answer->body;
   }
-  ASSERT_GE(writer, 0) << "the program never opened the pipe";
 
   const auto status = program.stop_within(std::chrono::seconds(30));
-  ::close(writer);
   ASSERT_TRUE(status.has_value()) << "the program was still running 30 s after SIGTERM";
   EXPECT_EQ(*status, 0);
 }

@@ -35,13 +35,12 @@ FileStamp file_stamp(const std::filesystem::path& path) {
 
 namespace {
 
-// `path` opened for reading with `flags` besides, retried when a signal interrupts the call.
-Result<int> open_retrying(const std::filesystem::path& path, int flags) {
+// `path` opened with `flags`, retried when a signal interrupts the call; -1 with errno set when it fails.
+int open_retrying(const char* path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    fd = ::open(path, flags);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(io_error(path, IoError::last()));
   return fd;
 }
 
@@ -72,20 +71,13 @@ Result<ReadFile> ReadFile::open(const std::filesystem::path& path, Links links) 
 
   // Without a writer, opening a pipe would wait for one; not waiting changes nothing for a regular file.
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_retrying(path.c_str(), flags);
   if (fd < 0) {
     // O_NOFOLLOW's answer for a link as the last name.
     if (errno == ELOOP && links == Links::Refuse) return std::unexpected(not_a_file(path));
     return std::unexpected(io_error(path, IoError::last()));
   }
-  ReadFile file(fd, path);
-  if (::fstat(fd, &facts) != 0) return std::unexpected(io_error(path, IoError::last()));
-  if (!S_ISREG(facts.st_mode)) return std::unexpected(not_regular(path, facts));
-  VORN_TRY(make_blocking(fd, path));
-  return file;
+  return adopt_plain(fd, path);
 }
 
 Result<ReadFile> ReadFile::adopt_plain(int fd, const std::filesystem::path& path) {
@@ -174,7 +166,8 @@ std::string handle_entry(int fd) { return "/proc/self/fd/" + std::to_string(fd);
 
 Result<FoundFile> FoundFile::find(const std::filesystem::path& path) {
   // O_PATH takes the file without opening it: nothing is read, and a device or pipe sees no open.
-  const auto fd = VORN_TRY(open_retrying(path, O_PATH));
+  const int fd = open_retrying(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error(path, IoError::last()));
   return FoundFile(fd, path);
 }
 
@@ -210,10 +203,7 @@ bool FoundFile::is_plain() const {
 }
 
 Result<ReadFile> FoundFile::open_for_reading() const {
-  int fd;
-  do {
-    fd = ::open(handle_entry(fd_).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_retrying(handle_entry(fd_).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(io_error(path_, IoError::last()));
   return ReadFile::adopt_plain(fd, path_);
 }

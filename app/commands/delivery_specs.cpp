@@ -1,0 +1,109 @@
+#include "app/commands/delivery_specs.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/shell/web_addresses.hpp"
+#include "app/store/audit.hpp"
+#include "core/delivery/given_spec.hpp"
+#include "core/delivery/receipt_spec.hpp"
+#include "core/delivery/spec_json.hpp"
+#include "core/delivery/spec_read.hpp"
+#include "core/reports/loudness_presets.hpp"
+#include "core/stems/spec_package.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kReceiptExtension = "vorncheck";
+
+// One row of `delivery_presets`, keys in the order the page reads them.
+struct PresetRow {
+  std::string id;
+  std::string name;
+  std::string kind;  // "broadcast" or "streaming"
+  double target_lufs = 0;
+  double tolerance_lu = 0;
+  double true_peak_max_dbtp = 0;
+  std::string note;
+};
+
+inline auto json_form(json::For<PresetRow>) {
+  using R = PresetRow;
+  return json::record<R>("LoudnessPreset", json::field("id", &R::id), json::field("name", &R::name),
+                         json::field("kind", &R::kind), json::field("targetLufs", &R::target_lufs),
+                         json::field("toleranceLu", &R::tolerance_lu),
+                         json::field("truePeakMaxDbtp", &R::true_peak_max_dbtp), json::field("note", &R::note));
+}
+
+// The text after the last dot of the file name, when that dot isn't the name's first character.
+std::string_view extension_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+BodyResult delivery_presets(Call&) {
+  std::vector<PresetRow> rows;
+  for (const auto& preset : reports::loudness_presets()) {
+    rows.push_back({.id = std::string(preset.id),
+                    .name = std::string(preset.name),
+                    .kind = preset.kind == reports::PresetKind::Broadcast ? "broadcast" : "streaming",
+                    .target_lufs = preset.target_lufs,
+                    .tolerance_lu = preset.tolerance_lu,
+                    .true_peak_max_dbtp = preset.true_peak_max_dbtp,
+                    .note = std::string(preset.note)});
+  }
+  return json_result(rows);
+}
+
+BodyResult delivery_open_spec(Call& call) {
+  auto text = VORN_TRY(arg<std::string>(call, "path"));
+  auto path = VORN_TRY(resolve_user_path(text));
+  auto spec = VORN_TRY(delivery::open_spec(path));
+  return json_result(spec);
+}
+
+BodyResult spec_share_note(Call& call) {
+  auto spec = VORN_TRY(arg<delivery::DeliverySpec>(call, "spec"));
+  return json_result(delivery::share_note_text(spec));
+}
+
+BodyResult spec_share_package(Call& call) {
+  auto spec = VORN_TRY(arg<delivery::DeliverySpec>(call, "spec"));
+  auto text = VORN_TRY(arg<std::string>(call, "folder"));
+  auto folder = VORN_TRY(resolve_user_path(text));
+  auto package = VORN_TRY(stems::write_spec_package(spec, folder, kDownloadPage));
+
+  append_audit_record(AuditAction::Other, folder,
+                      fmt::format("Made a Share this spec package for {} (revision {})", spec.name, spec.revision),
+                      package.files.size() + 1, package.folder);
+  // The program made them, so the page may open them next.
+  call.app->grants.allow_folder(package.folder);
+  call.app->grants.allow_file(package.zip);
+  return json_result(package);
+}
+
+}  // namespace
+
+Result<delivery::DeliverySpec> open_spec_or_receipt(const fs::path& path) {
+  if (extension_of(path.filename().native()) == kReceiptExtension) return delivery::read_receipt_spec(path);
+  return delivery::open_spec(path);
+}
+
+void register_delivery_spec_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"delivery_presets", RunsOn::MainThread, delivery_presets});
+  dispatcher.add({"delivery_open_spec", RunsOn::Task, delivery_open_spec});
+  dispatcher.add({"spec_share_note", RunsOn::MainThread, spec_share_note});
+  dispatcher.add({"spec_share_package", RunsOn::TaskInOrder, spec_share_package});
+}
+
+}  // namespace vorn::app

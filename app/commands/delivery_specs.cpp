@@ -10,6 +10,7 @@
 #include "app/paths.hpp"
 #include "app/shell/web_addresses.hpp"
 #include "app/store/audit.hpp"
+#include "core/delivery/example_specs.hpp"
 #include "core/delivery/given_spec.hpp"
 #include "core/delivery/receipt_spec.hpp"
 #include "core/delivery/spec_json.hpp"
@@ -65,6 +66,8 @@ BodyResult delivery_presets(Call&) {
   return json_result(rows);
 }
 
+BodyResult delivery_examples(Call&) { return json_result(delivery::example_specs()); }
+
 BodyResult delivery_open_spec(Call& call) {
   auto text = VORN_TRY(arg<std::string>(call, "path"));
   auto path = VORN_TRY(resolve_user_path(text));
@@ -101,6 +104,7 @@ Result<delivery::DeliverySpec> open_spec_or_receipt(const fs::path& path) {
 
 void register_delivery_spec_commands(Dispatcher& dispatcher) {
   dispatcher.add({"delivery_presets", RunsOn::MainThread, delivery_presets});
+  dispatcher.add({"delivery_examples", RunsOn::MainThread, delivery_examples});
   dispatcher.add({"delivery_open_spec", RunsOn::Task, delivery_open_spec});
   dispatcher.add({"spec_share_note", RunsOn::MainThread, spec_share_note});
   dispatcher.add({"spec_share_package", RunsOn::TaskInOrder, spec_share_package});

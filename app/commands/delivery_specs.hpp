@@ -3,6 +3,7 @@
 // The delivery spec commands of the spec card and of the screen for checking a spec you were given:
 //
 //   delivery_presets {}                   → the eleven loudness presets, in offer order (main thread)
+//   delivery_examples {}                  → the built-in example specs, in offer order (main thread)
 //   delivery_open_spec {path}             → the spec in a ".vornspec" file (task)
 //   spec_share_note {spec}                → the message to send with the spec (main thread)
 //   spec_share_package {spec, folder}     → {folder, zip, files, message}: the package for senders, made inside

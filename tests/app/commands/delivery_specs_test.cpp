@@ -11,6 +11,7 @@
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
 #include "app/store/audit.hpp"
+#include "core/delivery/example_specs.hpp"
 #include "core/delivery/given_spec.hpp"
 #include "core/delivery/spec_json.hpp"
 #include "core/delivery/spec_write.hpp"
@@ -94,6 +95,15 @@ TEST_F(DeliverySpecCommands, PresetsAreTheElevenInOfferOrder) {
   EXPECT_EQ(rows[1]["note"], "ATSC A/85: -24 LKFS; 2 dB either side is the usual allowance, -2 dBTP ceiling.");
   EXPECT_EQ(rows[3]["kind"], "streaming");
   EXPECT_EQ(call("delivery_presets", "{}"), answer);
+}
+
+TEST_F(DeliverySpecCommands, ExamplesAreTheBuiltInSpecsInOrder) {
+  const Answer answer = call("delivery_examples", "{}");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto specs = json::read_text<std::vector<delivery::DeliverySpec>>(answer.json);
+  ASSERT_TRUE(specs.has_value()) << answer.json;
+  EXPECT_EQ(*specs, delivery::example_specs());
+  EXPECT_GE(specs->size(), 2u);
 }
 
 TEST_F(DeliverySpecCommands, OpenSpecAnswersTheSpecInTheFile) {

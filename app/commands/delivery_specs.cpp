@@ -11,7 +11,7 @@
 #include "app/shell/web_addresses.hpp"
 #include "app/store/audit.hpp"
 #include "core/delivery/example_specs.hpp"
-#include "core/delivery/given_spec.hpp"
+#include "core/delivery/spec_sharing.hpp"
 #include "core/delivery/receipt_spec.hpp"
 #include "core/delivery/spec_json.hpp"
 #include "core/delivery/spec_read.hpp"

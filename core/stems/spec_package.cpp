@@ -9,7 +9,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/given_spec.hpp"
+#include "core/delivery/spec_sharing.hpp"
 #include "core/delivery/spec_text.hpp"
 #include "core/delivery/spec_write.hpp"
 #include "core/os/disk.hpp"

@@ -1,4 +1,4 @@
-#include "core/delivery/given_spec.hpp"
+#include "core/delivery/spec_sharing.hpp"
 
 #include <string_view>
 #include <utility>

@@ -11,10 +11,10 @@
 #include "app/shell/web_addresses.hpp"
 #include "app/store/audit.hpp"
 #include "core/delivery/example_specs.hpp"
-#include "core/delivery/spec_sharing.hpp"
 #include "core/delivery/receipt_spec.hpp"
 #include "core/delivery/spec_json.hpp"
 #include "core/delivery/spec_read.hpp"
+#include "core/delivery/spec_sharing.hpp"
 #include "core/reports/loudness_presets.hpp"
 #include "core/stems/spec_package.hpp"
 

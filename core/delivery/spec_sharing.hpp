@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/delivery/given_specs.hpp"
 #include "core/delivery/spec.hpp"
 
 namespace vorn::delivery {
@@ -17,11 +18,12 @@ struct GivenSpec {
   std::string origin;                 // where it came from, in one line; "Not stated" when it doesn't say
   std::vector<std::string> rules;     // one line per rule
   std::vector<std::string> cautions;  // what to keep in mind before relying on it; may be empty
+  GivenSpecNews news;                 // how it stands against the copy kept from earlier openings
 };
 
 // The spec with its origin line, its rules in words and its cautions, in this order: no origin stated; a Vorn
 // example; edited since it left its source; each name this version doesn't know (a problem of `validate_spec`
-// that leaves the spec usable). Other problems of the spec are no cautions.
+// that leaves the spec usable). Other problems of the spec are no cautions. The news is left empty.
 GivenSpec given_spec_cautions(DeliverySpec spec);
 
 // The message to send with a spec: its name, revision and id, where it comes from, and how to check a delivery

@@ -11,6 +11,7 @@
 #include "app/clock.hpp"
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
+#include "app/shell/startup.hpp"
 #include "app/store/audit.hpp"
 #include "core/delivery/example_specs.hpp"
 #include "core/delivery/spec_json.hpp"
@@ -324,6 +325,17 @@ TEST_F(DeliverySpecCommands, GivenSpecOpenReadsTheSpecInsideAReceiptWithoutKeepi
   EXPECT_EQ(sentence(call("given_spec_open", R"({"path":)" + quoted(folder() / "Newer.vorncheck") + "}")),
             "This receipt was made by a newer version of Vorn. Update Vorn to open it.");
   EXPECT_EQ(sentence(call("given_spec_open", R"({"path":"Given.vornspec"})")), kNotFull);
+}
+
+TEST_F(DeliverySpecCommands, ASpecNamedOnTheCommandLineReachesThePageAndOpens) {
+  ASSERT_TRUE(delivery::save_spec(folder() / "Show.vornspec", library_spec()).has_value());
+  take_command_line(app_, std::vector<std::string>{"/usr/bin/vorn-audio", (folder() / "Show.vornspec").string()});
+  const Answer opened = call("opened_file", "{}");
+  ASSERT_TRUE(opened.ok) << opened.json;
+  const Answer given = call("given_spec_open", R"({"path":)" + opened.json + "}");
+  ASSERT_TRUE(given.ok) << given.json;
+  EXPECT_EQ(nlohmann::json::parse(given.json)["spec"]["name"], "Library");
+  EXPECT_EQ(call("opened_file", "{}").json, "null");
 }
 
 TEST_F(DeliverySpecCommands, GivenSpecOpenAnswersWhenTheStoreCantKeepIt) {

@@ -12,6 +12,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/delivery/naming_pattern.hpp"
 #include "core/delivery/spec_json.hpp"
 #include "core/json/json.hpp"
 #include "core/os/file.hpp"
@@ -170,6 +171,9 @@ std::vector<std::string> validate_spec(const DeliverySpec& spec) {
   Problems problems;
   if (is_blank(spec.name)) problems.emplace_back("Give the spec a name.");
   audio_problems(spec.audio, problems);
+  if (spec.naming) {
+    if (auto pattern = compile_naming_pattern(spec.naming->pattern); !pattern) problems.push_back(pattern.error());
+  }
   if (spec.loudness) loudness_problems(*spec.loudness, problems);
   if (spec.true_peak) true_peak_problems(*spec.true_peak, problems);
   length_and_null_problems(spec, problems);

@@ -8,6 +8,8 @@
 
 #include "core/delivery/audiobook_examples.hpp"
 #include "core/delivery/spec_json.hpp"
+#include "core/delivery/spec_read.hpp"
+#include "core/delivery/spec_write.hpp"
 #include "core/json/json.hpp"
 
 namespace vorn::delivery {
@@ -335,6 +337,29 @@ TEST(ExampleSpecs, TheAudiobookExamplesHoldTheirRules) {
     rest.severity.clear();
     EXPECT_EQ(rest, new_example_spec(spec.name, spec.origin->source,
                                      spec.notes.substr(0, spec.notes.size() - kCaution.size())));
+  }
+}
+
+TEST(ExampleSpecs, EveryExampleValidatesWithNoProblem) {
+  for (const DeliverySpec& spec : example_specs()) {
+    EXPECT_EQ(validate_spec(spec), std::vector<std::string>{}) << spec.name;
+  }
+}
+
+TEST(ExampleSpecs, EveryExampleReadsWritesAndReadsBackToTheSameText) {
+  for (const DeliverySpec& example : example_specs()) {
+    SCOPED_TRACE(example.name);
+    const auto first = spec_to_json(example);
+    ASSERT_TRUE(first) << core_error_message(first.error());
+    const auto read = parse_spec(*first);
+    ASSERT_TRUE(read) << core_error_message(read.error());
+    const auto second = spec_to_json(*read);
+    ASSERT_TRUE(second) << core_error_message(second.error());
+    EXPECT_EQ(*second, *first);
+    // The file holds the lowest format number that says everything; all else comes back as it was.
+    DeliverySpec same = *read;
+    same.vornspec = example.vornspec;
+    EXPECT_EQ(same, example);
   }
 }
 

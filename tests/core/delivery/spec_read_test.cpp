@@ -338,6 +338,7 @@ TEST(ValidateSpec, ProblemsComeInTheOrderOfTheChecks) {
   DeliverySpec spec;
   spec.name = "";
   spec.audio = {{1}, {1}, {}, {0}};
+  spec.naming = NamingRule{"{title}_{mix}", false};
   spec.loudness = LoudnessRule{"nope", 1, 11, AppliesTo::Mixes, false, 1, 41, 42};
   spec.true_peak = TruePeakRule{4, 4, AppliesTo::Mixes};
   spec.max_length_variance_secs = -1;
@@ -360,6 +361,7 @@ TEST(ValidateSpec, ProblemsComeInTheOrderOfTheChecks) {
       "A sample rate is outside 8 kHz to 768 kHz.",
       "Bit depths can be 8, 16, 24, 32 or 64.",
       "Channel counts must be between 1 and 64.",
+      "The naming pattern uses {mix}, which Vorn doesn't know. Use title, version, bpm, key, n, isrc or any.",
       "The loudness target must be between -60 and 0 LUFS.",
       "The loudness tolerance must be between 0 and 10 LU.",
       "The short-term loudness maximum must be between -60 and 0 LUFS.",
@@ -388,7 +390,7 @@ TEST(ValidateSpec, ProblemsComeInTheOrderOfTheChecks) {
   EXPECT_EQ(validate_spec(spec), all);
   // Only the unknown preset is dropped to decide whether the spec can be used.
   auto usable = all;
-  usable.erase(usable.begin() + 9);
+  usable.erase(usable.begin() + 10);
   EXPECT_EQ(spec_problems(spec), usable);
   EXPECT_EQ(joined_problems({"One.", "Two."}), "One. Two.");
 }

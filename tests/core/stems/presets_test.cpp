@@ -8,6 +8,7 @@
 
 #include "core/delivery/example_specs.hpp"
 #include "core/delivery/spec_json.hpp"
+#include "core/delivery/spec_read.hpp"
 #include "core/json/json.hpp"
 #include "core/stems/presets_json.hpp"
 #include "tests/core/json/support.hpp"
@@ -182,6 +183,16 @@ TEST(StemPresets, LibraryTakesTheAlibiExampleAndSyncChangesOnlyNameVersionsAndNo
   EXPECT_TRUE(sync["notes"].get<std::string>().ends_with("A Vorn example, not any agency's spec: check your brief."));
   for (const char* key : {"name", "versions", "notes"}) sync[key] = sync_example[key];
   EXPECT_EQ(sync, sync_example);
+}
+
+// What a preset hands the stems run reads as a spec and is free of problems, so it can be saved beside the stems.
+TEST(StemPresets, EveryPresetSpecReadsAsASpecWithNoProblem) {
+  for (const auto& preset : builtin_stem_presets()) {
+    const auto spec = json::read_tree<delivery::DeliverySpec>(nlohmann::json::parse(preset.spec.dump()));
+    ASSERT_TRUE(spec) << preset.id << ": " << spec.error().text();
+    EXPECT_EQ(delivery::validate_spec(*spec), std::vector<std::string>{}) << preset.id;
+    EXPECT_EQ(example_value(*spec), preset.spec) << preset.id;
+  }
 }
 
 TEST(StemPresets, TheDjPackSplitsIntoFourStems) {

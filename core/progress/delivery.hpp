@@ -58,6 +58,8 @@ struct Counts {
   std::uint64_t warn = 0;
   std::uint64_t not_checked = 0;
   std::uint64_t fail_warning_only = 0;
+
+  bool operator==(const Counts&) const = default;
 };
 
 inline auto json_form(json::For<Counts>) {

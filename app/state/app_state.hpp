@@ -65,6 +65,9 @@ struct AppState {
   std::atomic<bool> scan_running{false};
   std::atomic<bool> build_running{false};
   std::atomic<bool> moving_in_place{false};
+  // One flag for every delivery check and the delivery work beside it: `delivery_cancel` raises it, and each such
+  // command lowers it as it starts, so one Stop ends every one of them that is running.
+  std::atomic<bool> delivery_cancel{false};
 };
 
 // Claims a busy flag with one exchange; false when it was already set.

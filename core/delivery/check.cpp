@@ -1,0 +1,217 @@
+#include "core/delivery/check.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/delivery/advice.hpp"
+#include "core/delivery/facts.hpp"
+#include "core/delivery/file_rules.hpp"
+#include "core/delivery/spec_read.hpp"
+#include "core/delivery/summary.hpp"
+#include "core/delivery/versions.hpp"
+#include "core/scan/folder.hpp"
+
+namespace vorn::delivery {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kReferenceFolder = "reference";
+constexpr std::string_view kNoAudio = "There's no audio in this folder to check.";
+constexpr std::string_view kNoRules = "This spec has no rules yet, so there was nothing to check.";
+
+std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
+
+// The folder's files as the check takes them: what the walk lists, less the reference files, at most
+// `kMaxCheckedFiles`, with a note for each thing left out.
+struct Listing {
+  std::vector<DeliveredFile> files;
+  std::vector<std::string> notes;
+};
+
+Result<Listing> list_delivery(const fs::path& root, const std::atomic<bool>& cancel) {
+  scan::ScanOptions options;
+  options.include_dot_names = false;
+  options.measure_audio = false;
+  const scan::ScanSink drop = [](const scan::ScanEvent&) {};
+  auto walked = VORN_TRY(scan::walk_scan_folder(root, options, cancel, drop));
+  if (walked.cancelled) return std::unexpected(cancelled());
+
+  Listing listing;
+  std::size_t references = 0;
+  for (auto& file : walked.files) {
+    if (in_reference_folder(file.rel_path)) {
+      ++references;
+      continue;
+    }
+    listing.files.push_back(DeliveredFile{std::move(file.rel_path), std::move(file.abs_path)});
+  }
+  if (references > 0) {
+    listing.notes.push_back(fmt::format("{} file{} in the \"Reference\" folder left out: references aren't checked.",
+                                        references, plural(references)));
+  }
+  if (walked.skipped > 0) {
+    listing.notes.push_back(fmt::format("{} item{} couldn't be read and were left out.", walked.skipped,
+                                        plural(static_cast<std::size_t>(walked.skipped))));
+  }
+  if (listing.files.size() > kMaxCheckedFiles) {
+    listing.files.resize(kMaxCheckedFiles);
+    listing.notes.push_back(fmt::format("Only the first {} files were checked.", kMaxCheckedFiles));
+  }
+  return listing;
+}
+
+// Measures every file on the data-parallel pool. Facts come back in listing order; files that give none, and
+// files the cancel flag reached first, are left out.
+std::vector<FileFacts> measure_files(std::span<const DeliveredFile> files, const MeasurePlan& plan,
+                                     const progress::CheckEventSink& events, const std::atomic<bool>& cancel) {
+  std::vector<std::optional<FileFacts>> measured(files.size());
+  std::atomic<std::uint64_t> done{0};
+  const std::uint64_t total = files.size();
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, files.size(), 1),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          if (cancel.load()) continue;
+          measured[i] = check_file(files[i], plan);
+          const std::uint64_t now = done.fetch_add(1) + 1;
+          if (events && (now % kReadingEvery == 0 || now == total)) {
+            events(progress::check_event::Reading{now, total});
+          }
+        }
+      },
+      tbb::simple_partitioner());
+  std::vector<FileFacts> facts;
+  facts.reserve(files.size());
+  for (auto& one : measured) {
+    if (one) facts.push_back(std::move(*one));
+  }
+  return facts;
+}
+
+void sort_for_report(std::vector<FileFacts>& files) {
+  if (files.size() < 2) return;
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) keys.emplace_back(unicode_lower(files[i].rel_path), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<FileFacts> sorted;
+  sorted.reserve(files.size());
+  for (const auto& key : keys) sorted.push_back(std::move(files[key.second]));
+  files = std::move(sorted);
+}
+
+Grouping group_files(std::span<const FileFacts> files, const DeliverySpec& spec) {
+  std::vector<GroupEntry> entries;
+  entries.reserve(files.size());
+  for (const auto& file : files) {
+    entries.push_back(GroupEntry{file.rel_path, file.version.value_or(VersionGuess{}), file.is_stem});
+  }
+  return group_tracks(entries, spec.versions);
+}
+
+}  // namespace
+
+bool in_reference_folder(std::string_view rel_path) {
+  const auto slash = rel_path.find('/');
+  if (slash == std::string_view::npos || slash != kReferenceFolder.size()) return false;
+  return std::equal(kReferenceFolder.begin(), kReferenceFolder.end(), rel_path.begin(), [](char want, char c) {
+    return want == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  });
+}
+
+bool report_order_less(std::string_view a, std::string_view b) { return unicode_lower(a) < unicode_lower(b); }
+
+std::optional<NamingPattern> naming_pattern_regex_or_none(std::string_view pattern) {
+  auto compiled = compile_naming_pattern(pattern);
+  if (!compiled) return std::nullopt;
+  return std::move(*compiled);
+}
+
+std::optional<std::string> full_mix_file(const TrackVersions& track, std::span<const FileFacts> files) {
+  const auto entry = std::find_if(track.found.begin(), track.found.end(),
+                                  [](const FoundVersion& found) { return found.kind == VersionKind::FullMix; });
+  if (entry == track.found.end() || entry->files.empty()) return std::nullopt;
+  if (files.empty()) return entry->files.front();
+
+  const auto facts_of = [&](const std::string& rel_path) -> const FileFacts* {
+    const auto it =
+        std::find_if(files.begin(), files.end(), [&](const FileFacts& f) { return f.rel_path == rel_path; });
+    return it == files.end() ? nullptr : &*it;
+  };
+  const std::string* strong = nullptr;
+  lexicon::Confidence strongest = lexicon::Confidence::Low;
+  for (const auto& candidate : entry->files) {
+    const FileFacts* facts = facts_of(candidate);
+    if (facts == nullptr || !facts->version) continue;
+    const auto& kinds = facts->version->kinds;
+    if (kinds.size() != 1 || kinds.front() != VersionKind::FullMix) continue;
+    if (strong == nullptr || facts->version->confidence >= strongest) {
+      strong = &candidate;
+      strongest = facts->version->confidence;
+    }
+  }
+  if (strong != nullptr) return *strong;
+  for (const auto& candidate : entry->files) {
+    const FileFacts* facts = facts_of(candidate);
+    if (facts == nullptr || !facts->version) continue;
+    const auto& kinds = facts->version->kinds;
+    const bool cutdown = std::any_of(kinds.begin(), kinds.end(), [](VersionKind kind) {
+      return kind == VersionKind::Cut60 || kind == VersionKind::Cut30 || kind == VersionKind::Cut15;
+    });
+    if (!cutdown) return candidate;
+  }
+  return entry->files.front();
+}
+
+Result<DeliveryReport> run_delivery_check(const fs::path& root, const DeliverySpec& spec,
+                                          const progress::CheckEventSink& events, const std::atomic<bool>& cancel) {
+  std::error_code ec;
+  if (!fs::is_directory(root, ec) || ec) return std::unexpected(not_a_folder(root));
+
+  // An unknown loudness preset is only a warning: its numbers are still used.
+  const std::vector<std::string> problems = spec_problems(spec);
+  if (!problems.empty()) return std::unexpected(message_error(joined_problems(problems)));
+
+  Listing listing = VORN_TRY(list_delivery(root, cancel));
+
+  const MeasurePlan plan = measure_plan(spec);
+  std::vector<FileFacts> files = measure_files(listing.files, plan, events, cancel);
+  if (cancel.load()) return std::unexpected(cancelled());
+  if (files.empty()) return std::unexpected(message_error(std::string(kNoAudio)));
+  sort_for_report(files);
+
+  Grouping grouping = group_files(files, spec);
+  const std::optional<NamingPattern> pattern =
+      spec.naming ? naming_pattern_regex_or_none(spec.naming->pattern) : std::nullopt;
+
+  ResultRecorder recorder(spec.severity);
+  for (const auto& file : files) evaluate_file_rules(spec, file, pattern, recorder);
+
+  DeliveryReport report;
+  report.root = root;
+  report.spec = spec;
+  report.results = std::move(recorder).take_results();
+  for (auto& result : report.results) {
+    if (result.outcome != Outcome::Pass) result.fix = rule_advice(result);
+  }
+  report.counts = count_outcomes(report.results);
+  report.passed = passed_by(report.counts);
+  report.notes = std::move(listing.notes);
+  if (report.results.empty()) report.notes.emplace_back(kNoRules);
+  report.files = std::move(files);
+  report.tracks = std::move(grouping.tracks);
+  report.loose_stems = std::move(grouping.loose_stems);
+  report.plain = plain_summary(report);
+  return report;
+}
+
+}  // namespace vorn::delivery

@@ -1,0 +1,54 @@
+#pragma once
+
+// The delivery check: one folder held against one spec. The run lists the folder, measures every audio file once
+// on the data-parallel pool, groups the files into tracks, has every rule of the spec judged, and gives one
+// report. It writes nothing, keeps nothing after it returns, and only reads its cancel flag.
+//
+//   run_delivery_check(root, spec, events, cancel)   the whole check
+//   full_mix_file(track, files)                      which file stands for a track's full mix
+//   naming_pattern_regex_or_none(pattern)            the spec's naming pattern, compiled once per check
+//   in_reference_folder(rel_path)                    files kept for reference, which are never checked
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/base/result.hpp"
+#include "core/delivery/naming_pattern.hpp"
+#include "core/delivery/report.hpp"
+#include "core/delivery/spec.hpp"
+#include "core/progress/delivery.hpp"
+
+namespace vorn::delivery {
+
+// The most files one check measures; the rest of a larger folder is left out with a note.
+inline constexpr std::size_t kMaxCheckedFiles = 5000;
+// A `reading` message goes out after every this many files, and after the last.
+inline constexpr std::uint64_t kReadingEvery = 4;
+
+// Checks the folder `root` against `spec`. Progress goes to `events` (which may be empty) from several threads at
+// once. Fails with `NotAFolder`, with `Message` (the spec's problems, or a folder without audio), or with
+// `Cancelled` when `cancel` is found set while listing, after the per-file stage or before a null test.
+Result<DeliveryReport> run_delivery_check(const std::filesystem::path& root, const DeliverySpec& spec,
+                                          const progress::CheckEventSink& events, const std::atomic<bool>& cancel);
+
+// The relative path of the file that stands for the track's full mix: of the files found as a full mix, the one
+// guessed most surely as a full mix alone (the later on a tie), else the first that isn't guessed as a cutdown,
+// else the first. None when the track has no full mix.
+std::optional<std::string> full_mix_file(const TrackVersions& track, std::span<const FileFacts> files);
+
+// The pattern compiled, or none when it doesn't compile (the naming rule then says so itself).
+std::optional<NamingPattern> naming_pattern_regex_or_none(std::string_view pattern);
+
+// True when the path's first folder is "reference" in any letter case: "Reference/Mix.wav", not
+// "reference.wav", "Stems/Reference/Bass.wav" or "References/Mix.wav".
+bool in_reference_folder(std::string_view rel_path);
+
+// The order of a report's files: relative paths compared byte by byte after full lower-casing.
+bool report_order_less(std::string_view a, std::string_view b);
+
+}  // namespace vorn::delivery

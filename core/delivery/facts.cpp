@@ -1,0 +1,171 @@
+#include "core/delivery/facts.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/audio/probe.hpp"
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/delivery/quality.hpp"
+#include "core/delivery/versions.hpp"
+
+namespace vorn::delivery {
+
+namespace {
+
+namespace fs = std::filesystem;
+using audio::AudioContainer;
+
+bool book_meter_wanted(const AudiobookRules& rules) {
+  return rules.rms_min_db || rules.rms_max_db || rules.peak_max_db || rules.noise_floor_max_db ||
+         rules.max_pause_secs || rules.max_rms_spread_db || rules.head_room_tone || rules.tail_room_tone ||
+         rules.no_digital_silence;
+}
+
+bool quality_needs_audio(const QualityRules& rules) {
+  return rules.no_clipping || rules.no_silent_files || rules.no_limiting || rules.no_dual_mono ||
+         rules.max_dc_offset_pct || rules.min_headroom_db || rules.min_correlation;
+}
+
+// Reads the audio to its end, block by block, handing every block to the quality meter when one is wanted. The
+// meter is made at the first block, from the channel count the reader delivers.
+struct DecodingPass {
+  const MeasurePlan& plan;
+  FileFacts& facts;
+  std::optional<QualityMeter> meter;
+  std::uint64_t frames = 0;
+
+  QualityMeter new_meter(std::size_t channels) const {
+    return quality_meter_new(std::max<std::size_t>(channels, 1), facts.sample_rate.value_or(0), facts.is_float,
+                             plan.span_limits);
+  }
+
+  // Fails with the reader's error at the first block that can't be read.
+  Result<void> run(audio::SampleReader& reader) {
+    const auto channels = static_cast<std::uint16_t>(std::clamp<std::size_t>(reader.channels(), 1, UINT16_MAX));
+    std::vector<float> block;
+    for (;;) {
+      const std::size_t n = VORN_TRY(reader.read_block(block));
+      if (n == 0) return {};
+      frames += n;
+      if (!plan.measure) continue;
+      if (!meter) meter.emplace(new_meter(channels));
+      quality_meter_push(*meter, std::span<const float>(block.data(), n * channels));
+    }
+  }
+
+  void finish() {
+    if (!plan.measure) return;
+    if (!meter) meter.emplace(new_meter(facts.channels.value_or(1)));
+    QualityMeasurement measured = quality_meter_finish(std::move(*meter));
+    facts.quality = std::move(measured.facts);
+    facts.lufs = measured.lufs;
+    facts.true_peak_dbtp = measured.true_peak_dbtp;
+    facts.spans = std::move(measured.spans);
+  }
+};
+
+}  // namespace
+
+MeasurePlan measure_plan(const DeliverySpec& spec) {
+  MeasurePlan plan;
+  plan.measure = spec.loudness.has_value() || spec.true_peak.has_value() ||
+                 (spec.quality && quality_needs_audio(*spec.quality)) ||
+                 (spec.audiobook && book_meter_wanted(*spec.audiobook));
+  if (spec.true_peak) {
+    plan.span_limits.true_peak_on = true;
+    plan.span_limits.true_peak_threshold_dbtp = spec.true_peak->max_dbtp + spec.true_peak->tolerance_db;
+  }
+  if (spec.loudness && spec.loudness->max_short_term_lufs) {
+    plan.span_limits.short_term_on = true;
+    plan.span_limits.short_term_limit_lufs = *spec.loudness->max_short_term_lufs;
+  }
+  if (spec.quality && spec.quality->min_correlation) {
+    plan.span_limits.correlation_on = true;
+    plan.span_limits.correlation_limit = *spec.quality->min_correlation;
+  }
+  plan.audiobook = spec.audiobook;
+  return plan;
+}
+
+std::optional<ContainerFormat> container_format(AudioContainer container) {
+  using F = DeliveryFormat;
+  switch (container) {
+    case AudioContainer::Wav: return ContainerFormat{F::Wav, "WAV"};
+    case AudioContainer::Rf64: return ContainerFormat{F::Wav, "RF64"};
+    case AudioContainer::Bw64: return ContainerFormat{F::Wav, "BW64"};
+    case AudioContainer::Wave64: return ContainerFormat{F::Wav, "Wave64"};
+    case AudioContainer::Aiff: return ContainerFormat{F::Aiff, "AIFF"};
+    case AudioContainer::Aifc: return ContainerFormat{F::Aiff, "AIFF-C"};
+    case AudioContainer::Flac: return ContainerFormat{F::Flac, "FLAC"};
+    case AudioContainer::Mp3: return ContainerFormat{F::Mp3, "MP3"};
+    case AudioContainer::M4a: return ContainerFormat{F::M4a, "M4A"};
+    case AudioContainer::Adts: return ContainerFormat{F::M4a, "AAC"};
+    case AudioContainer::Ogg: return ContainerFormat{F::Ogg, "Ogg"};
+    case AudioContainer::Caf: return ContainerFormat{std::nullopt, "CAF"};
+    case AudioContainer::Midi:
+    case AudioContainer::Zip:
+    case AudioContainer::Unknown: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan& plan) {
+  const auto container = audio::sniff_container(file.full_path);
+  if (!container) return std::nullopt;
+  const auto kind = container_format(*container);
+  if (!kind) return std::nullopt;
+
+  FileFacts facts;
+  facts.rel_path = file.rel_path;
+  facts.file_name = file.full_path.has_filename() ? utf8_lossy(file.full_path.filename().native()) : std::string();
+  facts.is_stem = is_stem_path(file.rel_path);
+  facts.format = kind->format;
+  facts.format_label = std::string(kind->label);
+
+  if (plan.audiobook) {
+    std::error_code ec;
+    const auto size = fs::file_size(file.full_path, ec);
+    if (!ec) facts.size_bytes = size;
+  }
+
+  auto probed = audio::probe_audio(file.full_path, *container);
+  if (!probed) {
+    facts.error = core_error_message(probed.error());
+    return facts;
+  }
+  const audio::AudioInfo& info = probed->info;
+  facts.duration_secs = info.duration_secs;
+  facts.frames = info.frames;
+  facts.time_reference = info.time_reference;
+  facts.sample_rate = info.sample_rate;
+  facts.channels = info.channels;
+  const bool compressed = info.sample_format == audio::SampleFormatKind::Compressed;
+  facts.bit_depth = compressed ? std::nullopt : info.bits_per_sample;
+  facts.is_float = info.sample_format == audio::SampleFormatKind::Float;
+  if (probed->header && probed->header->truncated) facts.error = std::string(kCutShort);
+
+  const bool length_known = info.duration_secs && info.frames;
+  if (plan.measure || !length_known) {
+    DecodingPass pass{plan, facts, std::nullopt, 0};
+    if (auto read = pass.run(*probed->reader); !read) {
+      // What was measured of a file that stops part-way would describe only its start.
+      facts.error = core_error_message(read.error());
+    } else {
+      if (!length_known) {
+        if (!facts.frames) facts.frames = pass.frames;
+        if (!facts.duration_secs && facts.sample_rate.value_or(0) != 0) {
+          facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
+        }
+      }
+      pass.finish();
+    }
+  }
+  if (!facts.is_stem) facts.version = guess_version(facts.file_name, facts.duration_secs);
+  return facts;
+}
+
+}  // namespace vorn::delivery

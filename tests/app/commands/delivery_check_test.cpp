@@ -1,0 +1,170 @@
+#include "app/commands/delivery_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/delivery_specs.hpp"
+#include "core/delivery/spec_json.hpp"
+#include "core/delivery/spec_write.hpp"
+#include "core/json/json.hpp"
+#include "tests/support/app_folders.hpp"
+#include "tests/support/audit_entries.hpp"
+#include "tests/support/calls.hpp"
+#include "tests/support/delivery_folder.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::call_and_wait;
+using test::sentence;
+
+constexpr std::uint32_t kChannel = 5;
+
+delivery::DeliverySpec broadcast() {
+  return delivery::DeliverySpec{
+      .name = "Broadcast", .revision = 3, .audio = delivery::AudioRules{.sample_rates = {48000}, .bit_depths = {24}}};
+}
+
+json spec_json(const delivery::DeliverySpec& spec) { return json::parse(*vorn::json::write_compact(spec)); }
+
+class DeliveryCheckCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_delivery_check_commands(dispatcher_);
+    for (int i = 0; i < 10; ++i) test::plain_wav(delivery_ / ("Mix " + std::to_string(i) + ".wav"));
+  }
+
+  Answer check(const json& args, std::shared_ptr<ChannelOut> channels = nullptr) {
+    return call_and_wait(dispatcher_, app_, "delivery_check", args.dump(), std::move(channels));
+  }
+
+  json check_args() const {
+    return json{{"root", delivery_.path().string()},
+                {"spec", spec_json(broadcast())},
+                {"onEvent", "__CHANNEL__:" + std::to_string(kChannel)}};
+  }
+
+  test::AppFolders folders_;
+  Dispatcher dispatcher_;
+  AppContext app_;
+  test::TempDir delivery_;
+  test::TempDir work_;
+};
+
+TEST_F(DeliveryCheckCommands, ACheckStreamsReadingProgressAnswersTheReportAndIsAudited) {
+  auto channels = std::make_shared<test::RecordingChannels>();
+  const Answer answer = check(check_args(), channels);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json report = json::parse(answer.json);
+  EXPECT_EQ(report["root"], delivery_.path().string());
+  EXPECT_EQ(report["spec"]["name"], "Broadcast");
+  ASSERT_EQ(report["files"].size(), 10u);
+  EXPECT_EQ(report["files"][0]["relPath"], "Mix 0.wav");
+  EXPECT_TRUE(report["passed"].get<bool>());
+
+  std::vector<std::uint64_t> done;
+  for (const auto& message : channels->parsed(kChannel)) {
+    EXPECT_EQ(message["type"], "reading") << message;
+    EXPECT_EQ(message["total"], 10) << message;
+    done.push_back(message["done"]);
+  }
+  std::sort(done.begin(), done.end());
+  EXPECT_EQ(done, (std::vector<std::uint64_t>{4, 8, 10}));
+
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].action, AuditAction::DeliveryCheck);
+  EXPECT_EQ(entries[0].folder, delivery_.path().string());
+  EXPECT_EQ(entries[0].files, 10u);
+  EXPECT_FALSE(entries[0].output.has_value());
+  EXPECT_EQ(entries[0].summary,
+            "Checked against Broadcast (revision 3): " + report["plain"]["headline"].get<std::string>());
+}
+
+TEST_F(DeliveryCheckCommands, AGivenSpecIsReadFromItsFileAndNamedSoInTheAudit) {
+  const fs::path spec_path = work_ / "Broadcast.vornspec";
+  ASSERT_TRUE(delivery::save_spec(spec_path, broadcast()));
+  const Answer answer = call_and_wait(
+      dispatcher_, app_, "given_spec_check",
+      json{{"specPath", spec_path.string()}, {"root", delivery_.path().string()}, {"onEvent", "__CHANNEL__:1"}}.dump());
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json report = json::parse(answer.json);
+  EXPECT_EQ(report["spec"]["revision"], 3);
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].summary,
+            "Checked against a given spec, Broadcast (revision 3): " + report["plain"]["headline"].get<std::string>());
+}
+
+TEST_F(DeliveryCheckCommands, BadArgumentsAndPathsAreRefusedBeforeAnythingStarts) {
+  auto channels = std::make_shared<test::RecordingChannels>();
+  json no_spec = check_args();
+  no_spec.erase("spec");
+  EXPECT_EQ(sentence(check(no_spec, channels)),
+            "invalid args `spec` for command `delivery_check`: command delivery_check missing required key spec");
+
+  // A Stop pressed before a check whose path is refused stays pending.
+  app_.state.delivery_cancel = true;
+  json relative = check_args();
+  relative["root"] = "Delivery";
+  EXPECT_EQ(sentence(check(relative, channels)), "That location isn't a full path Vorn can open.");
+  EXPECT_TRUE(app_.state.delivery_cancel.load());
+
+  // The spec's path is looked at first.
+  const Answer given = call_and_wait(
+      dispatcher_, app_, "given_spec_check",
+      json{{"specPath", (work_ / "missing.vornspec").string()}, {"root", "nowhere"}, {"onEvent", "__CHANNEL__:1"}}
+          .dump());
+  EXPECT_EQ(sentence(given), "That folder or file can't be found. It may have been moved or the drive disconnected.");
+
+  json not_folder = check_args();
+  not_folder["root"] = (delivery_ / "Mix 0.wav").string();
+  EXPECT_EQ(sentence(check(not_folder, channels)),
+            (delivery_ / "Mix 0.wav").string() + " isn't a folder Vorn can open");
+
+  json bad_spec = check_args();
+  bad_spec["spec"]["name"] = "";
+  EXPECT_EQ(sentence(check(bad_spec, channels)), "Give the spec a name.");
+
+  EXPECT_TRUE(channels->messages().empty());
+  EXPECT_TRUE(test::audit_entries().empty()) << "only a finished check is audited";
+}
+
+// Presses Stop when the first progress message arrives, as a user would.
+class StopAtFirstMessage : public test::RecordingChannels {
+ public:
+  StopAtFirstMessage(const Dispatcher& dispatcher, AppContext& app) : dispatcher_(dispatcher), app_(app) {}
+  void send(std::uint32_t channel, std::string json) override {
+    test::RecordingChannels::send(channel, std::move(json));
+    if (!stopped_.exchange(true)) EXPECT_TRUE(call_and_wait(dispatcher_, app_, "delivery_cancel", "{}").ok);
+  }
+
+ private:
+  const Dispatcher& dispatcher_;
+  AppContext& app_;
+  std::atomic<bool> stopped_{false};
+};
+
+TEST_F(DeliveryCheckCommands, AStopDuringTheFilesAnswersStoppedAndWritesNothing) {
+  const auto before = test::tree_digest(delivery_.path());
+  auto stopper = std::make_shared<StopAtFirstMessage>(dispatcher_, app_);
+  EXPECT_EQ(sentence(check(check_args(), stopper)), "Stopped before finishing. Nothing was changed.");
+  EXPECT_FALSE(stopper->messages().empty());
+  EXPECT_EQ(test::tree_digest(delivery_.path()), before);
+  EXPECT_TRUE(test::audit_entries().empty());
+
+  // The next check lowers the flag again and runs to its end.
+  EXPECT_TRUE(check(check_args()).ok);
+}
+
+}  // namespace
+}  // namespace vorn::app

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -31,7 +30,6 @@ constexpr int kBesselMaxTerms = 60;
 // Eight output positions side by side, in GCC's portable vector type (two SSE registers, or one AVX register).
 constexpr std::size_t kLanes = 8;
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-using LaneBits = std::int32_t __attribute__((vector_size(kLanes * sizeof(float))));
 
 double bessel_i0(double x) {
   const double quarter_x2 = x * x / 4.0;
@@ -93,7 +91,7 @@ float interpolated_peak(const float* coefficients, const float* x, std::size_t w
     }
 #pragma GCC unroll 8
     for (std::size_t p = 0; p < Phases; ++p) {
-      const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<LaneBits>(acc[p]) & 0x7fffffff);
+      const Lanes magnitude = acc[p] < 0 ? -acc[p] : acc[p];
       top = magnitude > top ? magnitude : top;  // a NaN lane never wins
     }
   }

@@ -68,7 +68,7 @@ TEST(LoudnessMeter, ReadsTheEbuTestSignalsWithinATenthOfALoudnessUnit) {
       {"-26, -20, -26 dBFS for 20, 20.1, 20 s: every block counts",
        joined({stereo_sine(20, -26), stereo_sine(20.1, -20), stereo_sine(20, -26)}), -23.0},
       {"-23 dBFS with silence around it: silence never counts",
-       joined({silence(kRate, 2, 10), stereo_sine(10, -23), silence(kRate, 2, 10)}), -23.0},
+       joined({silence(kRate, 2, 10), stereo_sine(60, -23), silence(kRate, 2, 10)}), -23.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

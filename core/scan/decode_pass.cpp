@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <optional>
 
-#include <ebur128.h>
 #include <fmt/format.h>
 
+#include "core/audio/loudness_meter.hpp"
 #include "core/base/blake3.hpp"
 #include "core/base/result.hpp"
 
@@ -20,43 +20,14 @@ namespace {
 constexpr std::uint64_t kTruncationFloorFrames = 8192;
 const char* const kTruncated = "The file is shorter than its header says. It may be an incomplete download or copy.";
 
-struct MeterDeleter {
-  void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
-};
-using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
-
-// The meter's own map counts the first six channels as L, R, C, LFE (left out), Ls, Rs and ignores the
-// rest. Beyond six we count them too: in 7.1 the last two are the side surrounds, weighted like Ls and Rs
-// as the usual players weight them; other extra channels count at full weight, like the centre.
-void map_extra_channels(ebur128_state* meter, std::size_t channels) {
-  constexpr std::size_t kSevenOne = 8;
-  for (std::size_t c = 6; c < channels; ++c) {
-    int role = EBUR128_CENTER;
-    if (channels == kSevenOne) role = c == 6 ? EBUR128_LEFT_SURROUND : EBUR128_RIGHT_SURROUND;
-    ebur128_set_channel(meter, static_cast<unsigned>(c), role);
-  }
-}
-
 double one_decimal(double x) { return std::round(x * 10.0) / 10.0; }
 
-Loudness read_meter(ebur128_state* meter, std::size_t channels) {
+Loudness read_meter(const audio::LoudnessMeter& meter) {
   Loudness loudness;
-  double gated = 0.0;
-  if (ebur128_loudness_global(meter, &gated) == EBUR128_SUCCESS && std::isfinite(gated)) {
-    loudness.integrated_lufs = one_decimal(gated);
+  if (auto gated = meter.integrated_lufs()) loudness.integrated_lufs = one_decimal(*gated);
+  if (const double peak = meter.peak().true_peak; peak > 0.0) {
+    loudness.true_peak_dbtp = one_decimal(20.0 * std::log10(peak));
   }
-  double peak = 0.0;
-  bool any = false;
-  for (std::size_t c = 0; c < channels; ++c) {
-    double channel_peak = 0.0;
-    if (ebur128_true_peak(meter, static_cast<unsigned>(c), &channel_peak) != EBUR128_SUCCESS ||
-        std::isnan(channel_peak)) {
-      continue;
-    }
-    peak = any ? std::max(peak, channel_peak) : channel_peak;
-    any = true;
-  }
-  if (any && peak > 0.0) loudness.true_peak_dbtp = one_decimal(20.0 * std::log10(peak));
   return loudness;
 }
 
@@ -85,9 +56,8 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audi
 
   std::optional<audio::SampleStats> stats;
   Blake3Hasher hash;
-  Meter meter;
+  std::optional<audio::LoudnessMeter> meter;
   bool loudness_given_up = !rate || !options.loudness_wanted;
-  std::size_t meter_channels = 0;
   std::optional<analysis::SoundFeatureAccumulator> listening;
   std::vector<float> block;
   for (;;) {
@@ -106,20 +76,18 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audi
     }
     if (!loudness_given_up) {
       if (!meter) {
-        meter.reset(ebur128_init(static_cast<unsigned>(channels), *rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
-        meter_channels = channels;
-        if (meter) {
-          map_extra_channels(meter.get(), channels);
+        if (auto made = audio::LoudnessMeter::create(channels, *rate)) {
+          meter.emplace(std::move(*made));
         } else {
           loudness_given_up = true;
         }
       }
       // A channel count that changes mid-stream (possible in some compressed streams) can't be metered on.
-      if (meter && (channels != meter_channels ||
-                    ebur128_add_frames_float(meter.get(), block.data(), block.size() / channels) != EBUR128_SUCCESS)) {
+      if (meter && channels != meter->channels()) {
         meter.reset();
         loudness_given_up = true;
       }
+      if (meter) meter->add(block);
     }
   }
 
@@ -132,7 +100,7 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audi
   result.waveform = std::move(waveform);
   result.stats = audio_stats;
   if (listening) result.features = analysis::sound_features_finish(std::move(*listening), options.passage_limit);
-  if (meter) result.loudness = read_meter(meter.get(), meter_channels);
+  if (meter) result.loudness = read_meter(*meter);
 
   audio::AudioInfo& info = result.info;
   // A compressed file states its length at the start, which a cut leaves whole; decoding tells what is there.

@@ -1,0 +1,285 @@
+#include "core/audio/loudness_meter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/tones.hpp"
+
+namespace vorn::audio {
+namespace {
+
+using vorn::test::faded;
+using vorn::test::joined;
+using vorn::test::silence;
+using vorn::test::sine;
+using vorn::test::Tone;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr double kLoudnessToleranceLu = 0.1;
+constexpr double kTruePeakToleranceDb = 0.2;
+
+double db(double linear) { return 20.0 * std::log10(linear); }
+
+LoudnessMeter meter_of(std::size_t channels, std::uint32_t rate) {
+  auto made = LoudnessMeter::create(channels, rate);
+  EXPECT_TRUE(made);
+  return std::move(*made);
+}
+
+// The whole signal in blocks of `block_frames`, as a decoder would hand it over.
+LoudnessMeter measured(const std::vector<float>& samples, std::size_t channels, std::uint32_t rate,
+                       std::size_t block_frames = 4800) {
+  LoudnessMeter meter = meter_of(channels, rate);
+  const std::size_t step = block_frames * channels;
+  for (std::size_t at = 0; at < samples.size(); at += step) {
+    meter.add(std::span(samples).subspan(at, std::min(step, samples.size() - at)));
+  }
+  return meter;
+}
+
+std::vector<float> stereo_sine(double seconds, double dbfs) { return sine(kRate, 2, seconds, {1000.0, dbfs}); }
+
+struct GatedCase {
+  std::string what;
+  std::vector<float> signal;
+  double integrated_lufs;
+};
+
+// The integrated-loudness signals of EBU Tech 3341: 1 kHz sines in both channels, with the gates tested by quiet
+// stretches that must be left out (absolute gate at -70 LUFS, relative gate 10 LU under the ungated loudness).
+TEST(LoudnessMeter, ReadsTheEbuTestSignalsWithinATenthOfALoudnessUnit) {
+  const std::vector<GatedCase> cases = {
+      {"-23 dBFS for 20 s", stereo_sine(20, -23), -23.0},
+      {"-33 dBFS for 20 s", stereo_sine(20, -33), -33.0},
+      {"-36, -23, -36 dBFS for 10, 60, 10 s: the quiet ends fall under the relative gate",
+       joined({stereo_sine(10, -36), stereo_sine(60, -23), stereo_sine(10, -36)}), -23.0},
+      {"-72, -36, -23, -36, -72 dBFS for 10, 10, 60, 10, 10 s: the quietest under the absolute gate",
+       joined({stereo_sine(10, -72), stereo_sine(10, -36), stereo_sine(60, -23), stereo_sine(10, -36),
+               stereo_sine(10, -72)}),
+       -23.0},
+      {"-26, -20, -26 dBFS for 20, 20.1, 20 s: every block counts",
+       joined({stereo_sine(20, -26), stereo_sine(20.1, -20), stereo_sine(20, -26)}), -23.0},
+      {"-23 dBFS with silence around it: silence never counts",
+       joined({silence(kRate, 2, 10), stereo_sine(60, -23), silence(kRate, 2, 10)}), -23.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoudnessMeter meter = measured(c.signal, 2, kRate);
+    ASSERT_TRUE(meter.integrated_lufs());
+    EXPECT_NEAR(*meter.integrated_lufs(), c.integrated_lufs, kLoudnessToleranceLu);
+  }
+}
+
+TEST(LoudnessMeter, MomentaryAndShortTermFollowTheLastWindows) {
+  // Loud for 10 s then 10 dB quieter: after 4 s of the quiet part both windows hold only it.
+  LoudnessMeter meter = measured(joined({stereo_sine(10, -20), stereo_sine(4, -30)}), 2, kRate);
+  ASSERT_TRUE(meter.momentary_lufs() && meter.short_term_lufs());
+  EXPECT_NEAR(*meter.momentary_lufs(), -30.0, kLoudnessToleranceLu);
+  EXPECT_NEAR(*meter.short_term_lufs(), -30.0, kLoudnessToleranceLu);
+
+  // 200 ms later the momentary window (400 ms) is half loud, half quiet; the short-term one (3 s) hardly moved.
+  meter.add(stereo_sine(0.2, -20));
+  const double half = 10.0 * std::log10((std::pow(10.0, -2.0) + std::pow(10.0, -3.0)) / 2.0);
+  EXPECT_NEAR(*meter.momentary_lufs(), half, kLoudnessToleranceLu);
+  EXPECT_LT(*meter.short_term_lufs(), -27.0);
+}
+
+// The loudness-range signals of EBU Tech 3342: 20 s at one level, then 20 s at another.
+TEST(LoudnessMeter, ReadsTheLoudnessRangeOfTheEbuTestSignals) {
+  struct Case {
+    double first_dbfs, second_dbfs, range_lu;
+  };
+  for (const Case c : {Case{-20, -30, 10}, Case{-20, -15, 5}, Case{-40, -20, 20}}) {
+    SCOPED_TRACE(std::to_string(c.first_dbfs) + " then " + std::to_string(c.second_dbfs));
+    const LoudnessMeter meter =
+        measured(joined({stereo_sine(20, c.first_dbfs), stereo_sine(20, c.second_dbfs)}), 2, kRate);
+    ASSERT_TRUE(meter.loudness_range_lu());
+    EXPECT_NEAR(*meter.loudness_range_lu(), c.range_lu, kLoudnessToleranceLu);
+  }
+}
+
+TEST(LoudnessMeter, SilenceGivesNoLoudnessAndNoPeak) {
+  const LoudnessMeter meter = measured(silence(kRate, 2, 5), 2, kRate);
+  EXPECT_FALSE(meter.momentary_lufs());
+  EXPECT_FALSE(meter.short_term_lufs());
+  EXPECT_FALSE(meter.integrated_lufs());
+  EXPECT_EQ(meter.peak(), PeakLevel{});
+}
+
+TEST(LoudnessMeter, RefusesNoChannelsAndNoRate) {
+  EXPECT_FALSE(LoudnessMeter::create(0, kRate));
+  EXPECT_FALSE(LoudnessMeter::create(2, 0));
+  EXPECT_TRUE(LoudnessMeter::create(8, 44100));
+}
+
+struct PeakCase {
+  std::string what;
+  std::uint32_t rate;
+  std::vector<Tone> tones;  // summed
+};
+
+// The tones summed, faded in and out over 50 ms, as one mono signal; and the crest of the continuous signal they
+// describe, found on a grid 256 times finer than the samples.
+std::pair<std::vector<float>, double> tones_and_crest(const PeakCase& c, double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * c.rate);
+  const auto ramp = static_cast<std::size_t>(0.05 * c.rate);
+  const auto value = [&](double t) {
+    double x = 0;
+    for (const Tone& tone : c.tones) {
+      x += vorn::test::from_db(tone.dbfs) * std::sin(2.0 * std::numbers::pi * tone.hz * t / c.rate + tone.phase);
+    }
+    const double from_end = static_cast<double>(frames - 1) - t;
+    const double edge = std::min(t, from_end);
+    if (edge < static_cast<double>(ramp)) x *= 0.5 - 0.5 * std::cos(std::numbers::pi * std::max(edge, 0.0) / ramp);
+    return x;
+  };
+  std::vector<float> samples(frames);
+  for (std::size_t i = 0; i < frames; ++i) samples[i] = static_cast<float>(value(static_cast<double>(i)));
+  double crest = 0;
+  constexpr int kFine = 256;
+  for (std::size_t i = 0; i + 1 < frames; ++i) {
+    for (int k = 0; k < kFine; ++k) crest = std::max(crest, std::fabs(value(i + static_cast<double>(k) / kFine)));
+  }
+  return {samples, crest};
+}
+
+// Between-sample crests near the top of the band, where a meter that oversamples too little or filters too short
+// reads low. The first two are the quarter-rate sine at 45 degrees: every sample lands at 0.707 of the crest.
+TEST(LoudnessMeter, TruePeakReadsTheCrestBetweenTheSamples) {
+  const double eighth = std::numbers::pi / 4.0;
+  const std::vector<PeakCase> cases = {
+      {"quarter rate at 45 degrees, 44.1 kHz", 44100, {{11025.0, -6.0, eighth}}},
+      {"quarter rate at 45 degrees, 48 kHz", 48000, {{12000.0, -6.0, eighth}}},
+      {"19.8 kHz at 44.1 kHz", 44100, {{19800.0, -3.0, 0.3}}},
+      {"20 kHz at 44.1 kHz", 44100, {{20000.0, -3.0, 1.1}}},
+      {"21.6 kHz at 48 kHz", 48000, {{21600.0, -3.0, 2.0}}},
+      {"17 and 19 kHz together at 44.1 kHz", 44100, {{17000.0, -6.0, 0.0}, {19000.0, -6.0, 0.7}}},
+      {"20 kHz at 96 kHz", 96000, {{20000.0, -1.0, 0.4}}},
+      {"40 kHz at 192 kHz", 192000, {{40000.0, -1.0, 0.4}}},
+      {"1 kHz at 48 kHz", 48000, {{1000.0, -1.0, 0.2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [samples, crest] = tones_and_crest(c, 0.5);
+    const LoudnessMeter meter = measured(samples, 1, c.rate, 1000);
+    EXPECT_NEAR(db(meter.peak().true_peak), db(crest), kTruePeakToleranceDb);
+    EXPECT_LE(meter.peak().true_peak, crest * 1.01) << "reads no higher than the signal goes";
+  }
+}
+
+// Signals whose reconstruction between the samples stays below the samples themselves, or equals them.
+TEST(LoudnessMeter, TruePeakIsNeverBelowTheSamplePeak) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+  std::vector<float> white(4800);
+  for (float& x : white) x = noise(random);
+  std::vector<float> nyquist(4800);
+  for (std::size_t i = 0; i < nyquist.size(); ++i) nyquist[i] = i % 2 == 0 ? 0.8f : -0.8f;
+  std::vector<float> impulse(4800, 0.0f);
+  impulse[2400] = 1.0f;
+  const struct {
+    std::string what;
+    std::vector<float> samples;
+  } cases[] = {
+      {"full-scale DC", std::vector<float>(4800, 1.0f)},
+      {"the highest frequency, alternating samples", nyquist},
+      {"one impulse", impulse},
+      {"white noise", white},
+      {"a step at the end", joined({std::vector<float>(4790, 0.0f), std::vector<float>(10, -1.0f)})},
+      {"the quarter-rate sine at its crests", sine(kRate, 1, 0.1, {12000.0, -1.0, std::numbers::pi / 2})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoudnessMeter meter = measured(c.samples, 1, kRate, 1000);
+    EXPECT_GE(meter.peak().true_peak, meter.peak().sample);
+    EXPECT_GE(meter.channel_peak(0).true_peak, meter.channel_peak(0).sample);
+    EXPECT_GE(meter.last_peak().true_peak, meter.last_peak().sample);
+    const float largest = *std::max_element(c.samples.begin(), c.samples.end(),
+                                            [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    EXPECT_DOUBLE_EQ(meter.peak().sample, std::fabs(largest));
+  }
+}
+
+TEST(LoudnessMeter, BlockSizesDoNotChangeAnyReading) {
+  const auto signal = faded(sine(44100, 2, 4.0, {11025.0, -1.0, std::numbers::pi / 4}), 2, 44100, 0.01);
+  const LoudnessMeter whole = measured(signal, 2, 44100, signal.size() / 2);
+  ASSERT_TRUE(whole.integrated_lufs());
+  for (const std::size_t frames : {1, 7, 997, 4410, 16384}) {
+    SCOPED_TRACE(frames);
+    const LoudnessMeter blocks = measured(signal, 2, 44100, frames);
+    EXPECT_EQ(blocks.peak(), whole.peak());
+    EXPECT_EQ(blocks.integrated_lufs(), whole.integrated_lufs());
+  }
+}
+
+// The interpolator looks ahead; the points between the last samples are read as if silence followed them.
+TEST(LoudnessMeter, ThePeakIncludesTheLastSamplesOfTheStream) {
+  const auto burst = sine(kRate, 1, 0.01, {12000.0, -1.0, std::numbers::pi / 4});
+  const LoudnessMeter ending = measured(joined({silence(kRate, 1, 0.5), burst}), 1, kRate);
+  const LoudnessMeter followed = measured(joined({silence(kRate, 1, 0.5), burst, silence(kRate, 1, 0.1)}), 1, kRate);
+  EXPECT_NEAR(ending.peak().true_peak, followed.peak().true_peak, 1e-6);
+  EXPECT_GT(ending.peak().true_peak, ending.peak().sample * 1.2) << "the crests between the samples were read";
+}
+
+TEST(LoudnessMeter, PeaksAreTheLoudestChannelsAndTheLastBlocks) {
+  // Left quiet throughout, right loud in the first block only.
+  std::vector<float> first = joined({});
+  for (std::size_t i = 0; i < 4800; ++i) first.insert(first.end(), {0.1f, i == 100 ? -0.9f : 0.2f});
+  std::vector<float> second;
+  for (std::size_t i = 0; i < 4800; ++i) second.insert(second.end(), {i == 50 ? 0.3f : 0.1f, 0.2f});
+  LoudnessMeter meter = meter_of(2, kRate);
+  meter.add(first);
+  EXPECT_NEAR(meter.last_peak().sample, 0.9, 1e-6);
+  meter.add(second);
+  EXPECT_NEAR(meter.last_peak().sample, 0.3, 1e-6);
+  EXPECT_NEAR(meter.channel_peak(0).sample, 0.3, 1e-6);
+  EXPECT_NEAR(meter.channel_peak(1).sample, 0.9, 1e-6);
+  EXPECT_NEAR(meter.peak().sample, 0.9, 1e-6);
+  EXPECT_EQ(meter.channel_peak(2), PeakLevel{}) << "a channel the meter doesn't have";
+}
+
+TEST(LoudnessMeter, SamplesThatAreNotFiniteCountAsSilence) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  auto dirty = stereo_sine(5, -20);
+  auto clean = dirty;
+  for (std::size_t i = 1000; i < dirty.size(); i += 7919) {
+    dirty[i] = i % 3 == 0 ? kNaN : (i % 3 == 1 ? kInf : -kInf);
+    clean[i] = 0.0f;
+  }
+  const LoudnessMeter a = measured(dirty, 2, kRate);
+  const LoudnessMeter b = measured(clean, 2, kRate);
+  ASSERT_TRUE(a.integrated_lufs() && a.short_term_lufs() && a.momentary_lufs() && a.loudness_range_lu());
+  EXPECT_EQ(a.integrated_lufs(), b.integrated_lufs());
+  EXPECT_EQ(a.short_term_lufs(), b.short_term_lufs());
+  EXPECT_EQ(a.loudness_range_lu(), b.loudness_range_lu());
+  EXPECT_EQ(a.peak(), b.peak());
+  EXPECT_TRUE(std::isfinite(a.peak().true_peak));
+
+  const LoudnessMeter nothing = measured(std::vector<float>(9600, kNaN), 2, kRate);
+  EXPECT_FALSE(nothing.integrated_lufs());
+  EXPECT_FALSE(nothing.momentary_lufs());
+  EXPECT_EQ(nothing.peak(), PeakLevel{});
+
+  // Finite but far beyond full scale: the reconstruction overflows a float, the reading must not.
+  const LoudnessMeter huge = measured(std::vector<float>{3e38f, -3e38f, 3e38f, -3e38f, 3e38f, 3e38f}, 1, kRate);
+  EXPECT_TRUE(std::isfinite(huge.peak().true_peak));
+  EXPECT_GE(huge.peak().true_peak, 3e38);
+}
+
+TEST(LoudnessMeter, AnUnfinishedLastFrameIsLeftOut) {
+  LoudnessMeter meter = meter_of(2, kRate);
+  meter.add(std::vector<float>{0.5f, 0.25f, 0.9f});
+  EXPECT_NEAR(meter.peak().sample, 0.5, 1e-6);
+}
+
+}  // namespace
+}  // namespace vorn::audio

@@ -51,7 +51,9 @@ inline auto json_form(json::For<DeliveryCheckEvent>) {
 }
 }  // namespace check_event
 
-// The five tallies of rule results.
+// The five tallies of a check's rule results, as reports, batch items and receipts carry them. A fail counts in
+// `fail` or in `fail_warning_only` by the severity of its rule; a record without `failWarningOnly` was written
+// before there was one and reads as 0.
 struct Counts {
   std::uint64_t pass = 0;
   std::uint64_t fail = 0;
@@ -63,9 +65,10 @@ struct Counts {
 };
 
 inline auto json_form(json::For<Counts>) {
-  return json::record<Counts>("Counts", json::field("pass", &Counts::pass), json::field("fail", &Counts::fail),
-                              json::field("warn", &Counts::warn), json::field("notChecked", &Counts::not_checked),
-                              json::field("failWarningOnly", &Counts::fail_warning_only));
+  return json::record<Counts>(
+      "Counts", json::field("pass", &Counts::pass).as_usize(), json::field("fail", &Counts::fail).as_usize(),
+      json::field("warn", &Counts::warn).as_usize(), json::field("notChecked", &Counts::not_checked).as_usize(),
+      json::field("failWarningOnly", &Counts::fail_warning_only).as_usize().or_default());
 }
 
 enum class BatchVerdict : std::uint8_t { Passed, Failed, Error };

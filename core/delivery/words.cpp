@@ -1,0 +1,137 @@
+#include "core/delivery/words.hpp"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vorn::delivery {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kOutcomeWords = {"Pass", "Fail", "Check", "Couldn't measure"};
+
+constexpr std::array<std::string_view, 6> kSpanKindWords = {
+    "Clipping",
+    "True peak over the ceiling",
+    "Short-term loudness over the maximum",
+    "Out of phase",
+    "Digital silence",
+    "Long pause",
+};
+
+// The separator of the count pieces: space, middle dot (U+00B7), space.
+constexpr std::string_view kCountsSeparator = " \u00b7 ";
+// Between the two ends of a span: an en dash (U+2013), no spaces.
+constexpr std::string_view kRangeDash = "\u2013";
+// A span shorter than this is told by its start alone.
+constexpr double kShortestRangeSecs = 0.2;
+constexpr std::size_t kSpansTold = 4;
+
+template <std::size_t N>
+std::string_view word_at(const std::array<std::string_view, N>& words, std::size_t index) {
+  return index < words.size() ? words[index] : std::string_view();
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A signed decimal number as the check writes one, with at most one unit word after a space: "-14.2",
+// "-0.4 dBTP", "+1.5 LU", "-3 %". Nothing a spreadsheet could run as a formula.
+bool is_signed_number(std::string_view text) {
+  std::size_t i = 1;  // past the sign
+  const std::size_t digits_from = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  if (i == digits_from) return false;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fraction_from = ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i == fraction_from) return false;
+  }
+  if (i == text.size()) return true;
+  if (text[i] != ' ' || i + 1 == text.size()) return false;
+  for (++i; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!std::isalpha(c) && c != '%') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view outcome_word(Outcome outcome) { return word_at(kOutcomeWords, static_cast<std::size_t>(outcome)); }
+
+std::string_view span_kind_word(SpanKind kind) { return word_at(kSpanKindWords, static_cast<std::size_t>(kind)); }
+
+std::string_view measured_word(const RuleResult& result) {
+  if (result.measured) return "measured";
+  return result.rule == RuleId::Limiting ? "guessed from the peaks" : "guessed from the name";
+}
+
+std::string counts_text(const Counts& counts) {
+  std::vector<std::string> pieces;
+  pieces.push_back(fmt::format("{} passed", counts.pass));
+  if (counts.fail > 0) pieces.push_back(fmt::format("{} failed", counts.fail));
+  const std::uint64_t warnings = counts.warn + counts.fail_warning_only;
+  if (warnings > 0) pieces.push_back(fmt::format("{} warning{}", warnings, warnings == 1 ? "" : "s"));
+  if (counts.not_checked > 0) pieces.push_back(fmt::format("{} couldn't measure", counts.not_checked));
+  return fmt::format("{}", fmt::join(pieces, kCountsSeparator));
+}
+
+std::string file_count_text(std::uint64_t count) { return count == 1 ? "1 file" : fmt::format("{} files", count); }
+
+std::string clock_text(double seconds) {
+  if (!(seconds > 0)) seconds = 0;  // before the start, or not a number
+  if (std::isinf(seconds)) seconds = 0;
+  // fmod is exact, so the remainder never falls below 0 or reaches 60 by rounding.
+  const double remainder = std::fmod(seconds, 60.0);
+  double minutes = std::round((seconds - remainder) / 60.0);
+  std::string rest = fmt::format("{:04.1f}", remainder);
+  if (rest == "60.0") {
+    minutes += 1;
+    rest = "00.0";
+  }
+  return fmt::format("{:.0f}:{}", minutes, rest);
+}
+
+std::string spans_where_text(std::span<const Span> spans) {
+  std::vector<std::string> pieces;
+  for (std::size_t i = 0; i < spans.size() && i < kSpansTold; ++i) {
+    const Span& span = spans[i];
+    if (span.end_secs - span.start_secs >= kShortestRangeSecs) {
+      pieces.push_back(fmt::format("{}{}{}", clock_text(span.start_secs), kRangeDash, clock_text(span.end_secs)));
+    } else {
+      pieces.push_back(clock_text(span.start_secs));
+    }
+  }
+  std::string text = fmt::format("{}", fmt::join(pieces, ", "));
+  if (spans.size() > kSpansTold) text += fmt::format(" and {} more", spans.size() - kSpansTold);
+  return text;
+}
+
+std::string marker_name(RuleId rule, const Span& span) { return fmt::format("{}: {}", display_name(rule), span.worst); }
+
+std::string csv_quote(std::string_view text) {
+  if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
+  std::string cell = "\"";
+  for (const char c : text) {
+    if (c == '"') cell += '"';
+    cell += c;
+  }
+  cell += '"';
+  return cell;
+}
+
+std::string csv_text_cell(std::string_view text) {
+  if (text.empty()) return {};
+  const char first = text.front();
+  const bool formula_start =
+      first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
+  const bool our_number = (first == '-' || first == '+') && is_signed_number(text);
+  if (formula_start && !our_number) return csv_quote("'" + std::string(text));
+  return csv_quote(text);
+}
+
+}  // namespace vorn::delivery

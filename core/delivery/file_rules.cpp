@@ -9,6 +9,7 @@
 #include "core/delivery/book_file_rules.hpp"
 #include "core/delivery/file_rules_levels.hpp"
 #include "core/delivery/file_rules_quality.hpp"
+#include "core/delivery/words.hpp"
 
 namespace vorn::delivery {
 
@@ -212,16 +213,7 @@ std::string channel_count_word(std::uint32_t count) {
 }
 
 std::string first_at_text(std::span<const Span> spans) {
-  if (spans.empty()) return {};
-  // A start that isn't a sensible time (before the file, or not a number) is read as the file's start.
-  const double start = std::isfinite(spans.front().start_secs) ? std::max(spans.front().start_secs, 0.0) : 0.0;
-  auto minutes = static_cast<std::uint64_t>(std::floor(start / 60.0));
-  auto seconds = fmt::format("{:04.1f}", start - static_cast<double>(minutes) * 60.0);
-  if (seconds == "60.0") {
-    ++minutes;
-    seconds = "00.0";
-  }
-  return fmt::format(", first at {}:{}", minutes, seconds);
+  return spans.empty() ? std::string() : ", first at " + clock_text(spans.front().start_secs);
 }
 
 std::vector<Span> spans_of_kind(std::span<const Span> spans, SpanKind kind) {

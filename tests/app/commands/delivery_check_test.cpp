@@ -145,7 +145,9 @@ class StopAtFirstMessage : public test::RecordingChannels {
   StopAtFirstMessage(const Dispatcher& dispatcher, AppContext& app) : dispatcher_(dispatcher), app_(app) {}
   void send(std::uint32_t channel, std::string json) override {
     test::RecordingChannels::send(channel, std::move(json));
-    if (!stopped_.exchange(true)) EXPECT_TRUE(call_and_wait(dispatcher_, app_, "delivery_cancel", "{}").ok);
+    if (!stopped_.exchange(true)) {
+      EXPECT_TRUE(call_and_wait(dispatcher_, app_, "delivery_cancel", "{}").ok);
+    }
   }
 
  private:

@@ -37,13 +37,11 @@ MakeFile wav(std::string name, std::uint32_t rate, std::uint16_t channels, Sampl
   };
 }
 
-// A quiet stereo tone with `run` samples at full scale in both channels from half a second in.
+// A quiet stereo tone with `run` samples at `value` in the left channel from half a second in (each channel's
+// runs count on their own).
 std::vector<float> tone_with_full_scale_run(std::size_t run, float value) {
   auto samples = sine(1.0, kRate, 2, 997, 0.1);
-  for (std::size_t i = 0; i < run; ++i) {
-    samples[(kRate / 2 + i) * 2] = value;
-    samples[(kRate / 2 + i) * 2 + 1] = value;
-  }
+  for (std::size_t i = 0; i < run; ++i) samples[(kRate / 2 + i) * 2] = value;
   return samples;
 }
 

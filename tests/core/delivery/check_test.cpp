@@ -239,7 +239,12 @@ TEST(DeliveryCheckRun, AtMostFiveThousandFilesAreCheckedTheFirstOfTheListing) {
 // Files guessed as the versions named, with the confidence given.
 std::vector<FileFacts> guessed(std::vector<std::pair<std::string, VersionGuess>> files) {
   std::vector<FileFacts> facts;
-  for (auto& [path, guess] : files) facts.push_back(FileFacts{.rel_path = path, .version = guess});
+  for (auto& [path, guess] : files) {
+    FileFacts file;
+    file.rel_path = path;
+    file.version = guess;
+    facts.push_back(std::move(file));
+  }
   return facts;
 }
 

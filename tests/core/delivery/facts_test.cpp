@@ -74,9 +74,8 @@ TEST(CheckFile, ContainersReadByTheirContentNotTheirName) {
     std::optional<DeliveryFormat> format;
     const char* label;
   };
-  for (const auto& c : std::vector<Case>{{"Mix.rf64.wav", DeliveryFormat::Wav, "RF64"},
-                                         {"Mix.aac", DeliveryFormat::M4a, "AAC"},
-                                         {"Mix.caf", std::nullopt, "CAF"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"Mix.rf64.wav", DeliveryFormat::Wav, "RF64"}, {"Mix.aac", DeliveryFormat::M4a, "AAC"}}) {
     const auto facts = facts_of(dir.path(), c.name);
     ASSERT_TRUE(facts.has_value()) << c.name;
     EXPECT_EQ(facts->format, c.format) << c.name;
@@ -85,6 +84,14 @@ TEST(CheckFile, ContainersReadByTheirContentNotTheirName) {
     EXPECT_EQ(facts->channels, 2u) << c.name;
     EXPECT_FALSE(facts->error.has_value()) << c.name << ": " << facts->error.value_or("");
   }
+  // CAF is named, though no spec rule can ask for it; its audio isn't read yet, and the facts say so.
+  const auto caf = facts_of(dir.path(), "Mix.caf");
+  ASSERT_TRUE(caf.has_value());
+  EXPECT_EQ(caf->format, std::nullopt);
+  EXPECT_EQ(caf->format_label, "CAF");
+  EXPECT_EQ(caf->error, "This audio format isn't supported yet: Core Audio Format (CAF)");
+  EXPECT_FALSE(caf->version.has_value());
+
   // Compressed audio has no bit depth, whatever its decoder says.
   EXPECT_EQ(facts_of(dir.path(), "Mix.aac")->bit_depth, std::nullopt);
   EXPECT_EQ(facts_of(dir.path(), "Mix.rf64.wav")->bit_depth, 24u);

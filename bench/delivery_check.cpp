@@ -41,8 +41,8 @@ using vorn::bench::BenchFailure;
 using vorn::bench::fail;
 using vorn::bench::ScratchDir;
 
-constexpr double kBaseMemoryMb = 120.0;
-constexpr double kMemoryPerWorkerMb = 24.0;
+constexpr double kBaseMemoryMb = 100.0;
+constexpr double kMemoryPerWorkerMb = 16.0;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 

@@ -86,8 +86,7 @@ TEST_F(DeliveryCheckCommands, ACheckStreamsReadingProgressAnswersTheReportAndIsA
   EXPECT_EQ(entries[0].folder, delivery_.path().string());
   EXPECT_EQ(entries[0].files, 10u);
   EXPECT_FALSE(entries[0].output.has_value());
-  EXPECT_EQ(entries[0].summary,
-            "Checked against Broadcast (revision 3): " + report["plain"]["headline"].get<std::string>());
+  EXPECT_EQ(entries[0].summary, "Checked against Broadcast (revision 3): Ready to send: every rule passed.");
 }
 
 TEST_F(DeliveryCheckCommands, AGivenSpecIsReadFromItsFileAndNamedSoInTheAudit) {
@@ -102,7 +101,7 @@ TEST_F(DeliveryCheckCommands, AGivenSpecIsReadFromItsFileAndNamedSoInTheAudit) {
   const auto entries = test::audit_entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].summary,
-            "Checked against a given spec, Broadcast (revision 3): " + report["plain"]["headline"].get<std::string>());
+            "Checked against a given spec, Broadcast (revision 3): Ready to send: every rule passed.");
 }
 
 TEST_F(DeliveryCheckCommands, BadArgumentsAndPathsAreRefusedBeforeAnythingStarts) {

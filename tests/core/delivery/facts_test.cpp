@@ -132,6 +132,36 @@ TEST(CheckFile, WithNothingToMeasureTheHeaderIsTakenAndTheAudioNotRead) {
   EXPECT_FALSE(facts->error.has_value());
 }
 
+TEST(CheckFile, WhenARuleNeedsTheAudioOnePassMeasuresIt) {
+  const TempDir dir;
+  test::write_wav(dir / "Mix.wav", 48000, 2, audio::SampleFormat::I24, test::sine(3.0, 48000, 2, 997, 0.1));
+  const MeasurePlan plan = measure_plan(DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}});
+  const auto facts = facts_of(dir.path(), "Mix.wav", plan);
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_TRUE(facts->quality.has_value());
+  EXPECT_EQ(facts->lufs, -20.0);
+  EXPECT_EQ(facts->true_peak_dbtp, -20.0);
+  EXPECT_EQ(facts->quality->sample_peak_dbfs, -20.0);
+  EXPECT_FALSE(facts->quality->silent);
+  EXPECT_EQ(facts->quality->dual_mono, true);
+  EXPECT_EQ(facts->frames, 144000u);
+  EXPECT_FALSE(facts->error.has_value());
+}
+
+TEST(CheckFile, AnEmptyStreamMeasuredIsBlankWithoutLevels) {
+  const TempDir dir;
+  test::write_wav(dir / "Empty.wav", 48000, 2, audio::SampleFormat::I24, {});
+  const MeasurePlan plan = measure_plan(DeliverySpec{.quality = QualityRules{.no_silent_files = true}});
+  const auto facts = facts_of(dir.path(), "Empty.wav", plan);
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_TRUE(facts->quality.has_value());
+  EXPECT_TRUE(facts->quality->silent);
+  EXPECT_TRUE(facts->quality->blank);
+  EXPECT_FALSE(facts->quality->sample_peak_dbfs.has_value());
+  EXPECT_FALSE(facts->lufs.has_value());
+  EXPECT_EQ(facts->frames, 0u);
+}
+
 TEST(CheckFile, ALengthTheFileDoesNotStateIsCountedByDecoding) {
   const TempDir dir;
   const fs::path source =

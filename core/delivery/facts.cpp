@@ -25,6 +25,18 @@ bool book_meter_wanted(const AudiobookRules& rules) {
          rules.no_digital_silence;
 }
 
+// A compressed file states its length at its start, which a cut leaves whole. Decoders end a little short of a
+// stated length on whole files too (priming, padding), so only a gap beyond this counts as a cut.
+constexpr std::uint64_t kCutFloorFrames = 8192;
+
+bool cut_short(const audio::ProbedAudio& probed, std::uint64_t decoded) {
+  const auto& info = probed.info;
+  if (probed.header || !probed.length_declared || !info.frames || *info.frames == 0) return false;
+  const std::uint64_t declared = *info.frames;
+  const std::uint64_t tenth_second = info.sample_rate.value_or(0) / 10;
+  return decoded + std::max({declared / 100, tenth_second, kCutFloorFrames}) < declared;
+}
+
 bool quality_needs_audio(const QualityRules& rules) {
   return rules.no_clipping || rules.no_silent_files || rules.no_limiting || rules.no_dual_mono ||
          rules.max_dc_offset_pct || rules.min_headroom_db || rules.min_correlation;
@@ -158,6 +170,14 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
       if (!length_known) {
         if (!facts.frames) facts.frames = pass.frames;
         if (!facts.duration_secs && facts.sample_rate.value_or(0) != 0) {
+          facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
+        }
+      }
+      // A PCM header says so itself (above); a compressed file shows it only now, and its length is what is there.
+      if (cut_short(*probed, pass.frames)) {
+        facts.error = std::string(kCutShort);
+        facts.frames = pass.frames;
+        if (facts.sample_rate.value_or(0) != 0) {
           facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
         }
       }

@@ -202,6 +202,35 @@ TEST(CheckFile, AFileCutShortKeepsWhatItHasWithTheIncompleteCopySentence) {
   EXPECT_TRUE(facts->version.has_value());
 }
 
+TEST(CheckFile, ACompressedFileCutShortIsFoundWhenItsAudioIsRead) {
+  const TempDir dir;
+  const fs::path source = test::write_wav(dir / "source" / "Mix.wav", 48000, 2, audio::SampleFormat::I24,
+                                          test::sine(3.0, 48000, 2, 997, 0.1));
+  test::tool_output("flac", {"--silent", "-o", (dir / "Mix.flac").string(), source.string()});
+  const auto whole = os::read_whole_file(dir / "Mix.flac", 1 << 24);
+  ASSERT_TRUE(whole);
+  test::write_file(dir / "Half.flac", std::string_view(*whole).substr(0, whole->size() / 2));
+  const MeasurePlan measured = measure_plan(DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}});
+
+  const auto intact = facts_of(dir.path(), "Mix.flac", measured);
+  ASSERT_TRUE(intact.has_value());
+  EXPECT_FALSE(intact->error.has_value()) << *intact->error;
+  EXPECT_EQ(intact->frames, 144000u);
+
+  const auto half = facts_of(dir.path(), "Half.flac", measured);
+  ASSERT_TRUE(half.has_value());
+  EXPECT_EQ(half->error, std::string(kCutShort));
+  ASSERT_TRUE(half->frames.has_value());
+  EXPECT_LT(*half->frames, 100000u);
+  EXPECT_TRUE(half->lufs.has_value()) << "what is there is still measured";
+
+  // Without a rule that reads the audio, the stated length stands: nothing is decoded.
+  const auto unread = facts_of(dir.path(), "Half.flac");
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_FALSE(unread->error.has_value());
+  EXPECT_EQ(unread->frames, 144000u);
+}
+
 TEST(CheckFile, AFileThatCannotBeOpenedAsAudioSaysWhyAndIsNotGuessed) {
   const TempDir dir;
   // A WAV whose format chunk claims no channels: its container is named, but it holds nothing to read.

@@ -27,8 +27,10 @@ constexpr std::array<std::string_view, 6> kSpanKindWords = {
 constexpr std::string_view kCountsSeparator = " \u00b7 ";
 // Between the two ends of a span: an en dash (U+2013), no spaces.
 constexpr std::string_view kRangeDash = "\u2013";
-// A span shorter than this is told by its start alone.
+// A span shorter than this is told by its start alone; the allowance keeps a span of 10.0 to 10.2 s, whose
+// difference falls a hair short of 0.2 in binary, a range.
 constexpr double kShortestRangeSecs = 0.2;
+constexpr double kRangeAllowanceSecs = 1e-9;
 constexpr std::size_t kSpansTold = 4;
 
 template <std::size_t N>
@@ -38,8 +40,9 @@ std::string_view word_at(const std::array<std::string_view, N>& words, std::size
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A signed decimal number as the check writes one, with at most one unit word after a space: "-14.2",
-// "-0.4 dBTP", "+1.5 LU", "-3 %". Nothing a spreadsheet could run as a formula.
+// A signed decimal number as the check writes one, with words after a space: "-14.2", "-0.4 dBTP",
+// "-14.0 LUFS \u00b1 1.0 LU", "-3 %". What follows the number holds no operator, bracket, quote or other mark a
+// spreadsheet could run.
 bool is_signed_number(std::string_view text) {
   std::size_t i = 1;  // past the sign
   const std::size_t digits_from = i;
@@ -51,10 +54,11 @@ bool is_signed_number(std::string_view text) {
     if (i == fraction_from) return false;
   }
   if (i == text.size()) return true;
-  if (text[i] != ' ' || i + 1 == text.size()) return false;
-  for (++i; i < text.size(); ++i) {
+  if (text[i] != ' ') return false;
+  for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (!std::isalpha(c) && c != '%') return false;
+    const bool plain = std::isalnum(c) || c == ' ' || c == '.' || c == '%' || c >= 0x80;
+    if (!plain) return false;
   }
   return true;
 }
@@ -100,7 +104,7 @@ std::string spans_where_text(std::span<const Span> spans) {
   std::vector<std::string> pieces;
   for (std::size_t i = 0; i < spans.size() && i < kSpansTold; ++i) {
     const Span& span = spans[i];
-    if (span.end_secs - span.start_secs >= kShortestRangeSecs) {
+    if (span.end_secs - span.start_secs >= kShortestRangeSecs - kRangeAllowanceSecs) {
       pieces.push_back(fmt::format("{}{}{}", clock_text(span.start_secs), kRangeDash, clock_text(span.end_secs)));
     } else {
       pieces.push_back(clock_text(span.start_secs));

@@ -48,8 +48,8 @@ std::string csv_quote(std::string_view text);
 
 // One CSV cell of text that came with the delivery (file names, tags, evidence, the spec's own words), safe to open
 // in a spreadsheet: a text beginning with "=", "+", "-", "@", a tab or a carriage return gets a leading apostrophe
-// so it shows as text rather than running as a formula, unless it is a number as the check writes them ("-14.2",
-// "-0.4 dBTP", "+1.5 LU"). Then `csv_quote`.
+// so it shows as text rather than running as a formula, unless it is a number as the check writes them, with
+// plain words after it ("-14.2", "-0.4 dBTP", "+1.5 LU"). Then `csv_quote`.
 std::string csv_text_cell(std::string_view text);
 
 }  // namespace vorn::delivery

@@ -23,6 +23,9 @@ constexpr std::array<std::string_view, 6> kSpanKindWords = {
     "Long pause",
 };
 
+constexpr std::array<std::string_view, 4> kIntakeOutcomeWords = {"Accepted on the receipt", "Check by hand",
+                                                                 "Reply drafted", "No receipt"};
+
 // The separator of the count pieces: space, middle dot (U+00B7), space.
 constexpr std::string_view kCountsSeparator = " \u00b7 ";
 // Between the two ends of a span: an en dash (U+2013), no spaces.
@@ -68,6 +71,10 @@ bool is_signed_number(std::string_view text) {
 std::string_view outcome_word(Outcome outcome) { return word_at(kOutcomeWords, static_cast<std::size_t>(outcome)); }
 
 std::string_view span_kind_word(SpanKind kind) { return word_at(kSpanKindWords, static_cast<std::size_t>(kind)); }
+
+std::string_view intake_outcome_word(IntakeOutcome outcome) {
+  return word_at(kIntakeOutcomeWords, static_cast<std::size_t>(outcome));
+}
 
 std::string_view measured_word(const RuleResult& result) {
   if (result.measured) return "measured";

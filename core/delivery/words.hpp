@@ -20,6 +20,9 @@ std::string_view outcome_word(Outcome outcome);
 // "Digital silence", "Long pause".
 std::string_view span_kind_word(SpanKind kind);
 
+// "Accepted on the receipt", "Check by hand", "Reply drafted", "No receipt": batch and watch summaries.
+std::string_view intake_outcome_word(IntakeOutcome outcome);
+
 // "measured"; for a result that rests on a guess, "guessed from the peaks" (master limiting) or "guessed from the
 // name" (every other rule).
 std::string_view measured_word(const RuleResult& result);

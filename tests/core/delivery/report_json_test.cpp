@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/delivery/words.hpp"
 #include "core/json/json.hpp"
 #include "tests/support/delivery_reports.hpp"
 
@@ -382,6 +384,54 @@ TEST(ReportJson, TheArrayFormsEndEarlyOnlyWhereAFieldHasADefault) {
   auto extra = full;
   extra.push_back(nullptr);
   EXPECT_EQ(file_refusal(extra), "invalid length 22, expected fewer elements in array");
+}
+
+// Each enumeration's names, read back to their values in order; any other spelling is refused listing them all.
+template <class E>
+void expect_names(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto value = static_cast<E>(i);
+    EXPECT_EQ(json::write_compact(value).value_or(""), "\"" + names[i] + "\"");
+    EXPECT_EQ(json::read_text<E>("\"" + names[i] + "\"").value_or(static_cast<E>(names.size())), value) << names[i];
+  }
+  std::string listed;
+  for (const auto& name : names) listed += (listed.empty() ? "`" : ", `") + name + "`";
+  const std::string first = names.front();
+  std::string capital = first;
+  capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
+  for (const std::string& wrong : {capital, first + " ", std::string("not_checked"), std::string("skipped")}) {
+    const auto read = json::read_tree<E>(nlohmann::json(wrong));
+    ASSERT_FALSE(read.has_value()) << wrong;
+    EXPECT_EQ(read.error().text(), "unknown variant `" + wrong + "`, expected one of " + listed);
+  }
+  const auto number = json::read_tree<E>(nlohmann::json(1));
+  ASSERT_FALSE(number.has_value());
+  EXPECT_EQ(number.error().text(), "invalid type: integer `1`, expected string or map");
+}
+
+TEST(CheckVocabularies, EachEnumerationHasItsNamesInItsOrder) {
+  expect_names<Outcome>({"pass", "fail", "warn", "notChecked"});
+  expect_names<SpanKind>({"clipping", "truePeakOver", "shortTermOver", "outOfPhase", "digitalSilence", "longPause"});
+  expect_names<IntakeFileState>({"asChecked", "changedSinceCheck", "notInReceipt", "missing"});
+  expect_names<IntakeOutcome>({"accepted", "checkByHand", "replyDrafted", "noReceipt"});
+}
+
+TEST(CheckVocabularies, ARuleAndASpanKindAreReadEachByItsOwnNames) {
+  EXPECT_EQ(json::read_text<RuleId>(R"("digitalSilence")").value_or(RuleId::Readable), RuleId::DigitalSilence);
+  EXPECT_EQ(json::read_text<SpanKind>(R"("digitalSilence")").value_or(SpanKind::Clipping), SpanKind::DigitalSilence);
+  EXPECT_FALSE(json::read_text<RuleId>(R"("shortTermOver")").has_value());
+  EXPECT_FALSE(json::read_text<SpanKind>(R"("shortTermLoudness")").has_value());
+  EXPECT_EQ(intake_outcome_word(IntakeOutcome::Accepted), "Accepted on the receipt");
+  EXPECT_EQ(intake_outcome_word(IntakeOutcome::CheckByHand), "Check by hand");
+  EXPECT_EQ(intake_outcome_word(IntakeOutcome::ReplyDrafted), "Reply drafted");
+  EXPECT_EQ(intake_outcome_word(IntakeOutcome::NoReceipt), "No receipt");
+}
+
+TEST(CheckVocabularies, CountsSkipAKeyTheyDontKnow) {
+  const auto counts =
+      json::read_tree<Counts>(nlohmann::json::parse(R"({"pass":3,"fail":1,"warn":0,"notChecked":2,"skipped":9})"));
+  ASSERT_TRUE(counts.has_value()) << counts.error().text();
+  EXPECT_EQ(*counts, (Counts{3, 1, 0, 2, 0}));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 6> kSpanKindWords = {
 constexpr std::array<std::string_view, 4> kIntakeOutcomeWords = {"Accepted on the receipt", "Check by hand",
                                                                  "Reply drafted", "No receipt"};
 
-// The separator of the count pieces: space, middle dot (U+00B7), space.
+// Between the counts: space, middle dot (U+00B7), space.
 constexpr std::string_view kCountsSeparator = " \u00b7 ";
 // Between the two ends of a span: an en dash (U+2013), no spaces.
 constexpr std::string_view kRangeDash = "\u2013";
@@ -82,13 +82,13 @@ std::string_view measured_word(const RuleResult& result) {
 }
 
 std::string counts_text(const Counts& counts) {
-  std::vector<std::string> pieces;
-  pieces.push_back(fmt::format("{} passed", counts.pass));
-  if (counts.fail > 0) pieces.push_back(fmt::format("{} failed", counts.fail));
+  std::vector<std::string> told;
+  told.push_back(fmt::format("{} passed", counts.pass));
+  if (counts.fail > 0) told.push_back(fmt::format("{} failed", counts.fail));
   const std::uint64_t warnings = counts.warn + counts.fail_warning_only;
-  if (warnings > 0) pieces.push_back(fmt::format("{} warning{}", warnings, warnings == 1 ? "" : "s"));
-  if (counts.not_checked > 0) pieces.push_back(fmt::format("{} couldn't measure", counts.not_checked));
-  return fmt::format("{}", fmt::join(pieces, kCountsSeparator));
+  if (warnings > 0) told.push_back(fmt::format("{} warning{}", warnings, warnings == 1 ? "" : "s"));
+  if (counts.not_checked > 0) told.push_back(fmt::format("{} couldn't measure", counts.not_checked));
+  return fmt::format("{}", fmt::join(told, kCountsSeparator));
 }
 
 std::string file_count_text(std::uint64_t count) { return count == 1 ? "1 file" : fmt::format("{} files", count); }
@@ -108,16 +108,16 @@ std::string clock_text(double seconds) {
 }
 
 std::string spans_where_text(std::span<const Span> spans) {
-  std::vector<std::string> pieces;
+  std::vector<std::string> told;
   for (std::size_t i = 0; i < spans.size() && i < kSpansTold; ++i) {
     const Span& span = spans[i];
     if (span.end_secs - span.start_secs >= kShortestRangeSecs - kRangeAllowanceSecs) {
-      pieces.push_back(fmt::format("{}{}{}", clock_text(span.start_secs), kRangeDash, clock_text(span.end_secs)));
+      told.push_back(fmt::format("{}{}{}", clock_text(span.start_secs), kRangeDash, clock_text(span.end_secs)));
     } else {
-      pieces.push_back(clock_text(span.start_secs));
+      told.push_back(clock_text(span.start_secs));
     }
   }
-  std::string text = fmt::format("{}", fmt::join(pieces, ", "));
+  std::string text = fmt::format("{}", fmt::join(told, ", "));
   if (spans.size() > kSpansTold) text += fmt::format(" and {} more", spans.size() - kSpansTold);
   return text;
 }

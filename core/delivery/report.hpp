@@ -44,6 +44,22 @@ enum class SpanKind : std::uint8_t {
   LongPause = 5,
 };
 
+// What became of one file of a received delivery, against the receipt that came with it.
+enum class IntakeFileState : std::uint8_t {
+  AsChecked = 0,          // same path, same SHA-256
+  ChangedSinceCheck = 1,  // there, but changed since the check
+  NotInReceipt = 2,       // there, but the receipt doesn't list it
+  Missing = 3,            // listed, but not there
+};
+
+// What the program concluded about a received delivery.
+enum class IntakeOutcome : std::uint8_t {
+  Accepted = 0,      // every file as checked, and the program's own re-check passes
+  CheckByHand = 1,   // a person needs to look at it
+  ReplyDrafted = 2,  // a reply to the sender was drafted
+  NoReceipt = 3,     // checked against the user's spec only
+};
+
 // Where in a file a problem lies, in seconds from the start of the file.
 struct Span {
   SpanKind kind = SpanKind::Clipping;

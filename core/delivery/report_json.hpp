@@ -30,6 +30,19 @@ inline auto json_form(json::For<SpanKind>) {
                            json::named(K::DigitalSilence, "digitalSilence"), json::named(K::LongPause, "longPause"));
 }
 
+inline auto json_form(json::For<IntakeFileState>) {
+  using S = IntakeFileState;
+  return json::enumeration(json::named(S::AsChecked, "asChecked"),
+                           json::named(S::ChangedSinceCheck, "changedSinceCheck"),
+                           json::named(S::NotInReceipt, "notInReceipt"), json::named(S::Missing, "missing"));
+}
+
+inline auto json_form(json::For<IntakeOutcome>) {
+  using O = IntakeOutcome;
+  return json::enumeration(json::named(O::Accepted, "accepted"), json::named(O::CheckByHand, "checkByHand"),
+                           json::named(O::ReplyDrafted, "replyDrafted"), json::named(O::NoReceipt, "noReceipt"));
+}
+
 inline auto json_form(json::For<Span>) {
   return json::record<Span>("Span", json::field("kind", &Span::kind), json::field("startSecs", &Span::start_secs),
                             json::field("endSecs", &Span::end_secs), json::field("worst", &Span::worst));

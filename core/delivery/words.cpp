@@ -23,12 +23,17 @@ constexpr std::array<std::string_view, 6> kSpanKindWords = {
     "Long pause",
 };
 
-// The separator of the count pieces: space, middle dot (U+00B7), space.
+constexpr std::array<std::string_view, 4> kIntakeOutcomeWords = {"Accepted on the receipt", "Check by hand",
+                                                                 "Reply drafted", "No receipt"};
+
+// Between the counts: space, middle dot (U+00B7), space.
 constexpr std::string_view kCountsSeparator = " \u00b7 ";
 // Between the two ends of a span: an en dash (U+2013), no spaces.
 constexpr std::string_view kRangeDash = "\u2013";
-// A span shorter than this is told by its start alone.
+// A span shorter than this is told by its start alone; the allowance keeps a span of 10.0 to 10.2 s, whose
+// difference falls a hair short of 0.2 in binary, a range.
 constexpr double kShortestRangeSecs = 0.2;
+constexpr double kRangeAllowanceSecs = 1e-9;
 constexpr std::size_t kSpansTold = 4;
 
 template <std::size_t N>
@@ -38,8 +43,9 @@ std::string_view word_at(const std::array<std::string_view, N>& words, std::size
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A signed decimal number as the check writes one, with at most one unit word after a space: "-14.2",
-// "-0.4 dBTP", "+1.5 LU", "-3 %". Nothing a spreadsheet could run as a formula.
+// A signed decimal number as the check writes one, with words after a space: "-14.2", "-0.4 dBTP",
+// "-14.0 LUFS \u00b1 1.0 LU", "-3 %". What follows the number holds no operator, bracket, quote or other mark a
+// spreadsheet could run.
 bool is_signed_number(std::string_view text) {
   std::size_t i = 1;  // past the sign
   const std::size_t digits_from = i;
@@ -51,10 +57,11 @@ bool is_signed_number(std::string_view text) {
     if (i == fraction_from) return false;
   }
   if (i == text.size()) return true;
-  if (text[i] != ' ' || i + 1 == text.size()) return false;
-  for (++i; i < text.size(); ++i) {
+  if (text[i] != ' ') return false;
+  for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (!std::isalpha(c) && c != '%') return false;
+    const bool plain = std::isalnum(c) || c == ' ' || c == '.' || c == '%' || c >= 0x80;
+    if (!plain) return false;
   }
   return true;
 }
@@ -65,19 +72,23 @@ std::string_view outcome_word(Outcome outcome) { return word_at(kOutcomeWords, s
 
 std::string_view span_kind_word(SpanKind kind) { return word_at(kSpanKindWords, static_cast<std::size_t>(kind)); }
 
+std::string_view intake_outcome_word(IntakeOutcome outcome) {
+  return word_at(kIntakeOutcomeWords, static_cast<std::size_t>(outcome));
+}
+
 std::string_view measured_word(const RuleResult& result) {
   if (result.measured) return "measured";
   return result.rule == RuleId::Limiting ? "guessed from the peaks" : "guessed from the name";
 }
 
 std::string counts_text(const Counts& counts) {
-  std::vector<std::string> pieces;
-  pieces.push_back(fmt::format("{} passed", counts.pass));
-  if (counts.fail > 0) pieces.push_back(fmt::format("{} failed", counts.fail));
+  std::vector<std::string> told;
+  told.push_back(fmt::format("{} passed", counts.pass));
+  if (counts.fail > 0) told.push_back(fmt::format("{} failed", counts.fail));
   const std::uint64_t warnings = counts.warn + counts.fail_warning_only;
-  if (warnings > 0) pieces.push_back(fmt::format("{} warning{}", warnings, warnings == 1 ? "" : "s"));
-  if (counts.not_checked > 0) pieces.push_back(fmt::format("{} couldn't measure", counts.not_checked));
-  return fmt::format("{}", fmt::join(pieces, kCountsSeparator));
+  if (warnings > 0) told.push_back(fmt::format("{} warning{}", warnings, warnings == 1 ? "" : "s"));
+  if (counts.not_checked > 0) told.push_back(fmt::format("{} couldn't measure", counts.not_checked));
+  return fmt::format("{}", fmt::join(told, kCountsSeparator));
 }
 
 std::string file_count_text(std::uint64_t count) { return count == 1 ? "1 file" : fmt::format("{} files", count); }
@@ -97,16 +108,16 @@ std::string clock_text(double seconds) {
 }
 
 std::string spans_where_text(std::span<const Span> spans) {
-  std::vector<std::string> pieces;
+  std::vector<std::string> told;
   for (std::size_t i = 0; i < spans.size() && i < kSpansTold; ++i) {
     const Span& span = spans[i];
-    if (span.end_secs - span.start_secs >= kShortestRangeSecs) {
-      pieces.push_back(fmt::format("{}{}{}", clock_text(span.start_secs), kRangeDash, clock_text(span.end_secs)));
+    if (span.end_secs - span.start_secs >= kShortestRangeSecs - kRangeAllowanceSecs) {
+      told.push_back(fmt::format("{}{}{}", clock_text(span.start_secs), kRangeDash, clock_text(span.end_secs)));
     } else {
-      pieces.push_back(clock_text(span.start_secs));
+      told.push_back(clock_text(span.start_secs));
     }
   }
-  std::string text = fmt::format("{}", fmt::join(pieces, ", "));
+  std::string text = fmt::format("{}", fmt::join(told, ", "));
   if (spans.size() > kSpansTold) text += fmt::format(" and {} more", spans.size() - kSpansTold);
   return text;
 }

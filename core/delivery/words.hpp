@@ -20,6 +20,9 @@ std::string_view outcome_word(Outcome outcome);
 // "Digital silence", "Long pause".
 std::string_view span_kind_word(SpanKind kind);
 
+// "Accepted on the receipt", "Check by hand", "Reply drafted", "No receipt": batch and watch summaries.
+std::string_view intake_outcome_word(IntakeOutcome outcome);
+
 // "measured"; for a result that rests on a guess, "guessed from the peaks" (master limiting) or "guessed from the
 // name" (every other rule).
 std::string_view measured_word(const RuleResult& result);
@@ -48,8 +51,8 @@ std::string csv_quote(std::string_view text);
 
 // One CSV cell of text that came with the delivery (file names, tags, evidence, the spec's own words), safe to open
 // in a spreadsheet: a text beginning with "=", "+", "-", "@", a tab or a carriage return gets a leading apostrophe
-// so it shows as text rather than running as a formula, unless it is a number as the check writes them ("-14.2",
-// "-0.4 dBTP", "+1.5 LU"). Then `csv_quote`.
+// so it shows as text rather than running as a formula, unless it is a number as the check writes them, with
+// plain words after it ("-14.2", "-0.4 dBTP", "+1.5 LU"). Then `csv_quote`.
 std::string csv_text_cell(std::string_view text);
 
 }  // namespace vorn::delivery

@@ -79,6 +79,8 @@ TEST(ProgressMessages, EveryFamilyWritesItsTagFirstThenItsKeysInOrder) {
       {message_text(DeliveryCheckEvent{check_event::Reading{8, 10}}), R"({"type":"reading","done":8,"total":10})"},
       {message_text(DeliveryCheckEvent{check_event::NullTest{"Song One", 0, 2}}),
        R"({"type":"nullTest","track":"Song One","done":0,"total":2})"},
+      {message_text(DeliveryCheckEvent{check_event::NullTest{"Say \"Hi\" \\ Bye", 1, 2}}),
+       R"({"type":"nullTest","track":"Say \"Hi\" \\ Bye","done":1,"total":2})"},
       {message_text(DeliveryCheckEvent{check_event::NullTest::finished(2)}),
        R"({"type":"nullTest","track":"","done":2,"total":2})"},
       // batch_run, watch_tick

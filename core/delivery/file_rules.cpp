@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/delivery/book_file_rules.hpp"
 #include "core/delivery/file_rules_levels.hpp"

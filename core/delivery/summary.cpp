@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,14 +98,12 @@ std::string headline(const DeliveryReport& report, std::uint64_t blocking_files)
 PlainSummary plain_summary(const DeliveryReport& report) {
   PlainSummary summary;
   auto& files = summary.files;
+  std::unordered_map<std::string_view, std::size_t> file_of_subject;  // views into the report's results
   for (const auto& result : report.results) {
     if (result.outcome == Outcome::Pass) continue;
-    auto file = std::ranges::find(files, result.subject, &PlainFile::subject);
-    if (file == files.end()) {
-      files.push_back(PlainFile{.subject = result.subject, .verdict = {}, .items = {}});
-      file = std::prev(files.end());
-    }
-    file->items.push_back(item_of(result));
+    const auto [entry, added] = file_of_subject.try_emplace(result.subject, files.size());
+    if (added) files.push_back(PlainFile{.subject = result.subject, .verdict = {}, .items = {}});
+    files[entry->second].items.push_back(item_of(result));
   }
   for (auto& file : files) settle(file);
 

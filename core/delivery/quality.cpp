@@ -29,12 +29,12 @@ constexpr double kNearPeakBlock = 0.94406086;  // -0.5 dB under the file's peak
 constexpr double kLimitedShare = 0.4;
 constexpr double kLimitedPlrDb = 9.0;
 
-double round_to(double x, double step) {
-  // Half away from zero; adding 0 turns a rounded -0 into 0, so that no text reads "-0.0".
-  return std::round(x / step) * step + 0.0;
-}
-double tenth(double x) { return round_to(x, 0.1); }
-double hundredth(double x) { return round_to(x, 0.01); }
+// Half away from zero. Dividing by the whole number of steps per unit gives the double nearest the rounded value
+// (-20.4, where multiplying by 0.1 would give -20.400000000000002); adding 0 turns a rounded -0 into 0, so that no
+// text reads "-0.0".
+double round_to(double x, double per_unit) { return std::round(x * per_unit) / per_unit + 0.0; }
+double tenth(double x) { return round_to(x, 10.0); }
+double hundredth(double x) { return round_to(x, 100.0); }
 
 double level_db(double linear) { return 20.0 * std::log10(std::max(linear, kSilentDb)); }
 

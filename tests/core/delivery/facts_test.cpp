@@ -148,6 +148,20 @@ TEST(CheckFile, WhenARuleNeedsTheAudioOnePassMeasuresIt) {
   EXPECT_FALSE(facts->error.has_value());
 }
 
+TEST(CheckFile, MeasuredLevelsAreTheNumbersTheyAreWrittenAs) {
+  const TempDir dir;
+  // 0.4 dB below -20 dBFS: the loudness reads -20.4, which must be that number and not one a hair beside it.
+  test::write_wav(dir / "Mix.wav", 48000, 2, audio::SampleFormat::F32, test::sine(3.0, 48000, 2, 997, 0.0954993));
+  const MeasurePlan plan = measure_plan(DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}});
+  const auto facts = facts_of(dir.path(), "Mix.wav", plan);
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->lufs, -20.4);
+  EXPECT_EQ(facts->true_peak_dbtp, -20.4);
+  ASSERT_TRUE(facts->quality.has_value());
+  EXPECT_EQ(facts->quality->sample_peak_dbfs, -20.4);
+  EXPECT_EQ(facts->quality->correlation, 1.0);
+}
+
 TEST(CheckFile, AnEmptyStreamMeasuredIsBlankWithoutLevels) {
   const TempDir dir;
   test::write_wav(dir / "Empty.wav", 48000, 2, audio::SampleFormat::I24, {});

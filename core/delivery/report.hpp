@@ -65,7 +65,7 @@ struct Span {
   SpanKind kind = SpanKind::Clipping;
   double start_secs = 0;
   double end_secs = 0;
-  std::string worst;  // the worst point in words with its unit: "full scale", "-0.4 dBTP", "correlation -0.42"
+  std::string worst{};  // the worst point in words with its unit: "full scale", "-0.4 dBTP", "correlation -0.42"
 
   bool operator==(const Span&) const = default;
 };
@@ -85,40 +85,40 @@ struct SpanLimits {
 // The signal-quality readings of one file's audio. Levels are rounded to 0.1 dB (LUFS, LU), correlations to 0.01;
 // a reading that couldn't be made is absent, never 0.
 struct QualityFacts {
-  std::optional<double> sample_peak_dbfs;  // absent when every sample is zero
-  bool silent = false;                     // the peak stays below 0.001 of full scale (-60 dBFS)
-  bool blank = false;                      // every sample is exactly zero
+  std::optional<double> sample_peak_dbfs{};  // absent when every sample is zero
+  bool silent = false;                       // the peak stays below 0.001 of full scale (-60 dBFS)
+  bool blank = false;                        // every sample is exactly zero
   std::uint64_t clipped_runs = 0;
-  std::uint64_t float_overs = 0;                 // samples of a float file above full scale: overs, not clipping
-  double dc_offset_pct = 0;                      // the largest channel mean, percent of full scale
-  std::optional<bool> dual_mono;                 // two-channel files only; never true for a silent file
-  std::optional<double> correlation;             // two-channel files, whole file; absent when a channel is empty
-  std::optional<double> min_window_correlation;  // lowest among the stretches loud enough to read
-  std::optional<double> short_term_max_lufs;
-  std::optional<double> momentary_max_lufs;
-  std::optional<double> loudness_range_lu;
-  std::optional<bool> looks_limited;  // a guess from the shape of the peaks; absent when too short or quiet
-  std::optional<double> plr_db;       // true peak minus integrated loudness
-  std::optional<double> first_sound_secs;
+  std::uint64_t float_overs = 0;                   // samples of a float file above full scale: overs, not clipping
+  double dc_offset_pct = 0;                        // the largest channel mean, percent of full scale
+  std::optional<bool> dual_mono{};                 // two-channel files only; never true for a silent file
+  std::optional<double> correlation{};             // two-channel files, whole file; absent when a channel is empty
+  std::optional<double> min_window_correlation{};  // lowest among the stretches loud enough to read
+  std::optional<double> short_term_max_lufs{};
+  std::optional<double> momentary_max_lufs{};
+  std::optional<double> loudness_range_lu{};
+  std::optional<bool> looks_limited{};  // a guess from the shape of the peaks; absent when too short or quiet
+  std::optional<double> plr_db{};       // true peak minus integrated loudness
+  std::optional<double> first_sound_secs{};
 
   bool operator==(const QualityFacts&) const = default;
 };
 
 // The audiobook level readings of one file, in dB and seconds.
 struct BookFacts {
-  std::optional<double> rms_db;
-  std::optional<double> peak_db;
-  std::optional<double> noise_floor_db;       // from the quietest stretch of room tone
-  std::optional<double> noise_floor_at_secs;  // where that stretch begins
-  double digital_silence_secs = 0;            // total of the runs of exact zeros of 0.25 s or more
-  std::optional<double> head_secs;            // room tone before the first word; absent without speech
-  std::optional<double> tail_secs;            // room tone after the last word
-  bool head_digital = false;                  // part of the head is digital silence rather than room tone
+  std::optional<double> rms_db{};
+  std::optional<double> peak_db{};
+  std::optional<double> noise_floor_db{};       // from the quietest stretch of room tone
+  std::optional<double> noise_floor_at_secs{};  // where that stretch begins
+  double digital_silence_secs = 0;              // total of the runs of exact zeros of 0.25 s or more
+  std::optional<double> head_secs{};            // room tone before the first word; absent without speech
+  std::optional<double> tail_secs{};            // room tone after the last word
+  bool head_digital = false;                    // part of the head is digital silence rather than room tone
   bool tail_digital = false;
-  std::optional<double> longest_pause_secs;  // 0 without a pause; absent without speech
-  std::optional<double> longest_pause_at_secs;
-  std::optional<double> speech_threshold_db;
-  std::vector<Span> spans;  // digital silence and over-long pauses, by start, at most 100
+  std::optional<double> longest_pause_secs{};  // 0 without a pause; absent without speech
+  std::optional<double> longest_pause_at_secs{};
+  std::optional<double> speech_threshold_db{};
+  std::vector<Span> spans{};  // digital silence and over-long pauses, by start, at most 100
 
   bool operator==(const BookFacts&) const = default;
 };
@@ -129,7 +129,7 @@ struct Mp3Rate {
   std::uint32_t kbps = 0;  // the rate most frames use; of two equally common rates, the higher
   std::uint32_t min_kbps = 0;
   std::uint32_t max_kbps = 0;
-  std::optional<std::string> tag;  // "Xing" or "Info" when the first frame carries that header
+  std::optional<std::string> tag{};  // "Xing" or "Info" when the first frame carries that header
   std::uint64_t frames = 0;
 
   bool operator==(const Mp3Rate&) const = default;
@@ -137,49 +137,49 @@ struct Mp3Rate {
 
 // Which version of which track a file's name says it is.
 struct VersionGuess {
-  std::vector<VersionKind> kinds;
+  std::vector<VersionKind> kinds{};
   lexicon::Confidence confidence = lexicon::Confidence::Low;
-  std::string reason;     // "the name says instrumental"
-  std::string track;      // the track's display name
-  std::string track_key;  // groups the versions and stems of one track
+  std::string reason{};     // "the name says instrumental"
+  std::string track{};      // the track's display name
+  std::string track_key{};  // groups the versions and stems of one track
 
   bool operator==(const VersionGuess&) const = default;
 };
 
 // What was read from and measured in one delivered file.
 struct FileFacts {
-  std::string rel_path;                      // relative to the delivery, forward slashes
-  std::string file_name;                     // the file's own name
-  std::optional<DeliveryFormat> format;      // absent for a container no spec rule names (CAF)
-  std::string format_label;                  // "WAV", "RF64", "AIFF-C", …
-  std::optional<std::uint32_t> sample_rate;  // Hz
-  std::optional<std::uint16_t> bit_depth;    // absent for compressed audio
+  std::string rel_path{};                      // relative to the delivery, forward slashes
+  std::string file_name{};                     // the file's own name
+  std::optional<DeliveryFormat> format;        // absent for a container no spec rule names (CAF)
+  std::string format_label{};                  // "WAV", "RF64", "AIFF-C", …
+  std::optional<std::uint32_t> sample_rate{};  // Hz
+  std::optional<std::uint16_t> bit_depth{};    // absent for compressed audio
   bool is_float = false;
-  std::optional<std::uint16_t> channels;
-  std::optional<double> duration_secs;
-  std::optional<std::uint64_t> frames;
-  std::optional<std::uint64_t> time_reference;  // the bext time reference, in samples
-  std::optional<double> lufs;                   // integrated loudness
-  std::optional<double> true_peak_dbtp;
-  std::optional<QualityFacts> quality;  // absent when the audio wasn't measured
-  std::vector<Span> spans;
+  std::optional<std::uint16_t> channels{};
+  std::optional<double> duration_secs{};
+  std::optional<std::uint64_t> frames{};
+  std::optional<std::uint64_t> time_reference{};  // the bext time reference, in samples
+  std::optional<double> lufs{};                   // integrated loudness
+  std::optional<double> true_peak_dbtp{};
+  std::optional<QualityFacts> quality{};  // absent when the audio wasn't measured
+  std::vector<Span> spans{};
   bool is_stem = false;
-  std::optional<VersionGuess> version;      // absent for stems and unreadable files
-  std::optional<std::uint64_t> size_bytes;  // gathered for audiobook rules only
-  std::optional<BookFacts> book;
-  std::optional<Mp3Rate> mp3;
-  std::optional<std::string> error;  // why the file couldn't be read in full
+  std::optional<VersionGuess> version{};      // absent for stems and unreadable files
+  std::optional<std::uint64_t> size_bytes{};  // gathered for audiobook rules only
+  std::optional<BookFacts> book{};
+  std::optional<Mp3Rate> mp3{};
+  std::optional<std::string> error{};  // why the file couldn't be read in full
 
   bool operator==(const FileFacts&) const = default;
 };
 
 // One track of the delivery with the versions found for it.
 struct TrackVersions {
-  std::string track;
-  std::string track_key;
-  std::vector<FoundVersion> found;   // in version-kind order
-  std::vector<VersionKind> missing;  // asked for by the spec and not found, in the spec's order
-  std::vector<std::string> stems;    // relative paths, in file order
+  std::string track{};
+  std::string track_key{};
+  std::vector<FoundVersion> found{};   // in version-kind order
+  std::vector<VersionKind> missing{};  // asked for by the spec and not found, in the spec's order
+  std::vector<std::string> stems{};    // relative paths, in file order
 
   bool operator==(const TrackVersions&) const = default;
 };
@@ -188,23 +188,23 @@ struct TrackVersions {
 struct RuleResult {
   RuleId rule = RuleId::Readable;
   Outcome outcome = Outcome::Pass;
-  std::string subject;
-  std::optional<std::string> track;
-  std::string expected;  // what the spec asks, in words
-  std::string found;     // what was found, in a few words
-  std::string evidence;  // sentences that explain the verdict
-  bool measured = true;  // false for a guess from names, places or the shape of the peaks
+  std::string subject{};
+  std::optional<std::string> track{};
+  std::string expected{};  // what the spec asks, in words
+  std::string found{};     // what was found, in a few words
+  std::string evidence{};  // sentences that explain the verdict
+  bool measured = true;    // false for a guess from names, places or the shape of the peaks
   RuleSeverity severity = RuleSeverity::MustPass;
-  std::string fix;          // advice; filled after the check for every result that didn't pass
-  std::vector<Span> spans;  // where in the file, for the rules that have places
+  std::string fix{};          // advice; filled after the check for every result that didn't pass
+  std::vector<Span> spans{};  // where in the file, for the rules that have places
 
   bool operator==(const RuleResult&) const = default;
 };
 
 // The null test of one track.
 struct TrackNull {
-  std::string track;
-  audio::NullResult result;
+  std::string track{};
+  audio::NullResult result{};
 
   bool operator==(const TrackNull&) const = default;
 };
@@ -214,44 +214,44 @@ using Counts = progress::Counts;
 
 // One finding in plain words.
 struct PlainItem {
-  std::string what;   // the rule's display name, ": " and the evidence
-  std::string where;  // times, or "the whole file" / "the whole track"
-  std::string fix;
+  std::string what{};   // the rule's display name, ": " and the evidence
+  std::string where{};  // times, or "the whole file" / "the whole track"
+  std::string fix{};
   bool blocks = false;  // a failed must-pass rule
-  std::string kind;     // "fail", "warning" or "couldn't measure"
+  std::string kind{};   // "fail", "warning" or "couldn't measure"
 
   bool operator==(const PlainItem&) const = default;
 };
 
 // The findings of one file or track.
 struct PlainFile {
-  std::string subject;
-  std::string verdict;  // "Fails: 2 things to fix"
-  std::vector<PlainItem> items;
+  std::string subject{};
+  std::string verdict{};  // "Fails: 2 things to fix"
+  std::vector<PlainItem> items{};
 
   bool operator==(const PlainFile&) const = default;
 };
 
 // The summary for people who don't read rule tables.
 struct PlainSummary {
-  std::string headline;
-  std::vector<PlainFile> files;
+  std::string headline{};
+  std::vector<PlainFile> files{};
 
   bool operator==(const PlainSummary&) const = default;
 };
 
 struct DeliveryReport {
-  std::filesystem::path root;            // the delivery folder as the caller gave it
-  DeliverySpec spec;                     // the spec checked against
-  std::vector<FileFacts> files;          // by relative path compared in lower case
-  std::vector<TrackVersions> tracks;     // in the order of the grouping
-  std::vector<std::string> loose_stems;  // relative paths of stems that belong to no track
-  std::vector<RuleResult> results;       // in the order recorded
-  std::vector<TrackNull> null_tests;     // in the order run
-  Counts counts;
-  bool passed = true;              // no must-pass rule failed
-  std::vector<std::string> notes;  // what the check left out or couldn't do
-  PlainSummary plain;
+  std::filesystem::path root{};            // the delivery folder as the caller gave it
+  DeliverySpec spec{};                     // the spec checked against
+  std::vector<FileFacts> files{};          // by relative path compared in lower case
+  std::vector<TrackVersions> tracks{};     // in the order of the grouping
+  std::vector<std::string> loose_stems{};  // relative paths of stems that belong to no track
+  std::vector<RuleResult> results{};       // in the order recorded
+  std::vector<TrackNull> null_tests{};     // in the order run
+  Counts counts{};
+  bool passed = true;                // no must-pass rule failed
+  std::vector<std::string> notes{};  // what the check left out or couldn't do
+  PlainSummary plain{};
 
   bool operator==(const DeliveryReport&) const = default;
 };
@@ -260,11 +260,11 @@ struct DeliveryReport {
 struct NewResult {
   RuleId rule = RuleId::Readable;
   Outcome outcome = Outcome::Pass;
-  std::string subject;
-  std::optional<std::string> track;
-  std::string expected;
-  std::string found;
-  std::string evidence;
+  std::string subject{};
+  std::optional<std::string> track{};
+  std::string expected{};
+  std::string found{};
+  std::string evidence{};
   bool measured = true;
 };
 
@@ -284,8 +284,8 @@ class ResultRecorder {
   std::vector<RuleResult> take_results() && { return std::move(results_); }
 
  private:
-  SeverityMap severities_;
-  std::vector<RuleResult> results_;
+  SeverityMap severities_{};
+  std::vector<RuleResult> results_{};
 };
 
 // The outcomes tallied: a fail counts in `fail` or in `fail_warning_only` by its severity.

@@ -2,6 +2,7 @@
 
 #include "app/commands/build.hpp"
 #include "app/commands/convert.hpp"
+#include "app/commands/delivery_specs.hpp"
 #include "app/commands/favourites.hpp"
 #include "app/commands/files.hpp"
 #include "app/commands/projects.hpp"
@@ -27,6 +28,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_mix_commands(dispatcher);
   register_stems_commands(dispatcher);
   register_stem_presets_command(dispatcher);
+  register_delivery_spec_commands(dispatcher);
 }
 
 }  // namespace vorn::app

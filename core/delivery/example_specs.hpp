@@ -1,47 +1,41 @@
 #pragma once
 
-// The built-in example delivery specs a user starts from, and the pieces they are made of. Each spec is a JSON
-// object in the spec file's form, keys in the order the file writes them. Built afresh on every call.
+// The built-in example delivery specs a user starts from, and what they are made of. Each is an ordinary
+// spec holding a destination's rules as they stood when the example was written, with an origin naming the public
+// source of its numbers and a caution in its notes that it isn't the destination's own spec. Built afresh on every
+// call; nothing is read from disk.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/delivery/spec.hpp"
+#include "core/reports/loudness_presets.hpp"
 
 namespace vorn::delivery {
 
-// The skeleton every example starts from: the name, the author "Vorn Audio", the description followed by the
-// caution that it isn't the destination's own spec, an example origin naming `source`, and every rule unset.
-nlohmann::ordered_json new_example_spec(std::string_view name, std::string_view source, std::string_view description);
+// The day the examples' numbers were last compared with their sources.
+inline constexpr std::string_view kExamplesChecked = "2026-10-18";
 
-// The usual audio rule: 48 kHz WAV with the given bit depths and channel counts (empty: any).
-nlohmann::ordered_json preset_audio_rule(std::span<const std::uint16_t> bit_depths,
-                                         std::span<const std::uint16_t> channels);
+// The sentence every example's notes end with, after the description and one space.
+inline constexpr std::string_view kExampleCaution =
+    "A Vorn example, not the destination's official spec: check the source before you rely on it.";
 
-// The quality switches an example turns on; the others stay off, and the rules cover every file.
-struct QualitySwitches {
-  bool no_clipping = false;
-  bool no_silent_files = false;
-  bool no_limiting = false;
-  std::optional<double> min_headroom_db;
-};
-nlohmann::ordered_json quality_rule(const QualitySwitches& on);
+// The skeleton every example starts from: the newest format number, revision 1, the author "Vorn Audio", the
+// description followed by the caution, an example origin naming `source` checked on kExamplesChecked, any audio,
+// and no rule at all.
+DeliverySpec new_example_spec(std::string_view name, std::string_view source, std::string_view description);
 
-// The largest null-test residual allowed, in dB.
-nlohmann::ordered_json null_test_rule(double max_residual_db);
+// The usual audio rule: 48 kHz WAV with the given bit depths and channel counts, taken as they are (empty: any).
+AudioRules preset_audio_rule(std::span<const std::uint16_t> bit_depths, std::span<const std::uint16_t> channels);
 
-// Stems that start together and are equally long, within `tolerance_frames`.
-nlohmann::ordered_json stems_together_rule(std::uint64_t tolerance_frames);
+// The spec with its loudness and true-peak rules replaced by the preset's numbers, for mixes only, with no
+// dialogue gating, short-term or range limit and no tolerance above the ceiling; every other field unchanged.
+DeliverySpec with_loudness_preset(DeliverySpec spec, const reports::LoudnessPreset& preset);
 
-// A severity map holding one rule as a warning only.
-nlohmann::ordered_json warning_only(std::string_view rule);
-
-// The example specs, in list order. For now only the two the stem presets start from: the production music
-// library (ALIBI-style) and the sync library package. The rest of the examples join them with the delivery-spec
-// records themselves.
-std::vector<nlohmann::ordered_json> example_specs();
+// The eleven music, advertising, broadcast and streaming examples, then the audiobook examples, in the order they
+// are offered. The stem presets start from the first whose name holds "ALIBI" and the first beginning "Sync".
+std::vector<DeliverySpec> example_specs();
 
 }  // namespace vorn::delivery

@@ -6,23 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/delivery/version_kind.hpp"
 #include "core/lexicon/labels.hpp"
 
 namespace vorn::delivery {
-
-// The versions a delivery may hold, in the program's order.
-enum class VersionKind : std::uint8_t {
-  FullMix = 0,
-  Instrumental = 1,
-  Underscore = 2,
-  Clean = 3,
-  Explicit = 4,
-  ACappella = 5,
-  Cut60 = 6,
-  Cut30 = 7,
-  Cut15 = 8,
-  Alternate = 9,
-};
 
 struct FoundVersion {
   VersionKind kind = VersionKind::FullMix;

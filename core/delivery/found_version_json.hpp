@@ -5,19 +5,11 @@
 // entry may also come as the array [kind, files, confidence].
 
 #include "core/delivery/found_version.hpp"
+#include "core/delivery/version_kind_json.hpp"
 #include "core/json/json.hpp"
 #include "core/lexicon/labels_json.hpp"
 
 namespace vorn::delivery {
-
-inline auto json_form(json::For<VersionKind>) {
-  using K = VersionKind;
-  return json::enumeration(json::named(K::FullMix, "fullMix"), json::named(K::Instrumental, "instrumental"),
-                           json::named(K::Underscore, "underscore"), json::named(K::Clean, "clean"),
-                           json::named(K::Explicit, "explicit"), json::named(K::ACappella, "aCappella"),
-                           json::named(K::Cut60, "cut60"), json::named(K::Cut30, "cut30"),
-                           json::named(K::Cut15, "cut15"), json::named(K::Alternate, "alternate"));
-}
 
 inline auto json_form(json::For<FoundVersion>) {
   using F = FoundVersion;

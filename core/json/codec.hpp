@@ -591,6 +591,7 @@ struct RecordCodec {
   static void write_fields(Writer& w, const T& value) {
     form().each_field([&](const auto& field) {
       const auto& member = value.*field.member;
+      if (field.equals_fallback && field.fallback && field.equals_fallback(member, *field.fallback)) return;
       if constexpr (is_optional_v<std::decay_t<decltype(member)>>) {
         if (field.omitted_when_absent && !member) return;
       } else if constexpr (requires { member.empty(); }) {

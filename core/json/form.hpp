@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,6 +68,8 @@ struct Field {
   std::optional<Member> fallback;
   bool omitted_when_absent = false;
   bool omitted_when_empty = false;
+  // Set by `left_out_when_default`: whether a value equals the fallback.
+  bool (*equals_fallback)(const Member&, const Member&) = nullptr;
 
   // Another spelling the reader accepts for this key; the writer always writes `key`.
   Field alias(std::string_view name) const {
@@ -95,6 +98,14 @@ struct Field {
         requires(const Member& m) { m.empty(); }, "only a list or a text can be empty");
     Field next = *this;
     next.omitted_when_empty = true;
+    return next;
+  }
+  // The writer leaves the key out when the value equals the one a missing key reads as (a switch that is off, an
+  // allowance of zero), so the text read back gives the same value. Needs `or_value` or `or_default`.
+  Field left_out_when_default() const {
+    static_assert(std::equality_comparable<Member>, "only a value that can be compared can be left out as its default");
+    Field next = *this;
+    next.equals_fallback = [](const Member& a, const Member& b) { return a == b; };
     return next;
   }
   // For a float member (or a list of floats) whose writer turns a value that is not finite into null: the reader
@@ -126,6 +137,7 @@ struct Field {
     next.fallback = fallback;
     next.omitted_when_absent = omitted_when_absent;
     next.omitted_when_empty = omitted_when_empty;
+    next.equals_fallback = equals_fallback;
     return next;
   }
 };

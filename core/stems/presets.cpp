@@ -5,7 +5,8 @@
 #include <cassert>
 
 #include "core/delivery/example_specs.hpp"
-#include "core/delivery/spec_file.hpp"
+#include "core/delivery/spec_json.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::stems {
 
@@ -25,30 +26,39 @@ std::vector<OutStem> four_stem_layout() {
 }
 
 using Json = nlohmann::ordered_json;
+using delivery::DeliverySpec;
 using Depths = std::array<std::uint16_t, 1>;
+using V = delivery::VersionKind;
 
 constexpr std::array<std::uint16_t, 0> kAny{};
 constexpr std::array<std::uint16_t, 1> kStereo{2};
 
+// The spec as a stems request carries it: its JSON form, keys in the spec file's order.
+Json spec_value(const DeliverySpec& spec) {
+  // A spec holds only texts, numbers and names, so writing it can't fail.
+  const auto text = json::write_compact(spec);
+  assert(text);
+  return Json::parse(*text);
+}
+
 // The first built-in example whose name passes `pick`; the list always holds the ones the presets start from.
 template <class Pick>
-Json example_spec(Pick pick) {
+DeliverySpec example_spec(Pick pick) {
   auto examples = delivery::example_specs();
-  const auto found = std::ranges::find_if(
-      examples, [&](const Json& spec) { return pick(spec["name"].get_ref<const std::string&>()); });
+  const auto found = std::ranges::find_if(examples, [&](const DeliverySpec& spec) { return pick(spec.name); });
   assert(found != examples.end());
   return std::move(*found);
 }
 
-Json library_spec() {
+DeliverySpec library_spec() {
   return example_spec([](std::string_view name) { return name.find("ALIBI") != std::string_view::npos; });
 }
 
-Json sync_spec() {
-  Json spec = example_spec([](std::string_view name) { return name.starts_with("Sync"); });
-  spec["name"] = "Sync / trailer stems";
-  spec["versions"] = Json::array({"fullMix", "instrumental"});
-  spec["notes"] =
+DeliverySpec sync_spec() {
+  DeliverySpec spec = example_spec([](std::string_view name) { return name.starts_with("Sync"); });
+  spec.name = "Sync / trailer stems";
+  spec.versions = {V::FullMix, V::Instrumental};
+  spec.notes =
       "A common sync and trailer delivery: 48 kHz 24-bit stereo WAV, full mix and instrumental, grouped stems that "
       "null against the mix, true peak -1 dBTP. Add 60/30/15 cutdowns to the versions when the brief asks: Vorn's "
       "Cutdowns (on Deliver) cuts them from the stems. A Vorn example, not any agency's spec: check your brief.";
@@ -56,71 +66,73 @@ Json sync_spec() {
 }
 
 // No clipping and no silent files, a silent file being only a warning: it is often a track left muted.
-void no_clipping_nor_silence(Json& spec) {
-  spec["quality"] = delivery::quality_rule(
-      {.no_clipping = true, .no_silent_files = true, .no_limiting = false, .min_headroom_db = std::nullopt});
-  spec["severity"] = delivery::warning_only("silence");
+void no_clipping_nor_silence(DeliverySpec& spec) {
+  delivery::QualityRules& quality = spec.quality.emplace();
+  quality.no_clipping = true;
+  quality.no_silent_files = true;
+  spec.severity = {{delivery::RuleId::Silence, delivery::RuleSeverity::WarningOnly}};
 }
 
-Json dub_spec() {
-  Json spec = delivery::new_example_spec(
+DeliverySpec dub_spec() {
+  DeliverySpec spec = delivery::new_example_spec(
       "Film / TV dub, music stems",
       "A typical music-stems delivery to a dub stage (no single studio's): use the post house's own spec when you "
       "have it.",
       "Music stems for the dub: 48 kHz 24-bit WAV, every stem from the same start to the same end (in frames), no "
       "clipping, and the stems null against the full music mix. Picture length and start timecode are on the info "
       "sheet.");
-  spec["audio"] = delivery::preset_audio_rule(Depths{24}, kAny);
-  spec["versions"] = Json::array({"fullMix"});
-  spec["requireStems"] = true;
-  spec["maxLengthVarianceFrames"] = 0;
-  spec["nullTest"] = delivery::null_test_rule(-50.0);
-  spec["stemsStartTogether"] = delivery::stems_together_rule(0);
+  spec.audio = delivery::preset_audio_rule(Depths{24}, kAny);
+  spec.versions = {V::FullMix};
+  spec.require_stems = true;
+  spec.max_length_variance_frames = 0;
+  spec.null_test = delivery::NullRule{.max_residual_db = -50.0};
+  spec.stems_start_together = delivery::StemsTogetherRule{.tolerance_frames = 0};
   no_clipping_nor_silence(spec);
-  return delivery::spec_in_file_order(spec);
+  return spec;
 }
 
-Json mix_engineer_spec() {
-  Json spec = delivery::new_example_spec(
+DeliverySpec mix_engineer_spec() {
+  DeliverySpec spec = delivery::new_example_spec(
       "Mix engineer handoff",
       "Common mix-prep requests from mix engineers (no single engineer's): ask yours what they want.",
       "Every channel as its own file, all from bar 1 and the same length, 24-bit or 32-bit float at the session's "
       "rate, nothing clipped. Silent files are a warning: check nothing was left muted.");
-  spec["audio"] = delivery::preset_audio_rule(std::array<std::uint16_t, 2>{24, 32}, kAny);
-  spec["audio"]["sampleRates"] = Json::array();  // the session's own rate
+  spec.audio = delivery::preset_audio_rule(std::array<std::uint16_t, 2>{24, 32}, kAny);
+  spec.audio.sample_rates.clear();  // the session's own rate
   no_clipping_nor_silence(spec);
-  return delivery::spec_in_file_order(spec);
+  return spec;
 }
 
-Json mastering_spec() {
-  Json spec = delivery::new_example_spec(
+DeliverySpec mastering_spec() {
+  DeliverySpec spec = delivery::new_example_spec(
       "Mastering handoff", "Common requests from mastering engineers (no single studio's): ask yours what they want.",
       "A stereo 24-bit WAV of the mix at the session's rate, with at least 3 dB of headroom and nothing on the "
       "master bus (no limiting), no clipping. References go in the Reference folder and aren't checked.");
-  spec["audio"] = delivery::preset_audio_rule(Depths{24}, kStereo);
-  spec["audio"]["sampleRates"] = Json::array();  // the session's own rate
-  spec["versions"] = Json::array({"fullMix"});
-  spec["quality"] = delivery::quality_rule(
-      {.no_clipping = true, .no_silent_files = false, .no_limiting = true, .min_headroom_db = 3.0});
-  spec["severity"] = delivery::warning_only("limiting");
-  return delivery::spec_in_file_order(spec);
+  spec.audio = delivery::preset_audio_rule(Depths{24}, kStereo);
+  spec.audio.sample_rates.clear();  // the session's own rate
+  spec.versions = {V::FullMix};
+  delivery::QualityRules& quality = spec.quality.emplace();
+  quality.no_clipping = true;
+  quality.min_headroom_db = 3.0;
+  quality.no_limiting = true;
+  spec.severity = {{delivery::RuleId::Limiting, delivery::RuleSeverity::WarningOnly}};
+  return spec;
 }
 
-Json dj_spec() {
-  Json spec = delivery::new_example_spec(
+DeliverySpec dj_spec() {
+  DeliverySpec spec = delivery::new_example_spec(
       "DJ / remix 4-stem pack",
       "The usual four-stem split (drums, bass, music, vocals) used by DJ software and remix contests: check the "
       "contest's own rules.",
       "Four stems (drums, bass, music, vocals) plus the full mix and instrumental, 44.1 or 48 kHz, 24-bit WAV, all "
       "the same length, no clipping.");
-  spec["audio"] = delivery::preset_audio_rule(Depths{24}, kStereo);
-  spec["audio"]["sampleRates"] = Json::array({44100, 48000});
-  spec["versions"] = Json::array({"fullMix", "instrumental"});
-  spec["requireStems"] = true;
-  spec["stemsStartTogether"] = delivery::stems_together_rule(0);
-  spec["quality"] = delivery::quality_rule(
-      {.no_clipping = true, .no_silent_files = false, .no_limiting = false, .min_headroom_db = std::nullopt});
-  return delivery::spec_in_file_order(spec);
+  spec.audio = delivery::preset_audio_rule(Depths{24}, kStereo);
+  spec.audio.sample_rates = {44100, 48000};
+  spec.versions = {V::FullMix, V::Instrumental};
+  spec.require_stems = true;
+  spec.stems_start_together = delivery::StemsTogetherRule{.tolerance_frames = 0};
+  spec.quality.emplace().no_clipping = true;
+  return spec;
 }
 
 }  // namespace
@@ -149,7 +161,7 @@ std::vector<StemPreset> builtin_stem_presets() {
                      .alt_naming = std::string(kNamedByTempoAndKey),
                      .sample_rate = 48000,
                      .zip = true,
-                     .spec = library_spec()});
+                     .spec = spec_value(library_spec())});
   presets.push_back({.id = "sync",
                      .name = "Sync / trailer",
                      .about = "Grouped stems plus the full mix and instrumental at 48 kHz 24-bit, checked to null "
@@ -159,7 +171,7 @@ std::vector<StemPreset> builtin_stem_presets() {
                      .alt_naming = std::string(kNamedByTempoAndKey),
                      .sample_rate = 48000,
                      .zip = true,
-                     .spec = sync_spec()});
+                     .spec = spec_value(sync_spec())});
   presets.push_back({.id = "dub",
                      .name = "Film / TV dub",
                      .about = "Grouped music stems and the full mix at 48 kHz 24-bit, at least as long as the "
@@ -169,13 +181,13 @@ std::vector<StemPreset> builtin_stem_presets() {
                      .alt_naming = std::string(kNamedByMix),
                      .sample_rate = 48000,
                      .asks_picture = true,
-                     .spec = dub_spec()});
+                     .spec = spec_value(dub_spec())});
   presets.push_back({.id = "mixEngineer",
                      .name = "Mix engineer handoff",
                      .about = "Every channel as its own file, at the session's rate, 24-bit, all from bar 1.",
                      .mode = M::AllChannels,
                      .zip = true,
-                     .spec = mix_engineer_spec()});
+                     .spec = spec_value(mix_engineer_spec())});
   presets.push_back({.id = "mastering",
                      .name = "Mastering",
                      .about = "The stereo mix summed clean at 24-bit (no limiting), with your reference tracks "
@@ -186,7 +198,7 @@ std::vector<StemPreset> builtin_stem_presets() {
                      .alt_naming = std::string(kNamedByMix),
                      .keep_reference = true,
                      .zip = true,
-                     .spec = mastering_spec()});
+                     .spec = spec_value(mastering_spec())});
   presets.push_back({.id = "dj",
                      .name = "DJ / remix 4-stem pack",
                      .about = "Drums, bass, music and vocals, plus the full mix and instrumental, 24-bit.",
@@ -195,7 +207,7 @@ std::vector<StemPreset> builtin_stem_presets() {
                      .alternates = builtin_alt_mixes(full_and_instrumental),
                      .alt_naming = std::string(kNamedByTempoAndKey),
                      .zip = true,
-                     .spec = dj_spec()});
+                     .spec = spec_value(dj_spec())});
   return presets;
 }
 

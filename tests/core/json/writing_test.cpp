@@ -150,6 +150,31 @@ TEST(JsonIndentedText, LeavesOutAbsentKeysThatSaySoAndWritesEmptyListsOnTheKeysL
   EXPECT_EQ(*json::write_indented(std::map<std::string, std::vector<int>>{}), "{}");
 }
 
+struct Allowance {
+  double tolerance = 0;
+  bool gated = false;
+  std::string label;
+};
+
+auto json_form(json::For<Allowance>) {
+  return json::record<Allowance>("Allowance",
+                                 json::field("tolerance", &Allowance::tolerance).or_value(0.0).left_out_when_default(),
+                                 json::field("gated", &Allowance::gated).or_value(false).left_out_when_default(),
+                                 json::field("label", &Allowance::label).or_default());
+}
+
+TEST(JsonRecordText, LeavesOutAValueThatEqualsWhatAMissingKeyReadsAs) {
+  EXPECT_EQ(compact(Allowance{}), R"({"label":""})");
+  EXPECT_EQ(compact(Allowance{-0.0, false, "a"}), R"({"label":"a"})");
+  EXPECT_EQ(compact(Allowance{0.5, true, ""}), R"({"tolerance":0.5,"gated":true,"label":""})");
+  // A value that isn't a number equals nothing, so it is written (as null).
+  EXPECT_EQ(compact(Allowance{std::nan(""), false, ""}), R"({"tolerance":null,"label":""})");
+  const auto read = json::read_text<Allowance>(R"({"label":"b"})");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->tolerance, 0.0);
+  EXPECT_FALSE(read->gated);
+}
+
 // Every record the program writes reads back, and writing what was read gives the same text again.
 TEST(JsonRoundTrip, WriteReadWriteGivesTheSameText) {
   AudioInfo full{"alac", 96000, 2, 24, SampleEncoding::Compressed, 1234567890123ull, 12.345678901234567, 7};

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/delivery/example_specs.hpp"
+#include "core/delivery/spec_json.hpp"
+#include "core/delivery/spec_read.hpp"
+#include "core/json/json.hpp"
 #include "core/stems/presets_json.hpp"
 #include "tests/core/json/support.hpp"
 
@@ -161,16 +164,35 @@ TEST(StemPresets, EachPresetCarriesItsDeliverySpec) {
   }
 }
 
+// An example spec in the JSON form a preset carries.
+nlohmann::ordered_json example_value(const delivery::DeliverySpec& spec) {
+  const auto text = json::write_compact(spec);
+  return text ? nlohmann::ordered_json::parse(*text) : nlohmann::ordered_json();
+}
+
 TEST(StemPresets, LibraryTakesTheAlibiExampleAndSyncChangesOnlyNameVersionsAndNotes) {
   const auto presets = builtin_stem_presets();
   const auto examples = delivery::example_specs();
-  EXPECT_EQ(presets[0].spec, examples[0]);
+  ASSERT_EQ(examples[0].name, "Production music library, ALIBI-style");
+  EXPECT_EQ(presets[0].spec, example_value(examples[0]));
 
   auto sync = presets[1].spec;
+  const auto sync_example = example_value(examples[1]);
+  ASSERT_EQ(sync_example["name"], "Sync library package");
   EXPECT_TRUE(sync["notes"].get<std::string>().starts_with("A common sync and trailer delivery: 48 kHz 24-bit "));
   EXPECT_TRUE(sync["notes"].get<std::string>().ends_with("A Vorn example, not any agency's spec: check your brief."));
-  for (const char* key : {"name", "versions", "notes"}) sync[key] = examples[1][key];
-  EXPECT_EQ(sync, examples[1]);
+  for (const char* key : {"name", "versions", "notes"}) sync[key] = sync_example[key];
+  EXPECT_EQ(sync, sync_example);
+}
+
+// What a preset hands the stems run reads as a spec and is free of problems, so it can be saved beside the stems.
+TEST(StemPresets, EveryPresetSpecReadsAsASpecWithNoProblem) {
+  for (const auto& preset : builtin_stem_presets()) {
+    const auto spec = json::read_tree<delivery::DeliverySpec>(nlohmann::json::parse(preset.spec.dump()));
+    ASSERT_TRUE(spec) << preset.id << ": " << spec.error().text();
+    EXPECT_EQ(delivery::validate_spec(*spec), std::vector<std::string>{}) << preset.id;
+    EXPECT_EQ(example_value(*spec), preset.spec) << preset.id;
+  }
 }
 
 TEST(StemPresets, TheDjPackSplitsIntoFourStems) {

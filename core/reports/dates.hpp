@@ -1,0 +1,22 @@
+#pragma once
+
+// Instants as the calendar text people read. An instant is whole seconds since 1970-01-01 00:00 UTC; the back end
+// never asks the system for a time zone: the page sends its offset from UTC in minutes, east positive (60 for
+// UTC+1, -300 for UTC-5), and local time is the instant plus sixty times that offset. The calendar is the
+// proleptic Gregorian one for every instant, before 1970 and after 9999 alike.
+
+#include <cstdint>
+#include <string>
+
+namespace vorn::reports {
+
+// "2023-11-14": the year at least four digits (zeros after a minus sign: "-001"), month and day two.
+std::string local_date_text(std::int64_t instant, std::int32_t offset_mins);
+
+// "2023-11-14 22:13": the date as above, then the hour and minute, two digits each; seconds are dropped.
+std::string local_date_time_text(std::int64_t instant, std::int32_t offset_mins);
+
+// "14 Nov 2023, 22:13": the day and year without padding, the month's three-letter English name.
+std::string long_date_time_text(std::int64_t instant, std::int32_t offset_mins);
+
+}  // namespace vorn::reports

@@ -1,0 +1,49 @@
+#include "core/reports/dates.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace vorn::reports {
+namespace {
+
+TEST(DateTexts, FollowTheCalendarAndTheOffset) {
+  const struct {
+    std::int64_t instant;
+    std::int32_t offset;
+    const char* date_time;
+    const char* date;
+    const char* long_text;
+  } cases[] = {
+      {0, 0, "1970-01-01 00:00", "1970-01-01", "1 Jan 1970, 00:00"},
+      {-1, 0, "1969-12-31 23:59", "1969-12-31", "31 Dec 1969, 23:59"},
+      {0, -1, "1969-12-31 23:59", "1969-12-31", "31 Dec 1969, 23:59"},
+      {59, 0, "1970-01-01 00:00", "1970-01-01", "1 Jan 1970, 00:00"},
+      {951782400, 0, "2000-02-29 00:00", "2000-02-29", "29 Feb 2000, 00:00"},
+      {1700000000, 330, "2023-11-15 03:43", "2023-11-15", "15 Nov 2023, 03:43"},
+      {1700000000, -480, "2023-11-14 14:13", "2023-11-14", "14 Nov 2023, 14:13"},
+      {4102444800, 0, "2100-01-01 00:00", "2100-01-01", "1 Jan 2100, 00:00"},
+      {-62167219200, 0, "0000-01-01 00:00", "0000-01-01", "1 Jan 0, 00:00"},
+      {-62167219201, 0, "-001-12-31 23:59", "-001-12-31", "31 Dec -1, 23:59"},
+      {253402300800, 0, "10000-01-01 00:00", "10000-01-01", "1 Jan 10000, 00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(local_date_time_text(c.instant, c.offset), c.date_time) << c.instant << " " << c.offset;
+    EXPECT_EQ(local_date_text(c.instant, c.offset), c.date) << c.instant << " " << c.offset;
+    EXPECT_EQ(long_date_time_text(c.instant, c.offset), c.long_text) << c.instant << " " << c.offset;
+  }
+}
+
+TEST(DateTexts, TheEndsOfTheRangeGiveADateRatherThanWrapping) {
+  constexpr auto kLatest = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kEarliest = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(local_date_text(kLatest, std::numeric_limits<std::int32_t>::max()), local_date_text(kLatest, 0));
+  EXPECT_EQ(local_date_text(kEarliest, std::numeric_limits<std::int32_t>::min()), local_date_text(kEarliest, 0));
+  EXPECT_FALSE(local_date_text(kLatest, 0).starts_with('-'));
+  EXPECT_TRUE(local_date_text(kEarliest, 0).starts_with('-'));
+}
+
+}  // namespace
+}  // namespace vorn::reports

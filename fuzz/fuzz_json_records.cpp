@@ -24,6 +24,11 @@
 #include "core/tidy/journal.hpp"
 #include "fuzz/support.hpp"
 
+// The project record belongs to the program, not to core, and the fuzz build compiles core alone: its entry points,
+// declared compiled elsewhere, are compiled here.
+VORN_JSON_INSTANTIATE(read_text, vorn::app::ProjectFile);
+VORN_JSON_INSTANTIATE(write_compact, vorn::app::ProjectFile);
+
 using namespace vorn;
 using app::ArrangeDecision;
 using app::ProjectFile;

@@ -121,3 +121,6 @@ void append_audit_record_with_files(AuditRecord record) {
 }
 
 }  // namespace vorn::app
+
+// The entry points the header declares extern, compiled once for every file that uses them.
+VORN_JSON_INSTANTIATE(read_text, vorn::app::AuditEntry);

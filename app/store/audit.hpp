@@ -121,3 +121,5 @@ void append_audit_record(AuditAction action, const std::filesystem::path& folder
 void append_audit_record_with_files(AuditRecord record);
 
 }  // namespace vorn::app
+
+VORN_JSON_EXTERN(read_text, vorn::app::AuditEntry);

@@ -231,3 +231,6 @@ Result<std::vector<Collection>> remove_collection(const fs::path& path, std::str
 }
 
 }  // namespace vorn::app
+
+// The entry points the header declares extern, compiled once for every file that uses them.
+VORN_JSON_INSTANTIATE(read_tree, vorn::app::LibraryEntry);

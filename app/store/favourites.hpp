@@ -208,3 +208,5 @@ Result<std::vector<Collection>> save_collection(const std::filesystem::path& pat
 Result<std::vector<Collection>> remove_collection(const std::filesystem::path& path, std::string_view id);
 
 }  // namespace vorn::app
+
+VORN_JSON_EXTERN(read_tree, vorn::app::LibraryEntry);

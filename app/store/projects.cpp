@@ -133,3 +133,7 @@ Result<std::vector<RecentProject>> recent_projects() {
 bool same_path(std::string_view a, std::string_view b) { return components_of(a) == components_of(b); }
 
 }  // namespace vorn::app
+
+// The entry points the header declares extern, compiled once for every file that uses them.
+VORN_JSON_INSTANTIATE(read_text, vorn::app::ProjectFile);
+VORN_JSON_INSTANTIATE(write_compact, vorn::app::ProjectFile);

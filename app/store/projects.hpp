@@ -139,3 +139,6 @@ Result<std::vector<RecentProject>> recent_projects();
 bool same_path(std::string_view a, std::string_view b);
 
 }  // namespace vorn::app
+
+VORN_JSON_EXTERN(read_text, vorn::app::ProjectFile);
+VORN_JSON_EXTERN(write_compact, vorn::app::ProjectFile);

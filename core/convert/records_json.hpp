@@ -48,3 +48,7 @@ inline auto json_form(json::For<ConvertSummary>) {
 }
 
 }  // namespace vorn::convert
+
+VORN_JSON_EXTERN(read_tree, vorn::convert::ConvertRequest);
+VORN_JSON_EXTERN(write_compact, vorn::convert::ConvertPlan);
+VORN_JSON_EXTERN(write_compact, vorn::convert::ConvertSummary);

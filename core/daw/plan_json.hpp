@@ -81,3 +81,5 @@ inline auto json_form(json::For<BuildPlan>) {
 }
 
 }  // namespace vorn::daw
+
+VORN_JSON_EXTERN(write_compact, vorn::daw::BuildPlan);

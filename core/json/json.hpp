@@ -100,3 +100,23 @@ Result<void> save_indented(const std::filesystem::path& target, const T& value) 
 }
 
 }  // namespace vorn::json
+
+// A record that many files read or write has its entry points compiled once, in its own area, instead of its whole
+// reader or writer being compiled again in every file that uses it. Right after the record's json_form, outside
+// any namespace:
+//
+//   VORN_JSON_EXTERN(read_tree, vorn::convert::ConvertRequest);
+//
+// and in one source file of the area, `VORN_JSON_INSTANTIATE(read_tree, vorn::convert::ConvertRequest);`. The
+// first argument names the entry point: read_text, read_tree, write_compact or write_indented. A declaration whose
+// instantiation is missing fails at link time, so none is ever left out unnoticed.
+#define VORN_JSON_EXTERN(entry, ...) VORN_JSON_ENTRY_##entry##_(extern template, __VA_ARGS__)
+#define VORN_JSON_INSTANTIATE(entry, ...) VORN_JSON_ENTRY_##entry##_(template, __VA_ARGS__)
+#define VORN_JSON_ENTRY_read_text_(declare, ...) \
+  declare std::expected<__VA_ARGS__, vorn::json::Error> vorn::json::read_text<__VA_ARGS__>(std::string_view)
+#define VORN_JSON_ENTRY_read_tree_(declare, ...) \
+  declare std::expected<__VA_ARGS__, vorn::json::Error> vorn::json::read_tree<__VA_ARGS__>(const nlohmann::json&)
+#define VORN_JSON_ENTRY_write_compact_(declare, ...) \
+  declare std::expected<std::string, vorn::json::Error> vorn::json::write_compact<__VA_ARGS__>(const __VA_ARGS__&)
+#define VORN_JSON_ENTRY_write_indented_(declare, ...) \
+  declare std::expected<std::string, vorn::json::Error> vorn::json::write_indented<__VA_ARGS__>(const __VA_ARGS__&)

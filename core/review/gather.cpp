@@ -181,3 +181,6 @@ Result<ImportedFolder> gather_files(const std::vector<fs::path>& paths, const fs
 }
 
 }  // namespace vorn::review
+
+// The entry points the header declares extern, compiled once for every file that uses them.
+VORN_JSON_INSTANTIATE(read_text, std::vector<vorn::review::Gathered>);

@@ -13,3 +13,5 @@ inline auto json_form(json::For<Gathered>) {
 }
 
 }  // namespace vorn::review
+
+VORN_JSON_EXTERN(read_text, std::vector<vorn::review::Gathered>);

@@ -131,3 +131,6 @@ Result<void> write_session_mix(const std::filesystem::path& folder, const Mix& m
 }
 
 }  // namespace vorn::review
+
+// The entry points the header declares extern, compiled once for every file that uses them.
+VORN_JSON_INSTANTIATE(read_text, vorn::review::Mix);

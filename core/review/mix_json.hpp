@@ -53,3 +53,5 @@ inline auto json_form(json::For<Mix>) {
 }
 
 }  // namespace vorn::review
+
+VORN_JSON_EXTERN(read_text, vorn::review::Mix);

@@ -46,3 +46,5 @@ inline auto json_form(json::For<Asset>) {
 }
 
 }  // namespace vorn::scan
+
+VORN_JSON_EXTERN(write_compact, vorn::scan::Asset);

@@ -33,3 +33,5 @@ inline auto json_form(json::For<BuildRequest>) {
 }
 
 }  // namespace vorn::session
+
+VORN_JSON_EXTERN(read_tree, vorn::session::BuildRequest);

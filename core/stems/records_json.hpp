@@ -167,3 +167,7 @@ inline auto json_form(json::For<StemsResult>) {
 }
 
 }  // namespace vorn::stems
+
+VORN_JSON_EXTERN(read_tree, vorn::stems::StemsRequest);
+VORN_JSON_EXTERN(write_compact, vorn::stems::StemsPlan);
+VORN_JSON_EXTERN(write_compact, vorn::stems::StemsResult);

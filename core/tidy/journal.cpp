@@ -237,3 +237,6 @@ Result<std::optional<TidyLock>> take_tidy_lock(const fs::path& root) {
 }
 
 }  // namespace vorn::tidy
+
+// The entry points the header declares extern, compiled once for every file that uses them.
+VORN_JSON_INSTANTIATE(write_indented, vorn::tidy::TidyLog);

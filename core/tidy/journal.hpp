@@ -153,3 +153,5 @@ class TidyLock {
 Result<std::optional<TidyLock>> take_tidy_lock(const std::filesystem::path& root);
 
 }  // namespace vorn::tidy
+
+VORN_JSON_EXTERN(write_indented, vorn::tidy::TidyLog);

@@ -38,3 +38,8 @@ inline auto json_form(json::For<RestoreResult>) {
 }
 
 }  // namespace vorn::tidy
+
+VORN_JSON_EXTERN(read_tree, vorn::tidy::TidyRequest);
+VORN_JSON_EXTERN(write_compact, vorn::tidy::TidyPlan);
+VORN_JSON_EXTERN(write_compact, vorn::tidy::MovedResult);
+VORN_JSON_EXTERN(write_compact, vorn::tidy::RestoreResult);

@@ -1,0 +1,4 @@
+#include "core/daw/plan_json.hpp"
+
+// The entry points the header declares extern, compiled once for every file that uses them.
+VORN_JSON_INSTANTIATE(write_compact, vorn::daw::BuildPlan);

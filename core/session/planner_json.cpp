@@ -1,0 +1,4 @@
+#include "core/session/planner_json.hpp"
+
+// The entry points the header declares extern, compiled once for every file that uses them.
+VORN_JSON_INSTANTIATE(read_tree, vorn::session::BuildRequest);

@@ -13,6 +13,7 @@
 #include "core/delivery/advice.hpp"
 #include "core/delivery/facts.hpp"
 #include "core/delivery/file_rules.hpp"
+#include "core/delivery/pending_rules.hpp"
 #include "core/delivery/spec_read.hpp"
 #include "core/delivery/summary.hpp"
 #include "core/delivery/versions.hpp"
@@ -195,6 +196,12 @@ Result<DeliveryReport> run_delivery_check(const fs::path& root, const DeliverySp
 
   ResultRecorder recorder(spec.severity);
   for (const auto& file : files) evaluate_file_rules(spec, file, pattern, recorder);
+  // The stages after the per-file rules, in the order the report keeps. Those not measured yet answer every rule
+  // the spec asks with "couldn't measure", so that none of them passes unseen.
+  for (const auto& track : grouping.tracks) record_pending_track_rules(spec, track, recorder);
+  if (spec.audiobook) record_pending_book_rules(*spec.audiobook, recorder);
+  if (spec.metadata) record_pending_tag_rules(*spec.metadata, files, grouping.tracks, recorder);
+  if (spec.null_test) record_pending_null_tests(*spec.null_test, grouping.tracks, recorder);
 
   DeliveryReport report;
   report.root = root;

@@ -1,0 +1,33 @@
+#pragma once
+
+// The rules of a spec that Vorn doesn't judge yet: the versions of a track, its stems, whether its stems line up,
+// the lengths of its versions, the audiobook package rules, the tag rules and the null tests.
+//
+// Until each is measured, every one the spec asks is answered `notChecked` with "couldn't measure" for each track
+// (or file, or for the book as a whole) it would judge, so a delivery never reads as checked on a rule nobody
+// looked at. Each function stands where the run's real stage goes, in the run's order, and the measured stage
+// replaces it there.
+
+#include <span>
+
+#include "core/delivery/report.hpp"
+#include "core/delivery/spec.hpp"
+
+namespace vorn::delivery {
+
+// One track's rules, in this order: versions, stems, stems starting together (only for a track of at least two
+// stems, the least there is to line up) and length variance.
+void record_pending_track_rules(const DeliverySpec& spec, const TrackVersions& track, ResultRecorder& recorder);
+
+// The rules judged for the book as a whole, each once, with "The book" as subject.
+void record_pending_book_rules(const AudiobookRules& rules, ResultRecorder& recorder);
+
+// The tag rules: for every file its required fields (stems only when the spec says so) and then its codes, then
+// for every track whether its files agree. Nothing when `rules` asks none of them.
+void record_pending_tag_rules(const MetadataRules& rules, std::span<const FileFacts> files,
+                              std::span<const TrackVersions> tracks, ResultRecorder& recorder);
+
+// One null test for every track that has stems, in track order.
+void record_pending_null_tests(const NullRule& rule, std::span<const TrackVersions> tracks, ResultRecorder& recorder);
+
+}  // namespace vorn::delivery

@@ -1,0 +1,256 @@
+// The rules a spec may ask that Vorn doesn't judge yet must still show in the report: each gives a "couldn't
+// measure" result for every track, file or book it would judge, in the run's order, and never a pass.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/delivery/check.hpp"
+#include "core/delivery/rule_id.hpp"
+#include "tests/support/delivery_folder.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::delivery {
+namespace {
+
+namespace fs = std::filesystem;
+using metadata::TagField;
+using test::plain_wav;
+using test::TempDir;
+
+// Two tracks: "Other", with no stems, and "Song", with two stems. In report order the files are other.wav,
+// song.wav and the two stems. A tag result names the track that lists its file; no version is found in these
+// mixes' names, so only the stems are listed by a track.
+void write_two_tracks(const fs::path& root) {
+  plain_wav(root / "Other.wav");
+  plain_wav(root / "Song.wav");
+  plain_wav(root / "Stems" / "Song Bass.wav");
+  plain_wav(root / "Stems" / "Song Drums.wav");
+}
+
+constexpr const char* kBass = "Stems/Song Bass.wav";
+constexpr const char* kDrums = "Stems/Song Drums.wav";
+
+DeliveryReport checked(const fs::path& root, const DeliverySpec& spec) {
+  const std::atomic<bool> cancel{false};
+  auto report = run_delivery_check(root, spec, {}, cancel);
+  EXPECT_TRUE(report) << (report ? "" : core_error_message(report.error()));
+  return report ? std::move(*report) : DeliveryReport{};
+}
+
+struct Want {
+  RuleId rule;
+  std::string subject;
+  std::optional<std::string> track;
+  std::string expected;
+
+  bool operator==(const Want&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Want& want) {
+  return out << display_name(want.rule) << " | " << want.subject << " | " << want.track.value_or("(no track)") << " | "
+             << want.expected;
+}
+
+std::vector<Want> wants_of(const DeliveryReport& report) {
+  std::vector<Want> wants;
+  for (const auto& result : report.results)
+    wants.push_back({result.rule, result.subject, result.track, result.expected});
+  return wants;
+}
+
+DeliverySpec named(DeliverySpec spec) {
+  spec.name = "Asks one thing";
+  return spec;
+}
+
+struct Case {
+  const char* what;
+  DeliverySpec spec;
+  std::vector<Want> results;  // the whole result list, in order
+  std::string evidence;       // of every one of them
+};
+
+std::string not_yet(const char* what) {
+  return std::string("Couldn't measure: this version of Vorn doesn't ") + what + " yet.";
+}
+
+TEST(DeliveryCheckPendingRules, EachAskedRuleIsReportedAsNotCheckedWithItsSentence) {
+  const TempDir dir;
+  write_two_tracks(dir.path());
+
+  const std::string versions = not_yet("check which versions a track comes in");
+  const std::string lengths = not_yet("compare the lengths of a track's versions");
+  const std::string tags = not_yet("check tags");
+  const std::string book = not_yet("check audiobook packages");
+  const std::vector<Case> cases{
+      {"versions, listed twice as asked",
+       named({.versions = {VersionKind::FullMix, VersionKind::Instrumental, VersionKind::FullMix}}),
+       {{RuleId::Versions, "Other", "Other", "Full mix, Instrumental, Full mix"},
+        {RuleId::Versions, "Song", "Song", "Full mix, Instrumental, Full mix"}},
+       versions},
+      {"stems required",
+       named({.require_stems = true}),
+       {{RuleId::Stems, "Other", "Other", "stems for every track"},
+        {RuleId::Stems, "Song", "Song", "stems for every track"}},
+       not_yet("check a track's stems")},
+      {"stems together: only the track with two stems",
+       named({.stems_start_together = StemsTogetherRule{.tolerance_frames = 0}}),
+       {{RuleId::StemsTogether, "Song", "Song", "same start and length"}},
+       not_yet("check whether stems line up")},
+      {"stems together with a tolerance",
+       named({.stems_start_together = StemsTogetherRule{.tolerance_frames = 5}}),
+       {{RuleId::StemsTogether, "Song", "Song", "same start and length, within 5 frames"}},
+       not_yet("check whether stems line up")},
+      {"length in seconds",
+       named({.max_length_variance_secs = 0.5}),
+       {{RuleId::LengthVariance, "Other", "Other", "the full mix's length, within 0.5 s"},
+        {RuleId::LengthVariance, "Song", "Song", "the full mix's length, within 0.5 s"}},
+       lengths},
+      {"length in one frame",
+       named({.max_length_variance_frames = 1}),
+       {{RuleId::LengthVariance, "Other", "Other", "the full mix's length, within 1 frame"},
+        {RuleId::LengthVariance, "Song", "Song", "the full mix's length, within 1 frame"}},
+       lengths},
+      {"length in seconds and frames",
+       named({.max_length_variance_secs = 0.5, .max_length_variance_frames = 2}),
+       {{RuleId::LengthVariance, "Other", "Other", "the full mix's length, within 0.5 s and 2 frames"},
+        {RuleId::LengthVariance, "Song", "Song", "the full mix's length, within 0.5 s and 2 frames"}},
+       lengths},
+      {"null test: only the track with stems",
+       named({.null_test = NullRule{.max_residual_db = -60}}),
+       {{RuleId::NullTest, "Song", "Song", "residual at most -60 dB"}},
+       not_yet("null-test stems")},
+      {"required tags, stems left out",
+       named({.metadata = MetadataRules{.required = {TagField::Title}}}),
+       {{RuleId::MetadataRequired, "Other.wav", std::nullopt, "has every required field"},
+        {RuleId::MetadataRequired, "Song.wav", std::nullopt, "has every required field"}},
+       tags},
+      {"required tags on stems too, and codes, file by file",
+       named({.metadata = MetadataRules{.required = {TagField::Isrc}, .required_on_stems = true, .valid_codes = true}}),
+       {{RuleId::MetadataRequired, "Other.wav", std::nullopt, "has every required field"},
+        {RuleId::MetadataCodes, "Other.wav", std::nullopt, "ISRC, ISWC and IPI well formed"},
+        {RuleId::MetadataRequired, "Song.wav", std::nullopt, "has every required field"},
+        {RuleId::MetadataCodes, "Song.wav", std::nullopt, "ISRC, ISWC and IPI well formed"},
+        {RuleId::MetadataRequired, kBass, "Song", "has every required field"},
+        {RuleId::MetadataCodes, kBass, "Song", "ISRC, ISWC and IPI well formed"},
+        {RuleId::MetadataRequired, kDrums, "Song", "has every required field"},
+        {RuleId::MetadataCodes, kDrums, "Song", "ISRC, ISWC and IPI well formed"}},
+       tags},
+      {"the same tags across a track",
+       named({.metadata = MetadataRules{.same_across_versions = {TagField::Title}}}),
+       {{RuleId::MetadataConsistent, "Other", "Other", "the same tags on every version and stem"},
+        {RuleId::MetadataConsistent, "Song", "Song", "the same tags on every version and stem"}},
+       tags},
+      {"audiobook package rules, once for the book",
+       named({.audiobook = AudiobookRules{.max_book_mb = 2000,
+                                          .consistent = true,
+                                          .closing_credits = true,
+                                          .no_retail_sample = true,
+                                          .chapter_numbering = true,
+                                          .naming = BookNaming::IsbnNumbered}}),
+       {{RuleId::FileSize, "The book", std::nullopt, "at most 2000 MB for the book"},
+        {RuleId::Consistency, "The book", std::nullopt, "every file made alike"},
+        {RuleId::Credits, "The book", std::nullopt, "opening and closing credits"},
+        {RuleId::RetailSample, "The book", std::nullopt, "the retail sample asked for"},
+        {RuleId::ChapterNumbering, "The book", std::nullopt, "chapters numbered in order"},
+        {RuleId::BookNaming, "The book", std::nullopt, "files named to the distributor's pattern"}},
+       book},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DeliveryReport report = checked(dir.path(), c.spec);
+    EXPECT_EQ(wants_of(report), c.results);
+    for (const auto& result : report.results) {
+      EXPECT_EQ(result.outcome, Outcome::NotChecked);
+      EXPECT_EQ(result.found, "couldn't measure");
+      EXPECT_EQ(result.evidence, c.evidence);
+      EXPECT_FALSE(result.fix.empty()) << "a rule not checked still gets advice";
+    }
+    // Not checked is never a failure, but it is counted, and the report doesn't claim there was nothing to check.
+    EXPECT_EQ(report.counts.not_checked, c.results.size());
+    EXPECT_EQ(report.counts.fail, 0u);
+    EXPECT_TRUE(report.passed);
+    EXPECT_TRUE(std::ranges::find(report.notes, std::string("This spec has no rules yet, so there was nothing to "
+                                                            "check.")) == report.notes.end());
+  }
+}
+
+TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThenTagsThenNullTests) {
+  const TempDir dir;
+  write_two_tracks(dir.path());
+  DeliverySpec spec{.name = "Everything"};
+  spec.audio.sample_rates = {48000};
+  spec.versions = {VersionKind::Clean};
+  spec.require_stems = true;
+  spec.max_length_variance_secs = 1.0;
+  spec.null_test = NullRule{.max_residual_db = -50};
+  spec.stems_start_together = StemsTogetherRule{};
+  spec.audiobook = AudiobookRules{.chapter_numbering = true};
+  spec.metadata = MetadataRules{.valid_codes = true, .same_across_versions = {TagField::Artist}};
+
+  const DeliveryReport report = checked(dir.path(), spec);
+  std::vector<std::pair<RuleId, std::string>> order;
+  for (const auto& result : report.results) order.emplace_back(result.rule, result.subject);
+  const std::vector<std::pair<RuleId, std::string>> want{
+      {RuleId::SampleRate, "Other.wav"},
+      {RuleId::SampleRate, "Song.wav"},
+      {RuleId::SampleRate, kBass},
+      {RuleId::SampleRate, kDrums},
+      {RuleId::Versions, "Other"},
+      {RuleId::Stems, "Other"},
+      {RuleId::LengthVariance, "Other"},
+      {RuleId::Versions, "Song"},
+      {RuleId::Stems, "Song"},
+      {RuleId::StemsTogether, "Song"},
+      {RuleId::LengthVariance, "Song"},
+      {RuleId::ChapterNumbering, "The book"},
+      {RuleId::MetadataCodes, "Other.wav"},
+      {RuleId::MetadataCodes, "Song.wav"},
+      {RuleId::MetadataCodes, kBass},
+      {RuleId::MetadataCodes, kDrums},
+      {RuleId::MetadataConsistent, "Other"},
+      {RuleId::MetadataConsistent, "Song"},
+      {RuleId::NullTest, "Song"},
+  };
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(report.counts.pass, 4u);
+  EXPECT_EQ(report.counts.not_checked, want.size() - 4);
+  // Not a failure, but the plain summary doesn't call it a full pass while rules went unchecked.
+  EXPECT_TRUE(report.passed);
+  EXPECT_TRUE(report.plain.headline.starts_with("Nothing failed, but 15 rules couldn't be measured"))
+      << report.plain.headline;
+}
+
+TEST(DeliveryCheckPendingRules, ASpecAskingNoneOfThemGetsNone) {
+  const TempDir dir;
+  write_two_tracks(dir.path());
+  // Tag settings that ask no tag rule (only whether stems are held to the required fields, with none required).
+  DeliverySpec spec{.name = "Nothing pending"};
+  spec.audio.sample_rates = {48000};
+  spec.metadata = MetadataRules{.required_on_stems = true};
+  const DeliveryReport report = checked(dir.path(), spec);
+  ASSERT_EQ(report.results.size(), 4u);
+  for (const auto& result : report.results) {
+    EXPECT_EQ(result.rule, RuleId::SampleRate);
+    EXPECT_EQ(result.outcome, Outcome::Pass);
+  }
+  EXPECT_EQ(report.counts.not_checked, 0u);
+  EXPECT_TRUE(report.passed);
+
+  // A per-file audiobook rule is the file rules' business: no result for the book as a whole.
+  spec.audiobook = AudiobookRules{.max_file_mb = 500};
+  const DeliveryReport book = checked(dir.path(), spec);
+  for (const auto& result : book.results) {
+    EXPECT_NE(result.subject, "The book");
+    EXPECT_TRUE(result.rule == RuleId::SampleRate || result.rule == RuleId::FileSize) << display_name(result.rule);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::delivery

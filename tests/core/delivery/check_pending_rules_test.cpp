@@ -23,8 +23,8 @@ using test::plain_wav;
 using test::TempDir;
 
 // Two tracks: "Other", with no stems, and "Song", with two stems. In report order the files are other.wav,
-// song.wav and the two stems. A tag result names the track that lists its file; no version is found in these
-// mixes' names, so only the stems are listed by a track.
+// song.wav and the two stems. A tag result names the track that lists its file: each mix is its track's full
+// mix, and the stems are Song's.
 void write_two_tracks(const fs::path& root) {
   plain_wav(root / "Other.wav");
   plain_wav(root / "Song.wav");
@@ -92,15 +92,15 @@ TEST(DeliveryCheckPendingRules, EachAskedRuleIsReportedAsNotCheckedWithItsSenten
        not_yet("null-test stems")},
       {"required tags, stems left out",
        named({.metadata = MetadataRules{.required = {TagField::Title}}}),
-       {{RuleId::MetadataRequired, "Other.wav", std::nullopt, "has every required field"},
-        {RuleId::MetadataRequired, "Song.wav", std::nullopt, "has every required field"}},
+       {{RuleId::MetadataRequired, "Other.wav", "Other", "has every required field"},
+        {RuleId::MetadataRequired, "Song.wav", "Song", "has every required field"}},
        tags},
       {"required tags on stems too, and codes, file by file",
        named({.metadata = MetadataRules{.required = {TagField::Isrc}, .required_on_stems = true, .valid_codes = true}}),
-       {{RuleId::MetadataRequired, "Other.wav", std::nullopt, "has every required field"},
-        {RuleId::MetadataCodes, "Other.wav", std::nullopt, "ISRC, ISWC and IPI well formed"},
-        {RuleId::MetadataRequired, "Song.wav", std::nullopt, "has every required field"},
-        {RuleId::MetadataCodes, "Song.wav", std::nullopt, "ISRC, ISWC and IPI well formed"},
+       {{RuleId::MetadataRequired, "Other.wav", "Other", "has every required field"},
+        {RuleId::MetadataCodes, "Other.wav", "Other", "ISRC, ISWC and IPI well formed"},
+        {RuleId::MetadataRequired, "Song.wav", "Song", "has every required field"},
+        {RuleId::MetadataCodes, "Song.wav", "Song", "ISRC, ISWC and IPI well formed"},
         {RuleId::MetadataRequired, kBass, "Song", "has every required field"},
         {RuleId::MetadataCodes, kBass, "Song", "ISRC, ISWC and IPI well formed"},
         {RuleId::MetadataRequired, kDrums, "Song", "has every required field"},
@@ -167,8 +167,8 @@ TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThe
       {RuleId::SampleRate, "Song.wav"},
       {RuleId::SampleRate, kBass},
       {RuleId::SampleRate, kDrums},
-      // The track rules are judged: no version is found and only Song has stems, which line up; no length is
-      // compared without versions.
+      // The track rules are judged: each track has only its full mix, so no clean version and no other length
+      // to compare; only Song has stems, and they line up.
       {RuleId::Versions, "Other"},
       {RuleId::Stems, "Other"},
       {RuleId::Versions, "Song"},

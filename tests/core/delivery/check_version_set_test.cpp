@@ -59,6 +59,55 @@ std::vector<Seen> seen_in(const DeliveryReport& report) {
   return seen;
 }
 
+TEST(DeliveryCheckVersionSet, AFullDeliveryIsJudgedTrackByTrack) {
+  const TempDir dir;
+  const fs::path& root = dir.path();
+  tone(root / "Song Full Mix.wav", 40 * kRate);
+  tone(root / "Song Instrumental.wav", 40 * kRate + kRate / 5);  // 0.2 s longer than the full mix
+  tone(root / "Song 30s.wav", 30 * kRate);
+  tone(root / "Song 15s.wav", 15 * kRate + kRate * 4 / 5);  // 0.8 s over
+  tone(root / "Stems" / "Song Bass.wav", 40 * kRate);
+  tone(root / "Stems" / "Song Drums.wav", 40 * kRate);
+  tone(root / "Stems" / "Song 30s" / "Bass.wav", 30 * kRate);
+  tone(root / "Stems" / "Song 30s" / "Drums.wav", 30 * kRate - 10);
+
+  DeliverySpec spec{.name = "Library",
+                    .versions = {VersionKind::FullMix, VersionKind::Instrumental, VersionKind::Cut30,
+                                 VersionKind::Cut15, VersionKind::ACappella},
+                    .require_stems = true};
+  spec.max_length_variance_secs = 0.5;
+  spec.stems_start_together = StemsTogetherRule{.tolerance_frames = 0};
+
+  const DeliveryReport report = checked(root, spec);
+  const std::vector<Seen> want{
+      {RuleId::Versions, Outcome::Pass, "Song", "Song", "Song Full Mix.wav", "Full mix found: Song Full Mix.wav."},
+      {RuleId::Versions, Outcome::Pass, "Song", "Song", "Song Instrumental.wav",
+       "Instrumental found: Song Instrumental.wav."},
+      {RuleId::Versions, Outcome::Pass, "Song", "Song", "Song 30s.wav", "30 s cutdown found: Song 30s.wav."},
+      {RuleId::Versions, Outcome::Pass, "Song", "Song", "Song 15s.wav", "15 s cutdown found: Song 15s.wav."},
+      {RuleId::Versions, Outcome::Fail, "Song", "Song", "missing", "No a cappella of Song in the package."},
+      {RuleId::Stems, Outcome::Pass, "Song", "Song", "4 stems", "4 stems found for Song."},
+      {RuleId::StemsTogether, Outcome::Pass, "Song", "Song", "together",
+       "2 stems, all 320000 frames long, same start time."},
+      {RuleId::StemsTogether, Outcome::Fail, "Song (Song 30s)", "Song", "lengths differ",
+       "Lengths differ by up to 10 frames (Drums.wav shorter than the longest)."},
+      {RuleId::LengthVariance, Outcome::Pass, "Song Instrumental.wav", "Song", "0:40.2",
+       "0:40.2 against the full mix's 0:40.0: 0.20 s longer."},
+      {RuleId::LengthVariance, Outcome::Pass, "Song 30s.wav", "Song", "0:30.0",
+       "A 30 s cutdown that runs 30.00 s (+0.00 s)."},
+      {RuleId::LengthVariance, Outcome::Fail, "Song 15s.wav", "Song", "0:15.8",
+       "A 15 s cutdown that runs 15.80 s (+0.80 s)."},
+  };
+  EXPECT_EQ(seen_in(report), want);
+  EXPECT_EQ(report.counts.fail, 3u);
+  EXPECT_FALSE(report.passed);
+  for (const auto& result : report.results) {
+    if (result.outcome != Outcome::Pass) {
+      EXPECT_FALSE(result.fix.empty()) << display_name(result.rule);
+    }
+  }
+}
+
 TEST(DeliveryCheckVersionSet, AStemOfNoTrackIsWarnedAboutAfterTheTrackRules) {
   const TempDir dir;
   const fs::path& root = dir.path();

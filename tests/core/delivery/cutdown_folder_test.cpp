@@ -28,6 +28,10 @@ TEST(CutdownFolderName, AFolderWhoseLastWordIsANumberOfSecondsNamesACutdown) {
       {"Song 30s \t/Bass.wav", "Song 30s \t"},      // trailing white space: the last word is still 30s
       {"Song\u00a030s/Bass.wav", "Song\u00a030s"},  // a no-break space separates words too
       {"Take 7secs/Bass.wav", std::nullopt},        // "sec" is taken off only at the very end
+      // The version guess reads these as cutdowns, though their last word is no bare number.
+      {"Song 30secs/Bass.wav", "Song 30secs"},
+      {"Song 60 seconds/Bass.wav", "Song 60 seconds"},
+      {"30/Bass.wav", "30"},
       {"Song 30x/Bass.wav", std::nullopt},
       {"Song s/Bass.wav", std::nullopt},  // nothing is left once the "s" is gone
       {"Stems/Bass.wav", std::nullopt},

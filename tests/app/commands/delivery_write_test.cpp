@@ -12,6 +12,8 @@
 
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
+#include "app/store/audit.hpp"
+#include "core/audio/bext_copy.hpp"
 #include "core/delivery/report_json.hpp"
 #include "core/json/json.hpp"
 #include "tests/support/app_folders.hpp"
@@ -19,6 +21,7 @@
 #include "tests/support/calls.hpp"
 #include "tests/support/delivery_reports.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace vorn::app {
 namespace {
@@ -50,10 +53,11 @@ class DeliveryWriteCommands : public ::testing::Test {
     return json::write_compact(r).value_or("null");
   }
 
-  Answer write_qc(const fs::path& folder) {
+  Answer write(const std::string& command, const fs::path& folder) {
     nlohmann::json args = {{"report", nlohmann::json::parse(report_json())}, {"folder", folder.string()}};
-    return test::call_and_wait(dispatcher_, app_, "delivery_write_qc", args.dump());
+    return test::call_and_wait(dispatcher_, app_, command, args.dump());
   }
+  Answer write_qc(const fs::path& folder) { return write("delivery_write_qc", folder); }
 
   test::AppFolders folders_;
   test::TempDir dir_;
@@ -96,6 +100,35 @@ TEST_F(DeliveryWriteCommands, AFolderThatIsntThereIsRefusedWithThePathSentence) 
   EXPECT_EQ(test::sentence(write_qc(outside() / "gone")),
             "That folder or file can't be found. It may have been moved or the drive disconnected.");
   EXPECT_EQ(test::sentence(write_qc("relative/folder")), "That location isn't a full path Vorn can open.");
+}
+
+TEST_F(DeliveryWriteCommands, BextCopiesAreAnsweredAndAuditedAndTheDeliveryIsUntouched) {
+  const auto song = delivery() / "Mixes" / "Song A.wav";
+  test::write_wav(song, 48000, 2, audio::SampleFormat::I24, test::exact_signal(4800, 2, 7));
+  const auto before = test::slurp(song);
+
+  const Answer answer = write("delivery_write_bext", outside());
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto folder = fs::canonical(outside()) / "Album with loudness";
+  const nlohmann::json expected = {
+      {"folder", folder.string()},
+      {"written", nlohmann::json::array({"Mixes/Song A.wav"})},
+      {"skipped",
+       nlohmann::json::array({nlohmann::json::array({"Extras/Loop.caf", "not a WAV (bext is a WAV chunk)"})})},
+  };
+  EXPECT_EQ(nlohmann::json::parse(answer.json), expected);
+  EXPECT_EQ(test::slurp(song), before);
+  EXPECT_EQ(audio::audio_content_hash(folder / "Mixes" / "Song A.wav").value(),
+            audio::audio_content_hash(song).value());
+
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].action, AuditAction::MetadataWrite);
+  EXPECT_EQ(entries[0].summary, "Wrote measured loudness into bext on 1 copies");
+  EXPECT_EQ(entries[0].output, folder.string());
+
+  EXPECT_EQ(test::sentence(write("delivery_write_bext", delivery() / "Mixes")),
+            "Choose a folder outside the delivery: Vorn never writes into it.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/commands/delivery_check.hpp"
 #include "app/commands/delivery_report.hpp"
 #include "app/commands/delivery_specs.hpp"
+#include "app/commands/delivery_write.hpp"
 #include "app/commands/favourites.hpp"
 #include "app/commands/files.hpp"
 #include "app/commands/projects.hpp"
@@ -33,6 +34,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_delivery_spec_commands(dispatcher);
   register_delivery_check_commands(dispatcher);
   register_delivery_report_commands(dispatcher);
+  register_delivery_write_commands(dispatcher);
 }
 
 }  // namespace vorn::app

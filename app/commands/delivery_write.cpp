@@ -1,0 +1,72 @@
+#include "app/commands/delivery_write.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/base/text.hpp"
+#include "core/delivery/bext_copies.hpp"
+#include "core/delivery/qc_markers.hpp"
+#include "core/delivery/report_json.hpp"
+#include "core/delivery/write_place.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+BodyResult delivery_write_qc(Call& call) {
+  auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
+  auto folder_text = VORN_TRY(arg<std::string>(call, "folder"));
+  auto folder = VORN_TRY(resolve_user_path(folder_text));
+  VORN_TRY(delivery::refuse_inside_delivery(folder, report.root));
+  auto written = VORN_TRY(delivery::write_qc_markers(report, folder));
+  append_audit_record(AuditAction::Other, report.root,
+                      fmt::format("Saved the QC sheet and DAW markers ({} files)", written.size()), written.size(),
+                      folder);
+  std::vector<std::string> paths;
+  paths.reserve(written.size());
+  for (const auto& path : written) paths.push_back(path_text(path));
+  return json_result(paths);
+}
+
+// The answer of delivery_write_bext: each skipped file as a two-element array, its path and the reason.
+struct BextAnswer {
+  std::string folder;
+  std::vector<std::string> written;
+  std::vector<std::vector<std::string>> skipped;
+};
+
+auto json_form(json::For<BextAnswer>) {
+  using B = BextAnswer;
+  return json::record<B>("BextResult", json::field("folder", &B::folder), json::field("written", &B::written),
+                         json::field("skipped", &B::skipped));
+}
+
+BodyResult delivery_write_bext(Call& call) {
+  auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
+  auto folder_text = VORN_TRY(arg<std::string>(call, "folder"));
+  auto folder = VORN_TRY(resolve_user_path(folder_text));
+  // The audit names the delivery as the report gives it; the copies are read from where it truly is.
+  const auto given_root = report.root;
+  report.root = VORN_TRY(resolve_user_path(path_text(given_root)));
+  auto result = VORN_TRY(delivery::write_bext_copies(report, folder));
+  append_audit_record(AuditAction::MetadataWrite, given_root,
+                      fmt::format("Wrote measured loudness into bext on {} copies", result.written.size()),
+                      result.written.size(), result.folder);
+  BextAnswer answer{path_text(result.folder), std::move(result.written), {}};
+  for (auto& [rel_path, reason] : result.skipped) answer.skipped.push_back({std::move(rel_path), std::move(reason)});
+  return json_result(answer);
+}
+
+}  // namespace
+
+void register_delivery_write_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"delivery_write_qc", RunsOn::MainThread, delivery_write_qc});
+  dispatcher.add({"delivery_write_bext", RunsOn::Task, delivery_write_bext});
+}
+
+}  // namespace vorn::app

@@ -1,0 +1,139 @@
+#include "core/delivery/bext_copies.hpp"
+
+#include <system_error>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/delivery/write_place.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/inside_folder.hpp"
+
+namespace vorn::delivery {
+
+namespace {
+
+constexpr int kLastNumberedFolder = 999;
+constexpr std::string_view kNotWav = "not a WAV (bext is a WAV chunk)";
+constexpr std::string_view kNotMeasured = "loudness wasn't measured (too quiet, or the spec has no loudness rules)";
+
+bool taken(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto status = std::filesystem::symlink_status(path, ec);
+  return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+std::string delivery_name(const std::filesystem::path& root) {
+  auto last = root.filename();
+  if (last.empty()) last = root.parent_path().filename();  // a root given with a trailing slash
+  return last.empty() ? std::string("Delivery") : path_text(last);
+}
+
+// "{name} with loudness", else the first free numbered one; when all 999 are taken, a name made from the process
+// number (itself numbered further until free), so an existing folder is never written into.
+std::filesystem::path output_folder(const std::filesystem::path& destination, const std::string& name) {
+  auto path = destination / fmt::format("{} with loudness", name);
+  for (int i = 2; taken(path) && i <= kLastNumberedFolder; ++i) {
+    path = destination / fmt::format("{} with loudness {}", name, i);
+  }
+  if (!taken(path)) return path;
+  const auto pid = static_cast<long>(::getpid());
+  path = destination / fmt::format("{} with loudness {}", name, pid);
+  for (int i = 2; taken(path); ++i) path = destination / fmt::format("{} with loudness {}-{}", name, pid, i);
+  return path;
+}
+
+bool copied(const FileFacts& file) { return file.format == DeliveryFormat::Wav && file.lufs.has_value(); }
+
+// Whether a relative path from the report stays inside the delivery: not empty, not absolute, no "..".
+bool plain_relative(const std::filesystem::path& rel) {
+  if (rel.empty() || rel.has_root_name() || rel.has_root_directory()) return false;
+  for (const auto& part : rel) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+CoreError outside_delivery(std::string_view rel_path) {
+  return message_error(fmt::format(
+      "The report names \"{}\", which isn't a file inside the delivery folder, so nothing was written.", rel_path));
+}
+
+// Every file that would be copied must be a plain relative path reaching its file through plain folders; a file
+// that has gone missing is left to be skipped with its own reason.
+Result<void> check_sources(const DeliveryReport& report) {
+  for (const auto& file : report.files) {
+    if (!copied(file)) continue;
+    const std::filesystem::path rel(file.rel_path);
+    if (!plain_relative(rel)) return std::unexpected(outside_delivery(file.rel_path));
+    auto found = VORN_TRY(os::find_file_inside(report.root, rel));
+    if (found.standing() == os::Standing::Link || found.standing() == os::Standing::Outside) {
+      return std::unexpected(outside_delivery(file.rel_path));
+    }
+  }
+  return {};
+}
+
+// "Song.wav" → "Song.wav.vorn-partial"; a name without an extension gets the suffix appended.
+std::filesystem::path partial_path(const std::filesystem::path& target) {
+  auto partial = target;
+  if (partial.has_extension()) return partial.replace_extension("wav.vorn-partial");
+  partial += ".wav.vorn-partial";
+  return partial;
+}
+
+Result<void> copy_one(const std::filesystem::path& source, const std::filesystem::path& partial,
+                      const std::filesystem::path& target, const audio::BextLoudness& loudness) {
+  VORN_TRY(audio::write_wav_bext_copy(source, partial, loudness));
+  const auto original = VORN_TRY(audio::audio_content_hash(source));
+  const auto copy = VORN_TRY(audio::audio_content_hash(partial));
+  if (original != copy) return std::unexpected(message_error("the copy's audio didn't match the original"));
+  return os::rename_no_replace(partial, target);
+}
+
+}  // namespace
+
+audio::BextLoudness bext_loudness_of(const FileFacts& file) {
+  audio::BextLoudness loudness;
+  loudness.loudness_value = file.lufs;
+  loudness.max_true_peak_level = file.true_peak_dbtp;
+  if (file.quality) {
+    loudness.loudness_range = file.quality->loudness_range_lu;
+    loudness.max_momentary_loudness = file.quality->momentary_max_lufs;
+    loudness.max_short_term_loudness = file.quality->short_term_max_lufs;
+  }
+  return loudness;
+}
+
+Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination) {
+  BextCopyResult result;
+  result.folder = output_folder(destination, delivery_name(report.root));
+  VORN_TRY(refuse_inside_delivery(result.folder, report.root));
+  VORN_TRY(check_sources(report));
+
+  for (const auto& file : report.files) {
+    if (file.format != DeliveryFormat::Wav) {
+      result.skipped.emplace_back(file.rel_path, kNotWav);
+      continue;
+    }
+    if (!file.lufs) {
+      result.skipped.emplace_back(file.rel_path, kNotMeasured);
+      continue;
+    }
+    const auto target = result.folder / file.rel_path;
+    VORN_TRY(os::make_folders(target.parent_path()));
+    const auto partial = partial_path(target);
+    auto done = copy_one(report.root / file.rel_path, partial, target, bext_loudness_of(file));
+    if (!done) {
+      ignore_failure(os::remove_entry(partial), "the copy is reported as skipped either way");
+      result.skipped.emplace_back(file.rel_path, core_error_message(done.error()));
+      continue;
+    }
+    result.written.push_back(file.rel_path);
+  }
+  return result;
+}
+
+}  // namespace vorn::delivery

@@ -1,0 +1,135 @@
+#include "app/commands/delivery_write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/register.hpp"
+#include "app/context.hpp"
+#include "app/store/audit.hpp"
+#include "core/audio/bext_copy.hpp"
+#include "core/delivery/report_json.hpp"
+#include "core/json/json.hpp"
+#include "tests/support/app_folders.hpp"
+#include "tests/support/audit_entries.hpp"
+#include "tests/support/calls.hpp"
+#include "tests/support/delivery_reports.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> everything_in(const fs::path& folder) {
+  std::vector<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.push_back(entry.path());
+  std::ranges::sort(paths);
+  return paths;
+}
+
+class DeliveryWriteCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_commands(dispatcher_);
+    fs::create_directories(delivery() / "Mixes");
+    fs::create_directories(outside());
+    std::ofstream(delivery() / "Mixes" / "Song A.wav") << "audio";
+  }
+
+  fs::path delivery() const { return dir_.path() / "Album"; }
+  fs::path outside() const { return dir_.path() / "Out"; }
+
+  std::string report_json() const {
+    auto r = test::mixed_report();
+    r.root = delivery();
+    return json::write_compact(r).value_or("null");
+  }
+
+  Answer write(const std::string& command, const fs::path& folder) {
+    nlohmann::json args = {{"report", nlohmann::json::parse(report_json())}, {"folder", folder.string()}};
+    return test::call_and_wait(dispatcher_, app_, command, args.dump());
+  }
+  Answer write_qc(const fs::path& folder) { return write("delivery_write_qc", folder); }
+
+  test::AppFolders folders_;
+  test::TempDir dir_;
+  Dispatcher dispatcher_;
+  AppContext app_;
+};
+
+TEST_F(DeliveryWriteCommands, TheQcSheetGoesIntoANewFolderOutsideAndIsAudited) {
+  const Answer answer = write_qc(outside());
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto paths = nlohmann::json::parse(answer.json).get<std::vector<std::string>>();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), (fs::canonical(outside()) / "Album QC sheet" / "QC sheet.csv").string());
+  for (const auto& path : paths) EXPECT_TRUE(fs::is_regular_file(path)) << path;
+
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].summary, "Saved the QC sheet and DAW markers (" + std::to_string(paths.size()) + " files)");
+  EXPECT_EQ(entries[0].files, paths.size());
+}
+
+TEST_F(DeliveryWriteCommands, AFolderInsideTheDeliveryIsRefusedHoweverItIsSpelled) {
+  fs::create_directory_symlink(delivery() / "Mixes", outside() / "link to mixes");
+  const std::vector<fs::path> inside = {
+      delivery(),
+      delivery() / "Mixes",
+      outside() / ".." / "Album" / "Mixes",
+      outside() / "link to mixes",
+  };
+  const auto before = everything_in(dir_.path());
+  for (const auto& folder : inside) {
+    EXPECT_EQ(test::sentence(write_qc(folder)), "Choose a folder outside the delivery: Vorn never writes into it.")
+        << folder;
+  }
+  EXPECT_EQ(everything_in(dir_.path()), before);
+  EXPECT_TRUE(test::audit_entries().empty());
+}
+
+TEST_F(DeliveryWriteCommands, AFolderThatIsntThereIsRefusedWithThePathSentence) {
+  EXPECT_EQ(test::sentence(write_qc(outside() / "gone")),
+            "That folder or file can't be found. It may have been moved or the drive disconnected.");
+  EXPECT_EQ(test::sentence(write_qc("relative/folder")), "That location isn't a full path Vorn can open.");
+}
+
+TEST_F(DeliveryWriteCommands, BextCopiesAreAnsweredAndAuditedAndTheDeliveryIsUntouched) {
+  const auto song = delivery() / "Mixes" / "Song A.wav";
+  test::write_wav(song, 48000, 2, audio::SampleFormat::I24, test::exact_signal(4800, 2, 7));
+  const auto before = test::slurp(song);
+
+  const Answer answer = write("delivery_write_bext", outside());
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto folder = fs::canonical(outside()) / "Album with loudness";
+  const nlohmann::json expected = {
+      {"folder", folder.string()},
+      {"written", nlohmann::json::array({"Mixes/Song A.wav"})},
+      {"skipped",
+       nlohmann::json::array({nlohmann::json::array({"Extras/Loop.caf", "not a WAV (bext is a WAV chunk)"})})},
+  };
+  EXPECT_EQ(nlohmann::json::parse(answer.json), expected);
+  EXPECT_EQ(test::slurp(song), before);
+  EXPECT_EQ(audio::audio_content_hash(folder / "Mixes" / "Song A.wav").value(),
+            audio::audio_content_hash(song).value());
+
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].action, AuditAction::MetadataWrite);
+  EXPECT_EQ(entries[0].summary, "Wrote measured loudness into bext on 1 copies");
+  EXPECT_EQ(entries[0].output, folder.string());
+
+  EXPECT_EQ(test::sentence(write("delivery_write_bext", delivery() / "Mixes")),
+            "Choose a folder outside the delivery: Vorn never writes into it.");
+}
+
+}  // namespace
+}  // namespace vorn::app

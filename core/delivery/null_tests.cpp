@@ -1,7 +1,6 @@
 #include "core/delivery/null_tests.hpp"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -77,13 +76,9 @@ NewResult result_of_test(const NullTestJob& job, const TrackVersions& track, con
 }  // namespace
 
 TrackPairing pair_stems_with_mixes(const TrackVersions& track, std::span<const FileFacts> files) {
-  // Byte order of the folder names puts the stems outside any cutdown folder (the empty key) first.
-  std::map<std::string, std::vector<std::string>> groups;
-  for (const auto& stem : track.stems) groups[cutdown_folder_name(stem).value_or("")].push_back(stem);
-
   const std::optional<std::string> full_mix = full_mix_file(track, files);
   TrackPairing pairing;
-  for (auto& [folder, stems] : groups) {
+  for (auto& [folder, stems] : group_stems_by_cutdown_folder(track.stems)) {
     if (folder.empty()) {
       if (full_mix) pairing.jobs.push_back(NullTestJob{track.track, *full_mix, std::move(stems)});
     } else if (auto mix = cutdown_mix(track, folder)) {

@@ -31,23 +31,6 @@ void record_for_track(ResultRecorder& recorder, const TrackVersions& track, Rule
                           .evidence = not_yet(what)});
 }
 
-std::string kinds_text(const std::vector<VersionKind>& kinds) {
-  std::string text;
-  for (const auto kind : kinds) {
-    if (!text.empty()) text += ", ";
-    text += display_name(kind);
-  }
-  return text;
-}
-
-std::string allowance_text(const DeliverySpec& spec) {
-  const auto& secs = spec.max_length_variance_secs;
-  const auto& frames = spec.max_length_variance_frames;
-  if (secs && frames) return fmt::format("within {} s and {} frames", decimals(*secs, 1), *frames);
-  if (secs) return fmt::format("within {} s", decimals(*secs, 1));
-  return fmt::format("within {} frame{}", *frames, *frames == 1 ? "" : "s");
-}
-
 // The first track that lists the file, among its stems first and then its versions' files.
 std::optional<std::string> track_of_file(std::string_view rel_path, std::span<const TrackVersions> tracks) {
   for (const auto& track : tracks) {
@@ -60,28 +43,6 @@ std::optional<std::string> track_of_file(std::string_view rel_path, std::span<co
 }
 
 }  // namespace
-
-void record_pending_track_rules(const DeliverySpec& spec, const TrackVersions& track, ResultRecorder& recorder) {
-  if (!spec.versions.empty()) {
-    record_for_track(recorder, track, RuleId::Versions, kinds_text(spec.versions),
-                     "check which versions a track comes in");
-  }
-  if (spec.require_stems) {
-    record_for_track(recorder, track, RuleId::Stems, "stems for every track", "check a track's stems");
-  }
-  if (spec.stems_start_together && track.stems.size() >= 2) {
-    const auto tolerance = spec.stems_start_together->tolerance_frames;
-    record_for_track(recorder, track, RuleId::StemsTogether,
-                     tolerance == 0 ? std::string("same start and length")
-                                    : fmt::format("same start and length, within {} frames", tolerance),
-                     "check whether stems line up");
-  }
-  if (spec.max_length_variance_secs || spec.max_length_variance_frames) {
-    record_for_track(recorder, track, RuleId::LengthVariance,
-                     fmt::format("the full mix's length, {}", allowance_text(spec)),
-                     "compare the lengths of a track's versions");
-  }
-}
 
 void record_pending_book_rules(const AudiobookRules& rules, ResultRecorder& recorder) {
   const auto record = [&](RuleId rule, std::string expected) {

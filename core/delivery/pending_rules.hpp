@@ -1,7 +1,6 @@
 #pragma once
 
-// The rules of a spec that Vorn doesn't judge yet: the versions of a track, its stems, whether its stems line up,
-// the lengths of its versions, the audiobook package rules and the tag rules.
+// The rules of a spec that Vorn doesn't judge yet: the audiobook package rules and the tag rules.
 //
 // Until each is measured, every one the spec asks is answered `notChecked` with "couldn't measure" for each track
 // (or file, or for the book as a whole) it would judge, so a delivery never reads as checked on a rule nobody
@@ -14,10 +13,6 @@
 #include "core/delivery/spec.hpp"
 
 namespace vorn::delivery {
-
-// One track's rules, in this order: versions, stems, stems starting together (only for a track of at least two
-// stems, the least there is to line up) and length variance.
-void record_pending_track_rules(const DeliverySpec& spec, const TrackVersions& track, ResultRecorder& recorder);
 
 // The rules judged for the book as a whole, each once, with "The book" as subject.
 void record_pending_book_rules(const AudiobookRules& rules, ResultRecorder& recorder);

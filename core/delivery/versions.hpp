@@ -1,10 +1,10 @@
 #pragma once
 
-// Which files of a delivery are stems, which track each mix stands for, and the tracks they make.
+// Which files of a delivery are stems, which version of which track each mix is, and the tracks they make.
 //
-// The names are not read for versions yet: every mix is guessed as a version of no known kind, of a track named
-// after the file itself, so every mix makes a track of its own and no track has a version found. The stem test and
-// the grouping of stems with tracks are complete.
+// Nothing but a file's name (and its length, when measured) says which version it is, so the guess reads the
+// words of the name with a fixed, ordered set of rules. Every function here is pure and safe to call from many
+// threads at once.
 
 #include <optional>
 #include <span>
@@ -21,12 +21,14 @@ namespace vorn::delivery {
 // is "stem" or "stems": "Stems/Bass.wav", "Song Stems.wav", "MyStem_Bass.wav"; not "Stemwinder.wav".
 bool is_stem_path(std::string_view rel_path);
 
-// The words of a name: cut at anything that is not a letter or a digit and where a lower-case letter meets a
-// capital ("MyStem_Bass" gives My, Stem, Bass).
+// The words of a name, in their own case: cut at anything that is neither a letter nor a number (of any script),
+// where a lower-case letter meets a capital ("drumBus" gives drum, Bus) and where a letter meets an ASCII digit
+// ("mix2" gives mix, 2) except after a lone "v" ("v2" stays whole as a version number). "24bit" and "TVMix" stay
+// whole.
 std::vector<std::string> name_tokens(std::string_view name);
 
-// The version a file name says the file is: no kinds, low confidence, the file's name without its extension as
-// the track and that name in lower case as the key.
+// The versions a file name (with its extension, without folders) says the file is, how sure that is and why, and
+// the track it belongs to. A length in seconds, when known, confirms cutdowns or finds one the name doesn't state.
 VersionGuess guess_version(std::string_view file_name, std::optional<double> duration_secs);
 
 // One file as the grouping reads it, in report order.

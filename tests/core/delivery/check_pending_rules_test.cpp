@@ -83,44 +83,9 @@ TEST(DeliveryCheckPendingRules, EachAskedRuleIsReportedAsNotCheckedWithItsSenten
   const TempDir dir;
   write_two_tracks(dir.path());
 
-  const std::string versions = not_yet("check which versions a track comes in");
-  const std::string lengths = not_yet("compare the lengths of a track's versions");
   const std::string tags = not_yet("check tags");
   const std::string book = not_yet("check audiobook packages");
   const std::vector<Case> cases{
-      {"versions, listed twice as asked",
-       named({.versions = {VersionKind::FullMix, VersionKind::Instrumental, VersionKind::FullMix}}),
-       {{RuleId::Versions, "Other", "Other", "Full mix, Instrumental, Full mix"},
-        {RuleId::Versions, "Song", "Song", "Full mix, Instrumental, Full mix"}},
-       versions},
-      {"stems required",
-       named({.require_stems = true}),
-       {{RuleId::Stems, "Other", "Other", "stems for every track"},
-        {RuleId::Stems, "Song", "Song", "stems for every track"}},
-       not_yet("check a track's stems")},
-      {"stems together: only the track with two stems",
-       named({.stems_start_together = StemsTogetherRule{.tolerance_frames = 0}}),
-       {{RuleId::StemsTogether, "Song", "Song", "same start and length"}},
-       not_yet("check whether stems line up")},
-      {"stems together with a tolerance",
-       named({.stems_start_together = StemsTogetherRule{.tolerance_frames = 5}}),
-       {{RuleId::StemsTogether, "Song", "Song", "same start and length, within 5 frames"}},
-       not_yet("check whether stems line up")},
-      {"length in seconds",
-       named({.max_length_variance_secs = 0.5}),
-       {{RuleId::LengthVariance, "Other", "Other", "the full mix's length, within 0.5 s"},
-        {RuleId::LengthVariance, "Song", "Song", "the full mix's length, within 0.5 s"}},
-       lengths},
-      {"length in one frame",
-       named({.max_length_variance_frames = 1}),
-       {{RuleId::LengthVariance, "Other", "Other", "the full mix's length, within 1 frame"},
-        {RuleId::LengthVariance, "Song", "Song", "the full mix's length, within 1 frame"}},
-       lengths},
-      {"length in seconds and frames",
-       named({.max_length_variance_secs = 0.5, .max_length_variance_frames = 2}),
-       {{RuleId::LengthVariance, "Other", "Other", "the full mix's length, within 0.5 s and 2 frames"},
-        {RuleId::LengthVariance, "Song", "Song", "the full mix's length, within 0.5 s and 2 frames"}},
-       lengths},
       {"required tags, stems left out",
        named({.metadata = MetadataRules{.required = {TagField::Title}}}),
        {{RuleId::MetadataRequired, "Other.wav", std::nullopt, "has every required field"},
@@ -198,13 +163,13 @@ TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThe
       {RuleId::SampleRate, "Song.wav"},
       {RuleId::SampleRate, kBass},
       {RuleId::SampleRate, kDrums},
+      // The track rules are judged: no version is found and only Song has stems, which line up; no length is
+      // compared without versions.
       {RuleId::Versions, "Other"},
       {RuleId::Stems, "Other"},
-      {RuleId::LengthVariance, "Other"},
       {RuleId::Versions, "Song"},
       {RuleId::Stems, "Song"},
       {RuleId::StemsTogether, "Song"},
-      {RuleId::LengthVariance, "Song"},
       {RuleId::ChapterNumbering, "The book"},
       {RuleId::MetadataCodes, "Other.wav"},
       {RuleId::MetadataCodes, "Song.wav"},
@@ -215,12 +180,13 @@ TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThe
       {RuleId::NullTest, "Song"},
   };
   EXPECT_EQ(order, want);
-  EXPECT_EQ(report.counts.pass, 4u);
-  EXPECT_EQ(report.counts.not_checked, want.size() - 4);
-  // Not a failure, but the plain summary doesn't call it a full pass while rules went unchecked.
-  EXPECT_TRUE(report.passed);
-  EXPECT_TRUE(report.plain.headline.starts_with("Nothing failed, but 15 rules couldn't be measured"))
-      << report.plain.headline;
+  EXPECT_EQ(report.counts.pass, 6u);
+  EXPECT_EQ(report.counts.fail, 3u);
+  EXPECT_EQ(report.counts.not_checked, want.size() - 9);
+  // The failures of the track rules fail the delivery, and the summary still owns up to the rules left unchecked.
+  EXPECT_FALSE(report.passed);
+  EXPECT_EQ(report.plain.headline,
+            "Not ready to send: 3 problems to fix in 2 files or tracks, and 8 rules couldn't be measured.");
 }
 
 TEST(DeliveryCheckPendingRules, ASpecAskingNoneOfThemGetsNone) {

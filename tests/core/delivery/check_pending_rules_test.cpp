@@ -23,8 +23,7 @@ using test::plain_wav;
 using test::TempDir;
 
 // Two tracks: "Other", with no stems, and "Song", with two stems. In report order the files are other.wav,
-// song.wav and the two stems. A tag result names the track that lists its file; no version is found in these
-// mixes' names, so only the stems are listed by a track.
+// song.wav and the two stems. A tag result names the track that lists its file: each mix is its track's full mix.
 void write_two_tracks(const fs::path& root) {
   plain_wav(root / "Other.wav");
   plain_wav(root / "Song.wav");
@@ -88,15 +87,15 @@ TEST(DeliveryCheckPendingRules, EachAskedRuleIsReportedAsNotCheckedWithItsSenten
   const std::vector<Case> cases{
       {"required tags, stems left out",
        named({.metadata = MetadataRules{.required = {TagField::Title}}}),
-       {{RuleId::MetadataRequired, "Other.wav", std::nullopt, "has every required field"},
-        {RuleId::MetadataRequired, "Song.wav", std::nullopt, "has every required field"}},
+       {{RuleId::MetadataRequired, "Other.wav", "Other", "has every required field"},
+        {RuleId::MetadataRequired, "Song.wav", "Song", "has every required field"}},
        tags},
       {"required tags on stems too, and codes, file by file",
        named({.metadata = MetadataRules{.required = {TagField::Isrc}, .required_on_stems = true, .valid_codes = true}}),
-       {{RuleId::MetadataRequired, "Other.wav", std::nullopt, "has every required field"},
-        {RuleId::MetadataCodes, "Other.wav", std::nullopt, "ISRC, ISWC and IPI well formed"},
-        {RuleId::MetadataRequired, "Song.wav", std::nullopt, "has every required field"},
-        {RuleId::MetadataCodes, "Song.wav", std::nullopt, "ISRC, ISWC and IPI well formed"},
+       {{RuleId::MetadataRequired, "Other.wav", "Other", "has every required field"},
+        {RuleId::MetadataCodes, "Other.wav", "Other", "ISRC, ISWC and IPI well formed"},
+        {RuleId::MetadataRequired, "Song.wav", "Song", "has every required field"},
+        {RuleId::MetadataCodes, "Song.wav", "Song", "ISRC, ISWC and IPI well formed"},
         {RuleId::MetadataRequired, kBass, "Song", "has every required field"},
         {RuleId::MetadataCodes, kBass, "Song", "ISRC, ISWC and IPI well formed"},
         {RuleId::MetadataRequired, kDrums, "Song", "has every required field"},

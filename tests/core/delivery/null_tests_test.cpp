@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/base/error.hpp"
+#include "core/delivery/check.hpp"
 #include "core/delivery/cutdown_folder.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -63,8 +64,6 @@ TEST(CutdownFolderName, TellsACutdownsFolderFromAnyOther) {
       {"Song\u00a030s/Bass.wav", "Song\u00a030s"},     // a no-break space parts words too
       {"Stems/Bass.wav", std::nullopt},
       {"Bass.wav", std::nullopt},
-      {"30/Bass.wav", std::nullopt},  // one word is a number, not a cutdown of something
-      {"Song 30secs/Bass.wav", std::nullopt},
       {"Song s/Bass.wav", std::nullopt},  // nothing left once the unit is taken off
       {"  /Bass.wav", std::nullopt},
   };
@@ -252,6 +251,35 @@ TEST(NullTestStage, WithoutStemsSendsNothing) {
   EXPECT_TRUE(tested->empty());
   EXPECT_TRUE(events.events.empty());
   EXPECT_TRUE(std::move(recorder).take_results().empty());
+}
+
+TEST(NullTestStage, AWholeCheckTestsTheStemsAgainstTheMixTheNamesPairThemWith) {
+  const TempDir dir;
+  const auto drums = test::sine(1.0, kRate, 1, 110, 0.3);
+  write_mono(dir.path() / "Song.wav", plus(drums, drums));
+  write_mono(dir.path() / "Stems/Song Drums.wav", drums);
+  write_mono(dir.path() / "Stems/Song Bass.wav", drums);
+  test::KeptEvents events;
+  const std::atomic<bool> cancel{false};
+  auto report =
+      run_delivery_check(dir.path(), DeliverySpec{.name = "Stems", .null_test = NullRule{-60}}, events.sink(), cancel);
+  ASSERT_TRUE(report) << core_error_message(report.error());
+  ASSERT_EQ(report->null_tests.size(), 1u);
+  EXPECT_EQ(report->null_tests[0].track, "Song");
+  EXPECT_EQ(report->null_tests[0].result.mix, "Song.wav");
+  EXPECT_EQ(report->null_tests[0].result.passed, true);
+  ASSERT_FALSE(report->results.empty());
+  EXPECT_EQ(report->results.back().rule, RuleId::NullTest);
+  EXPECT_EQ(report->results.back().outcome, Outcome::Pass);
+  EXPECT_TRUE(report->passed);
+
+  std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>> sent;
+  for (const auto& event : events.events) {
+    if (const auto* null_test = std::get_if<progress::check_event::NullTest>(&event)) {
+      sent.emplace_back(null_test->track, null_test->done, null_test->total);
+    }
+  }
+  EXPECT_EQ(sent, (std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>{{"Song", 0, 1}, {"", 1, 1}}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "app/commands/build.hpp"
 #include "app/commands/convert.hpp"
 #include "app/commands/delivery_check.hpp"
+#include "app/commands/delivery_null_test.hpp"
 #include "app/commands/delivery_report.hpp"
 #include "app/commands/delivery_specs.hpp"
 #include "app/commands/delivery_write.hpp"
@@ -33,6 +34,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_stem_presets_command(dispatcher);
   register_delivery_spec_commands(dispatcher);
   register_delivery_check_commands(dispatcher);
+  register_delivery_null_test_command(dispatcher);
   register_delivery_report_commands(dispatcher);
   register_delivery_write_commands(dispatcher);
 }

@@ -84,6 +84,11 @@ Result<void> fill_null_source(NullSource& source, std::size_t frames_wanted) {
       source.read_pos = 0;
     }
     VORN_TRY(source.reader->read_block(source.scratch));
+    // A NaN or infinity would poison every sum after it (and, through the resampler, its neighbours): a broken
+    // sample counts as silence.
+    for (auto& x : source.scratch) {
+      if (!std::isfinite(x)) x = 0.0f;
+    }
     // Some compressed streams only tell their true channel count once decoding starts.
     const std::size_t channels = std::max<std::size_t>(source.reader->channels(), 1);
     if (channels != source.channels && source.unread() == 0 && source.handed_out == 0) {
@@ -288,7 +293,7 @@ void note_causes(const Comparison& run, double residual_db, std::vector<std::str
         notes.push_back(
             fmt::format("The stems add up {:.1f} dB {} than the mix. A level change on the mix bus (or a "
                         "limiter) is the likely difference; matched in level they'd leave {:.0f} dB.",
-                        std::abs(g_db), g_db > 0 ? "quieter" : "louder", matched));
+                        std::abs(g_db), g_db > 0 ? "quieter" : "louder", std::max(matched, kFloorDb)));
       }
     }
   }

@@ -13,6 +13,7 @@
 #include "core/delivery/advice.hpp"
 #include "core/delivery/facts.hpp"
 #include "core/delivery/file_rules.hpp"
+#include "core/delivery/null_tests.hpp"
 #include "core/delivery/pending_rules.hpp"
 #include "core/delivery/spec_read.hpp"
 #include "core/delivery/summary.hpp"
@@ -203,12 +204,22 @@ Result<DeliveryReport> run_delivery_check(const fs::path& root, const DeliverySp
   if (spec.audiobook) record_pending_book_rules(*spec.audiobook, recorder);
   if (spec.metadata) record_pending_tag_rules(*spec.metadata, files, grouping.tracks, recorder);
   for (const auto& stem : grouping.loose_stems) record_loose_stem(recorder, stem);
-  if (spec.null_test) record_pending_null_tests(*spec.null_test, grouping.tracks, recorder);
+  std::vector<TrackNull> null_tests;
+  if (spec.null_test) {
+    null_tests = VORN_TRY(run_null_tests(NullTestStage{.root = root,
+                                                       .rule = *spec.null_test,
+                                                       .tracks = grouping.tracks,
+                                                       .files = files,
+                                                       .events = events,
+                                                       .cancel = cancel},
+                                         recorder));
+  }
 
   DeliveryReport report;
   report.root = root;
   report.spec = spec;
   report.results = std::move(recorder).take_results();
+  report.null_tests = std::move(null_tests);
   for (auto& result : report.results) {
     if (result.outcome != Outcome::Pass) result.fix = rule_advice(result);
   }

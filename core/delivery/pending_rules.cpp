@@ -89,12 +89,4 @@ void record_pending_tag_rules(const MetadataRules& rules, std::span<const FileFa
   }
 }
 
-void record_pending_null_tests(const NullRule& rule, std::span<const TrackVersions> tracks, ResultRecorder& recorder) {
-  for (const auto& track : tracks) {
-    if (track.stems.empty()) continue;
-    record_for_track(recorder, track, RuleId::NullTest,
-                     fmt::format("residual at most {} dB", decimals(rule.max_residual_db, 0)), "null-test stems");
-  }
-}
-
 }  // namespace vorn::delivery

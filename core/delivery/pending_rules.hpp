@@ -1,6 +1,6 @@
 #pragma once
 
-// The rules of a spec that Vorn doesn't judge yet: the audiobook package rules, the tag rules and the null tests.
+// The rules of a spec that Vorn doesn't judge yet: the audiobook package rules and the tag rules.
 //
 // Until each is measured, every one the spec asks is answered `notChecked` with "couldn't measure" for each track
 // (or file, or for the book as a whole) it would judge, so a delivery never reads as checked on a rule nobody
@@ -21,8 +21,5 @@ void record_pending_book_rules(const AudiobookRules& rules, ResultRecorder& reco
 // for every track whether its files agree. Nothing when `rules` asks none of them.
 void record_pending_tag_rules(const MetadataRules& rules, std::span<const FileFacts> files,
                               std::span<const TrackVersions> tracks, ResultRecorder& recorder);
-
-// One null test for every track that has stems, in track order.
-void record_pending_null_tests(const NullRule& rule, std::span<const TrackVersions> tracks, ResultRecorder& recorder);
 
 }  // namespace vorn::delivery

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -267,6 +268,46 @@ TEST(RunNullTest, NotesGuessTheCause) {
   }
 }
 
+TEST(RunNullTest, ALevelNoteNeverTellsOfLessThanTheFloor) {
+  // Half the mix, exactly: matched in level nothing at all is left, which is told as the -240 dB floor rather
+  // than as -240 dB less the mix's energy.
+  Fixture f;
+  auto r =
+      f.run(f.mono("Mix.wav", std::vector<float>(kRate, 0.5f)), {f.mono("Stem.wav", std::vector<float>(kRate, 0.25f))});
+  ASSERT_TRUE(r) << message_of(r.error());
+  EXPECT_EQ(r->residual_db, -6.0);
+  EXPECT_EQ(r->notes, (std::vector<std::string>{
+                          "The stems add up 6.0 dB quieter than the mix. A level change on the mix bus (or a limiter) "
+                          "is the likely difference; matched in level they'd leave -240 dB."}));
+}
+
+TEST(RunNullTest, BrokenSamplesCountAsSilence) {
+  // A NaN in the mix and an infinity in a stem, each where the other file is silent: counted as silence, the
+  // files match exactly, and no figure turns into a NaN.
+  Fixture f;
+  auto mix = noise(1.0, 0.3, 10);
+  auto stem = mix;
+  mix[100] = std::numeric_limits<float>::quiet_NaN();
+  stem[100] = 0.0f;
+  mix[200] = 0.0f;
+  stem[200] = -std::numeric_limits<float>::infinity();
+  // The same broken stem converted from another rate spreads nothing into its neighbours.
+  auto other = faded(tone(1.0, 1000, 0.5, 44100), 44100);
+  other[300] = std::numeric_limits<float>::quiet_NaN();
+  auto r = f.run(f.mono("Mix.wav", mix), {f.mono("Stem.wav", stem)}, -50.0);
+  ASSERT_TRUE(r) << message_of(r.error());
+  EXPECT_EQ(r->residual_db, -240.0);
+  EXPECT_EQ(r->residual_peak_dbfs, -240.0);
+  EXPECT_EQ(r->passed, true);
+  auto converted = f.run(f.mono("Tone.wav", faded(tone(1.0, 1000, 0.5), kRate)), {f.mono("Other.wav", other, 44100)});
+  ASSERT_TRUE(converted) << message_of(converted.error());
+  ASSERT_TRUE(converted->residual_db);
+  EXPECT_TRUE(std::isfinite(*converted->residual_db));
+  EXPECT_TRUE(std::isfinite(converted->residual_peak_dbfs));
+  EXPECT_LT(converted->residual_peak_dbfs, -3.0);  // about the one lost sample, not a run of broken ones
+  for (float point : converted->timeline) EXPECT_TRUE(std::isfinite(point));
+}
+
 TEST(RunNullTest, ALongerStemIsNotedAndCountsAgainstSilence) {
   Fixture f;
   const auto x = noise(1.0, 0.3, 7);
@@ -393,6 +434,88 @@ TEST(NullResultJson, WritesTheKeysInOrder) {
   auto back = json::read_text<NullResult>(*text);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, r);
+}
+
+// A whole result as the page may send it back, with the first `from` in its text changed to `to`.
+std::string result_text(std::string_view from = "", std::string_view to = "") {
+  std::string text =
+      R"({"mix":"Mix.wav","stems":["A.wav","B.wav"],"sampleRate":48000,"lengthSecs":180,"residualDb":-61.5,)"
+      R"("residualRmsDbfs":-70.0,"residualPeakDbfs":-40.0,"passed":true,"limitDb":-60,"timeline":[-120,-60.5],)"
+      R"("mixTimeline":[-20,-18],"differences":[{"startSecs":1,"endSecs":1.25,"worstDb":-12.5}],"notes":[]})";
+  if (!from.empty()) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST(NullResultJson, ReadsWhatThePageSendsBack) {
+  auto whole = json::read_text<NullResult>(result_text());
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(whole->length_secs, 180.0);  // a whole number reads as seconds
+  EXPECT_EQ(whole->residual_db, -61.5);
+  EXPECT_EQ(whole->passed, true);
+  EXPECT_EQ(whole->differences, (std::vector<DiffSpan>{{1.0, 1.25, -12.5}}));
+
+  // Without the two optional keys both are absent, and written again they come back as null.
+  auto lean = json::read_text<NullResult>(R"({"mix":"M","stems":[],"sampleRate":1,"lengthSecs":0,)"
+                                          R"("residualRmsDbfs":0,"residualPeakDbfs":0,"limitDb":-50,"timeline":[],)"
+                                          R"("mixTimeline":[],"differences":[],"notes":[]})");
+  ASSERT_TRUE(lean) << lean.error().message;
+  EXPECT_FALSE(lean->residual_db);
+  EXPECT_FALSE(lean->passed);
+  auto again = json::write_compact(*lean);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->find(R"("residualDb":null)"), std::string::npos) << *again;
+  EXPECT_NE(again->find(R"("passed":null)"), std::string::npos) << *again;
+
+  // The array form, every position present.
+  auto positional = json::read_text<NullResult>(
+      R"(["Mix.wav",["A.wav"],44100,2.5,null,-70,-40,null,-50,[-120],[-20],[[0.5,1,-3]],["A note."]])");
+  ASSERT_TRUE(positional) << positional.error().message;
+  EXPECT_EQ(positional->sample_rate, 44100u);
+  EXPECT_FALSE(positional->residual_db);
+  EXPECT_EQ(positional->differences, (std::vector<DiffSpan>{{0.5, 1.0, -3.0}}));
+}
+
+TEST(NullResultJson, RefusesWhatIsNotAResult) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // the start of the reader's sentence
+  };
+  const Case cases[] = {
+      {"a rate with a fraction", result_text("48000", "48000.0"), "invalid type"},
+      {"a negative rate", result_text("48000", "-1"), "invalid value: integer `-1`, expected u32"},
+      {"a rate beyond 32 bits", result_text("48000", "4294967296"),
+       "invalid value: integer `4294967296`, expected u32"},
+      {"a gap in the timeline", result_text("[-120,-60.5]", "[-120,null]"), "invalid type"},
+      {"a verdict in words", result_text(R"("passed":true)", R"("passed":"yes")"), "invalid type"},
+      {"no mix", result_text(R"("mix":"Mix.wav",)", ""), "missing field `mix`"},
+      {"an empty stretch", result_text(R"({"startSecs":1,"endSecs":1.25,"worstDb":-12.5})", "{}"),
+       "missing field `startSecs`"},
+      {"a stretch as a number", result_text(R"({"startSecs":1,"endSecs":1.25,"worstDb":-12.5})", "7"), "invalid type"},
+      {"twelve positions", R"(["Mix.wav",["A.wav"],44100,2.5,null,-70,-40,null,-50,[-120],[-20],[]])",
+       "invalid length 12, expected struct NullResult with 13 elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = json::read_text<NullResult>(c.text);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with(c.message)) << r.error().message;
+  }
+}
+
+TEST(NullResultJson, WritesANumberThatIsNotFiniteAsNull) {
+  NullResult r;
+  r.timeline = {-120.0f, std::numeric_limits<float>::infinity()};
+  r.length_secs = std::numeric_limits<double>::quiet_NaN();
+  auto text = json::write_compact(r);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find(R"("lengthSecs":null)"), std::string::npos) << *text;
+  EXPECT_NE(text->find(R"("timeline":[-120.0,null])"), std::string::npos) << *text;
+  EXPECT_FALSE(json::read_text<NullResult>(*text));  // and such a timeline isn't taken back
 }
 
 }  // namespace

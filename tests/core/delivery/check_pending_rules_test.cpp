@@ -86,10 +86,6 @@ TEST(DeliveryCheckPendingRules, EachAskedRuleIsReportedAsNotCheckedWithItsSenten
   const std::string tags = not_yet("check tags");
   const std::string book = not_yet("check audiobook packages");
   const std::vector<Case> cases{
-      {"null test: only the track with stems",
-       named({.null_test = NullRule{.max_residual_db = -60}}),
-       {{RuleId::NullTest, "Song", "Song", "residual at most -60 dB"}},
-       not_yet("null-test stems")},
       {"required tags, stems left out",
        named({.metadata = MetadataRules{.required = {TagField::Title}}}),
        {{RuleId::MetadataRequired, "Other.wav", "Other", "has every required field"},
@@ -185,12 +181,18 @@ TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThe
   };
   EXPECT_EQ(order, want);
   EXPECT_EQ(report.counts.pass, 6u);
-  EXPECT_EQ(report.counts.fail, 3u);
-  EXPECT_EQ(report.counts.not_checked, want.size() - 9);
+  EXPECT_EQ(report.counts.fail, 4u);
+  EXPECT_EQ(report.counts.not_checked, want.size() - 10);
+  // Each stem is the whole mix over again, so the two add up to twice the mix and the null test fails.
+  ASSERT_EQ(report.null_tests.size(), 1u);
+  EXPECT_EQ(report.null_tests[0].track, "Song");
+  EXPECT_EQ(report.null_tests[0].result.passed, false);
+  EXPECT_NE(report.results.back().evidence.find("The stems add up 6.0 dB louder than the mix."), std::string::npos)
+      << report.results.back().evidence;
   // The failures of the track rules fail the delivery, and the summary still owns up to the rules left unchecked.
   EXPECT_FALSE(report.passed);
   EXPECT_EQ(report.plain.headline,
-            "Not ready to send: 3 problems to fix in 2 files or tracks, and 8 rules couldn't be measured.");
+            "Not ready to send: 4 problems to fix in 2 files or tracks, and 7 rules couldn't be measured.");
 }
 
 TEST(DeliveryCheckPendingRules, ASpecAskingNoneOfThemGetsNone) {

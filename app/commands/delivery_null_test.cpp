@@ -1,0 +1,42 @@
+#include "app/commands/delivery_null_test.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "core/audio/null_test.hpp"
+#include "core/audio/null_test_json.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+BodyResult delivery_null_test(Call& call) {
+  auto mix_text = VORN_TRY(arg<std::string>(call, "mix"));
+  auto stem_texts = VORN_TRY(arg<std::vector<std::string>>(call, "stems"));
+  auto limit = VORN_TRY(arg<std::optional<double>>(call, "maxResidualDb"));
+
+  const fs::path mix = VORN_TRY(resolve_user_path(mix_text));
+  std::vector<fs::path> stems;
+  stems.reserve(stem_texts.size());
+  for (const auto& text : stem_texts) stems.push_back(VORN_TRY(resolve_user_path(text)));
+
+  // Cleared here, so a cancel meant for an earlier check doesn't stop this test before it starts.
+  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
+  cancel.store(false);
+  auto result = VORN_TRY(audio::run_null_test(mix, stems, limit, audio::kNullTimelinePoints, cancel));
+  return json_result(result);
+}
+
+}  // namespace
+
+void register_delivery_null_test_command(Dispatcher& dispatcher) {
+  dispatcher.add({"delivery_null_test", RunsOn::Task, delivery_null_test});
+}
+
+}  // namespace vorn::app

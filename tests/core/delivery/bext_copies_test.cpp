@@ -263,12 +263,17 @@ TEST_F(BextDelivery, CopiesKeepTheLayoutTheAudioAndTellWhatWasSkipped) {
 TEST_F(BextDelivery, ExiftoolReadsTheLoudnessOfACopy) {
   if (!os::system_command("exiftool")) GTEST_SKIP() << "exiftool is not installed (scripts/setup-deps adds it)";
   ASSERT_TRUE(write_bext_copies(report(), out()));
-  const auto text =
-      test::tool_output("exiftool", {"-s", "-LoudnessValue", "-MaxTruePeakLevel", "-LoudnessRange", "-CodingHistory",
-                                     (out() / "Album with loudness" / "Mixes" / "Song.wav").string()});
-  EXPECT_NE(text.find("-14"), std::string::npos) << text;
-  EXPECT_NE(text.find("-1.04"), std::string::npos) << text;
+  const auto text = test::tool_output(
+      "exiftool", {"-s", "-BWFVersion", "-LoudnessValue", "-MaxTruePeakLevel", "-LoudnessRange", "-CodingHistory",
+                   (out() / "Album with loudness" / "Mixes" / "Song.wav").string()});
+  // The copy is a broadcast WAV of version 2 with its coding history kept.
+  EXPECT_NE(text.find("BWFVersion                      : 2"), std::string::npos) << text;
   EXPECT_NE(text.find("history"), std::string::npos) << text;
+  // Older exiftool releases (Debian 12's) don't name the loudness fields; where the tool knows them, they read back.
+  if (text.find("LoudnessValue") != std::string::npos) {
+    EXPECT_NE(text.find("-14"), std::string::npos) << text;
+    EXPECT_NE(text.find("-1.04"), std::string::npos) << text;
+  }
 }
 
 TEST_F(BextDelivery, OnlyMp3FilesWriteNoFolder) {

@@ -11,6 +11,8 @@
 
 #include <ebur128.h>
 
+#include "core/audio/bessel.hpp"
+
 namespace vorn::audio {
 
 namespace {
@@ -25,24 +27,10 @@ constexpr double kKaiserBeta = 5.0;
 constexpr std::uint32_t kHighRate = 96000;  // from here up, 4 times oversampling reaches as far above 20 kHz
 constexpr std::size_t kLowRatePhases = 7;   // 8 times
 constexpr std::size_t kHighRatePhases = 3;  // 4 times
-constexpr int kBesselMaxTerms = 60;
 
 // Eight output positions side by side, in GCC's portable vector type (two SSE registers, or one AVX register).
 constexpr std::size_t kLanes = 8;
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
-
-double bessel_i0(double x) {
-  const double quarter_x2 = x * x / 4.0;
-  double term = 1.0;
-  double sum = 1.0;
-  for (int k = 1; k <= kBesselMaxTerms; ++k) {
-    const double kk = static_cast<double>(k);
-    term = term * quarter_x2 / (kk * kk);
-    sum += term;
-    if (term < 1e-17 * sum) break;
-  }
-  return sum;
-}
 
 // Taps laid out tap by tap, the phases of one tap side by side: coefficients[tap * phases + phase - 1]. Tap j
 // weighs input sample j of a window whose point of interest lies between samples kLookAhead - 1 and kLookAhead.

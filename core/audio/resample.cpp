@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include "core/audio/bessel.hpp"
+
 namespace vorn::audio {
 
 namespace {
@@ -23,7 +25,6 @@ constexpr double kCutoffFactor = 0.96;
 constexpr double kLobes = 80.0;
 constexpr std::uint64_t kMaxTableEntries = 4'000'000;
 constexpr std::size_t kMaxCachedPairs = 32;
-constexpr int kBesselMaxTerms = 63;
 constexpr std::size_t kGroup = 4;  // output frames computed side by side in the steady state
 constexpr std::size_t kWide = 8;   // output frames in one vector where the processor has AVX2
 constexpr std::uint64_t kMaxWideEntries = 4'000'000;
@@ -65,20 +66,6 @@ __attribute__((target("avx2"))) void wide_dot2(const float* coefficients, const 
   const __m256 norm = _mm256_loadu_ps(norms);
   _mm256_storeu_ps(result_left, _mm256_mul_ps(sum_l, norm));
   _mm256_storeu_ps(result_right, _mm256_mul_ps(sum_r, norm));
-}
-
-// Zero-order modified Bessel function of the first kind, by its power series.
-double bessel_i0(double x) {
-  const double quarter_x2 = x * x / 4.0;
-  double term = 1.0;
-  double sum = 1.0;
-  for (int k = 1; k <= kBesselMaxTerms; ++k) {
-    const double kk = static_cast<double>(k);
-    term = term * quarter_x2 / (kk * kk);
-    sum += term;
-    if (term < 1e-17 * sum) break;
-  }
-  return sum;
 }
 
 struct Design {

@@ -109,8 +109,9 @@ void insert_joined(Tags& tags, TagField field, const std::vector<std::string>& v
 std::span<std::uint8_t> writable(Bytes& bytes) { return {bytes.data(), bytes.size()}; }
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::string_view text) {
-  return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin(),
-                                                   [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+  return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin(), [](char c, std::uint8_t b) {
+           return static_cast<std::uint8_t>(c) == b;
+         });
 }
 
 std::uint32_t get_be24(std::span<const std::uint8_t> in, std::size_t at) {
@@ -165,12 +166,14 @@ Result<FlacMetadata> read_flac_metadata(ByteReader& reader) {
   FlacMetadata meta;
   auto marker = VORN_TRY(read_bytes(reader, 4, "not a FLAC file"));
   if (starts_with(marker, "ID3")) {
-    const auto rest = VORN_TRY(read_bytes(reader, kId3HeaderSize - 4, "the ID3 tag before the FLAC stream is cut short"));
+    const auto rest =
+        VORN_TRY(read_bytes(reader, kId3HeaderSize - 4, "the ID3 tag before the FLAC stream is cut short"));
     if (marker[3] == kId3DamagedVersion) return std::unexpected(invalid_audio("damaged ID3 tag"));
     std::uint64_t size = 0;
     for (std::size_t i = 2; i < 6; ++i) size = (size << 7) | (rest[i] & 0x7F);
     if ((rest[1] & kId3FooterFlag) != 0) size += kId3HeaderSize;
-    VORN_TRY(require_remaining(reader, size, "the ID3 tag before the FLAC stream claims more bytes than the file holds"));
+    VORN_TRY(
+        require_remaining(reader, size, "the ID3 tag before the FLAC stream claims more bytes than the file holds"));
     VORN_TRY(reader.skip(size));
     meta.prefix_length = kId3HeaderSize + size;
     marker = VORN_TRY(read_bytes(reader, 4, "not a FLAC file"));
@@ -312,7 +315,8 @@ Result<OggHeaders> read_ogg_headers(ByteReader& reader, const fs::path& path) {
   }
 }
 
-std::vector<OggPage> packets_to_pages(std::span<const Bytes> packets, std::uint32_t serial, std::uint32_t first_sequence) {
+std::vector<OggPage> packets_to_pages(std::span<const Bytes> packets, std::uint32_t serial,
+                                      std::uint32_t first_sequence) {
   std::vector<OggPage> pages;
   OggPage current;
   bool continues = false;  // the next page's first segment carries on a packet
@@ -403,7 +407,9 @@ Tags comments_to_tags(const VorbisComments& comments) {
 
 void merge_tags_into_comments(VorbisComments& comments, const Tags& tags) {
   std::erase_if(comments.comments, [](const auto& comment) { return field_from_key(comment.first).has_value(); });
-  const auto add = [&](std::string_view key, std::string value) { comments.comments.emplace_back(key, std::move(value)); };
+  const auto add = [&](std::string_view key, std::string value) {
+    comments.comments.emplace_back(key, std::move(value));
+  };
   for (const auto& [field, value] : tags) {
     const auto key = generic_key(field);
     switch (field) {

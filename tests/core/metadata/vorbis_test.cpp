@@ -54,7 +54,8 @@ std::string flac_block(int type, std::string_view data, bool last) {
 // "fLaC", the blocks (the last one flagged), then `audio` standing in for the frames.
 std::string flac_bytes(const std::vector<Block>& blocks, std::string_view audio = "<frames>") {
   std::string out = "fLaC";
-  for (std::size_t i = 0; i < blocks.size(); ++i) out += flac_block(blocks[i].type, blocks[i].data, i + 1 == blocks.size());
+  for (std::size_t i = 0; i < blocks.size(); ++i)
+    out += flac_block(blocks[i].type, blocks[i].data, i + 1 == blocks.size());
   return out + std::string(audio);
 }
 
@@ -62,14 +63,16 @@ Block streaminfo() { return {kStreamInfo, std::string(34, '\x11')}; }
 
 // An ID3v2.4 tag of `body_size` bytes of body, with its size as four 7-bit bytes.
 std::string id3_tag(std::uint32_t body_size, int version = 4) {
-  return std::string("ID3") + test::bytes({version, 0, 0, static_cast<int>((body_size >> 21) & 0x7F),
-                                           static_cast<int>((body_size >> 14) & 0x7F),
-                                           static_cast<int>((body_size >> 7) & 0x7F), static_cast<int>(body_size & 0x7F)}) +
+  return std::string("ID3") +
+         test::bytes({version, 0, 0, static_cast<int>((body_size >> 21) & 0x7F),
+                      static_cast<int>((body_size >> 14) & 0x7F), static_cast<int>((body_size >> 7) & 0x7F),
+                      static_cast<int>(body_size & 0x7F)}) +
          std::string(body_size, 'T');
 }
 
 // One Ogg page holding whole packets (the checksum is left zero: the readers don't verify it).
-std::string ogg_page(std::uint32_t serial, std::uint32_t sequence, int header_type, const std::vector<std::string>& packets) {
+std::string ogg_page(std::uint32_t serial, std::uint32_t sequence, int header_type,
+                     const std::vector<std::string>& packets) {
   std::string lacing;
   std::string body;
   for (const auto& packet : packets) {
@@ -111,8 +114,12 @@ std::vector<PageInfo> ogg_pages(const std::string& bytes) {
   };
   while (at + 27 <= bytes.size()) {
     EXPECT_EQ(bytes.substr(at, 4), "OggS") << "at " << at;
-    PageInfo page{u8(at + 5), le(at + 6, 8), static_cast<std::uint32_t>(le(at + 14, 4)),
-                  static_cast<std::uint32_t>(le(at + 18, 4)), bytes.substr(at + 27, u8(at + 26)), {}};
+    PageInfo page{u8(at + 5),
+                  le(at + 6, 8),
+                  static_cast<std::uint32_t>(le(at + 14, 4)),
+                  static_cast<std::uint32_t>(le(at + 18, 4)),
+                  bytes.substr(at + 27, u8(at + 26)),
+                  {}};
     std::size_t body = 0;
     for (const char c : page.lacing) body += static_cast<std::uint8_t>(c);
     page.body = bytes.substr(at + 27 + page.lacing.size(), body);
@@ -254,7 +261,7 @@ class VorbisRoundTrip : public testing::TestWithParam<std::string> {
 TEST_P(VorbisRoundTrip, EveryFieldIsWrittenAsTheReferenceToolsReadIt) {
   const auto source = encoded_tone(dir, GetParam());
   const auto before = test::slurp(source);
-  const auto vendor = mutagen_comments(source).vendor;
+  const auto [vendor, kept] = mutagen_comments(source);
   const auto destination = dir / ("tagged." + GetParam());
 
   ASSERT_TRUE(write_any(source, destination, every_field()));
@@ -263,7 +270,9 @@ TEST_P(VorbisRoundTrip, EveryFieldIsWrittenAsTheReferenceToolsReadIt) {
   EXPECT_EQ(decoded_md5(destination), decoded_md5(source));
   const auto seen = mutagen_comments(destination);
   EXPECT_EQ(seen.vendor, vendor) << "the encoder's vendor text is kept";
-  EXPECT_EQ(seen.comments, every_field_comments());
+  auto comments = kept;  // the encoder's own comments come first, as they were
+  comments.insert(comments.end(), every_field_comments().begin(), every_field_comments().end());
+  EXPECT_EQ(seen.comments, comments);
 
   auto expected = every_field();
   expected[TagField::Isrc] = "GBABC2600012";
@@ -315,6 +324,7 @@ TEST_P(VorbisRoundTrip, ReadsWhatMutagenWrote) {
 
 TEST_P(VorbisRoundTrip, RetaggingReplacesFieldsAndKeepsOtherComments) {
   const auto source = encoded_tone(dir, GetParam());
+  const auto encoder_comments = mutagen_comments(source).comments;
   run_python(
       "import sys\n"
       "from mutagen import File\n"
@@ -333,8 +343,9 @@ TEST_P(VorbisRoundTrip, RetaggingReplacesFieldsAndKeepsOtherComments) {
   ASSERT_TRUE(write_any(source, once, every_field()));
   ASSERT_TRUE(write_any(once, twice, {{TagField::Title, "New title"}, {TagField::Genre, "Jazz"}}));
 
-  const Comments expected = {
-      {"DATE", "2026"}, {"REPLAYGAIN_TRACK_GAIN", "-3 dB"}, {"TITLE", "New title"}, {"GENRE", "Jazz"}};
+  auto expected = encoder_comments;
+  expected.insert(expected.end(),
+                  {{"DATE", "2026"}, {"REPLAYGAIN_TRACK_GAIN", "-3 dB"}, {"TITLE", "New title"}, {"GENRE", "Jazz"}});
   EXPECT_EQ(mutagen_comments(twice).comments, expected);
   EXPECT_EQ(decoded_md5(twice), decoded_md5(source));
 }
@@ -368,7 +379,8 @@ TEST(VorbisComments, ReadingFollowsTheKeyTable) {
   };
   for (const auto& c : cases) {
     const auto block = comment_block("v", c.texts);
-    const auto parsed = parse_vorbis_comments(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+    const auto parsed =
+        parse_vorbis_comments(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
     ASSERT_TRUE(parsed) << testing::PrintToString(c.texts);
     EXPECT_EQ(comments_to_tags(*parsed), c.tags) << testing::PrintToString(c.texts);
   }
@@ -394,19 +406,20 @@ TEST(VorbisComments, ABlockWhoseLengthsRunPastItsEndIsUnreadable) {
 }
 
 TEST(VorbisComments, MergingReplacesEveryFieldKeyAndKeepsTheRest) {
-  VorbisComments comments{"Enc", {{"DATE", "2026"},
-                                  {"COMMENT", "old"},
-                                  {"LABEL", "old"},
-                                  {"KEY", "old"},
-                                  {"ITUNESADVISORY", "1"},
-                                  {"ENCODER", "x"},
-                                  {"TEMPO", "old"}}};
+  VorbisComments comments{"Enc",
+                          {{"DATE", "2026"},
+                           {"COMMENT", "old"},
+                           {"LABEL", "old"},
+                           {"KEY", "old"},
+                           {"ITUNESADVISORY", "1"},
+                           {"ENCODER", "x"},
+                           {"TEMPO", "old"}}};
   merge_tags_into_comments(comments, {{TagField::Title, "T"},
                                       {TagField::Genre, "Rock; Pop, rock"},
                                       {TagField::Explicit, "perhaps"},
                                       {TagField::Composers, "(ASCAP) 50%"}});
-  const Comments expected = {{"DATE", "2026"},    {"ENCODER", "x"},    {"TITLE", "T"},
-                             {"VORN_COMPOSERS", "(ASCAP) 50%"}, {"GENRE", "Rock"}, {"GENRE", "Pop"}};
+  const Comments expected = {{"DATE", "2026"},  {"ENCODER", "x"}, {"TITLE", "T"}, {"VORN_COMPOSERS", "(ASCAP) 50%"},
+                             {"GENRE", "Rock"}, {"GENRE", "Pop"}};
   EXPECT_EQ(comments.comments, expected);
   EXPECT_EQ(comments.vendor, "Enc");
 }
@@ -427,7 +440,8 @@ FlacLayout flac_layout(const std::string& bytes, std::size_t prefix_length) {
   while (at + 4 <= bytes.size()) {
     const auto header = static_cast<std::uint8_t>(bytes[at]);
     const std::size_t length = (static_cast<std::uint8_t>(bytes[at + 1]) << 16) |
-                               (static_cast<std::uint8_t>(bytes[at + 2]) << 8) | static_cast<std::uint8_t>(bytes[at + 3]);
+                               (static_cast<std::uint8_t>(bytes[at + 2]) << 8) |
+                               static_cast<std::uint8_t>(bytes[at + 3]);
     layout.blocks.emplace_back(header & 0x7F, bytes.substr(at + 4, length));
     at += 4 + length;
     if ((header & 0x80) != 0) {
@@ -501,7 +515,8 @@ TEST(FlacTags, ReadingTakesTheFirstReadableCommentBlock) {
   };
   const Case cases[] = {
       {"first of two blocks",
-       flac_bytes({streaminfo(), {kComments, comment_block("v", {"TITLE=One"})},
+       flac_bytes({streaminfo(),
+                   {kComments, comment_block("v", {"TITLE=One"})},
                    {kComments, comment_block("v", {"TITLE=Two", "ARTIST=B"})}}),
        {{TagField::Title, "One"}},
        {"Vorbis comments"}},
@@ -663,6 +678,7 @@ TEST(OggVorbisTags, HandMadeLayoutsAreReadOrRefusedAsTheirPagesAllow) {
     std::string bytes;
     std::optional<std::string> read_error;   // none: the read gives the title "T"
     std::optional<std::string> write_error;  // none: the write succeeds
+    std::size_t audio_pages = 2;             // after a successful write
   };
   const Case cases[] = {
       {"headers as encoders lay them out", ogg_headers(7, {"TITLE=T"}) + audio, {}, {}},
@@ -677,16 +693,26 @@ TEST(OggVorbisTags, HandMadeLayoutsAreReadOrRefusedAsTheirPagesAllow) {
        ogg_page(7, 0, 2, {vorbis_id_packet()}) + ogg_page(8, 0, 2, {vorbis_id_packet()}) +
            ogg_page(7, 1, 0, {vorbis_comment_packet({}), vorbis_setup_packet()}),
        streams, streams},
-      {"a second stream chained after the first", ogg_headers(7, {"TITLE=T"}) + audio + ogg_headers(9, {}), {},
+      {"a second stream chained after the first",
+       ogg_headers(7, {"TITLE=T"}) + audio + ogg_headers(9, {}),
+       {},
        streams},
       {"headers that end early", ogg_page(7, 0, 2, {vorbis_id_packet()}),
        "This file doesn't look like valid audio: the Ogg headers end early",
        "This file doesn't look like valid audio: the Ogg headers end early"},
       {"fewer than 27 stray bytes at the end", ogg_headers(7, {"TITLE=T"}) + audio + std::string(26, 'z'), {}, {}},
-      {"cut inside the last page's header", ogg_headers(7, {"TITLE=T"}) + audio.substr(0, audio.size() - 20), {}, {}},
-      {"27 stray bytes at the end", ogg_headers(7, {"TITLE=T"}) + audio + std::string(27, 'z'), {},
+      {"cut inside the last page's header",
+       ogg_headers(7, {"TITLE=T"}) + audio.substr(0, audio.size() - 20),
+       {},
+       {},
+       1},
+      {"27 stray bytes at the end",
+       ogg_headers(7, {"TITLE=T"}) + audio + std::string(27, 'z'),
+       {},
        "Couldn't access {source}: lost Ogg page sync"},
-      {"cut inside a page body", ogg_headers(7, {"TITLE=T"}) + audio.substr(0, audio.size() - 3), {},
+      {"cut inside a page body",
+       ogg_headers(7, {"TITLE=T"}) + audio.substr(0, audio.size() - 3),
+       {},
        "This file doesn't look like valid audio: an Ogg page runs past the end of the file"},
       {"cut inside a header page", ogg_headers(7, {"TITLE=T"}).substr(0, 100),
        "This file doesn't look like valid audio: an Ogg page runs past the end of the file",
@@ -720,20 +746,23 @@ TEST(OggVorbisTags, HandMadeLayoutsAreReadOrRefusedAsTheirPagesAllow) {
     }
     ASSERT_TRUE(written) << sentence(written.error());
     const auto pages = ogg_pages(test::slurp(destination));
-    ASSERT_EQ(pages.size(), 4U) << "a partial page or stray bytes at the end are dropped";
+    ASSERT_EQ(pages.size(), 2 + c.audio_pages) << "a partial page or stray bytes at the end are dropped";
     EXPECT_EQ(pages[2].body, "audio one");
-    EXPECT_EQ(pages[3].body, "audio two");
-    EXPECT_EQ(pages[3].header_type, 0x04);
-    EXPECT_EQ(pages[3].sequence, 3U);
+    EXPECT_EQ(pages[2].sequence, 2U);
+    if (c.audio_pages == 2) {
+      EXPECT_EQ(pages[3].body, "audio two");
+      EXPECT_EQ(pages[3].header_type, 0x04);
+      EXPECT_EQ(pages[3].sequence, 3U);
+    }
   }
 }
 
 TEST(OggVorbisTags, AnUnreadableCommentBlockStillCountsAsTheSource) {
   TempDir dir;
   const std::string broken_comment = "\x03vorbis" + comment_block("v", {"TITLE=x"}, 3) + "\x01";
-  const auto source = dir.write(
-      "in.ogg", ogg_page(7, 0, 2, {vorbis_id_packet()}) + ogg_page(7, 1, 0, {broken_comment, vorbis_setup_packet()}) +
-                    ogg_page(7, 2, 4, {"audio"}));
+  const auto source = dir.write("in.ogg", ogg_page(7, 0, 2, {vorbis_id_packet()}) +
+                                              ogg_page(7, 1, 0, {broken_comment, vorbis_setup_packet()}) +
+                                              ogg_page(7, 2, 4, {"audio"}));
   const auto read = read_ogg_vorbis_tags(source);
   ASSERT_TRUE(read) << sentence(read.error());
   EXPECT_TRUE(read->tags.empty());
@@ -756,7 +785,11 @@ TEST(OggVorbisTags, OnlyAVorbisFirstPageCountsAsOggVorbis) {
       {"Vorbis identification", ogg_page(1, 0, 2, {vorbis_id_packet()}), true},
       {"any first byte before vorbis", ogg_page(1, 0, 2, {"\x7Fvorbis"}), true},
       {"Opus", ogg_page(1, 0, 2, {"OpusHead" + std::string(11, '\1')}), false},
-      {"FLAC in Ogg", ogg_page(1, 0, 2, {"\x7F" "FLAC\x01\x00"}), false},
+      {"FLAC in Ogg",
+       ogg_page(1, 0, 2,
+                {"\x7F"
+                 "FLAC\x01\x00"}),
+       false},
       {"a body shorter than 7 bytes", ogg_page(1, 0, 2, {"\x01vorbi"}), false},
       {"a page cut short", ogg_page(1, 0, 2, {vorbis_id_packet()}).substr(0, 40), false},
       {"not Ogg", flac_bytes({streaminfo()}), false},

@@ -182,8 +182,7 @@ Result<FlacMetadata> read_flac_metadata(ByteReader& reader) {
 
   while (meta.blocks.size() < kFlacMaxBlocks) {
     const auto header = VORN_TRY(read_bytes(reader, 4, "a FLAC metadata block header is cut short"));
-    FlacBlockRef block{static_cast<std::uint8_t>(header[0] & kFlacTypeMask), reader.position() + 0,
-                       get_be24(header, 1)};
+    FlacBlockRef block{static_cast<std::uint8_t>(header[0] & kFlacTypeMask), reader.position(), get_be24(header, 1)};
     VORN_TRY(require_remaining(reader, block.length, "a FLAC metadata block claims more bytes than the file holds"));
     if (block.type == kFlacVorbisComment && !meta.first_comment_block) {
       meta.first_comment_block = VORN_TRY(reader.read_body(block.length));

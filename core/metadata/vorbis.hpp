@@ -44,7 +44,9 @@ struct VorbisComments {
 // comment (Ogg's framing byte) are ignored.
 std::optional<VorbisComments> parse_vorbis_comments(std::span<const std::uint8_t> bytes);
 
-// The fields the comments carry, each field's own key first (see the key table in vorbis.cpp).
+// The fields the comments carry. A field's own key (its generic key) is read first; only when that gives nothing
+// do composers, publishers, description and key fall back to COMPOSER; PUBLISHER, ORGANIZATION and LABEL; COMMENT;
+// KEY. Several values of one key are joined with ", " (fallback credits with "; ").
 Tags comments_to_tags(const VorbisComments& comments);
 
 // Drops every comment whose key names a field (whether or not `tags` sets it) and appends the comments of `tags`.

@@ -337,6 +337,18 @@ Result<void> write_chunk_file(SourceFile& source, const std::filesystem::path& d
   return out.close();
 }
 
+// Two names of one file: the same path once links, "." and ".." are resolved, or the same file on disk.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.lexically_normal() == b.lexically_normal()) return true;
+  std::error_code a_error;
+  std::error_code b_error;
+  const auto a_real = std::filesystem::weakly_canonical(a, a_error);
+  const auto b_real = std::filesystem::weakly_canonical(b, b_error);
+  if (!a_error && !b_error && a_real == b_real) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
 // Writes a WAV's chunks under its own form id. A plain RIFF file is never turned into RF64: one that would outgrow
 // its 32-bit sizes is refused with `too_big` before anything is created.
 Result<void> write_wav_chunks(SourceFile& source, const std::filesystem::path& destination,
@@ -497,12 +509,14 @@ void add_source(RawTagRead& read, std::string_view source) {
   if (std::ranges::find(read.sources, source) == read.sources.end()) read.sources.emplace_back(source);
 }
 
-// Reads every ID3 chunk into the set; true when one of them parsed and gave at least one field.
+// Whether any ID3 chunk parsed, and whether one gave a field: AIFF names ID3 as a source for the first, WAV only
+// for the second.
 struct Id3Read {
   bool parsed = false;
   bool gave_field = false;
 };
 
+// Adds the fields of every ID3 chunk to the set, in file order.
 Result<Id3Read> read_id3_chunks(SourceFile& source, Tags& tags) {
   Id3Read found;
   for (const auto& chunk : source.walk.chunks) {
@@ -634,13 +648,7 @@ Result<void> write_wav_tags(const std::filesystem::path& source_path, const std:
 
 Result<void> write_wav_bext_copy(const std::filesystem::path& source_path, const std::filesystem::path& destination,
                                  const BextLoudness& loudness) {
-  std::error_code ec;
-  const bool same =
-      std::filesystem::weakly_canonical(source_path, ec) == std::filesystem::weakly_canonical(destination, ec) ||
-      std::filesystem::equivalent(source_path, destination, ec);
-  if (same || source_path.lexically_normal() == destination.lexically_normal()) {
-    return std::unexpected(internal_error("bext writes need a new file"));
-  }
+  if (same_file(source_path, destination)) return std::unexpected(internal_error("bext writes need a new file"));
   auto source = VORN_TRY(open_and_walk(source_path, false));
   VORN_TRY(require_wave(source.walk));
 

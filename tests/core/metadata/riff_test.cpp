@@ -502,9 +502,11 @@ TEST(WavBextCopy, AShortVersion1BextGrowsTo602BytesAndKeepsItsFields) {
   EXPECT_EQ(body.substr(412, 10), std::string("\x04\xf7\xff\x7f\x9c\xff\x30\xf8\xcc\xf7", 10));
   EXPECT_EQ(body.substr(422), std::string(180, '\0'));
 
-  // The same file under another spelling of its name is no new file.
+  // The same file under another spelling of its name, or through a link, is no new file.
   const auto before = test::slurp(source);
-  for (const auto& same : {dir.path() / "." / "in.wav", fs::path(dir.path().string() + "//in.wav")}) {
+  fs::create_symlink(source, dir / "link.wav");
+  for (const auto& same :
+       {dir.path() / "." / "in.wav", fs::path(dir.path().string() + "//in.wav"), dir.path() / "link.wav"}) {
     const auto refused = write_wav_bext_copy(source, same, {});
     ASSERT_FALSE(refused.has_value()) << same;
     EXPECT_EQ(message_of(refused.error()), "Internal error: bext writes need a new file");

@@ -221,7 +221,7 @@ TEST(Mp3Tags, ReadsWhatMutagenWritesInBothVersions) {
     const auto read = read_mp3_tags(file);
     ASSERT_TRUE(read) << version;
     EXPECT_EQ(read->sources, std::vector<std::string>{"ID3"});
-    Tags expected = {
+    const Tags expected = {
         {TagField::Title, "Überschrift ☃"},
         {TagField::Artist, "Björk"},
         {TagField::Album, "Album"},
@@ -237,8 +237,6 @@ TEST(Mp3Tags, ReadsWhatMutagenWritesInBothVersions) {
         {TagField::Mood, "Dark"},
         {TagField::Explicit, "Yes"},
     };
-    // Mood has no frame in version 2.3; mutagen leaves it out there.
-    if (version == 3) expected.erase(TagField::Mood);
     EXPECT_EQ(read->tags, expected) << version;
   }
 }

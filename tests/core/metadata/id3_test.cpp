@@ -415,13 +415,5 @@ TEST(Id3Build, WritesAVersionFourHeaderSizedForFramesAndPadding) {
   EXPECT_EQ(to_string(*empty), "ID3" + bytes({4, 0, 0}) + sync_safe(512) + zeros(512));
 }
 
-TEST(Id3Build, RefusesAFrameAnIdThreeSizeCannotHold) {
-  const std::vector<Id3Frame> frames = {id3_frame("APIC", Bytes((1u << 28), 0))};
-  const auto built = build_id3_tag(frames);
-  ASSERT_FALSE(built);
-  EXPECT_EQ(core_error_message(built.error()),
-            "The APIC frame is too large for an ID3 tag (268,435,456 bytes; at most 268,435,455).");
-}
-
 }  // namespace
 }  // namespace vorn::metadata

@@ -435,6 +435,21 @@ bool replaced_by_write(std::uint32_t type, ByteSpan body) {
   return name == kPublisherName || field_from_key(name).has_value();
 }
 
+// ---- Keeping atoms
+// ---------------------------------------------------------------------------------------------------
+
+// Copies an atom that stays. One whose size field is 0 ran to the end of its parent; written as it stands it would
+// swallow whatever a rewrite puts after it, so it gets its real size (below 4 GB inside a moov of at most 256 MiB).
+void put_kept_atom(Bytes& out, ByteSpan range, const Atom& atom) {
+  const auto bytes = atom_bytes(range, atom);
+  if (read_be32(bytes, 0) != 0) {
+    put_bytes(out, bytes);
+    return;
+  }
+  put_be32(out, static_cast<std::uint32_t>(bytes.size()));
+  put_bytes(out, bytes.subspan(4));
+}
+
 // ---- Rebuilding moov -----------------------------------------------------------------------------------------------
 
 Bytes wrapped(std::uint32_t type, const Bytes& body) {
@@ -465,7 +480,7 @@ Bytes rebuilt_meta(ByteSpan meta_body, const Tags& tags) {
       put_bytes(children, build_ilst(atom_body(children_range, child), tags));
     } else {
       has_hdlr = has_hdlr || child.type == kHdlr;
-      put_bytes(children, atom_bytes(children_range, child));
+      put_kept_atom(children, children_range, child);
     }
   }
   if (!has_ilst) put_bytes(children, build_ilst(std::nullopt, tags));
@@ -483,7 +498,7 @@ Bytes rebuilt_udta(ByteSpan udta_body, const Tags& tags) {
       has_meta = true;
       put_bytes(body, rebuilt_meta(atom_body(udta_body, child), tags));
     } else {
-      put_bytes(body, atom_bytes(udta_body, child));
+      put_kept_atom(body, udta_body, child);
     }
   }
   if (!has_meta) put_bytes(body, new_meta(tags));
@@ -498,7 +513,7 @@ Bytes rebuilt_moov_body(ByteSpan moov_body, const Tags& tags) {
       has_udta = true;
       put_bytes(body, rebuilt_udta(atom_body(moov_body, child), tags));
     } else {
-      put_bytes(body, atom_bytes(moov_body, child));
+      put_kept_atom(body, moov_body, child);
     }
   }
   if (!has_udta) put_bytes(body, wrapped(kUdta, new_meta(tags)));
@@ -604,7 +619,7 @@ std::vector<std::uint8_t> build_ilst(std::optional<std::span<const std::uint8_t>
   Bytes items;
   if (existing) {
     for (const auto& item : list_atoms(*existing)) {
-      if (!replaced_by_write(item.type, atom_body(*existing, item))) put_bytes(items, atom_bytes(*existing, item));
+      if (!replaced_by_write(item.type, atom_body(*existing, item))) put_kept_atom(items, *existing, item);
     }
   }
   for (const TagField field : kWriteOrder) {

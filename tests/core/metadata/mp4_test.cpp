@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,7 @@ struct RealFile {
   const char* codec;
   bool moov_first;
 };
+void PrintTo(const RealFile& file, std::ostream* out) { *out << file.name; }
 
 class Mp4RealFiles : public testing::TestWithParam<RealFile> {};
 
@@ -563,6 +565,38 @@ TEST(Mp4Tags, MetaKeepsItsFormAndGetsAHandlerAheadOfItsChildrenWhenItHasNone) {
     const auto read = read_mp4_tags(out);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->sources, std::vector<std::string>{"iTunes tags"});
+  }
+}
+
+TEST(Mp4Tags, AnAtomRunningToTheEndOfItsParentGetsItsSizeSoThatNewAtomsAfterItAreSeen) {
+  // Size 0: the atom runs to the end of the range that holds it.
+  const std::string open_ended = be32(0) + "Xtra" + "kept";
+  const std::string closed = atom("Xtra", "kept");
+  const std::string hdlr =
+      test::bytes({0, 0, 0, 33}) + "hdlr" + std::string(8, '\0') + "mdirappl" + std::string(9, '\0');
+  struct Case {
+    const char* what;
+    std::string moov_before;
+    std::string moov_after;
+  };
+  const std::vector<Case> cases{
+      {"last child of moov", atom("moov", open_ended),
+       atom("moov", closed + atom("udta", atom("meta", be32(0) + hdlr + atom("ilst", text_item(c_type("nam"), "T")))))},
+      {"last child of udta", atom("moov", atom("udta", open_ended)),
+       atom("moov", atom("udta", closed + atom("meta", be32(0) + hdlr + atom("ilst", text_item(c_type("nam"), "T")))))},
+      {"last kept item", atom("moov", atom("udta", atom("meta", be32(0) + hdlr + atom("ilst", open_ended)))),
+       atom("moov", atom("udta", atom("meta", be32(0) + hdlr + atom("ilst", closed + text_item(c_type("nam"), "T")))))},
+  };
+  const test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto source = write_file(dir, "source.m4a", atom("mdat", "abc") + c.moov_before);
+    const auto out = dir / "out.m4a";
+    ASSERT_TRUE(write_mp4_tags(source, out, {{TagField::Title, "T"}}));
+    EXPECT_EQ(test::slurp(out), kFtyp + atom("mdat", "abc") + c.moov_after);
+    const auto read = read_mp4_tags(out);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->tags, (Tags{{TagField::Title, "T"}}));
   }
 }
 

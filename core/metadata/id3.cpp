@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -283,14 +282,49 @@ bool is_decimal_number(std::string_view text) {
   return i == text.size();
 }
 
+// Whether a decimal number beyond the range of a double is a large one (its magnitude at least one) rather than a
+// tiny one: only these two ever fall outside the range.
+bool at_least_one(std::string_view unsigned_number) {
+  const std::size_t e = unsigned_number.find_first_of("eE");
+  const std::string_view mantissa = unsigned_number.substr(0, e);
+  std::int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = unsigned_number.substr(e + 1);
+    const bool negative = digits.starts_with('-');
+    if (digits.starts_with('+') || negative) digits.remove_prefix(1);
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    if (failure != std::errc{}) exponent = std::numeric_limits<std::int64_t>::max() / 2;
+    if (negative) exponent = -exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const auto point_at = static_cast<std::int64_t>(point);
+  const auto first_at = static_cast<std::int64_t>(first);
+  const std::int64_t magnitude = first < point ? point_at - first_at - 1 : point_at - first_at;
+  return magnitude + exponent >= 0;
+}
+
+// The value of a text `is_decimal_number` accepted, read the same whatever the process's locale: a number beyond
+// the range of a double is an infinity or a zero of its sign.
+double decimal_value(std::string_view number) {
+  const bool negative = number.starts_with('-');
+  if (negative || number.starts_with('+')) number.remove_prefix(1);
+  double value = 0;
+  const auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (failure == std::errc::result_out_of_range) {
+    value = at_least_one(number) ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return negative ? -value : value;
+}
+
 // The whole-number `TBPM` text of a tempo value: rounded half away from zero and saturated to 64 bits when it
 // reads as a number (a decimal comma allowed), else the value as it stands.
 std::string tbpm_text(std::string_view value) {
   std::string number(value);
   std::ranges::replace(number, ',', '.');
   if (!is_decimal_number(number)) return std::string(value);
-  const double parsed = std::strtod(number.c_str(), nullptr);
-  const double rounded = std::round(parsed);
+  const double rounded = std::round(decimal_value(number));
   std::int64_t whole = 0;
   if (std::isnan(rounded)) {
     whole = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -360,6 +361,31 @@ TEST(Mp3Tags, ATagClaimingMoreThanTheFileHoldsIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(core_error_message(written.error()), c.sentence) << c.name;
     EXPECT_FALSE(fs::exists(destination)) << c.name;
   }
+}
+
+TEST(Mp3Tags, ATagTooLargeToReadIsSkippedWholeAndItsAudioKept) {
+  // 64 MiB of frames and one byte more: a sparse file, so nothing of it is really written.
+  const std::uint32_t size = (64u << 20) - 9;
+  const std::string head = header(4, 0, size) + "TIT2" + sync_safe(4) + zeros(2) + "\x03Old";
+  const std::string audio = bytes({0xFF, 0xFB, 0x90, 0x64}) + "audio";
+  TempDir dir;
+  const auto source = dir.write("source.mp3", head);
+  fs::resize_file(source, 10 + std::uint64_t{size});
+  {
+    std::ofstream out(source, std::ios::binary | std::ios::app);
+    out << audio;
+  }
+  const auto read = read_mp3_tags(source);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->tags.empty());
+  EXPECT_TRUE(read->sources.empty());
+
+  const auto destination = dir / "destination.mp3";
+  const Tags tags = {{TagField::Title, "New"}};
+  ASSERT_TRUE(write_mp3_tags(source, destination, tags));
+  std::vector<Id3Frame> frames;
+  write_id3_frames(frames, tags);
+  EXPECT_EQ(slurp(destination), to_string(*build_id3_tag(frames)) + audio);
 }
 
 TEST(Mp3Tags, AMissingSourceIsAnErrorNamingIt) {

@@ -100,25 +100,40 @@ inline unsigned allowed_processors() {
   return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
+// One "--name VALUE" option of a bench.
+struct Option {
+  const char* name;
+  std::function<void(const char*)> take;
+};
+
+// Hands each "--name VALUE" pair to its option; false (after a usage line on standard error) for anything else.
+inline bool parse_options(int argc, char** argv, const std::vector<Option>& options, const char* usage) {
+  for (int i = 1; i < argc; ++i) {
+    const auto option = std::find_if(options.begin(), options.end(),
+                                     [&](const Option& o) { return std::strcmp(argv[i], o.name) == 0; });
+    if (option == options.end() || i + 1 >= argc) {
+      std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
+      return false;
+    }
+    option->take(argv[++i]);
+  }
+  return true;
+}
+
 // How many files to make and how long each is.
 struct FilesArgs {
   std::size_t files = 0;
   double seconds = 0;
 };
 
-// "--files N" and "--seconds S" over the defaults; none (after a usage line on standard error) for anything else,
-// no files, or files of half a second or less.
+// "--files N" and "--seconds S" over the defaults; none for anything else, no files, or files of half a second
+// or less.
 inline std::optional<FilesArgs> parse_files_args(int argc, char** argv, FilesArgs args) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc) {
-      args.files = static_cast<std::size_t>(std::atol(argv[++i]));
-    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      args.seconds = std::atof(argv[++i]);
-    } else {
-      std::fprintf(stderr, "usage: %s [--files N] [--seconds S]\n", argv[0]);
-      return std::nullopt;
-    }
-  }
+  const std::vector<Option> options{
+      {"--files", [&](const char* v) { args.files = static_cast<std::size_t>(std::atol(v)); }},
+      {"--seconds", [&](const char* v) { args.seconds = std::atof(v); }},
+  };
+  if (!parse_options(argc, argv, options, "[--files N] [--seconds S]")) return std::nullopt;
   if (args.files == 0 || !(args.seconds > 0.5)) {
     std::fprintf(stderr, "need at least one file of more than half a second\n");
     return std::nullopt;

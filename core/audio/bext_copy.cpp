@@ -193,7 +193,7 @@ Result<void> write_wav_bext_copy(const std::filesystem::path& source, const std:
   return out.close();
 }
 
-Result<std::string> audio_content_hash(const std::filesystem::path& path) {
+Result<std::string> exact_audio_digest(const std::filesystem::path& path) {
   const auto container = VORN_TRY(sniff_container(path));
   auto probed = VORN_TRY(probe_audio(path, container));
   Blake3Hasher hasher;

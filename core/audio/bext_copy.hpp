@@ -34,6 +34,8 @@ Result<void> write_wav_bext_copy(const std::filesystem::path& source, const std:
 
 // A digest of a file's audio alone: for WAV and AIFF files its sample format and sample bytes exactly, for other
 // formats its decoded samples; the same for two files whose audio is the same whatever their other chunks hold.
-Result<std::string> audio_content_hash(const std::filesystem::path& path);
+// Stricter than the decoded-sample digest the tag writers are checked with: a bext copy must keep the very sample
+// bytes, so a change of sample format, or of low bits that don't survive decoding to floats, changes this one.
+Result<std::string> exact_audio_digest(const std::filesystem::path& path);
 
 }  // namespace vorn::audio

@@ -87,8 +87,8 @@ std::filesystem::path partial_path(const std::filesystem::path& target) {
 Result<void> copy_one(const std::filesystem::path& source, const std::filesystem::path& partial,
                       const std::filesystem::path& target, const audio::BextLoudness& loudness) {
   VORN_TRY(audio::write_wav_bext_copy(source, partial, loudness));
-  const auto original = VORN_TRY(audio::audio_content_hash(source));
-  const auto copy = VORN_TRY(audio::audio_content_hash(partial));
+  const auto original = VORN_TRY(audio::exact_audio_digest(source));
+  const auto copy = VORN_TRY(audio::exact_audio_digest(partial));
   if (original != copy) return std::unexpected(message_error("the copy's audio didn't match the original"));
   return os::rename_no_replace(partial, target);
 }

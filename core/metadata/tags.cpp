@@ -88,8 +88,9 @@ constexpr WordMeaning kTempoFeelWords[] = {
 constexpr std::string_view kYesWords[] = {"1", "e", "y", "yes", "true", "explicit"};
 constexpr std::string_view kNoWords[] = {"0", "n", "no", "false", "clean", "not explicit"};
 
-// The text without Unicode white space at either end.
-std::string_view trim_space(std::string_view text) {
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -101,6 +102,10 @@ std::string_view trim_space(std::string_view text) {
   }
   return begin < end ? text.substr(begin, end - begin) : std::string_view{};
 }
+
+namespace {
+
+std::string_view trim_space(std::string_view text) { return trim_white_space(text); }
 
 std::string_view trim_nul(std::string_view text) {
   while (!text.empty() && text.front() == '\0') text.remove_prefix(1);

@@ -70,6 +70,9 @@ std::vector<CreditEntry> split_list_value(std::string_view value);
 // The name of each entry of `split_list_value`, in order: what standard composer and publisher slots receive.
 std::vector<std::string> credit_names(std::string_view value);
 
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text);
+
 // The ASCII letters and digits of a value, in upper case: "gb-abc-26-00012" gives "GBABC2600012".
 std::string alnum_only(std::string_view value);
 

@@ -118,8 +118,8 @@ TEST_F(DeliveryWriteCommands, BextCopiesAreAnsweredAndAuditedAndTheDeliveryIsUnt
   };
   EXPECT_EQ(nlohmann::json::parse(answer.json), expected);
   EXPECT_EQ(test::slurp(song), before);
-  EXPECT_EQ(audio::audio_content_hash(folder / "Mixes" / "Song A.wav").value(),
-            audio::audio_content_hash(song).value());
+  EXPECT_EQ(audio::exact_audio_digest(folder / "Mixes" / "Song A.wav").value(),
+            audio::exact_audio_digest(song).value());
 
   const auto entries = test::audit_entries();
   ASSERT_EQ(entries.size(), 1u);

@@ -154,7 +154,7 @@ TEST(BextCopies, AWavWithoutBextGetsAVersion2ChunkBeforeItsData) {
   EXPECT_EQ(get16(bext, 418), 0x7FFF);
   EXPECT_EQ(get16(bext, 420), -2050);
   EXPECT_EQ(bext.substr(0, 346), std::string(346, '\0'));
-  EXPECT_EQ(audio::audio_content_hash(source).value(), audio::audio_content_hash(dir / "out.wav").value());
+  EXPECT_EQ(audio::exact_audio_digest(source).value(), audio::exact_audio_digest(dir / "out.wav").value());
 }
 
 TEST(BextCopies, AnExistingBextKeepsEveryOtherByteAndItsHistory) {
@@ -180,8 +180,8 @@ TEST(BextCopies, AHashTellsApartCopiesWhoseAudioDiffers) {
   const auto a = dir.write("a.wav", riff({fmt_chunk(), data_chunk(50, 1)}));
   const auto b = dir.write("b.wav", riff({fmt_chunk(), bext_v1("x"), data_chunk(50, 1)}));
   const auto c = dir.write("c.wav", riff({fmt_chunk(), data_chunk(50, 2)}));
-  EXPECT_EQ(audio::audio_content_hash(a).value(), audio::audio_content_hash(b).value());
-  EXPECT_NE(audio::audio_content_hash(a).value(), audio::audio_content_hash(c).value());
+  EXPECT_EQ(audio::exact_audio_digest(a).value(), audio::exact_audio_digest(b).value());
+  EXPECT_NE(audio::exact_audio_digest(a).value(), audio::exact_audio_digest(c).value());
 }
 
 class BextDelivery : public ::testing::Test {

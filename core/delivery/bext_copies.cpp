@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/audio/bext_copy.hpp"
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/delivery/write_place.hpp"
@@ -85,8 +86,9 @@ std::filesystem::path partial_path(const std::filesystem::path& target) {
 }
 
 Result<void> copy_one(const std::filesystem::path& source, const std::filesystem::path& partial,
-                      const std::filesystem::path& target, const audio::BextLoudness& loudness) {
-  VORN_TRY(audio::write_wav_bext_copy(source, partial, loudness));
+                      const std::filesystem::path& target, const metadata::BextLoudness& loudness) {
+  VORN_TRY(metadata::write_wav_bext_copy(source, partial, loudness));
+  VORN_TRY(os::sync_file(partial));
   const auto original = VORN_TRY(audio::exact_audio_digest(source));
   const auto copy = VORN_TRY(audio::exact_audio_digest(partial));
   if (original != copy) return std::unexpected(message_error("the copy's audio didn't match the original"));
@@ -95,8 +97,8 @@ Result<void> copy_one(const std::filesystem::path& source, const std::filesystem
 
 }  // namespace
 
-audio::BextLoudness bext_loudness_of(const FileFacts& file) {
-  audio::BextLoudness loudness;
+metadata::BextLoudness bext_loudness_of(const FileFacts& file) {
+  metadata::BextLoudness loudness;
   loudness.loudness_value = file.lufs;
   loudness.max_true_peak_level = file.true_peak_dbtp;
   if (file.quality) {

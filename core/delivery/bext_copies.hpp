@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/audio/bext_copy.hpp"
 #include "core/base/result.hpp"
 #include "core/delivery/report.hpp"
+#include "core/metadata/riff.hpp"
 
 namespace vorn::delivery {
 
@@ -24,7 +24,7 @@ struct BextCopyResult {
 };
 
 // The loudness of one file as the check measured it, for its bext chunk.
-audio::BextLoudness bext_loudness_of(const FileFacts& file);
+metadata::BextLoudness bext_loudness_of(const FileFacts& file);
 
 // Writes the copies into a new "{delivery} with loudness" folder in `destination`. Refused before anything is
 // written when that folder would lie inside the delivery, or when the report names a file that isn't a plain

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/audio/bext_copy.hpp"
 #include "core/os/process.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
@@ -126,7 +127,7 @@ TEST(BextCopies, LoudnessFieldsAreHundredthsRoundedAwayFromZeroAndClamped) {
       {inf, 0x7FFF},  {-inf, 0x7FFF}, {327.66, 32766},  {-327.67, -32767},
   };
   for (const auto& [value, stored] : cases) {
-    EXPECT_EQ(audio::bext_loudness_field(value), stored) << (value ? std::to_string(*value) : "absent");
+    EXPECT_EQ(metadata::bext_loudness_field(value), stored) << (value ? std::to_string(*value) : "absent");
   }
 }
 
@@ -135,8 +136,8 @@ TEST(BextCopies, AWavWithoutBextGetsAVersion2ChunkBeforeItsData) {
   const auto data = data_chunk(1000, 1);
   const RiffChunk list{"LIST", std::string("INFOISFT\x03\0\0\0ab\0", 15)};  // an odd size, padded
   const auto source = dir.write("in.wav", riff({fmt_chunk(), list, data}));
-  audio::BextLoudness loudness{-23.0, std::nullopt, -1.04, std::nullopt, -20.5};
-  ASSERT_TRUE(audio::write_wav_bext_copy(source, dir / "out.wav", loudness));
+  metadata::BextLoudness loudness{-23.0, std::nullopt, -1.04, std::nullopt, -20.5};
+  ASSERT_TRUE(metadata::write_wav_bext_copy(source, dir / "out.wav", loudness));
 
   const auto chunks = chunks_of(slurp(dir / "out.wav"));
   ASSERT_EQ(chunks.size(), 4u);
@@ -161,7 +162,7 @@ TEST(BextCopies, AnExistingBextKeepsEveryOtherByteAndItsHistory) {
   test::TempDir dir;
   const auto old = bext_v1("A=PCM,F=48000,W=16,M=stereo\r\n");
   const auto source = dir.write("in.wav", riff({fmt_chunk(), old, data_chunk(10, 2)}));
-  ASSERT_TRUE(audio::write_wav_bext_copy(source, dir / "out.wav", {-14.0, 6.5, 0.5, -9.0, -11.0}));
+  ASSERT_TRUE(metadata::write_wav_bext_copy(source, dir / "out.wav", {-14.0, 6.5, 0.5, -9.0, -11.0}));
   const auto chunks = chunks_of(slurp(dir / "out.wav"));
   ASSERT_EQ(chunks.size(), 3u);
   const auto& bext = chunks[1].body;

@@ -147,6 +147,11 @@ TEST(TidyAnswerRecords, KeysInOrder) {
             R"({"moves":[],"unchanged":0,"untouched":0,"notes":[]})");
   EXPECT_EQ(json::write_compact(tidy::MovedResult{1, "/m/.vorn-tidy.json", {move}}).value_or(""),
             R"({"moved":1,"logPath":"/m/.vorn-tidy.json","moves":[)" + move_json + "]}");
+  EXPECT_EQ(json::write_compact(tidy::MovedResult{0, "/m/.vorn-tidy.json", {}}).value_or(""),
+            R"({"moved":0,"logPath":"/m/.vorn-tidy.json","moves":[]})");
+  const auto unreadable = json::write_compact(tidy::MovedResult{0, std::filesystem::path("/m/\xfe.json"), {}});
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().text(), "path contains invalid UTF-8 characters");
   EXPECT_EQ(json::write_compact(tidy::RestoreResult{1, {"s"}, {move}}).value_or(""),
             R"({"restored":1,"skipped":["s"],"moves":[)" + move_json + "]}");
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+// Tags of MP4 and M4A files: the iTunes-style item list at moov/udta/meta/ilst, one atom per item with its value in
+// a `data` atom, and freeform `----` items (mean and name) for the fields without an item type of their own.
+// Only `moov` is held in memory; every other top-level box streams from source to destination unchanged.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/metadata/tags.hpp"
+
+namespace vorn::metadata {
+
+// The tags of an MP4 file's item list. `sources` holds "iTunes tags" when the file has an item list; a file
+// without udta, meta or ilst reads as no tags. A freeform item beats the standard item of its field, and among
+// freeform items those named VORN_... come first.
+Result<RawTagRead> read_mp4_tags(const std::filesystem::path& path);
+
+// Writes `source` with a rebuilt moov carrying `tags` to `destination` (created or truncated; removed again on
+// failure). Item atoms of the twenty fields, and freeform items other taggers wrote under names the fields accept,
+// are replaced; every other item (cover art, track numbers, other freeform items) is kept ahead of the new ones.
+// When moov lies in front of the audio and changes size, the chunk offsets (stco, co64) move with it. Fragmented
+// files (a top-level moof) are refused.
+Result<void> write_mp4_tags(const std::filesystem::path& source, const std::filesystem::path& destination,
+                            const Tags& tags);
+
+// A complete `ilst` atom: the items of `existing` (an ilst body) that belong to no field, then the items of `tags`
+// in field order.
+std::vector<std::uint8_t> build_ilst(std::optional<std::span<const std::uint8_t>> existing, const Tags& tags);
+
+// Adds `delta` to every stco and co64 entry at or past `threshold` inside `moov_body` (trak, mdia, minf, stbl and
+// edts are searched). Fails, leaving the body partly shifted, when a 32-bit entry would pass 4 GB.
+Result<void> shift_chunk_offsets(std::span<std::uint8_t> moov_body, std::uint64_t threshold, std::int64_t delta);
+
+}  // namespace vorn::metadata

@@ -1,0 +1,723 @@
+#include "core/metadata/riff.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <ranges>
+#include <system_error>
+#include <utility>
+
+#include "core/base/error.hpp"
+#include "core/base/le_bytes.hpp"
+#include "core/base/text.hpp"
+#include "core/metadata/id3.hpp"
+#include "core/metadata/stream_copy.hpp"
+
+namespace vorn::metadata {
+
+namespace {
+
+constexpr std::uint64_t kFormHeaderBytes = 12;
+constexpr std::uint64_t kChunkHeaderBytes = 8;
+// No tag chunk comes near this; a bigger one is refused rather than read into memory.
+constexpr std::uint64_t kChunkBodyLimit = 16ULL * 1024 * 1024;
+// A 32-bit size field of this value means "look elsewhere": in ds64 for RF64 and BW64, else the rest of the file.
+constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
+constexpr std::uint64_t kSizeFieldMax = std::numeric_limits<std::uint32_t>::max();
+// Real files hold a few dozen chunks; a walk of millions of empty ones would only cost memory.
+constexpr std::size_t kChunkCountLimit = 100'000;
+constexpr std::uint64_t kDs64SizesBytes = 16;
+
+// bext (EBU Tech 3285): the fixed part, the Description at its start, the Version and loudness fields.
+constexpr std::size_t kBextFixedBytes = 602;
+constexpr std::size_t kBextDescriptionBytes = 256;
+constexpr std::size_t kBextVersionAt = 346;
+constexpr std::size_t kBextLoudnessAt = 412;
+constexpr std::uint16_t kBextVersionForTags = 1;
+constexpr std::uint16_t kBextVersionForLoudness = 2;
+constexpr std::int16_t kLoudnessNotSet = 0x7FFF;
+
+constexpr std::string_view kId3Ids[] = {"ID3 ", "id3 ", "ID32"};
+
+// The INFO sub-chunks that carry our fields, in the order they are written.
+struct InfoField {
+  std::string_view id;
+  TagField field;
+};
+constexpr InfoField kInfoFields[] = {
+    {"INAM", TagField::Title},       {"IART", TagField::Artist}, {"IPRD", TagField::Album},
+    {"ICMT", TagField::Description}, {"IGNR", TagField::Genre},
+};
+
+constexpr std::string_view kUserOpen = "<USER>";
+constexpr std::string_view kUserClose = "</USER>";
+constexpr std::string_view kBwfxmlClose = "</BWFXML>";
+
+ChunkId chunk_id(std::string_view text) {
+  ChunkId id{};
+  std::copy_n(text.begin(), id.size(), id.begin());
+  return id;
+}
+
+std::string_view id_text(const ChunkId& id) { return {id.data(), id.size()}; }
+
+bool is_id3_chunk(const ChunkEntry& chunk) {
+  return std::ranges::any_of(kId3Ids, [&](std::string_view id) { return chunk.is(id); });
+}
+
+std::uint32_t get_u32(std::span<const std::uint8_t> in, std::size_t at, bool big_endian) {
+  if (!big_endian) return get_le32(in, at);
+  return (std::uint32_t{in[at]} << 24) | (std::uint32_t{in[at + 1]} << 16) | (std::uint32_t{in[at + 2]} << 8) |
+         std::uint32_t{in[at + 3]};
+}
+
+void put_u32(Bytes& out, std::uint32_t v, bool big_endian) {
+  if (!big_endian) return put_le32(out, v);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_id(Bytes& out, std::string_view id) { put_text(out, id.substr(0, 4)); }
+
+CoreError ended_early() { return invalid_audio("the file ended early"); }
+Result<void> read_at(ByteReader& file, std::uint64_t offset, std::span<std::uint8_t> out) {
+  VORN_TRY(file.seek(offset));
+  return file.read_exact(out);
+}
+
+bool trailing_nul(std::string_view text) { return !text.empty() && text.back() == '\0'; }
+
+std::string without_trailing_nuls(std::string text) {
+  while (trailing_nul(text)) text.pop_back();
+  return text;
+}
+
+std::string trim_unicode_space(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t next = start;
+    if (!is_unicode_space(next_code_point(text, next))) break;
+    start = next;
+  }
+  std::size_t end = start;
+  std::size_t pos = start;
+  while (pos < text.size()) {
+    if (!is_unicode_space(next_code_point(text, pos))) end = pos;
+  }
+  return std::string(text.substr(start, end - start));
+}
+
+// --- iXML ----------------------------------------------------------------------------------------------------
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// The five named entities, "&amp;" last so that "&amp;lt;" stays the text "&lt;".
+std::string decode_entities(std::string text) {
+  text = replace_all(std::move(text), "&lt;", "<");
+  text = replace_all(std::move(text), "&gt;", ">");
+  text = replace_all(std::move(text), "&quot;", "\"");
+  text = replace_all(std::move(text), "&apos;", "'");
+  return replace_all(std::move(text), "&amp;", "&");
+}
+
+std::string escape_xml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Lines cut at line feeds, a carriage return just before a line feed dropped.
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (true) {
+    const auto lf = text.find('\n', at);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(text.substr(at));
+      return lines;
+    }
+    auto line = text.substr(at, lf - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    at = lf + 1;
+  }
+}
+
+struct UserElement {
+  std::size_t content_start = 0;  // just after "<USER>"
+  std::size_t content_end = 0;    // at "</USER>"
+};
+
+std::optional<UserElement> find_user_element(std::string_view text) {
+  const auto open = text.find(kUserOpen);
+  if (open == std::string_view::npos) return std::nullopt;
+  const auto close = text.find(kUserClose, open + kUserOpen.size());
+  if (close == std::string_view::npos) return std::nullopt;
+  return UserElement{open + kUserOpen.size(), close};
+}
+
+// The field a USER line sets, when it has a colon and its key names one.
+std::optional<TagField> user_line_field(std::string_view line) {
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return field_from_key(line.substr(0, colon));
+}
+
+std::vector<std::string> user_lines_for(const Tags& tags) {
+  std::vector<std::string> lines;
+  for (const auto& [field, value] : tags) {
+    // One field, one line: a line break inside a value would start a line of its own.
+    auto one_line = replace_all(replace_all(value, "\r\n", " "), "\n", " ");
+    std::ranges::replace(one_line, '\r', ' ');
+    lines.push_back(std::string(generic_key(field)) + ": " + one_line);
+  }
+  return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+// --- bext ----------------------------------------------------------------------------------------------------
+
+// Description: one byte per character, printable ASCII kept and anything else "?", NUL-filled to 256 bytes.
+void set_bext_description(Bytes& body, std::string_view description) {
+  std::fill_n(body.begin(), kBextDescriptionBytes, std::uint8_t{0});
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < kBextDescriptionBytes && pos < description.size(); ++i) {
+    const char32_t cp = next_code_point(description, pos);
+    body[i] = cp >= 0x20 && cp <= 0x7E ? static_cast<std::uint8_t>(cp) : std::uint8_t{'?'};
+  }
+}
+
+void set_le16(Bytes& body, std::size_t at, std::uint16_t v) {
+  body[at] = static_cast<std::uint8_t>(v & 0xFF);
+  body[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void stamp_loudness(Bytes& body, const BextLoudness& loudness) {
+  if (get_le16(body, kBextVersionAt) < kBextVersionForLoudness) set_le16(body, kBextVersionAt, kBextVersionForLoudness);
+  const std::array fields = {loudness.loudness_value, loudness.loudness_range, loudness.max_true_peak_level,
+                             loudness.max_momentary_loudness, loudness.max_short_term_loudness};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    set_le16(body, kBextLoudnessAt + 2 * i, static_cast<std::uint16_t>(bext_loudness_field(fields[i])));
+  }
+}
+
+Bytes extended_bext(Bytes body) {
+  if (body.size() < kBextFixedBytes) body.resize(kBextFixedBytes, 0);
+  return body;
+}
+
+// --- writing -------------------------------------------------------------------------------------------------
+
+struct SourceFile {
+  ByteReader reader;
+  std::filesystem::path path;
+  ChunkWalk walk;
+};
+
+Result<SourceFile> open_and_walk(const std::filesystem::path& path, bool big_endian) {
+  auto reader = VORN_TRY(ByteReader::open(path));
+  auto walk = VORN_TRY(walk_chunks(reader, path, big_endian));
+  return SourceFile{std::move(reader), path, std::move(walk)};
+}
+
+// Every chunk whose body this file reads goes through here: tag chunks and ds64.
+Result<Bytes> read_body(SourceFile& source, const ChunkEntry& chunk) {
+  if (chunk.cut) return std::unexpected(invalid_audio("a tag chunk runs past the end of the file"));
+  return read_chunk_body(source.reader, chunk.data_offset, chunk.length);
+}
+
+OutChunk copied(const ChunkEntry& chunk) { return {chunk.id, OutChunk::Copy{chunk.data_offset, chunk.length}}; }
+
+OutChunk owned(std::string_view id, Bytes body) { return {chunk_id(id), std::move(body)}; }
+
+std::uint64_t form_size(const std::vector<OutChunk>& chunks) {
+  std::uint64_t size = 4;
+  for (const auto& chunk : chunks) size += kChunkHeaderBytes + chunk.length() + (chunk.length() & 1);
+  return size;
+}
+
+bool is_wide_form(const ChunkId& form_id) { return id_text(form_id) == "RF64" || id_text(form_id) == "BW64"; }
+
+// The WAV forms this writer knows; RIFX (big-endian RIFF) and the like would be corrupted by little-endian sizes.
+Result<void> require_wave(const ChunkWalk& walk) {
+  const auto form = id_text(walk.form_id);
+  if ((form != "RIFF" && !is_wide_form(walk.form_id)) || id_text(walk.form_type) != "WAVE") {
+    return std::unexpected(invalid_audio("not a WAVE file"));
+  }
+  return {};
+}
+
+// Puts `chunk` just before the first data chunk, or at the end when there is none.
+void insert_before_data(std::vector<OutChunk>& chunks, OutChunk chunk) {
+  const auto data = std::ranges::find_if(chunks, [](const OutChunk& c) { return id_text(c.id) == "data"; });
+  chunks.insert(data, std::move(chunk));
+}
+
+// RF64 and BW64 keep their true sizes in ds64: the form size and the data size are set, the rest is kept. True
+// when a ds64 chunk holds them; without one the 32-bit size fields are all a reader has.
+Result<bool> update_ds64(SourceFile& source, std::vector<OutChunk>& chunks, std::uint64_t size) {
+  bool sized = false;
+  const auto data = std::ranges::find_if(chunks, [](const OutChunk& c) { return id_text(c.id) == "data"; });
+  const std::uint64_t data_length = data == chunks.end() ? 0 : data->length();
+  for (auto& chunk : chunks) {
+    const auto* copy = std::get_if<OutChunk::Copy>(&chunk.body);
+    if (id_text(chunk.id) != "ds64" || copy == nullptr) continue;
+    auto body = VORN_TRY(read_chunk_body(source.reader, copy->data_offset, copy->length));
+    if (body.size() >= kDs64SizesBytes) {
+      Bytes sizes;
+      put_le64(sizes, size);
+      put_le64(sizes, data_length);
+      std::ranges::copy(sizes, body.begin());
+      sized = true;
+    }
+    chunk.body = std::move(body);
+  }
+  return sized;
+}
+
+struct FormHeader {
+  ChunkId form_id{};
+  std::uint32_t size_field = 0;
+  ChunkId form_type{};
+  bool big_endian = false;
+  bool wide = false;  // RF64 or BW64 with a ds64 chunk: the data chunk's size lives there
+};
+
+Result<void> write_body(SourceFile& source, ByteWriter& out, const OutChunk& chunk) {
+  if (const auto* bytes = std::get_if<Bytes>(&chunk.body)) return out.write(*bytes);
+  const auto& copy = std::get<OutChunk::Copy>(chunk.body);
+  VORN_TRY(source.reader.seek(copy.data_offset));
+  return copy_exact(source.reader, out, copy.length, source.path);
+}
+
+// Creates `destination` and writes the whole file through `out`; the writer removes what it wrote of the file
+// unless it is closed after a complete write.
+Result<void> write_chunk_file(SourceFile& source, const std::filesystem::path& destination, const FormHeader& header,
+                              const std::vector<OutChunk>& chunks) {
+  auto out = VORN_TRY(ByteWriter::create(destination));
+  Bytes head;
+  put_id(head, id_text(header.form_id));
+  put_u32(head, header.size_field, header.big_endian);
+  put_id(head, id_text(header.form_type));
+  VORN_TRY(out.write(head));
+  for (const auto& chunk : chunks) {
+    const bool wide_data = header.wide && id_text(chunk.id) == "data";
+    Bytes chunk_header;
+    put_id(chunk_header, id_text(chunk.id));
+    put_u32(chunk_header,
+            wide_data ? kSizeUnknown : static_cast<std::uint32_t>(std::min(chunk.length(), kSizeFieldMax)),
+            header.big_endian);
+    VORN_TRY(out.write(chunk_header));
+    VORN_TRY(write_body(source, out, chunk));
+    if (chunk.length() & 1) VORN_TRY(out.write(Bytes{0}));
+  }
+  return out.close();
+}
+
+// Two names of one file: the same path once links, "." and ".." are resolved, or the same file on disk.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.lexically_normal() == b.lexically_normal()) return true;
+  std::error_code a_error;
+  std::error_code b_error;
+  const auto a_real = std::filesystem::weakly_canonical(a, a_error);
+  const auto b_real = std::filesystem::weakly_canonical(b, b_error);
+  if (!a_error && !b_error && a_real == b_real) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Writes a WAV's chunks under its own form id. A plain RIFF file is never turned into RF64: one that would outgrow
+// its 32-bit sizes is refused with `too_big` before anything is created.
+Result<void> write_wav_chunks(SourceFile& source, const std::filesystem::path& destination,
+                              std::vector<OutChunk>& chunks, std::string_view too_big) {
+  const auto size = form_size(chunks);
+  const bool wide_form = is_wide_form(source.walk.form_id);
+  if (!wide_form && size > kSizeFieldMax) return std::unexpected(message_error(std::string(too_big)));
+  const bool wide = wide_form && VORN_TRY(update_ds64(source, chunks, size));
+  const auto size_field = wide_form ? kSizeUnknown : static_cast<std::uint32_t>(size);
+  return write_chunk_file(source, destination, {source.walk.form_id, size_field, chunk_id("WAVE"), false, wide},
+                          chunks);
+}
+
+}  // namespace
+
+std::uint64_t OutChunk::length() const {
+  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body)) return bytes->size();
+  return std::get<Copy>(body).length;
+}
+
+Result<ChunkWalk> walk_chunks(ByteReader& file, const std::filesystem::path& named, bool big_endian) {
+  const auto file_length = file.size();
+  std::array<std::uint8_t, kFormHeaderBytes> head{};
+  if (file_length < head.size()) {
+    return std::unexpected(
+        io_error(named, IoError::custom(IoKind::UnexpectedEof, "the file is shorter than its 12-byte header")));
+  }
+  VORN_TRY(read_at(file, 0, head));
+  ChunkWalk walk;
+  std::copy_n(head.begin(), 4, walk.form_id.begin());
+  std::copy_n(head.begin() + 8, 4, walk.form_type.begin());
+
+  std::optional<std::uint64_t> ds64_data_size;
+  for (std::uint64_t offset = kFormHeaderBytes + kChunkHeaderBytes; offset <= file_length;) {
+    if (walk.chunks.size() >= kChunkCountLimit) {
+      return std::unexpected(invalid_audio("the file holds more chunks than any audio file would"));
+    }
+    std::array<std::uint8_t, kChunkHeaderBytes> header{};
+    VORN_TRY(read_at(file, offset - kChunkHeaderBytes, header));
+    ChunkEntry chunk;
+    chunk.data_offset = offset;
+    std::copy_n(header.begin(), 4, chunk.id.begin());
+    const std::uint32_t size = get_u32(header, 4, big_endian);
+    const std::uint64_t rest = file_length - offset;
+    if (chunk.is("ds64") && size >= kDs64SizesBytes && rest >= kDs64SizesBytes) {
+      std::array<std::uint8_t, kDs64SizesBytes> sizes{};
+      VORN_TRY(read_at(file, offset, sizes));
+      ds64_data_size = get_le64(sizes, 8);
+    }
+    std::uint64_t length = size;
+    if (chunk.is("data") && size == kSizeUnknown) length = ds64_data_size.value_or(rest);
+    chunk.cut = length > rest;
+    chunk.length = std::min(length, rest);
+    walk.chunks.push_back(chunk);
+    offset += chunk.length + (chunk.length & 1) + kChunkHeaderBytes;
+  }
+  return walk;
+}
+
+Result<std::vector<std::uint8_t>> read_chunk_body(ByteReader& file, std::uint64_t data_offset, std::uint64_t length) {
+  if (length > kChunkBodyLimit) return std::unexpected(invalid_audio("a tag chunk is unreasonably large"));
+  if (data_offset > file.size() || length > file.size() - data_offset) return std::unexpected(ended_early());
+  VORN_TRY(file.seek(data_offset));
+  return file.read_body(length);
+}
+
+std::string chunk_text(std::span<const std::uint8_t> bytes) {
+  const auto text = without_trailing_nuls(utf8_lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+  return trim_unicode_space(text);
+}
+
+std::vector<InfoEntry> parse_list_info(std::span<const std::uint8_t> body) {
+  std::vector<InfoEntry> entries;
+  if (body.size() <= 11) return entries;
+  std::size_t offset = 4;
+  while (body.size() - offset >= kChunkHeaderBytes) {
+    InfoEntry entry;
+    std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(offset), 4, entry.id.begin());
+    const std::uint32_t size = get_le32(body, offset + 4);
+    const std::size_t start = offset + kChunkHeaderBytes;
+    const std::size_t end = start + std::min<std::size_t>(size, body.size() - start);
+    entry.bytes.assign(body.begin() + static_cast<std::ptrdiff_t>(start),
+                       body.begin() + static_cast<std::ptrdiff_t>(end));
+    entries.push_back(std::move(entry));
+    offset = std::min(end + (size & 1), body.size());
+  }
+  return entries;
+}
+
+std::optional<std::vector<std::uint8_t>> build_list_info(const std::vector<InfoEntry>& existing, const Tags& tags) {
+  std::vector<InfoEntry> entries;
+  for (const auto& entry : existing) {
+    const bool ours = std::ranges::any_of(kInfoFields, [&](const InfoField& f) { return id_text(entry.id) == f.id; });
+    if (!ours) entries.push_back(entry);
+  }
+  for (const auto& [id, field] : kInfoFields) {
+    const auto value = tags.find(field);
+    if (value == tags.end()) continue;
+    InfoEntry entry{chunk_id(id), {}};
+    put_text(entry.bytes, value->second);
+    entry.bytes.push_back(0);
+    entries.push_back(std::move(entry));
+  }
+  if (entries.empty()) return std::nullopt;
+  Bytes body;
+  put_text(body, "INFO");
+  for (const auto& entry : entries) {
+    put_id(body, id_text(entry.id));
+    put_le32(body, static_cast<std::uint32_t>(entry.bytes.size()));
+    put_bytes(body, entry.bytes);
+    if (entry.bytes.size() & 1) body.push_back(0);
+  }
+  return body;
+}
+
+std::optional<std::string> build_ixml(std::optional<std::string_view> existing, const Tags& tags) {
+  const auto lines = user_lines_for(tags);
+  if (!existing) {
+    if (lines.empty()) return std::nullopt;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML>\n<IXML_VERSION>2.10</IXML_VERSION>\n<USER>" +
+           escape_xml(join_lines(lines)) + "</USER>\n</BWFXML>\n";
+  }
+  const std::string_view text = *existing;
+  if (const auto user = find_user_element(text)) {
+    // A kept line stays exactly as it stood, so a character reference in it keeps its meaning; only the lines we
+    // make are escaped.
+    std::vector<std::string> content;
+    for (auto& line : split_lines(text.substr(user->content_start, user->content_end - user->content_start))) {
+      const auto decoded = decode_entities(line);
+      if (trim_unicode_space(decoded).empty() || user_line_field(decoded)) continue;
+      content.push_back(std::move(line));
+    }
+    for (const auto& line : lines) content.push_back(escape_xml(line));
+    return std::string(text.substr(0, user->content_start)) + join_lines(content) +
+           std::string(text.substr(user->content_end));
+  }
+  const auto close = text.rfind(kBwfxmlClose);
+  if (close == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, close)) + std::string(kUserOpen) + escape_xml(join_lines(lines)) +
+         std::string(kUserClose) + "\n" + std::string(text.substr(close));
+}
+
+std::int16_t bext_loudness_field(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return kLoudnessNotSet;
+  const double hundredths = std::clamp(std::round(*value * 100.0), -32767.0, 32766.0);
+  return static_cast<std::int16_t>(hundredths);
+}
+
+namespace {
+
+bool add_field(Tags& tags, TagField field, std::string_view value) {
+  if (tags.contains(field)) return false;
+  insert_tag_if_absent(tags, field, value);
+  return tags.contains(field);
+}
+
+void add_source(RawTagRead& read, std::string_view source) {
+  if (std::ranges::find(read.sources, source) == read.sources.end()) read.sources.emplace_back(source);
+}
+
+// Whether any ID3 chunk parsed, and whether one gave a field: AIFF names ID3 as a source for the first, WAV only
+// for the second.
+struct Id3Read {
+  bool parsed = false;
+  bool gave_field = false;
+};
+
+// Adds the fields of every ID3 chunk to the set, in file order.
+Result<Id3Read> read_id3_chunks(SourceFile& source, Tags& tags) {
+  Id3Read found;
+  for (const auto& chunk : source.walk.chunks) {
+    if (!is_id3_chunk(chunk)) continue;
+    const auto body = VORN_TRY(read_body(source, chunk));
+    const auto frames = parse_id3_tag(body);
+    if (!frames) continue;
+    found.parsed = true;
+    const auto fields = read_id3_frames(*frames);
+    if (!fields.empty()) found.gave_field = true;
+    for (const auto& [field, value] : fields) insert_tag_if_absent(tags, field, value);
+  }
+  return found;
+}
+
+// The ID3 chunk's new body: the old tag's frames that aren't ours, then the set's.
+Result<Bytes> rebuilt_id3(std::optional<std::span<const std::uint8_t>> old_body, const Tags& tags) {
+  std::vector<Id3Frame> frames;
+  if (old_body) frames = parse_id3_tag(*old_body).value_or(std::vector<Id3Frame>{});
+  write_id3_frames(frames, tags);
+  return build_id3_tag(frames);
+}
+
+bool ixml_gave_fields(std::string_view text, Tags& tags) {
+  const auto user = find_user_element(text);
+  if (!user) return false;
+  bool added = false;
+  const auto content =
+      decode_entities(std::string(text.substr(user->content_start, user->content_end - user->content_start)));
+  for (const auto& line : split_lines(content)) {
+    const auto field = user_line_field(line);
+    if (!field) continue;
+    if (add_field(tags, *field, trim_unicode_space(std::string_view(line).substr(line.find(':') + 1)))) added = true;
+  }
+  return added;
+}
+
+}  // namespace
+
+Result<RawTagRead> read_wav_tags(const std::filesystem::path& path) {
+  auto source = VORN_TRY(open_and_walk(path, false));
+  RawTagRead read;
+  if (VORN_TRY(read_id3_chunks(source, read.tags)).gave_field) add_source(read, "ID3");
+  for (const auto& chunk : source.walk.chunks) {
+    if (!chunk.is("iXML")) continue;
+    const auto body = VORN_TRY(read_body(source, chunk));
+    if (ixml_gave_fields(utf8_lossy({reinterpret_cast<const char*>(body.data()), body.size()}), read.tags)) {
+      add_source(read, "iXML");
+    }
+  }
+  for (const auto& chunk : source.walk.chunks) {
+    if (!chunk.is("LIST")) continue;
+    const auto body = VORN_TRY(read_body(source, chunk));
+    if (body.size() < 4 || std::memcmp(body.data(), "INFO", 4) != 0) continue;
+    bool added = false;
+    for (const auto& entry : parse_list_info(body)) {
+      for (const auto& [id, field] : kInfoFields) {
+        if (id_text(entry.id) == id && add_field(read.tags, field, chunk_text(entry.bytes))) added = true;
+      }
+    }
+    if (added) add_source(read, "INFO");
+  }
+  for (const auto& chunk : source.walk.chunks) {
+    if (!chunk.is("bext")) continue;
+    const auto body = VORN_TRY(read_body(source, chunk));
+    const auto description = std::span(body).first(std::min(body.size(), kBextDescriptionBytes));
+    if (add_field(read.tags, TagField::Description, chunk_text(description))) add_source(read, "bext");
+  }
+  return read;
+}
+
+Result<void> write_wav_tags(const std::filesystem::path& source_path, const std::filesystem::path& destination,
+                            const Tags& tags) {
+  auto source = VORN_TRY(open_and_walk(source_path, false));
+  VORN_TRY(require_wave(source.walk));
+  const auto description = tags.contains(TagField::Description) ? tags.at(TagField::Description) : std::string();
+
+  std::vector<OutChunk> chunks;
+  bool had_bext = false;
+  bool had_ixml = false;
+  bool had_info = false;
+  bool had_id3 = false;
+  for (const auto& chunk : source.walk.chunks) {
+    if (chunk.is("bext") && !had_bext) {
+      had_bext = true;
+      auto body = extended_bext(VORN_TRY(read_body(source, chunk)));
+      set_bext_description(body, description);
+      chunks.push_back(owned("bext", std::move(body)));
+    } else if (chunk.is("iXML") && !had_ixml) {
+      had_ixml = true;
+      const auto body = VORN_TRY(read_body(source, chunk));
+      const auto text = without_trailing_nuls(utf8_lossy({reinterpret_cast<const char*>(body.data()), body.size()}));
+      const auto ixml = build_ixml(text, tags).value_or(text);
+      chunks.push_back(owned("iXML", Bytes(ixml.begin(), ixml.end())));
+    } else if (chunk.is("LIST") && !had_info) {
+      const auto body = VORN_TRY(read_body(source, chunk));
+      if (body.size() < 4 || std::memcmp(body.data(), "INFO", 4) != 0) {
+        chunks.push_back(copied(chunk));
+        continue;
+      }
+      had_info = true;
+      if (auto info = build_list_info(parse_list_info(body), tags)) chunks.push_back(owned("LIST", std::move(*info)));
+    } else if (is_id3_chunk(chunk)) {
+      if (had_id3) continue;
+      had_id3 = true;
+      const auto body = VORN_TRY(read_body(source, chunk));
+      chunks.push_back(owned("id3 ", VORN_TRY(rebuilt_id3(body, tags))));
+    } else {
+      chunks.push_back(copied(chunk));
+    }
+  }
+  if (!had_bext && !description.empty()) {
+    Bytes body(kBextFixedBytes, 0);
+    set_bext_description(body, description);
+    set_le16(body, kBextVersionAt, kBextVersionForTags);
+    insert_before_data(chunks, owned("bext", std::move(body)));
+  }
+  if (!had_info) {
+    if (auto info = build_list_info({}, tags)) chunks.push_back(owned("LIST", std::move(*info)));
+  }
+  if (!had_ixml) {
+    if (auto ixml = build_ixml(std::nullopt, tags)) chunks.push_back(owned("iXML", Bytes(ixml->begin(), ixml->end())));
+  }
+  if (!had_id3 && !tags.empty()) chunks.push_back(owned("id3 ", VORN_TRY(rebuilt_id3(std::nullopt, tags))));
+
+  return write_wav_chunks(source, destination, chunks,
+                          "This WAV would be over 4 GB with its tags. Convert it to RF64 first.");
+}
+
+Result<void> write_wav_bext_copy(const std::filesystem::path& source_path, const std::filesystem::path& destination,
+                                 const BextLoudness& loudness) {
+  if (same_file(source_path, destination)) return std::unexpected(internal_error("bext writes need a new file"));
+  auto source = VORN_TRY(open_and_walk(source_path, false));
+  VORN_TRY(require_wave(source.walk));
+
+  std::vector<OutChunk> chunks;
+  bool had_bext = false;
+  for (const auto& chunk : source.walk.chunks) {
+    if (chunk.is("bext") && !had_bext) {
+      had_bext = true;
+      auto body = extended_bext(VORN_TRY(read_body(source, chunk)));
+      stamp_loudness(body, loudness);
+      chunks.push_back(owned("bext", std::move(body)));
+    } else {
+      chunks.push_back(copied(chunk));
+    }
+  }
+  if (!had_bext) {
+    Bytes body(kBextFixedBytes, 0);
+    stamp_loudness(body, loudness);
+    insert_before_data(chunks, owned("bext", std::move(body)));
+  }
+
+  return write_wav_chunks(source, destination, chunks,
+                          "This WAV would be over 4 GB with a bext chunk. Convert it to RF64 first.");
+}
+
+Result<RawTagRead> read_aiff_tags(const std::filesystem::path& path) {
+  auto source = VORN_TRY(open_and_walk(path, true));
+  RawTagRead read;
+  if (VORN_TRY(read_id3_chunks(source, read.tags)).parsed) add_source(read, "ID3");
+  for (const auto& chunk : source.walk.chunks) {
+    const bool name = chunk.is("NAME");
+    if (!name && !chunk.is("AUTH")) continue;
+    const auto body = VORN_TRY(read_body(source, chunk));
+    if (add_field(read.tags, name ? TagField::Title : TagField::Artist, chunk_text(body)))
+      add_source(read, "AIFF text");
+  }
+  return read;
+}
+
+Result<void> write_aiff_tags(const std::filesystem::path& source_path, const std::filesystem::path& destination,
+                             const Tags& tags) {
+  auto source = VORN_TRY(open_and_walk(source_path, true));
+  const auto form_type = id_text(source.walk.form_type);
+  if (id_text(source.walk.form_id) != "FORM" || (form_type != "AIFF" && form_type != "AIFC")) {
+    return std::unexpected(invalid_audio("not an AIFF file"));
+  }
+  std::vector<OutChunk> chunks;
+  bool had_id3 = false;
+  for (const auto& chunk : source.walk.chunks) {
+    if (chunk.is("NAME") || chunk.is("AUTH")) continue;
+    if (is_id3_chunk(chunk)) {
+      if (had_id3) continue;
+      had_id3 = true;
+      const auto body = VORN_TRY(read_body(source, chunk));
+      chunks.push_back(owned("ID3 ", VORN_TRY(rebuilt_id3(body, tags))));
+    } else {
+      chunks.push_back(copied(chunk));
+    }
+  }
+  for (const auto& [id, field] : {std::pair{"NAME", TagField::Title}, std::pair{"AUTH", TagField::Artist}}) {
+    const auto value = tags.find(field);
+    if (value != tags.end()) chunks.push_back(owned(id, Bytes(value->second.begin(), value->second.end())));
+  }
+  if (!had_id3 && !tags.empty()) chunks.push_back(owned("ID3 ", VORN_TRY(rebuilt_id3(std::nullopt, tags))));
+
+  const auto size = form_size(chunks);
+  if (size > kSizeFieldMax) return std::unexpected(message_error("This AIFF would be over 4 GB with its tags."));
+  const FormHeader header{source.walk.form_id, static_cast<std::uint32_t>(size), source.walk.form_type, true, false};
+  return write_chunk_file(source, destination, header, chunks);
+}
+
+}  // namespace vorn::metadata

@@ -1,0 +1,119 @@
+#pragma once
+
+// Tags in chunked files: WAV and its 64-bit forms RF64 and BW64 (LIST-INFO, bext, iXML and an ID3 chunk), and
+// AIFF and AIFF-C (NAME, AUTH and an ID3 chunk). Both families share one chunk walk; AIFF sizes are big-endian.
+// Writers copy every chunk they don't rebuild byte for byte, the audio data included, into a new file.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/metadata/stream_copy.hpp"
+#include "core/metadata/tags.hpp"
+
+namespace vorn::metadata {
+
+using ChunkId = std::array<char, 4>;
+
+// One chunk found by the walk: where its body starts in the file and how long it is, cut to the file's end.
+struct ChunkEntry {
+  std::uint64_t data_offset = 0;
+  std::uint64_t length = 0;
+  ChunkId id{};
+  // Its size claimed more than the file holds. Audio cut short is still copied as far as it goes; a tag chunk
+  // cut short is refused rather than read in part.
+  bool cut = false;
+
+  bool is(std::string_view name) const { return std::string_view(id.data(), id.size()) == name; }
+};
+
+struct ChunkWalk {
+  ChunkId form_id{};
+  ChunkId form_type{};
+  std::vector<ChunkEntry> chunks;
+};
+
+// One chunk of a file being written: either a stretch of the source copied as it stands, or a body of our own.
+struct OutChunk {
+  struct Copy {
+    std::uint64_t data_offset = 0;
+    std::uint64_t length = 0;
+  };
+  ChunkId id{};
+  std::variant<Copy, std::vector<std::uint8_t>> body;
+
+  std::uint64_t length() const;
+};
+
+// Walks the chunks after the 12-byte form header, bounded by the file's length rather than by the form size.
+// `named` names the file in errors. A file shorter than its header is an I/O error; one of 12 to 19 bytes has no
+// chunks. A data chunk sized 0xFFFFFFFF takes its size from a ds64 chunk before it, else runs to the end.
+Result<ChunkWalk> walk_chunks(ByteReader& file, const std::filesystem::path& named, bool big_endian);
+
+// A chunk body read into memory; anything over 16 MiB is refused, since no tag chunk is ever that large.
+Result<std::vector<std::uint8_t>> read_chunk_body(ByteReader& file, std::uint64_t data_offset, std::uint64_t length);
+
+// A text chunk's value: UTF-8 with invalid sequences replaced, trailing NULs dropped, trimmed at both ends.
+std::string chunk_text(std::span<const std::uint8_t> bytes);
+
+// One sub-chunk of a LIST-INFO body, its bytes as they stand (without the pad byte).
+struct InfoEntry {
+  ChunkId id{};
+  std::vector<std::uint8_t> bytes;
+
+  bool operator==(const InfoEntry&) const = default;
+};
+
+// The sub-chunks of a LIST body that begins with "INFO"; sub-chunks running past the body are cut to it.
+std::vector<InfoEntry> parse_list_info(std::span<const std::uint8_t> body);
+
+// A LIST-INFO body: the existing sub-chunks that carry none of our five fields, then INAM, IART, IPRD, ICMT and
+// IGNR from the set (UTF-8 with a NUL). None when there would be no sub-chunk at all.
+std::optional<std::vector<std::uint8_t>> build_list_info(const std::vector<InfoEntry>& existing, const Tags& tags);
+
+// The iXML text with the set in its USER element, one "KEY: value" line per field; lines of the old USER element
+// that name no field are kept before them. None for no existing text and an empty set.
+std::optional<std::string> build_ixml(std::optional<std::string_view> existing, const Tags& tags);
+
+// The loudness fields of bext version 2, in their order in the chunk; an absent value is stored as "not set".
+struct BextLoudness {
+  std::optional<double> loudness_value;           // integrated, LUFS
+  std::optional<double> loudness_range;           // LU
+  std::optional<double> max_true_peak_level;      // dBTP
+  std::optional<double> max_momentary_loudness;   // LUFS
+  std::optional<double> max_short_term_loudness;  // LUFS
+};
+
+// A loudness field's stored value: hundredths, rounded half away from zero and held within -32767 … 32766;
+// 0x7FFF for an absent or non-finite value.
+std::int16_t bext_loudness_field(std::optional<double> value);
+
+// The tags of a WAV, RF64 or BW64 file, first from its ID3 chunk, then iXML, LIST-INFO and the bext Description.
+Result<RawTagRead> read_wav_tags(const std::filesystem::path& path);
+
+// Writes `destination` as `source` with its bext Description, iXML USER lines, LIST-INFO and ID3 chunk rebuilt
+// from `tags`; every other chunk is copied byte for byte. A plain RIFF file that would outgrow 4 GB is refused.
+Result<void> write_wav_tags(const std::filesystem::path& source, const std::filesystem::path& destination,
+                            const Tags& tags);
+
+// Writes `destination` (never the source) as `source` with only its bext loudness fields set and its version
+// raised to 2; a source without a bext chunk gets a new 602-byte one before its data chunk.
+Result<void> write_wav_bext_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                 const BextLoudness& loudness);
+
+// The tags of an AIFF or AIFF-C file, first from its ID3 chunk, then its NAME (title) and AUTH (artist) chunks.
+Result<RawTagRead> read_aiff_tags(const std::filesystem::path& path);
+
+// Writes `destination` as `source` without its NAME and AUTH chunks, its ID3 chunk rebuilt in place, and new
+// NAME, AUTH and ID3 chunks at the end as the set needs them; every other chunk is copied byte for byte.
+Result<void> write_aiff_tags(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             const Tags& tags);
+
+}  // namespace vorn::metadata

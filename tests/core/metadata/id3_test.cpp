@@ -1,0 +1,419 @@
+#include "core/metadata/id3.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/support/bytes.hpp"
+
+namespace vorn::metadata {
+namespace {
+
+using test::be32;
+using test::bytes;
+using test::zeros;
+
+Bytes to_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+std::string to_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string sync_safe(std::uint32_t v) {
+  return bytes({static_cast<int>((v >> 21) & 0x7F), static_cast<int>((v >> 14) & 0x7F),
+                static_cast<int>((v >> 7) & 0x7F), static_cast<int>(v & 0x7F)});
+}
+
+// A version 2.3 frame: 32-bit big-endian size, then the status and format flag bytes.
+std::string frame_v3(std::string_view id, std::string_view body, int format_flags = 0) {
+  return std::string(id) + be32(static_cast<std::uint32_t>(body.size())) + bytes({0, format_flags}) + std::string(body);
+}
+// A version 2.4 frame: sync-safe size.
+std::string frame_v4(std::string_view id, std::string_view body, int format_flags = 0) {
+  return std::string(id) + sync_safe(static_cast<std::uint32_t>(body.size())) + bytes({0, format_flags}) +
+         std::string(body);
+}
+// A whole tag: header with the sync-safe size of `area`, then the area.
+std::string tag(int version, int flags, std::string_view area) {
+  return "ID3" + bytes({version, 0, flags}) + sync_safe(static_cast<std::uint32_t>(area.size())) + std::string(area);
+}
+
+// A text body of encoding byte 3 (UTF-8).
+std::string utf8(std::string_view text) { return "\x03" + std::string(text); }
+std::string txxx(std::string_view description, std::string_view value) {
+  return utf8(description) + std::string(1, '\0') + std::string(value);
+}
+std::string comm(std::string_view language, std::string_view description, std::string_view text) {
+  return "\x03" + std::string(language) + std::string(description) + std::string(1, '\0') + std::string(text);
+}
+
+// UTF-16 units of ASCII text.
+std::string utf16be(std::string_view ascii) {
+  std::string out;
+  for (const char c : ascii) out += std::string{'\0', c};
+  return out;
+}
+// UTF-16 little-endian units of ASCII text.
+std::string utf16le(std::string_view ascii) {
+  std::string out;
+  for (const char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+Id3Frame frame(std::string_view id, std::string_view body) { return id3_frame(id, to_bytes(body)); }
+
+using FrameView = std::vector<std::pair<std::string, std::string>>;
+FrameView view(const std::vector<Id3Frame>& frames) {
+  FrameView out;
+  for (const auto& f : frames) out.emplace_back(std::string(f.id_text()), to_string(f.body));
+  return out;
+}
+
+TEST(Id3Parse, ReadsFramesUndoingEachVersionsTransformations) {
+  struct Case {
+    const char* name;
+    std::string tag;
+    FrameView frames;
+  };
+  const std::string synced_ff = bytes({0xFF, 0x00, 0xE0, 0x01});
+  const std::string plain_ff = bytes({0xFF, 0xE0, 0x01});
+  const Case cases[] = {
+      {"2.3 years take their 2.4 names, bodies unchanged",
+       tag(3, 0, frame_v3("TYER", utf8("1999")) + frame_v3("TORY", utf8("1998")) + frame_v3("TIT2", utf8("A"))),
+       {{"TDRC", utf8("1999")}, {"TDOR", utf8("1998")}, {"TIT2", utf8("A")}}},
+      {"2.3 whole-tag unsynchronisation is undone before frames are read",
+       tag(3, 0x80, std::string("PRIV") + be32(3) + zeros(2) + synced_ff + frame_v3("TIT2", utf8("B"))),
+       {{"PRIV", plain_ff}, {"TIT2", utf8("B")}}},
+      {"2.4 takes unsynchronisation per frame, not from the tag flag",
+       tag(4, 0x80, frame_v4("PRIV", synced_ff)),
+       {{"PRIV", synced_ff}}},
+      {"2.3 extended header: its length plus four is skipped",
+       tag(3, 0x40, be32(6) + zeros(6) + frame_v3("TIT2", utf8("C"))),
+       {{"TIT2", utf8("C")}}},
+      {"2.4 extended header: its sync-safe length counts itself",
+       tag(4, 0x40, sync_safe(6) + bytes({1, 0}) + frame_v4("TIT2", utf8("D"))),
+       {{"TIT2", utf8("D")}}},
+      {"2.4 group byte, data length indicator and unsynchronisation are removed in that order",
+       tag(4, 0, frame_v4("PRIV", "G" + be32(3) + synced_ff, 0x40 | 0x01 | 0x02)),
+       {{"PRIV", plain_ff}}},
+      {"2.4 data length indicator is left on a body shorter than four bytes",
+       tag(4, 0, frame_v4("PRIV", "abc", 0x01)),
+       {{"PRIV", "abc"}}},
+      {"2.4 compressed and encrypted frames are dropped",
+       tag(4, 0, frame_v4("TIT2", "x", 0x08) + frame_v4("TALB", "y", 0x04) + frame_v4("TPE1", utf8("E"))),
+       {{"TPE1", utf8("E")}}},
+      {"2.3 compressed and encrypted frames are dropped, the group byte removed",
+       tag(3, 0, frame_v3("TIT2", "x", 0x80) + frame_v3("TALB", "y", 0x40) + frame_v3("TPE1", "g" + utf8("F"), 0x20)),
+       {{"TPE1", utf8("F")}}},
+      {"2.3 sizes are plain big-endian, not sync-safe",
+       tag(3, 0, frame_v3("PRIV", std::string(200, 'p'))),
+       {{"PRIV", std::string(200, 'p')}}},
+      {"a body claiming more than the tag holds is cut to its end",
+       tag(4, 0, std::string("PRIV") + sync_safe(1000) + zeros(2) + "short"),
+       {{"PRIV", "short"}}},
+      {"zero padding ends the frames", tag(4, 0, frame_v4("TIT2", utf8("G")) + zeros(40)), {{"TIT2", utf8("G")}}},
+      {"an id outside A-Z and 0-9 ends the frames",
+       tag(4, 0, frame_v4("TIT2", utf8("H")) + frame_v4("Tit2", utf8("I")) + frame_v4("TALB", utf8("J"))),
+       {{"TIT2", utf8("H")}}},
+      {"an empty body is kept",
+       tag(4, 0, frame_v4("TIT2", "") + frame_v4("TALB", utf8("K"))),
+       {{"TIT2", ""}, {"TALB", utf8("K")}}},
+      {"bytes past the size field are not frames",
+       "ID3" + bytes({4, 0, 0}) + sync_safe(static_cast<std::uint32_t>(frame_v4("TIT2", utf8("L")).size())) +
+           frame_v4("TIT2", utf8("L")) + frame_v4("TALB", utf8("M")),
+       {{"TIT2", utf8("L")}}},
+      {"a footer is not read as frames",
+       tag(4, 0x10, frame_v4("TIT2", utf8("N"))) + "3DI" + bytes({4, 0, 0x10}) + sync_safe(17),
+       {{"TIT2", utf8("N")}}},
+  };
+  for (const Case& c : cases) {
+    const auto bytes_in = to_bytes(c.tag);
+    const auto frames = parse_id3_tag(bytes_in);
+    ASSERT_TRUE(frames) << c.name;
+    EXPECT_EQ(view(*frames), c.frames) << c.name;
+  }
+}
+
+TEST(Id3Parse, RefusesWhatIsNotAVersionThreeOrFourTag) {
+  const std::string refused[] = {
+      tag(2, 0, "TT2" + bytes({0, 0, 2}) + utf8("x")),
+      tag(255, 0, frame_v4("TIT2", utf8("x"))),
+      tag(5, 0, frame_v4("TIT2", utf8("x"))),
+      "ID3" + bytes({4, 0, 0, 0, 0, 0}),
+      "ID4" + bytes({4, 0, 0, 0, 0, 0, 0}),
+  };
+  for (const auto& t : refused) EXPECT_FALSE(parse_id3_tag(to_bytes(t))) << t.size();
+  EXPECT_TRUE(parse_id3_tag(to_bytes(tag(4, 0, ""))));
+}
+
+TEST(Id3Text, DecodesByItsEncodingByte) {
+  struct Case {
+    int encoding;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {0, bytes({'C', 0xE9, 0xFF}), "C\u00e9\u00ff"},
+      {1, bytes({0xFE, 0xFF, 0x00, 'A', 0x00, 0xE9}), "A\u00e9"},
+      {1, bytes({0xFF, 0xFE, 'A', 0x00, 0xE9, 0x00}), "A\u00e9"},
+      {1, bytes({'A', 0x00, 0xE9, 0x00}), "A\u00e9"},  // no mark: little-endian
+      {1, bytes({0xFF, 0xFE, 'A', 0x00, 0x00, 0x00, 0xFE, 0xFF, 0x00, 'B'}), std::string("A\0B", 3)},
+      {2, bytes({0x00, 'A', 0x00, 0xE9}), "A\u00e9"},
+      {2, bytes({0xD8, 0x3D, 0xDE, 0x00}), "\U0001F600"},
+      {2, bytes({0xD8, 0x3D, 0x00, 'x'}), "\ufffdx"},  // unpaired high surrogate
+      {2, bytes({0xDE, 0x00}), "\ufffd"},              // lone low surrogate
+      {2, bytes({0x00, 'A', 0x00}), "A"},              // odd last byte dropped
+      {3, "Caf\xc3\xa9", "Caf\u00e9"},
+      {3,
+       "a\xff"
+       "b",
+       "a\ufffd"
+       "b"},
+      {7, "Caf\xc3\xa9", "Caf\u00e9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_id3_text(static_cast<std::uint8_t>(c.encoding), to_bytes(c.in)), c.out)
+        << c.encoding << " " << c.out;
+  }
+}
+
+TEST(Id3Read, FillsFieldsUserTextsFirst) {
+  struct Case {
+    const char* name;
+    std::vector<Id3Frame> frames;
+    Tags tags;
+  };
+  const Case cases[] = {
+      {"a TXXX title wins over TIT2 wherever it stands",
+       {frame("TIT2", utf8("Frame")), frame("TXXX", txxx("title", "User"))},
+       {{TagField::Title, "User"}}},
+      {"text values are split at NUL, trimmed, empty ones dropped",
+       {frame("TCON", utf8(std::string("Rock\0 Pop \0", 11)))},
+       {{TagField::Genre, "Rock, Pop"}}},
+      {"a comment described Description in any language is the description; iTunNORM is not",
+       {frame("COMM", comm("xyz", "iTunNORM", "0000")), frame("COMM", comm("deu", "Description", "Notes"))},
+       {{TagField::Description, "Notes"}}},
+      {"a TXXX description beats a comment",
+       {frame("COMM", comm("eng", "", "Comment")), frame("TXXX", txxx("COMMENT", "Alias"))},
+       {{TagField::Description, "Alias"}}},
+      {"advisory codes become Yes or No", {frame("TXXX", txxx("ITUNESADVISORY", "4"))}, {{TagField::Explicit, "Yes"}}},
+      {"an unreadable explicit word is kept as it stands",
+       {frame("TXXX", txxx("EXPLICIT", "maybe"))},
+       {{TagField::Explicit, "maybe"}}},
+      {"aliases count, plural composers does not",
+       {frame("TXXX", txxx("Label", "Label Ltd")), frame("TXXX", txxx("COMPOSERS", "Nobody"))},
+       {{TagField::Publishers, "Label Ltd"}}},
+      {"the whole credit list beats the names in TCOM",
+       {frame("TCOM", utf8("Jane, Joe")), frame("TXXX", txxx("VORN_COMPOSERS", "Jane 50%; Joe 50%"))},
+       {{TagField::Composers, "Jane 50%; Joe 50%"}}},
+      {"UTF-16 user text splits at an aligned double zero",
+       {frame("TXXX", "\x01" + bytes({0xFF, 0xFE}) + utf16le("ISRC") + zeros(2) + bytes({0xFF, 0xFE}) +
+                          utf16le("GBABC2600012") + zeros(2))},
+       {{TagField::Isrc, "GBABC2600012"}}},
+      {"a UTF-16 zero pair straddling two characters is no terminator",
+       {frame("TXXX", "\x02" + utf16be("TEMPO") + bytes({0x01, 0x00, 0x00, 'X'}) + zeros(2) + utf16be("120"))},
+       {}},
+      {"empty and too-short bodies give nothing",
+       {frame("TIT2", ""), frame("TXXX", ""),
+        frame("COMM",
+              "\x03"
+              "en"),
+        frame("TALB", utf8(" \t "))},
+       {}},
+      {"the first non-empty value wins",
+       {frame("TXXX", txxx("BPM", "")), frame("TXXX", txxx("TEMPO", "120.5")), frame("TBPM", utf8("121"))},
+       {{TagField::Bpm, "120.5"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_id3_frames(c.frames), c.tags) << c.name;
+}
+
+// The ids and user-text descriptions of a frame list, to compare orders.
+std::vector<std::string> labels(const std::vector<Id3Frame>& frames) {
+  std::vector<std::string> out;
+  for (const auto& f : frames) {
+    std::string label(f.id_text());
+    if (f.id_text() == "TXXX" && !f.body.empty()) {
+      const std::string body = to_string(f.body);
+      label += " " + body.substr(1, body.find('\0', 1) - 1);
+    }
+    out.push_back(label);
+  }
+  return out;
+}
+
+TEST(Id3Write, KeepsForeignFramesInPlaceAndReplacesOurs) {
+  const std::vector<Id3Frame> existing = {
+      frame("APIC", "\x03image/png\0\x03\0PNGDATA"),
+      frame("TIT2", utf8("Old title")),
+      frame("PRIV", "owner\0data"),
+      frame("COMM", comm("eng", "iTunNORM", " 0000")),
+      frame("COMM", comm("fra", "DESCRIPTION", "Old description")),
+      frame("TXXX", txxx("REPLAYGAIN_TRACK_GAIN", "-6.2 dB")),
+      frame("TXXX", txxx("Label", "Old label")),
+      frame("TXXX", txxx("ITUNESADVISORY", "1")),
+      frame("TRCK", utf8("3/12")),
+      frame("COMM",
+            "\x03"
+            "en"),
+      frame("TXXX", ""),
+      frame("TXXX", txxx("MY OWN NOTE", "kept")),
+      frame("TDRC", utf8("2024")),
+  };
+  auto frames = existing;
+  write_id3_frames(frames, {{TagField::Artist, "New artist"}});
+  EXPECT_EQ(labels(frames), (std::vector<std::string>{"APIC", "PRIV", "COMM", "TXXX REPLAYGAIN_TRACK_GAIN", "TRCK",
+                                                      "COMM", "TXXX", "TXXX MY OWN NOTE", "TDRC", "TPE1"}));
+  for (const std::size_t i : {0u, 2u, 3u, 5u, 8u, 9u, 10u, 11u, 12u}) {
+    EXPECT_NE(std::ranges::find(frames, existing[i]), frames.end()) << "lost " << existing[i].id_text();
+  }
+  EXPECT_EQ(read_id3_frames(frames), (Tags{{TagField::Artist, "New artist"}}));
+}
+
+TEST(Id3Write, AppendsEveryFieldInItsOrderAndReadsItBack) {
+  const Tags tags = {
+      {TagField::Title, "Überschrift ☃"},
+      {TagField::Artist, "Björk"},
+      {TagField::Album, "Album"},
+      {TagField::Composers, "Jane Doe (ASCAP, IPI 00123456789) 50%; Zoë Roe (PRS) 50%"},
+      {TagField::Publishers, "Big Music Ltd 100%"},
+      {TagField::Isrc, "GB-ABC-26-00012"},
+      {TagField::Iswc, "T-345.246.800-1"},
+      {TagField::Pro, "ASCAP"},
+      {TagField::CatalogueNumber, "CAT 001"},
+      {TagField::Description, "Line one\nline two"},
+      {TagField::Bpm, "127.5"},
+      {TagField::Key, "F# minor"},
+      {TagField::Genre, "Rock, Électro, rock"},
+      {TagField::Mood, "Dark"},
+      {TagField::Instrumentation, "Piano; Strings"},
+      {TagField::VersionType, "Instrumental"},
+      {TagField::Explicit, "No"},
+      {TagField::Vocals, "Instrumental"},
+      {TagField::TempoFeel, "Fast"},
+      {TagField::Keywords, "night, city"},
+  };
+  std::vector<Id3Frame> frames;
+  write_id3_frames(frames, tags);
+  EXPECT_EQ(labels(frames), (std::vector<std::string>{"TIT2",
+                                                      "TPE1",
+                                                      "TALB",
+                                                      "TCOM",
+                                                      "TXXX VORN_COMPOSERS",
+                                                      "TPUB",
+                                                      "TXXX VORN_PUBLISHERS",
+                                                      "TSRC",
+                                                      "TBPM",
+                                                      "TXXX BPM",
+                                                      "TKEY",
+                                                      "TCON",
+                                                      "TMOO",
+                                                      "COMM",
+                                                      "TXXX ISWC",
+                                                      "TXXX PRO",
+                                                      "TXXX CATALOGNUMBER",
+                                                      "TXXX INSTRUMENTATION",
+                                                      "TXXX VERSIONTYPE",
+                                                      "TXXX VOCALS",
+                                                      "TXXX TEMPOFEEL",
+                                                      "TXXX KEYWORDS",
+                                                      "TXXX ITUNESADVISORY"}));
+  const auto body_of = [&](std::string_view label) {
+    const auto all = labels(frames);
+    return to_string(frames[static_cast<std::size_t>(std::ranges::find(all, label) - all.begin())].body);
+  };
+  EXPECT_EQ(body_of("TIT2"), utf8("Überschrift ☃"));
+  EXPECT_EQ(body_of("TCOM"), utf8("Jane Doe, Zoë Roe"));
+  EXPECT_EQ(body_of("TSRC"), utf8("GBABC2600012"));
+  EXPECT_EQ(body_of("TCON"), utf8(std::string("Rock\0Électro", 13)));
+  EXPECT_EQ(body_of("COMM"), comm("eng", "", "Line one\nline two"));
+  EXPECT_EQ(body_of("TXXX INSTRUMENTATION"), txxx("INSTRUMENTATION", "Piano, Strings"));
+  EXPECT_EQ(body_of("TXXX ITUNESADVISORY"), txxx("ITUNESADVISORY", "0"));
+
+  // Through the bytes of a tag and back: every field as written, but the ISRC in its canonical form and the lists
+  // as their distinct items.
+  const auto built = build_id3_tag(frames);
+  ASSERT_TRUE(built);
+  const auto parsed = parse_id3_tag(*built);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(*parsed, frames);
+  Tags expected = tags;
+  expected[TagField::Isrc] = "GBABC2600012";
+  expected[TagField::Genre] = "Rock, Électro";
+  expected[TagField::Instrumentation] = "Piano, Strings";
+  EXPECT_EQ(read_id3_frames(*parsed), expected);
+}
+
+TEST(Id3Write, TempoGoesToTbpmAsAWholeNumberAndKeepsAnyOtherSpelling) {
+  struct Case {
+    std::string value;
+    std::string tbpm;
+    bool user_text;
+  };
+  const Case cases[] = {
+      {"120", "120", false},
+      {"120.5", "121", true},
+      {"120,0", "120", true},
+      {"127.5", "128", true},
+      {"-0.5", "-1", true},
+      {"fast", "fast", false},
+      {"1e2", "100", true},
+      {".5", "1", true},
+      {"5.", "5", true},
+      {"NaN", "0", true},
+      {"-inf", "-9223372036854775808", true},
+      {"1e400", "9223372036854775807", true},
+      {"0x10", "0x10", false},
+      {"1e", "1e", false},
+      {".", ".", false},
+      {"+7", "7", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<Id3Frame> frames;
+    write_id3_frames(frames, {{TagField::Bpm, c.value}});
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0], frame("TBPM", utf8(c.tbpm))) << c.value;
+    if (c.user_text) {
+      ASSERT_EQ(frames.size(), 2u) << c.value;
+      EXPECT_EQ(frames[1], frame("TXXX", txxx("BPM", c.value))) << c.value;
+    } else {
+      EXPECT_EQ(frames.size(), 1u) << c.value;
+    }
+  }
+}
+
+TEST(Id3Write, ExplicitIsAnAdvisoryCodeOrNothing) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"Yes", "1"}, {"explicit", "1"}, {"No", "0"}, {"clean", "0"}, {"maybe", std::nullopt}};
+  for (const auto& [value, code] : cases) {
+    std::vector<Id3Frame> frames = {frame("TXXX", txxx("ITUNESADVISORY", "1"))};
+    write_id3_frames(frames, {{TagField::Explicit, value}});
+    if (code) {
+      EXPECT_EQ(frames, std::vector<Id3Frame>{frame("TXXX", txxx("ITUNESADVISORY", *code))}) << value;
+    } else {
+      EXPECT_TRUE(frames.empty()) << value;
+    }
+  }
+}
+
+TEST(Id3Build, WritesAVersionFourHeaderSizedForFramesAndPadding) {
+  const std::vector<Id3Frame> frames = {frame("PRIV", std::string(200, 'x')), frame("TIT2", utf8("T"))};
+  const auto built = build_id3_tag(frames);
+  ASSERT_TRUE(built);
+  const std::size_t n = (10 + 200) + (10 + 2);
+  ASSERT_EQ(built->size(), n + 522);
+  const std::string b = to_string(*built);
+  EXPECT_EQ(b.substr(0, 6), "ID3" + bytes({4, 0, 0}));
+  EXPECT_EQ(b.substr(6, 4), sync_safe(n + 512));
+  EXPECT_EQ(b.substr(10, 10), "PRIV" + bytes({0, 0, 1, 0x48, 0, 0}));  // 200 = 1 * 128 + 72
+  EXPECT_EQ(b.substr(10 + n), zeros(512));
+
+  const auto empty = build_id3_tag({});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(to_string(*empty), "ID3" + bytes({4, 0, 0}) + sync_safe(512) + zeros(512));
+}
+
+}  // namespace
+}  // namespace vorn::metadata

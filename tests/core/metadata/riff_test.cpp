@@ -1,0 +1,885 @@
+#include "core/metadata/riff.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/error.hpp"
+#include "core/metadata/id3.hpp"
+#include "core/os/process.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tools.hpp"
+
+namespace vorn::metadata {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Chunk {
+  std::string id;
+  std::string body;
+  bool operator==(const Chunk&) const = default;
+};
+
+std::string u32(std::uint32_t v, bool big_endian) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[big_endian ? 3 - i : i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::string u64le(std::uint64_t v) {
+  return u32(static_cast<std::uint32_t>(v), false) + u32(static_cast<std::uint32_t>(v >> 32), false);
+}
+
+std::uint32_t get_u32(const std::string& bytes, std::size_t at, bool big_endian) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(big_endian ? i : 3 - i)]);
+    v = (v << 8) | byte;
+  }
+  return v;
+}
+
+std::uint64_t get_u64le(const std::string& bytes, std::size_t at) {
+  return get_u32(bytes, at, false) | (std::uint64_t{get_u32(bytes, at + 4, false)} << 32);
+}
+
+// A chunked file as written by hand: the header's size counts every chunk, a size field may be given instead.
+std::string chunked(const std::string& form_id, const std::string& form_type, const std::vector<Chunk>& chunks,
+                    bool big_endian) {
+  std::string body = form_type;
+  for (const auto& c : chunks)
+    body += c.id + u32(static_cast<std::uint32_t>(c.body.size()), big_endian) + c.body +
+            (c.body.size() % 2 ? std::string(1, '\0') : "");
+  return form_id + u32(static_cast<std::uint32_t>(body.size()), big_endian) + body;
+}
+
+std::string wav(const std::vector<Chunk>& chunks, const std::string& form_id = "RIFF") {
+  return chunked(form_id, "WAVE", chunks, false);
+}
+std::string aiff(const std::vector<Chunk>& chunks, const std::string& form_type = "AIFF") {
+  return chunked("FORM", form_type, chunks, true);
+}
+
+// The chunks of a file we wrote, checking that its form size counts exactly its bytes.
+std::vector<Chunk> chunks_of(const std::string& bytes, bool big_endian = false) {
+  std::vector<Chunk> out;
+  EXPECT_GE(bytes.size(), 12u);
+  if (bytes.size() < 12) return out;
+  EXPECT_EQ(get_u32(bytes, 4, big_endian), bytes.size() - 8);
+  std::size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const auto size = get_u32(bytes, at + 4, big_endian);
+    out.push_back({bytes.substr(at, 4), bytes.substr(at + 8, size)});
+    if (size % 2) {
+      EXPECT_EQ(bytes[at + 8 + size], '\0');
+    }
+    at += 8 + size + size % 2;
+  }
+  EXPECT_EQ(at, bytes.size());
+  return out;
+}
+
+std::vector<std::string> ids_of(const std::vector<Chunk>& chunks) {
+  std::vector<std::string> ids;
+  for (const auto& c : chunks) ids.push_back(c.id);
+  return ids;
+}
+
+const Chunk* find(const std::vector<Chunk>& chunks, const std::string& id) {
+  for (const auto& c : chunks) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+Chunk fmt_chunk() {
+  std::string b;
+  b += std::string("\x01\x00\x02\x00", 4) + u32(48000, false) + u32(192000, false) + std::string("\x04\x00\x10\x00", 4);
+  return {"fmt ", b};
+}
+
+Chunk data_chunk(std::size_t bytes) {
+  std::string b(bytes, '\0');
+  for (std::size_t i = 0; i < bytes; ++i) b[i] = static_cast<char>((i * 7919 + 13) & 0xFF);
+  return {"data", b};
+}
+
+Chunk info(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string b = "INFO";
+  for (const auto& [id, text] : entries)
+    b +=
+        id + u32(static_cast<std::uint32_t>(text.size()), false) + text + (text.size() % 2 ? std::string(1, '\0') : "");
+  return {"LIST", b};
+}
+
+std::string id3_tag(const Tags& tags, std::vector<Id3Frame> frames = {}) {
+  write_id3_frames(frames, tags);
+  const auto bytes = build_id3_tag(frames);
+  EXPECT_TRUE(bytes.has_value());
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+Tags tags_in_id3(const std::string& body) {
+  const auto frames = parse_id3_tag(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+  EXPECT_TRUE(frames.has_value());
+  return frames ? read_id3_frames(*frames) : Tags{};
+}
+
+std::string message_of(const CoreError& error) { return core_error_message(error); }
+
+std::string invalid(const std::string& text) { return "This file doesn't look like valid audio: " + text; }
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// ---------------------------------------------------------------------------------------------------------------
+
+TEST(WavTags, AFileWithoutTagChunksGainsThemAroundItsData) {
+  test::TempDir dir;
+  const auto data = data_chunk(1001);
+  const auto source = dir.write("in.wav", wav({fmt_chunk(), data}));
+  const auto before = test::slurp(source);
+
+  ASSERT_TRUE(write_wav_tags(source, dir / "tagged.wav", {{TagField::Title, "Song"}, {TagField::Description, "Desc"}}));
+  const auto tagged = chunks_of(test::slurp(dir / "tagged.wav"));
+  EXPECT_EQ(ids_of(tagged), (std::vector<std::string>{"fmt ", "bext", "data", "LIST", "iXML", "id3 "}));
+  EXPECT_EQ(tagged[2], data);
+  const auto& bext = tagged[1].body;
+  ASSERT_EQ(bext.size(), 602u);
+  EXPECT_EQ(bext.substr(0, 256), "Desc" + std::string(252, '\0'));
+  EXPECT_EQ(bext.substr(346, 2), std::string("\x01\x00", 2));
+  EXPECT_EQ(bext.substr(256, 90) + bext.substr(348), std::string(90 + 254, '\0'));
+  EXPECT_EQ(tagged[3], info({{"INAM", std::string("Song\0", 5)}, {"ICMT", std::string("Desc\0", 5)}}));
+  EXPECT_EQ(tags_in_id3(tagged[5].body), (Tags{{TagField::Title, "Song"}, {TagField::Description, "Desc"}}));
+
+  ASSERT_TRUE(write_wav_tags(source, dir / "empty.wav", {}));
+  EXPECT_EQ(chunks_of(test::slurp(dir / "empty.wav")), (std::vector<Chunk>{fmt_chunk(), data}));
+  EXPECT_EQ(test::slurp(source), before);
+}
+
+TEST(WavTags, ListInfoKeepsForeignEntriesAndPadsOddSizes) {
+  struct Case {
+    const char* what;
+    std::vector<InfoEntry> existing;
+    Tags tags;
+    std::optional<std::string> body;
+  };
+  const std::vector<Case> cases = {
+      {"a software entry stays before the new title",
+       {{{'I', 'S', 'F', 'T'}, bytes_of(std::string("Lavf\0", 5))}, {{'I', 'N', 'A', 'M'}, bytes_of("Old")}},
+       {{TagField::Title, "New"}, {TagField::Bpm, "120"}},
+       info({{"ISFT", std::string("Lavf\0", 5)}, {"INAM", std::string("New\0", 4)}}).body},
+      {"a list of our fields only disappears",
+       {{{'I', 'N', 'A', 'M'}, bytes_of("Old")}},
+       {{TagField::Bpm, "120"}},
+       std::nullopt},
+      {"a four-byte artist is five bytes and a pad",
+       {},
+       {{TagField::Artist, "Abba"}},
+       std::string("INFOIART\x05\0\0\0Abba\0\0", 18)},
+      {"all five in their order",
+       {},
+       {{TagField::Genre, "Pop"},
+        {TagField::Title, "T"},
+        {TagField::Album, "Al"},
+        {TagField::Artist, "Ar"},
+        {TagField::Description, "D"}},
+       info({{"INAM", std::string("T\0", 2)},
+             {"IART", std::string("Ar\0", 3)},
+             {"IPRD", std::string("Al\0", 3)},
+             {"ICMT", std::string("D\0", 2)},
+             {"IGNR", std::string("Pop\0", 4)}})
+           .body},
+  };
+  for (const auto& c : cases) {
+    const auto built = build_list_info(c.existing, c.tags);
+    ASSERT_EQ(built.has_value(), c.body.has_value()) << c.what;
+    if (built) {
+      EXPECT_EQ(std::string(built->begin(), built->end()), *c.body) << c.what;
+    }
+  }
+
+  // The rebuilt list stands where the old one stood; an emptied one is left out of the file.
+  test::TempDir dir;
+  const auto source = dir.write("in.wav", wav({fmt_chunk(), info({{"INAM", std::string("Old\0", 4)}}), data_chunk(4)}));
+  ASSERT_TRUE(write_wav_tags(source, dir / "out.wav", {{TagField::Bpm, "120"}}));
+  EXPECT_EQ(ids_of(chunks_of(test::slurp(dir / "out.wav"))),
+            (std::vector<std::string>{"fmt ", "data", "iXML", "id3 "}));
+}
+
+TEST(WavTags, TheBextDescriptionIsPrintableAsciiOfAtMost256Characters) {
+  std::string originator(32, '\0');
+  originator.replace(0, 6, "Studio");
+  std::string old_bext =
+      "Old words" + std::string(247, '\0') + originator + std::string(602 - 288, '\x07') + "A=PCM\r\n";
+  struct Case {
+    const char* what;
+    std::vector<Chunk> chunks;
+    Tags tags;
+    std::string description;  // the bext Description's 256 bytes
+    std::optional<std::string> icmt;
+  };
+  const std::string long_text(300, 'x');
+  const std::vector<Case> cases = {
+      {"300 characters leave no NUL",
+       {fmt_chunk(), data_chunk(2)},
+       {{TagField::Description, long_text}},
+       std::string(256, 'x'),
+       std::string(300, 'x') + '\0'},
+      {"an accented letter is a question mark",
+       {fmt_chunk(), data_chunk(2)},
+       {{TagField::Description, "Caf\xc3\xa9\tbar"}},
+       "Caf??bar" + std::string(248, '\0'),
+       std::string("Caf\xc3\xa9\tbar\0", 10)},
+      {"no description clears it",
+       {fmt_chunk(), {"bext", old_bext}, data_chunk(2)},
+       {{TagField::Title, "T"}},
+       std::string(256, '\0'),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    ASSERT_TRUE(write_wav_tags(dir.write("in.wav", wav(c.chunks)), dir / "out.wav", c.tags)) << c.what;
+    const auto out = chunks_of(test::slurp(dir / "out.wav"));
+    const auto* bext = find(out, "bext");
+    ASSERT_NE(bext, nullptr) << c.what;
+    EXPECT_EQ(bext->body.substr(0, 256), c.description) << c.what;
+    const auto entries = parse_list_info(bytes_of(find(out, "LIST")->body));
+    std::optional<std::string> icmt;
+    for (const auto& e : entries) {
+      if (std::string_view(e.id.data(), 4) == "ICMT") icmt = std::string(e.bytes.begin(), e.bytes.end());
+    }
+    EXPECT_EQ(icmt, c.icmt) << c.what;
+    if (c.chunks.size() == 3) {
+      EXPECT_EQ(bext->body.substr(256), old_bext.substr(256)) << c.what;
+    }
+  }
+}
+
+TEST(WavTags, TheIxmlUserElementHoldsOneLinePerField) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML>\n<IXML_VERSION>2.10</IXML_VERSION>\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> existing;
+    Tags tags;
+    std::optional<std::string> built;
+  };
+  const std::vector<Case> cases = {
+      {"nothing to write", std::nullopt, {}, std::nullopt},
+      {"a new document, escaped and on single lines",
+       std::nullopt,
+       {{TagField::Title, "A & B <x>"}, {TagField::Artist, "say \"hi\""}, {TagField::Description, "two\nlines"}},
+       head + "<USER>TITLE: A &amp; B &lt;x&gt;\nARTIST: say \"hi\"\nDESCRIPTION: two lines</USER>\n</BWFXML>\n"},
+      {"foreign lines stay first, in order",
+       head + "<SPEED><TIMECODE_RATE>25</TIMECODE_RATE></SPEED><USER>TITLE: Old\r\nSCENE: 12\n\n  \nTAKE: 3\nBPM: "
+              "99</USER>\n</BWFXML>\n",
+       {{TagField::Title, "New"}},
+       head +
+           "<SPEED><TIMECODE_RATE>25</TIMECODE_RATE></SPEED><USER>SCENE: 12\nTAKE: 3\nTITLE: New</USER>\n</BWFXML>\n"},
+      {"a kept line means what it meant",
+       "<BWFXML><USER>SLATE: it&#39;s &lt;ok&gt; &amp;#39;</USER></BWFXML>",
+       {},
+       "<BWFXML><USER>SLATE: it&#39;s &lt;ok&gt; &amp;#39;</USER></BWFXML>"},
+      {"a document without USER gets one before its end",
+       "<BWFXML><A/></BWFXML><BWFXML></BWFXML>",
+       {{TagField::Bpm, "120"}},
+       "<BWFXML><A/></BWFXML><BWFXML><USER>BPM: 120</USER>\n</BWFXML>"},
+      {"even an empty one", "<BWFXML></BWFXML>", {}, "<BWFXML><USER></USER>\n</BWFXML>"},
+      {"a text that isn't iXML stays as it is", "<OTHER/>", {{TagField::Bpm, "120"}}, "<OTHER/>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(build_ixml(c.existing, c.tags), c.built) << c.what;
+  }
+}
+
+TEST(WavTags, ReadingTakesEachFieldFromTheFirstChunkKindThatHasIt) {
+  const std::string ixml = "<BWFXML><USER>TITLE: From iXML\nMOOD: Calm &amp; slow\nSCENE: 4\nno colon</USER></BWFXML>";
+  struct Case {
+    const char* what;
+    std::vector<Chunk> chunks;
+    Tags tags;
+    std::vector<std::string> sources;
+  };
+  const std::vector<Case> cases = {
+      {"every kind",
+       {fmt_chunk(),
+        {"bext", "Words  " + std::string(249, '\0') + std::string(346, '\0')},
+        info({{"INAM", std::string("From INFO\0", 10)}, {"IART", "Artist "}}),
+        {"iXML", ixml},
+        data_chunk(2),
+        {"id3 ", id3_tag({{TagField::Title, "From ID3"}})}},
+       {{TagField::Title, "From ID3"},
+        {TagField::Artist, "Artist"},
+        {TagField::Description, "Words"},
+        {TagField::Mood, "Calm & slow"}},
+       {"ID3", "iXML", "INFO", "bext"}},
+      {"a list that only repeats a field is no source",
+       {fmt_chunk(), info({{"INAM", "B"}}), data_chunk(2), {"ID3 ", id3_tag({{TagField::Title, "A"}})}},
+       {{TagField::Title, "A"}},
+       {"ID3"}},
+      {"a short bext reads as all its bytes", {{"bext", "Short\0\0"}}, {{TagField::Description, "Short"}}, {"bext"}},
+      {"an ID3 chunk that doesn't parse gives nothing", {{"ID32", "garbage"}, {"LIST", "adtlxxxx"}}, {}, {}},
+      {"a file of 12 to 19 bytes has no chunks", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    auto bytes = wav(c.chunks);
+    if (c.chunks.empty()) bytes += "1234567";
+    const auto read = read_wav_tags(dir.write("in.wav", bytes));
+    ASSERT_TRUE(read.has_value()) << c.what << ": " << message_of(read.error());
+    EXPECT_EQ(read->tags, c.tags) << c.what;
+    EXPECT_EQ(read->sources, c.sources) << c.what;
+  }
+}
+
+TEST(WavTags, TheFirstId3ChunkIsRebuiltInPlaceAndLaterOnesDrop) {
+  const Id3Frame foreign = id3_frame("PRIV", bytes_of(std::string("owner\0data", 10)));
+  struct Case {
+    const char* what;
+    std::string first_body;
+    std::vector<Id3Frame> frames;  // what the rebuilt chunk holds
+  };
+  std::vector<Id3Frame> expected_kept = {foreign};
+  write_id3_frames(expected_kept, {{TagField::Artist, "New"}});
+  std::vector<Id3Frame> expected_fresh;
+  write_id3_frames(expected_fresh, {{TagField::Artist, "New"}});
+  const std::vector<Case> cases = {
+      {"a tag that parses keeps its foreign frames", id3_tag({{TagField::Title, "Old"}}, {foreign}), expected_kept},
+      {"one that doesn't is replaced", "ID3 not really", expected_fresh},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const auto source = dir.write(
+        "in.wav",
+        wav({fmt_chunk(), {"ID3 ", c.first_body}, data_chunk(6), {"ID32", id3_tag({{TagField::Album, "X"}})}}));
+    ASSERT_TRUE(write_wav_tags(source, dir / "out.wav", {{TagField::Artist, "New"}})) << c.what;
+    const auto out = chunks_of(test::slurp(dir / "out.wav"));
+    EXPECT_EQ(ids_of(out), (std::vector<std::string>{"fmt ", "id3 ", "data", "LIST", "iXML"})) << c.what;
+    const auto frames = parse_id3_tag(bytes_of(out[1].body));
+    ASSERT_TRUE(frames.has_value()) << c.what;
+    EXPECT_EQ(*frames, c.frames) << c.what;
+  }
+}
+
+// An RF64 (or BW64) file: ds64 with the form size, data size, a sample count and an empty table, then fmt, data
+// (its size field 0xFFFFFFFF) and a chunk after the data.
+std::string wide_wav(const std::string& form_id, std::size_t data_bytes) {
+  const auto data = data_chunk(data_bytes);
+  std::string ds64 = u64le(0) + u64le(data_bytes) + u64le(data_bytes / 4) + u32(0, false);
+  std::string out = "WAVE";
+  out += "ds64" + u32(static_cast<std::uint32_t>(ds64.size()), false) + ds64;
+  out += "fmt " + u32(16, false) + fmt_chunk().body;
+  out += "data" + u32(0xFFFFFFFF, false) + data.body + (data_bytes % 2 ? std::string(1, '\0') : "");
+  out += "JUNK" + u32(4, false) + "junk";
+  return form_id + u32(0xFFFFFFFF, false) + out;
+}
+
+TEST(WavTags, Rf64AndBw64StayWideWithTheirSizesInDs64) {
+  const std::vector<std::string> forms = {"RF64", "BW64"};
+  for (const auto& form : forms) {
+    for (const bool stamp : {false, true}) {
+      test::TempDir dir;
+      const auto source = dir.write("in.wav", wide_wav(form, 1001));
+      const auto done = stamp ? write_wav_bext_copy(source, dir / "out.wav", {-23.0, {}, {}, {}, {}})
+                              : write_wav_tags(source, dir / "out.wav", {{TagField::Title, "Wide"}});
+      ASSERT_TRUE(done.has_value()) << form << ": " << message_of(done.error());
+      const auto out = test::slurp(dir / "out.wav");
+      EXPECT_EQ(out.substr(0, 4), form);
+      EXPECT_EQ(get_u32(out, 4, false), 0xFFFFFFFFu);
+      ASSERT_EQ(out.substr(12, 4), "ds64");
+      EXPECT_EQ(get_u64le(out, 20), out.size() - 8) << form;
+      EXPECT_EQ(get_u64le(out, 28), 1001u) << form;
+      EXPECT_EQ(out.substr(36, 12), wide_wav(form, 1001).substr(36, 12)) << "the rest of ds64 is kept";
+      const auto data_at = out.find("data" + u32(0xFFFFFFFF, false));
+      ASSERT_NE(data_at, std::string::npos) << form;
+      EXPECT_EQ(out.substr(data_at + 8, 1001), data_chunk(1001).body);
+      const auto read = read_wav_tags(dir / "out.wav");
+      ASSERT_TRUE(read.has_value());
+      if (!stamp) {
+        EXPECT_EQ(read->tags, (Tags{{TagField::Title, "Wide"}}));
+      }
+    }
+  }
+}
+
+TEST(WavTags, ChunksPastTheEndAreCutAndWrittenWithTheirTrueSize) {
+  struct Case {
+    const char* what;
+    std::uint32_t data_size_field;
+  };
+  const std::vector<Case> cases = {{"a data size of 0xFFFFFFFF without ds64 runs to the end", 0xFFFFFFFF},
+                                   {"a data size past the end is cut to it", 5000}};
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const auto body = data_chunk(301).body;
+    const auto source = dir.write("in.wav", wav({fmt_chunk()}) + "data" + u32(c.data_size_field, false) + body);
+    ASSERT_TRUE(write_wav_tags(source, dir / "out.wav", {{TagField::Title, "T"}})) << c.what;
+    const auto out = chunks_of(test::slurp(dir / "out.wav"));
+    ASSERT_EQ(ids_of(out), (std::vector<std::string>{"fmt ", "data", "LIST", "iXML", "id3 "})) << c.what;
+    EXPECT_EQ(out[1].body, body) << c.what;
+  }
+}
+
+TEST(WavTags, AWavThatWouldPassFourGigabytesIsRefusedBeforeAnythingIsWritten) {
+  test::TempDir dir;
+  const std::uint32_t data_size = 0xFFFFFF00;
+  const auto source = dir.write("big.wav", "RIFF" + u32(0xFFFFFFFF, false) + "WAVEdata" + u32(data_size, false));
+  fs::resize_file(source, 20 + std::uint64_t{data_size});  // sparse: nothing of it is ever read
+  const auto tags = write_wav_tags(source, dir / "a.wav", {{TagField::Title, std::string(300, 't')}});
+  ASSERT_FALSE(tags.has_value());
+  EXPECT_EQ(message_of(tags.error()), "This WAV would be over 4 GB with its tags. Convert it to RF64 first.");
+  const auto stamp = write_wav_bext_copy(source, dir / "b.wav", {});
+  ASSERT_FALSE(stamp.has_value());
+  EXPECT_EQ(message_of(stamp.error()), "This WAV would be over 4 GB with a bext chunk. Convert it to RF64 first.");
+  EXPECT_FALSE(fs::exists(dir / "a.wav"));
+  EXPECT_FALSE(fs::exists(dir / "b.wav"));
+
+  const auto aiff_source = dir.write("big.aif", "FORM" + u32(0xFFFFFFFF, true) + "AIFFSSND" + u32(data_size, true));
+  fs::resize_file(aiff_source, 20 + std::uint64_t{data_size});
+  const auto aiff_tags = write_aiff_tags(aiff_source, dir / "c.aif", {{TagField::Title, std::string(300, 't')}});
+  ASSERT_FALSE(aiff_tags.has_value());
+  EXPECT_EQ(message_of(aiff_tags.error()), "This AIFF would be over 4 GB with its tags.");
+  EXPECT_FALSE(fs::exists(dir / "c.aif"));
+}
+
+TEST(WavTags, HostileFilesAreRefusedWithASentenceAndLeaveNothing) {
+  test::TempDir dir;
+  const auto huge_ixml = dir.write("huge.wav", wav({fmt_chunk()}) + "iXML" + u32(17 * 1024 * 1024, false));
+  fs::resize_file(huge_ixml, fs::file_size(huge_ixml) + 17 * 1024 * 1024);
+  struct Case {
+    const char* what;
+    fs::path file;
+    std::string read_error;  // empty when reading succeeds
+    std::string write_error;
+  };
+  const std::vector<Case> cases = {
+      {"a tag chunk over 16 MiB", huge_ixml, invalid("a tag chunk is unreasonably large"),
+       invalid("a tag chunk is unreasonably large")},
+      {"a tag chunk that claims more than the file holds",
+       dir.write("cut.wav", wav({fmt_chunk(), data_chunk(8)}) + "LIST" + u32(4000, false) + "INFOINAM"),
+       invalid("a tag chunk runs past the end of the file"), invalid("a tag chunk runs past the end of the file")},
+      {"an AIFF given as a WAV", dir.write("form.wav", aiff({{"COMM", "x"}})), "", invalid("not a WAVE file")},
+      {"big-endian RIFX", dir.write("rifx.wav", chunked("RIFX", "WAVE", {fmt_chunk()}, true)), "",
+       invalid("not a WAVE file")},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_wav_tags(c.file);
+    EXPECT_EQ(read ? std::string() : message_of(read.error()), c.read_error) << c.what;
+    const auto written = write_wav_tags(c.file, dir / "out.wav", {{TagField::Title, "T"}});
+    ASSERT_FALSE(written.has_value()) << c.what;
+    EXPECT_EQ(message_of(written.error()), c.write_error) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "out.wav")) << c.what;
+  }
+
+  const auto tiny = dir.write("tiny.wav", "RIFF\x04\0");
+  const auto read = read_wav_tags(tiny);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_TRUE(read.error().is<error::Io>()) << message_of(read.error());
+  EXPECT_NE(message_of(read.error()).find(tiny.string()), std::string::npos);
+}
+
+TEST(WavBextCopy, AShortVersion1BextGrowsTo602BytesAndKeepsItsFields) {
+  test::TempDir dir;
+  std::string bext(400, '\0');
+  bext.replace(0, 5, "Words");
+  bext.replace(256, 6, "Studio");
+  bext.replace(338, 8, std::string("\x10\x20\x30\x40\x01\x02\x03\x04", 8));
+  bext[346] = 1;
+  const auto source = dir.write("in.wav", wav({fmt_chunk(), {"bext", bext}, data_chunk(10)}));
+  ASSERT_TRUE(write_wav_bext_copy(source, dir / "out.wav", {-23.0, std::nullopt, -1.0, -20.0, -21.0}));
+  const auto out = chunks_of(test::slurp(dir / "out.wav"));
+  const auto& body = out.at(1).body;
+  ASSERT_EQ(body.size(), 602u);
+  EXPECT_EQ(body.substr(0, 346), bext.substr(0, 346));
+  EXPECT_EQ(body.substr(346, 2), std::string("\x02\x00", 2));
+  EXPECT_EQ(body.substr(412, 10), std::string("\x04\xf7\xff\x7f\x9c\xff\x30\xf8\xcc\xf7", 10));
+  EXPECT_EQ(body.substr(422), std::string(180, '\0'));
+
+  // The same file under another spelling of its name, or through a link, is no new file.
+  const auto before = test::slurp(source);
+  fs::create_symlink(source, dir / "link.wav");
+  for (const auto& same :
+       {dir.path() / "." / "in.wav", fs::path(dir.path().string() + "//in.wav"), dir.path() / "link.wav"}) {
+    const auto refused = write_wav_bext_copy(source, same, {});
+    ASSERT_FALSE(refused.has_value()) << same;
+    EXPECT_EQ(message_of(refused.error()), "Internal error: bext writes need a new file");
+  }
+  EXPECT_EQ(test::slurp(source), before);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+TEST(AiffTags, WritingRebuildsTheTextAndId3Chunks) {
+  const Chunk comm{"COMM", std::string(18, '\x01')};
+  const Chunk ssnd{"SSND", std::string(8, '\0') + data_chunk(33).body};
+  struct Case {
+    const char* what;
+    std::string form_type;
+    std::vector<Chunk> chunks;
+    Tags tags;
+    std::vector<Chunk> expected;  // an ID3 chunk's body is checked by the tags it carries
+  };
+  const Tags both = {{TagField::Title, "New"}, {TagField::Artist, "Me"}};
+  const std::vector<Case> cases = {
+      {"new text chunks and a tag at the end",
+       "AIFF",
+       {comm, {"NAME", "Old"}, ssnd},
+       both,
+       {comm, ssnd, {"NAME", "New"}, {"AUTH", "Me"}, {"ID3 ", ""}}},
+      {"an empty set drops the text", "AIFF", {comm, {"NAME", "Old"}, {"AUTH", "Old"}, ssnd}, {}, {comm, ssnd}},
+      {"AIFF-C stays AIFF-C; an odd title is padded",
+       "AIFC",
+       {comm, ssnd},
+       {{TagField::Title, "Hello"}},
+       {comm, ssnd, {"NAME", "Hello"}, {"ID3 ", ""}}},
+      {"accents are UTF-8",
+       "AIFF",
+       {comm, ssnd},
+       {{TagField::Title, "H\xc3\xa9llo"}},
+       {comm, ssnd, {"NAME", "H\xc3\xa9llo"}, {"ID3 ", ""}}},
+      {"the first ID3 chunk is rebuilt in place under its upper-case id, a second drops",
+       "AIFF",
+       {comm, {"id3 ", id3_tag({{TagField::Album, "A"}})}, ssnd, {"ID32", id3_tag({{TagField::Album, "B"}})}},
+       both,
+       {comm, {"ID3 ", ""}, ssnd, {"NAME", "New"}, {"AUTH", "Me"}}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const auto source = dir.write("in.aif", aiff(c.chunks, c.form_type));
+    const auto before = test::slurp(source);
+    ASSERT_TRUE(write_aiff_tags(source, dir / "out.aif", c.tags)) << c.what;
+    const auto bytes = test::slurp(dir / "out.aif");
+    EXPECT_EQ(bytes.substr(8, 4), c.form_type) << c.what;
+    auto out = chunks_of(bytes, true);
+    for (auto& chunk : out) {
+      if (chunk.id == "ID3 ") {
+        EXPECT_EQ(tags_in_id3(chunk.body), c.tags) << c.what;
+        chunk.body.clear();
+      }
+    }
+    EXPECT_EQ(out, c.expected) << c.what;
+    EXPECT_EQ(test::slurp(source), before) << c.what;
+  }
+}
+
+TEST(AiffTags, ReadingPrefersId3AndNamesEachSourceOnce) {
+  struct Case {
+    const char* what;
+    std::vector<Chunk> chunks;
+    Tags tags;
+    std::vector<std::string> sources;
+  };
+  const std::vector<Case> cases = {
+      {"ID3 before the text chunks",
+       {{"NAME", "B"}, {"ID3 ", id3_tag({{TagField::Title, "A"}})}, {"AUTH", "Me"}},
+       {{TagField::Title, "A"}, {TagField::Artist, "Me"}},
+       {"ID3", "AIFF text"}},
+      {"trimmed text, listed once",
+       {{"NAME", std::string("Title \0\0", 8)}, {"AUTH", " Me "}, {"NAME", "Later"}},
+       {{TagField::Title, "Title"}, {TagField::Artist, "Me"}},
+       {"AIFF text"}},
+      {"a tag without fields is still a source", {{"ID3 ", id3_tag({})}}, {}, {"ID3"}},
+      {"a tag that doesn't parse is none", {{"ID3 ", "nothing"}}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const auto read = read_aiff_tags(dir.write("in.aif", aiff(c.chunks)));
+    ASSERT_TRUE(read.has_value()) << c.what << ": " << message_of(read.error());
+    EXPECT_EQ(read->tags, c.tags) << c.what;
+    EXPECT_EQ(read->sources, c.sources) << c.what;
+  }
+}
+
+TEST(AiffTags, AWaveFileIsNotAnAiff) {
+  test::TempDir dir;
+  const auto source = dir.write("in.wav", wav({fmt_chunk(), data_chunk(4)}));
+  const auto done = write_aiff_tags(source, dir / "out.aif", {{TagField::Title, "T"}});
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(message_of(done.error()), invalid("not an AIFF file"));
+  EXPECT_FALSE(fs::exists(dir / "out.aif"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Round trips with other programs: files made by ffmpeg and sox, our tags read back by mutagen and exiftool, and
+// mutagen's tags read back by us.
+
+// Every field, with text beyond ASCII, a credit list with shares and IPI numbers and lists of items.
+Tags every_field() {
+  return {
+      {TagField::Title, "Nocturne f\xc3\xbcr Stra\xc3\x9f\x65n \xe2\x80\x94 \xe6\x9d\xb1\xe4\xba\xac"},
+      {TagField::Artist, "Ren\xc3\xa9\x65 & The <Echoes>"},
+      {TagField::Album, "Night Drives \xf0\x9f\x8c\x99"},
+      {TagField::Composers, "Jane Doe (PRS, IPI 00012345678) 50%; J\xc3\xbcrgen Smith (GEMA, IPI 00087654321) 50%"},
+      {TagField::Publishers, "Big Music Ltd (PRS, IPI 00011111111) 100%"},
+      {TagField::Isrc, "GBABC2600012"},
+      {TagField::Iswc, "T-034.524.680-1"},
+      {TagField::Pro, "PRS"},
+      {TagField::CatalogueNumber, "VRN-001"},
+      {TagField::Description, "A quiet cue \"for\" late scenes"},
+      {TagField::Bpm, "92"},
+      {TagField::Key, "A minor"},
+      {TagField::Genre, "Electronic, Ambient"},
+      {TagField::Mood, "Calm, Dreamy"},
+      {TagField::Instrumentation, "Piano, Strings"},
+      {TagField::VersionType, "Main"},
+      {TagField::Explicit, "Yes"},
+      {TagField::Vocals, "Instrumental"},
+      {TagField::TempoFeel, "Slow"},
+      {TagField::Keywords, "night, city, rain"},
+  };
+}
+
+constexpr const char* kMutagenScript = R"(
+import json, sys
+from mutagen.aiff import AIFF
+from mutagen.id3 import COMM, TENC, TIT2, TPE1, TXXX
+from mutagen.wave import WAVE
+mode, path = sys.argv[1], sys.argv[2]
+audio = (AIFF if path.endswith((".aif", ".aifc")) else WAVE)(path)
+if mode == "dump":
+    out = {}
+    if audio.tags is not None:
+        out["version"] = list(audio.tags.version)[:2]
+        for key, frame in audio.tags.items():
+            if hasattr(frame, "text"):
+                out[key] = [str(t) for t in frame.text]
+    print(json.dumps(out))
+else:
+    audio.add_tags()
+    audio.tags.add(TIT2(encoding=3, text=["Mutagen T\u00edtulo"]))
+    audio.tags.add(TPE1(encoding=1, text=["\u00c4rtist", "Second"]))
+    audio.tags.add(TXXX(encoding=3, desc="ISWC", text=["T-034.524.680-1"]))
+    audio.tags.add(COMM(encoding=3, lang="eng", desc="", text=["From mutagen"]))
+    audio.tags.add(TENC(encoding=3, text=["kept encoder"]))
+    audio.save()
+)";
+
+std::optional<os::Command> mutagen(const std::string& mode, const fs::path& file) {
+  auto python = os::system_command("python3");
+  if (!python) return std::nullopt;
+  python->args = {"-c", kMutagenScript, mode, file.string()};
+  return *python;
+}
+
+bool have_mutagen() {
+  auto python = os::system_command("python3");
+  if (!python) return false;
+  python->args = {"-c", "import mutagen"};
+  const auto ran = os::run_capture(*python);
+  return ran && ran->status.success();
+}
+
+nlohmann::json run_json(const os::Command& command) {
+  const auto ran = os::run_capture(command);
+  EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->stderr_bytes : message_of(ran.error()));
+  if (!ran || !ran->status.success()) return {};
+  return nlohmann::json::parse(ran->stdout_bytes);
+}
+
+nlohmann::json exiftool_json(const fs::path& file) {
+  auto exiftool = os::system_command("exiftool");
+  if (!exiftool) return {};
+  exiftool->args = {"-j", "-G1", "-charset", "UTF8", "-charset", "RIFF=UTF8", file.string()};
+  const auto all = run_json(*exiftool);
+  return all.is_array() && !all.empty() ? all[0] : nlohmann::json{};
+}
+
+std::string audio_md5(const fs::path& file) {
+  return test::tool_output("ffmpeg", {"-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"});
+}
+
+struct ToolFixture {
+  const char* name;
+  const char* file;
+  std::vector<std::string> tool_args;  // the tool and its arguments, the output file last
+  bool mutagen_reads = true;           // mutagen knows no RF64
+};
+
+std::vector<ToolFixture> tool_fixtures() {
+  const std::vector<std::string> sine = {
+      "ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5", "-ac", "2"};
+  auto with = [&](std::vector<std::string> extra) {
+    auto args = sine;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  return {
+      {"WAV", "in.wav", with({"-c:a", "pcm_s16le", "-metadata", "title=Old title"})},
+      {"RF64", "in.wav", with({"-c:a", "pcm_s24le", "-rf64", "always"}), false},
+      {"AIFF", "in.aif", with({"-c:a", "pcm_s16be", "-metadata", "title=Old title"})},
+      {"AIFF-C", "in.aifc", {"sox", "-n", "-r", "48000", "-c", "2", "-t", "aifc"}},
+  };
+}
+
+fs::path make_fixture(const test::TempDir& dir, const ToolFixture& fixture) {
+  const auto path = dir / fixture.file;
+  auto args = fixture.tool_args;
+  const auto tool = args.front();
+  args.erase(args.begin());
+  args.push_back(path.string());
+  if (tool == "sox") args.insert(args.end(), {"synth", "0.5", "sine", "440"});
+  test::tool_output(tool, args);
+  return path;
+}
+
+bool is_aiff(const ToolFixture& fixture) { return std::string_view(fixture.name).starts_with("AIFF"); }
+
+Result<RawTagRead> read_tags_of(const ToolFixture& fixture, const fs::path& file) {
+  return is_aiff(fixture) ? read_aiff_tags(file) : read_wav_tags(file);
+}
+
+Result<void> write_tags_of(const ToolFixture& fixture, const fs::path& source, const fs::path& destination,
+                           const Tags& tags) {
+  return is_aiff(fixture) ? write_aiff_tags(source, destination, tags) : write_wav_tags(source, destination, tags);
+}
+
+class ChunkToolRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"ffmpeg", "sox"}) {
+      if (!os::system_command(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps adds it)";
+    }
+  }
+};
+
+TEST_F(ChunkToolRoundTrip, EveryFieldReadsBackInMutagenExiftoolAndOurselves) {
+  if (!have_mutagen()) GTEST_SKIP() << "the system python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  const auto tags = every_field();
+  // What mutagen finds in the ID3 chunk, frame by frame.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> frames = {
+      {"TIT2", {tags.at(TagField::Title)}},
+      {"TPE1", {tags.at(TagField::Artist)}},
+      {"TALB", {tags.at(TagField::Album)}},
+      {"TCOM", {"Jane Doe", "J\xc3\xbcrgen Smith"}},
+      {"TXXX:VORN_COMPOSERS", {tags.at(TagField::Composers)}},
+      {"TPUB", {"Big Music Ltd"}},
+      {"TXXX:VORN_PUBLISHERS", {tags.at(TagField::Publishers)}},
+      {"TSRC", {"GBABC2600012"}},
+      {"TXXX:ISWC", {"T-034.524.680-1"}},
+      {"TXXX:PRO", {"PRS"}},
+      {"TXXX:CATALOGNUMBER", {"VRN-001"}},
+      {"COMM::eng", {tags.at(TagField::Description)}},
+      {"TBPM", {"92"}},
+      {"TKEY", {"A minor"}},
+      {"TCON", {"Electronic", "Ambient"}},
+      {"TMOO", {"Calm", "Dreamy"}},
+      {"TXXX:INSTRUMENTATION", {"Piano, Strings"}},
+      {"TXXX:VERSIONTYPE", {"Main"}},
+      {"TXXX:ITUNESADVISORY", {"1"}},
+      {"TXXX:VOCALS", {"Instrumental"}},
+      {"TXXX:TEMPOFEEL", {"Slow"}},
+      {"TXXX:KEYWORDS", {"night, city, rain"}},
+  };
+  for (const auto& fixture : tool_fixtures()) {
+    SCOPED_TRACE(fixture.name);
+    test::TempDir dir;
+    const auto source = make_fixture(dir, fixture);
+    const auto before = test::slurp(source);
+    const auto out = dir / (std::string("out") + fs::path(fixture.file).extension().string());
+    const auto written = write_tags_of(fixture, source, out, tags);
+    ASSERT_TRUE(written.has_value()) << message_of(written.error());
+    EXPECT_EQ(test::slurp(source), before);
+    EXPECT_EQ(audio_md5(out), audio_md5(source));
+
+    const auto ours = read_tags_of(fixture, out);
+    ASSERT_TRUE(ours.has_value()) << message_of(ours.error());
+    EXPECT_EQ(ours->tags, tags);
+
+    if (fixture.mutagen_reads) {
+      const auto theirs = run_json(*mutagen("dump", out));
+      EXPECT_EQ(theirs.value("version", nlohmann::json()), nlohmann::json({2, 4}));
+      for (const auto& [key, values] : frames) {
+        // Lists may stand as several values of a frame or as one value with ", " between items.
+        const auto found = theirs.value(key, nlohmann::json::array());
+        std::string joined;
+        for (const auto& value : found) joined += (joined.empty() ? "" : ", ") + value.get<std::string>();
+        std::string wanted;
+        for (const auto& value : values) wanted += (wanted.empty() ? "" : ", ") + value;
+        EXPECT_EQ(joined, wanted) << key;
+      }
+    }
+
+    if (!os::system_command("exiftool")) continue;
+    const auto exif = exiftool_json(out);
+    std::vector<std::pair<std::string, std::string>> expected;
+    if (is_aiff(fixture)) {
+      // exiftool takes AIFF text chunks for Mac Roman, so their UTF-8 is checked in the retag test with ASCII.
+      expected = {{"ID3v2_4:Title", tags.at(TagField::Title)}, {"ID3v2_4:Artist", tags.at(TagField::Artist)}};
+    } else {
+      expected = {{"RIFF:Title", tags.at(TagField::Title)},   {"RIFF:Artist", tags.at(TagField::Artist)},
+                  {"RIFF:Product", tags.at(TagField::Album)}, {"RIFF:Comment", tags.at(TagField::Description)},
+                  {"RIFF:Genre", tags.at(TagField::Genre)},   {"RIFF:Description", "A quiet cue \"for\" late scenes"},
+                  {"ID3v2_4:Title", tags.at(TagField::Title)}};
+      // The USER element as exiftool reads it: one line per field in field order.
+      std::string user;
+      for (const auto& [field, value] : tags)
+        user += (user.empty() ? "" : "\n") + std::string(generic_key(field)) + ": " + value;
+      expected.emplace_back("XML:BwfxmlUser", user);
+      if (!fixture.mutagen_reads) {
+        const auto before_exif = exiftool_json(source);
+        EXPECT_EQ(exif.value("RIFF:DataSize64", nlohmann::json()),
+                  before_exif.value("RIFF:DataSize64", nlohmann::json()));
+        EXPECT_NE(exif.value("RIFF:RIFFSize64", nlohmann::json()), nlohmann::json());
+      }
+    }
+    for (const auto& [key, value] : expected) {
+      EXPECT_EQ(exif.value(key, nlohmann::json()), nlohmann::json(value)) << key;
+    }
+  }
+}
+
+TEST_F(ChunkToolRoundTrip, TagsMutagenWroteReadBackAndARetagKeepsWhatIsntOurs) {
+  if (!have_mutagen()) GTEST_SKIP() << "the system python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  for (const auto& fixture : tool_fixtures()) {
+    if (!fixture.mutagen_reads) continue;
+    SCOPED_TRACE(fixture.name);
+    test::TempDir dir;
+    const auto source = make_fixture(dir, fixture);
+    const auto wrote = os::run_capture(*mutagen("write", source));
+    ASSERT_TRUE(wrote && wrote->status.success()) << (wrote ? wrote->stderr_bytes : message_of(wrote.error()));
+    const auto read = read_tags_of(fixture, source);
+    ASSERT_TRUE(read.has_value()) << message_of(read.error());
+    EXPECT_EQ(read->tags, (Tags{{TagField::Title, "Mutagen T\xc3\xadtulo"},
+                                {TagField::Artist, "\xc3\x84rtist, Second"},
+                                {TagField::Iswc, "T-034.524.680-1"},
+                                {TagField::Description, "From mutagen"}}));
+    EXPECT_EQ(read->sources.front(), "ID3");
+
+    // Tag it fully, then again with two fields: the rest of ours goes, the encoder frame and ffmpeg's software
+    // entry stay, and the audio never changes.
+    const auto ext = fs::path(fixture.file).extension().string();
+    const auto first = dir / ("first" + ext);
+    const auto second = dir / ("second" + ext);
+    ASSERT_TRUE(write_tags_of(fixture, source, first, every_field()));
+    const Tags retag = {{TagField::Title, "Second title"}, {TagField::Genre, "Jazz"}};
+    ASSERT_TRUE(write_tags_of(fixture, first, second, retag));
+    const auto again = read_tags_of(fixture, second);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->tags, retag);
+    const auto theirs = run_json(*mutagen("dump", second));
+    EXPECT_EQ(theirs.value("TENC", nlohmann::json()), nlohmann::json({"kept encoder"}));
+    EXPECT_FALSE(theirs.contains("TPE1"));
+    EXPECT_EQ(audio_md5(second), audio_md5(source));
+    if (is_aiff(fixture) && os::system_command("exiftool")) {
+      const auto exif = exiftool_json(second);
+      EXPECT_EQ(exif.value("AIFF:Name", nlohmann::json()), "Second title");
+      EXPECT_FALSE(exif.contains("AIFF:Author"));
+    } else if (os::system_command("exiftool")) {
+      const auto exif = exiftool_json(second);
+      EXPECT_EQ(exif.value("RIFF:Software", nlohmann::json()),
+                exiftool_json(source).value("RIFF:Software", nlohmann::json()));
+      EXPECT_EQ(exif.value("RIFF:Title", nlohmann::json()), "Second title");
+      EXPECT_FALSE(exif.contains("RIFF:Artist"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::metadata

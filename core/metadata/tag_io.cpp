@@ -7,9 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "core/audio/probe.hpp"
 #include "core/base/blake3.hpp"
 #include "core/base/text.hpp"
+#include "core/metadata/id3.hpp"
+#include "core/metadata/mp4.hpp"
+#include "core/metadata/riff.hpp"
+#include "core/metadata/vorbis.hpp"
 
 namespace vorn::metadata {
 namespace {
@@ -49,7 +55,102 @@ std::vector<std::string> spelt_components(const std::filesystem::path& path) {
   return parts;
 }
 
+// The reader and writer of one tag layout.
+struct LayoutHelper {
+  Result<RawTagRead> (*read)(const std::filesystem::path&);
+  Result<void> (*write)(const std::filesystem::path&, const std::filesystem::path&, const Tags&);
+};
+
+LayoutHelper helper_of(TagFormat format) {
+  switch (format) {
+    case TagFormat::Wav: return {read_wav_tags, write_wav_tags};
+    case TagFormat::Aiff: return {read_aiff_tags, write_aiff_tags};
+    case TagFormat::Mp3: return {read_mp3_tags, write_mp3_tags};
+    case TagFormat::Flac: return {read_flac_tags, write_flac_tags};
+    case TagFormat::OggVorbis: return {read_ogg_vorbis_tags, write_ogg_vorbis_tags};
+    case TagFormat::Mp4: break;
+  }
+  return {read_mp4_tags, write_mp4_tags};
+}
+
+// Containers of audio, whether or not they can hold tags: a folder read lists these, refusals included.
+bool is_audio_container(audio::AudioContainer container) {
+  using C = audio::AudioContainer;
+  return container != C::Midi && container != C::Zip && container != C::Unknown;
+}
+
+Result<TagRead> read_sniffed(const std::filesystem::path& path, audio::AudioContainer container) {
+  const auto format = VORN_TRY(format_of_container(container, path));
+  auto raw = VORN_TRY(helper_of(format).read(path));
+  return TagRead{std::move(raw.sources), normalise_tags(raw.tags), format};
+}
+
 }  // namespace
+
+Result<TagFormat> format_of_container(audio::AudioContainer container, const std::filesystem::path& path) {
+  using C = audio::AudioContainer;
+  switch (container) {
+    case C::Wav:
+    case C::Rf64:
+    case C::Bw64: return TagFormat::Wav;
+    case C::Wave64:
+      return std::unexpected(message_error("Sony Wave64 files can't be tagged yet. Convert to WAV first."));
+    case C::Aiff:
+    case C::Aifc: return TagFormat::Aiff;
+    case C::Flac: return TagFormat::Flac;
+    case C::Mp3: return TagFormat::Mp3;
+    case C::M4a: return TagFormat::Mp4;
+    case C::Adts: return std::unexpected(message_error("Raw AAC files have nowhere to keep tags. Use M4A instead."));
+    case C::Ogg:
+      if (is_ogg_vorbis(path)) return TagFormat::OggVorbis;
+      return std::unexpected(
+          message_error("Only Ogg Vorbis files can be tagged (this looks like Opus or another codec)."));
+    case C::Caf: return std::unexpected(message_error("CAF files can't be tagged yet."));
+    case C::Midi:
+    case C::Zip:
+    case C::Unknown: break;
+  }
+  return std::unexpected(message_error("Not an audio file Vorn can tag."));
+}
+
+Result<TagRead> read_tags(const std::filesystem::path& path) {
+  return read_sniffed(path, VORN_TRY(audio::sniff_container(path)));
+}
+
+Result<void> write_tags(const std::filesystem::path& source, const std::filesystem::path& destination,
+                        const Tags& tags) {
+  if (same_file_path(source, destination)) return std::unexpected(internal_error("metadata writes need a new file"));
+  const auto container = VORN_TRY(audio::sniff_container(source));
+  const auto format = VORN_TRY(format_of_container(container, source));
+  return helper_of(format).write(source, destination, normalise_tags(tags));
+}
+
+std::vector<FileTags> read_tags_in_parallel(const std::vector<FoundTagFile>& files) {
+  std::vector<std::optional<FileTags>> records(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    const auto& file = files[i];
+    const auto container = audio::sniff_container(file.abs_path);
+    if (!container || !is_audio_container(*container)) return;
+    FileTags record;
+    record.rel_path = file.rel_path;
+    record.abs_path = file.abs_path;
+    record.file_name = path_text(file.abs_path.filename());
+    if (auto read = read_sniffed(file.abs_path, *container)) {
+      record.sources = std::move(read->sources);
+      record.meta = std::move(read->tags);
+      record.format = read->format;
+    } else {
+      record.error = core_error_message(read.error());
+    }
+    records[i] = std::move(record);
+  });
+  std::vector<FileTags> out;
+  out.reserve(files.size());
+  for (auto& record : records) {
+    if (record) out.push_back(std::move(*record));
+  }
+  return out;
+}
 
 Tags normalise_tags(const Tags& tags) {
   Tags out;

@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -163,6 +165,202 @@ TEST(TagIo, TagSetsAndFolderRecordsWriteTheirJsonInFieldOrder) {
   const auto unreadable = json::write_compact(std::vector<FileTags>{failed});
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().text(), "path contains invalid UTF-8 characters");
+}
+
+// A short stereo tone in each container, made by ffmpeg from the same source.
+struct Container {
+  std::string name;
+  std::vector<std::string> codec_args;
+  TagFormat format;
+};
+
+const Container kContainers[] = {
+    {"take.wav", {"-c:a", "pcm_s24le"}, TagFormat::Wav},
+    {"take.aiff", {"-c:a", "pcm_s16be"}, TagFormat::Aiff},
+    {"take.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, TagFormat::Mp3},
+    {"take.flac", {"-c:a", "flac"}, TagFormat::Flac},
+    {"take.ogg", {"-c:a", "libvorbis"}, TagFormat::OggVorbis},
+    {"take.m4a", {"-c:a", "aac", "-b:a", "96k"}, TagFormat::Mp4},
+};
+
+std::filesystem::path encoded_tone(const TempDir& dir, const std::string& name, const std::vector<std::string>& codec) {
+  const auto path = dir / name;
+  std::vector<std::string> args{
+      "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5:sample_rate=44100",
+      "-ac",          "2"};
+  args.insert(args.end(), codec.begin(), codec.end());
+  args.push_back(path.string());
+  test::tool_output("ffmpeg", args);
+  return path;
+}
+
+Tags every_field() {
+  return {
+      {TagField::Title, "Caf\u00e9 Noir \u266b"},
+      {TagField::Artist, "J\u00f6rg & The \u201cQuotes\u201d"},
+      {TagField::Album, "Night Shift"},
+      {TagField::Composers, "Jane Doe (ASCAP, IPI 00123456789) 50%; Zo\u00eb Smith (PRS) 50%"},
+      {TagField::Publishers, "Big Music Ltd (IPI 00987654321) 100%"},
+      {TagField::Isrc, "GBABC2600012"},
+      {TagField::Iswc, "T-034.524.680-1"},
+      {TagField::Pro, "ASCAP"},
+      {TagField::CatalogueNumber, "VRN-042"},
+      {TagField::Description, "Late night, \u00e9l\u00e9gant"},
+      {TagField::Bpm, "120"},
+      {TagField::Key, "F# minor"},
+      {TagField::Genre, "Jazz; jazz, Noir"},
+      {TagField::Mood, "Dark, Smoky"},
+      {TagField::Instrumentation, "Piano, Upright bass"},
+      {TagField::VersionType, "Main"},
+      {TagField::Explicit, "No"},
+      {TagField::Vocals, "instrumental"},
+      {TagField::TempoFeel, "mid-tempo"},
+      {TagField::Keywords, "club, smoke, rain"},
+  };
+}
+
+TEST(TagDoor, EveryContainerWritesEveryFieldIntoANewFileAndReadsItBack) {
+  TempDir dir;
+  const auto wanted = normalise_tags(every_field());
+  EXPECT_EQ(wanted.at(TagField::Genre), "Jazz, Noir");
+  EXPECT_EQ(wanted.at(TagField::Vocals), "Instrumental");
+  EXPECT_EQ(wanted.at(TagField::TempoFeel), "Medium");
+  for (const auto& c : kContainers) {
+    SCOPED_TRACE(c.name);
+    const auto source = encoded_tone(dir, c.name, c.codec_args);
+    const auto before = test::slurp(source);
+    const auto tagged = dir / ("tagged-" + c.name);
+    const auto written = write_tags(source, tagged, every_field());
+    ASSERT_TRUE(written) << core_error_message(written.error());
+    EXPECT_EQ(test::slurp(source), before);
+
+    const auto read = read_tags(tagged);
+    ASSERT_TRUE(read) << core_error_message(read.error());
+    EXPECT_EQ(read->format, c.format);
+    EXPECT_FALSE(read->sources.empty());
+    for (const auto& [field, value] : wanted)
+      EXPECT_EQ(read->tags.count(field) ? read->tags.at(field) : "(absent)", value) << json_name(field);
+    EXPECT_EQ(audio_content_hash(tagged).value(), audio_content_hash(source).value());
+
+    // Retagging the tagged file replaces values and drops what the new set leaves out.
+    const Tags fewer{{TagField::Title, "Second take"}, {TagField::Bpm, "96"}};
+    const auto retagged = dir / ("retagged-" + c.name);
+    ASSERT_TRUE(write_tags(tagged, retagged, fewer));
+    const auto again = read_tags(retagged);
+    ASSERT_TRUE(again) << core_error_message(again.error());
+    EXPECT_EQ(again->tags.at(TagField::Title), "Second take");
+    EXPECT_EQ(again->tags.at(TagField::Bpm), "96");
+    EXPECT_EQ(again->tags.count(TagField::Artist), 0u);
+    EXPECT_EQ(again->tags.count(TagField::Genre), 0u);
+    EXPECT_EQ(audio_content_hash(retagged).value(), audio_content_hash(source).value());
+  }
+}
+
+TEST(TagDoor, EachContainerGetsItsLayoutOrASentenceSayingWhyItCantBeTagged) {
+  using C = audio::AudioContainer;
+  const std::pair<C, std::variant<TagFormat, std::string>> cases[] = {
+      {C::Wav, TagFormat::Wav},
+      {C::Rf64, TagFormat::Wav},
+      {C::Bw64, TagFormat::Wav},
+      {C::Wave64, "Sony Wave64 files can't be tagged yet. Convert to WAV first."},
+      {C::Aiff, TagFormat::Aiff},
+      {C::Aifc, TagFormat::Aiff},
+      {C::Flac, TagFormat::Flac},
+      {C::Mp3, TagFormat::Mp3},
+      {C::M4a, TagFormat::Mp4},
+      {C::Adts, "Raw AAC files have nowhere to keep tags. Use M4A instead."},
+      {C::Caf, "CAF files can't be tagged yet."},
+      {C::Midi, "Not an audio file Vorn can tag."},
+      {C::Zip, "Not an audio file Vorn can tag."},
+      {C::Unknown, "Not an audio file Vorn can tag."},
+  };
+  for (const auto& [container, expected] : cases) {
+    const auto format = format_of_container(container, "unused.bin");
+    if (const auto* wanted = std::get_if<TagFormat>(&expected)) {
+      EXPECT_EQ(format, *wanted) << audio::container_display_name(container);
+    } else {
+      ASSERT_FALSE(format) << audio::container_display_name(container);
+      EXPECT_TRUE(format.error().is<error::Message>());
+      EXPECT_EQ(core_error_message(format.error()), std::get<std::string>(expected));
+    }
+  }
+}
+
+TEST(TagDoor, FilesThatCantBeTaggedAreRefusedWithTheirSentence) {
+  TempDir dir;
+  const auto opus = encoded_tone(dir, "voice.ogg", {"-c:a", "libopus"});
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {opus, "Only Ogg Vorbis files can be tagged (this looks like Opus or another codec)."},
+      {dir.write("notes.wav", "These are my notes, not a recording.\n"), "Not an audio file Vorn can tag."},
+  };
+  for (const auto& [path, sentence] : cases) {
+    const auto read = read_tags(path);
+    ASSERT_FALSE(read) << path;
+    EXPECT_EQ(core_error_message(read.error()), sentence);
+    const auto written = write_tags(path, dir / "out.bin", {{TagField::Title, "x"}});
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(core_error_message(written.error()), sentence);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+  }
+}
+
+TEST(TagDoor, AWriteIntoItsOwnSourceIsRefusedHoweverThePathIsSpelt) {
+  TempDir dir;
+  const auto source = encoded_tone(dir, "take.wav", {"-c:a", "pcm_s16le"});
+  const auto before = test::slurp(source);
+  std::filesystem::create_symlink(source, dir / "link.wav");
+  std::filesystem::create_directories(dir / "sub");
+  for (const auto& destination : {source, dir / "link.wav", dir / "sub" / ".." / "take.wav", dir / "." / "take.wav"}) {
+    const auto written = write_tags(source, destination, {{TagField::Title, "Overwritten"}});
+    ASSERT_FALSE(written) << destination;
+    EXPECT_EQ(core_error_message(written.error()), "Internal error: metadata writes need a new file");
+  }
+  EXPECT_EQ(test::slurp(source), before);
+
+  // Another letter case is another name here; the missing source then fails as a missing file, not as the same path.
+  const auto other_case = write_tags("C:/a/b.wav", "C:\\a\\B.wav", {});
+  ASSERT_FALSE(other_case);
+  EXPECT_TRUE(other_case.error().is<error::Io>());
+}
+
+TEST(TagDoor, AFolderReadListsAudioFilesInInputOrderWithTheirTagsOrTheirRefusal) {
+  TempDir dir;
+  const auto wav = encoded_tone(dir, "Kick.wav", {"-c:a", "pcm_s16le"});
+  const auto tagged = dir / "Tagged Kick.wav";
+  ASSERT_TRUE(write_tags(wav, tagged, {{TagField::Title, "Kick"}, {TagField::Genre, "Drums;drums"}}));
+  const auto w64 = dir / "Long.w64";
+  test::tool_output("sox", {"-n", "-r", "44100", "-c", "2", w64.string(), "synth", "0.2", "sine", "440"});
+  const auto midi = dir.write("Song.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xff\x2f\0", 26));
+
+  const std::vector<FoundTagFile> found{
+      {midi, "Song.mid"}, {w64, "Long.w64"}, {dir / "gone.wav", "gone.wav"}, {tagged, "Tagged Kick.wav"}};
+  const auto records = read_tags_in_parallel(found);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].rel_path, "Long.w64");
+  EXPECT_EQ(records[0].file_name, "Long.w64");
+  EXPECT_EQ(records[0].error, "Sony Wave64 files can't be tagged yet. Convert to WAV first.");
+  EXPECT_FALSE(records[0].format);
+  EXPECT_TRUE(records[0].meta.empty());
+  EXPECT_EQ(records[1].rel_path, "Tagged Kick.wav");
+  EXPECT_EQ(records[1].abs_path, tagged);
+  EXPECT_EQ(records[1].file_name, "Tagged Kick.wav");
+  EXPECT_EQ(records[1].error, std::nullopt);
+  EXPECT_EQ(records[1].format, TagFormat::Wav);
+  EXPECT_EQ(records[1].meta, (Tags{{TagField::Title, "Kick"}, {TagField::Genre, "Drums"}}));
+  EXPECT_FALSE(records[1].sources.empty());
+
+  // Many files at once still come back in the order given.
+  std::vector<FoundTagFile> many;
+  std::vector<std::string> expected_order;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = std::to_string(i) + (i % 3 == 0 ? ".w64" : i % 3 == 1 ? ".wav" : ".mid");
+    std::filesystem::copy_file(i % 3 == 0 ? w64 : i % 3 == 1 ? tagged : midi, dir / name);
+    many.push_back({dir / name, name});
+    if (i % 3 != 2) expected_order.push_back(name);
+  }
+  std::vector<std::string> order;
+  for (const auto& record : read_tags_in_parallel(many)) order.push_back(record.rel_path);
+  EXPECT_EQ(order, expected_order);
 }
 
 }  // namespace

@@ -10,11 +10,6 @@
 //
 //   bench_delivery_check [--files N] [--seconds S]     (defaults: 300 files of 10 s)
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,10 +20,10 @@
 #include <filesystem>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/scratch.hpp"
+#include "bench/tools.hpp"
 #include "core/audio/wav_writer.hpp"
 #include "core/delivery/check.hpp"
 #include "core/os/process.hpp"
@@ -36,23 +31,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using vorn::bench::BenchFailure;
+using vorn::bench::Clock;
 using vorn::bench::fail;
+using vorn::bench::make_in_parallel;
+using vorn::bench::peak_memory_mb;
+using vorn::bench::QuietStderr;
+using vorn::bench::run_tool;
 using vorn::bench::ScratchDir;
+using vorn::bench::seconds_since;
 
 constexpr double kBaseMemoryMb = 100.0;
 constexpr double kMemoryPerWorkerMb = 16.0;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void run_tool(const char* tool, std::vector<std::string> args) {
-  auto command = vorn::os::system_command(tool);
-  if (!command) fail(vorn::core_error_message(command.error()));
-  command->args = std::move(args);
-  const auto status = vorn::os::run_wait(*command);
-  if (!status || !status->success()) fail(std::string(tool) + " failed");
-}
 
 // A mix of `seconds`: a chord under noise with a slow swell, different for every file, at levels that vary so
 // some files pass the loudness rule and some don't.
@@ -115,49 +105,9 @@ void make_file(const fs::path& delivery, const fs::path& sources, std::size_t in
   fs::remove(source);
 }
 
-// Points this process's standard error at /dev/null while it lives, so that children started meanwhile inherit
-// it: the encoders warn about every chunk they pass over, and ebur128 logs ten lines per second of audio.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ < 0 || null < 0) fail("could not silence standard error");
-    ::dup2(null, STDERR_FILENO);
-    ::close(null);
-  }
-  ~QuietStderr() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 void make_delivery(const fs::path& delivery, const fs::path& sources, std::size_t files, double seconds) {
   QuietStderr quiet;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::string failure;
-  std::vector<std::thread> pool;
-  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      for (std::size_t i = next++; i < files && !failed; i = next++) {
-        try {
-          make_file(delivery, sources, i, seconds);
-        } catch (const BenchFailure& f) {
-          if (!failed.exchange(true)) failure = f.what;
-        }
-      }
-    });
-  }
-  for (auto& t : pool) t.join();
-  if (failed) fail(failure);
+  make_in_parallel(files, [&](std::size_t i) { make_file(delivery, sources, i, seconds); });
 }
 
 vorn::delivery::DeliverySpec measuring_spec() {
@@ -192,20 +142,6 @@ double ffmpeg_pass(const std::vector<fs::path>& files) {
   return seconds;
 }
 
-double peak_memory_mb() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
-// The processors this process may run on, which is what the data-parallel pool sizes itself by.
-unsigned allowed_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
-
 int run_bench(std::size_t files, double seconds) {
   ScratchDir dir("vorn-bench-delivery");
   const auto delivery = dir.path() / "Delivery";
@@ -236,15 +172,15 @@ int run_bench(std::size_t files, double seconds) {
   const double memory_mb = peak_memory_mb();  // before ffmpeg runs: RUSAGE_SELF counts no children anyway
   const double theirs = ffmpeg_pass(paths);
 
-  const unsigned workers = allowed_processors();
+  const unsigned workers = vorn::bench::allowed_processors();
   const double limit_mb = kBaseMemoryMb + kMemoryPerWorkerMb * workers;
   std::printf("\n%zu files, %.1f minutes of audio; %u workers; %zu results (%llu failed), %llu progress messages\n",
               files, static_cast<double>(files) * seconds / 60.0, workers, report->results.size(),
               static_cast<unsigned long long>(report->counts.fail), static_cast<unsigned long long>(messages.load()));
-  std::printf("\n%-44s %9.2f s  %8.1f files/s\n", "our delivery check", ours, static_cast<double>(files) / ours);
-  std::printf("%-44s %9.2f s  %8.1f files/s\n", "ffmpeg ebur128=peak=true, one file at a time", theirs,
-              static_cast<double>(files) / theirs);
-  std::printf("%-44s %9.2f\n", "ratio ours / ffmpeg (wall time)", ours / theirs);
+  std::printf("\n");
+  vorn::bench::print_pass("our delivery check", ours, files);
+  vorn::bench::print_pass("ffmpeg ebur128=peak=true, one file at a time", theirs, files);
+  vorn::bench::print_ratio("ratio ours / ffmpeg (wall time)", ours / theirs);
   const bool memory_met = memory_mb < limit_mb;
   std::printf("%-44s %9.1f MB (aim < %.0f MB + %.0f MB a worker = %.0f MB)  %s\n", "peak memory (ru_maxrss)", memory_mb,
               kBaseMemoryMb, kMemoryPerWorkerMb, limit_mb, memory_met ? "met" : "MISSED");
@@ -254,24 +190,10 @@ int run_bench(std::size_t files, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t files = 300;
-  double seconds = 10.0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc) {
-      files = static_cast<std::size_t>(std::atol(argv[++i]));
-    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
-    } else {
-      std::fprintf(stderr, "usage: %s [--files N] [--seconds S]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (files == 0 || !(seconds > 0.5)) {
-    std::fprintf(stderr, "need at least one file of more than half a second\n");
-    return 2;
-  }
+  const auto args = vorn::bench::parse_files_args(argc, argv, {.files = 300, .seconds = 10.0});
+  if (!args) return 2;
   try {
-    return run_bench(files, seconds);
+    return run_bench(args->files, args->seconds);
   } catch (const BenchFailure& failure) {
     std::fprintf(stderr, "bench failed: %s\n", failure.what.c_str());
     return 1;

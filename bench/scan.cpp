@@ -11,10 +11,7 @@
 //
 //   bench_scan [--files N] [--seconds S]     (defaults: 500 files of 3 s)
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,10 +24,10 @@
 #include <map>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/scratch.hpp"
+#include "bench/tools.hpp"
 #include "core/audio/wav_writer.hpp"
 #include "core/os/process.hpp"
 #include "core/scan/folder.hpp"
@@ -38,21 +35,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vorn::bench::Clock;
+using vorn::bench::make_in_parallel;
+using vorn::bench::peak_memory_mb;
+using vorn::bench::QuietStderr;
+using vorn::bench::run_tool;
+using vorn::bench::seconds_since;
 
 constexpr double kMemoryLimitMb = 300.0;
 
 using vorn::bench::BenchFailure;
 using vorn::bench::fail;
 using vorn::bench::ScratchDir;
-
-void run_tool(const char* tool, std::vector<std::string> args) {
-  auto command = vorn::os::system_command(tool);
-  if (!command) fail(vorn::core_error_message(command.error()));
-  command->args = std::move(args);
-  const auto status = vorn::os::run_wait(*command);
-  if (!status || !status->success()) fail(std::string(tool) + " failed");
-}
 
 // A stem of `seconds`: a tone chord under noise, different for every file so no two decode alike, at a level
 // and in a channel count that vary across the library.
@@ -126,27 +120,8 @@ void make_file(const fs::path& library, const fs::path& sources, std::size_t ind
 }
 
 void make_library(const fs::path& library, const fs::path& sources, std::size_t files, double seconds) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::string failure;
-  std::vector<std::thread> pool;
-  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      for (std::size_t i = next++; i < files && !failed; i = next++) {
-        try {
-          make_file(library, sources, i, seconds);
-        } catch (const BenchFailure& f) {
-          if (!failed.exchange(true)) failure = f.what;
-        }
-      }
-    });
-  }
-  for (auto& t : pool) t.join();
-  if (failed) fail(failure);
+  make_in_parallel(files, [&](std::size_t i) { make_file(library, sources, i, seconds); });
 }
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct OurScan {
   double seconds = 0;
@@ -185,29 +160,6 @@ OurScan scan_library(const fs::path& library) {
   return out;
 }
 
-// Points this process's standard error at /dev/null while it lives, so that children started meanwhile inherit
-// it: the encoders warn about every chunk they pass over, and ebur128 logs ten lines per second of audio.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ < 0 || null < 0) fail("could not silence standard error");
-    ::dup2(null, STDERR_FILENO);
-    ::close(null);
-  }
-  ~QuietStderr() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
 // The reference pass, the command exactly as given, one file after another.
 double ffmpeg_pass(const std::vector<fs::path>& files) {
   auto command = vorn::os::system_command("ffmpeg");
@@ -227,12 +179,6 @@ double ffmpeg_pass(const std::vector<fs::path>& files) {
   }
   if (failures > 0) fail("ffmpeg failed on " + std::to_string(failures) + " files");
   return seconds;
-}
-
-double peak_memory_mb() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 int run_bench(std::size_t files, double seconds) {
@@ -271,11 +217,10 @@ int run_bench(std::size_t files, double seconds) {
               static_cast<double>(bytes) / 1e6, ours.audio_seconds / 60.0,
               vorn::scan::folder_scan_threads(vorn::scan::ScanOptions{}));
   for (const auto& [code, count] : ours.problems) std::printf("  issue %s on %zu files\n", code.c_str(), count);
-  std::printf("\n%-44s %9.2f s  %8.1f files/s\n", "our scan (walk + workers)", ours.seconds,
-              static_cast<double>(files) / ours.seconds);
-  std::printf("%-44s %9.2f s  %8.1f files/s\n", "ffmpeg ebur128=peak=true, one file at a time", theirs,
-              static_cast<double>(files) / theirs);
-  std::printf("%-44s %9.2f\n", "ratio ours / ffmpeg (wall time)", ours.seconds / theirs);
+  std::printf("\n");
+  vorn::bench::print_pass("our scan (walk + workers)", ours.seconds, files);
+  vorn::bench::print_pass("ffmpeg ebur128=peak=true, one file at a time", theirs, files);
+  vorn::bench::print_ratio("ratio ours / ffmpeg (wall time)", ours.seconds / theirs);
   const bool memory_met = memory_mb < kMemoryLimitMb;
   std::printf("%-44s %9.1f MB (aim < %.0f MB)  %s\n", "peak memory (ru_maxrss)", memory_mb, kMemoryLimitMb,
               memory_met ? "met" : "MISSED");
@@ -285,24 +230,10 @@ int run_bench(std::size_t files, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t files = 500;
-  double seconds = 3.0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--files") == 0 && i + 1 < argc) {
-      files = static_cast<std::size_t>(std::atol(argv[++i]));
-    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
-    } else {
-      std::fprintf(stderr, "usage: %s [--files N] [--seconds S]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (files == 0 || !(seconds > 0.5)) {
-    std::fprintf(stderr, "bench_scan: --files must be at least 1 and --seconds above 0.5\n");
-    return 2;
-  }
+  const auto args = vorn::bench::parse_files_args(argc, argv, {.files = 500, .seconds = 3.0});
+  if (!args) return 2;
   try {
-    return run_bench(files, seconds);
+    return run_bench(args->files, args->seconds);
   } catch (const BenchFailure& failure) {
     std::fprintf(stderr, "bench_scan: %s\n", failure.what.c_str());
     return 1;

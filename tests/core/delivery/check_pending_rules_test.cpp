@@ -83,30 +83,8 @@ TEST(DeliveryCheckPendingRules, EachAskedRuleIsReportedAsNotCheckedWithItsSenten
   const TempDir dir;
   write_two_tracks(dir.path());
 
-  const std::string tags = not_yet("check tags");
   const std::string book = not_yet("check audiobook packages");
   const std::vector<Case> cases{
-      {"required tags, stems left out",
-       named({.metadata = MetadataRules{.required = {TagField::Title}}}),
-       {{RuleId::MetadataRequired, "Other.wav", "Other", "has every required field"},
-        {RuleId::MetadataRequired, "Song.wav", "Song", "has every required field"}},
-       tags},
-      {"required tags on stems too, and codes, file by file",
-       named({.metadata = MetadataRules{.required = {TagField::Isrc}, .required_on_stems = true, .valid_codes = true}}),
-       {{RuleId::MetadataRequired, "Other.wav", "Other", "has every required field"},
-        {RuleId::MetadataCodes, "Other.wav", "Other", "ISRC, ISWC and IPI well formed"},
-        {RuleId::MetadataRequired, "Song.wav", "Song", "has every required field"},
-        {RuleId::MetadataCodes, "Song.wav", "Song", "ISRC, ISWC and IPI well formed"},
-        {RuleId::MetadataRequired, kBass, "Song", "has every required field"},
-        {RuleId::MetadataCodes, kBass, "Song", "ISRC, ISWC and IPI well formed"},
-        {RuleId::MetadataRequired, kDrums, "Song", "has every required field"},
-        {RuleId::MetadataCodes, kDrums, "Song", "ISRC, ISWC and IPI well formed"}},
-       tags},
-      {"the same tags across a track",
-       named({.metadata = MetadataRules{.same_across_versions = {TagField::Title}}}),
-       {{RuleId::MetadataConsistent, "Other", "Other", "the same tags on every version and stem"},
-        {RuleId::MetadataConsistent, "Song", "Song", "the same tags on every version and stem"}},
-       tags},
       {"audiobook package rules, once for the book",
        named({.audiobook = AudiobookRules{.max_book_mb = 2000,
                                           .consistent = true,
@@ -171,6 +149,8 @@ TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThe
       {RuleId::Stems, "Song"},
       {RuleId::StemsTogether, "Song"},
       {RuleId::ChapterNumbering, "The book"},
+      // The tag rules are judged: no file carries a code to check, Other has only one file to compare, and no
+      // file of Song carries an artist, so they agree.
       {RuleId::MetadataCodes, "Other.wav"},
       {RuleId::MetadataCodes, "Song.wav"},
       {RuleId::MetadataCodes, kBass},
@@ -180,9 +160,9 @@ TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThe
       {RuleId::NullTest, "Song"},
   };
   EXPECT_EQ(order, want);
-  EXPECT_EQ(report.counts.pass, 6u);
+  EXPECT_EQ(report.counts.pass, 7u);
   EXPECT_EQ(report.counts.fail, 4u);
-  EXPECT_EQ(report.counts.not_checked, want.size() - 10);
+  EXPECT_EQ(report.counts.not_checked, want.size() - 11);
   // Each stem is the whole mix over again, so the two add up to twice the mix and the null test fails.
   ASSERT_EQ(report.null_tests.size(), 1u);
   EXPECT_EQ(report.null_tests[0].track, "Song");
@@ -192,7 +172,7 @@ TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThe
   // The failures of the track rules fail the delivery, and the summary still owns up to the rules left unchecked.
   EXPECT_FALSE(report.passed);
   EXPECT_EQ(report.plain.headline,
-            "Not ready to send: 4 problems to fix in 2 files or tracks, and 7 rules couldn't be measured.");
+            "Not ready to send: 4 problems to fix in 2 files or tracks, and 6 rules couldn't be measured.");
 }
 
 TEST(DeliveryCheckPendingRules, ASpecAskingNoneOfThemGetsNone) {

@@ -28,6 +28,9 @@ std::size_t code_point_count(std::string_view text);
 // Unicode White_Space property.
 bool is_unicode_space(char32_t cp);
 
+// The text without the Unicode white space at either end (an invalid byte is no space and stays).
+std::string_view trim_unicode_space(std::string_view text);
+
 // A letter (Alphabetic property) or a number of any script: what a word is made of.
 bool is_word_character(char32_t cp);
 

@@ -43,20 +43,6 @@ std::string short_hash(std::string_view text) {
   return lower_hex(std::span(digest).first(kNameHashBytes));
 }
 
-// The text without the Unicode white space at either end.
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    if (!is_unicode_space(next_code_point(text, pos))) {
-      begin = std::min(begin, at);
-      end = pos;
-    }
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}
-
 // A stem of the form a name gives, which an id must not take as it stands.
 bool looks_like_name_stem(std::string_view stem) {
   return stem.size() == kNameStemPrefix.size() + 2 * kNameHashBytes && stem.starts_with(kNameStemPrefix) &&

@@ -42,18 +42,7 @@ RgbColour builtin_group_colour(TrackGroup group) {
   return {0x5B, 0x62, 0x70};
 }
 
-std::string trim_white_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    if (!is_unicode_space(next_code_point(text, pos))) {
-      begin = std::min(begin, at);
-      end = pos;
-    }
-  }
-  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
-}
+std::string trim_white_space(std::string_view text) { return std::string(trim_unicode_space(text)); }
 
 std::optional<RgbColour> parse_hex_colour(std::string_view text) {
   const std::string trimmed = trim_white_space(text);

@@ -73,5 +73,20 @@ TEST(CleanShortText, CollapsesWhiteSpaceAndKeepsTheFirst120Characters) {
   }
 }
 
+TEST(TrimUnicodeSpace, DropsEveryKindOfSpaceAtTheEndsAndNothingElse) {
+  const struct {
+    std::string_view text, trimmed;
+  } cases[] = {
+      {" \t\nRock\r\n", "Rock"},
+      {"\u3000\u00a0Jane Doe\u2009", "Jane Doe"},  // ideographic, no-break and thin spaces
+      {"a \u00a0 b", "a \u00a0 b"},                // inner spaces stay
+      {" \u2028 \t", ""},
+      {"", ""},
+      {" \xff ", "\xff"},                                            // an invalid byte is no space
+      {std::string_view("\0x\0", 3), std::string_view("\0x\0", 3)},  // NUL is not white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_space(c.text), c.trimmed) << c.text;
+}
+
 }  // namespace
 }  // namespace vorn

@@ -27,6 +27,16 @@ inline std::string tool_output(const std::string& tool, std::vector<std::string>
   return out->stdout_bytes;
 }
 
+// Whether the system's python3 (found in the system folders, not through a user's shims) can import mutagen,
+// which the tag tests use to read and write tags as other programs do.
+inline bool have_mutagen() {
+  auto command = os::system_command("python3");
+  if (!command) return false;
+  command->args = {"-c", "import mutagen"};
+  const auto out = os::run_capture(*command);
+  return out && out->status.success();
+}
+
 // A 48 kHz 24-bit sine tone made by sox: `seconds` long at linear `volume`.
 inline void sox_tone(const std::filesystem::path& path, int channels, int hertz, int seconds, double volume) {
   tool_output("sox", {"-n", "-r", "48000", "-c", std::to_string(channels), "-b", "24", path.string(), "synth",

@@ -57,14 +57,6 @@ else:
         id3.save(path, v2_version=4)
 )";
 
-bool mutagen_available() {
-  auto command = os::system_command("python3");
-  if (!command) return false;
-  command->args = {"-c", "import mutagen"};
-  const auto status = os::run_wait(*command);
-  return status && status->success();
-}
-
 void tag_with_mutagen(const fs::path& file, const std::string& tags_json) {
   test::tool_output("python3", {"-c", kTagWithMutagen, file.string(), tags_json});
 }
@@ -99,7 +91,7 @@ struct Expect {
 };
 
 TEST(DeliveryCheckTagRules, ATaggedDeliveryIsJudgedOnItsRequiredFieldsCodesAndAgreement) {
-  if (!mutagen_available()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen to tag the delivery with";
+  if (!test::have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen to tag the delivery with";
   const TempDir dir;
   const fs::path root = dir / "Delivery";
   fs::create_directories(root / "Stems");

@@ -32,15 +32,6 @@ std::string sync_safe(std::uint32_t v) {
                 static_cast<int>((v >> 7) & 0x7F), static_cast<int>(v & 0x7F)});
 }
 
-// Whether /usr/bin/python3 (through the system-tool lookup) can import mutagen.
-bool have_mutagen() {
-  auto command = os::system_command("python3");
-  if (!command) return false;
-  command->args = {"-c", "import mutagen"};
-  const auto out = os::run_capture(*command);
-  return out && out->status.success();
-}
-
 // One second of a tone as an MP3 without any tag, encoded by lame.
 fs::path plain_mp3(const TempDir& dir, std::string_view name) {
   const auto wav = dir / (std::string(name) + ".wav");
@@ -135,7 +126,7 @@ const Tags& twenty_fields() {
 }
 
 TEST(Mp3Tags, EveryFieldWrittenReadsBackInOtherToolsAndTheAudioIsUntouched) {
-  if (!have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps installs it)";
+  if (!test::have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps installs it)";
   TempDir dir;
   const auto source = plain_mp3(dir, "plain.mp3");
   const std::string source_bytes = slurp(source);
@@ -214,7 +205,7 @@ TEST(Mp3Tags, EveryFieldWrittenReadsBackInOtherToolsAndTheAudioIsUntouched) {
 }
 
 TEST(Mp3Tags, ReadsWhatMutagenWritesInBothVersions) {
-  if (!have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps installs it)";
+  if (!test::have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps installs it)";
   TempDir dir;
   const auto file = plain_mp3(dir, "plain.mp3");
   for (const int version : {3, 4}) {
@@ -243,7 +234,7 @@ TEST(Mp3Tags, ReadsWhatMutagenWritesInBothVersions) {
 }
 
 TEST(Mp3Tags, ARetagReplacesOurFramesAndKeepsEveryOtherInItsPlace) {
-  if (!have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps installs it)";
+  if (!test::have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps installs it)";
   TempDir dir;
   const auto source = plain_mp3(dir, "source.mp3");
   mutagen_tag(source, 3);

@@ -146,22 +146,9 @@ for key, values in json.loads(sys.argv[2]).items():
 f.save()
 )";
 
-bool have_mutagen() {
-  os::Command command{"/usr/bin/python3", {"-c", "import mutagen"}, std::nullopt, {}};
-  auto out = os::run_capture(command);
-  return out && out->status.success();
-}
-
 std::string python(const char* script, std::vector<std::string> args) {
-  os::Command command{"/usr/bin/python3", {"-c", script}, std::nullopt, {}};
-  for (auto& arg : args) command.args.push_back(std::move(arg));
-  auto out = os::run_capture(command);
-  if (!out) {
-    ADD_FAILURE() << core_error_message(out.error());
-    return {};
-  }
-  EXPECT_TRUE(out->status.success()) << out->stderr_bytes;
-  return out->stdout_bytes;
+  args.insert(args.begin(), {"-c", script});
+  return test::tool_output("python3", std::move(args));
 }
 
 nlohmann::json mutagen_items(const std::vector<fs::path>& paths) {
@@ -237,7 +224,8 @@ void PrintTo(const RealFile& file, std::ostream* out) { *out << file.name; }
 class Mp4RealFiles : public testing::TestWithParam<RealFile> {};
 
 TEST_P(Mp4RealFiles, EveryFieldReadsBackThroughMutagenExiftoolAndUsWithTheAudioUnchanged) {
-  if (!have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  if (!test::have_mutagen())
+    GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
   const test::TempDir dir;
   const auto source = ffmpeg_m4a(dir, "source.m4a", GetParam().codec, GetParam().moov_first);
   const auto source_bytes = test::slurp(source);
@@ -308,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, Mp4RealFiles,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mp4Tags, WhatMutagenWritesReadsBackAsFields) {
-  if (!have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  if (!test::have_mutagen())
+    GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
   const test::TempDir dir;
   const auto path = ffmpeg_m4a(dir, "fresh.m4a", "aac", false);
   mutagen_write(path, {
@@ -347,7 +336,8 @@ TEST(Mp4Tags, WhatMutagenWritesReadsBackAsFields) {
 }
 
 TEST(Mp4Tags, RetaggingReplacesTheFieldsAndKeepsOtherItemsInTheirOrderAheadOfTheNewOnes) {
-  if (!have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  if (!test::have_mutagen())
+    GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
   const test::TempDir dir;
   const auto path = ffmpeg_m4a(dir, "tagged.m4a", "alac", true);
   mutagen_write(path, {
@@ -394,7 +384,8 @@ TEST(Mp4Tags, RetaggingReplacesTheFieldsAndKeepsOtherItemsInTheirOrderAheadOfThe
 // ---- Values as written ---------------------------------------------------------------------------------------------
 
 TEST(Mp4Tags, TempoAndExplicitTextsBecomeTheItemsOtherToolsRead) {
-  if (!have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  if (!test::have_mutagen())
+    GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
   struct Case {
     TagField field;
     const char* text;
@@ -431,7 +422,8 @@ TEST(Mp4Tags, TempoAndExplicitTextsBecomeTheItemsOtherToolsRead) {
 }
 
 TEST(Mp4Tags, ListAndCreditFieldsAreWrittenInTheirStandardForms) {
-  if (!have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  if (!test::have_mutagen())
+    GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
   const test::TempDir dir;
   const auto source = ffmpeg_m4a(dir, "source.m4a", "aac", true);
   const auto out = dir / "out.m4a";

@@ -668,14 +668,6 @@ std::optional<os::Command> mutagen(const std::string& mode, const fs::path& file
   return *python;
 }
 
-bool have_mutagen() {
-  auto python = os::system_command("python3");
-  if (!python) return false;
-  python->args = {"-c", "import mutagen"};
-  const auto ran = os::run_capture(*python);
-  return ran && ran->status.success();
-}
-
 nlohmann::json run_json(const os::Command& command) {
   const auto ran = os::run_capture(command);
   EXPECT_TRUE(ran && ran->status.success()) << (ran ? ran->stderr_bytes : message_of(ran.error()));
@@ -750,7 +742,8 @@ class ChunkToolRoundTrip : public ::testing::Test {
 };
 
 TEST_F(ChunkToolRoundTrip, EveryFieldReadsBackInMutagenExiftoolAndOurselves) {
-  if (!have_mutagen()) GTEST_SKIP() << "the system python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  if (!test::have_mutagen())
+    GTEST_SKIP() << "the system python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
   const auto tags = every_field();
   // What mutagen finds in the ID3 chunk, frame by frame.
   const std::vector<std::pair<std::string, std::vector<std::string>>> frames = {
@@ -836,7 +829,8 @@ TEST_F(ChunkToolRoundTrip, EveryFieldReadsBackInMutagenExiftoolAndOurselves) {
 }
 
 TEST_F(ChunkToolRoundTrip, TagsMutagenWroteReadBackAndARetagKeepsWhatIsntOurs) {
-  if (!have_mutagen()) GTEST_SKIP() << "the system python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  if (!test::have_mutagen())
+    GTEST_SKIP() << "the system python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
   for (const auto& fixture : tool_fixtures()) {
     if (!fixture.mutagen_reads) continue;
     SCOPED_TRACE(fixture.name);

@@ -142,14 +142,6 @@ fs::path encoded_tone(const TempDir& dir, std::string_view extension) {
 
 bool tool_present(std::string_view name) { return os::system_command(name).has_value(); }
 
-bool mutagen_present() {
-  auto python = os::system_command("python3");
-  if (!python) return false;
-  python->args = {"-c", "import mutagen"};
-  const auto out = os::run_capture(*python);
-  return out && out->status.success();
-}
-
 nlohmann::json run_python(const std::string& script, std::vector<std::string> args) {
   args.insert(args.begin(), {"-c", script});
   return nlohmann::json::parse(test::tool_output("python3", std::move(args)));
@@ -253,7 +245,7 @@ class VorbisRoundTrip : public testing::TestWithParam<std::string> {
     for (const auto* tool : {"sox", "flac", "oggenc", "ffmpeg"}) {
       if (!tool_present(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps adds it)";
     }
-    if (!mutagen_present()) GTEST_SKIP() << "the system Python has no mutagen (scripts/setup-deps adds it)";
+    if (!test::have_mutagen()) GTEST_SKIP() << "the system Python has no mutagen (scripts/setup-deps adds it)";
   }
   TempDir dir;
 };

@@ -4,8 +4,9 @@
 //   exiftool:         exiftool -fast -j over the whole list in one process
 //   exiftool xargs:   the list cut into runs of 50 files, one exiftool -fast -j per run, as many at once as there
 //                     are processors this process may use (xargs -P, like $(nproc))
-// Prints files per second and the ratios of the wall times. The library (WAV, AIFF, MP3, FLAC, Ogg Vorbis and AAC
-// in M4A, one second each, most of them tagged by ffmpeg) is made once and kept in a cache folder for later runs.
+// Prints files per second and how many times faster our read is than each exiftool run. The library (WAV, AIFF, MP3,
+// FLAC, Ogg Vorbis and AAC in M4A, one second each, most of them tagged by ffmpeg) is made once and kept in a cache
+// folder for later runs.
 //
 //   bench_tag_read [--files N] [--cache DIR]     (defaults: 2000 files in $XDG_CACHE_HOME/vorn-bench/tag-read)
 
@@ -167,8 +168,9 @@ int run_bench(std::size_t files, const fs::path& cache) {
   vorn::bench::print_pass("our read_tags_in_parallel", ours.seconds, files);
   vorn::bench::print_pass("exiftool -fast -j, one process", one_exiftool, files);
   vorn::bench::print_pass("exiftool -fast -j, xargs -P (all processors)", xargs_exiftool, files);
-  vorn::bench::print_ratio("ratio ours / exiftool one process", ours.seconds / one_exiftool);
-  vorn::bench::print_ratio("ratio ours / exiftool xargs -P", ours.seconds / xargs_exiftool);
+  // As times faster than exiftool: the ratio of wall times the other way round reads 0.01 for anything quick.
+  vorn::bench::print_ratio("times faster than exiftool, one process", one_exiftool / ours.seconds);
+  vorn::bench::print_ratio("times faster than exiftool xargs -P", xargs_exiftool / ours.seconds);
   return ours.failed == 0 ? 0 : 3;
 }
 

@@ -34,4 +34,11 @@ Result<std::string> file_blake3_hex(ReadFile& file) {
   return blake3_hex(hasher.finalize());
 }
 
+std::optional<std::string> short_file_hash(const std::filesystem::path& path) {
+  constexpr std::size_t kShortDigits = 32;
+  auto full = file_blake3_hex(path);
+  if (!full) return std::nullopt;
+  return full->substr(0, kShortDigits);
+}
+
 }  // namespace vorn::os

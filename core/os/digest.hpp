@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/base/result.hpp"
@@ -13,5 +14,9 @@ namespace vorn::os {
 Result<std::string> file_blake3_hex(const std::filesystem::path& path);
 // The same for a file already open, read from where it stands to its end.
 Result<std::string> file_blake3_hex(ReadFile& file);
+
+// The first 32 hex digits of `file_blake3_hex`, by which written, backed-up and copied files are known again;
+// none when the file can't be opened or read.
+std::optional<std::string> short_file_hash(const std::filesystem::path& path);
 
 }  // namespace vorn::os

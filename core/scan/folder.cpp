@@ -14,6 +14,7 @@
 #include "core/base/blake3.hpp"
 #include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/os/digest.hpp"
 #include "core/os/file.hpp"
 #include "core/os/system.hpp"
 #include "core/scan/decode_pass.hpp"
@@ -44,9 +45,7 @@ constexpr std::array<std::string_view, 4> kOwnFolderMarkers = {".vorn/build.json
                                                                ".vorn/samples.json", ".vorn/Vorn Audio metadata.json"};
 constexpr std::uint64_t kFoundEvery = 50;
 constexpr std::uint64_t kProgressEvery = 10;
-constexpr std::size_t kShortHashDigits = 32;
 constexpr std::size_t kIdDigits = 16;
-constexpr std::size_t kHashReadBytes = 64 * 1024;
 
 std::string name_text(const fs::path& p) { return utf8_lossy(p.filename().native()); }
 
@@ -402,19 +401,7 @@ Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_fi
   }
 }
 
-std::optional<std::string> short_file_hash(const fs::path& path) {
-  auto file = os::ReadFile::open(path);
-  if (!file) return std::nullopt;
-  Blake3Hasher hasher;
-  std::vector<std::byte> buffer(kHashReadBytes);
-  for (;;) {
-    auto got = file->read_some(buffer);
-    if (!got) return std::nullopt;
-    if (*got == 0) break;
-    hasher.update(std::span(buffer.data(), *got));
-  }
-  return blake3_hex(hasher.finalize()).substr(0, kShortHashDigits);
-}
+std::optional<std::string> short_file_hash(const fs::path& path) { return os::short_file_hash(path); }
 
 lexicon::Classification label_with_terms(std::string_view file_name,
                                          const std::optional<analysis::SoundFeatures>& features,

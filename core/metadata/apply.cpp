@@ -1,0 +1,131 @@
+#include "core/metadata/apply.hpp"
+
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/metadata/apply_json.hpp"
+#include "core/metadata/tag_io.hpp"
+#include "core/metadata/write_records.hpp"
+
+namespace vorn::metadata {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLastCopiesNumber = 999;
+
+// Something "exists" at a path whose facts can be read; a failure to read them counts as free.
+bool exists_at(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+std::string base_name_of(const fs::path& root) {
+  auto last = root;
+  while (!last.has_filename() && last.has_relative_path()) last = last.parent_path();
+  const auto name = last.filename().string();
+  return name.empty() ? std::string("Audio") : utf8_lossy(name);
+}
+
+// A write in place replaces each file once: a second item naming the same file would back up the first item's
+// result as its "original" and leave an undo that can't restore the file as it was.
+Result<void> refuse_repeated_paths(const WriteRequest& request) {
+  std::set<fs::path> seen;
+  for (const auto& item : request.items) {
+    auto relative = safe_relative_path(item.rel_path);
+    if (!relative) continue;  // reported on the item itself
+    if (!seen.insert(std::move(*relative)).second) {
+      return std::unexpected(message_error(fmt::format(
+          "\"{}\" is listed more than once. Each file can be written only once in one run.", item.rel_path)));
+    }
+  }
+  return {};
+}
+
+FileTagPlan plan_one(const fs::path& root, const WriteItem& item) {
+  FileTagPlan plan;
+  plan.rel_path = item.rel_path;
+  const Tags wanted = normalise_tags(item.meta);
+  plan.problems = check_tags(wanted);
+  auto path = path_inside(root, item.rel_path);
+  if (!path) {
+    plan.error = core_error_message(path.error());
+    return plan;
+  }
+  auto read = read_tags(*path);
+  if (!read) {
+    plan.error = core_error_message(read.error());
+    return plan;
+  }
+  plan.format = read->format;
+  plan.changes = tag_changes(normalise_tags(read->tags), wanted);
+  return plan;
+}
+
+}  // namespace
+
+std::vector<TagChange> tag_changes(const Tags& current, const Tags& wanted) {
+  std::vector<TagChange> changes;
+  for (std::size_t code = 0; code < kTagFieldCount; ++code) {
+    const auto field = static_cast<TagField>(code);
+    const auto from = current.find(field);
+    const auto to = wanted.find(field);
+    const bool has_from = from != current.end();
+    const bool has_to = to != wanted.end();
+    if (!has_from && !has_to) continue;
+    if (has_from && has_to && from->second == to->second) continue;
+    TagChange change;
+    change.field = field;
+    if (has_from) change.from = from->second;
+    if (has_to) change.to = to->second;
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+fs::path copies_folder_for(const fs::path& root, const fs::path& destination) {
+  const auto base = base_name_of(root) + " (tagged)";
+  const auto first = destination / base;
+  if (!exists_at(first)) return first;
+  for (int n = 2; n <= kLastCopiesNumber; ++n) {
+    auto candidate = destination / fmt::format("{} {}", base, n);
+    if (!exists_at(candidate)) return candidate;
+  }
+  return first;
+}
+
+Result<TagWritePlan> plan_tag_writes(const fs::path& root, const WriteRequest& request) {
+  const bool in_place = std::holds_alternative<write_target::InPlace>(request.target);
+  if (in_place) VORN_TRY(refuse_repeated_paths(request));
+  TagWritePlan plan;
+  plan.items.reserve(request.items.size());
+  for (const auto& item : request.items) {
+    auto file = plan_one(root, item);
+    if (file.error) {
+      ++plan.errors;
+    } else if (in_place && file.changes.empty()) {
+      ++plan.unchanged;
+    } else {
+      ++plan.writes;
+    }
+    plan.items.push_back(std::move(file));
+  }
+  if (const auto* copies = std::get_if<write_target::Copies>(&request.target)) {
+    std::error_code ec;
+    if (!fs::is_directory(copies->destination, ec) || ec) return std::unexpected(not_a_folder(copies->destination));
+    plan.out_dir = copies_folder_for(root, copies->destination);
+  }
+  return plan;
+}
+
+}  // namespace vorn::metadata
+
+VORN_JSON_INSTANTIATE(read_tree, vorn::metadata::WriteRequest);
+VORN_JSON_INSTANTIATE(write_compact, vorn::metadata::WriteRequest);
+VORN_JSON_INSTANTIATE(write_compact, vorn::metadata::TagWritePlan);

@@ -1,0 +1,197 @@
+#include "core/metadata/apply.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/json/json.hpp"
+#include "core/metadata/apply_json.hpp"
+#include "core/metadata/tag_io.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace vorn::metadata {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// A short WAV at root/rel carrying `tags`.
+void tagged_wav(const fs::path& root, const std::string& rel, const Tags& tags) {
+  const auto plain = root / "plain.wav";
+  test::write_wav(plain, 48000, 1, audio::SampleFormat::I16, test::exact_signal(480, 1, 3));
+  fs::create_directories((root / rel).parent_path());
+  const auto written = write_tags(plain, root / rel, tags);
+  ASSERT_TRUE(written) << core_error_message(written.error());
+  fs::remove(plain);
+}
+
+WriteRequest in_place(std::vector<WriteItem> items) { return WriteRequest{std::move(items), write_target::InPlace{}}; }
+
+TEST(TagWritePlan, ListsEveryDifferingFieldInFieldOrderAfterNormalising) {
+  TempDir root;
+  tagged_wav(root.path(), "sub/a.wav", {{TagField::Title, "Old"}, {TagField::Artist, "Jane"}, {TagField::Album, "X"}});
+  const WriteItem item{
+      "sub/a.wav",
+      {{TagField::Bpm, "120"}, {TagField::Artist, "  Jane "}, {TagField::Title, "New"}, {TagField::Genre, "   "}}};
+  const auto plan = plan_tag_writes(root.path(), in_place({item}));
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  ASSERT_EQ(plan->items.size(), 1u);
+  const auto& file = plan->items[0];
+  EXPECT_EQ(file.format, TagFormat::Wav);
+  EXPECT_FALSE(file.error);
+  EXPECT_EQ(file.changes, (std::vector<TagChange>{{TagField::Title, "Old", "New"},
+                                                  {TagField::Album, "X", std::nullopt},
+                                                  {TagField::Bpm, std::nullopt, "120"}}));
+  EXPECT_EQ(plan->writes, 1u);
+  EXPECT_EQ(plan->out_dir, std::nullopt);
+}
+
+TEST(TagWritePlan, CountsEachItemOnceByTarget) {
+  TempDir root;
+  TempDir destination;
+  const Tags tags{{TagField::Title, "Same"}, {TagField::Isrc, "BAD"}};
+  tagged_wav(root.path(), "same.wav", {{TagField::Title, "Same"}, {TagField::Isrc, "BAD"}});
+  tagged_wav(root.path(), "other.wav", {});
+  const std::vector<WriteItem> items = {
+      {"same.wav", tags}, {"other.wav", tags}, {"missing.wav", tags}, {"../same.wav", tags}};
+
+  struct Case {
+    WriteTarget target;
+    std::uint64_t writes, unchanged, errors;
+  };
+  const std::vector<Case> cases = {
+      {write_target::InPlace{}, 1, 1, 2},
+      {write_target::Copies{destination.path()}, 2, 0, 2},
+  };
+  for (const auto& c : cases) {
+    const auto plan = plan_tag_writes(root.path(), WriteRequest{items, c.target});
+    ASSERT_TRUE(plan) << core_error_message(plan.error());
+    EXPECT_EQ(plan->writes, c.writes);
+    EXPECT_EQ(plan->unchanged, c.unchanged);
+    EXPECT_EQ(plan->errors, c.errors);
+    ASSERT_EQ(plan->items.size(), 4u);
+    // Value problems are listed on every file, also on those that can't be written, and refuse nothing.
+    for (const auto& file : plan->items) {
+      ASSERT_FALSE(file.problems.empty()) << file.rel_path;
+      EXPECT_EQ(file.problems[0].field, TagField::Isrc);
+    }
+    EXPECT_TRUE(plan->items[0].changes.empty()) << *json::write_compact(plan->items[0]);
+    const auto& missing = plan->items[2];
+    ASSERT_TRUE(missing.error);
+    EXPECT_NE(missing.error->find("Couldn't access"), std::string::npos) << *missing.error;
+    const auto& climbing = plan->items[3];
+    EXPECT_EQ(climbing.error, "\"../same.wav\" isn't a file inside the folder.");
+    EXPECT_EQ(climbing.format, std::nullopt);
+    EXPECT_TRUE(climbing.changes.empty());
+  }
+}
+
+TEST(TagWritePlan, AFileReachedThroughALinkIsNotWritten) {
+  TempDir root;
+  TempDir outside;
+  tagged_wav(outside.path(), "a.wav", {{TagField::Title, "Outside"}});
+  fs::create_directory_symlink(outside.path(), root / "linked");
+  const auto plan = plan_tag_writes(root.path(), in_place({{"linked/a.wav", {{TagField::Title, "In"}}}}));
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->errors, 1u);
+  EXPECT_EQ(plan->items[0].error, "\"linked/a.wav\" isn't a file inside the folder.");
+}
+
+TEST(TagWritePlan, OneFileTwiceIsRefusedInPlaceButPlannedTwiceForCopies) {
+  TempDir root;
+  TempDir destination;
+  tagged_wav(root.path(), "a/b.wav", {});
+  const std::vector<WriteItem> items = {{"a/b.wav", {{TagField::Title, "One"}}},
+                                        {"a/./b.wav", {{TagField::Title, "Two"}}}};
+  const auto refused = plan_tag_writes(root.path(), in_place(items));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(core_error_message(refused.error()),
+            "\"a/./b.wav\" is listed more than once. Each file can be written only once in one run.");
+
+  const auto copies = plan_tag_writes(root.path(), WriteRequest{items, write_target::Copies{destination.path()}});
+  ASSERT_TRUE(copies);
+  EXPECT_EQ(copies->writes, 2u);
+  EXPECT_EQ(copies->items[1].changes, (std::vector<TagChange>{{TagField::Title, std::nullopt, "Two"}}));
+}
+
+TEST(TagWritePlan, CopiesGoToTheFirstFreeTaggedFolder) {
+  TempDir parent;
+  const auto root = parent / "Mix";
+  fs::create_directory(root);
+  TempDir destination;
+
+  const auto first = plan_tag_writes(root, WriteRequest{{}, write_target::Copies{destination.path()}});
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->items.empty());
+  EXPECT_EQ(first->writes + first->unchanged + first->errors, 0u);
+  EXPECT_EQ(first->out_dir, destination / "Mix (tagged)");
+
+  fs::create_directory(destination / "Mix (tagged)");
+  destination.write("Mix (tagged) 2", "a file counts as taken too");
+  EXPECT_EQ(copies_folder_for(root, destination.path()), destination / "Mix (tagged) 3");
+  EXPECT_EQ(copies_folder_for(parent.path() / "Mix/", destination.path()), destination / "Mix (tagged) 3");
+  EXPECT_EQ(copies_folder_for("/", destination.path()), destination / "Audio (tagged)");
+
+  for (int n = 3; n <= 999; ++n) fs::create_directory(destination / ("Mix (tagged) " + std::to_string(n)));
+  EXPECT_EQ(copies_folder_for(root, destination.path()), destination / "Mix (tagged)");
+}
+
+TEST(TagWritePlan, CopiesIntoSomethingThatIsntAFolderFailWhole) {
+  TempDir root;
+  tagged_wav(root.path(), "a.wav", {});
+  const auto file = root.write("note.txt", "x");
+  for (const auto& destination : {file, root / "nowhere"}) {
+    const auto plan = plan_tag_writes(root.path(), WriteRequest{{{"a.wav", {}}}, write_target::Copies{destination}});
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(core_error_message(plan.error()), destination.string() + " isn't a folder Vorn can open");
+  }
+}
+
+TEST(TagWritePlan, RequestsReadFromThePageAndPlansWrittenForIt) {
+  struct Case {
+    std::string text;
+    std::string error;  // a part of the error; empty when it reads
+  };
+  const std::vector<Case> cases = {
+      {R"({"items":[{"relPath":"a.wav","meta":{"title":"T"}}],"target":{"kind":"copies","destination":"/out"},"x":1})",
+       ""},
+      {R"([[["a.wav",{}]],{"kind":"inPlace"}])", ""},
+      {R"({})", "missing field `items`"},
+      {R"({"items":[]})", "missing field `target`"},
+      {R"([[]])", "struct WriteRequest with 2 elements"},
+      {R"({"items":[],"target":{"kind":"elsewhere"}})", "elsewhere"},
+      {R"({"items":[{"relPath":"a.wav","meta":{"Title":"T"}}],"target":{"kind":"inPlace"}})", "unknown variant"},
+  };
+  for (const auto& c : cases) {
+    const auto tree = json::parse_tree(c.text);
+    ASSERT_TRUE(tree) << c.text;
+    const auto got = json::read_tree<WriteRequest>(*tree);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << c.text << ": " << got.error().text();
+    } else {
+      ASSERT_FALSE(got) << c.text;
+      EXPECT_NE(got.error().text().find(c.error), std::string::npos) << got.error().text();
+    }
+  }
+  const auto copies = json::read_tree<WriteRequest>(*json::parse_tree(cases[0].text));
+  ASSERT_TRUE(copies);
+  EXPECT_EQ(*copies, (WriteRequest{{{"a.wav", {{TagField::Title, "T"}}}}, write_target::Copies{"/out"}}));
+
+  TempDir root;
+  tagged_wav(root.path(), "a.wav", {});
+  const auto plan = plan_tag_writes(root.path(), in_place({{"a.wav", {{TagField::Title, "T"}}}, {"/x.wav", {}}}));
+  ASSERT_TRUE(plan);
+  const auto text = json::write_compact(*plan);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, R"({"items":[{"relPath":"a.wav","format":"wav","changes":[{"field":"title","from":null,"to":"T"}],)"
+                   R"("problems":[],"error":null},{"relPath":"/x.wav","format":null,"changes":[],"problems":[],)"
+                   R"("error":"\"/x.wav\" isn't a file inside the folder."}],"outDir":null,"writes":1,"unchanged":0,)"
+                   R"("errors":1})");
+}
+
+}  // namespace
+}  // namespace vorn::metadata

@@ -34,6 +34,16 @@ TEST(FileBlake3Hex, HashesTheWholeFileWhateverItsSize) {
   }
 }
 
+TEST(ShortFileHash, IsTheDigestsFirst32DigitsOrNoneForAFileThatCantBeRead) {
+  const test::TempDir dir;
+  // A known digest: BLAKE3 of "abc".
+  const auto short_hash = short_file_hash(dir.write("abc.wav", "abc"));
+  ASSERT_TRUE(short_hash);
+  EXPECT_EQ(*short_hash, "6437b3ac38465133ffb63b75273a8db5");
+  EXPECT_EQ(short_file_hash(dir / "gone.wav"), std::nullopt);
+  EXPECT_EQ(short_file_hash(dir.path()), std::nullopt);
+}
+
 TEST(FileBlake3Hex, MissingFileIsAnIoErrorNamingIt) {
   const test::TempDir dir;
   const auto path = dir / "gone.wav";

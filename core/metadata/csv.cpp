@@ -1,0 +1,511 @@
+#include "core/metadata/csv.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/os/whole_file.hpp"
+
+namespace vorn::metadata {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+constexpr std::array kListFields = {TagField::Genre, TagField::Mood, TagField::Instrumentation, TagField::Keywords};
+
+bool is_list_field(TagField field) { return std::ranges::find(kListFields, field) != kListFields.end(); }
+
+// --- CSV text ------------------------------------------------------------------------------------------------
+
+char separator_of(std::string_view first_line) {
+  const auto commas = std::ranges::count(first_line, ',');
+  const auto semicolons = std::ranges::count(first_line, ';');
+  const auto tabs = std::ranges::count(first_line, '\t');
+  const char winner = commas > semicolons ? ',' : ';';
+  const auto winner_count = std::max(commas, semicolons);
+  return tabs < winner_count ? winner : '\t';
+}
+
+// --- Recognising columns -------------------------------------------------------------------------------------
+
+struct Alias {
+  std::string_view key;
+  ColumnTarget target;
+};
+
+ColumnTarget field_target(TagField field) { return FieldColumn{field}; }
+
+const std::vector<Alias>& alias_table() {
+  static const std::vector<Alias> table = [] {
+    std::vector<Alias> aliases;
+    const auto add = [&](ColumnTarget target, std::initializer_list<std::string_view> keys) {
+      for (const auto key : keys) aliases.push_back({key, target});
+    };
+    using F = TagField;
+    add(FileNameColumn{}, {"filename", "file", "originalfilename", "audiofilename", "trackfilename"});
+    add(PathColumn{}, {"path", "relativepath", "filepath"});
+    add(RelationColumn{}, {"relation", "relationship"});
+    add(ParentTitleColumn{}, {"parenttrack", "parenttitle"});
+    add(ParentFileColumn{}, {"parentfile", "parentfilename"});
+    add(field_target(F::Title), {"title", "tracktitle", "trackname", "songtitle", "name"});
+    add(field_target(F::Artist), {"artist", "artists", "artistname", "performer"});
+    add(field_target(F::Album), {"album", "albumtitle", "albumname"});
+    add(field_target(F::Composers),
+        {"composer", "composers", "writer", "writers", "songwriters", "composerswithsplits"});
+    add(field_target(F::Publishers), {"publisher", "publishers", "publisherswithsplits"});
+    add(field_target(F::Isrc), {"isrc"});
+    add(field_target(F::Iswc), {"iswc"});
+    add(field_target(F::Pro), {"pro", "society", "performingrightsorganisation", "performingrightsorganization"});
+    add(field_target(F::CatalogueNumber),
+        {"cataloguenumber", "catalognumber", "catalogueno", "catalogno", "catno", "catalog"});
+    add(field_target(F::Description), {"description", "trackdescription", "comment", "comments", "notes"});
+    add(field_target(F::Bpm), {"bpm", "tempo"});
+    add(field_target(F::Key), {"key", "musicalkey"});
+    add(field_target(F::Genre),
+        {"genre", "genres", "maingenre", "primarygenre", "secondarygenre", "subgenre", "genre1", "genre2", "genre3"});
+    add(field_target(F::Mood), {"mood", "moods", "mood1", "mood2", "mood3"});
+    add(field_target(F::Instrumentation), {"instrumentation", "instruments"});
+    add(field_target(F::VersionType), {"versiontype", "version", "mixtype"});
+    add(field_target(F::Explicit), {"explicit", "explicitcontent", "parentaladvisory"});
+    add(field_target(F::Vocals), {"vocals", "vocal"});
+    add(field_target(F::TempoFeel), {"tempofeel", "pace"});
+    add(field_target(F::Keywords), {"keywords", "keyword", "searchkeywords", "keywords1", "keywords2"});
+    return aliases;
+  }();
+  return table;
+}
+
+// The header's letters and numbers of any script, lower-cased.
+std::string header_key(std::string_view header) {
+  const std::string lowered = unicode_lower(header);
+  std::string key;
+  for (std::size_t pos = 0; pos < lowered.size();) {
+    const char32_t cp = next_code_point(lowered, pos);
+    if (is_word_character(cp)) append_utf8(key, cp);
+  }
+  return key;
+}
+
+bool same_target(const ColumnTarget& a, const ColumnTarget& b) {
+  if (a.index() != b.index()) return false;
+  const auto* field_a = std::get_if<FieldColumn>(&a);
+  const auto* field_b = std::get_if<FieldColumn>(&b);
+  return !field_a || field_a->field == field_b->field;
+}
+
+std::optional<TagField> field_of(const ColumnTarget& target) {
+  const auto* field = std::get_if<FieldColumn>(&target);
+  return field ? std::optional<TagField>(field->field) : std::nullopt;
+}
+
+// --- Formula guard -------------------------------------------------------------------------------------------
+
+// Spreadsheets run a cell beginning with one of these as a formula.
+bool starts_a_formula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+// Whether the text is apostrophes followed by a formula character. Guarding adds one apostrophe to every such
+// text (whatever its apostrophes) and unguarding takes one off, so every value survives the round trip, a value
+// the user typed with its own apostrophe included.
+bool needs_guard_apostrophe(std::string_view text) {
+  const auto first = text.find_first_not_of('\'');
+  return first != std::string_view::npos && starts_a_formula(text[first]);
+}
+
+std::string guarded(std::string text) {
+  if (needs_guard_apostrophe(text)) text.insert(text.begin(), '\'');
+  return text;
+}
+
+std::string_view unguarded(std::string_view cell) {
+  if (cell.starts_with('\'') && needs_guard_apostrophe(cell)) cell.remove_prefix(1);
+  return cell;
+}
+
+// --- Cells of one file ---------------------------------------------------------------------------------------
+
+std::string name_part(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string_view link_text(const ColumnTarget& target, const Link& link) {
+  if (std::holds_alternative<RelationColumn>(target)) return link.relation;
+  if (std::holds_alternative<ParentTitleColumn>(target)) return link.parent_title;
+  if (std::holds_alternative<ParentFileColumn>(target)) return link.parent_file;
+  return link.version;
+}
+
+std::string joined_items(const std::vector<std::string>& items, std::size_t from) {
+  std::string text;
+  for (std::size_t i = from; i < items.size(); ++i) {
+    if (!text.empty()) text += ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// --- Matching rows to files ----------------------------------------------------------------------------------
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+// The name before its last dot; a name without a dot, or whose only dot leads it, is its own stem.
+std::string_view stem_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string with_forward_slashes(std::string_view text) {
+  std::string out(text);
+  std::ranges::replace(out, '\\', '/');
+  return out;
+}
+
+struct Match {
+  std::size_t file = 0;
+  std::string_view by;
+};
+
+// The one file that passes `test`; none when no file or several do.
+template <class Test>
+std::optional<std::size_t> only_file(const std::vector<TableFile>& files, Test&& test) {
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!test(files[i])) continue;
+    if (found) return std::nullopt;
+    found = i;
+  }
+  return found;
+}
+
+struct MatchColumns {
+  std::optional<std::size_t> path, file_name, title;
+};
+
+MatchColumns match_columns_of(const std::vector<Column>& columns) {
+  MatchColumns found;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const auto& target = columns[i].target;
+    if (!found.path && std::holds_alternative<PathColumn>(target)) found.path = i;
+    if (!found.file_name && std::holds_alternative<FileNameColumn>(target)) found.file_name = i;
+    if (!found.title && field_of(target) == TagField::Title) found.title = i;
+  }
+  return found;
+}
+
+// A cell as the import reads it: trimmed and without the apostrophe the export put before a formula.
+std::string_view read_cell(const CsvRow& row, std::optional<std::size_t> column) {
+  if (!column || *column >= row.size()) return {};
+  return unguarded(trim_white_space(row[*column]));
+}
+
+std::optional<Match> match_row(const CsvRow& row, const MatchColumns& at, const std::vector<TableFile>& files) {
+  if (const auto cell = read_cell(row, at.path); !cell.empty()) {
+    const std::string wanted = with_forward_slashes(cell);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (equal_ignoring_ascii_case(files[i].rel_path, wanted)) return Match{i, "path"};
+    }
+  }
+  if (const auto cell = read_cell(row, at.file_name); !cell.empty()) {
+    const std::string wanted = name_part(with_forward_slashes(cell));
+    const auto name = [](const TableFile& f) { return name_part(f.rel_path); };
+    auto found = only_file(files, [&](const TableFile& f) { return name(f) == wanted; });
+    if (!found)
+      found = only_file(files, [&](const TableFile& f) { return equal_ignoring_ascii_case(name(f), wanted); });
+    if (!found) {
+      found = only_file(
+          files, [&](const TableFile& f) { return equal_ignoring_ascii_case(stem_of(name(f)), stem_of(wanted)); });
+    }
+    if (found) return Match{*found, "file name"};
+  }
+  if (const auto cell = read_cell(row, at.title); !cell.empty()) {
+    const auto found = only_file(files, [&](const TableFile& f) {
+      const auto title = f.meta.find(TagField::Title);
+      if (title != f.meta.end() && equal_ignoring_ascii_case(title->second, cell)) return true;
+      return equal_ignoring_ascii_case(stem_of(name_part(f.rel_path)), cell);
+    });
+    if (found) return Match{*found, "title"};
+  }
+  return std::nullopt;
+}
+
+Tags row_values(const CsvRow& row, const std::vector<Column>& columns) {
+  Tags values;
+  for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+    const auto field = field_of(columns[i].target);
+    if (!field) continue;
+    const std::string_view cell = read_cell(row, i);
+    if (cell.empty()) continue;
+    auto [at, inserted] = values.try_emplace(*field, cell);
+    if (inserted) continue;
+    if (is_list_field(*field)) {
+      at->second += ", ";
+      at->second += cell;
+    } else {
+      at->second = cell;
+    }
+  }
+  return values;
+}
+
+}  // namespace
+
+std::vector<CsvRow> read_csv_rows(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  std::string_view first_line = text.substr(0, text.find('\n'));
+  if (first_line.size() < text.size() && first_line.ends_with('\r')) first_line.remove_suffix(1);
+  const char separator = separator_of(first_line);
+
+  std::vector<CsvRow> rows;
+  CsvRow row;
+  std::string cell;
+  bool quoted = false;
+  const auto end_row = [&] {
+    row.push_back(std::move(cell));
+    cell.clear();
+    const bool blank = row.size() == 1 && row.front().empty();
+    if (!blank) rows.push_back(std::move(row));
+    row.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') {
+        cell += c;
+      } else if (i + 1 < text.size() && text[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '"' && cell.empty()) {
+      quoted = true;
+    } else if (c == separator) {
+      row.push_back(std::move(cell));
+      cell.clear();
+    } else if (c == '\n') {
+      end_row();
+    } else if (c == '\r') {
+      end_row();
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      cell += c;
+    }
+  }
+  if (!cell.empty() || !row.empty()) {
+    row.push_back(std::move(cell));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string write_csv_rows(const std::vector<CsvRow>& rows) {
+  std::string out(kByteOrderMark);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) out += ',';
+      const std::string& cell = row[i];
+      const bool quote =
+          cell.find_first_of(",;\"\r\n") != std::string::npos || cell.starts_with(' ') || cell.ends_with(' ');
+      if (!quote) {
+        out += cell;
+        continue;
+      }
+      out += '"';
+      for (const char c : cell) {
+        if (c == '"') out += '"';
+        out += c;
+      }
+      out += '"';
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::vector<Column> guess_columns(const std::vector<std::string>& headers) {
+  std::vector<Column> columns;
+  std::vector<ColumnTarget> taken;
+  for (const auto& header : headers) {
+    const std::string key = header_key(header);
+    const auto& table = alias_table();
+    const auto alias = std::ranges::find(table, key, &Alias::key);
+    ColumnTarget target = alias == table.end() ? ColumnTarget{IgnoreColumn{}} : alias->target;
+    const auto field = field_of(target);
+    const bool may_repeat = field && is_list_field(*field);
+    if (!may_repeat) {
+      const bool seen = std::ranges::any_of(taken, [&](const ColumnTarget& t) { return same_target(t, target); });
+      if (seen) target = IgnoreColumn{};
+    }
+    taken.push_back(target);
+    columns.push_back({header, target});
+  }
+  return columns;
+}
+
+std::vector<std::optional<std::string>> file_cells(const std::vector<Column>& columns, const TableFile& file) {
+  std::vector<std::optional<std::string>> cells;
+  cells.reserve(columns.size());
+  for (const auto& column : columns) {
+    const auto& target = column.target;
+    if (std::holds_alternative<IgnoreColumn>(target)) {
+      cells.emplace_back();
+    } else if (std::holds_alternative<FileNameColumn>(target)) {
+      cells.emplace_back(name_part(file.rel_path));
+    } else if (std::holds_alternative<PathColumn>(target)) {
+      cells.emplace_back(file.rel_path);
+    } else if (const auto field = field_of(target)) {
+      const auto value = file.meta.find(*field);
+      cells.emplace_back(value == file.meta.end() ? std::string() : value->second);
+    } else {
+      cells.emplace_back(file.link ? std::string(link_text(target, *file.link)) : std::string());
+    }
+  }
+  for (const TagField list_field : kListFields) {
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (field_of(columns[i].target) == list_field) positions.push_back(i);
+    }
+    if (positions.size() < 2) continue;
+    const auto value = file.meta.find(list_field);
+    const auto items = split_items(value == file.meta.end() ? std::string_view() : value->second);
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+      const bool last = k + 1 == positions.size();
+      cells[positions[k]] = last ? joined_items(items, k) : (k < items.size() ? items[k] : std::string());
+    }
+  }
+  for (auto& cell : cells) {
+    if (cell) cell = guarded(std::move(*cell));
+  }
+  return cells;
+}
+
+std::string export_tags_csv(const std::vector<TableFile>& files, const std::vector<Column>& columns,
+                            const std::optional<Template>& sheet) {
+  std::vector<CsvRow> rows;
+  if (!sheet) {
+    std::vector<Column> used;
+    std::ranges::copy_if(columns, std::back_inserter(used),
+                         [](const Column& c) { return !std::holds_alternative<IgnoreColumn>(c.target); });
+    CsvRow& header_row = rows.emplace_back();
+    for (const auto& column : used) header_row.push_back(column.header);
+    for (const auto& file : files) {
+      CsvRow& row = rows.emplace_back();
+      for (auto& cell : file_cells(used, file)) row.push_back(cell.value_or(std::string()));
+    }
+    return write_csv_rows(rows);
+  }
+
+  const std::size_t width = sheet->headers.size();
+  const std::size_t filled = std::min(columns.size(), width);
+  rows.push_back(sheet->headers);
+  std::vector<bool> used(files.size(), false);
+  const std::size_t template_rows = std::min(sheet->rows.size(), sheet->row_files.size());
+  for (std::size_t i = 0; i < template_rows; ++i) {
+    CsvRow row = sheet->rows[i];
+    row.resize(width);
+    const auto& rel_path = sheet->row_files[i];
+    const auto file = rel_path ? std::ranges::find(files, *rel_path, &TableFile::rel_path) : files.end();
+    if (file != files.end()) {
+      used[static_cast<std::size_t>(file - files.begin())] = true;
+      const auto cells = file_cells(columns, *file);
+      for (std::size_t p = 0; p < filled; ++p) {
+        const auto& target = columns[p].target;
+        const bool identity = std::holds_alternative<FileNameColumn>(target) ||
+                              std::holds_alternative<PathColumn>(target) ||
+                              std::holds_alternative<IgnoreColumn>(target);
+        if (!identity) row[p] = cells[p].value_or(std::string());
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    if (used[f]) continue;
+    CsvRow row(width);
+    const auto cells = file_cells(columns, files[f]);
+    for (std::size_t p = 0; p < filled; ++p) row[p] = cells[p].value_or(std::string());
+    rows.push_back(std::move(row));
+  }
+  return write_csv_rows(rows);
+}
+
+Result<TableImport> import_tags_csv(std::string_view text, const std::vector<TableFile>& files,
+                                    const std::optional<std::vector<Column>>& columns) {
+  std::vector<CsvRow> rows = read_csv_rows(text);
+  if (rows.empty()) return std::unexpected(message_error("This CSV is empty."));
+
+  TableImport result;
+  for (const auto& header : rows.front()) result.headers.emplace_back(trim_white_space(header));
+  result.columns = columns && columns->size() == result.headers.size() ? *columns : guess_columns(result.headers);
+
+  const MatchColumns match_at = match_columns_of(result.columns);
+  if (!match_at.path && !match_at.file_name && !match_at.title) {
+    result.notes.emplace_back(
+        "No column names the file, its path or its title, so rows can't be matched to files. Set one column to "
+        "File name.");
+  }
+
+  std::map<std::size_t, std::uint64_t> last_row_of_file;
+  std::vector<bool> matched(files.size(), false);
+  std::size_t unmatched = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const CsvRow& row = rows[i];
+    ImportedRow imported;
+    imported.row = i;
+    imported.values = row_values(row, result.columns);
+    if (const auto match = match_row(row, match_at, files)) {
+      const std::string& rel_path = files[match->file].rel_path;
+      imported.rel_path = rel_path;
+      imported.matched_by = std::string(match->by);
+      matched[match->file] = true;
+      auto [earlier, first] = last_row_of_file.try_emplace(match->file, imported.row);
+      if (!first) {
+        result.notes.push_back(fmt::format("Rows {} and {} are both for {}; the later one wins.", earlier->second,
+                                           imported.row, rel_path));
+        earlier->second = imported.row;
+      }
+    } else {
+      ++unmatched;
+    }
+    result.sheet.row_files.push_back(imported.rel_path);
+    result.rows.push_back(std::move(imported));
+  }
+  if (unmatched > 0) {
+    result.notes.push_back(
+        fmt::format("{} row{} didn't match a file in the table.", unmatched, unmatched == 1 ? "" : "s"));
+  }
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    if (!matched[f]) result.files_without_row.push_back(files[f].rel_path);
+  }
+  result.sheet.headers = result.headers;
+  result.sheet.rows.assign(std::make_move_iterator(rows.begin() + 1), std::make_move_iterator(rows.end()));
+  return result;
+}
+
+Result<void> save_sheet(const std::filesystem::path& target, std::string_view text) {
+  const auto staged = os::staged_file_path(target.parent_path(), target.filename().string());
+  const auto give_up = [&](CoreError error) -> Result<void> {
+    std::error_code ignored;
+    std::filesystem::remove(staged, ignored);
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = os::write_whole_file(staged, text); !written) return give_up(written.error());
+  std::error_code ec;
+  std::filesystem::rename(staged, target, ec);
+  if (ec) return give_up(io_error_errno(target, ec.value()));
+  return {};
+}
+
+}  // namespace vorn::metadata

@@ -1,0 +1,440 @@
+#include "core/metadata/csv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::metadata {
+namespace {
+
+using namespace std::string_literals;
+using Rows = std::vector<CsvRow>;
+
+std::string kind_of(const ColumnTarget& target) {
+  static const char* const kinds[] = {"fileName",    "path",       "field",     "relation",
+                                      "parentTitle", "parentFile", "versionOf", "ignore"};
+  std::string kind = kinds[target.index()];
+  if (const auto* field = std::get_if<FieldColumn>(&target)) kind += ":" + std::string(json_name(field->field));
+  return kind;
+}
+
+std::vector<std::string> kinds_of(const std::vector<Column>& columns) {
+  std::vector<std::string> kinds;
+  for (const auto& column : columns) kinds.push_back(kind_of(column.target));
+  return kinds;
+}
+
+Column field_column(std::string header, TagField field) { return {std::move(header), FieldColumn{field}}; }
+
+TEST(CsvReading, ChoosesTheSeparatorFromTheFirstLine) {
+  struct Case {
+    std::string text;
+    Rows rows;
+  };
+  const Case cases[] = {
+      // one comma and one semicolon: the semicolon
+      {"a,b;c\nx;y,z\n", {{"a,b", "c"}, {"x", "y,z"}}},
+      // one tab and one comma: the tab
+      {"a\tb,c\n1\t2,3", {{"a", "b,c"}, {"1", "2,3"}}},
+      // a single column: the tab, so a comma later on stays in its cell
+      {"Title\nSong, Remix\n", {{"Title"}, {"Song, Remix"}}},
+      // a byte-order mark changes nothing
+      {"\xEF\xBB\xBFTitle;Artist\r\nA;B\r\n", {{"Title", "Artist"}, {"A", "B"}}},
+      {"Title;Artist\r\nA;B\r\n", {{"Title", "Artist"}, {"A", "B"}}},
+      // lines ended by CR alone: the whole text is the first line when the separator is counted
+      {"Title\rSong, Remix\rX", {{"Title"}, {"Song", " Remix"}, {"X"}}},
+      // a comma inside quotes on the first line still counts
+      {"\"a;b\",c,d\n1,2,3", {{"a;b", "c", "d"}, {"1", "2", "3"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_csv_rows(c.text), c.rows) << c.text;
+}
+
+TEST(CsvReading, ReadsQuotesLineEndsAndBlankLines) {
+  struct Case {
+    std::string text;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"a,b\n\"say \"\"hi\"\"\",\"1,\n2\"\n", {{"a", "b"}, {"say \"hi\"", "1,\n2"}}},
+      // a space before the opening quote makes the quote text
+      {"a,b\n \"q\",z\n", {{"a", "b"}, {" \"q\"", "z"}}},
+      // text right after a closing quote joins the cell
+      {"a,b\n\"ab\"c,d\n", {{"a", "b"}, {"abc", "d"}}},
+      {"a,b\nx\"y,z\n", {{"a", "b"}, {"x\"y", "z"}}},
+      // CR LF, CR alone and LF alone end rows alike; a last line without a line end is kept
+      {"a,b\r\nc,d\re,f\ng,h", {{"a", "b"}, {"c", "d"}, {"e", "f"}, {"g", "h"}}},
+      // blank lines are dropped, a line of one separator is two empty cells
+      {"a,b\n\n\r\n,\n", {{"a", "b"}, {"", ""}}},
+      {"a,b\n\"x\"", {{"a", "b"}, {"x"}}},
+      {"a,b\nc,", {{"a", "b"}, {"c", ""}}},
+      {"", {}},
+      {"\xEF\xBB\xBF\r\n\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_csv_rows(c.text), c.rows) << c.text;
+}
+
+TEST(CsvWriting, QuotesOnlyTheCellsThatNeedItAndEndsEveryRowWithCrLf) {
+  struct Case {
+    std::string cell, written;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a,b", "\"a,b\""},
+      {"a;b", "\"a;b\""},
+      {" lead", "\" lead\""},
+      {"trail ", "\"trail \""},
+      {"tab\there", "tab\there"},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(write_csv_rows({{c.cell, "x"}}), "\xEF\xBB\xBF" + c.written + ",x\r\n") << c.cell;
+  }
+  EXPECT_EQ(write_csv_rows({{"a"}, {"b"}}),
+            "\xEF\xBB\xBF"
+            "a\r\nb\r\n");
+
+  const Rows tricky = {{"h1", "h2", "h3"}, {"a,b", " x ", "q\"\"q"}, {"line\r\nbreak", "", "semi;colon"}};
+  EXPECT_EQ(read_csv_rows(write_csv_rows(tricky)), tricky);
+}
+
+TEST(SheetColumns, AreRecognisedByTheirLettersAndDigits) {
+  struct Case {
+    std::string header, kind;
+  };
+  // In sheet order: a target met a second time is ignored, except for the list fields.
+  const Case cases[] = {
+      {"File Name", "fileName"},
+      {"file_name", "ignore"},
+      {"PATH", "path"},
+      {"Genre 1", "field:genre"},
+      {"Genre 2", "field:genre"},
+      {"Artist", "field:artist"},
+      {"Artist", "ignore"},
+      {"Version", "field:versionType"},
+      {"Cat. No.", "field:catalogueNumber"},
+      {"Parent Track", "parentTitle"},
+      {"Composers with splits", "field:composers"},
+      {"Whatever", "ignore"},
+      {"Mood 1", "field:mood"},
+      {"Mood-2", "field:mood"},
+      {"Relationship", "relation"},
+      {"Search Keywords", "field:keywords"},
+      {"Performing Rights Organization", "field:pro"},
+      {"BPM \u2669", "field:bpm"},
+      {"T\u00edtulo", "ignore"},
+      {"Name", "field:title"},
+      {"Title", "ignore"},
+  };
+  std::vector<std::string> headers;
+  for (const auto& c : cases) headers.push_back(c.header);
+  const auto columns = guess_columns(headers);
+  ASSERT_EQ(columns.size(), std::size(cases));
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    EXPECT_EQ(columns[i].header, cases[i].header);
+    EXPECT_EQ(kind_of(columns[i].target), cases[i].kind) << i << " " << cases[i].header;
+  }
+}
+
+TEST(SheetCells, SpreadAListFieldOverItsColumns) {
+  struct Case {
+    std::size_t genre_columns;
+    std::vector<std::string> cells;
+  };
+  const Case cases[] = {
+      {1, {"Pop, Rock; Soul"}},
+      {2, {"Pop", "Rock, Soul"}},
+      {4, {"Pop", "Rock", "Soul", ""}},
+  };
+  TableFile file{"Album/Night.wav", {{TagField::Genre, "Pop, Rock; Soul"}}, std::nullopt};
+  for (const auto& c : cases) {
+    std::vector<Column> columns(c.genre_columns, field_column("Genre", TagField::Genre));
+    std::vector<std::string> cells;
+    for (const auto& cell : file_cells(columns, file)) cells.push_back(cell.value());
+    EXPECT_EQ(cells, c.cells) << c.genre_columns;
+  }
+}
+
+TEST(SheetCells, GiveNameLinkAndNothingForIgnoredColumns) {
+  const std::vector<Column> columns = {{"File", FileNameColumn{}},        {"Path", PathColumn{}},
+                                       {"Skip", IgnoreColumn{}},          {"Rel", RelationColumn{}},
+                                       {"Parent", ParentTitleColumn{}},   {"Parent file", ParentFileColumn{}},
+                                       {"Version of", VersionOfColumn{}}, field_column("Album", TagField::Album)};
+  const TableFile linked{"A/B/Night (Instrumental).wav", {}, Link{"version", "Night", "Night.wav", "Instrumental"}};
+  const std::vector<std::optional<std::string>> linked_cells = {"Night (Instrumental).wav",
+                                                                "A/B/Night (Instrumental).wav",
+                                                                std::nullopt,
+                                                                "version",
+                                                                "Night",
+                                                                "Night.wav",
+                                                                "Instrumental",
+                                                                ""};
+  EXPECT_EQ(file_cells(columns, linked), linked_cells);
+  const TableFile unlinked{"Night.wav", {{TagField::Album, "Dark"}}, std::nullopt};
+  const std::vector<std::optional<std::string>> unlinked_cells = {"Night.wav", "Night.wav", std::nullopt, "",
+                                                                  "",          "",          "",           "Dark"};
+  EXPECT_EQ(file_cells(columns, unlinked), unlinked_cells);
+}
+
+// A sheet as a music-library platform hands it out: semicolons, a byte-order mark, several genre and mood
+// columns, a line break inside a description and a column nobody uses.
+const std::string kLibrarySheet =
+    "\xEF\xBB\xBF"
+    "Filename;Track Title;Artist;Composers with splits;Publisher;ISRC;BPM;Genre 1;Genre 2;Mood;Keywords;"
+    "Description;Internal ID\r\n"
+    "Night Drive.wav;Night Drive;The Vorns;\"Ann Lee (PRS, IPI 123) 50%; Bo Ray 50%\";Vorn Music;GB-ABC-26-00001;"
+    "120;Synthwave;Pop;Dark;night, city;\"Driving; at night\r\nwith \"\"lights\"\"\";77\r\n"
+    "Sunrise.wav;Sunrise;The Vorns;Ann Lee;;GB-ABC-26-00002;92;Ambient;;Calm, Hopeful;;;78\r\n";
+
+std::vector<TableFile> library_files() {
+  return {{"Album/Night Drive.wav", {}, std::nullopt}, {"Album/Sunrise.wav", {}, std::nullopt}};
+}
+
+TEST(TagSheets, ImportThenExportKeepsEveryValueOfALibrarySheet) {
+  const auto files = library_files();
+  const auto first = import_tags_csv(kLibrarySheet, files, std::nullopt);
+  ASSERT_TRUE(first) << core_error_message(first.error());
+  EXPECT_TRUE(first->notes.empty());
+  ASSERT_EQ(first->rows.size(), 2u);
+  const Tags night = {{TagField::Title, "Night Drive"},
+                      {TagField::Artist, "The Vorns"},
+                      {TagField::Composers, "Ann Lee (PRS, IPI 123) 50%; Bo Ray 50%"},
+                      {TagField::Publishers, "Vorn Music"},
+                      {TagField::Isrc, "GB-ABC-26-00001"},
+                      {TagField::Description, "Driving; at night\r\nwith \"lights\""},
+                      {TagField::Bpm, "120"},
+                      {TagField::Genre, "Synthwave, Pop"},
+                      {TagField::Mood, "Dark"},
+                      {TagField::Keywords, "night, city"}};
+  EXPECT_EQ(first->rows[0].values, night);
+  EXPECT_EQ(first->rows[0].rel_path, "Album/Night Drive.wav");
+  EXPECT_EQ(first->rows[1].values.at(TagField::Mood), "Calm, Hopeful");
+
+  // The files now carry what the sheet said; the sheet written again from them reads back the same.
+  auto tagged = files;
+  for (std::size_t i = 0; i < tagged.size(); ++i) tagged[i].meta = first->rows[i].values;
+  const std::string exported = export_tags_csv(tagged, first->columns, first->sheet);
+  const auto second = import_tags_csv(exported, files, std::nullopt);
+  ASSERT_TRUE(second) << core_error_message(second.error());
+  EXPECT_EQ(second->headers, first->headers);
+  ASSERT_EQ(second->rows.size(), first->rows.size());
+  for (std::size_t i = 0; i < first->rows.size(); ++i) {
+    EXPECT_EQ(second->rows[i].values, first->rows[i].values) << i;
+    EXPECT_EQ(second->rows[i].rel_path, first->rows[i].rel_path) << i;
+  }
+  // The column nobody maps keeps the sheet's own text.
+  EXPECT_EQ(second->sheet.rows[0].back(), "77");
+  EXPECT_EQ(second->sheet.rows[1].back(), "78");
+}
+
+TEST(TagSheets, FormulaLikeValuesAreGuardedAndComeBackUnchanged) {
+  const std::vector<std::string> values = {"=SUM(A1:A9)", "+44 20 7946", "-3 dB",    "@home",
+                                           "'quoted",     "'=typed",     "''-twice", "plain"};
+  std::vector<TableFile> files;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    files.push_back({"f" + std::to_string(i) + ".wav", {{TagField::Description, values[i]}}, std::nullopt});
+  }
+  const std::vector<Column> columns = {{"File", FileNameColumn{}}, field_column("Description", TagField::Description)};
+  const std::string exported = export_tags_csv(files, columns, std::nullopt);
+  const auto rows = read_csv_rows(exported);
+  ASSERT_EQ(rows.size(), values.size() + 1);
+  const std::vector<std::string> written = {"'=SUM(A1:A9)", "'+44 20 7946", "'-3 dB",    "'@home",
+                                            "'quoted",      "''=typed",     "'''-twice", "plain"};
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(rows[i + 1][1], written[i]);
+
+  const auto imported = import_tags_csv(exported, files, std::nullopt);
+  ASSERT_TRUE(imported);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(imported->rows[i].values.at(TagField::Description), values[i]);
+    EXPECT_EQ(imported->rows[i].rel_path, files[i].rel_path);
+  }
+}
+
+TEST(TagSheets, RowsAreMatchedByPathThenFileNameThenTitle) {
+  const std::vector<TableFile> files = {
+      {"Album/Night.wav", {{TagField::Title, "Night Drive"}}, std::nullopt},
+      {"Demos/Night.wav", {{TagField::Title, "Night Sketch"}}, std::nullopt},
+      {"Mixes/Beat.wav", {}, std::nullopt},
+      {"Mixes/beat.wav", {}, std::nullopt},
+      {"Stems/Sunrise Bass.flac", {}, std::nullopt},
+      {"Extras/.Intro", {}, std::nullopt},
+      {"Kit/Drum.wav", {}, std::nullopt},
+      {"Kit/Drum.aiff", {}, std::nullopt},
+  };
+  struct Case {
+    std::string path, file_name, title;
+    std::optional<std::string> rel_path;
+    std::optional<std::string> by;
+  };
+  const Case cases[] = {
+      {"demos\\NIGHT.WAV", "", "", "Demos/Night.wav", "path"},
+      {"Nowhere/x.wav", "Elsewhere\\SUNRISE BASS.FLAC", "", "Stems/Sunrise Bass.flac", "file name"},
+      {"", "sunrise bass", "", "Stems/Sunrise Bass.flac", "file name"},
+      // letter case alone decides before the stems, which two files share
+      {"", "DRUM.WAV", "", "Kit/Drum.wav", "file name"},
+      // a name whose only dot leads it is its own stem
+      {"", ".intro.wav", "", "Extras/.Intro", "file name"},
+      // the same name in two folders: the name can't decide, the title does
+      {"", "Night.wav", "night drive", "Album/Night.wav", "title"},
+      // names that differ only in letter case: the exact spelling decides, any other spelling can't
+      {"", "beat.wav", "", "Mixes/beat.wav", "file name"},
+      {"", "BEAT.wav", "", std::nullopt, std::nullopt},
+      {"", "Beat.WAV", "beat", std::nullopt, std::nullopt},
+      {"", "", "Sunrise Bass", "Stems/Sunrise Bass.flac", "title"},
+      {"", "", "Night", std::nullopt, std::nullopt},
+  };
+  std::vector<CsvRow> rows = {{"Path", "File Name", "Title"}};
+  for (const auto& c : cases) rows.push_back({c.path, c.file_name, c.title});
+  const auto imported = import_tags_csv(write_csv_rows(rows), files, std::nullopt);
+  ASSERT_TRUE(imported);
+  ASSERT_EQ(imported->rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(imported->rows[i].row, i + 1);
+    EXPECT_EQ(imported->rows[i].rel_path, cases[i].rel_path) << i;
+    EXPECT_EQ(imported->rows[i].matched_by, cases[i].by) << i;
+    EXPECT_EQ(imported->sheet.row_files[i], cases[i].rel_path) << i;
+  }
+  EXPECT_EQ(imported->files_without_row, (std::vector<std::string>{"Mixes/Beat.wav", "Kit/Drum.aiff"}));
+}
+
+TEST(TagSheets, ImportNotesRepeatedFilesUnmatchedRowsAndAMissingNameColumn) {
+  const std::vector<TableFile> files = {{"a.wav", {}, std::nullopt}, {"b.wav", {}, std::nullopt}};
+  struct Case {
+    std::string text;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"File,Artist\na.wav,X\nb.wav,Y\na.wav,Z\na.wav,W\n",
+       {"Rows 1 and 3 are both for a.wav; the later one wins.",
+        "Rows 3 and 4 are both for a.wav; the later one wins."}},
+      {"File,Artist\nzzz.wav,X\nb.wav,Y\n", {"1 row didn't match a file in the table."}},
+      {"File,Artist\nzzz.wav,X\n\nyyy.wav,Y\n", {"2 rows didn't match a file in the table."}},
+      {"Artist,Album\nX,Y\n",
+       {"No column names the file, its path or its title, so rows can't be matched to files. Set one column to "
+        "File name.",
+        "1 row didn't match a file in the table."}},
+      {"Title\n", {}},
+  };
+  for (const auto& c : cases) {
+    const auto imported = import_tags_csv(c.text, files, std::nullopt);
+    ASSERT_TRUE(imported) << c.text;
+    EXPECT_EQ(imported->notes, c.notes) << c.text;
+  }
+  const auto repeated = import_tags_csv(cases[0].text, files, std::nullopt);
+  for (const std::size_t row : {0u, 2u, 3u}) EXPECT_EQ(repeated->rows[row].rel_path, "a.wav");
+
+  for (const std::string& empty : {""s, "\xEF\xBB\xBF"s, "\r\n\n\r"s}) {
+    const auto refused = import_tags_csv(empty, files, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(core_error_message(refused.error()), "This CSV is empty.");
+  }
+}
+
+TEST(TagSheets, GivenColumnsApplyByPositionOnlyWhenTheyCoverEveryHeader) {
+  const std::vector<TableFile> files = {{"a.wav", {}, std::nullopt}};
+  const std::string text = "Col A,Col B\na.wav,Blue\n";
+  const std::vector<Column> given = {{"anything", FileNameColumn{}}, field_column("x", TagField::Mood)};
+  const auto by_position = import_tags_csv(text, files, given);
+  ASSERT_TRUE(by_position);
+  EXPECT_EQ(by_position->rows[0].rel_path, "a.wav");
+  EXPECT_EQ(by_position->rows[0].values, (Tags{{TagField::Mood, "Blue"}}));
+
+  const auto guessed = import_tags_csv(text, files, std::vector<Column>{given[0]});
+  ASSERT_TRUE(guessed);
+  EXPECT_EQ(kinds_of(guessed->columns), (std::vector<std::string>{"ignore", "ignore"}));
+  EXPECT_EQ(guessed->rows[0].rel_path, std::nullopt);
+}
+
+TEST(TagSheets, ImportTakesTheLaterOfTwoValuesAndJoinsListColumns) {
+  const std::vector<TableFile> files = {{"a.wav", {}, std::nullopt}};
+  const std::vector<Column> columns = {{"F", FileNameColumn{}},
+                                       field_column("A1", TagField::Artist),
+                                       field_column("A2", TagField::Artist),
+                                       field_column("G1", TagField::Genre),
+                                       field_column("G2", TagField::Genre),
+                                       field_column("G3", TagField::Genre),
+                                       {"Rel", RelationColumn{}}};
+  const auto imported = import_tags_csv("F,A1,A2,G1,G2,G3,Rel\n a.wav ,One, Two ,Pop,  ,Rock,stem\n", files, columns);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->rows[0].values, (Tags{{TagField::Artist, "Two"}, {TagField::Genre, "Pop, Rock"}}));
+  // a short row reaches only its own cells
+  const auto short_row = import_tags_csv("F,A1,A2,G1,G2,G3,Rel\na.wav,One\n", files, columns);
+  ASSERT_TRUE(short_row);
+  EXPECT_EQ(short_row->rows[0].values, (Tags{{TagField::Artist, "One"}}));
+}
+
+TEST(TagSheets, ExportWithATemplateKeepsItsRowsAndAppendsTheOtherFiles) {
+  const std::vector<Column> columns = {
+      {"File", FileNameColumn{}}, field_column("Title", TagField::Title),   {"Parent", ParentTitleColumn{}},
+      {"Note", IgnoreColumn{}},   field_column("Genre 1", TagField::Genre), field_column("Genre 2", TagField::Genre)};
+  const Template sheet{{"File", "Title", "Parent", "Note", "Genre 1", "Genre 2"},
+                       {{"b-as-typed.WAV", "old b", "old parent", "keep me", "x", "y"},
+                        {"no file here", "stays", "", "", "", ""},
+                        {"a.wav", "old a"},
+                        {"dropped", "rows past rowFiles"}},
+                       {"b.wav", std::nullopt, "a.wav"}};
+  const std::vector<TableFile> files = {
+      {"a.wav", {{TagField::Title, "A"}}, std::nullopt},
+      {"b.wav", {{TagField::Genre, "Pop, Rock, Soul"}}, Link{"version", "Parent B", "p.wav", "Clean"}},
+      {"new/c.wav", {{TagField::Title, "C"}}, std::nullopt},
+  };
+  const Rows expected = {
+      {"File", "Title", "Parent", "Note", "Genre 1", "Genre 2"},
+      {"b-as-typed.WAV", "", "Parent B", "keep me", "Pop", "Rock, Soul"},
+      {"no file here", "stays", "", "", "", ""},
+      {"a.wav", "A", "", "", "", ""},
+      {"c.wav", "C", "", "", "", ""},
+  };
+  EXPECT_EQ(read_csv_rows(export_tags_csv(files, columns, sheet)), expected);
+  // A rowFiles entry without its row names no row: its file is appended like any other.
+  const Template longer_row_files{
+      sheet.headers, {sheet.rows.begin(), sheet.rows.begin() + 3}, {"b.wav", std::nullopt, "a.wav", "new/c.wav"}};
+  EXPECT_EQ(read_csv_rows(export_tags_csv(files, columns, longer_row_files)), expected);
+
+  // Without a template the ignored column is left out and every file gets a row in order.
+  const Rows plain = {{"File", "Title", "Parent", "Genre 1", "Genre 2"},
+                      {"a.wav", "A", "", "", ""},
+                      {"b.wav", "", "Parent B", "Pop", "Rock, Soul"},
+                      {"c.wav", "C", "", "", ""}};
+  EXPECT_EQ(read_csv_rows(export_tags_csv(files, columns, std::nullopt)), plain);
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(TagSheets, SavingASheetReplacesTheFileWholeAndLeavesNothingElse) {
+  test::TempDir dir;
+  const auto target = dir.write("Metadata.csv", "old text that is longer than the new one");
+  ASSERT_TRUE(save_sheet(target, "a,b\r\n"));
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a,b\r\n");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Metadata.csv"});
+
+  // A target that can't be replaced (a folder holding a file) fails and leaves no staged file behind.
+  std::filesystem::create_directory(dir / "Busy.csv");
+  dir.write("Busy.csv/inside", "x");
+  const auto refused = save_sheet(dir / "Busy.csv", "a,b\r\n");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(core_error_message(refused.error()).starts_with("Couldn't access "))
+      << core_error_message(refused.error());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Busy.csv", "Metadata.csv"}));
+  EXPECT_FALSE(save_sheet(dir / "missing" / "Metadata.csv", "x"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"Busy.csv", "Metadata.csv"}));
+}
+
+}  // namespace
+}  // namespace vorn::metadata

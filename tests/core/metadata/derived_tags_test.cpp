@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -27,7 +30,8 @@ std::string value_or_absent(const Tags& tags, TagField field) {
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::ranges::sort(names);
   return names;
 }
@@ -246,6 +250,7 @@ TEST(DerivedTags, ALeftoverUnderTheRetagNameIsNeverWrittenThrough) {
   const auto retagged = tag_derived_file(path, {{TagField::Genre, "Jazz"}});
   ASSERT_TRUE(retagged) << core_error_message(retagged.error());
   EXPECT_TRUE(*retagged);
+  ASSERT_EQ(std::filesystem::file_size(outside), 7u);
   EXPECT_EQ(test::slurp(outside), "keep me");
   EXPECT_EQ(read_tags(path).value().tags.at(TagField::Genre), "Jazz");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"outside.txt", "stem.wav"}));

@@ -24,10 +24,18 @@ bool is_list_field(TagField field) { return std::ranges::find(kListFields, field
 
 // --- CSV text ------------------------------------------------------------------------------------------------
 
+// Separators inside quotes are not counted: a quoted header such as "Writer; Publisher" next to one other column
+// would otherwise tie the comma and make the semicolon the separator of a sheet we wrote ourselves.
 char separator_of(std::string_view first_line) {
-  const auto commas = std::ranges::count(first_line, ',');
-  const auto semicolons = std::ranges::count(first_line, ';');
-  const auto tabs = std::ranges::count(first_line, '\t');
+  std::ptrdiff_t commas = 0, semicolons = 0, tabs = 0;
+  bool quoted = false;
+  for (const char c : first_line) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    commas += c == ',';
+    semicolons += c == ';';
+    tabs += c == '\t';
+  }
   const char winner = commas > semicolons ? ',' : ';';
   const auto winner_count = std::max(commas, semicolons);
   return tabs < winner_count ? winner : '\t';

@@ -52,8 +52,10 @@ TEST(CsvReading, ChoosesTheSeparatorFromTheFirstLine) {
       {"Title;Artist\r\nA;B\r\n", {{"Title", "Artist"}, {"A", "B"}}},
       // lines ended by CR alone: the whole text is the first line when the separator is counted
       {"Title\rSong, Remix\rX", {{"Title"}, {"Song", " Remix"}, {"X"}}},
-      // a comma inside quotes on the first line still counts
+      // separators inside quotes on the first line don't count
       {"\"a;b\",c,d\n1,2,3", {{"a;b", "c", "d"}, {"1", "2", "3"}}},
+      {"\"Writer; Publisher\",Title\nA,B", {{"Writer; Publisher", "Title"}, {"A", "B"}}},
+      {"\"a,b\";c\n1;2", {{"a,b", "c"}, {"1", "2"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_csv_rows(c.text), c.rows) << c.text;
 }

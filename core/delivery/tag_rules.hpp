@@ -1,6 +1,6 @@
 #pragma once
 
-// The tag rules of a delivery check: every file carries the fields the spec requires (`metadataRequired`), the
+// The tag rules of a delivery check: every file carries the fields the delivery spec requires (`metadataRequired`), the
 // codes it carries are well formed (`metadataCodes`), and the files of one track agree on the fields the spec
 // names (`metadataConsistent`). Each file's tags are read once, in parallel; the rules then only look them up.
 // Nothing is ever written: the texts send the user to the Metadata screen.

@@ -10,8 +10,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/os/partial_files.hpp"
-#include "core/os/whole_file.hpp"
+#include "core/json/json.hpp"
 
 namespace vorn::metadata {
 namespace {
@@ -503,17 +502,7 @@ Result<TableImport> import_tags_csv(std::string_view text, const std::vector<Tab
 }
 
 Result<void> save_sheet(const std::filesystem::path& target, std::string_view text) {
-  const auto staged = os::staged_file_path(target.parent_path(), target.filename().string());
-  const auto give_up = [&](CoreError error) -> Result<void> {
-    std::error_code ignored;
-    std::filesystem::remove(staged, ignored);
-    return std::unexpected(std::move(error));
-  };
-  if (auto written = os::write_whole_file(staged, text); !written) return give_up(written.error());
-  std::error_code ec;
-  std::filesystem::rename(staged, target, ec);
-  if (ec) return give_up(io_error_errno(target, ec.value()));
-  return {};
+  return json::save_text(target, text);
 }
 
 }  // namespace vorn::metadata

@@ -24,6 +24,11 @@ inline std::string bytes(std::initializer_list<int> list) {
   for (int b : list) s.push_back(static_cast<char>(b));
   return s;
 }
+// A 28-bit number as the four 7-bit bytes of an ID3 size field, most significant first.
+inline std::string sync_safe(std::uint32_t v) {
+  return bytes({static_cast<int>((v >> 21) & 0x7F), static_cast<int>((v >> 14) & 0x7F),
+                static_cast<int>((v >> 7) & 0x7F), static_cast<int>(v & 0x7F)});
+}
 
 // A RIFF chunk: id, 32-bit little-endian size, body and the pad byte of an odd size.
 inline std::string riff_chunk(std::string_view id, std::string_view body) {

@@ -16,19 +16,13 @@
 #include "core/json/json.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/delivery_reports.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> everything_in(const fs::path& folder) {
-  std::vector<fs::path> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.push_back(entry.path());
-  std::ranges::sort(paths);
-  return paths;
-}
 
 class DeliveryReportCommands : public ::testing::Test {
  protected:
@@ -59,7 +53,7 @@ class DeliveryReportCommands : public ::testing::Test {
 TEST_F(DeliveryReportCommands, TheCsvOfAReportIsAnsweredAsTextAndNothingIsWritten) {
   const auto sent = json::write_compact(report());
   ASSERT_TRUE(sent.has_value());
-  const auto before = everything_in(dir_.path());
+  const auto before = test::tree_of(dir_.path());
 
   const Answer answer = csv(*sent);
   ASSERT_TRUE(answer.ok) << answer.json;
@@ -67,7 +61,7 @@ TEST_F(DeliveryReportCommands, TheCsvOfAReportIsAnsweredAsTextAndNothingIsWritte
   ASSERT_TRUE(text.is_string());
   EXPECT_EQ(text.get<std::string>(), delivery::report_csv(report()));
   EXPECT_NE(text.get<std::string>().find("'=HYPERLINK"), std::string::npos);
-  EXPECT_EQ(everything_in(dir_.path()), before);
+  EXPECT_EQ(test::tree_of(dir_.path()), before);
   EXPECT_EQ(csv(*sent), answer);  // the same report, the same text
 }
 

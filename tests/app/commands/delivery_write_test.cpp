@@ -20,6 +20,7 @@
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/delivery_reports.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
@@ -27,13 +28,6 @@ namespace vorn::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> everything_in(const fs::path& folder) {
-  std::vector<fs::path> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.push_back(entry.path());
-  std::ranges::sort(paths);
-  return paths;
-}
 
 class DeliveryWriteCommands : public ::testing::Test {
  protected:
@@ -87,12 +81,12 @@ TEST_F(DeliveryWriteCommands, AFolderInsideTheDeliveryIsRefusedHoweverItIsSpelle
       outside() / ".." / "Album" / "Mixes",
       outside() / "link to mixes",
   };
-  const auto before = everything_in(dir_.path());
+  const auto before = test::tree_of(dir_.path());
   for (const auto& folder : inside) {
     EXPECT_EQ(test::sentence(write_qc(folder)), "Choose a folder outside the delivery: Vorn never writes into it.")
         << folder;
   }
-  EXPECT_EQ(everything_in(dir_.path()), before);
+  EXPECT_EQ(test::tree_of(dir_.path()), before);
   EXPECT_TRUE(test::audit_entries().empty());
 }
 

@@ -107,7 +107,7 @@ TEST(DeliveryTagRules, EachFileGetsItsRequiredThenItsCodesResult) {
        false,
        Tags{{F::Title, "Song"}, {F::Isrc, "x"}},
        {required(Outcome::Pass, "has Title, ISRC", "all there", "Every required field has a value.")}},
-      {"a stem isn't held to the required fields unless the spec says so",
+      {"a stem isn't held to the required fields unless the delivery spec says so",
        both,
        true,
        Tags{},

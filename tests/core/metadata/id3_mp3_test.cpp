@@ -20,17 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::bytes;
 using test::slurp;
+using test::sync_safe;
 using test::TempDir;
 using test::tool_output;
 using test::zeros;
 
 Bytes to_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string to_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-std::string sync_safe(std::uint32_t v) {
-  return bytes({static_cast<int>((v >> 21) & 0x7F), static_cast<int>((v >> 14) & 0x7F),
-                static_cast<int>((v >> 7) & 0x7F), static_cast<int>(v & 0x7F)});
-}
 
 // One second of a tone as an MP3 without any tag, encoded by lame.
 fs::path plain_mp3(const TempDir& dir, std::string_view name) {

@@ -17,15 +17,11 @@ namespace {
 
 using test::be32;
 using test::bytes;
+using test::sync_safe;
 using test::zeros;
 
 Bytes to_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string to_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-std::string sync_safe(std::uint32_t v) {
-  return bytes({static_cast<int>((v >> 21) & 0x7F), static_cast<int>((v >> 14) & 0x7F),
-                static_cast<int>((v >> 7) & 0x7F), static_cast<int>(v & 0x7F)});
-}
 
 // A version 2.3 frame: 32-bit big-endian size, then the status and format flag bytes.
 std::string frame_v3(std::string_view id, std::string_view body, int format_flags = 0) {

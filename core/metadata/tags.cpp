@@ -96,10 +96,16 @@ namespace {
 
 std::string_view trim_space(std::string_view text) { return trim_white_space(text); }
 
-std::string_view trim_nul(std::string_view text) {
-  while (!text.empty() && text.front() == '\0') text.remove_prefix(1);
-  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  return text;
+// Trims NUL characters and white space mixed in any order, so that a value read back after it was written trims to
+// itself: "Ta\0\0\r\0" must lose the NULs in front of the CR as well.
+std::string_view trim_nul_and_space(std::string_view text) {
+  for (;;) {
+    const std::size_t before = text.size();
+    text = trim_space(text);
+    while (!text.empty() && text.front() == '\0') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    if (text.size() == before) return text;
+  }
 }
 
 // The words of a text, cut at runs of Unicode white space.
@@ -183,7 +189,7 @@ std::optional<TagField> field_from_key(std::string_view key) {
 }
 
 void insert_tag_if_absent(Tags& tags, TagField field, std::string_view value) {
-  const std::string_view cleaned = trim_space(trim_nul(trim_space(value)));
+  const std::string_view cleaned = trim_nul_and_space(value);
   if (cleaned.empty()) return;
   tags.try_emplace(field, cleaned);
 }

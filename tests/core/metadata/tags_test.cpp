@@ -75,7 +75,9 @@ TEST(Tags, InsertKeepsTheFirstCleanedNonEmptyValue) {
   insert_tag_if_absent(tags, TagField::Title, " \0Kick Drum\0\0 "s);
   insert_tag_if_absent(tags, TagField::Title, "Kick Drum, longer");
   insert_tag_if_absent(tags, TagField::Artist, "  Jane\u00a0");
-  EXPECT_EQ(tags, (Tags{{TagField::Title, "Kick Drum"}, {TagField::Artist, "Jane"}}));
+  // NULs and white space mixed at the end all go, so the stored value trims to itself when read back.
+  insert_tag_if_absent(tags, TagField::Album, "Ta\0\0\0\r\0 \0"s);
+  EXPECT_EQ(tags, (Tags{{TagField::Title, "Kick Drum"}, {TagField::Artist, "Jane"}, {TagField::Album, "Ta"}}));
 }
 
 TEST(Tags, TypedWordsReadAsTheirCanonicalValues) {

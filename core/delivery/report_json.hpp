@@ -156,3 +156,6 @@ inline auto json_form(json::For<DeliveryReport>) {
 }
 
 }  // namespace vorn::delivery
+
+VORN_JSON_EXTERN(read_tree, vorn::delivery::DeliveryReport);
+VORN_JSON_EXTERN(write_compact, vorn::delivery::DeliveryReport);

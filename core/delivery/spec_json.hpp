@@ -194,8 +194,12 @@ inline auto json_form(json::For<RevisionGap>) {
 
 // A list of specs (the specs of a studio profile) from a parsed tree: an array, each element read as a spec; the
 // first element refused ends the reading with its failure.
-inline std::expected<std::vector<DeliverySpec>, json::Error> deserialize_spec_list(const nlohmann::json& value) {
-  return json::read_tree<std::vector<DeliverySpec>>(value);
-}
+std::expected<std::vector<DeliverySpec>, json::Error> deserialize_spec_list(const nlohmann::json& value);
 
 }  // namespace vorn::delivery
+
+VORN_JSON_EXTERN(read_text, vorn::delivery::DeliverySpec);
+VORN_JSON_EXTERN(read_tree, vorn::delivery::DeliverySpec);
+VORN_JSON_EXTERN(read_tree, std::optional<vorn::delivery::DeliverySpec>);
+VORN_JSON_EXTERN(write_compact, vorn::delivery::DeliverySpec);
+VORN_JSON_EXTERN(write_indented, vorn::delivery::DeliverySpec);

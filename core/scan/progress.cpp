@@ -4,6 +4,8 @@
 
 namespace vorn::scan {
 
+void scan_event::LentAssetCodec::write(json::Writer& w, const Asset* asset) { json::write(w, *asset); }
+
 // The workers call the sinks from several threads; the channel takes calls from any thread and the results have
 // their own lock, so the sinks hold no lock of their own.
 

@@ -38,9 +38,10 @@ inline auto json_form(json::For<ScanStage>) {
 namespace scan_event {
 
 // The asset the scan lends for the length of one call, written as the asset itself. Messages are only written,
-// so there is no reading side.
+// so there is no reading side. The asset's writer is large, so it is compiled once, in progress.cpp, rather than
+// in every file that includes this header.
 struct LentAssetCodec {
-  static void write(json::Writer& w, const Asset* asset) { json::write(w, *asset); }
+  static void write(json::Writer& w, const Asset* asset);
 };
 
 inline auto json_form(json::For<Stage>) {

@@ -37,7 +37,8 @@ inline metadata::Tags tags_of(const std::filesystem::path& path) {
 inline std::vector<std::string> partials_below(const std::filesystem::path& root) {
   std::vector<std::string> found;
   if (!std::filesystem::exists(root)) return found;
-  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator(); ++it) {
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
     const auto name = it->path().filename().string();
     if (name == ".vorn-metadata-backup") {
       it.disable_recursion_pending();

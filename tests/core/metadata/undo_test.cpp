@@ -83,9 +83,14 @@ TEST_F(TagUndo, ACopiesRecordDeletesOnlyWhatItMayAndWhatStillMatches) {
   const auto hash = [&](const fs::path& p) { return os::short_file_hash(p).value(); };
   const std::string record = R"({"version":1,"source":"/x","files":{)"
                              R"("kept.wav":"",)"
-                             R"("gone.wav":")" + hash(out_dir / "gone.wav") + R"(",)"
-                             R"("../outside.wav":")" + hash(destination() / "outside.wav") + R"(",)"
-                             R"("link/outside.wav":")" + hash(destination() / "outside.wav") + R"("}})";
+                             R"("gone.wav":")" +
+                             hash(out_dir / "gone.wav") +
+                             R"(",)"
+                             R"("../outside.wav":")" +
+                             hash(destination() / "outside.wav") +
+                             R"(",)"
+                             R"("link/outside.wav":")" +
+                             hash(destination() / "outside.wav") + R"("}})";
   test::write_file(out_dir / ".vorn" / "Vorn Audio metadata.json", record);
 
   const auto removed = undo_tagged_copies(out_dir);
@@ -239,9 +244,9 @@ TEST(TagUndoSets, TheNewestOpenSetIsChosenByTimeThenByItsNumber) {
 
 TEST(TagUndoSets, ASetNameGivesTheNumberAfterItsSecondDash) {
   const std::vector<std::pair<std::string, std::uint32_t>> cases = {
-      {"set-1700000000", 0},  {"set-1700000000-1", 1},  {"set-1700000000-999", 999}, {"set-1-+7", 7},
-      {"set-1-x", 0},         {"set-1-", 0},            {"other-1-5", 0},           {"set-1-4294967296", 0},
-      {"set-1-4294967295", 4294967295u},
+      {"set-1700000000", 0}, {"set-1700000000-1", 1}, {"set-1700000000-999", 999},
+      {"set-1-+7", 7},       {"set-1-x", 0},          {"set-1-", 0},
+      {"other-1-5", 0},      {"set-1-4294967296", 0}, {"set-1-4294967295", 4294967295u},
   };
   for (const auto& [name, number] : cases) EXPECT_EQ(backup_set_suffix(name), number) << name;
 }

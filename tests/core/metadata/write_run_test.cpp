@@ -74,8 +74,7 @@ TEST_F(TagWriteRun, InPlaceBacksUpJournalsAndReplacesOnlyTheFilesThatChange) {
   const auto a_before = slurp(root() / "sub/a.wav");
   const auto b_before = slurp(root() / "b.wav");
 
-  const auto result =
-      run({{{"sub/a.wav", kNew}, {"b.wav", kNew}, {"gone.wav", kNew}}, write_target::InPlace{}});
+  const auto result = run({{{"sub/a.wav", kNew}, {"b.wav", kNew}, {"gone.wav", kNew}}, write_target::InPlace{}});
   ASSERT_TRUE(result) << core_error_message(result.error());
 
   EXPECT_EQ(result->written, 1u);
@@ -118,9 +117,9 @@ TEST_F(TagWriteRun, CopiesGoIntoTheNamedFolderWithARecordAndTheOriginalsStayAsTh
   auto manifest = read_copies_manifest(slurp(out_dir / ".vorn" / "Vorn Audio metadata.json"));
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->source, root());
-  EXPECT_EQ(manifest->files, (std::map<std::string, std::string>{
-                                 {"b.wav", os::short_file_hash(out_dir / "b.wav").value()},
-                                 {"sub/a.wav", os::short_file_hash(out_dir / "sub/a.wav").value()}}));
+  EXPECT_EQ(manifest->files,
+            (std::map<std::string, std::string>{{"b.wav", os::short_file_hash(out_dir / "b.wav").value()},
+                                                {"sub/a.wav", os::short_file_hash(out_dir / "sub/a.wav").value()}}));
   // Only the finished folder stands in the destination.
   EXPECT_EQ(test::tree_of(destination()).count(".Album (tagged).vorn-partial"), 0u);
   for (const auto& entry : fs::directory_iterator(destination())) EXPECT_EQ(entry.path(), out_dir);
@@ -135,13 +134,17 @@ TEST_F(TagWriteRun, ARunWithNothingToWriteEndsWithItsSentenceAndLeavesNoFolder) 
     std::string sentence;
   };
   const std::vector<Case> cases = {
-      {"in place, nothing changes", {{{"a.wav", kNew}}, write_target::InPlace{}},
+      {"in place, nothing changes",
+       {{{"a.wav", kNew}}, write_target::InPlace{}},
        "Nothing changes, so nothing was written."},
-      {"in place, every file refused", {{{"gone.wav", kOld}, {"../a.wav", kOld}}, write_target::InPlace{}},
+      {"in place, every file refused",
+       {{{"gone.wav", kOld}, {"../a.wav", kOld}}, write_target::InPlace{}},
        "Nothing changes, so nothing was written."},
-      {"copies, every file refused", {{{"gone.wav", kOld}}, write_target::Copies{destination()}},
+      {"copies, every file refused",
+       {{{"gone.wav", kOld}}, write_target::Copies{destination()}},
        "None of the files could be written."},
-      {"copies into something that isn't a folder", {{{"a.wav", kOld}}, write_target::Copies{root() / "a.wav"}},
+      {"copies into something that isn't a folder",
+       {{{"a.wav", kOld}}, write_target::Copies{root() / "a.wav"}},
        (root() / "a.wav").string() + " isn't a folder Vorn can open"},
   };
   for (const auto& c : cases) {
@@ -185,10 +188,10 @@ TEST_F(TagWriteRun, AStoppedInPlaceRunKeepsWhatItWroteAndSaysWhatItDidnt) {
 
   EXPECT_EQ(result->written, 2u);
   EXPECT_EQ(journal_in(result->folder).entries.size(), 2u);
-  EXPECT_EQ(result->skipped, (std::vector<std::pair<std::string, std::string>>{
-                                 {"t2.wav", "Stopped before this file was written."},
-                                 {"t3.wav", "Stopped before this file was written."},
-                                 {"t4.wav", "Stopped before this file was written."}}));
+  EXPECT_EQ(result->skipped,
+            (std::vector<std::pair<std::string, std::string>>{{"t2.wav", "Stopped before this file was written."},
+                                                              {"t3.wav", "Stopped before this file was written."},
+                                                              {"t4.wav", "Stopped before this file was written."}}));
   for (int i = 0; i < 5; ++i) {
     const auto name = "t" + std::to_string(i) + ".wav";
     EXPECT_EQ(test::tags_of(root() / name), i < 2 ? kNew : kOld) << name;
@@ -257,8 +260,13 @@ TEST(TagWriteSpace, TheNeedIsTheFilesTwoPercentAndSixtyFourMebibytes) {
 
 TEST(TagWriteSpace, SizesReadInWholeMegabytesBelowAGigabyteAndAtLeastOne) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-      {0, "1 MB"}, {1, "1 MB"}, {1'400'000, "1 MB"}, {1'600'000, "2 MB"},
-      {999'999'999, "1000 MB"}, {1'000'000'000, "1.0 GB"}, {1'500'000'000, "1.5 GB"},
+      {0, "1 MB"},
+      {1, "1 MB"},
+      {1'400'000, "1 MB"},
+      {1'600'000, "2 MB"},
+      {999'999'999, "1000 MB"},
+      {1'000'000'000, "1.0 GB"},
+      {1'500'000'000, "1.5 GB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(space_text(bytes), text) << bytes;
 }

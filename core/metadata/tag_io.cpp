@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
 #include "core/audio/probe.hpp"
@@ -21,6 +22,7 @@ namespace vorn::metadata {
 namespace {
 
 constexpr std::size_t kAudioDigestHexDigits = 32;
+constexpr std::size_t kIswcDigits = 10;  // nine of the work and a check digit
 
 bool is_item_list(TagField field) {
   return field == TagField::Genre || field == TagField::Mood || field == TagField::Instrumentation ||
@@ -34,6 +36,25 @@ std::string joined_items(const std::vector<std::string>& items) {
     out += item;
   }
   return out;
+}
+
+// An ISWC in its usual printed form "T-DDD.DDD.DDD-C", when the text is "T" and ten digits with any spaces, dashes
+// or dots between them; none otherwise, so that a value that isn't a code keeps what the user typed.
+std::optional<std::string> canonical_iswc(std::string_view value) {
+  std::string digits;
+  bool lead = false;
+  for (const char c : value) {
+    if (c == ' ' || c == '-' || c == '.') continue;
+    if (!lead && digits.empty() && (c == 'T' || c == 't')) {
+      lead = true;
+    } else if (lead && c >= '0' && c <= '9') {
+      digits += c;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!lead || digits.size() != kIswcDigits) return std::nullopt;
+  return fmt::format("T-{}.{}.{}-{}", digits.substr(0, 3), digits.substr(3, 3), digits.substr(6, 3), digits.substr(9));
 }
 
 // The path's components as written, with "\" read as a separator too and "." components dropped.
@@ -162,6 +183,12 @@ Tags normalise_tags(const Tags& tags) {
       if (auto word = vocals_text(value)) value = std::move(*word);
     } else if (field == TagField::TempoFeel) {
       if (auto word = tempo_feel_text(value)) value = std::move(*word);
+    } else if (field == TagField::Isrc) {
+      // Writers store an ISRC as its letters and digits in upper case; a plan comparing any other form would see a
+      // change on every run.
+      value = alnum_only(value);
+    } else if (field == TagField::Iswc) {
+      if (auto code = canonical_iswc(value)) value = std::move(*code);
     }
     if (!value.empty()) out.emplace(field, std::move(value));
   }

@@ -28,7 +28,8 @@ struct TagRead {
 Result<TagFormat> format_of_container(audio::AudioContainer container, const std::filesystem::path& path);
 
 // Every value trimmed; item lists made distinct and joined by ", "; Vocals and Tempo feel in their canonical
-// words where the typed word is known; fields left empty dropped.
+// words where the typed word is known; an ISRC as its letters and digits in upper case, as every writer stores it;
+// an ISWC of "T" and ten digits as "T-DDD.DDD.DDD-C"; fields left empty dropped.
 Tags normalise_tags(const Tags& tags);
 
 Result<TagRead> read_tags(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -44,6 +45,39 @@ TEST(TagIo, NormalisingTrimsJoinsItemListsAndCanonicalisesWords) {
   };
   EXPECT_EQ(normalise_tags(typed), expected);
   EXPECT_EQ(normalise_tags(expected), expected);
+}
+
+TEST(TagIo, NormalisingGivesCodesTheFormWritersStoreAndLeavesNonCodesAsTyped) {
+  struct Case {
+    TagField field;
+    std::string typed;
+    std::optional<std::string> normal;  // none: the field is dropped
+  };
+  const std::vector<Case> cases = {
+      {TagField::Isrc, " gb-abc-26-00012 ", "GBABC2600012"},
+      {TagField::Isrc, "GB ABC 26 00012", "GBABC2600012"},
+      {TagField::Isrc, "GBABC2600012", "GBABC2600012"},
+      {TagField::Isrc, "n/a", "NA"},
+      {TagField::Isrc, " - ", std::nullopt},
+      {TagField::Iswc, "t0345246801", "T-034.524.680-1"},
+      {TagField::Iswc, "T 034 524 680 1", "T-034.524.680-1"},
+      {TagField::Iswc, "T-034.524.680-1", "T-034.524.680-1"},
+      {TagField::Iswc, "T-034.524.680-2", "T-034.524.680-2"},
+      {TagField::Iswc, "T-034.524.680", "T-034.524.680"},
+      {TagField::Iswc, "T/034/524/680/1", "T/034/524/680/1"},
+      {TagField::Iswc, "0345246801T", "0345246801T"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const Tags normal = normalise_tags({{c.field, c.typed}});
+    if (c.normal) {
+      EXPECT_EQ(normal, (Tags{{c.field, *c.normal}}));
+      // Normalising what was normalised changes nothing, so a value read back equals the one written.
+      EXPECT_EQ(normalise_tags(normal), normal);
+    } else {
+      EXPECT_TRUE(normal.empty());
+    }
+  }
 }
 
 TEST(TagIo, OnePathSpeltTwoWaysOrReachedThroughALinkIsTheSameFile) {

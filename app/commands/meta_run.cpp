@@ -1,0 +1,108 @@
+#include "app/commands/meta_run.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/base/text.hpp"
+#include "core/metadata/apply_json.hpp"
+#include "core/metadata/undo.hpp"
+#include "core/metadata/write_run.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The answer of meta_run: each skipped file as a two-element array, its relative path and the reason.
+struct WriteAnswer {
+  std::uint64_t written = 0;
+  std::string folder;
+  std::vector<std::vector<std::string>> skipped;
+};
+
+auto json_form(json::For<WriteAnswer>) {
+  using W = WriteAnswer;
+  return json::record<W>("WriteResult", json::field("written", &W::written), json::field("folder", &W::folder),
+                         json::field("skipped", &W::skipped));
+}
+
+Result<fs::path> path_arg(Call& call, std::string_view key) {
+  auto text = VORN_TRY(arg<std::string>(call, key));
+  return resolve_user_path(text);
+}
+
+BodyResult meta_plan(Call& call) {
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  auto request = VORN_TRY(arg<metadata::WriteRequest>(call, "request"));
+  auto root = VORN_TRY(resolve_user_path(root_text));
+  auto plan = VORN_TRY(metadata::plan_tag_writes(root, request));
+  return json_result(plan);
+}
+
+BodyResult meta_run(Call& call) {
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  auto request = VORN_TRY(arg<metadata::WriteRequest>(call, "request"));
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
+  auto root = VORN_TRY(resolve_user_path(root_text));
+
+  // This run's own stop flag: a Stop sent before it started can't end it.
+  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobKind);
+  const metadata::TagWriteJob job{root, channel.as_progress(), stop.flag().get()};
+  auto result = VORN_TRY(metadata::run_tag_writes(job, request));
+
+  std::string summary = fmt::format("Tags written into {} files", result.written);
+  if (!result.skipped.empty()) summary += fmt::format(", {} skipped", result.skipped.size());
+  append_audit_record(AuditAction::MetadataWrite, root, std::move(summary), result.written, result.folder);
+
+  WriteAnswer answer{result.written, path_text(result.folder), {}};
+  for (auto& [rel_path, reason] : result.skipped) answer.skipped.push_back({std::move(rel_path), std::move(reason)});
+  return json_result(answer);
+}
+
+BodyResult meta_cancel(Call& call) {
+  call.app->state.build_cancel.cancel(kMetaJobKind);
+  return null_result();
+}
+
+BodyResult meta_undo_copies(Call& call) {
+  auto out_dir = VORN_TRY(path_arg(call, "outDir"));
+  auto removed = VORN_TRY(metadata::undo_tagged_copies(out_dir));
+  append_audit_record(AuditAction::MetadataUndo, out_dir, fmt::format("{} tagged copies removed", removed.removed),
+                      removed.removed, std::nullopt);
+  return json_result(removed);
+}
+
+BodyResult meta_can_undo(Call& call) {
+  auto root = VORN_TRY(path_arg(call, "root"));
+  return json_result(metadata::can_undo_in_place(root).has_value());
+}
+
+BodyResult meta_undo_in_place(Call& call) {
+  auto root = VORN_TRY(path_arg(call, "root"));
+  auto restored = VORN_TRY(metadata::restore_from_backup(root));
+  std::string summary = fmt::format("{} files put back from the backup", restored.restored);
+  if (!restored.skipped.empty()) {
+    summary += fmt::format(", {} changed since and left as they are", restored.skipped.size());
+  }
+  append_audit_record(AuditAction::MetadataUndo, root, std::move(summary), restored.restored, std::nullopt);
+  return json_result(restored);
+}
+
+}  // namespace
+
+void register_meta_run_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"meta_plan", RunsOn::Task, meta_plan});
+  dispatcher.add({"meta_run", RunsOn::Task, meta_run});
+  dispatcher.add({"meta_cancel", RunsOn::MainThread, meta_cancel});
+  dispatcher.add({"meta_undo_copies", RunsOn::Task, meta_undo_copies});
+  dispatcher.add({"meta_can_undo", RunsOn::MainThread, meta_can_undo});
+  dispatcher.add({"meta_undo_in_place", RunsOn::Task, meta_undo_in_place});
+}
+
+}  // namespace vorn::app

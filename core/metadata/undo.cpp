@@ -1,0 +1,186 @@
+#include "core/metadata/undo.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/os/digest.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/os/whole_file.hpp"
+
+namespace vorn::metadata {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records are small; a huge one is not ours.
+constexpr std::uint64_t kMaxRecordBytes = 64ULL * 1024 * 1024;
+constexpr std::string_view kSetPrefix = "set-";
+
+bool exists_at(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+// `folder` and each folder below it on the way to the file at `relative`, the file itself left out.
+void add_folders_on_the_way(const fs::path& folder, const fs::path& relative, std::set<fs::path>& folders) {
+  fs::path at = folder;
+  for (auto part = relative.begin(); part != relative.end(); ++part) {
+    if (std::next(part) == relative.end()) break;
+    at /= *part;
+    folders.insert(at);
+  }
+}
+
+// Removes the folders that are empty, deepest first, so that a folder emptied by its children's removal goes too.
+void remove_empty_folders(const std::set<fs::path>& folders) {
+  std::vector<fs::path> ordered(folders.begin(), folders.end());
+  const auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [&](const fs::path& a, const fs::path& b) { return depth(a) > depth(b); });
+  for (const auto& folder : ordered) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec) {
+      ignore_failure(os::remove_entry(folder), "a folder that can't be removed simply stays");
+    }
+  }
+}
+
+std::optional<Journal> journal_of(const fs::path& set) {
+  auto text = os::read_whole_file(set / kJournalName, kMaxRecordBytes);
+  if (!text) return std::nullopt;
+  auto journal = read_journal(*text);
+  if (!journal) return std::nullopt;
+  return std::move(*journal);
+}
+
+enum class Outcome { Untouched, PutBack, Failed };
+
+// Puts one original back through a hidden copy beside the file, checked before it replaces the file.
+bool put_back(const fs::path& backup, const fs::path& file, const std::string& original_hash) {
+  const fs::path temporary = os::staged_file_path(file.parent_path(), path_text(file.filename()));
+  const bool done = os::copy_whole_file(backup, temporary).has_value() &&
+                    os::short_file_hash(temporary) == original_hash &&
+                    os::rename_replacing(temporary, file).has_value();
+  if (!done) {
+    std::error_code ec;
+    fs::remove(temporary, ec);
+  }
+  return done;
+}
+
+}  // namespace
+
+std::uint32_t backup_set_suffix(const std::string& name) {
+  if (!name.starts_with(kSetPrefix)) return 0;
+  const std::string_view rest = std::string_view(name).substr(kSetPrefix.size());
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos) return 0;
+  std::string_view digits = rest.substr(dash + 1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return 0;
+  return value;
+}
+
+Result<RemovedResult> undo_tagged_copies(const fs::path& out_dir) {
+  const std::string record_rel = std::string(kRecordFolderName) + "/" + std::string(kCopiesRecordName);
+  // Read only through real folders: a record reached through a link isn't this folder's.
+  auto record_path = path_inside(out_dir, record_rel);
+  auto text = record_path ? os::read_whole_file(*record_path, kMaxRecordBytes)
+                          : Result<std::string>(std::unexpected(record_path.error()));
+  if (!text) {
+    return std::unexpected(
+        message_error("This folder wasn't made by Vorn's metadata writer, so there's nothing to undo."));
+  }
+  auto manifest = read_copies_manifest(*text);
+  if (!manifest) {
+    return std::unexpected(
+        message_error("The record of what was written is damaged: " + core_error_message(manifest.error())));
+  }
+
+  RemovedResult result;
+  // Only the folders this write made are candidates for removal, never an empty folder the user made since.
+  std::set<fs::path> made{out_dir, out_dir / kRecordFolderName};
+  for (const auto& [rel_path, hash] : manifest->files) {
+    auto copy = path_inside(out_dir, rel_path);
+    if (!copy) continue;
+    add_folders_on_the_way(out_dir, *safe_relative_path(rel_path), made);
+    if (hash.empty() || os::short_file_hash(*copy) != hash) continue;
+    if (os::remove_entry(*copy)) ++result.removed;
+  }
+  ignore_failure(os::remove_entry(*record_path), "a record that stays only keeps its folder");
+  remove_empty_folders(made);
+  result.folder_kept = exists_at(out_dir);
+  return result;
+}
+
+std::optional<UndoableSet> can_undo_in_place(const fs::path& root) {
+  const fs::path backups = backup_folder_of(root);
+  std::error_code ec;
+  // A backup folder that is a link leads somewhere else; nothing there is this root's.
+  if (!fs::is_directory(fs::symlink_status(backups, ec)) || ec) return std::nullopt;
+  std::optional<UndoableSet> best;
+  std::pair<std::uint64_t, std::uint32_t> best_key{};
+  for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path set = it->path();
+    auto journal = journal_of(set);
+    if (!journal || journal->undone) continue;
+    const std::pair<std::uint64_t, std::uint32_t> key{journal->created_unix,
+                                                      backup_set_suffix(path_text(set.filename()))};
+    if (!best || key >= best_key) {
+      best = UndoableSet{set, std::move(*journal)};
+      best_key = key;
+    }
+  }
+  return best;
+}
+
+Result<TagRestoreResult> restore_from_backup(const fs::path& root) {
+  auto found = can_undo_in_place(root);
+  if (!found) return std::unexpected(message_error("There's no metadata write to undo in this folder."));
+  auto& [set, journal] = *found;
+  TagRestoreResult result;
+  result.backup = set;
+  std::vector<Outcome> outcomes(journal.entries.size(), Outcome::Untouched);
+  for (std::size_t i = 0; i < journal.entries.size(); ++i) {
+    const auto& entry = journal.entries[i];
+    if (entry.restored) continue;
+    auto file = path_inside(root, entry.rel_path);
+    auto backup = path_inside(set, entry.rel_path);
+    if (!file || !backup) continue;
+    const auto now = os::short_file_hash(*file);
+    if (now == entry.original_hash) {
+      outcomes[i] = Outcome::PutBack;
+      continue;
+    }
+    if (now != entry.new_hash || os::short_file_hash(*backup) != entry.original_hash) {
+      // Changed since the write, gone, or its backup unusable: left as it is, and it doesn't hold the set open.
+      result.skipped.push_back(entry.rel_path);
+      continue;
+    }
+    if (put_back(*backup, *file, entry.original_hash)) {
+      outcomes[i] = Outcome::PutBack;
+      ++result.restored;
+    } else {
+      outcomes[i] = Outcome::Failed;
+      result.skipped.push_back(entry.rel_path);
+    }
+  }
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i] == Outcome::PutBack) journal.entries[i].restored = true;
+  }
+  // A file that could have been put back but wasn't keeps the set open for another try.
+  journal.undone = std::ranges::none_of(outcomes, [](Outcome o) { return o == Outcome::Failed; });
+  VORN_TRY(write_journal(set / kJournalName, journal));
+  return result;
+}
+
+}  // namespace vorn::metadata

@@ -1,0 +1,65 @@
+#pragma once
+
+// Undoing tag writes from the records they left: deleting the tagged copies a write into copies made, or putting
+// the originals of a write in place back from their backup set. Only what a record lists is touched, and only
+// while the file is still exactly as the write left it (its short file hash equals the recorded one).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/json/json.hpp"
+#include "core/metadata/write_records.hpp"
+
+namespace vorn::metadata {
+
+struct RemovedResult {
+  std::uint64_t removed = 0;  // tagged copies deleted
+  bool folder_kept = false;   // the copies' folder is still there afterwards
+};
+
+struct TagRestoreResult {
+  std::uint64_t restored = 0;        // originals put back by this undo
+  std::vector<std::string> skipped;  // relative paths not put back, in journal order
+  std::filesystem::path backup;      // the backup set undone
+};
+
+// A backup set that can still be undone.
+struct UndoableSet {
+  std::filesystem::path folder;
+  Journal journal;
+};
+
+// Deletes every copy the copies record of `out_dir` lists whose hash is still the recorded one, then the record,
+// then the folders the write made that are left empty (`out_dir` itself last). Folders the user made since stay.
+// Fails, deleting nothing, when the folder has no readable record or the record is damaged.
+Result<RemovedResult> undo_tagged_copies(const std::filesystem::path& out_dir);
+
+// The newest open backup set of `root`: greatest "createdUnix", then the number after the set name's second
+// dash. Anything unreadable counts as no set; never fails.
+std::optional<UndoableSet> can_undo_in_place(const std::filesystem::path& root);
+
+// Puts back, from the newest open backup set, every original whose file still carries the hash the write left;
+// a file changed since is listed in `skipped` and left alone. The set becomes undone unless a file that could
+// be put back failed to be. The journal is rewritten every time.
+Result<TagRestoreResult> restore_from_backup(const std::filesystem::path& root);
+
+inline auto json_form(json::For<RemovedResult>) {
+  using R = RemovedResult;
+  return json::record<R>("RemovedResult", json::field("removed", &R::removed),
+                         json::field("folderKept", &R::folder_kept));
+}
+
+inline auto json_form(json::For<TagRestoreResult>) {
+  using R = TagRestoreResult;
+  return json::record<R>("TagRestoreResult", json::field("restored", &R::restored), json::field("skipped", &R::skipped),
+                         json::field("backup", &R::backup));
+}
+
+// The number a backup set's folder name carries after "set-TIME-"; 0 when it has none.
+std::uint32_t backup_set_suffix(const std::string& name);
+
+}  // namespace vorn::metadata

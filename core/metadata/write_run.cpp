@@ -1,0 +1,254 @@
+#include "core/metadata/write_run.hpp"
+
+#include <map>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/base/clock.hpp"
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/metadata/tag_io.hpp"
+#include "core/metadata/write_records.hpp"
+#include "core/os/digest.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/file.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/os/whole_file.hpp"
+#include "core/progress/meta.hpp"
+
+namespace vorn::metadata {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kSpaceMargin = 64ULL * 1024 * 1024;
+constexpr std::uint64_t kSpaceShareDivisor = 50;  // 2 %
+constexpr std::uint64_t kGigabyte = 1'000'000'000;
+constexpr std::uint64_t kMegabyte = 1'000'000;
+
+// One file the run writes: its place in the plan (and so in the request) and its relative path.
+struct Selected {
+  std::size_t index = 0;
+  std::string rel_path;
+};
+
+void remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+void remove_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+bool is_cancelled(const TagWriteJob& job) { return job.cancel != nullptr && job.cancel->load(); }
+
+void send(const TagWriteJob& job, std::uint64_t done, std::uint64_t total, std::string name) {
+  ignore_failure(progress::send_progress(job.progress, progress::MetaProgress{done, total, std::move(name)}),
+                 "progress is never worth stopping a write for");
+}
+
+std::uint64_t selected_bytes(const fs::path& root, const std::vector<Selected>& files) {
+  std::uint64_t sum = 0;
+  for (const auto& file : files) {
+    auto path = path_inside(root, file.rel_path);
+    if (!path) continue;
+    if (auto size = os::file_size_of(*path)) sum += *size;
+  }
+  return sum;
+}
+
+Result<TagWriteResult> write_copies(const TagWriteJob& job, const WriteRequest& request, const TagWritePlan& plan,
+                                    const std::vector<Selected>& selected, TagWriteResult result) {
+  if (!plan.out_dir) return std::unexpected(internal_error("no folder"));
+  const auto& destination = std::get<write_target::Copies>(request.target).destination;
+  const fs::path out_dir = *plan.out_dir;
+  std::string name = path_text(out_dir.filename());
+  if (name.empty()) name = "Audio";
+  const fs::path staging = os::partial_path_for(destination, name);
+  VORN_TRY(os::make_folders(staging));
+  // Whatever ends the run early takes the staging folder with it.
+  auto fail = [&](CoreError error) -> Result<TagWriteResult> {
+    remove_tree(staging);
+    return std::unexpected(std::move(error));
+  };
+
+  std::map<std::string, std::string> files;
+  const std::uint64_t total = selected.size();
+  for (std::uint64_t done = 0; done < total; ++done) {
+    const auto& file = selected[done];
+    if (is_cancelled(job)) return fail(cancelled());
+    send(job, done, total, file.rel_path);
+    auto relative = safe_relative_path(file.rel_path);
+    if (!relative) return fail(relative.error());
+    const fs::path copy = staging / *relative;
+    if (auto made = os::make_folders(copy.parent_path()); !made) return fail(made.error());
+    auto source = path_inside(job.root, file.rel_path);
+    auto written = source ? write_tagged_file(*source, copy, request.items[file.index].meta)
+                          : Result<void>(std::unexpected(source.error()));
+    if (!written) {
+      result.skipped.emplace_back(file.rel_path, core_error_message(written.error()));
+      continue;
+    }
+    files[file.rel_path] = os::short_file_hash(copy).value_or(std::string());
+  }
+  if (files.empty()) return fail(message_error("None of the files could be written."));
+
+  const fs::path records = staging / kRecordFolderName;
+  if (auto made = os::make_folders(records); !made) return fail(made.error());
+  CopiesManifest manifest;
+  manifest.source = job.root;
+  manifest.files = std::move(files);
+  if (auto saved = write_copies_manifest(records / kCopiesRecordName, manifest); !saved) return fail(saved.error());
+  // Never over a folder that came to exist since the plan named it.
+  if (auto renamed = os::rename_no_replace(staging, out_dir); !renamed) return fail(renamed.error());
+
+  send(job, total, total, {});
+  result.folder = out_dir;
+  result.written = manifest.files.size();
+  return result;
+}
+
+Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest& request,
+                                      const std::vector<Selected>& selected, TagWriteResult result) {
+  if (selected.empty()) return std::unexpected(message_error("Nothing changes, so nothing was written."));
+  const std::int64_t now = now_unix_secs();
+  const fs::path set = VORN_TRY(create_backup_set(backup_folder_of(job.root), now));
+  const fs::path journal_path = set / kJournalName;
+  Journal journal;
+  journal.created_unix = static_cast<std::uint64_t>(now);
+
+  const std::uint64_t total = selected.size();
+  std::uint64_t taken = 0;
+  for (; taken < total; ++taken) {
+    const auto& file = selected[taken];
+    if (is_cancelled(job)) break;
+    send(job, taken, total, file.rel_path);
+    // Confined to the root with links resolved: a link that appeared since the plan can't send a backup or a
+    // rename outside the folder.
+    auto path = path_inside(job.root, file.rel_path);
+    auto relative = safe_relative_path(file.rel_path);
+    if (!path || !relative) {
+      result.skipped.emplace_back(file.rel_path, core_error_message(!path ? path.error() : relative.error()));
+      continue;
+    }
+    auto prepared = write_in_place_with_backup(*path, set / *relative, request.items[file.index].meta);
+    if (!prepared) {
+      result.skipped.emplace_back(file.rel_path, core_error_message(prepared.error()));
+      continue;
+    }
+    journal.entries.push_back({file.rel_path, prepared->original_hash, prepared->new_hash, false});
+    // The journal lists the file before it is replaced, so an undo after a crash at any moment knows of it.
+    if (auto saved = write_journal(journal_path, journal); !saved) {
+      remove_file(prepared->partial);
+      return std::unexpected(saved.error());
+    }
+    if (auto committed = commit_tagged_partial(prepared->partial, *path); !committed) {
+      journal.entries.pop_back();
+      VORN_TRY(write_journal(journal_path, journal));
+      result.skipped.emplace_back(file.rel_path, core_error_message(committed.error()));
+    }
+  }
+  if (journal.entries.empty()) {
+    remove_tree(set);
+    return std::unexpected(message_error("None of the files could be written. Nothing was changed."));
+  }
+  // A stopped run says so: the files it never reached are listed as not written, and its last progress message
+  // doesn't claim the whole run was done.
+  for (std::uint64_t rest = taken; rest < total; ++rest) {
+    result.skipped.emplace_back(selected[rest].rel_path, "Stopped before this file was written.");
+  }
+  send(job, taken, total, {});
+  result.folder = set;
+  result.written = journal.entries.size();
+  return result;
+}
+
+}  // namespace
+
+std::uint64_t space_needed(std::uint64_t files_bytes) {
+  return files_bytes + files_bytes / kSpaceShareDivisor + kSpaceMargin;
+}
+
+std::string space_text(std::uint64_t bytes) {
+  if (bytes >= kGigabyte) return fmt::format("{:.1f} GB", static_cast<double>(bytes) / static_cast<double>(kGigabyte));
+  const std::uint64_t megabytes = (bytes + kMegabyte / 2) / kMegabyte;
+  return fmt::format("{} MB", megabytes < 1 ? 1 : megabytes);
+}
+
+Result<void> check_free_space(std::uint64_t needed, std::optional<std::uint64_t> free) {
+  if (!free || *free >= needed) return {};
+  return std::unexpected(message_error(
+      fmt::format("Not enough space: tagging these files needs about {}, and the drive has {} free. Nothing was "
+                  "written.",
+                  space_text(needed), space_text(*free))));
+}
+
+Result<void> write_tagged_file(const fs::path& source, const fs::path& destination, const Tags& tags) {
+  const auto before = VORN_TRY(audio_content_hash(source));
+  VORN_TRY(write_tags(source, destination, tags));
+  const auto after = audio_content_hash(destination);
+  if (after && *after == before) return {};
+  remove_file(destination);
+  return std::unexpected(message_error("The tagged file's audio didn't match the original, so it wasn't kept."));
+}
+
+Result<std::string> read_back_hash(const fs::path& path) {
+  if (auto hash = os::short_file_hash(path)) return std::move(*hash);
+  return std::unexpected(message_error("The tagged file couldn't be read back, so the original was left alone."));
+}
+
+Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const fs::path& backup, const Tags& tags) {
+  PreparedInPlace prepared;
+  auto original = os::short_file_hash(file);
+  if (!original) return std::unexpected(message_error("The file couldn't be read."));
+  prepared.original_hash = std::move(*original);
+  VORN_TRY(os::make_folders(backup.parent_path()));
+  VORN_TRY(os::copy_whole_file(file, backup));
+  if (os::short_file_hash(backup) != prepared.original_hash) {
+    return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));
+  }
+  prepared.partial = os::staged_file_path(file.parent_path(), path_text(file.filename()));
+  auto hashed = [&]() -> Result<std::string> {
+    VORN_TRY(write_tagged_file(file, prepared.partial, tags));
+    VORN_TRY(os::sync_file(prepared.partial));
+    return read_back_hash(prepared.partial);
+  }();
+  if (!hashed) {
+    remove_file(prepared.partial);
+    return std::unexpected(hashed.error());
+  }
+  prepared.new_hash = std::move(*hashed);
+  return prepared;
+}
+
+Result<void> commit_tagged_partial(const fs::path& partial, const fs::path& file) {
+  auto renamed = os::rename_replacing(partial, file);
+  if (!renamed) remove_file(partial);
+  return renamed;
+}
+
+Result<TagWriteResult> run_tag_writes(const TagWriteJob& job, const WriteRequest& request) {
+  const auto plan = VORN_TRY(plan_tag_writes(job.root, request));
+  const bool in_place = std::holds_alternative<write_target::InPlace>(request.target);
+  TagWriteResult result;
+  std::vector<Selected> selected;
+  for (std::size_t i = 0; i < plan.items.size(); ++i) {
+    const auto& file = plan.items[i];
+    if (file.error) {
+      result.skipped.emplace_back(file.rel_path, *file.error);
+    } else if (!in_place || !file.changes.empty()) {
+      selected.push_back({i, file.rel_path});
+    }
+  }
+  const fs::path asked = in_place ? job.root : std::get<write_target::Copies>(request.target).destination;
+  VORN_TRY(check_free_space(space_needed(selected_bytes(job.root, selected)), os::available_space_at(asked)));
+  if (in_place) return write_in_place(job, request, selected, std::move(result));
+  return write_copies(job, request, plan, selected, std::move(result));
+}
+
+}  // namespace vorn::metadata

@@ -1,0 +1,77 @@
+#pragma once
+
+// Tag write runs: carrying out a planned tag write, either into tagged copies in a new folder (the originals left
+// alone) or into the originals themselves after each is backed up into a backup set with a journal. A written file
+// is kept only when its decoded audio is unchanged, and nothing half-written ever stands under a final name:
+// copies are assembled in a hidden folder renamed into place at the end, and a file tagged in place is written
+// beside it under a hidden name and renamed over it once the journal lists it.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/metadata/apply.hpp"
+#include "core/metadata/tags.hpp"
+#include "core/progress/channel.hpp"
+
+namespace vorn::metadata {
+
+struct TagWriteResult {
+  // Copies: the new output folder. In place: this run's backup set.
+  std::filesystem::path folder;
+  // Copies: the files listed in the copies record. In place: the journal's entries.
+  std::uint64_t written = 0;
+  // (relative path, sentence): first the plan's refusals in plan order, then the files that failed on the way.
+  std::vector<std::pair<std::string, std::string>> skipped;
+};
+
+// What a run is given besides the request.
+struct TagWriteJob {
+  std::filesystem::path root;                 // the folder the request's relative paths belong to
+  progress::ProgressChannel progress;         // hears a MetaProgress before each file and one at the end
+  const std::atomic<bool>* cancel = nullptr;  // read between files; none: the run can't be stopped
+};
+
+// Plans `request` (as `plan_tag_writes` does), checks the free space and writes. Copies: every file without a plan
+// error; a set cancel flag removes everything made and ends with the cancelled error. In place: every file without
+// a plan error that has a change; a set cancel flag stops taking files and answers what was written so far.
+Result<TagWriteResult> run_tag_writes(const TagWriteJob& job, const WriteRequest& request);
+
+// Writes `destination` as `source` carrying `tags` and keeps it only when its audio-content hash equals the
+// source's; otherwise deletes it and fails with a sentence.
+Result<void> write_tagged_file(const std::filesystem::path& source, const std::filesystem::path& destination,
+                               const Tags& tags);
+
+// A file prepared for replacement: its hash before, the hash of the tagged partial, and where the partial lies.
+struct PreparedInPlace {
+  std::string original_hash;
+  std::string new_hash;
+  std::filesystem::path partial;
+};
+
+// Copies `file` to `backup` and checks the copy, then writes the tagged file beside `file` under its hidden partial
+// name, forced to the disk and hashed. `file` itself is never touched; a failure leaves no partial.
+Result<PreparedInPlace> write_in_place_with_backup(const std::filesystem::path& file,
+                                                   const std::filesystem::path& backup, const Tags& tags);
+
+// Renames the partial over the file; on failure the partial is deleted and the error names the file.
+Result<void> commit_tagged_partial(const std::filesystem::path& partial, const std::filesystem::path& file);
+
+// The short file hash of a file just written, or a sentence saying the original was left alone.
+Result<std::string> read_back_hash(const std::filesystem::path& path);
+
+// The bytes a run of files of `files_bytes` in all asks the volume for: the files, 2 % more and 64 MiB.
+std::uint64_t space_needed(std::uint64_t files_bytes);
+
+// A byte count as the space sentence shows it: "1.5 GB" from a gigabyte up, else whole megabytes, at least "1 MB".
+std::string space_text(std::uint64_t bytes);
+
+// Refuses a run needing `needed` bytes when the volume's free space is known and smaller.
+Result<void> check_free_space(std::uint64_t needed, std::optional<std::uint64_t> free);
+
+}  // namespace vorn::metadata

@@ -1,0 +1,185 @@
+#include "app/commands/meta_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/register.hpp"
+#include "app/context.hpp"
+#include "app/store/audit.hpp"
+#include "tests/support/app_folders.hpp"
+#include "tests/support/audit_entries.hpp"
+#include "tests/support/calls.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/tagged_audio.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using metadata::TagField;
+using test::call_and_wait;
+using test::sentence;
+
+const metadata::Tags kOld{{TagField::Title, "Old"}};
+
+class MetaRunCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_commands(dispatcher_);
+    fs::create_directories(destination());
+    for (int i = 0; i < 3; ++i) test::tagged_wav(root(), name(i), kOld, static_cast<std::size_t>(i));
+    before_ = test::tree_digest(root());
+  }
+
+  fs::path root() const { return dir_.path() / "Album"; }
+  fs::path destination() const { return dir_.path() / "Out"; }
+  static std::string name(int i) { return "track " + std::to_string(i) + ".wav"; }
+
+  // Every file retitled, plus one that isn't there.
+  json request(const json& target) const {
+    json items = json::array();
+    for (int i = 0; i < 3; ++i) items.push_back({{"relPath", name(i)}, {"meta", {{"title", "New " + name(i)}}}});
+    items.push_back({{"relPath", "missing.wav"}, {"meta", {{"title", "X"}}}});
+    return {{"items", items}, {"target", target}};
+  }
+  static json in_place() { return {{"kind", "inPlace"}}; }
+  json copies() const { return {{"kind", "copies"}, {"destination", destination().string()}}; }
+
+  Answer call(const std::string& command, const json& args, std::shared_ptr<ChannelOut> channels = nullptr) {
+    return call_and_wait(dispatcher_, app_, command, args.dump(), std::move(channels));
+  }
+  Answer run(const json& target, std::shared_ptr<ChannelOut> channels = nullptr) {
+    return call("meta_run", {{"root", root().string()}, {"request", request(target)}, {"onEvent", "__CHANNEL__:4"}},
+                std::move(channels));
+  }
+
+  test::AppFolders folders_;
+  test::TempDir dir_;
+  Dispatcher dispatcher_;
+  AppContext app_;
+  std::map<std::string, std::string> before_;
+};
+
+TEST_F(MetaRunCommands, APlanShowsTheChangesAndWritesNothing) {
+  const Answer answer = call("meta_plan", {{"root", root().string()}, {"request", request(in_place())}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto plan = json::parse(answer.json);
+  EXPECT_EQ(plan["writes"], 3);
+  EXPECT_EQ(plan["errors"], 1);
+  EXPECT_EQ(plan["outDir"], nullptr);
+  EXPECT_EQ(plan["items"][0]["changes"], json::parse(R"([{"field":"title","from":"Old","to":"New track 0.wav"}])"));
+  EXPECT_EQ(test::tree_digest(root()), before_);
+}
+
+TEST_F(MetaRunCommands, ArgumentsAndPathsAreCheckedBeforeAnythingRuns) {
+  struct Case {
+    std::string command;
+    json args;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"meta_run",
+       {{"root", root().string()}, {"request", request(in_place())}},
+       "invalid args `onEvent` for command `meta_run`: command meta_run missing required key onEvent"},
+      {"meta_plan",
+       {{"root", root().string()}},
+       "invalid args `request` for command `meta_plan`: command meta_plan missing required key request"},
+      {"meta_plan",
+       {{"root", "relative/folder"}, {"request", request(in_place())}},
+       "That location isn't a full path Vorn can open."},
+      {"meta_undo_in_place",
+       {{"root", (dir_.path() / "gone").string()}},
+       "That folder or file can't be found. It may have been moved or the drive disconnected."},
+      {"meta_undo_in_place", {{"root", root().string()}}, "There's no metadata write to undo in this folder."},
+      {"meta_undo_copies",
+       {{"outDir", root().string()}},
+       "This folder wasn't made by Vorn's metadata writer, so there's nothing to undo."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sentence(call(c.command, c.args)), c.sentence) << c.command;
+  EXPECT_TRUE(test::audit_entries().empty());
+  EXPECT_EQ(test::tree_digest(root()), before_);
+}
+
+TEST_F(MetaRunCommands, AWriteInPlaceIsAuditedAndItsUndoPutsEveryOriginalBack) {
+  EXPECT_EQ(call("meta_can_undo", {{"root", root().string()}}).json, "false");
+  auto channels = std::make_shared<test::RecordingChannels>();
+  const Answer ran = run(in_place(), channels);
+  ASSERT_TRUE(ran.ok) << ran.json;
+  const auto result = json::parse(ran.json);
+  EXPECT_EQ(result["written"], 3);
+  const fs::path set = result["folder"].get<std::string>();
+  EXPECT_EQ(set.parent_path(), fs::canonical(root()) / ".vorn-metadata-backup");
+  EXPECT_EQ(result["skipped"].size(), 1u);
+  EXPECT_EQ(result["skipped"][0][0], "missing.wav");
+  const auto progress = channels->parsed(4);
+  ASSERT_EQ(progress.size(), 4u);
+  EXPECT_EQ(progress[0], json::parse(R"({"done":0,"total":3,"name":"track 0.wav"})"));
+  EXPECT_EQ(progress[3], json::parse(R"({"done":3,"total":3,"name":""})"));
+  EXPECT_EQ(test::tags_of(root() / name(1)).at(TagField::Title), "New track 1.wav");
+
+  EXPECT_EQ(call("meta_can_undo", {{"root", root().string()}}).json, "true");
+  const Answer undone = call("meta_undo_in_place", {{"root", root().string()}});
+  ASSERT_TRUE(undone.ok) << undone.json;
+  EXPECT_EQ(json::parse(undone.json), (json{{"restored", 3}, {"skipped", json::array()}, {"backup", set.string()}}));
+  EXPECT_EQ(call("meta_can_undo", {{"root", root().string()}}).json, "false");
+  auto after = test::tree_digest(root());
+  for (const auto& [path, digest] : before_) EXPECT_EQ(after.at(path), digest) << path;
+
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].action, AuditAction::MetadataWrite);
+  EXPECT_EQ(entries[0].summary, "Tags written into 3 files, 1 skipped");
+  EXPECT_EQ(entries[0].files, 3u);
+  EXPECT_EQ(entries[0].output, set.string());
+  EXPECT_EQ(entries[1].action, AuditAction::MetadataUndo);
+  EXPECT_EQ(entries[1].summary, "3 files put back from the backup");
+}
+
+TEST_F(MetaRunCommands, AnUndoThatFindsAnEditedFileSaysSoInTheAudit) {
+  ASSERT_TRUE(run(in_place()).ok);
+  test::write_file(root() / name(2), "edited since");
+  const Answer undone = call("meta_undo_in_place", {{"root", root().string()}});
+  ASSERT_TRUE(undone.ok) << undone.json;
+  EXPECT_EQ(json::parse(undone.json)["skipped"], json::array({name(2)}));
+  EXPECT_EQ(test::audit_entries().back().summary,
+            "2 files put back from the backup, 1 changed since and left as they are");
+}
+
+TEST_F(MetaRunCommands, CopiesAreWrittenBesideAndTakenBackWithTheirFolder) {
+  const Answer ran = run(copies());
+  ASSERT_TRUE(ran.ok) << ran.json;
+  const auto out_dir = fs::canonical(destination()) / "Album (tagged)";
+  EXPECT_EQ(json::parse(ran.json)["folder"], out_dir.string());
+  EXPECT_EQ(test::tree_digest(root()), before_);
+
+  const Answer undone = call("meta_undo_copies", {{"outDir", out_dir.string()}});
+  ASSERT_TRUE(undone.ok) << undone.json;
+  EXPECT_EQ(json::parse(undone.json), (json{{"removed", 3}, {"folderKept", false}}));
+  EXPECT_FALSE(fs::exists(out_dir));
+  EXPECT_EQ(test::audit_entries().back().summary, "3 tagged copies removed");
+}
+
+TEST_F(MetaRunCommands, MetaCancelStopsARunningWriteButNotTheNextOne) {
+  auto channels = std::make_shared<test::ActingChannels>();
+  channels->on_message = [&](const json& m) {
+    if (m["done"] == 0) EXPECT_EQ(call_and_wait(dispatcher_, app_, "meta_cancel", "{}").json, "null");
+  };
+  EXPECT_EQ(sentence(run(copies(), channels)), "Stopped before finishing. Nothing was changed.");
+  EXPECT_TRUE(fs::is_empty(destination()));
+  EXPECT_TRUE(test::audit_entries().empty());
+
+  // A Stop given while nothing runs doesn't reach the next run.
+  channels->on_message = nullptr;
+  EXPECT_EQ(call_and_wait(dispatcher_, app_, "meta_cancel", "{}").json, "null");
+  EXPECT_TRUE(run(copies(), channels).ok);
+}
+
+}  // namespace
+}  // namespace vorn::app

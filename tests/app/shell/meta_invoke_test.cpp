@@ -1,0 +1,73 @@
+// Writing tags as scripts reach it, through `vorn-audio invoke`: the plan, the run with its progress on standard
+// error, and the undo that puts the originals back.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/file_tree.hpp"
+#include "tests/support/invoke_program.hpp"
+#include "tests/support/tagged_audio.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(MetaProgram, PlansWritesInPlaceAndUndoesTheWrite) {
+  const test::TempDir home;
+  const test::TempDir dir;
+  const fs::path root = dir.path() / "Album";
+  test::tagged_wav(root, "One.wav", {{metadata::TagField::Title, "One"}}, 1);
+  test::tagged_wav(root, "Two/Two.wav", {{metadata::TagField::Title, "Two"}}, 2);
+  const auto before = test::tree_digest(root);
+  const json request = {{"items",
+                         {{{"relPath", "One.wav"}, {"meta", {{"title", "One"}, {"isrc", "gb-abc-26-00012"}}}},
+                          {{"relPath", "Two/Two.wav"}, {"meta", {{"title", "Two"}}}}}},
+                        {"target", {{"kind", "inPlace"}}}};
+
+  const auto plan = test::invoke_program(VORN_PROGRAM, home.path(),
+                                         {"meta_plan", json{{"root", root.string()}, {"request", request}}.dump()});
+  ASSERT_EQ(plan.code, 0) << plan.errors;
+  ASSERT_EQ(plan.results.size(), 1u);
+  EXPECT_EQ(plan.results[0]["writes"], 1);
+  EXPECT_EQ(plan.results[0]["unchanged"], 1);
+  EXPECT_EQ(plan.results[0]["items"][0]["changes"],
+            json::parse(R"([{"field":"isrc","from":null,"to":"GBABC2600012"}])"));
+
+  const auto run = test::invoke_program(
+      VORN_PROGRAM, home.path(),
+      {"meta_run", json{{"root", root.string()}, {"request", request}, {"onEvent", "channel"}}.dump()});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  ASSERT_EQ(run.results.size(), 1u);
+  EXPECT_EQ(run.results[0]["written"], 1);
+  EXPECT_EQ(run.results[0]["skipped"], json::array());
+  std::vector<json> progress;
+  for (const auto& message : run.messages) progress.push_back(message["message"]);
+  EXPECT_EQ(progress, (std::vector<json>{json::parse(R"({"done":0,"total":1,"name":"One.wav"})"),
+                                         json::parse(R"({"done":1,"total":1,"name":""})")}));
+  EXPECT_EQ(test::tags_of(root / "One.wav").at(metadata::TagField::Isrc), "GBABC2600012");
+
+  const auto undo =
+      test::invoke_program(VORN_PROGRAM, home.path(), {"meta_undo_in_place", json{{"root", root.string()}}.dump()});
+  ASSERT_EQ(undo.code, 0) << undo.errors;
+  ASSERT_EQ(undo.results.size(), 1u);
+  EXPECT_EQ(undo.results[0]["restored"], 1);
+  EXPECT_EQ(undo.results[0]["backup"], run.results[0]["folder"]);
+  auto after = test::tree_digest(root);
+  for (const auto& [path, digest] : before) EXPECT_EQ(after.at(path), digest) << path;
+
+  const auto again =
+      test::invoke_program(VORN_PROGRAM, home.path(), {"meta_undo_in_place", json{{"root", root.string()}}.dump()});
+  EXPECT_NE(again.code, 0);
+  EXPECT_NE(again.errors.find("There's no metadata write to undo in this folder."), std::string::npos) << again.errors;
+}
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,255 @@
+#include "core/metadata/undo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/metadata/write_run.hpp"
+#include "core/os/digest.hpp"
+#include "core/os/whole_file.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/tagged_audio.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::metadata {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+const Tags kOld{{TagField::Title, "Old"}};
+const Tags kNew{{TagField::Title, "New"}, {TagField::Genre, "Pop"}};
+
+std::string slurp(const fs::path& path) { return os::read_whole_file(path, 1 << 26).value_or("<unreadable>"); }
+
+class TagUndo : public ::testing::Test {
+ protected:
+  fs::path root() const { return dir_.path() / "Album"; }
+  fs::path destination() const { return dir_.path() / "Out"; }
+
+  void SetUp() override {
+    fs::create_directories(destination());
+    test::tagged_wav(root(), "a.wav", kOld, 1);
+    test::tagged_wav(root(), "sub/b.wav", kOld, 2);
+    test::tagged_wav(root(), "sub/deep/c.wav", kOld, 3);
+  }
+
+  std::vector<WriteItem> all_new() const { return {{"a.wav", kNew}, {"sub/b.wav", kNew}, {"sub/deep/c.wav", kNew}}; }
+
+  TagWriteResult write(WriteTarget target) {
+    auto result = run_tag_writes(TagWriteJob{root(), nullptr, nullptr}, {all_new(), std::move(target)});
+    EXPECT_TRUE(result) << core_error_message(result.error());
+    return result.value_or(TagWriteResult{});
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(TagUndo, CopiesGoExceptOneChangedSinceAndOnlyTheWritesOwnEmptyFoldersAreRemoved) {
+  const auto out_dir = write(write_target::Copies{destination()}).folder;
+  test::write_file(out_dir / "sub/b.wav", "edited after delivery");
+  fs::create_directories(out_dir / "My notes");
+
+  const auto removed = undo_tagged_copies(out_dir);
+  ASSERT_TRUE(removed) << core_error_message(removed.error());
+  EXPECT_EQ(removed->removed, 2u);
+  EXPECT_TRUE(removed->folder_kept);
+  EXPECT_EQ(test::tree_of(out_dir), (std::set<std::string>{"My notes/", "sub/", "sub/b.wav"}));
+
+  const auto again = undo_tagged_copies(out_dir);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(core_error_message(again.error()),
+            "This folder wasn't made by Vorn's metadata writer, so there's nothing to undo.");
+}
+
+TEST_F(TagUndo, AnUntouchedCopiesFolderGoesWhole) {
+  const auto out_dir = write(write_target::Copies{destination()}).folder;
+  const auto removed = undo_tagged_copies(out_dir);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->removed, 3u);
+  EXPECT_FALSE(removed->folder_kept);
+  EXPECT_TRUE(fs::is_empty(destination()));
+}
+
+TEST_F(TagUndo, ACopiesRecordDeletesOnlyWhatItMayAndWhatStillMatches) {
+  const fs::path out_dir = destination() / "Made";
+  test::write_file(out_dir / "kept.wav", "x");
+  test::write_file(out_dir / "gone.wav", "y");
+  test::write_file(destination() / "outside.wav", "z");
+  fs::create_directory_symlink(destination(), out_dir / "link");
+  const auto hash = [&](const fs::path& p) { return os::short_file_hash(p).value(); };
+  const std::string record = R"({"version":1,"source":"/x","files":{)"
+                             R"("kept.wav":"",)"
+                             R"("gone.wav":")" +
+                             hash(out_dir / "gone.wav") +
+                             R"(",)"
+                             R"("../outside.wav":")" +
+                             hash(destination() / "outside.wav") +
+                             R"(",)"
+                             R"("link/outside.wav":")" +
+                             hash(destination() / "outside.wav") + R"("}})";
+  test::write_file(out_dir / ".vorn" / "Vorn Audio metadata.json", record);
+
+  const auto removed = undo_tagged_copies(out_dir);
+  ASSERT_TRUE(removed) << core_error_message(removed.error());
+  EXPECT_EQ(removed->removed, 1u);
+  EXPECT_TRUE(removed->folder_kept);
+  EXPECT_TRUE(fs::exists(destination() / "outside.wav"));
+  EXPECT_TRUE(fs::exists(out_dir / "kept.wav"));
+  EXPECT_FALSE(fs::exists(out_dir / "gone.wav"));
+  EXPECT_TRUE(fs::is_symlink(out_dir / "link"));
+}
+
+TEST_F(TagUndo, AFolderWithoutAUsableRecordIsRefusedAndKeptAsItIs) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> record;
+    std::string sentence_start;
+  };
+  const std::vector<Case> cases = {
+      {"no record", std::nullopt, "This folder wasn't made by Vorn's metadata writer, so there's nothing to undo."},
+      {"not JSON", "{\"version\":", "The record of what was written is damaged: "},
+      {"a field missing", R"({"version":1,"files":{}})", "The record of what was written is damaged: missing field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = destination() / c.name;
+    test::write_file(folder / "a.wav", "a");
+    if (c.record) test::write_file(folder / ".vorn" / "Vorn Audio metadata.json", *c.record);
+    const auto before = test::tree_digest(folder);
+    const auto removed = undo_tagged_copies(folder);
+    ASSERT_FALSE(removed);
+    EXPECT_TRUE(core_error_message(removed.error()).starts_with(c.sentence_start))
+        << core_error_message(removed.error());
+    EXPECT_EQ(test::tree_digest(folder), before);
+  }
+}
+
+TEST_F(TagUndo, InPlaceUndoPutsBackTheOriginalsLeavesEditedFilesAndClosesTheSet) {
+  const auto before = test::tree_digest(root());
+  const auto set = write(write_target::InPlace{}).folder;
+  EXPECT_TRUE(can_undo_in_place(root()));
+  // One edited by the user since, one already put back by hand.
+  test::write_file(root() / "sub/b.wav", "edited");
+  fs::copy_file(set / "a.wav", root() / "a.wav", fs::copy_options::overwrite_existing);
+
+  const auto restored = restore_from_backup(root());
+  ASSERT_TRUE(restored) << core_error_message(restored.error());
+  EXPECT_EQ(restored->restored, 1u);
+  EXPECT_EQ(restored->skipped, std::vector<std::string>{"sub/b.wav"});
+  EXPECT_EQ(restored->backup, set);
+  EXPECT_EQ(slurp(root() / "sub/b.wav"), "edited");
+  auto now = test::tree_digest(root());
+  EXPECT_EQ(now.at("a.wav"), before.at("a.wav"));
+  EXPECT_EQ(now.at("sub/deep/c.wav"), before.at("sub/deep/c.wav"));
+
+  auto journal = read_journal(slurp(set / "journal.json"));
+  ASSERT_TRUE(journal);
+  EXPECT_TRUE(journal->undone);
+  EXPECT_EQ(journal->entries[0].restored, true);
+  EXPECT_EQ(journal->entries[1].restored, false);
+  EXPECT_EQ(journal->entries[2].restored, true);
+  EXPECT_FALSE(can_undo_in_place(root()));
+  const auto none = restore_from_backup(root());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(core_error_message(none.error()), "There's no metadata write to undo in this folder.");
+}
+
+TEST_F(TagUndo, AFileThatCantBeReplacedKeepsTheSetOpenForAnotherTry) {
+  const auto before = test::tree_digest(root());
+  const auto set = write(write_target::InPlace{}).folder;
+  const auto tagged = slurp(root() / "a.wav");
+  // Something standing at the hidden name the restore copies through makes that copy fail.
+  fs::create_directories(root() / ".a.wav.vorn-partial" / "held");
+
+  const auto first = restore_from_backup(root());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->restored, 2u);
+  EXPECT_EQ(first->skipped, std::vector<std::string>{"a.wav"});
+  EXPECT_EQ(slurp(root() / "a.wav"), tagged);
+  ASSERT_TRUE(can_undo_in_place(root()));
+  EXPECT_EQ(can_undo_in_place(root())->folder, set);
+
+  fs::remove_all(root() / ".a.wav.vorn-partial");
+  const auto second = restore_from_backup(root());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->restored, 1u);
+  EXPECT_TRUE(second->skipped.empty());
+  auto now = test::tree_digest(root());
+  for (const auto& [path, digest] : before) EXPECT_EQ(now.at(path), digest) << path;
+  EXPECT_FALSE(can_undo_in_place(root()));
+}
+
+TEST_F(TagUndo, TwoWritesAreUndoneNewestFirst) {
+  const auto original = slurp(root() / "a.wav");
+  const auto first = write(write_target::InPlace{}).folder;
+  const auto after_first = slurp(root() / "a.wav");
+  auto second = run_tag_writes(TagWriteJob{root(), nullptr, nullptr},
+                               {{{"a.wav", {{TagField::Title, "Third"}}}}, write_target::InPlace{}});
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->folder, first);
+
+  ASSERT_TRUE(restore_from_backup(root()));
+  EXPECT_EQ(slurp(root() / "a.wav"), after_first);
+  ASSERT_TRUE(restore_from_backup(root()));
+  EXPECT_EQ(slurp(root() / "a.wav"), original);
+}
+
+TEST(TagUndoSets, TheNewestOpenSetIsChosenByTimeThenByItsNumber) {
+  struct Set {
+    std::string name;
+    std::uint64_t created;
+    bool undone;
+  };
+  struct Case {
+    std::vector<Set> sets;
+    std::optional<std::string> chosen;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{{"set-100", 100, true}}, std::nullopt},
+      {{{"set-100", 100, false}, {"set-100-1", 100, false}}, "set-100-1"},
+      {{{"set-100-2", 100, false}, {"set-100-10", 100, false}}, "set-100-10"},
+      {{{"set-200", 200, true}, {"set-100", 100, false}}, "set-100"},
+      {{{"set-90-5", 90, false}, {"set-100", 100, false}}, "set-100"},
+      {{{"set-100", 100, false}, {"damaged", 500, false}}, "set-100"},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    const auto backups = root.path() / ".vorn-metadata-backup";
+    fs::create_directories(backups);
+    for (const auto& s : c.sets) {
+      Journal journal;
+      journal.created_unix = s.created;
+      journal.undone = s.undone;
+      fs::create_directories(backups / s.name);
+      if (s.name == "damaged") {
+        test::write_file(backups / s.name / "journal.json", "{\"version\": 1");
+      } else {
+        ASSERT_TRUE(write_journal(backups / s.name / "journal.json", journal));
+      }
+    }
+    const auto found = can_undo_in_place(root.path());
+    if (c.chosen) {
+      ASSERT_TRUE(found) << *c.chosen;
+      EXPECT_EQ(found->folder.filename(), *c.chosen);
+    } else {
+      EXPECT_FALSE(found);
+    }
+  }
+}
+
+TEST(TagUndoSets, ASetNameGivesTheNumberAfterItsSecondDash) {
+  const std::vector<std::pair<std::string, std::uint32_t>> cases = {
+      {"set-1700000000", 0}, {"set-1700000000-1", 1}, {"set-1700000000-999", 999},
+      {"set-1-+7", 7},       {"set-1-x", 0},          {"set-1-", 0},
+      {"other-1-5", 0},      {"set-1-4294967296", 0}, {"set-1-4294967295", 4294967295u},
+  };
+  for (const auto& [name, number] : cases) EXPECT_EQ(backup_set_suffix(name), number) << name;
+}
+
+}  // namespace
+}  // namespace vorn::metadata

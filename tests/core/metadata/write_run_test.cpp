@@ -1,0 +1,286 @@
+#include "core/metadata/write_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/error.hpp"
+#include "core/metadata/write_records.hpp"
+#include "core/os/digest.hpp"
+#include "core/os/whole_file.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/tagged_audio.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::metadata {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// The messages a run sends, parsed; `on_message` may act as each arrives (from the run's own thread).
+struct Heard {
+  std::vector<nlohmann::json> messages;
+  std::function<void(const nlohmann::json&)> on_message;
+
+  progress::ProgressChannel channel() {
+    return [this](std::string_view text) {
+      messages.push_back(nlohmann::json::parse(text));
+      if (on_message) on_message(messages.back());
+      return true;
+    };
+  }
+};
+
+nlohmann::json progress_of(std::uint64_t done, std::uint64_t total, const std::string& name) {
+  return {{"done", done}, {"total", total}, {"name", name}};
+}
+
+std::string slurp(const fs::path& path) { return os::read_whole_file(path, 1 << 26).value_or("<unreadable>"); }
+
+Journal journal_in(const fs::path& set) {
+  auto journal = read_journal(slurp(set / kJournalName));
+  EXPECT_TRUE(journal);
+  return journal.value_or(Journal{});
+}
+
+class TagWriteRun : public ::testing::Test {
+ protected:
+  fs::path root() const { return dir_.path() / "Album"; }
+  fs::path destination() const { return dir_.path() / "Out"; }
+
+  void SetUp() override { fs::create_directories(destination()); }
+
+  Result<TagWriteResult> run(const WriteRequest& request, const std::atomic<bool>* cancel = nullptr) {
+    return run_tag_writes(TagWriteJob{root(), heard_.channel(), cancel}, request);
+  }
+
+  TempDir dir_;
+  Heard heard_;
+};
+
+const Tags kOld{{TagField::Title, "Old"}, {TagField::Artist, "Jane"}};
+const Tags kNew{{TagField::Title, "New"}, {TagField::Artist, "Jane"}, {TagField::Bpm, "120"}};
+
+TEST_F(TagWriteRun, InPlaceBacksUpJournalsAndReplacesOnlyTheFilesThatChange) {
+  test::tagged_wav(root(), "sub/a.wav", kOld, 1);
+  test::tagged_wav(root(), "b.wav", kNew, 2);
+  const auto a_before = slurp(root() / "sub/a.wav");
+  const auto b_before = slurp(root() / "b.wav");
+
+  const auto result = run({{{"sub/a.wav", kNew}, {"b.wav", kNew}, {"gone.wav", kNew}}, write_target::InPlace{}});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+
+  EXPECT_EQ(result->written, 1u);
+  EXPECT_EQ(result->folder.parent_path(), root() / ".vorn-metadata-backup");
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_EQ(result->skipped[0].first, "gone.wav");
+  EXPECT_EQ(test::tags_of(root() / "sub/a.wav"), kNew);
+  EXPECT_EQ(slurp(root() / "b.wav"), b_before);
+  EXPECT_EQ(slurp(result->folder / "sub/a.wav"), a_before);
+
+  const auto journal = journal_in(result->folder);
+  ASSERT_EQ(journal.entries.size(), 1u);
+  EXPECT_EQ(journal.entries[0].rel_path, "sub/a.wav");
+  EXPECT_EQ(journal.entries[0].original_hash, os::short_file_hash(result->folder / "sub/a.wav"));
+  EXPECT_EQ(journal.entries[0].new_hash, os::short_file_hash(root() / "sub/a.wav"));
+  EXPECT_FALSE(journal.undone);
+  EXPECT_EQ(heard_.messages, (std::vector{progress_of(0, 1, "sub/a.wav"), progress_of(1, 1, "")}));
+  EXPECT_TRUE(test::partials_below(root()).empty());
+}
+
+TEST_F(TagWriteRun, CopiesGoIntoTheNamedFolderWithARecordAndTheOriginalsStayAsTheyWere) {
+  test::tagged_wav(root(), "sub/a.wav", kOld, 1);
+  test::tagged_wav(root(), "b.wav", kNew, 2);
+  const auto before = test::tree_digest(root());
+
+  const auto result =
+      run({{{"sub/a.wav", kNew}, {"b.wav", kNew}, {"../escape.wav", kNew}}, write_target::Copies{destination()}});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+
+  const auto out_dir = destination() / "Album (tagged)";
+  EXPECT_EQ(result->folder, out_dir);
+  EXPECT_EQ(result->written, 2u);  // the unchanged file is copied too
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_EQ(result->skipped[0], (std::pair<std::string, std::string>{
+                                    "../escape.wav", "\"../escape.wav\" isn't a file inside the folder."}));
+  EXPECT_EQ(test::tree_digest(root()), before);
+  EXPECT_EQ(test::tags_of(out_dir / "sub/a.wav"), kNew);
+  EXPECT_EQ(test::tags_of(out_dir / "b.wav"), kNew);
+
+  auto manifest = read_copies_manifest(slurp(out_dir / ".vorn" / "Vorn Audio metadata.json"));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->source, root());
+  EXPECT_EQ(manifest->files,
+            (std::map<std::string, std::string>{{"b.wav", os::short_file_hash(out_dir / "b.wav").value()},
+                                                {"sub/a.wav", os::short_file_hash(out_dir / "sub/a.wav").value()}}));
+  // Only the finished folder stands in the destination.
+  EXPECT_EQ(test::tree_of(destination()).count(".Album (tagged).vorn-partial"), 0u);
+  for (const auto& entry : fs::directory_iterator(destination())) EXPECT_EQ(entry.path(), out_dir);
+  EXPECT_EQ(heard_.messages.back(), progress_of(2, 2, ""));
+}
+
+TEST_F(TagWriteRun, ARunWithNothingToWriteEndsWithItsSentenceAndLeavesNoFolder) {
+  test::tagged_wav(root(), "a.wav", kNew);
+  struct Case {
+    std::string name;
+    WriteRequest request;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"in place, nothing changes",
+       {{{"a.wav", kNew}}, write_target::InPlace{}},
+       "Nothing changes, so nothing was written."},
+      {"in place, every file refused",
+       {{{"gone.wav", kOld}, {"../a.wav", kOld}}, write_target::InPlace{}},
+       "Nothing changes, so nothing was written."},
+      {"copies, every file refused",
+       {{{"gone.wav", kOld}}, write_target::Copies{destination()}},
+       "None of the files could be written."},
+      {"copies into something that isn't a folder",
+       {{{"a.wav", kOld}}, write_target::Copies{root() / "a.wav"}},
+       (root() / "a.wav").string() + " isn't a folder Vorn can open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = test::tree_digest(dir_.path());
+    const auto result = run(c.request);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(core_error_message(result.error()), c.sentence);
+    EXPECT_EQ(test::tree_digest(dir_.path()), before);
+  }
+}
+
+TEST_F(TagWriteRun, ACodeTypedInAnotherFormIsNoChangeOnceWritten) {
+  test::tagged_wav(root(), "a.wav", kOld);
+  Tags wanted = kOld;
+  wanted[TagField::Isrc] = "gb-abc-26-00012";
+  wanted[TagField::Iswc] = "t 034 524 680 1";
+  const WriteRequest request{{{"a.wav", wanted}}, write_target::InPlace{}};
+  ASSERT_TRUE(run(request));
+  const auto plan = plan_tag_writes(root(), request);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->unchanged, 1u);
+  EXPECT_TRUE(plan->items[0].changes.empty());
+}
+
+TEST_F(TagWriteRun, AStoppedInPlaceRunKeepsWhatItWroteAndSaysWhatItDidnt) {
+  std::vector<WriteItem> items;
+  for (int i = 0; i < 5; ++i) {
+    const auto name = "t" + std::to_string(i) + ".wav";
+    test::tagged_wav(root(), name, kOld, static_cast<std::size_t>(i));
+    items.push_back({name, kNew});
+  }
+  const auto before = test::tree_digest(root());
+  std::atomic<bool> cancel{false};
+  // Pressed while the second file is being written: it is finished, the third is never started.
+  heard_.on_message = [&](const nlohmann::json& m) {
+    if (m["done"] == 1 && m["name"] != "") cancel = true;
+  };
+  const auto result = run({items, write_target::InPlace{}}, &cancel);
+  ASSERT_TRUE(result) << core_error_message(result.error());
+
+  EXPECT_EQ(result->written, 2u);
+  EXPECT_EQ(journal_in(result->folder).entries.size(), 2u);
+  EXPECT_EQ(result->skipped,
+            (std::vector<std::pair<std::string, std::string>>{{"t2.wav", "Stopped before this file was written."},
+                                                              {"t3.wav", "Stopped before this file was written."},
+                                                              {"t4.wav", "Stopped before this file was written."}}));
+  for (int i = 0; i < 5; ++i) {
+    const auto name = "t" + std::to_string(i) + ".wav";
+    EXPECT_EQ(test::tags_of(root() / name), i < 2 ? kNew : kOld) << name;
+  }
+  EXPECT_EQ(test::tree_digest(root()).at("t3.wav"), before.at("t3.wav"));
+  EXPECT_EQ(heard_.messages.back(), progress_of(2, 5, ""));
+}
+
+TEST_F(TagWriteRun, AStopBeforeAnyFileIsReplacedLeavesNothingBehind) {
+  test::tagged_wav(root(), "a.wav", kOld, 1);
+  test::tagged_wav(root(), "b.wav", kOld, 2);
+  std::atomic<bool> cancel{true};
+  const auto in_place = run({{{"a.wav", kNew}, {"b.wav", kNew}}, write_target::InPlace{}}, &cancel);
+  ASSERT_FALSE(in_place);
+  EXPECT_EQ(core_error_message(in_place.error()), "None of the files could be written. Nothing was changed.");
+  EXPECT_TRUE(fs::is_empty(root() / ".vorn-metadata-backup"));
+
+  // A copies run stopped after its first file takes the copies it made away with it.
+  cancel = false;
+  heard_.on_message = [&](const nlohmann::json&) { cancel = true; };
+  const auto copies = run({{{"a.wav", kNew}, {"b.wav", kNew}}, write_target::Copies{destination()}}, &cancel);
+  ASSERT_FALSE(copies);
+  EXPECT_EQ(core_error_message(copies.error()), "Stopped before finishing. Nothing was changed.");
+  EXPECT_TRUE(fs::is_empty(destination()));
+  EXPECT_EQ(test::tags_of(root() / "a.wav"), kOld);
+}
+
+TEST_F(TagWriteRun, ACopiesFolderThatAppearsDuringTheRunIsNeverWrittenInto) {
+  test::tagged_wav(root(), "a.wav", kOld);
+  heard_.on_message = [&](const nlohmann::json&) {
+    fs::create_directories(destination() / "Album (tagged)");
+    test::write_file(destination() / "Album (tagged)" / "mine.txt", "the user's");
+  };
+  const auto result = run({{{"a.wav", kNew}}, write_target::Copies{destination()}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(test::tree_of(destination()), (std::set<std::string>{"Album (tagged)/", "Album (tagged)/mine.txt"}));
+}
+
+TEST_F(TagWriteRun, AFileThatCantBeTaggedIsSkippedAndTheOthersAreWritten) {
+  test::tagged_wav(root(), "a.wav", kOld);
+  test::write_file(root() / "b.wav", "RIFF....WAVEnot really");
+  const auto result = run({{{"a.wav", kNew}, {"b.wav", kNew}}, write_target::Copies{destination()}});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_EQ(result->written, 1u);
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_EQ(result->skipped[0].first, "b.wav");
+}
+
+TEST(TagWriteSpace, TheNeedIsTheFilesTwoPercentAndSixtyFourMebibytes) {
+  struct Case {
+    std::uint64_t files;
+    std::uint64_t needed;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {0, 67'108'864, "67 MB"},
+      {1'000, 67'109'884, "67 MB"},
+      {1'000'000'000, 1'087'108'864, "1.1 GB"},
+      {2'000'000'000, 2'107'108'864, "2.1 GB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(space_needed(c.files), c.needed) << c.files;
+    EXPECT_EQ(space_text(c.needed), c.text) << c.files;
+  }
+}
+
+TEST(TagWriteSpace, SizesReadInWholeMegabytesBelowAGigabyteAndAtLeastOne) {
+  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+      {0, "1 MB"},
+      {1, "1 MB"},
+      {1'400'000, "1 MB"},
+      {1'600'000, "2 MB"},
+      {999'999'999, "1000 MB"},
+      {1'000'000'000, "1.0 GB"},
+      {1'500'000'000, "1.5 GB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(space_text(bytes), text) << bytes;
+}
+
+TEST(TagWriteSpace, OnlyAKnownShortfallRefusesTheRun) {
+  const auto needed = space_needed(0);
+  EXPECT_TRUE(check_free_space(needed, std::nullopt));
+  EXPECT_TRUE(check_free_space(needed, needed));
+  const auto refused = check_free_space(needed, 50'000'000);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(core_error_message(refused.error()),
+            "Not enough space: tagging these files needs about 67 MB, and the drive has 50 MB free. Nothing was "
+            "written.");
+}
+
+}  // namespace
+}  // namespace vorn::metadata

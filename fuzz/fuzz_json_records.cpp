@@ -1,6 +1,8 @@
 // The strict JSON record readers, over any text: the first byte picks the record (assets, the stems and build
-// requests, a build record, a tidy journal, a project file) and whether it arrives as stored text or as a command
-// argument parsed into a tree. A record that reads must write and read back to the same text.
+// requests, a build record, a tidy journal, a project file, the records a tag write leaves for its undo, a tag
+// write request and plan, the files and layout of a tag sheet, the learnt tag model) and whether it arrives as
+// stored text or as a command argument parsed into a tree. A record that reads must write and read back to the
+// same text, and a relative path a tag record names is either refused or stays inside its folder.
 //
 // With VORN_FUZZ_JSON_SEEDS=FOLDER set, the program writes one seed per record into FOLDER and stops.
 
@@ -14,8 +16,12 @@
 #include <vector>
 
 #include "app/store/projects.hpp"
+#include "core/analysis/own_tags_json.hpp"
 #include "core/json/args.hpp"
 #include "core/json/json.hpp"
+#include "core/metadata/apply_json.hpp"
+#include "core/metadata/csv_json.hpp"
+#include "core/metadata/write_records.hpp"
 #include "core/scan/asset_json.hpp"
 #include "core/session/planner_json.hpp"
 #include "core/session/record.hpp"
@@ -35,7 +41,22 @@ using app::ProjectFile;
 
 namespace {
 
-enum Record : std::uint8_t { Assets, Stems, Build, Manifests, Journal, Project, kRecords };
+enum Record : std::uint8_t {
+  Assets,
+  Stems,
+  Build,
+  Manifests,
+  Journal,
+  Project,
+  TagJournal,
+  TagCopies,
+  TagRequest,
+  TagPlan,
+  SheetFiles,
+  SheetTemplate,
+  OwnTagModel,
+  kRecords
+};
 
 // Reads T from stored text, or from a command's argument object parsed into a tree (the value under "request").
 template <class T, bool Argument>
@@ -76,6 +97,20 @@ void read_record(std::string_view text, bool argument) {
 template <class T>
 void read_argument_record(std::string_view text) {
   if (auto value = read_value<T, true>(text)) check_round_trip<true>(*value);
+}
+
+// A path a tag record or request names is refused, or is a plain relative path that can't climb out of its folder.
+void check_inside_folder(std::string_view text) {
+  const auto relative = metadata::safe_relative_path(text);
+  if (!relative) return;
+  fuzz::require(!relative->empty() && relative->is_relative() && !relative->has_root_name(),
+                "an accepted tag record path isn't relative");
+  for (const auto& part : *relative) {
+    fuzz::require(part != ".." && part != "." && !part.empty(), "an accepted tag record path has a step out");
+  }
+  const std::filesystem::path root = "/folder/root";
+  const auto inner = (root / *relative).lexically_normal().lexically_relative(root);
+  fuzz::require(!inner.empty() && *inner.begin() != "..", "a tag record path resolved outside the folder");
 }
 
 template <class T>
@@ -128,6 +163,32 @@ void write_seeds(const std::string& folder) {
   project.decisions["0123456789abcdef"] = ArrangeDecision{};
   project.clean["dismissed"] = nlohmann::json::array({"x", 1, nullptr, 2.5});
   write_seed(folder, Project, project);
+  metadata::Journal tag_journal;
+  tag_journal.created_unix = 1760000000;
+  tag_journal.entries.push_back(metadata::JournalEntry{"Song/Kick.wav", "0123456789abcdef", "fedcba9876543210", true});
+  write_seed(folder, TagJournal, tag_journal);
+  metadata::CopiesManifest copies;
+  copies.source = "/music/song";
+  copies.files["Song/Kick.wav"] = "0123456789abcdef";
+  copies.files["Song/Bass.wav"] = "";
+  write_seed(folder, TagCopies, copies);
+  const metadata::Tags tags{{metadata::TagField::Title, "Night Drive"}, {metadata::TagField::Bpm, "120"}};
+  metadata::WriteRequest request;
+  request.items.push_back(metadata::WriteItem{"Song/Kick.wav", tags});
+  request.target = metadata::write_target::Copies{"/music/tagged"};
+  write_seed(folder, TagRequest, request);
+  metadata::TagWritePlan plan;
+  plan.items.push_back(metadata::FileTagPlan{});
+  plan.items.back().rel_path = "Song/Kick.wav";
+  plan.items.back().changes.push_back(metadata::TagChange{metadata::TagField::Title, std::nullopt, "Night Drive"});
+  write_seed(folder, TagPlan, plan);
+  std::vector<metadata::TableFile> files{{"Song/Kick.wav", tags, metadata::Link{"stem", "Night Drive", "Mix.wav", ""}}};
+  write_seed(folder, SheetFiles, files);
+  metadata::Template sheet{{"File", "Title"}, {{"Kick.wav", " Night Drive "}}, {"Song/Kick.wav"}};
+  write_seed(folder, SheetTemplate, std::optional<metadata::Template>(sheet));
+  analysis::OwnTags model;
+  model.tags.emplace_back();
+  write_seed(folder, OwnTagModel, model);
 }
 
 }  // namespace
@@ -170,6 +231,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     case Project: read_record<ProjectFile>(text, argument); break;
+    case TagJournal:
+      // Undo reads the journal from its file, and joins every path in it to the folder it restores.
+      if (auto journal = metadata::read_journal(text)) {
+        check_round_trip<false>(*journal);
+        for (const auto& entry : journal->entries) check_inside_folder(entry.rel_path);
+      }
+      break;
+    case TagCopies:
+      if (auto copies = metadata::read_copies_manifest(text)) {
+        check_round_trip<false>(*copies);
+        for (const auto& [relative, hash] : copies->files) check_inside_folder(relative);
+      }
+      break;
+    case TagRequest:
+      if (auto request = read_value<metadata::WriteRequest, true>(text)) {
+        check_round_trip<true>(*request);
+        for (const auto& item : request->items) check_inside_folder(item.rel_path);
+      }
+      break;
+    case TagPlan: read_record<metadata::TagWritePlan>(text, argument); break;
+    case SheetFiles: read_argument_record<std::vector<metadata::TableFile>>(text); break;
+    case SheetTemplate: read_argument_record<std::optional<metadata::Template>>(text); break;
+    case OwnTagModel: read_record<analysis::OwnTags>(text, false); break;
     case kRecords: break;
   }
   return 0;

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 // A partial folder is ".NAME.vorn-partial-PID"; a staged file is ".NAME.vorn-partial".
 constexpr std::string_view kPartialFolderMarker = ".vorn-partial-";
 constexpr std::string_view kStagedFileSuffix = ".vorn-partial";
+constexpr std::string_view kRetagMarker = ".vorn-tag-";
 constexpr auto kStaleAfter = std::chrono::minutes(10);
 
 std::string own_partial_suffix() { return fmt::format("{}{}", kPartialFolderMarker, current_process_id()); }
@@ -34,6 +35,14 @@ bool is_partial_folder_name(std::string_view name, std::string_view own_suffix) 
 }
 
 bool is_staged_file_name(std::string_view name) { return name.starts_with('.') && name.ends_with(kStagedFileSuffix); }
+
+// A retag of a derived file, ".NAME.vorn-tag-PID", left by a run that was killed before it could rename or
+// remove it. This process's own are left to the retag that made them, which clears its name before writing.
+bool is_retag_file_name(std::string_view name, std::string_view own_suffix) {
+  if (!name.starts_with('.') || name.ends_with(own_suffix)) return false;
+  const auto marker = name.rfind(kRetagMarker);
+  return marker != std::string_view::npos && marker > 0 && all_ascii_digits(name.substr(marker + kRetagMarker.size()));
+}
 
 // The newest modification time of a candidate and, for a folder, of everything below it; none when no time
 // could be read or the walk broke off, so that a partly seen folder is kept.
@@ -94,6 +103,7 @@ std::size_t sweep_stale_partials(const fs::path& folder) {
   };
   std::vector<Candidate> candidates;
   const std::string own_suffix = own_partial_suffix();
+  const std::string own_retag = fmt::format("{}{}", kRetagMarker, current_process_id());
 
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -107,7 +117,7 @@ std::size_t sweep_stale_partials(const fs::path& folder) {
     const std::string name = utf8_lossy(it->path().filename().native());
     if (type == fs::file_type::directory && is_partial_folder_name(name, own_suffix)) {
       candidates.push_back({it->path(), true});
-    } else if (type == fs::file_type::regular && is_staged_file_name(name)) {
+    } else if (type == fs::file_type::regular && (is_staged_file_name(name) || is_retag_file_name(name, own_retag))) {
       candidates.push_back({it->path(), false});
     }
   }

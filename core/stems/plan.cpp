@@ -18,6 +18,7 @@
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/metadata/tag_io_json.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/review/session_facts.hpp"
 #include "core/session/planner.hpp"
@@ -537,6 +538,7 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
   FolderNames names;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const Chosen& entry = chosen[kept[k]];
+    plan.groups.push_back(entry.group);
     StemTrack track;
     track.asset_id = entry.item->asset_id;
     track.name = entry.item->name;
@@ -621,10 +623,14 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
   }
 
   if (request.tags) {
+    // Read before anything is written: details that can't be read would otherwise fail the run halfway.
+    auto read = json::read_tree<metadata::Tags>(*request.tags);
+    if (!read) {
+      return std::unexpected(message_error(
+          fmt::format("The track details to write into the files can't be read: {}", read.error().message)));
+    }
     plan.tags = request.tags;
-    plan.notes.emplace_back(
-        "The track details go on the info sheet; this version of Vorn doesn't write them into "
-        "the audio files yet.");
+    plan.tag_source = std::move(*read);
   }
   if (plan.stems.empty()) {
     plan.notes.emplace_back("There are no audio tracks to send. Add some on the Arrange screen.");

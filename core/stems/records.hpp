@@ -22,6 +22,7 @@
 #include "core/lexicon/build_track.hpp"
 #include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/metadata/tags.hpp"
 #include "core/stems/picture.hpp"
 
 namespace vorn::stems {
@@ -164,7 +165,9 @@ struct StemsPlan {
   std::vector<std::pair<std::size_t, std::filesystem::path>> references;  // grouped: track and its "Reference" path
   std::optional<std::size_t> null_against_track;
   std::optional<nlohmann::json> spec;
-  std::string sender_notes;  // the user's own notes for the information sheet
+  std::string sender_notes;                      // the user's own notes for the information sheet
+  std::vector<std::optional<StemGroup>> groups;  // per track, its stem group; none for a reference track
+  std::optional<metadata::Tags> tag_source;      // `tags` as read, the tags every delivered file is derived from
 };
 
 // The clip check of one summed file.

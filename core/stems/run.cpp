@@ -32,6 +32,7 @@
 #include "core/stems/null.hpp"
 #include "core/stems/plan.hpp"
 #include "core/stems/sheet.hpp"
+#include "core/stems/stem_tags.hpp"
 #include "core/stems/zip.hpp"
 
 namespace vorn::stems {
@@ -164,6 +165,13 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
         header->bits_per_sample != audio::sample_format_bits(plan.format)) {
       return fail(message_error(fmt::format("{} didn't come out as expected", track.file)));
     }
+    // Grouped per-track files are only summed; the delivered files get their tags below.
+    if (!grouped) {
+      const auto group = i < plan.groups.size() ? plan.groups[i] : std::nullopt;
+      if (auto tagged = write_stem_tags(plan, target, stem_track_tags(track.name, group)); !tagged) {
+        return fail(tagged.error());
+      }
+    }
     const std::uint64_t done = ++finished;
     progress::send_progress(run.progress, progress::StemsEvent{progress::stems_event::File{done, total, track.name}});
     auto record = measured(work, plan.outputs[i]);
@@ -177,7 +185,8 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
   std::vector<StemNullTest> null_tests;
   if (grouped) {
     // Grouped stems, then alternate mixes, each summed clean from the per-track files.
-    for (const auto* list : {&plan.grouped, &plan.alternates}) {
+    for (const auto kind : {SummedFile::GroupedStem, SummedFile::AlternateMix}) {
+      const auto* list = kind == SummedFile::GroupedStem ? &plan.grouped : &plan.alternates;
       struct Summed {
         StemSum sum;
         session::ManifestFile file;
@@ -198,6 +207,9 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
         auto sum = render_stem_mix(inputs, inside(work, mix.file), mix_output, run.cancel);
         if (!sum) return std::unexpected(in_context(sum.error(), mix.file));
         sum->file = mix.file;
+        if (auto tagged = write_stem_tags(plan, inside(work, mix.file), stem_mix_tags(plan, mix, kind)); !tagged) {
+          return std::unexpected(in_context(tagged.error(), mix.file));
+        }
         progress::send_progress(run.progress,
                                 progress::StemsEvent{progress::stems_event::File{total, total, mix.name}});
         auto record = measured(work, fs::path(mix.file));
@@ -237,6 +249,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
       std::error_code ec;
       fs::rename(inside(work, plan.outputs[track]), destination, ec);
       if (ec) return std::unexpected(io_error_errno(destination, ec.value()));
+      VORN_TRY(write_stem_tags(plan, destination, stem_track_tags(plan.stems[track].name, std::nullopt)));
       auto size = VORN_TRY(os::file_size_of(destination));
       auto hash = VORN_TRY(os::file_blake3_hex(destination));
       files.push_back(session::ManifestFile{record_path(path), size, std::move(hash)});

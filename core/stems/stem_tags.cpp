@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace vorn::stems {
 
 std::optional<std::string_view> instrument_word(StemGroup group) {
@@ -40,6 +42,32 @@ metadata::DerivedVersion derived_version_for_stems(std::string label, std::span<
   }
   version.instruments = std::move(words);
   return version;
+}
+
+metadata::DerivedVersion stem_track_tags(std::string_view name, std::optional<StemGroup> group) {
+  if (!group) {
+    // A reference is the whole track: it keeps what the source says it holds.
+    return metadata::DerivedVersion{
+        .label = "Reference", .instruments = std::nullopt, .vocals = metadata::VocalsHint::KeepSource};
+  }
+  const StemGroup groups[] = {*group};
+  return derived_version_for_stems(fmt::format("Stem \u00b7 {}", name), groups);
+}
+
+metadata::DerivedVersion stem_mix_tags(const StemsPlan& plan, const StemMix& mix, SummedFile kind) {
+  std::vector<StemGroup> groups;
+  for (const std::size_t member : mix.members) {
+    if (member < plan.groups.size() && plan.groups[member]) groups.push_back(*plan.groups[member]);
+  }
+  auto label = kind == SummedFile::GroupedStem ? fmt::format("Stem \u00b7 {}", mix.name) : mix.name;
+  return derived_version_for_stems(std::move(label), groups);
+}
+
+Result<void> write_stem_tags(const StemsPlan& plan, const std::filesystem::path& file,
+                             const metadata::DerivedVersion& version) {
+  if (!plan.tag_source) return {};
+  VORN_TRY(metadata::tag_derived_file(file, metadata::tags_for_version(*plan.tag_source, version)));
+  return {};
 }
 
 }  // namespace vorn::stems

@@ -80,6 +80,14 @@ TEST(SweepStalePartials, DecidesByKindNameAndAge) {
       {false, ".song.zip.part", 11min, false},
       {false, "movie.part", 11min, false},
       {false, ".take.wav.vorn-partial", -1h, false},
+      {false, ".Kick.wav.vorn-tag-" + other_pid(), 11min, true},
+      {false, ".Kick.wav.vorn-tag-" + other_pid(), 9min, false},
+      {false, ".Kick.wav.vorn-tag-" + own, 11min, false},
+      {false, ".Kick.wav.vorn-tag-", 11min, false},
+      {false, ".Kick.wav.vorn-tag-42x", 11min, false},
+      {false, "Kick.wav.vorn-tag-42", 11min, false},
+      {false, ".Kick.wav.vorn-tag-" + other_pid(), -1h, false},
+      {true, ".Kick.wav.vorn-tag-" + other_pid(), 11min, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", c.folder ? "folder" : "file", c.name));

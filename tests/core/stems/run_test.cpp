@@ -15,6 +15,7 @@
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/metadata/tag_io.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/progress/stems.hpp"
@@ -415,6 +416,139 @@ TEST(StemsRun, AnUndoTakesTheWholeDeliveryBack) {
   EXPECT_EQ(undone->left, std::vector<std::string>{});
   EXPECT_FALSE(undone->folder_kept);
   EXPECT_FALSE(fs::exists(result->out_dir));
+}
+
+// The track details the page sends with a delivery: a sung track with an ISRC that no derived file may carry.
+nlohmann::json night_drive_details() {
+  return nlohmann::json{{"title", "Night Drive"}, {"artist", "The Late Shift"},
+                        {"isrc", "GBABC2600012"}, {"instrumentation", "Piano, Lead Vocal"},
+                        {"vocals", "yes"},        {"genre", "Synthwave"}};
+}
+
+// What one delivered file should say it is.
+struct DeliveredTags {
+  std::string file;
+  std::string version;
+  std::string instrumentation;
+  std::optional<std::string> vocals;
+};
+
+// Every delivered file carries the details with its own version, instruments and vocals; its audio is what an
+// untagged delivery holds, and the build record lists it as it ends up, tags included.
+void expect_delivered_tags(StemsRequest request, const Multitrack& m, const fs::path& parent,
+                           const std::vector<DeliveredTags>& expected) {
+  const std::atomic<bool> cancel{false};
+  fs::create_directories(parent / "Plain");
+  fs::create_directories(parent / "Tagged");
+  request.destination = parent / "Plain";
+  auto plain = send_stems(request, m.assets, m.root, cancel, {});
+  ASSERT_TRUE(plain) << core_error_message(plain.error());
+  request.destination = parent / "Tagged";
+  request.tags = night_drive_details();
+  auto tagged = send_stems(request, m.assets, m.root, cancel, {});
+  ASSERT_TRUE(tagged) << core_error_message(tagged.error());
+
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.file);
+    const fs::path file = tagged->out_dir / e.file;
+    auto read = metadata::read_tags(file);
+    ASSERT_TRUE(read) << core_error_message(read.error());
+    const auto& tags = read->tags;
+    const auto value = [&](metadata::TagField field) -> std::optional<std::string> {
+      const auto found = tags.find(field);
+      return found == tags.end() ? std::nullopt : std::optional(found->second);
+    };
+    EXPECT_EQ(value(metadata::TagField::Title), "Night Drive");
+    EXPECT_EQ(value(metadata::TagField::Artist), "The Late Shift");
+    EXPECT_EQ(value(metadata::TagField::Genre), "Synthwave");
+    EXPECT_EQ(value(metadata::TagField::Isrc), std::nullopt);
+    EXPECT_EQ(value(metadata::TagField::VersionType), e.version);
+    EXPECT_EQ(value(metadata::TagField::Instrumentation), e.instrumentation);
+    EXPECT_EQ(value(metadata::TagField::Vocals), e.vocals);
+    auto tagged_audio = metadata::audio_content_hash(file);
+    auto plain_audio = metadata::audio_content_hash(plain->out_dir / e.file);
+    ASSERT_TRUE(tagged_audio && plain_audio);
+    EXPECT_EQ(*tagged_audio, *plain_audio);
+  }
+
+  auto text = os::read_whole_file(tagged->out_dir / ".vorn/build.json", 1 << 20);
+  ASSERT_TRUE(text);
+  auto record = session::read_build_record(*text);
+  ASSERT_TRUE(record);
+  for (const auto& file : record->files) {
+    if (!file.hash) continue;
+    EXPECT_EQ(*file.hash, *os::file_blake3_hex(tagged->out_dir / file.path)) << file.path;
+    EXPECT_EQ(file.bytes, fs::file_size(tagged->out_dir / file.path)) << file.path;
+  }
+  // The details still have their own section on the sheet.
+  auto sheet = os::read_whole_file(tagged->out_dir / "Info sheet.txt", 1 << 20);
+  ASSERT_TRUE(sheet);
+  EXPECT_NE(sheet->find("Title: Night Drive"), std::string::npos) << *sheet;
+  // The sources the delivery was made from are never tagged.
+  auto kick = metadata::read_tags(m.root / "Drums/Kick.wav");
+  ASSERT_TRUE(kick);
+  EXPECT_FALSE(kick->tags.contains(metadata::TagField::Title));
+}
+
+TEST(StemsRun, GroupedStemsAndMixesCarryTheTrackDetailsForWhatTheyHold) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  StemsRequest request = grouped_request(m, dir / "Out");
+  request.keep_reference = true;
+  const std::vector<DeliveredTags> expected = {
+      {"Stems/01 Night Drive - Full Mix - 120 BPM - A minor.wav", "Full Mix", "Drums, Bass, Keys, Vocals",
+       "With vocals"},
+      {"Stems/02 Night Drive - Instrumental - 120 BPM - A minor.wav", "Instrumental", "Drums, Bass, Keys",
+       "Instrumental"},
+      {"Stems/03 Night Drive - Drums - 120 BPM - A minor.wav", "Stem \u00b7 Drums", "Drums", "Instrumental"},
+      {"Stems/06 Night Drive - Vocals - 120 BPM - A minor.wav", "Stem \u00b7 Vocals", "Vocals", "With vocals"},
+      // A reference is the whole track: the source's own instruments and vocals.
+      {"Reference/Mix.wav", "Reference", "Piano, Lead Vocal", "With vocals"},
+  };
+  expect_delivered_tags(request, m, dir / "Out", expected);
+}
+
+TEST(StemsRun, EveryChannelCarriesTheTrackDetailsForItsGroup) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  StemsRequest request = grouped_request(m, dir / "Out");
+  request.mode = StemsMode::AllChannels;
+  request.alternates.clear();
+  request.tempo.reset();
+  request.key.reset();
+  // The user put the keys among the synths: the chosen group wins over the track's own.
+  request.group_of["id-Keys.wav"] = StemGroup::Synths;
+  const std::vector<DeliveredTags> expected = {
+      {"01 Kick.wav", "Stem \u00b7 Kick", "Drums", "Instrumental"},
+      {"03 Keys.wav", "Stem \u00b7 Keys", "Synths", "Instrumental"},
+      {"04 Lead Vox.wav", "Stem \u00b7 Lead Vox", "Vocals", "With vocals"},
+      {"05 Mix.wav", "Reference", "Piano, Lead Vocal", "With vocals"},
+  };
+  expect_delivered_tags(request, m, dir / "Out", expected);
+}
+
+TEST(StemsRun, TrackDetailsThatCantBeReadAreRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  const Multitrack m = multitrack(dir);
+  const fs::path out = dir / "Out";
+  fs::create_directories(out);
+  const std::atomic<bool> cancel{false};
+  const std::vector<nlohmann::json> unreadable = {
+      nlohmann::json{{"title", 5}},
+      nlohmann::json{{"colour", "red"}},
+      nlohmann::json::array({"Night Drive"}),
+  };
+  for (const auto& details : unreadable) {
+    SCOPED_TRACE(details.dump());
+    StemsRequest request = grouped_request(m, out);
+    request.tags = details;
+    auto result = send_stems(request, m.assets, m.root, cancel, {});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(
+        core_error_message(result.error()).starts_with("The track details to write into the files can't be read: "))
+        << core_error_message(result.error());
+    EXPECT_TRUE(entries_of(out).empty());
+  }
 }
 
 TEST(StemsPlan, ASumThatWouldClipIsReportedBeforeTheRun) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,59 @@ TEST(StemTags, AStemsTagsNameItsInstrumentsAndDropTheSourcesVocalsWhenItHasNone)
                                 {metadata::TagField::Instrumentation, "Keys, Vocals"},
                                 {metadata::TagField::VersionType, "Stem \u00b7 Keys"}};
   EXPECT_TRUE(metadata::tags_equal(tags, expected));
+}
+
+TEST(StemTags, APerTrackFileIsAStemOfItsGroupOrTheReference) {
+  struct Case {
+    std::string name;
+    std::optional<StemGroup> group;
+    std::string label;
+    std::optional<std::vector<std::string>> instruments;
+    VocalsHint vocals;
+  };
+  const std::vector<Case> cases = {
+      {"Kick", StemGroup::Drums, "Stem \u00b7 Kick", std::vector<std::string>{"Drums"}, VocalsHint::NoVocals},
+      {"Lead Vox", StemGroup::Vocals, "Stem \u00b7 Lead Vox", std::vector<std::string>{"Vocals"},
+       VocalsHint::HasVocals},
+      {"Riser", StemGroup::Fx, "Stem \u00b7 Riser", std::vector<std::string>{}, VocalsHint::NotKnown},
+      {"Mix", std::nullopt, "Reference", std::nullopt, VocalsHint::KeepSource},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto version = stem_track_tags(c.name, c.group);
+    EXPECT_EQ(version.label, c.label);
+    EXPECT_EQ(version.instruments, c.instruments);
+    EXPECT_EQ(version.vocals, c.vocals);
+  }
+}
+
+TEST(StemTags, ASumIsDescribedByItsMembersGroups) {
+  StemsPlan plan;
+  plan.groups = {StemGroup::Drums, StemGroup::Bass, std::nullopt, StemGroup::Vocals, StemGroup::Drums};
+  struct Case {
+    std::vector<std::size_t> members;
+    SummedFile kind;
+    std::string label;
+    std::vector<std::string> instruments;
+    VocalsHint vocals;
+  };
+  const std::vector<Case> cases = {
+      {{0, 4}, SummedFile::GroupedStem, "Stem \u00b7 Band", {"Drums"}, VocalsHint::NoVocals},
+      {{0, 1, 3}, SummedFile::AlternateMix, "Band", {"Drums", "Bass", "Vocals"}, VocalsHint::HasVocals},
+      {{1, 0}, SummedFile::AlternateMix, "Band", {"Bass", "Drums"}, VocalsHint::NoVocals},
+      // A member without a group (a reference) names no instrument.
+      {{2}, SummedFile::GroupedStem, "Stem \u00b7 Band", {}, VocalsHint::NotKnown},
+  };
+  for (const auto& c : cases) {
+    StemMix mix;
+    mix.name = "Band";
+    mix.members = c.members;
+    const auto version = stem_mix_tags(plan, mix, c.kind);
+    EXPECT_EQ(version.label, c.label);
+    ASSERT_TRUE(version.instruments.has_value());
+    EXPECT_EQ(*version.instruments, c.instruments);
+    EXPECT_EQ(version.vocals, c.vocals) << c.members.size() << " members";
+  }
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(MetaLearnCommands, ReadFolderAndLearnAnswerTheSentencesOfTheirFailures) {
       {"meta_read_folder",
        {{"root", (root_ / "notes.txt").string()}},
        (root_ / "notes.txt").string() + " isn't a folder Vorn can open"},
-      {"meta_read_folder", Json::object(), "invalid args `root` for command `meta_read_folder`: missing field `root`"},
+      {"meta_read_folder", Json::object(),
+       "invalid args `root` for command `meta_read_folder`: command meta_read_folder missing required key root"},
       {"meta_learn_tags", {{"root", root_.string()}, {"onEvent", "__CHANNEL__:4"}}, std::string(kNoAudio)},
       {"meta_suggest", {{"path", "a.wav"}}, "That location isn't a full path Vorn can open."},
   };

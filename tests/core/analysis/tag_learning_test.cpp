@@ -188,7 +188,8 @@ TEST(TagLearning, LearnsTheValuesTheSoundTellsApartAndKeepsThem) {
   // Kept in the store, which reads back as what was learnt.
   const auto stored = read_own_tags_store(catalogue.store().parent_path());
   ASSERT_TRUE(stored.has_value());
-  EXPECT_EQ(stored->tags, learnt->tags);
+  // Compared as text: a score that couldn't be measured is not-a-number, which equals nothing.
+  EXPECT_EQ(json::write_compact(*stored).value(), json::write_compact(*learnt).value());
 
   // A new file that sounds like rock is suggested Rock, and nothing else.
   const auto suggested = scan::suggestions_from_learnt(*learnt, heard_as(Sound::Rock, 999));

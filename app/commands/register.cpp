@@ -10,6 +10,7 @@
 #include "app/commands/favourites.hpp"
 #include "app/commands/files.hpp"
 #include "app/commands/meta_run.hpp"
+#include "app/commands/meta_learn.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/review.hpp"
 #include "app/commands/review_mix.hpp"
@@ -39,6 +40,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_delivery_report_commands(dispatcher);
   register_delivery_write_commands(dispatcher);
   register_meta_run_commands(dispatcher);
+  register_meta_learn_commands(dispatcher);
 }
 
 }  // namespace vorn::app

@@ -1,0 +1,152 @@
+#include "app/commands/meta_learn.hpp"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/analysis/own_tags_json.hpp"
+#include "core/analysis/own_tags_store.hpp"
+#include "core/analysis/tag_learning.hpp"
+#include "core/analysis/tag_learning_json.hpp"
+#include "core/base/text.hpp"
+#include "core/metadata/tag_checks.hpp"
+#include "core/metadata/tag_checks_json.hpp"
+#include "core/metadata/tag_io_json.hpp"
+#include "core/metadata/tags.hpp"
+#include "core/scan/folder_tags.hpp"
+#include "core/scan/tag_suggestions.hpp"
+#include "core/scan/tag_suggestions_json.hpp"
+
+namespace vorn::app {
+
+// What the user confirmed on the track details panel: per field, the values taken from the program's suggestions
+// and the values typed.
+struct Confirmation {
+  std::string track;
+  std::string how;
+  std::map<metadata::TagField, std::vector<std::string>> accepted;
+  std::map<metadata::TagField, std::vector<std::string>> typed;
+};
+
+inline auto json_form(json::For<Confirmation>) {
+  using C = Confirmation;
+  return json::record<C>("Confirmation", json::field("track", &C::track).or_default(),
+                         json::field("how", &C::how).or_default(), json::field("accepted", &C::accepted).or_default(),
+                         json::field("typed", &C::typed).or_default());
+}
+
+namespace {
+
+// The kind under which metadata jobs register their stop flags; the metadata cancel raises exactly these.
+constexpr std::string_view kMetaJobs = "meta";
+
+BodyResult meta_read_folder(Call& call) {
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  auto root = VORN_TRY(resolve_user_path(root_text));
+  // The page plays the files it lists, so it may reach the folder however the read ends.
+  call.app->grants.allow_folder(root);
+  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobs);
+  auto files = VORN_TRY(scan::read_folder_tags(root, *stop.flag()));
+  return json_result(files);
+}
+
+BodyResult meta_learn_tags(Call& call) {
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
+  auto root = VORN_TRY(resolve_user_path(root_text));
+  auto data_dir = VORN_TRY(roaming_data_dir());
+  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobs);
+
+  analysis::offer_own_tags_folder(data_dir);
+  auto files = VORN_TRY(scan::read_folder_tags(root, *stop.flag()));
+  analysis::LearnRequest request;
+  request.folder = path_text(root);
+  for (auto& file : files) {
+    if (!file.error) request.files.push_back({std::move(file.abs_path), std::move(file.meta)});
+  }
+  request.corrections = analysis::read_style_feedback(data_dir);
+  request.data_dir = data_dir;
+  request.on_event = [channel](const analysis::LearnEvent& event) { channel.send(event); };
+  request.listener = analysis::music_model_listener();
+  auto learnt = VORN_TRY(analysis::learn_own_tags(request, *stop.flag()));
+  return json_result(analysis::own_tags_for_page(std::move(learnt)));
+}
+
+BodyResult meta_own_tags(Call&) {
+  auto data_dir = VORN_TRY(roaming_data_dir());
+  analysis::offer_own_tags_folder(data_dir);
+  auto tags = analysis::read_own_tags();
+  if (!tags) return null_result();
+  return json_result(analysis::own_tags_for_page(std::move(*tags)));
+}
+
+BodyResult meta_forget_tags(Call&) {
+  auto data_dir = VORN_TRY(roaming_data_dir());
+  VORN_TRY(analysis::forget_own_tags(data_dir));
+  return null_result();
+}
+
+BodyResult meta_suggest(Call& call) {
+  auto path_arg = VORN_TRY(arg<std::string>(call, "path"));
+  auto path = VORN_TRY(resolve_user_path(path_arg));
+  auto data_dir = VORN_TRY(roaming_data_dir());
+  analysis::offer_own_tags_folder(data_dir);
+  auto suggestions = VORN_TRY(scan::suggest_tag_values(path, analysis::music_model_listener()));
+  return json_result(suggestions);
+}
+
+BodyResult meta_validate(Call& call) {
+  auto tags = VORN_TRY(arg<metadata::Tags>(call, "meta"));
+  return json_result(metadata::check_tags(tags));
+}
+
+std::string counted(std::size_t n, std::string_view word) { return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s"); }
+
+// One line per field, in field order: its display name, its values and where they came from.
+void add_detail_lines(std::vector<std::string>& lines,
+                      const std::map<metadata::TagField, std::vector<std::string>>& values, std::string_view from) {
+  for (const auto& [field, texts] : values) {
+    lines.push_back(fmt::format("{}: {} ({})", metadata::display_name(field), fmt::join(texts, ", "), from));
+  }
+}
+
+BodyResult track_details_record(Call& call) {
+  auto record = VORN_TRY(arg<Confirmation>(call, "record"));
+  std::size_t accepted = 0;
+  std::size_t typed = 0;
+  for (const auto& [field, texts] : record.accepted) accepted += texts.size();
+  for (const auto& [field, texts] : record.typed) typed += texts.size();
+  std::string summary = "Track details confirmed";
+  if (record.how == "acceptSure") summary += " (Accept the sure ones)";
+  summary += fmt::format(": {} of Vorn's suggestion{} accepted, {} of your own", accepted, accepted == 1 ? "" : "s",
+                         counted(typed, "value"));
+  std::vector<std::string> details;
+  add_detail_lines(details, record.accepted, "Vorn's suggestion, accepted");
+  add_detail_lines(details, record.typed, "typed");
+  // The track is recorded as the page named it: it is a label here, never opened.
+  const std::filesystem::path track(record.track);
+  const std::optional<std::filesystem::path> no_output;
+  append_audit_record_with_files(
+      {AuditAction::TrackDetails, track, std::move(summary), 0, no_output, std::move(details)});
+  return null_result();
+}
+
+}  // namespace
+
+void register_meta_learn_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"meta_read_folder", RunsOn::Task, meta_read_folder});
+  dispatcher.add({"meta_learn_tags", RunsOn::Task, meta_learn_tags});
+  dispatcher.add({"meta_own_tags", RunsOn::Task, meta_own_tags});
+  dispatcher.add({"meta_forget_tags", RunsOn::Task, meta_forget_tags});
+  dispatcher.add({"meta_suggest", RunsOn::Task, meta_suggest});
+  dispatcher.add({"meta_validate", RunsOn::MainThread, meta_validate});
+  dispatcher.add({"track_details_record", RunsOn::MainThread, track_details_record});
+}
+
+}  // namespace vorn::app

@@ -1,0 +1,162 @@
+#include "core/analysis/own_tags_store.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "core/analysis/features_json.hpp"
+#include "core/analysis/own_tags_json.hpp"
+#include "core/os/whole_file.hpp"
+
+namespace vorn::analysis {
+
+// The shape of one line of "style-feedback.jsonl", as `append_style_feedback` writes it.
+inline auto json_form(json::For<StyleFeedback>) {
+  using F = StyleFeedback;
+  return json::record<F>("StyleFeedback", json::field("task", &F::task), json::field("action", &F::action),
+                         json::field("value", &F::value), json::field("guesses", &F::guesses).or_default(),
+                         json::field("file", &F::file), json::field("folder", &F::folder),
+                         json::field("atUnix", &F::at_unix).or_default());
+}
+
+namespace {
+
+constexpr std::string_view kOwnTagsFile = "own-tags.json";
+constexpr std::string_view kFeedbackJournal = "style-feedback.jsonl";
+// A learnt model is a few megabytes at most (512 weights per layer); anything far larger isn't one of ours.
+constexpr std::uint64_t kMaxStoreBytes = 256ull << 20;
+constexpr std::uint64_t kMaxJournalBytes = 64ull << 20;
+
+// The store folder is set once; it and the copy in memory are read, replaced and dropped under one lock, which is
+// never held while the store is read or written.
+struct LearntTags {
+  std::optional<std::filesystem::path> folder;
+  std::mutex mutex;
+  std::optional<OwnTags> loaded;
+};
+
+LearntTags& learnt() {
+  static LearntTags state;
+  return state;
+}
+
+bool accepted(const OwnTags& tags) {
+  return tags.format == kOwnTagsFormat && tags.mean.size() == kHeardValues && tags.scale.size() == kHeardValues;
+}
+
+}  // namespace
+
+std::optional<OwnTags> read_own_tags_store(const std::filesystem::path& folder) {
+  auto text = os::read_whole_file(folder / kOwnTagsFile, kMaxStoreBytes);
+  if (!text) return std::nullopt;
+  auto tags = json::read_text<OwnTags>(*text);
+  if (!tags || !accepted(*tags)) return std::nullopt;
+  return std::move(*tags);
+}
+
+std::optional<Listener> music_model_listener() {
+  // The model file may be installed, but no network that reads it is defined here, so nothing can listen yet.
+  return std::nullopt;
+}
+
+bool offer_own_tags_folder(const std::filesystem::path& data_dir) {
+  auto& state = learnt();
+  const std::lock_guard lock(state.mutex);
+  if (state.folder) return false;
+  state.folder = data_dir;
+  return true;
+}
+
+std::optional<std::filesystem::path> own_tags_folder() {
+  auto& state = learnt();
+  const std::lock_guard lock(state.mutex);
+  return state.folder;
+}
+
+std::optional<OwnTags> read_own_tags() {
+  auto& state = learnt();
+  std::optional<std::filesystem::path> folder;
+  {
+    const std::lock_guard lock(state.mutex);
+    if (state.loaded) return state.loaded;
+    folder = state.folder;
+  }
+  if (!folder) return std::nullopt;
+  auto tags = read_own_tags_store(*folder);
+  if (!tags) return std::nullopt;
+  const std::lock_guard lock(state.mutex);
+  // A model learnt or forgotten while the file was read wins over what was read.
+  if (!state.loaded) state.loaded = std::move(tags);
+  return state.loaded;
+}
+
+Result<void> keep_own_tags(const std::filesystem::path& data_dir, const OwnTags& tags) {
+  auto text = json::write_compact(tags);
+  if (!text) return std::unexpected(json::to_core_error(text.error()));
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  if (ec) return std::unexpected(io_error_errno(data_dir, ec.value()));
+  VORN_TRY(json::save_text(data_dir / kOwnTagsFile, *text));
+  auto& state = learnt();
+  const std::lock_guard lock(state.mutex);
+  state.loaded = tags;
+  return {};
+}
+
+Result<void> forget_own_tags(const std::filesystem::path& data_dir) {
+  auto& state = learnt();
+  {
+    const std::lock_guard lock(state.mutex);
+    state.loaded.reset();
+  }
+  const auto store = data_dir / kOwnTagsFile;
+  std::error_code ec;
+  std::filesystem::remove(store, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(io_error_errno(store, ec.value()));
+  return {};
+}
+
+std::vector<StyleFeedback> read_style_feedback(const std::filesystem::path& data_dir) {
+  std::vector<StyleFeedback> out;
+  auto text = os::read_whole_file(data_dir / kFeedbackJournal, kMaxJournalBytes);
+  if (!text) return out;
+  std::istringstream lines(*text);
+  for (std::string line; std::getline(lines, line);) {
+    if (auto feedback = json::read_text<StyleFeedback>(line)) out.push_back(std::move(*feedback));
+  }
+  return out;
+}
+
+OwnTags own_tags_for_page(OwnTags tags) {
+  tags.mean.clear();
+  tags.scale.clear();
+  for (auto& layer : tags.tags) layer.w.clear();
+  return tags;
+}
+
+std::vector<float> layer_scores(const OwnTags& tags, std::span<const float> heard) {
+  std::vector<float> scores;
+  if (heard.size() != tags.mean.size() || heard.size() != tags.scale.size()) return scores;
+  std::vector<double> normalised(heard.size());
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    const double scale = tags.scale[i] > 0 ? tags.scale[i] : 1.0;
+    normalised[i] = (static_cast<double>(heard[i]) - tags.mean[i]) / scale;
+  }
+  scores.reserve(tags.tags.size());
+  for (const auto& layer : tags.tags) {
+    double sum = std::isfinite(layer.b) ? layer.b : 0.0;
+    const std::size_t n = std::min(layer.w.size(), normalised.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::isfinite(layer.w[i])) sum += layer.w[i] * normalised[i];
+    }
+    scores.push_back(static_cast<float>(1.0 / (1.0 + std::exp(-sum))));
+  }
+  return scores;
+}
+
+}  // namespace vorn::analysis

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/json/json.hpp"
+#include "core/lexicon/labels_json.hpp"
+#include "core/metadata/tag_field_json.hpp"
+#include "core/scan/tag_suggestions.hpp"
+
+namespace vorn::scan {
+
+inline auto json_form(json::For<TagSuggestion>) {
+  using S = TagSuggestion;
+  return json::record<S>("TagSuggestion", json::field("field", &S::field), json::field("value", &S::value),
+                         json::field("confidence", &S::confidence), json::field("reason", &S::reason));
+}
+
+}  // namespace vorn::scan

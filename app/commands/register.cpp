@@ -9,6 +9,7 @@
 #include "app/commands/delivery_write.hpp"
 #include "app/commands/favourites.hpp"
 #include "app/commands/files.hpp"
+#include "app/commands/meta_packages.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/review.hpp"
 #include "app/commands/review_mix.hpp"
@@ -37,6 +38,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_delivery_null_test_command(dispatcher);
   register_delivery_report_commands(dispatcher);
   register_delivery_write_commands(dispatcher);
+  register_meta_package_commands(dispatcher);
 }
 
 }  // namespace vorn::app

@@ -24,7 +24,6 @@
 #include "core/metadata/tag_io_json.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/os/whole_file.hpp"
-#include "core/session/record_json.hpp"
 
 namespace vorn::app {
 
@@ -49,6 +48,17 @@ inline auto json_form(json::For<PackageAnswer>) {
   using A = PackageAnswer;
   return json::record<A>("PackageResult", json::field("folder", &A::folder), json::field("csv", &A::csv),
                          json::field("written", &A::written), json::field("skipped", &A::skipped));
+}
+
+// The undo's answer: the copies removed (never the sheet or the records) and whether the folder is still there.
+struct RemovedAnswer {
+  std::uint64_t removed = 0;
+  bool folder_kept = false;
+};
+
+inline auto json_form(json::For<RemovedAnswer>) {
+  return json::record<RemovedAnswer>("RemovedResult", json::field("removed", &RemovedAnswer::removed),
+                                     json::field("folderKept", &RemovedAnswer::folder_kept));
 }
 
 // Text of a sheet as a spreadsheet saved it: UTF-8 when it is, else one character per byte (ISO-8859-1), as the
@@ -146,7 +156,7 @@ BodyResult meta_package_undo(Call& call, const PackageWriters& writers) {
   append_audit_record(AuditAction::MetadataUndo, folder,
                       fmt::format("Delivery folder taken back ({} files removed)", removed.removed), removed.removed,
                       std::nullopt);
-  return json_result(removed);
+  return json_result(RemovedAnswer{.removed = removed.removed, .folder_kept = removed.folder_kept});
 }
 
 }  // namespace

@@ -205,10 +205,12 @@ TEST_F(MetaPackageCommands, APackageAndItsUndoLeaveAnAuditEntryEach) {
   ASSERT_TRUE(made.ok) << made.json;
   const auto answer = json::parse(made.json);
   const auto folder = out() / "Package";
-  EXPECT_EQ(answer, (json{{"folder", folder.string()},
-                          {"csv", (folder / "Metadata.csv").string()},
-                          {"written", 1},
-                          {"skipped", {{"Night Drive Instrumental.wav", "This file couldn't be read."}}}}));
+  EXPECT_EQ(
+      answer,
+      (json{{"folder", folder.string()},
+            {"csv", (folder / "Metadata.csv").string()},
+            {"written", 1},
+            {"skipped", json::array({json::array({"Night Drive Instrumental.wav", "This file couldn't be read."})})}}));
   EXPECT_EQ(read_all(folder / "Metadata.csv"),
             "\xEF\xBB\xBF"
             "File name,Title\r\n"

@@ -29,8 +29,9 @@ TEST(EmbedPresets, TheBuiltInPresetsAreStandardThenRightsAndContactInComments) {
                                                  {F::Description, "Contact: {contact}", FillMode::AddTo}}));
   const auto text = json::write_compact(presets);
   ASSERT_TRUE(text);
-  EXPECT_EQ(text->substr(0, 102),
-            R"([{"name":"Vorn standard","notes":"Every field in its own tag; nothing added.","fills":[],"verified":f)");
+  EXPECT_TRUE(text->starts_with(
+      R"([{"name":"Vorn standard","notes":"Every field in its own tag; nothing added.","fills":[],"verified":false,)"))
+      << *text;
   EXPECT_NE(text->find(R"("fills":[{"field":"description","template":"{rights}","mode":"addTo"},)"), std::string::npos);
   EXPECT_NE(text->find(R"("verified":false,"fromTemplate":null})"), std::string::npos);
 }
@@ -169,7 +170,7 @@ TEST(PresetRecords, FillsAndRightsReadAsThePageSendsThem) {
   const Refused refused[] = {
       {R"([["genre"]])", "struct Fill with 3 elements"},
       {R"([{"field":"genre","template":"x","mode":"IfEmpty"}])", "`ifEmpty`"},
-      {R"([{"field":{"genre":"x"},"template":"x"}])", "genre"},
+      {R"([{"field":{"genre":"x"},"template":"x"}])", "expected unit"},
   };
   for (const auto& r : refused) {
     const auto read = json::read_tree<std::vector<Fill>>(nlohmann::json::parse(r.json));

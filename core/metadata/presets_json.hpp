@@ -18,11 +18,13 @@ inline auto json_form(json::For<Fill>) {
                             json::field("mode", &Fill::mode).or_value(FillMode::IfEmpty));
 }
 
+// Only the name is required; the writer always writes all five keys.
 inline auto json_form(json::For<EmbedPreset>) {
   using P = EmbedPreset;
-  return json::record<P>("EmbedPreset", json::field("name", &P::name), json::field("notes", &P::notes),
-                         json::field("fills", &P::fills), json::field("verified", &P::verified),
-                         json::field("fromTemplate", &P::from_template));
+  return json::record<P>("EmbedPreset", json::field("name", &P::name), json::field("notes", &P::notes).or_default(),
+                         json::field("fills", &P::fills).or_default(),
+                         json::field("verified", &P::verified).or_default(),
+                         json::field("fromTemplate", &P::from_template).or_default());
 }
 
 // Every key may be left out; a value that is there must be a text.

@@ -189,5 +189,36 @@ TEST(PresetRecords, FillsAndRightsReadAsThePageSendsThem) {
   }
 }
 
+TEST(PresetRecords, APresetNeedsOnlyItsNameAndIsWrittenWithAllFiveKeys) {
+  struct Case {
+    std::string json;
+    std::optional<std::string> written;  // none: refused
+  };
+  const Case cases[] = {
+      {R"({"name":"P"})", R"({"name":"P","notes":"","fills":[],"verified":false,"fromTemplate":null})"},
+      {R"(["P"])", R"({"name":"P","notes":"","fills":[],"verified":false,"fromTemplate":null})"},
+      {R"({"name":"P","fromTemplate":null,"verified":true,"other":1})",
+       R"({"name":"P","notes":"","fills":[],"verified":true,"fromTemplate":null})"},
+      {R"({"name":"P","fills":[{"field":"genre","template":"{title}"}],"fromTemplate":"DISCO"})",
+       R"({"name":"P","notes":"","fills":[{"field":"genre","template":"{title}","mode":"ifEmpty"}],"verified":false,)"
+       R"("fromTemplate":"DISCO"})"},
+      {R"({"notes":"n"})", std::nullopt},
+      {R"({"name":"P","notes":null})", std::nullopt},
+      {R"({"name":"P","verified":null})", std::nullopt},
+      {R"({"name":"P","fills":{}})", std::nullopt},
+      {R"([])", std::nullopt},
+      {R"(["P","",[],false,null,1])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto read = json::read_tree<EmbedPreset>(nlohmann::json::parse(c.json));
+    if (!c.written) {
+      EXPECT_FALSE(read) << c.json;
+      continue;
+    }
+    ASSERT_TRUE(read) << c.json << ": " << read.error().text();
+    EXPECT_EQ(json::write_compact(*read).value_or(""), *c.written) << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::metadata

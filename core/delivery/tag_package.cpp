@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/base/error.hpp"
+#include "core/base/sha256.hpp"
 #include "core/delivery/version_links.hpp"
 #include "core/json/json.hpp"
 #include "core/metadata/tag_io.hpp"
@@ -29,6 +30,10 @@ namespace fs = std::filesystem;
 
 // Far more than the four lines a package record holds; a bigger file is not one.
 constexpr std::uint64_t kMaxRecordBytes = 64 * 1024;
+// A sheet bigger than this is not read back for its digest: the package then has no record and its sheet stays.
+constexpr std::uint64_t kMaxSheetBytes = 256ull * 1024 * 1024;
+// Records written before the key held what its name says carry the 32-digit short BLAKE3 hash instead.
+constexpr std::size_t kShortHashDigits = 32;
 
 fs::path record_folder(const fs::path& folder) { return folder / metadata::kRecordFolderName; }
 
@@ -40,6 +45,19 @@ std::optional<fs::path> recorded_sheet(const fs::path& folder, std::string_view 
   auto inside = metadata::path_inside(folder, name);
   if (!inside) return std::nullopt;
   return std::move(*inside);
+}
+
+// The SHA-256 of the sheet's bytes as they are on disk, in lower-case hex; none when it can't be read.
+std::optional<std::string> sheet_digest(const fs::path& sheet) {
+  auto bytes = os::read_whole_file(sheet, kMaxSheetBytes);
+  if (!bytes) return std::nullopt;
+  return lower_hex(sha256(*bytes));
+}
+
+// Whether the sheet is still the one the record describes, by whichever digest the record holds.
+bool sheet_unchanged(const fs::path& sheet, const std::string& recorded) {
+  const auto now = recorded.size() == kShortHashDigits ? os::short_file_hash(sheet) : sheet_digest(sheet);
+  return now && *now == recorded;
 }
 
 }  // namespace
@@ -85,7 +103,7 @@ Result<PackageResult> make_package(const PackageRequest& request, const CopiesWr
   VORN_TRY(metadata::save_sheet(sheet_path, package_csv(delivered, request.columns, request.sheet)));
 
   // Without its record the package still stands; it is then taken back like plain copies, sheet kept.
-  if (auto hash = os::short_file_hash(sheet_path)) {
+  if (auto hash = sheet_digest(sheet_path)) {
     std::error_code ignored;
     fs::create_directories(record_folder(run.folder), ignored);
     ignore_failure(
@@ -102,10 +120,9 @@ void take_back_package_sheet(const fs::path& folder) {
   auto record = json::read_text<metadata::Record>(*text);
   if (!record) return;
   if (const auto sheet = recorded_sheet(folder, record->csv)) {
-    const auto hash = os::short_file_hash(*sheet);
     std::error_code ignored;
     // An edited sheet is the user's now, and so is the folder that holds it.
-    if (hash && *hash == record->sha256) fs::remove(*sheet, ignored);
+    if (sheet_unchanged(*sheet, record->sha256)) fs::remove(*sheet, ignored);
   }
   std::error_code ignored;
   fs::remove(record_path, ignored);

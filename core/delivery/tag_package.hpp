@@ -71,7 +71,8 @@ std::string package_csv(const std::vector<metadata::WriteItem>& items, const std
 Result<PackageResult> make_package(const PackageRequest& request, const CopiesWriter& write_copies);
 
 // The package's own part of the undo, before its copies are taken back: deletes the sheet the record names while
-// it is a plain file name inside `folder` and still has the recorded hash, then the record itself. A missing or
+// it is a plain file name inside `folder` and still has the recorded digest (its SHA-256, or the short BLAKE3 hash
+// of an older record), then the record itself. A missing or
 // damaged record, and every failure to delete, are passed over; a damaged record stays.
 void take_back_package_sheet(const std::filesystem::path& folder);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/sha256.hpp"
 #include "core/delivery/tag_package_json.hpp"
 #include "core/json/json.hpp"
 #include "core/metadata/write_records.hpp"
@@ -123,9 +124,7 @@ TEST(MetadataPackage, APackageListsTheWrittenFilesInItsSheetAndRecordsTheSheetsH
             "Night Drive.wav,Night Drive,\u2117 2024 Vorn Records.,Main\r\n");
 
   const auto record = read_all(made->folder / ".vorn" / "Vorn Audio package.json");
-  const auto hash = os::short_file_hash(made->csv);
-  ASSERT_TRUE(hash);
-  EXPECT_EQ(record, "{\n  \"csv\": \"Metadata.csv\",\n  \"sha256\": \"" + *hash + "\"\n}");
+  EXPECT_EQ(record, "{\n  \"csv\": \"Metadata.csv\",\n  \"sha256\": \"" + lower_hex(sha256(sheet)) + "\"\n}");
   EXPECT_EQ(test::tree_of(made->folder),
             (std::set<std::string>{".vorn/", ".vorn/Vorn Audio package.json", "Metadata.csv", "Night Drive.wav"}));
 }
@@ -166,7 +165,7 @@ TEST(MetadataPackage, ASheetThatCantBeWrittenFailsNamingItAndLeavesTheCopies) {
 TEST(MetadataPackage, TakingBackDeletesOnlyAnUnchangedSheetInsideTheFolder) {
   struct Case {
     std::string what;
-    std::string record;  // the record's text; {HASH} is the sheet's hash
+    std::string record;  // the record's text; {HASH} is the sheet's SHA-256, {SHORT} its short BLAKE3 hash
     bool edit_sheet = false;
     bool sheet_goes = false;
     bool record_goes = true;
@@ -174,6 +173,8 @@ TEST(MetadataPackage, TakingBackDeletesOnlyAnUnchangedSheetInsideTheFolder) {
   const Case cases[] = {
       {"an unchanged sheet", R"({"csv":"Metadata.csv","sha256":"{HASH}"})", false, true, true},
       {"the record as an array", R"(["Metadata.csv","{HASH}"])", false, true, true},
+      {"a record holding the short hash", R"({"csv":"Metadata.csv","sha256":"{SHORT}"})", false, true, true},
+      {"a sheet edited since, short hash", R"({"csv":"Metadata.csv","sha256":"{SHORT}"})", true, false, true},
       {"a sheet edited since", R"({"csv":"Metadata.csv","sha256":"{HASH}"})", true, false, true},
       {"a sheet outside the folder", R"({"csv":"../Metadata.csv","sha256":"{HASH}"})", false, false, true},
       {"a sheet in a subfolder", R"({"csv":"sub/Metadata.csv","sha256":"{HASH}"})", false, false, true},
@@ -187,9 +188,13 @@ TEST(MetadataPackage, TakingBackDeletesOnlyAnUnchangedSheetInsideTheFolder) {
     for (const auto& sheet : {folder / "Metadata.csv", dir.path() / "Metadata.csv", folder / "sub" / "Metadata.csv"}) {
       test::write_file(sheet, "Title\r\nNight\r\n");
     }
-    const auto hash = os::short_file_hash(folder / "Metadata.csv").value();
     auto record = c.record;
-    if (const auto at = record.find("{HASH}"); at != std::string::npos) record.replace(at, 6, hash);
+    if (const auto at = record.find("{HASH}"); at != std::string::npos) {
+      record.replace(at, 6, lower_hex(sha256(read_all(folder / "Metadata.csv"))));
+    }
+    if (const auto at = record.find("{SHORT}"); at != std::string::npos) {
+      record.replace(at, 7, os::short_file_hash(folder / "Metadata.csv").value());
+    }
     test::write_file(folder / ".vorn" / "Vorn Audio package.json", record);
     if (c.edit_sheet) test::write_file(folder / "Metadata.csv", "Title\r\nMorning\r\n");
 

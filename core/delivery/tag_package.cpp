@@ -100,7 +100,11 @@ Result<PackageResult> make_package(const PackageRequest& request, const CopiesWr
     if (!skipped) delivered.push_back(item);
   }
   const auto sheet_path = run.folder / metadata::kPackageSheetName;
-  VORN_TRY(metadata::save_sheet(sheet_path, package_csv(delivered, request.columns, request.sheet)));
+  if (auto saved = metadata::save_sheet(sheet_path, package_csv(delivered, request.columns, request.sheet)); !saved) {
+    // The user knows the sheet by its own name, not by the staged one it was written under.
+    if (const auto* io = saved.error().as<error::Io>()) return std::unexpected(io_error(sheet_path, io->io));
+    return std::unexpected(saved.error());
+  }
 
   // Without its record the package still stands; it is then taken back like plain copies, sheet kept.
   if (auto hash = sheet_digest(sheet_path)) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -147,19 +148,32 @@ TEST(MetadataPackage, NothingIsWrittenWithoutItemsOrWhenTheRunFails) {
 }
 
 TEST(MetadataPackage, ASheetThatCantBeWrittenFailsNamingItAndLeavesTheCopies) {
-  PackageFolder folder;
-  // The run reports a folder in which "Metadata.csv" is taken by a folder, so the sheet can't be stored.
-  const CopiesWriter blocked = [&](const metadata::WriteRequest&) -> Result<CopiesWritten> {
-    fs::create_directories(folder.out / "Package" / "Metadata.csv" / "inside");
-    test::write_file(folder.out / "Package" / "Night Drive.wav", "mix");
-    return CopiesWritten{.folder = folder.out / "Package", .written = 1, .skipped = {}};
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& package)> spoil;
   };
-  const auto made = make_package(request_for({{"Night Drive.wav", {}}}, folder.out), blocked);
-  ASSERT_FALSE(made);
-  EXPECT_NE(core_error_message(made.error()).find("Metadata.csv"), std::string::npos)
-      << core_error_message(made.error());
-  EXPECT_TRUE(fs::exists(folder.out / "Package" / "Night Drive.wav"));
-  EXPECT_FALSE(fs::exists(folder.out / "Package" / ".vorn" / "Vorn Audio package.json"));
+  const Case cases[] = {
+      // the rename over the sheet's name fails
+      {"a folder under the sheet's name",
+       [](const fs::path& package) { fs::create_directories(package / "Metadata.csv" / "inside"); }},
+      // the staged file beside it can't even be made
+      {"a package folder that is gone", [](const fs::path& package) { fs::remove_all(package); }},
+  };
+  for (const auto& c : cases) {
+    PackageFolder folder;
+    const auto package = folder.out / "Package";
+    const CopiesWriter spoiled = [&](const metadata::WriteRequest&) -> Result<CopiesWritten> {
+      test::write_file(package / "Night Drive.wav", "mix");
+      c.spoil(package);
+      return CopiesWritten{.folder = package, .written = 1, .skipped = {}};
+    };
+    const auto made = make_package(request_for({{"Night Drive.wav", {}}}, folder.out), spoiled);
+    ASSERT_FALSE(made) << c.what;
+    EXPECT_TRUE(
+        core_error_message(made.error()).starts_with("Couldn't access " + (package / "Metadata.csv").string() + ": "))
+        << c.what << ": " << core_error_message(made.error());
+    EXPECT_FALSE(fs::exists(package / ".vorn" / "Vorn Audio package.json")) << c.what;
+  }
 }
 
 TEST(MetadataPackage, TakingBackDeletesOnlyAnUnchangedSheetInsideTheFolder) {

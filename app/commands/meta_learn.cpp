@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "app/commands/meta_run.hpp"
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
@@ -43,15 +44,12 @@ inline auto json_form(json::For<Confirmation>) {
 
 namespace {
 
-// The kind under which metadata jobs register their stop flags; the metadata cancel raises exactly these.
-constexpr std::string_view kMetaJobs = "meta";
-
 BodyResult meta_read_folder(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto root = VORN_TRY(resolve_user_path(root_text));
   // The page plays the files it lists, so it may reach the folder however the read ends.
   call.app->grants.allow_folder(root);
-  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobs);
+  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobKind);
   auto files = VORN_TRY(scan::read_folder_tags(root, *stop.flag()));
   return json_result(files);
 }
@@ -61,7 +59,7 @@ BodyResult meta_learn_tags(Call& call) {
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
   auto root = VORN_TRY(resolve_user_path(root_text));
   auto data_dir = VORN_TRY(roaming_data_dir());
-  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobs);
+  const CancelRegistration stop(call.app->state.build_cancel, kMetaJobKind);
 
   analysis::offer_own_tags_folder(data_dir);
   auto files = VORN_TRY(scan::read_folder_tags(root, *stop.flag()));

@@ -9,8 +9,9 @@
 #include "app/commands/delivery_write.hpp"
 #include "app/commands/favourites.hpp"
 #include "app/commands/files.hpp"
-#include "app/commands/meta_run.hpp"
 #include "app/commands/meta_learn.hpp"
+#include "app/commands/meta_packages.hpp"
+#include "app/commands/meta_run.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/review.hpp"
 #include "app/commands/review_mix.hpp"
@@ -41,6 +42,8 @@ void register_commands(Dispatcher& dispatcher) {
   register_delivery_write_commands(dispatcher);
   register_meta_run_commands(dispatcher);
   register_meta_learn_commands(dispatcher);
+  register_meta_package_commands(dispatcher);
+  register_meta_package_writing_commands(dispatcher, tag_package_writers());
 }
 
 }  // namespace vorn::app

@@ -56,7 +56,8 @@ struct CopiesManifest {
   bool operator==(const CopiesManifest&) const = default;
 };
 
-// The record of a metadata package. "sha256" keeps its old name although it holds the sheet's short BLAKE3 hash.
+// The record of a metadata package: the sheet's name and the SHA-256 of its bytes in lower-case hex. Records from
+// before hold the sheet's 32-digit short BLAKE3 hash under the same key; the undo tells them apart by length.
 struct Record {
   std::string csv = std::string(kPackageSheetName);
   std::string sha256;

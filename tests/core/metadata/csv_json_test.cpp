@@ -46,6 +46,30 @@ TEST(SheetJson, ColumnsReadInEitherKeyOrderAndAsArrays) {
   EXPECT_TRUE(std::holds_alternative<VersionOfColumn>((*read)[2].target));
 }
 
+TEST(SheetJson, AColumnTargetWithoutContentTakesNoFieldButNull) {
+  struct Case {
+    std::string target;
+    std::string expected;  // the kind read, or the start of the failure
+  };
+  const Case cases[] = {
+      {R"({"kind":"fileName"})", "fileName"},
+      {R"({"kind":"fileName","field":null})", "fileName"},
+      {R"({"kind":"ignore","header":"x"})", "ignore"},
+      {R"(["relation",null])", "relation"},
+      {R"(["field","isrc"])", "field"},
+      {R"({"kind":"fileName","field":"title"})", "invalid"},
+      {R"({"kind":"FileName"})", "unknown variant `FileName`"},
+      {R"(["fileName"])", "invalid length 1"},
+  };
+  static const char* const kinds[] = {"fileName",    "path",       "field",     "relation",
+                                      "parentTitle", "parentFile", "versionOf", "ignore"};
+  for (const auto& c : cases) {
+    const auto read = read_argument<std::vector<Column>>(R"([{"header":"h","target":)" + c.target + "}]");
+    const std::string got = read ? kinds[read->at(0).target.index()] : read.error().text();
+    EXPECT_TRUE(got.starts_with(c.expected)) << c.target << " gave " << got;
+  }
+}
+
 TEST(SheetJson, RefusesMalformedColumnsLinksAndTemplates) {
   struct Case {
     std::string text, sentence;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/file_tree.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
 namespace {
@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::call_and_wait;
 using test::sentence;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // Stand-ins for the tag write run's copies road and its undo: plain copies under "Package" in the destination
 // with the copies' hashes kept, and an undo that removes the copies still as written.
@@ -51,7 +46,7 @@ struct CopiesStandIn {
               run.skipped.push_back({item.rel_path, "This file couldn't be read."});
               continue;
             }
-            test::write_file(run.folder / item.rel_path, read_all(root / item.rel_path));
+            test::write_file(run.folder / item.rel_path, test::slurp(root / item.rel_path));
             ++run.written;
           }
           return run;
@@ -211,7 +206,7 @@ TEST_F(MetaPackageCommands, APackageAndItsUndoLeaveAnAuditEntryEach) {
             {"csv", (folder / "Metadata.csv").string()},
             {"written", 1},
             {"skipped", json::array({json::array({"Night Drive Instrumental.wav", "This file couldn't be read."})})}}));
-  EXPECT_EQ(read_all(folder / "Metadata.csv"),
+  EXPECT_EQ(test::slurp(folder / "Metadata.csv"),
             "\xEF\xBB\xBF"
             "File name,Title\r\n"
             "Night Drive.wav,Night Drive\r\n");

@@ -169,7 +169,9 @@ TEST_F(MetaRunCommands, CopiesAreWrittenBesideAndTakenBackWithTheirFolder) {
 TEST_F(MetaRunCommands, MetaCancelStopsARunningWriteButNotTheNextOne) {
   auto channels = std::make_shared<test::ActingChannels>();
   channels->on_message = [&](const json& m) {
-    if (m["done"] == 0) EXPECT_EQ(call_and_wait(dispatcher_, app_, "meta_cancel", "{}").json, "null");
+    if (m["done"] == 0) {
+      EXPECT_EQ(call_and_wait(dispatcher_, app_, "meta_cancel", "{}").json, "null");
+    }
   };
   EXPECT_EQ(sentence(run(copies(), channels)), "Stopped before finishing. Nothing was changed.");
   EXPECT_TRUE(fs::is_empty(destination()));

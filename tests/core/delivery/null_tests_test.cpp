@@ -197,7 +197,9 @@ TEST_F(NullTestStageTest, TestsEveryTrackWithStemsAndRecordsWhatEachLeftOver) {
     EXPECT_EQ(r.track, want[i].subject);
     EXPECT_EQ(r.expected, "residual at most -50 dB");
     EXPECT_TRUE(r.measured);
-    if (!want[i].found.empty()) EXPECT_EQ(r.found, want[i].found);
+    if (!want[i].found.empty()) {
+      EXPECT_EQ(r.found, want[i].found);
+    }
     EXPECT_TRUE(r.evidence.starts_with(want[i].evidence)) << r.evidence;
   }
   // The failed test says where the stems first fall short; the unreadable mix says why in the reader's words.

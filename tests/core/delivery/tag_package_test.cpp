@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,11 +23,6 @@ namespace fs = std::filesystem;
 using metadata::TagField;
 using metadata::Tags;
 using metadata::WriteItem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 PackageRequest request_for(std::vector<WriteItem> items, const fs::path& destination) {
   return PackageRequest{.items = std::move(items),
@@ -61,7 +54,7 @@ struct CopiesStandIn {
           run.skipped.push_back({item.rel_path, "This file couldn't be read."});
           continue;
         }
-        test::write_file(run.folder / item.rel_path, read_all(root / item.rel_path));
+        test::write_file(run.folder / item.rel_path, test::slurp(root / item.rel_path));
         ++run.written;
       }
       return run;
@@ -118,13 +111,13 @@ TEST(MetadataPackage, APackageListsTheWrittenFilesInItsSheetAndRecordsTheSheetsH
 
   // Only the written file has a row; its link is worked out from the delivered files alone, so with its
   // instrumental skipped the full mix is the main version.
-  const auto sheet = read_all(made->csv);
+  const auto sheet = test::slurp(made->csv);
   EXPECT_EQ(sheet,
             "\xEF\xBB\xBF"
             "File name,Title,Description,Relation\r\n"
             "Night Drive.wav,Night Drive,\u2117 2024 Vorn Records.,Main\r\n");
 
-  const auto record = read_all(made->folder / ".vorn" / "Vorn Audio package.json");
+  const auto record = test::slurp(made->folder / ".vorn" / "Vorn Audio package.json");
   EXPECT_EQ(record, "{\n  \"csv\": \"Metadata.csv\",\n  \"sha256\": \"" + lower_hex(sha256(sheet)) + "\"\n}");
   EXPECT_EQ(test::tree_of(made->folder),
             (std::set<std::string>{".vorn/", ".vorn/Vorn Audio package.json", "Metadata.csv", "Night Drive.wav"}));
@@ -204,7 +197,7 @@ TEST(MetadataPackage, TakingBackDeletesOnlyAnUnchangedSheetInsideTheFolder) {
     }
     auto record = c.record;
     if (const auto at = record.find("{HASH}"); at != std::string::npos) {
-      record.replace(at, 6, lower_hex(sha256(read_all(folder / "Metadata.csv"))));
+      record.replace(at, 6, lower_hex(sha256(test::slurp(folder / "Metadata.csv"))));
     }
     if (const auto at = record.find("{SHORT}"); at != std::string::npos) {
       record.replace(at, 7, os::short_file_hash(folder / "Metadata.csv").value());

@@ -38,6 +38,10 @@ struct LearntTags {
   std::optional<std::filesystem::path> folder;
   std::mutex mutex;
   std::optional<OwnTags> loaded;
+  // Counts the models kept and forgotten: a file read that began before one of them must not put back what it read.
+  std::uint64_t generation = 0;
+  // Held across a store's file change and the matching change in memory, so the two always agree.
+  std::mutex writing;
 };
 
 LearntTags& learnt() {
@@ -81,16 +85,19 @@ std::optional<std::filesystem::path> own_tags_folder() {
 std::optional<OwnTags> read_own_tags() {
   auto& state = learnt();
   std::optional<std::filesystem::path> folder;
+  std::uint64_t generation = 0;
   {
     const std::lock_guard lock(state.mutex);
     if (state.loaded) return state.loaded;
     folder = state.folder;
+    generation = state.generation;
   }
   if (!folder) return std::nullopt;
   auto tags = read_own_tags_store(*folder);
   if (!tags) return std::nullopt;
   const std::lock_guard lock(state.mutex);
   // A model learnt or forgotten while the file was read wins over what was read.
+  if (state.generation != generation) return state.loaded;
   if (!state.loaded) state.loaded = std::move(tags);
   return state.loaded;
 }
@@ -101,22 +108,27 @@ Result<void> keep_own_tags(const std::filesystem::path& data_dir, const OwnTags&
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   if (ec) return std::unexpected(io_error_errno(data_dir, ec.value()));
-  VORN_TRY(json::save_text(data_dir / kOwnTagsFile, *text));
   auto& state = learnt();
+  const std::lock_guard writing(state.writing);
+  VORN_TRY(json::save_text(data_dir / kOwnTagsFile, *text));
   const std::lock_guard lock(state.mutex);
   state.loaded = tags;
+  ++state.generation;
   return {};
 }
 
 Result<void> forget_own_tags(const std::filesystem::path& data_dir) {
   auto& state = learnt();
-  {
-    const std::lock_guard lock(state.mutex);
-    state.loaded.reset();
-  }
+  const std::lock_guard writing(state.writing);
+  // The file goes first: a read that finds it still there began before the count below moves on, and is dropped.
   const auto store = data_dir / kOwnTagsFile;
   std::error_code ec;
   std::filesystem::remove(store, ec);
+  {
+    const std::lock_guard lock(state.mutex);
+    state.loaded.reset();
+    ++state.generation;
+  }
   if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(io_error_errno(store, ec.value()));
   return {};
 }

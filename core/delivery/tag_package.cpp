@@ -4,6 +4,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/base/error.hpp"
 #include "core/base/sha256.hpp"
 #include "core/delivery/version_links.hpp"
@@ -118,7 +120,18 @@ Result<PackageResult> make_package(const PackageRequest& request, const CopiesWr
 }
 
 void take_back_package_sheet(const fs::path& folder) {
-  const auto record_path = package_record_path(folder);
+  // The undo of the copies that follows refuses a folder whose copies record it can't read, deleting nothing; the
+  // sheet stays too then, so a refused undo leaves the package whole.
+  const auto copies_record =
+      metadata::path_inside(folder, fmt::format("{}/{}", metadata::kRecordFolderName, metadata::kCopiesRecordName));
+  if (!copies_record) return;
+  auto copies = os::read_whole_file(*copies_record, kMaxRecordBytes);
+  if (!copies || !metadata::read_copies_manifest(*copies)) return;
+  // Found without following a link, so only the record inside the folder is ever removed.
+  const auto found =
+      metadata::path_inside(folder, fmt::format("{}/{}", metadata::kRecordFolderName, metadata::kPackageRecordName));
+  if (!found) return;
+  const fs::path& record_path = *found;
   auto text = os::read_whole_file(record_path, kMaxRecordBytes);
   if (!text) return;
   auto record = json::read_text<metadata::Record>(*text);

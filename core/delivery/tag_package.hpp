@@ -72,8 +72,9 @@ Result<PackageResult> make_package(const PackageRequest& request, const CopiesWr
 
 // The package's own part of the undo, before its copies are taken back: deletes the sheet the record names while
 // it is a plain file name inside `folder` and still has the recorded digest (its SHA-256, or the short BLAKE3 hash
-// of an older record), then the record itself. A missing or
-// damaged record, and every failure to delete, are passed over; a damaged record stays.
+// of an older record), then the record itself. Nothing is deleted while the folder's copies record can't be read
+// (the undo of the copies would refuse it) or when a record folder on the way is a link. A missing or damaged
+// record, and every failure to delete, are passed over; a damaged record stays.
 void take_back_package_sheet(const std::filesystem::path& folder);
 
 }  // namespace vorn::delivery

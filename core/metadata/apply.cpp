@@ -48,6 +48,13 @@ Result<void> refuse_repeated_paths(const WriteRequest& request) {
   return {};
 }
 
+// A file in the backup folder is the original an undo puts back; retagging it in place would make that undo find
+// a backup that no longer matches its record and give the original up.
+bool inside_backup_folder(std::string_view rel_path) {
+  auto relative = safe_relative_path(rel_path);
+  return relative && !relative->empty() && *relative->begin() == fs::path(kBackupFolderName);
+}
+
 FileTagPlan plan_one(const fs::path& root, const WriteItem& item) {
   FileTagPlan plan;
   plan.rel_path = item.rel_path;
@@ -107,6 +114,11 @@ Result<TagWritePlan> plan_tag_writes(const fs::path& root, const WriteRequest& r
   plan.items.reserve(request.items.size());
   for (const auto& item : request.items) {
     auto file = plan_one(root, item);
+    if (in_place && !file.error && inside_backup_folder(item.rel_path)) {
+      file.error = fmt::format(
+          "\"{}\" is a backup of an earlier write, so it can't be written in place; undo that write instead.",
+          item.rel_path);
+    }
     if (file.error) {
       ++plan.errors;
     } else if (in_place && file.changes.empty()) {

@@ -8,6 +8,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/metadata/write_run.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
@@ -64,7 +65,7 @@ enum class Outcome { Untouched, PutBack, Failed };
 
 // Puts one original back through a hidden copy beside the file, checked before it replaces the file.
 bool put_back(const fs::path& backup, const fs::path& file, const std::string& original_hash) {
-  const fs::path temporary = os::staged_file_path(file.parent_path(), path_text(file.filename()));
+  const fs::path temporary = fresh_partial_path(file.parent_path(), path_text(file.filename()));
   const bool done = os::copy_whole_file(backup, temporary).has_value() &&
                     os::short_file_hash(temporary) == original_hash &&
                     os::rename_replacing(temporary, file).has_value();

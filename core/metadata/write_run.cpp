@@ -1,5 +1,7 @@
 #include "core/metadata/write_run.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -45,6 +47,13 @@ void remove_file(const fs::path& path) {
   fs::remove(path, ec);
 }
 
+// Names what one run makes apart from what another run of this process makes at the same time: two runs into one
+// destination, or on one folder, never share a staging folder or a partial.
+std::string run_own_name(std::string_view name) {
+  static std::atomic<std::uint64_t> count{0};
+  return fmt::format("{}-{}", name, ++count);
+}
+
 bool is_cancelled(const TagWriteJob& job) { return job.cancel != nullptr && job.cancel->load(); }
 
 void send(const TagWriteJob& job, std::uint64_t done, std::uint64_t total, std::string name) {
@@ -69,8 +78,12 @@ Result<TagWriteResult> write_copies(const TagWriteJob& job, const WriteRequest& 
   const fs::path out_dir = *plan.out_dir;
   std::string name = path_text(out_dir.filename());
   if (name.empty()) name = "Audio";
-  const fs::path staging = os::partial_path_for(destination, name);
-  VORN_TRY(os::make_folders(staging));
+  const fs::path staging = fresh_partial_path(destination, run_own_name(name));
+  VORN_TRY(os::make_folders(destination));
+  // A folder of this run's own: one that is somehow there already belongs to something else and is left alone.
+  if (std::error_code ec; !fs::create_directory(staging, ec)) {
+    return std::unexpected(io_error_errno(staging, ec ? ec.value() : EEXIST));
+  }
   // Whatever ends the run early takes the staging folder with it.
   auto fail = [&](CoreError error) -> Result<TagWriteResult> {
     remove_tree(staging);
@@ -116,6 +129,11 @@ Result<TagWriteResult> write_copies(const TagWriteJob& job, const WriteRequest& 
 Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest& request,
                                       const std::vector<Selected>& selected, TagWriteResult result) {
   if (selected.empty()) return std::unexpected(message_error("Nothing changes, so nothing was written."));
+  // Backups written through a linked folder would land outside the root, where no undo looks for them.
+  if (std::error_code ec; fs::is_symlink(fs::symlink_status(backup_folder_of(job.root), ec))) {
+    return std::unexpected(message_error(fmt::format(
+        "The backup folder \"{}\" is a link to somewhere else, so nothing was written.", kBackupFolderName)));
+  }
   const std::int64_t now = now_unix_secs();
   const fs::path set = VORN_TRY(create_backup_set(backup_folder_of(job.root), now));
   const fs::path journal_path = set / kJournalName;
@@ -124,6 +142,8 @@ Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest
 
   const std::uint64_t total = selected.size();
   std::uint64_t taken = 0;
+  // What the files the run never reached are told: a stop, or the undo record that could no longer be saved.
+  std::string not_reached = "Stopped before this file was written.";
   for (; taken < total; ++taken) {
     const auto& file = selected[taken];
     if (is_cancelled(job)) break;
@@ -143,13 +163,20 @@ Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest
     }
     journal.entries.push_back({file.rel_path, prepared->original_hash, prepared->new_hash, false});
     // The journal lists the file before it is replaced, so an undo after a crash at any moment knows of it.
+    // Files before this one may already be replaced, so a journal that can't be saved ends the run with what it
+    // wrote rather than with a failure that would hide those files from the user and the undo.
     if (auto saved = write_journal(journal_path, journal); !saved) {
       remove_file(prepared->partial);
-      return std::unexpected(saved.error());
+      journal.entries.pop_back();
+      result.skipped.emplace_back(file.rel_path, core_error_message(saved.error()));
+      not_reached = "Not written, because the record the undo needs couldn't be saved.";
+      ++taken;
+      break;
     }
     if (auto committed = commit_tagged_partial(prepared->partial, *path); !committed) {
+      // An entry left behind only names a file whose original is still there, which the undo passes over.
       journal.entries.pop_back();
-      VORN_TRY(write_journal(journal_path, journal));
+      ignore_failure(write_journal(journal_path, journal), "the entry names an unchanged file the undo passes over");
       result.skipped.emplace_back(file.rel_path, core_error_message(committed.error()));
     }
   }
@@ -160,7 +187,7 @@ Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest
   // A stopped run says so: the files it never reached are listed as not written, and its last progress message
   // doesn't claim the whole run was done.
   for (std::uint64_t rest = taken; rest < total; ++rest) {
-    result.skipped.emplace_back(selected[rest].rel_path, "Stopped before this file was written.");
+    result.skipped.emplace_back(selected[rest].rel_path, not_reached);
   }
   send(job, taken, total, {});
   result.folder = set;
@@ -212,7 +239,7 @@ Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const f
   if (os::short_file_hash(backup) != prepared.original_hash) {
     return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));
   }
-  prepared.partial = os::staged_file_path(file.parent_path(), path_text(file.filename()));
+  prepared.partial = fresh_partial_path(file.parent_path(), run_own_name(path_text(file.filename())));
   auto hashed = [&]() -> Result<std::string> {
     VORN_TRY(write_tagged_file(file, prepared.partial, tags));
     VORN_TRY(os::sync_file(prepared.partial));
@@ -224,6 +251,12 @@ Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const f
   }
   prepared.new_hash = std::move(*hashed);
   return prepared;
+}
+
+fs::path fresh_partial_path(const fs::path& folder, std::string_view final_name) {
+  fs::path path = os::partial_path_for(folder, final_name);
+  ignore_failure(os::remove_entry(path), "a name that can't be cleared fails the write that follows");
+  return path;
 }
 
 Result<void> commit_tagged_partial(const fs::path& partial, const fs::path& file) {

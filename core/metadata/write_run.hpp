@@ -47,6 +47,11 @@ Result<TagWriteResult> run_tag_writes(const TagWriteJob& job, const WriteRequest
 Result<void> write_tagged_file(const std::filesystem::path& source, const std::filesystem::path& destination,
                                const Tags& tags);
 
+// This process's hidden name in `folder` for `final_name` while it is being made. Whatever stands at that name
+// already (a leftover, or a link planted there to send the write elsewhere) is removed first; an entry that can't
+// be removed makes the write that follows fail rather than go through it.
+std::filesystem::path fresh_partial_path(const std::filesystem::path& folder, std::string_view final_name);
+
 // A file prepared for replacement: its hash before, the hash of the tagged partial, and where the partial lies.
 struct PreparedInPlace {
   std::string original_hash;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/store/audit.hpp"
+#include "core/metadata/write_records.hpp"
 #include "core/os/digest.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
@@ -49,6 +50,9 @@ struct CopiesStandIn {
             test::write_file(run.folder / item.rel_path, test::slurp(root / item.rel_path));
             ++run.written;
           }
+          // The record the real run leaves, which the package's undo looks for before it takes anything back.
+          fs::create_directories(run.folder / ".vorn");
+          EXPECT_TRUE(metadata::write_copies_manifest(run.folder / ".vorn" / "Vorn Audio metadata.json", {}));
           return run;
         },
         .undo_copies = [](const fs::path& folder) -> Result<session::RemovedResult> {
@@ -57,6 +61,7 @@ struct CopiesStandIn {
             if (fs::remove(folder / name)) ++removed.removed;
           }
           std::error_code ignored;
+          fs::remove(folder / ".vorn" / "Vorn Audio metadata.json", ignored);
           fs::remove(folder / ".vorn", ignored);
           removed.folder_kept = !fs::remove(folder, ignored);
           return removed;

@@ -176,6 +176,7 @@ TEST(MetadataPackage, TakingBackDeletesOnlyAnUnchangedSheetInsideTheFolder) {
     bool edit_sheet = false;
     bool sheet_goes = false;
     bool record_goes = true;
+    std::string copies = "good";  // the copies record beside it: "good", "damaged" or "none"
   };
   const Case cases[] = {
       {"an unchanged sheet", R"({"csv":"Metadata.csv","sha256":"{HASH}"})", false, true, true},
@@ -187,6 +188,9 @@ TEST(MetadataPackage, TakingBackDeletesOnlyAnUnchangedSheetInsideTheFolder) {
       {"a sheet in a subfolder", R"({"csv":"sub/Metadata.csv","sha256":"{HASH}"})", false, false, true},
       {"a damaged record", R"({"csv":"Metadata.csv"})", false, false, false},
       {"a record with a key twice", R"({"csv":"Metadata.csv","csv":"x","sha256":"{HASH}"})", false, false, false},
+      // The copies' undo would refuse these folders, so the package stays whole.
+      {"a damaged copies record", R"({"csv":"Metadata.csv","sha256":"{HASH}"})", false, false, false, "damaged"},
+      {"no copies record", R"({"csv":"Metadata.csv","sha256":"{HASH}"})", false, false, false, "none"},
   };
   for (const auto& c : cases) {
     test::TempDir dir;
@@ -203,6 +207,12 @@ TEST(MetadataPackage, TakingBackDeletesOnlyAnUnchangedSheetInsideTheFolder) {
       record.replace(at, 7, os::short_file_hash(folder / "Metadata.csv").value());
     }
     test::write_file(folder / ".vorn" / "Vorn Audio package.json", record);
+    const auto copies_record = folder / ".vorn" / "Vorn Audio metadata.json";
+    if (c.copies == "good") {
+      ASSERT_TRUE(metadata::write_copies_manifest(copies_record, {})) << c.what;
+    } else if (c.copies == "damaged") {
+      test::write_file(copies_record, "{\"files\":");
+    }
     if (c.edit_sheet) test::write_file(folder / "Metadata.csv", "Title\r\nMorning\r\n");
 
     take_back_package_sheet(folder);
@@ -212,6 +222,22 @@ TEST(MetadataPackage, TakingBackDeletesOnlyAnUnchangedSheetInsideTheFolder) {
     EXPECT_TRUE(fs::exists(dir.path() / "Metadata.csv")) << c.what;
     EXPECT_TRUE(fs::exists(folder / "sub" / "Metadata.csv")) << c.what;
   }
+}
+
+TEST(MetadataPackage, TakingBackNeverReachesThroughARecordFolderThatIsALink) {
+  test::TempDir dir;
+  const auto folder = dir.path() / "Package";
+  const auto elsewhere = dir.path() / "elsewhere";
+  test::write_file(folder / "Metadata.csv", "Title\r\nNight\r\n");
+  const auto hash = lower_hex(sha256(test::slurp(folder / "Metadata.csv")));
+  test::write_file(elsewhere / "Vorn Audio package.json", R"({"csv":"Metadata.csv","sha256":")" + hash + "\"}");
+  ASSERT_TRUE(metadata::write_copies_manifest(elsewhere / "Vorn Audio metadata.json", {}));
+  fs::create_directory_symlink(elsewhere, folder / ".vorn");
+
+  take_back_package_sheet(folder);
+
+  EXPECT_TRUE(fs::exists(folder / "Metadata.csv"));
+  EXPECT_TRUE(fs::exists(elsewhere / "Vorn Audio package.json"));
 }
 
 TEST(MetadataPackage, TakingBackAFolderWithoutARecordChangesNothing) {

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/base/error.hpp"
 #include "core/metadata/write_run.hpp"
 #include "core/os/digest.hpp"
+#include "core/os/process.hpp"
 #include "core/os/whole_file.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/tagged_audio.hpp"
@@ -163,7 +166,8 @@ TEST_F(TagUndo, AFileThatCantBeReplacedKeepsTheSetOpenForAnotherTry) {
   const auto set = write(write_target::InPlace{}).folder;
   const auto tagged = slurp(root() / "a.wav");
   // Something standing at the hidden name the restore copies through makes that copy fail.
-  fs::create_directories(root() / ".a.wav.vorn-partial" / "held");
+  const fs::path hidden = root() / fmt::format(".a.wav.vorn-partial-{}", os::current_process_id());
+  fs::create_directories(hidden / "held");
 
   const auto first = restore_from_backup(root());
   ASSERT_TRUE(first);
@@ -173,7 +177,7 @@ TEST_F(TagUndo, AFileThatCantBeReplacedKeepsTheSetOpenForAnotherTry) {
   ASSERT_TRUE(can_undo_in_place(root()));
   EXPECT_EQ(can_undo_in_place(root())->folder, set);
 
-  fs::remove_all(root() / ".a.wav.vorn-partial");
+  fs::remove_all(hidden);
   const auto second = restore_from_backup(root());
   ASSERT_TRUE(second);
   EXPECT_EQ(second->restored, 1u);
@@ -249,6 +253,22 @@ TEST(TagUndoSets, ASetNameGivesTheNumberAfterItsSecondDash) {
       {"other-1-5", 0},      {"set-1-4294967296", 0}, {"set-1-4294967295", 4294967295u},
   };
   for (const auto& [name, number] : cases) EXPECT_EQ(backup_set_suffix(name), number) << name;
+}
+
+TEST_F(TagUndo, ALinkPlantedAtTheHiddenNameTheRestoreCopiesThroughIsNotFollowed) {
+  const auto before = slurp(root() / "a.wav");
+  write(write_target::InPlace{});
+  const fs::path victim = dir_.path() / "victim.txt";
+  test::write_file(victim, "not yours");
+  const fs::path planted = root() / fmt::format(".a.wav.vorn-partial-{}", os::current_process_id());
+  fs::create_symlink(victim, planted);
+
+  const auto restored = restore_from_backup(root());
+  ASSERT_TRUE(restored) << core_error_message(restored.error());
+  EXPECT_EQ(restored->restored, 3u);
+  EXPECT_EQ(slurp(victim), "not yours");
+  EXPECT_EQ(slurp(root() / "a.wav"), before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
 }
 
 }  // namespace

@@ -282,5 +282,37 @@ TEST(TagWriteSpace, OnlyAKnownShortfallRefusesTheRun) {
             "written.");
 }
 
+TEST_F(TagWriteRun, ABackupFolderThatIsALinkIsRefusedBeforeAnythingIsWritten) {
+  test::tagged_wav(root(), "a.wav", kOld, 1);
+  const auto before = slurp(root() / "a.wav");
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, root() / ".vorn-metadata-backup");
+
+  const auto result = run({{{"a.wav", kNew}}, write_target::InPlace{}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(core_error_message(result.error()),
+            "The backup folder \".vorn-metadata-backup\" is a link to somewhere else, so nothing was written.");
+  EXPECT_EQ(slurp(root() / "a.wav"), before);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(TagWriteRun, ABackupOfAnEarlierWriteIsNeverRetaggedInPlace) {
+  test::tagged_wav(root(), "a.wav", kOld, 1);
+  const auto first = run({{{"a.wav", kNew}}, write_target::InPlace{}});
+  ASSERT_TRUE(first) << core_error_message(first.error());
+  const auto backup = fs::relative(first->folder / "a.wav", root()).generic_string();
+  const auto backup_before = slurp(first->folder / "a.wav");
+
+  const auto plan = plan_tag_writes(root(), {{{backup, kNew}}, write_target::InPlace{}});
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->items.size(), 1u);
+  EXPECT_EQ(plan->items[0].error, "\"" + backup +
+                                      "\" is a backup of an earlier write, so it can't be written in place; undo "
+                                      "that write instead.");
+  EXPECT_FALSE(run({{{backup, kNew}}, write_target::InPlace{}}));
+  EXPECT_EQ(slurp(first->folder / "a.wav"), backup_before);
+}
+
 }  // namespace
 }  // namespace vorn::metadata

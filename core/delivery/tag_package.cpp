@@ -11,6 +11,7 @@
 #include "core/delivery/version_links.hpp"
 #include "core/json/json.hpp"
 #include "core/metadata/tag_io.hpp"
+#include "core/metadata/undo.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
@@ -122,11 +123,7 @@ Result<PackageResult> make_package(const PackageRequest& request, const CopiesWr
 void take_back_package_sheet(const fs::path& folder) {
   // The undo of the copies that follows refuses a folder whose copies record it can't read, deleting nothing; the
   // sheet stays too then, so a refused undo leaves the package whole.
-  const auto copies_record =
-      metadata::path_inside(folder, fmt::format("{}/{}", metadata::kRecordFolderName, metadata::kCopiesRecordName));
-  if (!copies_record) return;
-  auto copies = os::read_whole_file(*copies_record, kMaxRecordBytes);
-  if (!copies || !metadata::read_copies_manifest(*copies)) return;
+  if (!metadata::read_copies_record(folder)) return;
   // Found without following a link, so only the record inside the folder is ever removed.
   const auto found =
       metadata::path_inside(folder, fmt::format("{}/{}", metadata::kRecordFolderName, metadata::kPackageRecordName));

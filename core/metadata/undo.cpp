@@ -91,7 +91,7 @@ std::uint32_t backup_set_suffix(const std::string& name) {
   return value;
 }
 
-Result<RemovedResult> undo_tagged_copies(const fs::path& out_dir) {
+Result<CopiesRecord> read_copies_record(const fs::path& out_dir) {
   const std::string record_rel = std::string(kRecordFolderName) + "/" + std::string(kCopiesRecordName);
   // Read only through real folders: a record reached through a link isn't this folder's.
   auto record_path = path_inside(out_dir, record_rel);
@@ -106,18 +106,22 @@ Result<RemovedResult> undo_tagged_copies(const fs::path& out_dir) {
     return std::unexpected(
         message_error("The record of what was written is damaged: " + core_error_message(manifest.error())));
   }
+  return CopiesRecord{std::move(*record_path), std::move(*manifest)};
+}
 
+Result<RemovedResult> undo_tagged_copies(const fs::path& out_dir) {
+  auto [record_path, manifest] = VORN_TRY(read_copies_record(out_dir));
   RemovedResult result;
   // Only the folders this write made are candidates for removal, never an empty folder the user made since.
   std::set<fs::path> made{out_dir, out_dir / kRecordFolderName};
-  for (const auto& [rel_path, hash] : manifest->files) {
+  for (const auto& [rel_path, hash] : manifest.files) {
     auto copy = path_inside(out_dir, rel_path);
     if (!copy) continue;
     add_folders_on_the_way(out_dir, *safe_relative_path(rel_path), made);
     if (hash.empty() || os::short_file_hash(*copy) != hash) continue;
     if (os::remove_entry(*copy)) ++result.removed;
   }
-  ignore_failure(os::remove_entry(*record_path), "a record that stays only keeps its folder");
+  ignore_failure(os::remove_entry(record_path), "a record that stays only keeps its folder");
   remove_empty_folders(made);
   result.folder_kept = exists_at(out_dir);
   return result;

@@ -38,6 +38,14 @@ struct UndoableSet {
 // Fails, deleting nothing, when the folder has no readable record or the record is damaged.
 Result<RemovedResult> undo_tagged_copies(const std::filesystem::path& out_dir);
 
+// The copies record of `out_dir` and where it lies, found without following a link; fails with the sentence the
+// undo of copies gives when the folder has no readable record or the record is damaged.
+struct CopiesRecord {
+  std::filesystem::path path;
+  CopiesManifest manifest;
+};
+Result<CopiesRecord> read_copies_record(const std::filesystem::path& out_dir);
+
 // The newest open backup set of `root`: greatest "createdUnix", then the number after the set name's second
 // dash. Anything unreadable counts as no set; never fails.
 std::optional<UndoableSet> can_undo_in_place(const std::filesystem::path& root);

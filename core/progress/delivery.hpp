@@ -1,15 +1,12 @@
 #pragma once
 
-// The progress messages of delivery checks (`delivery_check`, `given_spec_check`) and of batch and watch runs
-// (`batch_run`, `watch_tick`), both tagged by `type`, with the batch item a finished delivery carries.
+// The progress messages of delivery checks (`delivery_check`, `given_spec_check`), tagged by `type`, and the tallies
+// of a check's results. Batch and watch runs wrap these in messages of their own (core/delivery/batch.hpp).
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "core/json/form.hpp"
 #include "core/progress/channel.hpp"
@@ -71,82 +68,10 @@ inline auto json_form(json::For<Counts>) {
       json::field("failWarningOnly", &Counts::fail_warning_only).as_usize().or_default());
 }
 
-enum class BatchVerdict : std::uint8_t { Passed, Failed, Error };
-
-inline auto json_form(json::For<BatchVerdict>) {
-  return json::enumeration(json::named(BatchVerdict::Passed, "passed"), json::named(BatchVerdict::Failed, "failed"),
-                           json::named(BatchVerdict::Error, "error"));
-}
-
-// One delivery's result in a batch or watch run. The intake summary of a delivery compared with its receipt is
-// not held here yet; without it the `intake` key is left out, as for a delivery that had none.
-struct BatchItem {
-  std::filesystem::path folder;
-  std::string name;
-  BatchVerdict outcome = BatchVerdict::Error;
-  std::string verdict;
-  Counts counts;
-  std::uint64_t files = 0;
-  std::optional<std::string> error;
-  std::vector<std::filesystem::path> reports;
-  std::int64_t checked_unix = 0;
-};
-
-inline auto json_form(json::For<BatchItem>) {
-  return json::record<BatchItem>("BatchItem", json::field("folder", &BatchItem::folder),
-                                 json::field("name", &BatchItem::name), json::field("outcome", &BatchItem::outcome),
-                                 json::field("verdict", &BatchItem::verdict), json::field("counts", &BatchItem::counts),
-                                 json::field("files", &BatchItem::files), json::field("error", &BatchItem::error),
-                                 json::field("reports", &BatchItem::reports),
-                                 json::field("checkedUnix", &BatchItem::checked_unix));
-}
-
-namespace batch_event {
-// Before a delivery folder is checked: its place among the folders from 0, their number and its name.
-struct Delivery {
-  std::uint64_t index = 0;
-  std::uint64_t total = 0;
-  std::string name;
-};
-// The delivery's own check progress, forwarded under the same thinning.
-struct Check {
-  DeliveryCheckEvent event;
-};
-// When the delivery is finished.
-struct Done {
-  std::uint64_t index = 0;
-  BatchItem item;
-};
-
-inline auto json_form(json::For<Delivery>) {
-  return json::struct_variant<Delivery>("BatchEvent::Delivery", json::field("index", &Delivery::index),
-                                        json::field("total", &Delivery::total), json::field("name", &Delivery::name));
-}
-inline auto json_form(json::For<Check>) {
-  return json::struct_variant<Check>("BatchEvent::Check", json::field("event", &Check::event));
-}
-inline auto json_form(json::For<Done>) {
-  return json::struct_variant<Done>("BatchEvent::Done", json::field("index", &Done::index),
-                                    json::field("item", &Done::item));
-}
-}  // namespace batch_event
-
-using BatchEvent = std::variant<batch_event::Delivery, batch_event::Check, batch_event::Done>;
-
-namespace batch_event {
-inline auto json_form(json::For<BatchEvent>) {
-  return json::internally_tagged<BatchEvent>("BatchEvent", "type", json::tag<Delivery>("delivery"),
-                                             json::tag<Check>("check"), json::tag<Done>("done"));
-}
-}  // namespace batch_event
-
 // Where a running delivery check sends its progress.
 using CheckEventSink = std::function<void(const DeliveryCheckEvent&)>;
 
 // For `delivery_check` and `given_spec_check`: each event goes to the channel as it is.
 CheckEventSink check_events_to(ProgressChannel channel);
-
-// For `batch_run` and `watch_tick`: each event goes to the batch channel wrapped as a `check` message.
-CheckEventSink check_events_to_batch(ProgressChannel channel);
 
 }  // namespace vorn::progress

@@ -6,10 +6,14 @@
 
 #include "core/base/text.hpp"
 #include "core/lexicon/style.hpp"
+#include "core/reports/html.hpp"
 #include "core/review/stem_set.hpp"
 #include "core/session/report.hpp"
 
 namespace vorn::session {
+
+using reports::html_escape;
+using reports::html_to_text;
 
 namespace {
 

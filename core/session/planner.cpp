@@ -16,6 +16,7 @@
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/reports/branding.hpp"
 #include "core/template/load.hpp"
 
 namespace vorn::session {
@@ -628,7 +629,7 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   plan.mood = clean_short_text(request.mood);
   plan.style = lexicon::prune_default_style(request.style);
   VORN_TRY(plan_template(plan, profile));
-  if (request.branding && daw::branding_has_content(*request.branding)) plan.branding = request.branding;
+  if (request.branding && !reports::branding_is_empty(*request.branding)) plan.branding = request.branding;
   return plan;
 }
 

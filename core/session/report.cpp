@@ -10,9 +10,12 @@
 #include "core/formats/text_pdf.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/reports/html.hpp"
 #include "core/review/stem_set.hpp"
 
 namespace vorn::session {
+
+using reports::html_escape;
 
 namespace {
 
@@ -94,48 +97,6 @@ constexpr std::string_view kStyle =
     "font-size:12px}";
 
 }  // namespace
-
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string html_to_text(std::string_view html) {
-  std::string plain;
-  plain.reserve(html.size());
-  for (std::size_t i = 0; i < html.size(); ++i) {
-    if (html[i] == '<') {
-      const auto close = html.find('>', i);
-      if (close == std::string_view::npos) break;
-      i = close;
-    } else if (html[i] != '>') {
-      plain += html[i];
-    }
-  }
-  // "&amp;" last, so an escaped entity such as "&amp;lt;" comes back as the text "&lt;", not as "<".
-  constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
-      {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&#39;", "'"}, {"&amp;", "&"}};
-  for (const auto& [entity, character] : kEntities) {
-    std::string decoded;
-    std::size_t from = 0;
-    for (auto at = plain.find(entity); at != std::string::npos; at = plain.find(entity, from)) {
-      decoded.append(plain, from, at - from).append(character);
-      from = at + entity.size();
-    }
-    plain = decoded.append(plain, from);
-  }
-  return plain;
-}
 
 std::string report_project_name(std::string_view folder_name) {
   while (folder_name.ends_with(kFolderSuffix)) folder_name.remove_suffix(kFolderSuffix.size());

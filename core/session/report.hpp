@@ -24,10 +24,4 @@ std::string report_project_name(std::string_view folder_name);
 // "0:07.5", "3:20.0", "12:03.4": minutes and seconds to a tenth.
 std::string report_time_text(double seconds);
 
-// & < > and the double quote as entities, for any text put into a report's markup.
-std::string html_escape(std::string_view text);
-
-// A markup snippet as plain text: tags dropped, the entities `html_escape` writes (and "&#39;") decoded once.
-std::string html_to_text(std::string_view html);
-
 }  // namespace vorn::session

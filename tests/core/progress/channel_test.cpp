@@ -15,32 +15,17 @@ TEST(ProgressChannel, HandsOverTheCompactTextAndAnswersWhetherTheChannelTookIt) 
   }
 }
 
-TEST(ProgressChannel, DropsAMessageThatCannotBeWrittenWithoutBotheringTheChannel) {
-  test::RecordingChannel page;
-  BatchItem item;
-  item.folder = std::filesystem::path("/deliveries/\xff");
-  EXPECT_FALSE(send_progress(page.channel(), BatchEvent{batch_event::Done{0, item}}));
-  EXPECT_TRUE(page.texts().empty());
-}
-
 TEST(ProgressChannel, WithoutAChannelNothingIsSent) {
   EXPECT_FALSE(send_progress(ProgressChannel{}, BuildEvent{build_event::Finishing{}}));
 }
 
-TEST(CheckProgress, GoesOutAsItIsForADeliveryCheckAndWrappedForABatch) {
+TEST(CheckProgress, GoesOutAsItIsForADeliveryCheck) {
   test::RecordingChannel alone;
-  test::RecordingChannel batch;
   const CheckEventSink direct = check_events_to(alone.channel());
-  const CheckEventSink wrapped = check_events_to_batch(batch.channel());
-  for (const auto& sink : {direct, wrapped}) {
-    sink(check_event::Reading{4, 6});
-    sink(check_event::NullTest{"Song", 0, 1});
-  }
+  direct(check_event::Reading{4, 6});
+  direct(check_event::NullTest{"Song", 0, 1});
   EXPECT_EQ(alone.texts(), (std::vector<std::string>{R"({"type":"reading","done":4,"total":6})",
                                                      R"({"type":"nullTest","track":"Song","done":0,"total":1})"}));
-  EXPECT_EQ(batch.texts(), (std::vector<std::string>{
-                               R"({"type":"check","event":{"type":"reading","done":4,"total":6}})",
-                               R"({"type":"check","event":{"type":"nullTest","track":"Song","done":0,"total":1}})"}));
 }
 
 }  // namespace

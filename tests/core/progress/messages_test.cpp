@@ -25,29 +25,6 @@ struct Written {
   std::string_view expected;
 };
 
-BatchItem checked_delivery() {
-  BatchItem item;
-  item.folder = "/deliveries/Album A";
-  item.name = "Album A";
-  item.outcome = BatchVerdict::Failed;
-  item.verdict = "1 rule failed";
-  item.counts = Counts{12, 1, 2, 3, 4};
-  item.files = 9;
-  item.reports = {"/reports/Album A.html", "/reports/Album A.pdf"};
-  item.checked_unix = 1718000000;
-  return item;
-}
-
-BatchItem delivery_that_could_not_be_checked() {
-  BatchItem item;
-  item.folder = "/deliveries/B";
-  item.name = "B";
-  item.outcome = BatchVerdict::Error;
-  item.verdict = "Couldn't be checked";
-  item.error = "The folder is empty.";
-  return item;
-}
-
 TEST(ProgressMessages, EveryFamilyWritesItsTagFirstThenItsKeysInOrder) {
   const Written cases[] = {
       // run_build
@@ -83,22 +60,6 @@ TEST(ProgressMessages, EveryFamilyWritesItsTagFirstThenItsKeysInOrder) {
        R"({"type":"nullTest","track":"Say \"Hi\" \\ Bye","done":1,"total":2})"},
       {message_text(DeliveryCheckEvent{check_event::NullTest::finished(2)}),
        R"({"type":"nullTest","track":"","done":2,"total":2})"},
-      // batch_run, watch_tick
-      {message_text(BatchEvent{batch_event::Delivery{0, 3, "Album A"}}),
-       R"({"type":"delivery","index":0,"total":3,"name":"Album A"})"},
-      {message_text(BatchEvent{batch_event::Check{check_event::Reading{4, 9}}}),
-       R"({"type":"check","event":{"type":"reading","done":4,"total":9}})"},
-      {message_text(BatchEvent{batch_event::Check{check_event::NullTest{"Intro", 1, 3}}}),
-       R"({"type":"check","event":{"type":"nullTest","track":"Intro","done":1,"total":3}})"},
-      {message_text(BatchEvent{batch_event::Done{2, checked_delivery()}}),
-       R"({"type":"done","index":2,"item":{"folder":"/deliveries/Album A","name":"Album A","outcome":"failed",)"
-       R"("verdict":"1 rule failed","counts":{"pass":12,"fail":1,"warn":2,"notChecked":3,"failWarningOnly":4},)"
-       R"("files":9,"error":null,"reports":["/reports/Album A.html","/reports/Album A.pdf"],)"
-       R"("checkedUnix":1718000000}})"},
-      {message_text(BatchEvent{batch_event::Done{0, delivery_that_could_not_be_checked()}}),
-       R"({"type":"done","index":0,"item":{"folder":"/deliveries/B","name":"B","outcome":"error",)"
-       R"("verdict":"Couldn't be checked","counts":{"pass":0,"fail":0,"warn":0,"notChecked":0,"failWarningOnly":0},)"
-       R"("files":0,"error":"The folder is empty.","reports":[],"checkedUnix":0}})"},
       // fix_run
       {message_text(FixEvent{fix_event::File{0, 5, "Mix.wav"}}),
        R"({"type":"file","done":0,"total":5,"name":"Mix.wav"})"},

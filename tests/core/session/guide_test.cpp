@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/reports/html.hpp"
 #include "core/session/report.hpp"
 #include "tests/support/small_session.hpp"
 
@@ -222,9 +223,9 @@ TEST(HtmlToText, DropsTagsAndDecodesEachEntityOnce) {
       {"a &lt;b&gt; &quot;c&quot; &#39;d&#39; &amp; e", "a <b> \"c\" 'd' & e"},
       {"stray > closes nothing", "stray  closes nothing"},
       {"cut <here and after", "cut "},
-      {html_escape("a<b & \"c\""), "a<b & \"c\""},
+      {reports::html_escape("a<b & \"c\""), "a<b & \"c\""},
   };
-  for (const auto& [html, text] : cases) EXPECT_EQ(html_to_text(html), text) << html;
+  for (const auto& [html, text] : cases) EXPECT_EQ(reports::html_to_text(html), text) << html;
 }
 
 }  // namespace

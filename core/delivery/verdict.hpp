@@ -1,0 +1,28 @@
+#pragma once
+
+// A finished check in a few words, as every document and record made from a report names it: its one-line verdict,
+// the subtitle of its reports and the name of the folder it was made on.
+
+#include <string>
+#include <string_view>
+
+#include "core/delivery/report.hpp"
+
+namespace vorn::delivery {
+
+// The plain summary's headline when there is one; else "Doesn't meet the spec: N rules failed", "Meets the spec,
+// with N things to check" (warning-only failures aren't counted), "Meets the spec" or "Nothing to check".
+std::string check_verdict_text(const DeliveryReport& report);
+
+// "{folder} against {spec} (revision N)", then " from {author}", " (changed by you)" and " · checked {checked}" where
+// they apply; a spec without a name is "an untitled spec".
+std::string spec_title_text(const DeliveryReport& report, std::string_view checked);
+
+// The last part of the report's folder as text (trailing separators ignored, invalid characters replaced), or the
+// whole folder when it has none (a root, a path ending in "..").
+std::string delivery_folder_name(const DeliveryReport& report);
+
+// The same for any folder: the name a delivery is known by in batches, watch folders and receipts.
+std::string folder_display_name(const std::filesystem::path& folder);
+
+}  // namespace vorn::delivery

@@ -2,8 +2,10 @@
 
 #include "app/commands/build.hpp"
 #include "app/commands/convert.hpp"
+#include "app/commands/delivery_batch.hpp"
 #include "app/commands/delivery_check.hpp"
 #include "app/commands/delivery_null_test.hpp"
+#include "app/commands/delivery_receipts.hpp"
 #include "app/commands/delivery_report.hpp"
 #include "app/commands/delivery_specs.hpp"
 #include "app/commands/delivery_write.hpp"
@@ -40,6 +42,8 @@ void register_commands(Dispatcher& dispatcher) {
   register_delivery_null_test_command(dispatcher);
   register_delivery_report_commands(dispatcher);
   register_delivery_write_commands(dispatcher);
+  register_delivery_receipt_commands(dispatcher);
+  register_delivery_batch_commands(dispatcher);
   register_meta_run_commands(dispatcher);
   register_meta_learn_commands(dispatcher);
   register_meta_package_commands(dispatcher);

@@ -68,4 +68,14 @@ Result<void> begin_in_place_move(AppState& state) {
   return {};
 }
 
+bool BusyFolders::claim(const std::filesystem::path& folder) {
+  std::lock_guard lock(mutex_);
+  return folders_.insert(folder).second;
+}
+
+void BusyFolders::release(const std::filesystem::path& folder) {
+  std::lock_guard lock(mutex_);
+  folders_.erase(folder);
+}
+
 }  // namespace vorn::app

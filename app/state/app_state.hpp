@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,18 @@ class GuardedMap {
   Map map_;
 };
 
+// Folders claimed by a running job, one job per folder at a time.
+class BusyFolders {
+ public:
+  // False when `folder` is claimed already.
+  bool claim(const std::filesystem::path& folder);
+  void release(const std::filesystem::path& folder);
+
+ private:
+  std::mutex mutex_;
+  std::set<std::filesystem::path> folders_;
+};
+
 struct AppState {
   CancelFamily scan_cancel;                             // folder scans ("scan") and sample-library scans ("samples")
   CancelFamily build_cancel;                            // builds, stems, conversions, organising, zipping
@@ -68,6 +81,12 @@ struct AppState {
   // One flag for every delivery check and the delivery work beside it: `delivery_cancel` raises it, and each such
   // command lowers it as it starts, so one Stop ends every one of them that is running.
   std::atomic<bool> delivery_cancel{false};
+  // The same for batch checks (`batch_cancel`, `batch_run`) and, apart from them, for watch looks (`watch_cancel`,
+  // `watch_tick`): stopping a watch never stops a batch, nor the other way round.
+  std::atomic<bool> batch_cancel{false};
+  std::atomic<bool> watch_cancel{false};
+  // The reports folders that a watch look is writing into now.
+  BusyFolders watching;
 };
 
 // Claims a busy flag with one exchange; false when it was already set.

@@ -124,6 +124,24 @@ struct ItemReportTarget {
 // else "{report base}.{name}" with `name` an extension. The path written is appended to the item's reports.
 Result<void> write_batch_report_file(ItemReportTarget& target, std::string_view name, std::string bytes);
 
+// One delivery of a batch or a watch look, checked: its check with progress, its reports in the formats asked for,
+// its intake and the reply file when the intake drafted one. `item` is none when the cancel flag stopped the check or
+// the intake (reports already written stay); `unreadable` says the check failed because the delivery couldn't be
+// read (gone, not a folder, a file that can't be opened). Fails only with the error of a write.
+struct ItemCheck {
+  std::optional<BatchItem> item;
+  bool unreadable = false;
+};
+Result<ItemCheck> check_delivery_item(const std::filesystem::path& folder, const BatchOptions& options,
+                                      const reports::Branding& branding, ItemReportTarget target,
+                                      const BatchEventSink& events, const std::atomic<bool>& cancel);
+
+// The base name of an item's report files: `delivery_file_name` of `name`, then, while it equals a base already in
+// `taken` (ASCII letters compared without case) or `in_use` says it is, the name cut short enough to keep " 2",
+// " 3", … within the 80 characters. The name chosen is added to `taken`.
+std::string unique_item_base(std::string_view name, std::vector<std::string>& taken,
+                             const std::function<bool(const std::string&)>& in_use = {});
+
 // Checks `folders` (full paths) in order against the options' spec into a new run folder inside `options.output`,
 // sending progress to `events` (which may be empty). Reads `cancel` and never sets it. Fails before writing
 // anything with "Add at least one delivery folder to the batch.", the spec's problems, "The reports folder can't be

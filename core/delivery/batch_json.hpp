@@ -120,7 +120,8 @@ inline auto json_form(json::For<WatchOptions>) {
 inline auto json_form(json::For<WatchTickResult>) {
   using R = WatchTickResult;
   return json::record<R>("WatchTickResult", json::field("checked", &R::checked), json::field("waiting", &R::waiting),
-                         json::field("deliveries", &R::deliveries), json::field("stopped", &R::stopped));
+                         json::field("deliveries", &R::deliveries), json::field("stopped", &R::stopped),
+                         json::field("error", &R::error));
 }
 
 namespace batch_event {

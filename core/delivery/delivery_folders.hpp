@@ -4,6 +4,7 @@
 // order, whether one folder lies inside another, a delivery's name made safe for file names, and the one write of
 // every file those runs produce, so that no half-written file ever stands under its final name.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 #include "core/delivery/verdict.hpp"
 
 namespace vorn::delivery {
+
+// The most characters a delivery's name keeps in file names.
+inline constexpr std::size_t kMaxDeliveryFileNameChars = 80;
 
 // The folder name that is never a delivery: where earlier versions kept their reports.
 inline constexpr std::string_view kReportsFolderName = "Vorn reports";

@@ -50,6 +50,9 @@ bool is_receipt_file_name(std::string_view rel_path);
 Result<std::vector<HashedFile>> fingerprint_delivery(const std::filesystem::path& root,
                                                      const std::atomic<bool>& cancel);
 
+// The walking half of `fingerprint_delivery`: the relative paths it would hash, sorted, with its failures.
+Result<std::vector<std::string>> fingerprint_paths(const std::filesystem::path& root, const std::atomic<bool>& cancel);
+
 // Hashes `root`/`path` for each of `paths` on the process-wide data-parallel pool, one file per worker at a time,
 // and gives one HashedFile per path in the order of `paths`, or the first error kept: once a file fails, no worker
 // starts another file and the list is dropped.

@@ -55,6 +55,18 @@ Result<ReceiptComparison> compare_with_receipt(const Receipt& receipt, const std
 // The receipt's files against a folder's, matched by path and by digest through indexes.
 ReceiptComparison compare_files_with_receipt(std::span<const HashedFile> receipt, std::span<const HashedFile> folder);
 
+// One result of a fresh check that didn't come out as in the receipt, by rule and subject.
+struct ResultChange {
+  RuleId rule = RuleId::Readable;
+  std::string subject;
+  std::optional<Outcome> then;  // the receipt's outcome; none when the receipt has no such result
+  Outcome now = Outcome::Pass;
+};
+
+// The report's results, in its order, whose outcome differs from the receipt's result of the same rule and subject
+// (the later of two such in the receipt counting), and those the receipt doesn't have at all.
+std::vector<ResultChange> result_changes(const Receipt& receipt, const DeliveryReport& report);
+
 // Where the fresh check disagrees with the receipt, one sentence each: a first line when one passed and the other
 // didn't, then, in the report's order, every rule and subject whose outcome changed and every failure the receipt
 // doesn't have. Empty when they agree.

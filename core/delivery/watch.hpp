@@ -39,13 +39,17 @@ struct WatchTickResult {
   std::vector<std::string> waiting;  // still settling, in folder order
   std::uint64_t deliveries = 0;      // delivery folders in the watch folder
   bool stopped = false;
+  // Why the look ended early when a write failed after deliveries were listed (a report, the log, the state): what
+  // it checked before still comes back, so it is recorded, and the page can say what went wrong.
+  std::optional<std::string> error;
 
   bool operator==(const WatchTickResult&) const = default;
 };
 
 // Takes one look. Fails with "The watch folder can't be found. It may have been moved or its drive disconnected.",
 // "The reports folder can't be found. Choose it again." or "The reports folder can't hold the watch folder. Choose
-// another reports folder." before writing anything; a write that fails later saves the state first.
+// another reports folder." before writing anything, or with the error of listing the deliveries. A write that fails
+// later ends the look with the state saved and `error` set, the deliveries checked before it kept.
 Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchEventSink& events,
                                        const std::atomic<bool>& cancel);
 

@@ -1,0 +1,123 @@
+#include "app/commands/delivery_batch.hpp"
+
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/base/text.hpp"
+#include "core/delivery/batch.hpp"
+#include "core/delivery/batch_json.hpp"
+#include "core/delivery/delivery_folders.hpp"
+#include "core/delivery/watch.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLookRunning =
+    "A look at this watch folder is still running. The next one follows when it has finished.";
+
+// Progress of a batch or a watch look, as the page's channel takes it.
+delivery::BatchEventSink events_to(const Channel& channel) {
+  return [channel](const delivery::BatchEvent& event) { channel.send(event); };
+}
+
+BodyResult batch_list(Call& call) {
+  auto text = VORN_TRY(arg<std::string>(call, "parent"));
+  const fs::path parent = VORN_TRY(resolve_user_path(text));
+  return json_result(VORN_TRY(delivery::list_delivery_folders(parent)));
+}
+
+BodyResult batch_run(Call& call) {
+  auto folder_texts = VORN_TRY(arg<std::vector<std::string>>(call, "folders"));
+  auto options = VORN_TRY(arg<delivery::BatchOptions>(call, "options"));
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
+  options.output = VORN_TRY(resolve_user_path(path_text(options.output)));
+  std::vector<fs::path> folders;
+  folders.reserve(folder_texts.size());
+  for (const auto& text : folder_texts) folders.push_back(VORN_TRY(resolve_user_path(text)));
+
+  std::atomic<bool>& cancel = call.app->state.batch_cancel;
+  cancel.store(false);
+  const auto result = VORN_TRY(delivery::run_batch(folders, options, events_to(channel), cancel));
+  call.app->grants.allow_folder(result.out_dir);
+  const std::uint64_t files = std::accumulate(result.items.begin(), result.items.end(), std::uint64_t{0},
+                                              [](std::uint64_t sum, const auto& item) { return sum + item.files; });
+  append_audit_record(AuditAction::BatchCheck, result.out_dir,
+                      fmt::format("{} deliveries checked against {} (revision {}): {} passed, {} failed, {} couldn't "
+                                  "be checked",
+                                  result.items.size(), result.spec_name, result.spec_revision, result.passed,
+                                  result.failed, result.errors),
+                      files, result.out_dir);
+  return json_result(result);
+}
+
+BodyResult batch_cancel(Call& call) {
+  call.app->state.batch_cancel.store(true);
+  return null_result();
+}
+
+// Holds a reports folder for one look and lets it go however the look ends.
+class LookClaim {
+ public:
+  LookClaim(BusyFolders& busy, fs::path folder) : busy_(busy), folder_(std::move(folder)) {
+    claimed_ = busy_.claim(folder_);
+  }
+  ~LookClaim() {
+    if (claimed_) busy_.release(folder_);
+  }
+  LookClaim(const LookClaim&) = delete;
+  LookClaim& operator=(const LookClaim&) = delete;
+  bool claimed() const { return claimed_; }
+
+ private:
+  BusyFolders& busy_;
+  fs::path folder_;
+  bool claimed_ = false;
+};
+
+BodyResult watch_tick(Call& call) {
+  auto options = VORN_TRY(arg<delivery::WatchOptions>(call, "options"));
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
+  options.root = VORN_TRY(resolve_user_path(path_text(options.root)));
+  options.output = VORN_TRY(resolve_user_path(path_text(options.output)));
+  const LookClaim claim(call.app->state.watching, options.output);
+  if (!claim.claimed()) return std::unexpected(message_error(std::string(kLookRunning)));
+
+  std::atomic<bool>& cancel = call.app->state.watch_cancel;
+  cancel.store(false);
+  const std::string spec_text = fmt::format("{} (revision {})", options.spec.name, options.spec.revision);
+  const auto result = VORN_TRY(delivery::run_watch_tick(options, events_to(channel), cancel));
+  call.app->grants.allow_folder(options.output);
+  for (const auto& item : result.checked) {
+    append_audit_record(AuditAction::WatchCheck, item.folder,
+                        fmt::format("{} against {}: {}", item.name, spec_text, item.verdict), item.files,
+                        options.output);
+  }
+  return json_result(result);
+}
+
+BodyResult watch_cancel(Call& call) {
+  call.app->state.watch_cancel.store(true);
+  return null_result();
+}
+
+}  // namespace
+
+void register_delivery_batch_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"batch_list", RunsOn::Task, batch_list});
+  dispatcher.add({"batch_run", RunsOn::Task, batch_run});
+  dispatcher.add({"batch_cancel", RunsOn::MainThread, batch_cancel});
+  dispatcher.add({"watch_tick", RunsOn::Task, watch_tick});
+  dispatcher.add({"watch_cancel", RunsOn::MainThread, watch_cancel});
+}
+
+}  // namespace vorn::app

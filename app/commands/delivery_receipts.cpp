@@ -1,0 +1,114 @@
+#include "app/commands/delivery_receipts.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/clock.hpp"
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/base/text.hpp"
+#include "core/base/version.hpp"
+#include "core/delivery/batch_json.hpp"
+#include "core/delivery/receipt.hpp"
+#include "core/delivery/receipt_compare.hpp"
+#include "core/delivery/receipt_compare_json.hpp"
+#include "core/delivery/receipt_json.hpp"
+#include "core/delivery/receipt_save.hpp"
+#include "core/delivery/reply.hpp"
+#include "core/delivery/report_json.hpp"
+#include "core/reports/dates.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoReceiptHere =
+    "There's no Vorn check receipt in this folder. Ask the sender to save one with their check, or check it against "
+    "the spec yourself.";
+
+// A receipt as the receipt screen opens it: where it lies, and the receipt whole.
+struct OpenedReceipt {
+  std::string path;
+  std::string folder;
+  delivery::Receipt receipt;
+};
+
+auto json_form(json::For<OpenedReceipt>) {
+  return json::record<OpenedReceipt>("OpenedReceipt", json::field("path", &OpenedReceipt::path),
+                                     json::field("folder", &OpenedReceipt::folder),
+                                     json::field("receipt", &OpenedReceipt::receipt));
+}
+
+BodyResult receipt_save(Call& call) {
+  auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
+  auto folder_text = VORN_TRY(arg<std::string>(call, "folder"));
+  auto offset_mins = VORN_TRY(arg<std::optional<std::int32_t>>(call, "offsetMins"));
+  const fs::path folder = VORN_TRY(resolve_user_path(folder_text));
+  // The time of the check is taken before any file is read, so a long fingerprint doesn't move it.
+  std::string checked = reports::local_date_time_text(now_unix_secs(), offset_mins.value_or(0));
+  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
+  cancel.store(false);
+  const auto saved = VORN_TRY(
+      delivery::save_receipt_of_check(report, folder, std::string(program_version()), std::move(checked), cancel));
+  call.app->grants.allow_file(saved.receipt);
+  call.app->grants.allow_file(saved.text);
+  append_audit_record(AuditAction::Other, folder, "Saved a check receipt", 2, saved.receipt.parent_path());
+  return json_result(std::vector<std::string>{path_text(saved.receipt), path_text(saved.text)});
+}
+
+BodyResult receipt_compare(Call& call) {
+  auto receipt_text = VORN_TRY(arg<std::string>(call, "receiptPath"));
+  auto root_text = VORN_TRY(arg<std::string>(call, "root"));
+  const fs::path receipt_path = VORN_TRY(resolve_user_path(receipt_text));
+  const auto receipt = VORN_TRY(delivery::read_receipt_file(receipt_path));
+  const fs::path root = VORN_TRY(resolve_user_path(root_text));
+  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
+  cancel.store(false);
+  return json_result(VORN_TRY(delivery::compare_with_receipt(receipt, root, cancel)));
+}
+
+BodyResult receipt_open(Call& call) {
+  auto text = VORN_TRY(arg<std::string>(call, "path"));
+  fs::path path = VORN_TRY(resolve_user_path(text));
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(path, ec))) {
+    auto found = delivery::find_receipt(path);
+    if (!found) return std::unexpected(message_error(std::string(kNoReceiptHere)));
+    path = std::move(*found);
+  }
+  auto receipt = VORN_TRY(delivery::read_receipt_file(path));
+  call.app->grants.allow_file(path);
+  return json_result(OpenedReceipt{path_text(path), path_text(path.parent_path()), std::move(receipt)});
+}
+
+BodyResult receipt_results_changed(Call& call) {
+  auto receipt_text = VORN_TRY(arg<std::string>(call, "receiptPath"));
+  auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
+  const fs::path receipt_path = VORN_TRY(resolve_user_path(receipt_text));
+  const auto receipt = VORN_TRY(delivery::read_receipt_file(receipt_path));
+  return json_result(delivery::compare_receipt_results(receipt, report));
+}
+
+BodyResult delivery_reply(Call& call) {
+  auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
+  auto request = VORN_TRY(arg<delivery::ReplyRequest>(call, "request"));
+  return json_result(delivery::draft_reply(report, request));
+}
+
+}  // namespace
+
+void register_delivery_receipt_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"receipt_save", RunsOn::Task, receipt_save});
+  dispatcher.add({"receipt_compare", RunsOn::Task, receipt_compare});
+  dispatcher.add({"receipt_open", RunsOn::Task, receipt_open});
+  dispatcher.add({"receipt_results_changed", RunsOn::Task, receipt_results_changed});
+  dispatcher.add({"delivery_reply", RunsOn::MainThread, delivery_reply});
+}
+
+}  // namespace vorn::app

@@ -47,11 +47,6 @@ bool is_left_out_name(std::string_view name) {
 
 // One file to hash: its path as the fingerprint writes it and where it is. They differ beyond the root only for
 // a name that isn't valid UTF-8, which is read under its own bytes and written with U+FFFD.
-struct ListedFile {
-  std::string path;
-  fs::path full;
-};
-
 // A folder still to list: where it is, and its path below the root as text ("" for the root itself).
 struct PendingFolder {
   fs::path full;
@@ -61,8 +56,8 @@ struct PendingFolder {
 // Every file the fingerprint takes below `root`, sorted by path in byte order. The kinds come from the listing
 // itself (the type readdir gives), so no file is looked at on its own; only a file system that gives no types
 // costs a look per entry.
-Result<std::vector<ListedFile>> list_fingerprinted_files(const fs::path& root, const std::atomic<bool>& cancel) {
-  std::vector<ListedFile> files;
+Result<std::vector<FingerprintFile>> walk_for_files(const fs::path& root, const std::atomic<bool>& cancel) {
+  std::vector<FingerprintFile> files;
   std::vector<PendingFolder> pending{PendingFolder{root, {}}};
   while (!pending.empty()) {
     const PendingFolder folder = std::move(pending.back());
@@ -83,12 +78,13 @@ Result<std::vector<ListedFile>> list_fingerprinted_files(const fs::path& root, c
       if (is_folder) {
         pending.push_back(PendingFolder{entry.path(), std::move(text)});
       } else if (!is_receipt_file_name(text)) {
-        files.push_back(ListedFile{std::move(text), entry.path()});
+        files.push_back(FingerprintFile{std::move(text), entry.path()});
       }
     }
     if (listing) return std::unexpected(io_error_errno(folder.full, listing.value()));
   }
-  std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return a.path < b.path; });
+  std::sort(files.begin(), files.end(),
+            [](const FingerprintFile& a, const FingerprintFile& b) { return a.path < b.path; });
   return files;
 }
 
@@ -117,7 +113,8 @@ class FirstError {
 
 // Opened without following a link: the walk left links out, and one put at the path since mustn't send the read
 // elsewhere.
-Result<HashedFile> hash_file(const ListedFile& file, std::span<std::byte> buffer, const std::atomic<bool>& cancel) {
+Result<HashedFile> hash_file(const FingerprintFile& file, std::span<std::byte> buffer,
+                             const std::atomic<bool>& cancel) {
   auto in = VORN_TRY(os::ReadFile::open(file.full, os::Links::Refuse));
   Sha256Stream digest;
   std::uint64_t bytes = 0;
@@ -133,7 +130,7 @@ Result<HashedFile> hash_file(const ListedFile& file, std::span<std::byte> buffer
 
 // One task per file, so that a few large files spread over as many workers as there are files. Each worker keeps
 // one block buffer for the files it hashes one after another, rather than zeroing a new one for every file.
-Result<std::vector<HashedFile>> hash_listed_files(std::span<const ListedFile> files, const std::atomic<bool>& cancel) {
+Result<std::vector<HashedFile>> hash_in_order(std::span<const FingerprintFile> files, const std::atomic<bool>& cancel) {
   std::vector<std::optional<HashedFile>> hashed(files.size());
   if (!files.empty()) {
     FirstError first_error;
@@ -172,19 +169,28 @@ bool is_receipt_file_name(std::string_view rel_path) {
   return ends_with_ignoring_ascii_case(name, kReceiptTextExtension) && name.starts_with(kReceiptBaseName);
 }
 
-Result<std::vector<HashedFile>> fingerprint_delivery(const fs::path& root, const std::atomic<bool>& cancel) {
+Result<std::vector<FingerprintFile>> list_fingerprint_files(const fs::path& root, const std::atomic<bool>& cancel) {
   std::error_code ec;
   if (!fs::is_directory(fs::status(root, ec)) || ec) return std::unexpected(not_a_folder(root));
-  const std::vector<ListedFile> files = VORN_TRY(list_fingerprinted_files(root, cancel));
-  return hash_listed_files(files, cancel);
+  return walk_for_files(root, cancel);
+}
+
+Result<std::vector<HashedFile>> hash_fingerprint_files(std::span<const FingerprintFile> files,
+                                                       const std::atomic<bool>& cancel) {
+  return hash_in_order(files, cancel);
+}
+
+Result<std::vector<HashedFile>> fingerprint_delivery(const fs::path& root, const std::atomic<bool>& cancel) {
+  const std::vector<FingerprintFile> files = VORN_TRY(list_fingerprint_files(root, cancel));
+  return hash_in_order(files, cancel);
 }
 
 Result<std::vector<HashedFile>> hash_files_in_parallel(const fs::path& root, std::span<const std::string> paths,
                                                        const std::atomic<bool>& cancel) {
-  std::vector<ListedFile> files;
+  std::vector<FingerprintFile> files;
   files.reserve(paths.size());
-  for (const auto& path : paths) files.push_back(ListedFile{path, root / fs::path(path)});
-  return hash_listed_files(files, cancel);
+  for (const auto& path : paths) files.push_back(FingerprintFile{path, root / fs::path(path)});
+  return hash_in_order(files, cancel);
 }
 
 }  // namespace vorn::delivery

@@ -50,8 +50,21 @@ bool is_receipt_file_name(std::string_view rel_path);
 Result<std::vector<HashedFile>> fingerprint_delivery(const std::filesystem::path& root,
                                                      const std::atomic<bool>& cancel);
 
-// The walking half of `fingerprint_delivery`: the relative paths it would hash, sorted, with its failures.
-Result<std::vector<std::string>> fingerprint_paths(const std::filesystem::path& root, const std::atomic<bool>& cancel);
+// One file a fingerprint takes, listed but not yet read: its path as the fingerprint names it, and where it really
+// is (a name that isn't UTF-8 is named with U+FFFD but opened by its own bytes).
+struct FingerprintFile {
+  std::string path;
+  std::filesystem::path full;
+
+  bool operator==(const FingerprintFile&) const = default;
+};
+
+// The two halves of `fingerprint_delivery`, for a caller that must look at the files between listing and hashing
+// them: the walk with its refusals, and the hashing of what it listed, in list order.
+Result<std::vector<FingerprintFile>> list_fingerprint_files(const std::filesystem::path& root,
+                                                            const std::atomic<bool>& cancel);
+Result<std::vector<HashedFile>> hash_fingerprint_files(std::span<const FingerprintFile> files,
+                                                       const std::atomic<bool>& cancel);
 
 // Hashes `root`/`path` for each of `paths` on the process-wide data-parallel pool, one file per worker at a time,
 // and gives one HashedFile per path in the order of `paths`, or the first error kept: once a file fails, no worker

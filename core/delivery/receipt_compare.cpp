@@ -159,6 +159,16 @@ Result<ReceiptComparison> compare_with_receipt(const Receipt& receipt, const std
   return compare_files_with_receipt(receipt.files, folder);
 }
 
+std::vector<ResultChange> result_changes(const Receipt& receipt, const DeliveryReport& report) {
+  std::vector<ResultChange> changes;
+  const ReceiptOutcomes sender = index_outcomes(receipt.results);
+  for (const RuleResult& result : report.results) {
+    const auto then = find_outcome(sender, result);
+    if (!then || *then != result.outcome) changes.push_back({result.rule, result.subject, then, result.outcome});
+  }
+  return changes;
+}
+
 std::vector<std::string> compare_receipt_results(const Receipt& receipt, const DeliveryReport& report) {
   std::vector<std::string> lines;
   if (receipt.passed && !report.passed) {
@@ -166,15 +176,13 @@ std::vector<std::string> compare_receipt_results(const Receipt& receipt, const D
   } else if (!receipt.passed && report.passed) {
     lines.emplace_back("The sender's check didn't pass; your re-check does.");
   }
-  const ReceiptOutcomes sender = index_outcomes(receipt.results);
-  for (const RuleResult& result : report.results) {
-    const auto then = find_outcome(sender, result);
-    if (then && *then != result.outcome) {
-      lines.push_back(fmt::format("{} on {}: {} for the sender, {} now.", display_name(result.rule), result.subject,
-                                  outcome_word(*then), outcome_word(result.outcome)));
-    } else if (!then && result.outcome == Outcome::Fail) {
+  for (const ResultChange& change : result_changes(receipt, report)) {
+    if (change.then) {
+      lines.push_back(fmt::format("{} on {}: {} for the sender, {} now.", display_name(change.rule), change.subject,
+                                  outcome_word(*change.then), outcome_word(change.now)));
+    } else if (change.now == Outcome::Fail) {
       lines.push_back(
-          fmt::format("{} on {}: Fail now (not in the sender's check).", display_name(result.rule), result.subject));
+          fmt::format("{} on {}: Fail now (not in the sender's check).", display_name(change.rule), change.subject));
     }
   }
   return lines;

@@ -43,10 +43,10 @@ std::optional<Stamp> stamp_of(const fs::path& path) {
   return stamp;
 }
 
-std::vector<std::optional<Stamp>> stamps_of(const fs::path& root, const std::vector<std::string>& paths) {
+std::vector<std::optional<Stamp>> stamps_of(const std::vector<FingerprintFile>& files) {
   std::vector<std::optional<Stamp>> stamps;
-  stamps.reserve(paths.size());
-  for (const auto& path : paths) stamps.push_back(stamp_of(root / fs::path(path)));
+  stamps.reserve(files.size());
+  for (const auto& file : files) stamps.push_back(stamp_of(file.full));
   return stamps;
 }
 
@@ -103,17 +103,17 @@ Result<SavedReceipt> save_receipt_of_check(const DeliveryReport& report, const f
   if (!is_same_folder(report.root, folder)) return std::unexpected(message_error(std::string(kAnotherFolder)));
 
   // The stamps are taken around both readings, so a file written to while it was hashed or checked is caught.
-  const auto paths = VORN_TRY(fingerprint_paths(folder, cancel));
-  const auto before = stamps_of(folder, paths);
-  auto files = VORN_TRY(hash_files_in_parallel(folder, paths, cancel));
+  const auto listed = VORN_TRY(list_fingerprint_files(folder, cancel));
+  const auto before = stamps_of(listed);
+  auto files = VORN_TRY(hash_fingerprint_files(listed, cancel));
   const DeliveryReport fresh = VORN_TRY(run_delivery_check(folder, report.spec, {}, cancel));
   if (auto difference = first_difference(report, fresh)) return std::unexpected(message_error(std::move(*difference)));
-  if (const auto again = VORN_TRY(fingerprint_paths(folder, cancel)); again != paths) {
+  if (const auto again = VORN_TRY(list_fingerprint_files(folder, cancel)); again != listed) {
     return std::unexpected(
         message_error("The folder changed while its receipt was being made. Save the receipt again once nothing is "
                       "writing into it."));
   }
-  const auto after = stamps_of(folder, paths);
+  const auto after = stamps_of(listed);
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!before[i] || before[i] != after[i]) {
       return std::unexpected(message_error(

@@ -33,8 +33,8 @@ Result<std::vector<std::filesystem::path>> list_delivery_folders(
 // Whether `a` sorts before `b`: their display names after full Unicode lower-casing, compared byte by byte.
 bool compare_delivery_folders(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Whether `a` is `b` or lies inside it, each resolved through the file system when it can be (as it stands
-// otherwise), then compared part by part: "/Data/In" isn't inside "/Data/Inbox".
+// Whether `a` is `b` or lies inside it, each resolved through the file system as far as it exists (links followed,
+// what doesn't exist yet normalised as written), then compared part by part: "/Data/In" isn't inside "/Data/Inbox".
 bool path_is_within(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // A delivery's name made safe for file names: `" * / : < > ? \ |` become "-", control characters spaces; white

@@ -35,6 +35,29 @@ FileStamp file_stamp(const std::filesystem::path& path) {
 
 namespace {
 
+std::filesystem::file_type type_of(mode_t mode) {
+  using std::filesystem::file_type;
+  if (S_ISREG(mode)) return file_type::regular;
+  if (S_ISDIR(mode)) return file_type::directory;
+  if (S_ISLNK(mode)) return file_type::symlink;
+  if (S_ISFIFO(mode)) return file_type::fifo;
+  if (S_ISSOCK(mode)) return file_type::socket;
+  if (S_ISBLK(mode)) return file_type::block;
+  if (S_ISCHR(mode)) return file_type::character;
+  return file_type::unknown;
+}
+
+}  // namespace
+
+std::optional<EntryFacts> entry_facts(const std::filesystem::path& path) {
+  struct stat facts {};
+  if (::lstat(path.c_str(), &facts) != 0) return std::nullopt;
+  return EntryFacts{type_of(facts.st_mode), static_cast<std::uint64_t>(facts.st_size),
+                    std::int64_t{facts.st_mtim.tv_sec}};
+}
+
+namespace {
+
 // `path` opened with `flags`, retried when a signal interrupts the call; -1 with errno set when it fails.
 int open_retrying(const char* path, int flags) {
   int fd;

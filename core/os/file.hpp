@@ -32,6 +32,15 @@ std::optional<std::string> file_id_text(const std::filesystem::path& path);
 // The size of a file in bytes; an I/O error naming the path when it can't be read.
 Result<std::uint64_t> file_size_of(const std::filesystem::path& path);
 
+// What the file system tells of the entry at `path` itself, a link as the last name not followed: its type, its
+// size in bytes (a link's own) and its last-write time as `file_modified_unix` gives it. None when it can't be read.
+struct EntryFacts {
+  std::filesystem::file_type type = std::filesystem::file_type::none;
+  std::uint64_t bytes = 0;
+  std::int64_t modified_unix = 0;
+};
+std::optional<EntryFacts> entry_facts(const std::filesystem::path& path);
+
 // Whether a symbolic link as the last name of a path is followed or refused.
 enum class Links : std::uint8_t { Follow, Refuse };
 

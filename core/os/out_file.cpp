@@ -11,21 +11,32 @@
 namespace vorn::os {
 
 namespace {
+
 constexpr std::size_t kWriteBufferBytes = 1 << 20;
+
+Result<int> open_for_writing(const std::filesystem::path& path, int flags) {
+  write_point();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(io_error(path, IoError::last()));
+  return fd;
 }
+
+}  // namespace
 
 OutFile::OutFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {
   buffer_.reserve(kWriteBufferBytes);
 }
 
 Result<OutFile> OutFile::create(const std::filesystem::path& path) {
-  write_point();
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(io_error(path, IoError::last()));
-  return OutFile(fd, path);
+  return OutFile(VORN_TRY(open_for_writing(path, O_TRUNC)), path);
+}
+
+Result<OutFile> OutFile::create_new(const std::filesystem::path& path) {
+  // With O_EXCL the system refuses a link at the last name rather than creating its target.
+  return OutFile(VORN_TRY(open_for_writing(path, O_EXCL)), path);
 }
 
 OutFile::OutFile(OutFile&& other) noexcept

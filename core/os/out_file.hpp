@@ -15,6 +15,9 @@ namespace vorn::os {
 class OutFile {
  public:
   static Result<OutFile> create(const std::filesystem::path& path);
+  // Creates a new file only where nothing stands yet: anything at the path, a link included (never followed), is
+  // refused with an I/O error of kind AlreadyExists naming the path.
+  static Result<OutFile> create_new(const std::filesystem::path& path);
 
   OutFile(OutFile&& other) noexcept;
   OutFile& operator=(OutFile&& other) noexcept;

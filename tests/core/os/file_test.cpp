@@ -175,5 +175,41 @@ TEST(FoundFile, FindsPipesAndFoldersWithoutOpeningThemAndTellsThemApart) {
   EXPECT_FALSE(FoundFile::find(dir / "missing.wav"));
 }
 
+TEST(EntryFacts, TellOfTheEntryItselfAndNeverOfWhatALinkPointsTo) {
+  const test::TempDir dir;
+  const fs::path take = dir.write("take.wav", "RIFF");
+  const fs::path link = dir / "link.wav";
+  fs::create_symlink(take, link);
+  fs::create_directories(dir / "folder.wav");
+  const fs::path pipe = dir / "pipe.wav";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto set_modified = [](const fs::path& path, std::int64_t unix_secs) {
+    const struct timespec times[2] = {{unix_secs, 0}, {unix_secs, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  set_modified(take, 1'600'000'000);
+  set_modified(link, 1'700'000'000);
+  set_modified(pipe, -86'400);
+
+  const auto file = entry_facts(take);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->type, fs::file_type::regular);
+  EXPECT_EQ(file->bytes, 4u);
+  EXPECT_EQ(file->modified_unix, 1'600'000'000);
+
+  const auto linked = entry_facts(link);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->type, fs::file_type::symlink);
+  EXPECT_EQ(linked->bytes, take.native().size());  // a link's own size is that of the path it holds
+  EXPECT_EQ(linked->modified_unix, 1'700'000'000);
+
+  EXPECT_EQ(entry_facts(dir / "folder.wav")->type, fs::file_type::directory);
+  const auto piped = entry_facts(pipe);
+  ASSERT_TRUE(piped);
+  EXPECT_EQ(piped->type, fs::file_type::fifo);
+  EXPECT_EQ(piped->modified_unix, -86'400);
+  EXPECT_FALSE(entry_facts(dir / "missing.wav"));
+}
+
 }  // namespace
 }  // namespace vorn::os

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "tests/support/temp_dir.hpp"
 
@@ -60,6 +64,43 @@ TEST(Sha256, MatchesSha256sumAroundTheLengthThatNeedsASecondPaddingBlock) {
     const auto file = dir.write("bytes", bytes);
     EXPECT_EQ(sha256_hex(bytes), sha256sum_hex(file));
   }
+}
+
+std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
+
+TEST(Sha256Stream, FedInPiecesGivesTheOneShotDigest) {
+  std::string bytes(1000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 256);
+  // Pieces that end inside a block, on its edge and one past it, and single bytes.
+  for (const std::size_t piece : {1, 3, 55, 63, 64, 65, 127, 999, 1000}) {
+    SCOPED_TRACE(piece);
+    Sha256Stream stream;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      stream.update(bytes_of(std::string_view(bytes).substr(at, piece)));
+      stream.update({});  // an empty piece changes nothing
+    }
+    EXPECT_EQ(stream.finish(), sha256(bytes));
+  }
+}
+
+TEST(Sha256Stream, GivesThePublishedDigestsForNothingAndForAMillionLetters) {
+  EXPECT_EQ(lower_hex(Sha256Stream().finish()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  const std::string letters(1000000, 'a');
+  Sha256Stream stream;
+  for (std::size_t at = 0; at < letters.size(); at += 4096) {
+    stream.update(bytes_of(std::string_view(letters).substr(at, 4096)));
+  }
+  EXPECT_EQ(lower_hex(stream.finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Sha256Stream, AMovedStreamCarriesOnWithWhatWasFed) {
+  Sha256Stream first;
+  first.update(bytes_of("ab"));
+  Sha256Stream second = std::move(first);
+  second.update(bytes_of("c"));
+  Sha256Stream third;
+  third = std::move(second);
+  EXPECT_EQ(lower_hex(third.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Sha256, LowerHexWritesTwoZeroPaddedDigitsPerByte) {

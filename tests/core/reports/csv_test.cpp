@@ -1,0 +1,67 @@
+#include "core/reports/csv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorn::reports {
+namespace {
+
+TEST(CsvField, GuardsTextsThatASpreadsheetWouldRunAsFormulas) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"=1+2", "'=1+2"},
+      {"=SUM(A1)", "'=SUM(A1)"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"+44 20 7946 0000", "'+44 20 7946 0000"},  // a telephone number with spaces isn't a number
+      {"-", "'-"},
+      {"--1", "'--1"},
+      {"-1e", "'-1e"},
+      {"-e5", "'-e5"},
+      {"-.", "'-."},
+      {"-1.2.3", "'-1.2.3"},
+      {"- 1", "'- 1"},
+      {"-1 ", "'-1 "},
+      {"-infinite", "'-infinite"},
+      {"-0x10", "'-0x10"},
+      {"plain", "plain"},
+      {" =1", " =1"},  // only the first character counts
+      {"'=1", "'=1"},
+  };
+  for (const auto& [text, cell] : cases) EXPECT_EQ(csv_field(text), cell) << text;
+}
+
+TEST(CsvField, LeavesNumbersThatStartWithASignAlone) {
+  for (const std::string number :
+       {"-12.5", "-3.5", "+2", "-1e-3", "+1E+9", "-.5", "-5.", "-0", "-inf", "+Infinity", "-NaN", "+nan", "-INF"}) {
+    EXPECT_EQ(csv_field(number), number) << number;
+  }
+}
+
+TEST(CsvField, QuotesACellHoldingACommaAQuoteOrALineBreak) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"carriage\rreturn", "\"carriage\rreturn\""},
+      {"=a,b", "\"'=a,b\""},  // the apostrophe stands just inside the opening quote
+      {"-1,5", "\"'-1,5\""},
+      {"tab\there", "tab\there"},
+  };
+  for (const auto& [text, cell] : cases) EXPECT_EQ(csv_field(text), cell) << text;
+}
+
+TEST(CsvLine, JoinsTheCellsWithCommasAndEndsWithOneLineFeed) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"a", "b,c", ""}, "a,\"b,c\",\n"},
+      {{}, "\n"},
+      {{""}, "\n"},
+      {{"", ""}, ",\n"},
+      {{"=x", "-2", "two\r\nlines"}, "'=x,-2,\"two\r\nlines\"\n"},
+  };
+  for (const auto& [cells, line] : cases) EXPECT_EQ(csv_line(cells), line) << line;
+}
+
+}  // namespace
+}  // namespace vorn::reports

@@ -1,7 +1,6 @@
 #include "core/reports/html.hpp"
 
 #include <array>
-#include <cstdio>
 
 #include <fmt/format.h>
 

@@ -18,11 +18,18 @@ OutFile::OutFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(
   buffer_.reserve(kWriteBufferBytes);
 }
 
-Result<OutFile> OutFile::create(const std::filesystem::path& path) {
+Result<OutFile> OutFile::create(const std::filesystem::path& path) { return open_for_writing(path, O_TRUNC); }
+
+Result<OutFile> OutFile::create_new(const std::filesystem::path& path) {
+  // O_EXCL refuses whatever stands at the name, a link included, in the same step that makes the file.
+  return open_for_writing(path, O_EXCL);
+}
+
+Result<OutFile> OutFile::open_for_writing(const std::filesystem::path& path, int how) {
   write_point();
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(io_error(path, IoError::last()));
   return OutFile(fd, path);

@@ -15,6 +15,9 @@ namespace vorn::os {
 class OutFile {
  public:
   static Result<OutFile> create(const std::filesystem::path& path);
+  // The same for a file that must be new: when anything already stands at `path` (a file, a folder, a link, even
+  // one that leads nowhere), nothing is touched and the answer is an I/O error of kind AlreadyExists naming `path`.
+  static Result<OutFile> create_new(const std::filesystem::path& path);
 
   OutFile(OutFile&& other) noexcept;
   OutFile& operator=(OutFile&& other) noexcept;
@@ -33,6 +36,8 @@ class OutFile {
 
  private:
   OutFile(int fd, std::filesystem::path path);
+  // Opens `path` for writing, made when missing, with `how` (O_TRUNC or O_EXCL) added to the flags.
+  static Result<OutFile> open_for_writing(const std::filesystem::path& path, int how);
   Result<void> write_all(const std::uint8_t* data, std::size_t size);
 
   int fd_ = -1;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <span>
 #include <system_error>
 #include <utility>
 
@@ -10,8 +9,8 @@
 #include "core/base/text.hpp"
 #include "core/delivery/write_place.hpp"
 #include "core/os/disk.hpp"
-#include "core/os/out_file.hpp"
 #include "core/os/partial_files.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::delivery {
 
@@ -21,7 +20,6 @@ namespace fs = std::filesystem;
 
 // A safe name keeps at most this many characters (not bytes, so a cut never splits one), leaving room for what
 // report names add to it.
-constexpr std::size_t kMaxFileNameCharacters = 80;
 
 constexpr std::string_view kNoName = "Delivery";
 
@@ -124,7 +122,7 @@ std::string delivery_file_name(std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(trim_dots(trim_unicode_space(safe)));
   if (trimmed.empty()) return std::string(kNoName);
   // The cut isn't trimmed again: a space or a dot it leaves last stays.
-  return std::string(first_characters(trimmed, kMaxFileNameCharacters));
+  return std::string(first_characters(trimmed, kMaxDeliveryFileNameChars));
 }
 
 Result<void> write_atomically(const fs::path& target, std::string_view bytes) {
@@ -132,19 +130,11 @@ Result<void> write_atomically(const fs::path& target, std::string_view bytes) {
   // A leftover of an earlier write goes first, a link as itself: whatever one planted there points to stays as it
   // is, and the file is then made new, never opened through something that was already there.
   VORN_TRY(os::remove_entry(staged));
-  auto file = VORN_TRY(os::OutFile::create_new(staged));
-  const auto written = [&]() -> Result<void> {
-    VORN_TRY(file.write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
-    VORN_TRY(file.flush());
-    VORN_TRY(file.sync());
-    return file.close();
-  }();
-  const auto give_up = [&](CoreError error) -> Result<void> {
+  VORN_TRY(os::write_new_file(staged, bytes));
+  if (auto renamed = os::rename_replacing(staged, target); !renamed) {
     ignore_failure(os::remove_entry(staged), "the failure that matters is the one being answered");
-    return std::unexpected(std::move(error));
-  };
-  if (!written) return give_up(written.error());
-  if (auto renamed = os::rename_replacing(staged, target); !renamed) return give_up(renamed.error());
+    return std::unexpected(std::move(renamed.error()));
+  }
   return {};
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,6 +120,13 @@ Receipt build_receipt(const DeliveryReport& report, std::vector<HashedFile> file
 // receipt back with it. Fails with `NotAFolder` for a folder that isn't one, "There are already too many receipts in
 // this folder." when all 999 names are taken, or the I/O error of the file that failed.
 Result<SavedReceipt> save_receipt(const std::filesystem::path& folder, const Receipt& receipt);
+
+// How `save_receipt` makes each of its two files: `path` created new with `text` as its whole content and forced to
+// the disk, or an I/O error of kind AlreadyExists when anything stands at `path` (`os::write_new_file`). Given by
+// tests, to make one write fail or a name appear between the look and the write.
+using NewFileWriter = std::function<Result<void>(const std::filesystem::path& path, std::string_view text)>;
+Result<SavedReceipt> save_receipt(const std::filesystem::path& folder, const Receipt& receipt,
+                                  const NewFileWriter& write_new);
 
 // The whole file at `path` read as `parse_receipt` reads it; a file that can't be read is the I/O error of its path,
 // one larger than `kMaxReceiptFileBytes` is refused unread.

@@ -39,19 +39,28 @@ bool is_object_text(std::string_view text) {
 
 }  // namespace
 
+Result<std::uint32_t> receipt_format(std::string_view text) {
+  const auto head = json::read_text<ReceiptHead>(text);
+  if (!head || !head->vorncheck || !is_object_text(text)) {
+    return std::unexpected(message_error(std::string(kNotAReceipt)));
+  }
+  if (*head->vorncheck > kNewestReceiptFormat) return std::unexpected(message_error(std::string(kNewerReceipt)));
+  return *head->vorncheck;
+}
+
+CoreError unreadable_receipt(const std::string& reason) {
+  return message_error("This receipt couldn't be read (" + reason + ").");
+}
+
 Result<DeliverySpec> read_receipt_spec(const std::filesystem::path& path) {
   const auto text = VORN_TRY(os::read_whole_file(path, kMaxReceiptFileBytes));
   return parse_receipt_spec(text);
 }
 
 Result<DeliverySpec> parse_receipt_spec(std::string_view text) {
-  const auto head = json::read_text<ReceiptHead>(text);
-  if (!head || !head->vorncheck || !is_object_text(text))
-    return std::unexpected(message_error(std::string(kNotAReceipt)));
-  if (*head->vorncheck > kNewestReceiptFormat) return std::unexpected(message_error(std::string(kNewerReceipt)));
+  VORN_TRY(receipt_format(text));
   auto receipt = json::read_text<ReceiptSpec>(text);
-  if (!receipt)
-    return std::unexpected(message_error("This receipt couldn't be read (" + receipt.error().text() + ")."));
+  if (!receipt) return std::unexpected(unreadable_receipt(receipt.error().text()));
   return std::move(receipt->spec);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
+#include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/out_file.hpp"
 
@@ -13,6 +14,15 @@ namespace vorn::os {
 namespace {
 
 constexpr std::size_t kCopyChunk = 1 << 20;
+
+// All of `text` into `file`, forced to the disk, and the file closed.
+Result<void> write_through(OutFile& file, std::string_view text) {
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  VORN_TRY(file.write(bytes));
+  VORN_TRY(file.flush());
+  VORN_TRY(file.sync());
+  return file.close();
+}
 
 }  // namespace
 
@@ -37,11 +47,15 @@ Result<std::string> read_whole_file(ReadFile& file, std::uint64_t max_bytes) {
 
 Result<void> write_whole_file(const std::filesystem::path& path, std::string_view text) {
   auto file = VORN_TRY(OutFile::create(path));
-  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  if (auto ok = file.write(bytes); !ok) return ok;
-  if (auto ok = file.flush(); !ok) return ok;
-  if (auto ok = file.sync(); !ok) return ok;
-  return file.close();
+  return write_through(file, text);
+}
+
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view text) {
+  auto file = VORN_TRY(OutFile::create_new(path));
+  auto written = write_through(file, text);
+  // The file was made by this call a moment ago: taking it back leaves the name as it was found.
+  if (!written) ignore_failure(remove_entry(path), "the failed write is the error to report");
+  return written;
 }
 
 Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to, Links links) {

@@ -21,6 +21,11 @@ Result<std::string> read_whole_file(ReadFile& file, std::uint64_t max_bytes);
 // rename that follows can't publish a file whose bytes were lost in a power cut.
 Result<void> write_whole_file(const std::filesystem::path& path, std::string_view text);
 
+// Writes `text` as a new file at `path`, never over anything already there (`OutFile::create_new`: an I/O error of
+// kind AlreadyExists then), and forces it to the disk before answering. A file that can't be written whole is
+// removed again, so no part of it is left under the name.
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view text);
+
 // Copies the regular file `from` (opened as `ReadFile::open` opens it, `links` as there) into `to`, created or
 // truncated, and forces the copy to the disk before answering; answers the bytes copied.
 Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -18,9 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A safe name keeps at most this many characters (not bytes, so a cut never splits one), leaving room for what
-// report names add to it.
-
 constexpr std::string_view kNoName = "Delivery";
 
 bool is_control(char32_t cp) { return cp <= 0x1f || (cp >= 0x7f && cp <= 0x9f); }

@@ -16,7 +16,7 @@
 
 namespace vorn::delivery {
 
-// The most characters a delivery's name keeps in file names.
+// The most characters (not bytes, so a cut never splits one) a delivery's name keeps in file names.
 inline constexpr std::size_t kMaxDeliveryFileNameChars = 80;
 
 // The folder name that is never a delivery: where earlier versions kept their reports.

@@ -100,6 +100,8 @@ std::optional<std::string> first_difference(const DeliveryReport& seen, const De
 Result<SavedReceipt> save_receipt_of_check(const DeliveryReport& report, const fs::path& folder,
                                            std::string vorn_version, std::string checked,
                                            const std::atomic<bool>& cancel) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::unexpected(not_a_folder(folder));
   if (!is_same_folder(report.root, folder)) return std::unexpected(message_error(std::string(kAnotherFolder)));
 
   // The stamps are taken around both readings, so a file written to while it was hashed or checked is caught.

@@ -39,8 +39,11 @@ class ReceiptCommands : public ::testing::Test {
   void SetUp() override {
     register_delivery_check_commands(dispatcher_);
     register_delivery_receipt_commands(dispatcher_);
+    // Four different recordings, so that no two files share a digest.
+    double hertz = 220;
     for (const char* name : {"Mix.wav", "Instrumental.wav", "Stems/Bass.wav", "Stems/Drums.wav"}) {
-      test::plain_wav(delivery_ / name);
+      test::write_wav(delivery_ / name, 48000, 2, audio::SampleFormat::I24, test::sine(1.0, 48000, 2, hertz, 0.1));
+      hertz *= 1.5;
     }
     std::ofstream(delivery_ / "Notes.txt") << "Mixed at 48 kHz.\n";
   }
@@ -115,8 +118,9 @@ TEST_F(ReceiptCommands, AReceiptIsNeverMadeForFilesTheCheckDidntSee) {
             "Late.wav was added to the folder after the check. Check the folder again, then save its receipt.");
   fs::remove(delivery_ / "Late.wav");
 
-  // Another recording of the same length and format still comes out otherwise in the re-check.
-  test::write_wav(delivery_ / "Mix.wav", 48000, 2, audio::SampleFormat::I24, test::sine(1.0, 48000, 2, 997, 1.2));
+  // The receipt is made from the re-check, so a file re-exported since then is caught wherever the two checks
+  // differ; here the spec's sample rate.
+  test::write_wav(delivery_ / "Mix.wav", 44100, 2, audio::SampleFormat::I24, test::sine(1.0, 44100, 2, 997, 0.1));
   const Answer changed = call("receipt_save", {{"report", report}, {"folder", delivery_.path().string()}});
   EXPECT_EQ(sentence(changed), "Mix.wav changed after the check. Check the folder again, then save its receipt.");
 

@@ -15,7 +15,7 @@
 #include "app/store/audit.hpp"
 #include "core/delivery/example_specs.hpp"
 #include "core/delivery/given_specs.hpp"
-#include "core/delivery/receipt_spec.hpp"
+#include "core/delivery/receipt.hpp"
 #include "core/delivery/spec_json.hpp"
 #include "core/delivery/spec_read.hpp"
 #include "core/delivery/spec_save.hpp"
@@ -157,8 +157,13 @@ BodyResult spec_share_package(Call& call) {
 }  // namespace
 
 Result<delivery::DeliverySpec> open_spec_or_receipt(const fs::path& path) {
-  if (is_receipt_path(path)) return delivery::read_receipt_spec(path);
-  return delivery::open_spec(path);
+  if (!is_receipt_path(path)) return delivery::open_spec(path);
+  auto receipt = VORN_TRY(delivery::read_receipt_file(path));
+  // The spec inside a receipt comes from whoever saved it: it is held to the rules of a spec file before it is used.
+  if (const auto problems = delivery::spec_problems(receipt.spec); !problems.empty()) {
+    return std::unexpected(message_error(delivery::joined_problems(problems)));
+  }
+  return std::move(receipt.spec);
 }
 
 void register_delivery_spec_commands(Dispatcher& dispatcher) {

@@ -14,6 +14,8 @@
 #include "app/shell/startup.hpp"
 #include "app/store/audit.hpp"
 #include "core/delivery/example_specs.hpp"
+#include "core/delivery/receipt.hpp"
+#include "core/delivery/receipt_json.hpp"
 #include "core/delivery/spec_json.hpp"
 #include "core/delivery/spec_read.hpp"
 #include "core/delivery/spec_sharing.hpp"
@@ -70,9 +72,10 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 // A receipt as a check leaves it, holding `spec`.
 std::string receipt_holding(const delivery::DeliverySpec& spec) {
-  return R"({"vorncheck": 1, "vornVersion": "0.1.0", "checked": "2026-03-07 09:05", "delivery": "Album",
-             "passed": true, "verdict": "Meets the spec", "files": [], "spec": )" +
-         spec_json(spec) + "}";
+  delivery::DeliveryReport report;
+  report.root = "/deliveries/Album";
+  report.spec = spec;
+  return *vorn::json::write_indented(delivery::build_receipt(report, {}, "0.1.0", "2026-03-07 09:05"));
 }
 
 class DeliverySpecCommands : public ::testing::Test {
@@ -321,6 +324,16 @@ TEST_F(DeliverySpecCommands, GivenSpecOpenReadsTheSpecInsideAReceiptWithoutKeepi
   fs::copy_file(folder() / "Vorn check receipt.vorncheck", folder() / "Check.VORNCHECK");
   EXPECT_EQ(sentence(call("given_spec_open", R"({"path":)" + quoted(folder() / "Check.VORNCHECK") + "}")),
             "This isn't a Vorn delivery spec.");
+  // The spec a sender's receipt holds is held to a spec file's rules before it is used.
+  delivery::DeliverySpec unnamed = library_spec();
+  unnamed.name = "";
+  std::ofstream(folder() / "Unnamed.vorncheck") << receipt_holding(unnamed);
+  EXPECT_EQ(sentence(call("given_spec_open", R"({"path":)" + quoted(folder() / "Unnamed.vorncheck") + "}")),
+            "Give the spec a name.");
+  // A receipt damaged beside its spec isn't one to take a spec from.
+  std::ofstream(folder() / "Damaged.vorncheck") << R"({"vorncheck": 1, "spec": )" + spec_json(library_spec()) + "}";
+  EXPECT_TRUE(sentence(call("given_spec_open", R"({"path":)" + quoted(folder() / "Damaged.vorncheck") + "}"))
+                  .starts_with("This receipt couldn't be read (missing field `vornVersion`"));
   std::ofstream(folder() / "Newer.vorncheck") << R"({"vorncheck": 2})";
   EXPECT_EQ(sentence(call("given_spec_open", R"({"path":)" + quoted(folder() / "Newer.vorncheck") + "}")),
             "This receipt was made by a newer version of Vorn. Update Vorn to open it.");

@@ -75,16 +75,15 @@ BodyResult receipt_compare(Call& call) {
 
 BodyResult receipt_open(Call& call) {
   auto text = VORN_TRY(arg<std::string>(call, "path"));
-  fs::path path = VORN_TRY(resolve_user_path(text));
+  const fs::path path = VORN_TRY(resolve_user_path(text));
   std::error_code ec;
-  if (fs::is_directory(fs::symlink_status(path, ec))) {
-    auto found = delivery::find_receipt(path);
-    if (!found) return std::unexpected(message_error(std::string(kNoReceiptHere)));
-    path = std::move(*found);
-  }
-  auto receipt = VORN_TRY(delivery::read_receipt_file(path));
-  call.app->grants.allow_file(path);
-  return json_result(OpenedReceipt{path_text(path), path_text(path.parent_path()), std::move(receipt)});
+  auto found = fs::is_directory(fs::symlink_status(path, ec))
+                   ? delivery::find_receipt(path)
+                   : std::optional(delivery::FoundReceipt{path, VORN_TRY(delivery::read_receipt_file(path))});
+  if (!found) return std::unexpected(message_error(std::string(kNoReceiptHere)));
+  call.app->grants.allow_file(found->path);
+  return json_result(
+      OpenedReceipt{path_text(found->path), path_text(found->path.parent_path()), std::move(found->receipt)});
 }
 
 BodyResult receipt_results_changed(Call& call) {

@@ -16,6 +16,7 @@
 #include "core/delivery/report_html.hpp"
 #include "core/delivery/spec_read.hpp"
 #include "core/delivery/verdict.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/reports/dates.hpp"
 
 namespace vorn::delivery {
@@ -34,12 +35,15 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-// "2025-03-03 09.05": the local date and time, colons turned into full stops so it can stand in a file name.
+}  // namespace
+
 std::string file_name_time(std::int64_t instant, std::int32_t offset_mins) {
   std::string text = reports::local_date_time_text(instant, offset_mins);
   std::replace(text.begin(), text.end(), ':', '.');
   return text;
 }
+
+namespace {
 
 // Makes the first free folder among "NAME", "NAME 2", "NAME 3", … inside `parent`. Each try creates the folder
 // itself, so two runs started in the same minute never share one.
@@ -48,7 +52,8 @@ Result<fs::path> make_run_folder(const fs::path& parent, const std::string& name
     const fs::path candidate = parent / (n == 1 ? name : fmt::format("{} {}", name, n));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec) return std::unexpected(io_error_errno(candidate, ec.value()));
+    // A folder already there says false, anything else of the name says so as an error: both take the name.
+    if (ec && ec != std::errc::file_exists) return std::unexpected(io_error_errno(candidate, ec.value()));
   }
 }
 
@@ -59,18 +64,13 @@ bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
          });
 }
 
-// The first `count` characters of UTF-8 text.
-std::string first_code_points(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
 }  // namespace
 
 std::string unique_item_base(std::string_view name, std::vector<std::string>& taken,
                              const std::function<bool(const std::string&)>& in_use) {
-  const std::string safe = delivery_file_name(name);
+  // The cut can leave a space or a dot last, which a name made from it again would drop: the base is taken in the
+  // form it keeps, so the reports and the reply of an item share it and no two items meet in it.
+  const std::string safe = delivery_file_name(delivery_file_name(name));
   const auto free = [&](const std::string& candidate) {
     if (in_use && in_use(candidate)) return false;
     return std::none_of(taken.begin(), taken.end(),
@@ -80,7 +80,7 @@ std::string unique_item_base(std::string_view name, std::vector<std::string>& ta
   for (std::uint64_t counter = 2; !free(candidate); ++counter) {
     // The counter must survive the 80-character cut of a safe name, or two long names would meet again.
     const std::string suffix = fmt::format(" {}", counter);
-    candidate = first_code_points(safe, kMaxDeliveryFileNameChars - suffix.size()) + suffix;
+    candidate = lexicon::first_characters(safe, kMaxDeliveryFileNameChars - suffix.size()) + suffix;
   }
   taken.push_back(candidate);
   return candidate;

@@ -136,6 +136,10 @@ Result<ItemCheck> check_delivery_item(const std::filesystem::path& folder, const
                                       const reports::Branding& branding, ItemReportTarget target,
                                       const BatchEventSink& events, const std::atomic<bool>& cancel);
 
+// "2025-03-03 09.05": the local date and time of an instant, colons turned into full stops so that it can stand in
+// a file or folder name.
+std::string file_name_time(std::int64_t instant, std::int32_t offset_mins);
+
 // The base name of an item's report files: `delivery_file_name` of `name`, then, while it equals a base already in
 // `taken` (ASCII letters compared without case) or `in_use` says it is, the name cut short enough to keep " 2",
 // " 3", … within the 80 characters. The name chosen is added to `taken`.

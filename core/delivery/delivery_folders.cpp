@@ -8,6 +8,7 @@
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/delivery/write_place.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
@@ -44,12 +45,6 @@ std::string_view trim_dots(std::string_view text) {
 }
 
 // The first `count` characters of valid UTF-8 text.
-std::string_view first_characters(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t taken = 0; taken < count && pos < text.size(); ++taken) next_code_point(text, pos);
-  return text.substr(0, pos);
-}
-
 // What stands at one entry of the parent, looked at without following a link.
 enum class EntryRole { Passed, Candidate, Loose };
 
@@ -119,7 +114,7 @@ std::string delivery_file_name(std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(trim_dots(trim_unicode_space(safe)));
   if (trimmed.empty()) return std::string(kNoName);
   // The cut isn't trimmed again: a space or a dot it leaves last stays.
-  return std::string(first_characters(trimmed, kMaxDeliveryFileNameChars));
+  return lexicon::first_characters(trimmed, kMaxDeliveryFileNameChars);
 }
 
 Result<void> write_atomically(const fs::path& target, std::string_view bytes) {

@@ -77,9 +77,12 @@ Result<std::vector<FingerprintFile>> walk_for_files(const fs::path& root, const 
       std::string text = folder.text.empty() ? name : folder.text + '/' + name;
       if (is_folder) {
         pending.push_back(PendingFolder{entry.path(), std::move(text)});
-      } else if (!is_receipt_file_name(text)) {
-        files.push_back(FingerprintFile{std::move(text), entry.path()});
+        continue;
       }
+      // A pipe, socket or device holds no bytes of the delivery to vouch for, and reading one could wait for ever.
+      const bool is_file = entry.is_regular_file(kind);
+      if (!kind && is_file && !is_receipt_file_name(text))
+        files.push_back(FingerprintFile{std::move(text), entry.path()});
     }
     if (listing) return std::unexpected(io_error_errno(folder.full, listing.value()));
   }
@@ -128,9 +131,27 @@ Result<HashedFile> hash_file(const FingerprintFile& file, std::span<std::byte> b
   return HashedFile{file.path, bytes, sha256_hex(digest.finish())};
 }
 
+}  // namespace
+
+std::string sha256_hex(const Sha256Digest& digest) { return lower_hex(digest); }
+
+bool is_receipt_file_name(std::string_view rel_path) {
+  const auto slash = rel_path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
+  if (ends_with_ignoring_ascii_case(name, kReceiptExtension)) return true;
+  return ends_with_ignoring_ascii_case(name, kReceiptTextExtension) && name.starts_with(kReceiptBaseName);
+}
+
+Result<std::vector<FingerprintFile>> list_fingerprint_files(const fs::path& root, const std::atomic<bool>& cancel) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::status(root, ec)) || ec) return std::unexpected(not_a_folder(root));
+  return walk_for_files(root, cancel);
+}
+
 // One task per file, so that a few large files spread over as many workers as there are files. Each worker keeps
 // one block buffer for the files it hashes one after another, rather than zeroing a new one for every file.
-Result<std::vector<HashedFile>> hash_in_order(std::span<const FingerprintFile> files, const std::atomic<bool>& cancel) {
+Result<std::vector<HashedFile>> hash_fingerprint_files(std::span<const FingerprintFile> files,
+                                                       const std::atomic<bool>& cancel) {
   std::vector<std::optional<HashedFile>> hashed(files.size());
   if (!files.empty()) {
     FirstError first_error;
@@ -158,31 +179,9 @@ Result<std::vector<HashedFile>> hash_in_order(std::span<const FingerprintFile> f
   return out;
 }
 
-}  // namespace
-
-std::string sha256_hex(const Sha256Digest& digest) { return lower_hex(digest); }
-
-bool is_receipt_file_name(std::string_view rel_path) {
-  const auto slash = rel_path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
-  if (ends_with_ignoring_ascii_case(name, kReceiptExtension)) return true;
-  return ends_with_ignoring_ascii_case(name, kReceiptTextExtension) && name.starts_with(kReceiptBaseName);
-}
-
-Result<std::vector<FingerprintFile>> list_fingerprint_files(const fs::path& root, const std::atomic<bool>& cancel) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::status(root, ec)) || ec) return std::unexpected(not_a_folder(root));
-  return walk_for_files(root, cancel);
-}
-
-Result<std::vector<HashedFile>> hash_fingerprint_files(std::span<const FingerprintFile> files,
-                                                       const std::atomic<bool>& cancel) {
-  return hash_in_order(files, cancel);
-}
-
 Result<std::vector<HashedFile>> fingerprint_delivery(const fs::path& root, const std::atomic<bool>& cancel) {
   const std::vector<FingerprintFile> files = VORN_TRY(list_fingerprint_files(root, cancel));
-  return hash_in_order(files, cancel);
+  return hash_fingerprint_files(files, cancel);
 }
 
 Result<std::vector<HashedFile>> hash_files_in_parallel(const fs::path& root, std::span<const std::string> paths,
@@ -190,7 +189,7 @@ Result<std::vector<HashedFile>> hash_files_in_parallel(const fs::path& root, std
   std::vector<FingerprintFile> files;
   files.reserve(paths.size());
   for (const auto& path : paths) files.push_back(FingerprintFile{path, root / fs::path(path)});
-  return hash_in_order(files, cancel);
+  return hash_fingerprint_files(files, cancel);
 }
 
 }  // namespace vorn::delivery

@@ -1,6 +1,7 @@
 #include "core/delivery/intake.hpp"
 
 #include <map>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,7 +49,7 @@ std::string with_size(std::string_view text, std::optional<std::uint64_t> bytes)
 // The rows that set the sender's view beside the receiver's, in the order the receiver reads them.
 std::vector<SideBySide> side_by_side_rows(const Receipt& receipt, const ReceiptComparison& comparison,
                                           const std::vector<IntakeFile>& files, const DeliverySpec& spec,
-                                          const DeliveryReport& report) {
+                                          const DeliveryReport& report, std::span<const ResultChange> changes) {
   std::vector<SideBySide> rows;
   rows.push_back({"Result", fmt::format("{}: {}", receipt.passed ? "Passed" : "Didn't pass", receipt.verdict),
                   fmt::format("{}: {}", report.passed ? "Passes" : "Doesn't pass", check_verdict_text(report))});
@@ -64,7 +65,7 @@ std::vector<SideBySide> side_by_side_rows(const Receipt& receipt, const ReceiptC
                                    : with_size("checked", change.bytes_then);
     rows.push_back({files[i].path, sender, with_size(state_label(files[i].state), change.bytes_now)});
   }
-  for (const auto& change : result_changes(receipt, report)) {
+  for (const auto& change : changes) {
     const std::string topic = fmt::format("{} on {}", display_name(change.rule), change.subject);
     if (change.then) {
       rows.push_back({topic, std::string(outcome_word(*change.then)), std::string(outcome_word(change.now))});
@@ -125,6 +126,7 @@ ReceiptSummary receipt_summary(const Receipt& receipt, const std::filesystem::pa
 
 Result<Intake> run_intake(const std::filesystem::path& folder, const DeliverySpec& spec, const DeliveryReport& report,
                           const ReplyRequest& request, const std::atomic<bool>& cancel) {
+  // The receipt found is used as it was read then: what is compared is what was found.
   const auto found = find_receipt(folder);
   if (!found) {
     Intake intake;
@@ -137,9 +139,8 @@ Result<Intake> run_intake(const std::filesystem::path& folder, const DeliverySpe
     }
     return intake;
   }
-  const Receipt receipt = VORN_TRY(read_receipt_file(*found));
-  const ReceiptComparison comparison = VORN_TRY(compare_with_receipt(receipt, folder, cancel));
-  return intake_verdict(receipt, *found, comparison, spec, report, request);
+  const ReceiptComparison comparison = VORN_TRY(compare_with_receipt(found->receipt, folder, cancel));
+  return intake_verdict(found->receipt, found->path, comparison, spec, report, request);
 }
 
 Intake intake_verdict(const Receipt& receipt, const std::filesystem::path& receipt_path,
@@ -149,12 +150,13 @@ Intake intake_verdict(const Receipt& receipt, const std::filesystem::path& recei
   for (const auto& change : comparison.changes) {
     intake.files.push_back({change.path, state_of(change.change), change.line});
   }
-  intake.differences = compare_receipt_results(receipt, report);
+  const std::vector<ResultChange> changes = result_changes(receipt, report);
+  intake.differences = result_change_lines(receipt.passed, report.passed, changes);
   if (is_same_spec(receipt.spec, spec)) intake.revision = revision_gap(receipt.spec, spec);
   if (!intake.revision) intake.spec_note = intake_spec_note(receipt, spec);
   intake.receipt = receipt_summary(receipt, receipt_path);
   intake.as_checked = comparison.unchanged;
-  intake.side_by_side = side_by_side_rows(receipt, comparison, intake.files, spec, report);
+  intake.side_by_side = side_by_side_rows(receipt, comparison, intake.files, spec, report, changes);
 
   const bool files_differ = !intake.files.empty();
   if (!files_differ && report.passed) {

@@ -124,23 +124,19 @@ Result<Receipt> parse_receipt(std::string_view bytes) {
   return std::move(*receipt);
 }
 
-std::optional<fs::path> find_receipt(const fs::path& folder) {
+std::optional<FoundReceipt> find_receipt(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator entry(folder, ec);
   if (ec) return std::nullopt;
-  std::optional<fs::path> latest;
-  std::string latest_checked;
+  std::optional<FoundReceipt> latest;
   // An entry the listing can't go past ends it: what was read so far still counts.
   for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
     const fs::path& path = entry->path();
     if (path.extension().native() != kReceiptExtension) continue;
-    const auto receipt = read_receipt_in_folder(path);
+    auto receipt = read_receipt_in_folder(path);
     if (!receipt) continue;
     // Strictly later only: of two receipts of the same minute, the one listed first stays.
-    if (!latest || receipt->checked > latest_checked) {
-      latest = path;
-      latest_checked = receipt->checked;
-    }
+    if (!latest || receipt->checked > latest->receipt.checked) latest = FoundReceipt{path, std::move(*receipt)};
   }
   return latest;
 }

@@ -137,10 +137,16 @@ Result<Receipt> read_receipt_file(const std::filesystem::path& path);
 // and "This receipt couldn't be read (…)." with the reader's reason and place for a body that doesn't match.
 Result<Receipt> parse_receipt(std::string_view bytes);
 
+// A receipt found in a folder, as it was read there.
+struct FoundReceipt {
+  std::filesystem::path path;
+  Receipt receipt;
+};
+
 // The receipt directly in `folder` (subfolders aren't searched, links aren't followed) whose `checked` is the
 // greatest, compared byte by byte, the one met first in the listing winning a tie; none when the folder can't be
 // listed or holds no receipt that reads. Only names whose extension is exactly "vorncheck" count.
-std::optional<std::filesystem::path> find_receipt(const std::filesystem::path& folder);
+std::optional<FoundReceipt> find_receipt(const std::filesystem::path& folder);
 
 // The SHA-256, as 64 hexadecimal digits, of the text that saving the spec as a ".vornspec" file would write; a spec
 // that couldn't be saved (a value out of range) is digested as the empty text.

@@ -170,13 +170,18 @@ std::vector<ResultChange> result_changes(const Receipt& receipt, const DeliveryR
 }
 
 std::vector<std::string> compare_receipt_results(const Receipt& receipt, const DeliveryReport& report) {
+  return result_change_lines(receipt.passed, report.passed, result_changes(receipt, report));
+}
+
+std::vector<std::string> result_change_lines(bool receipt_passed, bool report_passed,
+                                             std::span<const ResultChange> changes) {
   std::vector<std::string> lines;
-  if (receipt.passed && !report.passed) {
+  if (receipt_passed && !report_passed) {
     lines.emplace_back("The sender's check passed; your re-check doesn't.");
-  } else if (!receipt.passed && report.passed) {
+  } else if (!receipt_passed && report_passed) {
     lines.emplace_back("The sender's check didn't pass; your re-check does.");
   }
-  for (const ResultChange& change : result_changes(receipt, report)) {
+  for (const ResultChange& change : changes) {
     if (change.then) {
       lines.push_back(fmt::format("{} on {}: {} for the sender, {} now.", display_name(change.rule), change.subject,
                                   outcome_word(*change.then), outcome_word(change.now)));

@@ -67,6 +67,10 @@ struct ResultChange {
 // (the later of two such in the receipt counting), and those the receipt doesn't have at all.
 std::vector<ResultChange> result_changes(const Receipt& receipt, const DeliveryReport& report);
 
+// The sentences of `compare_receipt_results` for changes already found.
+std::vector<std::string> result_change_lines(bool receipt_passed, bool report_passed,
+                                             std::span<const ResultChange> changes);
+
 // Where the fresh check disagrees with the receipt, one sentence each: a first line when one passed and the other
 // didn't, then, in the report's order, every rule and subject whose outcome changed and every failure the receipt
 // doesn't have. Empty when they agree.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -87,8 +88,15 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
   WatchTickResult result;
   result.deliveries = listed.size();
   std::vector<std::pair<std::string, Fingerprint>> seen_now;
+  // A delivery is known by its name as text, but checked where it was listed: a name that isn't UTF-8 as text
+  // leads nowhere.
+  std::map<std::string, fs::path> listed_as;
   seen_now.reserve(listed.size());
-  for (const auto& folder : listed) seen_now.emplace_back(folder_display_name(folder), folder_fingerprint(folder));
+  for (const auto& folder : listed) {
+    std::string name = folder_display_name(folder);
+    seen_now.emplace_back(name, folder_fingerprint(folder));
+    listed_as.emplace(std::move(name), folder);
+  }
 
   const std::int64_t now = now_unix_secs();
   const std::int64_t settle =
@@ -100,8 +108,7 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
   const reports::Branding branding = options.branding.value_or(reports::Branding{});
   const fs::path log_path = options.output / std::string(kWatchLogName);
   const fs::path report_folder = options.output / reports::local_date_text(now, options.offset_mins);
-  std::string tick_time = reports::local_date_time_text(now, options.offset_mins);
-  std::replace(tick_time.begin(), tick_time.end(), ':', '.');
+  const std::string tick_time = file_name_time(now, options.offset_mins);
 
   // Whatever stops a look part-way, what it saw and checked is remembered first; a state that can't be saved is
   // the failure told then.
@@ -118,7 +125,7 @@ Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchE
       result.stopped = true;
       break;
     }
-    const fs::path folder = options.root / name;
+    const fs::path& folder = listed_as.at(name);
     if (events) events(BatchEvent{batch_event::Delivery{index, plan.ready.size(), name}});
     if (auto made = os::make_folders(report_folder); !made) return save_then(made.error());
 

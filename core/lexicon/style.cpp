@@ -1,5 +1,7 @@
 #include "core/lexicon/style.hpp"
 
+#include "core/reports/branding.hpp"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -10,13 +12,6 @@ namespace vorn::lexicon {
 namespace {
 
 constexpr std::size_t kNameLimit = 40;  // characters
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -45,18 +40,9 @@ RgbColour builtin_group_colour(TrackGroup group) {
 std::string trim_white_space(std::string_view text) { return std::string(trim_unicode_space(text)); }
 
 std::optional<RgbColour> parse_hex_colour(std::string_view text) {
-  const std::string trimmed = trim_white_space(text);
-  std::string_view digits = trimmed;
-  while (digits.starts_with('#')) digits.remove_prefix(1);
-  if (digits.size() != 6) return std::nullopt;
-  RgbColour colour{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const int high = hex_digit(digits[2 * i]);
-    const int low = hex_digit(digits[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    colour[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return colour;
+  const auto colour = reports::parse_hex_colour(text);
+  if (!colour) return std::nullopt;
+  return RgbColour{colour->r, colour->g, colour->b};
 }
 
 std::string colour_text(const RgbColour& colour) {

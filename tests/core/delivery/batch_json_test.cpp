@@ -151,5 +151,31 @@ TEST(BatchOptionsForm, TakesTheDefaultsAndRefusesWhatThePageMustNotSend) {
   }
 }
 
+TEST(WatchOptionsForm, TakesTheWatchsDefaultsAndRefusesWhatAWatchMustNotBeGiven) {
+  const auto spec = nlohmann::json::parse(*json::write_compact(DeliverySpec{.name = "S"}));
+  const nlohmann::json least = {{"root", "/w"}, {"output", "/r"}, {"spec", spec}};
+  auto read = json::read_tree<WatchOptions>(least);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->settle_secs, 60u);
+  EXPECT_FALSE(read->include_existing);
+  EXPECT_EQ(read->formats, (ReportFormats{true, true, false}));
+  EXPECT_EQ(read->reply, ReplyRequest{});
+  auto with_empty_reply = least;
+  with_empty_reply["reply"] = nlohmann::json::object();
+  ASSERT_TRUE(json::read_tree<WatchOptions>(with_empty_reply));
+
+  const std::pair<std::string, nlohmann::json> refused[] = {{"settleSecs", -1},
+                                                            {"settleSecs", 1.5},
+                                                            {"formats", {{"html", true}, {"pdf", true}}},
+                                                            {"reply", nullptr},
+                                                            {"includeExisting", "yes"}};
+  for (const auto& [key, value] : refused) {
+    auto args = least;
+    args[key] = value;
+    EXPECT_FALSE(json::read_tree<WatchOptions>(args)) << key << " " << value;
+  }
+  EXPECT_FALSE(json::read_tree<WatchOptions>(nlohmann::json{{"output", "/r"}, {"spec", spec}}));
+}
+
 }  // namespace
 }  // namespace vorn::delivery

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/base/clock.hpp"
 #include "core/delivery/batch_json.hpp"
+#include "core/delivery/delivery_folders.hpp"
 #include "core/delivery/fingerprint.hpp"
 #include "core/delivery/receipt.hpp"
 #include "core/json/json.hpp"
@@ -139,6 +142,67 @@ TEST_F(BatchRun, ChecksEachDeliveryIntoARunFolderWithReportsRepliesSummariesAndI
   EXPECT_EQ(events_.kinds(), (std::vector<std::string>{"delivery", "done", "delivery", "done", "delivery", "done"}));
   // The deliveries were only read.
   EXPECT_EQ(names_in(passing), std::set<std::string>{"Mix.wav"});
+}
+
+TEST_F(BatchRun, TheRunFolderIsNamedByTheLocalStartAndTakesTheNextNameWhenItsOwnIsUsed) {
+  BatchOptions east = options();
+  east.offset_mins = 90;
+  const auto now = now_unix_secs();
+  // Whatever stands at the name, a file as much as a folder, takes it; the next minute too, should it turn.
+  for (const auto instant : {now, now + 60}) {
+    std::ofstream(reports_ / ("Batch " + file_name_time(instant, 90))) << "not a folder";
+  }
+  const auto result = run({delivery(deliveries_ / "A", true)}, east);
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  const std::string name = result->out_dir.filename().string();
+  EXPECT_TRUE(name == "Batch " + file_name_time(now, 90) + " 2" ||
+              name == "Batch " + file_name_time(now + 60, 90) + " 2")
+      << name;
+}
+
+TEST_F(BatchRun, ASpecWhoseOnlyProblemIsAPresetThisVersionDoesntKnowStillRuns) {
+  BatchOptions unknown_preset = options();
+  unknown_preset.spec.loudness = LoudnessRule{"future-preset", -14, 1, AppliesTo::Mixes, false, {}, {}, {}};
+  const auto result = run({delivery(deliveries_ / "A", true)}, unknown_preset);
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_EQ(result->items.size(), 1u);
+
+  BatchOptions unnamed = unknown_preset;
+  unnamed.spec.name = " ";
+  const auto refused = run({delivery(deliveries_ / "B", true)}, unnamed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(core_error_message(refused.error()), "Give the spec a name.");
+}
+
+TEST_F(BatchRun, AStopInsideADeliverysCheckLeavesItOutAndSendsNoDoneForIt) {
+  const std::vector<fs::path> folders = {delivery(deliveries_ / "A", true), delivery(deliveries_ / "B", true)};
+  for (int i = 0; i < 8; ++i) test::plain_wav(deliveries_ / "B" / ("Take " + std::to_string(i) + ".wav"));
+  bool in_b = false;
+  events_.also = [&](const BatchEvent& event) {
+    if (const auto* delivery = std::get_if<batch_event::Delivery>(&event)) in_b = delivery->name == "B";
+    if (in_b && std::holds_alternative<batch_event::Check>(event)) cancel_.store(true);
+  };
+  const auto result = run(folders, options());
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_TRUE(result->stopped);
+  ASSERT_EQ(result->items.size(), 1u);
+  EXPECT_EQ(result->items[0].name, "A");
+  EXPECT_EQ(events_.kinds(), (std::vector<std::string>{"delivery", "done", "delivery"}));
+}
+
+TEST(UniqueItemBase, ANameCutToEndInASpaceOrADotKeepsTheFormEveryFileNameMadeFromItHas) {
+  std::vector<std::string> taken;
+  const std::string spaced = std::string(79, 'x') + "  tail";
+  const std::string dotted = std::string(79, 'x') + ".tail";
+  const std::string first = unique_item_base(spaced, taken);
+  EXPECT_EQ(first, std::string(79, 'x'));
+  EXPECT_EQ(delivery_file_name(first), first);
+  // The dotted name cuts to the same base once its dot goes: it gets a number rather than sharing the files.
+  EXPECT_EQ(unique_item_base(dotted, taken), std::string(78, 'x') + " 2");
+  EXPECT_EQ(unique_item_base("Mix", taken), "Mix");
+  EXPECT_EQ(unique_item_base("MIX", taken), "MIX 2");
+  // What is already on disk is passed over too.
+  EXPECT_EQ(unique_item_base("Take", taken, [](const std::string& base) { return base == "Take"; }), "Take 2");
 }
 
 TEST_F(BatchRun, RefusesBeforeWritingAnything) {

@@ -253,14 +253,14 @@ TEST(FingerprintDelivery, ARootThatIsNoFolderIsRefusedInOneSentence) {
   }
 }
 
-TEST(FingerprintDelivery, AFileThatCantBeOpenedFailsTheWholeFingerprintNamingItsFullPath) {
+TEST(FingerprintDelivery, APipeAmongTheFilesIsPassedOverWithoutWaitingOnIt) {
   const TempDir dir;
   for (int i = 0; i < 40; ++i) write_file(dir / ("Take " + std::to_string(i) + ".wav"), patterned(1000, i));
   const test::LonelyPipe pipe(dir / "Stems/Pipe.wav");
   const auto files = test::ends_within(kPromptly, {&pipe}, [&] { return fingerprint(dir.path()); });
-  ASSERT_FALSE(files);
-  EXPECT_NE(core_error_message(files.error()).find(path_text(dir / "Stems/Pipe.wav")), std::string::npos)
-      << core_error_message(files.error());
+  ASSERT_TRUE(files) << core_error_message(files.error());
+  EXPECT_EQ(files->size(), 40u);
+  for (const auto& file : *files) EXPECT_NE(file.path, "Stems/Pipe.wav");
 }
 
 TEST(FingerprintDelivery, ARaisedCancelFlagStopsItBeforeAnyFolderIsListed) {

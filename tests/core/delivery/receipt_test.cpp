@@ -516,6 +516,15 @@ fs::path receipt_checked_at(const fs::path& folder, const std::string& name, con
   return folder / name;
 }
 
+// Where the receipt `find_receipt` gives was found; what it read there is checked to be that file's receipt.
+std::optional<fs::path> found_path(const fs::path& folder) {
+  auto found = find_receipt(folder);
+  if (!found) return std::nullopt;
+  const auto again = read_receipt_file(found->path);
+  EXPECT_TRUE(again && *again == found->receipt) << found->path;
+  return found->path;
+}
+
 TEST(FindReceipt, TheLatestCheckWinsWhateverTheListing) {
   for (const bool later_first : {true, false}) {
     const test::TempDir dir;
@@ -523,12 +532,12 @@ TEST(FindReceipt, TheLatestCheckWinsWhateverTheListing) {
         receipt_checked_at(dir.path(), later_first ? "b.vorncheck" : "a.vorncheck", "2024-05-01 09:30");
     const auto afternoon =
         receipt_checked_at(dir.path(), later_first ? "a.vorncheck" : "b.vorncheck", "2024-05-01 14:05");
-    EXPECT_EQ(find_receipt(dir.path()), afternoon) << morning;
+    EXPECT_EQ(found_path(dir.path()), afternoon) << morning;
   }
 
   const test::TempDir one;
   const auto only = receipt_checked_at(one.path(), "Whatever it is called.vorncheck", "2024-05-01 09:30");
-  EXPECT_EQ(find_receipt(one.path()), only);
+  EXPECT_EQ(found_path(one.path()), only);
 }
 
 TEST(FindReceipt, OfTwoChecksInTheSameMinuteTheOneListedFirstWins) {
@@ -537,7 +546,7 @@ TEST(FindReceipt, OfTwoChecksInTheSameMinuteTheOneListedFirstWins) {
     receipt_checked_at(dir.path(), name, "2024-05-01 09:30");
   }
   const fs::path first_listed = fs::directory_iterator(dir.path())->path();
-  EXPECT_EQ(find_receipt(dir.path()), first_listed);
+  EXPECT_EQ(found_path(dir.path()), first_listed);
 }
 
 TEST(FindReceipt, PassesOverWhatIsntAReadableReceiptOfTheFolderItself) {
@@ -555,11 +564,11 @@ TEST(FindReceipt, PassesOverWhatIsntAReadableReceiptOfTheFolderItself) {
   const test::TempDir elsewhere;
   fs::create_symlink(receipt_checked_at(elsewhere.path(), "Outside.vorncheck", "2026-12-31 23:59"),
                      dir / "Link.vorncheck");
-  EXPECT_EQ(find_receipt(dir.path()), good);
+  EXPECT_EQ(found_path(dir.path()), good);
 
   fs::remove(good);
-  EXPECT_EQ(find_receipt(dir.path()), std::nullopt);
-  EXPECT_EQ(find_receipt(dir / "Missing"), std::nullopt);
+  EXPECT_EQ(found_path(dir.path()), std::nullopt);
+  EXPECT_EQ(found_path(dir / "Missing"), std::nullopt);
 }
 
 TEST(SpecSha256, IsTheDigestOfTheSpecFileThatSavingWouldWrite) {

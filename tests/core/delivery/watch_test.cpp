@@ -110,6 +110,19 @@ TEST_F(WatchTick, ChecksADeliveryOnceWhenItHasSettledAndNeverAgainWhileItStaysTh
   EXPECT_FALSE(fs::exists(watched_ / "New" / "Vorn check receipt.vorncheck"));
 }
 
+TEST_F(WatchTick, ADeliveryWhoseNameIsntUtf8IsLookedAtWhereItWasFoundAndOnlyOnce) {
+  const fs::path odd = watched_.path() / fs::path(std::string("Album \xff"));
+  old_file(odd / "Mix.wav");
+  const auto first = look(options(0, true));
+  ASSERT_EQ(first.checked.size(), 1u);
+  EXPECT_EQ(first.checked[0].folder, odd);
+  // The check itself refuses such a folder with its own sentence, not as a folder that has gone.
+  EXPECT_EQ(first.checked[0].error,
+            "The chosen folder's path isn't valid text, so Vorn can't keep what it finds "
+            "there. Rename the folder, then try again.");
+  EXPECT_TRUE(look(options(0, true)).checked.empty());
+}
+
 TEST_F(WatchTick, AFirstLookThatIncludesWhatIsThereChecksWhatHasSettledAndLetsTheRestWait) {
   old_file(watched_ / "Old" / "Mix.wav");
   old_file(watched_ / "Fresh" / "Mix.wav", std::chrono::seconds(0));

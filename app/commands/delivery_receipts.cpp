@@ -32,19 +32,6 @@ constexpr std::string_view kNoReceiptHere =
     "There's no Vorn check receipt in this folder. Ask the sender to save one with their check, or check it against "
     "the spec yourself.";
 
-// A receipt as the receipt screen opens it: where it lies, and the receipt whole.
-struct OpenedReceipt {
-  std::string path;
-  std::string folder;
-  delivery::Receipt receipt;
-};
-
-auto json_form(json::For<OpenedReceipt>) {
-  return json::record<OpenedReceipt>("OpenedReceipt", json::field("path", &OpenedReceipt::path),
-                                     json::field("folder", &OpenedReceipt::folder),
-                                     json::field("receipt", &OpenedReceipt::receipt));
-}
-
 BodyResult receipt_save(Call& call) {
   auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
   auto folder_text = VORN_TRY(arg<std::string>(call, "folder"));
@@ -83,7 +70,7 @@ BodyResult receipt_open(Call& call) {
   if (!found) return std::unexpected(message_error(std::string(kNoReceiptHere)));
   call.app->grants.allow_file(found->path);
   return json_result(
-      OpenedReceipt{path_text(found->path), path_text(found->path.parent_path()), std::move(found->receipt)});
+      delivery::OpenedReceipt{path_text(found->path), path_text(found->path.parent_path()), std::move(found->receipt)});
 }
 
 BodyResult receipt_results_changed(Call& call) {

@@ -143,6 +143,13 @@ struct FoundReceipt {
   Receipt receipt;
 };
 
+// A receipt as the page opens it: the file it was read from, the folder that holds the file, and the receipt whole.
+struct OpenedReceipt {
+  std::string path;
+  std::string folder;  // empty when the path has no folder
+  Receipt receipt;
+};
+
 // The receipt directly in `folder` (subfolders aren't searched, links aren't followed) whose `checked` is the
 // greatest, compared byte by byte, the one met first in the listing winning a tie; none when the folder can't be
 // listed or holds no receipt that reads. Only names whose extension is exactly "vorncheck" count.

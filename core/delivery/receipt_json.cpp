@@ -4,3 +4,4 @@
 VORN_JSON_INSTANTIATE(read_text, vorn::delivery::Receipt);
 VORN_JSON_INSTANTIATE(write_indented, vorn::delivery::Receipt);
 VORN_JSON_INSTANTIATE(write_compact, vorn::delivery::Receipt);
+VORN_JSON_INSTANTIATE(write_compact, vorn::delivery::OpenedReceipt);

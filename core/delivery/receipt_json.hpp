@@ -109,8 +109,15 @@ inline auto json_form(json::For<Receipt>) {
       json::field("cutdowns", &R::cutdowns).left_out_when_absent());
 }
 
+inline auto json_form(json::For<OpenedReceipt>) {
+  using O = OpenedReceipt;
+  return json::record<O>("OpenedReceipt", json::field("path", &O::path), json::field("folder", &O::folder),
+                         json::field("receipt", &O::receipt));
+}
+
 }  // namespace vorn::delivery
 
+VORN_JSON_EXTERN(write_compact, vorn::delivery::OpenedReceipt);
 VORN_JSON_EXTERN(read_text, vorn::delivery::Receipt);
 VORN_JSON_EXTERN(write_indented, vorn::delivery::Receipt);
 VORN_JSON_EXTERN(write_compact, vorn::delivery::Receipt);

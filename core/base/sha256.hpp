@@ -10,11 +10,12 @@
 
 namespace vorn {
 
-// A SHA-256 digest (FIPS 180-4), 32 bytes. Used where a name or a record must be hashed the way other programs
-// hash it, so the value can be recomputed anywhere; the program's own file hashes are BLAKE3.
+// A SHA-256 digest (FIPS 180-4), 32 bytes. Used where a value must be hashed the way other programs hash it, so that
+// anyone can recompute it: names and records, and the files a check receipt fingerprints (`sha256sum` agrees with
+// them). The program's own identity hashes of files are BLAKE3.
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-// The digest of `bytes`, taken in one piece (the texts hashed this way are small).
+// The digest of `bytes`, taken in one piece (for texts; files go through `Sha256Stream`).
 Sha256Digest sha256(std::string_view bytes);
 
 // A SHA-256 fed piece by piece, for files too large to hold in memory. A stream is used once: `finish` gives the

@@ -99,7 +99,7 @@ std::string winansi_bytes(std::string_view text) {
   return bytes;
 }
 
-// A piece of a text drawn in one font: the standard font (number 0) with WinAnsi bytes, or Unicode font n with
+// A stretch of a text drawn in one font: the standard font (number 0) with WinAnsi bytes, or Unicode font n with
 // hexadecimal glyph numbers.
 struct TextRun {
   std::size_t unicode_font = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -395,6 +396,33 @@ TEST(PdfWriter, BuildsDocumentsOnSeveralThreadsAtOnce) {
   }
   for (const auto& pdf : made) EXPECT_EQ(pdf, made[0]);
   EXPECT_NE(made[0].find("/U2 "), std::string::npos);
+}
+
+// Run by the next test in a child process whose environment names no Unicode font; skipped anywhere else.
+TEST(PdfWriterWithoutUnicodeFonts, DrawsEveryCharacterWinAnsiLacksAsAQuestionMark) {
+  const char* fonts = std::getenv("VORN_UNICODE_FONTS");
+  if (fonts == nullptr || *fonts != '\0') GTEST_SKIP() << "runs where VORN_UNICODE_FONTS is set and empty";
+  PdfReport doc;
+  pdf_text(doc, 48, 100, kGreekName, PdfFont::Helvetica, 10, Rgb{});
+  EXPECT_FALSE(doc.unicode);
+  EXPECT_NE(doc.pages[0].find("Td (???? ??????.wav) Tj ET\n"), std::string::npos) << doc.pages[0];
+  EXPECT_EQ(text_width(kGreekName, PdfFont::Helvetica, 10), text_width("???? ??????.wav", PdfFont::Helvetica, 10));
+  EXPECT_EQ(fit_text(kJapaneseName, PdfFont::Helvetica, 10, 30), "\u30DF\u30C3\u30AF\u2026") << "measured as \"???\"";
+  const auto pdf = write_pdf(std::move(doc), "No fonts");
+  EXPECT_EQ(pdf.find("/Type0"), std::string::npos);
+  EXPECT_TRUE(vorn::test::qpdf_accepts(pdf));
+}
+
+TEST(PdfWriter, FallsBackToQuestionMarksWhenTheSystemHasNoUnicodeFont) {
+  const os::Command command{.program = std::filesystem::read_symlink("/proc/self/exe"),
+                            .args = {"--gtest_filter=PdfWriterWithoutUnicodeFonts.*"},
+                            .working_dir = std::nullopt,
+                            .extra_env = {{"VORN_UNICODE_FONTS", ""}}};
+  const auto ran = os::run_capture(command);
+  ASSERT_TRUE(ran) << core_error_message(ran.error());
+  EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes;
+  EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 1 test."), std::string::npos)
+      << "the child has to run the test, not skip it: " << ran->stdout_bytes;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "core/os/fonts.hpp"
@@ -19,7 +20,6 @@ struct HbDeleter {
   void operator()(T* handle) const { destroy(handle); }
 };
 using Blob = std::unique_ptr<hb_blob_t, HbDeleter<hb_blob_t, hb_blob_destroy>>;
-using Face = std::unique_ptr<hb_face_t, HbDeleter<hb_face_t, hb_face_destroy>>;
 using SubsetInput = std::unique_ptr<hb_subset_input_t, HbDeleter<hb_subset_input_t, hb_subset_input_destroy>>;
 
 std::string blob_bytes(hb_blob_t* blob) {
@@ -111,37 +111,35 @@ bool wants_unicode_font(char32_t c) {
 
 }  // namespace
 
-UnicodeFont::UnicodeFont(hb_face_t* face, hb_font_t* font)
-    : face_(face),
-      font_(font),
-      upem_(hb_face_get_upem(face)),
-      name_(postscript_name_of(face)),
-      metrics_(metrics_of(face, font, upem_)) {}
+void HbFaceRelease::operator()(hb_face_t* face) const { hb_face_destroy(face); }
+void HbFontRelease::operator()(hb_font_t* font) const { hb_font_destroy(font); }
 
-UnicodeFont::~UnicodeFont() {
-  hb_font_destroy(font_);
-  hb_face_destroy(face_);
-}
+UnicodeFont::UnicodeFont(HbFace face, HbFont font)
+    : face_(std::move(face)),
+      font_(std::move(font)),
+      upem_(hb_face_get_upem(face_.get())),
+      name_(postscript_name_of(face_.get())),
+      metrics_(metrics_of(face_.get(), font_.get(), upem_)) {}
 
 std::unique_ptr<UnicodeFont> UnicodeFont::load(const std::filesystem::path& path) {
   const Blob blob(hb_blob_create_from_file_or_fail(path.c_str()));
   if (!blob) return nullptr;
-  Face face(hb_face_create(blob.get(), 0));
+  HbFace face(hb_face_create(blob.get(), 0));
   if (hb_face_get_glyph_count(face.get()) == 0 || hb_face_get_upem(face.get()) == 0) return nullptr;
   hb_face_make_immutable(face.get());
-  hb_font_t* font = hb_font_create(face.get());
-  hb_font_make_immutable(font);
-  return std::unique_ptr<UnicodeFont>(new UnicodeFont(face.release(), font));
+  HbFont font(hb_font_create(face.get()));
+  hb_font_make_immutable(font.get());
+  return std::make_unique<UnicodeFont>(std::move(face), std::move(font));
 }
 
 std::optional<std::uint32_t> UnicodeFont::glyph(char32_t c) const {
   hb_codepoint_t glyph = 0;
-  if (!hb_font_get_nominal_glyph(font_, c, &glyph) || glyph == 0) return std::nullopt;
+  if (!hb_font_get_nominal_glyph(font_.get(), c, &glyph) || glyph == 0) return std::nullopt;
   return glyph;
 }
 
 std::uint32_t UnicodeFont::advance(std::uint32_t glyph) const {
-  const hb_position_t advance = hb_font_get_glyph_h_advance(font_, glyph);
+  const hb_position_t advance = hb_font_get_glyph_h_advance(font_.get(), glyph);
   return advance <= 0 ? 0 : static_cast<std::uint32_t>(thousandths(advance, upem_));
 }
 
@@ -157,12 +155,12 @@ std::string UnicodeFont::subset(const std::set<std::uint32_t>& glyphs) const {
                            HB_TAG('k', 'e', 'r', 'n'), HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F')}) {
       hb_set_add(dropped, tag);
     }
-    if (const Face cut(hb_subset_or_fail(face_, input.get())); cut) {
+    if (const HbFace cut(hb_subset_or_fail(face_.get(), input.get())); cut) {
       const Blob bytes(hb_face_reference_blob(cut.get()));
       if (auto file = blob_bytes(bytes.get()); !file.empty()) return file;
     }
   }
-  const Blob whole(hb_face_reference_blob(face_));
+  const Blob whole(hb_face_reference_blob(face_.get()));
   return blob_bytes(whole.get());
 }
 

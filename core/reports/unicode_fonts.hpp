@@ -29,14 +29,24 @@ struct FontMetrics {
   int cap_height = 700;
 };
 
+// HarfBuzz's handles, released by their own calls.
+struct HbFaceRelease {
+  void operator()(hb_face_t* face) const;
+};
+struct HbFontRelease {
+  void operator()(hb_font_t* font) const;
+};
+using HbFace = std::unique_ptr<hb_face_t, HbFaceRelease>;
+using HbFont = std::unique_ptr<hb_font_t, HbFontRelease>;
+
 // One TrueType font file; all queries are read-only.
 class UnicodeFont {
  public:
   // None when the file can't be read or holds no glyphs.
   static std::unique_ptr<UnicodeFont> load(const std::filesystem::path& path);
-  ~UnicodeFont();
-  UnicodeFont(const UnicodeFont&) = delete;
-  UnicodeFont& operator=(const UnicodeFont&) = delete;
+
+  // A face made immutable and a font on it.
+  UnicodeFont(HbFace face, HbFont font);
 
   // The font's glyph for the character, from its character map.
   std::optional<std::uint32_t> glyph(char32_t c) const;
@@ -52,10 +62,8 @@ class UnicodeFont {
   std::string subset(const std::set<std::uint32_t>& glyphs) const;
 
  private:
-  UnicodeFont(hb_face_t* face, hb_font_t* font);
-
-  hb_face_t* face_;
-  hb_font_t* font_;
+  HbFace face_;
+  HbFont font_;
   unsigned upem_;
   std::string name_;
   FontMetrics metrics_;

@@ -111,6 +111,7 @@ TEST(AuditTrailPdf, ShowsEachEntryAndAtMostFortyOfItsDetails) {
       entry_of(AuditAction::Tidy, AuditSource::Folder, numbered(45, "Moved")),
       entry_of(AuditAction::Convert, AuditSource::Log, numbered(40, "Converted")),
   };
+  entries[0].folder = "/music/\u6771\u4eac Album";
   entries[1].output = "/music/Album (converted)";
   entries[1].by = "Vorn Audio 0.1.0";
   const std::string pdf = audit_trail_pdf(entries, {.folder = fs::path("/music")}, {}, 0, kMarch3 + 3600);
@@ -120,9 +121,9 @@ TEST(AuditTrailPdf, ShowsEachEntryAndAtMostFortyOfItsDetails) {
 
   for (const std::string_view shown :
        {"Audit trail", "Everything Vorn has recorded for /music \u00b7 exported 3 Mar 2025, 15:05", "What Vorn did",
-        "Folder tidied in place", "Files converted", "Folder: /music/Album", "Output: /music/Album (converted)",
-        "From the folder's own record", "Vorn Audio 0.1.0", "Moved 40.wav", "Converted 40.wav",
-        "\u2026and 5 more (all in the CSV)", "From Vorn Audio's log"}) {
+        "Folder tidied in place", "Files converted", "Folder: /music/\u6771\u4eac Album", "Folder: /music/Album",
+        "Output: /music/Album (converted)", "From the folder's own record", "Vorn Audio 0.1.0", "Moved 40.wav",
+        "Converted 40.wav", "\u2026and 5 more (all in the CSV)", "From Vorn Audio's log"}) {
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
   }
   EXPECT_EQ(text.find("Moved 41.wav"), std::string::npos);

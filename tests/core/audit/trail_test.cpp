@@ -140,6 +140,9 @@ TEST(AuditTrail, TheLogsEntryForAnActionOnTheFolderHidesTheFoldersOwnRecordOfIt)
     } else {
       EXPECT_EQ(sources, (std::vector{AuditSource::Log}));
     }
+    // The log's entries hide records before the query's bounds apply: one the bound leaves out still hides.
+    const auto bounded = collect_audit_trail(log, {.to_unix = now_unix_secs() + 500, .folder = folder.path()});
+    EXPECT_EQ(bounded.size(), c.record_shown ? 1u : 0u);
   }
 }
 

@@ -1,11 +1,7 @@
 #include "app/commands/meta_learn.hpp"
 
-#include <map>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "app/commands/meta_run.hpp"
 #include "app/context.hpp"
@@ -15,6 +11,7 @@
 #include "core/analysis/own_tags_store.hpp"
 #include "core/analysis/tag_learning.hpp"
 #include "core/analysis/tag_learning_json.hpp"
+#include "core/audit/track_details.hpp"
 #include "core/base/text.hpp"
 #include "core/metadata/tag_checks.hpp"
 #include "core/metadata/tag_checks_json.hpp"
@@ -25,22 +22,6 @@
 #include "core/scan/tag_suggestions_json.hpp"
 
 namespace vorn::app {
-
-// What the user confirmed on the track details panel: per field, the values taken from the program's suggestions
-// and the values typed.
-struct Confirmation {
-  std::string track;
-  std::string how;
-  std::map<metadata::TagField, std::vector<std::string>> accepted;
-  std::map<metadata::TagField, std::vector<std::string>> typed;
-};
-
-inline auto json_form(json::For<Confirmation>) {
-  using C = Confirmation;
-  return json::record<C>("Confirmation", json::field("track", &C::track).or_default(),
-                         json::field("how", &C::how).or_default(), json::field("accepted", &C::accepted).or_default(),
-                         json::field("typed", &C::typed).or_default());
-}
 
 namespace {
 
@@ -104,34 +85,14 @@ BodyResult meta_validate(Call& call) {
   return json_result(metadata::check_tags(tags));
 }
 
-std::string counted(std::size_t n, std::string_view word) { return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s"); }
-
-// One line per field, in field order: its display name, its values and where they came from.
-void add_detail_lines(std::vector<std::string>& lines,
-                      const std::map<metadata::TagField, std::vector<std::string>>& values, std::string_view from) {
-  for (const auto& [field, texts] : values) {
-    lines.push_back(fmt::format("{}: {} ({})", metadata::display_name(field), fmt::join(texts, ", "), from));
-  }
-}
-
 BodyResult track_details_record(Call& call) {
-  auto record = VORN_TRY(arg<Confirmation>(call, "record"));
-  std::size_t accepted = 0;
-  std::size_t typed = 0;
-  for (const auto& [field, texts] : record.accepted) accepted += texts.size();
-  for (const auto& [field, texts] : record.typed) typed += texts.size();
-  std::string summary = "Track details confirmed";
-  if (record.how == "acceptSure") summary += " (Accept the sure ones)";
-  summary += fmt::format(": {} of Vorn's suggestion{} accepted, {} of your own", accepted, accepted == 1 ? "" : "s",
-                         counted(typed, "value"));
-  std::vector<std::string> details;
-  add_detail_lines(details, record.accepted, "Vorn's suggestion, accepted");
-  add_detail_lines(details, record.typed, "typed");
+  auto record = VORN_TRY(arg<audit::Confirmation>(call, "record"));
+  auto entry = audit::track_details_audit_entry(record);
   // The track is recorded as the page named it: it is a label here, never opened.
   const std::filesystem::path track(record.track);
   const std::optional<std::filesystem::path> no_output;
   append_audit_record_with_files(
-      {AuditAction::TrackDetails, track, std::move(summary), 0, no_output, std::move(details)});
+      {AuditAction::TrackDetails, track, std::move(entry.summary), 0, no_output, std::move(entry.details)});
   return null_result();
 }
 

@@ -1,5 +1,6 @@
 #include "app/commands/register.hpp"
 
+#include "app/commands/audit.hpp"
 #include "app/commands/build.hpp"
 #include "app/commands/convert.hpp"
 #include "app/commands/delivery_batch.hpp"
@@ -48,6 +49,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_meta_learn_commands(dispatcher);
   register_meta_package_commands(dispatcher);
   register_meta_package_writing_commands(dispatcher, tag_package_writers());
+  register_audit_commands(dispatcher);
 }
 
 }  // namespace vorn::app

@@ -1,8 +1,12 @@
 #include "core/os/whole_file.hpp"
 
+#include <cerrno>
 #include <cstddef>
 #include <span>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/base/result.hpp"
 #include "core/os/disk.hpp"
@@ -56,6 +60,24 @@ Result<void> write_new_file(const std::filesystem::path& path, std::string_view 
   // The file was made by this call a moment ago: taking it back leaves the name as it was found.
   if (!written) ignore_failure(remove_entry(path), "the failed write is the error to report");
   return written;
+}
+
+Result<void> append_to_file(const std::filesystem::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(io_error_errno(path, errno));
+  ssize_t written = 0;
+  do {
+    written = ::write(fd, text.data(), text.size());
+  } while (written < 0 && errno == EINTR);
+  const int write_errno = errno;
+  const int closed = ::close(fd);
+  const int close_errno = errno;
+  if (written < 0) return std::unexpected(io_error_errno(path, write_errno));
+  if (static_cast<std::size_t>(written) != text.size()) {
+    return std::unexpected(io_error(path, IoError::custom(IoKind::StorageFull, "the write was cut short")));
+  }
+  if (closed != 0) return std::unexpected(io_error_errno(path, close_errno));
+  return {};
 }
 
 Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to, Links links) {

@@ -26,6 +26,11 @@ Result<void> write_whole_file(const std::filesystem::path& path, std::string_vie
 // removed again, so no part of it is left under the name.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view text);
 
+// Appends `text` to `path` (created when missing) with one write on a file opened for appending, so that lines
+// appended by several writers at once each land whole. An I/O error names the path; a write the system cut short is
+// a StorageFull error.
+Result<void> append_to_file(const std::filesystem::path& path, std::string_view text);
+
 // Copies the regular file `from` (opened as `ReadFile::open` opens it, `links` as there) into `to`, created or
 // truncated, and forces the copy to the disk before answering; answers the bytes copied.
 Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to,

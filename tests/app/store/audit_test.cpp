@@ -43,7 +43,7 @@ TEST(AuditAppend, TheFirstAppendMakesTheFolderAndTheLogWithOneWholeLine) {
   const auto lines = lines_of(log);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(without_time(lines[0]), R"({"action":"tidyUndo","folder":"/music/Song","summary":"Put 12 files back.",)"
-                                    R"("output":null,"files":12,"details":[],"by":""})");
+                                    R"("output":null,"files":12,"details":[],"by":"","source":"log"})");
   const auto entry = json::read_text<AuditEntry>(lines[0]);
   ASSERT_TRUE(entry) << lines[0];
   EXPECT_GE(entry->at_unix, before);
@@ -58,12 +58,13 @@ TEST(AuditAppend, LinesFollowEachOtherWithOutputAndEscapedTexts) {
 
   const auto lines = lines_of(folders.local_folder() / "audit-log.jsonl");
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(without_time(lines[0]), R"({"action":"build","folder":"/music/Song","summary":"first",)"
-                                    R"x("output":"/music/Song (Vorn Audio)","files":3,"details":[],"by":""})x");
+  EXPECT_EQ(without_time(lines[0]),
+            R"({"action":"build","folder":"/music/Song","summary":"first",)"
+            R"x("output":"/music/Song (Vorn Audio)","files":3,"details":[],"by":"","source":"log"})x");
   EXPECT_EQ(without_time(lines[1]),
             "{\"action\":\"other\",\"folder\":\"/music/Song\","
             "\"summary\":\"say \\\"hi\\\" \\\\ \\t caf\u00e9 \\u001f\",\"output\":null,"
-            "\"files\":0,\"details\":[],\"by\":\"\"}");
+            "\"files\":0,\"details\":[],\"by\":\"\",\"source\":\"log\"}");
 }
 
 TEST(AuditAppend, APathThatIsNotUtf8IsStillWrittenWithReplacementCharacters) {
@@ -108,6 +109,23 @@ TEST(AuditAppend, ALogThatCantBeWrittenOrFoundIsPassedOverSilently) {
   for (const char* name : {"HOME", "XDG_DATA_HOME"}) folders.set(name, {});
   EXPECT_FALSE(audit_log_path());
   append_audit_record(AuditAction::Tidy, "/music/Song", "tidied", 4, std::nullopt);
+}
+
+TEST(AuditAppend, AnEntryThatCantBeWrittenIsToldOnStandardError) {
+  AppFolders folders;
+  fs::create_directories(folders.local_folder() / "audit-log.jsonl" / "in the way");
+  ::testing::internal::CaptureStderr();
+  append_audit_record(AuditAction::Tidy, "/music/Song", "tidied", 4, std::nullopt);
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(told.starts_with("vorn-audio: couldn't record this in the audit trail: ")) << told;
+  EXPECT_NE(told.find("audit-log.jsonl"), std::string::npos) << told;
+
+  ::testing::internal::CaptureStderr();
+  append_audit_record(AuditAction::Tidy, "/music/Other", "tidied", 4, std::nullopt);
+  fs::remove_all(folders.local_folder() / "audit-log.jsonl");
+  append_audit_record(AuditAction::Tidy, "/music/Other", "tidied", 4, std::nullopt);
+  const std::string second = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1) << second;
 }
 
 TEST(AuditEntryJson, ReportsWhyItCouldNotAppend) {

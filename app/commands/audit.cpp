@@ -1,0 +1,49 @@
+#include "app/commands/audit.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/audit/exports.hpp"
+#include "core/audit/trail.hpp"
+#include "core/base/text.hpp"
+#include "core/reports/branding_json.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+BodyResult audit_list(Call& call) {
+  auto query = VORN_TRY(arg<audit::AuditQuery>(call, "query"));
+  const fs::path log = VORN_TRY(audit_log_path());
+  if (query.folder) query.folder = VORN_TRY(resolve_user_path(path_text(*query.folder)));
+  return json_result(audit::collect_audit_trail(log, query));
+}
+
+BodyResult audit_export(Call& call) {
+  auto query = VORN_TRY(arg<audit::AuditQuery>(call, "query"));
+  auto path_arg = VORN_TRY(arg<std::string>(call, "path"));
+  auto branding = VORN_TRY(arg<std::optional<reports::Branding>>(call, "branding"));
+  auto offset_mins = VORN_TRY(arg<std::int32_t>(call, "offsetMins"));
+  const fs::path log = VORN_TRY(audit_log_path());
+  const fs::path target = VORN_TRY(resolve_save_path(path_arg));
+  if (query.folder) query.folder = VORN_TRY(resolve_user_path(path_text(*query.folder)));
+  const auto written =
+      VORN_TRY(audit::export_audit_trail(log, query, target, branding.value_or(reports::Branding{}), offset_mins));
+  return json_result(static_cast<std::uint64_t>(written));
+}
+
+}  // namespace
+
+void register_audit_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"audit_list", RunsOn::Task, audit_list});
+  dispatcher.add({"audit_export", RunsOn::Task, audit_export});
+}
+
+}  // namespace vorn::app

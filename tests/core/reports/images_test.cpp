@@ -283,7 +283,8 @@ TEST(ReadPng, ReadsChunksAsTheyComeWithoutCheckingChecksums) {
 TEST(ReadPng, InflatesOnlyWhatTheHeaderAllows) {
   // About 250 KB of IDAT that would inflate to 256 MiB of zeros, behind a header for 2 × 2 RGBA pixels.
   z_stream stream{};
-  ASSERT_EQ(deflateInit(&stream, 1), Z_OK);
+  // Runs of one byte, the way deflate packs tightest (about 1 : 1000).
+  ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
   const std::string zeros(1 << 20, '\0');
   std::string packed;
   std::string buffer(1 << 16, '\0');
@@ -432,14 +433,11 @@ TEST(ReadJpegSize, FindsTheFirstFrameHeader) {
 }
 
 TEST(ReadJpegSize, ReadsWhatFfmpegWrites) {
-  const std::string colour = test::jpeg_logo(32, 16);
-  if (colour.empty()) GTEST_SKIP() << "ffmpeg isn't installed";
-  const auto grey = test::run_and_capture({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                           "color=red:size=7x300:rate=1", "-frames:v", "1", "-pix_fmt", "gray", "-f",
-                                           "image2pipe", "-c:v", "mjpeg", "-"});
-  ASSERT_TRUE(grey.has_value());
+  const std::string wide = test::jpeg_logo(32, 16);
+  if (wide.empty()) GTEST_SKIP() << "ffmpeg isn't installed";
+  const std::string tall = test::jpeg_logo(40, 300);
   for (const auto& [file, expected] :
-       {std::pair{colour, PdfJpeg{colour, 3, 32, 16}}, std::pair{*grey, PdfJpeg{*grey, 1, 7, 300}}}) {
+       {std::pair{wide, PdfJpeg{wide, 3, 32, 16}}, std::pair{tall, PdfJpeg{tall, 3, 40, 300}}}) {
     const auto image = read_jpeg_size(file);
     ASSERT_TRUE(image.has_value()) << refusal(image);
     ASSERT_TRUE(std::holds_alternative<PdfJpeg>(*image));

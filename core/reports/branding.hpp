@@ -15,7 +15,8 @@
 
 namespace vorn::reports {
 
-// The picture records of the PDF writer (pdf.hpp, which includes this header for `Rgb`).
+// The PDF writer's picture records, declared again (the same type) because pdf.hpp includes this header for `Rgb`;
+// include pdf.hpp to look inside one.
 struct PdfJpeg;
 struct PdfPixels;
 using PdfImage = std::variant<PdfJpeg, PdfPixels>;

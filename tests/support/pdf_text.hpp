@@ -1,0 +1,141 @@
+#pragma once
+
+// Poppler's reading of the text of a PDF in the order it was drawn, with where each word sits, and the title of its
+// information dictionary: for tests of what a document says and where, whatever its streams look like inside.
+
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pdf_tools.hpp"
+
+namespace vorn::test {
+
+// Every run of white space (line breaks and the form feeds between pages too) made one space, no space at the ends.
+inline std::string collapsed_space(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+    if (space) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The text in the order the content streams draw it (pdftotext -raw), UTF-8, white space collapsed: a table reads
+// row by row and a wrapped paragraph reads as one.
+inline std::string pdf_drawn_text(std::string_view pdf) {
+  TempDir dir;
+  const auto path = detail::write_pdf_file(dir.path(), pdf);
+  const auto run = detail::run_tool("pdftotext", {"-raw", "-enc", "UTF-8", path.string(), "-"});
+  EXPECT_TRUE(run.ran && run.ok) << "pdftotext: " << run.err;
+  return collapsed_space(run.out);
+}
+
+struct PdfWord {
+  std::size_t page = 0;  // from 1
+  std::string text;
+  double x_min = 0;  // points from the left edge
+  double y_min = 0;  // points from the top edge
+  double x_max = 0;
+  double y_max = 0;
+};
+
+// Every word with its box (pdftotext -bbox), pages in order.
+inline std::vector<PdfWord> pdf_words(std::string_view pdf) {
+  TempDir dir;
+  const auto path = detail::write_pdf_file(dir.path(), pdf);
+  const auto run = detail::run_tool("pdftotext", {"-bbox", "-enc", "UTF-8", path.string(), "-"});
+  EXPECT_TRUE(run.ran && run.ok) << "pdftotext: " << run.err;
+  std::vector<PdfWord> words;
+  std::size_t page = 0;
+  const std::regex token(
+      R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), token); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    if (m[0].str() == "<page ") {
+      ++page;
+      continue;
+    }
+    std::string text = m[5];
+    for (const auto& [entity, c] : {std::pair<std::string_view, std::string_view>{"&lt;", "<"},
+                                    {"&gt;", ">"},
+                                    {"&quot;", "\""},
+                                    {"&apos;", "'"},
+                                    {"&amp;", "&"}}) {
+      for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + c.size())) {
+        text.replace(at, entity.size(), c);
+      }
+    }
+    words.push_back({page, text, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+  }
+  return words;
+}
+
+// The information dictionary's title as pdfinfo reads it.
+inline std::string pdf_info_title(std::string_view pdf) {
+  TempDir dir;
+  const auto path = detail::write_pdf_file(dir.path(), pdf);
+  const auto run = detail::run_tool("pdfinfo", {"-enc", "UTF-8", path.string()});
+  EXPECT_TRUE(run.ran && run.ok) << "pdfinfo: " << run.err;
+  const std::string key = "Title:";
+  const auto at = run.out.find(key);
+  if (at == std::string::npos) return {};
+  auto start = run.out.find_first_not_of(' ', at + key.size());
+  return run.out.substr(start, run.out.find('\n', start) - start);
+}
+
+// The number of pages as pdfinfo counts them.
+inline std::size_t pdf_page_count(std::string_view pdf) {
+  TempDir dir;
+  const auto path = detail::write_pdf_file(dir.path(), pdf);
+  const auto run = detail::run_tool("pdfinfo", {path.string()});
+  EXPECT_TRUE(run.ran && run.ok) << "pdfinfo: " << run.err;
+  std::smatch m;
+  if (!std::regex_search(run.out, m, std::regex(R"(Pages:\s+(\d+))"))) return 0;
+  return std::stoul(m[1]);
+}
+
+struct PdfPixel {
+  int red = -1;
+  int green = -1;
+  int blue = -1;
+
+  bool operator==(const PdfPixel&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const PdfPixel& p) {
+    return out << "rgb(" << p.red << ", " << p.green << ", " << p.blue << ")";
+  }
+};
+
+// The colour pdftoppm gives the point (x, y) of a page (from 1), points from the top left corner, at 144 dots an
+// inch; all -1 when it couldn't be read.
+inline PdfPixel pdf_pixel_at(std::string_view pdf, std::size_t page, double x, double y) {
+  TempDir dir;
+  const auto path = detail::write_pdf_file(dir.path(), pdf);
+  const auto dots = [](double points) { return std::to_string(static_cast<int>(points * 2)); };
+  const auto out = dir.path() / "pixel";
+  const auto run =
+      detail::run_tool("pdftoppm", {"-r", "144", "-f", std::to_string(page), "-l", std::to_string(page), "-x", dots(x),
+                                    "-y", dots(y), "-W", "1", "-H", "1", "-singlefile", path.string(), out.string()});
+  EXPECT_TRUE(run.ran && run.ok) << "pdftoppm: " << run.err;
+  std::ifstream in(out.string() + ".ppm", std::ios::binary);
+  const std::string ppm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // "P6\n1 1\n255\n" and three bytes.
+  if (!ppm.starts_with("P6") || ppm.size() < 3) return {};
+  const auto* rgb = reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - 3);
+  return {rgb[0], rgb[1], rgb[2]};
+}
+
+}  // namespace vorn::test

@@ -108,6 +108,17 @@ inline std::size_t pdf_page_count(std::string_view pdf) {
   return std::stoul(m[1]);
 }
 
+// The number of images drawn on the pages, as pdfimages lists them (a soft mask counts as an image of its own).
+inline std::size_t pdf_image_count(std::string_view pdf) {
+  TempDir dir;
+  const auto path = detail::write_pdf_file(dir.path(), pdf);
+  const auto run = detail::run_tool("pdfimages", {"-list", path.string()});
+  EXPECT_TRUE(run.ran && run.ok) << "pdfimages: " << run.err;
+  std::size_t lines = 0;
+  for (const char c : run.out) lines += c == '\n' ? 1 : 0;
+  return lines < 2 ? 0 : lines - 2;  // after the heading and its rule
+}
+
 struct PdfPixel {
   int red = -1;
   int green = -1;

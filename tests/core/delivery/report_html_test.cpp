@@ -141,6 +141,35 @@ TEST(DeliveryReportHtml, EscapesTextsFromTheReportTheSpecAndTheFolder) {
   }
 }
 
+TEST(DeliveryReportHtml, EscapesTrackNamesNullTestsTagsOriginsAndTheBrandingsTitle) {
+  DeliveryReport report;
+  report.root = "/deliveries/Album";
+  report.spec.origin = Origin{OriginKind::Customer, "<Acme> & \"Co\"", "", false, "", std::nullopt};
+  report.tracks = {track_of("Song <1> & \"A\"", {FoundVersion{VersionKind::FullMix, {}, Confidence::High}})};
+  audio::NullResult null_result;
+  null_result.mix = "<mix>.wav";
+  null_result.notes = {"Left <&> over"};
+  report.null_tests = {TrackNull{"<Song>", null_result}};
+  report.plain.files = {PlainFile{"a.wav", "v", {PlainItem{"w", "t", "f", false, "<tag> & \"kind\""}}}};
+  Branding branding;
+  branding.title = "QC <b>";
+  const std::string page = page_of(report, branding);
+  for (const std::string_view fragment : {
+           "<title>Album \u2014 QC &lt;b&gt;</title>",
+           "<h1>QC &lt;b&gt;</h1>",
+           "<tr><td>Song &lt;1&gt; &amp; &quot;A&quot;</td>",
+           "<b>&lt;Song&gt;</b>: 0 stems against &lt;mix&gt;.wav: silent mix (limit 0 dB). Left &lt;&amp;&gt; "
+           "over</div>",
+           "<span class=\"pill notChecked\">&lt;tag&gt; &amp; &quot;kind&quot;</span>",
+           "&lt;Acme&gt; &amp; &quot;Co&quot;",
+       }) {
+    EXPECT_NE(page.find(fragment), std::string::npos) << fragment;
+  }
+  for (const std::string_view raw : {"<1>", "<Song>", "<mix>", "<&>", "<tag>", "<Acme>", "QC <b>"}) {
+    EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+  }
+}
+
 TEST(DeliveryReportHtml, MarksWhatToFixByBlockingAndOnlyTheExactWordWarning) {
   struct Case {
     bool blocks;

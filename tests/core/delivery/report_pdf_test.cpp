@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/base/base64.hpp"
+#include "core/delivery/batch_summary.hpp"
 #include "core/delivery/report_sections.hpp"
 #include "core/delivery/verdict.hpp"
 #include "tests/support/delivery_reports.hpp"
+#include "tests/support/logos.hpp"
 #include "tests/support/pdf_text.hpp"
 #include "tests/support/pdf_tools.hpp"
 
@@ -346,6 +349,73 @@ TEST(DeliveryReportPdf, CallOutsLongerThanAPageAndLogosAreKeptAsPictures) {
   EXPECT_NE(text.find("passage 260 of the master"), std::string::npos);
   EXPECT_GT(test::pdf_page_count(pdf), 2u);
   test::keep_pdf_pictures(pdf, "delivery-report-long-call-out");
+}
+
+TEST(DeliveryReportPdf, ThePngAndJpegLogosOfTheHeaderAreKeptAsPictures) {
+  struct Case {
+    std::string name;
+    std::string mime;
+    std::string bytes;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"png", "image/png", test::png_logo(320, 88, true)},
+           {"jpeg", "image/jpeg", test::jpeg_logo(120, 120)},
+       }) {
+    if (c.bytes.empty()) {
+      ADD_FAILURE() << "no " << c.name << " logo could be made";
+      continue;
+    }
+    Branding branding;
+    branding.name = "Northside Music";
+    branding.contact = "deliveries@northside.example";
+    branding.intro = "The catalogue of Northside Music, checked before it goes to the library.";
+    branding.accent = "#1F6FEB";
+    branding.footer = "Questions about this report? Reply to the delivery email.";
+    branding.credit_vorn = true;
+    branding.logo = reports::Logo{c.mime, base64_encode(c.bytes), "logo." + c.name};
+    const std::string pdf = delivery_report_pdf(test::mixed_report(), branding, "14 Nov 2023, 22:13");
+    ASSERT_TRUE(test::qpdf_accepts(pdf)) << c.name;
+    const std::string text = test::pdf_drawn_text(pdf);
+    EXPECT_TRUE(text.starts_with("Northside Music deliveries@northside.example Delivery report")) << text.substr(0, 80);
+    EXPECT_NE(text.find("Prepared with Vorn Audio."), std::string::npos);
+    EXPECT_GE(test::pdf_image_count(pdf), 1u) << c.name << ": the logo isn't drawn";
+    test::keep_pdf_pictures(pdf, "delivery-report-" + c.name + "-logo");
+  }
+}
+
+// Needs the PDF writer's Unicode font: the names are in no Western code page.
+TEST(ReportPdfsWithUnicodeNames, JapaneseAndGreekFileNamesPrintAsThemselves) {
+  const std::string japanese = "録音/夜の曲.wav";
+  const std::string greek = "Ωδή στη θάλασσα.wav";
+  DeliveryReport report;
+  report.root = "/deliveries/Άλμπουμ";
+  report.results = {result_of(RuleId::Clipping, Outcome::Fail, japanese, RuleSeverity::MustPass,
+                              {Span{SpanKind::Clipping, 75.3, 75.4, "0.0 dBFS"}}),
+                    result_of(RuleId::Readable, Outcome::Pass, greek)};
+  report.counts = count_outcomes(report.results);
+  const std::string pdf = delivery_report_pdf(report, Branding{}, "");
+  ASSERT_TRUE(test::qpdf_accepts(pdf));
+  const std::string text = test::pdf_drawn_text(pdf);
+  // In the QC sheet's table and in the rules' call-outs alike.
+  EXPECT_NE(text.find(japanese + " 1:15.3 1:15.4 Clipping 0.0 dBFS"), std::string::npos) << text;
+  EXPECT_NE(text.find("Fail \u00b7 Clipping (must pass) \u00b7 " + japanese + ": expected e"), std::string::npos);
+  EXPECT_NE(text.find("Pass \u00b7 Readable (must pass) \u00b7 " + greek + ": expected e"), std::string::npos);
+  EXPECT_NE(text.find("Delivery report: Άλμπουμ \u00b7 page 1"), std::string::npos);
+
+  BatchResult batch;
+  batch.spec_name = "Λίστα";
+  batch.spec_revision = 1;
+  BatchItem item;
+  item.name = "夜の曲";
+  item.outcome = BatchVerdict::Passed;
+  item.files = 2;
+  batch.items = {item};
+  batch.passed = 1;
+  const std::string summary = batch_summary_document(batch, Branding{}, "3 Mar 2025, 14:05");
+  ASSERT_TRUE(test::qpdf_accepts(summary));
+  const std::string summary_text = test::pdf_drawn_text(summary);
+  EXPECT_NE(summary_text.find("Against Λίστα (revision 1)"), std::string::npos) << summary_text;
+  EXPECT_NE(summary_text.find("夜の曲 Meets the spec 0 0 0 0 2"), std::string::npos) << summary_text;
 }
 
 }  // namespace

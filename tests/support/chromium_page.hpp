@@ -42,7 +42,7 @@ inline constexpr std::string_view kResultId = "vorn-chromium-result";
 // First in the page, before any of its own scripts. Errors of loading images, styles and scripts don't bubble, so
 // the error listener is set for the capture phase. The record is JSON with "<" written as \u003c, so nothing in it
 // can end its script element.
-inline constexpr std::string_view kListener = R"(<script>(function () {
+inline constexpr std::string_view kListener = R"listener(<script>(function () {
   var errors = [];
   var original = console.error;
   console.error = function () {
@@ -55,20 +55,20 @@ inline constexpr std::string_view kListener = R"(<script>(function () {
       errors.push("failed to load " + (target.src || target.href));
     } else {
       errors.push("uncaught: " + event.message + " (line " + event.lineno + ")");
-}
-}, true);
-window.addEventListener(
-    "unhandledrejection", function(event) { errors.push("unhandled rejection: " + String(event.reason)); });
-window.addEventListener(
-    "load", function() {
-      var text = document.body ? document.body.innerText : "";
-      var record = document.createElement("script");
-      record.type = "application/json";
-      record.id = "vorn-chromium-result";
-      record.textContent = JSON.stringify({errors : errors, text : text}).replace(/ < / g, "\\u003c");
-      document.documentElement.appendChild(record);
-    });
-})();</script>)";
+    }
+  }, true);
+  window.addEventListener("unhandledrejection", function (event) {
+    errors.push("unhandled rejection: " + String(event.reason));
+  });
+  window.addEventListener("load", function () {
+    var text = document.body ? document.body.innerText : "";
+    var record = document.createElement("script");
+    record.type = "application/json";
+    record.id = "vorn-chromium-result";
+    record.textContent = JSON.stringify({errors: errors, text: text}).replace(/</g, "\\u003c");
+    document.documentElement.appendChild(record);
+  });
+})();</script>)listener";
 
 // The page with the listener placed straight after its character set (which must stay within the first kilobyte)
 // or else after its <head> tag, in any letter case; before everything when it has neither.

@@ -158,7 +158,7 @@ TEST(DeliveryReportHtml, EscapesTrackNamesNullTestsTagsOriginsAndTheBrandingsTit
            "<title>Album \u2014 QC &lt;b&gt;</title>",
            "<h1>QC &lt;b&gt;</h1>",
            "<tr><td>Song &lt;1&gt; &amp; &quot;A&quot;</td>",
-           "<b>&lt;Song&gt;</b>: 0 stems against &lt;mix&gt;.wav: silent mix (limit 0 dB). Left &lt;&amp;&gt; "
+           "<b>&lt;Song&gt;</b>: 0 stems against &lt;mix&gt;.wav: silent mix (limit -50 dB). Left &lt;&amp;&gt; "
            "over</div>",
            "<span class=\"pill notChecked\">&lt;tag&gt; &amp; &quot;kind&quot;</span>",
            "&lt;Acme&gt; &amp; &quot;Co&quot;",

@@ -3,6 +3,7 @@
 // Poppler's reading of the text of a PDF in the order it was drawn, with where each word sits, and the title of its
 // information dictionary: for tests of what a document says and where, whatever its streams look like inside.
 
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <iterator>
@@ -42,6 +43,20 @@ inline std::string pdf_drawn_text(std::string_view pdf) {
   const auto run = detail::run_tool("pdftotext", {"-raw", "-enc", "UTF-8", path.string(), "-"});
   EXPECT_TRUE(run.ran && run.ok) << "pdftotext: " << run.err;
   return collapsed_space(run.out);
+}
+
+// The text with every page footer "{title} · page {n}" taken out, so that a paragraph split by a page break reads
+// as one again.
+inline std::string without_footers(std::string text, std::string_view title) {
+  const std::string start = std::string(title) + " \u00b7 page ";
+  for (auto at = text.find(start); at != std::string::npos; at = text.find(start, at)) {
+    auto end = at + start.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end < text.size() && text[end] == ' ') ++end;
+    text.erase(at, end - at);
+  }
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 struct PdfWord {
@@ -130,23 +145,50 @@ struct PdfPixel {
   }
 };
 
-// The colour pdftoppm gives the point (x, y) of a page (from 1), points from the top left corner, at 144 dots an
-// inch; all -1 when it couldn't be read.
-inline PdfPixel pdf_pixel_at(std::string_view pdf, std::size_t page, double x, double y) {
+// The colours pdftoppm gives the rectangle of a page (from 1) whose top-left corner is (x, y), points from the top
+// left corner of the page, at 144 dots an inch (two a point), row by row; empty when they couldn't be read.
+inline std::vector<PdfPixel> pdf_pixels_in(std::string_view pdf, std::size_t page, double x, double y, double width,
+                                           double height) {
   TempDir dir;
   const auto path = detail::write_pdf_file(dir.path(), pdf);
   const auto dots = [](double points) { return std::to_string(static_cast<int>(points * 2)); };
-  const auto out = dir.path() / "pixel";
+  const auto out = dir.path() / "pixels";
   const auto run =
       detail::run_tool("pdftoppm", {"-r", "144", "-f", std::to_string(page), "-l", std::to_string(page), "-x", dots(x),
-                                    "-y", dots(y), "-W", "1", "-H", "1", "-singlefile", path.string(), out.string()});
+                                    "-y", dots(y), "-W", dots(std::max(width, 0.5)), "-H", dots(std::max(height, 0.5)),
+                                    "-singlefile", path.string(), out.string()});
   EXPECT_TRUE(run.ran && run.ok) << "pdftoppm: " << run.err;
   std::ifstream in(out.string() + ".ppm", std::ios::binary);
-  const std::string ppm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // "P6\n1 1\n255\n" and three bytes.
-  if (!ppm.starts_with("P6") || ppm.size() < 3) return {};
-  const auto* rgb = reinterpret_cast<const unsigned char*>(ppm.data() + ppm.size() - 3);
-  return {rgb[0], rgb[1], rgb[2]};
+  std::string magic;
+  std::size_t columns = 0;
+  std::size_t rows = 0;
+  int most = 0;
+  in >> magic >> columns >> rows >> most;
+  in.get();  // the one white-space byte before the samples
+  if (magic != "P6" || most != 255) return {};
+  std::vector<PdfPixel> pixels;
+  for (std::size_t i = 0; i < columns * rows; ++i) {
+    unsigned char rgb[3] = {};
+    if (!in.read(reinterpret_cast<char*>(rgb), 3)) return {};
+    pixels.push_back({rgb[0], rgb[1], rgb[2]});
+  }
+  return pixels;
+}
+
+// The colour at the point (x, y) of a page; all -1 when it couldn't be read.
+inline PdfPixel pdf_pixel_at(std::string_view pdf, std::size_t page, double x, double y) {
+  const auto pixels = pdf_pixels_in(pdf, page, x, y, 0.5, 0.5);
+  return pixels.empty() ? PdfPixel{} : pixels.front();
+}
+
+// The darkest colour in a rectangle: for text, the colour of its ink, which anti-aliasing only lightens.
+inline PdfPixel pdf_darkest_in(std::string_view pdf, std::size_t page, double x, double y, double width,
+                               double height) {
+  PdfPixel darkest{255, 255, 255};
+  for (const auto& p : pdf_pixels_in(pdf, page, x, y, width, height)) {
+    if (p.red + p.green + p.blue < darkest.red + darkest.green + darkest.blue) darkest = p;
+  }
+  return darkest;
 }
 
 }  // namespace vorn::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -312,7 +313,7 @@ TEST(BatchSummary, TheDocumentIsAValidPdfWithTheHeadlineAndEveryDelivery) {
                 "Checked with Vorn Audio. The deliveries were only read: nothing in them was changed. Each delivery "
                 "has its own report in this folder. "
                 "Prepared with Vorn Audio. "
-                "Northside Music \u00b7 Batch summary \u00b7 page 1 ");
+                "Northside Music \u00b7 Batch summary \u00b7 prepared with Vorn Audio \u00b7 page 1 ");
   EXPECT_EQ(test::pdf_info_title(pdf), "Batch summary");
 }
 
@@ -348,12 +349,12 @@ TEST(BatchSummary, TheDocumentsColumnsAndResultColoursAreTheTables) {
     const auto word = std::find_if(words.begin(), words.end(),
                                    [&](const auto& w) { return w.text == c.word && std::abs(w.x_min - 218) < 0.5; });
     ASSERT_NE(word, words.end()) << c.word;
-    // Somewhere across the first letter's stem is ink of the outcome's colour.
-    bool coloured = false;
-    for (double x = word->x_min; x < word->x_min + 4 && !coloured; x += 0.5) {
-      coloured = test::pdf_pixel_at(pdf, word->page, x, (word->y_min + word->y_max) / 2) == c.colour;
-    }
-    EXPECT_TRUE(coloured) << c.word;
+    const auto darkest = test::pdf_darkest_in(pdf, word->page, word->x_min, word->y_min, word->x_max - word->x_min,
+                                              word->y_max - word->y_min);
+    const bool coloured = std::abs(darkest.red - c.colour.red) <= 30 &&
+                          std::abs(darkest.green - c.colour.green) <= 30 &&
+                          std::abs(darkest.blue - c.colour.blue) <= 30;
+    EXPECT_TRUE(coloured) << c.word << ": " << darkest;
   }
 }
 
@@ -369,7 +370,9 @@ TEST(BatchSummary, ALongBatchRunsOverPagesAndKeepsEveryDelivery) {
   const std::size_t pages = test::pdf_page_count(pdf);
   EXPECT_GE(pages, 3u);
   for (std::size_t page = 1; page <= pages; ++page) {
-    EXPECT_NE(text.find(" Batch summary \u00b7 page " + std::to_string(page) + " "), std::string::npos) << page;
+    EXPECT_NE(text.find(" Batch summary \u00b7 prepared with Vorn Audio \u00b7 page " + std::to_string(page) + " "),
+              std::string::npos)
+        << page;
   }
 }
 

@@ -64,7 +64,10 @@ TEST(DeliveryReportPdf, AMixedReportIsAValidPdfWithEverySectionInOrder) {
   const DeliveryReport report = test::mixed_report();
   const std::string pdf = delivery_report_pdf(report, Branding{}, "14 Nov 2023, 22:13");
   ASSERT_TRUE(test::qpdf_accepts(pdf));
-  const std::string text = test::pdf_drawn_text(pdf);
+  const std::string footer = "Delivery report: Album \u00b7 prepared with Vorn Audio";
+  const std::string drawn = test::pdf_drawn_text(pdf);
+  EXPECT_TRUE(drawn.ends_with(footer + " \u00b7 page " + std::to_string(test::pdf_page_count(pdf))));
+  const std::string text = test::without_footers(drawn, footer);
 
   std::vector<std::string> expected = {
       "Delivery report",
@@ -105,7 +108,6 @@ TEST(DeliveryReportPdf, AMixedReportIsAValidPdfWithEverySectionInOrder) {
                        result->found + ".");
   }
   expected.push_back(std::string(kReportClosingNote));
-  expected.push_back("Delivery report: Album \u00b7 page 1");
   EXPECT_TRUE(in_order(text, expected));
 
   for (const std::string_view line : {
@@ -129,8 +131,9 @@ TEST(DeliveryReportPdf, TheFootersNameTheReportFirstAndTheDocumentTitleTheFolder
     std::string document;
   };
   for (const auto& c : std::vector<Case>{
-           {"", "Delivery report: Album Stems \u00b7 page 1", "Album Stems: Delivery report"},
-           {"  QC  ", "QC: Album Stems \u00b7 page 1", "Album Stems: QC"},
+           {"", "Delivery report: Album Stems \u00b7 prepared with Vorn Audio \u00b7 page 1",
+            "Album Stems: Delivery report"},
+           {"  QC  ", "QC: Album Stems \u00b7 prepared with Vorn Audio \u00b7 page 1", "Album Stems: QC"},
        }) {
     DeliveryReport report;
     report.root = "/deliveries/Album Stems/";
@@ -260,7 +263,11 @@ TEST(DeliveryReportPdf, AHeadingThatWouldStartBelow734MovesToTheTopOfTheNextPage
     report.root = "/deliveries/Album";
     for (int i = 0; i < notes; ++i) report.notes.push_back("Note");
     const auto words = test::pdf_words(delivery_report_pdf(report, Branding{}, ""));
-    const auto heading = word_named(words, "spec");
+    // "The spec", not the "spec" of the subtitle.
+    std::optional<test::PdfWord> heading;
+    for (std::size_t i = 1; i < words.size() && !heading; ++i) {
+      if (words[i - 1].text == "The" && words[i].text == "spec") heading = words[i];
+    }
     ASSERT_TRUE(heading);
     const auto last_note = std::find_if(words.rbegin(), words.rend(), [](const auto& w) { return w.text == "Note"; });
     ASSERT_NE(last_note, words.rend());
@@ -323,14 +330,16 @@ TEST(DeliveryReportPdf, ALongQcSheetRunsOverPagesWithAFooterOnEach) {
   EXPECT_GT(pages, 2u);
   const std::string text = test::pdf_drawn_text(pdf);
   for (std::size_t page = 1; page <= pages; ++page) {
-    const std::string footer = "Studio \u00b7 QC: Album Stems \u00b7 page " + std::to_string(page);
+    const std::string footer =
+        "Studio \u00b7 QC: Album Stems \u00b7 prepared with Vorn Audio \u00b7 page " + std::to_string(page);
     EXPECT_NE(text.find(footer), std::string::npos) << footer;
   }
   EXPECT_TRUE(text.starts_with("Studio QC Album Stems against")) << text.substr(0, 60);
   // The 400th row is the last one.
   EXPECT_NE(text.find("Mix.wav 6:39.0 6:39.5 Clipping full scale"), std::string::npos);
   EXPECT_EQ(text.find("6:40.0"), std::string::npos);
-  EXPECT_NE(text.find("Thanks. " + std::string(kReportClosingNote) + " Prepared with Vorn Audio."), std::string::npos);
+  EXPECT_TRUE(test::without_footers(text, "Studio \u00b7 QC: Album Stems \u00b7 prepared with Vorn Audio")
+                  .ends_with("Thanks. " + std::string(kReportClosingNote) + " Prepared with Vorn Audio."));
 }
 
 TEST(DeliveryReportPdf, CallOutsLongerThanAPageAndLogosAreKeptAsPictures) {
@@ -400,7 +409,7 @@ TEST(ReportPdfsWithUnicodeNames, JapaneseAndGreekFileNamesPrintAsThemselves) {
   EXPECT_NE(text.find(japanese + " 1:15.3 1:15.4 Clipping 0.0 dBFS"), std::string::npos) << text;
   EXPECT_NE(text.find("Fail \u00b7 Clipping (must pass) \u00b7 " + japanese + ": expected e"), std::string::npos);
   EXPECT_NE(text.find("Pass \u00b7 Readable (must pass) \u00b7 " + greek + ": expected e"), std::string::npos);
-  EXPECT_NE(text.find("Delivery report: Άλμπουμ \u00b7 page 1"), std::string::npos);
+  EXPECT_NE(text.find("Delivery report: Άλμπουμ \u00b7 prepared with Vorn Audio \u00b7 page 1"), std::string::npos);
 
   BatchResult batch;
   batch.spec_name = "Λίστα";

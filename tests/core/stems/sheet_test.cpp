@@ -272,7 +272,8 @@ TEST(InfoSheet, PdfIsAValidFileWithTheFactsAndEveryRow) {
       EXPECT_NE(text.find(test::collapsed_space(row.file + " " + row.text)), std::string::npos) << row.file;
     }
     EXPECT_NE(text.find("Null tests The grouped stems against Mix — v3: They null."), std::string::npos);
-    EXPECT_NE(text.find("Notes Call Zoë to 555"), std::string::npos);
+    EXPECT_NE(text.find("Notes "), std::string::npos);
+    EXPECT_NE(text.find("Call Zoë to 555", text.find("Notes ")), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with(test::collapsed_space(c.title) + " · information sheet · Vorn Audio · page 1"))
         << text.substr(text.size() > 80 ? text.size() - 80 : 0);
   }

@@ -234,7 +234,7 @@ std::string info_sheet_pdf(const StemsPlan& plan, double length_secs, std::span<
   using reports::kDarkText;
   using reports::kSecondaryText;
   const SheetContent c = content_of(plan, length_secs, null_tests, sums, notes);
-  // The sheet goes out with the studio's files but carries no studio branding: the delivery is the sender's.
+  // A stems run is given no report branding: the sheet is in the program's own look.
   const reports::Branding unbranded;
   reports::PdfReport doc =
       reports::new_pdf_report(fmt::format("{} · information sheet · Vorn Audio", c.title), unbranded);

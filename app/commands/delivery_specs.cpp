@@ -56,13 +56,6 @@ inline auto json_form(json::For<PresetRow>) {
                          json::field("truePeakMaxDbtp", &R::true_peak_max_dbtp), json::field("note", &R::note));
 }
 
-// The text after the last dot of the file name, when that dot isn't the name's first character.
-std::string_view extension_of(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot + 1);
-}
-
 bool is_receipt_path(const fs::path& path) { return extension_of(path.filename().native()) == kReceiptExtension; }
 
 // The path with its file name ending in ".vornspec", exactly so: "Spec" and "Spec.json" become "Spec.vornspec", and
@@ -155,6 +148,12 @@ BodyResult spec_share_package(Call& call) {
 }
 
 }  // namespace
+
+std::string_view extension_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
 
 Result<delivery::DeliverySpec> open_spec_or_receipt(const fs::path& path) {
   if (!is_receipt_path(path)) return delivery::open_spec(path);

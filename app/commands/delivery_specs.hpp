@@ -21,6 +21,7 @@
 // place where each stages its file.
 
 #include <filesystem>
+#include <string_view>
 
 #include "app/dispatch/dispatcher.hpp"
 #include "core/base/result.hpp"
@@ -29,6 +30,10 @@
 namespace vorn::app {
 
 void register_delivery_spec_commands(Dispatcher& dispatcher);
+
+// The text after the last dot of a file name, when that dot isn't the name's first character ("..", ".hidden" and
+// "README" have none).
+std::string_view extension_of(std::string_view name);
 
 // The spec a file holds: the spec inside a check receipt when the file's extension is exactly "vorncheck" (letter
 // case included), else the ".vornspec" file itself. `path` is full and existing.

@@ -14,6 +14,7 @@
 #include "core/delivery/delivery_folders.hpp"
 #include "core/delivery/report_csv.hpp"
 #include "core/delivery/report_html.hpp"
+#include "core/delivery/report_pdf.hpp"
 #include "core/delivery/spec_read.hpp"
 #include "core/delivery/verdict.hpp"
 #include "core/lexicon/style.hpp"

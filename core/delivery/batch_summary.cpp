@@ -11,10 +11,10 @@
 
 #include "core/base/text.hpp"
 #include "core/delivery/words.hpp"
-#include "core/formats/text_pdf.hpp"
 #include "core/reports/csv.hpp"
 #include "core/reports/dates.hpp"
 #include "core/reports/html.hpp"
+#include "core/reports/pdf_layout.hpp"
 
 namespace vorn::delivery {
 
@@ -43,6 +43,26 @@ std::string_view pill_class(BatchVerdict verdict) {
     case BatchVerdict::Error: break;
   }
   return "warn";
+}
+
+// The PDF's columns add up to the text width.
+const std::array<reports::TableColumn, 7> kPdfColumns = {{
+    {0, 170, "Delivery"},
+    {170, 130, "Result"},
+    {300, 40, "Passed"},
+    {340, 40, "Failed"},
+    {380, 45, "Warnings"},
+    {425, 45, "Not measured"},
+    {470, 29, "Files"},
+}};
+
+reports::Rgb verdict_colour(BatchVerdict verdict) {
+  switch (verdict) {
+    case BatchVerdict::Passed: return reports::kPassColour;
+    case BatchVerdict::Failed: return reports::kCritColour;
+    case BatchVerdict::Error: break;
+  }
+  return reports::kWarnColour;
 }
 
 bool batch_is_clean(const BatchResult& result) { return result.failed + result.errors == 0; }
@@ -158,40 +178,38 @@ std::string batch_summary_html(const BatchResult& result, const reports::Brandin
   return page;
 }
 
-// The plain-text layout: the same content as the HTML page in headings and wrapped paragraphs, one paragraph of
-// figures per delivery with its error and its receipt's line beneath it.
 std::string batch_summary_document(const BatchResult& result, const reports::Branding& branding,
                                    std::string_view checked) {
-  formats::TextPdf pdf(reports::report_subtitle_text(branding, kTitle));
-  const std::string_view name = trim_unicode_space(branding.name);
-  const std::string_view contact = trim_unicode_space(branding.contact);
-  if (!name.empty()) pdf.paragraph(name, 12);
-  if (!contact.empty()) pdf.paragraph(contact, 8.5);
-  pdf.heading(kTitle, 18);
-  pdf.paragraph(subtitle(result, checked), 10);
-  if (const std::string_view intro = trim_unicode_space(branding.intro); !intro.empty()) pdf.paragraph(intro, 10);
-  pdf.gap(8);
-  pdf.paragraph(batch_headline(result), 11);
+  using reports::PdfFont;
+  using reports::TableCell;
+  reports::PdfReport doc = reports::new_pdf_report(reports::report_subtitle_text(branding, kTitle), branding);
+  reports::pdf_brand_header(doc, branding, kTitle, subtitle(result, checked));
+  doc.y += 8;
+  reports::pdf_callout(doc, batch_headline(result),
+                       batch_is_clean(result) ? reports::kPassColour : reports::kCritColour, 11);
 
-  pdf.heading("Deliveries", 12.5);
+  reports::pdf_need(doc, 40);
+  doc.y += 22;
+  reports::pdf_text(doc, reports::kLeftMargin, doc.y, "Deliveries", PdfFont::HelveticaBold, 12.5f, doc.accent);
+  doc.y += 10;
+  reports::pdf_table_header(doc, kPdfColumns);
   for (const auto& item : result.items) {
-    pdf.paragraph(
-        fmt::format("{} \u00b7 {} \u00b7 Passed {} \u00b7 Failed {} \u00b7 Warnings {} \u00b7 Not measured {} "
-                    "\u00b7 Files {}",
-                    item.name, batch_verdict_word(item.outcome), item.counts.pass, item.counts.fail,
-                    warnings_of(item.counts), item.counts.not_checked, item.files));
-    if (item.error) pdf.paragraph(*item.error, 8.5, 8);
-    if (const std::string line = intake_line(item.intake); !line.empty()) pdf.paragraph(line, 8.5, 8);
+    const std::array<TableCell, 7> cells = {{
+        {item.name, PdfFont::HelveticaBold, reports::kDarkText},
+        {std::string(batch_verdict_word(item.outcome)), PdfFont::Helvetica, verdict_colour(item.outcome)},
+        {std::to_string(item.counts.pass), PdfFont::Helvetica, reports::kDarkText},
+        {std::to_string(item.counts.fail), PdfFont::Helvetica, reports::kDarkText},
+        {std::to_string(warnings_of(item.counts)), PdfFont::Helvetica, reports::kDarkText},
+        {std::to_string(item.counts.not_checked), PdfFont::Helvetica, reports::kDarkText},
+        {std::to_string(item.files), PdfFont::Helvetica, reports::kGreyText},
+    }};
+    reports::pdf_table_row(doc, kPdfColumns, cells);
+    if (item.error) reports::pdf_paragraph(doc, *item.error, 10, reports::kGreyText, 8);
+    if (const std::string line = intake_line(item.intake); !line.empty()) {
+      reports::pdf_paragraph(doc, line, 10, reports::kGreyText, 8);
+    }
   }
-
-  pdf.gap(10);
-  if (const std::string_view footer = trim_unicode_space(branding.footer); !footer.empty()) {
-    pdf.paragraph(footer, 9.5);
-    pdf.gap(4);
-  }
-  pdf.paragraph(kDocumentClosing, 8);
-  if (branding.credit_vorn && !reports::branding_is_empty(branding)) pdf.paragraph("Prepared with Vorn Audio.", 8);
-  return std::move(pdf).finish();
+  return reports::finish_pdf_report(std::move(doc), branding, kDocumentClosing, kTitle);
 }
 
 std::string batch_summary_csv(const BatchResult& result, std::int32_t offset_mins) {

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "core/base/text.hpp"
-#include "core/formats/text_pdf.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/reports/pdf_layout.hpp"
 #include "core/review/stem_set.hpp"
 #include "core/session/report.hpp"
 
@@ -231,31 +231,43 @@ std::string info_sheet_text(const StemsPlan& plan, double length_secs, std::span
 
 std::string info_sheet_pdf(const StemsPlan& plan, double length_secs, std::span<const StemNullTest> null_tests,
                            std::span<const StemSum> sums, std::span<const std::string> notes) {
+  using reports::kDarkText;
+  using reports::kSecondaryText;
   const SheetContent c = content_of(plan, length_secs, null_tests, sums, notes);
-  formats::TextPdf pdf(fmt::format("{} · information sheet · Vorn Audio", c.title));
-  pdf.heading(c.title, 18);
-  pdf.paragraph(fmt::format("Information sheet. {}", c.summary), 10);
-  pdf.gap(6);
-  for (const auto& [label, value] : c.facts) pdf.paragraph(fmt::format("{}: {}", label, value));
+  // A stems run is given no report branding: the sheet is in the program's own look.
+  const reports::Branding unbranded;
+  reports::PdfReport doc =
+      reports::new_pdf_report(fmt::format("{} · information sheet · Vorn Audio", c.title), unbranded);
+  reports::pdf_brand_header(doc, unbranded, c.title, fmt::format("Information sheet. {}", c.summary));
+  doc.y += 6;
+  for (const auto& [label, value] : c.facts) {
+    reports::pdf_paragraph(doc, fmt::format("{}: {}", label, value), 9.5f, kDarkText, 0);
+  }
 
-  const auto section = [&pdf](std::string_view heading, const std::vector<std::string>& lines) {
+  const auto heading = [&doc](std::string_view text) {
+    reports::pdf_need(doc, 40);
+    doc.y += 22;
+    reports::pdf_text(doc, reports::kLeftMargin, doc.y, text, reports::PdfFont::HelveticaBold, 12.5f, doc.accent);
+    doc.y += 10;
+  };
+  const auto section = [&](std::string_view title, const std::vector<std::string>& lines) {
     if (lines.empty()) return;
-    pdf.heading(heading, 12.5);
-    for (const auto& line : lines) pdf.paragraph(line);
+    heading(title);
+    for (const auto& line : lines) reports::pdf_paragraph(doc, line, 9.5f, kDarkText, 0);
   };
   section("From the sender", c.from_sender);
   section("Track details", c.details);
   if (!c.rows.empty()) {
-    pdf.heading("Files", 12.5);
+    heading("Files");
     for (const auto& row : c.rows) {
-      pdf.paragraph(row.file);
-      pdf.paragraph(row.text, 8.5, 18);
+      reports::pdf_paragraph(doc, row.file, 9.5f, kDarkText, 0);
+      reports::pdf_paragraph(doc, row.text, 8.5f, kSecondaryText, 18);
     }
   }
   section("Null tests", c.null_tests);
   section("Clip check", c.clip_check);
   section("Notes", c.notes);
-  return std::move(pdf).finish();
+  return reports::finish_pdf_report(std::move(doc), unbranded, {}, fmt::format("{}: information sheet", c.title));
 }
 
 }  // namespace vorn::stems

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "core/delivery/report_csv.hpp"
 #include "core/delivery/report_json.hpp"
 #include "core/json/json.hpp"
+#include "core/os/partial_files.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/delivery_reports.hpp"
 #include "tests/support/file_tree.hpp"
@@ -39,6 +42,15 @@ class DeliveryReportCommands : public ::testing::Test {
     auto r = test::mixed_report();
     r.root = delivery();
     return r;
+  }
+
+  // Exports the mixed report to `path` with the branding given as JSON.
+  Answer export_to(const std::string& path, const std::string& branding = "null") {
+    const auto sent = json::write_compact(report());
+    EXPECT_TRUE(sent.has_value());
+    return test::call_and_wait(dispatcher_, app_, "delivery_export_document",
+                               R"({"report":)" + sent.value_or("null") + R"(,"path":)" + nlohmann::json(path).dump() +
+                                   R"(,"branding":)" + branding + R"(,"offsetMins":60})");
   }
 
   Answer csv(const std::string& report_json) {
@@ -78,6 +90,96 @@ TEST_F(DeliveryReportCommands, AReportThatDoesntReadIsRefusedWithOneSentence) {
   EXPECT_EQ(test::sentence(test::call_and_wait(dispatcher_, app_, "delivery_report_csv", "{}")),
             "invalid args `report` for command `delivery_report_csv`: command delivery_report_csv missing required "
             "key report");
+}
+
+std::string contents_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST_F(DeliveryReportCommands, TheExtensionInAnyLetterCaseChoosesTheDocument) {
+  struct Case {
+    std::string name;
+    std::string_view starts;  // of the file written; empty: nothing is written
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Report.pdf", "%PDF-"},
+           {"Report.PDF", "%PDF-"},
+           {"Report.html", "<!doctype html>"},
+           {"Report.htm", "<!doctype html>"},
+           {"Report.HtMl", "<!doctype html>"},
+           {"Album.final.Pdf", "%PDF-"},
+           {"Report.txt", ""},
+           {"Report", ""},
+           {".pdf", ""},  // a name whose only dot comes first has no extension
+           {"Report.pdf.txt", ""},
+           {"Report.xhtml", ""},
+       }) {
+    const fs::path target = dir_.path() / c.name;
+    const auto before = test::tree_of(dir_.path());
+    const Answer answer = export_to(target.string());
+    if (c.starts.empty()) {
+      EXPECT_EQ(test::sentence(answer), "Reports are saved as HTML or PDF.") << c.name;
+      EXPECT_EQ(test::tree_of(dir_.path()), before) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(answer.ok) << c.name << ": " << answer.json;
+    EXPECT_EQ(answer.json, "null");
+    EXPECT_TRUE(contents_of(target).starts_with(c.starts)) << c.name;
+  }
+}
+
+TEST_F(DeliveryReportCommands, AnExportIsTheReportDatedNowWithTheBrandingGiven) {
+  const fs::path page = dir_.path() / "Report.html";
+  ASSERT_TRUE(export_to(page.string(), R"({"title":"Album QC","name":"Northside <Music>"})").ok);
+  const std::string html = contents_of(page);
+  EXPECT_NE(html.find("<title>Album \u2014 Album QC</title>"), std::string::npos);
+  EXPECT_NE(html.find("Northside &lt;Music&gt;"), std::string::npos);
+  // The subtitle ends with the time of the export at the offset given: " · checked 7 Mar 2026, 09:05".
+  const std::string marker = " \u00b7 checked ";
+  const auto checked = html.find(marker);
+  ASSERT_NE(checked, std::string::npos);
+  const auto start = checked + marker.size();
+  const std::string when = html.substr(start, html.find("</p>", start) - start);
+  EXPECT_TRUE(std::regex_match(when, std::regex(R"(\d{1,2} [A-Z][a-z]{2} \d{4}, \d{2}:\d{2})"))) << when;
+
+  // Without a branding the report is Vorn's own.
+  ASSERT_TRUE(export_to(page.string()).ok);
+  EXPECT_NE(contents_of(page).find("<title>Album \u2014 Delivery report</title>"), std::string::npos);
+}
+
+TEST_F(DeliveryReportCommands, AnExportReplacesAnEarlierFileAndAFailedOneLeavesItAsItWas) {
+  const fs::path target = dir_.path() / "Report.pdf";
+  std::ofstream(target) << "the report of last week";
+  ASSERT_TRUE(export_to(target.string()).ok);
+  EXPECT_TRUE(contents_of(target).starts_with("%PDF-"));
+
+  // Something that can't be cleared away sits where the new file is staged.
+  std::ofstream(target) << "the report of last week";
+  const fs::path staged = os::staged_file_path(dir_.path(), "Report.pdf");
+  fs::create_directories(staged / "inside");
+  const Answer failed = export_to(target.string());
+  EXPECT_TRUE(test::sentence(failed).starts_with("Couldn't save the report: ")) << failed.json;
+  EXPECT_EQ(contents_of(target), "the report of last week");
+
+  // A folder in the target's place stays a folder.
+  const fs::path folder = dir_.path() / "Taken.html";
+  fs::create_directories(folder / "inside");
+  const Answer refused = export_to(folder.string());
+  EXPECT_TRUE(test::sentence(refused).starts_with("Couldn't save the report: ")) << refused.json;
+  EXPECT_TRUE(fs::is_directory(folder / "inside"));
+  EXPECT_FALSE(fs::exists(os::staged_file_path(dir_.path(), "Taken.html")));
+}
+
+TEST_F(DeliveryReportCommands, AnExportNeedsAFullPathInAFolderThatExists) {
+  EXPECT_EQ(test::sentence(export_to("Report.pdf")), "That location isn't a full path Vorn can save to.");
+  EXPECT_EQ(test::sentence(export_to((dir_.path() / "Gone" / "Report.pdf").string())),
+            "That folder can't be found. It may have been moved or the drive disconnected.");
+  // The path is looked at before the extension.
+  EXPECT_EQ(test::sentence(export_to((dir_.path() / "Gone" / "Report.txt").string())),
+            "That folder can't be found. It may have been moved or the drive disconnected.");
 }
 
 }  // namespace

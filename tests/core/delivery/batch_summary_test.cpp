@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/formats/text_pdf.hpp"
 #include "core/reports/html.hpp"
-#include "tests/support/pdf_checks.hpp"
+#include "tests/support/pdf_text.hpp"
+#include "tests/support/pdf_tools.hpp"
 
 namespace vorn::delivery {
 namespace {
@@ -86,11 +87,9 @@ BatchItem awkward_delivery() {
 }
 
 // The text a PDF shows, its lines joined by spaces: paragraphs read as they were given, whatever their wrapping.
-std::string flowing_text(const std::string& pdf) {
-  std::string text = test::pdf_shown_text(pdf);
-  std::ranges::replace(text, '\n', ' ');
-  return text;
-}
+// The document's text in drawing order, each run of white space one space, with a space at each end so that a
+// whole phrase can be looked for between spaces.
+std::string flowing_text(const std::string& pdf) { return " " + test::pdf_drawn_text(pdf) + " "; }
 
 TEST(BatchSummary, TheHeadlineCountsDeliveriesOutcomesReceiptsAndTheStop) {
   const Counts unmeasured{5, 0, 0, 2, 0};
@@ -237,7 +236,7 @@ TEST(BatchSummary, AnEmptySpecNameIsAnUntitledSpecOnThePageAndBlankInTheCsv) {
                 .find("<p class=\"sub\">Against an untitled spec (revision 1) \u00b7 checked 3 Mar 2025, 14:05</p>"),
             std::string::npos);
   EXPECT_NE(flowing_text(batch_summary_document(result, {}, kChecked))
-                .find(" Against an untitled spec (revision 1) \xB7 checked 3 Mar 2025, 14:05 "),
+                .find(" Against an untitled spec (revision 1) \u00b7 checked 3 Mar 2025, 14:05 "),
             std::string::npos);
   EXPECT_NE(batch_summary_csv(result, kOffsetMins).find(",2025-03-03 14:05, (revision 1),Meets the spec,"),
             std::string::npos);
@@ -288,58 +287,102 @@ TEST(BatchSummary, WarningOnlyFailuresCountAmongTheWarningsInEveryForm) {
   EXPECT_NE(batch_summary_html(result, {}, kChecked).find("<td>10</td><td>0</td><td>3</td><td>0</td><td>3</td>"),
             std::string::npos);
   EXPECT_TRUE(batch_summary_row(item, "S", 1, 0).starts_with("Album One,Meets the spec,10,0,3,0,3,"));
-  EXPECT_NE(flowing_text(batch_summary_document(result, {}, kChecked))
-                .find(" Album One \xB7 Meets the spec \xB7 Passed 10 \xB7 Failed 0 \xB7 Warnings 3 \xB7 Not measured 0 "
-                      "\xB7 Files 3 "),
+  EXPECT_NE(flowing_text(batch_summary_document(result, {}, kChecked)).find(" Album One Meets the spec 10 0 3 0 3 "),
             std::string::npos);
 }
 
-TEST(BatchSummary, TheDocumentIsAWholePdfWithTheHeadlineAndEveryDelivery) {
+TEST(BatchSummary, TheDocumentIsAValidPdfWithTheHeadlineAndEveryDelivery) {
   reports::Branding branding;
   branding.name = "Northside Music";
   const BatchResult result =
       batch_of({awkward_delivery(), unreadable("Broken"),
                 delivery("Album One", BatchVerdict::Passed, {}, intake(IntakeOutcome::NoReceipt))});
   const std::string pdf = batch_summary_document(result, branding, kChecked);
-  ASSERT_TRUE(test::is_whole_pdf(pdf));
+  ASSERT_TRUE(test::qpdf_accepts(pdf));
   EXPECT_EQ(flowing_text(pdf),
-            "Northside Music Batch summary Against Library masters (revision 2) \xB7 checked 3 Mar 2025, 14:05 " +
-                formats::win_ansi(batch_headline(result)) +
-                " Deliveries "
-                "Tom & Jerry <live> \xB7 Doesn't meet the spec \xB7 Passed 4 \xB7 Failed 1 \xB7 Warnings 7 \xB7 Not "
-                "measured 3 \xB7 Files 9 "
+            " Northside Music Batch summary Against Library masters (revision 2) \u00b7 checked 3 Mar 2025, 14:05 " +
+                test::collapsed_space(batch_headline(result)) +
+                " Deliveries Delivery Result Passed Failed Warnings Not measured Files "
+                "Tom & Jerry <live> Doesn't meet the spec 4 1 7 3 9 "
                 "Reply drafted: 1 file changed since the check (receipt: Library masters, revision 2, checked "
                 "2025-03-01 09:30) "
-                "Broken \xB7 Couldn't be checked \xB7 Passed 0 \xB7 Failed 0 \xB7 Warnings 0 \xB7 Not measured 0 \xB7 "
-                "Files 0 "
+                "Broken Couldn't be checked 0 0 0 0 0 "
                 "The folder \"Broken\" can't be read. "
-                "Album One \xB7 Meets the spec \xB7 Passed 0 \xB7 Failed 0 \xB7 Warnings 0 \xB7 Not measured 0 \xB7 "
-                "Files 3 "
+                "Album One Meets the spec 0 0 0 0 3 "
                 "No receipt: All 3 files arrived as checked "
                 "Checked with Vorn Audio. The deliveries were only read: nothing in them was changed. Each delivery "
                 "has its own report in this folder. "
                 "Prepared with Vorn Audio. "
-                "Northside Music \xB7 Batch summary \xB7 prepared with Vorn Audio \xB7 page 1 ");
+                "Northside Music \u00b7 Batch summary \u00b7 prepared with Vorn Audio \u00b7 page 1 ");
+  EXPECT_EQ(test::pdf_info_title(pdf), "Batch summary");
+}
+
+TEST(BatchSummary, TheDocumentsColumnsAndResultColoursAreTheTables) {
+  const BatchResult result = batch_of({delivery("Passed one", BatchVerdict::Passed),
+                                       delivery("Failed one", BatchVerdict::Failed), unreadable("Broken")});
+  const std::string pdf = batch_summary_document(result, {}, kChecked);
+  const auto words = test::pdf_words(pdf);
+  struct Column {
+    std::string label;
+    double x;
+  };
+  for (const auto& c : std::vector<Column>{{"Delivery", 0},
+                                           {"Result", 170},
+                                           {"Passed", 300},
+                                           {"Failed", 340},
+                                           {"Warnings", 380},
+                                           {"Not", 425},
+                                           {"Files", 470}}) {
+    // The column labels are the first of these words; the headline and the subtitle come before the table only
+    // with other words.
+    const auto label = std::find_if(words.begin(), words.end(), [&](const auto& w) {
+      return w.text == c.label && std::abs(w.x_min - (48 + c.x)) < 0.5;
+    });
+    EXPECT_NE(label, words.end()) << c.label;
+  }
+  struct Row {
+    std::string word;
+    test::PdfPixel colour;
+  };
+  for (const auto& c :
+       std::vector<Row>{{"Meets", {27, 127, 59}}, {"Doesn't", {198, 40, 40}}, {"Couldn't", {168, 101, 0}}}) {
+    const auto word = std::find_if(words.begin(), words.end(),
+                                   [&](const auto& w) { return w.text == c.word && std::abs(w.x_min - 218) < 0.5; });
+    ASSERT_NE(word, words.end()) << c.word;
+    const auto darkest = test::pdf_darkest_in(pdf, word->page, word->x_min, word->y_min, word->x_max - word->x_min,
+                                              word->y_max - word->y_min);
+    const bool coloured = std::abs(darkest.red - c.colour.red) <= 30 &&
+                          std::abs(darkest.green - c.colour.green) <= 30 &&
+                          std::abs(darkest.blue - c.colour.blue) <= 30;
+    EXPECT_TRUE(coloured) << c.word << ": " << darkest;
+  }
 }
 
 TEST(BatchSummary, ALongBatchRunsOverPagesAndKeepsEveryDelivery) {
   std::vector<BatchItem> items;
   for (int i = 1; i <= 120; ++i) items.push_back(unreadable("Delivery " + std::to_string(i)));
   const std::string pdf = batch_summary_document(batch_of(std::move(items)), {}, kChecked);
-  ASSERT_TRUE(test::is_whole_pdf(pdf));
+  ASSERT_TRUE(test::qpdf_accepts(pdf));
   const std::string text = flowing_text(pdf);
   for (int i = 1; i <= 120; ++i) {
-    EXPECT_NE(text.find(" Delivery " + std::to_string(i) + " \xB7 Couldn't be checked"), std::string::npos) << i;
+    EXPECT_NE(text.find(" Delivery " + std::to_string(i) + " Couldn't be checked"), std::string::npos) << i;
   }
-  EXPECT_NE(text.find(" Batch summary \xB7 prepared with Vorn Audio \xB7 page 3 "), std::string::npos);
+  const std::size_t pages = test::pdf_page_count(pdf);
+  EXPECT_GE(pages, 3u);
+  for (std::size_t page = 1; page <= pages; ++page) {
+    EXPECT_NE(text.find(" Batch summary \u00b7 prepared with Vorn Audio \u00b7 page " + std::to_string(page) + " "),
+              std::string::npos)
+        << page;
+  }
 }
 
-TEST(BatchSummary, AnEmptyBatchDocumentGoesFromItsHeadingStraightToTheClosing) {
+TEST(BatchSummary, AnEmptyBatchDocumentGoesFromItsTableHeadStraightToTheClosing) {
   const std::string pdf = batch_summary_document(batch_of({}, true), {}, kChecked);
-  ASSERT_TRUE(test::is_whole_pdf(pdf));
-  EXPECT_NE(flowing_text(pdf).find(
-                " 0 deliveries: 0 meet the spec, 0 don't. Stopped before the end Deliveries Checked with Vorn Audio."),
-            std::string::npos);
+  ASSERT_TRUE(test::qpdf_accepts(pdf));
+  EXPECT_NE(
+      flowing_text(pdf).find(" 0 deliveries: 0 meet the spec, 0 don't. Stopped before the end Deliveries "
+                             "Delivery Result Passed Failed Warnings Not measured Files Checked with Vorn Audio."),
+      std::string::npos);
 }
 
 TEST(WatchLog, ARowIsAddedAfterAHeaderThatNamesTheReceiptColumn) {

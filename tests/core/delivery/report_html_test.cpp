@@ -4,14 +4,11 @@
 
 #include <cmath>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/base/text.hpp"
-#include "core/formats/text_pdf.hpp"
 #include "tests/support/delivery_reports.hpp"
-#include "tests/support/pdf_checks.hpp"
 
 namespace vorn::delivery {
 namespace {
@@ -140,6 +137,35 @@ TEST(DeliveryReportHtml, EscapesTextsFromTheReportTheSpecAndTheFolder) {
     EXPECT_NE(page.find(fragment), std::string::npos) << fragment;
   }
   for (const std::string_view raw : {"<3>", "<a>", "<1>", "<Jo>", "<track>", "<b>note", "<full>"}) {
+    EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+  }
+}
+
+TEST(DeliveryReportHtml, EscapesTrackNamesNullTestsTagsOriginsAndTheBrandingsTitle) {
+  DeliveryReport report;
+  report.root = "/deliveries/Album";
+  report.spec.origin = Origin{OriginKind::Customer, "<Acme> & \"Co\"", "", false, "", std::nullopt};
+  report.tracks = {track_of("Song <1> & \"A\"", {FoundVersion{VersionKind::FullMix, {}, Confidence::High}})};
+  audio::NullResult null_result;
+  null_result.mix = "<mix>.wav";
+  null_result.notes = {"Left <&> over"};
+  report.null_tests = {TrackNull{"<Song>", null_result}};
+  report.plain.files = {PlainFile{"a.wav", "v", {PlainItem{"w", "t", "f", false, "<tag> & \"kind\""}}}};
+  Branding branding;
+  branding.title = "QC <b>";
+  const std::string page = page_of(report, branding);
+  for (const std::string_view fragment : {
+           "<title>Album \u2014 QC &lt;b&gt;</title>",
+           "<h1>QC &lt;b&gt;</h1>",
+           "<tr><td>Song &lt;1&gt; &amp; &quot;A&quot;</td>",
+           "<b>&lt;Song&gt;</b>: 0 stems against &lt;mix&gt;.wav: silent mix (limit -50 dB). Left &lt;&amp;&gt; "
+           "over</div>",
+           "<span class=\"pill notChecked\">&lt;tag&gt; &amp; &quot;kind&quot;</span>",
+           "&lt;Acme&gt; &amp; &quot;Co&quot;",
+       }) {
+    EXPECT_NE(page.find(fragment), std::string::npos) << fragment;
+  }
+  for (const std::string_view raw : {"<1>", "<Song>", "<mix>", "<&>", "<tag>", "<Acme>", "QC <b>"}) {
     EXPECT_EQ(page.find(raw), std::string::npos) << raw;
   }
 }
@@ -404,111 +430,6 @@ TEST(ReportClosingNote, IsTheFixedSentenceOf265Characters) {
   EXPECT_EQ(code_point_count(kReportClosingNote), 265u);
   EXPECT_TRUE(kReportClosingNote.starts_with("Checked with Vorn Audio. The folder was only read: "));
   EXPECT_TRUE(kReportClosingNote.ends_with(" files. \"Couldn't measure\" is never a pass."));
-}
-
-// The PDF's text as one paragraph of WinAnsi bytes: page footers left out, the lines of a wrapped paragraph put
-// back together and runs of spaces made one, so that a paragraph can be found whatever its breaks.
-std::string pdf_running_text(const std::string& pdf, std::string_view footer) {
-  std::string text;
-  std::istringstream lines(test::pdf_shown_text(pdf));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(footer)) continue;
-    text += line + ' ';
-  }
-  std::string collapsed;
-  for (const char c : text) {
-    if (c == ' ' && collapsed.ends_with(' ')) continue;
-    collapsed += c;
-  }
-  return collapsed;
-}
-
-std::string pdf_words(std::string_view text) {
-  std::string words;
-  for (const char c : formats::win_ansi(text)) {
-    if (c == ' ' && words.ends_with(' ')) continue;
-    words += c;
-  }
-  return words;
-}
-
-TEST(DeliveryReportPdf, IsAWholePdfWithTheVerdictTheRulesAndEveryResult) {
-  const DeliveryReport report = test::mixed_report();
-  const std::string pdf = delivery_report_pdf(report, Branding{}, "14 Nov 2023, 22:13");
-  ASSERT_TRUE(test::is_whole_pdf(pdf));
-  const std::string footer = formats::win_ansi("Delivery report: Album \u00b7 prepared with Vorn Audio \u00b7 page ");
-  EXPECT_NE(test::pdf_shown_text(pdf).find(footer + "1\n"), std::string::npos);
-  const std::string text = pdf_running_text(pdf, footer);
-
-  std::vector<std::string> expected = {
-      "Delivery report",
-      "Album against Mix, final (revision 3) \u00b7 checked 14 Nov 2023, 22:13",
-      "Not ready to send: 2 problems to fix in 1 file or track.",
-      "Files: 2 \u00b7 Passed: 1 \u00b7 Failed: 2 \u00b7 Warnings: 3 \u00b7 Couldn't measure: 1",
-      "1 item couldn't be read and were left out. What to fix",
-      "Mixes/Song A.wav: Fails: 2 things to fix",
-      "The spec \u2022 Warning only (doesn't fail the delivery): Loudness",
-      "Where this spec came from: Supplied by the customer \u00b7 Acme",
-      "Package Song A \u00b7 Full mix: Yes \u00b7 Stems: \u2013",
-      "Null tests Song A: 2 stems against Song A.wav: -62.4 dB left over (limit -50 dB).",
-      "QC sheet: where the problems are Mixes/Song A.wav \u00b7 0:03.5\u20130:03.6 \u00b7 True peak over the ceiling "
-      "\u00b7 0.3 dBTP",
-      "Every rule",
-  };
-  for (const RuleResult* result : results_in_report_order(report.results)) {
-    expected.push_back(std::string(display_name(result->rule)) + " (" + std::string(display_name(result->severity)) +
-                       ") \u00b7 " + result->subject + ": expected " + result->expected + "; measured " +
-                       result->found);
-  }
-  expected.push_back(std::string(kReportClosingNote));
-  std::size_t at = 0;
-  for (const auto& line : expected) {
-    const auto found_at = text.find(pdf_words(line), at);
-    ASSERT_NE(found_at, std::string::npos) << line;
-    at = found_at;
-  }
-  for (const std::string_view line : {"Fail (warning only) \u00b7 Loudness (warning only)",
-                                      "Couldn't measure \u00b7 Master limiting (must pass) \u00b7 "
-                                      "=HYPERLINK(\"x\"): expected no master limiting; measured couldn't measure. Too "
-                                      "short to judge. (a guess)",
-                                      "No instrumental was found. (from the name)", "The ISRC isn't one. "}) {
-    EXPECT_NE(text.find(pdf_words(line)), std::string::npos) << line;
-  }
-  EXPECT_EQ(text.find_first_of("\t\r"), std::string::npos);
-  EXPECT_EQ(text.find("Prepared with Vorn Audio."), std::string::npos);  // an empty branding has no credit
-}
-
-TEST(DeliveryReportPdf, CarriesOnOverPagesWithTheBrandingAndItsFooterOnEach) {
-  std::vector<Span> spans;
-  for (int i = 0; i < 500; ++i) spans.push_back(Span{SpanKind::Clipping, i * 1.0, i + 0.5, "full scale"});
-  DeliveryReport report;
-  report.root = "/deliveries/Album Stems";
-  report.results = {result_of(RuleId::Clipping, Outcome::Fail, "Mix.wav", RuleSeverity::MustPass, spans)};
-  report.counts = count_outcomes(report.results);
-  Branding branding;
-  branding.name = "Studio";
-  branding.title = "QC";
-  branding.footer = "Thanks.";
-  const std::string pdf = delivery_report_pdf(report, branding, "");
-  ASSERT_TRUE(test::is_whole_pdf(pdf));
-
-  const std::string footer =
-      formats::win_ansi("Studio \u00b7 QC: Album Stems \u00b7 prepared with Vorn Audio \u00b7 page ");
-  std::size_t pages = 0;
-  std::istringstream lines(test::pdf_shown_text(pdf));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(footer)) {
-      EXPECT_EQ(line, footer + std::to_string(++pages));
-    }
-  }
-  EXPECT_GT(pages, 2u);
-  EXPECT_NE(pdf.find("/Count " + std::to_string(pages) + " "), std::string::npos);
-  const std::string text = pdf_running_text(pdf, footer);
-  EXPECT_TRUE(text.starts_with("Studio QC Album Stems against")) << text.substr(0, 60);
-  EXPECT_NE(text.find(pdf_words("Mix.wav \u00b7 6:39.0\u20136:39.5 \u00b7 Clipping \u00b7 full scale Every rule")),
-            std::string::npos);
-  EXPECT_EQ(text.find("6:40.0"), std::string::npos);
-  EXPECT_TRUE(text.ends_with(pdf_words("Thanks. " + std::string(kReportClosingNote) + " Prepared with Vorn Audio. ")));
 }
 
 }  // namespace

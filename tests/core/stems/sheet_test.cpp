@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/formats/text_pdf.hpp"
 #include "core/lexicon/tempo_key.hpp"
-#include "tests/support/pdf_checks.hpp"
+#include "tests/support/pdf_text.hpp"
+#include "tests/support/pdf_tools.hpp"
 
 namespace vorn::stems {
 namespace {
@@ -245,32 +245,37 @@ TEST(InfoSheet, CarriesTheSendersNotesAndTheConfirmedTrackDetails) {
   EXPECT_EQ(section(lines, "Track details"),
             (std::vector<std::string>{"Title: Night Drive", "ISRC: GB-XYZ-26-00001", "BPM: 92.5"}));
   const std::string pdf = info_sheet_pdf(plan, 185.4, {}, {}, {});
-  EXPECT_NE(pdf.find("ISRC: GB-XYZ-26-00001"), std::string::npos);
+  EXPECT_NE(test::pdf_drawn_text(pdf).find("Track details Title: Night Drive ISRC: GB-XYZ-26-00001 BPM: 92.5"),
+            std::string::npos);
 
   EXPECT_TRUE(section(crlf_lines(info_sheet_text(grouped_film_plan(), 185.4, {}, {}, {})), "Track details").empty());
 }
 
-TEST(InfoSheet, PdfIsAWholeFileWithTheFactsAndEveryRow) {
+TEST(InfoSheet, PdfIsAValidFileWithTheFactsAndEveryRow) {
   for (const auto& c : sheet_cases()) {
     SCOPED_TRACE(c.label);
     const std::vector<StemNullTest> tests = {{"The grouped stems against Mix — v3", -70, true, "They null."}};
     const std::vector<std::string> notes = {"Call Zoë → 555"};
     const std::string pdf = info_sheet_pdf(c.plan, c.length_secs, tests, {}, notes);
-    ASSERT_TRUE(test::is_whole_pdf(pdf));
-    const std::string shown = test::pdf_shown_text(pdf);
-    EXPECT_NE(shown.find(formats::win_ansi(c.title) + "\n"), std::string::npos);
-    for (const auto& row : c.rows) {
-      EXPECT_NE(shown.find("\n" + formats::win_ansi(row.file) + "\n" + formats::win_ansi(row.text) + "\n"),
-                std::string::npos)
-          << row.file;
-    }
+    ASSERT_TRUE(test::qpdf_accepts(pdf));
+    const std::string text = test::pdf_drawn_text(pdf);
+    EXPECT_TRUE(text.starts_with(test::collapsed_space(c.title) + " Information sheet. Every file starts at bar 1"))
+        << text.substr(0, 80);
+    std::size_t at = 0;
     for (const auto& [label, value] : c.facts) {
-      if (!value.empty()) {
-        EXPECT_NE(shown.find("\n" + formats::win_ansi(label + ": " + value) + "\n"), std::string::npos) << label;
-      }
+      if (value.empty()) continue;
+      const auto found = text.find(test::collapsed_space(label + ": " + value), at);
+      EXPECT_NE(found, std::string::npos) << label;
+      if (found != std::string::npos) at = found;
     }
-    EXPECT_NE(shown.find("\nThe grouped stems against Mix \x97 v3: They null.\n"), std::string::npos);
-    EXPECT_NE(shown.find("\nCall Zo\xEB -> 555\n"), std::string::npos);
+    for (const auto& row : c.rows) {
+      EXPECT_NE(text.find(test::collapsed_space(row.file + " " + row.text)), std::string::npos) << row.file;
+    }
+    EXPECT_NE(text.find("Null tests The grouped stems against Mix — v3: They null."), std::string::npos);
+    EXPECT_NE(text.find("Notes "), std::string::npos);
+    EXPECT_NE(text.find("Call Zoë to 555", text.find("Notes ")), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(test::collapsed_space(c.title) + " · information sheet · Vorn Audio · page 1"))
+        << text.substr(text.size() > 80 ? text.size() - 80 : 0);
   }
 }
 

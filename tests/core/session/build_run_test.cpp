@@ -207,7 +207,10 @@ TEST(BuildRun, WritesTheReportsInTheRequestsBrandingWithWhatTheRunChecked) {
   TempDir dir;
   const auto folder = stem_folder(dir);
   fs::create_directories(dir / "Out");
-  const daw::Branding branding{.name = "Studio North", .intro = "Thanks for the session.", .contact = "North & Co"};
+  daw::Branding branding;
+  branding.name = "Studio North";
+  branding.intro = "Thanks for the session.";
+  branding.contact = "North & Co";
   const auto plan = plan_for(folder, dir / "Out", daw::Daw::Logic, branding);
   ASSERT_EQ(plan.branding, std::optional<daw::Branding>(branding));
   const std::atomic<bool> cancel{false};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/text.hpp"
 #include "core/reports/html.hpp"
 #include "core/session/guide.hpp"
 #include "tests/support/pdf_tools.hpp"
@@ -34,6 +35,14 @@ daw::BuildPlan logic_bounce() {
                    {"id-Gone", "rate", review::FindingArea::Check, scan::Severity::Warning, true, "Odd rate."}};
   plan.set_aside = {"Old/Kick copy.wav", "Old/Bass v1.wav"};
   return plan;
+}
+
+// A branding with only the fields a test sets.
+template <class Change>
+reports::Branding branding_with(Change change) {
+  reports::Branding branding;
+  change(branding);
+  return branding;
 }
 
 // Where each text stands in the page, or npos.
@@ -76,7 +85,9 @@ TEST(SessionReportPage, IsTheSharedHeadHeaderAndFooterAroundItsSectionsInOrder) 
   const auto at = positions(page, in_order);
   for (std::size_t i = 0; i < at.size(); ++i) {
     ASSERT_NE(at[i], std::string::npos) << in_order[i] << "\n\n" << page;
-    if (i > 0) EXPECT_LT(at[i - 1], at[i]) << in_order[i];
+    if (i > 0) {
+      EXPECT_LT(at[i - 1], at[i]) << in_order[i];
+    }
   }
   // Nothing the plan doesn't have: no Mood fact, no save sentence, no credit without branding.
   EXPECT_EQ(page.find("<dt>Mood</dt>"), std::string::npos);
@@ -148,6 +159,9 @@ TEST(SessionReportPage, ValuesFallBackToTheirOwnWords) {
   const std::string page = session_report_html(plan, "/music/Song");
   EXPECT_EQ(page.find("<h2>Left out</h2>"), std::string::npos);
   EXPECT_NE(page.find("/music/Song</span>. Nothing in the original folder was changed."), std::string::npos);
+
+  // A folder name that isn't UTF-8 shows the replacement character where the stray byte stood.
+  EXPECT_NE(session_report_html(plan, "/music/Caf\xE9").find("/music/Caf\uFFFD</span>"), std::string::npos);
 }
 
 TEST(SessionReportPage, ListsFindingsCriticalFirstAndNamesTheirTracks) {
@@ -167,7 +181,9 @@ TEST(SessionReportPage, ListsFindingsCriticalFirstAndNamesTheirTracks) {
   const auto at = positions(page, in_order);
   for (std::size_t i = 0; i < at.size(); ++i) {
     ASSERT_NE(at[i], std::string::npos) << in_order[i] << "\n\n" << page;
-    if (i > 0) EXPECT_LT(at[i - 1], at[i]) << in_order[i];
+    if (i > 0) {
+      EXPECT_LT(at[i - 1], at[i]) << in_order[i];
+    }
   }
 }
 
@@ -203,11 +219,15 @@ TEST(SessionReportPage, EscapesEveryTextFromOutside) {
       {"session file", [&](daw::BuildPlan& p) { p.session_file = raw; }},
       {"picture", [&](daw::BuildPlan& p) { p.video->file = raw; }},
       {"project", [&](daw::BuildPlan& p) { p.folder_name = raw; }},
-      {"brand name", [&](daw::BuildPlan& p) { p.branding = reports::Branding{.name = raw}; }},
-      {"brand title", [&](daw::BuildPlan& p) { p.branding = reports::Branding{.title = raw}; }},
-      {"intro", [&](daw::BuildPlan& p) { p.branding = reports::Branding{.intro = raw}; }},
-      {"closing words", [&](daw::BuildPlan& p) { p.branding = reports::Branding{.footer = raw}; }},
-      {"contact", [&](daw::BuildPlan& p) { p.branding = reports::Branding{.contact = raw}; }},
+      {"brand name",
+       [&](daw::BuildPlan& p) { p.branding = branding_with([&](reports::Branding& b) { b.name = raw; }); }},
+      {"brand title",
+       [&](daw::BuildPlan& p) { p.branding = branding_with([&](reports::Branding& b) { b.title = raw; }); }},
+      {"intro", [&](daw::BuildPlan& p) { p.branding = branding_with([&](reports::Branding& b) { b.intro = raw; }); }},
+      {"closing words",
+       [&](daw::BuildPlan& p) { p.branding = branding_with([&](reports::Branding& b) { b.footer = raw; }); }},
+      {"contact",
+       [&](daw::BuildPlan& p) { p.branding = branding_with([&](reports::Branding& b) { b.contact = raw; }); }},
   };
   for (const auto& c : cases) {
     daw::BuildPlan plan = logic_bounce();
@@ -223,12 +243,14 @@ TEST(SessionReportPage, EscapesEveryTextFromOutside) {
 
 TEST(SessionReportPage, CarriesTheBrandingInTitleHeadAndFooter) {
   daw::BuildPlan plan = logic_bounce();
-  plan.branding = reports::Branding{.name = "Studio North",
-                                    .accent = "#1f6feb",
-                                    .title = "  Mix delivery  ",
-                                    .intro = "Thanks for the session.",
-                                    .footer = "Call us any time.",
-                                    .contact = "hello@north.example"};
+  plan.branding = branding_with([](reports::Branding& b) {
+    b.name = "Studio North";
+    b.accent = "#1f6feb";
+    b.title = "  Mix delivery  ";
+    b.intro = "Thanks for the session.";
+    b.footer = "Call us any time.";
+    b.contact = "hello@north.example";
+  });
   std::string page = session_report_html(plan, "/music/Song");
   EXPECT_NE(page.find("<title>Song — Mix delivery</title>"), std::string::npos);
   EXPECT_NE(page.find(":root{--accent:#1F6FEB}"), std::string::npos);
@@ -344,12 +366,12 @@ TEST(SessionReportPdf, IsAWholeFileThatShowsThePagesFacts) {
       "Song · prepared with Vorn Audio · page 1"};
   const auto steps = opening_steps(plan);
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    facts.push_back(fmt::format("{}. {}", i + 1, lexicon::trim_white_space(reports::html_to_text(steps[i]))));
+    facts.push_back(fmt::format("{}. {}", i + 1, trim_unicode_space(reports::html_to_text(steps[i]))));
   }
   const auto by_hand = import_audio_text(plan);
   ASSERT_TRUE(by_hand);
   for (std::size_t i = 1; i < by_hand->steps.size(); ++i) {
-    facts.push_back(fmt::format("{}. {}", i, lexicon::trim_white_space(reports::html_to_text(by_hand->steps[i]))));
+    facts.push_back(fmt::format("{}. {}", i, trim_unicode_space(reports::html_to_text(by_hand->steps[i]))));
   }
   for (const auto& fact : facts) EXPECT_NE(text.find(fact), std::string::npos) << fact << "\n\n" << text;
 
@@ -401,7 +423,11 @@ TEST(SessionReportPdf, ALongTrackListRunsOnWithAFooterOnEveryPage) {
 
 TEST(SessionReportPdf, FootersAndClosingFollowTheBranding) {
   daw::BuildPlan plan = logic_bounce();
-  plan.branding = reports::Branding{.name = "Studio", .footer = "Call us any time.", .credit_vorn = false};
+  plan.branding = branding_with([](reports::Branding& b) {
+    b.name = "Studio";
+    b.footer = "Call us any time.";
+    b.credit_vorn = false;
+  });
   std::string text = flat_text(session_report_pdf(plan, "/music/Song"));
   EXPECT_NE(text.find("Studio · Song · page 1"), std::string::npos) << text;
   EXPECT_EQ(text.find("prepared with Vorn Audio"), std::string::npos);

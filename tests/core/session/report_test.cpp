@@ -28,7 +28,7 @@ daw::BuildPlan logic_bounce() {
   plan.sample_rate = 44100;
   plan.key = lexicon::MusicalKey{"A", lexicon::KeyMode::Minor};
   plan.genre = "";
-  plan.items[2].action = audio::convert_action::Convert{"44.1 kHz → 48 kHz"};
+  plan.items[2].action = audio::convert_action::Convert{"Resampled from 44.1 kHz"};
   for (auto& item : plan.items) item.verified = true;
   plan.findings = {{"id-Kick", "quiet", review::FindingArea::Check, scan::Severity::Info, false, "Very quiet."},
                    {"id-Bass", "clipping", review::FindingArea::Check, scan::Severity::Critical, true, "Clips."},
@@ -105,11 +105,12 @@ TEST(SessionReportPage, TrackRowsTellGroupColourFileLengthStartSourceAndChange) 
                       "class=\"mono muted\">Audio/Kick.wav</td><td>Copied exactly</td></tr>"),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("<tr><td class=\"n\">3</td><td>Bass</td><td><span class=\"sw\" style=\"background:#00FF00\">"
-                      "</span>Bass</td><td class=\"mono\">Audio/Bass.wav</td><td class=\"mono\">0:02.0 <span "
-                      "class=\"muted\">starts 0:01.5</span></td><td class=\"mono muted\">Stems/Bass.wav</td><td>44.1 "
-                      "kHz → 48 kHz</td></tr>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<tr><td class=\"n\">3</td><td>Bass</td><td><span class=\"sw\" style=\"background:#00FF00\">"
+                "</span>Bass</td><td class=\"mono\">Audio/Bass.wav</td><td class=\"mono\">0:02.0 <span "
+                "class=\"muted\">starts 0:01.5</span></td><td class=\"mono muted\">Stems/Bass.wav</td><td>Resampled "
+                "from 44.1 kHz</td></tr>"),
+      std::string::npos);
   EXPECT_NE(page.find("</span>Reference or Mix</td>"), std::string::npos);
 }
 
@@ -359,7 +360,7 @@ TEST(SessionReportPdf, IsAWholeFileThatShowsThePagesFacts) {
       "Lead Vox.wav",
       "0:02.0 @0:01.5",
       "Copied exactly",
-      "44.1 kHz → 48 kHz",
+      "Resampled from 44.1 kHz",
       "Made with Vorn Audio from /music/Song. All 5 files were checked after writing: copies match their originals "
       "byte for byte, conversions read back at the right rate, depth and length. Nothing in the original folder was "
       "changed. Measured facts are read exactly from the audio; estimates come from listening.",

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/base64.hpp"
 #include "core/base/text.hpp"
 #include "core/reports/html.hpp"
 #include "core/session/guide.hpp"
+#include "tests/support/logos.hpp"
 #include "tests/support/pdf_tools.hpp"
 #include "tests/support/small_session.hpp"
 
@@ -441,6 +443,44 @@ TEST(SessionReportPdf, FootersAndClosingFollowTheBranding) {
   EXPECT_NE(text.find("Studio · Song · prepared with Vorn Audio · page 1"), std::string::npos);
   EXPECT_NE(text.find("Prepared with Vorn Audio."), std::string::npos);
   EXPECT_LT(text.find("Thanks for the session."), text.find("How to open it"));
+}
+
+// A studio's branding with a logo of the given file bytes.
+reports::Branding studio_with_logo(std::string mime, std::string_view bytes) {
+  return branding_with([&](reports::Branding& b) {
+    b.name = "Studio North";
+    b.contact = "hello@north.example";
+    b.accent = "#1f6feb";
+    b.intro = "Stems for the mix, as agreed.";
+    b.footer = "Call us any time.";
+    b.logo = reports::Logo{std::move(mime), base64_encode(bytes), "logo"};
+  });
+}
+
+TEST(SessionReportPdf, KeepsPicturesOfReportsWithAPngAndAJpegLogo) {
+  const std::string jpeg = test::jpeg_logo(320, 88);
+  struct Case {
+    std::string name;
+    std::string mime;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {{"session-report-png-logo", "image/png", test::png_logo(240, 80, true)},
+                                   {"session-report-jpeg-logo", "image/jpeg", jpeg}};
+  for (const auto& c : cases) {
+    if (c.bytes.empty()) continue;  // no ffmpeg to make the JPEG
+    daw::BuildPlan plan = logic_bounce();
+    plan.branding = studio_with_logo(c.mime, c.bytes);
+    const std::string pdf = session_report_pdf(plan, "/music/Song");
+    ASSERT_TRUE(test::qpdf_accepts(pdf)) << c.name;
+    const std::string text = flat_text(pdf);
+    EXPECT_NE(text.find("Studio North hello@north.example"), std::string::npos) << c.name << "\n" << text;
+    EXPECT_NE(text.find("Studio North · Song · prepared with Vorn Audio · page 1"), std::string::npos) << c.name;
+    test::keep_pdf_pictures(pdf, c.name);
+    // The page shows the same logo, as a data URI.
+    EXPECT_NE(session_report_html(plan, "/music/Song").find("<img src=\"data:" + c.mime + ";base64,"),
+              std::string::npos)
+        << c.name;
+  }
 }
 
 TEST(SessionReportPdf, KeepsPicturesOfAReportWithForeignFileNames) {

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include "core/base/result.hpp"
 
 namespace vorn::reports {
 
@@ -53,5 +56,11 @@ std::optional<Rgb> parse_hex_colour(std::string_view text);
 // The logo as a data URI for a web page, "data:image/png;base64,…", its type told from the decoded bytes rather than
 // from `mime`, and its data encoded afresh. None when the data isn't Base64 or isn't a PNG or JPEG picture.
 std::optional<std::string> logo_data_uri(const Logo& logo);
+
+// The logo decoded for a PDF: a JPEG kept as it is, a PNG as deflated samples (the image kinds are in pdf.hpp).
+struct PdfJpeg;
+struct PdfPixels;
+using PdfImage = std::variant<PdfJpeg, PdfPixels>;
+Result<PdfImage> logo_pdf_image(const Logo& logo);
 
 }  // namespace vorn::reports

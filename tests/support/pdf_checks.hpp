@@ -44,18 +44,31 @@ inline ::testing::AssertionResult is_whole_pdf(const std::string& pdf) {
   }
   const std::regex stream(R"(/Length (\d+) >>\nstream\n)");
   for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), stream); it != std::sregex_iterator(); ++it) {
-    const auto end = static_cast<std::size_t>(it->position(0) + it->length(0)) + std::stoul((*it)[1]);
+    // The data may be followed by an end of line before "endstream", which /Length doesn't count.
+    auto end = static_cast<std::size_t>(it->position(0) + it->length(0)) + std::stoul((*it)[1]);
+    if (pdf.compare(end, 2, "\r\n") == 0) {
+      end += 2;
+    } else if (end < pdf.size() && (pdf[end] == '\n' || pdf[end] == '\r')) {
+      ++end;
+    }
     if (pdf.compare(end, 9, "endstream") != 0) return ::testing::AssertionFailure() << "a stream's /Length is off";
   }
   return ::testing::AssertionSuccess();
 }
 
-// The text shown by every "(…) Tj" of the content streams, in order, one line each, escapes undone: WinAnsi bytes.
+// The text shown by every "(…) Tj" of the content streams, in order, one line each, escapes undone (a backslash
+// before a character, or before three octal digits): WinAnsi bytes.
 inline std::string pdf_shown_text(const std::string& pdf) {
+  const auto octal = [&](std::size_t at) { return at < pdf.size() && pdf[at] >= '0' && pdf[at] <= '7'; };
   std::string shown;
   for (std::size_t at = pdf.find(" Td ("); at != std::string::npos; at = pdf.find(" Td (", at)) {
     at += 5;
     for (; at < pdf.size() && pdf[at] != ')'; ++at) {
+      if (pdf[at] == '\\' && octal(at + 1) && octal(at + 2) && octal(at + 3)) {
+        shown += static_cast<char>((pdf[at + 1] - '0') * 64 + (pdf[at + 2] - '0') * 8 + (pdf[at + 3] - '0'));
+        at += 3;
+        continue;
+      }
       if (pdf[at] == '\\') ++at;
       shown += pdf[at];
     }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,10 @@ struct ToolRun {
 
 inline ToolRun run_tool(const std::string& tool, std::vector<std::string> args) {
   auto command = os::system_command(tool);
-  if (!command) return {.err = core_error_message(command.error())};
+  if (!command) return {.ran = false, .ok = false, .out = {}, .err = core_error_message(command.error())};
   command->args = std::move(args);
   auto out = os::run_capture(*command);
-  if (!out) return {.err = core_error_message(out.error())};
+  if (!out) return {.ran = false, .ok = false, .out = {}, .err = core_error_message(out.error())};
   return {.ran = true, .ok = out->status.success(), .out = out->stdout_bytes, .err = out->stderr_bytes};
 }
 

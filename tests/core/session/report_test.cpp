@@ -30,7 +30,7 @@ daw::BuildPlan logic_bounce() {
   plan.sample_rate = 44100;
   plan.key = lexicon::MusicalKey{"A", lexicon::KeyMode::Minor};
   plan.genre = "";
-  plan.items[2].action = audio::convert_action::Convert{"Resampled from 44.1 kHz"};
+  plan.items[2].action = audio::convert_action::Convert{"From 44.1 kHz"};
   for (auto& item : plan.items) item.verified = true;
   plan.findings = {{"id-Kick", "quiet", review::FindingArea::Check, scan::Severity::Info, false, "Very quiet."},
                    {"id-Bass", "clipping", review::FindingArea::Check, scan::Severity::Critical, true, "Clips."},
@@ -110,8 +110,8 @@ TEST(SessionReportPage, TrackRowsTellGroupColourFileLengthStartSourceAndChange) 
   EXPECT_NE(
       page.find("<tr><td class=\"n\">3</td><td>Bass</td><td><span class=\"sw\" style=\"background:#00FF00\">"
                 "</span>Bass</td><td class=\"mono\">Audio/Bass.wav</td><td class=\"mono\">0:02.0 <span "
-                "class=\"muted\">starts 0:01.5</span></td><td class=\"mono muted\">Stems/Bass.wav</td><td>Resampled "
-                "from 44.1 kHz</td></tr>"),
+                "class=\"muted\">starts 0:01.5</span></td><td class=\"mono muted\">Stems/Bass.wav</td><td>From 44.1 "
+                "kHz</td></tr>"),
       std::string::npos);
   EXPECT_NE(page.find("</span>Reference or Mix</td>"), std::string::npos);
 }
@@ -360,9 +360,8 @@ TEST(SessionReportPdf, IsAWholeFileThatShowsThePagesFacts) {
       "Lead \"Vox\"",
       "Reference or Mix",
       "Lead Vox.wav",
-      "0:02.0 @0:01.5",
       "Copied exactly",
-      "Resampled from 44.1 kHz",
+      "From 44.1 kHz",
       "Made with Vorn Audio from /music/Song. All 5 files were checked after writing: copies match their originals "
       "byte for byte, conversions read back at the right rate, depth and length. Nothing in the original folder was "
       "changed. Measured facts are read exactly from the audio; estimates come from listening.",
@@ -381,7 +380,7 @@ TEST(SessionReportPdf, IsAWholeFileThatShowsThePagesFacts) {
   // The page's From column and the folder the files sit in are left out of the table; the findings keep the
   // page's order.
   EXPECT_EQ(text.find("Audio/Kick.wav"), std::string::npos);
-  EXPECT_EQ(text.find("From"), std::string::npos);
+  EXPECT_NE(text.find("Tracks Track Group File Length Change 1 Kick"), std::string::npos);
   EXPECT_LT(text.find("Bass: Clips."), text.find("A file: Odd rate."));
   EXPECT_LT(text.find("A file: Odd rate."), text.find("Kick: Very quiet."));
   EXPECT_EQ(text.find("Once it's open, save it"), std::string::npos);
@@ -401,8 +400,10 @@ TEST(SessionReportPdf, SummaryAndSectionsFollowThePlan) {
   EXPECT_NE(text.find("Numbered stems"), std::string::npos);
   EXPECT_EQ(text.find("Numbered stems to import"), std::string::npos);
   EXPECT_EQ(text.find("Genre"), std::string::npos);
-  EXPECT_NE(text.find("3:20.5 @0:12.0"), std::string::npos) << text;
-  EXPECT_EQ(count_of(text, "3:20.5"), 2u);
+  // The Length column is 42 points wide: a length with its start ("3:20.5 @0:12.0") is cut to fit, one without
+  // fits whole.
+  EXPECT_NE(text.find("1 Kick Drums Kick.wav 3:20.5…"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 Snare Drums Snare.wav 3:20.5 Copied exactly"), std::string::npos) << text;
   EXPECT_NE(text.find("Checks No problems found in the files delivered."), std::string::npos);
   EXPECT_EQ(text.find("Left out"), std::string::npos);
 }

@@ -3,13 +3,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "core/base/base64.hpp"
 #include "core/base/text.hpp"
 #include "core/reports/html.hpp"
+#include "core/reports/text_metrics.hpp"
 #include "core/session/guide.hpp"
 #include "tests/support/logos.hpp"
 #include "tests/support/pdf_tools.hpp"
@@ -406,6 +409,30 @@ TEST(SessionReportPdf, SummaryAndSectionsFollowThePlan) {
   EXPECT_NE(text.find("2 Snare Drums Snare.wav 3:20.5 Copied exactly"), std::string::npos) << text;
   EXPECT_NE(text.find("Checks No problems found in the files delivered."), std::string::npos);
   EXPECT_EQ(text.find("Left out"), std::string::npos);
+}
+
+TEST(SessionReportPdf, DrawsASwatchPerTrackAndAFindingBoxAsTallAsItsLines) {
+  daw::BuildPlan plan = logic_bounce();
+  std::string message;
+  for (int i = 0; i < 9; ++i) message += "The level drifts between the verses. ";
+  plan.findings = {{"id-Kick", "drift", review::FindingArea::Check, scan::Severity::Warning, true, message}};
+  const std::string text = fmt::format("Kick: {} (Measured)", message);
+  ASSERT_EQ(reports::wrap_text(text, reports::PdfFont::Helvetica, 9, 485).size(), 3u);
+  const std::string pdf = session_report_pdf(plan, "/music/Song");
+  ASSERT_TRUE(test::qpdf_accepts(pdf));
+
+  // The filled rectangles of the content streams: x, bottom, width and height in points.
+  std::vector<std::array<float, 4>> rects;
+  const std::regex rect(R"(([0-9.]+) ([0-9.]+) ([0-9.]+) ([0-9.]+) re f\n)");
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), rect); it != std::sregex_iterator(); ++it) {
+    rects.push_back({std::stof((*it)[1]), std::stof((*it)[2]), std::stof((*it)[3]), std::stof((*it)[4])});
+  }
+  const auto filled = [&](float x, float width, float height) {
+    return std::ranges::count_if(rects, [&](const auto& r) { return r[0] == x && r[2] == width && r[3] == height; });
+  };
+  EXPECT_EQ(filled(70, 7, 7), 5) << "a swatch per track";
+  EXPECT_EQ(filled(48, 499, 45), 1) << "the shaded box";
+  EXPECT_EQ(filled(48, 2.5f, 45), 1) << "the bar";
 }
 
 TEST(SessionReportPdf, ALongTrackListRunsOnWithAFooterOnEveryPage) {

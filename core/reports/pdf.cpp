@@ -1,15 +1,38 @@
 #include "core/reports/pdf.hpp"
 
+#include <zlib.h>
+
 #include <array>
+#include <map>
+#include <memory>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/reports/unicode_fonts.hpp"
 
 namespace vorn::reports {
 
-struct PdfUnicodeText {};
+// The Unicode fonts a document draws with, in the order it first used them (font n is "/U{n+1}"), and for each the
+// glyphs drawn, with the character each stood for first, so that a reader can give the text back.
+struct PdfUnicodeText {
+  struct UsedFont {
+    const UnicodeFont* font = nullptr;
+    std::map<std::uint32_t, char32_t> characters;
+  };
+  std::vector<UsedFont> fonts;
+
+  // The resource number of the glyph's font.
+  std::size_t use(const UnicodeGlyph& glyph, char32_t c) {
+    std::size_t index = 0;
+    while (index < fonts.size() && fonts[index].font != glyph.font) ++index;
+    if (index == fonts.size()) fonts.push_back({glyph.font, {}});
+    fonts[index].characters.emplace(glyph.glyph, c);
+    return index + 1;
+  }
+};
 
 namespace {
 
@@ -76,13 +99,158 @@ std::string winansi_bytes(std::string_view text) {
   return bytes;
 }
 
-// One numbered object: its dictionary or value, and for a stream the bytes that follow it.
+// A stretch of a text drawn in one font: the standard font (number 0) with WinAnsi bytes, or Unicode font n with
+// hexadecimal glyph numbers.
+struct TextRun {
+  std::size_t unicode_font = 0;
+  std::string body;
+};
+
+std::vector<TextRun> runs_of(PdfReport& doc, std::string_view text, PdfFont font) {
+  std::vector<TextRun> runs;
+  const auto run_in = [&](std::size_t unicode_font) -> std::string& {
+    if (runs.empty() || runs.back().unicode_font != unicode_font) runs.push_back({unicode_font, {}});
+    return runs.back().body;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = next_code_point(text, at);
+    if (c == U'\u2192') {
+      run_in(0) += "to";
+    } else if (const auto glyph = unicode_glyph(c, font)) {
+      if (!doc.unicode) doc.unicode = std::make_shared<PdfUnicodeText>();
+      run_in(doc.unicode->use(*glyph, c)) += fmt::format("{:04X}", glyph->glyph);
+    } else {
+      run_in(0) += static_cast<char>(winansi_byte(c));
+    }
+  }
+  if (runs.empty()) runs.push_back({});
+  return runs;
+}
+
+// One numbered object: its dictionary or value, and for a stream the bytes that follow it, which are the
+// document's own or, for what the writer makes, held in `made`.
 struct PdfObject {
   std::string text;
   std::optional<std::string_view> stream;
+  std::shared_ptr<const std::string> made;
 };
 
-PdfObject stream_object(std::string dictionary, std::string_view data) { return {std::move(dictionary), data}; }
+PdfObject stream_object(std::string dictionary, std::string_view data) {
+  return {std::move(dictionary), data, nullptr};
+}
+
+PdfObject made_stream_object(std::string_view dictionary_start, std::string data) {
+  auto made = std::make_shared<const std::string>(std::move(data));
+  return {fmt::format("<< {}/Length {} >>", dictionary_start, made->size()), *made, made};
+}
+
+std::string deflated(std::string_view bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK) {
+    return {};
+  }
+  out.resize(size);
+  return out;
+}
+
+// Six capital letters that set this cut of the font apart from other cuts of it, as a subset's name begins.
+std::string subset_tag(const PdfUnicodeText::UsedFont& used) {
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&](std::uint64_t value) {
+    hash ^= value;
+    hash *= 1099511628211ull;
+  };
+  for (const char c : used.font->postscript_name()) mix(static_cast<unsigned char>(c));
+  for (const auto& [glyph, character] : used.characters) mix(glyph);
+  std::string tag;
+  for (int i = 0; i < 6; ++i, hash /= 26) tag += static_cast<char>('A' + hash % 26);
+  return tag;
+}
+
+// The widths of the drawn glyphs, runs of consecutive numbers together: "3 [600 600] 17 [1000]".
+std::string glyph_widths(const PdfUnicodeText::UsedFont& used) {
+  std::string widths;
+  std::optional<std::uint32_t> previous;
+  for (const auto& [glyph, character] : used.characters) {
+    if (previous && glyph == *previous + 1) {
+      widths += fmt::format(" {}", used.font->advance(glyph));
+    } else {
+      if (previous) widths += "] ";
+      widths += fmt::format("{} [{}", glyph, used.font->advance(glyph));
+    }
+    previous = glyph;
+  }
+  if (previous) widths += "]";
+  return widths;
+}
+
+std::string utf16_hex(char32_t c) {
+  if (c < 0x10000) return fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+  const std::uint32_t rest = static_cast<std::uint32_t>(c) - 0x10000;
+  return fmt::format("{:04X}{:04X}", 0xD800 + (rest >> 10), 0xDC00 + (rest & 0x3FF));
+}
+
+// The map from glyph numbers back to characters, which text extraction reads.
+std::string to_unicode_map(const PdfUnicodeText::UsedFont& used) {
+  std::string map =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  // A block of mappings holds at most 100 of them.
+  constexpr std::size_t kBlock = 100;
+  std::vector<std::pair<std::uint32_t, char32_t>> entries(used.characters.begin(), used.characters.end());
+  for (std::size_t start = 0; start < entries.size(); start += kBlock) {
+    const std::size_t count = std::min(kBlock, entries.size() - start);
+    map += fmt::format("{} beginbfchar\n", count);
+    for (std::size_t i = start; i < start + count; ++i) {
+      map += fmt::format("<{:04X}> <{}>\n", entries[i].first, utf16_hex(entries[i].second));
+    }
+    map += "endbfchar\n";
+  }
+  map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
+  return map;
+}
+
+// Each Unicode font as five objects from `first` on: the composite font, its glyph-numbered descendant, the
+// descriptor, the embedded cut of the font file and the map back to characters.
+void append_unicode_fonts(std::vector<PdfObject>& objects, const PdfUnicodeText& text, std::size_t first) {
+  for (std::size_t i = 0; i < text.fonts.size(); ++i) {
+    const auto& used = text.fonts[i];
+    const std::size_t base = first + 5 * i;
+    const auto name = subset_tag(used) + "+" + used.font->postscript_name();
+    const auto& m = used.font->metrics();
+    std::set<std::uint32_t> glyphs;
+    for (const auto& [glyph, character] : used.characters) glyphs.insert(glyph);
+    const auto file = used.font->subset(glyphs);
+    objects.push_back({fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /{} /Encoding /Identity-H "
+                                   "/DescendantFonts [{} 0 R] /ToUnicode {} 0 R >>",
+                                   name, base + 1, base + 4),
+                       {},
+                       nullptr});
+    objects.push_back({fmt::format("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /{} /CIDSystemInfo << /Registry "
+                                   "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor {} 0 R "
+                                   "/CIDToGIDMap /Identity /DW 1000 /W [{}] >>",
+                                   name, base + 2, glyph_widths(used)),
+                       {},
+                       nullptr});
+    objects.push_back(
+        {fmt::format("<< /Type /FontDescriptor /FontName /{} /Flags 4 /FontBBox [{} {} {} {}] "
+                     "/ItalicAngle 0 /Ascent {} /Descent {} /CapHeight {} /StemV 80 /FontFile2 {} 0 R >>",
+                     name, m.x_min, m.y_min, m.x_max, m.y_max, m.ascent, m.descent, m.cap_height, base + 3),
+         {},
+         nullptr});
+    if (auto packed = deflated(file); !packed.empty()) {
+      objects.push_back(
+          made_stream_object(fmt::format("/Length1 {} /Filter /FlateDecode ", file.size()), std::move(packed)));
+    } else {
+      objects.push_back(made_stream_object(fmt::format("/Length1 {} ", file.size()), file));
+    }
+    objects.push_back(made_stream_object("", to_unicode_map(used)));
+  }
+}
 
 std::string image_dictionary(std::uint32_t width, std::uint32_t height, std::string_view space,
                              std::string_view filter) {
@@ -169,11 +337,29 @@ void pdf_fill_rect(PdfReport& doc, float x, float y, float width, float height, 
 }
 
 void pdf_text(PdfReport& doc, float x, float y, std::string_view text, PdfFont font, float size, Rgb colour) {
+  const auto runs = runs_of(doc, text, font);
   auto& page = current_page(doc);
-  page += fmt::format("BT /F{} {} Tf {} rg {} {} Td (", static_cast<int>(font) + 1, number(size), colour_of(colour),
-                      number(x), number(from_bottom(y)));
-  append_literal(page, winansi_bytes(text));
-  page += ") Tj ET\n";
+  const auto size_text = number(size);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto& run = runs[i];
+    const auto font_name =
+        run.unicode_font == 0 ? fmt::format("F{}", static_cast<int>(font) + 1) : fmt::format("U{}", run.unicode_font);
+    // Within one text object each run starts where the one before it ended.
+    if (i == 0) {
+      page += fmt::format("BT /{} {} Tf {} rg {} {} Td ", font_name, size_text, colour_of(colour), number(x),
+                          number(from_bottom(y)));
+    } else {
+      page += fmt::format(" /{} {} Tf ", font_name, size_text);
+    }
+    if (run.unicode_font == 0) {
+      page += '(';
+      append_literal(page, run.body);
+      page += ") Tj";
+    } else {
+      page += '<' + run.body + "> Tj";
+    }
+  }
+  page += " ET\n";
 }
 
 void pdf_line(PdfReport& doc, float x, float y, float width, Rgb colour) {
@@ -191,18 +377,18 @@ void pdf_image(PdfReport& doc, std::size_t index, float x, float y, float width,
 std::string write_pdf(PdfReport doc, std::string_view title) {
   const std::size_t page_count = doc.pages.size();
   std::vector<PdfObject> objects;
-  objects.push_back({"<< /Type /Catalog /Pages 2 0 R >>", {}});
+  objects.push_back({"<< /Type /Catalog /Pages 2 0 R >>", {}, nullptr});
   std::string kids;
   for (std::size_t i = 0; i < page_count; ++i) {
     if (i > 0) kids += ' ';
     kids += fmt::format("{} 0 R", kFirstPageObject + 2 * i);
   }
-  objects.push_back({fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_count), {}});
+  objects.push_back({fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, page_count), {}, nullptr});
   for (const auto name : kFontNames) {
     objects.push_back(
-        {fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} /Encoding /WinAnsiEncoding >>", name), {}});
+        {fmt::format("<< /Type /Font /Subtype /Type1 /BaseFont /{} /Encoding /WinAnsiEncoding >>", name), {}, nullptr});
   }
-  objects.push_back({fmt::format("<< /Title ({}) /Producer (Vorn Audio) >>", pdf_string(title)), {}});
+  objects.push_back({fmt::format("<< /Title ({}) /Producer (Vorn Audio) >>", pdf_string(title)), {}, nullptr});
 
   // The pages refer to the images, which come after them: the images are numbered first and placed after.
   std::vector<PdfObject> images;
@@ -214,15 +400,24 @@ std::string write_pdf(PdfReport doc, std::string_view title) {
       xobjects += fmt::format(" /Im{} {} 0 R", j, image_numbers[j]);
     xobjects += " >>";
   }
-  const std::string fonts = "/F1 3 0 R /F2 4 0 R /F3 5 0 R";
+  // The Unicode fonts follow the images, and only a document that draws with them lists them.
+  const std::size_t first_unicode_font = kFirstPageObject + 2 * page_count + images.size();
+  std::string fonts = "/F1 3 0 R /F2 4 0 R /F3 5 0 R";
+  if (doc.unicode) {
+    for (std::size_t i = 0; i < doc.unicode->fonts.size(); ++i) {
+      fonts += fmt::format(" /U{} {} 0 R", i + 1, first_unicode_font + 5 * i);
+    }
+  }
   for (std::size_t i = 0; i < page_count; ++i) {
     objects.push_back({fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << /Font << {} "
                                    ">>{} >> /Contents {} 0 R >>",
                                    kPageWidth, kPageHeight, fonts, xobjects, kFirstPageObject + 2 * i + 1),
-                       {}});
+                       {},
+                       nullptr});
     objects.push_back(stream_object(fmt::format("<< /Length {} >>", doc.pages[i].size()), doc.pages[i]));
   }
   for (auto& image : images) objects.push_back(std::move(image));
+  if (doc.unicode) append_unicode_fonts(objects, *doc.unicode, first_unicode_font);
   return serialise(objects);
 }
 

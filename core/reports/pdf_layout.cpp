@@ -1,6 +1,9 @@
 #include "core/reports/pdf_layout.hpp"
 
 #include <algorithm>
+#include <span>
+#include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -18,14 +21,14 @@ constexpr float kLogoWidth = 160;
 constexpr float kLogoHeight = 44;
 constexpr float kColumnBesideLogo = 323;
 
-// A call-out's text starts right of its bar and stays 7 pt inside the box on either side.
+// A call-out's text starts 10 pt into its box, clear of the bar, and wraps 4 pt short of the box's right edge.
 constexpr float kCalloutTextX = 58;
 constexpr float kCalloutTextWidth = 485;
 constexpr float kCalloutBarWidth = 2.5f;
 constexpr float kCalloutPadding = 6;
 constexpr float kCalloutGap = 4;
 
-void draw_callout_piece(PdfReport& doc, std::span<const std::string> lines, Rgb bar, float size) {
+void draw_callout_box(PdfReport& doc, std::span<const std::string> lines, Rgb bar, float size) {
   const float line_height = size + 4;
   const float height = static_cast<float>(lines.size()) * line_height + kCalloutPadding;
   pdf_fill_rect(doc, kLeftMargin, doc.y, kTextWidth, height, kShaded);
@@ -182,7 +185,7 @@ void pdf_callout(PdfReport& doc, std::string_view text, Rgb bar, float size) {
     std::size_t count = rest.size();
     while (count > 1 && doc.y + box_height(count) + kCalloutGap > kBreakLimit) --count;
     doc.y += kCalloutGap;
-    draw_callout_piece(doc, rest.first(count), bar, size);
+    draw_callout_box(doc, rest.first(count), bar, size);
     rest = rest.subspan(count);
     if (rest.empty()) break;
     pdf_new_page(doc);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/base/text.hpp"
+#include "core/reports/unicode_fonts.hpp"
 
 namespace vorn::reports {
 
@@ -59,9 +60,11 @@ std::uint32_t byte_width(std::uint8_t byte, PdfFont font) {
   return table[byte - 32];
 }
 
-// The width of one character as drawn, in thousandths of the size: "→" is drawn as "to".
+// The width of one character as drawn, in thousandths of the size: "→" is drawn as "to", a character WinAnsi
+// lacks by the Unicode font that has it, or as "?".
 std::uint32_t character_width(char32_t c, PdfFont font) {
   if (c == U'\u2192') return byte_width('t', font) + byte_width('o', font);
+  if (const auto glyph = unicode_glyph(c, font)) return glyph->font->advance(glyph->glyph);
   return byte_width(winansi_byte(c), font);
 }
 

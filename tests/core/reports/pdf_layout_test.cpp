@@ -467,5 +467,31 @@ TEST(PdfLayout, PlacesTheClosingWordsTextAndCreditBelowTheCursor) {
   EXPECT_NE(pdf.find("/Title (Q3 title)"), std::string::npos);
 }
 
+TEST(PdfLayout, LaysOutFileNamesOutsideWinAnsiLikeAnyOther) {
+  const std::string japanese = "\u30DF\u30C3\u30AF\u30B9\u6700\u7D42.wav";
+  const std::string greek = "\u039C\u03AF\u03BE\u03B7 \u03C4\u03B5\u03BB\u03B9\u03BA\u03AE.wav";
+  const std::string long_name =
+      "\u9577\u3044\u540D\u524D\u306E\u30D5\u30A1\u30A4\u30EB\u3067\u3059\u306D\u672C\u5F53\u306B.wav";
+  const TableColumn columns[] = {{0, 120, "File"}, {120, 60, "Peak"}};
+  auto doc = new_pdf_report("\u039C\u03AF\u03BE\u03B7 report", Branding{});
+  pdf_brand_header(doc, Branding{}, "Deliveries", "");
+  pdf_table_header(doc, columns);
+  for (const auto& name : {japanese, greek, long_name}) {
+    const TableCell cells[] = {{name}, {"-1.0 dBTP"}};
+    pdf_table_row(doc, columns, cells);
+  }
+  pdf_paragraph(doc, "Notes: " + greek + " and " + japanese + " were checked.", 10, kDarkText, 0);
+  const auto pdf = finish_pdf_report(std::move(doc), Branding{}, "", "Unicode");
+  EXPECT_TRUE(vorn::test::is_whole_pdf(pdf));
+  EXPECT_TRUE(vorn::test::qpdf_accepts(pdf));
+  const auto text = vorn::test::pdf_text_of(pdf);
+  EXPECT_NE(text.find(japanese), std::string::npos) << text;
+  EXPECT_NE(text.find(greek), std::string::npos) << text;
+  EXPECT_NE(text.find(fit_text(long_name, PdfFont::Helvetica, 8.5f, 116)), std::string::npos) << text;
+  EXPECT_EQ(text.find(long_name), std::string::npos) << "the long name is cut to its column";
+  EXPECT_NE(text.find("\u039C\u03AF\u03BE\u03B7 report \u00B7 page 1"), std::string::npos) << text;
+  vorn::test::keep_pdf_pictures(pdf, "unicode-report");
+}
+
 }  // namespace
 }  // namespace vorn::reports

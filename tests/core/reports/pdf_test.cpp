@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/os/process.hpp"
+#include "core/reports/text_metrics.hpp"
 #include "tests/support/pdf_checks.hpp"
 #include "tests/support/pdf_tools.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -261,6 +267,162 @@ TEST(PdfWriter, WritesDocumentsThatReadersOpenAndReadBack) {
   EXPECT_TRUE(vorn::test::is_whole_pdf(pdf));
   EXPECT_TRUE(vorn::test::qpdf_accepts(pdf));
   EXPECT_NE(vorn::test::pdf_text_of(pdf).find("Delivery (final) to client \u00B7 caf\u00E9"), std::string::npos);
+}
+
+// The characters WinAnsi lacks come from the system's fonts: DejaVu Sans for Greek, IPA Gothic for Japanese.
+constexpr std::string_view kJapaneseName = "\u30DF\u30C3\u30AF\u30B9\u6700\u7D42.wav";
+constexpr std::string_view kGreekName = "\u039C\u03AF\u03BE\u03B7 \u03C4\u03B5\u03BB\u03B9\u03BA\u03AE.wav";
+
+TEST(PdfWriter, DrawsNamesOutsideWinAnsiInAnEmbeddedUnicodeFont) {
+  PdfReport doc;
+  doc.pages.resize(2);
+  doc.images = {pixels(false)};
+  pdf_text(doc, 48, 100, kJapaneseName, PdfFont::Helvetica, 10, Rgb{});
+  pdf_text(doc, 48, 120, kGreekName, PdfFont::Helvetica, 10, Rgb{});
+  pdf_text(doc, 48, 140, std::string(kGreekName) + " \u2192 " + std::string(kJapaneseName), PdfFont::HelveticaBold, 12,
+           Rgb{});
+  const auto pdf = write_pdf(std::move(doc), "Unicode");
+  EXPECT_TRUE(vorn::test::is_whole_pdf(pdf));
+  ASSERT_TRUE(vorn::test::qpdf_accepts(pdf));
+  const auto text = vorn::test::pdf_text_of(pdf);
+  EXPECT_NE(text.find(kJapaneseName), std::string::npos) << text;
+  EXPECT_NE(text.find(kGreekName), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string(kGreekName) + " to " + std::string(kJapaneseName)), std::string::npos) << text;
+  vorn::test::keep_pdf_pictures(pdf, "unicode-names");
+
+  // Regular Japanese, regular Greek, bold Greek: three fonts, five objects each, after the pages and the image.
+  for (const std::size_t page : {7, 9}) {
+    EXPECT_NE(object_text(pdf, page).find("/F3 5 0 R /U1 12 0 R /U2 17 0 R /U3 22 0 R >> /XObject << /Im0 11 0 R"),
+              std::string::npos)
+        << object_text(pdf, page);
+  }
+  const std::string names[] = {"IPAGothic", "DejaVuSans", "DejaVuSans-Bold"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t base = 12 + 5 * i;
+    const auto font = object_text(pdf, base);
+    EXPECT_TRUE(font.starts_with("<< /Type /Font /Subtype /Type0 /BaseFont /")) << font;
+    EXPECT_NE(font.find("+" + names[i] + " /Encoding /Identity-H /DescendantFonts [" + std::to_string(base + 1) +
+                        " 0 R] /ToUnicode " + std::to_string(base + 4) + " 0 R >>"),
+              std::string::npos)
+        << font;
+    const auto descendant = object_text(pdf, base + 1);
+    EXPECT_NE(descendant.find("/Subtype /CIDFontType2"), std::string::npos);
+    EXPECT_NE(descendant.find("/CIDToGIDMap /Identity"), std::string::npos);
+    EXPECT_NE(descendant.find("/W ["), std::string::npos);
+    EXPECT_NE(object_text(pdf, base + 2).find("/FontFile2 " + std::to_string(base + 3) + " 0 R"), std::string::npos);
+    EXPECT_TRUE(object_text(pdf, base + 3).starts_with("<< /Length1 ")) << base + 3;
+    EXPECT_NE(object_text(pdf, base + 4).find("beginbfchar"), std::string::npos);
+  }
+  EXPECT_EQ(object_text(pdf, 27), "");
+}
+
+TEST(PdfWriter, SwitchesFontsWithinOneTextObject) {
+  PdfReport doc;
+  pdf_text(doc, 48, 100, "Caf\u00E9 \u039C.wav", PdfFont::Helvetica, 10, Rgb{});
+  ASSERT_TRUE(doc.unicode);
+  const std::regex run(R"(^BT /F1 10\.00 Tf 0\.000 0\.000 0\.000 rg 48\.00 742\.00 Td \(Caf\\351 \) Tj /U1 10\.00 Tf )"
+                       R"(<[0-9A-F]{4}> Tj /F1 10\.00 Tf \(\.wav\) Tj ET\n$)");
+  EXPECT_TRUE(std::regex_match(doc.pages[0], run)) << doc.pages[0];
+  pdf_text(doc, 48, 120, "\u039C\u03AF", PdfFont::Helvetica, 10, Rgb{});
+  EXPECT_TRUE(std::regex_search(doc.pages[0], std::regex(R"(\nBT /U1 10\.00 Tf [^\n]* Td <[0-9A-F]{8}> Tj ET\n$)")))
+      << doc.pages[0];
+}
+
+TEST(PdfWriter, DrawsACharacterNoFontHoldsAsAQuestionMark) {
+  PdfReport doc;
+  pdf_text(doc, 48, 100, "mix \U0001F3B5\t.wav", PdfFont::Helvetica, 10, Rgb{});
+  EXPECT_FALSE(doc.unicode) << "nothing went to a Unicode font";
+  EXPECT_NE(doc.pages[0].find("Td (mix ??.wav) Tj ET\n"), std::string::npos) << doc.pages[0];
+  const auto pdf = write_pdf(std::move(doc), "Music");
+  EXPECT_EQ(pdf.find("/U1"), std::string::npos);
+  EXPECT_EQ(pdf.find("/Type0"), std::string::npos);
+}
+
+TEST(PdfWriter, GivesTheEmbeddedGlyphsTheWidthsTheLayoutMeasures) {
+  // A reader advances by the /W widths and the layout by text_width: if they differ, texts overlap or gape.
+  constexpr std::string_view kWord = "\u039C\u03AF\u03BE\u03B7\u03C4\u03B5\u03BB\u03B9\u03BA\u03AE";
+  PdfReport doc;
+  doc.pages.resize(1);
+  pdf_text(doc, 48, 100, kWord, PdfFont::Helvetica, 10, Rgb{});
+  const auto pdf = write_pdf(std::move(doc), "Widths");
+  const auto descendant = object_text(pdf, 10);
+  std::smatch widths;
+  ASSERT_TRUE(std::regex_search(descendant, widths, std::regex(R"(/W \[(.*)\] >>)"))) << descendant;
+  std::map<unsigned, unsigned> width_of;
+  const std::regex group(R"((\d+) \[([\d ]+)\])");
+  const std::string list = widths[1];
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), group); it != std::sregex_iterator(); ++it) {
+    auto glyph = static_cast<unsigned>(std::stoul((*it)[1]));
+    std::istringstream in((*it)[2]);
+    for (unsigned width = 0; in >> width; ++glyph) width_of[glyph] = width;
+  }
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(pdf, shown, std::regex(R"(Td <([0-9A-F]+)> Tj ET)")));
+  const std::string hex = shown[1];
+  ASSERT_EQ(hex.size(), 40u) << "ten glyphs";
+  unsigned drawn = 0;
+  for (std::size_t at = 0; at < hex.size(); at += 4) {
+    const auto glyph = static_cast<unsigned>(std::stoul(hex.substr(at, 4), nullptr, 16));
+    ASSERT_TRUE(width_of.contains(glyph)) << glyph;
+    drawn += width_of[glyph];
+  }
+  EXPECT_EQ(static_cast<float>(drawn), text_width(kWord, PdfFont::Helvetica, 1000));
+  EXPECT_GT(drawn, 0u);
+}
+
+TEST(PdfWriter, EmbedsOnlyTheGlyphsADocumentDraws) {
+  PdfReport doc;
+  pdf_text(doc, 48, 100, kJapaneseName, PdfFont::Helvetica, 10, Rgb{});
+  const auto pdf = write_pdf(std::move(doc), "Small");
+  const auto file = object_text(pdf, 12);
+  ASSERT_TRUE(file.starts_with("<< /Length1 ")) << file.substr(0, 80);
+  const auto cut_size = std::stoul(file.substr(12));
+  EXPECT_LT(cut_size, std::filesystem::file_size("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf") / 20);
+  EXPECT_LT(pdf.size(), 64u * 1024) << "the font file is cut and compressed";
+  EXPECT_TRUE(vorn::test::qpdf_accepts(pdf));
+}
+
+TEST(PdfWriter, BuildsDocumentsOnSeveralThreadsAtOnce) {
+  const auto build = [] {
+    PdfReport doc;
+    pdf_text(doc, 48, 100, std::string(kGreekName) + " " + std::string(kJapaneseName), PdfFont::HelveticaBold, 10,
+             Rgb{});
+    return write_pdf(std::move(doc), "Threads");
+  };
+  std::vector<std::string> made(6);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& pdf : made) threads.emplace_back([&pdf, &build] { pdf = build(); });
+  }
+  for (const auto& pdf : made) EXPECT_EQ(pdf, made[0]);
+  EXPECT_NE(made[0].find("/U2 "), std::string::npos);
+}
+
+// Run by the next test in a child process whose environment names no Unicode font; skipped anywhere else.
+TEST(PdfWriterWithoutUnicodeFonts, DrawsEveryCharacterWinAnsiLacksAsAQuestionMark) {
+  const char* fonts = std::getenv("VORN_UNICODE_FONTS");
+  if (fonts == nullptr || *fonts != '\0') GTEST_SKIP() << "runs where VORN_UNICODE_FONTS is set and empty";
+  PdfReport doc;
+  pdf_text(doc, 48, 100, kGreekName, PdfFont::Helvetica, 10, Rgb{});
+  EXPECT_FALSE(doc.unicode);
+  EXPECT_NE(doc.pages[0].find("Td (???? ??????.wav) Tj ET\n"), std::string::npos) << doc.pages[0];
+  EXPECT_EQ(text_width(kGreekName, PdfFont::Helvetica, 10), text_width("???? ??????.wav", PdfFont::Helvetica, 10));
+  EXPECT_EQ(fit_text(kJapaneseName, PdfFont::Helvetica, 10, 30), "\u30DF\u30C3\u30AF\u2026") << "measured as \"???\"";
+  const auto pdf = write_pdf(std::move(doc), "No fonts");
+  EXPECT_EQ(pdf.find("/Type0"), std::string::npos);
+  EXPECT_TRUE(vorn::test::qpdf_accepts(pdf));
+}
+
+TEST(PdfWriter, FallsBackToQuestionMarksWhenTheSystemHasNoUnicodeFont) {
+  const os::Command command{.program = std::filesystem::read_symlink("/proc/self/exe"),
+                            .args = {"--gtest_filter=PdfWriterWithoutUnicodeFonts.*"},
+                            .working_dir = std::nullopt,
+                            .extra_env = {{"VORN_UNICODE_FONTS", ""}}};
+  const auto ran = os::run_capture(command);
+  ASSERT_TRUE(ran) << core_error_message(ran.error());
+  EXPECT_TRUE(ran->status.success()) << ran->stdout_bytes;
+  EXPECT_NE(ran->stdout_bytes.find("[  PASSED  ] 1 test."), std::string::npos)
+      << "the child has to run the test, not skip it: " << ran->stdout_bytes;
 }
 
 }  // namespace

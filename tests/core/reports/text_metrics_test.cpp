@@ -98,5 +98,30 @@ TEST(TextMetrics, WrapsTextAtWhiteSpace) {
   EXPECT_LE(text_width(cut[0], PdfFont::Helvetica, 10), 100);
 }
 
+// The system's Unicode fonts measure what WinAnsi lacks: IPA Gothic's kana and kanji are a whole em wide.
+constexpr std::string_view kMix = "\u30DF\u30C3\u30AF\u30B9";
+constexpr std::string_view kGreek = "\u039C\u03AF\u03BE\u03B7";
+
+TEST(TextMetrics, MeasuresCharactersOutsideWinAnsiByTheFontThatDrawsThem) {
+  EXPECT_EQ(text_width(kMix, PdfFont::Helvetica, 10), 40);
+  EXPECT_EQ(text_width(kMix, PdfFont::Courier, 10), 40);
+  EXPECT_FLOAT_EQ(text_width(std::string(kMix) + ".wav", PdfFont::Helvetica, 10),
+                  40 + text_width(".wav", PdfFont::Helvetica, 10));
+  EXPECT_GT(text_width(kGreek, PdfFont::Helvetica, 10), 0);
+  EXPECT_NE(text_width(kGreek, PdfFont::Helvetica, 10), text_width("????", PdfFont::Helvetica, 10));
+  EXPECT_GT(text_width(kGreek, PdfFont::HelveticaBold, 10), text_width(kGreek, PdfFont::Helvetica, 10))
+      << "bold text is measured in the bold font";
+  EXPECT_EQ(text_width("\U0001F3B5", PdfFont::Helvetica, 10), text_width("?", PdfFont::Helvetica, 10))
+      << "no font has it";
+}
+
+TEST(TextMetrics, CutsAndWrapsUnicodeTextAtWholeCharacters) {
+  EXPECT_EQ(fit_text("\u30DF\u30C3\u30AF\u30B9\u6700\u7D42.wav", PdfFont::Helvetica, 10, 35), "\u30DF\u30C3\u2026");
+  EXPECT_EQ(fit_text(kMix, PdfFont::Helvetica, 10, 40), kMix);
+  const std::vector<std::string> lines = {std::string(kMix), "\u6700\u7D42\u7248", std::string(kMix)};
+  EXPECT_EQ(wrap_text(std::string(kMix) + " \u6700\u7D42\u7248 " + std::string(kMix), PdfFont::Helvetica, 10, 45),
+            lines);
+}
+
 }  // namespace
 }  // namespace vorn::reports

@@ -14,6 +14,7 @@
 #include "app/commands/meta_learn.hpp"
 #include "app/commands/meta_packages.hpp"
 #include "app/commands/meta_run.hpp"
+#include "app/commands/profiles.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/review.hpp"
 #include "app/commands/review_mix.hpp"
@@ -27,6 +28,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_cancel_commands(dispatcher);
   register_scan_commands(dispatcher);
   register_project_commands(dispatcher);
+  register_profile_commands(dispatcher);
   register_favourite_commands(dispatcher);
   register_file_commands(dispatcher);
   register_source_commands(dispatcher);

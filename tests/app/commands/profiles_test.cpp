@@ -1,0 +1,104 @@
+#include "app/commands/profiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/context.hpp"
+#include "core/base/base64.hpp"
+#include "tests/support/calls.hpp"
+#include "tests/support/logos.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::string_literals;
+
+constexpr std::uint64_t kTwoMiB = 2'097'152;
+
+// The profile commands behind a dispatcher, with a folder of pictures.
+class ProfileCommands : public ::testing::Test {
+ protected:
+  ProfileCommands() {
+    register_profile_commands(dispatcher_);
+    folder_ = fs::canonical(dir_.path());
+  }
+
+  Answer send(std::string name, const Json& args) {
+    return test::call_and_wait(dispatcher_, app_, std::move(name), args.dump());
+  }
+
+  fs::path picture(std::string_view name, std::string_view bytes) const {
+    dir_.write(name, bytes);
+    return folder_ / name;
+  }
+
+  test::TempDir dir_;
+  fs::path folder_;
+  AppContext app_;
+  Dispatcher dispatcher_;
+};
+
+// A readable PNG followed by zeros up to `size` bytes.
+std::string png_of_size(std::uint64_t size) {
+  std::string png = test::png_logo(20, 10, true);
+  png.resize(size, '\0');
+  return png;
+}
+
+TEST_F(ProfileCommands, BrandLogoAnswersTheLogoOfAPngOfUpTo2MiB) {
+  const std::string png = png_of_size(kTwoMiB);
+  const auto answer = send("brand_logo", {{"path", picture("Studio logo.png", png).string()}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  // Compact, with its keys in order.
+  const std::string data = base64_encode(png);
+  EXPECT_EQ(answer.json, R"({"mime":"image/png","data":")" + data + R"(","fileName":"Studio logo.png"})");
+}
+
+TEST_F(ProfileCommands, BrandLogoAnswersAJpegAsOne) {
+  const std::string jpeg = test::jpeg_logo(64, 32);
+  if (jpeg.empty()) GTEST_SKIP() << "ffmpeg isn't installed";
+  // The extension says PNG; the bytes decide.
+  const auto answer = send("brand_logo", {{"path", picture("logo.png", jpeg).string()}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(Json::parse(answer.json),
+            (Json{{"mime", "image/jpeg"}, {"data", base64_encode(jpeg)}, {"fileName", "logo.png"}}));
+}
+
+TEST_F(ProfileCommands, BrandLogoRefusesWhatCantBeALogo) {
+  const fs::path gif = picture("logo.gif", "GIF89a\x01\0\x01\0\x80\0\0"s);
+  const fs::path over = picture("big.png", png_of_size(kTwoMiB + 1));
+  const fs::path stub = picture("stub.jpg", "\xFF\xD8\xFF\xE0\0"s);
+  struct Case {
+    std::string_view what;
+    Json args;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"a GIF", {{"path", gif.string()}}, "The logo has to be a PNG or JPEG image."},
+      {"a PNG a byte over 2 MiB",
+       {{"path", over.string()}},
+       "That logo is over 2 MB. Save a smaller copy (a few hundred pixels wide is plenty) and try again."},
+      // Taken for a JPEG by its first bytes, but a logo is only given out when it can be drawn.
+      {"five bytes starting FF D8 FF",
+       {{"path", stub.string()}},
+       "The logo couldn't be read (no image size found). Save it again as a PNG or JPEG and try again."},
+      {"a relative path", {{"path", "logo.png"}}, "That location isn't a full path Vorn can open."},
+      {"a file that isn't there",
+       {{"path", (folder_ / "gone.png").string()}},
+       "That folder or file can't be found. It may have been moved or the drive disconnected."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(test::sentence(send("brand_logo", c.args)), c.sentence) << c.what;
+
+  const auto no_path = send("brand_logo", Json::object());
+  EXPECT_FALSE(no_path.ok);
+  EXPECT_NE(no_path.json.find("path"), std::string::npos) << no_path.json;
+}
+
+}  // namespace
+}  // namespace vorn::app

@@ -520,6 +520,11 @@ TEST(SessionReportPdf, KeepsPicturesOfAReportWithForeignFileNames) {
   plan.set_aside = {"Παλιά/キック copy.wav"};
   const std::string pdf = session_report_pdf(plan, "/music/Song");
   ASSERT_TRUE(test::qpdf_accepts(pdf));
+  const std::string text = flat_text(pdf);
+  for (const std::string name : {"1 キック Drums 01 キック.wav", "2 Τύμπανο Drums 02 Τύμπανο.wav",
+                                 "Παλιά/キック copy.wav", "キック: Very quiet. (Estimated)"}) {
+    EXPECT_NE(text.find(name), std::string::npos) << name << "\n\n" << text;
+  }
   test::keep_pdf_pictures(pdf, "session-report-foreign-names");
 }
 

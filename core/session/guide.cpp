@@ -111,10 +111,10 @@ std::vector<std::string> open_session_text(const daw::BuildPlan& plan) {
           "the track order."};
 }
 
-std::vector<std::string> import_by_hand_steps(std::string_view rate, std::string_view tempo_clause,
-                                              std::string_view daw_name) {
+std::vector<std::string> older_daw_import_steps(std::string_view daw_name, std::string_view rate,
+                                                std::string_view tempo_sentence) {
   return {"These versions can't open DAWproject, so bring the audio in directly.",
-          fmt::format("Create a new, empty {} project at {}.{}", daw_name, rate, tempo_clause),
+          fmt::format("Create a new, empty {} project at {}.{}", daw_name, rate, tempo_sentence),
           "Open the Audio folder, select every file and drag them into the empty area below the tracks at bar 1, so "
           "each file gets its own track. The numbers keep them in order.",
           "Every stem starts at the very beginning, so they all line up."};
@@ -125,9 +125,9 @@ std::optional<ImportByHand> import_audio_text(const daw::BuildPlan& plan) {
   const std::string tempo = tempo_clause(plan);
   switch (plan.daw) {
     case daw::Daw::Bitwig:
-      return ImportByHand{"Bitwig Studio 5.0.8 or earlier", import_by_hand_steps(rate, tempo, "Bitwig")};
+      return ImportByHand{"Bitwig Studio 5.0.8 or earlier", older_daw_import_steps("Bitwig", rate, tempo)};
     case daw::Daw::StudioOne:
-      return ImportByHand{"Studio One 6 or earlier", import_by_hand_steps(rate, tempo, "Studio One")};
+      return ImportByHand{"Studio One 6 or earlier", older_daw_import_steps("Studio One", rate, tempo)};
     case daw::Daw::Cubase:
       return ImportByHand{
           "Cubase 13 or earlier",
@@ -269,14 +269,18 @@ std::optional<std::string> midi_text(const daw::BuildPlan& plan) {
       one ? "the file" : "the files");
 }
 
-std::optional<ReadMeFile> session_report_text(const daw::BuildPlan& plan) {
-  if (plan.daw == daw::Daw::Reaper) return std::nullopt;
-  const std::string_view daw = daw::daw_display_name(plan.daw);
-
+std::vector<std::string> opening_steps(const daw::BuildPlan& plan) {
   std::vector<std::string> steps = open_session_text(plan);
   for (auto&& extra : {video_open_text(plan), midi_text(plan), video_editors_text(plan)}) {
     if (extra) steps.push_back(*extra);
   }
+  return steps;
+}
+
+std::optional<ReadMeFile> session_report_text(const daw::BuildPlan& plan) {
+  if (plan.daw == daw::Daw::Reaper) return std::nullopt;
+  const std::string_view daw = daw::daw_display_name(plan.daw);
+  const std::vector<std::string> steps = opening_steps(plan);
 
   const std::string heading = fmt::format("HOW TO OPEN THIS SESSION IN {}", unicode_upper(daw));
   std::string text = fmt::format("{}\n{}\n\n", heading, std::string(code_point_count(heading), '='));

@@ -36,10 +36,11 @@ std::vector<std::string> open_session_text(const daw::BuildPlan& plan);
 // For versions of the DAW that can't open what was written; none for REAPER, FL Studio and other DAWs.
 std::optional<ImportByHand> import_audio_text(const daw::BuildPlan& plan);
 
-// The four steps for a DAW version that can't open a DAWproject file. `tempo_clause` follows the rate's full stop
-// as it is (" Set the tempo to 120 BPM." or empty).
-std::vector<std::string> import_by_hand_steps(std::string_view rate, std::string_view tempo_clause,
-                                              std::string_view daw_name);
+// The four steps for a DAW version that can't open a DAWproject file, for the DAW's short name ("Bitwig",
+// "Studio One") and the session's rate text. `tempo_sentence` follows the rate's full stop as it is
+// (" Set the tempo to 120 BPM." or empty).
+std::vector<std::string> older_daw_import_steps(std::string_view daw_name, std::string_view rate,
+                                                std::string_view tempo_sentence);
 
 // How to put the picture into the DAW; none without a picture.
 std::optional<std::string> video_open_text(const daw::BuildPlan& plan);
@@ -49,6 +50,10 @@ std::optional<std::string> video_editors_text(const daw::BuildPlan& plan);
 
 // Where the MIDI files went; none without MIDI files.
 std::optional<std::string> midi_text(const daw::BuildPlan& plan);
+
+// Every step of opening the session, in the order each report form lists them: the opening paragraphs, then the
+// picture, the MIDI and the AAF beside the session, each when the plan has it.
+std::vector<std::string> opening_steps(const daw::BuildPlan& plan);
 
 // "How to open in {DAW}.txt": the opening steps as numbered plain text, the by-hand steps and a closing line.
 // None for REAPER, whose project opens directly.

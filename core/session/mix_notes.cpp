@@ -46,7 +46,7 @@ void track_lines(const daw::BuildPlan& plan, const review::Mix& mix, std::string
                  std::string_view indent) {
   const daw::BuildItem& item = plan.items[index];
   if (item.mix) {
-    channel_mix_lines(mix, text, track_label(plan, index), item.mix->channel, indent);
+    mix_channel_block(text, indent, track_label(plan, index), item.mix->channel, mix);
   } else {
     text += fmt::format("{}{}\n{}  (not in the imported mix)\n\n", indent, track_label(plan, index), indent);
   }
@@ -54,8 +54,8 @@ void track_lines(const daw::BuildPlan& plan, const review::Mix& mix, std::string
 
 }  // namespace
 
-void channel_mix_lines(const review::Mix& mix, std::string& text, std::string_view title,
-                       const review::ChannelMix& channel, std::string_view indent) {
+void mix_channel_block(std::string& text, std::string_view indent, std::string_view title,
+                       const review::ChannelMix& channel, const review::Mix& mix) {
   text += fmt::format("{}{}\n", indent, title);
   const auto lines = review::describe_channel_mix(channel, mix);
   for (const auto& line : lines) text += fmt::format("{}  {}\n", indent, line);
@@ -81,7 +81,7 @@ std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan) {
     const std::string name = unicode_upper(folder.name);
     const auto bus = folder.bus ? std::ranges::find(mix.buses, *folder.bus, &review::BusMix::id) : mix.buses.end();
     if (bus != mix.buses.end()) {
-      channel_mix_lines(mix, text, fmt::format("{} (bus)", name), bus->channel, "");
+      mix_channel_block(text, "", fmt::format("{} (bus)", name), bus->channel, mix);
     } else {
       text += fmt::format("{}\n\n", name);
     }
@@ -92,9 +92,9 @@ std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan) {
   for (const auto& bus : mix.buses) {
     if (bus.role != "effect") continue;
     if (!std::exchange(returns, true)) text += "RETURNS\n\n";
-    channel_mix_lines(mix, text, bus.name, bus.channel, kMemberIndent);
+    mix_channel_block(text, kMemberIndent, bus.name, bus.channel, mix);
   }
-  channel_mix_lines(mix, text, "MASTER", mix.master, "");
+  mix_channel_block(text, "", "MASTER", mix.master, mix);
   text += "Prepared with Vorn Audio\n";
   return ReadMeFile{"Mix notes.txt", std::move(text)};
 }

@@ -16,8 +16,8 @@ namespace vorn::session {
 
 // Appends one channel's block: `indent` and the title, each line of `describe_channel_mix` two spaces deeper (or
 // "(default settings)"), then an empty line.
-void channel_mix_lines(const review::Mix& mix, std::string& text, std::string_view title,
-                       const review::ChannelMix& channel, std::string_view indent);
+void mix_channel_block(std::string& text, std::string_view indent, std::string_view title,
+                       const review::ChannelMix& channel, const review::Mix& mix);
 
 // None when the plan carries no session mix.
 std::optional<ReadMeFile> mix_settings_text(const daw::BuildPlan& plan);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The report that travels with a built session, as a web page and as a PDF: what was made and for which DAW, at
-// which rate and depth, every track with its group, file, length, source and what was done to it, the problems
-// found and what was left out. Both are pure functions of the plan as the build run updated it.
+// which rate and depth, how to open it, every track with its group, file, length, source and what was done to it,
+// the problems found and what was left out, in the branding the build was asked for. Both are pure functions of the
+// plan as the build run updated it; the plain-text guide beside the session is `session_report_text` (guide.hpp).
 
 #include <filesystem>
 #include <string>
@@ -15,7 +16,7 @@ namespace vorn::session {
 // The whole page, UTF-8.
 std::string session_report_html(const daw::BuildPlan& plan, const std::filesystem::path& root);
 
-// A complete PDF file: A4 pages of the same sections.
+// A complete PDF file: A4 pages of the same sections (the tracks without their source files).
 std::string session_report_pdf(const daw::BuildPlan& plan, const std::filesystem::path& root);
 
 // The project name a report shows: the folder's name without its " (Vorn Audio)" endings.

@@ -25,6 +25,7 @@
 #include "core/session/mix_notes.hpp"
 #include "core/session/report.hpp"
 #include "tests/support/file_tree.hpp"
+#include "tests/support/pdf_tools.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::session {
@@ -102,7 +103,8 @@ StemFolder stem_folder(const TempDir& dir) {
   return folder;
 }
 
-daw::BuildPlan plan_for(const StemFolder& folder, const fs::path& destination, daw::Daw daw = daw::Daw::Reaper) {
+daw::BuildPlan plan_for(const StemFolder& folder, const fs::path& destination, daw::Daw daw = daw::Daw::Reaper,
+                        std::optional<daw::Branding> branding = std::nullopt) {
   BuildRequest request;
   request.project_name = "Song";
   request.destination = destination;
@@ -115,6 +117,7 @@ daw::BuildPlan plan_for(const StemFolder& folder, const fs::path& destination, d
                     {"id-Keys.mid", "Keys", lexicon::TrackGroup::Keys, std::nullopt}};
   request.video = "id-Picture.mov";
   request.genre = "Pop";
+  request.branding = std::move(branding);
   auto plan = build_plan(request, folder.assets, std::nullopt);
   EXPECT_TRUE(plan) << core_error_message(plan.error());
   return plan.value_or(daw::BuildPlan{});
@@ -198,6 +201,45 @@ TEST(BuildRun, WritesTheSessionFolderAndRecordsEveryFileItWrote) {
   }
   std::sort(done.begin(), done.end());
   EXPECT_EQ(done, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST(BuildRun, WritesTheReportsInTheRequestsBrandingWithWhatTheRunChecked) {
+  TempDir dir;
+  const auto folder = stem_folder(dir);
+  fs::create_directories(dir / "Out");
+  daw::Branding branding;
+  branding.name = "Studio North";
+  branding.intro = "Thanks for the session.";
+  branding.contact = "North & Co";
+  const auto plan = plan_for(folder, dir / "Out", daw::Daw::Logic, branding);
+  ASSERT_EQ(plan.branding, std::optional<daw::Branding>(branding));
+  const std::atomic<bool> cancel{false};
+  const auto outcome = build_session(plan, folder.root, cancel, {});
+  ASSERT_TRUE(outcome) << core_error_message(outcome.error());
+
+  const fs::path out = outcome->out_dir;
+  const std::string page = test::slurp(out / ".vorn/Vorn Audio report.html");
+  EXPECT_NE(page.find("<div class=\"brand__name\">Studio North</div><div class=\"brand__contact\">North &amp; Co"),
+            std::string::npos);
+  EXPECT_NE(page.find("<p class=\"intro\">Thanks for the session.</p>"), std::string::npos);
+  EXPECT_NE(page.find("<h2>How to open it</h2><ol class=\"steps\"><li>In Logic Pro, choose File › Import › Final "
+                      "Cut Pro XML and pick <b>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<td>Pad &quot;soft&quot;</td>"), std::string::npos);
+  // The run verified every file it wrote, and the report says so.
+  EXPECT_NE(page.find("All 3 files were checked after writing"), std::string::npos);
+  EXPECT_NE(page.find("Made with Vorn Audio from <span class=\"mono\">" + folder.root.string() + "</span>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<p>Prepared with Vorn Audio.</p></footer>"), std::string::npos);
+
+  const std::string pdf = test::slurp(out / ".vorn/Vorn Audio report.pdf");
+  ASSERT_TRUE(test::qpdf_accepts(pdf));
+  const std::string text = test::pdf_text_of(pdf);
+  for (const std::string fact : {"Studio North", "North & Co", "Thanks for the session.", "Pad \"soft\"",
+                                 "Prepared for Logic Pro · 48 kHz · 24-bit WAV", "All 3 files were checked",
+                                 "Studio North · Song · prepared with Vorn Audio · page 1"}) {
+    EXPECT_NE(text.find(fact), std::string::npos) << fact << "\n\n" << text;
+  }
 }
 
 TEST(BuildRun, WritesTheReadMeTextsBesideTheSessionAndRecordsThem) {

@@ -169,9 +169,23 @@ TEST(SessionGuide, ByHandStepsPerDaw) {
   EXPECT_TRUE(import_audio_text(pro_tools)->steps[2].ends_with("<b>Spot</b>, then Original Time Stamp."));
 
   EXPECT_EQ(import_audio_text(plan_for(daw::Daw::Bitwig, daw::SessionKind::DawProject))->steps,
-            import_by_hand_steps("48 kHz", "", "Bitwig"));
+            older_daw_import_steps("Bitwig", "48 kHz", ""));
   for (const daw::Daw daw : {daw::Daw::Reaper, daw::Daw::FlStudio, daw::Daw::Other}) {
     EXPECT_FALSE(import_audio_text(plan_for(daw, daw::SessionKind::StemsFolder))) << daw::daw_display_name(daw);
+  }
+}
+
+TEST(SessionGuide, OlderDawStepsEndTheRateStepWithTheTempoSentenceOrNothing) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "Create a new, empty Bitwig project at 44.1 kHz."},
+      {" Set the tempo to 92.5 BPM.", "Create a new, empty Bitwig project at 44.1 kHz. Set the tempo to 92.5 BPM."},
+  };
+  for (const auto& [tempo, step] : cases) {
+    const auto steps = older_daw_import_steps("Bitwig", "44.1 kHz", tempo);
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0], "These versions can't open DAWproject, so bring the audio in directly.");
+    EXPECT_EQ(steps[1], step);
+    EXPECT_EQ(steps[3], "Every stem starts at the very beginning, so they all line up.");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/channel_mix.hpp"
 #include "tests/support/small_session.hpp"
@@ -121,6 +122,30 @@ TEST(MixNotes, NumberTracksWithThreeDigitsFromTheHundredth) {
   const std::string text = mix_settings_text(plan)->text;
   EXPECT_NE(text.find("\n99 Pad\n"), std::string::npos);
   EXPECT_NE(text.find("\n100 Pad\n  (not in the imported mix)\n"), std::string::npos);
+}
+
+TEST(MixNotes, AChannelBlockIndentsItsLinesTwoSpacesBelowItsTitle) {
+  const review::Mix mix = *bounce_with_mix().session_mix;
+  const review::ChannelMix three_lines = test::channel_with([](review::ChannelMix& c) {
+    c.volume_db = -3.0f;
+    c.output = "b1";
+    c.sends = {{"r1", -6.0f, false, true}};
+  });
+  ASSERT_EQ(review::describe_channel_mix(three_lines, mix).size(), 3u);
+  struct Case {
+    std::string indent;
+    review::ChannelMix channel;
+    std::string block;
+  };
+  const std::vector<Case> cases = {
+      {"", review::ChannelMix{}, "Pad\n  (default settings)\n\n"},
+      {"    ", three_lines, "    Pad\n      Fader -3.0 dB\n      Output → Guitars\n      Send → Plate at -6.0 dB\n\n"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "before\n";
+    mix_channel_block(text, c.indent, "Pad", c.channel, mix);
+    EXPECT_EQ(text, "before\n" + c.block) << c.indent.size();
+  }
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 #include "core/reports/html.hpp"
 #include "core/reports/text_metrics.hpp"
 #include "core/session/guide.hpp"
+#include "tests/support/chromium_page.hpp"
 #include "tests/support/logos.hpp"
+#include "tests/support/pdf_text.hpp"
 #include "tests/support/pdf_tools.hpp"
 #include "tests/support/small_session.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorn::session {
 namespace {
@@ -526,6 +529,29 @@ TEST(SessionReportPdf, KeepsPicturesOfAReportWithForeignFileNames) {
     EXPECT_NE(text.find(name), std::string::npos) << name << "\n\n" << text;
   }
   test::keep_pdf_pictures(pdf, "session-report-foreign-names");
+}
+
+// The page as a browser shows it: no console error (its logo, a data URI, loads), and every fact its PDF prints.
+TEST(SessionReportPage, ShowsInChromiumWithoutAnErrorAndWithTheFactsOfItsPdf) {
+  if (!test::chromium_installed()) GTEST_SKIP() << "Chromium isn't installed at " << test::kChromiumProgram;
+  daw::BuildPlan plan = logic_bounce();
+  plan.items[0].name = "キック";
+  plan.items[0].file = "Audio/01 キック.wav";
+  plan.items[1].name = "Τύμπανο <b>";
+  plan.branding = studio_with_logo("image/png", test::png_logo(240, 80, true));
+  const test::TempDir dir;
+  const auto page =
+      test::load_in_chromium(dir.write("Vorn Audio report.html", session_report_html(plan, "/music/Song")));
+  ASSERT_TRUE(page.loaded) << page.problem;
+  EXPECT_TRUE(page.errors.empty()) << ::testing::PrintToString(page.errors);
+  const std::string shown = test::collapsed_space(page.text);
+  const std::string printed = flat_text(session_report_pdf(plan, "/music/Song"));
+  for (const std::string fact : {"Studio North", "hello@north.example", "92.5 BPM", "A minor", "Song.fcpxml",
+                                 "How to open it", "キック", "01 キック.wav", "Τύμπανο <b>", "Lead \"Vox\"",
+                                 "From 44.1 kHz", "Bass: Clips.", "Kick copy.wav", "Prepared with Vorn Audio."}) {
+    EXPECT_NE(shown.find(fact), std::string::npos) << fact << "\n\n" << shown;
+    EXPECT_NE(printed.find(fact), std::string::npos) << fact << "\n\n" << printed;
+  }
 }
 
 }  // namespace

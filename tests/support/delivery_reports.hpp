@@ -22,6 +22,24 @@ inline delivery::RuleResult rule_result(delivery::NewResult values,
   return results.front();
 }
 
+// A result with the outcome, severity and spans a case needs, and placeholder texts.
+inline delivery::RuleResult result_of(delivery::RuleId rule, delivery::Outcome outcome, std::string subject,
+                                      delivery::RuleSeverity severity = delivery::RuleSeverity::MustPass,
+                                      std::vector<delivery::Span> spans = {}) {
+  return rule_result({rule, outcome, std::move(subject), std::nullopt, "e", "f", "w", true}, severity, "",
+                     std::move(spans));
+}
+
+// A track with the versions found for it and `stems` stems named "stem N.wav".
+inline delivery::TrackVersions track_of(std::string name, std::vector<delivery::FoundVersion> found,
+                                        std::size_t stems = 0) {
+  delivery::TrackVersions track;
+  track.track = std::move(name);
+  track.found = std::move(found);
+  for (std::size_t i = 0; i < stems; ++i) track.stems.push_back("stem " + std::to_string(i) + ".wav");
+  return track;
+}
+
 // A report with every outcome, both severities, spans, texts that need quoting and texts that a spreadsheet would
 // take for formulas; its counts and verdict are those of its results.
 inline delivery::DeliveryReport mixed_report() {

@@ -29,20 +29,8 @@ std::string section_of(const std::string& page, std::string_view heading) {
   return page.substr(start, end - start);
 }
 
-// A result as the check leaves it, with the outcome, severity and spans the case needs.
-RuleResult result_of(RuleId rule, Outcome outcome, std::string subject, RuleSeverity severity = RuleSeverity::MustPass,
-                     std::vector<Span> spans = {}) {
-  return test::rule_result({rule, outcome, std::move(subject), std::nullopt, "e", "f", "w", true}, severity, "",
-                           std::move(spans));
-}
-
-TrackVersions track_of(std::string name, std::vector<FoundVersion> found, std::size_t stems = 0) {
-  TrackVersions track;
-  track.track = std::move(name);
-  track.found = std::move(found);
-  for (std::size_t i = 0; i < stems; ++i) track.stems.push_back("stem " + std::to_string(i) + ".wav");
-  return track;
-}
+using test::result_of;
+using test::track_of;
 
 FoundVersion found(VersionKind kind, Confidence confidence) { return FoundVersion{kind, {}, confidence}; }
 

@@ -23,19 +23,8 @@ namespace {
 using lexicon::Confidence;
 using reports::Branding;
 
-RuleResult result_of(RuleId rule, Outcome outcome, std::string subject, RuleSeverity severity = RuleSeverity::MustPass,
-                     std::vector<Span> spans = {}) {
-  return test::rule_result({rule, outcome, std::move(subject), std::nullopt, "e", "f", "w", true}, severity, "",
-                           std::move(spans));
-}
-
-TrackVersions track_of(std::string name, std::vector<FoundVersion> found, std::size_t stems = 0) {
-  TrackVersions track;
-  track.track = std::move(name);
-  track.found = std::move(found);
-  for (std::size_t i = 0; i < stems; ++i) track.stems.push_back("stem " + std::to_string(i) + ".wav");
-  return track;
-}
+using test::result_of;
+using test::track_of;
 
 // Finds each text after the one before it, and says which one it missed.
 ::testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& parts) {

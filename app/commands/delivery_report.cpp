@@ -6,6 +6,7 @@
 #include "app/commands/delivery_specs.hpp"
 #include "app/context.hpp"
 #include "app/paths.hpp"
+#include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
 #include "core/delivery/delivery_folders.hpp"
 #include "core/delivery/report_csv.hpp"
@@ -25,11 +26,7 @@ constexpr std::string_view kSaveFailed = "Couldn't save the report: ";
 enum class DocumentKind { Pdf, Html };
 
 std::optional<DocumentKind> document_kind(const std::filesystem::path& path) {
-  std::string extension(extension_of(path.filename().native()));
-  // Only ASCII letters can spell the kinds, so ASCII lower-casing is enough.
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string extension = lower_file_extension(path.filename().native());
   if (extension == "pdf") return DocumentKind::Pdf;
   if (extension == "html" || extension == "htm") return DocumentKind::Html;
   return std::nullopt;

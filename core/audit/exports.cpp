@@ -1,4 +1,5 @@
 #include "core/audit/exports.hpp"
+#include "core/base/file_names.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -40,17 +41,6 @@ constexpr std::array<std::string_view, 9> kCsvColumns = {
 
 bool is_check(AuditAction action) {
   return action == AuditAction::DeliveryCheck || action == AuditAction::ProfileApplied;
-}
-
-// The extension of the file name, lower-cased: none for a name without a dot, or whose only dot leads it.
-std::optional<std::string> extension_of(const std::filesystem::path& target) {
-  const std::string name = target.filename().native();
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
-  std::string extension = name.substr(dot + 1);
-  std::ranges::transform(extension, extension.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return extension;
 }
 
 void draw_entry(reports::PdfReport& doc, const AuditEntry& entry, std::int32_t offset_mins) {
@@ -158,10 +148,10 @@ std::string audit_trail_pdf(std::span<const AuditEntry> entries, const AuditQuer
 Result<std::size_t> export_audit_trail(const std::filesystem::path& log, const AuditQuery& query,
                                        const std::filesystem::path& target, const reports::Branding& branding,
                                        std::int32_t offset_mins) {
-  const auto extension = extension_of(target);
+  const std::string extension = lower_file_extension(target.filename().native());
   if (extension != "csv" && extension != "pdf") return std::unexpected(message_error(std::string(kNotCsvOrPdf)));
   const auto entries = collect_audit_trail(log, query);
-  const std::string bytes = *extension == "csv"
+  const std::string bytes = extension == "csv"
                                 ? audit_trail_csv(entries, offset_mins)
                                 : audit_trail_pdf(entries, query, branding, offset_mins, now_unix_secs());
   if (auto written = delivery::write_atomically(target, bytes); !written) {

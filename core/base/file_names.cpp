@@ -84,4 +84,18 @@ std::string safe_file_name(std::string_view text) {
   return out;
 }
 
+std::string_view file_extension(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return file_name.substr(dot + 1);
+}
+
+std::string lower_file_extension(std::string_view file_name) {
+  std::string extension(file_extension(file_name));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
 }  // namespace vorn

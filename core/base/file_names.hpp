@@ -12,4 +12,11 @@ namespace vorn {
 // Invalid UTF-8 bytes become U+FFFD.
 std::string safe_file_name(std::string_view text);
 
+// What follows the last dot of a file name, as it is written: empty for a name without a dot, or whose only dot
+// leads it (".pdf" is a hidden file with no extension).
+std::string_view file_extension(std::string_view file_name);
+
+// The extension lower-cased in ASCII, for comparing with the program's own extensions (all ASCII).
+std::string lower_file_extension(std::string_view file_name);
+
 }  // namespace vorn

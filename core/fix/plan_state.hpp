@@ -1,0 +1,120 @@
+#pragma once
+
+// The planner's working state and its passes. `plan_fixes` (frame.cpp) makes one `PlanState`, walks the report's
+// files through the per-file passes (gain, format, name), then runs the passes over the whole plan in a fixed
+// order (tags, versions with grouped stems, track details, loose stems and failures left, the clip checks, the
+// copy list). Nothing here outlives one planning run; every list keeps insertion order.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/audio/wav_writer.hpp"
+#include "core/base/result.hpp"
+#include "core/delivery/naming_pattern.hpp"
+#include "core/delivery/report.hpp"
+#include "core/fix/planner.hpp"
+#include "core/fix/records.hpp"
+#include "core/metadata/tags.hpp"
+#include "core/stems/records.hpp"
+
+namespace vorn::fix {
+
+// The WAV a planned output will be in the copy, where its rate and depth are known.
+struct OutputFormat {
+  std::uint32_t sample_rate = 48000;
+  audio::SampleFormat format = audio::SampleFormat::I24;
+  std::uint16_t channels = 2;
+
+  bool operator==(const OutputFormat&) const = default;
+};
+
+struct PlanState {
+  const delivery::DeliveryReport& report;
+  const FixOptions& options;
+  const CutdownMaker& cutdowns;
+
+  // The result lists.
+  std::vector<PlannedFile> files{};
+  std::vector<FixStep> steps{};
+  std::vector<ManualFix> manual{};
+  std::vector<Coming> coming{};
+  std::vector<std::string> extras{};
+  std::vector<std::pair<std::string, std::string>> left_out{};
+  std::uint64_t unchanged = 0;
+
+  Handled handled{};
+  std::set<std::string> taken_paths{};                        // lower-cased output paths already used
+  std::map<std::string, std::string> planned_out{};           // delivered rel path -> its output path
+  std::map<std::string, OutputFormat> output_formats{};       // output path -> the WAV it will be
+  std::map<std::string, metadata::Tags> current_tags{};       // delivered rel path -> tags read from it
+  std::map<std::string, metadata::Tags> planned_tags{};       // delivered rel path -> tags its copy will carry
+  std::vector<PlannedFile> made_files{};                      // made versions and grouped stems
+  std::optional<delivery::NamingPattern> naming{};            // the spec's pattern, when it compiled
+};
+
+// One delivered file while the per-file passes plan it.
+struct FilePlan {
+  const delivery::FileFacts& facts;
+  std::string out{};                                // starts as the relative path
+  std::vector<FixStep> steps{};                     // `file` set when the file is closed
+  const delivery::TrackVersions* track = nullptr;   // the track it belongs to, if any
+  bool level_may_change = true;
+  std::optional<double> gain_db{};                  // the planned gain, while a gain step stands
+  std::optional<delivery::RuleId> gain_rule{};      // loudness or truePeak, with the gain
+  std::optional<Conversion> convert{};              // set by the format pass
+};
+
+// The first track whose stems, or one of whose found versions, list `rel_path` (stems looked at first).
+const delivery::TrackVersions* track_of(const delivery::DeliveryReport& report, std::string_view rel_path);
+
+// Whether the spec neither requires stems nor has a null test.
+bool spec_is_relaxed(const delivery::DeliverySpec& spec);
+
+// --- Per-file passes, in this order (gain.cpp, format.cpp, naming.cpp) ---
+
+// Plans a whole-file gain for a file that failed loudness or true peak, or leaves a manual fix saying why not.
+void plan_gain(PlanState& state, FilePlan& file);
+
+// Plans the WAV conversion (rate, depth, container) a file needs, or a manual fix; checks the channel count.
+void plan_format(PlanState& state, FilePlan& file);
+
+// Renames the file to the spec's pattern when it doesn't fit, then claims a unique output path in the copy.
+void plan_name(PlanState& state, FilePlan& file);
+
+// Inserts the lower-cased `out` into `taken_paths`; when taken, tries "base 2.ext", "base 3.ext", … in the same
+// folder. Gives the path claimed.
+std::string claim_output_path(PlanState& state, const std::string& out);
+
+// --- Whole-plan passes, in this order ---
+
+// Tags of every planned delivered file (tags.cpp).
+void plan_tags(PlanState& state);
+
+// Missing versions of every track, then its grouped stems (versions.cpp, grouped.cpp).
+void plan_versions(PlanState& state);
+
+// The confirmed track details on every kept output (track_details.cpp). Appends `made_files` to `files` first.
+void plan_track_details(PlanState& state);
+
+// Loose stems, the bext step and every failing result not yet answered (closing.cpp).
+void plan_failures_left(PlanState& state);
+
+// The clip check of files written at 16 or 24 bits from floating-point samples (gain.cpp), and of sums that
+// would go over full scale at their format (versions.cpp).
+void plan_clip_checks(PlanState& state);
+void plan_sum_clip_checks(PlanState& state);
+
+// Every other file of the delivery, copied unchanged or left out with its reason (closing.cpp).
+Result<void> plan_copy_list(PlanState& state);
+
+// --- Stem groups, shared by the versions, grouped-stems and track-details passes (stem_groups.cpp) ---
+
+// The group a stem's file name puts it in; none for a reference mix.
+std::optional<stems::StemGroup> stem_group_of(std::string_view file_name);
+
+}  // namespace vorn::fix

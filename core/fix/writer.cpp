@@ -44,7 +44,8 @@ constexpr std::uint64_t kRecordRoom = 1024 * 1024;
 // Why one planned file failed. The checks of the file itself say its name in sentences of their own; any other
 // error is told after the file's name.
 struct FileFailure {
-  FileFailure(CoreError from) : error(std::move(from)) {}  // NOLINT(google-explicit-constructor): VORN_TRY's errors
+  // Not explicit: the errors VORN_TRY passes on become failures told after the file's name.
+  FileFailure(CoreError from) : error(std::move(from)) {}
   static FileFailure whole(std::string sentence) {
     FileFailure failure(message_error(std::move(sentence)));
     failure.said_whole = true;

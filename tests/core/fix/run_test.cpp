@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os/partial_files.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/fix_plans.hpp"
@@ -196,6 +197,18 @@ TEST(MakeFixedCopy, TakesTheNextFreeNameWhenTheOutDirAppeared) {
   EXPECT_EQ(result->receipt, d.dir / "Album (fixed) 2" / "Vorn check receipt.vorncheck");
   EXPECT_TRUE(fs::exists(d.dir / "Album (fixed) 2/Mix.wav"));
   EXPECT_EQ(test::tree_of(plan.out_dir), (std::set<std::string>{"theirs.txt"}));
+}
+
+TEST(MakeFixedCopy, RemovesALeftoverPartialFolderOfThisProcessFirst) {
+  Destination d;
+  const auto plan = d.plan();
+  const auto leftover = os::partial_path_for(d.dir.path(), plan.folder_name);
+  test::write_file(leftover / "stale.wav", "from a run that was stopped");
+
+  const auto result = d.make(plan);
+  ASSERT_TRUE(result) << error_text(result);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_FALSE(fs::exists(plan.out_dir / "stale.wav"));
 }
 
 TEST(MakeFixedCopy, AFailureOrAStopAnywhereLeavesTheDestinationAsItWas) {

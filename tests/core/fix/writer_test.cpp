@@ -73,9 +73,10 @@ TEST(FixOneFile, ByteCopyIsExactAndKeepsItsLevelEvenWithAGain) {
   EXPECT_EQ(test::tree_of(d.folder), (std::set<std::string>{".vorn/", "Mixes/", "Mixes/Mix.wav"}));
 }
 
-TEST(FixOneFile, ConversionTo48kHzHasTheResampledLength) {
+TEST(FixOneFile, ConversionTo48kHzHasTheResampledLengthAndTimeReference) {
   Delivery d;
-  d.wav("Mix.wav", 44100, 2, SampleFormat::I16, test::sine(1.0, 44100, 2, 440, 0.5));
+  // Ten seconds past midnight, in samples of each rate.
+  test::write_wav(d.root / "Mix.wav", 44100, 2, SampleFormat::I16, test::sine(1.0, 44100, 2, 440, 0.5), 441000);
   const auto file = converted_file("Mix.wav", "Mix.wav", 48000, SampleFormat::I24);
 
   ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
@@ -84,6 +85,7 @@ TEST(FixOneFile, ConversionTo48kHzHasTheResampledLength) {
   EXPECT_EQ(made.info.bits_per_sample, 24u);
   EXPECT_EQ(made.info.frames, 48000u);
   EXPECT_EQ(made.channels, 2u);
+  EXPECT_EQ(made.info.time_reference, 480000u);
 }
 
 struct OversCase {

@@ -21,13 +21,4 @@ void plan_name(PlanState&, FilePlan&) {}
 std::string claim_output_path(PlanState&, const std::string& out) { return out; }
 void plan_clip_checks(PlanState&) {}
 
-// -- tags, versions, grouped stems, track details, closing --
-void plan_tags(PlanState&) {}
-void plan_versions(PlanState&) {}
-void plan_track_details(PlanState&) {}
-void plan_failures_left(PlanState&) {}
-void plan_sum_clip_checks(PlanState&) {}
-Result<void> plan_copy_list(PlanState&) { return {}; }
-std::optional<stems::StemGroup> stem_group_of(std::string_view) { return std::nullopt; }
-
 }  // namespace vorn::fix

@@ -70,7 +70,7 @@ TEST(FixRecordFromPlan, NamesTheDeliveryFolderByItsLastComponent) {
   }
 }
 
-TEST(MakeItPassRecord, IsSortedIndentedByTwoAndEndsAtItsBrace) {
+TEST(FixMarkerText, IsSortedIndentedByTwoAndEndsAtItsBrace) {
   FixPlan plan;
   plan.root = "/deliveries/Album";
   plan.spec_name = "Label spec";
@@ -94,7 +94,7 @@ TEST(MakeItPassRecord, IsSortedIndentedByTwoAndEndsAtItsBrace) {
             "}");
 }
 
-TEST(MakeItPassRecord, HoldsEveryListOfTheRecord) {
+TEST(FixMarkerText, HoldsEveryListOfTheRecord) {
   FixPlan plan;
   plan.spec_name = "Label spec";
   plan.spec_revision = 4294967295;
@@ -187,7 +187,7 @@ TEST(FixPlansMatch, ARenderedPathIsComparedComponentByComponent) {
   EXPECT_FALSE(plans_match(page, fresh));
 }
 
-TEST(PlainRelativePath, IsAPathThatMeansTheSamePlaceInsideTheCopyEverywhere) {
+TEST(FixPlainRelativePath, IsAPathThatMeansTheSamePlaceInsideTheCopyEverywhere) {
   struct Case {
     std::string path;
     bool plain;
@@ -214,7 +214,7 @@ TEST(PlainRelativePath, IsAPathThatMeansTheSamePlaceInsideTheCopyEverywhere) {
   for (const auto& c : cases) EXPECT_EQ(is_plain_relative_path(c.path), c.plain) << '"' << c.path << '"';
 }
 
-TEST(FirstUnsafePlanPath, FindsTheFirstPathThatLeavesTheCopy) {
+TEST(FixFirstUnsafePlanPath, FindsTheFirstPathThatLeavesTheCopy) {
   EXPECT_EQ(first_unsafe_plan_path(plan_with_safe_paths()), std::nullopt);
   const std::vector<PlanChange> cases = {
       {"../Song A.wav", [](FixPlan& p) { p.files[0].out = "../Song A.wav"; }},
@@ -238,7 +238,7 @@ TEST(FirstUnsafePlanPath, FindsTheFirstPathThatLeavesTheCopy) {
   }
 }
 
-TEST(AddManualFix, RecordsTheAnsweredPairOnceAndAppendsEachFix) {
+TEST(FixManualFixes, RecordsTheAnsweredPairOnceAndAppendsEachFix) {
   std::vector<ManualFix> manual;
   Handled handled;
   add_manual_fix(manual, handled, RuleId::Naming, "a.wav", "Rename", "Vorn can't tell the track.");
@@ -249,7 +249,7 @@ TEST(AddManualFix, RecordsTheAnsweredPairOnceAndAppendsEachFix) {
   EXPECT_EQ(manual[1], (ManualFix{RuleId::Naming, "a.wav", "Rename again", "Still can't."}));
 }
 
-TEST(PositionOfEqualRecord, CountsTheEntriesLookedAt) {
+TEST(FixPositionOfEqualRecord, CountsTheEntriesLookedAt) {
   delivery::TrackVersions a;
   a.track = "Song A";
   delivery::TrackVersions b = a;

@@ -1,6 +1,7 @@
 #include "core/fix/run.hpp"
 
-#include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>

@@ -257,7 +257,9 @@ FileMade sum_one(const PlannedFile& file, const source::Sum& sum, const fs::path
     inputs.push_back(std::move(*at_rate));
   }
 
-  const std::string file_name = file.out.substr(file.out.rfind('/') == std::string::npos ? 0 : file.out.rfind('/') + 1);
+  // The sum's name, as its description and its report say it: the last component of `out` without its extension.
+  const auto slash = file.out.rfind('/');
+  const std::string file_name = slash == std::string::npos ? file.out : file.out.substr(slash + 1);
   const std::string name = file_name.substr(0, file_name.rfind('.'));
   const stems::StemOutput mix{.channels = sum.channels, .rate = rate, .format = format, .name = name, .frames = frames};
   auto rendered = stems::render_stem_mix(inputs, output, mix, cancel);

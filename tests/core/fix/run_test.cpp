@@ -199,6 +199,22 @@ TEST(MakeFixedCopy, TakesTheNextFreeNameWhenTheOutDirAppeared) {
   EXPECT_EQ(test::tree_of(plan.out_dir), (std::set<std::string>{"theirs.txt"}));
 }
 
+TEST(MakeFixedCopy, NeverRenamesOverAFolderThatTookTheNameDuringTheCheck) {
+  Destination d;
+  const auto plan = d.plan();
+  test::KeptFixEvents kept;
+  kept.at_each = [&](const progress::FixEvent& event) {
+    if (std::holds_alternative<progress::fix_event::Receipt>(event)) fs::create_directories(plan.out_dir / "theirs");
+  };
+
+  const auto result = d.make(plan, kept.sink());
+  ASSERT_TRUE(result) << error_text(result);
+  EXPECT_EQ(result->out_dir, d.dir / "Album (fixed) 2");
+  EXPECT_EQ(result->report.root, d.dir / "Album (fixed) 2");
+  EXPECT_TRUE(fs::exists(d.dir / "Album (fixed) 2/Vorn check receipt.vorncheck"));
+  EXPECT_EQ(test::tree_of(plan.out_dir), (std::set<std::string>{"theirs/"}));
+}
+
 TEST(MakeFixedCopy, RemovesALeftoverPartialFolderOfThisProcessFirst) {
   Destination d;
   const auto plan = d.plan();

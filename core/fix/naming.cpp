@@ -155,7 +155,10 @@ NameValues name_values(const PlanState& state, const FilePlan& file, const deliv
   NameValues values;
   values.title = guess.track;
   if (facts.is_stem) {
-    const auto version = std::string(trim_to_word_characters(without_word(parts_of(file.out).base, guess.track)));
+    // A stem's own name reads its instrument as part of the title ("Song Bass"): the track it was grouped with
+    // names the song, and what its name holds besides is the stem's part.
+    if (file.track != nullptr) values.title = file.track->track;
+    const auto version = std::string(trim_to_word_characters(without_word(parts_of(file.out).base, values.title)));
     if (!version.empty()) values.version = version;
   } else {
     values.version = version_pattern_text(guess.kinds);

@@ -61,7 +61,11 @@ class MakeItPassCommands : public ::testing::Test {
     ASSERT_TRUE(checked.ok) << checked.json;
     report_ = json::parse(checked.json);
     ASSERT_FALSE(report_["passed"].get<bool>());
+    checks_audited_ = test::audit_entries().size();
   }
+
+  // Whether nothing but the check was recorded in the audit trail.
+  bool only_the_check_audited() const { return test::audit_entries().size() == checks_audited_; }
 
   fs::path parent() const { return work_ / "Work"; }
   fs::path root() const { return parent() / "Song"; }
@@ -74,6 +78,7 @@ class MakeItPassCommands : public ::testing::Test {
   test::TempDir work_;
   test::FailingDelivery failing_;
   json report_;
+  std::size_t checks_audited_ = 0;
 };
 
 TEST_F(MakeItPassCommands, APlanIsTheSameForTheSameInputsAndWritesNothing) {
@@ -93,7 +98,7 @@ TEST_F(MakeItPassCommands, APlanIsTheSameForTheSameInputsAndWritesNothing) {
   EXPECT_EQ(plan["specName"], "Broadcast");
   EXPECT_EQ(plan["specRevision"], 2);
   EXPECT_EQ(test::tree_digest(work_.path()), before);
-  EXPECT_TRUE(test::audit_entries().empty()) << "a plan changes nothing, so it isn't audited";
+  EXPECT_TRUE(only_the_check_audited()) << "a plan changes nothing, so it isn't audited";
 }
 
 TEST_F(MakeItPassCommands, ASpecFileOrAReceiptNamedForThePlanTakesThePlaceOfTheReportsSpec) {
@@ -141,7 +146,7 @@ TEST_F(MakeItPassCommands, ASpecWithProblemsEndsThePlanWithItsSentence) {
     EXPECT_EQ(sentence(call("fix_run", run_args)), "Give the spec a name.");
   }
   EXPECT_EQ(test::tree_digest(work_.path()), before);
-  EXPECT_TRUE(test::audit_entries().empty());
+  EXPECT_TRUE(only_the_check_audited());
 }
 
 TEST_F(MakeItPassCommands, ArgumentsAndPathsAreRefusedInTheirOrderWithTheirSentences) {
@@ -205,7 +210,7 @@ TEST_F(MakeItPassCommands, UndoRefusesAFolderThatIsNoFixedCopyAndRemovesNothing)
   EXPECT_EQ(sentence(call("fix_undo", {{"folder", "Song (fixed)"}})), kNotFull);
   EXPECT_EQ(sentence(call("fix_undo", {{"folder", (parent() / "Song (fixed)").string()}})), kNotFound);
   EXPECT_EQ(test::tree_digest(parent()), before);
-  EXPECT_TRUE(test::audit_entries().empty());
+  EXPECT_TRUE(only_the_check_audited());
 }
 
 TEST(MakeItPassContext, LiesInTheCacheFoldersCutdownsFolderAndMakesNothing) {

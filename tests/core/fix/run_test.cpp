@@ -147,13 +147,29 @@ TEST(MakeFixedCopy, RefusesADestinationWithoutRoomAndWritesNothing) {
   EXPECT_EQ(test::tree_digest(d.dir.path()), before);
 }
 
-TEST(MakeFixedCopy, RefusesAnOutDirWithoutAParent) {
-  Destination d;
-  auto plan = d.plan();
-  plan.out_dir = "Album (fixed)";
-  const auto before = test::tree_digest(d.dir.path());
-  EXPECT_EQ(error_text(d.make(plan)), "Choose where the fixed copy goes.");
-  EXPECT_EQ(test::tree_digest(d.dir.path()), before);
+TEST(MakeFixedCopy, RefusesAPlaceItCannotPutTheCopyAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(FixPlan&)> spoil;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"an out dir without a parent", [](FixPlan& p) { p.out_dir = "Album (fixed)"; },
+       "Choose where the fixed copy goes."},
+      {"a folder name stepping up", [](FixPlan& p) { p.folder_name = "../Album (fixed)"; },
+       "Internal error: unsafe path ../Album (fixed)"},
+      {"a folder name of two folders", [](FixPlan& p) { p.folder_name = "Sub/Album (fixed)"; },
+       "Internal error: unsafe path Sub/Album (fixed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Destination d;
+    auto plan = d.plan();
+    c.spoil(plan);
+    const auto before = test::tree_digest(d.dir.path());
+    EXPECT_EQ(error_text(d.make(plan)), c.error);
+    EXPECT_EQ(test::tree_digest(d.dir.path()), before);
+  }
 }
 
 TEST(MakeFixedCopy, ShowsNoVisibleFolderUntilTheCopyIsWholeThenNamesIt) {

@@ -93,14 +93,14 @@ Result<FixRunResult> make_fixed_copy(const FixedCopyRequest& request, const FixE
                                      const std::atomic<bool>& cancel) {
   const FixPlan& plan = request.plan;
   if (auto unsafe = first_unsafe_path(plan, request.rendered_folder)) return std::unexpected(unsafe_path(*unsafe));
-  // The copy's own name must be one name in the destination, or the rename could put it anywhere.
-  if (!is_plain_relative_path(plan.folder_name) || plan.folder_name.find('/') != std::string::npos) {
-    return std::unexpected(unsafe_path(plan.folder_name));
-  }
   const fs::path destination = plan.out_dir.parent_path();
   if (!plan.out_dir.is_absolute() || destination.empty() || !plan.out_dir.has_filename() ||
       destination == plan.out_dir) {
     return std::unexpected(message_error("Choose where the fixed copy goes."));
+  }
+  // The copy's own name must be one name in the destination, or the rename could put it anywhere.
+  if (!is_plain_relative_path(plan.folder_name) || plan.folder_name.find('/') != std::string::npos) {
+    return std::unexpected(unsafe_path(plan.folder_name));
   }
   std::error_code ec;
   if (fs::status(destination, ec).type() != fs::file_type::directory) {

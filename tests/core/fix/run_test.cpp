@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,13 +150,29 @@ TEST(MakeFixedCopy, RefusesADestinationWithoutRoomAndWritesNothing) {
   EXPECT_EQ(test::tree_digest(d.dir.path()), before);
 }
 
-TEST(MakeFixedCopy, RefusesAnOutDirWithoutAParent) {
-  Destination d;
-  auto plan = d.plan();
-  plan.out_dir = "Album (fixed)";
-  const auto before = test::tree_digest(d.dir.path());
-  EXPECT_EQ(error_text(d.make(plan)), "Choose where the fixed copy goes.");
-  EXPECT_EQ(test::tree_digest(d.dir.path()), before);
+TEST(MakeFixedCopy, RefusesAPlaceItCannotPutTheCopyAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(FixPlan&)> spoil;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"an out dir without a parent", [](FixPlan& p) { p.out_dir = "Album (fixed)"; },
+       "Choose where the fixed copy goes."},
+      {"a folder name stepping up", [](FixPlan& p) { p.folder_name = "../Album (fixed)"; },
+       "Internal error: unsafe path ../Album (fixed)"},
+      {"a folder name of two folders", [](FixPlan& p) { p.folder_name = "Sub/Album (fixed)"; },
+       "Internal error: unsafe path Sub/Album (fixed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Destination d;
+    auto plan = d.plan();
+    c.spoil(plan);
+    const auto before = test::tree_digest(d.dir.path());
+    EXPECT_EQ(error_text(d.make(plan)), c.error);
+    EXPECT_EQ(test::tree_digest(d.dir.path()), before);
+  }
 }
 
 TEST(MakeFixedCopy, ShowsNoVisibleFolderUntilTheCopyIsWholeThenNamesIt) {
@@ -213,6 +232,55 @@ TEST(MakeFixedCopy, NeverRenamesOverAFolderThatTookTheNameDuringTheCheck) {
   EXPECT_EQ(result->report.root, d.dir / "Album (fixed) 2");
   EXPECT_TRUE(fs::exists(d.dir / "Album (fixed) 2/Vorn check receipt.vorncheck"));
   EXPECT_EQ(test::tree_of(plan.out_dir), (std::set<std::string>{"theirs/"}));
+}
+
+// A process killed at any message of the run, as a power cut or kill -9 would stop it, leaves no folder under a
+// visible name and the delivery as it was; only its hidden partial folder may stay for a later sweep.
+TEST(MakeFixedCopyDeathTest, AKillAtAnyMessageLeavesNothingVisible) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The killed child runs this test again from the start in a new process: both find the folder by the parent's id.
+  const bool in_child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+  const fs::path dir =
+      fs::temp_directory_path() / ("vorn-fix-kill-" + std::to_string(in_child ? ::getppid() : ::getpid()));
+  const fs::path root = dir / "Album";
+  const auto plan = plan_over(root, {converted_file("Mix.wav", "Mix.wav", 48000, SampleFormat::I24)}, {"notes.txt"});
+  delivery::DeliverySpec spec;
+  spec.name = "Broadcast";
+  if (!in_child) {
+    fs::remove_all(dir);
+    test::write_wav(root / "Mix.wav", 44100, 2, SampleFormat::I24, test::sine(0.5, 44100, 2, 440, 0.2));
+    test::write_file(root / "notes.txt", "notes");
+  }
+  const auto delivery_before = in_child ? std::map<std::string, std::string>{} : test::tree_digest(root);
+
+  for (int kill_at = 1; kill_at <= 3; ++kill_at) {  // the file, checking and receipt messages
+    SCOPED_TRACE("killed at message " + std::to_string(kill_at));
+    EXPECT_EXIT(
+        {
+          int seen = 0;
+          const FixEventSink sink = [&](const progress::FixEvent&) {
+            if (++seen == kill_at) ::kill(::getpid(), SIGKILL);
+          };
+          ignore_failure(make_fixed_copy(FixedCopyRequest{.plan = plan,
+                                                          .spec = spec,
+                                                          .rendered_folder = std::nullopt,
+                                                          .version_text = "9.9.9",
+                                                          .checked_text = "now"},
+                                         sink, kGoOn),
+                         "the child is killed before it answers");
+          std::exit(0);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(test::visible_entries(dir), std::vector<std::string>{"Album"});
+    EXPECT_EQ(test::tree_digest(root), delivery_before);
+    // Each killed child left its own hidden partial folder: the kill came in the middle of the road.
+    int partials = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with(".Album (fixed).vorn-partial-")) ++partials;
+    }
+    EXPECT_EQ(partials, kill_at);
+  }
+  if (!in_child) fs::remove_all(dir);
 }
 
 TEST(MakeFixedCopy, RemovesALeftoverPartialFolderOfThisProcessFirst) {

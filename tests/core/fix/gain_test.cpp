@@ -241,7 +241,9 @@ TEST(GainPass, TurnsStemsUpUnderASpecThatHoldsThemToTheMixButNotTheMix) {
     const auto plan = delivery.plan();
     ASSERT_EQ(plan.files.size(), c.track_has_stems ? 2u : 1u);
     EXPECT_EQ(plan.files[0].gain_db.has_value(), c.mix_gets_gain) << test::lines(plan.files);
-    if (c.track_has_stems) EXPECT_EQ(plan.files[1].gain_db, 4.3) << test::lines(plan.files);
+    if (c.track_has_stems) {
+      EXPECT_EQ(plan.files[1].gain_db, 4.3) << test::lines(plan.files);
+    }
     if (!c.mix_gets_gain) {
       EXPECT_EQ(plan.manual,
                 (std::vector<ManualFix>{

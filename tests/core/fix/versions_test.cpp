@@ -269,8 +269,8 @@ TEST(MissingVersions, DISABLED_WithoutAFullMixTheSumTakesTheFirstStemsFormatAndL
 
 TEST(MissingVersions, DISABLED_AVersionThePatternCantNameIsAManualFix) {
   PlanFixture plan;
-  plan.report.spec.naming = delivery::NamingRule{"{title}_{version}_{bpm}", false};
-  plan.state.naming = *delivery::compile_naming_pattern("{title}_{version}_{bpm}");
+  plan.report.spec.naming = delivery::NamingRule{"{title}_{version}_{bpm}bpm", false};
+  plan.state.naming = *delivery::compile_naming_pattern("{title}_{version}_{bpm}bpm");
   deliver_sunrise(plan, kFourStems, {VersionKind::Instrumental});
   plan_versions(plan.state);
   EXPECT_TRUE(plan.state.made_files.empty());
@@ -286,7 +286,7 @@ TEST(MissingVersions, DISABLED_AVersionThePatternCantNameIsAManualFix) {
   deliver_sunrise(typed, kFourStems, {VersionKind::Instrumental});
   plan_versions(typed.state);
   ASSERT_EQ(typed.state.made_files.size(), 1u);
-  EXPECT_EQ(typed.state.made_files[0].out, "Mixes/Sunrise_Instrumental_92.wav");
+  EXPECT_EQ(typed.state.made_files[0].out, "Mixes/Sunrise_Instrumental_92bpm.wav");
 }
 
 TEST(MissingVersions, DISABLED_ARenderedCutdownOverFullScaleAtAnIntegerFormatIsComing) {

@@ -289,6 +289,34 @@ TEST(MissingVersions, DISABLED_AVersionThePatternCantNameIsAManualFix) {
   EXPECT_EQ(typed.state.made_files[0].out, "Mixes/Sunrise_Instrumental_92bpm.wav");
 }
 
+TEST(MissingVersions, DISABLED_VersionsComeBeforeTheGroupsAndSumTheSeparateStems) {
+  PlanFixture plan;
+  plan.options.grouped_stems = true;
+  deliver_sunrise(plan, kFourStems, {VersionKind::Instrumental, VersionKind::ACappella});
+  plan_versions(plan.state);
+  std::vector<std::string> outs;
+  for (const auto& made : plan.state.made_files) outs.push_back(made.out);
+  EXPECT_EQ(outs, (std::vector<std::string>{"Mixes/Sunrise_Instrumental.wav", "Mixes/Sunrise_Acappella.wav",
+                                            "Stems/Sunrise_Drums.wav", "Stems/Sunrise_Percussion.wav",
+                                            "Stems/Sunrise_Bass.wav", "Stems/Sunrise_Vocals.wav"}));
+  ASSERT_EQ(outs.size(), 6u);
+  EXPECT_EQ(std::get<source::Sum>(plan.state.made_files[1].source).inputs,
+            std::vector<std::string>{"Stems/Lead Vox.wav"});
+  // The stems stay planned, out of the copy, as the sums' inputs.
+  EXPECT_EQ(std::ranges::count(plan.state.files, false, &PlannedFile::keep), 4);
+}
+
+TEST(MissingVersions, DISABLED_ASummedVersionWhoseNameIsTakenIsPassedOverWithoutARecord) {
+  PlanFixture plan;
+  deliver_sunrise(plan, kFourStems, {VersionKind::Instrumental});
+  plan.state.taken_paths.insert("mixes/sunrise_instrumental.wav");
+  plan_versions(plan.state);
+  EXPECT_TRUE(plan.state.made_files.empty());
+  EXPECT_TRUE(plan.state.steps.empty());
+  EXPECT_TRUE(plan.state.manual.empty());
+  EXPECT_TRUE(plan.state.coming.empty());
+}
+
 TEST(MissingVersions, DISABLED_ARenderedCutdownOverFullScaleAtAnIntegerFormatIsComing) {
   test::TempDir dir;
   const auto render =

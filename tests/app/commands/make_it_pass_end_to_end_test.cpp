@@ -299,6 +299,30 @@ TEST_F(MakeItPassEndToEnd, ACraftedReportIsRefusedByTheRunAsByThePlan) {
   }
 }
 
+TEST_F(MakeItPassEndToEnd, ARunWhoseInputsNoLongerGiveThePreviewedPlanWritesNothing) {
+  const FailingDelivery failing = test::missing_required_tags();
+  const fs::path parent = made(failing);
+  const json report = checked(parent / "Song", failing.spec);
+  const json plan = planned(report, failing.options);
+  const auto before = test::tree_digest(parent);
+
+  // Other values typed in since the preview make another plan.
+  json retyped = failing.options;
+  retyped["tags"]["composers"] = "Someone Else";
+  EXPECT_EQ(sentence(call("fix_run", run_args(report, retyped, plan))),
+            "The delivery changed since the preview: preview again, then make it pass.");
+  EXPECT_EQ(test::tree_digest(parent), before);
+
+  // A file of the report that is gone since the check.
+  fs::remove(parent / "Song/Song.wav");
+  const auto without = test::tree_digest(parent);
+  EXPECT_EQ(sentence(call("fix_run", run_args(report, failing.options, plan))),
+            "The check report names a file that isn't in the delivery (Song.wav): check the delivery again, then "
+            "make it pass.");
+  EXPECT_EQ(test::tree_digest(parent), without);
+  for (const auto& entry : test::audit_entries()) EXPECT_NE(entry.action, AuditAction::MakeItPass);
+}
+
 // Presses Stop when the run's first progress message arrives, as a user would.
 class StopAtFirstMessage : public test::RecordingChannels {
  public:

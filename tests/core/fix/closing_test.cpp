@@ -139,12 +139,12 @@ TEST(CopyList, OtherFilesAreCopiedInByteOrderDepthFirstAndReceiptsAndHiddenOnesS
 }
 
 TEST(CopyList, AFileNamedLikeAPlannedOutputIsLeftOutUnlessItIsKeptForReference) {
-  WalkedDelivery delivery({"song_instrumental.wav", "Reference/Song.wav", "Stems/Bass.wav"});
+  WalkedDelivery delivery({"Song_Instrumental.wav", "Reference/Song.wav", "Stems/Bass.wav"});
   delivery.plan.state.taken_paths = {"song_instrumental.wav", "reference/song.wav"};
   ASSERT_TRUE(plan_copy_list(delivery.plan.state));
   EXPECT_EQ(delivery.plan.state.extras, (std::vector<std::string>{"Reference/Song.wav", "Stems/Bass.wav"}));
   const std::vector<std::pair<std::string, std::string>> left_out = {
-      {"song_instrumental.wav", "a planned file takes its name in the fixed copy"}};
+      {"Song_Instrumental.wav", "a planned file takes its name in the fixed copy"}};
   EXPECT_EQ(delivery.plan.state.left_out, left_out);
 }
 

@@ -148,6 +148,12 @@ Result<fs::path> cache_dir() {
   return *folder;
 }
 
+std::optional<fs::path> cutdowns_dir() {
+  auto cache = cache_dir();
+  if (!cache) return std::nullopt;
+  return *cache / "cutdowns";
+}
+
 Result<fs::path> favourites_path() { return roaming_file("favourites.json"); }
 
 Result<fs::path> collections_path() { return roaming_file("collections.json"); }

@@ -26,6 +26,9 @@ Result<std::filesystem::path> app_data_dir();
 Result<std::filesystem::path> roaming_data_dir();
 // The cache folder, or "Vorn's cache folder isn't available.".
 Result<std::filesystem::path> cache_dir();
+// The folder "cutdowns" inside the cache folder, where cutdowns are rendered; not created here. None when the
+// cache folder isn't available.
+std::optional<std::filesystem::path> cutdowns_dir();
 
 // `favourites.json` and `collections.json` in the roaming data folder, or "Vorn couldn't find its data folder.".
 Result<std::filesystem::path> favourites_path();

@@ -12,6 +12,7 @@
 #include "app/commands/delivery_write.hpp"
 #include "app/commands/favourites.hpp"
 #include "app/commands/files.hpp"
+#include "app/commands/make_it_pass.hpp"
 #include "app/commands/meta_learn.hpp"
 #include "app/commands/meta_packages.hpp"
 #include "app/commands/meta_run.hpp"
@@ -47,6 +48,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_delivery_write_commands(dispatcher);
   register_delivery_receipt_commands(dispatcher);
   register_delivery_batch_commands(dispatcher);
+  register_make_it_pass_commands(dispatcher);
   register_meta_run_commands(dispatcher);
   register_meta_learn_commands(dispatcher);
   register_meta_package_commands(dispatcher);

@@ -5,12 +5,14 @@
 // order (tags, versions with grouped stems, track details, loose stems and failures left, the clip checks, the
 // copy list). Nothing here outlives one planning run; every list keeps insertion order.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/audio/wav_writer.hpp"
@@ -112,9 +114,29 @@ void plan_sum_clip_checks(PlanState& state);
 // Every other file of the delivery, copied unchanged or left out with its reason (closing.cpp).
 Result<void> plan_copy_list(PlanState& state);
 
+// What the versions pass works out once per track and the grouped-stems pass reuses.
+struct TrackStems {
+  std::optional<std::string> full_mix{};                          // the delivered full mix's relative path
+  std::optional<std::string> full_mix_out{};                      // where the copy holds it
+  std::vector<std::pair<std::string, std::string>> stem_pairs{};  // (relative path, planned output), stem order
+};
+
+// One track's stems summed per instrument group into new files that replace the separate ones in the copy, when
+// the options ask for grouped stems (grouped.cpp). Runs right after the track's missing versions.
+void plan_grouped_stems(PlanState& state, const delivery::TrackVersions& track, const TrackStems& stems);
+
 // --- Stem groups, shared by the versions, grouped-stems and track-details passes (stem_groups.cpp) ---
 
 // The group a stem's file name puts it in; none for a reference mix.
 std::optional<stems::StemGroup> stem_group_of(std::string_view file_name);
+
+// The group's name in made file names and texts: "Drums", …, "Strings & Brass", "Vocals", "FX", "Other".
+std::string_view stem_group_label(stems::StemGroup group);
+
+// "1 stem", "3 stems".
+std::string stem_count_text(std::size_t count);
+
+// The part of a relative path after its last "/" (the whole path when it has none).
+std::string_view file_name_of(std::string_view rel_path);
 
 }  // namespace vorn::fix

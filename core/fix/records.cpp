@@ -1,11 +1,14 @@
 #include "core/fix/records.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/base/text.hpp"
+#include "core/json/error.hpp"
+#include "core/json/writer.hpp"
 
 namespace vorn::fix {
 
@@ -45,6 +48,26 @@ delivery::FixRecord fix_record_from_plan(const FixPlan& plan) {
   return record;
 }
 
+Result<std::string> make_it_pass_record_text(const FixPlan& plan) {
+  // Built as a parsed tree, whose objects keep their keys in byte order: the file's keys come out sorted at every
+  // level without this code naming an order.
+  const auto record = fix_record_from_plan(plan);
+  nlohmann::json text_lists = nlohmann::json::object();
+  text_lists["from"] = record.from;
+  text_lists["changes"] = record.changes;
+  text_lists["leftToYou"] = record.left_to_you;
+  text_lists["coming"] = record.coming;
+  nlohmann::json marker = nlohmann::json::object();
+  marker["plan"] = std::move(text_lists);
+  marker["spec"] = plan.spec_name;
+  marker["specRevision"] = plan.spec_revision;
+  json::Writer writer(json::Writer::Layout::Indented);
+  writer.tree(marker);
+  auto text = std::move(writer).finish();
+  if (!text) return std::unexpected(json::to_core_error(text.error()));
+  return std::move(*text);
+}
+
 namespace {
 
 bool same_source(const Source& a, const Source& b) {
@@ -70,8 +93,7 @@ bool same_planned_file(const PlannedFile& a, const PlannedFile& b) {
 }  // namespace
 
 bool plans_match(const FixPlan& page, const FixPlan& fresh) {
-  return std::equal(page.files.begin(), page.files.end(), fresh.files.begin(), fresh.files.end(),
-                    same_planned_file) &&
+  return std::equal(page.files.begin(), page.files.end(), fresh.files.begin(), fresh.files.end(), same_planned_file) &&
          page.steps == fresh.steps && page.manual == fresh.manual;
 }
 

@@ -38,8 +38,8 @@ Result<void> fix_one_file(const FixPlan& plan, const PlannedFile& file, const st
 
 // Writes `output` as a WAV in `format` holding every sample of `input` times 10^(gain_db/20), dithered at 16 and
 // 24 bits, with the input's rate, channels and time reference.
-Result<void> write_gained_copy(const std::filesystem::path& input, const std::filesystem::path& output,
-                               double gain_db, audio::SampleFormat format, const std::atomic<bool>& cancel);
+Result<void> write_gained_copy(const std::filesystem::path& input, const std::filesystem::path& output, double gain_db,
+                               audio::SampleFormat format, const std::atomic<bool>& cancel);
 
 // Renames a file over another; a failure is an I/O error naming `to`.
 Result<void> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -138,7 +138,7 @@ class SumMeter {
 class SumInput {
  public:
   static Result<SumInput> open(const fs::path& path, std::uint32_t rate, bool may_resample, std::size_t mix_channels,
-                               std::uint64_t lead) {
+                               std::uint64_t lead, float gain = 1.0f) {
     auto probed = VORN_TRY(open_audio(path));
     const std::string file = path_text(path.filename());
     const std::uint32_t source_rate = probed.info.sample_rate.value_or(0);
@@ -154,7 +154,7 @@ class SumInput {
     }
     std::optional<audio::Resampler> resampler;
     if (source_rate != rate) resampler.emplace(source_rate, rate, channels);
-    return SumInput(std::move(probed.reader), channels, mix_channels, std::move(resampler), lead);
+    return SumInput(std::move(probed.reader), channels, mix_channels, std::move(resampler), lead, gain);
   }
 
   // Adds the input's next `frames` frames into `sum` (interleaved at the mix's channel count). A mono input goes to
@@ -170,9 +170,9 @@ class SumInput {
     float* out = sum.data() + silent * mix_channels_;
     for (std::size_t f = 0; f < have; ++f, in += channels_, out += mix_channels_) {
       if (channels_ == 1) {
-        for (std::size_t c = 0; c < mix_channels_; ++c) out[c] += in[0];
+        for (std::size_t c = 0; c < mix_channels_; ++c) out[c] += in[0] * gain_;
       } else {
-        for (std::size_t c = 0; c < channels_; ++c) out[c] += in[c];
+        for (std::size_t c = 0; c < channels_; ++c) out[c] += in[c] * gain_;
       }
     }
     taken_ += have * channels_;
@@ -188,12 +188,13 @@ class SumInput {
 
  private:
   SumInput(std::unique_ptr<audio::SampleReader> reader, std::size_t channels, std::size_t mix_channels,
-           std::optional<audio::Resampler> resampler, std::uint64_t lead)
+           std::optional<audio::Resampler> resampler, std::uint64_t lead, float gain)
       : reader_(std::move(reader)),
         channels_(channels),
         mix_channels_(mix_channels),
         resampler_(std::move(resampler)),
-        lead_left_(lead) {}
+        lead_left_(lead),
+        gain_(gain) {}
 
   Result<void> fill(std::size_t samples) {
     while (!ended_ && pending_.size() - taken_ < samples) {
@@ -215,6 +216,7 @@ class SumInput {
   std::size_t mix_channels_;
   std::optional<audio::Resampler> resampler_;
   std::uint64_t lead_left_;
+  float gain_;
   std::vector<float> block_;
   std::vector<float> pending_;
   std::size_t taken_ = 0;  // samples at the front of `pending_` already added in
@@ -335,7 +337,7 @@ Result<StemSum> measure_stem_sum(std::span<const StemSource> sources, const Stem
   const std::size_t width = std::max<std::uint16_t>(mix.channels, 1);
   std::vector<SumInput> opened;
   for (const auto& source : sources) {
-    auto one = VORN_TRY(SumInput::open(source.path, mix.rate, true, width, source.lead_frames));
+    auto one = VORN_TRY(SumInput::open(source.path, mix.rate, true, width, source.lead_frames, source.gain));
     opened.push_back(std::move(one));
   }
   auto meter =

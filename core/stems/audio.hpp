@@ -62,10 +62,11 @@ Result<StemSum> render_stem_mix(std::span<const std::filesystem::path> inputs, c
                                 const StemOutput& mix, const std::atomic<bool>& cancel);
 
 // One original source of a sum yet to be made: the file as the scan found it, in any format and at any rate, and
-// where it starts in frames of the sum's rate.
+// where it starts in frames of the sum's rate, and the linear gain its samples take before they are added.
 struct StemSource {
   std::filesystem::path path;
   std::uint64_t lead_frames = 0;
+  float gain = 1.0f;
 };
 
 // The report `render_stem_mix` would give for the sum of `sources`, worked out without writing anything: each

@@ -109,7 +109,7 @@ std::string sum_key(std::span<const StemSource> sources, std::uint32_t rate, std
     std::error_code ec;
     const auto size = fs::file_size(source.path, ec);
     const auto modified = fs::last_write_time(source.path, ec).time_since_epoch().count();
-    key += fmt::format("|{}:{}:{}:{}", path_text(source.path), size, modified, source.lead_frames);
+    key += fmt::format("|{}:{}:{}:{}:{}", path_text(source.path), size, modified, source.lead_frames, source.gain);
   }
   return key;
 }

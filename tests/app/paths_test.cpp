@@ -65,6 +65,15 @@ TEST(DataFolders, WithoutAnyFolderToGoOnEachSaysSoInItsOwnWords) {
   EXPECT_EQ(sentence_of(cache_dir()), "Vorn's cache folder isn't available.");
 }
 
+TEST(DataFolders, TheCutdownsFolderLiesInTheCacheFolderAndIsNotMadeByAskingForIt) {
+  AppFolders folders;
+  EXPECT_EQ(cutdowns_dir(), folders.cache() / "audio.vorn.desktop/cutdowns");
+  EXPECT_FALSE(fs::exists(folders.cache() / "audio.vorn.desktop/cutdowns"));
+
+  for (const char* name : {"HOME", "XDG_CACHE_HOME"}) folders.set(name, {});
+  EXPECT_EQ(cutdowns_dir(), std::nullopt);
+}
+
 TEST(DataFolders, AFileWhereTheFolderBelongsIsAFailureNotAFolder) {
   AppFolders folders;
   fs::create_directories(folders.data());

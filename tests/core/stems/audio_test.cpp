@@ -392,6 +392,27 @@ TEST(MeasureStemSum, ConvertsAndPlacesSourcesAsTheRunWould) {
   EXPECT_NEAR(measured->over_spans.front().first, 0.15, 0.001);
 }
 
+TEST(MeasureStemSum, EachSourceTakesItsOwnGain) {
+  TempDir dir;
+  const std::vector<float> loud(1000, 0.6f);
+  const auto a = test::write_wav(dir / "a.wav", kRate, 1, audio::SampleFormat::F32, loud);
+  const auto b = test::write_wav(dir / "b.wav", kRate, 1, audio::SampleFormat::F32, loud);
+  const StemOutput mix{.channels = 1, .rate = kRate, .format = audio::SampleFormat::I24, .name = "Mix", .frames = 1000};
+  const std::atomic<bool> cancel{false};
+  struct Case {
+    float gain_b;
+    std::uint64_t overs;
+    double peak;  // linear
+  };
+  for (const auto& c : {Case{1.0f, 1000, 1.2}, Case{0.5f, 0, 0.9}, Case{-1.0f, 0, 0.0}}) {
+    const std::vector<StemSource> sources = {{a, 0}, {b, 0, c.gain_b}};
+    const auto measured = measure_stem_sum(sources, mix, cancel);
+    ASSERT_TRUE(measured) << message_of(measured);
+    EXPECT_EQ(measured->over_samples, c.overs) << c.gain_b;
+    if (c.peak > 0) EXPECT_NEAR(measured->peak_dbfs, 20.0 * std::log10(c.peak), 1e-4) << c.gain_b;
+  }
+}
+
 TEST(MeasureStemSum, CancelledBeforeReading) {
   TempDir dir;
   const std::vector<StemSource> sources = {

@@ -1,0 +1,129 @@
+#include "app/commands/make_it_pass.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/clock.hpp"
+#include "app/commands/delivery_specs.hpp"
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/base/text.hpp"
+#include "core/base/version.hpp"
+#include "core/delivery/report_json.hpp"
+#include "core/delivery/verdict.hpp"
+#include "core/fix/records_json.hpp"
+#include "core/fix/remove.hpp"
+#include "core/fix/report_paths.hpp"
+#include "core/fix/run.hpp"
+#include "core/progress/fix.hpp"
+#include "core/reports/dates.hpp"
+#include "core/session/record_json.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kWorkFolderName = "make-it-pass";
+
+std::optional<std::string> naming_pattern_of(const delivery::DeliverySpec& spec) {
+  if (!spec.naming) return std::nullopt;
+  return spec.naming->pattern;
+}
+
+BodyResult fix_plan(Call& call) {
+  auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
+  auto spec_path = VORN_TRY(arg<std::optional<std::string>>(call, "specPath"));
+  auto options = VORN_TRY(arg<fix::FixOptions>(call, "options"));
+  report = VORN_TRY(fix_inputs(std::move(report), spec_path, options));
+  const auto context = make_it_pass_context(report.root, naming_pattern_of(report.spec));
+  VORN_TRY(fix::check_report_paths(report));
+  return json_result(VORN_TRY(fix::plan_fixes(report, options, cutdown_maker(context))));
+}
+
+BodyResult fix_run(Call& call) {
+  auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
+  auto spec_path = VORN_TRY(arg<std::optional<std::string>>(call, "specPath"));
+  auto options = VORN_TRY(arg<fix::FixOptions>(call, "options"));
+  auto page_plan = VORN_TRY(arg<fix::FixPlan>(call, "plan"));
+  auto offset_mins = VORN_TRY(arg<std::optional<std::int32_t>>(call, "offsetMins"));
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
+  report = VORN_TRY(fix_inputs(std::move(report), spec_path, options));
+  // The time of the check is taken before any file is written, so a long copy doesn't move it.
+  std::string checked = reports::local_date_time_text(now_unix_secs(), offset_mins.value_or(0));
+  const fs::path delivery_root = report.root;
+  const auto context = make_it_pass_context(report.root, naming_pattern_of(report.spec));
+  VORN_TRY(fix::check_report_paths(report));
+
+  std::atomic<bool>& cancel = call.app->state.delivery_cancel;
+  cancel.store(false);
+  const fix::CutdownMaker cutdowns = cutdown_maker(context);
+  const fix::FixRunRequest request{
+      .report = report,
+      .options = options,
+      .cutdowns = cutdowns,
+      .page_plan = page_plan,
+      .rendered_folder = context ? std::optional(context->work_folder) : std::nullopt,
+      .version_text = std::string(program_version()),
+      .checked_text = std::move(checked),
+  };
+  const fix::FixEventSink events = [channel](const progress::FixEvent& event) { channel.send(event); };
+  auto result = VORN_TRY(fix::run_make_it_pass(request, events, cancel));
+
+  // The program made it, so the page may open its files next.
+  call.app->grants.allow_folder(result.out_dir);
+  append_audit_record(AuditAction::MakeItPass, delivery_root,
+                      fmt::format("Made a fixed copy against {} (revision {}): {}", result.report.spec.name,
+                                  result.report.spec.revision, delivery::check_verdict_text(result.report)),
+                      result.written, result.out_dir);
+  return json_result(result);
+}
+
+BodyResult fix_undo(Call& call) {
+  auto text = VORN_TRY(arg<std::string>(call, "folder"));
+  const fs::path folder = VORN_TRY(resolve_user_path(text));
+  auto removed = VORN_TRY(fix::remove_fixed_copy(folder));
+  append_audit_record(AuditAction::MakeItPassUndo, folder,
+                      fmt::format("Removed the fixed copy ({} files)", removed.removed), removed.removed, std::nullopt);
+  return json_result(removed);
+}
+
+}  // namespace
+
+Result<delivery::DeliveryReport> fix_inputs(delivery::DeliveryReport report,
+                                            const std::optional<std::string>& spec_path, fix::FixOptions& options) {
+  if (spec_path) {
+    const fs::path path = VORN_TRY(resolve_user_path(*spec_path));
+    report.spec = VORN_TRY(open_spec_or_receipt(path));
+  }
+  report.root = VORN_TRY(resolve_user_path(path_text(report.root)));
+  if (options.destination) options.destination = VORN_TRY(resolve_user_path(path_text(*options.destination)));
+  return report;
+}
+
+std::optional<MakeItPassContext> make_it_pass_context(const fs::path& root, std::optional<std::string> naming_pattern) {
+  auto cutdowns = cutdowns_dir();
+  if (!cutdowns) return std::nullopt;
+  return MakeItPassContext{.root = root,
+                           .work_folder = *cutdowns / kWorkFolderName,
+                           .cutdowns_folder = *cutdowns,
+                           .naming_pattern = std::move(naming_pattern)};
+}
+
+fix::CutdownMaker cutdown_maker(const std::optional<MakeItPassContext>&) { return fix::no_cutdowns(); }
+
+void register_make_it_pass_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"fix_plan", RunsOn::Task, fix_plan});
+  dispatcher.add({"fix_run", RunsOn::Task, fix_run});
+  dispatcher.add({"fix_undo", RunsOn::Task, fix_undo});
+}
+
+}  // namespace vorn::app

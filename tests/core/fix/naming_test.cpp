@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/fix/plan_state.hpp"
+#include "core/fix/planner.hpp"
+#include "tests/support/fix_deliveries.hpp"
+#include "tests/support/tagged_audio.hpp"
+
+namespace vorn::fix {
+namespace {
+
+using delivery::DeliveryFormat;
+using delivery::RuleId;
+using delivery::VersionKind;
+using test::FixDelivery;
+
+TEST(FillNamingPattern, FillsEachFieldOrGivesNothing) {
+  const NameValues all{.has_number = true,
+                       .number = 3,
+                       .title = " Song ",
+                       .version = "Instrumental",
+                       .bpm = "120",
+                       .key = "Am",
+                       .isrc = "GBABC2600012"};
+  auto no_bpm = all;
+  no_bpm.bpm.reset();
+  auto blank_version = all;
+  blank_version.version = " \t ";
+  auto blank_title = all;
+  blank_title.title = "  ";
+  auto no_number = all;
+  no_number.has_number = false;
+  auto big_number = all;
+  big_number.number = 112;
+  struct Case {
+    std::string pattern;
+    NameValues values;
+    std::optional<std::string> name;
+  };
+  const std::vector<Case> cases = {
+      {"{title}_{version}", all, "Song_Instrumental"},
+      {"{n} {title} {bpm} {key} {isrc}", all, "03 Song 120 Am GBABC2600012"},
+      {"{n} {title}", big_number, "112 Song"},
+      {"{title}{any}_{bpm}", all, "Song_120"},
+      {"  {title} - ", all, "Song -"},
+      {"{title}/{version}", all, "Song-Instrumental"},
+      {"{any}", all, "Untitled"},
+      {"title} {title}", all, "title} Song"},
+      {"{title} {bpm}", no_bpm, std::nullopt},
+      {"{title}_{version}", blank_version, std::nullopt},
+      {"{title}", blank_title, std::nullopt},
+      {"{n} {title}", no_number, std::nullopt},
+      {"{Title}", all, std::nullopt},
+      {"{mix}", all, std::nullopt},
+      {"{}", all, std::nullopt},
+      {"{title", all, std::nullopt},
+      {"{title} {bpm", all, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fill_naming_pattern(c.pattern, c.values), c.name) << c.pattern;
+}
+
+TEST(VersionPatternText, JoinsTheWordsOfTheKinds) {
+  using K = VersionKind;
+  const std::vector<std::pair<std::vector<K>, std::optional<std::string>>> cases = {
+      {{}, std::nullopt},
+      {{K::FullMix}, "Full Mix"},
+      {{K::FullMix, K::Clean}, "Clean"},
+      {{K::Instrumental, K::Clean}, "Instrumental Clean"},
+      {{K::Underscore, K::Cut60}, "Underscore 60"},
+      {{K::ACappella}, "Acappella"},
+      {{K::Explicit, K::Cut30, K::Cut15}, "Explicit 30 15"},
+      {{K::Alternate}, std::nullopt},
+      {{K::Clean, K::Alternate}, std::nullopt},
+  };
+  for (const auto& [kinds, text] : cases) {
+    EXPECT_EQ(version_pattern_text(kinds), text) << (text ? *text : "none");
+  }
+}
+
+TEST(ClaimOutputPath, GivesEveryOutputItsOwnNameWhateverTheLetterCase) {
+  const delivery::DeliveryReport report;
+  const FixOptions options;
+  const auto cutdowns = no_cutdowns();
+  PlanState state{.report = report, .options = options, .cutdowns = cutdowns};
+  const std::vector<std::pair<std::string, std::string>> claims = {
+      {"Mixes/Song.wav", "Mixes/Song.wav"},
+      {"mixes/song.WAV", "mixes/song 2.WAV"},
+      {"Mixes/Song.wav", "Mixes/Song 3.wav"},
+      {"Mixes/Song 2.wav", "Mixes/Song 2 2.wav"},
+      {"Other/Song.wav", "Other/Song.wav"},
+      {"Song.wav", "Song.wav"},
+      {"Song.v2.wav", "Song.v2.wav"},
+      {"Song.V2.WAV", "Song.V2 2.WAV"},
+      {"README", "README"},
+      {"readme", "readme 2"},
+  };
+  for (const auto& [wanted, claimed] : claims) EXPECT_EQ(claim_output_path(state, wanted), claimed) << wanted;
+  EXPECT_EQ(state.taken_paths.size(), claims.size());
+  EXPECT_TRUE(state.taken_paths.contains("mixes/song 2 2.wav"));
+}
+
+TEST(NamingPass, GivesConvertedFilesOfOneNameDistinctNamesInReportOrder) {
+  FixDelivery delivery;
+  delivery.report.spec.audio.formats = {DeliveryFormat::Wav};
+  auto aiff = test::wav_facts("Song.aif");
+  aiff.format = DeliveryFormat::Aiff;
+  auto flac = test::wav_facts("Song.flac");
+  flac.format = DeliveryFormat::Flac;
+  delivery.add(aiff);
+  delivery.add(flac);
+  delivery.add(test::wav_facts("a.wav"));
+  delivery.add(test::wav_facts("A.WAV"));
+  const auto plan = delivery.plan();
+  ASSERT_EQ(plan.files.size(), 4u);
+  EXPECT_EQ(plan.files[0].out, "Song.wav");
+  EXPECT_EQ(plan.files[1].out, "Song 2.wav");
+  EXPECT_EQ(plan.files[2].out, "a.wav");
+  EXPECT_EQ(plan.files[3].out, "A 2.WAV");
+  ASSERT_EQ(plan.steps.size(), 2u) << test::lines(plan.steps);
+  EXPECT_EQ(plan.steps[1].file, "Song 2.wav") << "a step names the output it made";
+  EXPECT_EQ(plan.unchanged, 2u) << "a new name for a clash is no change of its own";
+}
+
+constexpr std::string_view kTempoWhy =
+    "Vorn doesn't know this track's tempo for the name: type it in under Make it pass and plan again.";
+constexpr std::string_view kKeyWhy =
+    "Vorn doesn't know this track's key for the name: type it in under Make it pass and plan again.";
+constexpr std::string_view kGenericWhy =
+    "Vorn couldn't fill the pattern without changing what the file is read as: rename it yourself.";
+
+struct RenameCase {
+  std::string name;
+  std::string pattern;
+  std::string rel;
+  std::string out;    // the same as `rel`: no new name
+  std::string why{};  // the manual fix's, when the name can't be made
+  FixOptions options{};
+  bool in_track = false;  // the file is the full mix of the report's second track
+};
+
+TEST(NamingPass, RenamesToThePatternOrSaysWhyNot) {
+  const std::vector<RenameCase> cases = {
+      {.name = "a name that fits",
+       .pattern = "{title}_{version}",
+       .rel = "Song_Instrumental.wav",
+       .out = "Song_Instrumental.wav"},
+      {.name = "a name filled from its guess",
+       .pattern = "{title}_{version}",
+       .rel = "Mixes/Song Instrumental.wav",
+       .out = "Mixes/Song_Instrumental.wav"},
+      {.name = "no tempo anywhere",
+       .pattern = "{title}_{bpm}bpm",
+       .rel = "Song.wav",
+       .out = "Song.wav",
+       .why = std::string(kTempoWhy)},
+      {.name = "a typed tempo",
+       .pattern = "{title}_{bpm}bpm",
+       .rel = "Song.wav",
+       .out = "Song_120bpm.wav",
+       .options = {.bpm = " 120 "}},
+      {.name = "a tempo with a decimal in the path is rounded",
+       .pattern = "{title}_{bpm}bpm",
+       .rel = "92.5bpm/Song.wav",
+       .out = "92.5bpm/Song_93bpm.wav",
+       .options = {.bpm = "120"}},
+      {.name = "no key anywhere",
+       .pattern = "{title}_{key}",
+       .rel = "Song.wav",
+       .out = "Song.wav",
+       .why = std::string(kKeyWhy)},
+      {.name = "a minor key in the name",
+       .pattern = "{title}_{bpm}bpm_{key}",
+       .rel = "Song Am 120bpm.wav",
+       .out = "Song_120bpm_Am.wav"},
+      {.name = "a major key in the name",
+       .pattern = "{title}_{bpm}bpm_{key}",
+       .rel = "Song Dmaj 120bpm.wav",
+       .out = "Song_120bpm_D.wav",
+       .options = {.key = "E"}},
+      {.name = "a typed key",
+       .pattern = "{title}_{bpm}bpm_{key}",
+       .rel = "Song 120bpm.wav",
+       .out = "Song_120bpm_Fm.wav",
+       .options = {.key = "Fm"}},
+      {.name = "a number for a file of no track",
+       .pattern = "{n} {title}",
+       .rel = "Song.wav",
+       .out = "Song.wav",
+       .why = std::string(kGenericWhy)},
+      {.name = "the track's place in the report",
+       .pattern = "{n} {title}",
+       .rel = "Song.wav",
+       .out = "02 Song.wav",
+       .in_track = true},
+      {.name = "an alternate mix has no version words",
+       .pattern = "{title}_{version}",
+       .rel = "Song Alt Mix.wav",
+       .out = "Song Alt Mix.wav",
+       .why = std::string(kGenericWhy)},
+      {.name = "a cutdown would be read as a full mix",
+       .pattern = "{title} Master",
+       .rel = "Song 30.wav",
+       .out = "Song 30.wav",
+       .why = std::string(kGenericWhy)},
+      {.name = "a name that changes the track it's read as",
+       .pattern = "{title} {bpm}",
+       .rel = "Song.wav",
+       .out = "Song.wav",
+       .why = std::string(kGenericWhy),
+       .options = {.bpm = "120"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixDelivery delivery;
+    delivery.report.spec.naming = delivery::NamingRule{.pattern = c.pattern};
+    delivery.add(test::wav_facts(c.rel));
+    delivery.report.tracks = {delivery::TrackVersions{.track = "Other"}};
+    if (c.in_track) {
+      delivery.report.tracks.push_back(
+          delivery::TrackVersions{.track = "Song", .found = {{VersionKind::FullMix, {c.rel}}}});
+    }
+    const auto plan = delivery.plan(c.options);
+    ASSERT_EQ(plan.files.size(), 1u);
+    EXPECT_EQ(plan.files[0].out, c.out);
+    if (c.why.empty() && c.out != c.rel) {
+      const auto delivered = c.rel.substr(c.rel.rfind('/') + 1);
+      EXPECT_EQ(plan.steps,
+                (std::vector<FixStep>{{FixStepKind::Rename, RuleId::Naming, c.out, "Renamed from " + delivered}}))
+          << test::lines(plan.steps);
+    } else {
+      EXPECT_TRUE(plan.steps.empty()) << test::lines(plan.steps);
+    }
+    std::vector<ManualFix> manual;
+    if (!c.why.empty()) manual.push_back({RuleId::Naming, c.rel, "Doesn't follow " + c.pattern, c.why});
+    EXPECT_EQ(plan.manual, manual) << test::lines(plan.manual);
+  }
+}
+
+TEST(NamingPass, TakesATempoFromTheFilesOwnTagsAfterOneTypedIn) {
+  FixDelivery delivery;
+  delivery.report.spec.naming = delivery::NamingRule{.pattern = "{title}_{bpm}bpm"};
+  test::tagged_wav(delivery.root(), "Song.wav", {{metadata::TagField::Bpm, "128"}});
+  delivery.add(test::wav_facts("Song.wav"));
+  EXPECT_EQ(delivery.plan().files.at(0).out, "Song_128bpm.wav");
+  EXPECT_EQ(delivery.plan({.bpm = "120"}).files.at(0).out, "Song_120bpm.wav");
+}
+
+TEST(NamingPass, RenamesStemsOnlyWhenThePatternCoversThem) {
+  for (const bool include_stems : {false, true}) {
+    SCOPED_TRACE(include_stems);
+    FixDelivery delivery;
+    delivery.report.spec.naming = delivery::NamingRule{.pattern = "{title}_{version}", .include_stems = include_stems};
+    delivery.add(test::stem_facts("Stems/song - Bass.wav"));
+    delivery.add(test::stem_facts("Stems/Loose Stem.wav"));
+    delivery.report.tracks = {delivery::TrackVersions{.track = "Song", .stems = {"Stems/song - Bass.wav"}}};
+    const auto plan = delivery.plan();
+    ASSERT_EQ(plan.files.size(), 2u);
+    if (!include_stems) {
+      EXPECT_EQ(plan.files[0].out, "Stems/song - Bass.wav");
+      EXPECT_EQ(plan.files[1].out, "Stems/Loose Stem.wav");
+      EXPECT_TRUE(plan.manual.empty()) << test::lines(plan.manual);
+      continue;
+    }
+    // The stem's part is its name without the track's, trimmed to letters and digits at both ends.
+    EXPECT_EQ(plan.files[0].out, "Stems/Song_Bass.wav");
+    EXPECT_EQ(plan.files[1].out, "Stems/Loose Stem.wav");
+    ASSERT_EQ(plan.manual.size(), 1u) << test::lines(plan.manual);
+    EXPECT_EQ(plan.manual[0].subject, "Stems/Loose Stem.wav");
+  }
+}
+
+}  // namespace
+}  // namespace vorn::fix

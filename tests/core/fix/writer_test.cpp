@@ -1,0 +1,306 @@
+#include "core/fix/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/metadata/tag_io.hpp"
+#include "core/os/digest.hpp"
+#include "tests/support/delivery_folder.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/fix_plans.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace vorn::fix {
+namespace {
+
+namespace fs = std::filesystem;
+using audio::SampleFormat;
+using test::converted_file;
+using test::copied_file;
+using test::plan_over;
+using test::summed_file;
+
+// A delivery folder "Album" inside a temporary destination, and the folder a copy is built in.
+struct Delivery {
+  test::TempDir dir;
+  fs::path root = dir / "Album";
+  fs::path folder = dir / ".Album (fixed).building";
+
+  Delivery() { fs::create_directories(folder / ".vorn"); }
+
+  fs::path wav(const std::string& rel, std::uint32_t rate, std::uint16_t channels, SampleFormat format,
+               const std::vector<float>& samples) const {
+    return test::write_wav(root / rel, rate, channels, format, samples);
+  }
+};
+
+std::string error_text(const Result<void>& result) {
+  return result ? std::string("(no error)") : core_error_message(result.error());
+}
+
+float peak_of(const std::vector<float>& samples) {
+  float peak = 0;
+  for (const float s : samples) peak = std::max(peak, std::fabs(s));
+  return peak;
+}
+
+// Sign changes of one channel, a rough measure of a tone's frequency.
+std::size_t zero_crossings(const std::vector<float>& samples, std::size_t channels) {
+  std::size_t crossings = 0;
+  for (std::size_t i = channels; i < samples.size(); i += channels) {
+    if ((samples[i - channels] < 0) != (samples[i] < 0)) ++crossings;
+  }
+  return crossings;
+}
+
+const std::atomic<bool> kGoOn{false};
+
+TEST(FixOneFile, ByteCopyIsExactAndKeepsItsLevelEvenWithAGain) {
+  Delivery d;
+  const auto source = d.wav("Mix.wav", 48000, 2, SampleFormat::I24, test::sine(0.2, 48000, 2, 440, 0.5));
+  auto file = copied_file("Mixes/Mix.wav", "Mix.wav");
+  file.gain_db = -6.0;  // only a conversion applies a gain
+  const auto plan = plan_over(d.root, {file});
+
+  ASSERT_TRUE(fix_one_file(plan, file, d.folder, kGoOn));
+  EXPECT_EQ(test::slurp(d.folder / "Mixes/Mix.wav"), test::slurp(source));
+  EXPECT_EQ(test::tree_of(d.folder), (std::set<std::string>{".vorn/", "Mixes/", "Mixes/Mix.wav"}));
+}
+
+TEST(FixOneFile, ConversionTo48kHzHasTheResampledLengthAndTimeReference) {
+  Delivery d;
+  // Ten seconds past midnight, in samples of each rate.
+  test::write_wav(d.root / "Mix.wav", 44100, 2, SampleFormat::I16, test::sine(1.0, 44100, 2, 440, 0.5), 441000);
+  const auto file = converted_file("Mix.wav", "Mix.wav", 48000, SampleFormat::I24);
+
+  ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  const auto made = test::decode_wav(d.folder / "Mix.wav");
+  EXPECT_EQ(made.info.sample_rate, 48000u);
+  EXPECT_EQ(made.info.bits_per_sample, 24u);
+  EXPECT_EQ(made.info.frames, 48000u);
+  EXPECT_EQ(made.channels, 2u);
+  EXPECT_EQ(made.info.time_reference, 480000u);
+}
+
+struct OversCase {
+  std::vector<float> samples;  // mono, 32-bit float
+  SampleFormat target;
+  std::optional<double> gain_db;
+  std::string error;  // empty: the conversion passes
+};
+
+class FloatOvers : public testing::TestWithParam<OversCase> {};
+
+TEST_P(FloatOvers, AreRefusedBeforeAnythingIsWritten) {
+  const auto& c = GetParam();
+  Delivery d;
+  d.wav("Mix.wav", 48000, 1, SampleFormat::F32, c.samples);
+  const auto file = converted_file("Mix.wav", "Mix.wav", 48000, c.target, c.gain_db);
+
+  const auto made = fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn);
+  if (c.error.empty()) {
+    EXPECT_TRUE(made) << error_text(made);
+    EXPECT_TRUE(fs::exists(d.folder / "Mix.wav"));
+  } else {
+    EXPECT_EQ(error_text(made), c.error);
+    EXPECT_FALSE(fs::exists(d.folder / "Mix.wav"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FloatOvers,
+    testing::Values(OversCase{{0.5f, -1.0f, 1.0f, 0.25f}, SampleFormat::I24, std::nullopt, ""},
+                    OversCase{{0.5f, 1.0001f, 0.25f, -0.5f},
+                              SampleFormat::I24,
+                              std::nullopt,
+                              "Mix.wav: 1 sample would go over full scale as 24-bit, so it would be clipped. Nothing "
+                              "was written: lower its level first, or allow 32-bit float."},
+                    // A gain that lifts two samples over full scale counts them at 16-bit.
+                    OversCase{{0.5f, 0.9f, -0.95f, 0.1f},
+                              SampleFormat::I16,
+                              3.0,
+                              "Mix.wav: 2 samples would go over full scale as 16-bit, so it would be clipped. Nothing "
+                              "was written: lower its level first, or allow 32-bit float."},
+                    // Float keeps what is over: nothing to check.
+                    OversCase{{0.5f, 1.5f, 0.25f, -0.5f}, SampleFormat::F32, std::nullopt, ""}));
+
+TEST(FixOneFile, GainIsAppliedOnTheConversionPathWithNoSiblingLeft) {
+  Delivery d;
+  d.wav("Mix.wav", 48000, 2, SampleFormat::I24, test::sine(0.5, 48000, 2, 440, 0.5));
+  const auto file = converted_file("Mix.wav", "Mix.wav", 48000, SampleFormat::I24, -6.0206);
+
+  ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  const auto made = test::decode_wav(d.folder / "Mix.wav");
+  EXPECT_EQ(made.info.bits_per_sample, 24u);
+  EXPECT_NEAR(peak_of(made.samples), 0.25, 0.001);
+  EXPECT_EQ(test::tree_of(d.folder), (std::set<std::string>{".vorn/", "Mix.wav"}));
+}
+
+TEST(FixOneFile, SumsAnIntermediateFromTheWorkFolderWithADeliveredFile) {
+  Delivery d;
+  d.wav("Stems/Bass.wav", 48000, 2, SampleFormat::I24, std::vector<float>(2 * 4800, 0.25f));
+  d.wav("Stems/Drums.wav", 48000, 2, SampleFormat::I24, std::vector<float>(2 * 9600, 0.125f));
+  auto bass = converted_file("Bass.wav", "Stems/Bass.wav", 48000, SampleFormat::I24);
+  bass.keep = false;
+  const auto drums = copied_file("Stems/Drums.wav", "Stems/Drums.wav");
+  const auto mix = summed_file("Mix (Instrumental).wav", {"Bass.wav", "Stems/Drums.wav"});
+  const auto plan = plan_over(d.root, {bass, drums, mix});
+
+  for (const auto& file : plan.files) ASSERT_TRUE(fix_one_file(plan, file, d.folder, kGoOn));
+  EXPECT_TRUE(fs::exists(d.folder / ".vorn/work/Bass.wav"));
+  EXPECT_FALSE(fs::exists(d.folder / "Bass.wav"));
+  const auto summed = test::decode_wav(d.folder / "Mix (Instrumental).wav");
+  ASSERT_EQ(summed.info.frames, 9600u);  // the longer input's length
+  EXPECT_NEAR(summed.samples[0], 0.375, 1e-5);
+  EXPECT_NEAR(summed.samples[2 * 9599], 0.125, 1e-5);  // the shorter input ended in silence
+}
+
+TEST(FixOneFile, SumBringsAnInputAtAnotherRateToTheSumsRateFirst) {
+  Delivery d;
+  d.wav("Stems/Keys.wav", 44100, 1, SampleFormat::I24, test::sine(1.0, 44100, 1, 1000, 0.5));
+  d.wav("Stems/Pad.wav", 48000, 1, SampleFormat::I24, std::vector<float>(24000, 0.0f));
+  const auto plan =
+      plan_over(d.root, {copied_file("Stems/Keys.wav", "Stems/Keys.wav"), copied_file("Stems/Pad.wav", "Stems/Pad.wav"),
+                         summed_file("Mix.wav", {"Stems/Keys.wav", "Stems/Pad.wav"}, 1)});
+
+  for (const auto& file : plan.files) ASSERT_TRUE(fix_one_file(plan, file, d.folder, kGoOn));
+  const auto summed = test::decode_wav(d.folder / "Mix.wav");
+  EXPECT_EQ(summed.info.sample_rate, 48000u);
+  EXPECT_EQ(summed.info.frames, 48000u);  // one second, told at the sum's rate
+  // A 1 kHz tone crosses zero about 2000 times a second; played at the wrong rate it would cross about 2177 times.
+  EXPECT_NEAR(static_cast<double>(zero_crossings(summed.samples, 1)), 2000.0, 20.0);
+  EXPECT_FALSE(fs::exists(d.folder / ".vorn/work/.resampled"));
+}
+
+TEST(FixOneFile, SumThatWouldClipIn24BitIsRefused) {
+  Delivery d;
+  d.wav("A.wav", 48000, 1, SampleFormat::I24, std::vector<float>(4800, 0.75f));
+  d.wav("B.wav", 48000, 1, SampleFormat::I24, std::vector<float>(4800, 0.75f));
+  const auto plan = plan_over(d.root, {copied_file("A.wav", "A.wav"), copied_file("B.wav", "B.wav"),
+                                       summed_file("Sum.wav", {"A.wav", "B.wav"}, 1)});
+
+  for (std::size_t i = 0; i < 2; ++i) ASSERT_TRUE(fix_one_file(plan, plan.files[i], d.folder, kGoOn));
+  const auto text = error_text(fix_one_file(plan, plan.files[2], d.folder, kGoOn));
+  EXPECT_TRUE(text.starts_with("Sum.wav: Sum goes over full scale")) << text;
+  EXPECT_TRUE(text.ends_with(" Nothing was written.")) << text;
+}
+
+TEST(FixOneFile, TagsAreWrittenAndTheAudioIsProvedUnchanged) {
+  Delivery d;
+  const auto source = d.wav("Mix.wav", 48000, 2, SampleFormat::I24, test::sine(0.2, 48000, 2, 440, 0.5));
+  auto file = copied_file("Mix.wav", "Mix.wav");
+  file.tags = metadata::Tags{{metadata::TagField::Title, "Night Drive"}, {metadata::TagField::Artist, "Vera"}};
+
+  ASSERT_TRUE(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  const auto read = metadata::read_tags(d.folder / "Mix.wav");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->tags.at(metadata::TagField::Title), "Night Drive");
+  EXPECT_EQ(read->tags.at(metadata::TagField::Artist), "Vera");
+  EXPECT_EQ(metadata::audio_content_hash(d.folder / "Mix.wav").value(), metadata::audio_content_hash(source).value());
+  EXPECT_EQ(test::tree_of(d.folder), (std::set<std::string>{".vorn/", "Mix.wav"}));
+}
+
+TEST(FixOneFile, AFailureNamesThePlannedFile) {
+  Delivery d;
+  test::write_file(d.root / "Mix.wav", "not audio at all");
+  const auto file = converted_file("Fixed/Mix.wav", "Mix.wav", 48000, SampleFormat::I24);
+
+  const auto text = error_text(fix_one_file(plan_over(d.root, {file}), file, d.folder, kGoOn));
+  EXPECT_TRUE(text.starts_with("Fixed/Mix.wav: ")) << text;
+}
+
+TEST(ApplyFixPlan, SendsOneMessagePerPlannedFileSumsLastAndNoneForExtras) {
+  Delivery d;
+  d.wav("Bass.wav", 48000, 2, SampleFormat::I24, std::vector<float>(960, 0.1f));
+  d.wav("Keys.wav", 48000, 2, SampleFormat::I24, std::vector<float>(960, 0.1f));
+  test::write_file(d.root / "Notes/read me.txt", "hello");
+  auto plan = plan_over(d.root,
+                        {summed_file("Mix.wav", {"Bass.wav", "Keys.wav"}), copied_file("Bass.wav", "Bass.wav"),
+                         copied_file("Keys.wav", "Keys.wav")},
+                        {"Notes/read me.txt"});
+  test::KeptFixEvents kept;
+  const fs::path marker = d.folder / kMarkerPath;
+  kept.at_each = [&](const progress::FixEvent&) { EXPECT_FALSE(fs::exists(marker)); };
+
+  ASSERT_TRUE(apply_fix_plan(plan, kept.sink(), 4, d.folder, kGoOn));
+  std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>> seen;
+  for (const auto& event : kept.events) {
+    const auto* file = std::get_if<progress::fix_event::File>(&event);
+    ASSERT_NE(file, nullptr);
+    seen.emplace_back(file->done, file->total, file->name);
+  }
+  EXPECT_EQ(seen, (std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>>{
+                      {0, 4, "Bass.wav"}, {1, 4, "Keys.wav"}, {2, 4, "Mix.wav"}}));
+  EXPECT_EQ(test::slurp(d.folder / "Notes/read me.txt"), "hello");
+  EXPECT_EQ(test::slurp(marker), make_it_pass_record_text(plan).value());
+  EXPECT_FALSE(fs::exists(d.folder / kWorkFolder));
+}
+
+TEST(ApplyFixPlan, OnlyExtrasSendNoMessageAndStillLeaveTheMarker) {
+  Delivery d;
+  test::write_file(d.root / "Artwork/cover.jpg", "jpeg bytes");
+  const auto plan = plan_over(d.root, {}, {"Artwork/cover.jpg"});
+  test::KeptFixEvents kept;
+
+  ASSERT_TRUE(apply_fix_plan(plan, kept.sink(), 1, d.folder, kGoOn));
+  EXPECT_TRUE(kept.events.empty());
+  EXPECT_EQ(test::tree_of(d.folder),
+            (std::set<std::string>{".vorn/", ".vorn/Make it pass.json", "Artwork/", "Artwork/cover.jpg"}));
+}
+
+TEST(ApplyFixPlan, AFailedExtraEndsTheJobBeforeTheMarker) {
+  Delivery d;
+  d.wav("Mix.wav", 48000, 2, SampleFormat::I24, std::vector<float>(960, 0.1f));
+  const auto plan = plan_over(d.root, {copied_file("Mix.wav", "Mix.wav")}, {"gone.txt"});
+
+  EXPECT_FALSE(apply_fix_plan(plan, {}, 2, d.folder, kGoOn));
+  EXPECT_FALSE(fs::exists(d.folder / kMarkerPath));
+}
+
+TEST(ApplyFixPlan, StopDuringTheRunLetsACopyFinishAndStopsTheNextConversion) {
+  Delivery d;
+  d.wav("A.wav", 48000, 2, SampleFormat::I24, std::vector<float>(960, 0.1f));
+  d.wav("B.wav", 44100, 2, SampleFormat::I24, test::sine(0.5, 44100, 2, 440, 0.5));
+  const auto plan =
+      plan_over(d.root, {copied_file("A.wav", "A.wav"), converted_file("B.wav", "B.wav", 48000, SampleFormat::I24)});
+  std::atomic<bool> stop{false};
+  test::KeptFixEvents kept;
+  kept.at_each = [&](const progress::FixEvent&) { stop.store(true); };
+
+  const auto made = apply_fix_plan(plan, kept.sink(), 2, d.folder, stop);
+  EXPECT_EQ(error_text(made), "Stopped before finishing. Nothing was changed.");
+  EXPECT_TRUE(fs::exists(d.folder / "A.wav"));
+  EXPECT_FALSE(fs::exists(d.folder / "B.wav"));
+  EXPECT_FALSE(fs::exists(d.folder / kMarkerPath));
+}
+
+TEST(EstimatedCopyBytes, CountsCopiesBySizeAndConversionsBySamplesAtTheTargetRate) {
+  Delivery d;
+  const auto copy = d.wav("A.wav", 48000, 2, SampleFormat::I16, std::vector<float>(2 * 48000, 0.1f));
+  d.wav("B.wav", 44100, 2, SampleFormat::I16, std::vector<float>(2 * 44100, 0.1f));
+  test::write_file(d.root / "notes.txt", std::string(10000, 'x'));
+  const auto plan =
+      plan_over(d.root,
+                {copied_file("A.wav", "A.wav"), converted_file("B.wav", "B.wav", 96000, SampleFormat::F32),
+                 summed_file("Sum.wav", {"A.wav", "B.wav"})},
+                {"notes.txt"});
+
+  const auto bytes = estimated_copy_bytes(plan);
+  ASSERT_TRUE(bytes);
+  const std::uint64_t copied = fs::file_size(copy) + 10000;
+  const std::uint64_t converted = 96000ull * 2 * 4;
+  // The sum is one second at its 48 kHz in 24-bit, and needs B brought back to 48 kHz in a float work file.
+  const std::uint64_t summed = 48000ull * 2 * 3 + 48000ull * 2 * 4;
+  const std::uint64_t lowest = copied + converted + summed;
+  EXPECT_GE(*bytes, lowest);
+  EXPECT_LT(*bytes, lowest + 4 * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace vorn::fix

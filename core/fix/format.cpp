@@ -144,7 +144,12 @@ void plan_conversion(PlanState& state, FilePlan& file) {
   }
   file.convert = Conversion{target_rate, target_format};
   file.out = with_wav_extension(file.out);
-  if (file.gain_rule) state.handled.emplace(*file.gain_rule, rel);
+  if (file.gain_rule) {
+    // A planned gain meets both level rules (it is only planned when the new true peak stays under the ceiling
+    // and the new loudness within the tolerance), so neither failure is left to the user.
+    state.handled.emplace(RuleId::Loudness, rel);
+    state.handled.emplace(RuleId::TruePeak, rel);
+  }
 }
 
 }  // namespace

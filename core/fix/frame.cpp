@@ -135,6 +135,10 @@ void plan_delivered_file(PlanState& state, const delivery::FileFacts& facts) {
   if (!is_plain_relative_path(facts.rel_path)) {
     // The report comes from the page: a path that leaves the delivery is never read, planned or copied.
     state.left_out.emplace_back(facts.rel_path, std::string(kUnsafePath));
+    // Nor is it explained as a failure of the delivery: the file isn't in it.
+    for (const auto& result : state.report.results) {
+      if (result.subject == facts.rel_path) state.handled.emplace(result.rule, result.subject);
+    }
     return;
   }
   if (facts.error) {

@@ -50,25 +50,25 @@ struct PlanState {
   std::uint64_t unchanged = 0;
 
   Handled handled{};
-  std::set<std::string> taken_paths{};                        // lower-cased output paths already used
-  std::map<std::string, std::string> planned_out{};           // delivered rel path -> its output path
-  std::map<std::string, OutputFormat> output_formats{};       // output path -> the WAV it will be
-  std::map<std::string, metadata::Tags> current_tags{};       // delivered rel path -> tags read from it
-  std::map<std::string, metadata::Tags> planned_tags{};       // delivered rel path -> tags its copy will carry
-  std::vector<PlannedFile> made_files{};                      // made versions and grouped stems
-  std::optional<delivery::NamingPattern> naming{};            // the spec's pattern, when it compiled
+  std::set<std::string> taken_paths{};                   // lower-cased output paths already used
+  std::map<std::string, std::string> planned_out{};      // delivered rel path -> its output path
+  std::map<std::string, OutputFormat> output_formats{};  // output path -> the WAV it will be
+  std::map<std::string, metadata::Tags> current_tags{};  // delivered rel path -> tags read from it
+  std::map<std::string, metadata::Tags> planned_tags{};  // delivered rel path -> tags its copy will carry
+  std::vector<PlannedFile> made_files{};                 // made versions and grouped stems
+  std::optional<delivery::NamingPattern> naming{};       // the spec's pattern, when it compiled
 };
 
 // One delivered file while the per-file passes plan it.
 struct FilePlan {
   const delivery::FileFacts& facts;
-  std::string out{};                                // starts as the relative path
-  std::vector<FixStep> steps{};                     // `file` set when the file is closed
-  const delivery::TrackVersions* track = nullptr;   // the track it belongs to, if any
+  std::string out{};                               // starts as the relative path
+  std::vector<FixStep> steps{};                    // `file` set when the file is closed
+  const delivery::TrackVersions* track = nullptr;  // the track it belongs to, if any
   bool level_may_change = true;
-  std::optional<double> gain_db{};                  // the planned gain, while a gain step stands
-  std::optional<delivery::RuleId> gain_rule{};      // loudness or truePeak, with the gain
-  std::optional<Conversion> convert{};              // set by the format pass
+  std::optional<double> gain_db{};              // the planned gain, while a gain step stands
+  std::optional<delivery::RuleId> gain_rule{};  // loudness or truePeak, with the gain
+  std::optional<Conversion> convert{};          // set by the format pass
 };
 
 // The first track whose stems, or one of whose found versions, list `rel_path` (stems looked at first).

@@ -31,8 +31,7 @@ namespace vorn::fix {
 // conversion, gain or tags and `keep` set; or nothing, and then `cutdown_refusal` may say why.
 struct CutdownMaker {
   std::function<std::optional<PlannedFile>(const delivery::TrackVersions&, delivery::VersionKind)> make_cutdown;
-  std::function<std::optional<std::string>(const delivery::TrackVersions&, delivery::VersionKind)>
-      cutdown_refusal;
+  std::function<std::optional<std::string>(const delivery::TrackVersions&, delivery::VersionKind)> cutdown_refusal;
 };
 
 // A maker that makes no cutdown and gives no reason: every missing cutdown is listed as coming.

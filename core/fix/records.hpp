@@ -92,8 +92,8 @@ struct Conversion {
 struct PlannedFile {
   std::string out{};  // relative to the copy's folder, forward slashes
   Source source{};
-  std::optional<Conversion> convert{};  // absent: the source is copied byte for byte
-  std::optional<double> gain_db{};      // only together with `convert`
+  std::optional<Conversion> convert{};   // absent: the source is copied byte for byte
+  std::optional<double> gain_db{};       // only together with `convert`
   std::optional<metadata::Tags> tags{};  // the whole tag set the output carries; absent: as the source has them
   bool keep = true;                      // false: an intermediate under ".vorn/work", input of a sum only
 
@@ -150,17 +150,17 @@ struct FixPlan {
   std::vector<FixStep> steps{};
   std::vector<ManualFix> manual{};
   std::vector<Coming> coming{};
-  std::vector<std::string> extras{};                             // copied as they are, relative to `root`
+  std::vector<std::string> extras{};                            // copied as they are, relative to `root`
   std::vector<std::pair<std::string, std::string>> left_out{};  // (relative path, reason)
-  std::uint64_t unchanged = 0;                                   // delivered files that need no change
+  std::uint64_t unchanged = 0;                                  // delivered files that need no change
 
   bool operator==(const FixPlan&) const = default;
 };
 
 // The answer of `fix_run`.
 struct FixRunResult {
-  std::filesystem::path out_dir{};  // the folder the copy finally got
-  delivery::DeliveryReport report{};  // the re-check, its root the copy
+  std::filesystem::path out_dir{};                    // the folder the copy finally got
+  delivery::DeliveryReport report{};                  // the re-check, its root the copy
   std::vector<delivery::RuleResult> still_failing{};  // failed must-pass results of the re-check, in report order
   std::uint64_t written = 0;                          // kept planned files plus extras
   std::optional<std::filesystem::path> receipt{};     // the ".vorncheck" saved in the copy

@@ -88,6 +88,34 @@ class FixDelivery {
   std::filesystem::path root_;
 };
 
+// The steps the per-file passes planned: every step but the bext stamp, which the closing pass adds for any spec
+// with a loudness or true-peak rule.
+inline std::vector<fix::FixStep> file_steps(const fix::FixPlan& plan) {
+  std::vector<fix::FixStep> steps;
+  for (const auto& step : plan.steps) {
+    if (step.kind != fix::FixStepKind::Bext) steps.push_back(step);
+  }
+  return steps;
+}
+
+// The manual fixes whose subject is `subject`: what the plan tells the user about one file.
+inline std::vector<fix::ManualFix> fixes_about(const fix::FixPlan& plan, std::string_view subject) {
+  std::vector<fix::ManualFix> fixes;
+  for (const auto& fix : plan.manual) {
+    if (fix.subject == subject) fixes.push_back(fix);
+  }
+  return fixes;
+}
+
+// The manual fixes but the closing pass's generic ones, which explain every failure no pass answered.
+inline std::vector<fix::ManualFix> specific_fixes(const fix::FixPlan& plan) {
+  std::vector<fix::ManualFix> fixes;
+  for (const auto& fix : plan.manual) {
+    if (fix.why != "Vorn can't fix this one on its own: see the check's advice for this rule.") fixes.push_back(fix);
+  }
+  return fixes;
+}
+
 // One line per step, manual fix or planned file, for messages of failed expectations.
 inline std::string lines(const std::vector<fix::FixStep>& steps) {
   std::string text;

@@ -208,8 +208,8 @@ TEST(FormatPass, ConvertsToAWavTheSpecAcceptsOrSaysWhyNot) {
     EXPECT_EQ(plan.files[0].convert, c.convert);
     EXPECT_EQ(plan.files[0].out, c.out);
     EXPECT_EQ(plan.files[0].gain_db.has_value(), c.steps.size() == 1 && c.steps[0].kind == FixStepKind::Gain);
-    EXPECT_EQ(plan.steps, c.steps) << test::lines(plan.steps);
-    EXPECT_EQ(plan.manual, c.manual) << test::lines(plan.manual);
+    EXPECT_EQ(test::file_steps(plan), c.steps) << test::lines(plan.steps);
+    EXPECT_EQ(test::specific_fixes(plan), c.manual) << test::lines(plan.manual);
   }
 }
 
@@ -248,7 +248,10 @@ TEST(FormatPass, AnswersTheFailuresItFixesAndOnlyThose) {
     Handled handled;
   };
   const std::vector<Case> cases = {
-      {"a gain carried out by the rewrite", [](auto& r) { needs_gain(r); }, {{RuleId::Loudness, "Song.wav"}}},
+      // The gain is planned only when it meets both level rules, so it answers a true-peak failure as well.
+      {"a gain carried out by the rewrite",
+       [](auto& r) { needs_gain(r); },
+       {{RuleId::Loudness, "Song.wav"}, {RuleId::TruePeak, "Song.wav"}}},
       {"a gain withdrawn for a depth it can't write",
        [](auto& r) { needs_gain(r), r.spec.audio.bit_depths = {8}; },
        {{RuleId::BitDepth, "Song.wav"}}},

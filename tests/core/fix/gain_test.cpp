@@ -157,13 +157,13 @@ TEST(GainPass, PlansAWholeFileGainOrSaysWhyNot) {
     ASSERT_EQ(plan.files.size(), 1u);
     const auto& file = plan.files[0];
     if (!c.step.empty()) {
-      EXPECT_EQ(plan.steps, (std::vector<FixStep>{{FixStepKind::Gain, c.rule, "Song.wav", c.step}}))
+      EXPECT_EQ(test::file_steps(plan), (std::vector<FixStep>{{FixStepKind::Gain, c.rule, "Song.wav", c.step}}))
           << test::lines(plan.steps);
       EXPECT_TRUE(plan.manual.empty()) << test::lines(plan.manual);
       EXPECT_EQ(file.gain_db, c.gain);
       EXPECT_EQ(file.convert, (Conversion{48000, audio::SampleFormat::I24}));
     } else {
-      EXPECT_TRUE(plan.steps.empty()) << test::lines(plan.steps);
+      EXPECT_TRUE(test::file_steps(plan).empty()) << test::lines(plan.steps);
       EXPECT_EQ(plan.manual, (std::vector<ManualFix>{{c.rule, "Song.wav", c.what, c.why}})) << test::lines(plan.manual);
       EXPECT_EQ(file.gain_db, std::nullopt);
       EXPECT_EQ(file.convert, std::nullopt);
@@ -185,7 +185,7 @@ TEST(GainPass, LeavesALevelItDidNotMeasureAlone) {
               (std::vector<ManualFix>{{RuleId::Loudness, "Song.wav", "Loudness or true peak couldn't be measured",
                                        "Vorn only changes a level it has measured."}}))
         << test::lines(plan.manual);
-    EXPECT_TRUE(plan.steps.empty()) << test::lines(plan.steps);
+    EXPECT_TRUE(test::file_steps(plan).empty()) << test::lines(plan.steps);
   }
 }
 
@@ -202,8 +202,9 @@ TEST(GainPass, LooksOnlyAtTheFilesOwnFailures) {
       test::failed(RuleId::Loudness, "song.wav"),
   };
   const auto plan = delivery.plan();
-  EXPECT_TRUE(plan.steps.empty()) << test::lines(plan.steps);
-  EXPECT_TRUE(plan.manual.empty()) << test::lines(plan.manual);
+  EXPECT_TRUE(test::file_steps(plan).empty()) << test::lines(plan.steps);
+  // The other files' failures are explained to the user; this file's warning and unmeasured result are not.
+  EXPECT_TRUE(test::fixes_about(plan, "Song.wav").empty()) << test::lines(plan.manual);
   EXPECT_EQ(plan.unchanged, 1u);
 }
 

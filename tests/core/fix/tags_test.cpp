@@ -147,7 +147,7 @@ TEST(TagFixes, AStemOnlyHasToAgreeWithItsTrackUnlessTheSpecAsksMoreOfStems) {
 }
 
 // The main mix is found through the track a file belongs to (`track_of`).
-TEST(TagFixes, DISABLED_AVersionTakesTheCreditsOfItsTracksMainMixButNeverItsCodes) {
+TEST(TagFixes, AVersionTakesTheCreditsOfItsTracksMainMixButNeverItsCodes) {
   PlanFixture plan;
   require(plan, {TagField::Isrc}, {TagField::Title, TagField::Composers, TagField::Publishers, TagField::Mood});
   plan.deliver({.rel = "Sunrise.wav",
@@ -171,7 +171,7 @@ TEST(TagFixes, DISABLED_AVersionTakesTheCreditsOfItsTracksMainMixButNeverItsCode
 }
 
 // The version type is the version's words in a naming pattern (`version_pattern_text`).
-TEST(TagFixes, DISABLED_ARequiredVersionTypeIsWorkedOutFromTheGuessedVersion) {
+TEST(TagFixes, ARequiredVersionTypeIsWorkedOutFromTheGuessedVersion) {
   PlanFixture plan;
   require(plan, {TagField::VersionType});
   plan.deliver({.rel = "Sunrise Instrumental.wav"});

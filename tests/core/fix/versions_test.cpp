@@ -187,7 +187,7 @@ TEST(MissingVersions, AMadeCutdownTakesTheFullMixsFormatUnlessItsNameIsTaken) {
 
 const std::vector<std::string> kFourStems = {"Drums.wav", "Bass.wav", "Lead Vox.wav", "Shaker.wav"};
 
-TEST(MissingVersions, DISABLED_SummedVersionsKeepTheGroupsTheyAreMadeOf) {
+TEST(MissingVersions, SummedVersionsKeepTheGroupsTheyAreMadeOf) {
   struct Case {
     std::vector<std::string> stems;
     VersionKind kind;
@@ -234,7 +234,7 @@ TEST(MissingVersions, DISABLED_SummedVersionsKeepTheGroupsTheyAreMadeOf) {
   }
 }
 
-TEST(MissingVersions, DISABLED_AMadeVersionTakesTheFullMixsTagsButNeverItsIsrc) {
+TEST(MissingVersions, AMadeVersionTakesTheFullMixsTagsButNeverItsIsrc) {
   PlanFixture plan;
   delivery::MetadataRules rules;
   rules.required = {metadata::TagField::Isrc, metadata::TagField::VersionType};
@@ -253,7 +253,7 @@ TEST(MissingVersions, DISABLED_AMadeVersionTakesTheFullMixsTagsButNeverItsIsrc) 
                                      "Every version needs its own ISRC: register one and add it in Metadata."}}));
 }
 
-TEST(MissingVersions, DISABLED_WithoutAFullMixTheSumTakesTheFirstStemsFormatAndLiesAtTheTop) {
+TEST(MissingVersions, WithoutAFullMixTheSumTakesTheFirstStemsFormatAndLiesAtTheTop) {
   PlanFixture plan;
   for (const auto& stem : {"Stems/Drums.wav", "Stems/Lead Vox.wav"}) {
     plan.deliver({.rel = stem, .stem = true, .format = OutputFormat{96000, SampleFormat::F32, 1}});
@@ -267,7 +267,7 @@ TEST(MissingVersions, DISABLED_WithoutAFullMixTheSumTakesTheFirstStemsFormatAndL
   EXPECT_FALSE(plan.state.made_files[0].tags);
 }
 
-TEST(MissingVersions, DISABLED_AVersionThePatternCantNameIsAManualFix) {
+TEST(MissingVersions, AVersionThePatternCantNameIsAManualFix) {
   PlanFixture plan;
   plan.report.spec.naming = delivery::NamingRule{"{title}_{version}_{bpm}bpm", false};
   plan.state.naming = *delivery::compile_naming_pattern("{title}_{version}_{bpm}bpm");
@@ -289,7 +289,7 @@ TEST(MissingVersions, DISABLED_AVersionThePatternCantNameIsAManualFix) {
   EXPECT_EQ(typed.state.made_files[0].out, "Mixes/Sunrise_Instrumental_92bpm.wav");
 }
 
-TEST(MissingVersions, DISABLED_VersionsComeBeforeTheGroupsAndSumTheSeparateStems) {
+TEST(MissingVersions, VersionsComeBeforeTheGroupsAndSumTheSeparateStems) {
   PlanFixture plan;
   plan.options.grouped_stems = true;
   deliver_sunrise(plan, kFourStems, {VersionKind::Instrumental, VersionKind::ACappella});
@@ -306,7 +306,7 @@ TEST(MissingVersions, DISABLED_VersionsComeBeforeTheGroupsAndSumTheSeparateStems
   EXPECT_EQ(std::ranges::count(plan.state.files, false, &PlannedFile::keep), 4);
 }
 
-TEST(MissingVersions, DISABLED_ASummedVersionWhoseNameIsTakenIsPassedOverWithoutARecord) {
+TEST(MissingVersions, ASummedVersionWhoseNameIsTakenIsPassedOverWithoutARecord) {
   PlanFixture plan;
   deliver_sunrise(plan, kFourStems, {VersionKind::Instrumental});
   plan.state.taken_paths.insert("mixes/sunrise_instrumental.wav");
@@ -317,7 +317,7 @@ TEST(MissingVersions, DISABLED_ASummedVersionWhoseNameIsTakenIsPassedOverWithout
   EXPECT_TRUE(plan.state.coming.empty());
 }
 
-TEST(MissingVersions, DISABLED_ARenderedCutdownOverFullScaleAtAnIntegerFormatIsComing) {
+TEST(MissingVersions, ARenderedCutdownOverFullScaleAtAnIntegerFormatIsComing) {
   test::TempDir dir;
   const auto render =
       test::write_wav(dir / "Sunrise 60.wav", 48000, 1, SampleFormat::F32, std::vector<float>{0.5f, 1.5f, -1.2f, 0.2f});

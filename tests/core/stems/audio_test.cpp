@@ -409,7 +409,9 @@ TEST(MeasureStemSum, EachSourceTakesItsOwnGain) {
     const auto measured = measure_stem_sum(sources, mix, cancel);
     ASSERT_TRUE(measured) << message_of(measured);
     EXPECT_EQ(measured->over_samples, c.overs) << c.gain_b;
-    if (c.peak > 0) EXPECT_NEAR(measured->peak_dbfs, 20.0 * std::log10(c.peak), 1e-4) << c.gain_b;
+    if (c.peak > 0) {
+      EXPECT_NEAR(measured->peak_dbfs, 20.0 * std::log10(c.peak), 1e-4) << c.gain_b;
+    }
   }
 }
 

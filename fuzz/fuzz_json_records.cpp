@@ -1,8 +1,9 @@
 // The strict JSON record readers, over any text: the first byte picks the record (assets, the stems and build
 // requests, a build record, a tidy journal, a project file, the records a tag write leaves for its undo, a tag
-// write request and plan, the files and layout of a tag sheet, the learnt tag model) and whether it arrives as
-// stored text or as a command argument parsed into a tree. A record that reads must write and read back to the
-// same text, and a relative path a tag record names is either refused or stays inside its folder.
+// write request and plan, the files and layout of a tag sheet, the learnt tag model, a Make it pass plan and its
+// options) and whether it arrives as stored text or as a command argument parsed into a tree. A record that reads
+// must write and read back to the same text, a relative path a tag record names is either refused or stays inside
+// its folder, and a plan the path check accepts names no place outside the delivery or the copy.
 //
 // With VORN_FUZZ_JSON_SEEDS=FOLDER set, the program writes one seed per record into FOLDER and stops.
 
@@ -17,6 +18,7 @@
 
 #include "app/store/projects.hpp"
 #include "core/analysis/own_tags_json.hpp"
+#include "core/fix/records_json.hpp"
 #include "core/json/args.hpp"
 #include "core/json/json.hpp"
 #include "core/metadata/apply_json.hpp"
@@ -34,6 +36,11 @@
 // declared compiled elsewhere, are compiled here.
 VORN_JSON_INSTANTIATE(read_text, vorn::app::ProjectFile);
 VORN_JSON_INSTANTIATE(write_compact, vorn::app::ProjectFile);
+// The plan's own source also compiles the run's answer, and with it the whole check report; the fuzz build takes
+// only the readers and the plan's writer.
+VORN_JSON_INSTANTIATE(read_tree, vorn::fix::FixOptions);
+VORN_JSON_INSTANTIATE(read_tree, vorn::fix::FixPlan);
+VORN_JSON_INSTANTIATE(write_compact, vorn::fix::FixPlan);
 
 using namespace vorn;
 using app::ArrangeDecision;
@@ -55,6 +62,8 @@ enum Record : std::uint8_t {
   SheetFiles,
   SheetTemplate,
   OwnTagModel,
+  FixPlans,
+  FixOptionSets,
   kRecords
 };
 
@@ -189,6 +198,52 @@ void write_seeds(const std::string& folder) {
   analysis::OwnTags model;
   model.tags.emplace_back();
   write_seed(folder, OwnTagModel, model);
+  fix::FixPlan fix_plan;
+  fix_plan.root = "/music/Album";
+  fix_plan.out_dir = "/music/Album (fixed)";
+  fix_plan.folder_name = "Album (fixed)";
+  fix_plan.files.push_back(fix::PlannedFile{.out = "Song.wav",
+                                            .source = fix::source::File{"Song.aif"},
+                                            .convert = fix::Conversion{48000, audio::SampleFormat::I24},
+                                            .gain_db = -0.9,
+                                            .tags = tags});
+  fix_plan.files.push_back(
+      fix::PlannedFile{.out = "Song_Instrumental.wav",
+                       .source = fix::source::Sum{{"Stems/Bass.wav", "Stems/Drums.wav"}, "Song.wav", 2}});
+  fix_plan.steps.push_back(fix::FixStep{fix::FixStepKind::Gain, delivery::RuleId::Loudness, "Song.wav", "Whole file"});
+  fix_plan.manual.push_back(fix::ManualFix{std::nullopt, "The spec", "what", "why"});
+  fix_plan.coming.push_back(fix::Coming{"Song", delivery::VersionKind::Cut30, "30 s cutdown of Song"});
+  fix_plan.extras.push_back("Notes.txt");
+  fix_plan.left_out.emplace_back("Vorn check receipt.vorncheck", "the old check receipt");
+  write_seed(folder, FixPlans, fix_plan);
+  fix::FixOptions fix_options;
+  fix_options.destination = "/music";
+  fix_options.tags = tags;
+  fix_options.bpm = "120";
+  fix_options.grouped_stems = true;
+  write_seed(folder, FixOptionSets, fix_options);
+}
+
+// A plan the page sends back matches itself, and a plan whose paths pass the check names only plain relative
+// places: joined to the delivery or the copy, none of them climbs out.
+void check_fix_plan(const fix::FixPlan& plan) {
+  fuzz::require(fix::plans_match(plan, plan), "a plan doesn't match itself");
+  if (fix::first_unsafe_plan_path(plan)) return;
+  const auto inside = [](const std::string& relative) {
+    fuzz::require(fix::is_plain_relative_path(relative), "an accepted plan path isn't plain");
+    const std::filesystem::path root = "/folder/root";
+    const auto inner = (root / relative).lexically_normal().lexically_relative(root);
+    fuzz::require(!inner.empty() && *inner.begin() != "..", "an accepted plan path resolved outside the folder");
+  };
+  for (const auto& file : plan.files) {
+    inside(file.out);
+    if (const auto* from = std::get_if<fix::source::File>(&file.source)) inside(from->rel);
+    if (const auto* sum = std::get_if<fix::source::Sum>(&file.source)) {
+      for (const auto& input : sum->inputs) inside(input);
+      if (sum->length_of) inside(*sum->length_of);
+    }
+  }
+  for (const auto& extra : plan.extras) inside(extra);
 }
 
 }  // namespace
@@ -254,6 +309,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case SheetFiles: read_argument_record<std::vector<metadata::TableFile>>(text); break;
     case SheetTemplate: read_argument_record<std::optional<metadata::Template>>(text); break;
     case OwnTagModel: read_record<analysis::OwnTags>(text, false); break;
+    case FixPlans:
+      // Plans and options only ever arrive as the page's arguments.
+      if (auto plan = read_value<fix::FixPlan, true>(text)) {
+        check_round_trip<true>(*plan);
+        check_fix_plan(*plan);
+      }
+      break;
+    case FixOptionSets: read_argument_record<fix::FixOptions>(text); break;
     case kRecords: break;
   }
   return 0;

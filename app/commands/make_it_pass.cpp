@@ -63,6 +63,10 @@ BodyResult fix_run(Call& call) {
   const auto context = make_it_pass_context(report.root, naming_pattern_of(report.spec));
   VORN_TRY(fix::check_report_paths(report));
 
+  if (!claim(call.app->state.fix_running)) {
+    return std::unexpected(message_error("A fixed copy is already being made. Wait for it to finish, then try again."));
+  }
+  const BusyClaim running(call.app->state.fix_running);
   std::atomic<bool>& cancel = call.app->state.delivery_cancel;
   cancel.store(false);
   const fix::CutdownMaker cutdowns = cutdown_maker(context);

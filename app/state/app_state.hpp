@@ -78,6 +78,8 @@ struct AppState {
   std::atomic<bool> scan_running{false};
   std::atomic<bool> build_running{false};
   std::atomic<bool> moving_in_place{false};
+  // One fixed copy at a time: two runs for one destination would share the hidden folder the copy is built in.
+  std::atomic<bool> fix_running{false};
   // One flag for every delivery check and the delivery work beside it: `delivery_cancel` raises it, and each such
   // command lowers it as it starts, so one Stop ends every one of them that is running.
   std::atomic<bool> delivery_cancel{false};

@@ -101,6 +101,27 @@ TEST_F(MakeItPassCommands, APlanIsTheSameForTheSameInputsAndWritesNothing) {
   EXPECT_TRUE(only_the_check_audited()) << "a plan changes nothing, so it isn't audited";
 }
 
+TEST_F(MakeItPassCommands, ASecondRunWhileOneIsMakingACopyIsRefusedAndWritesNothing) {
+  const Answer planned = call("fix_plan", plan_args());
+  ASSERT_TRUE(planned.ok) << planned.json;
+  json args = plan_args();
+  args["plan"] = json::parse(planned.json);
+  args["onEvent"] = "__CHANNEL__:2";
+  const auto before = test::tree_digest(work_.path());
+
+  app_.state.fix_running = true;  // as a run still at work would hold it
+  const Answer refused = call("fix_run", args);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(sentence(refused), "A fixed copy is already being made. Wait for it to finish, then try again.");
+  EXPECT_EQ(test::tree_digest(work_.path()), before);
+  EXPECT_TRUE(app_.state.fix_running) << "the refused run doesn't release the other run's claim";
+
+  app_.state.fix_running = false;
+  const Answer run = call("fix_run", args);
+  ASSERT_TRUE(run.ok) << run.json;
+  EXPECT_FALSE(app_.state.fix_running) << "a finished run lets the next one start";
+}
+
 TEST_F(MakeItPassCommands, ASpecFileOrAReceiptNamedForThePlanTakesThePlaceOfTheReportsSpec) {
   auto given = failing_.spec;
   given.name = "Given broadcast";

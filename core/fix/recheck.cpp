@@ -5,6 +5,7 @@
 
 #include "core/base/clock.hpp"
 #include "core/base/text.hpp"
+#include "core/delivery/bext_copies.hpp"
 #include "core/delivery/check.hpp"
 #include "core/delivery/fingerprint.hpp"
 #include "core/delivery/receipt.hpp"
@@ -53,18 +54,6 @@ bool plan_stamps_bext(const FixPlan& plan) {
 
 bool is_stampable_mix(const delivery::FileFacts& facts) {
   return facts.format == delivery::DeliveryFormat::Wav && !facts.is_stem && facts.lufs.has_value();
-}
-
-metadata::BextLoudness measured_loudness(const delivery::FileFacts& facts) {
-  metadata::BextLoudness loudness;
-  loudness.loudness_value = facts.lufs;
-  loudness.max_true_peak_level = facts.true_peak_dbtp;
-  if (facts.quality) {
-    loudness.loudness_range = facts.quality->loudness_range_lu;
-    loudness.max_momentary_loudness = facts.quality->momentary_max_lufs;
-    loudness.max_short_term_loudness = facts.quality->short_term_max_lufs;
-  }
-  return loudness;
 }
 
 // Stamps one file through a sibling copy that replaces it only when its audio is proved the same. A stamp that
@@ -137,7 +126,7 @@ Result<FixRunResult> recheck_fixed_copy(const RecheckInputs& inputs, const FixPl
   if (plan_stamps_bext(plan)) {
     for (const auto& facts : report.files) {
       if (!is_stampable_mix(facts)) continue;
-      if (stamp_bext(folder / fs::path(facts.rel_path), measured_loudness(facts))) ++stamped;
+      if (stamp_bext(folder / fs::path(facts.rel_path), delivery::bext_loudness_of(facts))) ++stamped;
     }
     VORN_TRY(write_fix_build_record(folder, plan, {}));
   }

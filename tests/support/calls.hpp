@@ -2,6 +2,7 @@
 
 // Sending commands the way a shell does, and catching what comes back: the answer and the channel messages.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -92,6 +93,23 @@ class ActingChannels : public app::ChannelOut {
  private:
   mutable std::mutex mutex_;
   std::vector<nlohmann::json> messages_;
+};
+
+// Presses Stop (`delivery_cancel`) when the first progress message arrives, as a user would.
+class StopAtFirstMessage : public RecordingChannels {
+ public:
+  StopAtFirstMessage(const app::Dispatcher& dispatcher, app::AppContext& app) : dispatcher_(dispatcher), app_(app) {}
+  void send(std::uint32_t channel, std::string json) override {
+    RecordingChannels::send(channel, std::move(json));
+    if (!stopped_.exchange(true)) {
+      EXPECT_TRUE(call_and_wait(dispatcher_, app_, "delivery_cancel", "{}").ok);
+    }
+  }
+
+ private:
+  const app::Dispatcher& dispatcher_;
+  app::AppContext& app_;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace vorn::test

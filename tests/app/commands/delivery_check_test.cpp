@@ -138,26 +138,9 @@ TEST_F(DeliveryCheckCommands, BadArgumentsAndPathsAreRefusedBeforeAnythingStarts
   EXPECT_TRUE(test::audit_entries().empty()) << "only a finished check is audited";
 }
 
-// Presses Stop when the first progress message arrives, as a user would.
-class StopAtFirstMessage : public test::RecordingChannels {
- public:
-  StopAtFirstMessage(const Dispatcher& dispatcher, AppContext& app) : dispatcher_(dispatcher), app_(app) {}
-  void send(std::uint32_t channel, std::string json) override {
-    test::RecordingChannels::send(channel, std::move(json));
-    if (!stopped_.exchange(true)) {
-      EXPECT_TRUE(call_and_wait(dispatcher_, app_, "delivery_cancel", "{}").ok);
-    }
-  }
-
- private:
-  const Dispatcher& dispatcher_;
-  AppContext& app_;
-  std::atomic<bool> stopped_{false};
-};
-
 TEST_F(DeliveryCheckCommands, AStopDuringTheFilesAnswersStoppedAndWritesNothing) {
   const auto before = test::tree_digest(delivery_.path());
-  auto stopper = std::make_shared<StopAtFirstMessage>(dispatcher_, app_);
+  auto stopper = std::make_shared<test::StopAtFirstMessage>(dispatcher_, app_);
   EXPECT_EQ(sentence(check(check_args(), stopper)), "Stopped before finishing. Nothing was changed.");
   EXPECT_FALSE(stopper->messages().empty());
   EXPECT_EQ(test::tree_digest(delivery_.path()), before);

@@ -323,23 +323,6 @@ TEST_F(MakeItPassEndToEnd, ARunWhoseInputsNoLongerGiveThePreviewedPlanWritesNoth
   for (const auto& entry : test::audit_entries()) EXPECT_NE(entry.action, AuditAction::MakeItPass);
 }
 
-// Presses Stop when the run's first progress message arrives, as a user would.
-class StopAtFirstMessage : public test::RecordingChannels {
- public:
-  StopAtFirstMessage(const Dispatcher& dispatcher, AppContext& app) : dispatcher_(dispatcher), app_(app) {}
-  void send(std::uint32_t channel, std::string json) override {
-    test::RecordingChannels::send(channel, std::move(json));
-    if (!stopped_.exchange(true)) {
-      EXPECT_TRUE(call_and_wait(dispatcher_, app_, "delivery_cancel", "{}").ok);
-    }
-  }
-
- private:
-  const Dispatcher& dispatcher_;
-  AppContext& app_;
-  std::atomic<bool> stopped_{false};
-};
-
 TEST_F(MakeItPassEndToEnd, AStopWhileTheCopyIsWrittenLeavesNoCopyAndAStopBeforeTheRunIsForgotten) {
   const FailingDelivery failing = test::wrong_rate_and_depth();
   const fs::path parent = made(failing);
@@ -347,7 +330,7 @@ TEST_F(MakeItPassEndToEnd, AStopWhileTheCopyIsWrittenLeavesNoCopyAndAStopBeforeT
   const json plan = planned(report, failing.options);
   const auto before = test::tree_digest(parent);
 
-  auto stopper = std::make_shared<StopAtFirstMessage>(dispatcher_, app_);
+  auto stopper = std::make_shared<test::StopAtFirstMessage>(dispatcher_, app_);
   EXPECT_EQ(sentence(call("fix_run", run_args(report, failing.options, plan), stopper)),
             "Stopped before finishing. Nothing was changed.");
   EXPECT_FALSE(stopper->messages().empty());

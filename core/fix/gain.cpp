@@ -51,7 +51,9 @@ double peak_ceiling(const delivery::DeliverySpec& spec) {
   return ceiling;
 }
 
-double rounded_to_tenth(double db) { return std::round(db * 10.0) / 10.0; }
+// Halves go away from zero as written in decimals: -23.0 - (-20.05) is -2.9499… in binary and must still give -3.0,
+// so the value is nudged away from zero by far less than any level a meter reports before it is rounded.
+double rounded_to_tenth(double db) { return std::round(db * 10.0 + std::copysign(1e-7, db)) / 10.0; }
 
 Result<std::uint64_t> count_overs(audio::SampleReader& reader, float factor) {
   std::uint64_t overs = 0;

@@ -61,6 +61,9 @@ bool is_stampable_mix(const delivery::FileFacts& facts) {
 bool stamp_bext(const fs::path& path, const metadata::BextLoudness& loudness) {
   fs::path stamped = path;
   stamped.replace_extension(fs::path(kBextExtension));
+  // A file of that name came with the delivery: it is the user's, so the mix goes unstamped rather than over it.
+  std::error_code exists_error;
+  if (fs::symlink_status(stamped, exists_error).type() != fs::file_type::not_found) return false;
   const auto same_audio = [&]() -> Result<bool> {
     VORN_TRY(metadata::write_wav_bext_copy(path, stamped, loudness));
     const auto before = VORN_TRY(metadata::audio_content_hash(path));

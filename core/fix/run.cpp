@@ -9,6 +9,7 @@
 #include "core/base/text.hpp"
 #include "core/delivery/receipt_compare.hpp"
 #include "core/fix/recheck.hpp"
+#include "core/fix/report_paths.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/process.hpp"
@@ -153,6 +154,8 @@ Result<FixRunResult> run_make_it_pass(const FixRunRequest& request, const FixEve
   if (auto unsafe = first_unsafe_path(request.page_plan, request.rendered_folder)) {
     return std::unexpected(unsafe_path(*unsafe));
   }
+  // The report is the page's too: what it names is held to the delivery on disk before anything is read.
+  VORN_TRY(check_report_paths(request.report));
   const auto fresh = VORN_TRY(plan_fixes(request.report, request.options, request.cutdowns));
   if (!plans_match(request.page_plan, fresh)) {
     return std::unexpected(message_error("The delivery changed since the preview: preview again, then make it pass."));

@@ -335,6 +335,8 @@ Result<void> apply_fix_plan(const FixPlan& plan, const FixEventSink& events, std
   for (const bool sums : {false, true}) {
     for (const auto& file : plan.files) {
       if (std::holds_alternative<source::Sum>(file.source) != sums) continue;
+      // A byte copy runs to its end, but a Stop pressed during one is heard before the next file begins.
+      if (cancel.load()) return std::unexpected(cancelled());
       if (events) events(progress::fix_event::File{done, total, file.out});
       VORN_TRY(fix_one_file(plan, file, folder, cancel));
       ++done;

@@ -1,9 +1,11 @@
-// Make it pass killed with SIGKILL at each of its progress messages, as a power cut would stop it: no folder is
-// left under a name the user sees, and the delivery is byte for byte what it was. The run left alone finishes.
+// Make it pass killed with SIGKILL at each of its progress messages and at each of its writes, as a power cut would
+// stop it: no folder is left under a name the user sees unless it is the whole copy, and the delivery is byte for
+// byte what it was. The run left alone finishes.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +31,63 @@ json only_result(const test::ProgramRun& run) {
   EXPECT_EQ(run.code, 0) << run.errors;
   EXPECT_EQ(run.results.size(), 1u) << run.errors;
   return run.results.empty() ? json() : run.results[0];
+}
+
+// A copy under its final name is a whole one: its marker, its build record and its receipt are all there.
+bool is_whole_copy(const fs::path& folder) {
+  return fs::is_regular_file(folder / ".vorn/Make it pass.json") && fs::is_regular_file(folder / ".vorn/build.json") &&
+         fs::is_regular_file(folder / "Vorn check receipt.vorncheck") &&
+         fs::is_regular_file(folder / "Vorn check receipt.txt");
+}
+
+// The delivery "Song" that fails on its rate and depth, checked and planned into the folder "Out" beside it, and the
+// arguments of the run that makes its copy.
+struct PlannedRun {
+  test::TempDir home;
+  test::TempDir work;
+  fs::path root = work / "Song";
+  fs::path destination = work / "Out";
+  std::map<std::string, std::string> originals;
+  json plan;
+  std::vector<std::string> args;
+
+  PlannedRun() {
+    const test::FailingDelivery failing = test::wrong_rate_and_depth();
+    failing.make(root);
+    fs::create_directories(destination);
+    originals = test::tree_digest(root);
+    const json spec = json::parse(*vorn::json::write_compact(failing.spec));
+    const json report = only_result(test::invoke_program(
+        VORN_PROGRAM, home.path(),
+        {"delivery_check", json{{"root", root.string()}, {"spec", spec}, {"onEvent", "channel"}}.dump()}));
+    json options = failing.options;
+    options["destination"] = destination.string();
+    plan = only_result(test::invoke_program(VORN_PROGRAM, home.path(),
+                                            {"fix_plan", json{{"report", report}, {"options", options}}.dump()}));
+    args = {"fix_run", json{{"report", report}, {"options", options}, {"plan", plan}, {"onEvent", "channel"}}.dump()};
+  }
+};
+
+TEST(MakeItPassInterruption, AKillAtAnyWriteLeavesNoVisibleFolderButAWholeCopyAndTheDeliveryUntouched) {
+  PlannedRun planned;
+  ASSERT_TRUE(planned.plan.is_object()) << planned.plan;
+  std::size_t whole_copies = 0;
+  const auto kills = test::kill_at_write_points(
+      VORN_PROGRAM, planned.home.path(), [&] { return planned.args; },
+      [&](std::uint64_t) {
+        EXPECT_EQ(test::tree_digest(planned.root), planned.originals);
+        const auto visible = test::visible_entries(planned.destination);
+        if (visible.empty()) return;
+        // Only the writes after the copy got its name (the audit trail's) can leave it behind, and then it is whole.
+        ASSERT_EQ(visible, std::vector<std::string>{"Song (fixed)"});
+        EXPECT_TRUE(is_whole_copy(planned.destination / visible[0]));
+        ++whole_copies;
+        fs::remove_all(planned.destination / visible[0]);
+      });
+  EXPECT_GT(kills, 10u) << "the run writes more than that before its copy is whole";
+  EXPECT_LT(whole_copies, kills) << "most kills stop the run before its copy has a name";
+  EXPECT_EQ(test::visible_entries(planned.destination), std::vector<std::string>{"Song (fixed)"});
+  EXPECT_TRUE(is_whole_copy(planned.destination / "Song (fixed)"));
 }
 
 TEST(MakeItPassInterruption, AKillAtAnyProgressMessageLeavesNoVisibleFolderAndTheDeliveryUntouched) {
@@ -68,7 +127,16 @@ TEST(MakeItPassInterruption, AKillAtAnyProgressMessageLeavesNoVisibleFolderAndTh
     }
     SCOPED_TRACE("killed at message " + std::to_string(point) + " (" + type + ")");
     killed_at.insert(type);
-    EXPECT_EQ(test::visible_entries(destination), std::vector<std::string>{});
+    const auto visible = test::visible_entries(destination);
+    if (type == "receipt" && !visible.empty()) {
+      // The receipt's message is the last: a child as quick as the kill may have named its copy already, and then
+      // the copy is whole.
+      EXPECT_EQ(visible, std::vector<std::string>{"Song (fixed)"});
+      EXPECT_TRUE(is_whole_copy(destination / "Song (fixed)"));
+      fs::remove_all(destination / "Song (fixed)");
+    } else {
+      EXPECT_EQ(visible, std::vector<std::string>{});
+    }
     EXPECT_EQ(test::tree_digest(root), originals);
     ASSERT_LT(point, 50u) << "the run never finished";
   }

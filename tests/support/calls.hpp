@@ -95,13 +95,16 @@ class ActingChannels : public app::ChannelOut {
   std::vector<nlohmann::json> messages_;
 };
 
-// Presses Stop (`delivery_cancel`) when the first progress message arrives, as a user would.
+// Presses Stop (`delivery_cancel`) when the first progress message arrives, as a user would; or the first whose
+// "type" is `type`, when one is given.
 class StopAtFirstMessage : public RecordingChannels {
  public:
-  StopAtFirstMessage(const app::Dispatcher& dispatcher, app::AppContext& app) : dispatcher_(dispatcher), app_(app) {}
+  StopAtFirstMessage(const app::Dispatcher& dispatcher, app::AppContext& app, std::string type = {})
+      : dispatcher_(dispatcher), app_(app), type_(std::move(type)) {}
   void send(std::uint32_t channel, std::string json) override {
+    const bool wanted = type_.empty() || nlohmann::json::parse(json).value("type", "") == type_;
     RecordingChannels::send(channel, std::move(json));
-    if (!stopped_.exchange(true)) {
+    if (wanted && !stopped_.exchange(true)) {
       EXPECT_TRUE(call_and_wait(dispatcher_, app_, "delivery_cancel", "{}").ok);
     }
   }
@@ -109,6 +112,7 @@ class StopAtFirstMessage : public RecordingChannels {
  private:
   const app::Dispatcher& dispatcher_;
   app::AppContext& app_;
+  std::string type_;
   std::atomic<bool> stopped_{false};
 };
 

@@ -323,33 +323,22 @@ TEST_F(MakeItPassEndToEnd, ARunWhoseInputsNoLongerGiveThePreviewedPlanWritesNoth
   for (const auto& entry : test::audit_entries()) EXPECT_NE(entry.action, AuditAction::MakeItPass);
 }
 
-TEST_F(MakeItPassEndToEnd, AStopWhileTheCopyIsCheckedAgainLeavesNoCopy) {
+TEST_F(MakeItPassEndToEnd, AStopWhileTheCopyIsWrittenOrCheckedLeavesNoCopyAndAStopBeforeTheRunIsForgotten) {
   const FailingDelivery failing = test::wrong_rate_and_depth();
   const fs::path parent = made(failing);
   const json report = checked(parent / "Song", failing.spec);
   const json plan = planned(report, failing.options);
   const auto before = test::tree_digest(parent);
 
-  auto stopper = std::make_shared<test::StopAtFirstMessage>(dispatcher_, app_, "checking");
-  EXPECT_EQ(sentence(call("fix_run", run_args(report, failing.options, plan), stopper)),
-            "Stopped before finishing. Nothing was changed.");
-  EXPECT_EQ(stopper->parsed(kChannel).back()["type"], "checking") << "the check was the last thing begun";
-  EXPECT_EQ(test::tree_digest(parent), before) << "the whole copy is gone, its hidden folder too";
+  for (const std::string type : {"file", "checking"}) {
+    SCOPED_TRACE("Stop at the first " + type);
+    auto stopper = std::make_shared<test::StopAtFirstMessage>(dispatcher_, app_, type);
+    EXPECT_EQ(sentence(call("fix_run", run_args(report, failing.options, plan), stopper)),
+              "Stopped before finishing. Nothing was changed.");
+    EXPECT_EQ(stopper->parsed(kChannel).back()["type"], type) << "nothing was begun after the Stop";
+    EXPECT_EQ(test::tree_digest(parent), before) << "not even the hidden partial folder stays";
+  }
   for (const auto& entry : test::audit_entries()) EXPECT_NE(entry.action, AuditAction::MakeItPass);
-}
-
-TEST_F(MakeItPassEndToEnd, AStopWhileTheCopyIsWrittenLeavesNoCopyAndAStopBeforeTheRunIsForgotten) {
-  const FailingDelivery failing = test::wrong_rate_and_depth();
-  const fs::path parent = made(failing);
-  const json report = checked(parent / "Song", failing.spec);
-  const json plan = planned(report, failing.options);
-  const auto before = test::tree_digest(parent);
-
-  auto stopper = std::make_shared<test::StopAtFirstMessage>(dispatcher_, app_);
-  EXPECT_EQ(sentence(call("fix_run", run_args(report, failing.options, plan), stopper)),
-            "Stopped before finishing. Nothing was changed.");
-  EXPECT_FALSE(stopper->messages().empty());
-  EXPECT_EQ(test::tree_digest(parent), before) << "not even the hidden partial folder stays";
 
   // A Stop pressed while nothing runs doesn't stop the next run.
   ASSERT_TRUE(call("delivery_cancel", json::object()).ok);

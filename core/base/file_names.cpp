@@ -90,6 +90,12 @@ std::string_view file_extension(std::string_view file_name) {
   return file_name.substr(dot + 1);
 }
 
+std::string_view file_stem(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return file_name;
+  return file_name.substr(0, dot);
+}
+
 std::string lower_file_extension(std::string_view file_name) {
   std::string extension(file_extension(file_name));
   for (char& c : extension) {

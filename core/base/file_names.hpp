@@ -16,6 +16,10 @@ std::string safe_file_name(std::string_view text);
 // leads it (".pdf" is a hidden file with no extension).
 std::string_view file_extension(std::string_view file_name);
 
+// The name up to its last dot: the whole name when it has no dot or its last dot leads it (".mp3" is a hidden file
+// with no extension). Only the last extension goes: "Chapter.1.mp3" gives "Chapter.1".
+std::string_view file_stem(std::string_view file_name);
+
 // The extension lower-cased in ASCII, for comparing with the program's own extensions (all ASCII).
 std::string lower_file_extension(std::string_view file_name);
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/file_names.hpp"
 #include "core/delivery/book_file_rules.hpp"
 #include "core/delivery/file_rules_levels.hpp"
 #include "core/delivery/file_rules_quality.hpp"
@@ -38,12 +39,6 @@ std::string or_list_of(const std::vector<T>& values, Words words) {
   texts.reserve(values.size());
   for (const auto& value : values) texts.push_back(words(value));
   return or_list_text(texts);
-}
-
-// The name up to its last "."; a name without one, or whose only "." leads it, is taken whole.
-std::string_view file_stem(std::string_view file_name) {
-  const auto dot = file_name.rfind('.');
-  return dot == std::string_view::npos || dot == 0 ? file_name : file_name.substr(0, dot);
 }
 
 std::string strip_negative_zero(std::string text) {

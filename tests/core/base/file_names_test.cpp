@@ -102,5 +102,20 @@ TEST(SafeFileName, KeepsAtMostOneHundredCharacters) {
   });
 }
 
+TEST(FileStem, DropsOnlyTheLastExtensionAndKeepsHiddenNamesWhole) {
+  const std::vector<NameCase> cases = {
+      {"Chapter 1.mp3", "Chapter 1"},
+      {"Chapter.1.mp3", "Chapter.1"},
+      {".mp3", ".mp3"},
+      {".hidden.wav", ".hidden"},
+      {"Intro", "Intro"},
+      {"Intro.", "Intro"},
+      {"", ""},
+  };
+  for (const auto& [name, stem] : cases) {
+    EXPECT_EQ(file_stem(name), stem) << "name: \"" << name << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace vorn

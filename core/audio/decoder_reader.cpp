@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "core/audio/mpeg_gapless.hpp"
+#include "core/audio/mpeg_header.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/os/file.hpp"
@@ -308,10 +309,7 @@ std::optional<std::uint64_t> mp3_frames_from_file(const std::filesystem::path& p
   auto n = file->read_full(std::as_writable_bytes(std::span(head)));
   if (!n) return std::nullopt;
   head.resize(*n);
-  std::uint64_t skip = 0;
-  if (head.size() >= 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
-    for (int i = 6; i < 10; ++i) skip = (skip << 7) | (head[static_cast<std::size_t>(i)] & 0x7F);
-    skip += 10 + ((head[5] & 0x10) ? 10 : 0);
+  if (const std::uint64_t skip = id3v2_tag_bytes(head); skip > 0) {
     if (!file->seek(skip)) return std::nullopt;
     head.resize(kMp3HeadBytes);
     auto m = file->read_full(std::as_writable_bytes(std::span(head)));

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/audio/mpeg_header.hpp"
+
 namespace vorn::audio {
 
 namespace {
@@ -13,21 +15,6 @@ constexpr std::uint32_t kXingQuality = 0x8;
 constexpr std::size_t kXingTocBytes = 100;
 constexpr std::size_t kLameDelayOffset = 21;  // from the version string to the 24-bit delay/padding field
 
-struct FrameHeader {
-  bool mpeg1;
-  bool mono;
-};
-
-std::optional<FrameHeader> layer3_header(const std::uint8_t* p) {
-  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
-  const int version = (p[1] >> 3) & 0x3;  // 0: MPEG 2.5, 2: MPEG 2, 3: MPEG 1
-  const int layer = (p[1] >> 1) & 0x3;    // 1: layer III
-  const int bitrate = p[2] >> 4;
-  const int rate = (p[2] >> 2) & 0x3;
-  if (version == 1 || layer != 1 || bitrate == 0 || bitrate == 15 || rate == 3) return std::nullopt;
-  return FrameHeader{version == 3, (p[3] >> 6) == 3};
-}
-
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
@@ -37,10 +24,9 @@ std::uint32_t be32(const std::uint8_t* p) {
 std::optional<std::uint64_t> mp3_declared_frames(std::span<const std::uint8_t> head) {
   // The Xing header sits in the first frame; a few bytes of junk may precede it.
   for (std::size_t at = 0; at + 4 <= head.size(); ++at) {
-    const auto frame = layer3_header(head.data() + at);
+    const auto frame = layer3_header(head.subspan(at));
     if (!frame) continue;
-    const std::size_t side_info = frame->mpeg1 ? (frame->mono ? 17 : 32) : (frame->mono ? 9 : 17);
-    std::size_t p = at + 4 + side_info;
+    std::size_t p = at + 4 + frame->side_info_bytes();
     if (p + 8 > head.size()) return std::nullopt;
     if (std::memcmp(head.data() + p, "Xing", 4) != 0 && std::memcmp(head.data() + p, "Info", 4) != 0) {
       return std::nullopt;
@@ -53,8 +39,7 @@ std::optional<std::uint64_t> mp3_declared_frames(std::span<const std::uint8_t> h
     if (flags & kXingBytes) p += 4;
     if (flags & kXingToc) p += kXingTocBytes;
     if (flags & kXingQuality) p += 4;
-    const std::uint64_t samples_per_frame = frame->mpeg1 ? 1152 : 576;
-    std::uint64_t total = frames * samples_per_frame;
+    std::uint64_t total = frames * frame->samples_per_frame();
     if (p + kLameDelayOffset + 3 <= head.size()) {
       const std::uint8_t* lame = head.data() + p;
       if (std::memcmp(lame, "LAME", 4) == 0 || std::memcmp(lame, "Lavf", 4) == 0 || std::memcmp(lame, "Lavc", 4) == 0) {

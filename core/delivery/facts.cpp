@@ -9,6 +9,7 @@
 #include "core/audio/probe.hpp"
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/delivery/mp3_frames.hpp"
 #include "core/delivery/quality.hpp"
 #include "core/delivery/versions.hpp"
 
@@ -35,6 +36,12 @@ bool cut_short(const audio::ProbedAudio& probed, std::uint64_t decoded) {
   const std::uint64_t declared = *info.frames;
   const std::uint64_t tenth_second = info.sample_rate.value_or(0) / 10;
   return decoded + std::max({declared / 100, tenth_second, kCutFloorFrames}) < declared;
+}
+
+// The bit-rate rule and the book's consistency rule judge an MP3's rate over all its frames, which the decoder's one
+// figure doesn't tell.
+bool mp3_walk_wanted(const AudiobookRules& rules) {
+  return rules.mp3_constant_bit_rate || rules.mp3_min_kbps || rules.consistent;
 }
 
 bool quality_needs_audio(const QualityRules& rules) {
@@ -142,6 +149,9 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
     std::error_code ec;
     const auto size = fs::file_size(file.full_path, ec);
     if (!ec) facts.size_bytes = size;
+    if (facts.format == DeliveryFormat::Mp3 && mp3_walk_wanted(*plan.audiobook)) {
+      facts.mp3 = walk_mp3_frames(file.full_path);
+    }
   }
 
   auto probed = audio::probe_audio(file.full_path, *container);

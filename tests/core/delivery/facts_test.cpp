@@ -263,6 +263,36 @@ TEST(CheckFile, AFileThatCannotBeOpenedAsAudioSaysWhyAndIsNotGuessed) {
   EXPECT_FALSE(facts->quality.has_value());
 }
 
+TEST(CheckFile, AnMp3sFramesAreWalkedOnlyWhenABookRuleJudgesItsBitRate) {
+  const TempDir dir;
+  const fs::path source = test::plain_wav(dir / "Chapter.wav");
+  ffmpeg_encode(source, dir / "Chapter.mp3", {"-c:a", "libmp3lame", "-b:a", "96k"});
+  struct Case {
+    const char* name;
+    const char* file;
+    AudiobookRules rules;
+    bool walked;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"constant rate asked", "Chapter.mp3", {.mp3_constant_bit_rate = true}, true},
+           {"lowest rate asked", "Chapter.mp3", {.mp3_min_kbps = 64}, true},
+           {"one rate across the book", "Chapter.mp3", {.consistent = true}, true},
+           {"only sizes", "Chapter.mp3", {.max_file_mb = 100}, false},
+           {"not an MP3", "Chapter.wav", {.mp3_constant_bit_rate = true}, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const auto facts = facts_of(dir.path(), c.file, measure_plan(DeliverySpec{.audiobook = c.rules}));
+    ASSERT_TRUE(facts.has_value());
+    ASSERT_EQ(facts->mp3.has_value(), c.walked);
+    if (c.walked) {
+      EXPECT_TRUE(facts->mp3->constant);
+      EXPECT_EQ(facts->mp3->kbps, 96u);
+      EXPECT_GT(facts->mp3->frames, 0u);
+    }
+  }
+  EXPECT_FALSE(facts_of(dir.path(), "Chapter.mp3")->mp3.has_value()) << "a spec without a book section";
+}
+
 TEST(MeasurePlan, TheAudioIsReadOnlyForRulesThatNeedItAndSpansFollowTheLimits) {
   struct Case {
     const char* what;

@@ -702,23 +702,40 @@ TEST(FileRules, UndecodedAudioLeavesEveryQualityRuleUnmeasured) {
   }
 }
 
-TEST(FileRules, AudiobookRulesAreAskedOfEveryFileButNotYetMeasured) {
+TEST(FileRules, AudiobookRulesAreAskedOfEveryFileAndJudgedOnWhatWasMeasured) {
   const auto spec = spec_where([](DeliverySpec& s) {
     s.audiobook = AudiobookRules{.rms_max_db = -18, .noise_floor_max_db = -60, .max_pause_secs = 5, .max_file_mb = 170};
   });
-  for (const auto& file : {measured_mix(), stem_where([](FileFacts&) {}), mix_where([](FileFacts& f) {
-                             f.error = "Not audio.";
-                             f.sample_rate.reset();
-                           })}) {
-    auto results = evaluated(spec, file);
-    if (file.error) results.erase(results.begin());
-    EXPECT_EQ(rules_of(results),
+  const auto sized = [](FileFacts& f) { f.size_bytes = 31'750'000; };
+  struct Case {
+    std::string name;
+    FileFacts file;
+    std::string unmeasured;  // the evidence of the level rules, which no file here was metered for
+  };
+  const std::vector<Case> cases = {
+      {"mix", mix_where(sized), "Couldn't measure: the audio couldn't be decoded."},
+      {"stem", stem_where(sized), "Couldn't measure: the audio couldn't be decoded."},
+      {"unreadable", mix_where([&](FileFacts& f) {
+         sized(f);
+         f.error = "Not audio.";
+         f.sample_rate.reset();
+       }),
+       "Couldn't measure: the file couldn't be read (Not audio.)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto results = evaluated(spec, c.file);
+    if (c.file.error) results.erase(results.begin());
+    ASSERT_EQ(rules_of(results),
               (std::vector<RuleId>{RuleId::Rms, RuleId::NoiseFloor, RuleId::Pauses, RuleId::FileSize}));
-    for (const auto& result : results) {
-      EXPECT_EQ(result.outcome, Outcome::NotChecked);
-      EXPECT_EQ(result.found, "couldn't measure");
-      EXPECT_EQ(result.evidence, "Couldn't measure: this version of Vorn doesn't check audiobook files yet.");
+    for (std::size_t i = 0; i + 1 < results.size(); ++i) {
+      EXPECT_EQ(results[i].outcome, Outcome::NotChecked);
+      EXPECT_EQ(results[i].found, "couldn't measure");
+      EXPECT_EQ(results[i].evidence, c.unmeasured);
+      EXPECT_EQ(results[i].subject, c.file.rel_path);
     }
+    EXPECT_EQ(results.back().outcome, Outcome::Pass) << "the size needs no metering";
+    EXPECT_EQ(results.back().evidence, "The file is 31.8 MB.");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/audio/probe.hpp"
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/delivery/book_meter.hpp"
 #include "core/delivery/mp3_frames.hpp"
 #include "core/delivery/quality.hpp"
 #include "core/delivery/versions.hpp"
@@ -49,18 +50,25 @@ bool quality_needs_audio(const QualityRules& rules) {
          rules.max_dc_offset_pct || rules.min_headroom_db || rules.min_correlation;
 }
 
-// Reads the audio to its end, block by block, handing every block to the quality meter when one is wanted. The
-// meter is made at the first block, from the channel count the reader delivers.
+// Reads the audio to its end, block by block, handing every block to the quality meter when one is wanted, and to
+// the audiobook level meter when the spec's audiobook rules read levels. Each meter is made at the first block, from
+// the channel count the reader delivers.
 struct DecodingPass {
   const MeasurePlan& plan;
   FileFacts& facts;
   std::optional<QualityMeter> meter;
+  std::optional<BookMeter> book;
   std::uint64_t frames = 0;
 
   QualityMeter new_meter(std::size_t channels) const {
     return quality_meter_new(std::max<std::size_t>(channels, 1), facts.sample_rate.value_or(0), facts.is_float,
                              plan.span_limits);
   }
+
+  bool book_wanted() const { return plan.audiobook && book_meter_wanted(*plan.audiobook); }
+
+  // The book meter takes 1 for an unknown rate.
+  double book_rate() const { return static_cast<double>(std::max<std::uint32_t>(facts.sample_rate.value_or(1), 1)); }
 
   // Fails with the reader's error at the first block that can't be read.
   Result<void> run(audio::SampleReader& reader) {
@@ -72,7 +80,11 @@ struct DecodingPass {
       frames += n;
       if (!plan.measure) continue;
       if (!meter) meter.emplace(new_meter(channels));
-      quality_meter_push(*meter, std::span<const float>(block.data(), n * channels));
+      const std::span<const float> samples(block.data(), n * channels);
+      quality_meter_push(*meter, samples);
+      if (!book_wanted()) continue;
+      if (!book) book.emplace(new_book_meter(channels, book_rate(), plan.audiobook->max_pause_secs));
+      book_meter_push(*book, samples);
     }
   }
 
@@ -84,6 +96,10 @@ struct DecodingPass {
     facts.lufs = measured.lufs;
     facts.true_peak_dbtp = measured.true_peak_dbtp;
     facts.spans = std::move(measured.spans);
+    if (!book_wanted()) return;
+    // Nothing decoded: the facts of no samples, with no pauses to hold against a limit.
+    if (!book) book.emplace(new_book_meter(facts.channels.value_or(1), book_rate(), std::nullopt));
+    facts.book = book_meter_finish(std::move(*book));
   }
 };
 
@@ -172,7 +188,7 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
 
   const bool length_known = info.duration_secs && info.frames;
   if (plan.measure || !length_known) {
-    DecodingPass pass{plan, facts, std::nullopt, 0};
+    DecodingPass pass{plan, facts, std::nullopt, std::nullopt, 0};
     if (auto read = pass.run(*probed->reader); !read) {
       // What was measured of a file that stops part-way would describe only its start.
       facts.error = core_error_message(read.error());

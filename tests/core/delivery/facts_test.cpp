@@ -176,6 +176,77 @@ TEST(CheckFile, AnEmptyStreamMeasuredIsBlankWithoutLevels) {
   EXPECT_EQ(facts->frames, 0u);
 }
 
+// A mono 44.1 kHz narration: 1 s of room tone at -60 dB, a 1 s word, a 1.5 s pause, a 1 s word, 0.5 s of room tone
+// and 0.5 s of exact zeros.
+std::vector<float> short_narration() {
+  constexpr std::uint32_t rate = 44100;
+  std::vector<float> out;
+  const auto room = [&](double secs) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(secs * rate); ++i) out.push_back(i % 2 ? -0.001F : 0.001F);
+  };
+  const auto word = [&] {
+    const auto tone = test::sine(1.0, rate, 1, 997, 0.1);
+    out.insert(out.end(), tone.begin(), tone.end());
+  };
+  room(1.0);
+  word();
+  room(1.5);
+  word();
+  room(0.5);
+  out.resize(out.size() + rate / 2, 0.0F);
+  return out;
+}
+
+TEST(CheckFile, AudiobookLevelRulesHaveEveryDecodedBlockMetered) {
+  const TempDir dir;
+  test::write_wav(dir / "Chapter 01.wav", 44100, 1, audio::SampleFormat::F32, short_narration());
+  const MeasurePlan plan = measure_plan(DeliverySpec{.audiobook = AudiobookRules{.max_pause_secs = 1.0}});
+  const auto facts = facts_of(dir.path(), "Chapter 01.wav", plan);
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_TRUE(facts->book.has_value());
+  const BookFacts& book = *facts->book;
+  EXPECT_EQ(book.peak_db, -20.0);
+  EXPECT_EQ(book.noise_floor_db, -60.0);
+  EXPECT_EQ(book.speech_threshold_db, -40.0);
+  EXPECT_EQ(book.head_secs, 1.0);
+  EXPECT_EQ(book.tail_secs, 1.0);
+  EXPECT_FALSE(book.head_digital);
+  EXPECT_TRUE(book.tail_digital);
+  EXPECT_EQ(book.longest_pause_secs, 1.5);
+  EXPECT_EQ(book.longest_pause_at_secs, 2.0);
+  EXPECT_EQ(book.digital_silence_secs, 0.5);
+  ASSERT_EQ(book.spans.size(), 2u);
+  EXPECT_EQ(book.spans[0].kind, SpanKind::LongPause);
+  EXPECT_NEAR(book.spans[0].start_secs, 2.0, 1e-9);
+  EXPECT_NEAR(book.spans[0].end_secs, 3.5, 1e-9);
+  EXPECT_EQ(book.spans[1].kind, SpanKind::DigitalSilence);
+  EXPECT_NEAR(book.spans[1].start_secs, 5.0, 1e-9);
+  EXPECT_NEAR(book.spans[1].end_secs, 5.5, 1e-9);
+}
+
+TEST(CheckFile, BookFactsAreMadeOnlyForAudiobookLevelRules) {
+  const TempDir dir;
+  test::write_wav(dir / "Chapter 01.wav", 44100, 1, audio::SampleFormat::F32, short_narration());
+  test::write_wav(dir / "Empty.wav", 44100, 1, audio::SampleFormat::F32, {});
+  const DeliverySpec levels{.audiobook = AudiobookRules{.rms_min_db = -23, .max_pause_secs = 1.0}};
+  struct Case {
+    const char* what;
+    DeliverySpec spec;
+    const char* file;
+    std::optional<BookFacts> book;
+  };
+  const std::vector<Case> cases = {
+      {"loudness rules only", DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}}, "Chapter 01.wav", {}},
+      {"book sizes only", DeliverySpec{.audiobook = AudiobookRules{.max_file_mb = 100}}, "Chapter 01.wav", {}},
+      {"nothing decoded", levels, "Empty.wav", BookFacts{.digital_silence_secs = 0, .speech_threshold_db = -50}},
+  };
+  for (const Case& c : cases) {
+    const auto facts = facts_of(dir.path(), c.file, measure_plan(c.spec));
+    ASSERT_TRUE(facts.has_value()) << c.what;
+    EXPECT_EQ(facts->book, c.book) << c.what;
+  }
+}
+
 TEST(CheckFile, ALengthTheFileDoesNotStateIsCountedByDecoding) {
   const TempDir dir;
   const fs::path source =

@@ -77,7 +77,7 @@ std::optional<std::uint64_t> float_overs(const fs::path& path, std::optional<dou
   if (!container) return std::nullopt;
   auto probed = audio::probe_audio(path, *container);
   if (!probed || probed->info.sample_format != audio::SampleFormatKind::Float) return std::nullopt;
-  const float factor = gain_db ? static_cast<float>(std::pow(10.0, *gain_db / 20.0)) : 1.0f;
+  const float factor = gain_factor(gain_db);
   const auto overs = count_overs(*probed->reader, factor);
   return overs ? *overs : 0;
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/base/text.hpp"
@@ -91,6 +92,10 @@ bool same_planned_file(const PlannedFile& a, const PlannedFile& b) {
 }
 
 }  // namespace
+
+float gain_factor(std::optional<double> gain_db) {
+  return gain_db ? static_cast<float>(std::pow(10.0, *gain_db / 20.0)) : 1.0f;
+}
 
 bool plans_match(const FixPlan& page, const FixPlan& fresh) {
   return std::equal(page.files.begin(), page.files.end(), fresh.files.begin(), fresh.files.end(), same_planned_file) &&

@@ -169,6 +169,10 @@ struct FixRunResult {
   bool operator==(const FixRunResult&) const = default;
 };
 
+// The linear factor a planned gain multiplies every sample by: 10^(dB/20) worked out in double precision and used as
+// a 32-bit float, the same in the clip checks and in the writer; 1 without a gain.
+float gain_factor(std::optional<double> gain_db);
+
 // The (rule, subject) pairs already answered, by a manual fix or by a fix the plan makes.
 using Handled = std::set<std::pair<delivery::RuleId, std::string>>;
 

@@ -321,7 +321,7 @@ std::optional<stems::StemSource> sum_source(const PlanState& state, const Planne
   } else {
     return std::nullopt;
   }
-  if (input.gain_db) found.gain = static_cast<float>(std::pow(10.0, *input.gain_db / 20.0));
+  found.gain = gain_factor(input.gain_db);
   return found;
 }
 

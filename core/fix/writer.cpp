@@ -15,6 +15,7 @@
 #include "core/audio/sniff.hpp"
 #include "core/audio/waveform.hpp"
 #include "core/base/text.hpp"
+#include "core/fix/planner.hpp"
 #include "core/metadata/tag_io.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
@@ -94,10 +95,6 @@ void remove_quietly(const fs::path& path) {
 
 Result<void> make_parent_folders(const fs::path& path) { return os::make_folders(path.parent_path()); }
 
-float gain_factor(std::optional<double> gain_db) {
-  return gain_db ? static_cast<float>(std::pow(10.0, *gain_db / 20.0)) : 1.0f;
-}
-
 Result<audio::ProbedAudio> open_audio(const fs::path& path) {
   const auto container = VORN_TRY(audio::sniff_container(path));
   return audio::probe_audio(path, container);
@@ -119,20 +116,6 @@ FileMade copy_exactly(const fs::path& input, const fs::path& output, std::string
   return {};
 }
 
-// Samples of a float file that `factor` would put over full scale, read through the file's own reader.
-Result<std::uint64_t> count_overs(const fs::path& path, float factor) {
-  auto probed = VORN_TRY(open_audio(path));
-  std::uint64_t overs = 0;
-  std::vector<float> block;
-  for (;;) {
-    const auto frames = VORN_TRY(probed.reader->read_block(block));
-    if (frames == 0) return overs;
-    for (const float sample : block) {
-      if (std::fabs(sample) * factor > 1.0f) ++overs;
-    }
-  }
-}
-
 // The file made again as a WAV at the conversion's rate and format; with a gain, converted to 32-bit float first
 // and then gained into the target format, so that the gain is applied once to unquantised samples.
 FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::path& output,
@@ -145,7 +128,7 @@ FileMade convert_one(const FixPlan& plan, const PlannedFile& file, const fs::pat
 
   const bool to_integer = convert.format != audio::SampleFormat::F32;
   if (to_integer && info.sample_format == audio::SampleFormatKind::Float) {
-    const auto overs = VORN_TRY(count_overs(input, gain_factor(file.gain_db)));
+    const auto overs = VORN_TRY(count_overs_after_gain(input, gain_factor(file.gain_db)));
     if (overs > 0) {
       return std::unexpected(FileFailure::whole(fmt::format(
           "{}: {} sample{} would go over full scale as {}-bit, so it would be clipped. Nothing was written: lower its "

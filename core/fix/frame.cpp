@@ -60,10 +60,6 @@ bool inside_delivery(const fs::path& destination, const fs::path& delivery) {
   return begins_with(folder_path(real_destination), folder_path(real_delivery));
 }
 
-fs::path path_in(const fs::path& root, const std::string& rel) {
-  return root / fs::path(std::u8string(rel.begin(), rel.end()));
-}
-
 std::string_view folder_of(std::string_view rel) {
   const auto slash = rel.rfind('/');
   return slash == std::string_view::npos ? std::string_view{} : rel.substr(0, slash);
@@ -160,6 +156,10 @@ void plan_delivered_file(PlanState& state, const delivery::FileFacts& facts) {
 }
 
 }  // namespace
+
+std::filesystem::path path_in(const std::filesystem::path& root, const std::string& rel) {
+  return root / std::filesystem::path(std::u8string(rel.begin(), rel.end()));
+}
 
 CutdownMaker no_cutdowns() {
   return CutdownMaker{

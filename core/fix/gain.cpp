@@ -66,10 +66,6 @@ Result<std::uint64_t> count_overs(audio::SampleReader& reader, float factor) {
   }
 }
 
-fs::path path_in(const fs::path& root, const std::string& rel) {
-  return root / fs::path(std::u8string(rel.begin(), rel.end()));
-}
-
 // The overs a file of the delivery would have after its gain, when its samples are floating point; none for a file
 // that can't be opened or read, or holds integer samples (which can't lie over full scale).
 std::optional<std::uint64_t> float_overs(const fs::path& path, std::optional<double> gain_db) {

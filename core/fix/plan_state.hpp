@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,6 +74,9 @@ struct FilePlan {
 
 // The first track whose stems, or one of whose found versions, list `rel_path` (stems looked at first).
 const delivery::TrackVersions* track_of(const delivery::DeliveryReport& report, std::string_view rel_path);
+
+// A delivered file's place: `rel` (UTF-8, forward slashes) under the delivery folder.
+std::filesystem::path path_in(const std::filesystem::path& root, const std::string& rel);
 
 // Whether the spec neither requires stems nor has a null test.
 bool spec_is_relaxed(const delivery::DeliverySpec& spec);

@@ -25,8 +25,6 @@ using stems::StemGroup;
 
 std::string shown(VersionKind kind) { return std::string(delivery::display_name(kind)); }
 
-std::uint16_t bits_of(audio::SampleFormat format) { return audio::sample_format_bits(format); }
-
 const OutputFormat* format_at(const PlanState& state, const std::optional<std::string>& out) {
   if (!out) return nullptr;
   const auto found = state.output_formats.find(*out);
@@ -133,7 +131,7 @@ std::optional<OutputFormat> sum_format(const PlanState& state, const TrackStems&
     const auto* format = format_at(state, out);
     if (format == nullptr) return std::nullopt;
     if (first == nullptr) first = format;
-    distinct.emplace(format->sample_rate, bits_of(format->format));
+    distinct.emplace(format->sample_rate, audio::sample_format_bits(format->format));
   }
   if (distinct.size() != 1) return std::nullopt;
   const auto& formats = state.report.spec.audio.formats;
@@ -141,7 +139,7 @@ std::optional<OutputFormat> sum_format(const PlanState& state, const TrackStems&
     return std::nullopt;
   }
   if (const auto* mix = format_at(state, stems.full_mix_out)) {
-    if (*distinct.begin() != std::pair{mix->sample_rate, bits_of(mix->format)}) return std::nullopt;
+    if (*distinct.begin() != std::pair{mix->sample_rate, audio::sample_format_bits(mix->format)}) return std::nullopt;
     return *mix;
   }
   return *first;
@@ -315,7 +313,7 @@ void plan_unmade_version(PlanState& state, const delivery::TrackVersions& track,
 std::optional<stems::StemSource> sum_source(const PlanState& state, const PlannedFile& input) {
   stems::StemSource found;
   if (const auto* file = std::get_if<source::File>(&input.source)) {
-    found.path = state.report.root / file->rel;
+    found.path = path_in(state.report.root, file->rel);
   } else if (const auto* rendered = std::get_if<source::Rendered>(&input.source)) {
     found.path = rendered->path;
   } else {
@@ -390,7 +388,7 @@ void plan_sum_clip_checks(PlanState& state) {
     state.manual.push_back(ManualFix{
         rule_of_made(state, planned.out), planned.out,
         fmt::format("{} sample{} over full scale: as {}-bit it would be clipped", overs, overs == 1 ? "" : "s",
-                    bits_of(target.format)),
+                    audio::sample_format_bits(target.format)),
         "The stems add up to over full scale, and Vorn never turns a sum down or clips it: it is kept as 32-bit "
         "float. Lower the stems in your session, then check again."});
   }

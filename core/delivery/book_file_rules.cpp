@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/delivery/book_texts.hpp"
 #include "core/delivery/file_rules.hpp"
 #include "core/delivery/words.hpp"
 
@@ -18,23 +19,10 @@ namespace {
 // equals its limit inside it; sizes are exact byte counts and get only the slack of the division.
 constexpr double kLevelSlack = 0.000001;
 constexpr double kMegabyteSlack = 0.000000001;
-constexpr double kWholeSlack = 0.000000001;
 constexpr double kBytesPerMegabyte = 1'000'000.0;
 
 constexpr std::string_view kBlankFound = "no sound";
 constexpr std::string_view kBlankEvidence = "Every sample is zero: the file is blank.";
-
-// "120" or "170.0": whole numbers without a decimal, anything else to a tenth.
-std::string whole_or_tenths(double value) {
-  return std::abs(value - std::round(value)) <= kWholeSlack ? decimals(value, 0) : decimals(value, 1);
-}
-
-// A limit as the spec sets it: "-23", "-23.4". Printed short so the expected text never reads as a value that
-// fails it; a limit read from a spec file prints back as it was written.
-std::string limit_text(double limit) {
-  if (limit == 0) return "0";
-  return fmt::format("{}", limit);
-}
 
 void record(ResultRecorder& recorder, const FileFacts& file, RuleId rule, Outcome outcome, std::string expected,
             std::string found, std::string evidence) {
@@ -145,10 +133,10 @@ void check_digital_silence(const AudiobookRules& rules, const FileFacts& file, R
 
 std::string range_text(const SecsRange& range) {
   if (range.min && range.max) {
-    return fmt::format("{} to {} s", whole_or_tenths(*range.min), whole_or_tenths(*range.max));
+    return fmt::format("{} to {} s", limit_text(*range.min), limit_text(*range.max));
   }
-  if (range.max) return fmt::format("at most {} s", whole_or_tenths(*range.max));
-  if (range.min) return fmt::format("at least {} s", whole_or_tenths(*range.min));
+  if (range.max) return fmt::format("at most {} s", limit_text(*range.max));
+  if (range.min) return fmt::format("at least {} s", limit_text(*range.min));
   return "any";
 }
 
@@ -189,7 +177,7 @@ void check_room_tone(const AudiobookRules& rules, const FileFacts& file, ResultR
 
 void check_pauses(const AudiobookRules& rules, const FileFacts& file, ResultRecorder& recorder) {
   if (!rules.max_pause_secs) return;
-  auto expected = fmt::format("pauses at most {} s", whole_or_tenths(*rules.max_pause_secs));
+  auto expected = fmt::format("pauses at most {} s", limit_text(*rules.max_pause_secs));
   if (!file.book) return add_not_measured(recorder, file, RuleId::Pauses, std::move(expected));
   const BookFacts& book = *file.book;
   if (!book.longest_pause_secs) {
@@ -254,7 +242,7 @@ void check_file_length(const AudiobookRules& rules, const FileFacts& file, Resul
 
 void check_file_size(const AudiobookRules& rules, const FileFacts& file, ResultRecorder& recorder) {
   if (!rules.max_file_mb) return;
-  auto expected = fmt::format("at most {} MB", whole_or_tenths(*rules.max_file_mb));
+  auto expected = fmt::format("at most {} MB", limit_text(*rules.max_file_mb));
   if (!file.size_bytes) {
     return record_unmeasured(recorder, file, RuleId::FileSize, std::move(expected),
                              "Couldn't measure: the file's size couldn't be read.");

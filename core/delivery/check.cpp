@@ -11,10 +11,10 @@
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/delivery/advice.hpp"
+#include "core/delivery/book_package.hpp"
 #include "core/delivery/facts.hpp"
 #include "core/delivery/file_rules.hpp"
 #include "core/delivery/null_tests.hpp"
-#include "core/delivery/pending_rules.hpp"
 #include "core/delivery/spec_read.hpp"
 #include "core/delivery/summary.hpp"
 #include "core/delivery/tag_rules.hpp"
@@ -199,10 +199,9 @@ Result<DeliveryReport> run_delivery_check(const fs::path& root, const DeliverySp
 
   ResultRecorder recorder(spec.severity);
   for (const auto& file : files) evaluate_file_rules(spec, file, pattern, recorder);
-  // The stages after the per-file rules, in the order the report keeps. The book rules aren't measured yet: they
-  // answer every rule the spec asks with "couldn't measure", so that none of them passes unseen.
+  // The stages after the per-file rules, in the order the report keeps.
   for (const auto& track : grouping.tracks) check_version_set(spec, track, files, recorder);
-  if (spec.audiobook) record_pending_book_rules(*spec.audiobook, recorder);
+  if (spec.audiobook) check_audiobook_package(*spec.audiobook, files, recorder);
   if (spec.metadata) check_tag_rules(*spec.metadata, root, files, grouping.tracks, recorder);
   for (const auto& stem : grouping.loose_stems) record_loose_stem(recorder, stem);
   std::vector<TrackNull> null_tests;

@@ -1,5 +1,5 @@
-// The rules a spec may ask that Vorn doesn't judge yet must still show in the report: each gives a "couldn't
-// measure" result for every track, file or book it would judge, in the run's order, and never a pass.
+// The check's stages report in one order: every file's rules, then track by track, then the book as a whole, then
+// the tags, then the null tests.
 
 #include <gtest/gtest.h>
 
@@ -42,85 +42,7 @@ DeliveryReport checked(const fs::path& root, const DeliverySpec& spec) {
   return report ? std::move(*report) : DeliveryReport{};
 }
 
-struct Want {
-  RuleId rule;
-  std::string subject;
-  std::optional<std::string> track;
-  std::string expected;
-
-  bool operator==(const Want&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Want& want) {
-  return out << display_name(want.rule) << " | " << want.subject << " | " << want.track.value_or("(no track)") << " | "
-             << want.expected;
-}
-
-std::vector<Want> wants_of(const DeliveryReport& report) {
-  std::vector<Want> wants;
-  for (const auto& result : report.results)
-    wants.push_back({result.rule, result.subject, result.track, result.expected});
-  return wants;
-}
-
-DeliverySpec named(DeliverySpec spec) {
-  spec.name = "Asks one thing";
-  return spec;
-}
-
-struct Case {
-  const char* what;
-  DeliverySpec spec;
-  std::vector<Want> results;  // the whole result list, in order
-  std::string evidence;       // of every one of them
-};
-
-std::string not_yet(const char* what) {
-  return std::string("Couldn't measure: this version of Vorn doesn't ") + what + " yet.";
-}
-
-TEST(DeliveryCheckPendingRules, EachAskedRuleIsReportedAsNotCheckedWithItsSentence) {
-  const TempDir dir;
-  write_two_tracks(dir.path());
-
-  const std::string book = not_yet("check audiobook packages");
-  const std::vector<Case> cases{
-      {"audiobook package rules, once for the book",
-       named({.audiobook = AudiobookRules{.max_book_mb = 2000,
-                                          .consistent = true,
-                                          .closing_credits = true,
-                                          .no_retail_sample = true,
-                                          .chapter_numbering = true,
-                                          .naming = BookNaming::IsbnNumbered}}),
-       {{RuleId::FileSize, "The book", std::nullopt, "at most 2000 MB for the book"},
-        {RuleId::Consistency, "The book", std::nullopt, "every file made alike"},
-        {RuleId::Credits, "The book", std::nullopt, "opening and closing credits"},
-        {RuleId::RetailSample, "The book", std::nullopt, "the retail sample asked for"},
-        {RuleId::ChapterNumbering, "The book", std::nullopt, "chapters numbered in order"},
-        {RuleId::BookNaming, "The book", std::nullopt, "files named to the distributor's pattern"}},
-       book},
-  };
-
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const DeliveryReport report = checked(dir.path(), c.spec);
-    EXPECT_EQ(wants_of(report), c.results);
-    for (const auto& result : report.results) {
-      EXPECT_EQ(result.outcome, Outcome::NotChecked);
-      EXPECT_EQ(result.found, "couldn't measure");
-      EXPECT_EQ(result.evidence, c.evidence);
-      EXPECT_FALSE(result.fix.empty()) << "a rule not checked still gets advice";
-    }
-    // Not checked is never a failure, but it is counted, and the report doesn't claim there was nothing to check.
-    EXPECT_EQ(report.counts.not_checked, c.results.size());
-    EXPECT_EQ(report.counts.fail, 0u);
-    EXPECT_TRUE(report.passed);
-    EXPECT_TRUE(std::ranges::find(report.notes, std::string("This spec has no rules yet, so there was nothing to "
-                                                            "check.")) == report.notes.end());
-  }
-}
-
-TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThenTagsThenNullTests) {
+TEST(DeliveryCheckStageOrder, FileRulesThenTrackByTrackThenBookThenTagsThenNullTests) {
   const TempDir dir;
   write_two_tracks(dir.path());
   DeliverySpec spec{.name = "Everything"};
@@ -148,6 +70,7 @@ TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThe
       {RuleId::Versions, "Song"},
       {RuleId::Stems, "Song"},
       {RuleId::StemsTogether, "Song"},
+      // None of the four names carries a chapter number.
       {RuleId::ChapterNumbering, "The book"},
       // The tag rules are judged: no file carries a code to check, Other has only one file to compare, and no
       // file of Song carries an artist, so they agree.
@@ -161,8 +84,8 @@ TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThe
   };
   EXPECT_EQ(order, want);
   EXPECT_EQ(report.counts.pass, 7u);
-  EXPECT_EQ(report.counts.fail, 4u);
-  EXPECT_EQ(report.counts.not_checked, want.size() - 11);
+  EXPECT_EQ(report.counts.fail, 5u);
+  EXPECT_EQ(report.counts.not_checked, want.size() - 12);
   // Each stem is the whole mix over again, so the two add up to twice the mix and the null test fails.
   ASSERT_EQ(report.null_tests.size(), 1u);
   EXPECT_EQ(report.null_tests[0].track, "Song");
@@ -172,14 +95,14 @@ TEST(DeliveryCheckPendingRules, TheyComeAfterTheFileRulesTrackByTrackThenBookThe
   // The failures of the track rules fail the delivery, and the summary still owns up to the rules left unchecked.
   EXPECT_FALSE(report.passed);
   EXPECT_EQ(report.plain.headline,
-            "Not ready to send: 4 problems to fix in 2 files or tracks, and 6 rules couldn't be measured.");
+            "Not ready to send: 5 problems to fix in 3 files or tracks, and 5 rules couldn't be measured.");
 }
 
-TEST(DeliveryCheckPendingRules, ASpecAskingNoneOfThemGetsNone) {
+TEST(DeliveryCheckStageOrder, ASpecAskingNoBookRuleGetsNoBookResult) {
   const TempDir dir;
   write_two_tracks(dir.path());
   // Tag settings that ask no tag rule (only whether stems are held to the required fields, with none required).
-  DeliverySpec spec{.name = "Nothing pending"};
+  DeliverySpec spec{.name = "No book rules"};
   spec.audio.sample_rates = {48000};
   spec.metadata = MetadataRules{.required_on_stems = true};
   const DeliveryReport report = checked(dir.path(), spec);

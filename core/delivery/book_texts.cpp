@@ -1,0 +1,26 @@
+#include "core/delivery/book_texts.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/delivery/file_rules.hpp"
+
+namespace vorn::delivery {
+
+namespace {
+
+constexpr double kWholeSlack = 0.000000001;
+
+}  // namespace
+
+std::string whole_or_tenths(double value) {
+  return std::abs(value - std::round(value)) <= kWholeSlack ? decimals(value, 0) : decimals(value, 1);
+}
+
+std::string limit_text(double limit) {
+  if (limit == 0) return "0";  // never "-0"
+  return fmt::format("{}", limit);
+}
+
+}  // namespace vorn::delivery

@@ -78,6 +78,8 @@ function indexDocument(script, styleSheet) {
     <meta name="viewport" content="width=device-width, initial-scale=1" />
     <meta name="color-scheme" content="dark light" />
     <title>Vorn Audio</title>
+    <!-- The program has no favicon: an empty one keeps the browser from asking serve mode for one it refuses. -->
+    <link rel="icon" href="data:," />
     <link rel="stylesheet" href="/${escapeAttribute(styleSheet)}" />
     <script defer src="/${escapeAttribute(script)}"></script>
   </head>

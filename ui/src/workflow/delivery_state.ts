@@ -16,7 +16,10 @@ export interface DeliveryState {
   folder: string | null;
   run: DeliveryRun;
   error: string | null;
+  // What the spec's last save said.
   savedNote: string | null;
+  // What the last action on the report wrote.
+  actionNote: string | null;
 }
 
 export type DeliveryAction =
@@ -38,7 +41,7 @@ export type DeliveryAction =
 export const READING = 'Reading the files';
 
 export function initialDeliveryState(): DeliveryState {
-  return { spec: null, original: null, changed: false, editing: false, folder: null, run: { kind: 'idle' }, error: null, savedNote: null };
+  return { spec: null, original: null, changed: false, editing: false, folder: null, run: { kind: 'idle' }, error: null, savedNote: null, actionNote: null };
 }
 
 // A finished check no longer answers for a spec that changed; a running one is left to finish.
@@ -72,13 +75,13 @@ export function deliveryReducer(state: DeliveryState, action: DeliveryAction): D
       if (state.run.kind !== 'running') return state;
       return { ...state, run: { kind: 'running', done: action.event.done, total: action.event.total, what: progressWhat(action.event) } };
     case 'checked':
-      return { ...state, savedNote: null, run: { kind: 'done', report: action.report } };
+      return { ...state, actionNote: null, run: { kind: 'done', report: action.report } };
     case 'checkFailed':
       return { ...state, error: action.error, run: { kind: 'idle' } };
     case 'error':
       return { ...state, error: action.error };
     case 'note':
-      return { ...state, savedNote: action.note };
+      return { ...state, actionNote: action.note };
     default:
       return state;
   }

@@ -4,6 +4,7 @@
 
 import { countText, numberText, sampleRateText } from '../format';
 import type {
+  BextCopies,
   DeliveryFormat,
   FoundVersion,
   DeliveryReport,
@@ -422,4 +423,30 @@ export function packageTable(report: Pick<DeliveryReport, 'tracks' | 'spec' | 'l
   }));
   const looseStems = report.looseStems.length > 0 ? `${countText(report.looseStems.length, 'stem')} didn’t match a track by name.` : null;
   return { columns, rows, looseStems };
+}
+
+export function documentNote(kind: 'pdf' | 'html', branded: boolean): string {
+  if (kind === 'pdf') return branded ? 'Saved the branded PDF report.' : 'Saved the PDF report.';
+  return branded ? 'Saved the branded report page.' : 'Saved the report page.';
+}
+
+export function receiptNote(paths: readonly string[]): string {
+  return `Saved the check receipt into the delivery (${paths.map(lastComponent).join(' and ')}). Send it with the files.`;
+}
+
+// The folder is the one holding the first file written.
+export function qcNote(paths: readonly string[]): string {
+  const first = paths[0] ?? '';
+  const parts = first.split(/[\\/]/).filter((part) => part !== '');
+  return `Saved the QC sheet and DAW markers (${countText(paths.length, 'file')}) in a new folder, “${parts[parts.length - 2] ?? ''}”.`;
+}
+
+export function bextNote(copies: Pick<BextCopies, 'written' | 'skipped' | 'folder'>): string {
+  const skipped = copies.skipped.length > 0 ? ` (${numberText(copies.skipped.length)} left out)` : '';
+  return `Wrote the measured loudness into bext on ${countText(copies.written.length, 'copy', 'copies')} in ${lastComponent(copies.folder)}${skipped}. The originals weren't touched.`;
+}
+
+// The bext copies are offered only when some WAV file was measured.
+export function canWriteBext(report: Pick<DeliveryReport, 'files'>): boolean {
+  return report.files.some((file) => file.format === 'wav' && file.lufs !== null);
 }

@@ -69,8 +69,9 @@ async function run() {
     const url = await address;
     const { page, errors } = await openPage(browser, url);
     const consoleErrors = [];
+    // The browser asks for /favicon.ico on its own, which serve mode refuses; that request isn't the page's.
     page.on('console', (message) => {
-      if (message.type() === 'error') consoleErrors.push(message.text());
+      if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) consoleErrors.push(`${message.text()} at ${message.location().url}`);
     });
     await skipWelcome(page, SAFETY_MS);
 
@@ -112,7 +113,7 @@ async function run() {
 
     const specPath = path.join(home, 'Specs', 'Harbour spec.vornspec');
     mkdirSync(path.dirname(specPath), { recursive: true });
-    const revisionBefore = JSON.parse(JSON.stringify(await page.evaluate(() => document.querySelector('.spec-head .quiet')?.textContent ?? '')));
+    const revisionBefore = (await card.locator('.spec-head .quiet').first().textContent()) ?? '';
     await card.getByRole('button', { name: 'Save as .vornspec…', exact: true }).click();
     await answerDialog(page, 'Save the delivery spec', specPath, 'Save');
     const note = card.locator('[data-saved-note]');

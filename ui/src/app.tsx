@@ -6,6 +6,7 @@ import { CheckScreen } from './screens/check';
 import { CleanScreen } from './screens/clean';
 import { ConvertScreen } from './screens/convert';
 import { DeliverScreen } from './screens/deliver';
+import { DeliveryScreen } from './screens/delivery';
 import { HomeScreen } from './screens/home';
 import { PrepareScreen } from './screens/prepare';
 import { ScanScreen } from './screens/scan';
@@ -87,6 +88,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
   if (drawn === 'check') return <CheckScreen snapshot={snapshot} />;
   if (drawn === 'arrange') return <ArrangeScreen snapshot={snapshot} />;
   if (drawn === 'build') return <DeliverScreen snapshot={snapshot} />;
+  if (drawn === 'delivery') return <DeliveryScreen snapshot={snapshot} />;
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} />;
 }

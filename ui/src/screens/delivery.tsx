@@ -1,0 +1,183 @@
+// Delivery: hold a delivery spec, check a folder against it with progress, and read the report rule by rule with
+// the evidence; save it as documents, a receipt in the delivery, a QC sheet or bext copies, and reply to the
+// sender. The folder checked is only read.
+
+import type { VNode } from 'preact';
+import { useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+import { askPaths } from '../api';
+import { Channel, errorText } from '../bridge';
+import { useModel } from '../ui/hooks';
+import { ProgressBar } from '../ui/run_pieces';
+import { SpecCard } from '../ui/spec_card';
+import type { CheckEvent, DeliveryReport, DeliverySpec, LoudnessPreset } from '../workflow/delivery_records';
+import { deliveryReducer, initialDeliveryState, progressLine, type DeliveryRun } from '../workflow/delivery_state';
+import { lastComponent } from '../workflow/delivery_words';
+import type { Snapshot } from '../workflow/model';
+import { blankSpec, specChoices } from '../workflow/spec_edit';
+import { ReplyCard, ReportActions } from './delivery_actions';
+import { NullTestAnyFiles } from './delivery_null';
+import { EveryRule, NullSummary, PackageCard, ProblemPlaces, Verdict, WhatToFix } from './delivery_results';
+import './delivery.css';
+
+export interface DeliveryScreenProps {
+  snapshot: Snapshot;
+  // Draws the Make-it-pass panel under a failing report; nothing is drawn there without it.
+  renderFixPanel?: (report: DeliveryReport, spec: DeliverySpec) => VNode | null;
+}
+
+// The studio profile's delivery specs, when the applied profile carries any.
+function profileSpecs(snapshot: Snapshot): DeliverySpec[] {
+  const specs = snapshot.settings.studio.profile?.specs;
+  return Array.isArray(specs) ? (specs as DeliverySpec[]) : [];
+}
+
+function RunCard({ folder, run, canCheck, onFolder, onCheck, onStop }: { folder: string | null; run: DeliveryRun; canCheck: boolean; onFolder: () => void; onCheck: () => void; onStop: () => void }) {
+  const running = run.kind === 'running';
+  const line = running ? progressLine(run) : null;
+  return (
+    <section class="card run-card" aria-label="Delivery folder">
+      <div class="button-row">
+        <button type="button" disabled={running} onClick={onFolder}>
+          {folder ? 'Choose another folder…' : 'Choose the delivery folder…'}
+        </button>
+        {folder ? (
+          <span class="mono delivery-folder" title={folder}>
+            {lastComponent(folder)}
+          </span>
+        ) : (
+          <span class="quiet">No folder chosen</span>
+        )}
+        <button type="button" class="primary" disabled={!canCheck || running || !folder} onClick={onCheck}>
+          Check against the spec
+        </button>
+      </div>
+      {line ? (
+        <div class="check-progress">
+          <p>{line.text}</p>
+          <ProgressBar share={line.percent} label={line.text} />
+          <button type="button" onClick={onStop}>
+            Stop
+          </button>
+        </div>
+      ) : null}
+    </section>
+  );
+}
+
+function Results({ report, branding, renderFixPanel, onNote, onError }: { report: DeliveryReport; branding: unknown; renderFixPanel?: DeliveryScreenProps['renderFixPanel']; onNote: (note: string) => void; onError: (error: string) => void }) {
+  return (
+    <>
+      <Verdict report={report} />
+      <ReportActions report={report} branding={branding} onNote={onNote} onError={onError} />
+      {report.notes.map((note) => (
+        <p key={note} class="hint">
+          {note}
+        </p>
+      ))}
+      {!report.passed && renderFixPanel ? <div class="fix-panel-slot">{renderFixPanel(report, report.spec)}</div> : null}
+      <WhatToFix report={report} />
+      <ReplyCard report={report} />
+      <ProblemPlaces report={report} />
+      <PackageCard report={report} />
+      {report.nullTests.map((test) => (
+        <section key={test.track} class="card" aria-label={`Null test: ${test.track}`}>
+          <h3>Null test: {test.track}</h3>
+          <NullSummary result={test.result} />
+        </section>
+      ))}
+      <EveryRule report={report} />
+    </>
+  );
+}
+
+export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps) {
+  const bridge = useModel().bridge;
+  const [state, dispatch] = useReducer(deliveryReducer, undefined, initialDeliveryState);
+  const [presets, setPresets] = useState<LoudnessPreset[]>([]);
+  const [examples, setExamples] = useState<DeliverySpec[]>([]);
+  const results = useRef<HTMLDivElement>(null);
+  const fromProfile = profileSpecs(snapshot);
+  const choices = useMemo(() => specChoices(fromProfile, examples), [fromProfile, examples]);
+  const branding = snapshot.settings.studio.branding;
+  const error = (text: string | null) => dispatch({ type: 'error', error: text });
+
+  useEffect(() => {
+    let live = true;
+    Promise.all([bridge.deliveryPresets(), bridge.deliveryExamples()]).then(
+      ([presetRows, exampleSpecs]) => {
+        if (!live) return;
+        setPresets(presetRows);
+        setExamples(exampleSpecs);
+        dispatch({ type: 'opened', first: specChoices(fromProfile, exampleSpecs)[0]?.spec ?? null, blank: blankSpec() });
+      },
+      (failure) => live && error(errorText(failure)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [bridge]);
+
+  const chooseFolder = async () => {
+    const folder = (await askPaths({ title: 'Choose the delivery folder', choose: 'folder' }))?.[0];
+    if (folder) dispatch({ type: 'folder', folder });
+  };
+
+  const check = async () => {
+    if (!state.folder || !state.spec) return;
+    dispatch({ type: 'checkStarted' });
+    try {
+      const report = await bridge.deliveryCheck(state.folder, state.spec, new Channel<CheckEvent>((event) => dispatch({ type: 'progress', event })));
+      dispatch({ type: 'checked', report });
+      requestAnimationFrame(() => results.current?.scrollIntoView({ behavior: 'smooth', block: 'start' }));
+    } catch (failure) {
+      dispatch({ type: 'checkFailed', error: errorText(failure) });
+    }
+  };
+
+  const stop = () => void bridge.deliveryCancel().catch((failure) => error(errorText(failure)));
+  const report = state.run.kind === 'done' ? state.run.report : null;
+
+  return (
+    <section class="screen delivery" data-screen-body="delivery">
+      <header class="screen-head">
+        <p class="eyebrow">Delivery</p>
+        <h1>Check a delivery against a spec</h1>
+        <p>
+          Rate, depth, format, names, versions, stems, loudness, true peak, lengths and a null test, rule by rule with the evidence. Specs are .vornspec files you can share with an agency or a
+          client. The folder is only read; nothing in it changes.
+        </p>
+      </header>
+      {state.spec ? (
+        <SpecCard
+          spec={state.spec}
+          original={state.original}
+          changed={state.changed}
+          editing={state.editing}
+          presets={presets}
+          choices={choices}
+          savedNote={state.savedNote}
+          onChoose={(spec, original) => dispatch({ type: 'choose', spec, original })}
+          onEdit={(spec) => dispatch({ type: 'edit', spec })}
+          onToggleEditing={() => dispatch({ type: 'toggleEditing' })}
+          onSaved={(spec, note) => dispatch({ type: 'saved', spec, note })}
+          onError={error}
+        />
+      ) : null}
+      <RunCard folder={state.folder} run={state.run} canCheck={state.spec !== null} onFolder={() => void chooseFolder()} onCheck={() => void check()} onStop={stop} />
+      {state.error ? (
+        <p class="error-text" role="alert">
+          {state.error}
+        </p>
+      ) : null}
+      <div ref={results} class="delivery-results">
+        {report ? (
+          <>
+            {state.actionNote ? <p class="note" data-action-note>{state.actionNote}</p> : null}
+            <Results report={report} branding={branding} renderFixPanel={renderFixPanel} onNote={(note) => dispatch({ type: 'note', note })} onError={(text) => error(text)} />
+          </>
+        ) : null}
+      </div>
+      <NullTestAnyFiles />
+    </section>
+  );
+}

@@ -1,0 +1,163 @@
+// The Delivery check screen in a real browser against the real program in serve mode: a small delivery made with
+// sox is checked against the first built-in example spec, its failures and plain summary are read, a rule is
+// edited in the spec card and the spec saved with its revision raised (checked in the file on disk), and a
+// receipt is saved into the delivery and the delivery compared with it. Screenshots in both themes.
+//
+//   node delivery.mjs --program PATH/vorn-audio --out DIR
+
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+
+const SAFETY_MS = 60_000;
+const WHOLE_RUN_MS = 240_000;
+
+const program = argument('--program');
+const shots = argument('--out');
+
+// The full mix is at 44.1 kHz 16-bit where the example asks for 48 kHz 24-bit, and no stems come with the song.
+const FILES = [
+  { file: 'Harbour Lights Full Mix.wav', sox: ['-r', '44100', '-b', '16', '-c', '2'], synth: ['3', 'sine', '220', 'vol', '0.3'] },
+  { file: 'Harbour Lights Instrumental.wav', sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['3', 'sine', '330', 'vol', '0.3'] },
+];
+
+function makeDelivery(parent) {
+  const folder = path.join(parent, 'Harbour Lights delivery');
+  mkdirSync(folder, { recursive: true });
+  for (const item of FILES) {
+    const made = spawnSync('sox', ['-n', ...item.sox, path.join(folder, item.file), 'synth', ...item.synth]);
+    if (made.status !== 0) throw new Error(`sox could not make ${item.file}: ${made.stderr}`);
+  }
+  return realpathSync(folder);
+}
+
+async function answerDialog(page, title, value, button) {
+  const dialog = page.getByRole('dialog', { name: title });
+  await dialog.waitFor({ timeout: SAFETY_MS });
+  await dialog.getByRole('textbox').fill(value);
+  await dialog.getByRole('button', { name: button, exact: true }).click();
+  await dialog.waitFor({ state: 'detached', timeout: SAFETY_MS });
+}
+
+async function screenError(page) {
+  const alert = page.locator('[data-screen-body="delivery"] [role="alert"]');
+  return (await alert.count()) > 0 ? alert.first().textContent() : null;
+}
+
+async function runCheck(page) {
+  await page.getByRole('button', { name: 'Check against the spec', exact: true }).click();
+  const verdict = page.locator('.verdict');
+  await Promise.race([verdict.waitFor({ timeout: SAFETY_MS }), page.locator('[data-screen-body="delivery"] [role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
+  if (!(await verdict.isVisible())) throw new Error(`failed: the check ends in a report (the screen says "${await screenError(page)}")`);
+  return verdict;
+}
+
+async function shot(page, name) {
+  await page.screenshot({ path: path.join(shots, `delivery-${name}.png`), fullPage: false });
+}
+
+async function run() {
+  const home = mkdtempSync(path.join(tmpdir(), 'vorn-delivery-'));
+  const work = path.join(home, 'Music');
+  mkdirSync(work, { recursive: true });
+  const delivery = makeDelivery(work);
+  const { child, address } = startProgram(program, home);
+  const browser = await launchBrowser();
+  try {
+    const url = await address;
+    const { page, errors } = await openPage(browser, url);
+    const consoleErrors = [];
+    // The browser asks for /favicon.ico on its own, which serve mode refuses; that request isn't the page's.
+    page.on('console', (message) => {
+      if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) consoleErrors.push(`${message.text()} at ${message.location().url}`);
+    });
+    await skipWelcome(page, SAFETY_MS);
+
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Delivery checks', exact: true }).click();
+    await page.getByRole('heading', { name: 'Check a delivery against a spec' }).waitFor({ timeout: SAFETY_MS });
+    const card = page.getByRole('region', { name: 'Delivery spec' });
+    await card.locator('.spec-lines li').first().waitFor({ timeout: SAFETY_MS });
+    const specName = (await card.locator('.spec-name').textContent())?.trim() ?? '';
+    const lines = await card.locator('.spec-lines li').allTextContents();
+    check(specName !== '' && lines.some((line) => line.includes('48 kHz') && line.includes('24-bit')), `the first example spec shows its rules in words (${specName}: ${lines[0]})`);
+
+    await page.getByRole('button', { name: 'Choose the delivery folder…', exact: true }).click();
+    await answerDialog(page, 'Choose the delivery folder', delivery, 'Open');
+    const verdict = await runCheck(page);
+    check((await verdict.getAttribute('data-verdict')) === 'fail', 'a full mix at 44.1 kHz 16-bit fails the spec');
+    const headline = (await verdict.locator('.verdict-headline').textContent()) ?? '';
+    check(/against the spec|Fails|fix/i.test(headline), `the plain headline says it fails ("${headline}")`);
+    const mixGroup = page.locator('.rule-group[data-subject="Harbour Lights Full Mix.wav"]');
+    const mixRules = await mixGroup.locator('.rule-row').allTextContents();
+    check(mixRules.some((row) => row.startsWith('Fail') && row.includes('Sample rate')), 'the full mix fails its sample rate rule, with the evidence');
+    check(mixRules.some((row) => row.startsWith('Fail') && row.includes('Bit depth')), 'the full mix fails its bit depth rule');
+    const fixes = await page.getByRole('region', { name: 'What to fix' }).locator('li').allTextContents();
+    check(fixes.length > 0 && fixes.every((item) => item.includes('Where:') && item.includes('Fix:')), `the plain summary lists what to fix (${fixes.length} items)`);
+
+    await shot(page, 'report-dark');
+    await page.locator('.theme-switch').click();
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light', null, { timeout: SAFETY_MS });
+    await shot(page, 'report-light');
+
+    // Allow 44.1 kHz too: the spec changes, and the finished report goes.
+    await card.getByRole('button', { name: 'Edit rules', exact: true }).click();
+    await card.getByRole('group', { name: 'Sample rate' }).getByRole('button', { name: '44.1 kHz', exact: true }).click();
+    await card.locator('.badge', { hasText: 'Changed' }).waitFor({ timeout: SAFETY_MS });
+    check((await page.locator('.verdict').count()) === 0, 'an edit clears the finished report');
+    await shot(page, 'editor-light');
+    await page.locator('.theme-switch').click();
+    await page.waitForFunction(() => document.documentElement.dataset.theme !== 'light', null, { timeout: SAFETY_MS });
+    await shot(page, 'editor-dark');
+
+    const specPath = path.join(home, 'Specs', 'Harbour spec.vornspec');
+    mkdirSync(path.dirname(specPath), { recursive: true });
+    const revisionBefore = (await card.locator('.spec-head .quiet').first().textContent()) ?? '';
+    await card.getByRole('button', { name: 'Save as .vornspec…', exact: true }).click();
+    await answerDialog(page, 'Save the delivery spec', specPath, 'Save');
+    const note = card.locator('[data-saved-note]');
+    await note.waitFor({ timeout: SAFETY_MS });
+    const saved = JSON.parse(readFileSync(specPath, 'utf8'));
+    const before = Number(/revision (\d+)/.exec(revisionBefore)?.[1]);
+    check(saved.revision === before + 1, `the saved spec's revision is raised by one (${before} to ${saved.revision})`);
+    check(saved.audio.sampleRates.includes(44100) && saved.audio.sampleRates.includes(48000), 'the saved spec holds the edited rule');
+    check(((await note.textContent()) ?? '').includes(`(revision ${saved.revision}).`), `the note names the new revision ("${await note.textContent()}")`);
+    check((await card.locator('.badge', { hasText: 'Changed' }).count()) === 0, 'a saved spec is no longer marked changed');
+
+    const again = await runCheck(page);
+    const mixAgain = await page.locator('.rule-group[data-subject="Harbour Lights Full Mix.wav"] .rule-row').allTextContents();
+    check(mixAgain.some((row) => row.startsWith('Pass') && row.includes('Sample rate')), 'against the edited spec the full mix passes its sample rate');
+    check((await again.getAttribute('data-verdict')) !== null, 'the second check gives a verdict');
+
+    await page.getByRole('button', { name: 'Save receipt', exact: true }).click();
+    const receiptNote = page.locator('[data-action-note]');
+    await Promise.race([receiptNote.waitFor({ timeout: SAFETY_MS }), page.locator('[data-screen-body="delivery"] [role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
+    check(((await receiptNote.textContent().catch(() => '')) ?? '').startsWith('Saved the check receipt into the delivery ('), `the receipt is saved (the screen says "${await screenError(page)}")`);
+    const receipt = readdirSync(delivery).find((name) => name.endsWith('.vorncheck'));
+    check(receipt !== undefined && existsSync(path.join(delivery, receipt)), `the receipt is in the delivery folder (${receipt})`);
+
+    // The delivery as it stands, compared with the receipt just saved: nothing changed.
+    const comparison = await page.evaluate(
+      async ({ receiptPath, root }) => {
+        const token = new URL(window.location.href).searchParams.get('token') ?? '';
+        const response = await fetch('/invoke/receipt_compare', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': token, 'X-Vorn-Session': 'delivery-test' },
+          body: JSON.stringify({ receiptPath, root }),
+        });
+        return response.json();
+      },
+      { receiptPath: path.join(delivery, receipt), root: delivery },
+    );
+    check(comparison.ok === true && comparison.value.changes.length === 0 && comparison.value.unchanged === FILES.length, `the delivery matches its receipt (${JSON.stringify(comparison.value?.headline ?? comparison.error)})`);
+
+    check((await errorBanner(page)) === null, 'no error banner');
+    check(errors.length === 0, `no page errors (${errors.join('; ')})`);
+    check(consoleErrors.length === 0, `no console errors (${consoleErrors.join('; ')})`);
+  } finally {
+    await finish(browser, child, home);
+  }
+}
+
+main(run, shots, WHOLE_RUN_MS);

@@ -69,9 +69,8 @@ async function run() {
     const url = await address;
     const { page, errors } = await openPage(browser, url);
     const consoleErrors = [];
-    // The browser asks for /favicon.ico on its own, which serve mode refuses; that request isn't the page's.
     page.on('console', (message) => {
-      if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) consoleErrors.push(`${message.text()} at ${message.location().url}`);
+      if (message.type() === 'error') consoleErrors.push(`${message.text()} at ${message.location().url}`);
     });
     await skipWelcome(page, SAFETY_MS);
 

@@ -45,16 +45,17 @@ struct Narration {
   int lame_setting = 128;  // kbit/s for a constant rate, the -V level for a varying one
 };
 
-struct SpeechSpan {
+struct Stretch {
   double start_secs = 0;
   double end_secs = 0;
 };
 
 struct NarrationFile {
   std::filesystem::path path;
-  double laid_out_secs = 0;        // the length sox laid out, before any encoding
-  std::vector<SpeechSpan> speech;  // each sentence, from its first to its last loud sample
-  std::vector<SpeechSpan> room;    // the stretches of room tone (or zeros) around and between them
+  double laid_out_secs = 0;      // the length sox laid out, before any encoding
+  std::vector<Stretch> speech;   // each sentence, from its first to its last loud sample
+  std::vector<Stretch> room;     // the room tone around and between them, the head's from the end of any zeros
+  std::optional<Stretch> zeros;  // the exact zeros at the start, when asked for
 };
 
 // Decoded by ffmpeg to interleaved 32-bit floats, an opinion on the file from outside the program.
@@ -127,7 +128,8 @@ inline bool zeros(const std::filesystem::path& path, std::uint32_t rate, std::si
 }  // namespace narration_detail
 
 // Speech for each sentence is cut to run from its first to its last sample above -16 dBFS, so that a word starts
-// and ends where the layout says rather than inside the quiet lead-in espeak-ng leaves around it. Everything is laid
+// and ends where the layout says rather than inside the quiet lead-in espeak-ng leaves around it, and compressed as
+// a narrator's chain would, so that a file levelled to -20 dB RMS peaks under full scale. Everything is laid
 // out in 32-bit float at the file's rate and quantised once, to 16 bits without dither, so exact zeros stay zeros.
 // `work` holds the intermediate files; the narration is written into `out_dir`.
 inline std::optional<NarrationFile> make_narration(const std::filesystem::path& work,
@@ -145,7 +147,9 @@ inline std::optional<NarrationFile> make_narration(const std::filesystem::path& 
   const auto head = work / "head.wav";
   if (!narration_detail::zeros(head, n.rate, at)) return std::nullopt;
   layout.push_back(head.string());
-  made.room.push_back({0, secs_of(at)});
+  const std::size_t zero_frames = frames_of(n.zeros_secs);
+  if (zero_frames > 0) made.zeros = Stretch{0, secs_of(zero_frames)};
+  made.room.push_back({secs_of(zero_frames), secs_of(at)});
   for (std::size_t i = 0; i < n.sentences.size(); ++i) {
     const auto raw = work / ("said" + std::to_string(i) + ".wav");
     const auto cut = work / ("cut" + std::to_string(i) + ".wav");
@@ -153,7 +157,7 @@ inline std::optional<NarrationFile> make_narration(const std::filesystem::path& 
     auto args = std::vector<std::string>{raw.string()};
     for (auto& a : narration_detail::float_mono(n.rate)) args.push_back(std::move(a));
     args.insert(args.end(), {cut.string(), "rate", std::to_string(n.rate), "silence", "1", "0", "-16d", "reverse",
-                             "silence", "1", "0", "-16d", "reverse"});
+                             "silence", "1", "0", "-16d", "reverse", "compand", "0,0.02", "-25,-25,0,-12"});
     if (!run("sox", std::move(args))) return std::nullopt;
     const auto said = ffmpeg_samples(cut);
     if (said.empty()) return std::nullopt;
@@ -161,7 +165,10 @@ inline std::optional<NarrationFile> make_narration(const std::filesystem::path& 
     at += said.size();
     layout.push_back(cut.string());
     const bool last = i + 1 == n.sentences.size();
-    const std::size_t gap = frames_of(last ? n.tail_secs : n.pause_secs);
+    std::size_t gap = frames_of(last ? n.tail_secs : n.pause_secs);
+    // The tail runs on to a whole tenth of a second, which the file's length is printed to.
+    const std::size_t tenth = n.rate / 10;
+    if (last) gap += (tenth - (at + gap) % tenth) % tenth;
     const auto room = work / ("room" + std::to_string(i) + ".wav");
     if (!narration_detail::zeros(room, n.rate, gap)) return std::nullopt;
     layout.push_back(room.string());
@@ -181,7 +188,6 @@ inline std::optional<NarrationFile> make_narration(const std::filesystem::path& 
   double noise_gain = 0;
   double noise_power = 0;  // over the whole file
   const auto noise = work / "noise.wav";
-  const std::size_t zero_frames = frames_of(n.zeros_secs);
   if (n.room_tone_db) {
     auto args = std::vector<std::string>{"-R", "-n"};
     for (auto& a : narration_detail::float_mono(n.rate)) args.push_back(std::move(a));
@@ -197,24 +203,33 @@ inline std::optional<NarrationFile> make_narration(const std::filesystem::path& 
   const double speech_gain = std::sqrt((std::pow(10.0, n.rms_db / 10) - noise_power) / speech_power);
 
   const auto wav = (n.codec == NarrationCodec::Wav ? out_dir : work) / (n.name + ".wav");
-  std::vector<std::string> mix;
-  if (n.room_tone_db) mix.push_back("-m");
-  mix.insert(mix.end(), {"-v", fmt::format("{:.12g}", speech_gain), speech.string()});
-  if (n.room_tone_db) mix.insert(mix.end(), {"-v", fmt::format("{:.12g}", noise_gain), noise.string()});
-  mix.insert(mix.end(), {"-b", "16", "-D", wav.string(), "channels", std::to_string(n.channels)});
-  if (!run("sox", std::move(mix))) return std::nullopt;
+  const auto mixed = [&](double correction) {
+    std::vector<std::string> mix;
+    if (n.room_tone_db) mix.push_back("-m");
+    mix.insert(mix.end(), {"-v", fmt::format("{:.12g}", speech_gain * correction), speech.string()});
+    if (n.room_tone_db) mix.insert(mix.end(), {"-v", fmt::format("{:.12g}", noise_gain * correction), noise.string()});
+    mix.insert(mix.end(), {"-b", "16", "-D", wav.string(), "channels", std::to_string(n.channels)});
+    return run("sox", std::move(mix));
+  };
+  if (!mixed(1)) return std::nullopt;
   made.path = wav;
   if (n.codec == NarrationCodec::Wav) return made;
 
   made.path = out_dir / (n.name + ".mp3");
-  std::vector<std::string> lame = {"--quiet"};
-  if (n.codec == NarrationCodec::Mp3Cbr) {
-    lame.insert(lame.end(), {"--cbr", "-b", std::to_string(n.lame_setting)});
-  } else {
-    lame.insert(lame.end(), {"-V", std::to_string(n.lame_setting)});
-  }
-  lame.insert(lame.end(), {wav.string(), made.path.string()});
-  if (!run("lame", std::move(lame))) return std::nullopt;
+  const auto encoded = [&] {
+    std::vector<std::string> lame = {"--quiet"};
+    if (n.codec == NarrationCodec::Mp3Cbr) {
+      lame.insert(lame.end(), {"--cbr", "-b", std::to_string(n.lame_setting)});
+    } else {
+      lame.insert(lame.end(), {"-V", std::to_string(n.lame_setting)});
+    }
+    lame.insert(lame.end(), {wav.string(), made.path.string()});
+    return run("lame", std::move(lame));
+  };
+  if (!encoded()) return std::nullopt;
+  // The encoder's low-pass takes some of the power away; the mix is turned up by what was lost and encoded again.
+  const double lost_db = n.rms_db - power_db(mean_square(ffmpeg_samples(made.path), n.channels, 0, SIZE_MAX));
+  if (!mixed(std::pow(10.0, lost_db / 20)) || !encoded()) return std::nullopt;
   return made;
 }
 

@@ -47,7 +47,7 @@ const std::vector<Narration>& narrations() {
       {.name = "Clean CBR 128", .codec = NarrationCodec::Mp3Cbr, .lame_setting = 128},
       {.name = "Quiet CBR 64", .rms_db = -30, .room_tone_db = -65, .codec = NarrationCodec::Mp3Cbr, .lame_setting = 64},
       {.name = "Loud CBR 192",
-       .rms_db = -16,
+       .rms_db = -17.5,
        .room_tone_db = -45,
        .rate = 48000,
        .channels = 2,
@@ -57,6 +57,7 @@ const std::vector<Narration>& narrations() {
        .head_secs = 0.5,
        .pause_secs = 4.0,
        .tail_secs = 6.0,
+       .rate = 22050,
        .codec = NarrationCodec::Mp3Vbr,
        .lame_setting = 2},
       {.name = "Dead air WAV", .head_secs = 2.0, .zeros_secs = 1.0, .rate = 48000, .channels = 2},
@@ -87,10 +88,12 @@ std::uint32_t kbps_of(std::uint64_t bytes, double rate) {
   return static_cast<std::uint32_t>(std::lround(static_cast<double>(bytes) * rate / per_kbps));
 }
 
+// The frames as ffprobe lists them, the encoder's delay left in: at the lower rates a frame is shorter than the
+// delay, and the decoder would otherwise skip the first frame whole and leave it out.
 Mp3Rate ffprobe_rate(const fs::path& path, double rate) {
   const auto listed = nlohmann::json::parse(
-      test::tool_output("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_frames", "-show_entries",
-                                    "frame=pkt_size", "-of", "json", path.string()}));
+      test::tool_output("ffprobe", {"-v", "error", "-flags2", "+skip_manual", "-select_streams", "a:0", "-show_frames",
+                                    "-show_entries", "frame=pkt_size", "-of", "json", path.string()}));
   std::map<std::uint32_t, std::uint64_t> counts;
   std::uint64_t frames = 0;
   for (const auto& f : listed.at("frames")) {
@@ -225,7 +228,7 @@ Check noise_floor(const Made& made, bool over) {
         << r.evidence;
     EXPECT_NEAR(std::stod(m[1]), made.reading.room_db, kFloorSlackDb) << r.evidence;
     const double at = clock_secs(m[2], m[3]);
-    const bool in_room = std::any_of(made.file.room.begin(), made.file.room.end(), [&](const test::SpeechSpan& s) {
+    const bool in_room = std::any_of(made.file.room.begin(), made.file.room.end(), [&](const test::Stretch& s) {
       return at >= s.start_secs - kTimeSlack && at + 0.5 <= s.end_secs + kTimeSlack;
     });
     EXPECT_TRUE(in_room) << "the quietest half second at " << at << " s isn't in room tone";
@@ -287,6 +290,8 @@ std::vector<Case> cases() {
   const auto tail = [](std::optional<double> min, std::optional<double> max) {
     return AudiobookRules{.tail_room_tone = SecsRange{.min = min, .max = max}};
   };
+  const auto head_of = [](const Made& m) { return m.file.room.front().end_secs; };
+  const auto tail_of = [](const Made& m) { return m.file.room.back().end_secs - m.file.room.back().start_secs; };
   const auto pause_after_first = [](const Made& m) { return m.file.speech.at(0).end_secs; };
   const auto bit_rate = [](const Made& m, const std::string& remarks) {
     const Mp3Rate& r = *m.reading.mp3;
@@ -295,8 +300,7 @@ std::vector<Case> cases() {
     return exactly(found, fmt::format("Read from {} frame headers: {}.{}", r.frames, found, remarks));
   };
   const auto length = [](const Made& m, const std::string& remark) {
-    const double secs = m.reading.duration_secs;
-    printed(secs, 0.1);  // the clock prints tenths of a second
+    const double secs = m.file.laid_out_secs;
     return exactly(printed(secs / 60, 0.1) + " min", "The file is " + clock(secs) + " long" + remark + ".");
   };
   const auto size = [](const Made& m, const std::string& remark) {
@@ -311,7 +315,7 @@ std::vector<Case> cases() {
       {"RMS inside the window, MP3", clean_mp3.asked.name, window, R::Rms, kPass, rms(clean_mp3, "")},
       {"RMS too quiet", quiet.asked.name, window, R::Rms, kFail, rms(quiet, too_quiet)},
       {"RMS too loud", loud.asked.name, window, R::Rms, kFail, rms(loud, ": too loud")},
-      {"peak under", clean.asked.name, {.peak_max_db = -0.5}, R::PeakLevel, kPass, peak(clean, false)},
+      {"peak under", clean.asked.name, {.peak_max_db = -1}, R::PeakLevel, kPass, peak(clean, false)},
       {"peak over", loud.asked.name, {.peak_max_db = -3}, R::PeakLevel, kFail, peak(loud, true)},
       {"quiet room", clean.asked.name, {.noise_floor_max_db = -55}, R::NoiseFloor, kPass, noise_floor(clean, false)},
       {"very quiet room, MP3",
@@ -340,19 +344,19 @@ std::vector<Case> cases() {
        R::DigitalSilence,
        kFail,
        exactly("1.0 s", "1.0 s of exact zeros, first at 0:00.0: retailers want room tone, not dead air.")},
-      {"head in range", clean.asked.name, head(1, 5), R::RoomTone, kPass, room_tone("head", clean.asked.head_secs, "")},
+      {"head in range", clean.asked.name, head(1, 5), R::RoomTone, kPass, room_tone("head", head_of(clean), "")},
       {"head too short", paused.asked.name, head(1, 5), R::RoomTone, kFail,
-       room_tone("head", paused.asked.head_secs, " Too short.")},
+       room_tone("head", head_of(paused), " Too short.")},
       {"head too long", quiet.asked.name, head(std::nullopt, 1), R::RoomTone, kFail,
-       room_tone("head", quiet.asked.head_secs, " Too long.")},
+       room_tone("head", head_of(quiet), " Too long.")},
       {"head with dead air", dead_air.asked.name, head(1, 5), R::RoomTone, kFail,
-       room_tone("head", dead_air.asked.head_secs, " Part of it is digital silence, not room tone.")},
+       room_tone("head", head_of(dead_air), " Part of it is digital silence, not room tone.")},
       {"tail in range", clean_mp3.asked.name, tail(1, 5), R::RoomTone, kPass,
-       room_tone("tail", clean_mp3.asked.tail_secs, "")},
+       room_tone("tail", tail_of(clean_mp3), "")},
       {"tail too long", paused.asked.name, tail(1, 5), R::RoomTone, kFail,
-       room_tone("tail", paused.asked.tail_secs, " Too long.")},
+       room_tone("tail", tail_of(paused), " Too long.")},
       {"tail too short", loud.asked.name, tail(3, std::nullopt), R::RoomTone, kFail,
-       room_tone("tail", loud.asked.tail_secs, " Too short.")},
+       room_tone("tail", tail_of(loud), " Too short.")},
       {"pauses short",
        clean.asked.name,
        {.max_pause_secs = 3},
@@ -384,6 +388,8 @@ std::vector<Case> cases() {
        kPass,
        bit_rate(loud, "")},
       {"VBR", paused.asked.name, {.mp3_constant_bit_rate = true}, R::BitRate, kFail, bit_rate(paused, varies)},
+      // The encoder spends its lowest rate on the room tone.
+      {"VBR under a minimum", paused.asked.name, {.mp3_min_kbps = 32}, R::BitRate, kFail, bit_rate(paused, below)},
       {"short enough", clean.asked.name, {.max_file_secs = 600}, R::FileLength, kPass, length(clean, "")},
       {"too long",
        paused.asked.name,
@@ -407,6 +413,43 @@ TEST_F(BookNarration, EachRuleJudgesSpokenNarrationWithItsSentences) {
     EXPECT_EQ(result->subject, report->files[0].rel_path);
     EXPECT_EQ(result->outcome, c.outcome) << result->evidence;
     c.check(*result);
+  }
+}
+
+TEST_F(BookNarration, TheMp3FramesWalkedAgreeWithFfprobe) {
+  for (const auto* name : {"Quiet CBR 64", "Long pause VBR"}) {
+    SCOPED_TRACE(name);
+    const Made& made = narration(name);
+    const auto report = checked(made, {.mp3_constant_bit_rate = true});
+    ASSERT_TRUE(report) << core_error_message(report.error());
+    ASSERT_EQ(report->files.size(), 1U);
+    Mp3Rate expected = *made.reading.mp3;
+    expected.tag = made.asked.codec == NarrationCodec::Mp3Cbr ? "Info" : "Xing";  // what lame writes first
+    EXPECT_EQ(report->files[0].mp3, expected);
+  }
+}
+
+TEST_F(BookNarration, AWavFileGetsNoBitRateResult) {
+  const auto report = checked(narration("Clean WAV"), {.mp3_constant_bit_rate = true, .mp3_min_kbps = 128});
+  ASSERT_TRUE(report) << core_error_message(report.error());
+  EXPECT_EQ(result_for(*report, RuleId::BitRate), nullptr);
+  ASSERT_EQ(report->files.size(), 1U);
+  EXPECT_FALSE(report->files[0].mp3.has_value());
+}
+
+// The narrations came out as described, so that a failure above is the check's and not the tools'.
+TEST_F(BookNarration, TheNarrationsAreMadeAsDescribed) {
+  for (const auto& n : narrations()) {
+    SCOPED_TRACE(n.name);
+    const Made& made = narration(n.name);
+    EXPECT_NEAR(made.reading.rms_db, n.rms_db, 0.02);
+    EXPECT_NEAR(made.reading.room_db, n.room_tone_db.value_or(-240), 0.5);
+    EXPECT_LT(made.reading.peak_db, -0.05) << "the speech clips";
+    EXPECT_EQ(made.file.speech.size(), n.sentences.size());
+    EXPECT_EQ(made.file.room.size(), n.sentences.size() + 1);
+    if (n.codec == NarrationCodec::Wav) {
+      EXPECT_DOUBLE_EQ(made.reading.duration_secs, made.file.laid_out_secs);
+    }
   }
 }
 

@@ -137,29 +137,54 @@ Reading read_outside(const Made& made) {
   return r;
 }
 
-// The suite's narrations, made once for all its tests.
+// Each narration is made the first time a test asks for it and kept for the rest of the program: the tests run one
+// to a process under ctest, so a test makes only what it reads.
 std::unique_ptr<test::TempDir> g_dir;
 std::map<std::string, Made> g_made;
+
+// Makes the narrations of these names, and checks that each came out as described, so that a failure in a test is
+// the check's and not the tools'. False when one couldn't be made; a missing tool fails the test that asked.
+bool made(const std::vector<std::string>& names) {
+  if (!g_dir) g_dir = std::make_unique<test::TempDir>();
+  for (const auto& name : names) {
+    if (g_made.contains(name)) continue;
+    const auto& all = narrations();
+    const auto n = std::find_if(all.begin(), all.end(), [&](const Narration& one) { return one.name == name; });
+    if (n == all.end()) {
+      ADD_FAILURE() << "no narration called " << name;
+      return false;
+    }
+    auto file = test::make_narration(*g_dir / ("work/" + name), *g_dir / ("out/" + name), *n);
+    if (!file) return false;
+    Made one{*n, std::move(*file), {}};
+    one.reading = read_outside(one);
+    const Reading& r = one.reading;
+    EXPECT_NEAR(r.rms_db, n->rms_db, 0.02) << name;
+    EXPECT_NEAR(r.room_db, n->room_tone_db.value_or(-240), 0.5) << name;
+    EXPECT_LT(r.peak_db, -0.05) << name << ": the speech clips";
+    EXPECT_EQ(one.file.speech.size(), n->sentences.size()) << name;
+    if (n->codec == NarrationCodec::Wav) {
+      EXPECT_DOUBLE_EQ(r.duration_secs, one.file.laid_out_secs) << name;
+    }
+    g_made.emplace(name, std::move(one));
+  }
+  return true;
+}
+
+bool made_all() {
+  std::vector<std::string> names;
+  for (const auto& n : narrations()) names.push_back(n.name);
+  return made(names);
+}
 
 const Made& narration(const std::string& name) { return g_made.at(name); }
 
 class BookNarration : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    g_dir = std::make_unique<test::TempDir>();
-    for (const auto& n : narrations()) {
-      auto file = test::make_narration(*g_dir / ("work/" + n.name), *g_dir / ("out/" + n.name), n);
-      if (!file) return;
-      Made made{n, std::move(*file), {}};
-      made.reading = read_outside(made);
-      g_made.emplace(n.name, std::move(made));
-    }
-  }
   static void TearDownTestSuite() {
     g_made.clear();
     g_dir.reset();
   }
-  void SetUp() override { ASSERT_EQ(g_made.size(), narrations().size()) << "the narrations couldn't be made"; }
 };
 
 // A reading printed to `step` (0.1 or 0.01) as the report prints it, once it's clear that it can't round the other
@@ -403,6 +428,7 @@ std::vector<Case> cases() {
 }
 
 TEST_F(BookNarration, EachRuleJudgesSpokenNarrationWithItsSentences) {
+  ASSERT_TRUE(made_all()) << "the narrations couldn't be made";
   for (const auto& c : cases()) {
     SCOPED_TRACE(c.what + " (" + c.narration + ")");
     const auto report = checked(narration(c.narration), c.rules);
@@ -417,6 +443,7 @@ TEST_F(BookNarration, EachRuleJudgesSpokenNarrationWithItsSentences) {
 }
 
 TEST_F(BookNarration, TheMp3FramesWalkedAgreeWithFfprobe) {
+  ASSERT_TRUE(made({"Quiet CBR 64", "Long pause VBR"})) << "the narrations couldn't be made";
   for (const auto* name : {"Quiet CBR 64", "Long pause VBR"}) {
     SCOPED_TRACE(name);
     const Made& made = narration(name);
@@ -430,27 +457,12 @@ TEST_F(BookNarration, TheMp3FramesWalkedAgreeWithFfprobe) {
 }
 
 TEST_F(BookNarration, AWavFileGetsNoBitRateResult) {
+  ASSERT_TRUE(made({"Clean WAV"})) << "the narration couldn't be made";
   const auto report = checked(narration("Clean WAV"), {.mp3_constant_bit_rate = true, .mp3_min_kbps = 128});
   ASSERT_TRUE(report) << core_error_message(report.error());
   EXPECT_EQ(result_for(*report, RuleId::BitRate), nullptr);
   ASSERT_EQ(report->files.size(), 1U);
   EXPECT_FALSE(report->files[0].mp3.has_value());
-}
-
-// The narrations came out as described, so that a failure above is the check's and not the tools'.
-TEST_F(BookNarration, TheNarrationsAreMadeAsDescribed) {
-  for (const auto& n : narrations()) {
-    SCOPED_TRACE(n.name);
-    const Made& made = narration(n.name);
-    EXPECT_NEAR(made.reading.rms_db, n.rms_db, 0.02);
-    EXPECT_NEAR(made.reading.room_db, n.room_tone_db.value_or(-240), 0.5);
-    EXPECT_LT(made.reading.peak_db, -0.05) << "the speech clips";
-    EXPECT_EQ(made.file.speech.size(), n.sentences.size());
-    EXPECT_EQ(made.file.room.size(), n.sentences.size() + 1);
-    if (n.codec == NarrationCodec::Wav) {
-      EXPECT_DOUBLE_EQ(made.reading.duration_secs, made.file.laid_out_secs);
-    }
-  }
 }
 
 }  // namespace

@@ -200,7 +200,8 @@ inline std::optional<NarrationFile> make_narration(const std::filesystem::path& 
     noise_gain = std::sqrt(wanted / raw);
     noise_power = wanted * static_cast<double>(total - zero_frames) / static_cast<double>(total);
   }
-  const double speech_gain = std::sqrt((std::pow(10.0, n.rms_db / 10) - noise_power) / speech_power);
+  const double speech_gain =
+      speech_power > 0 ? std::sqrt((std::pow(10.0, n.rms_db / 10) - noise_power) / speech_power) : 0;
 
   const auto wav = (n.codec == NarrationCodec::Wav ? out_dir : work) / (n.name + ".wav");
   const auto mixed = [&](double correction) {
@@ -227,6 +228,7 @@ inline std::optional<NarrationFile> make_narration(const std::filesystem::path& 
     return run("lame", std::move(lame));
   };
   if (!encoded()) return std::nullopt;
+  if (n.sentences.empty()) return made;
   // The encoder's low-pass takes some of the power away; the mix is turned up by what was lost and encoded again.
   const double lost_db = n.rms_db - power_db(mean_square(ffmpeg_samples(made.path), n.channels, 0, SIZE_MAX));
   if (!mixed(std::pow(10.0, lost_db / 20)) || !encoded()) return std::nullopt;

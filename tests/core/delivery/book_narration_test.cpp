@@ -2,11 +2,12 @@
 // the whole delivery check, and each rule asked must come out with its outcome and its sentences.
 //
 // The numbers in the sentences are held against what the narration was made to be and against outside readings of
-// the file (ffmpeg's decode, ffprobe's frames and length, the file system's size), never against what the check
-// itself printed. Levels and lengths are made to sit in the middle of the step they are printed to, so a reading a
-// little off can't round either way; where a reading depends on where espeak's words rise above the speech
-// threshold (room tone, pauses, the noise floor's quietest half second), the sentence must have its exact shape and
-// its numbers must lie within a stated slack of the layout.
+// the file (ffmpeg's decode, ffprobe's frames, the file system's size), never against what the check itself
+// printed. An MP3's length is the length laid out: lame records its delay and padding, and a decoder that honours
+// them gives back exactly the samples it was given. Levels and lengths are made to sit in the middle of the step they
+// are printed to, so a reading a little off can't round either way; where a reading depends on where espeak's words
+// rise above the speech threshold (room tone, pauses, the noise floor's quietest half second), the sentence must have
+// its exact shape and its numbers must lie within a stated slack of the layout.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,8 @@ const std::vector<Narration>& narrations() {
        .codec = NarrationCodec::Mp3Vbr,
        .lame_setting = 2},
       {.name = "Dead air WAV", .head_secs = 2.0, .zeros_secs = 1.0, .rate = 48000, .channels = 2},
+      {.name = "Room tone only", .sentences = {}, .head_secs = 3.0, .codec = NarrationCodec::Mp3Cbr},
+      {.name = "Blank WAV", .sentences = {}, .head_secs = 3.0, .room_tone_db = std::nullopt},
   };
   return all;
 }
@@ -159,8 +162,12 @@ bool made(const std::vector<std::string>& names) {
     Made one{*n, std::move(*file), {}};
     one.reading = read_outside(one);
     const Reading& r = one.reading;
-    EXPECT_NEAR(r.rms_db, n->rms_db, 0.02) << name;
-    EXPECT_NEAR(r.room_db, n->room_tone_db.value_or(-240), 0.5) << name;
+    if (!n->sentences.empty()) {
+      EXPECT_NEAR(r.rms_db, n->rms_db, 0.02) << name;
+    }
+    if (n->room_tone_db) {
+      EXPECT_NEAR(r.room_db, *n->room_tone_db, 0.5) << name;
+    }
     EXPECT_LT(r.peak_db, -0.05) << name << ": the speech clips";
     EXPECT_EQ(one.file.speech.size(), n->sentences.size()) << name;
     if (n->codec == NarrationCodec::Wav) {
@@ -301,6 +308,12 @@ std::vector<Case> cases() {
   const auto& loud = narration("Loud CBR 192");
   const auto& paused = narration("Long pause VBR");
   const auto& dead_air = narration("Dead air WAV");
+  const auto& no_speech = narration("Room tone only");
+  const auto& blank = narration("Blank WAV");
+  constexpr auto kNotChecked = Outcome::NotChecked;
+  const std::string no_words =
+      "Couldn't measure: no speech found in the file, so there's no first or last word to measure from.";
+  const std::string all_zero = "Every sample is zero: the file is blank.";
   const AudiobookRules window{.rms_min_db = -23, .rms_max_db = -18};
   const auto rms = [](const Made& m, const std::string& remark) {
     return level("dB", m.reading.rms_db, "The whole file measures ", " dB RMS" + remark + ".");
@@ -340,8 +353,15 @@ std::vector<Case> cases() {
       {"RMS inside the window, MP3", clean_mp3.asked.name, window, R::Rms, kPass, rms(clean_mp3, "")},
       {"RMS too quiet", quiet.asked.name, window, R::Rms, kFail, rms(quiet, too_quiet)},
       {"RMS too loud", loud.asked.name, window, R::Rms, kFail, rms(loud, ": too loud")},
+      {"RMS of a blank file", blank.asked.name, window, R::Rms, kFail, exactly("no sound", all_zero)},
       {"peak under", clean.asked.name, {.peak_max_db = -1}, R::PeakLevel, kPass, peak(clean, false)},
       {"peak over", loud.asked.name, {.peak_max_db = -3}, R::PeakLevel, kFail, peak(loud, true)},
+      {"peak of a blank file",
+       blank.asked.name,
+       {.peak_max_db = -3},
+       R::PeakLevel,
+       kFail,
+       exactly("no sound", all_zero)},
       {"quiet room", clean.asked.name, {.noise_floor_max_db = -55}, R::NoiseFloor, kPass, noise_floor(clean, false)},
       {"very quiet room, MP3",
        quiet.asked.name,
@@ -350,6 +370,14 @@ std::vector<Case> cases() {
        kPass,
        noise_floor(quiet, false)},
       {"noisy room", loud.asked.name, {.noise_floor_max_db = -60}, R::NoiseFloor, kFail, noise_floor(loud, true)},
+      {"nothing but zeros",
+       blank.asked.name,
+       {.noise_floor_max_db = -55},
+       R::NoiseFloor,
+       kNotChecked,
+       exactly("couldn't measure",
+               "Couldn't measure: every quiet stretch is digital silence, so there's no room tone "
+               "to read the noise floor from.")},
       {"room tone throughout",
        clean.asked.name,
        {.no_digital_silence = true},
@@ -369,6 +397,13 @@ std::vector<Case> cases() {
        R::DigitalSilence,
        kFail,
        exactly("1.0 s", "1.0 s of exact zeros, first at 0:00.0: retailers want room tone, not dead air.")},
+      // Three seconds of zeros, sixty whole blocks.
+      {"a blank file",
+       blank.asked.name,
+       {.no_digital_silence = true},
+       R::DigitalSilence,
+       kFail,
+       exactly("3.0 s", "3.0 s of exact zeros, first at 0:00.0: retailers want room tone, not dead air.")},
       {"head in range", clean.asked.name, head(1, 5), R::RoomTone, kPass, room_tone("head", head_of(clean), "")},
       {"head too short", paused.asked.name, head(1, 5), R::RoomTone, kFail,
        room_tone("head", head_of(paused), " Too short.")},
@@ -382,6 +417,10 @@ std::vector<Case> cases() {
        room_tone("tail", tail_of(paused), " Too long.")},
       {"tail too short", loud.asked.name, tail(3, std::nullopt), R::RoomTone, kFail,
        room_tone("tail", tail_of(loud), " Too short.")},
+      {"no words at the head", no_speech.asked.name, head(1, 5), R::RoomTone, kNotChecked,
+       exactly("couldn't measure", no_words)},
+      {"no words at the tail", no_speech.asked.name, tail(1, 5), R::RoomTone, kNotChecked,
+       exactly("couldn't measure", no_words)},
       {"pauses short",
        clean.asked.name,
        {.max_pause_secs = 3},
@@ -394,6 +433,12 @@ std::vector<Case> cases() {
        R::Pauses,
        kFail,
        longest_pause(paused.asked.pause_secs, pause_after_first(paused), true)},
+      {"no words to pause between",
+       no_speech.asked.name,
+       {.max_pause_secs = 3},
+       R::Pauses,
+       kNotChecked,
+       exactly("couldn't measure", "Couldn't measure: no speech found in the file.")},
       {"CBR under the minimum",
        quiet.asked.name,
        {.mp3_constant_bit_rate = true, .mp3_min_kbps = 128},

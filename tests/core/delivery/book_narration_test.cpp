@@ -269,6 +269,19 @@ Check noise_floor(const Made& made, bool over) {
   };
 }
 
+// The result carries these spans of `kind`, each end within `slack` seconds of the layout's.
+Check with_spans(Check sentences, SpanKind kind, std::vector<test::Stretch> expected, double slack) {
+  return [=](const RuleResult& r) {
+    sentences(r);
+    ASSERT_EQ(r.spans.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(r.spans[i].kind, kind);
+      EXPECT_NEAR(r.spans[i].start_secs, expected[i].start_secs, slack);
+      EXPECT_NEAR(r.spans[i].end_secs, expected[i].end_secs, slack);
+    }
+  };
+}
+
 struct Case {
   std::string what;
   std::string narration;
@@ -383,27 +396,29 @@ std::vector<Case> cases() {
        {.no_digital_silence = true},
        R::DigitalSilence,
        kPass,
-       exactly("0.0 s", "No stretch of exact zeros (0.25 s or longer).")},
+       with_spans(exactly("0.0 s", "No stretch of exact zeros (0.25 s or longer)."), SpanKind::DigitalSilence, {}, 0)},
       {"room tone throughout, MP3",
        clean_mp3.asked.name,
        {.no_digital_silence = true},
        R::DigitalSilence,
        kPass,
-       exactly("0.0 s", "No stretch of exact zeros (0.25 s or longer).")},
+       with_spans(exactly("0.0 s", "No stretch of exact zeros (0.25 s or longer)."), SpanKind::DigitalSilence, {}, 0)},
       // The layout puts one second of zeros at the very start, twenty whole blocks.
       {"dead air at the start",
        dead_air.asked.name,
        {.no_digital_silence = true},
        R::DigitalSilence,
        kFail,
-       exactly("1.0 s", "1.0 s of exact zeros, first at 0:00.0: retailers want room tone, not dead air.")},
+       with_spans(exactly("1.0 s", "1.0 s of exact zeros, first at 0:00.0: retailers want room tone, not dead air."),
+                  SpanKind::DigitalSilence, {*dead_air.file.zeros}, 1e-9)},
       // Three seconds of zeros, sixty whole blocks.
       {"a blank file",
        blank.asked.name,
        {.no_digital_silence = true},
        R::DigitalSilence,
        kFail,
-       exactly("3.0 s", "3.0 s of exact zeros, first at 0:00.0: retailers want room tone, not dead air.")},
+       with_spans(exactly("3.0 s", "3.0 s of exact zeros, first at 0:00.0: retailers want room tone, not dead air."),
+                  SpanKind::DigitalSilence, {{0, 3.0}}, 1e-9)},
       {"head in range", clean.asked.name, head(1, 5), R::RoomTone, kPass, room_tone("head", head_of(clean), "")},
       {"head too short", paused.asked.name, head(1, 5), R::RoomTone, kFail,
        room_tone("head", head_of(paused), " Too short.")},
@@ -426,13 +441,14 @@ std::vector<Case> cases() {
        {.max_pause_secs = 3},
        R::Pauses,
        kPass,
-       longest_pause(clean.asked.pause_secs, pause_after_first(clean), false)},
+       with_spans(longest_pause(clean.asked.pause_secs, pause_after_first(clean), false), SpanKind::LongPause, {}, 0)},
       {"a pause too long",
        paused.asked.name,
        {.max_pause_secs = 3},
        R::Pauses,
        kFail,
-       longest_pause(paused.asked.pause_secs, pause_after_first(paused), true)},
+       with_spans(longest_pause(paused.asked.pause_secs, pause_after_first(paused), true), SpanKind::LongPause,
+                  {paused.file.room.at(1)}, kTimeSlack)},
       {"no words to pause between",
        no_speech.asked.name,
        {.max_pause_secs = 3},

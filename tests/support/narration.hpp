@@ -5,7 +5,9 @@
 // come from the description, so a test knows where the words are and how loud the file is without measuring it
 // with the code under test.
 //
-//   const auto file = make_narration(dir, Narration{.name = "Chapter 01", .codec = NarrationCodec::Mp3Cbr});
+//   const auto file = make_narration(dir / "work", dir / "Book",
+//                                    Narration{.name = "Chapter 01", .codec = NarrationCodec::Mp3Cbr});
+//   // file->path is dir/Book/Chapter 01.mp3
 //
 // espeak-ng, sox, lame and ffmpeg are installed by scripts/setup-deps; a missing one fails the test that asked.
 
@@ -36,7 +38,7 @@ struct Narration {
   double head_secs = 1.5;                    // before the first word
   double pause_secs = 1.0;                   // between two sentences
   double tail_secs = 2.0;                    // after the last word
-  double rms_db = -20;                       // of the whole file
+  double rms_db = -20;                       // of the whole file; a file without sentences is room tone only
   std::optional<double> room_tone_db = -60;  // RMS of the pink-noise room tone under everything; none for zeros
   double zeros_secs = 0;                     // exact zeros at the very start, in place of that much room tone
   std::uint32_t rate = 44100;

@@ -1,6 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import type { Bridge } from '../src/api';
 import { demoDeliverOperations } from '../src/demo_deliver';
+import { demoFixOperations } from '../src/demo_fix';
 import { demoToolOperations } from '../src/demo_tools';
 import { demoPlayerOperations } from '../src/demo';
 import type { Channel } from '../src/bridge';
@@ -113,6 +114,7 @@ function fakeBridge(script: Scripted = {}) {
     ...demoDeliverOperations(),
     ...demoToolOperations(),
     ...demoPlayerOperations(),
+    ...demoFixOperations(),
   };
   const named = (name: string) => calls.filter(([called]) => called === name).map(([, args]) => args);
   return { bridge, calls, named };

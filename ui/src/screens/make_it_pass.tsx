@@ -7,7 +7,6 @@ import type { Bridge } from '../api';
 import { Channel, errorText } from '../bridge';
 import type { CheckedReport, FixEvent, FixPlan, FixRunResult } from '../fix_api';
 import { KEYS, pageStore, readJson, type KeyValueStore } from '../settings';
-import { lastPart } from '../workflow/derive';
 import {
   BUSY_PLANNING,
   BUSY_UNDOING,

@@ -4,6 +4,7 @@
 
 import type { CheckedReport, FixEvent, FixOptions, FixPlan, FixRunResult, FixStep, FixStepKind, FixUndoAnswer, ManualFix, RuleResult, TagField, Tags } from '../fix_api';
 import { countText } from '../format';
+import { isRecord } from '../settings';
 import { lastPart } from './derive';
 
 export const STEP_BADGES: Record<FixStepKind, string> = {
@@ -214,10 +215,6 @@ const TRACK_FIELDS: ReadonlySet<string> = new Set<TagField>([
   'title', 'genre', 'mood', 'instrumentation', 'vocals', 'bpm', 'tempoFeel', 'key', 'keywords', 'artist', 'album',
   'composers', 'publishers', 'isrc', 'iswc', 'pro', 'catalogueNumber', 'description', 'explicit',
 ]);
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 // The confirmed track details of a folder from the stored track-details map, or none: only the known fields with
 // text in them, since the program refuses a tag it doesn't know.

@@ -78,6 +78,8 @@ function indexDocument(script, styleSheet) {
     <meta name="viewport" content="width=device-width, initial-scale=1" />
     <meta name="color-scheme" content="dark light" />
     <title>Vorn Audio</title>
+    <!-- No icon of its own: an empty one keeps a browser from asking the program for /favicon.ico. -->
+    <link rel="icon" href="data:," />
     <link rel="stylesheet" href="/${escapeAttribute(styleSheet)}" />
     <script defer src="/${escapeAttribute(script)}"></script>
   </head>

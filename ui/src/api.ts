@@ -5,6 +5,7 @@
 import { Channel, invoke, shellPresent } from './bridge';
 import { deliverOperations, type DeliverOperations } from './deliver_api';
 import { deliveryOperations, type DeliveryOperations } from './delivery_api';
+import { fixOperations, type FixOperations } from './fix_api';
 import { toolOperations, type ToolOperations } from './tools_api';
 import { DRAG_OUT_GUARD_MS, pageDragOutGuard, startDragOut, type DragEnd } from './workflow/drag_out';
 import type { Favourite, LibraryEntry } from './workflow/favourites';
@@ -87,7 +88,7 @@ export interface SavedProjectRequest {
   clean: CleanChoices;
 }
 
-export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations {
+export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations {
   readonly isDemo: boolean;
   readonly canDragOut: boolean;
 
@@ -223,6 +224,7 @@ export function realBridge(): Bridge {
     ...deliverOperations(),
     ...toolOperations(),
     ...deliveryOperations(),
+    ...fixOperations(),
   };
 }
 

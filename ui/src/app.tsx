@@ -1,6 +1,7 @@
 // The frame around every screen, the page's timers and the window-wide keys.
 
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import { errorText } from './bridge';
 import { ArrangeScreen } from './screens/arrange';
 import { CheckScreen } from './screens/check';
 import { CleanScreen } from './screens/clean';
@@ -8,6 +9,7 @@ import { ConvertScreen } from './screens/convert';
 import { DeliverScreen } from './screens/deliver';
 import { DeliveryScreen } from './screens/delivery';
 import { HomeScreen } from './screens/home';
+import { MakeItPassPanel } from './screens/make_it_pass';
 import { PrepareScreen } from './screens/prepare';
 import { ScanScreen } from './screens/scan';
 import { KEYS, writeFlag, type KeyValueStore } from './settings';
@@ -21,6 +23,7 @@ import { Players, PlayersContext } from './ui/players';
 import { ShortcutsDialog, handleWindowKey } from './ui/shortcuts';
 import { Tour, Welcome } from './ui/tour';
 import { TransportBar } from './ui/transport';
+import type { DeliveryReport } from './workflow/delivery_records';
 import type { PageModel, Snapshot } from './workflow/model';
 import type { ScreenId } from './workflow/state';
 
@@ -88,7 +91,19 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
   if (drawn === 'check') return <CheckScreen snapshot={snapshot} />;
   if (drawn === 'arrange') return <ArrangeScreen snapshot={snapshot} />;
   if (drawn === 'build') return <DeliverScreen snapshot={snapshot} />;
-  if (drawn === 'delivery') return <DeliveryScreen snapshot={snapshot} />;
+  if (drawn === 'delivery') {
+    // A failing check offers Make it pass on the spec the check was made against, which travels in its report.
+    const fixPanel = (report: DeliveryReport) => (
+      <MakeItPassPanel
+        bridge={model.bridge}
+        report={report}
+        specPath={null}
+        folder={report.root}
+        onShow={(path) => void model.bridge.reveal(path).catch((failure: unknown) => model.showError(errorText(failure)))}
+      />
+    );
+    return <DeliveryScreen snapshot={snapshot} renderFixPanel={fixPanel} />;
+  }
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} />;
 }

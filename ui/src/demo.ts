@@ -5,6 +5,7 @@ import type { Bridge } from './api';
 import type { Channel } from './bridge';
 import { demoDeliverOperations } from './demo_deliver';
 import { demoDeliveryOperations } from './demo_delivery';
+import { demoFixOperations } from './demo_fix';
 import { demoToolOperations } from './demo_tools';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from './types';
 import { withFavourite, type Favourite } from './workflow/favourites';
@@ -223,5 +224,6 @@ export function demoBridge(): Bridge {
     ...demoDeliverOperations(),
     ...demoToolOperations(),
     ...demoDeliveryOperations(),
+    ...demoFixOperations(),
   };
 }

@@ -2,6 +2,7 @@ import { describe, expect, test, vi } from 'vitest';
 import type { Bridge } from '../src/api';
 import { demoDeliverOperations } from '../src/demo_deliver';
 import { demoDeliveryOperations } from '../src/demo_delivery';
+import { demoFixOperations } from '../src/demo_fix';
 import { demoToolOperations } from '../src/demo_tools';
 import { demoPlayerOperations } from '../src/demo';
 import type { Channel } from '../src/bridge';
@@ -115,6 +116,7 @@ function fakeBridge(script: Scripted = {}) {
     ...demoToolOperations(),
     ...demoDeliveryOperations(),
     ...demoPlayerOperations(),
+    ...demoFixOperations(),
   };
   const named = (name: string) => calls.filter(([called]) => called === name).map(([, args]) => args);
   return { bridge, calls, named };

@@ -145,7 +145,11 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
             <div class={`clean-row${row.leftOut ? ' aside' : ''}`} key={row.asset.id} data-id={row.asset.id} onClick={() => model.select(row.asset.id)}>
               <PlayButton asset={row.asset} />
               <span class="file-name">
-                <span class="file-title">{row.asset.fileName}</span>
+                <span class="file-title">
+                  <span class="file-title-text" title={row.asset.fileName}>
+                    {row.asset.fileName}
+                  </span>
+                </span>
                 <span class="file-path">{row.reason}</span>
               </span>
               <Strip asset={row.asset} faint={row.leftOut} />
@@ -197,7 +201,9 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                     <PlayButton asset={member} />
                     <span class="file-name">
                       <span class="file-title">
-                        {member.fileName}
+                        <span class="file-title-text" title={member.fileName}>
+                          {member.fileName}
+                        </span>
                         {id === group.keeper ? <span class="tag">Suggested</span> : null}
                         {setAside ? <span class="tag">Set aside</span> : null}
                       </span>
@@ -232,7 +238,10 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
             <div class="clean-row" key={pair.left} data-pair={pair.left}>
               <span class="file-name">
                 <span class="file-title">
-                  {pair.name} <span class="tag">L + R</span>
+                  <span class="file-title-text" title={pair.name}>
+                    {pair.name}
+                  </span>{' '}
+                  <span class="tag">L + R</span>
                 </span>
                 <span class="file-path">{`${byId(pair.left)?.fileName ?? pair.left} + ${byId(pair.right)?.fileName ?? pair.right} · ${pair.reason}`}</span>
               </span>
@@ -268,7 +277,9 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                 <PlayButton asset={asset} />
                 <span class="file-name">
                   <span class="file-title">
-                    {asset.fileName}
+                    <span class="file-title-text" title={asset.fileName}>
+                      {asset.fileName}
+                    </span>
                     {removed ? <span class="tag">Removed</span> : null}
                   </span>
                   <span class="file-path">{asset.relPath}</span>
@@ -320,7 +331,11 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                 onChange={(event) => setUnticked({ ...unticked, [row.asset.id]: !event.currentTarget.checked })}
               />
               <PlayButton asset={row.asset} />
-              <span class="file-title">{row.asset.fileName}</span>
+              <span class="file-title">
+                <span class="file-title-text" title={row.asset.fileName}>
+                  {row.asset.fileName}
+                </span>
+              </span>
               <span aria-hidden="true">→</span>
               <input
                 type="text"

@@ -96,8 +96,14 @@ function FileRow({ asset, selected, tabStop, onSelect }: { asset: Asset; selecte
         label={`Waveform of ${asset.fileName}`}
       />
       <span class="file-name">
-        <span class="file-title">{asset.fileName}</span>
-        {inFolder ? <span class="file-path">{inFolder}</span> : null}
+        <span class="file-title" title={asset.fileName}>
+          {asset.fileName}
+        </span>
+        {inFolder ? (
+          <span class="file-path" title={inFolder}>
+            {inFolder}
+          </span>
+        ) : null}
       </span>
       <span class="file-group">
         {isVideo ? <VideoChip /> : asset.kind === 'audio' || asset.kind === 'midi' ? <GroupChip group={asset.label.group} /> : null}

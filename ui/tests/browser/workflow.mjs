@@ -2,7 +2,10 @@
 // Scan to the end, Clean sets an exact copy aside, Check confirms the tempo and key, Arrange moves a track to
 // another group and reorders one with the keyboard, Deliver bounces a REAPER session and undoes it, sends stems
 // once, Convert writes a converted folder, and Tidy renames a second folder in place and puts it back. Every
-// claim about files is checked on disk. A screenshot of each screen is saved for people to look at.
+// claim about files is checked on disk. On the way it checks what a first look at 1360×860 would notice: a long
+// file name readable on Scan, Clean's badges and facts apart and whole, Arrange's columns in line, the form
+// controls drawn in the theme's colours. A screenshot of each screen is saved for people to look at, in both
+// themes where the screen's layout was checked.
 //
 //   node workflow.mjs --program PATH/vorn-audio --out DIR
 //
@@ -22,18 +25,21 @@ const WHOLE_RUN_MS = 420_000;
 const program = argument('--program');
 const shots = argument('--out');
 
-// The song's stems. The mix's name carries the tempo, so Check has an estimate to confirm; "Kick copy.wav" is the
-// same bytes as "Kick.wav", the vocal is the one file at 44.1 kHz 16-bit, and the mix is the reference.
+// The song's stems. The mix's name carries the tempo, so Check has an estimate to confirm; the kick's copy is the
+// same bytes as "Kick.wav", the vocal is the one file at 44.1 kHz 16-bit, and the mix is the reference. The bass
+// has a long name, as exports from a DAW often do.
 const SONG = 'Night Drive 120bpm Am';
 const SONG_STEMS = [
   { file: 'Kick.wav', sox: ['-r', '48000', '-b', '24', '-c', '2', 'synth', '2', 'sine', '60', 'fade', '0', '2', '1.5'] },
   { file: 'Snare.wav', sox: ['-r', '48000', '-b', '24', '-c', '2', 'synth', '2', 'pinknoise', 'fade', '0', '2', '1.8', 'vol', '0.3'] },
-  { file: 'Bass DI.wav', sox: ['-r', '48000', '-b', '24', '-c', '1', 'synth', '2', 'sine', '110', 'vol', '0.5'] },
+  { file: 'Bass DI Room Mic Take 2.wav', sox: ['-r', '48000', '-b', '24', '-c', '1', 'synth', '2', 'sine', '110', 'vol', '0.5'] },
   { file: 'Lead Vox.wav', sox: ['-r', '44100', '-b', '16', '-c', '2', 'synth', '2', 'sine', '440', 'vol', '0.4'] },
   { file: 'Keys/Rhodes.wav', sox: ['-r', '48000', '-b', '24', '-c', '2', 'synth', '2', 'sine', '330', 'vol', '0.4'] },
 ];
-const COPY = { of: 'Kick.wav', file: 'Kick copy.wav' };
+const COPY = { of: 'Kick.wav', file: 'Kick copy from the first session.wav' };
 const MIX = 'Night Drive 120bpm Am Mix.wav';
+// A copy of a stem outside the opened folder, which the program must not serve.
+const OUTSIDE = 'outside.wav';
 
 // The second folder, tidied in place.
 const OTHER = 'Demo Sketch';
@@ -92,6 +98,53 @@ async function shot(page, name) {
   await page.screenshot({ path: path.join(shots, `workflow-${name}.png`), fullPage: false });
 }
 
+// The theme the page shows, as the style sheet reads it.
+function themeOf(page) {
+  return page.evaluate(() => document.documentElement.dataset.theme);
+}
+
+// Switches the theme with the side bar's button and waits until the page shows it.
+async function switchTheme(page, wanted) {
+  if ((await themeOf(page)) === wanted) return;
+  await page.locator('.theme-switch').click();
+  await page.waitForFunction((theme) => document.documentElement.dataset.theme === theme, wanted, { timeout: SAFETY_MS });
+}
+
+// A screenshot in each theme, the dark one last so the run goes on as it started.
+async function shotBothThemes(page, name) {
+  for (const theme of ['light', 'dark']) {
+    await switchTheme(page, theme);
+    await page.screenshot({ path: path.join(shots, `workflow-${name}-${theme}.png`), fullPage: false });
+  }
+}
+
+// Whether an element's text is drawn whole: nothing cut off at its right edge.
+function shownWhole(locator) {
+  return locator.evaluate((element) => element.scrollWidth <= element.clientWidth);
+}
+
+// The left edge of each element, rounded to whole pixels.
+function leftEdges(locator) {
+  return locator.evaluateAll((elements) => elements.map((element) => Math.round(element.getBoundingClientRect().left)));
+}
+
+// The computed colours of a form control, and the colour scheme its native parts are drawn in.
+function controlLook(locator) {
+  return locator.evaluate((element) => {
+    const style = getComputedStyle(element);
+    return { background: style.backgroundColor, color: style.color, scheme: style.colorScheme, accent: style.accentColor };
+  });
+}
+
+// The relative luminance (0 black, 1 white) of a computed "rgb(r, g, b)" colour.
+function luminance(rgb) {
+  const [r, g, b] = (rgb.match(/\d+(\.\d+)?/g) ?? []).slice(0, 3).map((part) => {
+    const c = Number(part) / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
 async function openFolder(page, folder) {
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Home', exact: true }).click();
   await page.getByRole('button', { name: 'Open folder', exact: true }).click();
@@ -135,6 +188,12 @@ async function run() {
   const started = Date.now();
   try {
     const { page, errors: pageErrors } = await openPage(browser, await address);
+    // Every error the page logs, but the refusal of the file outside the folder, which the run asks for on purpose.
+    const consoleErrors = [];
+    page.on('console', (message) => {
+      if (message.type() !== 'error' || message.location().url.endsWith(`/${OUTSIDE}`)) return;
+      consoleErrors.push(`${message.text()} at ${message.location().url}`);
+    });
     await skipWelcome(page, SAFETY_MS);
     await shot(page, 'home');
 
@@ -145,6 +204,18 @@ async function run() {
     check((await page.getByRole('progressbar', { name: 'Scan progress' }).getAttribute('aria-valuenow')) === '100', 'the scan runs to the end');
     check((await files.locator(`[data-file="${MIX}"] .chip`).textContent()) === 'Reference or Mix', 'the mix is taken for the reference');
     await shot(page, 'scan');
+    // The long name is read whole in its row, in full on hover and in the details panel.
+    const bass = SONG_STEMS[2].file;
+    check(bass.length >= 24, `the long name has at least 24 characters (${bass.length})`);
+    const bassRow = files.locator(`[data-file="${bass}"]`);
+    const bassTitle = bassRow.locator('.file-title');
+    check((await bassTitle.textContent()) === bass && (await shownWhole(bassTitle)), `Scan shows "${bass}" whole, without an ellipsis`);
+    check((await bassTitle.getAttribute('title')) === bass, 'the full name shows on hover');
+    await bassRow.click();
+    const detailsName = page.locator('.details-head .file-path');
+    await detailsName.waitFor({ timeout: SAFETY_MS });
+    check((await detailsName.textContent()) === bass && (await shownWhole(detailsName)), 'the details panel shows the whole name');
+    await shotBothThemes(page, 'scan');
 
     // The page's own player reaches the scanned files through serve mode's file route (the media cookie lets it
     // in, the policy allows the origin's media), and nothing outside the granted folder.
@@ -161,7 +232,7 @@ async function run() {
     const fileAddress = (file) => `/file${file.split('/').map(encodeURIComponent).join('/')}`;
     const played = await loadAudio(fileAddress(path.join(song, 'Lead Vox.wav')));
     check(played === 2, `the in-page player loads a scanned stem in serve mode (duration ${played})`);
-    const outside = path.join(home, 'outside.wav');
+    const outside = path.join(home, OUTSIDE);
     copyFileSync(path.join(song, 'Kick.wav'), outside);
     check((await loadAudio(fileAddress(outside))) === 'refused', 'a file outside the opened folder is not served');
 
@@ -178,6 +249,16 @@ async function run() {
     check((await copies.locator('.status').textContent()) === 'Keeping 1 of 2', 'the set keeps one of two');
     check((await clean.locator('.clean-line').textContent()).includes('1 file set aside.'), 'the headline counts the copy set aside');
     await shot(page, 'clean');
+    // The confidence badge and the status beside it are apart, and each row's facts are whole beside its tags.
+    const header = copies.locator('header');
+    const [badgeBox, statusBox] = [await header.locator('.badge-soft').boundingBox(), await header.locator('.status').boundingBox()];
+    check(badgeBox !== null && statusBox !== null && badgeBox.x + badgeBox.width + 4 <= statusBox.x, `the badge and the status have space between them (${JSON.stringify([badgeBox, statusBox])})`);
+    const facts = clean.locator('.clean-card .clean-row').locator('.file-format, .file-rate, .file-duration, .file-changed');
+    check((await facts.count()) >= 8, 'each row of the set shows its facts');
+    const cut = [];
+    for (const fact of await facts.all()) if (!(await shownWhole(fact))) cut.push(await fact.textContent());
+    check(cut.length === 0, `no fact of a row is cut short (${cut.join(', ')})`);
+    await shotBothThemes(page, 'clean');
 
     // 3. Check: the tempo the names give is confirmed as it is; the key, which the sines make unsure, is set by
     // hand.
@@ -224,6 +305,15 @@ async function run() {
     check(JSON.stringify(await laneNames(page, 'drums')) === JSON.stringify([drumsBefore[1], drumsBefore[0]]), 'Alt+↑ moves the second drum lane first');
     check((await lanes.locator('[aria-selected="true"] .lane-title').textContent()) === drumsBefore[1], 'the moved lane stays selected');
     await shot(page, 'arrange');
+    // Every lane's duration and star sit in the same column, whether or not the lane carries a badge.
+    const laneRows = lanes.locator('[data-lane-id]');
+    for (const part of ['.lane-duration', '.favourite-star']) {
+      const edges = await leftEdges(laneRows.locator(part));
+      check(edges.length === (await laneRows.count()) && new Set(edges).size === 1, `each lane's ${part.slice(1)} starts at the same place (${edges.join(', ')})`);
+    }
+    const badgeEdges = await leftEdges(laneRows.locator('.lane-badge'));
+    check(new Set(badgeEdges).size === 1, `the badge column is in line on every lane (${badgeEdges.join(', ')}; ${await laneRows.locator('.lane-badge .badge').count()} with a badge)`);
+    await shotBothThemes(page, 'arrange');
 
     // 5. Deliver: a REAPER session planned, bounced, found on disk, then undone.
     await page.getByRole('button', { name: 'Continue to Deliver' }).click();
@@ -238,6 +328,28 @@ async function run() {
     const drumOrder = await preview.locator('tr td:nth-child(2)').allTextContents();
     check(drumOrder.indexOf(drumsBefore[1]) < drumOrder.indexOf(drumsBefore[0]), 'the plan keeps the order made on Arrange');
     await shot(page, 'deliver');
+    // The select, the text field, the check boxes and the radio buttons are drawn in the theme's colours.
+    const controls = {
+      select: deliver.getByRole('combobox', { name: 'Profile' }),
+      field: deliver.locator('.save-as input').first(),
+      checkbox: deliver.getByRole('group', { name: 'Also bounce for' }).getByRole('checkbox').first(),
+      radio: deliver.getByRole('radiogroup', { name: 'Bit depth' }).getByRole('radio').first(),
+    };
+    for (const theme of ['dark', 'light']) {
+      await switchTheme(page, theme);
+      const dark = theme === 'dark';
+      for (const [name, control] of Object.entries(controls)) {
+        const look = await controlLook(control);
+        check(look.scheme === theme, `in the ${theme} theme the ${name}'s native parts are drawn ${theme} (${look.scheme})`);
+        if (name === 'select' || name === 'field') {
+          const [back, text] = [luminance(look.background), luminance(look.color)];
+          check(dark ? back < 0.1 && text > 0.6 : back > 0.8 && text < 0.1, `in the ${theme} theme the ${name} has a ${theme} ground and ${dark ? 'light' : 'dark'} text (${look.background}, ${look.color})`);
+        } else {
+          check(look.accent !== 'auto', `the ${name} is marked in the theme's accent (${look.accent})`);
+        }
+      }
+    }
+    await shotBothThemes(page, 'deliver');
     const bounceButton = deliver.getByRole('button', { name: 'Bounce session', exact: true });
     await page.waitForFunction(() => [...document.querySelectorAll('button.primary')].some((b) => b.textContent === 'Bounce session' && !b.disabled), null, { timeout: SAFETY_MS });
     await bounceButton.click();
@@ -326,6 +438,7 @@ async function run() {
 
     check((await errorBanner(page)) === null, 'no error banner at the end');
     check(pageErrors.length === 0, `the page raised no errors (${pageErrors.join('; ')})`);
+    check(consoleErrors.length === 0, `nothing was logged as an error (${consoleErrors.join('; ')})`);
     console.log(`the workflow took ${((Date.now() - started) / 1000).toFixed(1)} s`);
   } finally {
     await finish(browser, child, home);

@@ -50,6 +50,7 @@ struct Books {
   test::TempDir dir;
   bool made = false;
   double secs = 0;             // every reading's length, as laid out
+  fs::path reading;            // the plain-named book's reading, to copy under other names
   fs::path named;              // a plain-named book: 1.5 s of room tone at the head, CBR 192
   fs::path isbn_numbered;      // ISBN_01 names and ISBN_sample: 0.75 s at the head
   fs::path isbn_loud;          // the same, with part 02 read 9 dB louder
@@ -87,6 +88,7 @@ const Books& books() {
     const auto varying = read_chapter(work, "varying", 0.75, -21, NarrationCodec::Mp3Vbr, 2);
     if (!long_head || !short_head || !loud || !varying) return books;
     books->secs = long_head->laid_out_secs;
+    books->reading = long_head->path;
     books->named = root / "The Lighthouse";
     copy_as(long_head->path, books->named, kNamedBook);
     books->isbn_numbered = root / "ISBN numbered";
@@ -270,6 +272,130 @@ TEST(AudiobookExampleSpecsOnABook, TheBooksOwnResultsReadAsTheBookIs) {
     EXPECT_EQ(found->found, want.found);
     EXPECT_EQ(found->evidence, want.evidence);
     EXPECT_EQ(found->track, std::nullopt);
+  }
+}
+
+// The rules for the book as a whole, one at a time, on folders of copies of the reading: each passes and fails with
+// its sentences.
+TEST(AudiobookExampleSpecsOnABook, EachBookRulePassesAndFailsOnReadFiles) {
+  const Books& made = books();
+  ASSERT_TRUE(made.made) << "the narration couldn't be made";
+  const auto length = fmt::format("0:{:04.1f}", made.secs);
+  const auto reading_bytes = fs::file_size(made.reading);
+  const auto megabytes = [&](std::size_t files) {
+    return fmt::format("{:.1f}", static_cast<double>(files * reading_bytes) / 1'000'000);
+  };
+  // A cap just under three readings and one just over.
+  const double under_three = static_cast<double>(3 * reading_bytes - 1) / 1'000'000;
+  const double over_three = static_cast<double>(3 * reading_bytes + 1) / 1'000'000;
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    AudiobookRules rules;
+    RuleId rule;
+    Outcome outcome;
+    std::string subject;
+    std::string found;
+    std::string evidence;
+  };
+  const std::vector<Case> cases{
+      {"closing credits missing",
+       {"Chapter 1.mp3", "Chapter 2.mp3"},
+       {.closing_credits = true},
+       RuleId::Credits,
+       Outcome::Fail,
+       "The book",
+       "missing",
+       "No file named as closing credits (e.g. \"00 Closing credits\")."},
+      {"two opening credits files",
+       {"00 Opening Credits.mp3", "Chapter 1.mp3", "Opening credits (alt).mp3"},
+       {.opening_credits = true},
+       RuleId::Credits,
+       Outcome::Pass,
+       "The book",
+       "00 Opening Credits.mp3, Opening credits (alt).mp3",
+       "Opening credits: 00 Opening Credits.mp3, Opening credits (alt).mp3 (found by name)."},
+      {"a sample longer than asked",
+       {"Chapter 1.mp3", "Retail Sample.mp3"},
+       {.retail_sample = SecsRange{.max = made.secs - 1}},
+       RuleId::RetailSample,
+       Outcome::Fail,
+       "Retail Sample.mp3",
+       length,
+       "The retail sample is " + length + ": too long."},
+      {"two samples",
+       {"Chapter 1.mp3", "Retail Sample.mp3", "Sample 2.mp3"},
+       {.retail_sample = SecsRange{.max = 300}},
+       RuleId::RetailSample,
+       Outcome::Warn,
+       "The book",
+       "2 files",
+       "More than one file looks like a retail sample: Retail Sample.mp3, Sample 2.mp3. Send one."},
+      {"no sample",
+       {"Chapter 1.mp3"},
+       {.retail_sample = SecsRange{.max = 300}},
+       RuleId::RetailSample,
+       Outcome::Fail,
+       "The book",
+       "missing",
+       "No file named as a retail sample (e.g. \"Retail Sample\")."},
+      {"no sample wanted and none sent",
+       {"Chapter 1.mp3"},
+       {.no_retail_sample = true},
+       RuleId::RetailSample,
+       Outcome::Pass,
+       "The book",
+       "none",
+       "No file looks like a retail sample."},
+      {"three files over the cap",
+       {"Chapter 1.mp3", "Chapter 2.mp3", "Chapter 3.mp3"},
+       {.max_book_mb = under_three},
+       RuleId::FileSize,
+       Outcome::Fail,
+       "The book",
+       megabytes(3) + " MB",
+       "All 3 files come to " + megabytes(3) + " MB: over the cap for one book."},
+      {"three files under the cap",
+       {"Chapter 1.mp3", "Chapter 2.mp3", "Chapter 3.mp3"},
+       {.max_book_mb = over_three},
+       RuleId::FileSize,
+       Outcome::Pass,
+       "The book",
+       megabytes(3) + " MB",
+       "All 3 files come to " + megabytes(3) + " MB."},
+      {"chapters with a gap and a repeat",
+       {"Chapter 1.mp3", "Chapter 2 (take 2).mp3", "Chapter 2.mp3", "Chapter 4.mp3", "Prologue.mp3"},
+       {.chapter_numbering = true},
+       RuleId::ChapterNumbering,
+       Outcome::Fail,
+       "The book",
+       "4 numbered",
+       "Chapter numbers: no number in Prologue.mp3; chapter 2 twice (Chapter 2 (take 2).mp3, Chapter 2.mp3); "
+       "missing 3."},
+      {"only credits and a sample",
+       {"00 Opening Credits.mp3", "Retail Sample.mp3"},
+       {.chapter_numbering = true},
+       RuleId::ChapterNumbering,
+       Outcome::Fail,
+       "The book",
+       "no chapters",
+       "No chapter files found (only credits or a sample)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir dir;
+    copy_as(made.reading, dir.path(), c.names);
+    const std::atomic<bool> cancel{false};
+    auto report =
+        run_delivery_check(dir.path(), DeliverySpec{.name = "One book rule", .audiobook = c.rules}, {}, cancel);
+    ASSERT_TRUE(report) << core_error_message(report.error());
+    const auto found = std::ranges::find(report->results, c.rule, &RuleResult::rule);
+    ASSERT_NE(found, report->results.end()) << described(*report);
+    EXPECT_EQ(found->outcome, c.outcome);
+    EXPECT_EQ(found->subject, c.subject);
+    EXPECT_EQ(found->found, c.found);
+    EXPECT_EQ(found->evidence, c.evidence);
   }
 }
 

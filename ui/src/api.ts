@@ -4,6 +4,7 @@
 
 import { Channel, invoke, shellPresent } from './bridge';
 import { deliverOperations, type DeliverOperations } from './deliver_api';
+import { metadataOperations, type MetadataOperations } from './metadata_api';
 import { toolOperations, type ToolOperations } from './tools_api';
 import { DRAG_OUT_GUARD_MS, pageDragOutGuard, startDragOut, type DragEnd } from './workflow/drag_out';
 import type { Favourite, LibraryEntry } from './workflow/favourites';
@@ -86,7 +87,7 @@ export interface SavedProjectRequest {
   clean: CleanChoices;
 }
 
-export interface Bridge extends DeliverOperations, ToolOperations {
+export interface Bridge extends DeliverOperations, ToolOperations, MetadataOperations {
   readonly isDemo: boolean;
   readonly canDragOut: boolean;
 
@@ -221,6 +222,7 @@ export function realBridge(): Bridge {
     ...pickers,
     ...deliverOperations(),
     ...toolOperations(),
+    ...metadataOperations(),
   };
 }
 

@@ -4,6 +4,7 @@
 import type { Bridge } from './api';
 import type { Channel } from './bridge';
 import { demoDeliverOperations } from './demo_deliver';
+import { demoMetadataOperations } from './demo_metadata';
 import { demoToolOperations } from './demo_tools';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from './types';
 import { withFavourite, type Favourite } from './workflow/favourites';
@@ -221,5 +222,6 @@ export function demoBridge(): Bridge {
     pickAudioFiles: () => later([]),
     ...demoDeliverOperations(),
     ...demoToolOperations(),
+    ...demoMetadataOperations(),
   };
 }

@@ -1,0 +1,42 @@
+// The bridge operations of the Metadata screen: reading a folder's tags, planning and running a write into
+// copies or into the originals, stopping it, taking it back, the suggestions made by listening, and the record of
+// a track's confirmed details.
+
+import { Channel, invoke } from './bridge';
+import type { CopiesUndone, FileTags, MetaProgress, OriginalsRestored, TagWritePlan, WriteAnswer, WriteRequest } from './workflow/metadata';
+import type { TagSuggestion } from './workflow/track_details';
+
+// A confirmation as `track_details_record` records it: per field, the values taken from suggestions and the ones
+// the user typed.
+export interface TrackConfirmation {
+  track: string;
+  how: 'confirmed' | 'acceptSure';
+  accepted: Record<string, string[]>;
+  typed: Record<string, string[]>;
+}
+
+export interface MetadataOperations {
+  metaReadFolder(root: string): Promise<FileTags[]>;
+  metaCanUndo(root: string): Promise<boolean>;
+  metaPlan(root: string, request: WriteRequest): Promise<TagWritePlan>;
+  metaRun(root: string, request: WriteRequest, onEvent: Channel<MetaProgress>): Promise<WriteAnswer>;
+  metaCancel(): Promise<null>;
+  metaUndoCopies(outDir: string): Promise<CopiesUndone>;
+  metaUndoInPlace(root: string): Promise<OriginalsRestored>;
+  metaSuggest(path: string): Promise<TagSuggestion[]>;
+  trackDetailsRecord(record: TrackConfirmation): Promise<null>;
+}
+
+export function metadataOperations(): MetadataOperations {
+  return {
+    metaReadFolder: (root) => invoke('meta_read_folder', { root }),
+    metaCanUndo: (root) => invoke('meta_can_undo', { root }),
+    metaPlan: (root, request) => invoke('meta_plan', { root, request }),
+    metaRun: (root, request, onEvent) => invoke('meta_run', { root, request, onEvent }),
+    metaCancel: () => invoke('meta_cancel'),
+    metaUndoCopies: (outDir) => invoke('meta_undo_copies', { outDir }),
+    metaUndoInPlace: (root) => invoke('meta_undo_in_place', { root }),
+    metaSuggest: (path) => invoke('meta_suggest', { path }),
+    trackDetailsRecord: (record) => invoke('track_details_record', { record }),
+  };
+}

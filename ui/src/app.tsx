@@ -7,6 +7,7 @@ import { CleanScreen } from './screens/clean';
 import { ConvertScreen } from './screens/convert';
 import { DeliverScreen } from './screens/deliver';
 import { HomeScreen } from './screens/home';
+import { MetadataScreen } from './screens/metadata';
 import { PrepareScreen } from './screens/prepare';
 import { ScanScreen } from './screens/scan';
 import { KEYS, writeFlag, type KeyValueStore } from './settings';
@@ -87,6 +88,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
   if (drawn === 'check') return <CheckScreen snapshot={snapshot} />;
   if (drawn === 'arrange') return <ArrangeScreen snapshot={snapshot} />;
   if (drawn === 'build') return <DeliverScreen snapshot={snapshot} />;
+  if (drawn === 'metadata') return <MetadataScreen snapshot={snapshot} />;
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} />;
 }

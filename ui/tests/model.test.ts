@@ -1,6 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import type { Bridge } from '../src/api';
 import { demoDeliverOperations } from '../src/demo_deliver';
+import { demoMetadataOperations } from '../src/demo_metadata';
 import { demoToolOperations } from '../src/demo_tools';
 import { demoPlayerOperations } from '../src/demo';
 import type { Channel } from '../src/bridge';
@@ -112,6 +113,7 @@ function fakeBridge(script: Scripted = {}) {
     pickAudioFiles: record('pickAudioFiles', () => Promise.resolve([])),
     ...demoDeliverOperations(),
     ...demoToolOperations(),
+    ...demoMetadataOperations(),
     ...demoPlayerOperations(),
   };
   const named = (name: string) => calls.filter(([called]) => called === name).map(([, args]) => args);

@@ -309,38 +309,6 @@ export function sureNotAddedText(suggestions: readonly TagSuggestion[], current:
   return sure > 0 ? `${sure} Sure ${sure === 1 ? 'suggestion' : 'suggestions'} not added. ` : '';
 }
 
-// ---- style feedback -----------------------------------------------------------------------------------------
-
-export interface StyleFeedback {
-  task: 'genre' | 'mood';
-  action: 'confirmed' | 'corrected';
-  value: string;
-  guesses: { label: string; score: number; confidence: Confidence }[];
-  file: string;
-  folder: string;
-}
-
-// For a confirmed genre and mood of a known file: whether the user took the suggestions as they were.
-export function styleFeedback(confirmed: TagSet, suggestions: readonly TagSuggestion[], file: string | null, folder: string): StyleFeedback[] {
-  if (!file) return [];
-  const out: StyleFeedback[] = [];
-  for (const task of ['genre', 'mood'] as const) {
-    const values = listValues(confirmed[task] ?? '');
-    if (values.length === 0) continue;
-    const offered = suggestions.filter((entry) => entry.field === task);
-    const taken = offered.length > 0 && values.every((value) => offered.some((entry) => sameWord(entry.value, value)));
-    out.push({
-      task,
-      action: taken ? 'confirmed' : 'corrected',
-      value: values.join(', '),
-      guesses: offered.map((entry) => ({ label: entry.value.toLowerCase(), score: 0, confidence: entry.confidence })),
-      file,
-      folder,
-    });
-  }
-  return out;
-}
-
 // ---- what the makers carry ----------------------------------------------------------------------------------
 
 // The confirmed values, normalised, or null when there are none.

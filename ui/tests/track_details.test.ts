@@ -3,6 +3,8 @@ import { KEYS, type KeyValueStore } from '../src/settings';
 import type { Label } from '../src/types';
 import type { TagSet } from '../src/workflow/metadata';
 import {
+  acceptSure,
+  acceptedText,
   addListValue,
   confirmDetails,
   confirmedTags,
@@ -220,5 +222,50 @@ describe('the store and what the makers carry', () => {
     [false, 'This track’s details aren’t confirmed, so the stems won’t carry its title, genres, moods and the rest.'],
   ])('the strip when confirmed is %s', (confirmed, text) => {
     expect(stripText(confirmed, 'stems')).toBe(text);
+  });
+});
+
+describe('accepting the sure suggestions', () => {
+  const heard = [
+    suggestion('genre', 'Synthwave'),
+    suggestion('genre', 'Pop', 'medium'),
+    suggestion('mood', 'Driving'),
+    suggestion('key', 'A minor'),
+    suggestion('bpm', '124'),
+    suggestion('versionType' as 'genre', 'Full mix'),
+  ];
+
+  test('adds sure list values, fills empty single fields only, and a tempo feel from the BPM', () => {
+    const result = acceptSure({ genre: 'Rock', key: 'E minor' }, heard);
+    expect(result.values).toEqual({ genre: 'Rock, Synthwave', key: 'E minor', mood: 'Driving', bpm: '124', tempoFeel: 'Fast' });
+    expect(result.taken.map((entry) => entry.field)).toEqual(['genre', 'mood', 'bpm', 'tempoFeel']);
+  });
+
+  test('a full list takes nothing more, a present value is not taken twice, and a sure tempo feel wins over the BPM', () => {
+    const result = acceptSure({ genre: 'A, B, C', mood: 'driving', bpm: '80' }, [...heard, suggestion('tempoFeel', 'Medium')]);
+    expect(result.values).toMatchObject({ genre: 'A, B, C', mood: 'driving', bpm: '80', tempoFeel: 'Medium' });
+    expect(result.taken.map((entry) => entry.field)).toEqual(['key', 'tempoFeel']);
+  });
+
+  test('a confirmed record given new sure values and confirmed again stays confirmed', () => {
+    const confirmed = confirmDetails(undefined, { title: 'Night' }, 1).record;
+    const { values, taken } = acceptSure({ title: 'Night' }, heard);
+    const marked = taken.reduce((stored, entry) => markFromVorn(stored, entry.field, entry.value, true), confirmed);
+    expect(detailsStatus(marked, values)).toBe('changed');
+    const again = confirmDetails(marked, values, 2);
+    expect(detailsStatus(again.record, values)).toBe('confirmed');
+    expect(again.accepted).toEqual({ genre: ['Synthwave'], mood: ['Driving'], key: ['A minor'], bpm: ['124'], tempoFeel: ['Fast'] });
+    expect(again.typed).toEqual({ title: ['Night'] });
+  });
+
+  test.each([
+    [{ values: 3, confirmed: 1, yours: 0, unheard: 0 }, '3 sure values accepted; 1 track confirmed. Likely and Unsure suggestions are left for you. Nothing is written into a file until you write the tags.'],
+    [
+      { values: 1, confirmed: 0, yours: 2, unheard: 1 },
+      "1 sure value accepted; 0 tracks confirmed. 2 tracks have changes of yours: confirm them in Track details. Vorn hasn't listened to 1 file yet. Likely and Unsure suggestions are left for you. Nothing is written into a file until you write the tags.",
+    ],
+    [{ values: 0, confirmed: 0, yours: 1, unheard: 0 }, '0 sure values accepted; 0 tracks confirmed. 1 track has changes of yours: confirm it in Track details. Likely and Unsure suggestions are left for you. Nothing is written into a file until you write the tags.'],
+  ])('the status after %j', (counts, text) => {
+    expect(acceptedText(counts)).toBe(text);
   });
 });

@@ -1,38 +1,21 @@
 // The Metadata screen: a folder of finished files tagged by hand or in bulk, written into tagged copies (the
 // default) or into the originals with a backup, and the track details that the makers carry into what they make.
 
-import { useEffect, useMemo, useReducer, useState } from 'preact/hooks';
+import { useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import { errorText } from '../bridge';
 import { useModel } from '../ui/hooks';
 import { readConfirmed, keyEstimate, tempoEstimate } from '../workflow/check';
 import { filesOf, lastPart } from '../workflow/derive';
-import { countsText, readDrafts, restoredEdits, searchFiles, shownTags, writeDrafts, type FieldId, type FileTags } from '../workflow/metadata';
+import { countsText, readDrafts, restoredEdits, searchFiles, writeDrafts } from '../workflow/metadata';
 import { emptyFolder, folderReduce, writeReduce } from '../workflow/metadata_state';
 import type { Snapshot } from '../workflow/model';
-import {
-  confirmDetails,
-  detailsStatus,
-  emptyRecord,
-  markFromVorn,
-  readTrackDetails,
-  songSuggestions,
-  withTempoFeel,
-  writeTrackDetails,
-  type TagSuggestion,
-  type TrackRecord,
-} from '../workflow/track_details';
+import { emptyRecord, readTrackDetails, songSuggestions, writeTrackDetails, type TrackRecord } from '../workflow/track_details';
+import { DetailsSection, type Song } from './metadata_details';
 import { BulkBar, TagTable } from './metadata_table';
 import { WriteTagsCard } from './metadata_write';
-import { TrackDetailsPanel } from './track_details';
 
 const SUMMARY =
   'Title, writers and publishers with splits, ISRC, ISWC, PRO, catalogue number, description, BPM, key, genres, moods, instrumentation, vocals, tempo feel, keywords, version type and explicit, in WAV (bext, iXML, ID3), AIFF, MP3, FLAC, Ogg and M4A. Written into tagged copies by default; your originals change only if you ask, with a backup of each.';
-
-interface Song {
-  root: string;
-  name: string;
-  suggestions: TagSuggestion[];
-}
 
 // The song whose details can be reviewed: a folder another screen asked about, else the open scanned folder with
 // what its scan heard.
@@ -71,12 +54,9 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   const [folder, dispatch] = useReducer(folderReduce, undefined, emptyFolder);
   const [card, writeDispatch] = useReducer(writeReduce, { kind: 'idle', note: null });
   const [search, setSearch] = useState('');
-  const [suggestions, setSuggestions] = useState<Record<string, TagSuggestion[]>>({});
-  const [listening, setListening] = useState<string | null>(null);
-  const [listenErrors, setListenErrors] = useState<Record<string, string>>({});
   const [details, setDetails] = useState(() => model.readStored(readTrackDetails));
-  const [showSong, setShowSong] = useState(false);
-  const [confirmedNow, setConfirmedNow] = useState<string | null>(null);
+  // Counts the openings, so that the details half starts afresh each time a folder is read.
+  const [openings, setOpenings] = useState(0);
 
   const fail = (failure: unknown) => {
     dispatch({ type: 'error', error: errorText(failure) });
@@ -87,9 +67,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   const open = async (root: string, keepCard = false) => {
     dispatch({ type: 'opening', root });
     if (!keepCard) writeDispatch({ type: 'back' });
-    setSuggestions({});
-    setListenErrors({});
-    setConfirmedNow(null);
+    setOpenings((count) => count + 1);
     try {
       const files = await bridge.metaReadFolder(root);
       const canUndo = await bridge.metaCanUndo(root).catch(() => false);
@@ -103,7 +81,8 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
     if (first && folder.root === null) void open(first);
   }, [first]);
 
-  // The edits are kept for the folder from the moment its files were read.
+  // The edits are kept for the folder from the moment its files were read. Only this screen reads them, so the
+  // write needs no redraw of the page.
   useEffect(() => {
     if (folder.root && !folder.reading && folder.files.length > 0) {
       const root = folder.root;
@@ -111,12 +90,13 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
     }
   }, [folder.edits]);
 
+  // Several updates may come in one event (accepting every sure suggestion): each builds on the one before.
+  const latest = useRef(details);
   const updateRecord = (key: string, change: (record: TrackRecord) => TrackRecord) => {
-    setDetails((present) => {
-      const next = { ...present, [key]: change(present[key] ?? emptyRecord()) };
-      model.writeStored((store) => writeTrackDetails(store, next));
-      return next;
-    });
+    const next = { ...latest.current, [key]: change(latest.current[key] ?? emptyRecord()) };
+    latest.current = next;
+    setDetails(next);
+    model.writeStored((store) => writeTrackDetails(store, next));
   };
 
   const chooseFolder = async () => {
@@ -129,87 +109,16 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   };
 
   const shown = useMemo(() => searchFiles(folder.files, folder.edits, search), [folder.files, folder.edits, search]);
-  const focusedFile = folder.files.find((file) => file.relPath === folder.focused) ?? null;
-  const songIsOpen = song !== null && song.root === folder.root;
-  const panelFor: 'song' | 'file' | null = focusedFile && (!songIsOpen || !showSong) ? 'file' : song && (songIsOpen || !focusedFile) ? 'song' : null;
-
-  const confirm = (key: string, values: Record<string, string>) => {
-    const done = confirmDetails(details[key], values, Date.now());
-    updateRecord(key, () => done.record);
-    setConfirmedNow(key);
-    void bridge.trackDetailsRecord({ track: key, how: 'confirmed', accepted: done.accepted, typed: done.typed }).catch(fail);
-  };
-
-  const listen = async (file: FileTags) => {
-    setListening(file.absPath);
-    setListenErrors(({ [file.absPath]: _gone, ...rest }) => rest);
-    try {
-      const answer = await bridge.metaSuggest(file.absPath);
-      setSuggestions((present) => ({ ...present, [file.absPath]: withTempoFeel(answer) }));
-    } catch (failure) {
-      setListenErrors((present) => ({ ...present, [file.absPath]: errorText(failure) }));
-    } finally {
-      setListening(null);
-    }
-  };
-
-  const songPanel = (current: Song) => {
-    const record = details[current.root];
-    const values = record?.draft ?? {};
-    return (
-      <TrackDetailsPanel
-        name={current.name}
-        kind="song"
-        values={values}
-        status={detailsStatus(record, values)}
-        suggestions={current.suggestions}
-        onChange={(id: FieldId, value, taken) => {
-          setConfirmedNow(null);
-          updateRecord(current.root, (present) => {
-            const next = { ...present, draft: { ...present.draft, [id]: value } };
-            return taken ? markFromVorn(next, id, taken.value, taken.on) : next;
-          });
-        }}
-        onConfirm={() => confirm(current.root, values as Record<string, string>)}
-        onPutBack={record?.confirmed ? () => updateRecord(current.root, (present) => ({ ...present, draft: { ...(present.confirmed ?? {}) } })) : null}
-        listen={null}
-        confirmedNow={confirmedNow === current.root}
-      />
-    );
-  };
-
-  const filePanel = (file: FileTags) => {
-    const values = shownTags(file, folder.edits);
-    const record = details[file.absPath];
-    const heard = suggestions[file.absPath];
-    return (
-      <TrackDetailsPanel
-        name={file.fileName}
-        kind="file"
-        values={values}
-        status={detailsStatus(record, values)}
-        suggestions={heard ?? []}
-        onChange={(id, value, taken) => {
-          setConfirmedNow(null);
-          dispatch({ type: 'edit', relPath: file.relPath, field: id, value });
-          if (taken) updateRecord(file.absPath, (present) => markFromVorn(present, id, taken.value, taken.on));
-        }}
-        onConfirm={() => confirm(file.absPath, values as Record<string, string>)}
-        onPutBack={null}
-        listen={{ busy: listening === file.absPath, heard: heard !== undefined, error: listenErrors[file.absPath] ?? null, onListen: () => void listen(file) }}
-        confirmedNow={confirmedNow === file.absPath}
-      />
-    );
-  };
-
   const changed = Object.keys(folder.edits).length > 0;
 
   return (
     <section class="screen metadata" data-screen-body="metadata">
       <header class="screen-head">
-        <p class="eyebrow">Metadata</p>
-        <h1>Tag a delivery</h1>
-        <p>{SUMMARY}</p>
+        <div>
+          <p class="eyebrow">Metadata</p>
+          <h1>Tag a delivery</h1>
+          <p class="quiet">{SUMMARY}</p>
+        </div>
       </header>
       {folder.error ? (
         <p class="error-text" role="alert">
@@ -264,21 +173,20 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
           />
         </>
       )}
-      <section class="meta-details" aria-label="Track details">
-        <h2>Track details</h2>
-        {songIsOpen && focusedFile ? (
-          <div class="button-row" role="radiogroup" aria-label="Whose details">
-            <button type="button" role="radio" aria-checked={showSong} onClick={() => setShowSong(true)}>
-              The song (its stems)
-            </button>
-            <button type="button" role="radio" aria-checked={!showSong} onClick={() => setShowSong(false)}>
-              {focusedFile.fileName}
-            </button>
-          </div>
-        ) : null}
-        {!focusedFile && folder.files.length > 0 ? <p class="quiet">Click a file’s name in the table to see its track details.</p> : null}
-        {panelFor === 'file' && focusedFile ? filePanel(focusedFile) : panelFor === 'song' && song ? songPanel(song) : null}
-      </section>
+      <DetailsSection
+        key={`${folder.root}|${openings}`}
+        bridge={bridge}
+        root={folder.root}
+        files={folder.files}
+        shown={shown}
+        edits={folder.edits}
+        focused={folder.focused}
+        dispatch={dispatch}
+        song={song}
+        details={details}
+        updateRecord={updateRecord}
+        onError={fail}
+      />
     </section>
   );
 }

@@ -28,7 +28,6 @@ const MORE_FIELDS: readonly FieldId[] = ['artist', 'album', 'composers', 'publis
 
 export interface DetailsPanelProps {
   name: string;
-  kind: 'song' | 'file';
   values: TagSet;
   status: DetailsStatus;
   suggestions: readonly TagSuggestion[];

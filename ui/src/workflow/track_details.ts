@@ -309,6 +309,66 @@ export function sureNotAddedText(suggestions: readonly TagSuggestion[], current:
   return sure > 0 ? `${sure} Sure ${sure === 1 ? 'suggestion' : 'suggestions'} not added. ` : '';
 }
 
+// ---- accepting the sure suggestions at once ------------------------------------------------------------------
+
+// Every Sure suggestion of a track field added (lists up to their limits, other fields only when empty), then a
+// tempo feel when there is none: the first Sure one, else the one the BPM gives.
+export function acceptSure(values: TagSet, suggestions: readonly TagSuggestion[]): { values: TagSet; taken: { field: FieldId; value: string }[] } {
+  const next: TagSet = { ...values };
+  const taken: { field: FieldId; value: string }[] = [];
+  for (const entry of suggestions) {
+    const id = entry.field;
+    if (entry.confidence !== 'high' || id === 'tempoFeel' || !TRACK_FIELDS.includes(id)) continue;
+    const present = next[id] ?? '';
+    if (isListField(id)) {
+      if (listValues(present).some((held) => sameWord(held, entry.value))) continue;
+      const change = addListValue(id, present, entry.value);
+      if (change.kind === 'full') continue;
+      next[id] = change.value;
+    } else {
+      if (present.trim() !== '') continue;
+      next[id] = entry.value;
+    }
+    taken.push({ field: id, value: entry.value });
+  }
+  if ((next.tempoFeel ?? '').trim() === '') {
+    const bpm = Number((next.bpm ?? '').replace(',', '.'));
+    const sure = suggestions.find((entry) => entry.field === 'tempoFeel' && entry.confidence === 'high');
+    const feel = sure?.value ?? ((next.bpm ?? '').trim() !== '' && Number.isFinite(bpm) ? tempoFeelFor(bpm) : null);
+    if (feel) {
+      next.tempoFeel = feel;
+      taken.push({ field: 'tempoFeel', value: feel });
+    }
+  }
+  return { values: next, taken };
+}
+
+export interface AcceptedCounts {
+  values: number;
+  confirmed: number;
+  yours: number;
+  unheard: number;
+}
+
+export function acceptedText(counts: AcceptedCounts): string {
+  let text = `${countText(counts.values, 'sure value')} accepted; ${countText(counts.confirmed, 'track')} confirmed.`;
+  if (counts.yours > 0) text += ` ${countText(counts.yours, 'track')} ${counts.yours === 1 ? 'has' : 'have'} changes of yours: confirm ${counts.yours === 1 ? 'it' : 'them'} in Track details.`;
+  if (counts.unheard > 0) text += ` Vorn hasn't listened to ${countText(counts.unheard, 'file')} yet.`;
+  return `${text} Likely and Unsure suggestions are left for you. Nothing is written into a file until you write the tags.`;
+}
+
+export function acceptHint(withSong: boolean): string {
+  return `Adds every Sure suggestion to the tracks shown${withSong ? ' and the song' : ''}; Likely and Unsure stay for you to review.`;
+}
+
+export function listeningText(at: number, total: number): string {
+  return `Listening: ${at} of ${countText(total, 'file')}…`;
+}
+
+export function listenFailedText(failed: number): string {
+  return `Vorn couldn't listen to ${countText(failed, 'file')}; their details can still be typed.`;
+}
+
 // ---- what the makers carry ----------------------------------------------------------------------------------
 
 // The confirmed values, normalised, or null when there are none.

@@ -1,0 +1,229 @@
+// The Metadata screen in a real browser against the real program in serve mode. A folder of finished files made
+// with ffmpeg (a tagged FLAC, a tagged MP3 and an untagged WAV) is opened on the screen; a cell is edited and a
+// bad code is marked; the tags are written into copies, read back from the copies with ffprobe, and the copies are
+// undone; then one original is tagged in place and put back. A scanned folder of stems shows the track-details
+// strip on Send stems, whose "Review track details first" leads to the song's details, which once confirmed turn
+// the strip to its confirmed words. Screenshots of both, in both themes, go into the build tree.
+//
+//   node metadata.mjs --program PATH/vorn-audio --out DIR
+//
+// Run from the build tree's page folder, whose node_modules holds playwright-core. Any error the page raises or
+// logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
+
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+
+const SAFETY_MS = 30_000;
+const WHOLE_RUN_MS = 170_000;
+
+const program = argument('--program');
+const shots = argument('--out');
+
+const FLAC = 'Night Drive (Full Mix).flac';
+const MP3 = 'Night Drive (Instrumental).mp3';
+const WAV = 'Night Drive (30s).wav';
+
+function run_(command, args, what) {
+  const made = spawnSync(command, args, { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`${command} could not make ${what}: ${made.stderr}`);
+  return made.stdout;
+}
+
+function tone(file, seconds, frequency, tags) {
+  const metadata = Object.entries(tags).flatMap(([key, value]) => ['-metadata', `${key}=${value}`]);
+  run_('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}:sample_rate=44100`, ...metadata, '-y', file], path.basename(file));
+}
+
+function makeMasters(home) {
+  const folder = path.join(home, 'Night Drive Masters');
+  mkdirSync(folder, { recursive: true });
+  tone(path.join(folder, FLAC), 1.5, 220, { title: 'Night Drive', artist: 'The Night Shift', genre: 'Synthwave' });
+  tone(path.join(folder, MP3), 1.5, 330, { title: 'Night Drive', artist: 'The Night Shift' });
+  tone(path.join(folder, WAV), 1, 440, {});
+  return realpathSync(folder);
+}
+
+function makeStems(home) {
+  const folder = path.join(home, 'Song Stems');
+  mkdirSync(folder, { recursive: true });
+  for (const [file, frequency] of [
+    ['Kick.wav', 60],
+    ['Bass DI.wav', 110],
+    ['Lead Vox.wav', 440],
+  ]) {
+    run_('sox', ['-n', '-r', '48000', '-b', '24', '-c', '2', path.join(folder, file), 'synth', '1.5', 'sine', String(frequency)], file);
+  }
+  return realpathSync(folder);
+}
+
+// The tags ffprobe reads from a file, keys in lower case.
+function tagsOf(file) {
+  const out = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'format_tags', '-of', 'json', file], { encoding: 'utf8' });
+  if (out.status !== 0) throw new Error(`ffprobe could not read ${file}: ${out.stderr}`);
+  const tags = JSON.parse(out.stdout).format?.tags ?? {};
+  return Object.fromEntries(Object.entries(tags).map(([key, value]) => [key.toLowerCase(), value]));
+}
+
+async function answerDialog(page, title, text) {
+  const dialog = page.getByRole('dialog', { name: title });
+  await dialog.waitFor({ timeout: SAFETY_MS });
+  await dialog.getByRole('textbox').fill(text);
+  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+}
+
+function nav(page, name) {
+  return page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name, exact: true });
+}
+
+// A screenshot in each theme with `shown` in view; the page is left in the theme it was in.
+async function shotsInBothThemes(page, name, shown) {
+  await shown.scrollIntoViewIfNeeded();
+  for (let i = 0; i < 2; i += 1) {
+    const theme = await page.evaluate(() => document.documentElement.dataset.theme);
+    await page.screenshot({ path: path.join(shots, `${name}-${theme}.png`) });
+    await page.locator('.theme-switch').click();
+  }
+}
+
+function cell(page, label, file) {
+  return page.getByRole('textbox', { name: `${label} of ${file}`, exact: true });
+}
+
+async function run() {
+  const home = mkdtempSync(path.join(tmpdir(), 'vorn-meta-'));
+  const masters = makeMasters(home);
+  const stems = makeStems(home);
+  const out = path.join(home, 'Out');
+  mkdirSync(out);
+  const { child, address } = startProgram(program, home);
+  const browser = await launchBrowser();
+  try {
+    const { page, errors } = await openPage(browser, await address);
+    // The browser asks for /favicon.ico on its own, and serve mode has none to give: that refusal is not the page's.
+    page.on('console', (message) => {
+      const from = message.location().url ?? '';
+      if (message.type() === 'error' && !from.endsWith('/favicon.ico')) errors.push(`${message.text()} ${from}`);
+    });
+    await skipWelcome(page, SAFETY_MS);
+
+    // 1. The folder read on the screen, each file with the tags it has.
+    await nav(page, 'Metadata').click();
+    const screen = page.locator('[data-screen-body="metadata"]');
+    await screen.getByRole('heading', { name: 'Tag a delivery' }).waitFor({ timeout: SAFETY_MS });
+    check(await screen.getByText('Choose a folder of finished files to tag.').isVisible(), 'with no folder the screen asks for one');
+    await screen.getByRole('button', { name: 'Choose a folder' }).click();
+    await answerDialog(page, 'Choose a folder of stems', masters);
+    const table = screen.getByRole('table', { name: 'Tags of each file' });
+    await table.waitFor({ timeout: SAFETY_MS });
+    check((await table.locator('tbody tr').count()) === 3, 'every file of the folder has its row');
+    check((await cell(page, 'Title', FLAC).inputValue()) === 'Night Drive', 'the FLAC’s title is read');
+    check((await cell(page, 'Genre', FLAC).inputValue()) === 'Synthwave', 'the FLAC’s genre is read');
+    check((await cell(page, 'Title', WAV).inputValue()) === '', 'the untagged WAV has an empty title');
+    check((await screen.locator('.meta-counts').textContent()) === '3 files · 0 files changed', 'nothing is changed yet');
+
+    // 2. Edits: a changed cell, a bad ISWC marked with its reason, the counts.
+    await cell(page, 'Mood', FLAC).fill('Driving');
+    await cell(page, 'Title', WAV).fill('Night Drive 30');
+    await cell(page, 'ISWC', MP3).fill('T-034.524.680-2');
+    check((await cell(page, 'ISWC', MP3).getAttribute('title')) === "The ISWC's check digit is wrong: check for a typo.", 'a bad ISWC is marked with its reason');
+    check((await cell(page, 'Mood', FLAC).getAttribute('title')) === 'Was: (empty)', 'a changed cell tells what it was');
+    await cell(page, 'ISWC', MP3).fill('');
+    check((await screen.locator('.meta-counts').textContent()) === '3 files · 2 files changed', 'two files are changed');
+    await screen.getByRole('searchbox', { name: 'Search files and tags' }).fill('driving');
+    check((await table.locator('tbody tr').count()) === 1, 'the search keeps the file whose tags hold the text');
+    await screen.getByRole('searchbox', { name: 'Search files and tags' }).fill('');
+    await screen.getByRole('button', { name: FLAC, exact: true }).click();
+    await screen.getByRole('region', { name: `Track details: ${FLAC}` }).waitFor({ timeout: SAFETY_MS });
+    await shotsInBothThemes(page, 'metadata', table);
+
+    // 3. Into copies: planned, written, read back with ffprobe, undone.
+    const card = screen.getByRole('region', { name: 'Write the tags' });
+    await card.getByRole('button', { name: 'Write into copies…' }).click();
+    await answerDialog(page, 'Choose where to save the session', out);
+    const writeCopies = card.getByRole('button', { name: 'Write 3 copies' });
+    await Promise.race([writeCopies.waitFor({ timeout: SAFETY_MS }), screen.locator('[role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
+    check(await writeCopies.isVisible(), `the plan offers three copies (the page says "${await screen.locator('[role="alert"]').allTextContents()}")`);
+    const headline = await card.locator('p').first().textContent();
+    check(/^3 tagged copies into .+, 0 unchanged$/.test(headline), `the plan names its copies (${headline})`);
+    check(await card.getByText('→ Driving').isVisible(), 'the plan shows the new mood');
+    await writeCopies.click();
+    await card.getByRole('heading', { name: 'Tagged copies written' }).waitFor({ timeout: SAFETY_MS });
+    const copies = await card.locator('.path').textContent();
+    check(path.dirname(copies) === out && existsSync(copies), `the copies are in a new folder in the chosen place (${copies})`);
+    const flacCopy = tagsOf(path.join(copies, FLAC));
+    check(flacCopy.mood === 'Driving' && flacCopy.title === 'Night Drive' && flacCopy.genre === 'Synthwave', `the FLAC copy carries the new mood and its old tags (${JSON.stringify(flacCopy)})`);
+    check(tagsOf(path.join(copies, WAV)).title === 'Night Drive 30', 'the WAV copy carries its new title');
+    check(tagsOf(path.join(masters, FLAC)).mood === undefined, 'the original FLAC is untouched');
+    await card.getByRole('button', { name: 'Undo', exact: true }).click();
+    await card.getByText('Undone: 3 tagged copies removed.').waitFor({ timeout: SAFETY_MS });
+    check(!existsSync(copies), 'undoing the copies removes their folder');
+    await card.getByRole('button', { name: 'Done', exact: true }).click();
+
+    // 4. Into the originals: only the changed files, with the box ticked; then put back.
+    await cell(page, 'Title', WAV).fill('');
+    check((await screen.locator('.meta-counts').textContent()) === '3 files · 1 file changed', 'the WAV’s title is back as it was');
+    await card.getByRole('button', { name: 'Write into the originals…' }).click();
+    const writeOriginals = card.getByRole('button', { name: 'Write into 1 original' });
+    await writeOriginals.waitFor({ timeout: SAFETY_MS });
+    check(await writeOriginals.isDisabled(), 'writing into originals waits for the box');
+    await card.getByRole('checkbox', { name: /^Change my original files/ }).check();
+    await writeOriginals.click();
+    await card.getByRole('heading', { name: 'Originals tagged' }).waitFor({ timeout: SAFETY_MS });
+    check(tagsOf(path.join(masters, FLAC)).mood === 'Driving', 'the original FLAC now carries the mood');
+    await card.getByRole('button', { name: 'Done', exact: true }).click();
+    await screen.locator('.meta-counts', { hasText: '3 files · 0 files changed' }).waitFor({ timeout: SAFETY_MS });
+    check((await cell(page, 'Mood', FLAC).inputValue()) === 'Driving', 'the folder is read again after the write');
+    await card.getByRole('button', { name: 'Undo the last write into originals' }).click();
+    await card.getByText(/^Originals put back: 1 file\. The backups are kept\.$/).waitFor({ timeout: SAFETY_MS });
+    check(tagsOf(path.join(masters, FLAC)).mood === undefined, 'the undo puts the original FLAC back');
+    check((await cell(page, 'Mood', FLAC).inputValue()) === '', 'the folder is read again after the undo');
+
+    // 5. Send stems' strip, the review of the song's details and the strip once they are confirmed.
+    await nav(page, 'Home').click();
+    await page.getByRole('button', { name: 'Open folder', exact: true }).click();
+    await answerDialog(page, 'Choose a folder of stems', stems);
+    await page.getByText('Every file has been read.').waitFor({ timeout: SAFETY_MS });
+    await page.locator('.review-note').waitFor({ timeout: SAFETY_MS });
+    await page.getByRole('navigation', { name: 'Workflow' }).locator('[data-step="build"]').click();
+    const deliver = page.locator('[data-screen-body="build"]');
+    await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
+    const strip = deliver.getByRole('note', { name: 'Track details' });
+    await strip.waitFor({ timeout: SAFETY_MS });
+    check(
+      (await strip.locator('span').first().textContent()) === 'This track’s details aren’t confirmed, so the stems won’t carry its title, genres, moods and the rest.',
+      'the strip says the details aren’t confirmed',
+    );
+    await shotsInBothThemes(page, 'send-stems-strip', strip);
+    await strip.getByRole('button', { name: 'Review track details first' }).click();
+    const songPanel = page.getByRole('region', { name: 'Track details: Song Stems' });
+    await songPanel.waitFor({ timeout: SAFETY_MS });
+    check(await page.locator('[data-screen-body="metadata"] .path').first().textContent() === stems, 'the review opens the stems folder on the Metadata screen');
+    await songPanel.getByRole('button', { name: /^Use Song/ }).click();
+    check((await songPanel.getByRole('textbox').first().inputValue()) === 'Song', 'the title suggestion from the folder’s name is taken');
+    await songPanel.getByRole('button', { name: 'Confirm these details' }).click();
+    await songPanel.getByText('Confirmed.', { exact: true }).waitFor({ timeout: SAFETY_MS });
+    check(await songPanel.getByRole('button', { name: 'Confirm these details' }).isDisabled(), 'confirmed details can’t be confirmed again');
+    await nav(page, 'Home').click();
+    await page.getByRole('button', { name: 'Back to Song Stems' }).click();
+    await page.getByRole('navigation', { name: 'Workflow' }).locator('[data-step="build"]').click();
+    await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
+    await deliver.locator('.details-strip.confirmed').waitFor({ timeout: SAFETY_MS });
+    check(
+      (await strip.locator('span').first().textContent()) === 'Tagged with this track’s confirmed details, each file with its own version.',
+      'once confirmed, the strip says the stems carry the details',
+    );
+    await strip.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: path.join(shots, 'send-stems-strip-confirmed.png') });
+
+    const banner = await errorBanner(page);
+    check(banner === null, `no error banner shows (got "${banner}")`);
+    check(errors.length === 0, `the page raised and logged no errors (${errors.join(' | ')})`);
+  } finally {
+    await finish(browser, child, home);
+  }
+}
+
+main(run, shots, WHOLE_RUN_MS);

@@ -14,6 +14,7 @@ import {
   acceptedText,
   confirmDetails,
   detailsStatus,
+  emptyRecord,
   listenFailedText,
   listeningText,
   markFromVorn,
@@ -111,7 +112,7 @@ export function DetailsSection(props: DetailsSectionProps) {
       const { values, taken } = acceptSure(before, heard);
       counts.values += taken.length;
       for (const entry of taken) dispatch({ type: 'edit', relPath: file.relPath, field: entry.field, value: values[entry.field] ?? '' });
-      const record = taken.reduce((stored, entry) => markFromVorn(stored, entry.field, entry.value, true), details[file.absPath] ?? { draft: {}, confirmed: null, confirmedAt: null, fromVorn: {} });
+      const record = taken.reduce((stored, entry) => markFromVorn(stored, entry.field, entry.value, true), details[file.absPath] ?? emptyRecord());
       const was = detailsStatus(details[file.absPath], before);
       const typedByUser = TRACK_FIELDS.some((id) => isChanged(file, edits, id));
       if (was === 'confirmed' || (was === 'new' && !typedByUser)) {
@@ -127,7 +128,7 @@ export function DetailsSection(props: DetailsSectionProps) {
       const before = stored?.draft ?? {};
       const { values, taken } = acceptSure(before, song.suggestions);
       counts.values += taken.length;
-      const record = taken.reduce((present, entry) => markFromVorn(present, entry.field, entry.value, true), { ...(stored ?? { confirmed: null, confirmedAt: null, fromVorn: {} }), draft: values });
+      const record = taken.reduce((present, entry) => markFromVorn(present, entry.field, entry.value, true), { ...(stored ?? emptyRecord()), draft: values });
       const was = detailsStatus(stored, before);
       if (was === 'confirmed' || (was === 'new' && Object.keys(normalised(before)).length === 0)) {
         confirm(song.root, values, 'acceptSure', record);

@@ -84,5 +84,13 @@ export function demoMetadataOperations(): MetadataOperations {
     metaUndoInPlace: () => later({ restored: 0, skipped: [], backup: '' }),
     metaSuggest: () => later([...SUGGESTIONS], 400),
     trackDetailsRecord: () => later(null),
+    metaVornMapping: () => later({ name: 'Vorn', columns: [{ header: 'File name', target: { kind: 'fileName' as const } }, ...FIELDS.map((def) => ({ header: def.label, target: { kind: 'field' as const, field: def.id } }))] }),
+    metaExportCsv: (files, columns) => {
+      const quoted = (text: string) => (/[",\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text);
+      const cell = (file: (typeof files)[number], column: (typeof columns)[number]) =>
+        column.target.kind === 'field' ? (file.meta[column.target.field] ?? '') : column.target.kind === 'fileName' ? (file.relPath.split('/').pop() ?? '') : '';
+      const lines = [columns.map((column) => quoted(column.header)).join(','), ...files.map((file) => columns.map((column) => quoted(cell(file, column))).join(','))];
+      return later(`${lines.join('\r\n')}\r\n`);
+    },
   };
 }

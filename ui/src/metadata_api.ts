@@ -1,9 +1,9 @@
 // The bridge operations of the Metadata screen: reading a folder's tags, planning and running a write into
-// copies or into the originals, stopping it, taking it back, the suggestions made by listening, and the record of
-// a track's confirmed details.
+// copies or into the originals, stopping it, taking it back, the suggestions made by listening, the record of a
+// track's confirmed details, and the sheet of the folder's tags in the program's own layout.
 
 import { Channel, invoke } from './bridge';
-import type { CopiesUndone, FileTags, MetaProgress, OriginalsRestored, TagWritePlan, WriteAnswer, WriteRequest } from './workflow/metadata';
+import type { Column, CopiesUndone, FieldMapping, FileTags, MetaProgress, OriginalsRestored, TableFile, TagWritePlan, WriteAnswer, WriteRequest } from './workflow/metadata';
 import type { TagSuggestion } from './workflow/track_details';
 
 // A confirmation as `track_details_record` records it: per field, the values taken from suggestions and the ones
@@ -25,6 +25,9 @@ export interface MetadataOperations {
   metaUndoInPlace(root: string): Promise<OriginalsRestored>;
   metaSuggest(path: string): Promise<TagSuggestion[]>;
   trackDetailsRecord(record: TrackConfirmation): Promise<null>;
+  metaVornMapping(): Promise<FieldMapping>;
+  // The sheet's CSV text; no template yet, so the columns are the sheet's whole layout.
+  metaExportCsv(files: TableFile[], columns: Column[]): Promise<string>;
 }
 
 export function metadataOperations(): MetadataOperations {
@@ -38,5 +41,7 @@ export function metadataOperations(): MetadataOperations {
     metaUndoInPlace: (root) => invoke('meta_undo_in_place', { root }),
     metaSuggest: (path) => invoke('meta_suggest', { path }),
     trackDetailsRecord: (record) => invoke('track_details_record', { record }),
+    metaVornMapping: () => invoke('meta_vorn_mapping'),
+    metaExportCsv: (files, columns) => invoke('meta_export_csv', { files, columns, template: null }),
   };
 }

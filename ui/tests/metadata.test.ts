@@ -6,6 +6,7 @@ import {
   cellProblem,
   copiesUndoneText,
   countsText,
+  exportFileName,
   originalsRestoredText,
   planFilesShown,
   planHeadline,
@@ -16,6 +17,7 @@ import {
   searchFiles,
   setCell,
   shownTags,
+  tableFiles,
   wasText,
   writeButtonText,
   writeDrafts,
@@ -237,5 +239,24 @@ describe('writing the tags', () => {
     const copies = writeReduce({ kind: 'idle', note: null }, { type: 'planned', target: { kind: 'copies', destination: '/o' }, plan: plan({ writes: 0 }) });
     expect(canWrite(copies)).toBe(false);
     expect(canWrite(writeReduce(copies, { type: 'planned', target: { kind: 'copies', destination: '/o' }, plan: plan() }))).toBe(true);
+  });
+});
+
+describe('the sheet', () => {
+  test('every file goes into the sheet with the values shown now and no link of its own', () => {
+    const files = [file('Full/Mix.wav', { title: 'A', genre: 'Rock' }), file('bad.wav', {}, 'Damaged.')];
+    const sheet = tableFiles(files, { 'Full/Mix.wav': { genre: 'Pop' } });
+    expect(sheet.map((entry) => [entry.relPath, entry.meta.title, entry.meta.genre, entry.link])).toEqual([
+      ['Full/Mix.wav', 'A', 'Pop', null],
+      ['bad.wav', '', '', null],
+    ]);
+  });
+
+  test.each([
+    ['/music/Night Drive Masters', 'Night Drive Masters metadata.csv'],
+    ['/music/Night Drive Masters/', 'Night Drive Masters metadata.csv'],
+    ['C:\\Music\\Masters', 'Masters metadata.csv'],
+  ])('the sheet of %s is saved as "%s"', (root, name) => {
+    expect(exportFileName(root)).toBe(name);
   });
 });

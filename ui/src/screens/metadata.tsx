@@ -6,7 +6,7 @@ import { errorText } from '../bridge';
 import { useModel } from '../ui/hooks';
 import { readConfirmed, keyEstimate, tempoEstimate } from '../workflow/check';
 import { filesOf, lastPart } from '../workflow/derive';
-import { countsText, readDrafts, restoredEdits, searchFiles, writeDrafts } from '../workflow/metadata';
+import { countsText, exportFileName, readDrafts, restoredEdits, searchFiles, tableFiles, writeDrafts, type Column } from '../workflow/metadata';
 import { emptyFolder, folderReduce, writeReduce } from '../workflow/metadata_state';
 import type { Snapshot } from '../workflow/model';
 import { emptyRecord, readTrackDetails, songSuggestions, writeTrackDetails, type TrackRecord } from '../workflow/track_details';
@@ -55,6 +55,8 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   const [card, writeDispatch] = useReducer(writeReduce, { kind: 'idle', note: null });
   const [search, setSearch] = useState('');
   const [details, setDetails] = useState(() => model.readStored(readTrackDetails));
+  // The program's own sheet layout, every field in it; without it there is no export.
+  const [vornLayout, setVornLayout] = useState<Column[] | null>(null);
   // Counts the openings, so that the details half starts afresh each time a folder is read.
   const [openings, setOpenings] = useState(0);
 
@@ -80,6 +82,26 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   useEffect(() => {
     if (first && folder.root === null) void open(first);
   }, [first]);
+
+  useEffect(() => {
+    let live = true;
+    bridge.metaVornMapping().then(
+      (mapping) => live && setVornLayout(mapping.columns),
+      () => live && setVornLayout(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [bridge]);
+
+  const exportCsv = async (root: string, columns: Column[]) => {
+    try {
+      const csv = await bridge.metaExportCsv(tableFiles(folder.files, folder.edits), columns);
+      await bridge.exportText(exportFileName(root), csv);
+    } catch (failure) {
+      fail(failure);
+    }
+  };
 
   // The edits are kept for the folder from the moment its files were read. Only this screen reads them, so the
   // write needs no redraw of the page.
@@ -149,6 +171,9 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
                 Discard changes
               </button>
             ) : null}
+            <button type="button" disabled={!vornLayout || folder.files.length === 0} onClick={() => vornLayout && folder.root && void exportCsv(folder.root, vornLayout)}>
+              Export CSV…
+            </button>
             <input type="search" class="meta-search" placeholder="Search files and tags" aria-label="Search files and tags" value={search} onInput={(event) => setSearch(event.currentTarget.value)} />
           </div>
           <BulkBar selected={folder.selected} dispatch={dispatch} />

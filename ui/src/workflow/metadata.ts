@@ -148,6 +148,35 @@ export interface OriginalsRestored {
   backup: string;
 }
 
+// ---- sheets -------------------------------------------------------------------------------------------------
+
+export type ColumnTarget = { kind: 'fileName' | 'path' | 'relation' | 'parentTitle' | 'parentFile' | 'versionOf' | 'ignore' } | { kind: 'field'; field: FieldId };
+
+export interface Column {
+  header: string;
+  target: ColumnTarget;
+}
+
+// A named layout of sheet columns; `meta_vorn_mapping` answers the program's own, every field in it.
+export interface FieldMapping {
+  name: string;
+  columns: Column[];
+}
+
+// A file's relation to its parent track; a file sent without one gets the link worked out from the paths.
+export interface Link {
+  relation: string;
+  parentTitle: string;
+  parentFile: string;
+  version: string;
+}
+
+export interface TableFile {
+  relPath: string;
+  meta: TagSet;
+  link: Link | null;
+}
+
 // ---- cell checks --------------------------------------------------------------------------------------------
 
 const EXPLICIT_WORDS = ['yes', 'no', 'y', 'n', 'true', 'false', '1', '0', 'explicit', 'clean', 'not explicit'];
@@ -387,6 +416,15 @@ export function copiesUndoneText(undone: CopiesUndone): string {
 export function originalsRestoredText(restored: OriginalsRestored): string {
   const kept = restored.skipped.length > 0 ? `; ${countText(restored.skipped.length, 'file')} changed since and left alone` : '';
   return `Originals put back: ${countText(restored.restored, 'file')}${kept}. The backups are kept.`;
+}
+
+// Every file as the sheet gets it: the values shown now.
+export function tableFiles(files: readonly FileTags[], edits: Edits): TableFile[] {
+  return files.map((file) => ({ relPath: file.relPath, meta: shownTags(file, edits), link: null }));
+}
+
+export function exportFileName(root: string): string {
+  return `${lastComponent(root)} metadata.csv`;
 }
 
 export const NOTHING_CHANGED = "Nothing has changed yet, so there's nothing to write into the originals.";

@@ -1,6 +1,6 @@
 // The Metadata screen in a real browser against the real program in serve mode. A folder of finished files made
 // with ffmpeg (a tagged FLAC, a tagged MP3 and an untagged WAV) is opened on the screen; a cell is edited and a
-// bad code is marked; the tags are written into copies, read back from the copies with ffprobe, and the copies are
+// bad code is marked; the sheet is exported; the tags are written into copies, read back from the copies with ffprobe, and the copies are
 // undone; then one original is tagged in place and put back. A scanned folder of stems shows the track-details
 // strip on Send stems, whose "Review track details first" leads to the song's details, which once confirmed turn
 // the strip to its confirmed words. Screenshots of both, in both themes, go into the build tree.
@@ -11,7 +11,7 @@
 // logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
@@ -88,6 +88,15 @@ async function shotsInBothThemes(page, name, shown) {
   }
 }
 
+// The program writes the file once the page has handed it over; the wait ends when it is there.
+async function waitForFile(file) {
+  const until = Date.now() + SAFETY_MS;
+  while (!existsSync(file)) {
+    if (Date.now() > until) throw new Error(`failed: ${file} was never written`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 function cell(page, label, file) {
   return page.getByRole('textbox', { name: `${label} of ${file}`, exact: true });
 }
@@ -138,6 +147,20 @@ async function run() {
     await screen.getByRole('button', { name: FLAC, exact: true }).click();
     await screen.getByRole('region', { name: `Track details: ${FLAC}` }).waitFor({ timeout: SAFETY_MS });
     await shotsInBothThemes(page, 'metadata', table);
+
+    // The sheet in the program's own layout, with the values as edited.
+    await screen.getByRole('button', { name: 'Export CSV…' }).click();
+    const save = page.getByRole('dialog', { name: 'Save' });
+    await save.waitFor({ timeout: SAFETY_MS });
+    check((await save.getByRole('textbox').inputValue()) === 'Night Drive Masters metadata.csv', 'the sheet is offered under the folder’s name');
+    const sheetPath = path.join(home, 'sheet.csv');
+    await save.getByRole('textbox').fill(sheetPath);
+    await save.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('[role="dialog"]') === null, null, { timeout: SAFETY_MS });
+    await waitForFile(sheetPath);
+    const sheet = readFileSync(sheetPath, 'utf8').split(/\r?\n/);
+    const flacRow = sheet.find((line) => line.startsWith(`${FLAC},`)) ?? '';
+    check(sheet.length >= 4 && flacRow.includes('Driving') && flacRow.includes('Synthwave'), `the sheet holds the FLAC’s row with its new mood (${flacRow})`);
 
     // 3. Into copies: planned, written, read back with ffprobe, undone.
     const card = screen.getByRole('region', { name: 'Write the tags' });

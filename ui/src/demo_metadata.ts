@@ -3,7 +3,7 @@
 // Nothing is read or written.
 
 import type { MetadataOperations } from './metadata_api';
-import { FIELDS, type FileTags, type TagSet, type TagWritePlan, type WriteRequest } from './workflow/metadata';
+import { FIELDS, type Column, type FileTags, type TagSet, type TagWritePlan, type WriteRequest } from './workflow/metadata';
 import type { TagSuggestion } from './workflow/track_details';
 
 const STEP_MS = 60;
@@ -91,6 +91,25 @@ export function demoMetadataOperations(): MetadataOperations {
         column.target.kind === 'field' ? (file.meta[column.target.field] ?? '') : column.target.kind === 'fileName' ? (file.relPath.split('/').pop() ?? '') : '';
       const lines = [columns.map((column) => quoted(column.header)).join(','), ...files.map((file) => columns.map((column) => quoted(cell(file, column))).join(','))];
       return later(`${lines.join('\r\n')}\r\n`);
+    },
+    metaImportCsv: (path, files, columns) => {
+      const used: Column[] = columns ?? [
+        { header: 'Filename', target: { kind: 'fileName' } },
+        { header: 'Track Title', target: { kind: 'field', field: 'title' } },
+        { header: 'Mood', target: { kind: 'field', field: 'mood' } },
+        { header: 'Catalogue ID', target: { kind: 'ignore' } },
+      ];
+      const cells = files.map((file, index) => [file.relPath, 'Midnight Drive', index % 2 === 0 ? 'Driving, Nostalgic' : 'Dreamy', `NLM${String(index + 101)}`]);
+      const rows = files.map((file, index) => {
+        const values: TagSet = {};
+        used.forEach((column, at) => {
+          const cell = cells[index]?.[at] ?? '';
+          if (column.target.kind === 'field' && cell !== '') values[column.target.field] = cell;
+        });
+        return { row: index + 1, relPath: file.relPath, matchedBy: 'file name', values };
+      });
+      const template = { headers: used.map((column) => column.header), rows: cells, rowFiles: files.map((file) => file.relPath) };
+      return later({ headers: template.headers, columns: used, rows, filesWithoutRow: [], notes: [`Read as a sheet from ${path.split(/[\\/]/).pop() ?? path}.`], template }, 150);
     },
   };
 }

@@ -4,6 +4,7 @@
 
 import { Channel, invoke } from './bridge';
 import type { Column, CopiesUndone, FieldMapping, FileTags, MetaProgress, OriginalsRestored, TableFile, TagWritePlan, WriteAnswer, WriteRequest } from './workflow/metadata';
+import type { SheetTemplate, TableImport } from './workflow/metadata_sheet';
 import type { TagSuggestion } from './workflow/track_details';
 
 // A confirmation as `track_details_record` records it: per field, the values taken from suggestions and the ones
@@ -26,8 +27,10 @@ export interface MetadataOperations {
   metaSuggest(path: string): Promise<TagSuggestion[]>;
   trackDetailsRecord(record: TrackConfirmation): Promise<null>;
   metaVornMapping(): Promise<FieldMapping>;
-  // The sheet's CSV text; no template yet, so the columns are the sheet's whole layout.
-  metaExportCsv(files: TableFile[], columns: Column[]): Promise<string>;
+  // The sheet's CSV text; with a template, in its headers and rows.
+  metaExportCsv(files: TableFile[], columns: Column[], template: SheetTemplate | null): Promise<string>;
+  // The sheet's rows matched to the files; `columns` null the first time, to be worked out from its headers.
+  metaImportCsv(path: string, files: TableFile[], columns: Column[] | null): Promise<TableImport>;
 }
 
 export function metadataOperations(): MetadataOperations {
@@ -42,6 +45,7 @@ export function metadataOperations(): MetadataOperations {
     metaSuggest: (path) => invoke('meta_suggest', { path }),
     trackDetailsRecord: (record) => invoke('track_details_record', { record }),
     metaVornMapping: () => invoke('meta_vorn_mapping'),
-    metaExportCsv: (files, columns) => invoke('meta_export_csv', { files, columns, template: null }),
+    metaExportCsv: (files, columns, template) => invoke('meta_export_csv', { files, columns, template }),
+    metaImportCsv: (path, files, columns) => invoke('meta_import_csv', { path, files, columns }),
   };
 }

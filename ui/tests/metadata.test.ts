@@ -6,7 +6,6 @@ import {
   cellProblem,
   copiesUndoneText,
   countsText,
-  exportFileName,
   originalsRestoredText,
   planFilesShown,
   planHeadline,
@@ -250,13 +249,5 @@ describe('the sheet', () => {
       ['Full/Mix.wav', 'A', 'Pop', null],
       ['bad.wav', '', '', null],
     ]);
-  });
-
-  test.each([
-    ['/music/Night Drive Masters', 'Night Drive Masters metadata.csv'],
-    ['/music/Night Drive Masters/', 'Night Drive Masters metadata.csv'],
-    ['C:\\Music\\Masters', 'Masters metadata.csv'],
-  ])('the sheet of %s is saved as "%s"', (root, name) => {
-    expect(exportFileName(root)).toBe(name);
   });
 });

@@ -6,11 +6,12 @@ import { errorText } from '../bridge';
 import { useModel } from '../ui/hooks';
 import { readConfirmed, keyEstimate, tempoEstimate } from '../workflow/check';
 import { filesOf, lastPart } from '../workflow/derive';
-import { countsText, exportFileName, readDrafts, restoredEdits, searchFiles, tableFiles, writeDrafts, type Column } from '../workflow/metadata';
+import { countsText, readDrafts, restoredEdits, searchFiles, writeDrafts, type Column } from '../workflow/metadata';
 import { emptyFolder, folderReduce, writeReduce } from '../workflow/metadata_state';
 import type { Snapshot } from '../workflow/model';
 import { emptyRecord, readTrackDetails, songSuggestions, writeTrackDetails, type TrackRecord } from '../workflow/track_details';
 import { DetailsSection, type Song } from './metadata_details';
+import { SheetTools } from './metadata_sheet';
 import { BulkBar, TagTable } from './metadata_table';
 import { WriteTagsCard } from './metadata_write';
 
@@ -94,14 +95,6 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
     };
   }, [bridge]);
 
-  const exportCsv = async (root: string, columns: Column[]) => {
-    try {
-      const csv = await bridge.metaExportCsv(tableFiles(folder.files, folder.edits), columns);
-      await bridge.exportText(exportFileName(root), csv);
-    } catch (failure) {
-      fail(failure);
-    }
-  };
 
   // The edits are kept for the folder from the moment its files were read. Only this screen reads them, so the
   // write needs no redraw of the page.
@@ -171,11 +164,18 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
                 Discard changes
               </button>
             ) : null}
-            <button type="button" disabled={!vornLayout || folder.files.length === 0} onClick={() => vornLayout && folder.root && void exportCsv(folder.root, vornLayout)}>
-              Export CSV…
-            </button>
             <input type="search" class="meta-search" placeholder="Search files and tags" aria-label="Search files and tags" value={search} onInput={(event) => setSearch(event.currentTarget.value)} />
           </div>
+          <SheetTools
+            key={`${folder.root}|${openings}`}
+            bridge={bridge}
+            root={folder.root}
+            files={folder.files}
+            edits={folder.edits}
+            dispatch={dispatch}
+            vornLayout={vornLayout}
+            onError={fail}
+          />
           <BulkBar selected={folder.selected} dispatch={dispatch} />
           <TagTable shown={shown} edits={folder.edits} selected={folder.selected} focused={folder.focused} dispatch={dispatch} />
           <WriteTagsCard

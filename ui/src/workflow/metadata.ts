@@ -423,8 +423,4 @@ export function tableFiles(files: readonly FileTags[], edits: Edits): TableFile[
   return files.map((file) => ({ relPath: file.relPath, meta: shownTags(file, edits), link: null }));
 }
 
-export function exportFileName(root: string): string {
-  return `${lastComponent(root)} metadata.csv`;
-}
-
 export const NOTHING_CHANGED = "Nothing has changed yet, so there's nothing to write into the originals.";

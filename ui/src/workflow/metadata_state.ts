@@ -22,6 +22,7 @@ export type FolderAction =
   | { type: 'edit'; relPath: string; field: FieldId; value: string }
   | { type: 'bulk'; field: FieldId; value: string; how: BulkEdit }
   | { type: 'discard' }
+  | { type: 'setEdits'; edits: Edits }
   | { type: 'select'; relPath: string; on: boolean }
   | { type: 'selectAll'; relPaths: readonly string[]; on: boolean }
   | { type: 'clearSelection' }
@@ -53,6 +54,8 @@ export function folderReduce(state: MetaFolder, action: FolderAction): MetaFolde
       return { ...state, edits: bulkEdit(state.edits, state.files, state.selected, action.field, action.value, action.how) };
     case 'discard':
       return { ...state, edits: {} };
+    case 'setEdits':
+      return { ...state, edits: action.edits };
     case 'select': {
       const file = state.files.find((entry) => entry.relPath === action.relPath);
       if (!file || file.error) return state;

@@ -1,9 +1,10 @@
 // The Metadata screen in a real browser against the real program in serve mode. A folder of finished files made
 // with ffmpeg (a tagged FLAC, a tagged MP3 and an untagged WAV) is opened on the screen; a cell is edited and a
-// bad code is marked; the sheet is exported; the tags are written into copies, read back from the copies with ffprobe, and the copies are
-// undone; then one original is tagged in place and put back. A scanned folder of stems shows the track-details
-// strip on Send stems, whose "Review track details first" leads to the song's details, which once confirmed turn
-// the strip to its confirmed words. Screenshots of both, in both themes, go into the build tree.
+// bad code is marked; the sheet is exported; the tags are written into copies, read back from the copies with
+// ffprobe, and the copies are undone; one original is tagged in place and put back; a CSV sheet is brought in. A
+// scanned folder of stems shows the track-details strip on Send stems, whose "Review track details first" leads to
+// the song's details, which once confirmed turn the strip to its confirmed words. Screenshots of both, in both
+// themes, go into the build tree.
 //
 //   node metadata.mjs --program PATH/vorn-audio --out DIR
 //
@@ -11,7 +12,7 @@
 // logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
@@ -204,7 +205,27 @@ async function run() {
     check(tagsOf(path.join(masters, FLAC)).mood === undefined, 'the undo puts the original FLAC back');
     check((await cell(page, 'Mood', FLAC).inputValue()) === '', 'the folder is read again after the undo');
 
-    // 5. Send stems' strip, the review of the song's details and the strip once they are confirmed.
+    // 5. A sheet brought in: its rows matched by file name, a column sent into a field, the values in the table.
+    const sheetIn = path.join(home, 'Catalogue.csv');
+    writeFileSync(sheetIn, `File name,Catalogue ID,BPM\r\n${FLAC},NLM-0042,118\r\nSomething else.wav,NLM-0043,90\r\n`);
+    await screen.getByRole('button', { name: 'Import CSV…' }).click();
+    await answerDialog(page, 'Choose a metadata spreadsheet (CSV)', sheetIn);
+    const bring = screen.getByRole('region', { name: 'Bring in Catalogue.csv' });
+    await bring.waitFor({ timeout: SAFETY_MS });
+    check(
+      (await bring.locator('p').first().textContent()) === '1 row matched to files, out of 2. Check what each column holds; empty cells never clear a value.',
+      'the sheet’s rows are matched to the files by name',
+    );
+    check((await bring.getByRole('row').nth(2).locator('td').nth(1).textContent()) === 'NLM-0042', 'each column shows an example');
+    await bring.getByRole('combobox', { name: 'Catalogue ID goes into' }).selectOption({ label: 'Catalogue no.' });
+    await bring.getByRole('button', { name: 'Bring into the table' }).click();
+    await screen.getByText('2 values brought in for 1 file. Nothing is written until you choose to.').waitFor({ timeout: SAFETY_MS });
+    check((await cell(page, 'Catalogue no.', FLAC).inputValue()) === 'NLM-0042', 'the sheet’s catalogue number is in the table');
+    check((await cell(page, 'BPM', FLAC).inputValue()) === '118', 'the sheet’s BPM is in the table');
+    check((await screen.getByRole('combobox', { name: 'CSV layout' }).inputValue()) === 'sheet', 'exports now follow the sheet’s columns');
+    await screen.getByRole('button', { name: 'Discard changes' }).click();
+
+    // 6. Send stems' strip, the review of the song's details and the strip once they are confirmed.
     await nav(page, 'Home').click();
     await page.getByRole('button', { name: 'Open folder', exact: true }).click();
     await answerDialog(page, 'Choose a folder of stems', stems);

@@ -84,6 +84,28 @@ export function demoMetadataOperations(): MetadataOperations {
     metaUndoInPlace: () => later({ restored: 0, skipped: [], backup: '' }),
     metaSuggest: () => later([...SUGGESTIONS], 400),
     trackDetailsRecord: () => later(null),
+    metaPresets: () =>
+      later([
+        { name: 'Library standard', notes: 'Title, writers and codes go where music libraries read them.', fills: [], verified: true, fromTemplate: false },
+        { name: 'Sync platform', notes: 'Keywords and moods also go into the comment.', fills: [], verified: false, fromTemplate: false },
+      ]),
+    metaPackage: (_root, request, onEvent) =>
+      new Promise((resolve) => {
+        const total = request.items.length;
+        let done = 0;
+        const step = () => {
+          onEvent.deliver({ done, total, name: request.items[done]?.relPath ?? '' });
+          if (done < total) {
+            done += 1;
+            setTimeout(step, STEP_MS);
+            return;
+          }
+          const folder = `${request.destination}/Midnight Drive Masters (delivery)`;
+          resolve({ folder, csv: `${folder}/Metadata.csv`, written: total, skipped: [] });
+        };
+        setTimeout(step, STEP_MS);
+      }),
+    metaPackageUndo: () => later({ removed: 0, folderKept: false }),
     metaVornMapping: () => later({ name: 'Vorn', columns: [{ header: 'File name', target: { kind: 'fileName' as const } }, ...FIELDS.map((def) => ({ header: def.label, target: { kind: 'field' as const, field: def.id } }))] }),
     metaExportCsv: (files, columns) => {
       const quoted = (text: string) => (/[",\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text);

@@ -1,10 +1,10 @@
 // The bridge operations of the Metadata screen: reading a folder's tags, planning and running a write into
 // copies or into the originals, stopping it, taking it back, the suggestions made by listening, the record of a
-// track's confirmed details, and the sheet of the folder's tags in the program's own layout.
+// track's confirmed details, the tag sheets brought in and exported, and the delivery folder of tagged copies.
 
 import { Channel, invoke } from './bridge';
 import type { Column, CopiesUndone, FieldMapping, FileTags, MetaProgress, OriginalsRestored, TableFile, TagWritePlan, WriteAnswer, WriteRequest } from './workflow/metadata';
-import type { SheetTemplate, TableImport } from './workflow/metadata_sheet';
+import type { EmbedPreset, PackageAnswer, PackageRequest, SheetTemplate, TableImport } from './workflow/metadata_sheet';
 import type { TagSuggestion } from './workflow/track_details';
 
 // A confirmation as `track_details_record` records it: per field, the values taken from suggestions and the ones
@@ -31,6 +31,9 @@ export interface MetadataOperations {
   metaExportCsv(files: TableFile[], columns: Column[], template: SheetTemplate | null): Promise<string>;
   // The sheet's rows matched to the files; `columns` null the first time, to be worked out from its headers.
   metaImportCsv(path: string, files: TableFile[], columns: Column[] | null): Promise<TableImport>;
+  metaPresets(): Promise<EmbedPreset[]>;
+  metaPackage(root: string, request: PackageRequest, onEvent: Channel<MetaProgress>): Promise<PackageAnswer>;
+  metaPackageUndo(folder: string): Promise<CopiesUndone>;
 }
 
 export function metadataOperations(): MetadataOperations {
@@ -47,5 +50,8 @@ export function metadataOperations(): MetadataOperations {
     metaVornMapping: () => invoke('meta_vorn_mapping'),
     metaExportCsv: (files, columns, template) => invoke('meta_export_csv', { files, columns, template }),
     metaImportCsv: (path, files, columns) => invoke('meta_import_csv', { path, files, columns }),
+    metaPresets: () => invoke('meta_presets'),
+    metaPackage: (root, request, onEvent) => invoke('meta_package', { root, request, onEvent }),
+    metaPackageUndo: (folder) => invoke('meta_package_undo', { folder }),
   };
 }

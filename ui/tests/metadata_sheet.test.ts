@@ -12,13 +12,18 @@ import {
   layoutFrom,
   layoutValue,
   matchedText,
+  packageDoneText,
+  packageIntro,
   platformHintShown,
+  presetLabel,
+  presetNotes,
   readLayouts,
   saveLayout,
   targetFrom,
   targetValue,
   withLayout,
   type ExportLayout,
+  type PackageAnswer,
   type TableImport,
 } from '../src/workflow/metadata_sheet';
 
@@ -131,5 +136,26 @@ describe('layouts', () => {
   ])('exporting in %j offers its name', (layout, sheetPath, name) => {
     expect(exportName('/music/Night Drive/', layout, sheetPath)).toBe(name);
     expect(layoutFrom(layoutValue(layout))).toEqual(layout);
+  });
+});
+
+describe('the delivery folder', () => {
+  const preset = { name: 'Library', notes: 'Codes where libraries read them.', fills: [], verified: false, fromTemplate: false };
+
+  test('an untested preset says so, and its notes say nothing is replaced', () => {
+    expect(presetLabel(preset)).toBe('Library (not yet tested on a platform)');
+    expect(presetLabel({ ...preset, verified: true })).toBe('Library');
+    expect(presetNotes(preset)).toBe('Codes where libraries read them. Values already in a file are never replaced; text is only added.');
+  });
+
+  test.each<[PackageAnswer, string]>([
+    [{ folder: '/o/M', csv: '/o/M/Metadata.csv', written: 3, skipped: [] }, '3 tagged files and Metadata.csv in /o/M.'],
+    [{ folder: '/o/M', csv: '', written: 1, skipped: [['a.wav', 'busy'], ['b.wav', 'gone']] }, '1 tagged file and Metadata.csv in /o/M (2 files skipped: a.wav, b.wav).'],
+  ])('done: %j', (answer, text) => {
+    expect(packageDoneText(answer)).toBe(text);
+  });
+
+  test('the closed card counts the files it would copy', () => {
+    expect(packageIntro(1)).toBe('Tagged copies of the 1 file in a clean new folder, with the metadata CSV beside them.');
   });
 });

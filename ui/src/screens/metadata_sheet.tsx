@@ -1,6 +1,6 @@
 // The sheet tools of the Metadata screen: "Import CSV…" with the card that shows what each column goes into and
-// brings the values into the table, the layouts saved under a platform's name, and "Export CSV…" in the chosen
-// layout.
+// brings the values into the table, the layouts saved under a platform's name, "Export CSV…" in the chosen layout,
+// and the delivery folder, whose sheet takes that layout too.
 
 import { useState } from 'preact/hooks';
 import { askPaths, type PathRequest } from '../api';
@@ -29,6 +29,7 @@ import {
   type TableImport,
 } from '../workflow/metadata_sheet';
 import type { FolderAction } from '../workflow/metadata_state';
+import { PackageCard } from './metadata_package';
 
 export const SHEET_PICKER: PathRequest = { title: 'Choose a metadata spreadsheet (CSV)', choose: 'file', filter: { name: 'CSV', extensions: ['csv', 'txt', 'tsv'] } };
 
@@ -101,8 +102,15 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
     setStatus(`Layout saved as ${name}.`);
   };
 
+  // The columns (and the sheet to follow, for an imported one) of the layout chosen for exports.
+  const chosen: { columns: Column[] | null; template: SheetTemplate | null } =
+    layout.kind === 'sheet' && sheet
+      ? { columns: sheet.columns, template: sheet.template }
+      : layout.kind === 'saved'
+        ? { columns: layouts.find((entry) => entry.name === layout.name)?.columns ?? null, template: null }
+        : { columns: vornLayout, template: null };
+
   const exportSheet = async () => {
-    const chosen = layout.kind === 'sheet' && sheet ? { columns: sheet.columns, template: sheet.template } : layout.kind === 'saved' ? { columns: layouts.find((entry) => entry.name === layout.name)?.columns ?? null, template: null } : { columns: vornLayout, template: null };
     if (!chosen.columns) return;
     try {
       const csv = await bridge.metaExportCsv(sheetFiles(), chosen.columns, chosen.template);
@@ -126,7 +134,7 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
             <option key={entry.name} value={layoutValue({ kind: 'saved', name: entry.name })}>{`${entry.name} layout`}</option>
           ))}
         </select>
-        <button type="button" disabled={files.length === 0 || (layout.kind === 'vorn' && !vornLayout)} onClick={() => void exportSheet()}>
+        <button type="button" disabled={files.length === 0 || !chosen.columns} onClick={() => void exportSheet()}>
           Export CSV…
         </button>
         {status ? <span role="status">{status}</span> : null}
@@ -194,6 +202,7 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
           {layouts.length > 0 ? <p class="quiet">{`Saved layouts: ${layouts.map((entry) => entry.name).join(', ')}.`}</p> : null}
         </section>
       ) : null}
+      <PackageCard bridge={bridge} root={root} files={files} edits={edits} columns={chosen.columns} template={chosen.template} />
     </>
   );
 }

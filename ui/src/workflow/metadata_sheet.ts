@@ -148,3 +148,55 @@ export function exportName(root: string, layout: ExportLayout, sheetPath: string
   const folder = lastComponent(root);
   return layout.kind === 'saved' ? `${folder} metadata (${layout.name}).csv` : `${folder} metadata.csv`;
 }
+
+// ---- the delivery folder ------------------------------------------------------------------------------------
+
+// An embed preset: where each detail goes in the files, passed back to the program as it came.
+export interface EmbedPreset {
+  name: string;
+  notes: string;
+  fills: unknown[];
+  verified: boolean;
+  fromTemplate: boolean;
+}
+
+export interface Rights {
+  owner: string;
+  year: string;
+  contact: string;
+  extra: string;
+}
+
+export interface PackageRequest {
+  items: { relPath: string; meta: TagSet }[];
+  destination: string;
+  preset: EmbedPreset;
+  rights: Rights;
+  columns: Column[];
+  template: SheetTemplate | null;
+}
+
+// `skipped` holds pairs of a relative path and the reason.
+export interface PackageAnswer {
+  folder: string;
+  csv: string;
+  written: number;
+  skipped: [string, string][];
+}
+
+export function presetLabel(preset: EmbedPreset): string {
+  return `${preset.name}${preset.verified ? '' : ' (not yet tested on a platform)'}`;
+}
+
+export function presetNotes(preset: EmbedPreset): string {
+  return `${preset.notes} Values already in a file are never replaced; text is only added.`;
+}
+
+export function packageIntro(readable: number): string {
+  return `Tagged copies of the ${countText(readable, 'file')} in a clean new folder, with the metadata CSV beside them.`;
+}
+
+export function packageDoneText(answer: PackageAnswer): string {
+  const skipped = answer.skipped.length > 0 ? ` (${countText(answer.skipped.length, 'file')} skipped: ${answer.skipped.map(([name]) => name).join(', ')})` : '';
+  return `${countText(answer.written, 'tagged file')} and Metadata.csv in ${answer.folder}${skipped}.`;
+}

@@ -1,10 +1,10 @@
 // The Metadata screen in a real browser against the real program in serve mode. A folder of finished files made
 // with ffmpeg (a tagged FLAC, a tagged MP3 and an untagged WAV) is opened on the screen; a cell is edited and a
 // bad code is marked; the sheet is exported; the tags are written into copies, read back from the copies with
-// ffprobe, and the copies are undone; one original is tagged in place and put back; a CSV sheet is brought in. A
-// scanned folder of stems shows the track-details strip on Send stems, whose "Review track details first" leads to
-// the song's details, which once confirmed turn the strip to its confirmed words. Screenshots of both, in both
-// themes, go into the build tree.
+// ffprobe, and the copies are undone; one original is tagged in place and put back; a CSV sheet is brought in; a
+// delivery folder is made and taken back. A scanned folder of stems shows the track-details strip on Send stems,
+// whose "Review track details first" leads to the song's details, which once confirmed turn the strip to its
+// confirmed words. Screenshots of both, in both themes, go into the build tree.
 //
 //   node metadata.mjs --program PATH/vorn-audio --out DIR
 //
@@ -12,7 +12,7 @@
 // logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
@@ -224,6 +224,25 @@ async function run() {
     check((await cell(page, 'BPM', FLAC).inputValue()) === '118', 'the sheet’s BPM is in the table');
     check((await screen.getByRole('combobox', { name: 'CSV layout' }).inputValue()) === 'sheet', 'exports now follow the sheet’s columns');
     await screen.getByRole('button', { name: 'Discard changes' }).click();
+
+    // A delivery folder: tagged copies beside Metadata.csv, then taken back.
+    await screen.getByRole('button', { name: 'Make a delivery folder…' }).click();
+    const pack = screen.getByRole('region', { name: 'Make a delivery folder' });
+    await pack.waitFor({ timeout: SAFETY_MS });
+    await pack.getByRole('textbox', { name: /^Recording owner/ }).fill('Northline Records');
+    await pack.getByRole('button', { name: 'Choose where and make it…' }).click();
+    await answerDialog(page, 'Choose where to save the session', out);
+    const made = pack.getByText(/^3 tagged files and Metadata\.csv in /);
+    await Promise.race([made.waitFor({ timeout: SAFETY_MS }), pack.locator('[role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
+    check(await made.isVisible(), `the delivery folder is made (the card says "${await pack.locator('[role="alert"]').allTextContents()}")`);
+    const delivery = (await made.textContent()).replace(/^3 tagged files and Metadata\.csv in /, '').replace(/\.$/, '');
+    check(existsSync(path.join(delivery, 'Metadata.csv')), `the delivery folder holds Metadata.csv (${delivery})`);
+    const packed = readdirSync(delivery, { recursive: true }).find((name) => String(name).endsWith('.flac'));
+    check(packed !== undefined && tagsOf(path.join(delivery, String(packed))).title === 'Night Drive', 'the delivered FLAC keeps its title');
+    await pack.getByRole('button', { name: 'Undo', exact: true }).click();
+    await pack.getByText('Taken back: 3 files removed.').waitFor({ timeout: SAFETY_MS });
+    check(!existsSync(delivery) || readdirSync(delivery, { recursive: true }).every((name) => !/\.(flac|mp3|wav)$/.test(String(name))), 'the undo removes the delivered files');
+    await pack.getByRole('button', { name: 'Close' }).click();
 
     // 6. Send stems' strip, the review of the song's details and the strip once they are confirmed.
     await nav(page, 'Home').click();

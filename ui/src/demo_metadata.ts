@@ -106,6 +106,25 @@ export function demoMetadataOperations(): MetadataOperations {
         setTimeout(step, STEP_MS);
       }),
     metaPackageUndo: () => later({ removed: 0, folderKept: false }),
+    metaOwnTags: () => later(null),
+    metaLearnTags: (_root, onEvent) =>
+      new Promise((resolve) => {
+        const readable = FILES.filter((file) => !file.error).length;
+        onEvent.deliver({ kind: 'listening', done: readable, total: readable });
+        onEvent.deliver({ kind: 'learning', done: 2, total: 2 });
+        resolve({
+          format: 1,
+          learntAtUnix: Math.floor(Date.now() / 1000),
+          folder: '/Demo/Midnight Drive Masters',
+          files: readable,
+          corrections: 0,
+          tags: [
+            { field: 'genre', value: 'Synthwave', examples: 2, others: 3, heldOutRight: 0.9, heldOutFound: 0.75, threshold: 0.5, sure: 0.8, used: true, whyNot: null },
+            { field: 'mood', value: 'Driving', examples: 1, others: 4, heldOutRight: 0, heldOutFound: null, threshold: null, sure: null, used: false, whyNot: 'too few files carry it' },
+          ],
+        });
+      }),
+    metaForgetTags: () => later(null),
     metaVornMapping: () => later({ name: 'Vorn', columns: [{ header: 'File name', target: { kind: 'fileName' as const } }, ...FIELDS.map((def) => ({ header: def.label, target: { kind: 'field' as const, field: def.id } }))] }),
     metaExportCsv: (files, columns) => {
       const quoted = (text: string) => (/[",\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text);

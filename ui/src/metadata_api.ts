@@ -1,10 +1,11 @@
 // The bridge operations of the Metadata screen: reading a folder's tags, planning and running a write into
 // copies or into the originals, stopping it, taking it back, the suggestions made by listening, the record of a
-// track's confirmed details, the tag sheets brought in and exported, and the delivery folder of tagged copies.
+// track's confirmed details, the tag sheets brought in and exported, the delivery folder of tagged copies, and learning a catalogue's own tags.
 
 import { Channel, invoke } from './bridge';
 import type { Column, CopiesUndone, FieldMapping, FileTags, MetaProgress, OriginalsRestored, TableFile, TagWritePlan, WriteAnswer, WriteRequest } from './workflow/metadata';
 import type { EmbedPreset, PackageAnswer, PackageRequest, SheetTemplate, TableImport } from './workflow/metadata_sheet';
+import type { LearnEvent, OwnTags } from './workflow/own_tags';
 import type { TagSuggestion } from './workflow/track_details';
 
 // A confirmation as `track_details_record` records it: per field, the values taken from suggestions and the ones
@@ -34,6 +35,9 @@ export interface MetadataOperations {
   metaPresets(): Promise<EmbedPreset[]>;
   metaPackage(root: string, request: PackageRequest, onEvent: Channel<MetaProgress>): Promise<PackageAnswer>;
   metaPackageUndo(folder: string): Promise<CopiesUndone>;
+  metaOwnTags(): Promise<OwnTags | null>;
+  metaLearnTags(root: string, onEvent: Channel<LearnEvent>): Promise<OwnTags>;
+  metaForgetTags(): Promise<null>;
 }
 
 export function metadataOperations(): MetadataOperations {
@@ -53,5 +57,8 @@ export function metadataOperations(): MetadataOperations {
     metaPresets: () => invoke('meta_presets'),
     metaPackage: (root, request, onEvent) => invoke('meta_package', { root, request, onEvent }),
     metaPackageUndo: (folder) => invoke('meta_package_undo', { folder }),
+    metaOwnTags: () => invoke('meta_own_tags'),
+    metaLearnTags: (root, onEvent) => invoke('meta_learn_tags', { root, onEvent }),
+    metaForgetTags: () => invoke('meta_forget_tags'),
   };
 }

@@ -11,6 +11,7 @@ import { emptyFolder, folderReduce, writeReduce } from '../workflow/metadata_sta
 import type { Snapshot } from '../workflow/model';
 import { emptyRecord, readTrackDetails, songSuggestions, writeTrackDetails, type TrackRecord } from '../workflow/track_details';
 import { DetailsSection, type Song } from './metadata_details';
+import { LearnCard } from './metadata_learn';
 import { SheetTools } from './metadata_sheet';
 import { BulkBar, TagTable } from './metadata_table';
 import { WriteTagsCard } from './metadata_write';
@@ -60,6 +61,8 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   const [vornLayout, setVornLayout] = useState<Column[] | null>(null);
   // Counts the openings, so that the details half starts afresh each time a folder is read.
   const [openings, setOpenings] = useState(0);
+  // A finished learning run starts the details half afresh too: what it suggests may have changed.
+  const [learnt, setLearnt] = useState(0);
 
   const fail = (failure: unknown) => {
     dispatch({ type: 'error', error: errorText(failure) });
@@ -178,6 +181,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
           />
           <BulkBar selected={folder.selected} dispatch={dispatch} />
           <TagTable shown={shown} edits={folder.edits} selected={folder.selected} focused={folder.focused} dispatch={dispatch} />
+          <LearnCard bridge={bridge} root={folder.root} onLearnt={() => setLearnt((count) => count + 1)} />
           <WriteTagsCard
             bridge={bridge}
             root={folder.root}
@@ -199,7 +203,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
         </>
       )}
       <DetailsSection
-        key={`${folder.root}|${openings}`}
+        key={`${folder.root}|${openings}|${learnt}`}
         bridge={bridge}
         root={folder.root}
         files={folder.files}

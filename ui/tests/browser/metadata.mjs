@@ -133,6 +133,9 @@ async function run() {
     check((await cell(page, 'Genre', FLAC).inputValue()) === 'Synthwave', 'the FLAC’s genre is read');
     check((await cell(page, 'Title', WAV).inputValue()) === '', 'the untagged WAV has an empty title');
     check((await screen.locator('.meta-counts').textContent()) === '3 files · 0 files changed', 'nothing is changed yet');
+    const learn = screen.getByRole('region', { name: 'Learn this catalogue’s tags' });
+    await learn.getByRole('button', { name: 'Learn from this folder' }).waitFor({ timeout: SAFETY_MS });
+    check((await learn.locator('[role="alert"]').count()) === 0, 'a first run has learnt nothing yet, and asking says so without a complaint');
 
     // 2. Edits: a changed cell, a bad ISWC marked with its reason, the counts.
     await cell(page, 'Mood', FLAC).fill('Driving');

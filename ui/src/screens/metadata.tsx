@@ -181,7 +181,6 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
           />
           <BulkBar selected={folder.selected} dispatch={dispatch} />
           <TagTable shown={shown} edits={folder.edits} selected={folder.selected} focused={folder.focused} dispatch={dispatch} />
-          <LearnCard bridge={bridge} root={folder.root} onLearnt={() => setLearnt((count) => count + 1)} />
           <WriteTagsCard
             bridge={bridge}
             root={folder.root}
@@ -200,6 +199,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
               void open(folder.root as string).then(() => writeDispatch({ type: 'note', note: text }));
             }}
           />
+          <LearnCard bridge={bridge} root={folder.root} onLearnt={() => setLearnt((count) => count + 1)} />
         </>
       )}
       <DetailsSection

@@ -10,6 +10,7 @@ import { DeliverScreen } from './screens/deliver';
 import { DeliveryScreen } from './screens/delivery';
 import { HomeScreen } from './screens/home';
 import { MakeItPassPanel } from './screens/make_it_pass';
+import { MetadataScreen } from './screens/metadata';
 import { PrepareScreen } from './screens/prepare';
 import { ScanScreen } from './screens/scan';
 import { KEYS, writeFlag, type KeyValueStore } from './settings';
@@ -104,6 +105,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
     );
     return <DeliveryScreen snapshot={snapshot} renderFixPanel={fixPanel} />;
   }
+  if (drawn === 'metadata') return <MetadataScreen snapshot={snapshot} />;
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} />;
 }

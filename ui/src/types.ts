@@ -76,6 +76,8 @@ export interface MusicalKey {
 
 export interface StyleGuess {
   label: string;
+  // 0..1; null when the model couldn't measure it.
+  score?: number | null;
   confidence: Confidence;
 }
 

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { Channel, errorText } from '../bridge';
 import { useModel } from '../ui/hooks';
 import { ConfirmBox, DestinationLine, ProgressBar, revealText, usePlanning } from '../ui/run_pieces';
+import { TrackDetailsStrip, useConfirmedTags } from '../ui/track_details_strip';
 import { allLanes, pageLanes } from '../workflow/arrange';
 import { keyEstimate, readConfirmed, tempoEstimate } from '../workflow/check';
 import { FORMAT_NAMES, type SampleFormat } from '../workflow/deliver';
@@ -63,6 +64,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   const setAside = useMemo(() => [...setAsideIds(filesOf(page), page.review, page.clean)], [page.assets, page.arrival, page.review, page.clean]);
   const tempoGuess = tempoEstimate(page.review);
   const keyGuess = keyEstimate(page.review);
+  const trackTags = useConfirmedTags(root);
   const confirmed = root ? { ...model.readStored((store) => readConfirmed(store, root)), ...model.readStored((store) => confirmedStyle(store, root)) } : { tempo: null, key: null, genre: null, mood: null };
 
   const [presets, setPresets] = useState<StemPreset[]>([]);
@@ -116,9 +118,9 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
         setAside,
         confirmed,
         presets,
-        trackTags: null,
+        trackTags,
       }),
-    [choices, source, destination, lanes, setAside, JSON.stringify(confirmed), presets],
+    [choices, source, destination, lanes, setAside, JSON.stringify(confirmed), presets, JSON.stringify(trackTags)],
   );
   const requestKey = request ? JSON.stringify(request) : null;
   const busy = run.kind === 'running' || run.kind === 'done';
@@ -400,6 +402,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
         {plan ? (
           <>
             <p>{previewHeader(plan)}</p>
+            <TrackDetailsStrip track={root} word="stems" />
             {plan.notes.map((note) => (
               <p key={note} class="quiet">
                 {note}

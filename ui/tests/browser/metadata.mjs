@@ -1,0 +1,294 @@
+// The Metadata screen in a real browser against the real program in serve mode. A folder of finished files made
+// with ffmpeg (a tagged FLAC, a tagged MP3 and an untagged WAV) is opened on the screen; a cell is edited and a
+// bad code is marked; the sheet is exported; the tags are written into copies, read back from the copies with
+// ffprobe, and the copies are undone; one original is tagged in place and put back; a CSV sheet is brought in; a
+// delivery folder is made and taken back. A scanned folder of stems shows the track-details strip on Send stems,
+// whose "Review track details first" leads to the song's details, which once confirmed turn the strip to its
+// confirmed words. Screenshots of both, in both themes, go into the build tree.
+//
+//   node metadata.mjs --program PATH/vorn-audio --out DIR
+//
+// Run from the build tree's page folder, whose node_modules holds playwright-core. Any error the page raises or
+// logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
+
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+
+const SAFETY_MS = 30_000;
+const WHOLE_RUN_MS = 170_000;
+
+const program = argument('--program');
+const shots = argument('--out');
+
+const FLAC = 'Night Drive (Full Mix).flac';
+const MP3 = 'Night Drive (Instrumental).mp3';
+const WAV = 'Night Drive (30s).wav';
+
+function run_(command, args, what) {
+  const made = spawnSync(command, args, { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`${command} could not make ${what}: ${made.stderr}`);
+  return made.stdout;
+}
+
+function tone(file, seconds, frequency, tags) {
+  const metadata = Object.entries(tags).flatMap(([key, value]) => ['-metadata', `${key}=${value}`]);
+  run_('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}:sample_rate=44100`, ...metadata, '-y', file], path.basename(file));
+}
+
+function makeMasters(home) {
+  const folder = path.join(home, 'Night Drive Masters');
+  mkdirSync(folder, { recursive: true });
+  tone(path.join(folder, FLAC), 1.5, 220, { title: 'Night Drive', artist: 'The Night Shift', genre: 'Synthwave' });
+  tone(path.join(folder, MP3), 1.5, 330, { title: 'Night Drive', artist: 'The Night Shift' });
+  tone(path.join(folder, WAV), 1, 440, {});
+  return realpathSync(folder);
+}
+
+function makeStems(home) {
+  const folder = path.join(home, 'Song Stems');
+  mkdirSync(folder, { recursive: true });
+  for (const [file, frequency] of [
+    ['Kick.wav', 60],
+    ['Bass DI.wav', 110],
+    ['Lead Vox.wav', 440],
+  ]) {
+    run_('sox', ['-n', '-r', '48000', '-b', '24', '-c', '2', path.join(folder, file), 'synth', '1.5', 'sine', String(frequency)], file);
+  }
+  return realpathSync(folder);
+}
+
+// The tags ffprobe reads from a file, keys in lower case.
+function tagsOf(file) {
+  const out = spawnSync('ffprobe', ['-v', 'error', '-show_entries', 'format_tags', '-of', 'json', file], { encoding: 'utf8' });
+  if (out.status !== 0) throw new Error(`ffprobe could not read ${file}: ${out.stderr}`);
+  const tags = JSON.parse(out.stdout).format?.tags ?? {};
+  return Object.fromEntries(Object.entries(tags).map(([key, value]) => [key.toLowerCase(), value]));
+}
+
+async function answerDialog(page, title, text) {
+  const dialog = page.getByRole('dialog', { name: title });
+  await dialog.waitFor({ timeout: SAFETY_MS });
+  await dialog.getByRole('textbox').fill(text);
+  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+}
+
+function nav(page, name) {
+  return page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name, exact: true });
+}
+
+// A screenshot in each theme with `shown` in view; the page is left in the theme it was in.
+async function shotsInBothThemes(page, name, shown) {
+  await shown.scrollIntoViewIfNeeded();
+  for (let i = 0; i < 2; i += 1) {
+    const theme = await page.evaluate(() => document.documentElement.dataset.theme);
+    await page.screenshot({ path: path.join(shots, `${name}-${theme}.png`) });
+    await page.locator('.theme-switch').click();
+  }
+}
+
+// The program writes the file once the page has handed it over; the wait ends when it is there.
+async function waitForFile(file) {
+  const until = Date.now() + SAFETY_MS;
+  while (!existsSync(file)) {
+    if (Date.now() > until) throw new Error(`failed: ${file} was never written`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+function cell(page, label, file) {
+  return page.getByRole('textbox', { name: `${label} of ${file}`, exact: true });
+}
+
+async function run() {
+  const home = mkdtempSync(path.join(tmpdir(), 'vorn-meta-'));
+  const masters = makeMasters(home);
+  const stems = makeStems(home);
+  const out = path.join(home, 'Out');
+  mkdirSync(out);
+  const { child, address } = startProgram(program, home);
+  const browser = await launchBrowser();
+  try {
+    const { page, errors } = await openPage(browser, await address);
+    page.on('console', (message) => {
+      const from = message.location().url ?? '';
+      if (message.type() === 'error') errors.push(`${message.text()} ${from}`);
+    });
+    await skipWelcome(page, SAFETY_MS);
+
+    // 1. The folder read on the screen, each file with the tags it has.
+    await nav(page, 'Metadata').click();
+    const screen = page.locator('[data-screen-body="metadata"]');
+    await screen.getByRole('heading', { name: 'Tag a delivery' }).waitFor({ timeout: SAFETY_MS });
+    check(await screen.getByText('Choose a folder of finished files to tag.').isVisible(), 'with no folder the screen asks for one');
+    await screen.getByRole('button', { name: 'Choose a folder' }).click();
+    await answerDialog(page, 'Choose a folder of stems', masters);
+    const table = screen.getByRole('table', { name: 'Tags of each file' });
+    await table.waitFor({ timeout: SAFETY_MS });
+    check((await table.locator('tbody tr').count()) === 3, 'every file of the folder has its row');
+    check((await cell(page, 'Title', FLAC).inputValue()) === 'Night Drive', 'the FLAC’s title is read');
+    check((await cell(page, 'Genre', FLAC).inputValue()) === 'Synthwave', 'the FLAC’s genre is read');
+    check((await cell(page, 'Title', WAV).inputValue()) === '', 'the untagged WAV has an empty title');
+    check((await screen.locator('.meta-counts').textContent()) === '3 files · 0 files changed', 'nothing is changed yet');
+    const learn = screen.getByRole('region', { name: 'Learn this catalogue’s tags' });
+    await learn.getByRole('button', { name: 'Learn from this folder' }).waitFor({ timeout: SAFETY_MS });
+    check((await learn.locator('[role="alert"]').count()) === 0, 'a first run has learnt nothing yet, and asking says so without a complaint');
+
+    // 2. Edits: a changed cell, a bad ISWC marked with its reason, the counts.
+    await cell(page, 'Mood', FLAC).fill('Driving');
+    await cell(page, 'Title', WAV).fill('Night Drive 30');
+    await cell(page, 'ISWC', MP3).fill('T-034.524.680-2');
+    check((await cell(page, 'ISWC', MP3).getAttribute('title')) === "The ISWC's check digit is wrong: check for a typo.", 'a bad ISWC is marked with its reason');
+    check((await cell(page, 'Mood', FLAC).getAttribute('title')) === 'Was: (empty)', 'a changed cell tells what it was');
+    await cell(page, 'ISWC', MP3).fill('');
+    check((await screen.locator('.meta-counts').textContent()) === '3 files · 2 files changed', 'two files are changed');
+    await screen.getByRole('searchbox', { name: 'Search files and tags' }).fill('driving');
+    check((await table.locator('tbody tr').count()) === 1, 'the search keeps the file whose tags hold the text');
+    await screen.getByRole('searchbox', { name: 'Search files and tags' }).fill('');
+    await screen.getByRole('button', { name: FLAC, exact: true }).click();
+    await screen.getByRole('region', { name: `Track details: ${FLAC}` }).waitFor({ timeout: SAFETY_MS });
+    await shotsInBothThemes(page, 'metadata', table);
+
+    // The sheet in the program's own layout, with the values as edited.
+    await screen.getByRole('button', { name: 'Export CSV…' }).click();
+    const save = page.getByRole('dialog', { name: 'Save' });
+    await save.waitFor({ timeout: SAFETY_MS });
+    check((await save.getByRole('textbox').inputValue()) === 'Night Drive Masters metadata.csv', 'the sheet is offered under the folder’s name');
+    const sheetPath = path.join(home, 'sheet.csv');
+    await save.getByRole('textbox').fill(sheetPath);
+    await save.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('[role="dialog"]') === null, null, { timeout: SAFETY_MS });
+    await waitForFile(sheetPath);
+    const sheet = readFileSync(sheetPath, 'utf8').split(/\r?\n/);
+    const flacRow = sheet.find((line) => line.startsWith(`${FLAC},`)) ?? '';
+    check(sheet.length >= 4 && flacRow.includes('Driving') && flacRow.includes('Synthwave'), `the sheet holds the FLAC’s row with its new mood (${flacRow})`);
+
+    // 3. Into copies: planned, written, read back with ffprobe, undone.
+    const card = screen.getByRole('region', { name: 'Write the tags' });
+    await card.getByRole('button', { name: 'Write into copies…' }).click();
+    await answerDialog(page, 'Choose where to save the session', out);
+    const writeCopies = card.getByRole('button', { name: 'Write 3 copies' });
+    await Promise.race([writeCopies.waitFor({ timeout: SAFETY_MS }), screen.locator('[role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
+    check(await writeCopies.isVisible(), `the plan offers three copies (the page says "${await screen.locator('[role="alert"]').allTextContents()}")`);
+    const headline = await card.locator('p').first().textContent();
+    check(/^3 tagged copies into .+, 0 unchanged$/.test(headline), `the plan names its copies (${headline})`);
+    check(await card.getByText('→ Driving').isVisible(), 'the plan shows the new mood');
+    await writeCopies.click();
+    await card.getByRole('heading', { name: 'Tagged copies written' }).waitFor({ timeout: SAFETY_MS });
+    const copies = await card.locator('.path').textContent();
+    check(path.dirname(copies) === out && existsSync(copies), `the copies are in a new folder in the chosen place (${copies})`);
+    const flacCopy = tagsOf(path.join(copies, FLAC));
+    check(flacCopy.mood === 'Driving' && flacCopy.title === 'Night Drive' && flacCopy.genre === 'Synthwave', `the FLAC copy carries the new mood and its old tags (${JSON.stringify(flacCopy)})`);
+    check(tagsOf(path.join(copies, WAV)).title === 'Night Drive 30', 'the WAV copy carries its new title');
+    check(tagsOf(path.join(masters, FLAC)).mood === undefined, 'the original FLAC is untouched');
+    await card.getByRole('button', { name: 'Undo', exact: true }).click();
+    await card.getByText('Undone: 3 tagged copies removed.').waitFor({ timeout: SAFETY_MS });
+    check(!existsSync(copies), 'undoing the copies removes their folder');
+    await card.getByRole('button', { name: 'Done', exact: true }).click();
+
+    // 4. Into the originals: only the changed files, with the box ticked; then put back.
+    await cell(page, 'Title', WAV).fill('');
+    check((await screen.locator('.meta-counts').textContent()) === '3 files · 1 file changed', 'the WAV’s title is back as it was');
+    await card.getByRole('button', { name: 'Write into the originals…' }).click();
+    const writeOriginals = card.getByRole('button', { name: 'Write into 1 original' });
+    await writeOriginals.waitFor({ timeout: SAFETY_MS });
+    check(await writeOriginals.isDisabled(), 'writing into originals waits for the box');
+    await card.getByRole('checkbox', { name: /^Change my original files/ }).check();
+    await writeOriginals.click();
+    await card.getByRole('heading', { name: 'Originals tagged' }).waitFor({ timeout: SAFETY_MS });
+    check(tagsOf(path.join(masters, FLAC)).mood === 'Driving', 'the original FLAC now carries the mood');
+    await card.getByRole('button', { name: 'Done', exact: true }).click();
+    await screen.locator('.meta-counts', { hasText: '3 files · 0 files changed' }).waitFor({ timeout: SAFETY_MS });
+    check((await cell(page, 'Mood', FLAC).inputValue()) === 'Driving', 'the folder is read again after the write');
+    await card.getByRole('button', { name: 'Undo the last write into originals' }).click();
+    await card.getByText(/^Originals put back: 1 file\. The backups are kept\.$/).waitFor({ timeout: SAFETY_MS });
+    check(tagsOf(path.join(masters, FLAC)).mood === undefined, 'the undo puts the original FLAC back');
+    check((await cell(page, 'Mood', FLAC).inputValue()) === '', 'the folder is read again after the undo');
+
+    // 5. A sheet brought in: its rows matched by file name, a column sent into a field, the values in the table.
+    const sheetIn = path.join(home, 'Catalogue.csv');
+    writeFileSync(sheetIn, `File name,Catalogue ID,BPM\r\n${FLAC},NLM-0042,118\r\nSomething else.wav,NLM-0043,90\r\n`);
+    await screen.getByRole('button', { name: 'Import CSV…' }).click();
+    await answerDialog(page, 'Choose a metadata spreadsheet (CSV)', sheetIn);
+    const bring = screen.getByRole('region', { name: 'Bring in Catalogue.csv' });
+    await bring.waitFor({ timeout: SAFETY_MS });
+    check(
+      (await bring.locator('p').first().textContent()) === '1 row matched to files, out of 2. Check what each column holds; empty cells never clear a value.',
+      'the sheet’s rows are matched to the files by name',
+    );
+    check((await bring.getByRole('row').nth(2).locator('td').nth(1).textContent()) === 'NLM-0042', 'each column shows an example');
+    await bring.getByRole('combobox', { name: 'Catalogue ID goes into' }).selectOption({ label: 'Catalogue no.' });
+    await bring.getByRole('button', { name: 'Bring into the table' }).click();
+    await screen.getByText('2 values brought in for 1 file. Nothing is written until you choose to.').waitFor({ timeout: SAFETY_MS });
+    check((await cell(page, 'Catalogue no.', FLAC).inputValue()) === 'NLM-0042', 'the sheet’s catalogue number is in the table');
+    check((await cell(page, 'BPM', FLAC).inputValue()) === '118', 'the sheet’s BPM is in the table');
+    check((await screen.getByRole('combobox', { name: 'CSV layout' }).inputValue()) === 'sheet', 'exports now follow the sheet’s columns');
+    await screen.getByRole('button', { name: 'Discard changes' }).click();
+
+    // A delivery folder: tagged copies beside Metadata.csv, then taken back.
+    await screen.getByRole('button', { name: 'Make a delivery folder…' }).click();
+    const pack = screen.getByRole('region', { name: 'Make a delivery folder' });
+    await pack.waitFor({ timeout: SAFETY_MS });
+    await pack.getByRole('textbox', { name: /^Recording owner/ }).fill('Northline Records');
+    await pack.getByRole('button', { name: 'Choose where and make it…' }).click();
+    await answerDialog(page, 'Choose where to save the session', out);
+    const made = pack.getByText(/^3 tagged files and Metadata\.csv in /);
+    await Promise.race([made.waitFor({ timeout: SAFETY_MS }), pack.locator('[role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
+    check(await made.isVisible(), `the delivery folder is made (the card says "${await pack.locator('[role="alert"]').allTextContents()}")`);
+    const delivery = (await made.textContent()).replace(/^3 tagged files and Metadata\.csv in /, '').replace(/\.$/, '');
+    check(existsSync(path.join(delivery, 'Metadata.csv')), `the delivery folder holds Metadata.csv (${delivery})`);
+    const packed = readdirSync(delivery, { recursive: true }).find((name) => String(name).endsWith('.flac'));
+    check(packed !== undefined && tagsOf(path.join(delivery, String(packed))).title === 'Night Drive', 'the delivered FLAC keeps its title');
+    await pack.getByRole('button', { name: 'Undo', exact: true }).click();
+    await pack.getByText('Taken back: 3 files removed.').waitFor({ timeout: SAFETY_MS });
+    check(!existsSync(delivery) || readdirSync(delivery, { recursive: true }).every((name) => !/\.(flac|mp3|wav)$/.test(String(name))), 'the undo removes the delivered files');
+    await pack.getByRole('button', { name: 'Close' }).click();
+
+    // 6. Send stems' strip, the review of the song's details and the strip once they are confirmed.
+    await nav(page, 'Home').click();
+    await page.getByRole('button', { name: 'Open folder', exact: true }).click();
+    await answerDialog(page, 'Choose a folder of stems', stems);
+    await page.getByText('Every file has been read.').waitFor({ timeout: SAFETY_MS });
+    await page.locator('.review-note').waitFor({ timeout: SAFETY_MS });
+    await page.getByRole('navigation', { name: 'Workflow' }).locator('[data-step="build"]').click();
+    const deliver = page.locator('[data-screen-body="build"]');
+    await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
+    const strip = deliver.getByRole('note', { name: 'Track details' });
+    await strip.waitFor({ timeout: SAFETY_MS });
+    check(
+      (await strip.locator('span').first().textContent()) === 'This track’s details aren’t confirmed, so the stems won’t carry its title, genres, moods and the rest.',
+      'the strip says the details aren’t confirmed',
+    );
+    await shotsInBothThemes(page, 'send-stems-strip', strip);
+    await strip.getByRole('button', { name: 'Review track details first' }).click();
+    const songPanel = page.getByRole('region', { name: 'Track details: Song Stems' });
+    await songPanel.waitFor({ timeout: SAFETY_MS });
+    check(await page.locator('[data-screen-body="metadata"] .path').first().textContent() === stems, 'the review opens the stems folder on the Metadata screen');
+    await songPanel.getByRole('button', { name: /^Use Song/ }).click();
+    check((await songPanel.getByRole('textbox').first().inputValue()) === 'Song', 'the title suggestion from the folder’s name is taken');
+    await songPanel.getByRole('button', { name: 'Confirm these details' }).click();
+    await songPanel.getByText('Confirmed.', { exact: true }).waitFor({ timeout: SAFETY_MS });
+    check(await songPanel.getByRole('button', { name: 'Confirm these details' }).isDisabled(), 'confirmed details can’t be confirmed again');
+    await nav(page, 'Home').click();
+    await page.getByRole('button', { name: 'Back to Song Stems' }).click();
+    await page.getByRole('navigation', { name: 'Workflow' }).locator('[data-step="build"]').click();
+    await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
+    await deliver.locator('.details-strip.confirmed').waitFor({ timeout: SAFETY_MS });
+    check(
+      (await strip.locator('span').first().textContent()) === 'Tagged with this track’s confirmed details, each file with its own version.',
+      'once confirmed, the strip says the stems carry the details',
+    );
+    await strip.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: path.join(shots, 'send-stems-strip-confirmed.png') });
+
+    const banner = await errorBanner(page);
+    check(banner === null, `no error banner shows (got "${banner}")`);
+    check(errors.length === 0, `the page raised and logged no errors (${errors.join(' | ')})`);
+  } finally {
+    await finish(browser, child, home);
+  }
+}
+
+main(run, shots, WHOLE_RUN_MS);

@@ -1,0 +1,43 @@
+import { describe, expect, test } from 'vitest';
+import { foundText, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, type LearntTag, type OwnTags } from '../src/workflow/own_tags';
+
+function tag(changes: Partial<LearntTag> = {}): LearntTag {
+  return { field: 'genre', value: 'Synthwave', examples: 4, others: 10, heldOutRight: 0.876, heldOutFound: 0.5, threshold: 0.4, sure: null, used: true, whyNot: null, ...changes };
+}
+
+function own(changes: Partial<OwnTags> = {}): OwnTags {
+  return { format: 1, learntAtUnix: Date.UTC(2026, 2, 4, 12) / 1000, folder: '/music/Catalogue', files: 12, corrections: 0, tags: [tag(), tag({ used: false })], ...changes };
+}
+
+describe('learnt tags', () => {
+  test.each<[Partial<LearntTag>, string, string, string]>([
+    [{}, '88%', '50%', 'Yes, as Likely'],
+    [{ sure: 0.9 }, '88%', '50%', 'Yes, sometimes Sure'],
+    [{ used: false, heldOutRight: 0, whyNot: 'too few files carry it' }, '–', '–', 'No: too few files carry it'],
+    [{ used: false, heldOutRight: 0.6, whyNot: 'right too rarely' }, '60%', '–', 'No: right too rarely'],
+    [{ heldOutFound: null }, '88%', '–', 'Yes, as Likely'],
+  ])('%j reads %s, %s, %s', (changes, right, found, suggested) => {
+    const learnt = tag(changes);
+    expect([rightText(learnt), foundText(learnt), suggestedText(learnt)]).toEqual([right, found, suggested]);
+  });
+
+  test('the field reads as its label', () => {
+    expect(tagFieldLabel(tag({ field: 'instrumentation' }))).toBe('Instrumentation');
+  });
+
+  test.each<[Partial<OwnTags>, string]>([
+    [{}, 'Learnt from 12 files in /music/Catalogue on 3/4/2026. 1 tag will be suggested, marked “Learnt from your catalogue”.'],
+    [{ files: 1, corrections: 1, tags: [] }, 'Learnt from 1 file and 1 confirmed genre or mood in /music/Catalogue on 3/4/2026. 0 tags will be suggested, marked “Learnt from your catalogue”.'],
+    [{ corrections: 3, tags: [tag(), tag()] }, 'Learnt from 12 files and 3 confirmed genres and moods in /music/Catalogue on 3/4/2026. 2 tags will be suggested, marked “Learnt from your catalogue”.'],
+  ])('the summary of %j', (changes, text) => {
+    expect(learntText(own(changes), 'en-US')).toBe(text);
+  });
+
+  test.each([
+    [null, 'Reading the folder…'],
+    [{ kind: 'listening' as const, done: 2, total: 7 }, 'Listening: 2 of 7 files…'],
+    [{ kind: 'learning' as const, done: 0, total: 1 }, 'Learning: 0 of 1 tag…'],
+  ])('progress %j', (event, text) => {
+    expect(learnProgressText(event)).toBe(text);
+  });
+});

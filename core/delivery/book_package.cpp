@@ -147,8 +147,8 @@ void check_retail_sample(const Book& book) {
   const bool too_short = range.min && length < *range.min - kSecondsSlack;
   const bool too_long = range.max && length > *range.max + kSecondsSlack;
   const bool failed = too_short || too_long;
-  // The clock reads the length rounded to a tenth first, so 299.96 s shows as 5:00.0.
-  const auto length_text = clock_text(std::round(length * 10) / 10);
+  // The same clock as every other length in the report, so a file's length and its sample length read alike.
+  const auto length_text = clock_text(length);
   std::string_view suffix;
   if (failed) suffix = range.min && *range.min > length ? ": too short" : ": too long";
   book.record(RuleId::RetailSample, failed ? Outcome::Fail : Outcome::Pass, sample->rel_path, expected, length_text,

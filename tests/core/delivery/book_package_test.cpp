@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vorn::delivery {
@@ -161,12 +162,16 @@ TEST(BookPackageRetailSample, LengthRangeCountAndAbsence) {
            sample_of(301),
            {{Outcome::Fail, "Retail Sample.mp3", one_to_five_text, "5:01.0",
              "The retail sample is 5:01.0: too long."}}},
+          {"within 0.000001 s of the minimum",
+           one_to_five,
+           sample_of(59.9999995),
+           {{Outcome::Pass, "Retail Sample.mp3", one_to_five_text, "1:00.0", "The retail sample is 1:00.0."}}},
           {"too short",
            one_to_five,
            sample_of(30),
            {{Outcome::Fail, "Retail Sample.mp3", one_to_five_text, "0:30.0",
              "The retail sample is 0:30.0: too short."}}},
-          {"the length rounds to a tenth before the clock reads it",
+          {"a minimum in tenths of a minute",
            AudiobookRules{.retail_sample = SecsRange{.min = 90, .max = 300}},
            sample_of(65.3),
            {{Outcome::Fail, "Retail Sample.mp3", "a retail sample, 1.5 to 5 min", "1:05.3",
@@ -359,6 +364,19 @@ TEST(BookPackageNaming, EachFileThenTheBookByIsbnScheme) {
             {Outcome::Fail, "9781234567890_sample.mp3", numbered_expected, "9781234567890_sample",
              "\"9781234567890\" isn't a valid 13-digit ISBN."},
             {Outcome::Pass, "The book", numbered_expected, "1 parts", "1 files, parts 1 to 1, one ISBN."}}},
+          {"only a sample fits: no book result",
+           numbered,
+           book_of({"9781234567897_sample.mp3", "Intro.mp3"}),
+           {{Outcome::Pass, "9781234567897_sample.mp3", numbered_expected, "9781234567897_sample",
+             "The retail sample, named ISBN_sample (ISBN 9781234567897 checks out)."},
+            {Outcome::Fail, "Intro.mp3", numbered_expected, "Intro",
+             "Doesn't fit ISBN_01 (the ISBN, an underscore, then the part)."}}},
+          {"a sample suffix in capitals isn't a sample; a bare suffix has an empty ISBN",
+           numbered,
+           book_of({"9781234567897_SAMPLE.mp3", "_sample.mp3"}),
+           {{Outcome::Fail, "9781234567897_SAMPLE.mp3", numbered_expected, "9781234567897_SAMPLE",
+             "Doesn't fit ISBN_01 (the ISBN, an underscore, then the part)."},
+            {Outcome::Fail, "_sample.mp3", numbered_expected, "_sample", "\"\" isn't a valid 13-digit ISBN."}}},
           {"names say three parts, the folder has two",
            of_total,
            book_of({"9781234567897_1of3.mp3", "9781234567897_2of3.mp3"}),
@@ -446,6 +464,28 @@ TEST(BookPackageConsistency, MajorityValueAndTheFilesThatDiffer) {
            consistent,
            {book_file("Chapter 01.mp3"), stereo, six, book_file("Chapter 04.mp3")},
            {differ("channels: mostly mono, but 6 channels in Chapter 03.mp3; stereo in Chapter 02.mp3.")}},
+          {"every property differs: format, sample rate, channels, bit rate, in that order",
+           consistent,
+           {book_file("Chapter 01.mp3"), book_file("Chapter 02.mp3"),
+            changed(book_file("Chapter 03.wav"),
+                    [](FileFacts& f) {
+                      f.format_label = "WAV";
+                      f.sample_rate = 48000;
+                      f.channels = 2;
+                      f.mp3.reset();
+                    }),
+            changed(book_file("Chapter 04.mp3"), [](FileFacts& f) { f.mp3->kbps = 128; })},
+           {differ("format: mostly MP3, but WAV in Chapter 03.wav. sample rate: mostly 44100 Hz, but 48000 Hz in "
+                   "Chapter 03.wav. channels: mostly mono, but stereo in Chapter 03.wav. bit rate: mostly CBR 192 "
+                   "kbps, but CBR 128 kbps in Chapter 04.mp3.")}},
+          {"a file without a rate or channel count is left out of those",
+           consistent,
+           {book_file("Chapter 01.mp3"), changed(book_file("Chapter 02.mp3"),
+                                                 [](FileFacts& f) {
+                                                   f.sample_rate.reset();
+                                                   f.channels.reset();
+                                                 })},
+           {{Outcome::Pass, "The book", expected, "all the same", "All 2 files match."}}},
           {"an unreadable file is left out",
            consistent,
            {book_file("Chapter 01.mp3"), unreadable, book_file("Chapter 03.mp3")},
@@ -483,6 +523,16 @@ TEST(BookPackageLevelSpread, QuietestAndLoudestChapter) {
            {at("Chapter 1.mp3", -20), at("Chapter 2.mp3", -20), at("Chapter 3.mp3", -20.5)},
            {{Outcome::Fail, "The book", "chapters within 0 dB of each other", "0.5 dB apart",
              "Chapters differ by 0.5 dB RMS: quietest Chapter 3.mp3 (-20.5 dB), loudest Chapter 2.mp3 (-20.0 dB)."}}},
+          {"equal quietest levels: the first is the quietest",
+           AudiobookRules{.max_rms_spread_db = 0},
+           {at("Chapter 1.mp3", -20.5), at("Chapter 2.mp3", -20.5), at("Chapter 3.mp3", -20)},
+           {{Outcome::Fail, "The book", "chapters within 0 dB of each other", "0.5 dB apart",
+             "Chapters differ by 0.5 dB RMS: quietest Chapter 1.mp3 (-20.5 dB), loudest Chapter 3.mp3 (-20.0 dB)."}}},
+          {"the spread is rounded to a tenth before it is judged",
+           AudiobookRules{.max_rms_spread_db = 1.1},
+           {at("Chapter 1.mp3", -20.0), at("Chapter 2.mp3", -18.88)},
+           {{Outcome::Pass, "The book", "chapters within 1.1 dB of each other", "1.1 dB apart",
+             "Chapter levels sit within 1.1 dB."}}},
           {"one chapter with sound; credits don't count",
            AudiobookRules{.max_rms_spread_db = 1},
            {at("00 Opening Credits.mp3", -30), at("Chapter 1.mp3", -20), at("Chapter 2.mp3", std::nullopt)},
@@ -504,15 +554,20 @@ TEST(BookPackage, StepsInOrderWithTheSpecsSeverities) {
                              .naming = BookNaming::IsbnNumbered};
   const auto files = book_of({"9781234567897_01.mp3", "9781234567897_02.mp3"});
   const auto results = judged(every, files, {{RuleId::FileSize, RuleSeverity::WarningOnly}});
-  std::vector<std::pair<RuleId, std::string>> order;
-  for (const auto& result : results) order.emplace_back(result.rule, result.subject);
-  const std::vector<std::pair<RuleId, std::string>> want{
-      {RuleId::Credits, "The book"},           {RuleId::Credits, "The book"},
-      {RuleId::RetailSample, "The book"},      {RuleId::RetailSample, "The book"},
-      {RuleId::FileSize, "The book"},          {RuleId::ChapterNumbering, "The book"},
-      {RuleId::BookNaming, files[0].rel_path}, {RuleId::BookNaming, files[1].rel_path},
-      {RuleId::BookNaming, "The book"},        {RuleId::Consistency, "The book"},
-      {RuleId::Consistency, "The book"},
+  std::vector<std::tuple<RuleId, std::string, std::string>> order;
+  for (const auto& result : results) order.emplace_back(result.rule, result.subject, result.expected);
+  const std::vector<std::tuple<RuleId, std::string, std::string>> want{
+      {RuleId::Credits, "The book", "an opening credits file"},
+      {RuleId::Credits, "The book", "a closing credits file"},
+      {RuleId::RetailSample, "The book", "a retail sample, at most 5 min"},
+      {RuleId::RetailSample, "The book", "no sample file (the retailer makes its own preview)"},
+      {RuleId::FileSize, "The book", "the whole book at most 2000 MB"},
+      {RuleId::ChapterNumbering, "The book", "chapters numbered 1, 2, 3… with no gaps or repeats"},
+      {RuleId::BookNaming, files[0].rel_path, "named ISBN_01"},
+      {RuleId::BookNaming, files[1].rel_path, "named ISBN_01"},
+      {RuleId::BookNaming, "The book", "named ISBN_01"},
+      {RuleId::Consistency, "The book", "every file the same format, sample rate, channels and bit rate"},
+      {RuleId::Consistency, "The book", "chapters within 3 dB of each other"},
   };
   EXPECT_EQ(order, want);
   for (const auto& result : results) {

@@ -6,6 +6,7 @@ import { Channel, invoke, shellPresent } from './bridge';
 import { deliverOperations, type DeliverOperations } from './deliver_api';
 import { deliveryOperations, type DeliveryOperations } from './delivery_api';
 import { fixOperations, type FixOperations } from './fix_api';
+import { givenOperations, type GivenOperations } from './given_api';
 import { toolOperations, type ToolOperations } from './tools_api';
 import { DRAG_OUT_GUARD_MS, pageDragOutGuard, startDragOut, type DragEnd } from './workflow/drag_out';
 import type { Favourite, LibraryEntry } from './workflow/favourites';
@@ -88,7 +89,7 @@ export interface SavedProjectRequest {
   clean: CleanChoices;
 }
 
-export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations {
+export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, GivenOperations {
   readonly isDemo: boolean;
   readonly canDragOut: boolean;
 
@@ -225,6 +226,7 @@ export function realBridge(): Bridge {
     ...toolOperations(),
     ...deliveryOperations(),
     ...fixOperations(),
+    ...givenOperations(),
   };
 }
 

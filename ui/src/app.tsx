@@ -8,6 +8,7 @@ import { CleanScreen } from './screens/clean';
 import { ConvertScreen } from './screens/convert';
 import { DeliverScreen } from './screens/deliver';
 import { DeliveryScreen } from './screens/delivery';
+import { GivenScreen } from './screens/given';
 import { HomeScreen } from './screens/home';
 import { MakeItPassPanel } from './screens/make_it_pass';
 import { PrepareScreen } from './screens/prepare';
@@ -104,6 +105,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
     );
     return <DeliveryScreen snapshot={snapshot} renderFixPanel={fixPanel} />;
   }
+  if (drawn === 'given') return <GivenScreen snapshot={snapshot} />;
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} />;
 }

@@ -6,6 +6,7 @@ import type { Channel } from './bridge';
 import { demoDeliverOperations } from './demo_deliver';
 import { demoDeliveryOperations } from './demo_delivery';
 import { demoFixOperations } from './demo_fix';
+import { demoGivenOperations } from './demo_given';
 import { demoToolOperations } from './demo_tools';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from './types';
 import { withFavourite, type Favourite } from './workflow/favourites';
@@ -225,5 +226,6 @@ export function demoBridge(): Bridge {
     ...demoToolOperations(),
     ...demoDeliveryOperations(),
     ...demoFixOperations(),
+    ...demoGivenOperations(),
   };
 }

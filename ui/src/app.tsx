@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { ArrangeScreen } from './screens/arrange';
+import { BatchScreen, useBatchView } from './screens/batch';
 import { CheckScreen } from './screens/check';
 import { CleanScreen } from './screens/clean';
 import { ConvertScreen } from './screens/convert';
@@ -23,6 +24,7 @@ import { PathDialogHost } from './ui/path_dialog';
 import { Players, PlayersContext } from './ui/players';
 import { ShortcutsDialog, handleWindowKey } from './ui/shortcuts';
 import { Tour, Welcome } from './ui/tour';
+import { waitingCount } from './workflow/session_batch';
 import { TransportBar } from './ui/transport';
 import type { DeliveryReport } from './workflow/delivery_records';
 import type { PageModel, Snapshot } from './workflow/model';
@@ -105,6 +107,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
     );
     return <DeliveryScreen snapshot={snapshot} renderFixPanel={fixPanel} />;
   }
+  if (drawn === 'batch') return <BatchScreen snapshot={snapshot} />;
   if (drawn === 'given') return <GivenScreen snapshot={snapshot} />;
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} />;
@@ -112,6 +115,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
 
 function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
   const snapshot = useSnapshot();
+  const batch = useBatchView(model.batch);
   const [shortcuts, setShortcuts] = useState(false);
   const [welcome, setWelcome] = useState(() => !model.tourSeen());
   const [tourStep, setTourStep] = useState<number | null>(null);
@@ -202,7 +206,7 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
 
   return (
     <div class={`frame${snapshot.frame.dragOver ? ' dragging' : ''}`} data-screen={snapshot.page.screen}>
-      <SideBar snapshot={snapshot} batchWaiting={0} />
+      <SideBar snapshot={snapshot} batchWaiting={waitingCount(batch.jobs)} />
       <div class="frame-main">
         <TopBar snapshot={snapshot} />
         <Banners snapshot={snapshot} />

@@ -3,6 +3,7 @@ import type { Bridge } from '../src/api';
 import { demoDeliverOperations } from '../src/demo_deliver';
 import { demoDeliveryOperations } from '../src/demo_delivery';
 import { demoFixOperations } from '../src/demo_fix';
+import { demoGivenOperations } from '../src/demo_given';
 import { demoToolOperations } from '../src/demo_tools';
 import { demoPlayerOperations } from '../src/demo';
 import type { Channel } from '../src/bridge';
@@ -115,6 +116,7 @@ function fakeBridge(script: Scripted = {}) {
     ...demoDeliverOperations(),
     ...demoToolOperations(),
     ...demoDeliveryOperations(),
+    ...demoGivenOperations(),
     ...demoPlayerOperations(),
     ...demoFixOperations(),
   };

@@ -3,10 +3,11 @@
 //
 //   vorn_record_samples OUT.json
 //
-// OUT.json holds {"full": {NAME: record, ...}, "bare": {NAME: record, ...}}. In "full" every optional field is set
-// and every list holds one element, so each key the form can write is there; in "bare" every field keeps its
-// default, so only the keys the form always writes are there. Records nest, and each nested record has its own
-// entry: the test compares one level of keys per entry.
+// OUT.json holds {"full": {NAME: record, ...}, "bare": {NAME: record, ...}, "sent": {NAME: record, ...}}. In "full"
+// every optional field is set and every list holds one element, so each key the form can write is there; in "bare"
+// every field keeps its default, so only the keys the form always writes are there. "sent" holds the records the
+// page sends, with every key the program reads. Records nest, and each nested record has its own entry: the test
+// compares one level of keys per entry.
 
 #include <cstdio>
 #include <fstream>
@@ -116,9 +117,14 @@ class Samples {
     put(bare_, name, bare);
   }
 
+  template <class T>
+  void sent(const char* name, const T& value) {
+    put(sent_, name, value);
+  }
+
   bool failed() const { return failed_; }
 
-  std::string text() const { return "{\"full\":{" + full_ + "},\"bare\":{" + bare_ + "}}\n"; }
+  std::string text() const { return "{\"full\":{" + full_ + "},\"bare\":{" + bare_ + "},\"sent\":{" + sent_ + "}}\n"; }
 
  private:
   template <class T>
@@ -138,6 +144,7 @@ class Samples {
 
   std::string full_;
   std::string bare_;
+  std::string sent_;
   bool failed_ = false;
 };
 
@@ -185,6 +192,15 @@ int main(int argc, char** argv) {
   tick.waiting = {"arriving"};
   tick.error = "error";
   samples.add("WatchTickResult", tick, WatchTickResult{});
+  samples.sent("ReportFormats", ReportFormats{});
+  BatchOptions batch;
+  batch.spec = full_spec();
+  batch.branding = reports::Branding{};
+  samples.sent("BatchOptions", batch);
+  WatchOptions watch;
+  watch.spec = full_spec();
+  watch.branding = reports::Branding{};
+  samples.sent("WatchOptions", watch);
   if (samples.failed()) return 1;
 
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);

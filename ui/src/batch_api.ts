@@ -2,28 +2,7 @@
 // checks against one spec, one look at a watched folder, and their stops.
 
 import { Channel, invoke } from './bridge';
-import type { BatchItem, BatchResult, CheckEvent, DeliverySpec, WatchTickResult } from './delivery_records';
-
-export interface ReportFormats {
-  html: boolean;
-  pdf: boolean;
-  csv: boolean;
-}
-
-export interface BatchOptions {
-  spec: DeliverySpec;
-  output: string;
-  // The studio's report branding, or null for none.
-  branding: Record<string, unknown> | null;
-  formats: ReportFormats;
-  offsetMins: number;
-}
-
-export interface WatchOptions extends BatchOptions {
-  root: string;
-  includeExisting: boolean;
-  settleSecs: number;
-}
+import type { BatchItem, BatchOptions, BatchResult, CheckEvent, WatchOptions, WatchTickResult } from './delivery_records';
 
 export type BatchEvent =
   | { type: 'delivery'; index: number; total: number; name: string }

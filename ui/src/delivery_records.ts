@@ -1,6 +1,7 @@
 // The program's records of delivery checks, specs, receipts, batches and watch folders, as its JSON sends them.
 // Their keys are held to the program's by a test (tests/records.test.ts) that reads records the program wrote with
-// every field set. A key marked optional is one the program leaves out when it has nothing to say.
+// every field set. A key marked optional is one the program leaves out when it has nothing to say. The records the
+// page sends may leave out keys the program has a default for, never add one it doesn't read.
 //
 // The rules inside a spec and the facts of a checked file are typed as far as this page reads them: their shapes
 // belong to the spec editor and the report views.
@@ -235,6 +236,33 @@ export interface BatchResult {
   failed: number;
   errors: number;
   stopped: boolean;
+}
+
+// What the page sends to start a batch check or a look at a watched folder.
+export interface ReportFormats {
+  html: boolean;
+  pdf: boolean;
+  csv: boolean;
+}
+
+export interface BatchOptions {
+  spec: DeliverySpec;
+  output: string;
+  // The studio's report branding, or null for none.
+  branding: Record<string, unknown> | null;
+  formats: ReportFormats;
+  offsetMins: number;
+}
+
+export interface WatchOptions {
+  root: string;
+  output: string;
+  includeExisting: boolean;
+  settleSecs: number;
+  spec: DeliverySpec;
+  branding: Record<string, unknown> | null;
+  formats: ReportFormats;
+  offsetMins: number;
 }
 
 export interface WatchTickResult {

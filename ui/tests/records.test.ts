@@ -1,7 +1,9 @@
 // The page's record types against the records as the program writes them. The program's sample writer (run by
-// ctest before the page's tests, its file named by VORN_RECORD_SAMPLES) writes each record twice: with every field
-// set, and with every field at its default. A type must declare exactly the keys of the first, and mark optional
-// exactly the keys missing from the second.
+// ctest before the page's tests, its file named by VORN_RECORD_SAMPLES) writes each record it answers twice: with
+// every field set, and with every field at its default. A type must declare exactly the keys of the first, and mark
+// optional exactly the keys missing from the second. Of a record the page sends, the program writes every key it
+// reads: the type may leave some out (the program takes its default) but must not declare one the program would
+// skip.
 
 import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -45,11 +47,12 @@ const sorted = (keys: Iterable<string>) => [...keys].sort();
 describe.skipIf(!samplesFile)('the record types follow the program', () => {
   if (!samplesFile) return;
   if (!existsSync(samplesFile)) throw new Error(`No samples at ${samplesFile}: run the page_record_samples test first`);
-  const samples = JSON.parse(readFileSync(samplesFile, 'utf8')) as { full: Record<string, Record<string, unknown>>; bare: Record<string, Record<string, unknown>> };
+  type Section = Record<string, Record<string, unknown>>;
+  const samples = JSON.parse(readFileSync(samplesFile, 'utf8')) as { full: Section; bare: Section; sent: Section };
   const declared = declaredRecords(readFileSync(RECORDS_FILE, 'utf8'));
 
   test('every record the page declares has a sample, and every sample a declaration', () => {
-    expect(sorted(declared.keys())).toEqual(sorted(Object.keys(samples.full)));
+    expect(sorted(declared.keys())).toEqual(sorted([...Object.keys(samples.full), ...Object.keys(samples.sent)]));
   });
 
   test.each(Object.keys(samples.full))('%s', (name) => {
@@ -60,5 +63,12 @@ describe.skipIf(!samplesFile)('the record types follow the program', () => {
     const leftOut = sorted([...members.keys()].filter((key) => !(key in (samples.bare[name] ?? {}))));
     const optional = sorted([...members].filter(([, member]) => member.optional).map(([key]) => key));
     expect(optional, 'the keys marked optional are those the program leaves out').toEqual(leftOut);
+  });
+
+  test.each(Object.keys(samples.sent))('%s, as the page sends it', (name) => {
+    const members = declared.get(name);
+    expect(members, `the page declares no ${name}`).toBeDefined();
+    const read = Object.keys(samples.sent[name] ?? {});
+    expect([...(members ?? new Map()).keys()].filter((key) => !read.includes(key)), 'keys the program would skip').toEqual([]);
   });
 });

@@ -156,6 +156,7 @@ async function givenScreen(page, work) {
   await page.getByRole('button', { name: 'Re-check it myself', exact: true }).click();
   await page.getByRole('heading', { name: 'Your re-check against the sender’s' }).waitFor({ timeout: SAFETY_MS * 2 });
   check((await page.locator('.given-verdict').count()) === 1, 'the re-check gives a verdict of its own');
+  await bothThemes(page, 'given-receipt');
 }
 
 async function run() {

@@ -2,6 +2,7 @@
 // pickers that ask for a path first, and two flags. The real one goes through `invoke`; the demo one (demo.ts)
 // answers with made-up records of the same shapes and writes nothing.
 
+import { batchOperations, type BatchOperations } from './batch_api';
 import { Channel, invoke, shellPresent } from './bridge';
 import { deliverOperations, type DeliverOperations } from './deliver_api';
 import { deliveryOperations, type DeliveryOperations } from './delivery_api';
@@ -62,7 +63,7 @@ export interface PathFilter {
 
 export interface PathRequest {
   title: string;
-  choose: 'folder' | 'file' | 'files' | 'save';
+  choose: 'folder' | 'folders' | 'file' | 'files' | 'save';
   filter?: PathFilter;
   // For a save: the file name offered at first.
   proposed?: string;
@@ -89,7 +90,7 @@ export interface SavedProjectRequest {
   clean: CleanChoices;
 }
 
-export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, GivenOperations {
+export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, GivenOperations, BatchOperations {
   readonly isDemo: boolean;
   readonly canDragOut: boolean;
 
@@ -227,6 +228,7 @@ export function realBridge(): Bridge {
     ...deliveryOperations(),
     ...fixOperations(),
     ...givenOperations(),
+    ...batchOperations(),
   };
 }
 

@@ -6,6 +6,7 @@ import type { Channel } from './bridge';
 import { demoDeliverOperations } from './demo_deliver';
 import { demoDeliveryOperations } from './demo_delivery';
 import { demoFixOperations } from './demo_fix';
+import { demoBatchOperations } from './demo_batch';
 import { demoGivenOperations } from './demo_given';
 import { demoToolOperations } from './demo_tools';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from './types';
@@ -227,5 +228,6 @@ export function demoBridge(): Bridge {
     ...demoDeliveryOperations(),
     ...demoFixOperations(),
     ...demoGivenOperations(),
+    ...demoBatchOperations(),
   };
 }

@@ -3,6 +3,7 @@ import type { Bridge } from '../src/api';
 import { demoDeliverOperations } from '../src/demo_deliver';
 import { demoDeliveryOperations } from '../src/demo_delivery';
 import { demoFixOperations } from '../src/demo_fix';
+import { demoBatchOperations } from '../src/demo_batch';
 import { demoGivenOperations } from '../src/demo_given';
 import { demoToolOperations } from '../src/demo_tools';
 import { demoPlayerOperations } from '../src/demo';
@@ -117,6 +118,7 @@ function fakeBridge(script: Scripted = {}) {
     ...demoToolOperations(),
     ...demoDeliveryOperations(),
     ...demoGivenOperations(),
+    ...demoBatchOperations(),
     ...demoPlayerOperations(),
     ...demoFixOperations(),
   };

@@ -24,6 +24,7 @@ import { derived, emptyReview, prunedClean } from './derive';
 import { pageDragOutGuard } from './drag_out';
 import { routeDrop } from './drop';
 import { emptyHistory, recordChange, redo, undo, type History } from './history';
+import { WatchController } from './watch';
 import { initialState, isWorkflowScreen, reduce, type Action, type PageState, type ScreenId } from './state';
 
 export const SCAN_BATCH_MS = 100;
@@ -119,6 +120,8 @@ export class PageModel {
   #scanGeneration = 0;
   // The session batch, kept while the page lives so that it runs on across screens.
   readonly batch: SessionBatch;
+  // The watch folder, looked at every 30 s whichever screen is open.
+  readonly watch: WatchController;
 
   constructor(options: ModelOptions) {
     this.#realBridge = options.bridge;
@@ -135,6 +138,7 @@ export class PageModel {
       destination: () => this.#snapshot.settings.destination,
       showError: (message) => this.dispatch({ type: 'error', message }),
     });
+    this.watch = new WatchController(() => this.#bridge);
   }
 
   get snapshot(): Snapshot {

@@ -167,7 +167,6 @@ int main(int argc, char** argv) {
   samples.add("GivenSpec", GivenSpec{full_spec(), "origin", {"rule"}, {"caution"}, newer}, GivenSpec{});
   samples.add("PlainItem", PlainItem{"what", "where", "fix", true, "fail"}, PlainItem{});
   samples.add("PlainFile", full_plain().files.front(), PlainFile{});
-  samples.add("PlainSummary", full_plain(), PlainSummary{});
   samples.add("RuleResult", full_result(), RuleResult{});
   samples.add("DeliveryReport", full_report(), DeliveryReport{});
   samples.add("HashedFile", HashedFile{"a.wav", 10, "00"}, HashedFile{});

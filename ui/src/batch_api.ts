@@ -2,7 +2,8 @@
 // checks against one spec, one look at a watched folder, and their stops.
 
 import { Channel, invoke } from './bridge';
-import type { BatchItem, BatchOptions, BatchResult, CheckEvent, WatchOptions, WatchTickResult } from './delivery_records';
+import type { CheckEvent } from './workflow/delivery_records';
+import type { BatchItem, BatchOptions, BatchResult, WatchOptions, WatchTickResult } from './workflow/receipt_records';
 
 export type BatchEvent =
   | { type: 'delivery'; index: number; total: number; name: string }

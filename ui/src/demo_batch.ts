@@ -2,7 +2,8 @@
 // folder where one delivery arrives with a receipt whose files all match. Nothing is read or written.
 
 import type { BatchOperations } from './batch_api';
-import type { BatchItem, Counts } from './delivery_records';
+import type { Counts } from './workflow/delivery_records';
+import type { BatchItem } from './workflow/receipt_records';
 
 const STEP_MS = 120;
 

@@ -1,7 +1,8 @@
 // The Check-a-spec operations of the demo bridge: a made-up spec from a library, a receipt whose delivery lost one
 // file since, and a check that pretends to read three files. Nothing is read or written.
 
-import type { CheckEvent, Counts, DeliveryReport, DeliverySpec, GivenSpec, OpenedReceipt } from './delivery_records';
+import type { CheckEvent, Counts, DeliveryReport, DeliverySpec, FileFacts } from './workflow/delivery_records';
+import type { GivenSpec, OpenedReceipt } from './workflow/receipt_records';
 import type { GivenOperations } from './given_api';
 
 const STEP_MS = 80;
@@ -17,7 +18,7 @@ const SPEC: DeliverySpec = {
   revision: 3,
   author: 'Northlight Music',
   notes: 'Send the full mix, a 60 and a 30 of every track.',
-  audio: { sampleRates: [48000], bitDepths: [24], formats: ['wav'] },
+  audio: { sampleRates: [48000], bitDepths: [24], formats: ['wav'], channels: [] },
   naming: null,
   versions: [],
   requireStems: false,
@@ -37,11 +38,34 @@ const GIVEN: GivenSpec = {
 
 const COUNTS: Counts = { pass: 14, fail: 1, warn: 0, notChecked: 0, failWarningOnly: 0 };
 
+function demoFile(relPath: string, durationSecs: number): FileFacts {
+  return {
+    relPath,
+    fileName: relPath,
+    format: 'wav',
+    formatLabel: 'WAV',
+    sampleRate: 48000,
+    bitDepth: 24,
+    float: false,
+    channels: 2,
+    durationSecs,
+    frames: Math.round(durationSecs * 48000),
+    timeReference: null,
+    lufs: -14.1,
+    truePeakDbtp: -1.4,
+    quality: null,
+    spans: [],
+    isStem: false,
+    version: null,
+    error: null,
+  };
+}
+
 function demoReport(root: string): DeliveryReport {
   return {
     root,
     spec: SPEC,
-    files: [{}, {}, {}],
+    files: [demoFile('Night Drive.wav', 180), demoFile('Night Drive 60.wav', 60), demoFile('Night Drive 30.wav', 30)],
     tracks: [],
     looseStems: [],
     results: [],
@@ -94,15 +118,6 @@ export function demoGivenOperations(): GivenOperations {
   return {
     givenSpecOpen: () => later(GIVEN, 60),
     receiptOpen: () => later(RECEIPT, 60),
-    receiptCompare: () =>
-      later(
-        {
-          unchanged: 2,
-          changes: [{ path: 'Night Drive 30.wav', change: 'different' as const, bytesThen: 8_600_000, bytesNow: 8_700_000, line: 'Night Drive 30.wav changed since the sender’s check' }],
-          headline: '1 file changed since the sender’s check',
-        },
-        120,
-      ),
     givenSpecCheck: (_specPath, root, onEvent) =>
       new Promise((resolve) => {
         let done = 0;
@@ -119,8 +134,5 @@ export function demoGivenOperations(): GivenOperations {
         setTimeout(step, STEP_MS);
       }),
     receiptResultsChanged: () => later(['True peak of Night Drive 30.wav: passed for the sender, fails now']),
-    deliveryCancel: () => later(null),
-    receiptSave: () => Promise.reject('The demo saves nothing.'),
-    deliveryReportCsv: () => later(''),
   };
 }

@@ -1,20 +1,17 @@
-// The bridge operations of the Check-a-spec screen: opening a spec or a receipt, comparing a delivery with its
-// receipt, checking it against the spec, and saving the receipt of that check.
+// The bridge operations of the Check-a-spec screen: opening a spec or a receipt, checking a delivery against the
+// spec in the file, and comparing that check with the sender's. Comparing files with a receipt, saving a receipt
+// and the report's CSV are the Delivery screen's operations.
 
 import { askPaths, type PathRequest } from './api';
 import { Channel, invoke } from './bridge';
-import type { CheckEvent, DeliveryReport, GivenSpec, OpenedReceipt, ReceiptComparison } from './delivery_records';
+import type { CheckEvent, DeliveryReport } from './workflow/delivery_records';
+import type { GivenSpec, OpenedReceipt } from './workflow/receipt_records';
 
 export interface GivenOperations {
   givenSpecOpen(path: string): Promise<GivenSpec>;
   receiptOpen(path: string): Promise<OpenedReceipt>;
-  receiptCompare(receiptPath: string, root: string): Promise<ReceiptComparison>;
   givenSpecCheck(specPath: string, root: string, onEvent: Channel<CheckEvent>): Promise<DeliveryReport>;
   receiptResultsChanged(receiptPath: string, report: DeliveryReport): Promise<string[]>;
-  deliveryCancel(): Promise<null>;
-  // The receipt file and its text twin, as written.
-  receiptSave(report: DeliveryReport, folder: string, offsetMins: number): Promise<string[]>;
-  deliveryReportCsv(report: DeliveryReport): Promise<string>;
 }
 
 export const SPEC_PICKER: PathRequest = {
@@ -34,11 +31,7 @@ export function givenOperations(): GivenOperations {
   return {
     givenSpecOpen: (path) => invoke('given_spec_open', { path }),
     receiptOpen: (path) => invoke('receipt_open', { path }),
-    receiptCompare: (receiptPath, root) => invoke('receipt_compare', { receiptPath, root }),
     givenSpecCheck: (specPath, root, onEvent) => invoke('given_spec_check', { specPath, root, onEvent }),
     receiptResultsChanged: (receiptPath, report) => invoke('receipt_results_changed', { receiptPath, report }),
-    deliveryCancel: () => invoke('delivery_cancel'),
-    receiptSave: (report, folder, offsetMins) => invoke('receipt_save', { report, folder, offsetMins }),
-    deliveryReportCsv: (report) => invoke('delivery_report_csv', { report }),
   };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { BatchItem, BatchResult } from '../src/delivery_records';
+import type { BatchItem, BatchResult } from '../src/workflow/receipt_records';
 import {
   batchHeadline,
   batchLook,

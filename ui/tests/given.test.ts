@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import type { Counts, DeliveryReport, GivenSpec, OpenedReceipt } from '../src/delivery_records';
+import type { Counts, DeliveryReport } from '../src/workflow/delivery_records';
+import type { GivenSpec, OpenedReceipt } from '../src/workflow/receipt_records';
 import {
   COMPARING_TEXT,
   countLine,
@@ -20,7 +21,7 @@ const NO_COUNTS: Counts = { pass: 0, fail: 0, warn: 0, notChecked: 0, failWarnin
 
 function givenSpec(news: GivenSpec['news'] = {}): GivenSpec {
   return {
-    spec: { vornspec: 4, name: 'Library', revision: 2, author: '', notes: '', audio: {}, naming: null, versions: [], requireStems: false, loudness: null, truePeak: null, maxLengthVarianceSecs: null, nullTest: null },
+    spec: { vornspec: 4, name: 'Library', revision: 2, author: '', notes: '', audio: { sampleRates: [], bitDepths: [], formats: [], channels: [] }, naming: null, versions: [], requireStems: false, loudness: null, truePeak: null, maxLengthVarianceSecs: null, nullTest: null },
     origin: 'Not stated',
     rules: ['Sample rate 48 kHz'],
     cautions: [],

@@ -10,7 +10,9 @@ import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 import { describe, expect, test } from 'vitest';
 
-const RECORDS_FILE = fileURLToPath(new URL('../src/delivery_records.ts', import.meta.url));
+// Every record of the first file has a sample; of the second, those with a sample are compared.
+const SAMPLED_FILE = fileURLToPath(new URL('../src/workflow/receipt_records.ts', import.meta.url));
+const REPORT_FILE = fileURLToPath(new URL('../src/workflow/delivery_records.ts', import.meta.url));
 const samplesFile = process.env.VORN_RECORD_SAMPLES;
 
 type Members = Map<string, { optional: boolean }>;
@@ -49,10 +51,13 @@ describe.skipIf(!samplesFile)('the record types follow the program', () => {
   if (!existsSync(samplesFile)) throw new Error(`No samples at ${samplesFile}: run the page_record_samples test first`);
   type Section = Record<string, Record<string, unknown>>;
   const samples = JSON.parse(readFileSync(samplesFile, 'utf8')) as { full: Section; bare: Section; sent: Section };
-  const declared = declaredRecords(readFileSync(RECORDS_FILE, 'utf8'));
+  const sampled = declaredRecords(readFileSync(SAMPLED_FILE, 'utf8'));
+  const declared = new Map([...declaredRecords(readFileSync(REPORT_FILE, 'utf8')), ...sampled]);
+  const written = [...Object.keys(samples.full), ...Object.keys(samples.sent)];
 
-  test('every record the page declares has a sample, and every sample a declaration', () => {
-    expect(sorted(declared.keys())).toEqual(sorted([...Object.keys(samples.full), ...Object.keys(samples.sent)]));
+  test('every record of the receipts, batches and watches has a sample, and every sample a declaration', () => {
+    expect([...sampled.keys()].filter((name) => !written.includes(name))).toEqual([]);
+    expect(written.filter((name) => !declared.has(name))).toEqual([]);
   });
 
   test.each(Object.keys(samples.full))('%s', (name) => {

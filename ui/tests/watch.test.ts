@@ -3,7 +3,7 @@ import type { Bridge } from '../src/api';
 import type { BatchEvent } from '../src/batch_api';
 import type { Channel } from '../src/bridge';
 import { demoBridge } from '../src/demo';
-import type { BatchItem, WatchOptions, WatchTickResult } from '../src/delivery_records';
+import type { BatchItem, WatchOptions, WatchTickResult } from '../src/workflow/receipt_records';
 import { LOG_LIMIT, LOOK_EVERY_MS, WatchController, initialWatch, receiptsLine, watchStatus, withLook, type WatchTimers } from '../src/workflow/watch';
 
 function item(name: string, outcome?: NonNullable<BatchItem['intake']>['outcome']): BatchItem {

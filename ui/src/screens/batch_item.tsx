@@ -3,7 +3,7 @@
 
 import { useState } from 'preact/hooks';
 import { errorText } from '../bridge';
-import type { BatchItem } from '../delivery_records';
+import type { BatchItem } from '../workflow/receipt_records';
 import { useModel } from '../ui/hooks';
 import { OUTCOME_PILLS, intakePill, itemDetail, itemReport, receiptLine, savedReply } from '../workflow/batch_check';
 

@@ -3,7 +3,8 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { askPaths, offsetMins } from '../api';
-import type { DeliverySpec, ReportFormats } from '../delivery_records';
+import type { DeliverySpec } from '../workflow/delivery_records';
+import type { ReportFormats } from '../workflow/receipt_records';
 import { useModel } from '../ui/hooks';
 import { SETTLE_CHOICES, receiptsLine, watchStatus, type WatchController, type WatchState } from '../workflow/watch';
 import { ItemRow } from './batch_item';

@@ -5,7 +5,8 @@
 import { useEffect, useReducer, useRef } from 'preact/hooks';
 import { offsetMins } from '../api';
 import { Channel, errorText } from '../bridge';
-import type { CheckEvent, OpenedReceipt } from '../delivery_records';
+import type { CheckEvent } from '../workflow/delivery_records';
+import type { OpenedReceipt } from '../workflow/receipt_records';
 import { DELIVERY_PICKER, RECEIPT_FOLDER_PICKER, RECEIPT_PICKER, SPEC_PICKER, pickPath } from '../given_api';
 import { useModel } from '../ui/hooks';
 import { ProgressBar } from '../ui/run_pieces';
@@ -13,6 +14,7 @@ import { lastPart } from '../workflow/derive';
 import { initialGiven, isReceiptPath, progressShare, progressText, reduceGiven, savedNote, type GivenState } from '../workflow/given';
 import type { Snapshot } from '../workflow/model';
 import { PlainSummaryView, RecheckCard, ReportVerdict, SenderCard, SpecCard } from './given_parts';
+import { MakeItPassPanel } from './make_it_pass';
 
 const SAVE_TIP = 'Fingerprints of every file, the spec and every result, saved into the delivery so it travels with it.';
 
@@ -187,6 +189,16 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
         </ReportVerdict>
       ) : null}
       {receipt && report ? <RecheckCard lines={state.recheck} /> : null}
+      {report ? (
+        <MakeItPassPanel
+          key={`${state.specPath}|${state.checks}`}
+          bridge={bridge}
+          report={report}
+          specPath={state.specPath}
+          folder={report.root}
+          onShow={(path) => void bridge.reveal(path).catch(fail)}
+        />
+      ) : null}
       {report ? <PlainSummaryView report={report} /> : null}
     </section>
   );

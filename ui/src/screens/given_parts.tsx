@@ -1,7 +1,8 @@
 // The cards of the Check-a-spec screen: what the sender checked, the spec and its news, and the report with its
 // plain summary. Each is drawn from the screen's state alone.
 
-import type { DeliveryReport, GivenSpec, OpenedReceipt, ReceiptComparison } from '../delivery_records';
+import type { DeliveryReport, ReceiptComparison } from '../workflow/delivery_records';
+import type { GivenSpec, OpenedReceipt } from '../workflow/receipt_records';
 import { lastPart } from '../workflow/derive';
 import { CHANGE_BADGES, fromLine, newsText, plainItemText, reportHeadline, reportLine, reportLook, senderLine, senderVerdict } from '../workflow/given';
 

@@ -2,7 +2,7 @@
 // batch summary. Its state, how the run's messages change it, and the texts of the card and of a checked
 // delivery's row (shared with the watch log).
 
-import type { BatchItem, BatchResult, IntakeOutcome, ReportFormats } from '../delivery_records';
+import type { BatchItem, BatchResult, IntakeOutcome, ReportFormats } from './receipt_records';
 import { countText } from '../format';
 import { lastPart } from './derive';
 import { countLine } from './given';

@@ -1,7 +1,8 @@
 // Checking a delivery against a spec someone gave the user, or against the spec carried in a check receipt: the
 // screen's state, how each answer changes it, and the texts it shows.
 
-import type { CheckEvent, Counts, DeliveryReport, GivenSpec, OpenedReceipt, ReceiptComparison } from '../delivery_records';
+import type { CheckEvent, Counts, DeliveryReport, ReceiptComparison } from './delivery_records';
+import type { GivenSpec, OpenedReceipt } from './receipt_records';
 
 export type GivenRun = { kind: 'idle' } | { kind: 'running'; what: string; done: number; total: number };
 
@@ -14,6 +15,8 @@ export interface GivenState {
   folder: string | null;
   run: GivenRun;
   report: DeliveryReport | null;
+  // Counts the checks, so that each report gets a Make it pass panel of its own.
+  checks: number;
   recheck: string[];
   error: string | null;
   // The receipt files last saved, and whether they went into the delivery itself.
@@ -21,7 +24,7 @@ export interface GivenState {
 }
 
 export function initialGiven(): GivenState {
-  return { specPath: null, given: null, receipt: null, comparison: null, folder: null, run: { kind: 'idle' }, report: null, recheck: [], error: null, saved: null };
+  return { specPath: null, given: null, receipt: null, comparison: null, folder: null, run: { kind: 'idle' }, report: null, checks: 0, recheck: [], error: null, saved: null };
 }
 
 export type GivenAction =
@@ -69,7 +72,7 @@ export function reduceGiven(state: GivenState, action: GivenAction): GivenState 
       return { ...state, run: { kind: 'running', what, done: event.done, total: event.total } };
     }
     case 'checked':
-      return { ...state, report: action.report };
+      return { ...state, report: action.report, checks: state.checks + 1 };
     case 'recheckLines':
       return { ...state, recheck: action.lines };
     case 'saved':

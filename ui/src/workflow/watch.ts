@@ -5,7 +5,7 @@
 import type { Bridge } from '../api';
 import type { BatchEvent } from '../batch_api';
 import { Channel, errorText } from '../bridge';
-import type { BatchItem, WatchOptions, WatchTickResult } from '../delivery_records';
+import type { BatchItem, WatchOptions, WatchTickResult } from './receipt_records';
 import { countText } from '../format';
 import { lastPart } from './derive';
 

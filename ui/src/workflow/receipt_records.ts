@@ -1,49 +1,10 @@
-// The program's records of delivery checks, specs, receipts, batches and watch folders, as its JSON sends them.
-// Their keys are held to the program's by a test (tests/records.test.ts) that reads records the program wrote with
-// every field set. A key marked optional is one the program leaves out when it has nothing to say. The records the
-// page sends may leave out keys the program has a default for, never add one it doesn't read.
-//
-// The rules inside a spec and the facts of a checked file are typed as far as this page reads them: their shapes
-// belong to the spec editor and the report views.
+// The records of given specs, check receipts, batch checks and watched folders, as the program's JSON sends them;
+// the spec and report records they hold are in delivery_records.ts. Their keys are held to the program's by a test
+// (tests/records.test.ts) that reads records the program wrote with every field set. A key marked optional is one
+// the program leaves out when it has nothing to say. The records the page sends may leave out keys the program has
+// a default for, never add one it doesn't read.
 
-export interface Counts {
-  pass: number;
-  fail: number;
-  warn: number;
-  notChecked: number;
-  failWarningOnly: number;
-}
-
-export interface SpecChange {
-  revision: number;
-  date: string;
-  changes: string[];
-}
-
-export interface DeliverySpec {
-  vornspec: number;
-  name: string;
-  revision: number;
-  author: string;
-  notes: string;
-  audio: unknown;
-  naming: unknown;
-  versions: unknown[];
-  requireStems: boolean;
-  loudness: unknown;
-  truePeak: unknown;
-  maxLengthVarianceSecs: number | null;
-  maxLengthVarianceFrames?: number;
-  nullTest: unknown;
-  quality?: unknown;
-  stemsStartTogether?: unknown;
-  severity?: Record<string, string>;
-  origin?: unknown;
-  audiobook?: unknown;
-  metadata?: unknown;
-  id?: string;
-  changelog?: SpecChange[];
-}
+import type { Counts, DeliverySpec, RuleResult, SpecChange } from './delivery_records';
 
 export interface RevisionGap {
   name: string;
@@ -68,56 +29,6 @@ export interface GivenSpec {
   cautions: string[];
   news: GivenSpecNews;
 }
-
-export interface PlainItem {
-  what: string;
-  where: string;
-  fix: string;
-  blocks: boolean;
-  kind: string;
-}
-
-export interface PlainFile {
-  subject: string;
-  verdict: string;
-  items: PlainItem[];
-}
-
-export interface PlainSummary {
-  headline: string;
-  files: PlainFile[];
-}
-
-export interface RuleResult {
-  rule: string;
-  outcome: 'pass' | 'fail' | 'warn' | 'notChecked';
-  subject: string;
-  track: string | null;
-  expected: string;
-  found: string;
-  evidence: string;
-  measured: unknown;
-  severity: string;
-  fix: string;
-  spans: unknown[];
-}
-
-export interface DeliveryReport {
-  root: string;
-  spec: DeliverySpec;
-  files: unknown[];
-  tracks: unknown[];
-  looseStems: string[];
-  results: RuleResult[];
-  nullTests: unknown[];
-  counts: Counts;
-  passed: boolean;
-  notes: string[];
-  plain: PlainSummary;
-}
-
-// The progress messages of a delivery check.
-export type CheckEvent = { type: 'reading'; done: number; total: number } | { type: 'nullTest'; track: string; done: number; total: number };
 
 export interface HashedFile {
   path: string;
@@ -153,21 +64,6 @@ export interface OpenedReceipt {
   path: string;
   folder: string;
   receipt: Receipt;
-}
-
-export interface DeliveryChange {
-  path: string;
-  change: 'added' | 'missing' | 'different';
-  bytesThen: number | null;
-  bytesNow: number | null;
-  line: string;
-}
-
-// The answer of `receipt_compare`.
-export interface ReceiptComparison {
-  unchanged: number;
-  changes: DeliveryChange[];
-  headline: string;
 }
 
 export interface ReceiptSummary {

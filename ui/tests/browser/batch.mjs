@@ -168,9 +168,7 @@ async function run() {
   try {
     const { page, errors } = await openPage(browser, url);
     page.on('console', (message) => {
-      // The browser asks for a favicon on its own, without the run's token, and serve mode refuses it.
-      const from = message.location().url;
-      if (message.type() === 'error' && !from.endsWith('/favicon.ico')) errors.push(`${message.text()} (${from})`);
+      if (message.type() === 'error') errors.push(`${message.text()} (${message.location().url})`);
     });
     await skipWelcome(page, SAFETY_MS);
     await batchScreen(page, work);

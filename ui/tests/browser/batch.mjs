@@ -2,8 +2,9 @@
 // sox. Batch: three folders added one by one run unattended; two become sessions on disk, the one whose only file
 // is silent fails with its reason, and the side bar counts the jobs still waiting. Check a spec: a .vornspec opens,
 // a delivery with one file at the wrong rate is checked against it, a receipt is saved into the delivery, and the
-// receipt, opened again after a file was added, shows the change and re-checks. Each screen is photographed in
-// both themes; any error the page logs fails the run.
+// receipt, opened again after a file was added, shows the change and re-checks. Delivery, Batch mode: three
+// deliveries are checked against the screen's spec, each with a verdict and the reports on disk. Each screen is
+// photographed in both themes; any error the page logs fails the run.
 //
 //   node batch.mjs --program PATH/vorn-audio --out DIR
 //
@@ -159,6 +160,46 @@ async function givenScreen(page, work) {
   await bothThemes(page, 'given-receipt');
 }
 
+// The Delivery screen's Batch mode: three deliveries checked against the screen's spec, each with its verdict and
+// report; then the Watch folder mode's card, photographed.
+async function batchCheck(page, work) {
+  const deliveries = ['Cue 101', 'Cue 102', 'Cue 103'].map((name, index) => stemFolder(work, name, index === 2 ? ['Full Mix', 'Instrumental'] : ['Full Mix']));
+  const reports = path.join(work, 'Reports');
+  mkdirSync(reports);
+
+  await nav(page, 'Delivery checks');
+  await page.locator('.mode-bar').getByRole('button', { name: 'Batch', exact: true }).click();
+  const card = page.getByRole('region', { name: 'Check many deliveries' });
+  await card.waitFor({ timeout: SAFETY_MS });
+  check((await card.getByText('No deliveries added yet.').count()) === 1, 'an empty batch check says so');
+  await card.getByRole('button', { name: 'Add delivery folders…' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Choose delivery folders' });
+  await dialog.waitFor({ timeout: SAFETY_MS });
+  await dialog.getByRole('textbox').fill([...deliveries, deliveries[0]].join('\n'));
+  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+  check((await card.locator('.batch-folders li').count()) === 3, 'three deliveries are listed, the one given twice once');
+  await card.getByRole('button', { name: 'Choose…' }).click();
+  await answerDialog(page, 'Choose the reports folder', reports);
+  await card.getByRole('button', { name: 'Check 3 deliveries', exact: true }).click();
+  const result = card.locator('.batch-result');
+  await result.waitFor({ timeout: SAFETY_MS * 2 });
+  const headline = await result.locator('strong').textContent();
+  check(/^3 deliveries: \d+ meets? the spec, \d+ (doesn't|don't)/.test(headline ?? ''), `the batch headline counts three deliveries (got "${headline}")`);
+  for (const folder of deliveries) {
+    const row = card.locator(`.batch-item[data-item="${path.basename(folder)}"]`);
+    const pill = (await row.locator('.pill.outcome').textContent())?.trim();
+    check(['Meets the spec', "Doesn't meet it"].includes(pill ?? ''), `${path.basename(folder)} shows its verdict (got "${pill}")`);
+  }
+  const runs = directoriesIn(reports);
+  check(runs.length === 1 && readdirSync(path.join(reports, runs[0])).some((name) => name.endsWith('.html')), `the reports are written into the reports folder (got ${runs.join(', ')})`);
+  await result.scrollIntoViewIfNeeded();
+  await bothThemes(page, 'delivery-batch');
+
+  await page.locator('.mode-bar').getByRole('button', { name: 'Watch folder', exact: true }).click();
+  await page.getByRole('region', { name: 'Watch a folder' }).waitFor({ timeout: SAFETY_MS });
+  await bothThemes(page, 'delivery-watch');
+}
+
 async function run() {
   const home = mkdtempSync(path.join(tmpdir(), 'vorn-batch-home-'));
   const work = realpathSync(mkdtempSync(path.join(tmpdir(), 'vorn-batch-work-')));
@@ -173,6 +214,7 @@ async function run() {
     await skipWelcome(page, SAFETY_MS);
     await batchScreen(page, work);
     await givenScreen(page, work);
+    await batchCheck(page, work);
     check(errors.length === 0, `the page logged no errors (got ${JSON.stringify(errors)})`);
   } finally {
     await finish(browser, child, home);

@@ -13,7 +13,7 @@ import { ProgressBar } from '../ui/run_pieces';
 import { lastPart } from '../workflow/derive';
 import { initialGiven, isReceiptPath, progressShare, progressText, reduceGiven, savedNote, type GivenState } from '../workflow/given';
 import type { Snapshot } from '../workflow/model';
-import { PlainSummaryView, RecheckCard, ReportVerdict, SenderCard, SpecCard } from './given_parts';
+import { PlainSummaryView, RecheckCard, ReportVerdict, SenderCard, SpecCard } from './given_cards';
 import { MakeItPassPanel } from './make_it_pass';
 
 const SAVE_TIP = 'Fingerprints of every file, the spec and every result, saved into the delivery so it travels with it.';

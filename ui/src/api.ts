@@ -2,10 +2,12 @@
 // pickers that ask for a path first, and two flags. The real one goes through `invoke`; the demo one (demo.ts)
 // answers with made-up records of the same shapes and writes nothing.
 
+import { batchOperations, type BatchOperations } from './batch_api';
 import { Channel, invoke, shellPresent } from './bridge';
 import { deliverOperations, type DeliverOperations } from './deliver_api';
 import { deliveryOperations, type DeliveryOperations } from './delivery_api';
 import { fixOperations, type FixOperations } from './fix_api';
+import { givenOperations, type GivenOperations } from './given_api';
 import { metadataOperations, type MetadataOperations } from './metadata_api';
 import { toolOperations, type ToolOperations } from './tools_api';
 import { DRAG_OUT_GUARD_MS, pageDragOutGuard, startDragOut, type DragEnd } from './workflow/drag_out';
@@ -62,7 +64,7 @@ export interface PathFilter {
 
 export interface PathRequest {
   title: string;
-  choose: 'folder' | 'file' | 'files' | 'save';
+  choose: 'folder' | 'folders' | 'file' | 'files' | 'save';
   filter?: PathFilter;
   // For a save: the file name offered at first.
   proposed?: string;
@@ -89,7 +91,7 @@ export interface SavedProjectRequest {
   clean: CleanChoices;
 }
 
-export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, MetadataOperations {
+export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, MetadataOperations, GivenOperations, BatchOperations {
   readonly isDemo: boolean;
   readonly canDragOut: boolean;
 
@@ -227,6 +229,8 @@ export function realBridge(): Bridge {
     ...deliveryOperations(),
     ...fixOperations(),
     ...metadataOperations(),
+    ...givenOperations(),
+    ...batchOperations(),
   };
 }
 

@@ -3,11 +3,13 @@
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { errorText } from './bridge';
 import { ArrangeScreen } from './screens/arrange';
+import { BatchScreen, useBatchView } from './screens/batch';
 import { CheckScreen } from './screens/check';
 import { CleanScreen } from './screens/clean';
 import { ConvertScreen } from './screens/convert';
 import { DeliverScreen } from './screens/deliver';
 import { DeliveryScreen } from './screens/delivery';
+import { GivenScreen } from './screens/given';
 import { HomeScreen } from './screens/home';
 import { MakeItPassPanel } from './screens/make_it_pass';
 import { MetadataScreen } from './screens/metadata';
@@ -23,6 +25,7 @@ import { PathDialogHost } from './ui/path_dialog';
 import { Players, PlayersContext } from './ui/players';
 import { ShortcutsDialog, handleWindowKey } from './ui/shortcuts';
 import { Tour, Welcome } from './ui/tour';
+import { waitingCount } from './workflow/session_batch';
 import { TransportBar } from './ui/transport';
 import type { DeliveryReport } from './workflow/delivery_records';
 import type { PageModel, Snapshot } from './workflow/model';
@@ -106,12 +109,15 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
     return <DeliveryScreen snapshot={snapshot} renderFixPanel={fixPanel} />;
   }
   if (drawn === 'metadata') return <MetadataScreen snapshot={snapshot} />;
+  if (drawn === 'batch') return <BatchScreen snapshot={snapshot} />;
+  if (drawn === 'given') return <GivenScreen snapshot={snapshot} />;
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} />;
 }
 
 function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
   const snapshot = useSnapshot();
+  const batch = useBatchView(model.batch);
   const [shortcuts, setShortcuts] = useState(false);
   const [welcome, setWelcome] = useState(() => !model.tourSeen());
   const [tourStep, setTourStep] = useState<number | null>(null);
@@ -202,7 +208,7 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
 
   return (
     <div class={`frame${snapshot.frame.dragOver ? ' dragging' : ''}`} data-screen={snapshot.page.screen}>
-      <SideBar snapshot={snapshot} batchWaiting={0} />
+      <SideBar snapshot={snapshot} batchWaiting={waitingCount(batch.jobs)} />
       <div class="frame-main">
         <TopBar snapshot={snapshot} />
         <Banners snapshot={snapshot} />

@@ -7,6 +7,8 @@ import { demoDeliverOperations } from './demo_deliver';
 import { demoDeliveryOperations } from './demo_delivery';
 import { demoFixOperations } from './demo_fix';
 import { demoMetadataOperations } from './demo_metadata';
+import { demoBatchOperations } from './demo_batch';
+import { demoGivenOperations } from './demo_given';
 import { demoToolOperations } from './demo_tools';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from './types';
 import { withFavourite, type Favourite } from './workflow/favourites';
@@ -227,5 +229,7 @@ export function demoBridge(): Bridge {
     ...demoDeliveryOperations(),
     ...demoFixOperations(),
     ...demoMetadataOperations(),
+    ...demoGivenOperations(),
+    ...demoBatchOperations(),
   };
 }

@@ -4,6 +4,8 @@ import { demoDeliverOperations } from '../src/demo_deliver';
 import { demoDeliveryOperations } from '../src/demo_delivery';
 import { demoFixOperations } from '../src/demo_fix';
 import { demoMetadataOperations } from '../src/demo_metadata';
+import { demoBatchOperations } from '../src/demo_batch';
+import { demoGivenOperations } from '../src/demo_given';
 import { demoToolOperations } from '../src/demo_tools';
 import { demoPlayerOperations } from '../src/demo';
 import type { Channel } from '../src/bridge';
@@ -117,6 +119,8 @@ function fakeBridge(script: Scripted = {}) {
     ...demoToolOperations(),
     ...demoDeliveryOperations(),
     ...demoMetadataOperations(),
+    ...demoGivenOperations(),
+    ...demoBatchOperations(),
     ...demoPlayerOperations(),
     ...demoFixOperations(),
   };

@@ -15,7 +15,9 @@ import { lastComponent } from '../workflow/delivery_words';
 import type { Snapshot } from '../workflow/model';
 import { blankSpec, specChoices } from '../workflow/spec_edit';
 import { ReplyCard, ReportActions } from './delivery_actions';
+import { BatchCheckCard } from './delivery_batch';
 import { NullTestAnyFiles } from './delivery_null';
+import { WatchCard } from './delivery_watch';
 import { EveryRule, NullSummary, PackageCard, ProblemPlaces, Verdict, WhatToFix } from './delivery_results';
 import './delivery.css';
 
@@ -91,7 +93,9 @@ function Results({ report, branding, renderFixPanel, onNote, onError }: { report
 }
 
 export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps) {
-  const bridge = useModel().bridge;
+  const model = useModel();
+  const bridge = model.bridge;
+  const [mode, setMode] = useState<DeliveryMode>(() => (model.watch.state.on ? 'watch' : 'one'));
   const [state, dispatch] = useReducer(deliveryReducer, undefined, initialDeliveryState);
   const [presets, setPresets] = useState<LoudnessPreset[]>([]);
   const [examples, setExamples] = useState<DeliverySpec[]>([]);
@@ -163,21 +167,49 @@ export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps
           onError={error}
         />
       ) : null}
-      <RunCard folder={state.folder} run={state.run} canCheck={state.spec !== null} onFolder={() => void chooseFolder()} onCheck={() => void check()} onStop={stop} />
-      {state.error ? (
-        <p class="error-text" role="alert">
-          {state.error}
-        </p>
-      ) : null}
-      <div ref={results} class="delivery-results">
-        {report ? (
-          <>
-            {state.actionNote ? <p class="note" data-action-note>{state.actionNote}</p> : null}
-            <Results report={report} branding={branding} renderFixPanel={renderFixPanel} onNote={(note) => dispatch({ type: 'note', note })} onError={(text) => error(text)} />
-          </>
+      <ModeBar mode={mode} onMode={setMode} />
+      <div hidden={mode !== 'one'} class="delivery-mode">
+        <RunCard folder={state.folder} run={state.run} canCheck={state.spec !== null} onFolder={() => void chooseFolder()} onCheck={() => void check()} onStop={stop} />
+        {state.error ? (
+          <p class="error-text" role="alert">
+            {state.error}
+          </p>
         ) : null}
+        <div ref={results} class="delivery-results">
+          {report ? (
+            <>
+              {state.actionNote ? <p class="note" data-action-note>{state.actionNote}</p> : null}
+              <Results report={report} branding={branding} renderFixPanel={renderFixPanel} onNote={(note) => dispatch({ type: 'note', note })} onError={(text) => error(text)} />
+            </>
+          ) : null}
+        </div>
+        <NullTestAnyFiles />
       </div>
-      <NullTestAnyFiles />
+      {/* Kept while the screen is open, so the batch's list survives a look at another mode. */}
+      <div hidden={mode !== 'batch'} class="delivery-mode">
+        <BatchCheckCard spec={state.spec} branding={branding} />
+      </div>
+      {mode === 'watch' ? <WatchCard spec={state.spec} branding={branding} /> : null}
     </section>
+  );
+}
+
+type DeliveryMode = 'one' | 'batch' | 'watch';
+
+const MODES: readonly (readonly [DeliveryMode, string])[] = [
+  ['one', 'One delivery'],
+  ['batch', 'Batch'],
+  ['watch', 'Watch folder'],
+];
+
+function ModeBar({ mode, onMode }: { mode: DeliveryMode; onMode: (mode: DeliveryMode) => void }) {
+  return (
+    <div class="mode-bar" role="group" aria-label="Check">
+      {MODES.map(([id, name]) => (
+        <button key={id} type="button" class={mode === id ? 'current' : ''} aria-pressed={mode === id} onClick={() => onMode(id)}>
+          {name}
+        </button>
+      ))}
+    </div>
   );
 }

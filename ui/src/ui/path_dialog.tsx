@@ -10,7 +10,8 @@ interface Pending {
   answer: (paths: string[] | null) => void;
 }
 
-// The paths typed: one a line for several files, else the whole text; blank lines and outer spaces dropped.
+// The paths typed: one a line for several files or folders, else the whole text; blank lines and outer spaces
+// dropped.
 export function typedPaths(text: string, several: boolean): string[] {
   const lines = several ? text.split(/\r?\n/) : [text];
   return lines.map((line) => line.trim()).filter((line) => line !== '');
@@ -31,13 +32,13 @@ export function PathDialogHost() {
   }, []);
 
   if (!pending) return null;
-  const several = pending.request.choose === 'files';
+  const several = pending.request.choose === 'files' || pending.request.choose === 'folders';
   const finish = (paths: string[] | null) => {
     setPending(null);
     pending.answer(paths);
   };
   const paths = typedPaths(text, several);
-  const what = pending.request.choose === 'folder' ? 'folder' : several ? 'files, one a line' : 'file';
+  const what = { folder: 'folder', folders: 'folders, one a line', file: 'file', files: 'files, one a line', save: 'file' }[pending.request.choose];
   const filter = pending.request.filter;
 
   return (

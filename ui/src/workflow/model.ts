@@ -3,7 +3,7 @@
 // navigation, and the frame's own background calls. Screens read `snapshot` and call these operations; they
 // never change the state by other means.
 
-import type { Bridge } from '../api';
+import { isAudioPath, type Bridge } from '../api';
 import { Channel, errorText } from '../bridge';
 import { KEYS, loadSettings, readFlag, saveSettings, type KeyValueStore, type Settings } from '../settings';
 import type {
@@ -16,6 +16,7 @@ import type {
   SessionMix,
   UpdateInfo,
 } from '../types';
+import { SessionBatch } from './batch_runner';
 import { Batcher, Debounce, browserTimers, type Timers } from './batcher';
 import type { ConvertPreset } from './convert';
 import type { Favourite, LibraryEntry } from './favourites';
@@ -23,6 +24,7 @@ import { derived, emptyReview, prunedClean } from './derive';
 import { pageDragOutGuard } from './drag_out';
 import { routeDrop } from './drop';
 import { emptyHistory, recordChange, redo, undo, type History } from './history';
+import { WatchController } from './watch';
 import { initialState, isWorkflowScreen, reduce, type Action, type PageState, type ScreenId } from './state';
 
 export const SCAN_BATCH_MS = 100;
@@ -116,6 +118,10 @@ export class PageModel {
   #history: History = emptyHistory();
   #choicesChanged = false;
   #scanGeneration = 0;
+  // The session batch, kept while the page lives so that it runs on across screens.
+  readonly batch: SessionBatch;
+  // The watch folder, looked at every 30 s whichever screen is open.
+  readonly watch: WatchController;
 
   constructor(options: ModelOptions) {
     this.#realBridge = options.bridge;
@@ -126,6 +132,13 @@ export class PageModel {
     this.#stopPlayers = options.stopPlayers ?? (() => undefined);
     this.#save = new Debounce(SAVE_DELAY_MS, this.#timers);
     this.#snapshot = { page: initialState(), frame: initialFrame(options.bridge.isDemo), settings: loadSettings(this.#store) };
+    this.batch = new SessionBatch({
+      bridge: () => this.#bridge,
+      terms: () => this.#snapshot.settings.terms,
+      destination: () => this.#snapshot.settings.destination,
+      showError: (message) => this.dispatch({ type: 'error', message }),
+    });
+    this.watch = new WatchController(() => this.#bridge);
   }
 
   get snapshot(): Snapshot {
@@ -501,6 +514,7 @@ export class PageModel {
         break;
       case 'batch':
         this.goTo('batch');
+        void this.batch.add(route.paths, isAudioPath);
         break;
       default:
         break;

@@ -1,0 +1,225 @@
+// The Batch and Check-a-spec screens in a real browser against the real program in serve mode, on folders made with
+// sox. Batch: three folders added one by one run unattended; two become sessions on disk, the one whose only file
+// is silent fails with its reason, and the side bar counts the jobs still waiting. Check a spec: a .vornspec opens,
+// a delivery with one file at the wrong rate is checked against it, a receipt is saved into the delivery, and the
+// receipt, opened again after a file was added, shows the change and re-checks. Delivery, Batch mode: three
+// deliveries are checked against the screen's spec, each with a verdict and the reports on disk. Each screen is
+// photographed in both themes; any error the page logs fails the run.
+//
+//   node batch.mjs --program PATH/vorn-audio --out DIR
+//
+// Run from the build tree's page folder, whose node_modules holds playwright-core.
+
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+
+const SAFETY_MS = 60_000;
+const WHOLE_RUN_MS = 300_000;
+
+const program = argument('--program');
+const shots = argument('--out');
+
+const TONE = ['-r', '48000', '-b', '24', '-c', '2'];
+
+function sox(format, file, synth) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  const made = spawnSync('sox', ['-n', ...format, file, 'synth', ...synth]);
+  if (made.status !== 0) throw new Error(`sox could not make ${file}: ${made.stderr}`);
+}
+
+// A folder of short stems, each a tone of its own.
+function stemFolder(parent, name, stems) {
+  const folder = path.join(parent, name);
+  stems.forEach((stem, index) => sox(TONE, path.join(folder, `${stem}.wav`), ['1.5', 'sine', String(110 * (index + 1)), 'vol', '0.4']));
+  return realpathSync(folder);
+}
+
+function silentFolder(parent, name) {
+  const folder = path.join(parent, name);
+  sox(TONE, path.join(folder, 'Room.wav'), ['1.5', 'sine', '440', 'vol', '0']);
+  return realpathSync(folder);
+}
+
+function directoriesIn(folder) {
+  return readdirSync(folder, { withFileTypes: true })
+    .filter((entry) => entry.isDirectory())
+    .map((entry) => entry.name)
+    .sort();
+}
+
+function wavsUnder(folder) {
+  return readdirSync(folder, { recursive: true }).filter((name) => String(name).endsWith('.wav'));
+}
+
+async function answerDialog(page, title, value) {
+  const dialog = page.getByRole('dialog', { name: title });
+  await dialog.waitFor({ timeout: SAFETY_MS });
+  await dialog.getByRole('textbox').fill(value);
+  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+  await dialog.waitFor({ state: 'detached', timeout: SAFETY_MS });
+}
+
+async function bothThemes(page, name) {
+  for (let i = 0; i < 2; i += 1) {
+    const theme = await page.evaluate(() => document.documentElement.dataset.theme ?? 'dark');
+    await page.screenshot({ path: path.join(shots, `${name}-${theme}.png`), fullPage: false });
+    await page.locator('.theme-switch').click();
+  }
+}
+
+async function nav(page, name) {
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name, exact: true }).click();
+}
+
+async function batchScreen(page, work) {
+  const songs = [stemFolder(work, 'Song One', ['Kick', 'Bass', 'Keys']), silentFolder(work, 'Room Tone'), stemFolder(work, 'Song Two', ['Drums', 'Vox'])];
+  const before = directoriesIn(work);
+
+  await nav(page, 'Batch');
+  await page.getByRole('heading', { name: 'Several folders, one go' }).waitFor({ timeout: SAFETY_MS });
+  check((await page.getByText('Drop folders or zips here, or add them one by one.').count()) === 1, 'an empty batch says how to fill it');
+  for (const folder of [...songs, songs[0]]) {
+    await page.getByRole('button', { name: 'Add folder', exact: true }).click();
+    await answerDialog(page, 'Choose a folder of stems', folder);
+  }
+  const rows = page.locator('.batch-job');
+  await page.waitForFunction(() => document.querySelectorAll('.batch-job').length === 3, null, { timeout: SAFETY_MS });
+  check((await rows.count()) === 3, 'the same folder added twice is one job');
+  const badge = page.locator('[data-nav="batch"] .badge');
+  check((await badge.textContent()) === '3', 'the side bar counts three jobs waiting');
+
+  await page.getByRole('button', { name: 'Run 3 folders', exact: true }).click();
+  await page.getByText('2 of 3 sessions built · 1 failed').waitFor({ timeout: SAFETY_MS * 3 });
+  const banner = await errorBanner(page);
+  check(banner === null, `the run raises no error banner (got "${banner}")`);
+  const stageOf = async (name) => (await page.locator(`.batch-job[data-job="${name}"] .batch-stage`).textContent())?.trim();
+  check((await stageOf('Song One')) === '✓ Built', 'Song One is built');
+  check((await stageOf('Song Two')) === '✓ Built', 'Song Two is built');
+  check((await stageOf('Room Tone')) === 'Failed', 'the folder of silence failed');
+  const reason = await page.locator('.batch-job[data-job="Room Tone"] .error-text').textContent();
+  check(reason === 'No audio Vorn can use in this folder.', `the failure says why (got "${reason}")`);
+  const detail = await page.locator('.batch-job[data-job="Song One"] p').textContent();
+  check(detail?.startsWith('3 tracks'), `a built job counts its tracks (got "${detail}")`);
+  check((await badge.count()) === 0, 'nothing waits once every job has run');
+  check((await page.getByRole('button', { name: 'Run the 1 left', exact: true }).count()) === 1, 'the run button offers the job left');
+
+  const made = directoriesIn(work).filter((name) => !before.includes(name));
+  check(made.length === 2, `two session folders were written beside the sources (got ${made.join(', ')})`);
+  for (const name of made) check(wavsUnder(path.join(work, name)).length > 0, `${name} holds the bounced audio`);
+  await bothThemes(page, 'batch');
+}
+
+async function givenScreen(page, work) {
+  const delivery = stemFolder(work, 'Delivery', ['Night Drive', 'Night Drive 60']);
+  sox(['-r', '44100', '-b', '24', '-c', '2'], path.join(delivery, 'Night Drive 30.wav'), ['1', 'sine', '220', 'vol', '0.4']);
+  const specPath = path.join(work, 'Library.vornspec');
+  const spec = { vornspec: 5, name: 'Browser Library', revision: 2, author: 'Test Studio', notes: 'WAV at 48 kHz only.', audio: { sampleRates: [48000], bitDepths: [24], formats: ['wav'] } };
+  writeFileSync(specPath, JSON.stringify(spec));
+
+  await nav(page, 'Check a spec');
+  await page.getByRole('heading', { name: 'Check a delivery against a spec you were given' }).waitFor({ timeout: SAFETY_MS });
+  await page.getByRole('button', { name: 'Open a spec…', exact: true }).click();
+  await answerDialog(page, 'Open a spec you were given', specPath);
+  await page.getByRole('heading', { name: 'Browser Library' }).waitFor({ timeout: SAFETY_MS });
+  check((await page.getByText('From Test Studio · revision 2').count()) === 1, 'the spec says who it is from and its revision');
+
+  await page.locator('.given-folder').getByRole('button', { name: 'Choose…' }).click();
+  await answerDialog(page, 'Choose the delivery folder', delivery);
+  await page.getByRole('button', { name: 'Check against the spec', exact: true }).click();
+  const verdict = page.locator('.given-verdict');
+  await verdict.waitFor({ timeout: SAFETY_MS * 2 });
+  const look = await verdict.getAttribute('data-look');
+  check(look === 'fail', `a file at 44.1 kHz fails the delivery (look "${look}", error "${await page.locator('.error-text').allTextContents()}")`);
+  const line = await verdict.locator('p').first().textContent();
+  check(line?.includes('3 files in Delivery against Browser Library (revision 2)'), `the verdict names the folder and the spec (got "${line}")`);
+  check((await page.locator('.given-plain-file').count()) > 0, 'the plain summary lists files');
+  await bothThemes(page, 'given');
+
+  await page.getByRole('button', { name: 'Save receipt', exact: true }).click();
+  const saved = page.locator('.given-saved');
+  await saved.waitFor({ timeout: SAFETY_MS });
+  check((await saved.textContent())?.startsWith('Saved the receipt into the delivery ('), 'the receipt is saved into the delivery');
+  const receipt = readdirSync(delivery).find((name) => name.toLowerCase().endsWith('.vorncheck'));
+  check(receipt !== undefined, 'the receipt file is in the delivery folder');
+
+  // A file arrives after the check: the receipt shows it, and the re-check is compared with the sender's.
+  sox(TONE, path.join(delivery, 'Night Drive 15.wav'), ['0.5', 'sine', '330', 'vol', '0.4']);
+  await page.getByRole('button', { name: 'Open a receipt…', exact: true }).click();
+  await answerDialog(page, 'Open a check receipt', path.join(delivery, receipt));
+  const sender = page.locator('.given-sender');
+  await sender.waitFor({ timeout: SAFETY_MS });
+  await sender.locator('.pill', { hasText: 'Added' }).waitFor({ timeout: SAFETY_MS });
+  check((await sender.textContent())?.includes("Didn't pass"), 'the sender’s verdict is shown');
+  check((await page.locator('.given-news').count()) === 0, 'no revision news while a receipt is open');
+  await page.getByRole('button', { name: 'Re-check it myself', exact: true }).click();
+  await page.getByRole('heading', { name: 'Your re-check against the sender’s' }).waitFor({ timeout: SAFETY_MS * 2 });
+  check((await page.locator('.given-verdict').count()) === 1, 'the re-check gives a verdict of its own');
+  await bothThemes(page, 'given-receipt');
+}
+
+// The Delivery screen's Batch mode: three deliveries checked against the screen's spec, each with its verdict and
+// report; then the Watch folder mode's card, photographed.
+async function batchCheck(page, work) {
+  const deliveries = ['Cue 101', 'Cue 102', 'Cue 103'].map((name, index) => stemFolder(work, name, index === 2 ? ['Full Mix', 'Instrumental'] : ['Full Mix']));
+  const reports = path.join(work, 'Reports');
+  mkdirSync(reports);
+
+  await nav(page, 'Delivery checks');
+  await page.locator('.mode-bar').getByRole('button', { name: 'Batch', exact: true }).click();
+  const card = page.getByRole('region', { name: 'Check many deliveries' });
+  await card.waitFor({ timeout: SAFETY_MS });
+  check((await card.getByText('No deliveries added yet.').count()) === 1, 'an empty batch check says so');
+  await card.getByRole('button', { name: 'Add delivery folders…' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Choose delivery folders' });
+  await dialog.waitFor({ timeout: SAFETY_MS });
+  await dialog.getByRole('textbox').fill([...deliveries, deliveries[0]].join('\n'));
+  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+  check((await card.locator('.batch-folders li').count()) === 3, 'three deliveries are listed, the one given twice once');
+  await card.getByRole('button', { name: 'Choose…' }).click();
+  await answerDialog(page, 'Choose the reports folder', reports);
+  await card.getByRole('button', { name: 'Check 3 deliveries', exact: true }).click();
+  const result = card.locator('.batch-result');
+  await result.waitFor({ timeout: SAFETY_MS * 2 });
+  const headline = await result.locator('strong').textContent();
+  check(/^3 deliveries: \d+ meets? the spec, \d+ (doesn't|don't)/.test(headline ?? ''), `the batch headline counts three deliveries (got "${headline}")`);
+  for (const folder of deliveries) {
+    const row = card.locator(`.batch-item[data-item="${path.basename(folder)}"]`);
+    const pill = (await row.locator('.pill.outcome').textContent())?.trim();
+    check(['Meets the spec', "Doesn't meet it"].includes(pill ?? ''), `${path.basename(folder)} shows its verdict (got "${pill}")`);
+  }
+  const runs = directoriesIn(reports);
+  check(runs.length === 1 && readdirSync(path.join(reports, runs[0])).some((name) => name.endsWith('.html')), `the reports are written into the reports folder (got ${runs.join(', ')})`);
+  await result.scrollIntoViewIfNeeded();
+  await bothThemes(page, 'delivery-batch');
+
+  await page.locator('.mode-bar').getByRole('button', { name: 'Watch folder', exact: true }).click();
+  await page.getByRole('region', { name: 'Watch a folder' }).waitFor({ timeout: SAFETY_MS });
+  await bothThemes(page, 'delivery-watch');
+}
+
+async function run() {
+  const home = mkdtempSync(path.join(tmpdir(), 'vorn-batch-home-'));
+  const work = realpathSync(mkdtempSync(path.join(tmpdir(), 'vorn-batch-work-')));
+  const { child, address } = startProgram(program, home);
+  const url = await address;
+  const browser = await launchBrowser();
+  try {
+    const { page, errors } = await openPage(browser, url);
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(`${message.text()} (${message.location().url})`);
+    });
+    await skipWelcome(page, SAFETY_MS);
+    await batchScreen(page, work);
+    await givenScreen(page, work);
+    await batchCheck(page, work);
+    check(errors.length === 0, `the page logged no errors (got ${JSON.stringify(errors)})`);
+  } finally {
+    await finish(browser, child, home);
+    rmSync(work, { recursive: true, force: true, maxRetries: 3 });
+  }
+}
+
+main(run, shots, WHOLE_RUN_MS);

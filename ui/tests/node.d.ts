@@ -1,0 +1,12 @@
+// The little of Node the page's tests use; the page itself runs in a browser and has no Node types.
+
+declare module 'node:fs' {
+  export function existsSync(path: string): boolean;
+  export function readFileSync(path: string, encoding: 'utf8'): string;
+}
+
+declare module 'node:url' {
+  export function fileURLToPath(url: URL): string;
+}
+
+declare const process: { env: Record<string, string | undefined> };

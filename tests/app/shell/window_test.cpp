@@ -79,7 +79,7 @@ TEST(Window, ShowsTheEmbeddedPageWithItsPolicyAndClosesWithStatusZero) {
   EXPECT_EQ(run.page["title"], "Vorn Audio");
   // The file the program was started with opens the Check a spec screen.
   EXPECT_EQ(run.page["screen"], "given");
-  EXPECT_EQ(run.page["heading"], "Check a spec");
+  EXPECT_EQ(run.page["heading"], "Check a delivery against a spec you were given");
   EXPECT_EQ(run.page["error"], nullptr);
   // The Content-Security-Policy header came with the page: without 'unsafe-eval' the page can't compile text.
   EXPECT_EQ(run.page["evalAllowed"], false);

@@ -183,12 +183,23 @@ NewResult cutdown_length_result(const Allowance& allowance, const FileFacts& fil
           .evidence = std::move(evidence)};
 }
 
+// The full mix's length in frames at `rate`: a version at another rate counts its frames at its own rate, so the
+// same length in time is the same length here. Unknown rates leave the frames as they are.
+std::int64_t reference_frames_at(const FileFacts& full_mix, std::optional<std::uint32_t> rate) {
+  const std::uint64_t frames = *full_mix.frames;
+  if (!rate || !full_mix.sample_rate || *rate == 0 || *full_mix.sample_rate == 0 || *rate == *full_mix.sample_rate) {
+    return frames_signed(frames);
+  }
+  const double secs = static_cast<double>(frames) / static_cast<double>(*full_mix.sample_rate);
+  return std::llround(secs * static_cast<double>(*rate));
+}
+
 NewResult full_mix_length_result(const Allowance& allowance, const FileFacts& file, const Reference& reference) {
   const double d = *file.duration_secs;
   const double diff = d - reference.length_secs;
   std::optional<std::int64_t> diff_frames;
   if (file.frames && reference.file->frames) {
-    diff_frames = frames_signed(*file.frames) - frames_signed(*reference.file->frames);
+    diff_frames = frames_signed(*file.frames) - reference_frames_at(*reference.file, file.sample_rate);
   }
   std::string evidence;
   if (!allowance.frames || !diff_frames) {

@@ -119,6 +119,16 @@ describe('the panel state', () => {
       [...withPreview, { type: 'written', result: result() }, { type: 'undone', answer: { removed: 3, folderKept: false, left: [] } }],
       { open: false, result: null, note: 'Removed the fixed copy (3 files). The original was never changed.' },
     ],
+    [
+      "a run's progress shows while it writes",
+      [...withPreview, { type: 'busy', text: 'Writing the fixed copy' }, { type: 'progress', event: { type: 'file', done: 1, total: 4, name: 'Song.wav' } }],
+      { busy: 'Writing Song.wav (2 of 4)' },
+    ],
+    [
+      'a progress message after the run was answered leaves no busy line under the result',
+      [...withPreview, { type: 'busy', text: 'x' }, { type: 'written', result: result() }, { type: 'progress', event: { type: 'checking' } }],
+      { result: result(), busy: null },
+    ],
     ['cancel closes the form and drops the preview', [...withPreview, { type: 'cancel' }], { open: false, plan: null }],
     ['a new report drops the error', [{ type: 'open' }, { type: 'failed', error: 'No.' }, { type: 'newReport' }], { open: true, error: null }],
   ])('%s', (_name, actions, expected) => {

@@ -421,6 +421,33 @@ TEST(VersionSet, OtherVersionsAreHeldToTheFullMixsLength) {
   }
 }
 
+// A version at another rate than the full mix counts its frames at its own rate: three seconds are 132300 frames at
+// 44.1 kHz and 144000 at 48 kHz, the same length.
+TEST(VersionSet, AVersionAtAnotherRateIsHeldToTheFullMixsLengthInTime) {
+  FileFacts full = mix("Song.wav", {VersionKind::FullMix}, 3.0, 132'300);
+  full.sample_rate = 44'100;
+  const struct {
+    std::uint64_t frames;
+    Outcome outcome;
+    std::string evidence;
+  } cases[] = {
+      {144'000, Outcome::Pass, "0:03.0 against the full mix's 0:03.0: 0 frames longer."},
+      {144'002, Outcome::Fail, "0:03.0 against the full mix's 0:03.0: 2 frames longer."},
+      {143'999, Outcome::Pass, "0:03.0 against the full mix's 0:03.0: 1 frame shorter."},
+  };
+  const DeliverySpec spec{.max_length_variance_frames = 1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    const FileFacts other = mix("Song inst.wav", {VersionKind::Instrumental}, 3.0, c.frames);
+    const TrackVersions track = song({{VersionKind::FullMix, {full.rel_path}, Confidence::High},
+                                      {VersionKind::Instrumental, {other.rel_path}, Confidence::High}});
+    const auto results = judged(spec, track, {full, other});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, c.outcome);
+    EXPECT_EQ(results[0].evidence, c.evidence);
+  }
+}
+
 TEST(VersionSet, AlternatesWithoutAFullMixGetOneNotCheckedResult) {
   const DeliverySpec spec{.max_length_variance_secs = 1.0};
   const FileFacts unknown_full = mix("Song.wav", {VersionKind::FullMix}, std::nullopt);

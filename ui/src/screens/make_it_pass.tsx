@@ -27,7 +27,6 @@ import {
   planTail,
   resultHeadline,
   resultLine,
-  runBusyText,
   stepGroups,
   type FixAction,
   type FixPanelState,
@@ -197,7 +196,7 @@ export function MakeItPassPanel({ bridge, report, specPath, folder, onShow, stor
 
   const preview = () => void attempt(BUSY_PLANNING, () => bridge.fixPlan(report, specPath, state.options), (plan) => ({ type: 'planned', plan }));
   const write = (plan: FixPlan) => {
-    const onEvent = new Channel<FixEvent>((event) => dispatch({ type: 'busy', text: runBusyText(event) }));
+    const onEvent = new Channel<FixEvent>((event) => dispatch({ type: 'progress', event }));
     void attempt(BUSY_WRITING, () => bridge.fixRun(report, specPath, state.options, plan, offsetMinutes(new Date()), onEvent), (result) => ({ type: 'written', result }));
   };
   const undo = (result: FixRunResult) => void attempt(BUSY_UNDOING, () => bridge.fixUndo(result.outDir), (answer) => ({ type: 'undone', answer }));

@@ -42,6 +42,7 @@ export type FixAction =
   | { type: 'destination'; path: string | null }
   | { type: 'newReport' }
   | { type: 'busy'; text: string }
+  | { type: 'progress'; event: FixEvent }
   | { type: 'planned'; plan: FixPlan }
   | { type: 'written'; result: FixRunResult }
   | { type: 'undone'; answer: FixUndoAnswer }
@@ -109,6 +110,10 @@ export function fixReducer(state: FixPanelState, action: FixAction): FixPanelSta
       return { ...state, plan: null, error: null };
     case 'busy':
       return { ...state, busy: action.text, error: null };
+    case 'progress':
+      // Served, a run's messages travel apart from its answer and may come after it: once the run has ended they
+      // no longer say anything, and must not leave a busy line standing under the result.
+      return state.busy === null ? state : { ...state, busy: runBusyText(action.event) };
     case 'planned':
       return { ...state, plan: action.plan, busy: null, error: null };
     case 'written':

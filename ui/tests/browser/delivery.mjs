@@ -5,10 +5,10 @@
 //
 //   node delivery.mjs --program PATH/vorn-audio --out DIR
 
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { answerDialog, makeDelivery, runCheck, screenError } from './delivery_steps.mjs';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
 
 const SAFETY_MS = 60_000;
@@ -23,37 +23,6 @@ const FILES = [
   { file: 'Harbour Lights Instrumental.wav', sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['3', 'sine', '330', 'vol', '0.3'] },
 ];
 
-function makeDelivery(parent) {
-  const folder = path.join(parent, 'Harbour Lights delivery');
-  mkdirSync(folder, { recursive: true });
-  for (const item of FILES) {
-    const made = spawnSync('sox', ['-n', ...item.sox, path.join(folder, item.file), 'synth', ...item.synth]);
-    if (made.status !== 0) throw new Error(`sox could not make ${item.file}: ${made.stderr}`);
-  }
-  return realpathSync(folder);
-}
-
-async function answerDialog(page, title, value, button) {
-  const dialog = page.getByRole('dialog', { name: title });
-  await dialog.waitFor({ timeout: SAFETY_MS });
-  await dialog.getByRole('textbox').fill(value);
-  await dialog.getByRole('button', { name: button, exact: true }).click();
-  await dialog.waitFor({ state: 'detached', timeout: SAFETY_MS });
-}
-
-async function screenError(page) {
-  const alert = page.locator('[data-screen-body="delivery"] [role="alert"]');
-  return (await alert.count()) > 0 ? alert.first().textContent() : null;
-}
-
-async function runCheck(page) {
-  await page.getByRole('button', { name: 'Check against the spec', exact: true }).click();
-  const verdict = page.locator('.verdict');
-  await Promise.race([verdict.waitFor({ timeout: SAFETY_MS }), page.locator('[data-screen-body="delivery"] [role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
-  if (!(await verdict.isVisible())) throw new Error(`failed: the check ends in a report (the screen says "${await screenError(page)}")`);
-  return verdict;
-}
-
 async function shot(page, name) {
   await page.screenshot({ path: path.join(shots, `delivery-${name}.png`), fullPage: false });
 }
@@ -62,7 +31,7 @@ async function run() {
   const home = mkdtempSync(path.join(tmpdir(), 'vorn-delivery-'));
   const work = path.join(home, 'Music');
   mkdirSync(work, { recursive: true });
-  const delivery = makeDelivery(work);
+  const delivery = makeDelivery(work, 'Harbour Lights delivery', FILES);
   const { child, address } = startProgram(program, home);
   const browser = await launchBrowser();
   try {
@@ -83,8 +52,8 @@ async function run() {
     check(specName !== '' && lines.some((line) => line.includes('48 kHz') && line.includes('24-bit')), `the first example spec shows its rules in words (${specName}: ${lines[0]})`);
 
     await page.getByRole('button', { name: 'Choose the delivery folder…', exact: true }).click();
-    await answerDialog(page, 'Choose the delivery folder', delivery, 'Open');
-    const verdict = await runCheck(page);
+    await answerDialog(page, 'Choose the delivery folder', delivery, 'Open', SAFETY_MS);
+    const verdict = await runCheck(page, SAFETY_MS);
     check((await verdict.getAttribute('data-verdict')) === 'fail', 'a full mix at 44.1 kHz 16-bit fails the spec');
     const headline = (await verdict.locator('.verdict-headline').textContent()) ?? '';
     check(/against the spec|Fails|fix/i.test(headline), `the plain headline says it fails ("${headline}")`);
@@ -114,7 +83,7 @@ async function run() {
     mkdirSync(path.dirname(specPath), { recursive: true });
     const revisionBefore = (await card.locator('.spec-head .quiet').first().textContent()) ?? '';
     await card.getByRole('button', { name: 'Save as .vornspec…', exact: true }).click();
-    await answerDialog(page, 'Save the delivery spec', specPath, 'Save');
+    await answerDialog(page, 'Save the delivery spec', specPath, 'Save', SAFETY_MS);
     const note = card.locator('[data-saved-note]');
     await note.waitFor({ timeout: SAFETY_MS });
     const saved = JSON.parse(readFileSync(specPath, 'utf8'));
@@ -124,7 +93,7 @@ async function run() {
     check(((await note.textContent()) ?? '').includes(`(revision ${saved.revision}).`), `the note names the new revision ("${await note.textContent()}")`);
     check((await card.locator('.badge', { hasText: 'Changed' }).count()) === 0, 'a saved spec is no longer marked changed');
 
-    const again = await runCheck(page);
+    const again = await runCheck(page, SAFETY_MS);
     const mixAgain = await page.locator('.rule-group[data-subject="Harbour Lights Full Mix.wav"] .rule-row').allTextContents();
     check(mixAgain.some((row) => row.startsWith('Pass') && row.includes('Sample rate')), 'against the edited spec the full mix passes its sample rate');
     check((await again.getAttribute('data-verdict')) !== null, 'the second check gives a verdict');

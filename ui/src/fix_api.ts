@@ -3,28 +3,9 @@
 // the answer of an undo. Every key is always present; an absent value is null.
 
 import { Channel, invoke } from './bridge';
+import type { TagField } from './workflow/delivery_records';
 
-export type TagField =
-  | 'title'
-  | 'artist'
-  | 'album'
-  | 'composers'
-  | 'publishers'
-  | 'isrc'
-  | 'iswc'
-  | 'pro'
-  | 'catalogueNumber'
-  | 'description'
-  | 'bpm'
-  | 'key'
-  | 'genre'
-  | 'mood'
-  | 'instrumentation'
-  | 'versionType'
-  | 'explicit'
-  | 'vocals'
-  | 'tempoFeel'
-  | 'keywords';
+export type { TagField };
 
 export type Tags = Partial<Record<TagField, string>>;
 

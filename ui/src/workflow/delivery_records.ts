@@ -11,6 +11,7 @@ export type RuleSeverity = 'mustPass' | 'warningOnly';
 export type Outcome = 'pass' | 'fail' | 'warn' | 'notChecked';
 export type SpanKind = 'clipping' | 'truePeakOver' | 'shortTermOver' | 'outOfPhase' | 'digitalSilence' | 'longPause';
 export type VersionConfidence = 'low' | 'medium' | 'high';
+// The tag fields, in the program's order; the metadata screen and Make it pass name them the same way.
 export type TagField =
   | 'title'
   | 'artist'

@@ -4,28 +4,9 @@
 
 import { countText } from '../format';
 import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../settings';
+import type { TagField } from './delivery_records';
 
-export type FieldId =
-  | 'title'
-  | 'artist'
-  | 'album'
-  | 'composers'
-  | 'publishers'
-  | 'isrc'
-  | 'iswc'
-  | 'pro'
-  | 'catalogueNumber'
-  | 'description'
-  | 'bpm'
-  | 'key'
-  | 'genre'
-  | 'mood'
-  | 'instrumentation'
-  | 'versionType'
-  | 'explicit'
-  | 'vocals'
-  | 'tempoFeel'
-  | 'keywords';
+export type FieldId = TagField;
 
 export interface FieldDef {
   id: FieldId;

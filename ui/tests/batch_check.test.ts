@@ -76,6 +76,14 @@ describe('the batch state', () => {
     expect(listedItems(state.run)).toHaveLength(1);
   });
 
+  test.each([
+    ['/deliveries/Cue 1', 'Checking Cue 1 (1 of 3)'],
+    ['/deliveries/Cue 1/', 'Checking Cue 1 (1 of 3)'],
+  ])('before any message the run names the first folder %j', (first, text) => {
+    const state = run({ type: 'add', folders: [first, '/deliveries/Cue 2', '/deliveries/Cue 3'] }, { type: 'started', total: 3 });
+    expect(state.run.kind === 'running' && runningText(state.run)).toBe(text);
+  });
+
   test('a failure goes back to idle with its words', () => {
     const state = run({ type: 'started', total: 1 }, { type: 'failed', error: 'Choose a reports folder.' });
     expect(state).toMatchObject({ run: { kind: 'idle' }, error: 'Choose a reports folder.' });

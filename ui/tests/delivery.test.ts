@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { DeliveryReport, DeliverySpec, LoudnessPreset, RuleResult } from '../src/workflow/delivery_records';
-import { deliveryReducer, initialDeliveryState, progressLine, type DeliveryState } from '../src/workflow/delivery_state';
+import { deliveryReducer, initialDeliveryState, openingFrom, progressLine, type DeliveryState } from '../src/workflow/delivery_state';
 import {
   bextNote,
   canWriteBext,
@@ -151,6 +151,17 @@ describe('the verdict', () => {
     expect(stripMarks([{ ...spans[0]!, startSecs: 30, endSecs: 60 }], 60)[0]).toMatchObject({ x: 300, width: 300 });
     expect(stripLabel('a.wav', spans)).toMatch(/^a\.wav: clipping at 0:00\.0, .* and 2 more$/);
   });
+
+  test.each([
+    ['truePeakOver', '-0.4 dBTP', 'True peak over: 1:01.2–1:04.8 (-0.4 dBTP)'],
+    ['clipping', 'full scale', 'Clipping: 1:01.2–1:04.8 (full scale)'],
+    ['outOfPhase', 'correlation -0.42', 'Out of phase: 1:01.2–1:04.8 (correlation -0.42)'],
+    ['longPause', '', 'Long pause: 1:01.2–1:04.8'],
+    ['digitalSilence', null, 'Digital silence: 1:01.2–1:04.8'],
+  ] as const)('a %s span worst %j has the tip %j', (kind, worst, tip) => {
+    const span = { kind, startSecs: 61.2, endSecs: 64.8, worst: worst as string };
+    expect(stripMarks([span], 120)[0]?.tip).toBe(tip);
+  });
 });
 
 describe('editing a spec', () => {
@@ -226,6 +237,23 @@ describe('the screen state', () => {
     const blank = deliveryReducer(initialDeliveryState(), { type: 'opened', first: null, blank: blankSpec() });
     expect([blank.spec?.name, blank.original]).toEqual(['New delivery spec', null]);
     expect(deliveryReducer(opened, { type: 'opened', first: blankSpec(), blank: blankSpec() }).spec?.name).toBe('First');
+  });
+
+  const example = { ...blankSpec(), name: 'Example' };
+  const ok = <T,>(value: T): PromiseSettledResult<T> => ({ status: 'fulfilled', value });
+  const no = (reason: string): PromiseSettledResult<never> => ({ status: 'rejected', reason });
+  test.each<[string, PromiseSettledResult<LoudnessPreset[]>, PromiseSettledResult<DeliverySpec[]>, number, string, string | null]>([
+    ['both lists read', ok([R128]), ok([example]), 1, 'Example', null],
+    ['the presets failing', no('No presets.'), ok([example]), 0, 'Example', 'No presets.'],
+    ['the examples failing', ok([R128, STREAMING]), no('No examples.'), 2, 'New delivery spec', 'No examples.'],
+    ['both failing', no('No presets.'), no('No examples.'), 0, 'New delivery spec', 'No presets.'],
+  ])('opening with %s still sets a spec and says what failed', (_what, presets, examples, presetCount, specName, error) => {
+    const opening = openingFrom(presets, examples, (failure) => String(failure));
+    expect(opening.presets).toHaveLength(presetCount);
+    expect(opening.error).toBe(error);
+    const first = specChoices([], opening.examples)[0]?.spec ?? null;
+    const state = deliveryReducer(initialDeliveryState(), { type: 'opened', first, blank: blankSpec() });
+    expect(state.spec?.name).toBe(specName);
   });
 
   test.each<[string, Parameters<typeof deliveryReducer>[1], string, boolean]>([

@@ -137,6 +137,25 @@ describe('the screen state', () => {
     const started = run({ type: 'checkStarted' }).run;
     expect(started.kind === 'running' && progressText(started)).toBe('Reading the files…');
   });
+
+  test.each([
+    ['the null tests of no one track', { type: 'nullTest', track: '', done: 1, total: 3 }, 'Null tests (1 of 3)'],
+    ['a null test of one track', { type: 'nullTest', track: 'Cue 4', done: 2, total: 3 }, 'Null test: Cue 4 (2 of 3)'],
+  ] as const)('%s names what runs', (_what, event, text) => {
+    const state = run({ type: 'checkStarted' }, { type: 'checkEvent', event });
+    expect(state.run.kind === 'running' && progressText(state.run)).toBe(text);
+  });
+
+  test.each([
+    ['after the check answered', [{ type: 'checkStarted' }, { type: 'checked', report: report(true) }, { type: 'idle' }]],
+    ['after a check failed', [{ type: 'checkStarted' }, { type: 'failed', error: 'Gone' }]],
+    ['with no check ever started', []],
+    ['while the files are compared with a receipt', [{ type: 'comparing' }]],
+  ] as const)('a late check message %s changes nothing', (_when, actions) => {
+    const before = run(...(actions as readonly GivenAction[]));
+    const late = reduceGiven(before, { type: 'checkEvent', event: { type: 'reading', done: 3, total: 5 } });
+    expect(late).toBe(before);
+  });
 });
 
 describe('texts of the report', () => {

@@ -115,6 +115,25 @@ describe('the watch controller', () => {
     expect(LOOK_EVERY_MS).toBe(30_000);
   });
 
+  test.each([
+    ['answered', (pending: { resolve: (answer: WatchTickResult) => void }) => pending.resolve(tick([item('Cue 1')]))],
+    ['failed', (pending: { reject: (error: string) => void }) => pending.reject('The reports folder is gone.')],
+  ])('a message after the look %s leaves the watch free to look again', async (_how, end) => {
+    const { bridge, pending } = waitingBridge();
+    const { timers, fire } = handTimers();
+    const watch = new WatchController(() => bridge, timers);
+    void watch.start(OPTIONS);
+    end(pending[0]!);
+    await settle();
+    pending[0]?.channel.deliver({ type: 'delivery', index: 0, total: 1, name: 'Cue 1' });
+    expect(watch.state.busy).toBeNull();
+    expect(watchStatus(watch.state)).toMatch(/^Watching /);
+    fire();
+    expect(pending).toHaveLength(2);
+    pending[0]?.channel.deliver({ type: 'delivery', index: 0, total: 1, name: 'Cue 1' });
+    expect(watch.state.busy).toBe('');
+  });
+
   test('a failed look shows its error and the watch goes on', async () => {
     const { bridge, pending } = waitingBridge();
     const { timers, fire } = handTimers();

@@ -10,7 +10,7 @@ import { useModel } from '../ui/hooks';
 import { ProgressBar } from '../ui/run_pieces';
 import { SpecCard } from '../ui/spec_card';
 import type { CheckEvent, DeliveryReport, DeliverySpec, LoudnessPreset } from '../workflow/delivery_records';
-import { deliveryReducer, initialDeliveryState, progressLine, type DeliveryRun } from '../workflow/delivery_state';
+import { deliveryReducer, initialDeliveryState, openingFrom, progressLine, type DeliveryRun } from '../workflow/delivery_state';
 import { lastComponent } from '../workflow/delivery_words';
 import type { Snapshot } from '../workflow/model';
 import { blankSpec, specChoices } from '../workflow/spec_edit';
@@ -107,15 +107,14 @@ export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps
 
   useEffect(() => {
     let live = true;
-    Promise.all([bridge.deliveryPresets(), bridge.deliveryExamples()]).then(
-      ([presetRows, exampleSpecs]) => {
-        if (!live) return;
-        setPresets(presetRows);
-        setExamples(exampleSpecs);
-        dispatch({ type: 'opened', first: specChoices(fromProfile, exampleSpecs)[0]?.spec ?? null, blank: blankSpec() });
-      },
-      (failure) => live && error(errorText(failure)),
-    );
+    void Promise.allSettled([bridge.deliveryPresets(), bridge.deliveryExamples()]).then(([presetRows, exampleSpecs]) => {
+      if (!live) return;
+      const opening = openingFrom(presetRows, exampleSpecs, errorText);
+      setPresets(opening.presets);
+      setExamples(opening.examples);
+      dispatch({ type: 'opened', first: specChoices(fromProfile, opening.examples)[0]?.spec ?? null, blank: blankSpec() });
+      if (opening.error !== null) error(opening.error);
+    });
     return () => {
       live = false;
     };

@@ -64,6 +64,8 @@ export function BatchCheckCard({ spec, branding }: { spec: DeliverySpec | null; 
       dispatch({ type: 'finished', result });
     } catch (failure) {
       fail(failure);
+    } finally {
+      onEvent.close();
     }
   };
 

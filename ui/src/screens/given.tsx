@@ -77,6 +77,8 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
       dispatch({ type: 'idle' });
     } catch (failure) {
       fail(failure);
+    } finally {
+      onEvent.close();
     }
   };
 

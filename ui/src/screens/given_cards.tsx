@@ -36,7 +36,7 @@ export function SenderCard({ receipt, comparison }: { receipt: OpenedReceipt; co
   );
 }
 
-// The spec's rules in words. A plain list for now; the spec card can take its place.
+// The spec's rules in words, folded away under their count: the given spec is read, never edited, here.
 export function SpecRuleList({ rules }: { rules: readonly string[] }) {
   return (
     <details class="given-rules">

@@ -51,8 +51,9 @@ export function reduceBatchCheck(state: BatchCheckState, action: BatchCheckActio
       return { ...state, output: action.folder };
     case 'format':
       return { ...state, formats: { ...state.formats, [action.format]: action.on } };
+    // The first delivery is named from its folder until the run's own message names it.
     case 'started':
-      return { ...state, error: null, run: { kind: 'running', index: 0, total: action.total, name: '', items: [] } };
+      return { ...state, error: null, run: { kind: 'running', index: 0, total: action.total, name: lastPart(state.folders[0] ?? ''), items: [] } };
     case 'delivery':
       return state.run.kind === 'running' ? { ...state, run: { ...state.run, index: action.index, total: action.total, name: action.name } } : state;
     case 'done':

@@ -1,7 +1,7 @@
 // The Delivery screen's state: the spec in use and the one it was opened as, whether it was edited since, the
 // delivery folder and the check's run. Nothing of it outlives the screen.
 
-import type { CheckEvent, DeliveryReport, DeliverySpec } from './delivery_records';
+import type { CheckEvent, DeliveryReport, DeliverySpec, LoudnessPreset } from './delivery_records';
 
 export type DeliveryRun =
   | { kind: 'idle' }
@@ -42,6 +42,23 @@ export const READING = 'Reading the files';
 
 export function initialDeliveryState(): DeliveryState {
   return { spec: null, original: null, changed: false, editing: false, folder: null, run: { kind: 'idle' }, error: null, savedNote: null, actionNote: null };
+}
+
+// What the screen opens with: the presets and the examples that could be read, and the first failure's words.
+// Either list may fail on its own; the screen still opens on a spec, so the user can open one or start blank.
+export interface Opening {
+  presets: LoudnessPreset[];
+  examples: DeliverySpec[];
+  error: string | null;
+}
+
+export function openingFrom(presets: PromiseSettledResult<LoudnessPreset[]>, examples: PromiseSettledResult<DeliverySpec[]>, describe: (failure: unknown) => string): Opening {
+  const failed = [presets, examples].find((outcome) => outcome.status === 'rejected');
+  return {
+    presets: presets.status === 'fulfilled' ? presets.value : [],
+    examples: examples.status === 'fulfilled' ? examples.value : [],
+    error: failed?.status === 'rejected' ? describe(failed.reason) : null,
+  };
 }
 
 // A finished check no longer answers for a spec that changed; a running one is left to finish.

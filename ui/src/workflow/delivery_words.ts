@@ -325,13 +325,21 @@ export interface StripMark {
 
 export const STRIP_WIDTH = 600;
 
+// "<kind>: <start>–<end> (<worst>)": the worst value comes from the measurement with its unit ("-0.4 dBTP",
+// "full scale"); a span without one has no bracket rather than an empty or "null" one.
+export function spanTip(span: Span): string {
+  const worst = typeof span.worst === 'string' ? span.worst.trim() : '';
+  const place = `${spanKindLabel(span.kind)}: ${stripTime(span.startSecs)}–${stripTime(span.endSecs)}`;
+  return worst === '' ? place : `${place} (${worst})`;
+}
+
 export function stripMarks(spans: readonly Span[], lengthSecs: number): StripMark[] {
   const length = Math.max(0.001, lengthSecs);
   return spans.map((span) => ({
     x: (span.startSecs / length) * STRIP_WIDTH,
     width: Math.max(2, ((span.endSecs - span.startSecs) / length) * STRIP_WIDTH),
     kind: span.kind,
-    tip: `${spanKindLabel(span.kind)}: ${stripTime(span.startSecs)}–${stripTime(span.endSecs)} (${span.worst})`,
+    tip: spanTip(span),
   }));
 }
 

@@ -2,6 +2,7 @@
 // screen's state, how each answer changes it, and the texts it shows.
 
 import type { CheckEvent, Counts, DeliveryReport, ReceiptComparison } from './delivery_records';
+import { progressWhat } from './delivery_state';
 import type { GivenSpec, OpenedReceipt } from './receipt_records';
 
 export type GivenRun = { kind: 'idle' } | { kind: 'running'; what: string; done: number; total: number };
@@ -66,11 +67,10 @@ export function reduceGiven(state: GivenState, action: GivenAction): GivenState 
       return { ...state, folder: action.folder, report: state.receipt ? null : state.report, recheck: state.receipt ? [] : state.recheck };
     case 'checkStarted':
       return { ...state, report: null, recheck: [], error: null, saved: null, run: { kind: 'running', what: READING_TEXT, done: 0, total: 0 } };
-    case 'checkEvent': {
-      const { event } = action;
-      const what = event.type === 'reading' ? READING_TEXT : `Null test: ${event.track}`;
-      return { ...state, run: { kind: 'running', what, done: event.done, total: event.total } };
-    }
+    case 'checkEvent':
+      // A check's message can come after its answer; it never starts the run again.
+      if (state.run.kind !== 'running' || state.run.what === COMPARING_TEXT) return state;
+      return { ...state, run: { kind: 'running', what: progressWhat(action.event), done: action.event.done, total: action.event.total } };
     case 'checked':
       return { ...state, report: action.report, checks: state.checks + 1 };
     case 'recheckLines':

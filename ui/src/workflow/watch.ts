@@ -100,14 +100,20 @@ export class WatchController {
     if (options === null || this.#state.busy !== null) return;
     this.#set({ ...this.#state, busy: '' });
     const current = () => this.#state.options === options;
+    // A message can come after the look answered: it must not mark the watch busy again, which would hold off
+    // every later look.
+    let underWay = true;
     const onEvent = new Channel<BatchEvent>((event) => {
-      if (event.type === 'delivery' && current()) this.#set({ ...this.#state, busy: event.name });
+      if (event.type === 'delivery' && underWay && current() && this.#state.busy !== null) this.#set({ ...this.#state, busy: event.name });
     });
     try {
       const answer = await this.#bridge().watchTick(options, onEvent);
       if (current()) this.#set(withLook(this.#state, answer, this.#timers.now()));
     } catch (failure) {
       if (current()) this.#set(withFailedLook(this.#state, errorText(failure), this.#timers.now()));
+    } finally {
+      underWay = false;
+      onEvent.close();
     }
   }
 

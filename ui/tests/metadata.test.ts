@@ -192,6 +192,7 @@ describe('writing the tags', () => {
   test.each<[Partial<TagWritePlan>, 'copies' | 'inPlace', string, string]>([
     [{}, 'copies', '2 tagged copies into Masters (tagged), 1 unchanged', 'Write 2 copies'],
     [{ writes: 1, outDir: '/out/M/' }, 'copies', '1 tagged copy into M, 1 unchanged', 'Write 1 copy'],
+    [{ errors: 3 }, 'copies', "2 tagged copies into Masters (tagged), 1 unchanged. 3 files can't be tagged and will be left out.", 'Write 2 copies'],
     [{ writes: 1, errors: 2, outDir: null }, 'inPlace', "1 original will change, 1 unchanged. Each is backed up first, inside the folder, and Undo puts them back. 2 files can't be tagged and will be left out.", 'Write into 1 original'],
   ])('plan %j into %s', (changes, target, headline, button) => {
     expect(planHeadline(plan(changes), target)).toBe(headline);

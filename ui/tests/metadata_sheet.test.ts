@@ -14,6 +14,7 @@ import {
   matchedText,
   packageDoneText,
   packageIntro,
+  packageReduce,
   platformHintShown,
   presetLabel,
   presetNotes,
@@ -23,7 +24,9 @@ import {
   targetValue,
   withLayout,
   type ExportLayout,
+  type PackageAction,
   type PackageAnswer,
+  type PackagePhase,
   type TableImport,
 } from '../src/workflow/metadata_sheet';
 
@@ -153,6 +156,18 @@ describe('the delivery folder', () => {
     [{ folder: '/o/M', csv: '', written: 1, skipped: [['a.wav', 'busy'], ['b.wav', 'gone']] }, '1 tagged file and Metadata.csv in /o/M (2 files skipped: a.wav, b.wav).'],
   ])('done: %j', (answer, text) => {
     expect(packageDoneText(answer)).toBe(text);
+  });
+
+  const made: PackageAnswer = { folder: '/o/M', csv: '/o/M/Metadata.csv', written: 2, skipped: [] };
+  const phaseAfter = (...actions: PackageAction[]): PackagePhase => actions.reduce(packageReduce, { kind: 'form' } as PackagePhase);
+  test.each<[string, PackageAction[], PackagePhase]>([
+    ['progress while writing counts', [{ type: 'writing', total: 4 }, { type: 'progress', done: 3, total: 4 }], { kind: 'writing', done: 3, total: 4 }],
+    ['a late message keeps the result', [{ type: 'writing', total: 2 }, { type: 'made', answer: made }, { type: 'progress', done: 2, total: 2 }], { kind: 'done', answer: made, undone: null }],
+    ['a late message after a failure stays on the form', [{ type: 'writing', total: 2 }, { type: 'failed' }, { type: 'progress', done: 1, total: 2 }], { kind: 'form' }],
+    ['opening again after a result starts on the form', [{ type: 'writing', total: 2 }, { type: 'made', answer: made }, { type: 'opened' }], { kind: 'form' }],
+    ['an undo is said under the result', [{ type: 'writing', total: 2 }, { type: 'made', answer: made }, { type: 'undone', text: 'Taken back: 2 files removed.' }], { kind: 'done', answer: made, undone: 'Taken back: 2 files removed.' }],
+  ])('the delivery folder card: %s', (_what, actions, phase) => {
+    expect(phaseAfter(...actions)).toEqual(phase);
   });
 
   test('the closed card counts the files it would copy', () => {

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { foundText, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, type LearntTag, type OwnTags } from '../src/workflow/own_tags';
+import { foundText, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, withLearnEvent, type LearntTag, type OwnTags } from '../src/workflow/own_tags';
 
 function tag(changes: Partial<LearntTag> = {}): LearntTag {
   return { field: 'genre', value: 'Synthwave', examples: 4, others: 10, heldOutRight: 0.876, heldOutFound: 0.5, threshold: 0.4, sure: null, used: true, whyNot: null, ...changes };
@@ -39,5 +39,15 @@ describe('learnt tags', () => {
     [{ kind: 'learning' as const, done: 0, total: 1 }, 'Learning: 0 of 1 tag…'],
   ])('progress %j', (event, text) => {
     expect(learnProgressText(event)).toBe(text);
+  });
+});
+
+describe('a learning run', () => {
+  const listening = { kind: 'listening' as const, done: 2, total: 5 };
+  test.each([
+    ['under way takes the message', { event: null }, { event: listening }],
+    ['ended ignores a late message', null, null],
+  ])('%s', (_what, run, after) => {
+    expect(withLearnEvent(run, listening)).toEqual(after);
   });
 });

@@ -5,11 +5,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { Bridge } from '../api';
 import { Channel, errorText } from '../bridge';
-import { foundText, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, type LearnEvent, type OwnTags } from '../workflow/own_tags';
+import { foundText, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, withLearnEvent, type LearnEvent, type LearnRun, type OwnTags } from '../workflow/own_tags';
 
 export function LearnCard({ bridge, root, onLearnt }: { bridge: Bridge; root: string; onLearnt: () => void }) {
   const [own, setOwn] = useState<OwnTags | null>(null);
-  const [running, setRunning] = useState<{ event: LearnEvent | null } | null>(null);
+  const [running, setRunning] = useState<LearnRun | null>(null);
   const [asking, setAsking] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -27,13 +27,14 @@ export function LearnCard({ bridge, root, onLearnt }: { bridge: Bridge; root: st
   const learn = async () => {
     setError(null);
     setRunning({ event: null });
-    const channel = new Channel<LearnEvent>((event) => setRunning({ event }));
+    const channel = new Channel<LearnEvent>((event) => setRunning((run) => withLearnEvent(run, event)));
     try {
       setOwn(await bridge.metaLearnTags(root, channel));
       onLearnt();
     } catch (failure) {
       setError(errorText(failure));
     } finally {
+      channel.close();
       setRunning(null);
     }
   };

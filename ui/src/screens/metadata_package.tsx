@@ -1,14 +1,12 @@
 // The delivery folder card of the Metadata screen: tagged copies of the files in a clean new folder with
 // Metadata.csv in the chosen layout's columns, each detail placed as the chosen preset says, and its undo.
 
-import { useState } from 'preact/hooks';
+import { useReducer, useState } from 'preact/hooks';
 import type { Bridge } from '../api';
 import { Channel, errorText } from '../bridge';
 import { countText } from '../format';
 import { writeItems, type Column, type Edits, type FileTags, type MetaProgress } from '../workflow/metadata';
-import { packageDoneText, packageIntro, presetLabel, presetNotes, type EmbedPreset, type PackageAnswer, type Rights, type SheetTemplate } from '../workflow/metadata_sheet';
-
-type Phase = { kind: 'form' } | { kind: 'writing'; done: number; total: number } | { kind: 'done'; answer: PackageAnswer; undone: string | null };
+import { packageDoneText, packageIntro, packageReduce, presetLabel, presetNotes, type EmbedPreset, type PackageAnswer, type Rights, type SheetTemplate } from '../workflow/metadata_sheet';
 
 export interface PackageCardProps {
   bridge: Bridge;
@@ -24,12 +22,13 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
   const [presets, setPresets] = useState<EmbedPreset[] | null>(null);
   const [chosen, setChosen] = useState(0);
   const [rights, setRights] = useState<Rights>(() => ({ owner: '', year: String(new Date().getFullYear()), contact: '', extra: '' }));
-  const [phase, setPhase] = useState<Phase>({ kind: 'form' });
+  const [phase, dispatch] = useReducer(packageReduce, { kind: 'form' });
   const [error, setError] = useState<string | null>(null);
   const readable = files.filter((file) => !file.error).length;
 
   const open = async () => {
     setError(null);
+    dispatch({ type: 'opened' });
     try {
       setPresets(await bridge.metaPresets());
     } catch (failure) {
@@ -47,12 +46,15 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
       if (!destination) return;
       setError(null);
       const items = writeItems(files, edits, 'copies');
-      setPhase({ kind: 'writing', done: 0, total: items.length });
-      const channel = new Channel<MetaProgress>((progress) => setPhase({ kind: 'writing', done: progress.done, total: progress.total }));
-      const answer = await bridge.metaPackage(root, { items, destination, preset, rights, columns, template }, channel);
-      setPhase({ kind: 'done', answer, undone: null });
+      dispatch({ type: 'writing', total: items.length });
+      const channel = new Channel<MetaProgress>((progress) => dispatch({ type: 'progress', done: progress.done, total: progress.total }));
+      try {
+        dispatch({ type: 'made', answer: await bridge.metaPackage(root, { items, destination, preset, rights, columns, template }, channel) });
+      } finally {
+        channel.close();
+      }
     } catch (failure) {
-      setPhase({ kind: 'form' });
+      dispatch({ type: 'failed' });
       fail(failure);
     }
   };
@@ -60,7 +62,7 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
   const undo = async (answer: PackageAnswer) => {
     try {
       const removed = await bridge.metaPackageUndo(answer.folder);
-      setPhase({ kind: 'done', answer, undone: `Taken back: ${countText(removed.removed, 'file')} removed.` });
+      dispatch({ type: 'undone', text: `Taken back: ${countText(removed.removed, 'file')} removed.` });
     } catch (failure) {
       fail(failure);
     }

@@ -359,6 +359,7 @@ export function planHeadline(plan: TagWritePlan, target: WriteTarget['kind']): s
   const head = target === 'copies' ? `${countText(plan.writes, 'tagged copy', 'tagged copies')} into ${lastComponent(plan.outDir ?? '')}` : `${countText(plan.writes, 'original')} will change`;
   let text = `${head}, ${plan.unchanged} unchanged`;
   if (target === 'inPlace') text += '. Each is backed up first, inside the folder, and Undo puts them back.';
+  if (target === 'copies' && plan.errors > 0) text += '.';
   if (plan.errors > 0) text += ` ${countText(plan.errors, 'file')} can't be tagged and will be left out.`;
   return text;
 }

@@ -196,6 +196,35 @@ export function packageIntro(readable: number): string {
   return `Tagged copies of the ${countText(readable, 'file')} in a clean new folder, with the metadata CSV beside them.`;
 }
 
+// The delivery folder card: its form, the copies being written, or what was made (and whether it was taken back).
+export type PackagePhase = { kind: 'form' } | { kind: 'writing'; done: number; total: number } | { kind: 'done'; answer: PackageAnswer; undone: string | null };
+
+export type PackageAction =
+  | { type: 'opened' }
+  | { type: 'writing'; total: number }
+  | { type: 'progress'; done: number; total: number }
+  | { type: 'made'; answer: PackageAnswer }
+  | { type: 'failed' }
+  | { type: 'undone'; text: string };
+
+// Each opening of the card starts on the form. Progress counts only while copies are being written: a message can
+// come after the answer and must not take the result's place.
+export function packageReduce(phase: PackagePhase, action: PackageAction): PackagePhase {
+  switch (action.type) {
+    case 'opened':
+    case 'failed':
+      return { kind: 'form' };
+    case 'writing':
+      return { kind: 'writing', done: 0, total: action.total };
+    case 'progress':
+      return phase.kind === 'writing' ? { kind: 'writing', done: action.done, total: action.total } : phase;
+    case 'made':
+      return { kind: 'done', answer: action.answer, undone: null };
+    case 'undone':
+      return phase.kind === 'done' ? { ...phase, undone: action.text } : phase;
+  }
+}
+
 export function packageDoneText(answer: PackageAnswer): string {
   const skipped = answer.skipped.length > 0 ? ` (${countText(answer.skipped.length, 'file')} skipped: ${answer.skipped.map(([name]) => name).join(', ')})` : '';
   return `${countText(answer.written, 'tagged file')} and Metadata.csv in ${answer.folder}${skipped}.`;

@@ -34,6 +34,16 @@ export interface LearnEvent {
   total: number;
 }
 
+// A learning run under way, with its last message (none before the first).
+export interface LearnRun {
+  event: LearnEvent | null;
+}
+
+// A message counts only while the run is under way: one that comes after the answer would show the run again.
+export function withLearnEvent(run: LearnRun | null, event: LearnEvent): LearnRun | null {
+  return run === null ? null : { event };
+}
+
 export function learnProgressText(event: LearnEvent | null): string {
   if (!event) return 'Reading the folder…';
   return event.kind === 'listening' ? `Listening: ${event.done} of ${countText(event.total, 'file')}…` : `Learning: ${event.done} of ${countText(event.total, 'tag')}…`;

@@ -7,6 +7,8 @@
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
+#include "core/analysis/music_model.hpp"
+#include "core/analysis/music_model_json.hpp"
 #include "core/analysis/own_tags_json.hpp"
 #include "core/analysis/own_tags_store.hpp"
 #include "core/analysis/tag_learning.hpp"
@@ -96,6 +98,14 @@ BodyResult track_details_record(Call& call) {
   return null_result();
 }
 
+// The journal is opened for appending, so two answers at once each add their own line without a lock.
+BodyResult record_style_feedback(Call& call) {
+  auto feedback = VORN_TRY(arg<analysis::StyleFeedback>(call, "feedback"));
+  auto data_dir = VORN_TRY(roaming_data_dir());
+  VORN_TRY(analysis::append_style_feedback(data_dir, feedback));
+  return null_result();
+}
+
 }  // namespace
 
 void register_meta_learn_commands(Dispatcher& dispatcher) {
@@ -106,6 +116,7 @@ void register_meta_learn_commands(Dispatcher& dispatcher) {
   dispatcher.add({"meta_suggest", RunsOn::Task, meta_suggest});
   dispatcher.add({"meta_validate", RunsOn::MainThread, meta_validate});
   dispatcher.add({"track_details_record", RunsOn::MainThread, track_details_record});
+  dispatcher.add({"record_style_feedback", RunsOn::Task, record_style_feedback});
 }
 
 }  // namespace vorn::app

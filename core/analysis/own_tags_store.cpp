@@ -10,19 +10,11 @@
 #include <system_error>
 
 #include "core/analysis/features_json.hpp"
+#include "core/analysis/music_model_json.hpp"
 #include "core/analysis/own_tags_json.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::analysis {
-
-// The shape of one line of "style-feedback.jsonl", as `append_style_feedback` writes it.
-inline auto json_form(json::For<StyleFeedback>) {
-  using F = StyleFeedback;
-  return json::record<F>("StyleFeedback", json::field("task", &F::task), json::field("action", &F::action),
-                         json::field("value", &F::value), json::field("guesses", &F::guesses).or_default(),
-                         json::field("file", &F::file), json::field("folder", &F::folder),
-                         json::field("atUnix", &F::at_unix).or_default());
-}
 
 namespace {
 

@@ -84,6 +84,7 @@ export function demoMetadataOperations(): MetadataOperations {
     metaUndoInPlace: () => later({ restored: 0, skipped: [], backup: '' }),
     metaSuggest: () => later([...SUGGESTIONS], 400),
     trackDetailsRecord: () => later(null),
+    recordStyleFeedback: () => later(null),
     metaPresets: () =>
       later([
         { name: 'Library standard', notes: 'Title, writers and codes go where music libraries read them.', fills: [], verified: true, fromTemplate: false },

@@ -6,7 +6,7 @@ import { Channel, invoke } from './bridge';
 import type { Column, CopiesUndone, FieldMapping, FileTags, MetaProgress, OriginalsRestored, TableFile, TagWritePlan, WriteAnswer, WriteRequest } from './workflow/metadata';
 import type { EmbedPreset, PackageAnswer, PackageRequest, SheetTemplate, TableImport } from './workflow/metadata_sheet';
 import type { LearnEvent, OwnTags } from './workflow/own_tags';
-import type { TagSuggestion } from './workflow/track_details';
+import type { StyleFeedback, TagSuggestion } from './workflow/track_details';
 
 // A confirmation as `track_details_record` records it: per field, the values taken from suggestions and the ones
 // the user typed.
@@ -27,6 +27,7 @@ export interface MetadataOperations {
   metaUndoInPlace(root: string): Promise<OriginalsRestored>;
   metaSuggest(path: string): Promise<TagSuggestion[]>;
   trackDetailsRecord(record: TrackConfirmation): Promise<null>;
+  recordStyleFeedback(feedback: StyleFeedback): Promise<null>;
   metaVornMapping(): Promise<FieldMapping>;
   // The sheet's CSV text; with a template, in its headers and rows.
   metaExportCsv(files: TableFile[], columns: Column[], template: SheetTemplate | null): Promise<string>;
@@ -51,6 +52,7 @@ export function metadataOperations(): MetadataOperations {
     metaUndoInPlace: (root) => invoke('meta_undo_in_place', { root }),
     metaSuggest: (path) => invoke('meta_suggest', { path }),
     trackDetailsRecord: (record) => invoke('track_details_record', { record }),
+    recordStyleFeedback: (feedback) => invoke('record_style_feedback', { feedback }),
     metaVornMapping: () => invoke('meta_vorn_mapping'),
     metaExportCsv: (files, columns, template) => invoke('meta_export_csv', { files, columns, template }),
     metaImportCsv: (path, files, columns) => invoke('meta_import_csv', { path, files, columns }),

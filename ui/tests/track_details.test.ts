@@ -18,10 +18,12 @@ import {
   songSuggestions,
   songTitle,
   stripText,
+  styleFeedback,
   sureNotAddedText,
   tempoFeelFor,
   withTempoFeel,
   type SongFacts,
+  type StyleFeedback,
   type TagSuggestion,
   type TrackRecord,
 } from '../src/workflow/track_details';
@@ -267,5 +269,33 @@ describe('accepting the sure suggestions', () => {
     [{ values: 0, confirmed: 0, yours: 1, unheard: 0 }, '0 sure values accepted; 0 tracks confirmed. 1 track has changes of yours: confirm it in Track details. Likely and Unsure suggestions are left for you. Nothing is written into a file until you write the tags.'],
   ])('the status after %j', (counts, text) => {
     expect(acceptedText(counts)).toBe(text);
+  });
+});
+
+describe('style feedback on confirming', () => {
+  const offered: TagSuggestion[] = [
+    { field: 'genre', value: 'Synthwave', confidence: 'high', reason: '' },
+    { field: 'genre', value: 'R&B', confidence: 'low', reason: '' },
+    { field: 'mood', value: 'Dreamy', confidence: 'medium', reason: '' },
+    { field: 'bpm', value: '120', confidence: 'high', reason: '' },
+  ];
+  const genreGuesses = [
+    { label: 'synthwave', score: 0, confidence: 'high' },
+    { label: 'r&b', score: 0, confidence: 'low' },
+  ];
+  test.each<[string, TagSet, readonly TagSuggestion[], string | null, Pick<StyleFeedback, 'task' | 'action' | 'value'>[]]>([
+    ['every genre among the guesses is confirmed', { genre: 'synthwave, R&B', bpm: '120' }, offered, '/m/a.wav', [{ task: 'genre', action: 'confirmed', value: 'synthwave, R&B' }]],
+    ['a genre of the user’s own corrects', { genre: 'Synthwave, Techno', mood: 'Dreamy' }, offered, '/m/a.wav', [{ task: 'genre', action: 'corrected', value: 'Synthwave, Techno' }, { task: 'mood', action: 'confirmed', value: 'Dreamy' }]],
+    ['a mood with nothing suggested for it corrects', { mood: 'Calm' }, offered.slice(0, 2), '/m/a.wav', [{ task: 'mood', action: 'corrected', value: 'Calm' }]],
+    ['no genre or mood sends nothing', { title: 'Night Drive', bpm: '120' }, offered, '/m/a.wav', []],
+    ['no file listened to sends nothing', { genre: 'Synthwave' }, offered, null, []],
+  ])('%s', (_what, confirmed, suggestions, file, answers) => {
+    const sent = styleFeedback(confirmed, suggestions, file, '/m');
+    expect(sent.map(({ task, action, value }) => ({ task, action, value }))).toEqual(answers);
+    for (const feedback of sent) expect(feedback).toMatchObject({ file, folder: '/m' });
+  });
+
+  test('the guesses are the field’s suggestions in lower case without scores', () => {
+    expect(styleFeedback({ genre: 'Synthwave' }, offered, '/m/a.wav', null)[0]?.guesses).toEqual(genreGuesses);
   });
 });

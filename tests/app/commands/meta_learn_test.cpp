@@ -1,5 +1,7 @@
 #include "app/commands/meta_learn.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -226,6 +228,106 @@ TEST_F(MetaLearnCommands, TrackDetailsAreRecordedInTheAuditTrail) {
   const auto before = test::audit_entries().size();
   EXPECT_FALSE(send("track_details_record", {{"record", {{"accepted", {{"loudness", {"-14"}}}}}}}).ok);
   EXPECT_EQ(test::audit_entries().size(), before);
+}
+
+// The lines of the style-feedback journal, each parsed.
+std::vector<Json> journal_lines(const fs::path& journal) {
+  std::vector<Json> lines;
+  std::ifstream in(journal);
+  for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
+  return lines;
+}
+
+TEST_F(MetaLearnCommands, StyleFeedbackIsKeptAsOneJournalLineWithTheTimeOfWriting) {
+  const auto journal = folders_.roaming_folder() / "style-feedback.jsonl";
+  const Json two_guesses = Json::array({{{"label", "Ambient"}, {"score", 0.75}, {"confidence", "high"}},
+                                        {{"label", "Drone"}, {"score", 0.5}, {"confidence", "low"}}});
+  struct Case {
+    const char* what;
+    Json feedback;
+    Json stored_value;
+    Json stored_file;
+    std::size_t stored_guesses;
+  };
+  const Case cases[] = {
+      {"a confirmed genre with two guesses and no file or folder",
+       {{"task", "genre"}, {"action", "confirmed"}, {"value", "Ambient"}, {"guesses", two_guesses}},
+       "Ambient", nullptr, 2},
+      {"a corrected mood from the page, its time and an unknown key ignored",
+       {{"task", "mood"},
+        {"action", "corrected"},
+        {"value", "  Calm   and   warm "},
+        {"file", "/music/a.wav"},
+        {"folder", "/music"},
+        {"atUnix", 12},
+        {"shownAt", "later"}},
+       "Calm and warm", "/music/a.wav", 0},
+      {"a cleared guess with a value of spaces only",
+       {{"task", "genre"}, {"action", "cleared"}, {"value", "   "}},
+       nullptr, nullptr, 0},
+      {"a value longer than 120 characters", {{"task", "genre"}, {"action", "confirmed"}, {"value", std::string(130, 'x')}},
+       std::string(120, 'x'), nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = journal_lines(journal).size();
+    const auto started = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    EXPECT_EQ(answer_json(send("record_style_feedback", {{"feedback", c.feedback}})), Json(nullptr));
+    const auto lines = journal_lines(journal);
+    ASSERT_EQ(lines.size(), before + 1);
+    const auto& line = lines.back();
+    EXPECT_EQ(line["task"], c.feedback["task"]);
+    EXPECT_EQ(line["action"], c.feedback["action"]);
+    EXPECT_EQ(line["value"], c.stored_value);
+    EXPECT_EQ(line["file"], c.stored_file);
+    EXPECT_EQ(line["folder"], c.feedback.value("folder", Json(nullptr)));
+    EXPECT_EQ(line["guesses"].size(), c.stored_guesses);
+    EXPECT_GE(line["atUnix"].get<std::int64_t>(), started);
+  }
+  EXPECT_EQ(journal_lines(journal)[0]["guesses"], two_guesses);
+}
+
+TEST_F(MetaLearnCommands, StyleFeedbackThatCantBeKeptSaysWhyAndLeavesTheJournalAlone) {
+  const auto journal = folders_.roaming_folder() / "style-feedback.jsonl";
+  const auto invalid = [](std::string_view reason) {
+    return "invalid args `feedback` for command `record_style_feedback`: " + std::string(reason);
+  };
+  struct Case {
+    Json args;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {{{"feedback", {{"task", "genre"}, {"value", "Rock"}}}}, invalid("missing field `action`")},
+      {{{"feedback", {{"action", "confirmed"}}}}, invalid("missing field `task`")},
+      {Json::object(), invalid("command record_style_feedback missing required key feedback")},
+      {{{"feedback", {{"task", "tempo"}, {"action", "confirmed"}, {"value", "120"}}}},
+       "not a genre or mood confirmation"},
+      {{{"feedback", {{"task", "mood"}, {"action", "liked"}, {"value", "Calm"}}}}, "not a genre or mood confirmation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const auto answer = send("record_style_feedback", c.args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(test::sentence(answer), c.sentence);
+  }
+  const Json fraction{{"task", "genre"}, {"action", "confirmed"}, {"atUnix", 1.5}};
+  EXPECT_FALSE(send("record_style_feedback", {{"feedback", fraction}}).ok);
+  EXPECT_FALSE(fs::exists(journal));
+  const Json good{{"task", "genre"}, {"action", "confirmed"}, {"value", "Rock"}};
+
+  // A file where the data folder should be: the journal can't be made there.
+  fs::create_directories(folders_.config());
+  std::ofstream(folders_.roaming_folder()) << "not a folder";
+  const auto blocked = send("record_style_feedback", {{"feedback", good}});
+  EXPECT_FALSE(blocked.ok);
+  EXPECT_FALSE(test::sentence(blocked).empty());
+  fs::remove(folders_.roaming_folder());
+
+  folders_.set("XDG_CONFIG_HOME", std::nullopt);
+  folders_.set("HOME", std::nullopt);
+  EXPECT_EQ(test::sentence(send("record_style_feedback", {{"feedback", good}})),
+            "Vorn couldn't find its data folder.");
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ function useSong(snapshot: Snapshot, scanned: string | null): Song | null {
   const { page, frame } = snapshot;
   const review = frame.reviewFolder;
   return useMemo(() => {
-    if (review && review !== scanned) return { root: review, name: lastPart(review), suggestions: [{ field: 'title', value: lastPart(review), confidence: 'low', reason: "The folder's name." }] };
+    if (review && review !== scanned) return { root: review, name: lastPart(review), suggestions: [{ field: 'title', value: lastPart(review), confidence: 'low', reason: "The folder's name." }], file: null };
     if (!scanned) return null;
     const audio = filesOf(page).filter((asset) => asset.kind === 'audio' && asset.label.group !== 'reference');
     const styled = filesOf(page).find((asset) => (asset.features?.style?.genres.length ?? 0) + (asset.features?.style?.moods.length ?? 0) > 0);
@@ -40,7 +40,7 @@ function useSong(snapshot: Snapshot, scanned: string | null): Song | null {
       confirmedKey: confirmed.key,
       key: keyEstimate(page.review),
     });
-    return { root: scanned, name: lastPart(scanned), suggestions };
+    return { root: scanned, name: lastPart(scanned), suggestions, file: styled?.absPath ?? null };
   }, [review, scanned, page.assets, page.review]);
 }
 

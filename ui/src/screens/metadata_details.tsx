@@ -19,6 +19,7 @@ import {
   listeningText,
   markFromVorn,
   normalised,
+  styleFeedback,
   withTempoFeel,
   type TagSuggestion,
   type TrackDetailsMap,
@@ -30,6 +31,15 @@ export interface Song {
   root: string;
   name: string;
   suggestions: TagSuggestion[];
+  // The file whose genre and mood guesses the suggestions came from, or null.
+  file: string | null;
+}
+
+// What was heard for a track: the suggestions shown, the file listened to and the folder it came from.
+interface Heard {
+  suggestions: readonly TagSuggestion[];
+  file: string | null;
+  folder: string | null;
 }
 
 export interface DetailsSectionProps {
@@ -61,11 +71,17 @@ export function DetailsSection(props: DetailsSectionProps) {
   const songIsOpen = song !== null && song.root === props.root;
   const readableShown = props.shown.filter((file) => !file.error);
 
-  const confirm = (key: string, values: TagSet, how: 'confirmed' | 'acceptSure', record = details[key]) => {
+  const confirm = (key: string, values: TagSet, how: 'confirmed' | 'acceptSure', heard: Heard, record = details[key]) => {
     const done = confirmDetails(record, values, Date.now());
     updateRecord(key, () => done.record);
     void bridge.trackDetailsRecord({ track: key, how, accepted: done.accepted, typed: done.typed }).catch(onError);
+    for (const feedback of styleFeedback(done.record.confirmed ?? {}, heard.suggestions, heard.file, heard.folder)) {
+      // Feedback only helps later learning: the confirmation stands without it, so a failure isn't shown.
+      void bridge.recordStyleFeedback(feedback).catch(() => undefined);
+    }
   };
+  const heardInFile = (file: FileTags): Heard => ({ suggestions: suggestions[file.absPath] ?? [], file: file.absPath, folder: props.root });
+  const heardInSong = (present: Song): Heard => ({ suggestions: present.suggestions, file: present.file, folder: present.root });
 
   const hear = async (file: FileTags): Promise<boolean> => {
     try {
@@ -116,7 +132,7 @@ export function DetailsSection(props: DetailsSectionProps) {
       const was = detailsStatus(details[file.absPath], before);
       const typedByUser = TRACK_FIELDS.some((id) => isChanged(file, edits, id));
       if (was === 'confirmed' || (was === 'new' && !typedByUser)) {
-        confirm(file.absPath, values, 'acceptSure', record);
+        confirm(file.absPath, values, 'acceptSure', heardInFile(file), record);
         counts.confirmed += 1;
       } else {
         updateRecord(file.absPath, () => record);
@@ -131,7 +147,7 @@ export function DetailsSection(props: DetailsSectionProps) {
       const record = taken.reduce((present, entry) => markFromVorn(present, entry.field, entry.value, true), { ...(stored ?? emptyRecord()), draft: values });
       const was = detailsStatus(stored, before);
       if (was === 'confirmed' || (was === 'new' && Object.keys(normalised(before)).length === 0)) {
-        confirm(song.root, values, 'acceptSure', record);
+        confirm(song.root, values, 'acceptSure', heardInSong(song), record);
         counts.confirmed += 1;
       } else {
         updateRecord(song.root, () => record);
@@ -158,7 +174,7 @@ export function DetailsSection(props: DetailsSectionProps) {
             if (taken) updateRecord(file.absPath, (present) => markFromVorn(present, id, taken.value, taken.on));
           }}
           onConfirm={() => {
-            confirm(file.absPath, values, 'confirmed');
+            confirm(file.absPath, values, 'confirmed', heardInFile(file));
             setConfirmedNow(file.absPath);
           }}
           onPutBack={null}
@@ -184,7 +200,7 @@ export function DetailsSection(props: DetailsSectionProps) {
           });
         }}
         onConfirm={() => {
-          confirm(song.root, values, 'confirmed');
+          confirm(song.root, values, 'confirmed', heardInSong(song));
           setConfirmedNow(song.root);
         }}
         onPutBack={record?.confirmed ? () => updateRecord(song.root, (present) => ({ ...present, draft: { ...(present.confirmed ?? {}) } })) : null}

@@ -161,6 +161,39 @@ export function confirmDetails(record: TrackRecord | undefined, current: TagSet,
   return { record: { draft: { ...values }, confirmed: { ...values }, confirmedAt: nowMs, fromVorn }, accepted, typed };
 }
 
+// The user's answer to the genre or mood guesses, as `record_style_feedback` keeps it for learning.
+export interface StyleFeedback {
+  task: 'genre' | 'mood';
+  action: 'confirmed' | 'corrected';
+  value: string;
+  guesses: StyleGuess[];
+  file: string;
+  folder: string | null;
+}
+
+// For each of genre and mood the confirmed values hold, heard in `file`: confirmed when Vorn suggested something
+// for the field and every value is among its suggestions, else corrected. The guesses are the suggestions shown,
+// in lower case and without their scores. Nothing without a file that was listened to.
+export function styleFeedback(confirmed: TagSet, suggestions: readonly TagSuggestion[], file: string | null, folder: string | null): StyleFeedback[] {
+  if (file === null) return [];
+  const answers: StyleFeedback[] = [];
+  for (const task of ['genre', 'mood'] as const) {
+    const values = valuesOf(confirmed, task);
+    if (values.length === 0) continue;
+    const offered = suggestions.filter((suggestion) => suggestion.field === task);
+    const allOffered = offered.length > 0 && values.every((value) => offered.some((suggestion) => sameWord(suggestion.value, value)));
+    answers.push({
+      task,
+      action: allOffered ? 'confirmed' : 'corrected',
+      value: values.join(', '),
+      guesses: offered.map((suggestion) => ({ label: suggestion.value.toLowerCase(), score: 0, confidence: suggestion.confidence })),
+      file,
+      folder,
+    });
+  }
+  return answers;
+}
+
 // A value taken from a suggestion is remembered as Vorn's until it is removed again.
 export function markFromVorn(record: TrackRecord, id: FieldId, value: string, on: boolean): TrackRecord {
   const held = (record.fromVorn[id] ?? []).filter((entry) => !sameWord(entry, value));

@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { Channel } from '../src/bridge';
 import { demoFixOperations } from '../src/demo_fix';
 import type { CheckedReport, FixEvent, FixPlan, FixRunResult, FixStep, RuleResult } from '../src/fix_api';
+import { KEYS, type KeyValueStore } from '../src/settings';
 import {
   canWrite,
   confirmedTrack,
@@ -255,14 +256,28 @@ describe('the words of a run and an undo', () => {
 });
 
 describe('the confirmed track details', () => {
+  // The page's store holding `details` as the track-details map and `older` as the older confirmed-session map.
+  const storeWith = (details: unknown, older: unknown = {}): KeyValueStore => {
+    const map = new Map<string, string>([
+      [KEYS.trackDetails, JSON.stringify(details)],
+      [KEYS.confirmedSession, JSON.stringify(older)],
+    ]);
+    return { getItem: (key) => map.get(key) ?? null, setItem: (key, value) => void map.set(key, value), removeItem: (key) => void map.delete(key) };
+  };
   test.each<[string, unknown, object]>([
     ['a confirmed record', { '/f': { draft: {}, confirmed: { title: 'Night Drive', bpm: '120' }, fromVorn: {} } }, { title: 'Night Drive', bpm: '120' }],
     ['only a draft', { '/f': { draft: { title: 'x' }, confirmed: null, fromVorn: {} } }, {}],
     ['another folder', { '/g': { draft: {}, confirmed: { title: 'x' }, fromVorn: {} } }, {}],
-    ['unknown fields, the version type, blanks and non-texts', { '/f': { confirmed: { flavour: 'x', versionType: 'Full mix', mood: ' ', genre: 3, album: 'A' } } }, { album: 'A' }],
+    ['unknown fields, the version type, blanks and non-texts', { '/f': { draft: {}, confirmed: { flavour: 'x', versionType: 'Full mix', mood: ' ', genre: 3, album: 'A' }, fromVorn: {} } }, { album: 'A' }],
     ['nothing stored', null, {}],
+    ['a record the strip doesn’t take (no draft)', { '/f': { confirmed: { album: 'A' } } }, {}],
+    ['lists and texts as the strip counts them', { '/f': { draft: {}, confirmed: { genre: 'Pop,  rock, pop', title: ' Night Drive ' }, fromVorn: {} } }, { title: 'Night Drive', genre: 'Pop, rock' }],
   ])('%s', (_name, stored, tags) => {
-    expect(confirmedTrack(stored, '/f')).toEqual(tags);
+    expect(confirmedTrack(storeWith(stored), '/f')).toEqual(tags);
+  });
+
+  test('a genre confirmed on Check before track details existed is carried, as the strip says it is confirmed', () => {
+    expect(confirmedTrack(storeWith({}, { '/f': { genre: 'Ambient', mood: 'Calm' } }), '/f')).toEqual({ genre: 'Ambient', mood: 'Calm' });
   });
 });
 

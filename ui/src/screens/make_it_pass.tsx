@@ -6,7 +6,8 @@ import { useEffect, useMemo, useReducer, useRef } from 'preact/hooks';
 import type { Bridge } from '../api';
 import { Channel, errorText } from '../bridge';
 import type { CheckedReport, FixEvent, FixPlan, FixRunResult } from '../fix_api';
-import { KEYS, pageStore, readJson, type KeyValueStore } from '../settings';
+import { pageStore, type KeyValueStore } from '../settings';
+import { TrackDetailsStrip } from '../ui/track_details_strip';
 import {
   BUSY_PLANNING,
   BUSY_UNDOING,
@@ -56,9 +57,8 @@ const TEXT_FIELDS: { field: FixText; label: string; placeholder?: string }[] = [
   { field: 'contact', label: 'Licensing contact' },
 ];
 
-function FixForm({ state, dispatch, onChoose }: { state: FixPanelState; dispatch: (action: FixAction) => void; onChoose: () => void }) {
+function FixForm({ state, folder, dispatch, onChoose }: { state: FixPanelState; folder: string; dispatch: (action: FixAction) => void; onChoose: () => void }) {
   const busy = state.busy !== null;
-  const trackFields = Object.keys(state.options.track).length;
   return (
     <div class="fix-form">
       <p class="quiet">Only needed if the check says they’re missing. Vorn fills empty fields only and never makes up who wrote a track.</p>
@@ -76,11 +76,7 @@ function FixForm({ state, dispatch, onChoose }: { state: FixPanelState; dispatch
           </label>
         ))}
       </div>
-      <p class="quiet fix-track">
-        {trackFields > 0
-          ? `The confirmed track details (${trackFields} ${trackFields === 1 ? 'field' : 'fields'}) go into the fixed copy.`
-          : 'No confirmed track details for this folder yet; confirm them on the Metadata screen to carry them into the fixed copy.'}
-      </p>
+      <TrackDetailsStrip track={folder} word="fixed copy" />
       <label class="check">
         <input type="checkbox" checked={state.options.groupedStems} disabled={busy} onChange={(event) => dispatch({ type: 'groupedStems', on: event.currentTarget.checked })} />
         Send grouped stems (Drums, Bass, Vocals…) instead of every stem
@@ -171,7 +167,7 @@ function FixResult({ result, busy, onShow, onUndo }: { result: FixRunResult; bus
 
 export function MakeItPassPanel({ bridge, report, specPath, folder, onShow, store }: MakeItPassProps) {
   // The track details are read once, when the panel is made.
-  const track = useMemo(() => confirmedTrack(readJson<unknown>(store ?? pageStore(), KEYS.trackDetails, {}, (value): value is unknown => true), folder), []);
+  const track = useMemo(() => confirmedTrack(store ?? pageStore(), folder), []);
   const [state, dispatch] = useReducer(fixReducer, track, initialFixState);
   const firstReport = useRef(true);
 
@@ -227,7 +223,7 @@ export function MakeItPassPanel({ bridge, report, specPath, folder, onShow, stor
         ) : null}
         {state.open ? (
           <>
-            <FixForm state={state} dispatch={dispatch} onChoose={() => void choose()} />
+            <FixForm state={state} folder={folder} dispatch={dispatch} onChoose={() => void choose()} />
             <div class="button-row">
               <button type="button" disabled={state.busy !== null} onClick={preview}>
                 Preview the fixed copy

@@ -2,10 +2,11 @@
 // undo. The state holds the texts as typed and the options made from them, so that a preview is dropped only
 // when what would be sent changes.
 
-import type { CheckedReport, FixEvent, FixOptions, FixPlan, FixRunResult, FixStep, FixStepKind, FixUndoAnswer, ManualFix, RuleResult, TagField, Tags } from '../fix_api';
+import type { CheckedReport, FixEvent, FixOptions, FixPlan, FixRunResult, FixStep, FixStepKind, FixUndoAnswer, ManualFix, RuleResult, Tags } from '../fix_api';
 import { countText } from '../format';
-import { isRecord } from '../settings';
+import type { KeyValueStore } from '../settings';
 import { lastPart } from './derive';
+import { confirmedTags, readTrackDetails } from './track_details';
 
 export const STEP_BADGES: Record<FixStepKind, string> = {
   convert: 'Converted',
@@ -215,21 +216,11 @@ export function offsetMinutes(date: Date): number {
   return offset === 0 ? 0 : offset;
 }
 
-// Every tag field a track's details may confirm: all but the version type, which belongs to each file.
-const TRACK_FIELDS: ReadonlySet<string> = new Set<TagField>([
-  'title', 'genre', 'mood', 'instrumentation', 'vocals', 'bpm', 'tempoFeel', 'key', 'keywords', 'artist', 'album',
-  'composers', 'publishers', 'isrc', 'iswc', 'pro', 'catalogueNumber', 'description', 'explicit',
-]);
-
-// The confirmed track details of a folder from the stored track-details map, or none: only the known fields with
-// text in them, since the program refuses a tag it doesn't know.
-export function confirmedTrack(stored: unknown, folder: string): Tags {
-  if (!isRecord(stored)) return {};
-  const entry = stored[folder];
-  if (!isRecord(entry) || !isRecord(entry.confirmed)) return {};
-  const tags: Record<string, string> = {};
-  for (const [field, value] of Object.entries(entry.confirmed)) {
-    if (TRACK_FIELDS.has(field) && typeof value === 'string' && value.trim() !== '') tags[field] = value;
-  }
-  return tags as Tags;
+// The confirmed track details of a folder as the track-details strip counts them, or none: the stored record's
+// confirmed texts, normalised, so that the fixed copy carries exactly what the strip says is confirmed.
+export function confirmedTrack(store: KeyValueStore, folder: string): Tags {
+  const record = readTrackDetails(store)[folder];
+  if (!record?.confirmed) return {};
+  const texts = Object.fromEntries(Object.entries(record.confirmed).filter(([, value]) => typeof value === 'string'));
+  return (confirmedTags({ ...record, confirmed: texts }) ?? {}) as Tags;
 }

@@ -21,6 +21,9 @@ import {
 import {
   blankSpec,
   choosePreset,
+  initialShare,
+  shareReduce,
+  type ShareAction,
   loudnessChoice,
   rulesInUse,
   savedNote,
@@ -288,5 +291,28 @@ describe('the screen state', () => {
     [{ done: 5, total: 4, what: 'Null tests' }, 'Null tests (4 of 4)', 100],
   ])('progress %#', (run, text, percent) => {
     expect(progressLine(run)).toEqual({ text, percent });
+  });
+});
+
+describe('the share box', () => {
+  const first = { ...blankSpec(), name: 'First' };
+  const second = { ...blankSpec(), name: 'Second' };
+  const after = (...actions: ShareAction[]) => actions.reduce(shareReduce, initialShare());
+  test.each<[string, ShareAction[], string | null, number]>([
+    ['a share opens on the spec saved', [{ type: 'shared', saved: first, message: 'Hi', picks: 0 }], 'First', 1],
+    ['another spec chosen closes it', [{ type: 'shared', saved: first, message: 'Hi', picks: 0 }, { type: 'picked' }], null, 1],
+    ['a share asked for before another spec was chosen stays closed', [{ type: 'picked' }, { type: 'shared', saved: first, message: 'Hi', picks: 0 }], null, 0],
+    ['each share is a new box, even of the same spec', [{ type: 'shared', saved: first, message: 'Hi', picks: 0 }, { type: 'shared', saved: first, message: 'Hi', picks: 0 }], 'First', 2],
+    ['a share after a close and a pick is a new box', [{ type: 'shared', saved: first, message: 'Hi', picks: 0 }, { type: 'close' }, { type: 'picked' }, { type: 'shared', saved: second, message: 'Yo', picks: 1 }], 'Second', 2],
+  ])('%s', (_what, actions, shown, shares) => {
+    const state = after(...actions);
+    expect(state.open?.saved.name ?? null).toBe(shown);
+    expect(state.shares).toBe(shares);
+  });
+
+  test('the message is edited in place and a closed box takes no message', () => {
+    const open = after({ type: 'shared', saved: first, message: 'Hi', picks: 0 }, { type: 'message', message: 'Hello' });
+    expect(open.open?.message).toBe('Hello');
+    expect(shareReduce(after({ type: 'close' }), { type: 'message', message: 'x' }).open).toBeNull();
   });
 });

@@ -2,12 +2,12 @@
 // It holds no spec of its own: the host keeps the spec, its original and whether it changed, and hears of every
 // choice, edit and save. The share box and its package are the card's own.
 
-import { useState } from 'preact/hooks';
+import { useReducer, useState } from 'preact/hooks';
 import { askPaths, offsetMins, type PathRequest } from '../api';
 import { errorText } from '../bridge';
 import type { DeliverySpec, LoudnessPreset, SpecPackage } from '../workflow/delivery_records';
 import { lastComponent, originText, specFileName, specSummaryLines } from '../workflow/delivery_words';
-import { blankSpec, marksChangedOnSave, savedNote, specToSave, type SpecChoice } from '../workflow/spec_edit';
+import { blankSpec, initialShare, marksChangedOnSave, savedNote, shareReduce, specToSave, type SpecChoice } from '../workflow/spec_edit';
 import { useModel } from './hooks';
 import { RuleEditor } from './rule_editor';
 
@@ -124,13 +124,19 @@ function ShareBox({ saved, message, onMessage, onClose, onError }: { saved: Deli
 export function SpecCard(props: SpecCardProps) {
   const { spec, original, changed, editing, presets, choices, onChoose, onEdit, onError } = props;
   const bridge = useModel().bridge;
-  const [share, setShare] = useState<{ saved: DeliverySpec; message: string } | null>(null);
+  const [share, shareDispatch] = useReducer(shareReduce, undefined, initialShare);
   const [busy, setBusy] = useState(false);
 
+  // Another spec closes the share box: its package would otherwise be made of the spec shared before.
+  const choose = (chosen: DeliverySpec, from: DeliverySpec | null) => {
+    shareDispatch({ type: 'picked' });
+    onChoose(chosen, from);
+  };
+
   const pick = (value: string) => {
-    if (value === BLANK_CHOICE) return onChoose(blankSpec(), null);
+    if (value === BLANK_CHOICE) return choose(blankSpec(), null);
     const chosen = choices[Number(value)];
-    if (chosen) onChoose(chosen.spec, chosen.spec);
+    if (chosen) choose(chosen.spec, chosen.spec);
   };
 
   const open = async () => {
@@ -139,7 +145,7 @@ export function SpecCard(props: SpecCardProps) {
       if (!path) return;
       const opened = await bridge.deliveryOpenSpec(path);
       onError(null);
-      onChoose(opened, opened);
+      choose(opened, opened);
     } catch (failure) {
       onError(errorText(failure));
     }
@@ -164,10 +170,11 @@ export function SpecCard(props: SpecCardProps) {
   };
 
   const shareSpec = async () => {
+    const picks = share.picks;
     const saved = await save();
     if (!saved) return;
     try {
-      setShare({ saved, message: await bridge.specShareNote(saved) });
+      shareDispatch({ type: 'shared', saved, message: await bridge.specShareNote(saved), picks });
     } catch (failure) {
       onError(errorText(failure));
     }
@@ -202,7 +209,16 @@ export function SpecCard(props: SpecCardProps) {
         </button>
       </div>
       {props.savedNote ? <p class="note" data-saved-note>{props.savedNote}</p> : null}
-      {share ? <ShareBox saved={share.saved} message={share.message} onMessage={(message) => setShare({ ...share, message })} onClose={() => setShare(null)} onError={onError} /> : null}
+      {share.open ? (
+        <ShareBox
+          key={share.shares}
+          saved={share.open.saved}
+          message={share.open.message}
+          onMessage={(message) => shareDispatch({ type: 'message', message })}
+          onClose={() => shareDispatch({ type: 'close' })}
+          onError={onError}
+        />
+      ) : null}
       {editing ? <RuleEditor spec={spec} presets={presets} onEdit={onEdit} /> : <SpecRules spec={spec} />}
     </section>
   );

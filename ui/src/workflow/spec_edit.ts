@@ -314,3 +314,36 @@ export function savedNote(saved: DeliverySpec, original: DeliverySpec | null): s
 export function marksChangedOnSave(changed: boolean, original: DeliverySpec | null): boolean {
   return changed && original?.origin !== undefined && original.origin.changedByYou !== true;
 }
+
+// The share box of the spec card: the saved spec it shares and its message, or closed. `shares` counts the boxes
+// opened, so that each share starts without the package or note of the one before; `picks` counts the specs
+// chosen or opened, so that a share asked for before another spec was chosen never opens on the old one.
+export interface ShareState {
+  open: { saved: DeliverySpec; message: string } | null;
+  shares: number;
+  picks: number;
+}
+
+export type ShareAction =
+  | { type: 'shared'; saved: DeliverySpec; message: string; picks: number }
+  | { type: 'message'; message: string }
+  | { type: 'close' }
+  | { type: 'picked' };
+
+export function initialShare(): ShareState {
+  return { open: null, shares: 0, picks: 0 };
+}
+
+export function shareReduce(state: ShareState, action: ShareAction): ShareState {
+  switch (action.type) {
+    case 'shared':
+      if (action.picks !== state.picks) return state;
+      return { ...state, open: { saved: action.saved, message: action.message }, shares: state.shares + 1 };
+    case 'message':
+      return state.open ? { ...state, open: { ...state.open, message: action.message } } : state;
+    case 'close':
+      return { ...state, open: null };
+    case 'picked':
+      return { ...state, open: null, picks: state.picks + 1 };
+  }
+}

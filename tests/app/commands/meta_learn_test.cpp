@@ -315,13 +315,13 @@ TEST_F(MetaLearnCommands, StyleFeedbackThatCantBeKeptSaysWhyAndLeavesTheJournalA
   EXPECT_FALSE(fs::exists(journal));
   const Json good{{"task", "genre"}, {"action", "confirmed"}, {"value", "Rock"}};
 
-  // A file where the data folder should be: the journal can't be made there.
-  fs::create_directories(folders_.config());
-  std::ofstream(folders_.roaming_folder()) << "not a folder";
+  // A folder where the journal should be: it can't be opened for appending.
+  fs::create_directories(journal);
   const auto blocked = send("record_style_feedback", {{"feedback", good}});
   EXPECT_FALSE(blocked.ok);
   EXPECT_FALSE(test::sentence(blocked).empty());
-  fs::remove(folders_.roaming_folder());
+  EXPECT_TRUE(fs::is_empty(journal));
+  fs::remove(journal);
 
   folders_.set("XDG_CONFIG_HOME", std::nullopt);
   folders_.set("HOME", std::nullopt);

@@ -6,6 +6,7 @@
 // SAMPLES.f32 holds mono 22,050 Hz samples as little-endian 32-bit floats; OUT.f32 gets the frames, 128 values
 // each, in the same form.
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>

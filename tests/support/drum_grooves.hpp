@@ -3,6 +3,7 @@
 // Drum grooves of known tempo and meter, synthesised: a swept-sine kick, a noise-and-tone snare and short
 // bright hats, the same every run.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,11 @@ namespace vorn::test {
 
 struct Groove {
   double bpm = 120.0;
-  int beats_per_bar = 4;  // 4: kick on 1 and 3, snare on 2 and 4; 3: kick on 1, snare on 2 and 3
+  int beats_per_bar = 4;  // 4: kick on 1, 3 and the off-beat after 3, snare on 2 and 4; 3: kick on 1, snare on 2 and 3
   double swing = 0.0;     // delay of the off-beat hat, as a share of half a beat
   double seconds = 30.0;
   double first_beat = 0.25;  // seconds
+  bool bass = false;         // a bass note held through each bar, its pitch changing from bar to bar
 };
 
 // Every beat of the groove, in seconds; the bar's first beat is every `beats_per_bar`-th from the first.
@@ -65,24 +67,45 @@ inline std::vector<float> drum_groove(const Groove& g, std::uint32_t rate) {
     previous = n;
     return bright * std::exp(-t / 0.015);
   };
+  const auto crash = [&noise](double t) { return noise() * std::exp(-t / 0.4); };
   const std::vector<double> beats = groove_beats(g);
   const double beat = 60.0 / g.bpm;
   for (std::size_t i = 0; i < beats.size(); ++i) {
     const auto in_bar = static_cast<int>(i % static_cast<std::size_t>(g.beats_per_bar));
     const bool kick_here = in_bar == 0 || (g.beats_per_bar == 4 && in_bar == 2);
+    // A kick pushed ahead of the bar's second half tells its two halves apart.
+    if (g.beats_per_bar == 4 && in_bar == 2) add(beats[i] + beat * (0.5 + 0.5 * g.swing), 0.4, 0.6, kick);
     const bool snare_here = g.beats_per_bar == 4 ? in_bar % 2 == 1 : in_bar > 0;
     if (kick_here) add(beats[i], 0.4, 0.8, kick);
+    // A crash opens every fourth bar, as a drummer marks the phrase.
+    if (i % (4 * static_cast<std::size_t>(g.beats_per_bar)) == 0) add(beats[i], 1.2, 0.2, crash);
     if (snare_here) add(beats[i], 0.25, 0.45, snare);
+    if (g.bass && in_bar == 0) {
+      // Roots of a four-bar turn: A, F, C, G.
+      constexpr double kRoots[] = {55.0, 43.65, 65.41, 49.0};
+      const double hz = kRoots[(i / static_cast<std::size_t>(g.beats_per_bar)) % 4];
+      const double bar = beat * g.beats_per_bar;
+      add(beats[i], bar * 0.95, 0.3, [hz, bar](double t) {
+        const double w = 2.0 * std::numbers::pi * hz * t;
+        return (std::sin(w) + 0.5 * std::sin(2.0 * w) + 0.25 * std::sin(3.0 * w)) * std::min(1.0, (bar - t) / 0.05) *
+               std::exp(-t / (2.0 * bar));
+      });
+    }
     add(beats[i], 0.08, 0.25, hat);
     add(beats[i] + beat * (0.5 + 0.5 * g.swing), 0.08, 0.15, hat);
   }
   return out;
 }
 
-// The share of true beats matched, one to one, by a found beat within `tolerance` seconds, combined with the
-// share of found beats that match: the F-measure.
-inline double beat_f_measure(const std::vector<float>& found, const std::vector<double>& truth, double tolerance) {
-  if (found.empty() || truth.empty()) return found.empty() && truth.empty() ? 1.0 : 0.0;
+// Found beats against true ones, each true beat matched by at most one found beat within `tolerance` seconds.
+struct BeatMatch {
+  double precision = 0.0;  // share of found beats that match
+  double recall = 0.0;     // share of true beats matched
+  double f_measure = 0.0;
+};
+
+inline BeatMatch match_beats(const std::vector<float>& found, const std::vector<double>& truth, double tolerance) {
+  if (found.empty() || truth.empty()) return {};
   std::vector<bool> used(found.size(), false);
   std::size_t hits = 0;
   for (const double t : truth) {
@@ -96,10 +119,12 @@ inline double beat_f_measure(const std::vector<float>& found, const std::vector<
       ++hits;
     }
   }
-  if (hits == 0) return 0.0;
-  const double precision = static_cast<double>(hits) / static_cast<double>(found.size());
-  const double recall = static_cast<double>(hits) / static_cast<double>(truth.size());
-  return 2.0 * precision * recall / (precision + recall);
+  if (hits == 0) return {};
+  BeatMatch m;
+  m.precision = static_cast<double>(hits) / static_cast<double>(found.size());
+  m.recall = static_cast<double>(hits) / static_cast<double>(truth.size());
+  m.f_measure = 2.0 * m.precision * m.recall / (m.precision + m.recall);
+  return m;
 }
 
 }  // namespace vorn::test

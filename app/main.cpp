@@ -14,7 +14,8 @@
 #include "app/shell/invoke_cli.hpp"
 #include "app/shell/serve_run.hpp"
 #include "app/shell/startup.hpp"
-#include "app/shell/window.hpp"
+#include "app/shell/window_library.hpp"
+#include "core/base/error.hpp"
 
 namespace {
 
@@ -61,7 +62,9 @@ int main(int argc, char** argv) {
   }
   // The window's toolkit rewrites argv, so the command line is read first.
   run_setup(*app, args);
-  const int code = run_window(*app, dispatcher, argc, argv);
+  const auto library = find_window_library();
+  const int code = library ? open_window(*library, *app, dispatcher, argc, argv)
+                           : report_start_failure(std::cerr, core_error_message(library.error()));
   stop_background_work(*app);
   if (code == 0) exit_cleanup();
   return code;

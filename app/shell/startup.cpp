@@ -246,11 +246,16 @@ int report_configuration_failure(std::ostream& err, std::string_view reason) {
   return kExitConfigurationFailed;
 }
 
-Result<fs::path> find_resource_dir() {
+Result<fs::path> find_executable_dir() {
   std::error_code ec;
   const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(io_error_errno("/proc/self/exe", ec.value()));
-  return executable.parent_path() / "resources";
+  return executable.parent_path();
+}
+
+Result<fs::path> find_resource_dir() {
+  auto folder = VORN_TRY(find_executable_dir());
+  return folder / "resources";
 }
 
 std::unique_ptr<AppContext> make_app_context() {

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell/window_drag.hpp"
+#include "app/window/window_drag.hpp"
 #include "core/base/error.hpp"
 
 namespace {

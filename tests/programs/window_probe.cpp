@@ -1,6 +1,7 @@
 // Test program: opens the real window with a dispatcher of stand-in commands, waits until the page has shown
 // the answer to its first call, then looks into the page, prints what it found as one JSON line on standard
-// output and closes the window the way a user would. The exit status is run_window's.
+// output and closes the window the way a user would. It loads the window library as the program does; the exit
+// status is the window's.
 //
 //   window_probe SCENARIO GRANTED_IMAGE HIDDEN_IMAGE
 //
@@ -19,7 +20,7 @@
 
 #include "app/context.hpp"
 #include "app/dispatch/dispatcher.hpp"
-#include "app/shell/window.hpp"
+#include "app/shell/window_library.hpp"
 #include "core/base/error.hpp"
 #include "core/base/result.hpp"
 
@@ -215,5 +216,5 @@ int main(int argc, char** argv) {
                          }});
 
   g_timeout_add_seconds(kGiveUpSeconds, give_up, nullptr);
-  return vorn::app::run_window(app, dispatcher, argc, argv);
+  return vorn::app::open_window(VORN_WINDOW_LIBRARY, app, dispatcher, argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "app/shell/window_drag.hpp"
+#include "app/window/window_drag.hpp"
 
 #include <memory>
 #include <utility>

@@ -5,15 +5,15 @@
 // {"ok": true, "value": …} or {"ok": false, "error": …}); progress messages reach the page's
 // `window.__vornChannel(channel, message)` in the order they were sent. Main-thread commands run on the GTK main
 // loop; answers and messages from task threads are handed to it and delivered there.
+//
+// Everything under app/window/ is built into the window library beside the executable, not into the executable:
+// GTK and WebKit bring some two hundred shared libraries and a third of a second of start-up, which `invoke` and
+// serve mode have no use for. The program loads the library when it opens the window (app/shell/window_library).
 
 #include "app/context.hpp"
 #include "app/dispatch/dispatcher.hpp"
 
 namespace vorn::app {
-
-// True when there is a display to open the window on (X11 or Wayland); without one the program serves the
-// page instead.
-bool display_available();
 
 // Opens the window, shows the page and runs the GTK main loop on the calling thread, which becomes the main
 // thread of the commands, until the window is closed. GTK takes its own options out of argv, moving the rest

@@ -1,9 +1,8 @@
-#include "app/shell/window.hpp"
+#include "app/window/window.hpp"
 
 #include <fcntl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -22,8 +21,8 @@
 
 #include "app/shell/page_table.hpp"
 #include "app/shell/schemes.hpp"
-#include "app/shell/window_clipboard.hpp"
-#include "app/shell/window_drag.hpp"
+#include "app/window/window_clipboard.hpp"
+#include "app/window/window_drag.hpp"
 
 namespace vorn::app {
 
@@ -395,14 +394,6 @@ Owned<WebKitWebContext> make_web_context(Shell& shell) {
 }
 
 }  // namespace
-
-bool display_available() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
 
 int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** argv) {
   g_set_application_name(kTitle);

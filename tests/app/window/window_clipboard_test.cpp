@@ -1,4 +1,4 @@
-#include "app/shell/window_clipboard.hpp"
+#include "app/window/window_clipboard.hpp"
 
 #include <gtest/gtest.h>
 

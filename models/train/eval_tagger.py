@@ -69,7 +69,10 @@ def judge(title, tool, model, rows):
     right = collections.Counter()
     right_plain = collections.Counter()
     confusion = collections.Counter()
-    for path, truth, source in rows:
+    by_tag = collections.Counter()
+    for path, truth, source, *tag in rows:
+        if tag and with_model[path][0] != truth:
+            by_tag[tag[0]] += 1
         for key in ("all", source, GROUPS[truth]):
             total[key] += 1
             right[key] += with_model[path][0] == truth
@@ -83,6 +86,8 @@ def judge(title, tool, model, rows):
     for key in sorted(k for k in total if k != "all"):
         print(f"- {key}: {right[key]}/{total[key]} with, {right_plain[key]}/{total[key]} without")
     print("- most common mistakes: " + ", ".join(f"{t} as {g} ×{n}" for (t, g), n in confusion.most_common(8)))
+    if by_tag:
+        print("- wrong most often in: " + ", ".join(f"{t} ×{n}" for t, n in by_tag.most_common(10)))
     return right["all"] / total["all"]
 
 
@@ -93,7 +98,7 @@ def main():
         for r in csv.DictReader(f):
             kind = "stems and loops" if r["source"].endswith(("stem", "loop")) or r["source"].startswith(
                 ("voice", "noise", "whoosh")) else "one-shots"
-            rows.append((os.path.join(data, "held", r["file"]), int(r["group"]), kind))
+            rows.append((os.path.join(data, "held", r["file"]), int(r["group"]), kind, r["source"]))
     held = judge("Held-out programs, kits, voices and sounds", tool, model, rows)
     debian = debian_files()
     if debian:

@@ -4,7 +4,8 @@
 # short file) after random gain, EQ and room-like reverb. Held-out programs, kits and voices are written as
 # neutrally named WAV files for the scan to judge.
 #
-#   make_tagger_data.py TOOL OUT_DIR          (run by scripts/train-models with Debian's /usr/bin/python3)
+#   make_tagger_data.py TOOL OUT_DIR [SEED]   (run by scripts/train-models with Debian's /usr/bin/python3)
+# With a SEED other than the first, only more training clips are written (the held-out files come from the first).
 import csv, json, os, random, re, subprocess, sys, tempfile
 from multiprocessing import Pool
 
@@ -446,13 +447,14 @@ def finish(job):
 
 def main():
     tool, out_dir = sys.argv[1], sys.argv[2]
+    seed = int(sys.argv[3]) if len(sys.argv) > 3 else SEED
     os.makedirs(out_dir, exist_ok=True)
     classes = subprocess.run([tool, "classes"], check=True, stdout=subprocess.PIPE, text=True).stdout
     index_of = {}
     for line in classes.splitlines():
         idx, group, name = line.split("\t")
         index_of[name] = int(idx)
-    rng = random.Random(SEED)
+    rng = random.Random(seed)
     jobs = []  # (function, args, seed, held)
     for p in range(128):
         jobs.append((gm_program_items, (p, p in HELD_PROGRAMS, rng.randrange(1 << 30)), p in HELD_PROGRAMS))
@@ -484,7 +486,7 @@ def main():
     for (_, _, held), items in zip(jobs, results):
         for clip, target, truth, tag in items:
             if held:
-                if truth is None:
+                if truth is None or seed != SEED:
                     continue
                 name = f"Audio {len(truth_rows) + 1:04d}.wav"
                 # Written at 44.1 kHz, 16-bit, as sample files usually are; trailing silence trimmed.
@@ -501,8 +503,9 @@ def main():
     train_clips.close()
     with open(os.path.join(out_dir, "train.json"), "w") as f:
         json.dump({"samples": CLIP, "labels": labels, "tags": tags}, f)
-    with open(os.path.join(out_dir, "held.csv"), "w", newline="") as f:
-        csv.writer(f).writerows([("file", "group", "source")] + truth_rows)
+    if seed == SEED:
+        with open(os.path.join(out_dir, "held.csv"), "w", newline="") as f:
+            csv.writer(f).writerows([("file", "group", "source")] + truth_rows)
     print(f"{len(labels)} training clips, {len(truth_rows)} held-out files")
 
 

@@ -4,7 +4,7 @@
 # is trained on 2.5 s clips and exported for the 10 s passages the scan hears: a short sound padded with silence
 # gives the same maximum either way.
 #
-#   train_tagger.py TOOL DATA_DIR OUT.onnx [EPOCHS]     (Debian's /usr/bin/python3, python3-torch)
+#   train_tagger.py TOOL DATA_DIR[,DATA_DIR...] OUT.onnx [EPOCHS]     (Debian's /usr/bin/python3, python3-torch)
 import json, os, random, subprocess, sys, time
 
 import numpy as np
@@ -48,23 +48,31 @@ def main():
     np.random.seed(SEED)
     torch.manual_seed(SEED)
     torch.set_num_threads(4)
-    meta = json.load(open(os.path.join(data, "train.json")))
-    samples = meta["samples"]
-    frames = (samples - 1) // 320 + 1
-    mel_path = os.path.join(data, "train.mel")
-    if not os.path.exists(mel_path):
-        subprocess.run([tool, "mel", os.path.join(data, "train.f32"), str(samples), mel_path], check=True)
-    n = len(meta["labels"])
-    full = np.fromfile(mel_path, dtype=np.float32).reshape(n, BANDS, frames)
-    probe_clip = full[0].copy()
-    # The network's first step, a 2 × 2 average, done once for the whole set.
-    x = full[:, :, : frames // 2 * 2].reshape(n, BANDS // 2, 2, frames // 2, 2).mean((2, 4)).astype(np.float16)
-    del full
+    xs, labels = [], []
+    for folder in data.split(","):  # several runs of make_tagger_data.py, each with its own seed
+        meta = json.load(open(os.path.join(folder, "train.json")))
+        samples = meta["samples"]
+        frames = (samples - 1) // 320 + 1
+        mel_path = os.path.join(folder, "train.mel")
+        if not os.path.exists(mel_path):
+            subprocess.run([tool, "mel", os.path.join(folder, "train.f32"), str(samples), mel_path], check=True)
+        count = len(meta["labels"])
+        full = np.fromfile(mel_path, dtype=np.float32).reshape(count, BANDS, frames)
+        if not xs:
+            probe_clip = full[0].copy()
+        # The network's first step, a 2 × 2 average, done once for the whole set.
+        xs.append(full[:, :, : frames // 2 * 2].reshape(count, BANDS // 2, 2, frames // 2, 2).mean((2, 4))
+                  .astype(np.float16))
+        del full
+        labels += meta["labels"]
+    x = np.concatenate(xs)
+    del xs
+    n = len(labels)
     y = np.zeros((n, CLASSES), np.float32)
-    for i, target in enumerate(meta["labels"]):
+    for i, target in enumerate(labels):
         for k, v in target.items():
             y[i, int(k)] = v
-    trained = sorted(set(int(k) for t in meta["labels"] for k in t))
+    trained = sorted(set(int(k) for t in labels for k in t))
     order = np.random.permutation(n)
     val, train = order[: n // 20], order[n // 20:]
     print(f"{n} clips of {frames} frames, {len(trained)} classes taught", flush=True)

@@ -141,9 +141,15 @@ TEST(CommittedTagger, HearsGeneratedSoundsAsTheirGroupsAndLeavesUntaughtClassesQ
     ASSERT_EQ(heard.scores.size(), kClasses) << c.what;
     EXPECT_EQ(heard.group, c.group) << c.what << " heard as " << lexicon::track_group_name(heard.group);
     // The classes no one taught it are the ones the classification never reads; they stay near zero.
+    std::size_t loudest = 0;
+    float loudest_score = 0;
     for (std::size_t i = 0; i < kClasses; ++i) {
-      if (!in_table[i]) EXPECT_LT(heard.scores[i], 0.02f) << c.what << ", class " << i;
+      if (!in_table[i] && heard.scores[i] > loudest_score) {
+        loudest = i;
+        loudest_score = heard.scores[i];
+      }
     }
+    EXPECT_LT(loudest_score, 0.02f) << c.what << ": untaught class " << loudest;
   }
 }
 

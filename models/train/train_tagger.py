@@ -98,12 +98,6 @@ def main():
             low = (torch.rand(len(idx), 1, 1, 1) * (BANDS // 2 - 10)).long()
             mask = (bands >= low) & (bands < low + width)
             xb = torch.where(mask, xb.mean((2, 3), keepdim=True), xb)
-            # And the whole spectrum moved by up to two bands, as another instrument of the family might sit.
-            shift = random.randint(-2, 2)
-            if shift > 0:
-                xb = torch.cat([xb[:, :, :1].expand(-1, -1, shift, -1), xb[:, :, :-shift]], 2)
-            elif shift < 0:
-                xb = torch.cat([xb[:, :, -shift:], xb[:, :, -1:].expand(-1, -1, -shift, -1)], 2)
             loss = loss_fn(model.pooled_logits(xb), yt[idx]).sum(1).mean()
             opt.zero_grad()
             loss.backward()
@@ -120,7 +114,6 @@ def main():
               f"{time.time() - t0:.0f} s", flush=True)
 
     model.eval()
-    torch.save(model.state_dict(), out + ".pt")
     dummy = torch.zeros(1, 1, BANDS, EXPORT_FRAMES)
     torch.onnx.export(model, dummy, out, input_names=["mel"], output_names=["scores"], opset_version=11)
     import cv2

@@ -252,7 +252,9 @@ TEST_F(MetaLearnCommands, StyleFeedbackIsKeptAsOneJournalLineWithTheTimeOfWritin
   const Case cases[] = {
       {"a confirmed genre with two guesses and no file or folder",
        {{"task", "genre"}, {"action", "confirmed"}, {"value", "Ambient"}, {"guesses", two_guesses}},
-       "Ambient", nullptr, 2},
+       "Ambient",
+       nullptr,
+       2},
       {"a corrected mood from the page, its time and an unknown key ignored",
        {{"task", "mood"},
         {"action", "corrected"},
@@ -261,12 +263,19 @@ TEST_F(MetaLearnCommands, StyleFeedbackIsKeptAsOneJournalLineWithTheTimeOfWritin
         {"folder", "/music"},
         {"atUnix", 12},
         {"shownAt", "later"}},
-       "Calm and warm", "/music/a.wav", 0},
+       "Calm and warm",
+       "/music/a.wav",
+       0},
       {"a cleared guess with a value of spaces only",
        {{"task", "genre"}, {"action", "cleared"}, {"value", "   "}},
-       nullptr, nullptr, 0},
-      {"a value longer than 120 characters", {{"task", "genre"}, {"action", "confirmed"}, {"value", std::string(130, 'x')}},
-       std::string(120, 'x'), nullptr, 0},
+       nullptr,
+       nullptr,
+       0},
+      {"a value longer than 120 characters",
+       {{"task", "genre"}, {"action", "confirmed"}, {"value", std::string(130, 'x')}},
+       std::string(120, 'x'),
+       nullptr,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -325,8 +334,7 @@ TEST_F(MetaLearnCommands, StyleFeedbackThatCantBeKeptSaysWhyAndLeavesTheJournalA
 
   folders_.set("XDG_CONFIG_HOME", std::nullopt);
   folders_.set("HOME", std::nullopt);
-  EXPECT_EQ(test::sentence(send("record_style_feedback", {{"feedback", good}})),
-            "Vorn couldn't find its data folder.");
+  EXPECT_EQ(test::sentence(send("record_style_feedback", {{"feedback", good}})), "Vorn couldn't find its data folder.");
   EXPECT_FALSE(fs::exists(journal));
 }
 

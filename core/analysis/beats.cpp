@@ -15,6 +15,8 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "core/os/whole_file.hpp"
 
@@ -85,6 +87,8 @@ struct ModelCell {
   std::once_flag once;
   std::shared_ptr<const BeatModel> model;
   std::atomic<BeatModelState> state{BeatModelState::NotAskedYet};
+  // Whether the file loading was tried on existed, which tells a broken model from an absent one.
+  std::atomic<bool> file_existed{false};
 };
 
 ModelCell& model_cell() {
@@ -368,12 +372,24 @@ Result<std::shared_ptr<const BeatModel>> load_beat_model(const std::filesystem::
 
 namespace {
 
-std::shared_ptr<const BeatModel> load_from_settings() {
+// The setting wins over the variable even when its file is gone: the variable is for runs without a setup.
+std::optional<std::filesystem::path> configured_model_file() {
   std::optional<std::filesystem::path> path = beats_model_path();
   if (!path) {
     if (const char* named = std::getenv(kModelVariable)) path = std::filesystem::path(named);
   }
+  return path;
+}
+
+bool is_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+std::shared_ptr<const BeatModel> load_from_settings(ModelCell& cell) {
+  const std::optional<std::filesystem::path> path = configured_model_file();
   if (!path) return nullptr;
+  cell.file_existed.store(is_file(*path));
   auto model = load_beat_model(*path);
   return model ? std::move(*model) : nullptr;
 }
@@ -384,7 +400,7 @@ std::shared_ptr<const BeatModel> beat_model() {
   auto& cell = model_cell();
   std::call_once(cell.once, [&cell] {
     try {
-      cell.model = load_from_settings();
+      cell.model = load_from_settings(cell);
     } catch (const std::exception&) {
       cell.model = nullptr;
     }
@@ -394,6 +410,17 @@ std::shared_ptr<const BeatModel> beat_model() {
 }
 
 BeatModelState beat_model_state() { return model_cell().state.load(); }
+
+std::string_view beats_model_status() {
+  auto& cell = model_cell();
+  switch (cell.state.load()) {
+    case BeatModelState::Loaded: return "loaded";
+    case BeatModelState::Unavailable: return cell.file_existed.load() ? "couldn't load" : "missing";
+    case BeatModelState::NotAskedYet: break;
+  }
+  const auto path = configured_model_file();
+  return path && is_file(*path) ? "ready" : "missing";
+}
 
 Result<std::pair<std::vector<float>, std::vector<float>>> run_beat_window(const BeatModel& model,
                                                                           std::span<const float> values) {

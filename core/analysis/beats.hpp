@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,10 @@ std::shared_ptr<const BeatModel> beat_model();
 // What the process-wide cell holds, without loading anything.
 enum class BeatModelState : std::uint8_t { NotAskedYet, Loaded, Unavailable };
 BeatModelState beat_model_state();
+
+// "loaded", "couldn't load" (a model file was there but did not load), "ready" (not asked for yet, its file
+// exists) or "missing" (no file set or named, or the file isn't there). Never loads the model.
+std::string_view beats_model_status();
 
 // Reads an ONNX model whose input 0 takes 32-bit floats of shape [1, 1500, 128] and builds its front end.
 Result<std::shared_ptr<const BeatModel>> load_beat_model(const std::filesystem::path& path);

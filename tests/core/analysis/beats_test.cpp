@@ -9,6 +9,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -312,14 +313,16 @@ TEST(BeatModelCell, LoadsOnceFromTheSettingElseTheEnvironment) {
     std::optional<std::filesystem::path> setting;
     std::optional<std::filesystem::path> variable;
     bool loaded;
+    std::string_view status_before;
+    std::string_view status_after;
   };
   const std::vector<Case> cases = {
-      {"the setting", model, std::nullopt, true},
-      {"the setting wins over the variable", model, garbage, true},
-      {"the variable when nothing is set", std::nullopt, model, true},
-      {"a set path that is missing does not fall back", missing, model, false},
-      {"a broken file", garbage, std::nullopt, false},
-      {"nothing anywhere", std::nullopt, std::nullopt, false},
+      {"the setting", model, std::nullopt, true, "ready", "loaded"},
+      {"the setting wins over the variable", model, garbage, true, "ready", "loaded"},
+      {"the variable when nothing is set", std::nullopt, model, true, "ready", "loaded"},
+      {"a set path that is missing does not fall back", missing, model, false, "missing", "missing"},
+      {"a broken file", garbage, std::nullopt, false, "ready", "couldn't load"},
+      {"nothing anywhere", std::nullopt, std::nullopt, false, "missing", "missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,9 +335,12 @@ TEST(BeatModelCell, LoadsOnceFromTheSettingElseTheEnvironment) {
           }
           if (c.setting) set_beats_model_path(*c.setting);
           int fault = beat_model_state() == BeatModelState::NotAskedYet ? 0 : 1;
+          if (beats_model_status() != c.status_before) fault |= 16;
+          if (beat_model_state() != BeatModelState::NotAskedYet) fault |= 32;  // the status loaded nothing
           const auto first = beat_model();
           if ((first != nullptr) != c.loaded) fault |= 2;
           if (beat_model_state() != (c.loaded ? BeatModelState::Loaded : BeatModelState::Unavailable)) fault |= 4;
+          if (beats_model_status() != c.status_after) fault |= 64;
           // Repairing the settings later changes nothing for this process.
           set_beats_model_path(model);
           ::setenv("VORN_BEATS_MODEL", model.c_str(), 1);

@@ -1,0 +1,186 @@
+// What the listening models cost a folder scan: the same generated folder (drum grooves, tones, noise and chords,
+// as WAV) scanned by `vorn-audio invoke scan_folder` once with the sound tagger and the beat model installed and
+// once without them. The models are loaded once per process and found beside the program, so each scan is its own
+// run of a copy of the program: one copy with a resource folder holding the models, one with none. Each run has
+// fresh data and cache folders, so neither reuses the other's analysis. Prints both wall times and their ratio;
+// the aim is at most 2× with the models, and the bench exits with 3 when that is missed.
+//
+//   bench_scan_models [--files N] [--seconds S]     (defaults: 200 files of 8 s; the beat model hears 6 s or more)
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bench/scratch.hpp"
+#include "bench/tools.hpp"
+#include "core/audio/wav_writer.hpp"
+#include "core/os/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorn::bench::Clock;
+using vorn::bench::fail;
+using vorn::bench::ScratchDir;
+using vorn::bench::seconds_since;
+
+constexpr double kAimRatio = 2.0;
+constexpr std::uint32_t kRate = 44100;
+
+enum class Kind { Groove, Tone, Noise, Chord };
+
+struct Noise {
+  std::uint32_t state;
+  double next() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 16777216.0 * 2.0 - 1.0;
+  }
+};
+
+// A four-beat drum groove: a falling-pitch kick on 1 and 3, a noise snare on 2 and 4, hats on every half beat.
+std::vector<float> groove(std::size_t index, double seconds) {
+  const double bpm = 80.0 + static_cast<double>(index % 9) * 10.0;
+  const double beat = 60.0 / bpm;
+  std::vector<float> out(static_cast<std::size_t>(seconds * kRate), 0.0f);
+  Noise noise{static_cast<std::uint32_t>(index) * 2654435761u + 7};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double in_half = std::fmod(t, beat / 2.0);
+    const auto half = static_cast<std::uint64_t>(t / (beat / 2.0));
+    const double hiss = noise.next();
+    double x = 0.15 * hiss * std::exp(-in_half / 0.01);
+    if (half % 4 == 0)
+      x += 0.8 * std::sin(2.0 * std::numbers::pi * (50.0 + 120.0 * std::exp(-in_half / 0.02)) * in_half) *
+           std::exp(-in_half / 0.15);
+    if (half % 4 == 2) x += 0.5 * hiss * std::exp(-in_half / 0.05);
+    out[i] = static_cast<float>(x);
+  }
+  return out;
+}
+
+std::vector<float> sound(Kind kind, std::size_t index, double seconds) {
+  if (kind == Kind::Groove) return groove(index, seconds);
+  std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
+  const double root = 55.0 * std::pow(2.0, static_cast<double>(index % 36) / 12.0);
+  Noise noise{static_cast<std::uint32_t>(index) * 2246822519u + 3};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double w = 2.0 * std::numbers::pi * root * t;
+    double x = 0;
+    switch (kind) {
+      case Kind::Tone: x = 0.5 * std::sin(w); break;
+      case Kind::Noise: x = 0.3 * noise.next(); break;
+      case Kind::Chord:  // a major triad
+        x = 0.25 * (std::sin(w) + std::sin(w * std::pow(2.0, 4.0 / 12.0)) + std::sin(w * std::pow(2.0, 7.0 / 12.0)));
+        break;
+      case Kind::Groove: break;
+    }
+    out[i] = static_cast<float>(x);
+  }
+  return out;
+}
+
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Groove: return "Drums";
+    case Kind::Tone: return "Bass";
+    case Kind::Noise: return "FX";
+    case Kind::Chord: return "Keys";
+  }
+  return "Other";
+}
+
+void make_file(const fs::path& library, std::size_t index, double seconds) {
+  const auto kind = static_cast<Kind>(index % 4);
+  const fs::path path = library / ("Song " + std::to_string(index / 4 + 1)) /
+                        (std::string(kind_name(kind)) + " " + std::to_string(index) + ".wav");
+  fs::create_directories(path.parent_path());
+  vorn::audio::WavSpec spec;
+  spec.sample_rate = kRate;
+  spec.channels = 1;
+  spec.format = vorn::audio::SampleFormat::I16;
+  auto writer = vorn::audio::WavWriter::create(path, spec);
+  if (!writer) fail(vorn::core_error_message(writer.error()));
+  if (!writer->write(sound(kind, index, seconds))) fail("could not write " + path.string());
+  if (!std::move(*writer).finish()) fail("could not finish " + path.string());
+}
+
+// The program is found through /proc/self/exe, which sees through symbolic links, so each copy is a real file:
+// a hard link where the scratch folder shares the build's file system, else a copy.
+fs::path place_program(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path placed = folder / fs::path(VORN_PROGRAM).filename();
+  std::error_code ec;
+  fs::create_hard_link(VORN_PROGRAM, placed, ec);
+  if (ec) fs::copy_file(VORN_PROGRAM, placed, ec);
+  if (ec) fail("could not place the program in " + folder.string() + ": " + ec.message());
+  return placed;
+}
+
+double timed_scan(const fs::path& program, const fs::path& home, const fs::path& library, std::size_t files) {
+  vorn::os::Command command;
+  command.program = program;
+  command.args = {"invoke", "scan_folder", "{\"root\": \"" + library.string() + "\"}"};
+  command.extra_env = {{"XDG_DATA_HOME", (home / "share").string()},
+                       {"XDG_CONFIG_HOME", (home / "config").string()},
+                       {"XDG_CACHE_HOME", (home / "cache").string()}};
+  const auto start = Clock::now();
+  const auto out = vorn::os::run_capture(command);
+  const double seconds = seconds_since(start);
+  if (!out || !out->status.success()) {
+    fail("the scan failed: " + (out ? out->stderr_bytes : std::string("could not start the program")));
+  }
+  if (out->stdout_bytes.find("\"files\":" + std::to_string(files)) == std::string::npos) {
+    fail("the scan did not see every file: " + out->stdout_bytes);
+  }
+  return seconds;
+}
+
+int run_bench(std::size_t files, double seconds) {
+  const ScratchDir dir("vorn-bench-scan-models");
+  const fs::path library = dir.path() / "Library";
+  std::printf("making %zu files of %.1f s (drum grooves, tones, noise, chords) ...\n", files, seconds);
+  std::fflush(stdout);
+  vorn::bench::make_in_parallel(files, [&](std::size_t i) { make_file(library, i, seconds); });
+
+  const fs::path shipped = fs::path(VORN_PROGRAM).parent_path() / "resources" / "models";
+  const fs::path with_models = place_program(dir.path() / "with");
+  fs::create_directories(with_models.parent_path() / "resources" / "models");
+  for (const char* name : {"tagger.onnx", "beats.onnx"}) {
+    std::error_code ec;
+    fs::copy_file(shipped / name, with_models.parent_path() / "resources" / "models" / name, ec);
+    if (ec) fail("could not copy " + (shipped / name).string() + ": " + ec.message());
+  }
+  const fs::path without_models = place_program(dir.path() / "without");
+
+  const double with_seconds = timed_scan(with_models, dir.path() / "home-with", library, files);
+  const double without_seconds = timed_scan(without_models, dir.path() / "home-without", library, files);
+
+  std::printf("\n");
+  vorn::bench::print_pass("scan with the tagger and beat model", with_seconds, files);
+  vorn::bench::print_pass("scan without models", without_seconds, files);
+  const double ratio = with_seconds / without_seconds;
+  vorn::bench::print_ratio("ratio with / without (wall time)", ratio);
+  const bool met = ratio <= kAimRatio;
+  std::printf("%-44s %9.2f×  %s\n", "aim", kAimRatio, met ? "met" : "MISSED");
+  return met ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto args = vorn::bench::parse_files_args(argc, argv, {.files = 200, .seconds = 8.0});
+  if (!args) return 2;
+  try {
+    return run_bench(args->files, args->seconds);
+  } catch (const vorn::bench::BenchFailure& failure) {
+    std::fprintf(stderr, "bench_scan_models: %s\n", failure.what.c_str());
+    return 1;
+  }
+}

@@ -126,7 +126,7 @@ fs::path place_program(const fs::path& folder) {
 double timed_scan(const fs::path& program, const fs::path& home, const fs::path& library, std::size_t files) {
   vorn::os::Command command;
   command.program = program;
-  command.args = {"invoke", "scan_folder", "{\"root\": \"" + library.string() + "\"}"};
+  command.args = {"invoke", "scan_folder", "{\"root\": \"" + library.string() + "\", \"onEvent\": \"channel\"}"};
   command.extra_env = {{"XDG_DATA_HOME", (home / "share").string()},
                        {"XDG_CONFIG_HOME", (home / "config").string()},
                        {"XDG_CACHE_HOME", (home / "cache").string()}};

@@ -15,12 +15,6 @@ namespace vorn::delivery {
 
 namespace {
 
-// Levels and times are judged on readings rounded to 0.1 dB or 0.01 s, so a hair of slack keeps a reading that
-// equals its limit inside it; sizes are exact byte counts and get only the slack of the division.
-constexpr double kLevelSlack = 0.000001;
-constexpr double kMegabyteSlack = 0.000000001;
-constexpr double kBytesPerMegabyte = 1'000'000.0;
-
 constexpr std::string_view kBlankFound = "no sound";
 constexpr std::string_view kBlankEvidence = "Every sample is zero: the file is blank.";
 
@@ -87,7 +81,7 @@ void check_peak(const AudiobookRules& rules, const FileFacts& file, ResultRecord
                   std::string(kBlankEvidence));
   }
   const double peak = *file.book->peak_db;
-  const bool over = peak > *rules.peak_max_db + kLevelSlack;
+  const bool over = peak > *rules.peak_max_db + kBookSlack;
   const auto measured = decimals(peak, 1);
   record(recorder, file, RuleId::PeakLevel, pass_unless(over), std::move(expected), measured + " dBFS",
          fmt::format("The highest sample is {} dBFS{}.", measured, over ? ", over the limit" : ""));
@@ -106,7 +100,7 @@ void check_noise_floor(const AudiobookRules& rules, const FileFacts& file, Resul
                                  : "Couldn't measure: the file is too short to find a quiet half second.");
   }
   const double floor = *book.noise_floor_db;
-  const bool over = floor > *rules.noise_floor_max_db + kLevelSlack;
+  const bool over = floor > *rules.noise_floor_max_db + kBookSlack;
   const auto measured = decimals(floor, 1);
   const auto where = book.noise_floor_at_secs
                          ? fmt::format(" (quietest half second at {})", clock_text(*book.noise_floor_at_secs))
@@ -160,9 +154,9 @@ void check_room_tone_side(const SecsRange& range, Side side, const FileFacts& fi
   std::string_view remark;
   if (side == Side::Head ? book.head_digital : book.tail_digital) {
     remark = " Part of it is digital silence, not room tone.";
-  } else if (range.min && secs < *range.min - kLevelSlack) {
+  } else if (range.min && secs < *range.min - kBookSlack) {
     remark = " Too short.";
-  } else if (range.max && secs > *range.max + kLevelSlack) {
+  } else if (range.max && secs > *range.max + kBookSlack) {
     remark = " Too long.";
   }
   evidence += remark;
@@ -185,7 +179,7 @@ void check_pauses(const AudiobookRules& rules, const FileFacts& file, ResultReco
                              "Couldn't measure: no speech found in the file.");
   }
   const double pause = *book.longest_pause_secs;
-  const bool over = pause > *rules.max_pause_secs + kLevelSlack;
+  const bool over = pause > *rules.max_pause_secs + kBookSlack;
   const auto measured = decimals(pause, 1);
   const auto where =
       book.longest_pause_at_secs ? fmt::format(" at {}", clock_text(*book.longest_pause_at_secs)) : std::string();
@@ -234,7 +228,7 @@ void check_file_length(const AudiobookRules& rules, const FileFacts& file, Resul
                              "Couldn't measure: the file's length is unknown.");
   }
   const double secs = *file.duration_secs;
-  const bool over = secs > *rules.max_file_secs + kLevelSlack;
+  const bool over = secs > *rules.max_file_secs + kBookSlack;
   record(recorder, file, RuleId::FileLength, pass_unless(over), std::move(expected),
          whole_or_tenths(secs / 60) + " min",
          fmt::format("The file is {} long{}.", clock_text(secs), over ? ": split it into shorter parts" : ""));
@@ -247,7 +241,7 @@ void check_file_size(const AudiobookRules& rules, const FileFacts& file, ResultR
     return record_unmeasured(recorder, file, RuleId::FileSize, std::move(expected),
                              "Couldn't measure: the file's size couldn't be read.");
   }
-  const double megabytes = static_cast<double>(*file.size_bytes) / kBytesPerMegabyte;
+  const double megabytes = megabytes_of(*file.size_bytes);
   const bool over = megabytes > *rules.max_file_mb + kMegabyteSlack;
   const auto measured = whole_or_tenths(megabytes);
   record(recorder, file, RuleId::FileSize, pass_unless(over), std::move(expected), measured + " MB",

@@ -24,12 +24,6 @@ namespace vorn::delivery {
 namespace {
 
 constexpr std::string_view kTheBook = "The book";
-// Lengths are read to the microsecond and levels to 0.1 dB; sizes are exact byte counts and get only the slack of
-// the division.
-constexpr double kSecondsSlack = 0.000001;
-constexpr double kLevelSlack = 0.000001;
-constexpr double kMegabyteSlack = 0.000000001;
-constexpr double kBytesPerMegabyte = 1'000'000.0;
 constexpr std::size_t kMostMissingNamed = 10;
 constexpr std::size_t kMostFilesNamed = 3;
 
@@ -144,8 +138,8 @@ void check_retail_sample(const Book& book) {
                        std::string(kCouldntMeasure), "Couldn't measure: the sample's length is unknown.", true);
   }
   const double length = *sample->duration_secs;
-  const bool too_short = range.min && length < *range.min - kSecondsSlack;
-  const bool too_long = range.max && length > *range.max + kSecondsSlack;
+  const bool too_short = range.min && length < *range.min - kBookSlack;
+  const bool too_long = range.max && length > *range.max + kBookSlack;
   const bool failed = too_short || too_long;
   // The same clock as every other length in the report, so a file's length and its sample length read alike.
   const auto length_text = clock_text(length);
@@ -186,7 +180,7 @@ void check_book_size(const Book& book) {
     }
     bytes += *file.size_bytes;
   }
-  const double megabytes = static_cast<double>(bytes) / kBytesPerMegabyte;
+  const double megabytes = megabytes_of(bytes);
   const bool over = megabytes > cap + kMegabyteSlack;
   const auto total = whole_or_tenths(megabytes);
   book.record(
@@ -393,7 +387,7 @@ void check_level_spread(const Book& book, std::span<const FileFacts* const> chap
   const double low = *quietest->book->rms_db;
   const double high = *loudest->book->rms_db;
   const double spread = std::round((high - low) * 10) / 10;
-  const bool failed = spread > limit + kLevelSlack;
+  const bool failed = spread > limit + kBookSlack;
   const auto spread_text = decimals(spread, 1);
   book.record(
       RuleId::Consistency, failed ? Outcome::Fail : Outcome::Pass, kTheBook, expected, spread_text + " dB apart",

@@ -14,6 +14,8 @@ constexpr double kWholeSlack = 0.000000001;
 
 }  // namespace
 
+double megabytes_of(std::uint64_t bytes) { return static_cast<double>(bytes) / 1'000'000.0; }
+
 std::string whole_or_tenths(double value) {
   return std::abs(value - std::round(value)) <= kWholeSlack ? decimals(value, 0) : decimals(value, 1);
 }

@@ -124,7 +124,7 @@ async function givenScreen(page, work) {
   await page.getByRole('button', { name: 'Open a spec…', exact: true }).click();
   await answerDialog(page, 'Open a spec you were given', specPath);
   await page.getByRole('heading', { name: 'Browser Library' }).waitFor({ timeout: SAFETY_MS });
-  check((await page.getByText('From Test Studio · revision 2').count()) === 1, 'the spec says who it is from and its revision');
+  check((await page.getByText('From Test Studio · revision 2').count()) === 1, 'the opened delivery spec names its author and revision');
 
   await page.locator('.given-folder').getByRole('button', { name: 'Choose…' }).click();
   await answerDialog(page, 'Choose the delivery folder', delivery);

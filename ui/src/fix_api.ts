@@ -3,9 +3,10 @@
 // the answer of an undo. Every key is always present; an absent value is null.
 
 import { Channel, invoke } from './bridge';
-import type { TagField } from './workflow/delivery_records';
+import type { RuleId, RuleResult, TagField, VersionKind } from './workflow/delivery_records';
 
-export type { TagField };
+// A run's failing results are the check's own, as the Delivery screen reads them.
+export type { RuleResult };
 
 export type Tags = Partial<Record<TagField, string>>;
 
@@ -26,9 +27,6 @@ export interface FixOptions {
   track: Tags;
 }
 
-export type RuleId = string;
-export type Outcome = 'pass' | 'fail' | 'warn' | 'notChecked';
-export type VersionKind = 'fullMix' | 'instrumental' | 'underscore' | 'clean' | 'explicit' | 'aCappella' | 'cut60' | 'cut30' | 'cut15' | 'alternate';
 export type SampleFormat = 'i16' | 'i24' | 'f32';
 
 export type Source =
@@ -80,27 +78,6 @@ export interface FixPlan {
   extras: string[];
   leftOut: [string, string][]; // [relative path, reason]
   unchanged: number;
-}
-
-export interface Span {
-  kind: 'clipping' | 'truePeakOver' | 'shortTermOver' | 'outOfPhase' | 'digitalSilence' | 'longPause';
-  startSecs: number;
-  endSecs: number;
-  worst: number | null;
-}
-
-export interface RuleResult {
-  rule: RuleId;
-  outcome: Outcome;
-  subject: string;
-  track: string | null;
-  expected: string;
-  found: string;
-  evidence: string;
-  measured: boolean;
-  severity: 'mustPass' | 'warningOnly';
-  fix: string;
-  spans: Span[];
 }
 
 // What the panel reads of a delivery report. The report itself goes back to the program whole, as the check

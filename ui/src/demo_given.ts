@@ -4,6 +4,7 @@
 import type { CheckEvent, Counts, DeliveryReport, DeliverySpec, FileFacts } from './workflow/delivery_records';
 import type { GivenSpec, OpenedReceipt } from './workflow/receipt_records';
 import type { GivenOperations } from './given_api';
+import { blankSpec } from './workflow/spec_edit';
 
 const STEP_MS = 80;
 const DEMO_FOLDER = '/Demo/Delivery';
@@ -13,19 +14,13 @@ function later<T>(value: T, ms = 0): Promise<T> {
 }
 
 const SPEC: DeliverySpec = {
+  ...blankSpec(),
   vornspec: 4,
   name: 'Northlight Library delivery',
   revision: 3,
   author: 'Northlight Music',
   notes: 'Send the full mix, a 60 and a 30 of every track.',
   audio: { sampleRates: [48000], bitDepths: [24], formats: ['wav'], channels: [] },
-  naming: null,
-  versions: [],
-  requireStems: false,
-  loudness: null,
-  truePeak: null,
-  maxLengthVarianceSecs: null,
-  nullTest: null,
 };
 
 const GIVEN: GivenSpec = {

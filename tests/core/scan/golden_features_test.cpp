@@ -280,9 +280,10 @@ fs::path build_models() { return fs::path(VORN_PROGRAM).parent_path() / "resourc
 
 bool models_found() { return fs::exists(build_models() / "tagger.onnx") && fs::exists(build_models() / "beats.onnx"); }
 
-// The listening models are loaded once per process, so each measuring runs in a child. The child runs the
-// test again from its start, in folders of its own, so it leaves its records where the parent will look: under
-// a name made of the parent's process id. It removes its own copy of the files, which no destructor will.
+// The listening models are loaded once per process, so each measuring runs in a child, which makes the files
+// and measures them. The child runs the test again from its start, in folders of its own, so it leaves its
+// records where the parent will look: under a name made of the parent's process id. It removes its files, which
+// no destructor will.
 fs::path records_path(pid_t parent, bool with_models) {
   return fs::temp_directory_path() / fmt::format("vorn-golden-{}-{}.json", parent, with_models ? "with" : "without");
 }
@@ -294,7 +295,10 @@ fs::path records_path(pid_t parent, bool with_models) {
   ::unsetenv("KELM_TAGGER_MODEL");
   ::unsetenv("VORN_BEATS_MODEL");
   std::vector<Measured> all;
-  for (const Case& c : kCases) all.push_back(measure(folder, c));
+  for (const Case& c : kCases) {
+    write_case(folder, c);
+    all.push_back(measure(folder, c));
+  }
   auto text = json::write_indented(all);
   std::error_code ec;
   fs::remove_all(folder, ec);
@@ -454,10 +458,7 @@ bool rewriting() {
 
 class GoldenFeatures : public testing::Test {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const Case& c : kCases) write_case(files_.path(), c);
-  }
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
   void check(bool with_models) {
     const fs::path records = records_path(::getpid(), with_models);

@@ -1,14 +1,21 @@
 #include "core/scan/decode_pass.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/audio/loudness_meter.hpp"
 #include "core/base/blake3.hpp"
 #include "core/base/result.hpp"
+#include "core/os/system.hpp"
 
 namespace vorn::scan {
 
@@ -31,6 +38,256 @@ Loudness read_meter(const audio::LoudnessMeter& meter) {
   return loudness;
 }
 
+// The sample statistics and the audio hash, which also see every block and so tell how much was decoded.
+struct SampleStage {
+  SampleStage(bool float_samples, std::optional<std::uint32_t> sample_rate)
+      : is_float(float_samples), rate(sample_rate) {}
+
+  bool is_float;
+  std::optional<std::uint32_t> rate;
+  std::optional<audio::SampleStats> stats;
+  Blake3Hasher hash;
+
+  void push(std::span<const float> block, std::size_t channels) {
+    if (!stats) {
+      stats = audio::sample_stats_new(channels, is_float);
+      stats->rate = rate;
+    }
+    audio::sample_stats_push(*stats, block);
+    hash.update(std::as_bytes(block));  // little-endian floats, as decoded
+  }
+};
+
+struct ListeningStage {
+  ListeningStage(std::uint32_t sample_rate, analysis::BeatMode mode) : rate(sample_rate), beat_mode(mode) {}
+
+  std::uint32_t rate;
+  analysis::BeatMode beat_mode;
+  std::optional<analysis::SoundFeatureAccumulator> accumulator;
+
+  void push(std::span<const float> block, std::size_t channels) {
+    if (!accumulator) accumulator.emplace(analysis::sound_features_new(rate, beat_mode));
+    analysis::sound_features_push(*accumulator, block, channels);
+  }
+};
+
+struct LoudnessStage {
+  LoudnessStage(std::uint32_t sample_rate, bool unwanted) : rate(sample_rate), given_up(unwanted) {}
+
+  std::uint32_t rate;
+  bool given_up;
+  std::optional<audio::LoudnessMeter> meter;
+
+  void push(std::span<const float> block, std::size_t channels) {
+    if (given_up) return;
+    if (!meter) {
+      if (auto made = audio::LoudnessMeter::create(channels, rate)) {
+        meter.emplace(std::move(*made));
+      } else {
+        given_up = true;
+        return;
+      }
+    }
+    // A channel count that changes mid-stream (possible in some compressed streams) can't be metered on.
+    if (channels != meter->channels()) {
+      meter.reset();
+      given_up = true;
+      return;
+    }
+    meter->add(block);
+  }
+};
+
+using BlockStage = std::function<void(std::span<const float>, std::size_t)>;
+
+std::size_t block_channels(const audio::SampleReader& reader) { return std::max<std::size_t>(reader.channels(), 1); }
+
+Result<void> decode_in_turn(audio::SampleReader& reader, SampleStage& samples, const std::vector<BlockStage>& stages) {
+  std::vector<float> block;
+  for (;;) {
+    auto frames = VORN_TRY(reader.read_block(block));
+    if (frames == 0) return {};
+    const std::size_t channels = block_channels(reader);
+    samples.push(block, channels);
+    for (const auto& stage : stages) stage(block, channels);
+  }
+}
+
+// Decoded blocks on their way from the decoding to the measurements running beside it, each of which takes every
+// slot in turn. A slot gathers whole decoder blocks (an MP3 frame is 1152 samples) until it holds kSlotSamples, so
+// that handing a slot over costs little next to measuring it. The decoding waits while the slowest measurement is
+// kSlots slots behind, which keeps the audio in flight to half a megabyte a file (a little more where one block
+// alone is larger, as a PCM block of many channels is).
+class BlockRing {
+ public:
+  static constexpr std::size_t kSlots = 4;
+  static constexpr std::size_t kSlotSamples = std::size_t{1} << 15;
+  static constexpr std::size_t kSlotBlocks = 64;
+
+  struct Block {
+    std::vector<float> samples;
+    std::size_t channels = 1;
+  };
+  struct Slot {
+    std::vector<Block> blocks;  // the first `count` are this slot's; the rest keep their buffers for later
+    std::size_t count = 0;
+    std::size_t samples = 0;
+  };
+
+  explicit BlockRing(std::size_t readers) : taken_(readers, 0) {}
+
+  // The next slot to fill, emptied, once every reader has left it; nullptr once stopped.
+  Slot* claim() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || published_ - slowest() < kSlots; });
+    if (stopped_) return nullptr;
+    Slot& slot = slots_[published_ % kSlots];
+    slot.count = 0;
+    slot.samples = 0;
+    return &slot;
+  }
+
+  // Hands the claimed slot to the readers; it stays unchanged until each has released it.
+  void publish() {
+    change([&] { ++published_; });
+  }
+  // No slot follows the published ones.
+  void finish() {
+    change([&] { finished_ = true; });
+  }
+  // Readers leave without the slots still unread, and the writer's next claim fails.
+  void stop() {
+    change([&] { stopped_ = true; });
+  }
+
+  // The reader's next slot in the order published; nullptr after the last one or once stopped.
+  const Slot* next(std::size_t reader) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || finished_ || taken_[reader] < published_; });
+    if (stopped_ || taken_[reader] == published_) return nullptr;
+    return &slots_[taken_[reader] % kSlots];
+  }
+
+  void release(std::size_t reader) {
+    change([&] { ++taken_[reader]; });
+  }
+
+ private:
+  std::uint64_t slowest() const { return *std::min_element(taken_.begin(), taken_.end()); }
+
+  template <typename F>
+  void change(F&& f) {
+    {
+      const std::lock_guard lock(mutex_);
+      f();
+    }
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<Slot, kSlots> slots_;
+  std::uint64_t published_ = 0;
+  std::vector<std::uint64_t> taken_;  // per reader, the slots it has released
+  bool finished_ = false;
+  bool stopped_ = false;
+};
+
+// The threads measuring beside the decoding, one per stage. Leaving the scope stops and waits for them whatever
+// happened, so that nothing of a file's pass outlives it.
+class BesideStages {
+ public:
+  explicit BesideStages(const std::vector<BlockStage>& stages) : ring_(stages.size()), faults_(stages.size()) {
+    threads_.reserve(stages.size());
+    try {
+      for (std::size_t i = 0; i < stages.size(); ++i) {
+        threads_.emplace_back([this, i, &stage = stages[i]] { run(i, stage); });
+      }
+    } catch (...) {
+      // The threads already started would otherwise wait for slots for ever.
+      ring_.stop();
+      join();
+      throw;
+    }
+  }
+  BesideStages(const BesideStages&) = delete;
+  BesideStages& operator=(const BesideStages&) = delete;
+  ~BesideStages() {
+    ring_.stop();
+    join();
+  }
+
+  BlockRing& ring() { return ring_; }
+
+  // Waits for every stage to take the slots published so far, then passes on a fault one of them met.
+  void finish() {
+    ring_.finish();
+    join();
+    for (const auto& fault : faults_) {
+      if (fault) std::rethrow_exception(fault);
+    }
+  }
+
+ private:
+  void run(std::size_t reader, const BlockStage& stage) {
+    try {
+      while (const BlockRing::Slot* slot = ring_.next(reader)) {
+        for (std::size_t b = 0; b < slot->count; ++b) stage(slot->blocks[b].samples, slot->blocks[b].channels);
+        ring_.release(reader);
+      }
+    } catch (...) {
+      faults_[reader] = std::current_exception();
+      ring_.stop();
+    }
+  }
+
+  void join() {
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+  BlockRing ring_;
+  std::vector<std::exception_ptr> faults_;
+  std::vector<std::jthread> threads_;  // last, so that they end before what they use
+};
+
+Result<void> decode_beside(audio::SampleReader& reader, SampleStage& samples, const std::vector<BlockStage>& stages) {
+  BesideStages beside(stages);
+  BlockRing& ring = beside.ring();
+  bool more = true;
+  while (more) {
+    BlockRing::Slot* slot = ring.claim();
+    if (!slot) break;  // a stage failed; finish() passes its fault on
+    while (slot->samples < BlockRing::kSlotSamples && slot->count < BlockRing::kSlotBlocks) {
+      if (slot->count == slot->blocks.size()) slot->blocks.emplace_back();
+      BlockRing::Block& block = slot->blocks[slot->count];
+      auto frames = VORN_TRY(reader.read_block(block.samples));
+      if (frames == 0) {
+        more = false;
+        break;
+      }
+      block.channels = block_channels(reader);
+      ++slot->count;
+      slot->samples += block.samples.size();
+    }
+    if (slot->count == 0) break;
+    ring.publish();
+    for (std::size_t b = 0; b < slot->count; ++b) samples.push(slot->blocks[b].samples, slot->blocks[b].channels);
+  }
+  beside.finish();
+  return {};
+}
+
+bool overlapped(StageThreads threads) {
+  switch (threads) {
+    case StageThreads::Single: return false;
+    case StageThreads::Overlapped: return true;
+    case StageThreads::Automatic: break;
+  }
+  return os::usable_processors() > 1;
+}
+
 }  // namespace
 
 std::string damaged_packets_message(std::uint64_t count) {
@@ -41,7 +298,10 @@ std::string damaged_packets_message(std::uint64_t count) {
 
 Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audio::AudioContainer container,
                                          const DecodePassOptions& options) {
-  auto probed = VORN_TRY(audio::probe_audio(path, container));
+  return analyse_probed_audio(VORN_TRY(audio::probe_audio(path, container)), options);
+}
+
+Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const DecodePassOptions& options) {
   AnalysedAudio result;
   result.info = probed.info;
   if (probed.header && probed.header->truncated) {
@@ -54,53 +314,34 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audi
   const bool is_float = result.info.sample_format == audio::SampleFormatKind::Float;
   audio::SampleReader& reader = *probed.reader;
 
-  std::optional<audio::SampleStats> stats;
-  Blake3Hasher hash;
-  std::optional<audio::LoudnessMeter> meter;
-  bool loudness_given_up = !rate || !options.loudness_wanted;
-  std::optional<analysis::SoundFeatureAccumulator> listening;
-  std::vector<float> block;
-  for (;;) {
-    auto frames = VORN_TRY(reader.read_block(block));
-    if (frames == 0) break;
-    const std::size_t channels = std::max<std::size_t>(reader.channels(), 1);
-    if (!stats) {
-      stats = audio::sample_stats_new(channels, is_float);
-      stats->rate = rate;
-    }
-    audio::sample_stats_push(*stats, block);
-    hash.update(std::as_bytes(std::span(block)));  // little-endian floats, as decoded
-    if (rate) {
-      if (!listening) listening.emplace(analysis::sound_features_new(*rate, options.beat_mode));
-      analysis::sound_features_push(*listening, block, channels);
-    }
-    if (!loudness_given_up) {
-      if (!meter) {
-        if (auto made = audio::LoudnessMeter::create(channels, *rate)) {
-          meter.emplace(std::move(*made));
-        } else {
-          loudness_given_up = true;
-        }
-      }
-      // A channel count that changes mid-stream (possible in some compressed streams) can't be metered on.
-      if (meter && channels != meter->channels()) {
-        meter.reset();
-        loudness_given_up = true;
-      }
-      if (meter) meter->add(block);
-    }
+  SampleStage samples(is_float, rate);
+  ListeningStage listening(rate.value_or(0), options.beat_mode);
+  LoudnessStage loudness(rate.value_or(0), !rate || !options.loudness_wanted);
+  std::vector<BlockStage> stages;
+  if (rate) {
+    stages.emplace_back([&](std::span<const float> block, std::size_t channels) { listening.push(block, channels); });
+  }
+  if (!loudness.given_up) {
+    stages.emplace_back([&](std::span<const float> block, std::size_t channels) { loudness.push(block, channels); });
+  }
+  if (!stages.empty() && overlapped(options.stage_threads)) {
+    VORN_TRY(decode_beside(reader, samples, stages));
+  } else {
+    VORN_TRY(decode_in_turn(reader, samples, stages));
   }
 
-  if (!stats) {
-    stats = audio::sample_stats_new(std::max<std::size_t>(reader.channels(), 1), is_float);
-    stats->rate = rate;
+  if (!samples.stats) {
+    samples.stats = audio::sample_stats_new(block_channels(reader), is_float);
+    samples.stats->rate = rate;
   }
-  auto [waveform, audio_stats] = audio::sample_stats_finish(std::move(*stats), kWaveformPoints);
+  auto [waveform, audio_stats] = audio::sample_stats_finish(std::move(*samples.stats), kWaveformPoints);
   const std::uint64_t frames_read = audio_stats.frames_read;
   result.waveform = std::move(waveform);
   result.stats = audio_stats;
-  if (listening) result.features = analysis::sound_features_finish(std::move(*listening), options.passage_limit);
-  if (meter) result.loudness = read_meter(*meter);
+  if (listening.accumulator) {
+    result.features = analysis::sound_features_finish(std::move(*listening.accumulator), options.passage_limit);
+  }
+  if (loudness.meter) result.loudness = read_meter(*loudness.meter);
 
   audio::AudioInfo& info = result.info;
   // A compressed file states its length at the start, which a cut leaves whole; decoding tells what is there.
@@ -125,7 +366,7 @@ Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audi
   if (frames_read == 0) {
     result.issues.push_back(measured_issue("empty", Severity::Warning, "The file contains no audio."));
   } else {
-    result.audio_hash = blake3_hex(hash.finalize()).substr(0, 32);
+    result.audio_hash = blake3_hex(samples.hash.finalize()).substr(0, 32);
   }
   return result;
 }

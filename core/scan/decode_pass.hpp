@@ -27,11 +27,18 @@ struct AnalysedAudio {
   std::optional<std::string> audio_hash;            // 32 hex digits of BLAKE3 over the decoded floats
 };
 
+// Where the measurements of a decoded block run. Overlapped: the sample statistics and the audio hash stay with the
+// decoding while the sound analysis and the loudness meter each take the blocks on a thread of their own, a few
+// blocks behind at most; every measurement still sees every block in the order decoded, so the results are the
+// same either way. Automatic overlaps when the process may use more than one processor.
+enum class StageThreads : std::uint8_t { Automatic, Single, Overlapped };
+
 struct DecodePassOptions {
   bool measure_audio = true;
   std::uint64_t passage_limit = 3;                             // loud passages the sound tagger hears
   analysis::BeatMode beat_mode = analysis::BeatMode::IfDrums;  // when the beat model listens
   bool loudness_wanted = true;
+  StageThreads stage_threads = StageThreads::Automatic;
 };
 
 constexpr std::size_t kWaveformPoints = 800;
@@ -40,6 +47,9 @@ constexpr std::size_t kWaveformPoints = 800;
 // Nothing of the audio is kept.
 Result<AnalysedAudio> analyse_audio_file(const std::filesystem::path& path, audio::AudioContainer container,
                                          const DecodePassOptions& options);
+
+// The same reading of a file already opened by `probe_audio`.
+Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const DecodePassOptions& options);
 
 // The user's sentence for skipped packets: "3 damaged parts of the audio couldn't be decoded and were skipped…".
 std::string damaged_packets_message(std::uint64_t count);

@@ -12,7 +12,6 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>

@@ -183,7 +183,8 @@ TEST(OwnLibraries, WithoutAUsableDecoderLibraryCompressedFilesAreUnreadableAndSa
 }
 
 TEST(OwnLibraries, WithoutTheNetworksLibraryAScanMeasuresAllButWhatTheModelsHear) {
-  for (const std::optional<std::string> networks : {std::optional<std::string>(), std::optional<std::string>("text")}) {
+  for (const std::optional<std::string>& networks :
+       {std::optional<std::string>(), std::optional<std::string>("text")}) {
     SCOPED_TRACE(networks ? "not a library" : "missing");
     const test::TempDir home;
     std::map<std::string, std::string> libraries{{kDecoderName, file_bytes(VORN_DECODER_LIBRARY)}};

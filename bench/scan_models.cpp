@@ -112,12 +112,13 @@ void make_file(const fs::path& library, std::size_t index, double seconds) {
 }
 
 // The program is found through /proc/self/exe, which sees through symbolic links, so each copy is a real file:
-// a hard link where the scratch folder shares the build's file system, else a copy. The decoder library goes beside
-// it, as it is installed.
+// a hard link where the scratch folder shares the build's file system, else a copy. The decoder and networks
+// libraries go beside it, as they are installed.
 fs::path place_program(const fs::path& folder) {
   fs::create_directories(folder);
   const fs::path built = VORN_PROGRAM;
-  for (const fs::path& file : {built, built.parent_path() / "vorn-audio-decoder.so"}) {
+  for (const fs::path& file :
+       {built, built.parent_path() / "vorn-audio-decoder.so", built.parent_path() / "vorn-audio-networks.so"}) {
     const fs::path placed = folder / file.filename();
     std::error_code ec;
     fs::create_hard_link(file, placed, ec);

@@ -112,15 +112,20 @@ void make_file(const fs::path& library, std::size_t index, double seconds) {
 }
 
 // The program is found through /proc/self/exe, which sees through symbolic links, so each copy is a real file:
-// a hard link where the scratch folder shares the build's file system, else a copy.
+// a hard link where the scratch folder shares the build's file system, else a copy. The decoder and networks
+// libraries go beside it, as they are installed.
 fs::path place_program(const fs::path& folder) {
   fs::create_directories(folder);
-  const fs::path placed = folder / fs::path(VORN_PROGRAM).filename();
-  std::error_code ec;
-  fs::create_hard_link(VORN_PROGRAM, placed, ec);
-  if (ec) fs::copy_file(VORN_PROGRAM, placed, ec);
-  if (ec) fail("could not place the program in " + folder.string() + ": " + ec.message());
-  return placed;
+  const fs::path built = VORN_PROGRAM;
+  for (const fs::path& file :
+       {built, built.parent_path() / "vorn-audio-decoder.so", built.parent_path() / "vorn-audio-networks.so"}) {
+    const fs::path placed = folder / file.filename();
+    std::error_code ec;
+    fs::create_hard_link(file, placed, ec);
+    if (ec) fs::copy_file(file, placed, ec);
+    if (ec) fail("could not place " + file.filename().string() + " in " + folder.string() + ": " + ec.message());
+  }
+  return folder / built.filename();
 }
 
 double timed_scan(const fs::path& program, const fs::path& home, const fs::path& library, std::size_t files) {

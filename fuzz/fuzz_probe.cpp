@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/audio/decoder_library.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/sniff.hpp"
 #include "fuzz/support.hpp"
@@ -35,5 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (probed->info.channels) fuzz::require(*probed->info.channels > 0, "a probe answered no channels");
     if (probed->reader) drain(*probed->reader);
   }
+  // Without the decoder library every compressed input would end in the same error, and the run would pass
+  // having fuzzed nothing of the decoders.
+  fuzz::require(!audio::decoder_library_failed(), "the decoder library beside the target could not be loaded");
   return 0;
 }

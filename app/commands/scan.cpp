@@ -7,6 +7,7 @@
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/analysis_cache.hpp"
+#include "core/audio/decoder_library.hpp"
 #include "core/base/result.hpp"
 #include "core/lexicon/labels_json.hpp"
 #include "core/scan/folder.hpp"
@@ -54,10 +55,11 @@ BodyResult scan_folder(Call& call) {
   if (!outcome) return std::unexpected(outcome.error());
 
   // A scan whose results couldn't all be kept (files counted, nothing stored) leaves the earlier ones in place
-  // rather than replacing them with nothing.
+  // rather than replacing them with nothing. Without the decoder library every compressed file was found
+  // unreadable, which is no fact about the files: the process keeps such records, the analysis cache doesn't.
   const bool kept_whole = !(outcome->assets.empty() && outcome->summary.files > 0);
   if (!outcome->summary.cancelled && kept_whole) {
-    if (auto data_dir = app_data_dir()) {
+    if (auto data_dir = app_data_dir(); data_dir && !audio::decoder_library_failed()) {
       spawn_task([dir = *data_dir, root, build = cache_build(app), copy = outcome->assets] {
         write_analysis_cache(dir, root, build, copy);
       });

@@ -26,6 +26,7 @@
 #include "core/analysis/tagger.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
+#include "core/os/shared_library.hpp"
 
 #ifndef VORN_SOURCE_REVISION
 #define VORN_SOURCE_REVISION ""
@@ -246,12 +247,7 @@ int report_configuration_failure(std::ostream& err, std::string_view reason) {
   return kExitConfigurationFailed;
 }
 
-Result<fs::path> find_executable_dir() {
-  std::error_code ec;
-  const fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(io_error_errno("/proc/self/exe", ec.value()));
-  return executable.parent_path();
-}
+Result<fs::path> find_executable_dir() { return os::executable_dir(); }
 
 Result<fs::path> find_resource_dir() {
   auto folder = VORN_TRY(find_executable_dir());

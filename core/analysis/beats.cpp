@@ -1,6 +1,5 @@
 #include "core/analysis/beats.hpp"
 
-#include <opencv2/dnn.hpp>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -13,11 +12,11 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "core/analysis/onnx_network.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::analysis {
@@ -189,11 +188,9 @@ std::optional<std::vector<std::string>> onnx_output_names(std::span<const unsign
   return names;
 }
 
-std::string engine_message(const std::exception& e) {
-  if (const auto* cv_error = dynamic_cast<const cv::Exception*>(&e)) {
-    return cv_error->err.empty() ? std::string(cv_error->what()) : cv_error->err;
-  }
-  return e.what();
+// The engine's own reason when it gave one, without the source location its text adds.
+std::string engine_message(const NetworkFailure& failure) {
+  return failure.reason.empty() ? failure.what : failure.reason;
 }
 
 }  // namespace
@@ -205,23 +202,22 @@ struct BeatModel::Engine {
   std::vector<std::string> output_names;  // in the model's declared order
 
   std::mutex mutex;
-  std::vector<cv::dnn::Net> idle;  // networks not running now; guarded by `mutex`
+  std::vector<std::unique_ptr<OnnxNetwork>> idle;  // networks not running now; guarded by `mutex`
   bool poisoned = false;
 
-  static cv::dnn::Net make_net(const std::vector<unsigned char>& bytes) {
-    cv::dnn::Net net = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (net.empty()) throw std::runtime_error("the beat model has no layers");
-    net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    return net;
+  static Result<std::unique_ptr<OnnxNetwork>> make_net(const std::vector<unsigned char>& bytes) {
+    auto net = read_onnx_network({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    if (!net) return std::unexpected(message_error(engine_message(net.error())));
+    if ((*net)->empty()) return std::unexpected(message_error("the beat model has no layers"));
+    return std::move(*net);
   }
 
-  cv::dnn::Net borrow() {
+  Result<std::unique_ptr<OnnxNetwork>> borrow() {
     {
       const std::lock_guard lock(mutex);
       if (!poisoned && !idle.empty()) {
         const PoisonOnUnwind poison(poisoned);
-        cv::dnn::Net net = idle.back();
+        auto net = std::move(idle.back());
         idle.pop_back();
         return net;
       }
@@ -230,7 +226,7 @@ struct BeatModel::Engine {
   }
 
   // A network that failed is dropped instead, as its inner state after a failed run is unknown.
-  void give_back(cv::dnn::Net net) {
+  void give_back(std::unique_ptr<OnnxNetwork> net) {
     const std::lock_guard lock(mutex);
     if (poisoned) return;
     const PoisonOnUnwind poison(poisoned);
@@ -363,9 +359,9 @@ Result<std::shared_ptr<const BeatModel>> load_beat_model(const std::filesystem::
   engine->output_names = std::move(*names);
   try {
     // Parsed once now so that a broken file counts as no model; the network becomes the first idle one.
-    engine->idle.push_back(BeatModel::Engine::make_net(engine->bytes));
+    engine->idle.push_back(VORN_TRY(BeatModel::Engine::make_net(engine->bytes)));
   } catch (const std::exception& e) {
-    return std::unexpected(message_error(engine_message(e)));
+    return std::unexpected(message_error(e.what()));
   }
   return std::make_shared<const BeatModel>(std::move(engine), make_beat_front_end());
 }
@@ -433,30 +429,25 @@ Result<std::pair<std::vector<float>, std::vector<float>>> run_beat_window(const 
     return std::unexpected(message_error("the beat model gives fewer than two outputs"));
   }
   try {
-    cv::dnn::Net net = engine.borrow();
+    auto net = VORN_TRY(engine.borrow());
     const int shape[] = {1, static_cast<int>(kBeatWindowFrames), static_cast<int>(kBeatBands)};
-    // The engine only reads its input; the header lets it read the caller's buffer without a copy.
-    const cv::Mat input(3, shape, CV_32F, const_cast<float*>(values.data()));
-    net.setInput(input);
-    std::vector<cv::Mat> outputs;
-    net.forward(outputs, std::vector<cv::String>{engine.output_names[0], engine.output_names[1]});
-    if (outputs.size() < 2) return std::unexpected(message_error("the beat model gives fewer than two outputs"));
+    auto outputs = net->run(shape, values, std::span(engine.output_names).first(2));
+    if (!outputs) return std::unexpected(message_error(engine_message(outputs.error())));
+    if (outputs->size() < 2) return std::unexpected(message_error("the beat model gives fewer than two outputs"));
 
     std::array<std::vector<float>, 2> lists;
     for (std::size_t o = 0; o < 2; ++o) {
-      const cv::Mat& out = outputs[o];
-      if (out.empty()) continue;
-      if (out.depth() != CV_32F) {
+      NetworkOutput& out = (*outputs)[o];
+      if (out.values.empty()) continue;
+      if (!out.float32) {
         return std::unexpected(message_error("output " + std::to_string(o) + " of the beat model is not 32-bit float"));
       }
-      const cv::Mat flat = out.isContinuous() ? out : out.clone();
-      const float* data = flat.ptr<float>();
-      lists[o].assign(data, data + flat.total() * static_cast<std::size_t>(flat.channels()));
+      lists[o] = std::move(out.values);
     }
     engine.give_back(std::move(net));
     return std::pair{std::move(lists[0]), std::move(lists[1])};
   } catch (const std::exception& e) {
-    return std::unexpected(message_error(engine_message(e)));
+    return std::unexpected(message_error(e.what()));
   }
 }
 

@@ -9,8 +9,7 @@
 #include <string>
 #include <utility>
 
-#include <opencv2/dnn.hpp>
-
+#include "core/analysis/onnx_network.hpp"
 #include "core/audio/resample.hpp"
 #include "core/os/whole_file.hpp"
 
@@ -180,11 +179,6 @@ std::optional<DeclaredShape> declared_input_shape(std::string_view model) {
   return std::nullopt;
 }
 
-void prefer_cpu(cv::dnn::Net& net) {
-  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-}
-
 CoreError model_error(const std::filesystem::path& path, std::string_view what) {
   return message_error("sound tagger model " + path.string() + ": " + std::string(what));
 }
@@ -199,9 +193,9 @@ struct TaggerModel::Impl {
   // Networks not in use. A caller takes one (or reads a new one from the file) and gives it back after a
   // successful run; a network that failed is dropped, since its state is then unknown.
   std::mutex mutex;
-  std::vector<cv::dnn::Net> idle;
+  std::vector<std::unique_ptr<OnnxNetwork>> idle;
 
-  std::optional<cv::dnn::Net> take() {
+  std::unique_ptr<OnnxNetwork> take() {
     {
       const std::lock_guard lock(mutex);
       if (!idle.empty()) {
@@ -210,16 +204,11 @@ struct TaggerModel::Impl {
         return net;
       }
     }
-    try {
-      auto net = cv::dnn::readNetFromONNX(path.string());
-      prefer_cpu(net);
-      return net;
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
+    auto net = read_onnx_network_file(path);
+    return net ? std::move(*net) : nullptr;
   }
 
-  void give_back(cv::dnn::Net net) {
+  void give_back(std::unique_ptr<OnnxNetwork> net) {
     const std::lock_guard lock(mutex);
     idle.push_back(std::move(net));
   }
@@ -243,25 +232,16 @@ Result<std::vector<float>> TaggerModel::run(std::span<const float> mel) const {
   std::vector<float> scores;
   try {
     const int sizes[] = {1, 1, static_cast<int>(kTaggerMelBands), static_cast<int>(impl_->frames)};
-    cv::Mat input(4, sizes, CV_32F);
-    std::copy(mel.begin(), mel.end(), input.ptr<float>());
-    net->setInput(input);
-    std::vector<cv::Mat> outputs;
-    net->forward(outputs, net->getUnconnectedOutLayersNames());
-    if (outputs.empty() || outputs.front().total() == 0) {
+    auto outputs = net->run(sizes, mel, {});
+    if (!outputs) return std::unexpected(model_error(impl_->path, outputs.error().what));
+    if (outputs->empty() || outputs->front().values.empty()) {
       return std::unexpected(model_error(impl_->path, "gave no scores"));
     }
-    cv::Mat first;
-    outputs.front().convertTo(first, CV_32F);
-    if (!first.isContinuous()) {
-      first = first.clone();
-    }
-    const float* data = first.ptr<float>();
-    scores.assign(data, data + first.total());
+    scores = std::move(outputs->front().values);
   } catch (const std::exception& e) {
     return std::unexpected(model_error(impl_->path, e.what()));
   }
-  impl_->give_back(std::move(*net));
+  impl_->give_back(std::move(net));
   return scores;
 }
 
@@ -280,12 +260,12 @@ Result<std::shared_ptr<const TaggerModel>> load_tagger_model(const std::filesyst
     impl->frames = static_cast<std::uint64_t>(*frames);
   }
   try {
-    auto net = cv::dnn::readNetFromONNX(bytes.data(), bytes.size());
-    if (net.empty()) {
+    auto net = read_onnx_network(bytes);
+    if (!net) return std::unexpected(model_error(path, net.error().what));
+    if ((*net)->empty()) {
       return std::unexpected(model_error(path, "holds no network"));
     }
-    prefer_cpu(net);
-    impl->idle.push_back(std::move(net));
+    impl->idle.push_back(std::move(*net));
   } catch (const std::exception& e) {
     return std::unexpected(model_error(path, e.what()));
   }

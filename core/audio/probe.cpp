@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/audio/decoder_reader.hpp"
+#include "core/audio/decoder_library.hpp"
 #include "core/audio/pcm_reader.hpp"
 #include "core/base/result.hpp"
 #include "core/os/file.hpp"

@@ -4,53 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/os/process.hpp"
+#include "tests/support/elf_libraries.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
 namespace {
 
 namespace fs = std::filesystem;
+using test::names_any;
+using test::needed_libraries;
 
 constexpr std::string_view kUnloadable = "Vorn failed to start: the window could not be loaded (";
 constexpr std::string_view kServeHint = "`vorn-audio --serve` shows the program in a browser instead.";
-
-// The names in the NEEDED entries of an ELF file's dynamic section, as readelf lists them.
-std::vector<std::string> needed_libraries(const fs::path& file) {
-  auto command = os::system_command("readelf");
-  if (!command) {
-    ADD_FAILURE() << core_error_message(command.error());
-    return {};
-  }
-  command->args = {"--dynamic", "--wide", file.string()};
-  auto out = os::run_capture(*command);
-  if (!out || !out->status.success()) {
-    ADD_FAILURE() << "readelf could not read " << file;
-    return {};
-  }
-  std::vector<std::string> names;
-  std::istringstream lines(out->stdout_bytes);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("(NEEDED)") == std::string::npos) continue;
-    const auto open = line.find('[');
-    const auto close = line.rfind(']');
-    if (open != std::string::npos && close > open) names.push_back(line.substr(open + 1, close - open - 1));
-  }
-  return names;
-}
-
-bool names_any(const std::vector<std::string>& libraries, std::string_view part) {
-  return std::ranges::any_of(libraries, [&](const std::string& name) { return name.find(part) != std::string::npos; });
-}
 
 // The program started as a user would, its folders in `home`, with `display` as its only display.
 os::ProcessOutput run_program(const fs::path& program, const test::TempDir& home, std::string display,

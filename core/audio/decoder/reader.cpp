@@ -1,5 +1,5 @@
 // Compressed audio through FFmpeg, held to the demuxers and decoders this program accepts.
-#include "core/audio/decoder_reader.hpp"
+#include "core/audio/decoder/reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -183,7 +183,6 @@ class DecoderReader final : public SampleReader {
 
   Result<std::size_t> read_block(std::vector<float>& out) override {
     out.clear();
-    QuietPanicsScope quiet;
     try {
       return next_block(out);
     } catch (...) {
@@ -453,8 +452,7 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
 
 }  // namespace
 
-Result<ProbedAudio> open_decoder(const std::filesystem::path& path, AudioContainer container) {
-  QuietPanicsScope quiet;
+Result<ProbedAudio> open_ffmpeg_decoder(const std::filesystem::path& path, AudioContainer container) {
   try {
     return open_decoder_unguarded(path, container);
   } catch (...) {

@@ -144,7 +144,6 @@ void push_mono_sample(SoundFeatureAccumulator& a, float x) {
     a.hop_count = 0;
     a.hop_sum = 0;
   }
-  a.chroma->push(x);
   if (a.frames_done < SoundFeatureAccumulator::kMaxSpectra) {
     a.frame.push_back(x);
     if (a.frame.size() == kFeatureFftSize) {
@@ -338,6 +337,7 @@ void sound_features_push(SoundFeatureAccumulator& a, std::span<const float> samp
     a.mono[f] = sum * scale;
   }
   for (const float x : a.mono) push_mono_sample(a, x);
+  a.chroma->push(a.mono);
   if (a.beat_audio && a.beat_audio->size() < SoundFeatureAccumulator::kBeatLimit) {
     if (a.beat_resampler) {
       a.beat_resampler->push(a.mono, *a.beat_audio);

@@ -141,13 +141,22 @@ void onset_frame(SpectralAnalysis& a) {
   if (!a.previous_log_spectrum.empty()) {
     produced = true;
     // Comparing with the largest nearby previous value keeps vibrato and slow glides from reading as attacks.
-    for (std::uint64_t k = 0; k <= last_bin; ++k) {
+    const float* previous = a.previous_log_spectrum.data();
+    const auto neighbourhood_at_edge = [&](std::uint64_t k) {
       const std::uint64_t from = k >= kOnsetMaxFilterReach ? k - kOnsetMaxFilterReach : 0;
       const std::uint64_t to = std::min(k + kOnsetMaxFilterReach, last_bin);
-      float neighbourhood = a.previous_log_spectrum[from];
-      for (std::uint64_t j = from + 1; j <= to; ++j) {
-        neighbourhood = std::max(neighbourhood, a.previous_log_spectrum[j]);
-      }
+      float neighbourhood = previous[from];
+      for (std::uint64_t j = from + 1; j <= to; ++j) neighbourhood = std::max(neighbourhood, previous[j]);
+      return neighbourhood;
+    };
+    static_assert(kOnsetMaxFilterReach == 2, "the inner bins' maximum is written out for five values");
+    for (std::uint64_t k = 0; k <= last_bin; ++k) {
+      // The same left-to-right maximum as at the edges, unrolled where the whole neighbourhood exists.
+      const float neighbourhood =
+          k >= 2 && k + 2 <= last_bin
+              ? std::max(std::max(std::max(std::max(previous[k - 2], previous[k - 1]), previous[k]), previous[k + 1]),
+                         previous[k + 2])
+              : neighbourhood_at_edge(k);
       flux += std::max(a.current_log_spectrum[k] - neighbourhood, 0.0f);
     }
   }

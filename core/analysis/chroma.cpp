@@ -1,4 +1,5 @@
 #include "core/analysis/chroma.hpp"
+#include "core/analysis/median.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
 #include <algorithm>
@@ -15,9 +16,9 @@ namespace {
 // Frames on each side of a frame that its time median looks at; a frame is processed once they exist.
 constexpr std::uint64_t kTimeReach = 4;
 constexpr std::size_t kTimeSpan = 2 * kTimeReach + 1;
+static_assert(kTimeSpan == 9, "a full time window goes through the nine-value median");
 // Bins on each side of a bin that its frequency median looks at.
 constexpr std::size_t kFreqReach = 8;
-constexpr std::size_t kFreqSpan = 2 * kFreqReach + 1;
 // Rows are dropped only beyond this many, so that the queue doesn't churn every frame.
 constexpr std::size_t kRowsKept = 10;
 
@@ -59,13 +60,6 @@ std::uint32_t fft_size_for(std::uint32_t rate) {
   std::uint64_t p = 1;
   while (p < m) p <<= 1;
   return static_cast<std::uint32_t>(p - m <= m - p / 2 ? p : p / 2);
-}
-
-// The element at position n / 2 in ascending order (the upper of the middle pair for even n).
-float upper_median(std::span<float> values) {
-  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  return *mid;
 }
 
 // Position of `hz` on the histogram's bin scale; the ratio to 440 Hz is taken at 32 bits.
@@ -147,7 +141,8 @@ ChromaAccumulator::ChromaAccumulator(std::uint32_t sample_rate) {
 
 void ChromaAccumulator::push(float sample) {
   if (frames_done_ >= frame_limit_) return;
-  input_[samples_in_ % fft_size_] = std::isfinite(sample) ? sample : 0.0f;
+  input_[write_at_] = std::isfinite(sample) ? sample : 0.0f;
+  if (++write_at_ == fft_size_) write_at_ = 0;
   ++samples_in_;
   ++since_frame_;
   if (!(samples_in_ == fft_size_ || (samples_in_ > fft_size_ && since_frame_ >= hop_))) return;
@@ -155,18 +150,26 @@ void ChromaAccumulator::push(float sample) {
   transform_frame();
   while (frames_processed_ + kTimeReach < frames_done_) process_frame(frames_processed_++);
   while (rows_.size() >= kRowsKept && first_row_ + kTimeReach < frames_processed_) {
+    spare_rows_.push_back(std::move(rows_.front()));
     rows_.pop_front();
     ++first_row_;
   }
 }
 
+void ChromaAccumulator::push(std::span<const float> samples) {
+  for (const float sample : samples) push(sample);
+}
+
 void ChromaAccumulator::transform_frame() {
-  const std::uint64_t oldest = samples_in_ % fft_size_;
-  for (std::uint32_t i = 0; i < fft_size_; ++i) {
-    spectrum_[i] = {input_[(oldest + i) % fft_size_] * window_[i], 0.0f};
-  }
+  // The ring's oldest sample sits where the next one will be written.
+  const std::uint32_t oldest = write_at_;
+  const std::uint32_t tail = fft_size_ - oldest;
+  for (std::uint32_t i = 0; i < tail; ++i) spectrum_[i] = {input_[oldest + i] * window_[i], 0.0f};
+  for (std::uint32_t i = tail; i < fft_size_; ++i) spectrum_[i] = {input_[i - tail] * window_[i], 0.0f};
   plan_->process(spectrum_);
-  std::vector<float> row(high_bin_ - low_bin_ + 1);
+  std::vector<float> row = spare_rows_.empty() ? std::vector<float>() : std::move(spare_rows_.back());
+  if (!spare_rows_.empty()) spare_rows_.pop_back();
+  row.resize(high_bin_ - low_bin_ + 1);
   for (std::size_t i = 0; i < row.size(); ++i) row[i] = std::abs(spectrum_[low_bin_ + i]);
   rows_.push_back(std::move(row));
   ++frames_done_;
@@ -183,19 +186,27 @@ void ChromaAccumulator::process_frame(std::uint64_t frame) {
   std::array<const float*, kTimeSpan> neighbours{};
   const std::size_t held = static_cast<std::size_t>(t_last - t_first + 1);
   for (std::size_t t = 0; t < held; ++t) neighbours[t] = rows_[t_first + t - first_row_].data();
-  std::vector<float> kept(width);
-  std::array<float, kTimeSpan> over_time{};
-  std::array<float, kFreqSpan> over_freq{};
+  kept_.resize(width);
+  time_median_.resize(width);
+  freq_median_.resize(width);
+  if (held == kTimeSpan) {
+    for (std::size_t i = 0; i < width; ++i) {
+      std::array<float, kTimeSpan> over_time{};
+      for (std::size_t t = 0; t < kTimeSpan; ++t) over_time[t] = neighbours[t][i];
+      time_median_[i] = upper_median_of_nine(over_time);
+    }
+  } else {
+    std::array<float, kTimeSpan> over_time{};
+    for (std::size_t i = 0; i < width; ++i) {
+      for (std::size_t t = 0; t < held; ++t) over_time[t] = neighbours[t][i];
+      time_median_[i] = upper_median(std::span(over_time).first(held));
+    }
+  }
+  sliding_upper_medians(row, kFreqReach, freq_median_, median_window_);
+  std::vector<float>& kept = kept_;
   float top = 0;
   for (std::size_t i = 0; i < width; ++i) {
-    for (std::size_t t = 0; t < held; ++t) over_time[t] = neighbours[t][i];
-    const float time_median = upper_median(std::span(over_time).first(held));
-    const std::size_t f_first = i >= kFreqReach ? i - kFreqReach : 0;
-    const std::size_t f_last = std::min(i + kFreqReach, width - 1);
-    std::size_t n = 0;
-    for (std::size_t f = f_first; f <= f_last; ++f) over_freq[n++] = row[f];
-    const float freq_median = upper_median(std::span(over_freq).first(n));
-    kept[i] = time_median >= freq_median ? row[i] : 0.0f;
+    kept[i] = time_median_[i] >= freq_median_[i] ? row[i] : 0.0f;
     top = std::max(top, kept[i]);
   }
 

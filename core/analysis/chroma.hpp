@@ -41,6 +41,7 @@ class ChromaAccumulator {
   explicit ChromaAccumulator(std::uint32_t sample_rate);
 
   void push(float sample);
+  void push(std::span<const float> samples);
   ChromaSummary finish() &&;
 
   std::uint32_t fft_size() const { return fft_size_; }
@@ -54,12 +55,19 @@ class ChromaAccumulator {
   std::uint32_t fft_size_;
   std::uint32_t hop_;
   std::vector<float> window_;
-  std::vector<float> input_;  // ring of the last `fft_size_` samples
+  std::vector<float> input_;    // ring of the last `fft_size_` samples
+  std::uint32_t write_at_ = 0;  // where the next sample goes in `input_`
   std::uint64_t samples_in_ = 0;
   std::uint64_t since_frame_ = 0;
   std::shared_ptr<const audio::FftPlan> plan_;
   std::vector<std::complex<float>> spectrum_;
-  std::deque<std::vector<float>> rows_;  // magnitudes of bins `low_bin_` to `high_bin_` of recent frames
+  std::deque<std::vector<float>> rows_;         // magnitudes of bins `low_bin_` to `high_bin_` of recent frames
+  std::vector<std::vector<float>> spare_rows_;  // dropped rows, reused for new frames
+  // Working room of `process_frame`, one value per row bin.
+  std::vector<float> time_median_;
+  std::vector<float> freq_median_;
+  std::vector<float> kept_;
+  std::vector<float> median_window_;
   std::uint64_t first_row_ = 0;
   std::uint64_t frames_done_ = 0;
   std::uint64_t frames_processed_ = 0;

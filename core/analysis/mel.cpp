@@ -104,9 +104,15 @@ std::vector<float> tagger_mel_spectrogram(const TaggerFrontEnd& front_end, std::
   for (std::uint64_t t = 0; t < frames; ++t) {
     // Each frame is centred on emphasised sample 320 × t.
     const std::int64_t start = static_cast<std::int64_t>(kTaggerHop * t) - kHalfFrame;
-    for (std::uint64_t j = 0; j < kTaggerFftSize; ++j) {
-      const float y = emphasised[reflected_index(start + static_cast<std::int64_t>(j), length)];
-      buffer[j] = {y * front_end.window[j], 0.0f};
+    if (start >= 0 && static_cast<std::uint64_t>(start) + kTaggerFftSize <= length) {
+      // Wholly inside: no reflection, so no division per sample.
+      const float* from = emphasised.data() + start;
+      for (std::uint64_t j = 0; j < kTaggerFftSize; ++j) buffer[j] = {from[j] * front_end.window[j], 0.0f};
+    } else {
+      for (std::uint64_t j = 0; j < kTaggerFftSize; ++j) {
+        const float y = emphasised[reflected_index(start + static_cast<std::int64_t>(j), length)];
+        buffer[j] = {y * front_end.window[j], 0.0f};
+      }
     }
     front_end.fft->process(buffer);
     for (std::uint64_t k = 0; k < kTaggerBins; ++k) {

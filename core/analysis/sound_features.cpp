@@ -94,12 +94,17 @@ void compute_spectrum(SoundFeatureAccumulator& a) {
     }
   }
 
+  // Each bin's magnitude is taken once, though it is looked at as a peak and as either neighbour.
+  std::array<float, kFeatureFftSize / 2> magnitude;
+  std::size_t measured_to = 0;  // magnitude[k] holds |X_k| for every k the loop below has reached, up to this
   for (std::size_t w = 2; w <= kFeatureFftSize / 2 - 2; ++w) {
     const float centre = static_cast<float>(w) * u;
     if (centre < 100.0f || centre >= 2500.0f) continue;
-    const float m = std::abs(a.spectrum[w]);
-    const float l = std::abs(a.spectrum[w - 1]);
-    const float r = std::abs(a.spectrum[w + 1]);
+    for (std::size_t k = std::max(measured_to, w - 1); k <= w + 1; ++k) magnitude[k] = std::abs(a.spectrum[k]);
+    measured_to = w + 2;
+    const float m = magnitude[w];
+    const float l = magnitude[w - 1];
+    const float r = magnitude[w + 1];
     if (!(m > 1e-6f && m > l && m >= r)) continue;
     const double la = std::log(static_cast<double>(l) + 1e-12);
     const double lb = std::log(static_cast<double>(m) + 1e-12);
@@ -144,7 +149,6 @@ void push_mono_sample(SoundFeatureAccumulator& a, float x) {
     a.hop_count = 0;
     a.hop_sum = 0;
   }
-  a.chroma->push(x);
   if (a.frames_done < SoundFeatureAccumulator::kMaxSpectra) {
     a.frame.push_back(x);
     if (a.frame.size() == kFeatureFftSize) {
@@ -338,6 +342,7 @@ void sound_features_push(SoundFeatureAccumulator& a, std::span<const float> samp
     a.mono[f] = sum * scale;
   }
   for (const float x : a.mono) push_mono_sample(a, x);
+  a.chroma->push(a.mono);
   if (a.beat_audio && a.beat_audio->size() < SoundFeatureAccumulator::kBeatLimit) {
     if (a.beat_resampler) {
       a.beat_resampler->push(a.mono, *a.beat_audio);

@@ -116,9 +116,13 @@ std::vector<float> window_autocorrelation(const SpectralAnalysis& a) {
 
 void onset_frame(SpectralAnalysis& a) {
   const std::uint64_t m = a.onset_frame_size;
-  const std::uint64_t oldest = a.onset_written % m;
-  for (std::uint64_t i = 0; i < m; ++i) {
-    a.onset_spectrum[i] = {a.onset_ring[(oldest + i) % m] * a.onset_window[i], 0.0f};
+  // The ring's oldest sample sits where the next one will be written.
+  const std::uint64_t tail = m - a.onset_at;
+  for (std::uint64_t i = 0; i < tail; ++i) {
+    a.onset_spectrum[i] = {a.onset_ring[a.onset_at + i] * a.onset_window[i], 0.0f};
+  }
+  for (std::uint64_t i = tail; i < m; ++i) {
+    a.onset_spectrum[i] = {a.onset_ring[i - tail] * a.onset_window[i], 0.0f};
   }
   a.onset_forward->process(a.onset_spectrum);
 
@@ -137,13 +141,22 @@ void onset_frame(SpectralAnalysis& a) {
   if (!a.previous_log_spectrum.empty()) {
     produced = true;
     // Comparing with the largest nearby previous value keeps vibrato and slow glides from reading as attacks.
-    for (std::uint64_t k = 0; k <= last_bin; ++k) {
+    const float* previous = a.previous_log_spectrum.data();
+    const auto neighbourhood_at_edge = [&](std::uint64_t k) {
       const std::uint64_t from = k >= kOnsetMaxFilterReach ? k - kOnsetMaxFilterReach : 0;
       const std::uint64_t to = std::min(k + kOnsetMaxFilterReach, last_bin);
-      float neighbourhood = a.previous_log_spectrum[from];
-      for (std::uint64_t j = from + 1; j <= to; ++j) {
-        neighbourhood = std::max(neighbourhood, a.previous_log_spectrum[j]);
-      }
+      float neighbourhood = previous[from];
+      for (std::uint64_t j = from + 1; j <= to; ++j) neighbourhood = std::max(neighbourhood, previous[j]);
+      return neighbourhood;
+    };
+    static_assert(kOnsetMaxFilterReach == 2, "the inner bins' maximum is written out for five values");
+    for (std::uint64_t k = 0; k <= last_bin; ++k) {
+      // The same left-to-right maximum as at the edges, unrolled where the whole neighbourhood exists.
+      const float neighbourhood =
+          k >= 2 && k + 2 <= last_bin
+              ? std::max(std::max(std::max(std::max(previous[k - 2], previous[k - 1]), previous[k]), previous[k + 1]),
+                         previous[k + 2])
+              : neighbourhood_at_edge(k);
       flux += std::max(a.current_log_spectrum[k] - neighbourhood, 0.0f);
     }
   }
@@ -222,10 +235,10 @@ std::pair<float, float> pitch_of_frame(SpectralAnalysis& a) {
 
 void spectral_frame(SpectralAnalysis& a) {
   const std::uint64_t n = a.frame_size;
-  const std::uint64_t oldest = a.ring_written % n;
   std::fill(a.padded.begin() + static_cast<std::ptrdiff_t>(n), a.padded.end(), Complex{});
+  const std::uint64_t tail = n - a.ring_at;
   for (std::uint64_t i = 0; i < n; ++i) {
-    const float x = a.ring[(oldest + i) % n] * a.window[i];
+    const float x = a.ring[i < tail ? a.ring_at + i : i - tail] * a.window[i];
     a.spectrum[i] = {x, 0.0f};
     a.padded[i] = {x, 0.0f};
   }
@@ -297,6 +310,7 @@ SpectralAnalysis spectral_analysis_new(std::uint32_t sample_rate) {
   a.normalised_difference.reserve(a.max_lag + 1);
 
   a.onset_ring.assign(a.onset_frame_size, 0.0f);
+  a.onset_due = a.onset_frame_size;
   a.onset_window = hann(a.onset_frame_size);
   a.onset_spectrum.resize(a.onset_frame_size);
 
@@ -335,15 +349,18 @@ void spectral_analysis_push(SpectralAnalysis& a, std::span<const float> samples,
         a.level_sum = 0;
         a.level_count = 0;
       }
-      a.onset_ring[a.onset_written % a.onset_frame_size] = s;
+      a.onset_ring[a.onset_at] = s;
+      if (++a.onset_at == a.onset_frame_size) a.onset_at = 0;
       ++a.onset_written;
-      if (a.onset_written >= a.onset_frame_size && (a.onset_written - a.onset_frame_size) % a.level_hop == 0) {
+      if (--a.onset_due == 0) {
         onset_frame(a);
+        a.onset_due = a.level_hop;
       }
     }
 
     if (a.frames.size() < SpectralAnalysis::kMaxFrames) {
-      a.ring[a.ring_written % a.frame_size] = s;
+      a.ring[a.ring_at] = s;
+      if (++a.ring_at == a.frame_size) a.ring_at = 0;
       ++a.ring_written;
       ++a.since_frame;
       if (a.ring_written >= a.frame_size && (a.ring_written == a.frame_size || a.since_frame >= a.frame_size / 2)) {

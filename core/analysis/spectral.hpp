@@ -48,6 +48,7 @@ struct SpectralAnalysis {
   // Spectral frames.
   std::vector<float> ring;
   std::uint64_t ring_written = 0;
+  std::uint64_t ring_at = 0;  // ring_written mod N: where the next sample goes
   std::uint64_t since_frame = 0;
   std::vector<float> window;
   std::vector<float> window_autocorrelation;  // floored, so the pitch search may divide by it
@@ -69,6 +70,8 @@ struct SpectralAnalysis {
   // Onset envelope: log-magnitude spectral flux on the level grid.
   std::vector<float> onset_ring;
   std::uint64_t onset_written = 0;
+  std::uint64_t onset_at = 0;   // onset_written mod M
+  std::uint64_t onset_due = 0;  // samples still to come before the next onset frame
   std::vector<float> onset_window;
   std::vector<std::complex<float>> onset_spectrum;
   std::vector<float> previous_log_spectrum;  // empty before the first onset frame

@@ -1,0 +1,43 @@
+#pragma once
+
+// Upper medians for the chroma's harmonic mask: of n values, the one at position n / 2 in ascending order (the upper
+// of the middle pair when n is even). The values must not be NaN. Each function here gives the very value a full
+// selection (std::nth_element) would give; they differ only in what they cost.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace vorn::analysis {
+
+// By selection; reorders `values`, which must not be empty.
+float upper_median(std::span<float> values);
+
+// Of exactly nine values, through a fixed exchange network of 19 min/max pairs: no branches and no stores, so that
+// a loop over many nines compiles to straight-line code.
+inline float upper_median_of_nine(std::array<float, 9> p) {
+  const auto order = [&p](std::size_t a, std::size_t b) {
+    const float low = p[a] < p[b] ? p[a] : p[b];
+    const float high = p[a] < p[b] ? p[b] : p[a];
+    p[a] = low;
+    p[b] = high;
+  };
+  order(1, 2), order(4, 5), order(7, 8);
+  order(0, 1), order(3, 4), order(6, 7);
+  order(1, 2), order(4, 5), order(7, 8);
+  order(0, 3), order(5, 8), order(4, 7);
+  order(3, 6), order(1, 4), order(2, 5);
+  order(4, 7), order(4, 2), order(6, 4);
+  order(4, 2);
+  return p[4];
+}
+
+// out[i] = the upper median of values[i − reach .. i + reach], the window cut short at either end of `values`.
+// One sorted window slides along, so each step costs a removal and an insertion among 2 × reach + 1 values
+// rather than a selection. `out` must be as long as `values`; `window` is working room, kept by the caller so
+// that repeated calls don't allocate.
+void sliding_upper_medians(std::span<const float> values, std::size_t reach, std::span<float> out,
+                           std::vector<float>& window);
+
+}  // namespace vorn::analysis

@@ -34,11 +34,9 @@ using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 
 // Taps laid out tap by tap, the phases of one tap side by side: coefficients[tap * phases + phase - 1]. Tap j
 // weighs input sample j of a window whose point of interest lies between samples kLookAhead - 1 and kLookAhead.
-// After them, kTaps more: each tap's largest magnitude over the phases, which bounds what any phase can read from a
-// window (see `interpolated_peak`).
 std::vector<float> interpolator_taps(std::size_t phases) {
   const std::size_t factor = phases + 1;
-  std::vector<float> out(kTaps * phases + kTaps);
+  std::vector<float> out(kTaps * phases);
   const double half = static_cast<double>(kTaps) / 2.0;
   const double window_norm = bessel_i0(kKaiserBeta);
   for (std::size_t p = 1; p < factor; ++p) {
@@ -55,11 +53,6 @@ std::vector<float> interpolator_taps(std::size_t phases) {
     }
     for (std::size_t j = 0; j < kTaps; ++j) out[j * phases + p - 1] = static_cast<float>(taps[j] / sum);
   }
-  for (std::size_t j = 0; j < kTaps; ++j) {
-    float largest = 0;
-    for (std::size_t p = 0; p < phases; ++p) largest = std::max(largest, std::fabs(out[j * phases + p]));
-    out[kTaps * phases + j] = largest;
-  }
   return out;
 }
 
@@ -69,36 +62,13 @@ const std::vector<float>& taps_for(std::size_t phases) {
   return phases == kLowRatePhases ? low : high;
 }
 
-// By reference: a vector passed by value would be passed differently by the AVX2 and the plain code.
-[[gnu::always_inline]] inline float largest_lane(const Lanes& v) {
-  float best = 0;
-  for (std::size_t l = 0; l < kLanes; ++l) best = std::max(best, v[l]);
-  return best;
-}
-
-// The largest magnitude among the interpolated points of `windows` windows starting at x[0], x[1], ..., or
-// `floor` if that is larger; x holds windows + kTaps - 1 samples.
-//
-// No point of a window can read more than the sum of its samples' magnitudes weighed by the bounding taps, so a
-// run of eight windows whose bound stays at or under the floor can't raise the answer and is skipped; the answer
-// is the same as if every point had been computed. That holds in float too: rounding is monotone and symmetric,
-// and the bound sums its terms in the order the phases do, so it never comes out under a rounded reading. The floor is
-// the block's sample peak, which the reported true peak never goes under anyway, raised by each point found above it.
-// Quiet stretches, and the between-sample points of most music, which rarely rise above the block's loudest sample,
-// cost one phase's work instead of all.
+// The largest magnitude among the interpolated points of `windows` windows starting at x[0], x[1], ...; x holds
+// windows + kTaps - 1 samples.
 template <std::size_t Phases>
-[[gnu::always_inline]] inline float interpolated_peak(const float* coefficients, const float* x, std::size_t windows,
-                                                      float floor) {
-  const float* bound_taps = coefficients + kTaps * Phases;
+[[gnu::always_inline]] inline float interpolated_peak(const float* coefficients, const float* x, std::size_t windows) {
+  Lanes top = {};
   std::size_t s = 0;
   for (; s + kLanes <= windows; s += kLanes) {
-    Lanes bound = {};
-    for (std::size_t j = 0; j < kTaps; ++j) {
-      Lanes v;
-      std::memcpy(&v, x + s + j, sizeof v);
-      bound += bound_taps[j] * (v < 0 ? -v : v);
-    }
-    if (!(largest_lane(bound) > floor)) continue;
     std::array<Lanes, Phases> acc{};
     for (std::size_t j = 0; j < kTaps; ++j) {
       Lanes v;
@@ -107,47 +77,47 @@ template <std::size_t Phases>
 #pragma GCC unroll 8
       for (std::size_t p = 0; p < Phases; ++p) acc[p] += c[p] * v;
     }
-    Lanes top = {};
 #pragma GCC unroll 8
     for (std::size_t p = 0; p < Phases; ++p) {
-      const Lanes m = acc[p] < 0 ? -acc[p] : acc[p];
-      top = m > top ? m : top;  // a NaN lane never wins
+      const Lanes magnitude = acc[p] < 0 ? -acc[p] : acc[p];
+      top = magnitude > top ? magnitude : top;  // a NaN lane never wins
     }
-    floor = std::max(floor, largest_lane(top));
   }
+  float best = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) best = std::max(best, top[l]);
   for (; s < windows; ++s) {
     std::array<float, Phases> acc{};
     for (std::size_t j = 0; j < kTaps; ++j) {
       for (std::size_t p = 0; p < Phases; ++p) acc[p] += coefficients[j * Phases + p] * x[s + j];
     }
-    for (const float a : acc) floor = std::max(floor, std::fabs(a));
+    for (const float a : acc) best = std::max(best, std::fabs(a));
   }
-  return floor;
+  return best;
 }
 
-// The same loops compiled for AVX2 where the processor has it: one register per eight lanes instead of two. Both
-// do the same float operations in the same order (no fused multiply-add), so they give the same bits.
+// The same loops compiled for AVX2 where the processor has it. With eight lanes in one register instead of two, the
+// accumulators of every phase stay in registers, which more than triples the speed. Both copies do the same float
+// operations in the same order (AVX2 brings no fused multiply-add), so they give the same bits.
 template <std::size_t Phases>
-float interpolated_peak_sse(const float* coefficients, const float* x, std::size_t windows, float floor) {
-  return interpolated_peak<Phases>(coefficients, x, windows, floor);
+float interpolated_peak_sse(const float* coefficients, const float* x, std::size_t windows) {
+  return interpolated_peak<Phases>(coefficients, x, windows);
 }
 
 template <std::size_t Phases>
-[[gnu::target("avx2")]] float interpolated_peak_avx2(const float* coefficients, const float* x, std::size_t windows,
-                                                     float floor) {
-  return interpolated_peak<Phases>(coefficients, x, windows, floor);
+[[gnu::target("avx2")]] float interpolated_peak_avx2(const float* coefficients, const float* x, std::size_t windows) {
+  return interpolated_peak<Phases>(coefficients, x, windows);
 }
 
-float interpolated_peak(std::size_t phases, const float* x, std::size_t windows, float floor) {
+float interpolated_peak(std::size_t phases, const float* x, std::size_t windows) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
   const float* c = taps_for(phases).data();
   float peak = 0;
   if (phases == kLowRatePhases) {
-    peak = avx2 ? interpolated_peak_avx2<kLowRatePhases>(c, x, windows, floor)
-                : interpolated_peak_sse<kLowRatePhases>(c, x, windows, floor);
+    peak = avx2 ? interpolated_peak_avx2<kLowRatePhases>(c, x, windows)
+                : interpolated_peak_sse<kLowRatePhases>(c, x, windows);
   } else {
-    peak = avx2 ? interpolated_peak_avx2<kHighRatePhases>(c, x, windows, floor)
-                : interpolated_peak_sse<kHighRatePhases>(c, x, windows, floor);
+    peak = avx2 ? interpolated_peak_avx2<kHighRatePhases>(c, x, windows)
+                : interpolated_peak_sse<kHighRatePhases>(c, x, windows);
   }
   // Samples near the largest float can sum past it; such a signal is full of overs anyway.
   return std::isfinite(peak) ? peak : std::numeric_limits<float>::max();
@@ -246,7 +216,7 @@ void LoudnessMeter::add(std::span<const float> interleaved) {
       c.window[kHistory + f] = x;
       sample = std::max(sample, std::fabs(x));
     }
-    const float between = interpolated_peak(s.phases, c.window.data(), frames, sample);
+    const float between = interpolated_peak(s.phases, c.window.data(), frames);
     c.last_sample = sample;
     c.last_interpolated = between;
     c.sample = std::max(c.sample, sample);
@@ -300,7 +270,7 @@ PeakLevel LoudnessMeter::channel_peak(std::size_t channel) const {
   // The points between the last samples, read as if silence followed them.
   std::array<float, kHistory + kLookAhead> tail{};
   std::copy(c.window.begin(), c.window.end(), tail.begin());
-  const float after = interpolated_peak(state_->phases, tail.data(), kLookAhead, 0.0f);
+  const float after = interpolated_peak(state_->phases, tail.data(), kLookAhead);
   return level(c.sample, std::max(c.interpolated, after));
 }
 

@@ -1,9 +1,11 @@
 // The loudness meter and the delivery check's quality measurement on decoded audio in memory, against the
-// library meter the scan used before (libebur128 with its own true peak), on 5 minutes of stereo noise and tones:
-//   ours:       LoudnessMeter (momentary, short-term, integrated, range, 8x true peak), fed 4096-frame blocks
-//   quality:    the quality measurement around it (sample statistics, correlation, spans), 4096-frame blocks
-//   libebur128: ebur128 in modes I and TRUE_PEAK, fed the same blocks
-// Prints seconds and how many times faster than real time each runs, at 44.1 and 96 kHz.
+// library meter underneath (libebur128), on 3 minutes of stereo noise and tones:
+//   meter:       LoudnessMeter (momentary, short-term, integrated, range, 8x true peak), fed 4096-frame blocks
+//   quality:     the quality measurement around it (sample statistics, correlation, spans), 4096-frame blocks
+//   lib loud:    ebur128 in modes I and LRA alone, the share of the meter's time spent in the library
+//   lib loud+tp: ebur128 in modes I, LRA and TRUE_PEAK, the library measuring true peak itself (4x)
+// Prints seconds and how many times faster than real time each runs, then the true peak's own cost: the meter's
+// interpolator (meter - lib loud) and the library's (lib loud+tp - lib loud).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,9 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kSeconds = 300.0;
+constexpr double kSeconds = 180.0;
 constexpr std::size_t kChannels = 2;
 constexpr std::size_t kBlockFrames = 4096;
+constexpr int kRuns = 3;
 
 double best_of(int runs, auto&& body) {
   double best = 1e30;
@@ -61,37 +64,49 @@ void in_blocks(const std::vector<float>& s, Feed&& feed) {
 
 volatile double sink = 0;  // keeps the readings from being optimised away
 
+double library_meter(const std::vector<float>& s, std::uint32_t rate, int mode) {
+  return best_of(kRuns, [&] {
+    ebur128_state* raw = ebur128_init(kChannels, rate, mode);
+    if (raw == nullptr) std::exit(1);
+    in_blocks(s, [&](std::span<const float> block) {
+      if (ebur128_add_frames_float(raw, block.data(), block.size() / kChannels) != EBUR128_SUCCESS) std::exit(1);
+    });
+    double value = 0;
+    if (ebur128_loudness_global(raw, &value) != EBUR128_SUCCESS) std::exit(1);
+    sink = value;
+    if ((mode & EBUR128_MODE_TRUE_PEAK) == EBUR128_MODE_TRUE_PEAK) {
+      if (ebur128_true_peak(raw, 0, &value) != EBUR128_SUCCESS) std::exit(1);
+      sink = value;
+    }
+    ebur128_destroy(&raw);
+  });
+}
+
 }  // namespace
 
 int main() {
-  std::printf("%-12s %-12s %10s %12s\n", "rate", "meter", "seconds", "x real time");
-  for (const std::uint32_t rate : {44100u, 96000u}) {
+  std::printf("%-8s %-12s %10s %12s\n", "rate", "meter", "seconds", "x real time");
+  for (const std::uint32_t rate : {44100u, 48000u, 96000u}) {
     const auto s = program(rate);
-    const double ours = best_of(3, [&] {
-      auto meter = vorn::audio::LoudnessMeter::create(kChannels, rate);
-      if (!meter) std::exit(1);
-      in_blocks(s, [&](std::span<const float> block) { meter->add(block); });
-      sink = meter->integrated_lufs().value_or(0) + meter->peak().true_peak;
+    const double meter = best_of(kRuns, [&] {
+      auto made = vorn::audio::LoudnessMeter::create(kChannels, rate);
+      if (!made) std::exit(1);
+      in_blocks(s, [&](std::span<const float> block) { made->add(block); });
+      sink = made->integrated_lufs().value_or(0) + made->peak().true_peak;
     });
-    const double quality = best_of(3, [&] {
-      auto meter = vorn::delivery::quality_meter_new(kChannels, rate, false, {true, -1.0, true, -10.0, true, 0.0});
-      in_blocks(s, [&](std::span<const float> block) { vorn::delivery::quality_meter_push(meter, block); });
-      sink = vorn::delivery::quality_meter_finish(std::move(meter)).lufs.value_or(0);
+    const double quality = best_of(kRuns, [&] {
+      auto made = vorn::delivery::quality_meter_new(kChannels, rate, false, {true, -1.0, true, -10.0, true, 0.0});
+      in_blocks(s, [&](std::span<const float> block) { vorn::delivery::quality_meter_push(made, block); });
+      sink = vorn::delivery::quality_meter_finish(std::move(made)).lufs.value_or(0);
     });
-    const double library = best_of(3, [&] {
-      ebur128_state* raw = ebur128_init(kChannels, rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-      if (raw == nullptr) std::exit(1);
-      in_blocks(s, [&](std::span<const float> block) {
-        if (ebur128_add_frames_float(raw, block.data(), block.size() / kChannels) != EBUR128_SUCCESS) std::exit(1);
-      });
-      double peak = 0;
-      if (ebur128_true_peak(raw, 0, &peak) != EBUR128_SUCCESS) std::exit(1);
-      sink = peak;
-      ebur128_destroy(&raw);
-    });
-    for (const auto& [name, secs] : {std::pair{"ours", ours}, {"quality", quality}, {"libebur128", library}}) {
-      std::printf("%-12u %-12s %10.3f %12.0f\n", rate, name, secs, kSeconds / secs);
+    const double loudness = library_meter(s, rate, EBUR128_MODE_I | EBUR128_MODE_LRA);
+    const double with_peak = library_meter(s, rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+    for (const auto& [name, secs] :
+         {std::pair{"meter", meter}, {"quality", quality}, {"lib loud", loudness}, {"lib loud+tp", with_peak}}) {
+      std::printf("%-8u %-12s %10.3f %12.0f\n", rate, name, secs, kSeconds / secs);
     }
+    std::printf("%-8u true peak: ours %.3f s (%.0f%% of the meter), the library's %.3f s\n", rate, meter - loudness,
+                100.0 * (meter - loudness) / meter, with_peak - loudness);
   }
-  std::printf("5 min of stereo audio each; aim: the meter within 2x of libebur128's own true-peak mode\n");
+  std::printf("3 min of stereo audio each, best of %d\n", kRuns);
 }

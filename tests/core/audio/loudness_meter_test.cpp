@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <ebur128.h>
+
 #include "tests/support/tones.hpp"
 
 namespace vorn::audio {
@@ -208,15 +210,138 @@ TEST(LoudnessMeter, TruePeakIsNeverBelowTheSamplePeak) {
   }
 }
 
+// The library meter's own true peak (its TRUE_PEAK mode) over every channel, fed the same blocks.
+double library_true_peak(const std::vector<float>& samples, std::size_t channels, std::uint32_t rate) {
+  ebur128_state* raw = ebur128_init(static_cast<unsigned>(channels), rate, EBUR128_MODE_TRUE_PEAK);
+  EXPECT_NE(raw, nullptr);
+  if (raw == nullptr) return 0;
+  constexpr std::size_t kBlockFrames = 4800;
+  for (std::size_t at = 0; at < samples.size(); at += kBlockFrames * channels) {
+    const std::size_t frames = std::min(kBlockFrames, (samples.size() - at) / channels);
+    EXPECT_EQ(ebur128_add_frames_float(raw, samples.data() + at, frames), EBUR128_SUCCESS);
+  }
+  double loudest = 0;
+  for (std::size_t c = 0; c < channels; ++c) {
+    double peak = 0;
+    EXPECT_EQ(ebur128_true_peak(raw, static_cast<unsigned>(c), &peak), EBUR128_SUCCESS);
+    loudest = std::max(loudest, peak);
+  }
+  ebur128_destroy(&raw);
+  return loudest;
+}
+
+std::vector<float> clipped_sine(std::uint32_t rate, std::size_t channels, double hz, float clip) {
+  auto s = sine(rate, channels, 0.5, {hz, 6.0, 0.1});
+  for (float& x : s) x = std::clamp(x, -clip, clip);
+  return s;
+}
+
+std::vector<float> full_scale_noise(std::size_t samples, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  std::vector<float> out(samples);
+  for (float& x : out) x = noise(random);
+  return out;
+}
+
+// What a grid `factor` times finer than the samples can step over on a sine at `top` times the rate: the crest
+// falls at most half a grid step from a point, where the sine has fallen to cos(pi top / factor) of it.
+double grid_miss_db(double top, std::uint32_t rate) {
+  const double factor = rate < 96000 ? 4.0 : (rate < 192000 ? 2.0 : 1.0);  // the library's, from its header
+  return -db(std::cos(std::numbers::pi * top / factor));
+}
+
+// Our interpolator oversamples further than the library (8 or 4 times against its 4, 2 or 1), so it reads crests
+// the library's coarser grid steps over, by up to what that grid misses at the signal's highest frequency; it
+// never reads more than 0.1 dB under the library. White noise holds as much energy at the top of the band as
+// anywhere, where the two filters' roll-offs differ: our longer one passes more and may read up to a further
+// 1.2 dB above. Signals that move slowly between samples read their sample peak in both, within 0.01 dB.
+TEST(LoudnessMeter, TruePeakAgreesWithTheLibraryMetersOwn) {
+  constexpr double kUnderDb = 0.1;
+  constexpr double kBandEdgeDb = 1.2;
+  constexpr double kSlowDb = 0.01;
+  constexpr double kSlow = -1;  // in place of an allowance: the signal is slow and reads its sample peak
+  std::vector<float> impulse(1000, 0.0f);
+  impulse[500] = 1.0f;
+  const struct {
+    std::string what;
+    std::uint32_t rate;
+    std::size_t channels;
+    std::vector<float> samples;
+    double above_db;  // how far over the library ours may read
+  } cases[] = {
+      {"1 kHz, stereo 48 kHz", 48000, 2, sine(48000, 2, 0.5, {1000.0, -1.0, 0.2}), grid_miss_db(1000.0 / 48000, 48000)},
+      {"quarter rate at 45 degrees, mono 44.1 kHz", 44100, 1, sine(44100, 1, 0.5, {11025.0, -6.0, 0.785398}),
+       grid_miss_db(0.25, 44100)},
+      {"quarter rate at 45 degrees, 5.1 at 48 kHz", 48000, 6, sine(48000, 6, 0.5, {12000.0, -3.0, 0.785398}),
+       grid_miss_db(0.25, 48000)},
+      {"19.8 kHz, stereo 44.1 kHz", 44100, 2, sine(44100, 2, 0.5, {19800.0, -3.0, 0.3}),
+       grid_miss_db(19800.0 / 44100, 44100)},
+      {"21.6 kHz, mono 48 kHz", 48000, 1, sine(48000, 1, 0.5, {21600.0, -3.0, 2.0}),
+       grid_miss_db(21600.0 / 48000, 48000)},
+      {"20 kHz, stereo 96 kHz", 96000, 2, sine(96000, 2, 0.5, {20000.0, -1.0, 0.4}),
+       grid_miss_db(20000.0 / 96000, 96000)},
+      {"a clipped 1 kHz sine, stereo 48 kHz", 48000, 2, clipped_sine(48000, 2, 1000.0, 0.9f), grid_miss_db(0.5, 48000)},
+      {"a clipped 3 kHz sine, mono 96 kHz", 96000, 1, clipped_sine(96000, 1, 3000.0, 0.7f), grid_miss_db(0.5, 96000)},
+      {"full-scale white noise, stereo 48 kHz", 48000, 2, full_scale_noise(2 * 48000, 11),
+       grid_miss_db(0.5, 48000) + kBandEdgeDb},
+      {"full-scale white noise, 5.1 at 44.1 kHz", 44100, 6, full_scale_noise(6 * 22050, 12),
+       grid_miss_db(0.5, 44100) + kBandEdgeDb},
+      {"one impulse, mono 44.1 kHz", 44100, 1, impulse, grid_miss_db(0.5, 44100)},
+      {"ten samples, shorter than either filter, mono 48 kHz", 48000, 1,
+       std::vector<float>{0.1f, -0.5f, 0.7f, -0.7f, 0.6f, -0.2f, 0.0f, 0.3f, -0.8f, 0.4f}, grid_miss_db(0.5, 48000)},
+      {"DC at half scale, faded in and out, stereo 48 kHz", 48000, 2,
+       faded(std::vector<float>(2 * 14400, 0.5f), 2, 48000, 0.05), kSlow},
+      {"a 50 Hz sine, mono 44.1 kHz", 44100, 1, sine(44100, 1, 0.5, {50.0, -2.0, 0.0}), kSlow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoudnessMeter meter = measured(c.samples, c.channels, c.rate);
+    const double ours = meter.peak().true_peak;
+    const double theirs = library_true_peak(c.samples, c.channels, c.rate);
+    ASSERT_GT(theirs, 0.0);
+    EXPECT_GE(db(ours), db(theirs) - kUnderDb);
+    if (c.above_db == kSlow) {
+      EXPECT_NEAR(db(ours), db(meter.peak().sample), kSlowDb);
+      EXPECT_NEAR(db(theirs), db(meter.peak().sample), kSlowDb);
+    } else {
+      EXPECT_LE(db(ours), db(theirs) + c.above_db + kUnderDb);
+    }
+  }
+  EXPECT_EQ(measured(silence(48000, 2, 0.5), 2, 48000).peak().true_peak, 0.0);
+  EXPECT_EQ(library_true_peak(silence(48000, 2, 0.5), 2, 48000), 0.0);
+}
+
+// Quiet noise with short quarter-rate bursts at 45 degrees, whose crests lie between the samples, stereo.
+std::vector<float> noise_with_bursts(std::uint32_t rate, double seconds) {
+  std::vector<float> out = full_scale_noise(2 * static_cast<std::size_t>(seconds * rate), 5);
+  for (float& x : out) x *= 0.05f;
+  const auto burst = sine(rate, 2, 0.002, {rate / 4.0, -3.0, std::numbers::pi / 4});
+  for (std::size_t at = rate / 10 * 2; at + burst.size() <= out.size(); at += rate / 4 * 2 + 6) {
+    std::copy(burst.begin(), burst.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return out;
+}
+
 TEST(LoudnessMeter, BlockSizesDoNotChangeAnyReading) {
-  const auto signal = faded(sine(44100, 2, 4.0, {11025.0, -1.0, std::numbers::pi / 4}), 2, 44100, 0.01);
-  const LoudnessMeter whole = measured(signal, 2, 44100, signal.size() / 2);
-  ASSERT_TRUE(whole.integrated_lufs());
-  for (const std::size_t frames : {1, 7, 997, 4410, 16384}) {
-    SCOPED_TRACE(frames);
-    const LoudnessMeter blocks = measured(signal, 2, 44100, frames);
-    EXPECT_EQ(blocks.peak(), whole.peak());
-    EXPECT_EQ(blocks.integrated_lufs(), whole.integrated_lufs());
+  const struct {
+    std::string what;
+    std::vector<float> signal;
+  } cases[] = {
+      {"a quarter-rate sine at 45 degrees",
+       faded(sine(44100, 2, 4.0, {11025.0, -1.0, std::numbers::pi / 4}), 2, 44100, 0.01)},
+      {"quiet noise with bursts crested between the samples", noise_with_bursts(44100, 4.0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoudnessMeter whole = measured(c.signal, 2, 44100, c.signal.size() / 2);
+    ASSERT_TRUE(whole.integrated_lufs());
+    for (const std::size_t frames : {1, 7, 997, 4410, 16384}) {
+      SCOPED_TRACE(frames);
+      const LoudnessMeter blocks = measured(c.signal, 2, 44100, frames);
+      EXPECT_EQ(blocks.peak(), whole.peak());
+      EXPECT_EQ(blocks.integrated_lufs(), whole.integrated_lufs());
+    }
   }
 }
 

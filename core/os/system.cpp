@@ -1,8 +1,10 @@
 #include "core/os/system.hpp"
 
+#include <malloc.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 namespace vorn::os {
@@ -38,6 +40,15 @@ unsigned usable_processors() {
   }
   const unsigned machine = std::thread::hardware_concurrency();
   return machine > 0 ? machine : 1;
+}
+
+void return_large_blocks_to_system() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr int kLargeBlockBytes = 1 << 20;
+    // Setting the threshold also turns off its growth; a refusal leaves the allocator as it was.
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+  });
 }
 
 }  // namespace vorn::os

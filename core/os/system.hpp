@@ -12,4 +12,10 @@ std::optional<std::uint64_t> total_memory_bytes();
 // pools must be sized; the machine's count when the mask can't be read, and at least 1.
 unsigned usable_processors();
 
+// Makes the allocator hand large freed blocks (1 MiB and more) straight back to the system, once per process.
+// By default it raises that threshold each time such a block is freed, after which every worker's big
+// per-file buffers stay resident when the file is done: four scan workers with the listening models then
+// hold over 300 MB where 170 MB are in use. Later calls do nothing.
+void return_large_blocks_to_system();
+
 }  // namespace vorn::os

@@ -457,6 +457,7 @@ EarlierRecord check_earlier(const Asset& earlier, const WalkedFile& file, bool s
 }  // namespace
 
 std::vector<std::optional<Asset>> scan_folder_worker(const ScanWork& work) {
+  os::return_large_blocks_to_system();
   std::vector<std::optional<Asset>> outcomes(work.files.size());
   const std::uint64_t total = work.files.size();
   const auto one = [&](std::size_t i) {

@@ -11,7 +11,7 @@
 # held-out files (held/ and held.csv, neutrally named like make_tagger_data.py's), so the new families are judged
 # on kinds of sound the network has not heard.
 #
-#   make_tagger_synth.py TOOL OUT_DIR [SEED]   (run by scripts/train-models with Debian's /usr/bin/python3)
+#   make_tagger_synth.py TOOL OUT_DIR [SEED [EDITION]]   (run by scripts/train-models with /usr/bin/python3)
 import csv, json, os, random, subprocess, sys, tempfile
 from multiprocessing import Pool
 
@@ -208,11 +208,26 @@ def bass_items(args):
     return [(out.astype(np.float32), target, BASS, f"synbass-{variant}-stem")]
 
 
-def kick(rng, style):
+def kick_first(rng, style):
     top, low = rng.uniform(120, 400), rng.uniform(38, 65)
     fall = rng.uniform(0.01, 0.06)
     f = low + (top - low) * np.exp(-T / fall)
     body = osc(rng, "sine", f) * np.exp(-T / (rng.uniform(0.15, 0.5) if style == "808" else rng.uniform(0.06, 0.25)))
+    click = butter(rng.standard_normal(CLIP), rng.uniform(1500, 6000), "low") * np.exp(-T / 0.004) * rng.uniform(0, 0.6)
+    return drive(body + click, rng.uniform(0.5, 4))
+
+
+def tom_first(rng):
+    f0 = rng.uniform(70, 300)
+    return osc(rng, "sine", f0 * (1 + 0.5 * np.exp(-T / 0.03))) * np.exp(-T / rng.uniform(0.1, 0.4))
+
+
+def kick(rng, style):
+    top, low = rng.uniform(120, 400), rng.uniform(38, 65)
+    fall = rng.uniform(0.01, 0.06)
+    f = low + (top - low) * np.exp(-T / fall)
+    decay = {"808": rng.uniform(0.15, 0.5), "long": rng.uniform(0.4, 0.9)}.get(style, rng.uniform(0.06, 0.25))
+    body = osc(rng, "sine", f) * np.exp(-T / decay)
     click = butter(rng.standard_normal(CLIP), rng.uniform(1500, 6000), "low") * np.exp(-T / 0.004) * rng.uniform(0, 0.6)
     return drive(body + click, rng.uniform(0.5, 4))
 
@@ -244,7 +259,24 @@ def metal(rng, seconds):
 
 def tom(rng):
     f0 = rng.uniform(70, 300)
-    return osc(rng, "sine", f0 * (1 + 0.5 * np.exp(-T / 0.03))) * np.exp(-T / rng.uniform(0.1, 0.4))
+    body = osc(rng, "sine", f0 * (1 + rng.uniform(0.2, 0.8) * np.exp(-T / rng.uniform(0.02, 0.08))))
+    hit = butter(rng.standard_normal(CLIP), rng.uniform(1000, 4000), "low") * np.exp(-T / 0.01) * rng.uniform(0, 0.5)
+    return body * np.exp(-T / rng.uniform(0.1, 0.6)) + hit
+
+
+def membrane(rng, f0, ratios, decay):
+    """A struck skin: a few modes at the given ratios, the higher ones dying sooner, and a slap of noise."""
+    x = sum(rng.uniform(0.3, 1) / (k + 1) * osc(rng, "sine", f0 * r) * np.exp(-T * (1 + k) / decay)
+            for k, r in enumerate(ratios))
+    slap = butter(rng.standard_normal(CLIP), rng.uniform(1500, 6000), "low") * np.exp(-T / rng.uniform(0.003, 0.02))
+    return x + rng.uniform(0, 0.8) * slap
+
+
+def shaker(rng):
+    seconds = rng.uniform(0.04, 0.25)
+    shape = np.clip(T / seconds, 0, 1)
+    e = np.sin(np.pi * shape) ** rng.uniform(0.5, 3) * (T < seconds)
+    return butter(rng.standard_normal(CLIP), rng.uniform(3000, 8000), "high") * e
 
 
 def cowbell(rng):
@@ -258,10 +290,15 @@ DRUM_PIECES = [("kick808", {"Bass drum": 1, "Drum": 0.7, "Drum machine": 0.5}),
                ("snare", {"Snare drum": 1, "Drum": 0.7, "Drum machine": 0.4}), ("clap", {"Clapping": 1}),
                ("hat", {"Hi-hat": 1, "Cymbal": 0.5}), ("openhat", {"Hi-hat": 1, "Cymbal": 0.6}),
                ("cymbal", {"Cymbal": 1}), ("tom", {"Drum": 1, "Percussion": 0.6}), ("cowbell", {"Cowbell": 1}),
-               ("rim", {"Rimshot": 1})]
+               ("rim", {"Rimshot": 1}), ("noisehat", {"Hi-hat": 1, "Cymbal": 0.5}),
+               ("shaker", {"Maraca": 1, "Percussion": 0.5}), ("ride", {"Cymbal": 1}),
+               ("conga", {"Drum": 1, "Percussion": 0.7}), ("tabla", {"Tabla": 1, "Drum": 0.6, "Percussion": 0.5}),
+               ("clave", {"Wood block": 1, "Percussion": 0.5}), ("longkick", {"Bass drum": 1, "Drum": 0.7})]
 
 
 def drum_piece(rng, name):
+    if EDITION == 1 and name in ("kick808", "kick", "tom"):
+        return tom_first(rng) if name == "tom" else kick_first(rng, "808" if name == "kick808" else "909")
     if name == "kick808":
         return kick(rng, "808")
     if name == "kick":
@@ -280,6 +317,23 @@ def drum_piece(rng, name):
         return tom(rng)
     if name == "cowbell":
         return cowbell(rng)
+    if name == "noisehat":
+        return butter(rng.standard_normal(CLIP), rng.uniform(6000, 10000), "high") * np.exp(-T / rng.uniform(0.01, 0.4))
+    if name == "shaker":
+        return shaker(rng)
+    if name == "ride":
+        return metal(rng, rng.uniform(1.0, 2.5)) + 0.4 * osc(rng, "sine", rng.uniform(2500, 4500)) * np.exp(-T / 0.8)
+    if name == "conga":
+        return membrane(rng, rng.uniform(150, 450), (1, 1.59, 2.14, 2.3), rng.uniform(0.08, 0.4))
+    if name == "tabla":
+        if rng.random() < 0.4:  # the low drum, its pitch pushed up by the heel of the hand
+            f = rng.uniform(70, 140) * (1 + rng.uniform(0, 0.6) * np.clip(T / rng.uniform(0.1, 0.4), 0, 1))
+            return osc(rng, "sine", f) * np.exp(-T / rng.uniform(0.15, 0.6)) + 0.3 * shaker(rng)
+        return membrane(rng, rng.uniform(250, 600), (1, 2, 3, 4, 5), rng.uniform(0.1, 0.8))
+    if name == "clave":
+        return osc(rng, "sine", rng.uniform(1500, 3000)) * np.exp(-T / rng.uniform(0.01, 0.05))
+    if name == "longkick":
+        return kick(rng, "long")
     return butter(rng.standard_normal(CLIP), 1500, "high") * np.exp(-T / 0.008) + osc(rng, "tri", rng.uniform(400, 900)) * np.exp(-T / 0.02)
 
 
@@ -300,8 +354,9 @@ DRUM_VARIANTS = ["clean", "drive", "crushed"]
 def drum_items(args):
     index, variant, seed = args
     rng = np.random.default_rng(seed)
-    if rng.random() < 0.55:
-        name, target = DRUM_PIECES[int(rng.integers(len(DRUM_PIECES)))]
+    pieces = DRUM_PIECES[:10] if EDITION == 1 else DRUM_PIECES
+    if rng.random() < (0.55 if EDITION == 1 else 0.7):
+        name, target = pieces[int(rng.integers(len(pieces)))]
         return [(drum_finish(rng, variant, drum_piece(rng, name)).astype(np.float32), target, DRUMS, f"syndrum-{name}")]
     out = np.zeros(CLIP)
     step = int(RATE * 60 / float(rng.uniform(80, 175)) / 4)
@@ -643,17 +698,25 @@ FAMILIES = [(bass_items, BASS_VARIANTS, 1800), (drum_items, DRUM_VARIANTS, 1300)
             (epiano_items, EPIANO_VARIANTS, 1000), (choir_items, CHOIR_VARIANTS, 1100),
             (guitar_items, GUITAR_VARIANTS, 1300), (synth_items, SYNTH_VARIANTS, 800), (fx_items, FX_VARIANTS, 1000)]
 HELD_PER_FAMILY = 30
+# Edition 1 is the first set made: ten kinds of electronic drum, half of them as loops. Edition 2 has twice as
+# many drum clips, 70 % of them single hits, and adds noise hats, shakers, rides, congas, tabla-like drums,
+# claves and long kicks, with toms and kicks of wider decay. The committed tagger is the mean of one network
+# trained with each.
+EDITION = 2
 
 
 def main():
+    global EDITION
     tool, out_dir = sys.argv[1], sys.argv[2]
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else SEED
+    EDITION = int(sys.argv[4]) if len(sys.argv) > 4 else EDITION
     os.makedirs(out_dir, exist_ok=True)
     classes = subprocess.run([tool, "classes"], check=True, stdout=subprocess.PIPE, text=True).stdout
     index_of = {line.split("\t")[2]: int(line.split("\t")[0]) for line in classes.splitlines()}
     rng = random.Random(seed)
     jobs = []
     for func, variants, count in FAMILIES:
+        count *= 2 if func is drum_items and EDITION == 2 else 1
         for i in range(count):  # every variant but the last, in turn
             jobs.append((func, (i, variants[i % (len(variants) - 1)], rng.randrange(1 << 30)), False))
         for i in range(HELD_PER_FAMILY if seed == SEED else 0):

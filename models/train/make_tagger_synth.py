@@ -101,8 +101,8 @@ def env_adsr(length, attack, decay, sustain, release, n=CLIP):
 
 def place(out, x, at):
     if at < len(out):
-        part = x[:len(out) - at]
-        out[at:at + len(part)] += part
+        head = x[:len(out) - at]
+        out[at:at + len(head)] += head
 
 
 def drive(x, amount):
@@ -128,7 +128,7 @@ def karplus(rng, f0, seconds, bright=0.5, decay=0.996, n=CLIP):
     length = min(n, int(seconds * RATE))
     y = np.zeros(n)
     y[:d + 2] = burst
-    # the loop in blocks of one period: y[i] = decay * average of two taps d and d+1 back, with a fractional part
+    # the loop in blocks of one period: y[i] = decay * average of two taps d and d+1 back, with a fractional delay
     for start in range(d + 2, length, d):
         stop = min(start + d, length)
         i = np.arange(start, stop)
@@ -285,7 +285,7 @@ def cowbell(rng):
     return lowpass(x, 2500, 2, "band") * np.exp(-T / rng.uniform(0.05, 0.2))
 
 
-DRUM_PIECES = [("kick808", {"Bass drum": 1, "Drum": 0.7, "Drum machine": 0.5}),
+DRUM_HITS = [("kick808", {"Bass drum": 1, "Drum": 0.7, "Drum machine": 0.5}),
                ("kick", {"Bass drum": 1, "Drum": 0.7, "Drum machine": 0.4}),
                ("snare", {"Snare drum": 1, "Drum": 0.7, "Drum machine": 0.4}), ("clap", {"Clapping": 1}),
                ("hat", {"Hi-hat": 1, "Cymbal": 0.5}), ("openhat", {"Hi-hat": 1, "Cymbal": 0.6}),
@@ -296,7 +296,7 @@ DRUM_PIECES = [("kick808", {"Bass drum": 1, "Drum": 0.7, "Drum machine": 0.5}),
                ("clave", {"Wood block": 1, "Percussion": 0.5}), ("longkick", {"Bass drum": 1, "Drum": 0.7})]
 
 
-def drum_piece(rng, name):
+def drum_hit(rng, name):
     if EDITION == 1 and name in ("kick808", "kick", "tom"):
         return tom_first(rng) if name == "tom" else kick_first(rng, "808" if name == "kick808" else "909")
     if name == "kick808":
@@ -354,14 +354,14 @@ DRUM_VARIANTS = ["clean", "drive", "crushed"]
 def drum_items(args):
     index, variant, seed = args
     rng = np.random.default_rng(seed)
-    pieces = DRUM_PIECES[:10] if EDITION == 1 else DRUM_PIECES
+    hits = DRUM_HITS[:10] if EDITION == 1 else DRUM_HITS
     if rng.random() < (0.55 if EDITION == 1 else 0.7):
-        name, target = pieces[int(rng.integers(len(pieces)))]
-        return [(drum_finish(rng, variant, drum_piece(rng, name)).astype(np.float32), target, DRUMS, f"syndrum-{name}")]
+        name, target = hits[int(rng.integers(len(hits)))]
+        return [(drum_finish(rng, variant, drum_hit(rng, name)).astype(np.float32), target, DRUMS, f"syndrum-{name}")]
     out = np.zeros(CLIP)
     step = int(RATE * 60 / float(rng.uniform(80, 175)) / 4)
-    k, s, h = drum_piece(rng, str(rng.choice(["kick808", "kick"]))), drum_piece(rng, str(rng.choice(["snare", "clap"]))), \
-        drum_piece(rng, str(rng.choice(["hat", "hat", "openhat"])))
+    k, s, h = drum_hit(rng, str(rng.choice(["kick808", "kick"]))), drum_hit(rng, str(rng.choice(["snare", "clap"]))), \
+        drum_hit(rng, str(rng.choice(["hat", "hat", "openhat"])))
     kicks = {0, 8} | ({10} if rng.random() < 0.5 else set()) | ({3, 6, 14} if rng.random() < 0.3 else set())
     hat_every = int(rng.choice([1, 2, 2, 4]))
     for i in range(CLIP // step):
@@ -663,12 +663,12 @@ def fx_items(args):
             if rng.random() < 0.5 else rng.standard_normal(CLIP)
         x, at = np.zeros(CLIP), 0
         while at < CLIP:
-            piece = int(RATE * rng.uniform(0.01, 0.12))
+            span = int(RATE * rng.uniform(0.01, 0.12))
             rep = int(rng.integers(1, 8))
-            frag = source[int(rng.integers(0, CLIP - piece)):][:piece] * (rng.random() < 0.8)
+            frag = source[int(rng.integers(0, CLIP - span)):][:span] * (rng.random() < 0.8)
             for _ in range(rep):
                 place(x, frag * np.hanning(len(frag)) ** 0.2, at)
-                at += piece
+                at += span
         x = np.round(x * 8) / 8
         target = {"Sound effect": 1}
     elif variant == "vinyl":

@@ -5,6 +5,7 @@
 #
 #   eval_tagger.py TOOL MODEL DATA_DIR        the held-out files of make_tagger_data.py, and Debian's sample
 #                                             packages where installed (for judging only: never trained on)
+#   eval_tagger.py --held-only TOOL MODEL DATA_DIR    only the held-out files (make_tagger_synth.py's variants)
 import collections, csv, os, re, shutil, subprocess, sys, tempfile
 from concurrent.futures import ThreadPoolExecutor
 
@@ -92,13 +93,20 @@ def judge(title, tool, model, rows):
 
 
 def main():
-    tool, model, data = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
+    args = sys.argv[1:]
+    held_only = args[:1] == ["--held-only"]
+    if held_only:
+        args = args[1:]
+    tool, model, data = args[0], os.path.abspath(args[1]), args[2]
     rows = []
     with open(os.path.join(data, "held.csv")) as f:
         for r in csv.DictReader(f):
             kind = "stems and loops" if r["source"].endswith(("stem", "loop")) or r["source"].startswith(
                 ("voice", "noise", "whoosh")) else "one-shots"
             rows.append((os.path.join(data, "held", r["file"]), int(r["group"]), kind, r["source"]))
+    if held_only:
+        judge("Held-out variants of the synthesised families", tool, model, rows)
+        return 0
     held = judge("Held-out programs, kits, voices and sounds", tool, model, rows)
     debian = debian_files()
     if debian:

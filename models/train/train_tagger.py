@@ -47,7 +47,7 @@ def main():
     random.seed(SEED)
     np.random.seed(SEED)
     torch.manual_seed(SEED)
-    torch.set_num_threads(4)
+    torch.set_num_threads(int(os.environ.get("TAGGER_THREADS", "4")))
     xs, labels = [], []
     for folder in data.split(","):  # several runs of make_tagger_data.py, each with its own seed
         meta = json.load(open(os.path.join(folder, "train.json")))
@@ -127,6 +127,7 @@ def main():
     print(f"exported {out}: {os.path.getsize(out)} bytes, {sum(p.numel() for p in model.parameters())} parameters, "
           f"OpenCV vs torch max difference {float(np.abs(got - want).max()):.2e}")
     json.dump({"trained": trained, "epochs": epochs, "clips": n}, open(out + ".json", "w"))
+    torch.save(model.state_dict(), out + ".pt")
 
 
 if __name__ == "__main__":

@@ -25,8 +25,10 @@ constexpr double kCutoffFactor = 0.96;
 constexpr double kLobes = 80.0;
 constexpr std::uint64_t kMaxTableEntries = 4'000'000;
 constexpr std::size_t kMaxCachedPairs = 32;
-constexpr std::size_t kGroup = 4;  // output frames computed side by side in the steady state
+constexpr std::size_t kMaxCachedTables = 8;
+constexpr std::size_t kGroup = 4;  // output frames computed side by side without AVX2
 constexpr std::size_t kWide = 8;   // output frames in one vector where the processor has AVX2
+constexpr std::size_t kRuns = 4;   // runs of kWide frames in flight at once, to keep the adder busy
 constexpr std::uint64_t kMaxWideEntries = 4'000'000;
 
 bool has_avx2() {
@@ -34,38 +36,34 @@ bool has_avx2() {
   return avx2;
 }
 
-// Eight output frames of one channel. Lane l reads the input window shifted by offsets[l]; each lane
-// accumulates its taps in order with separate multiply and add, exactly as the scalar path does.
-__attribute__((target("avx2"))) void wide_dot(const float* coefficients, const float* input,
-                                              const std::int32_t* offsets, std::uint64_t taps, const float* norms,
-                                              float* result) {
-  const __m256i shift = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
-  __m256 sum = _mm256_setzero_ps();
-  for (std::uint64_t i = 0; i < taps; ++i) {
-    const __m256 c = _mm256_loadu_ps(coefficients + i * kWide);
-    const __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(input + i), shift);
-    sum = _mm256_add_ps(sum, _mm256_mul_ps(x, c));
+// `Runs` runs of eight consecutive output frames, for `Channels` channels at once. Run b broadcasts its
+// input j to all eight lanes and multiplies it by lane l's coefficient for that input: lane l's own taps
+// in order, and zeros before and after its window. Each lane adds product by product with separate
+// multiply and add, exactly the sum the scalar path makes; the added zeros leave a sum of finite inputs
+// unchanged (a sum that starts at +0 never becomes -0), which is why only finite inputs come here.
+// inputs[c * Runs + b] is channel c's window of run b; results take the same order, eight frames each.
+template <std::size_t Runs, std::size_t Channels>
+__attribute__((target("avx2"))) void lane_dot(const float* const* coefficients, const float* const* inputs,
+                                              std::uint64_t span, const float* const* norms, float* results) {
+  constexpr std::size_t kSums = Runs * Channels;
+  __m256 sum[kSums];
+#pragma GCC unroll 8
+  for (std::size_t s = 0; s < kSums; ++s) sum[s] = _mm256_setzero_ps();
+  for (std::uint64_t j = 0; j < span; ++j) {
+#pragma GCC unroll 8
+    for (std::size_t b = 0; b < Runs; ++b) {
+      const __m256 c = _mm256_loadu_ps(coefficients[b] + j * kWide);
+#pragma GCC unroll 8
+      for (std::size_t ch = 0; ch < Channels; ++ch) {
+        const __m256 x = _mm256_broadcast_ss(inputs[ch * Runs + b] + j);
+        sum[ch * Runs + b] = _mm256_add_ps(sum[ch * Runs + b], _mm256_mul_ps(x, c));
+      }
+    }
   }
-  _mm256_storeu_ps(result, _mm256_mul_ps(sum, _mm256_loadu_ps(norms)));
-}
-
-// The same for two channels at once, so that two independent sums keep the adder busy.
-__attribute__((target("avx2"))) void wide_dot2(const float* coefficients, const float* left, const float* right,
-                                               const std::int32_t* offsets, std::uint64_t taps, const float* norms,
-                                               float* result_left, float* result_right) {
-  const __m256i shift = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
-  __m256 sum_l = _mm256_setzero_ps();
-  __m256 sum_r = _mm256_setzero_ps();
-  for (std::uint64_t i = 0; i < taps; ++i) {
-    const __m256 c = _mm256_loadu_ps(coefficients + i * kWide);
-    const __m256 xl = _mm256_permutevar8x32_ps(_mm256_loadu_ps(left + i), shift);
-    const __m256 xr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(right + i), shift);
-    sum_l = _mm256_add_ps(sum_l, _mm256_mul_ps(xl, c));
-    sum_r = _mm256_add_ps(sum_r, _mm256_mul_ps(xr, c));
+#pragma GCC unroll 8
+  for (std::size_t s = 0; s < kSums; ++s) {
+    _mm256_storeu_ps(results + s * kWide, _mm256_mul_ps(sum[s], _mm256_loadu_ps(norms[s % Runs])));
   }
-  const __m256 norm = _mm256_loadu_ps(norms);
-  _mm256_storeu_ps(result_left, _mm256_mul_ps(sum_l, norm));
-  _mm256_storeu_ps(result_right, _mm256_mul_ps(sum_r, norm));
 }
 
 struct Design {
@@ -135,6 +133,27 @@ std::shared_ptr<const std::vector<float>> shared_kernel(std::uint64_t from, std:
   return kernel;
 }
 
+// The coefficients of the output position `frac` (0..1) past an input frame, and the reciprocal of their
+// sum, which scales the result so that a constant input stays constant.
+void kernel_row(const std::vector<float>& kernel, std::uint64_t half_width, std::uint64_t taps, double frac, float* row,
+                float& norm) {
+  const std::size_t size = kernel.size();
+  const double hw_minus_one = static_cast<double>(half_width) - 1.0;
+  float sum = 0.0f;
+  for (std::uint64_t i = 0; i < taps; ++i) {
+    const double d = std::abs(hw_minus_one - static_cast<double>(i) + frac);
+    const double pos = d * kStepsPerUnit;
+    const auto idx = static_cast<std::uint64_t>(pos);
+    const float k0 = idx < size ? kernel[idx] : 0.0f;
+    const float k1 = idx + 1 < size ? kernel[idx + 1] : 0.0f;
+    const auto f = static_cast<float>(pos - static_cast<double>(idx));
+    const float coefficient = (k1 - k0) * f + k0;
+    row[i] = coefficient;
+    sum += coefficient;
+  }
+  norm = std::abs(sum) > 1e-9f ? 1.0f / sum : 0.0f;
+}
+
 std::uint64_t gcd(std::uint64_t a, std::uint64_t b) {
   while (b != 0) {
     const std::uint64_t t = a % b;
@@ -151,6 +170,101 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
 }
 
 std::uint64_t corrected(std::uint64_t v) { return v == 0 ? 1 : v; }
+
+}  // namespace
+
+struct ResampleTables {
+  std::vector<float> rows;   // phase by phase, taps coefficients each
+  std::vector<float> norms;  // one per phase
+  // The rows of the output frames 8k .. 8k + 7 side by side, input by input from the window of frame 8k:
+  // block k % blocks serves output frames 8k .. 8k + 7, span inputs long, zeros outside each lane's
+  // window. Empty where the processor lacks AVX2 or the blocks would be too large.
+  std::uint64_t span = 0;
+  std::uint64_t blocks = 0;
+  std::vector<float> lanes;       // blocks x span x kWide
+  std::vector<float> lane_norms;  // blocks x kWide
+};
+
+namespace {
+
+std::shared_ptr<const ResampleTables> compute_tables(const std::vector<float>& kernel, std::uint64_t from,
+                                                     std::uint64_t to, std::uint64_t half_width) {
+  const std::uint64_t taps = half_width * 2;
+  const std::uint64_t common = gcd(from, to);
+  const std::uint64_t phases = to / common;
+  auto tables = std::make_shared<ResampleTables>();
+  tables->rows.resize(phases * taps);
+  tables->norms.resize(phases);
+  for (std::uint64_t p = 0; p < phases; ++p) {
+    const double frac = static_cast<double>(p * common) / static_cast<double>(to);
+    kernel_row(kernel, half_width, taps, frac, tables->rows.data() + p * taps, tables->norms[p]);
+  }
+  if (!has_avx2()) return tables;
+  // Consecutive frames 8k .. 8k + 7 start at remainder 8k * from % to, which repeats after `blocks` k.
+  const std::uint64_t blocks = phases / gcd(phases, kWide);
+  std::uint64_t reach = 0;  // the furthest lane 7 starts past lane 0
+  for (std::uint64_t k = 0; k < blocks; ++k) {
+    const u128 r0 = static_cast<u128>(k) * kWide * from % to;
+    const u128 last = (r0 + static_cast<u128>(kWide - 1) * from) / to;
+    if (last > kMaxWideEntries) return tables;
+    reach = std::max(reach, static_cast<std::uint64_t>(last));
+  }
+  const std::uint64_t span = taps + reach;
+  if (saturating_mul(saturating_mul(blocks, span), kWide) > kMaxWideEntries) return tables;
+  tables->span = span;
+  tables->blocks = blocks;
+  tables->lanes.assign(blocks * span * kWide, 0.0f);
+  tables->lane_norms.resize(blocks * kWide);
+  for (std::uint64_t k = 0; k < blocks; ++k) {
+    const u128 r0 = static_cast<u128>(k) * kWide * from % to;
+    float* block = tables->lanes.data() + k * span * kWide;
+    for (std::size_t l = 0; l < kWide; ++l) {
+      const u128 position = r0 + static_cast<u128>(l) * from;
+      const auto shift = static_cast<std::uint64_t>(position / to);
+      const auto phase = static_cast<std::uint64_t>(position % to) / common;
+      const float* row = tables->rows.data() + phase * taps;
+      for (std::uint64_t i = 0; i < taps; ++i) block[(shift + i) * kWide + l] = row[i];
+      tables->lane_norms[k * kWide + l] = tables->norms[phase];
+    }
+  }
+  return tables;
+}
+
+// Tables shared across the process, guarded like the kernels.
+struct TableCache {
+  std::mutex mutex;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const ResampleTables>> tables;
+  bool poisoned = false;
+};
+
+TableCache& table_cache() {
+  static TableCache cache;
+  return cache;
+}
+
+std::shared_ptr<const ResampleTables> shared_tables(std::uint64_t from, std::uint64_t to, std::uint64_t half_width,
+                                                    const std::vector<float>& kernel) {
+  auto& cache = table_cache();
+  const auto key = std::pair{from, to};
+  {
+    std::lock_guard lock(cache.mutex);
+    if (!cache.poisoned) {
+      if (auto it = cache.tables.find(key); it != cache.tables.end()) return it->second;
+    }
+  }
+  auto tables = compute_tables(kernel, from, to, half_width);
+  std::lock_guard lock(cache.mutex);
+  if (!cache.poisoned) {
+    try {
+      if (cache.tables.size() >= kMaxCachedTables) cache.tables.clear();
+      cache.tables[key] = tables;
+    } catch (...) {
+      cache.poisoned = true;
+      throw;
+    }
+  }
+  return tables;
+}
 
 }  // namespace
 
@@ -181,56 +295,23 @@ Resampler::Resampler(std::uint32_t from_rate, std::uint32_t to_rate, std::uint64
   gcd_ = gcd(from_, to_);
   phases_ = to_ / gcd_;
   histories_.resize(channels_);
-  scratch_.assign(taps_, 0.0f);
   if (phase_table == PhaseTable::WhenSmall && saturating_mul(phases_, taps_) <= kMaxTableEntries) {
-    table_.assign(phases_ * taps_, 0.0f);
-    norms_.assign(phases_, 0.0f);
-    ready_.assign(phases_, false);
-    if (has_avx2() && saturating_mul(saturating_mul(phases_, taps_), kWide) <= kMaxWideEntries) {
-      wide_ = true;
-      wide_table_.assign(phases_ * taps_ * kWide, 0.0f);
-      wide_norms_.assign(phases_ * kWide, 0.0f);
-      wide_ready_.assign(phases_, false);
-    }
+    tables_ = shared_tables(from_, to_, half_width_, *kernel_);
+  } else {
+    scratch_.assign(taps_, 0.0f);
   }
-}
-
-void Resampler::compute_row(double frac, float* row, float& norm) const {
-  const std::vector<float>& kernel = *kernel_;
-  const std::size_t size = kernel.size();
-  const double hw_minus_one = static_cast<double>(half_width_) - 1.0;
-  float sum = 0.0f;
-  for (std::uint64_t i = 0; i < taps_; ++i) {
-    const double d = std::abs(hw_minus_one - static_cast<double>(i) + frac);
-    const double pos = d * kStepsPerUnit;
-    const auto idx = static_cast<std::uint64_t>(pos);
-    const float k0 = idx < size ? kernel[idx] : 0.0f;
-    const float k1 = idx + 1 < size ? kernel[idx + 1] : 0.0f;
-    const auto f = static_cast<float>(pos - static_cast<double>(idx));
-    const float coefficient = (k1 - k0) * f + k0;
-    row[i] = coefficient;
-    sum += coefficient;
-  }
-  norm = std::abs(sum) > 1e-9f ? 1.0f / sum : 0.0f;
 }
 
 // The coefficients for the output position with remainder r (of n * from / to), from the phase table
 // when there is one.
 const float* Resampler::row_for(std::uint64_t r, float& norm) {
-  const double frac = static_cast<double>(r) / static_cast<double>(to_);
-  if (table_.empty()) {
-    compute_row(frac, scratch_.data(), norm);
+  if (!tables_) {
+    kernel_row(*kernel_, half_width_, taps_, static_cast<double>(r) / static_cast<double>(to_), scratch_.data(), norm);
     return scratch_.data();
   }
   const std::uint64_t phase = r / gcd_;
-  float* row = table_.data() + phase * taps_;
-  if (!ready_[phase]) {
-    compute_row(frac, scratch_.data(), norms_[phase]);
-    std::copy(scratch_.begin(), scratch_.end(), row);
-    ready_[phase] = true;
-  }
-  norm = norms_[phase];
-  return row;
+  norm = tables_->norms[phase];
+  return tables_->rows.data() + phase * taps_;
 }
 
 void Resampler::render_one(std::uint64_t n, std::vector<float>& out) {
@@ -261,7 +342,7 @@ void Resampler::render_one(std::uint64_t n, std::vector<float>& out) {
 // Four consecutive output frames whose taps all lie inside the held input: the same sums as render_one,
 // tap by tap in the same order, but as independent chains the processor can overlap.
 bool Resampler::render_group(std::uint64_t n, std::vector<float>& out) {
-  if (table_.empty()) return false;
+  if (!tables_) return false;
   std::uint64_t start[kGroup];
   const float* rows[kGroup];
   float norms[kGroup];
@@ -293,63 +374,84 @@ bool Resampler::render_group(std::uint64_t n, std::vector<float>& out) {
   return true;
 }
 
-const float* Resampler::wide_block_for(std::uint64_t phase, const float*& norms) {
-  float* block = wide_table_.data() + phase * taps_ * kWide;
-  float* block_norms = wide_norms_.data() + phase * kWide;
-  if (!wide_ready_[phase]) {
-    // Consecutive output frames step through the phases by from / gcd.
-    const std::uint64_t step = (from_ / gcd_) % phases_;
-    std::uint64_t p = phase;
-    for (std::size_t l = 0; l < kWide; ++l, p = (p + step) % phases_) {
-      float norm = 0.0f;
-      const float* row = row_for(p * gcd_, norm);
-      for (std::uint64_t i = 0; i < taps_; ++i) block[i * kWide + l] = row[i];
-      block_norms[l] = norm;
-    }
-    wide_ready_[phase] = true;
-  }
-  norms = block_norms;
-  return block;
+// Whether every input frame in [begin, end) is finite in every channel. Asked with a begin that never
+// goes back, so runs wholly before it are forgotten.
+bool Resampler::finite_between(std::uint64_t begin, std::uint64_t end) {
+  while (!non_finite_.empty() && non_finite_.front().second <= begin) non_finite_.pop_front();
+  return non_finite_.empty() || non_finite_.front().first >= end;
 }
 
-// Eight consecutive output frames as vectors, when their inputs lie within eight frames of each other
-// and every tap (and the whole eight-frame read window) is held.
-bool Resampler::render_wide_group(std::uint64_t n, std::vector<float>& out) {
-  if (!wide_) return false;
-  const u128 first_position = static_cast<u128>(n) * from_;
-  const auto q0 = static_cast<std::uint64_t>(first_position / to_);
-  const auto r0 = static_cast<std::uint64_t>(first_position % to_);
-  if (q0 + 1 < half_width_ || q0 + 1 - half_width_ < dropped_ || q0 + half_width_ + kWide - 1 >= pushed_) return false;
-  std::int32_t offsets[kWide];
-  for (std::size_t l = 0; l < kWide; ++l) {
-    const auto q = static_cast<std::uint64_t>(static_cast<u128>(n + l) * from_ / to_);
-    if (q - q0 >= kWide) return false;
-    offsets[l] = static_cast<std::int32_t>(q - q0);
+// `runs` runs of eight output frames from n (a multiple of eight), when every frame each run's block
+// reads is held, pushed and finite.
+bool Resampler::render_lanes(std::uint64_t n, std::size_t runs, std::vector<float>& out) {
+  if (!tables_ || tables_->blocks == 0) return false;
+  const std::uint64_t span = tables_->span;
+  const float* coefficients[kRuns];
+  const float* norms[kRuns];
+  std::uint64_t start[kRuns];
+  std::uint64_t first_frame = 0;
+  for (std::size_t b = 0; b < runs; ++b) {
+    const std::uint64_t m = n + b * kWide;
+    const auto q = static_cast<std::uint64_t>(static_cast<u128>(m) * from_ / to_);
+    if (q + 1 < half_width_) return false;
+    const std::uint64_t first = q + 1 - half_width_;  // absolute input frame of lane 0's first tap
+    if (first < dropped_ || static_cast<u128>(first) + span > pushed_) return false;
+    if (b == 0) first_frame = first;
+    start[b] = first - dropped_ + history_start_;
+    const std::uint64_t block = (m / kWide) % tables_->blocks;
+    coefficients[b] = tables_->lanes.data() + block * span * kWide;
+    norms[b] = tables_->lane_norms.data() + block * kWide;
   }
-  const float* norms = nullptr;
-  const float* block = wide_block_for(r0 / gcd_, norms);
-  const std::uint64_t start = q0 + 1 - half_width_ - dropped_ + history_start_;
-  float results[2][kWide];
+  if (!finite_between(first_frame, start[runs - 1] - history_start_ + dropped_ + span)) return false;
+  // Four or eight sums in flight: four runs of one or two channels, or one run of four channels.
+  float results[2 * kRuns * kWide];
+  const float* inputs[kRuns];
+  const float* inputs2[2 * kRuns];
   const std::size_t base = out.size();
-  out.resize(base + kWide * channels_);
-  std::uint64_t c = 0;
-  for (; c + 1 < channels_; c += 2) {
-    wide_dot2(block, histories_[c].data() + start, histories_[c + 1].data() + start, offsets, taps_, norms, results[0],
-              results[1]);
-    for (std::size_t l = 0; l < kWide; ++l) {
-      out[base + l * channels_ + c] = results[0][l];
-      out[base + l * channels_ + c + 1] = results[1][l];
+  out.resize(base + runs * kWide * channels_);
+  const auto emit = [&](std::uint64_t c, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      for (std::size_t b = 0; b < runs; ++b) {
+        for (std::size_t l = 0; l < kWide; ++l) {
+          out[base + (b * kWide + l) * channels_ + c + k] = results[(k * runs + b) * kWide + l];
+        }
+      }
     }
-  }
-  if (c < channels_) {
-    wide_dot(block, histories_[c].data() + start, offsets, taps_, norms, results[0]);
-    for (std::size_t l = 0; l < kWide; ++l) out[base + l * channels_ + c] = results[0][l];
+  };
+  const auto window = [&](std::uint64_t c, std::size_t b) { return histories_[c].data() + start[b]; };
+  std::uint64_t c = 0;
+  if (runs == kRuns) {
+    for (; c + 2 <= channels_; c += 2) {
+      for (std::size_t b = 0; b < kRuns; ++b) {
+        inputs2[b] = window(c, b);
+        inputs2[kRuns + b] = window(c + 1, b);
+      }
+      lane_dot<kRuns, 2>(coefficients, inputs2, span, norms, results);
+      emit(c, 2);
+    }
+    for (; c < channels_; ++c) {
+      for (std::size_t b = 0; b < kRuns; ++b) inputs[b] = window(c, b);
+      lane_dot<kRuns, 1>(coefficients, inputs, span, norms, results);
+      emit(c, 1);
+    }
+  } else {
+    for (; c + 4 <= channels_; c += 4) {
+      for (std::size_t k = 0; k < 4; ++k) inputs[k] = window(c + k, 0);
+      lane_dot<1, 4>(coefficients, inputs, span, norms, results);
+      emit(c, 4);
+    }
+    for (; c < channels_; ++c) {
+      inputs[0] = window(c, 0);
+      lane_dot<1, 1>(coefficients, inputs, span, norms, results);
+      emit(c, 1);
+    }
   }
   return true;
 }
 
 void Resampler::render(std::vector<float>& out, bool flush) {
   const auto total = static_cast<std::uint64_t>((static_cast<u128>(pushed_) * to_ + from_ / 2) / from_);
+  const bool lanes = tables_ && tables_->blocks > 0;
   for (;;) {
     const std::uint64_t n = produced_;
     if (flush) {
@@ -358,11 +460,20 @@ void Resampler::render(std::vector<float>& out, bool flush) {
       const auto q = static_cast<std::uint64_t>(static_cast<u128>(n) * from_ / to_);
       if (static_cast<u128>(q) + half_width_ >= pushed_) break;
     }
-    if ((!flush || n + kWide <= total) && render_wide_group(n, out)) {
-      produced_ = n + kWide;
-      continue;
+    if (lanes && n % kWide == 0) {
+      bool done = false;
+      for (const std::size_t runs : {kRuns, std::size_t{1}}) {
+        if ((!flush || n + runs * kWide <= total) && render_lanes(n, runs, out)) {
+          produced_ = n + runs * kWide;
+          done = true;
+          break;
+        }
+      }
+      if (done) continue;
     }
-    if ((!flush || n + kGroup <= total) && render_group(n, out)) {
+    // With the side-by-side path, groups of four keep to multiples of four so that frames come back to
+    // a multiple of eight.
+    if ((!lanes || n % kGroup == 0) && (!flush || n + kGroup <= total) && render_group(n, out)) {
       produced_ = n + kGroup;
       continue;
     }
@@ -381,6 +492,7 @@ void Resampler::trim() {
       std::min<std::uint64_t>(static_cast<std::uint64_t>(keep - static_cast<i128>(dropped_)), held);
   dropped_ += drop;
   history_start_ += drop;
+  while (!non_finite_.empty() && non_finite_.front().second <= dropped_) non_finite_.pop_front();
   // Give the space back once the dead front outgrows what is still held.
   if (history_start_ > held - drop) {
     for (auto& h : histories_) h.erase(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(history_start_));
@@ -396,6 +508,19 @@ void Resampler::push(std::span<const float> samples, std::vector<float>& out) {
       const std::size_t base = h.size();
       h.resize(base + frames);
       for (std::uint64_t k = 0; k < frames; ++k) h[base + k] = samples[c + k * channels_];
+    }
+    const auto whole = samples.first(frames * channels_);
+    if (!std::all_of(whole.begin(), whole.end(), [](float v) { return std::isfinite(v); })) {
+      for (std::uint64_t k = 0; k < frames; ++k) {
+        const auto frame = whole.subspan(k * channels_, channels_);
+        if (std::all_of(frame.begin(), frame.end(), [](float v) { return std::isfinite(v); })) continue;
+        const std::uint64_t at = pushed_ + k;
+        if (!non_finite_.empty() && non_finite_.back().second == at) {
+          non_finite_.back().second = at + 1;
+        } else {
+          non_finite_.emplace_back(at, at + 1);
+        }
+      }
     }
     pushed_ += frames;
   }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vorn::audio {
+
+struct ResampleTables;
 
 // Changes the sample rate of a stream of interleaved float frames, block by block: a windowed-sinc
 // interpolator (Kaiser window, beta 10) whose kernel is tabulated once per rate pair and shared.
@@ -31,28 +35,24 @@ class Resampler {
   std::uint64_t channels() const { return channels_; }
   std::uint64_t half_width() const { return half_width_; }
   std::uint64_t phases() const { return phases_; }
-  bool has_phase_table() const { return !table_.empty(); }
+  bool has_phase_table() const { return tables_ != nullptr; }
 
  private:
-  void compute_row(double frac, float* row, float& norm) const;
   const float* row_for(std::uint64_t r, float& norm);
   void render_one(std::uint64_t n, std::vector<float>& out);
   bool render_group(std::uint64_t n, std::vector<float>& out);
-  bool render_wide_group(std::uint64_t n, std::vector<float>& out);
-  const float* wide_block_for(std::uint64_t phase, const float*& norms);
+  bool render_lanes(std::uint64_t n, std::size_t runs, std::vector<float>& out);
+  bool finite_between(std::uint64_t begin, std::uint64_t end);
   void trim();
 
   std::vector<std::vector<float>> histories_;
   std::vector<float> scratch_;
-  std::vector<float> table_;
-  std::vector<float> norms_;
-  std::vector<bool> ready_;
-  // The phase table again, eight consecutive output frames side by side: block p holds, tap by tap,
-  // the coefficients of the eight phases that follow phase p, so eight frames run as one vector.
-  std::vector<float> wide_table_;
-  std::vector<float> wide_norms_;
-  std::vector<bool> wide_ready_;
-  bool wide_ = false;
+  // Coefficient rows for every phase, and the same rows laid out eight output frames side by side;
+  // built once per rate pair and shared by every resampler of that pair.
+  std::shared_ptr<const ResampleTables> tables_;
+  // Runs of input frames (absolute, [begin, end)) holding an infinity or NaN in some channel, which the
+  // side-by-side path must not read: it multiplies inputs outside a frame's window by zero.
+  std::deque<std::pair<std::uint64_t, std::uint64_t>> non_finite_;
   std::shared_ptr<const std::vector<float>> kernel_;
   std::uint64_t channels_;
   std::uint64_t from_;

@@ -1,7 +1,11 @@
 #include "core/audio/resample.hpp"
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,38 @@ std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, st
   }
   r.render(out, true);
   return out;
+}
+
+std::vector<float> noise(std::size_t samples, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+  std::vector<float> v(samples);
+  for (auto& s : v) s = level(random);
+  return v;
+}
+
+// Pushes the input cut at the given frame counts (the last repeated until the input runs out) and flushes.
+std::vector<float> resample_cut(const std::vector<float>& in, std::uint32_t from, std::uint32_t to,
+                                std::size_t channels, const std::vector<std::size_t>& blocks) {
+  Resampler r(from, to, channels);
+  std::vector<float> out;
+  std::size_t at = 0;
+  for (std::size_t k = 0; at < in.size(); ++k) {
+    const std::size_t step = blocks[std::min(k, blocks.size() - 1)] * channels;
+    r.push(std::span(in).subspan(at, std::min(step, in.size() - at)), out);
+    at += step;
+  }
+  r.render(out, true);
+  return out;
+}
+
+// The index of the first sample whose bits differ (sign of zero and NaN payload included), or the
+// shorter length when one output is a prefix of the other; npos when they are the same.
+std::size_t first_difference(const std::vector<float>& a, const std::vector<float>& b) {
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return i;
+  }
+  return a.size() == b.size() ? std::string::npos : std::min(a.size(), b.size());
 }
 
 TEST(Resampler, FilterDesignOfCommonPairs) {
@@ -121,6 +157,74 @@ TEST(Resampler, BlockSizeAndPhaseTableDoNotChangeTheSamples) {
     EXPECT_EQ(resample(in, from, to, 2, 0, Resampler::PhaseTable::Never), whole) << from << "->" << to;
     EXPECT_EQ(resample(in, from, to, 2, 777, Resampler::PhaseTable::Never), whole) << from << "->" << to;
   }
+}
+
+// The vector paths against the frame-by-frame path (no phase table: every row computed afresh, one
+// output frame at a time), bit for bit, however the input arrives.
+TEST(Resampler, EveryPathGivesTheFrameByFrameSamples) {
+  const std::pair<std::uint32_t, std::uint32_t> pairs[] = {
+      {44100, 32000}, {48000, 32000}, {96000, 32000}, {22050, 32000},  {32000, 44100},
+      {44100, 48000}, {48000, 44100}, {8000, 48000},  {192000, 44100},
+  };
+  std::mt19937 random(11);
+  std::uniform_int_distribution<std::size_t> cut(1, 3000);
+  for (auto [from, to] : pairs) {
+    for (std::size_t channels : {1u, 2u, 6u}) {
+      const std::size_t frames = from / 2 + 1237;
+      const auto in = noise(frames * channels, from + static_cast<std::uint32_t>(channels));
+      const auto reference = resample(in, from, to, channels, 0, Resampler::PhaseTable::Never);
+      ASSERT_EQ(reference.size(), resampled_length(frames, from, to) * channels);
+      std::vector<std::size_t> uneven(40);
+      for (auto& b : uneven) b = cut(random);
+      for (const auto& blocks : {std::vector<std::size_t>{frames}, {1, 2, 3, 5, 7, 11, 13, 4099}, {333}, uneven}) {
+        const auto out = resample_cut(in, from, to, channels, blocks);
+        EXPECT_EQ(first_difference(out, reference), std::string::npos)
+            << from << "->" << to << " x" << channels << " first block " << blocks[0];
+      }
+    }
+  }
+}
+
+// Infinities and NaNs reach only the output frames whose windows hold them, as frame by frame.
+TEST(Resampler, NonFiniteInputsStayInTheirWindows) {
+  for (auto [from, to] : {std::pair{44100u, 32000u}, {32000u, 44100u}}) {
+    for (std::size_t channels : {1u, 2u}) {
+      auto in = noise(30000 * channels, 5);
+      in[4000 * channels] = std::numeric_limits<float>::infinity();
+      in[4001 * channels] = -std::numeric_limits<float>::infinity();
+      in[12000 * channels + channels - 1] = std::numeric_limits<float>::quiet_NaN();
+      for (std::size_t k = 20000; k < 20500; ++k) in[k * channels] = std::numeric_limits<float>::quiet_NaN();
+      const auto reference = resample(in, from, to, channels, 0, Resampler::PhaseTable::Never);
+      for (std::size_t block : {0u, 501u}) {
+        EXPECT_EQ(first_difference(resample(in, from, to, channels, block), reference), std::string::npos)
+            << from << "->" << to << " x" << channels << " block " << block;
+      }
+      // an output frame is finite exactly when its window (half-width frames each side) misses them all
+      const std::uint64_t half_width = Resampler(from, to, 1).half_width();
+      const auto holds_non_finite = [&](std::uint64_t n) {
+        const std::uint64_t q = n * from / to;
+        const auto within = [&](std::uint64_t frame) { return frame + half_width > q && frame <= q + half_width; };
+        return within(4000) || within(4001) || within(12000) || (q + half_width >= 20000 && q + 1 < 20500 + half_width);
+      };
+      for (std::size_t n = 0; n < reference.size() / channels; ++n) {
+        const bool finite =
+            std::isfinite(reference[n * channels]) && std::isfinite(reference[n * channels + channels - 1]);
+        ASSERT_EQ(finite, !holds_non_finite(n)) << n;
+      }
+    }
+  }
+}
+
+// Resamplers of one rate pair made on several threads at once share their tables and agree.
+TEST(Resampler, ConcurrentResamplersAgree) {
+  const auto in = noise(20000, 3);
+  const auto reference = resample(in, 44100, 22050, 1, 0, Resampler::PhaseTable::Never);
+  std::vector<std::vector<float>> outs(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& out : outs) threads.emplace_back([&in, &out] { out = resample(in, 44100, 22050, 1, 777); });
+  }
+  for (const auto& out : outs) EXPECT_EQ(first_difference(out, reference), std::string::npos);
 }
 
 TEST(Resampler, PartialFramesAndFlushes) {

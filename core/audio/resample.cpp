@@ -26,6 +26,9 @@ constexpr double kLobes = 80.0;
 constexpr std::uint64_t kMaxTableEntries = 4'000'000;
 constexpr std::size_t kMaxCachedPairs = 32;
 constexpr std::size_t kMaxCachedTables = 8;
+// What the shared tables may hold in all (8 MB of floats): the common pairs take a few hundred kilobytes each,
+// while a pair of awkward rates can need 16 MB, which stays with its resampler rather than with the process.
+constexpr std::uint64_t kMaxCachedTableEntries = 2'000'000;
 constexpr std::size_t kGroup = 4;  // output frames computed side by side without AVX2
 constexpr std::size_t kWide = 8;   // output frames in one vector where the processor has AVX2
 constexpr std::size_t kRuns = 4;   // runs of kWide frames in flight at once, to keep the adder busy
@@ -234,6 +237,7 @@ std::shared_ptr<const ResampleTables> compute_tables(const std::vector<float>& k
 struct TableCache {
   std::mutex mutex;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::shared_ptr<const ResampleTables>> tables;
+  std::uint64_t entries = 0;  // rows and lanes of every table held
   bool poisoned = false;
 };
 
@@ -253,11 +257,16 @@ std::shared_ptr<const ResampleTables> shared_tables(std::uint64_t from, std::uin
     }
   }
   auto tables = compute_tables(kernel, from, to, half_width);
+  const std::uint64_t entries = tables->rows.size() + tables->lanes.size();
+  if (entries > kMaxCachedTableEntries) return tables;
   std::lock_guard lock(cache.mutex);
   if (!cache.poisoned) {
     try {
-      if (cache.tables.size() >= kMaxCachedTables) cache.tables.clear();
-      cache.tables[key] = tables;
+      if (cache.tables.size() >= kMaxCachedTables || cache.entries + entries > kMaxCachedTableEntries) {
+        cache.tables.clear();
+        cache.entries = 0;
+      }
+      if (cache.tables.emplace(key, tables).second) cache.entries += entries;
     } catch (...) {
       cache.poisoned = true;
       throw;

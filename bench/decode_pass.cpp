@@ -1,8 +1,8 @@
 // One decoding pass over song-length files, its measurements on the decoding thread against beside it:
 //   one thread:  analyse_audio_file with StageThreads::Single (decoding, statistics and hash, sound analysis and
 //                loudness one after another for every block)
-//   overlapped:  the same with StageThreads::Overlapped (the sound analysis and the loudness meter each on a thread
-//                of their own, fed a few blocks behind the decoding)
+//   overlapped:  the same with StageThreads::Overlapped (the three parts of the sound analysis and the loudness
+//                meter each on a thread of their own, fed a few blocks behind the decoding)
 // for a 16-bit stereo WAV, its FLAC and its MP3. With --files N, N copies of each are read at once, one per
 // thread, as the scan's workers would; run it under `taskset` to see the overlap on one, two or more processors.
 // Prints the best of three wall times of each and checks that both give the same results.

@@ -38,6 +38,8 @@ Loudness read_meter(const audio::LoudnessMeter& meter) {
   return loudness;
 }
 
+using BlockStage = std::function<void(std::span<const float>, std::size_t)>;
+
 // The sample statistics and the audio hash, which also see every block and so tell how much was decoded.
 struct SampleStage {
   SampleStage(bool float_samples, std::optional<std::uint32_t> sample_rate)
@@ -58,16 +60,38 @@ struct SampleStage {
   }
 };
 
+// The sound analysis: on the decoding thread all of it block by block, beside the decoding in the three parts of
+// `sound_features_push`, each on a thread of its own.
 struct ListeningStage {
   ListeningStage(std::uint32_t sample_rate, analysis::BeatMode mode) : rate(sample_rate), beat_mode(mode) {}
 
   std::uint32_t rate;
   analysis::BeatMode beat_mode;
   std::optional<analysis::SoundFeatureAccumulator> accumulator;
+  bool heard = false;  // a block reached the parts; set by the spectra part alone
 
   void push(std::span<const float> block, std::size_t channels) {
     if (!accumulator) accumulator.emplace(analysis::sound_features_new(rate, beat_mode));
     analysis::sound_features_push(*accumulator, block, channels);
+  }
+
+  // The parts share the accumulator, so it is made before they start and, like the accumulator of the pass on one
+  // thread, kept only once a block came.
+  void add_parts(std::vector<BlockStage>& stages) {
+    accumulator.emplace(analysis::sound_features_new(rate, beat_mode));
+    stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
+      heard = true;
+      analysis::sound_features_push_spectra(*accumulator, block, channels);
+    });
+    stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
+      analysis::sound_features_push_levels(*accumulator, block, channels);
+    });
+    stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
+      analysis::sound_features_push_chroma(*accumulator, block, channels);
+    });
+  }
+  void parts_done() {
+    if (!heard) accumulator.reset();
   }
 };
 
@@ -97,8 +121,6 @@ struct LoudnessStage {
     meter->add(block);
   }
 };
-
-using BlockStage = std::function<void(std::span<const float>, std::size_t)>;
 
 std::size_t block_channels(const audio::SampleReader& reader) { return std::max<std::size_t>(reader.channels(), 1); }
 
@@ -317,15 +339,21 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
   SampleStage samples(is_float, rate);
   ListeningStage listening(rate.value_or(0), options.beat_mode);
   LoudnessStage loudness(rate.value_or(0), !rate || !options.loudness_wanted);
+  const bool beside = rate && overlapped(options.stage_threads);  // without a rate nothing runs beside
   std::vector<BlockStage> stages;
   if (rate) {
-    stages.emplace_back([&](std::span<const float> block, std::size_t channels) { listening.push(block, channels); });
+    if (beside) {
+      listening.add_parts(stages);
+    } else {
+      stages.emplace_back([&](std::span<const float> block, std::size_t channels) { listening.push(block, channels); });
+    }
   }
   if (!loudness.given_up) {
     stages.emplace_back([&](std::span<const float> block, std::size_t channels) { loudness.push(block, channels); });
   }
-  if (!stages.empty() && overlapped(options.stage_threads)) {
+  if (beside) {
     VORN_TRY(decode_beside(reader, samples, stages));
+    listening.parts_done();
   } else {
     VORN_TRY(decode_in_turn(reader, samples, stages));
   }

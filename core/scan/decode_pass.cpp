@@ -25,6 +25,10 @@ namespace {
 // many frames, a tenth of a second and 1 % of the length, room for a last block or an encoder delay counted one way
 // or the other.
 constexpr std::uint64_t kTruncationFloorFrames = 8192;
+// The length from which the sound analysis runs beside the decoding in its three parts rather than as one stage:
+// two more threads and their hand-overs cost a few milliseconds a file, which a short file's analysis doesn't win
+// back when the scan's workers already keep the processors busy.
+constexpr std::uint64_t kLeastSecondsToSplit = 20;
 const char* const kTruncated = "The file is shorter than its header says. It may be an incomplete download or copy.";
 
 double one_decimal(double x) { return std::round(x * 10.0) / 10.0; }
@@ -60,14 +64,15 @@ struct SampleStage {
   }
 };
 
-// The sound analysis: on the decoding thread all of it block by block, beside the decoding in the three parts of
-// `sound_features_push`, each on a thread of its own.
+// The sound analysis as one stage calling the whole push block by block, or, for a long file beside the decoding,
+// as the three parts of `sound_features_push`, each on a thread of its own.
 struct ListeningStage {
   ListeningStage(std::uint32_t sample_rate, analysis::BeatMode mode) : rate(sample_rate), beat_mode(mode) {}
 
   std::uint32_t rate;
   analysis::BeatMode beat_mode;
   std::optional<analysis::SoundFeatureAccumulator> accumulator;
+  bool in_parts = false;
   bool heard = false;  // a block reached the parts; set by the spectra part alone
 
   void push(std::span<const float> block, std::size_t channels) {
@@ -79,6 +84,7 @@ struct ListeningStage {
   // thread, kept only once a block came.
   void add_parts(std::vector<BlockStage>& stages) {
     accumulator.emplace(analysis::sound_features_new(rate, beat_mode));
+    in_parts = true;
     stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
       heard = true;
       analysis::sound_features_push_spectra(*accumulator, block, channels);
@@ -91,7 +97,7 @@ struct ListeningStage {
     });
   }
   void parts_done() {
-    if (!heard) accumulator.reset();
+    if (in_parts && !heard) accumulator.reset();
   }
 };
 
@@ -342,7 +348,8 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
   const bool beside = rate && overlapped(options.stage_threads);  // without a rate nothing runs beside
   std::vector<BlockStage> stages;
   if (rate) {
-    if (beside) {
+    const std::uint64_t declared = result.info.frames.value_or(0);
+    if (beside && declared >= kLeastSecondsToSplit * std::uint64_t{*rate}) {
       listening.add_parts(stages);
     } else {
       stages.emplace_back([&](std::span<const float> block, std::size_t channels) { listening.push(block, channels); });

@@ -1,17 +1,20 @@
 // One decoding pass over song-length files, its measurements on the decoding thread against beside it:
 //   one thread:  analyse_audio_file with StageThreads::Single (decoding, statistics and hash, sound analysis and
 //                loudness one after another for every block)
-//   overlapped:  the same with StageThreads::Overlapped (the sound analysis and the loudness meter each on a thread
-//                of their own, fed a few blocks behind the decoding)
+//   overlapped:  the same with StageThreads::Overlapped (the three parts of the sound analysis and the loudness
+//                meter each on a thread of their own, fed a few blocks behind the decoding)
 // for a 16-bit stereo WAV, its FLAC and its MP3. With --files N, N copies of each are read at once, one per
 // thread, as the scan's workers would; run it under `taskset` to see the overlap on one, two or more processors.
 // Prints the best of three wall times of each and checks that both give the same results.
 //
-//   bench_decode_pass [--files N] [--seconds S]     (defaults: 1 file of 210 s)
+// With --file PATH that file is timed instead of the made song.
+//
+//   bench_decode_pass [--files N] [--seconds S] [--file PATH]     (defaults: 1 file of 210 s)
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -93,22 +96,11 @@ bool same(const vorn::scan::AnalysedAudio& a, const vorn::scan::AnalysedAudio& b
          a.issues == b.issues && a.features == b.features && a.audio_hash == b.audio_hash;
 }
 
-int run_bench(std::size_t copies, double seconds) {
-  vorn::bench::ScratchDir dir("vorn-bench-decode-pass");
-  const auto wav = dir.path() / "song.wav";
-  const auto flac = dir.path() / "song.flac";
-  const auto mp3 = dir.path() / "song.mp3";
-  std::printf("making a %.0f s stereo song as WAV, FLAC and MP3 in %s ...\n", seconds, dir.path().c_str());
-  std::fflush(stdout);
-  write_song(wav, seconds);
-  {
-    vorn::bench::QuietStderr quiet;
-    run_tool("flac", {"--silent", "-o", flac.string(), wav.string()});
-    run_tool("lame", {"--quiet", "-b", "192", wav.string(), mp3.string()});
-  }
+// Whether both ways give the same results for `paths`, and their times.
+bool compare(const std::vector<fs::path>& paths, std::size_t copies) {
   std::printf("%zu at once on %u processors\n\n", copies, vorn::bench::allowed_processors());
   bool all_same = true;
-  for (const auto& path : {wav, flac, mp3}) {
+  for (const auto& path : paths) {
     if (!same(analyse(path, StageThreads::Single), analyse(path, StageThreads::Overlapped))) {
       std::printf("%s: the results differ\n", path.filename().c_str());
       all_same = false;
@@ -122,16 +114,44 @@ int run_bench(std::size_t copies, double seconds) {
     std::printf("%-10s one thread %7.2f s   overlapped %7.2f s   ratio %5.2f\n", path.filename().c_str(), single,
                 overlapped, overlapped / single);
   }
-  return all_same ? 0 : 3;
+  return all_same;
+}
+
+int run_bench(std::size_t copies, double seconds, const std::string& given) {
+  if (!given.empty()) return compare({given}, copies) ? 0 : 3;
+  vorn::bench::ScratchDir dir("vorn-bench-decode-pass");
+  const auto wav = dir.path() / "song.wav";
+  const auto flac = dir.path() / "song.flac";
+  const auto mp3 = dir.path() / "song.mp3";
+  std::printf("making a %.0f s stereo song as WAV, FLAC and MP3 in %s ...\n", seconds, dir.path().c_str());
+  std::fflush(stdout);
+  write_song(wav, seconds);
+  {
+    vorn::bench::QuietStderr quiet;
+    run_tool("flac", {"--silent", "-o", flac.string(), wav.string()});
+    run_tool("lame", {"--quiet", "-b", "192", wav.string(), mp3.string()});
+  }
+  return compare({wav, flac, mp3}, copies) ? 0 : 3;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto args = vorn::bench::parse_files_args(argc, argv, {.files = 1, .seconds = 210.0});
-  if (!args) return 2;
+  std::size_t files = 1;
+  double seconds = 210.0;
+  std::string given;
+  const std::vector<vorn::bench::Option> options{
+      {"--files", [&](const char* v) { files = static_cast<std::size_t>(std::atol(v)); }},
+      {"--seconds", [&](const char* v) { seconds = std::atof(v); }},
+      {"--file", [&](const char* v) { given = v; }},
+  };
+  if (!vorn::bench::parse_options(argc, argv, options, "[--files N] [--seconds S] [--file PATH]")) return 2;
+  if (files == 0 || !(seconds > 0.5)) {
+    std::fprintf(stderr, "need at least one file of more than half a second\n");
+    return 2;
+  }
   try {
-    return run_bench(args->files, args->seconds);
+    return run_bench(files, seconds, given);
   } catch (const BenchFailure& failure) {
     std::fprintf(stderr, "bench_decode_pass: %s\n", failure.what.c_str());
     return 1;

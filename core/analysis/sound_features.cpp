@@ -158,6 +158,33 @@ void push_mono_sample(SoundFeatureAccumulator& a, float x) {
   }
 }
 
+// The block's mono mix, the mean of its channels with anything not finite left out.
+void mix_to_mono(std::span<const float> samples, std::uint64_t channels, std::vector<float>& mono) {
+  const std::size_t ch = static_cast<std::size_t>(std::max<std::uint64_t>(1, channels));
+  const std::size_t frames = samples.size() / ch;
+  const float scale = 1.0f / static_cast<float>(ch);
+  mono.resize(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    float sum = 0;
+    for (std::size_t c = 0; c < ch; ++c) {
+      const float v = samples[f * ch + c];
+      if (std::isfinite(v)) sum += v;
+    }
+    mono[f] = sum * scale;
+  }
+}
+
+// The current mono mix into the beat model's copy, while it wants more.
+void push_beat_audio(SoundFeatureAccumulator& a) {
+  if (a.beat_audio && a.beat_audio->size() < SoundFeatureAccumulator::kBeatLimit) {
+    if (a.beat_resampler) {
+      a.beat_resampler->push(a.mono, *a.beat_audio);
+    } else {
+      a.beat_audio->insert(a.beat_audio->end(), a.mono.begin(), a.mono.end());
+    }
+  }
+}
+
 struct ActivityAndPunch {
   float active = 0;
   float punch_db = 0;
@@ -329,27 +356,25 @@ SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode b
 
 void sound_features_push(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
   spectral_analysis_push(a.analysis, samples, channels);
-  const std::size_t ch = static_cast<std::size_t>(std::max<std::uint64_t>(1, channels));
-  const std::size_t frames = samples.size() / ch;
-  const float scale = 1.0f / static_cast<float>(ch);
-  a.mono.resize(frames);
-  for (std::size_t f = 0; f < frames; ++f) {
-    float sum = 0;
-    for (std::size_t c = 0; c < ch; ++c) {
-      const float v = samples[f * ch + c];
-      if (std::isfinite(v)) sum += v;
-    }
-    a.mono[f] = sum * scale;
-  }
+  mix_to_mono(samples, channels, a.mono);
   for (const float x : a.mono) push_mono_sample(a, x);
   a.chroma->push(a.mono);
-  if (a.beat_audio && a.beat_audio->size() < SoundFeatureAccumulator::kBeatLimit) {
-    if (a.beat_resampler) {
-      a.beat_resampler->push(a.mono, *a.beat_audio);
-    } else {
-      a.beat_audio->insert(a.beat_audio->end(), a.mono.begin(), a.mono.end());
-    }
-  }
+  push_beat_audio(a);
+}
+
+void sound_features_push_spectra(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
+  spectral_analysis_push(a.analysis, samples, channels);
+}
+
+void sound_features_push_levels(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
+  mix_to_mono(samples, channels, a.mono);
+  for (const float x : a.mono) push_mono_sample(a, x);
+  push_beat_audio(a);
+}
+
+void sound_features_push_chroma(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
+  mix_to_mono(samples, channels, a.chroma_mono);
+  a.chroma->push(a.chroma_mono);
 }
 
 SoundFeatures sound_features_finish(SoundFeatureAccumulator a, std::uint64_t passage_limit) {

@@ -46,7 +46,8 @@ struct SoundFeatureAccumulator {
   static constexpr std::uint64_t kBeatLimit = 2'646'000;  // 120 s at 22050 Hz
 
   SpectralAnalysis analysis;
-  std::vector<float> mono;  // the current block's mono mix
+  std::vector<float> mono;         // the current block's mono mix
+  std::vector<float> chroma_mono;  // the same mix, made again by the chroma part when the parts run apart
   std::vector<float> onset_strength;
   std::vector<float> log_energy;
   std::vector<float> window;
@@ -83,6 +84,21 @@ SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode b
 
 // Feeds one decoded block of interleaved samples; a trailing partial frame is ignored.
 void sound_features_push(SoundFeatureAccumulator& accumulator, std::span<const float> samples, std::uint64_t channels);
+
+// `sound_features_push` in three parts that share no field they change, for a caller that runs each on a thread of
+// its own. Each part must see every block, in order; the blocks' order across the parts does not matter, and
+// `sound_features_finish` may start once all three are done. What each part changes:
+//   spectra: `analysis` alone (the frames, levels, onsets, pitch and passages of the sound summary);
+//   levels:  `mono`, the energy envelope, the 4096-sample spectra with their sums, shares and noisiness, and the
+//            beat audio: every field but `analysis`, `chroma` and `chroma_mono`;
+//   chroma:  `chroma` and its own mono mix, `chroma_mono`.
+// All three only read the settings `sound_features_new` made and the shared plans and tables.
+void sound_features_push_spectra(SoundFeatureAccumulator& accumulator, std::span<const float> samples,
+                                 std::uint64_t channels);
+void sound_features_push_levels(SoundFeatureAccumulator& accumulator, std::span<const float> samples,
+                                std::uint64_t channels);
+void sound_features_push_chroma(SoundFeatureAccumulator& accumulator, std::span<const float> samples,
+                                std::uint64_t channels);
 
 // Consumes the accumulator. `passage_limit` is how many loud passages the sound tagger hears (0 switches it
 // off). Never fails: a missing or failing model only leaves its fields empty.

@@ -25,6 +25,10 @@ namespace {
 // many frames, a tenth of a second and 1 % of the length, room for a last block or an encoder delay counted one way
 // or the other.
 constexpr std::uint64_t kTruncationFloorFrames = 8192;
+// The length from which the sound analysis runs beside the decoding in its three parts rather than as one stage:
+// two more threads and their hand-overs cost a few milliseconds a file, which a short file's analysis doesn't win
+// back when the scan's workers already keep the processors busy.
+constexpr std::uint64_t kLeastSecondsToSplit = 20;
 const char* const kTruncated = "The file is shorter than its header says. It may be an incomplete download or copy.";
 
 double one_decimal(double x) { return std::round(x * 10.0) / 10.0; }
@@ -37,6 +41,8 @@ Loudness read_meter(const audio::LoudnessMeter& meter) {
   }
   return loudness;
 }
+
+using BlockStage = std::function<void(std::span<const float>, std::size_t)>;
 
 // The sample statistics and the audio hash, which also see every block and so tell how much was decoded.
 struct SampleStage {
@@ -58,16 +64,40 @@ struct SampleStage {
   }
 };
 
+// The sound analysis as one stage calling the whole push block by block, or, for a long file beside the decoding,
+// as the three parts of `sound_features_push`, each on a thread of its own.
 struct ListeningStage {
   ListeningStage(std::uint32_t sample_rate, analysis::BeatMode mode) : rate(sample_rate), beat_mode(mode) {}
 
   std::uint32_t rate;
   analysis::BeatMode beat_mode;
   std::optional<analysis::SoundFeatureAccumulator> accumulator;
+  bool in_parts = false;
+  bool heard = false;  // a block reached the parts; set by the spectra part alone
 
   void push(std::span<const float> block, std::size_t channels) {
     if (!accumulator) accumulator.emplace(analysis::sound_features_new(rate, beat_mode));
     analysis::sound_features_push(*accumulator, block, channels);
+  }
+
+  // The parts share the accumulator, so it is made before they start and, like the accumulator of the pass on one
+  // thread, kept only once a block came.
+  void add_parts(std::vector<BlockStage>& stages) {
+    accumulator.emplace(analysis::sound_features_new(rate, beat_mode));
+    in_parts = true;
+    stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
+      heard = true;
+      analysis::sound_features_push_spectra(*accumulator, block, channels);
+    });
+    stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
+      analysis::sound_features_push_levels(*accumulator, block, channels);
+    });
+    stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
+      analysis::sound_features_push_chroma(*accumulator, block, channels);
+    });
+  }
+  void parts_done() {
+    if (in_parts && !heard) accumulator.reset();
   }
 };
 
@@ -97,8 +127,6 @@ struct LoudnessStage {
     meter->add(block);
   }
 };
-
-using BlockStage = std::function<void(std::span<const float>, std::size_t)>;
 
 std::size_t block_channels(const audio::SampleReader& reader) { return std::max<std::size_t>(reader.channels(), 1); }
 
@@ -317,15 +345,22 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
   SampleStage samples(is_float, rate);
   ListeningStage listening(rate.value_or(0), options.beat_mode);
   LoudnessStage loudness(rate.value_or(0), !rate || !options.loudness_wanted);
+  const bool beside = rate && overlapped(options.stage_threads);  // without a rate nothing runs beside
   std::vector<BlockStage> stages;
   if (rate) {
-    stages.emplace_back([&](std::span<const float> block, std::size_t channels) { listening.push(block, channels); });
+    const std::uint64_t declared = result.info.frames.value_or(0);
+    if (beside && declared >= kLeastSecondsToSplit * std::uint64_t{*rate}) {
+      listening.add_parts(stages);
+    } else {
+      stages.emplace_back([&](std::span<const float> block, std::size_t channels) { listening.push(block, channels); });
+    }
   }
   if (!loudness.given_up) {
     stages.emplace_back([&](std::span<const float> block, std::size_t channels) { loudness.push(block, channels); });
   }
-  if (!stages.empty() && overlapped(options.stage_threads)) {
+  if (beside) {
     VORN_TRY(decode_beside(reader, samples, stages));
+    listening.parts_done();
   } else {
     VORN_TRY(decode_in_turn(reader, samples, stages));
   }

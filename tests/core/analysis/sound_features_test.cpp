@@ -9,6 +9,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,68 @@ TEST_F(WithStandInModels, BeatModelListensAsTheModeSays) {
         if (!at_48k.beat_audio || !at_48k.beat_resampler) fault |= 256;
         if (sound_features_new(48000, BeatMode::Never).beat_audio) fault |= 512;
         std::_Exit(fault);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The faults of feeding the parts of the push apart against the whole push, as bits; 0 when they agree.
+int parts_apart_faults() {
+  struct Case {
+    std::uint32_t rate;
+    std::uint64_t channels;
+    std::size_t seconds;
+  };
+  // Stereo through the beat resampler, six channels, and mono at the beat model's rate with no resampler.
+  const std::vector<Case> cases = {{44100, 2, 8}, {48000, 6, 7}, {22050, 1, 9}};
+  using Part = void (*)(SoundFeatureAccumulator&, std::span<const float>, std::uint64_t);
+  const std::vector<std::vector<Part>> orders = {
+      {sound_features_push_spectra, sound_features_push_levels, sound_features_push_chroma},
+      {sound_features_push_chroma, sound_features_push_levels, sound_features_push_spectra},
+  };
+  int fault = 0;
+  for (const Case& c : cases) {
+    const auto mono = busy_sound(c.seconds, c.rate);
+    std::vector<float> samples(mono.size() * c.channels);
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+      for (std::uint64_t ch = 0; ch < c.channels; ++ch)
+        samples[i * c.channels + ch] = mono[i] * (1.0f - 0.1f * static_cast<float>(ch));
+    }
+    const std::size_t block = 1021 * c.channels;
+    const auto feed = [&](SoundFeatureAccumulator& a, Part part) {
+      for (std::size_t at = 0; at < samples.size(); at += block)
+        part(a, std::span(samples).subspan(at, std::min(block, samples.size() - at)), c.channels);
+    };
+    auto whole = sound_features_new(c.rate, BeatMode::Always);
+    feed(whole, sound_features_push);
+    if (!whole.beat_audio || whole.beat_audio->empty()) fault |= 1;
+    for (const auto& order : orders) {
+      auto apart = sound_features_new(c.rate, BeatMode::Always);
+      for (const Part part : order) feed(apart, part);
+      if (apart.onset_strength != whole.onset_strength || apart.log_energy != whole.log_energy) fault |= 2;
+      if (apart.frames_done != whole.frames_done || apart.frame_noise != whole.frame_noise) fault |= 4;
+      if (apart.pitch_class_energy != whole.pitch_class_energy || apart.band_energy != whole.band_energy ||
+          apart.total_energy != whole.total_energy || apart.centroid_sum != whole.centroid_sum)
+        fault |= 8;
+      if (apart.beat_audio != whole.beat_audio) fault |= 16;
+      if (apart.chroma->frames_transformed() != whole.chroma->frames_transformed()) fault |= 32;
+      if (apart.analysis.frames != whole.analysis.frames || apart.analysis.level != whole.analysis.level) fault |= 64;
+      const auto expected = sound_features_finish(whole, 0);
+      if (sound_features_finish(std::move(apart), 0) != expected) fault |= 128;
+      if (expected.beats.empty() || whole.chroma->frames_transformed() == 0) fault |= 256;
+    }
+  }
+  return fault;
+}
+
+// The three parts of the push touch no common field: each part run alone over the whole stream, in either order of
+// parts, leaves the accumulator and the features the whole push leaves, down to the bit. A part reading what
+// another changes (the mono mix, say) or missing a block shows here whatever the threads' timing.
+TEST_F(WithStandInModels, ThePartsOfThePushApartGiveTheWholePushsResults) {
+  const auto model = test::standin_beat_model("position");
+  EXPECT_EXIT(
+      {
+        set_beats_model_path(model);
+        std::_Exit(parts_apart_faults());
       },
       testing::ExitedWithCode(0), "");
 }

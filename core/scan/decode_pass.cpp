@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -280,8 +281,17 @@ class BesideStages {
   std::vector<std::jthread> threads_;  // last, so that they end before what they use
 };
 
-Result<void> decode_beside(audio::SampleReader& reader, SampleStage& samples, const std::vector<BlockStage>& stages) {
-  BesideStages beside(stages);
+// None when the threads couldn't be started (a process or system limit on threads); nothing has been read then,
+// so the caller can still measure the file on its own thread.
+std::optional<Result<void>> decode_beside(audio::SampleReader& reader, SampleStage& samples,
+                                          const std::vector<BlockStage>& stages) {
+  std::optional<BesideStages> started;
+  try {
+    started.emplace(stages);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  BesideStages& beside = *started;
   BlockRing& ring = beside.ring();
   bool more = true;
   while (more) {
@@ -290,8 +300,9 @@ Result<void> decode_beside(audio::SampleReader& reader, SampleStage& samples, co
     while (slot->samples < BlockRing::kSlotSamples && slot->count < BlockRing::kSlotBlocks) {
       if (slot->count == slot->blocks.size()) slot->blocks.emplace_back();
       BlockRing::Block& block = slot->blocks[slot->count];
-      auto frames = VORN_TRY(reader.read_block(block.samples));
-      if (frames == 0) {
+      auto frames = reader.read_block(block.samples);
+      if (!frames) return Result<void>(std::unexpected(std::move(frames.error())));
+      if (*frames == 0) {
         more = false;
         break;
       }
@@ -304,7 +315,7 @@ Result<void> decode_beside(audio::SampleReader& reader, SampleStage& samples, co
     for (std::size_t b = 0; b < slot->count; ++b) samples.push(slot->blocks[b].samples, slot->blocks[b].channels);
   }
   beside.finish();
-  return {};
+  return Result<void>();
 }
 
 bool overlapped(StageThreads threads) {
@@ -358,12 +369,12 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
   if (!loudness.given_up) {
     stages.emplace_back([&](std::span<const float> block, std::size_t channels) { loudness.push(block, channels); });
   }
-  if (beside) {
-    VORN_TRY(decode_beside(reader, samples, stages));
-    listening.parts_done();
-  } else {
-    VORN_TRY(decode_in_turn(reader, samples, stages));
-  }
+  // The parts of the listening give the whole push's results when called in turn, so a pass whose threads
+  // couldn't start runs the same stages here.
+  std::optional<Result<void>> decoded = beside ? decode_beside(reader, samples, stages) : std::nullopt;
+  if (!decoded) decoded = decode_in_turn(reader, samples, stages);
+  VORN_TRY(std::move(*decoded));
+  listening.parts_done();
 
   if (!samples.stats) {
     samples.stats = audio::sample_stats_new(block_channels(reader), is_float);

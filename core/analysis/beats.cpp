@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "core/analysis/onnx_network.hpp"
+#include "core/base/never_destroyed.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::analysis {
@@ -60,15 +61,6 @@ class PoisonOnUnwind {
  private:
   bool& poisoned_;
   int exceptions_;
-};
-
-// Process-wide values that are never destroyed: a loaded model owns inference-engine objects whose own
-// library state may already be gone during static destruction, and worker threads may still hold it at exit.
-template <class T>
-union NeverDestroyed {
-  T value;
-  NeverDestroyed() : value() {}
-  ~NeverDestroyed() {}
 };
 
 struct PathSetting {

@@ -11,6 +11,7 @@
 
 #include "core/analysis/onnx_network.hpp"
 #include "core/audio/resample.hpp"
+#include "core/base/never_destroyed.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::analysis {
@@ -286,8 +287,8 @@ struct TaggerCell {
 };
 
 TaggerCell& tagger_cell() {
-  static TaggerCell cell;
-  return cell;
+  static NeverDestroyed<TaggerCell> cell;
+  return cell.value;
 }
 
 bool is_file(const std::filesystem::path& path) {

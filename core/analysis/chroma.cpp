@@ -170,7 +170,12 @@ void ChromaAccumulator::transform_frame() {
   std::vector<float> row = spare_rows_.empty() ? std::vector<float>() : std::move(spare_rows_.back());
   if (!spare_rows_.empty()) spare_rows_.pop_back();
   row.resize(high_bin_ - low_bin_ + 1);
-  for (std::size_t i = 0; i < row.size(); ++i) row[i] = std::abs(spectrum_[low_bin_ + i]);
+  // Samples near the float limit can overflow the transform into infinities whose difference is NaN; the
+  // medians below need values that order, so such a bin counts as empty.
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const float magnitude = std::abs(spectrum_[low_bin_ + i]);
+    row[i] = std::isnan(magnitude) ? 0.0f : magnitude;
+  }
   rows_.push_back(std::move(row));
   ++frames_done_;
 }

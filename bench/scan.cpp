@@ -14,7 +14,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scan_run.hpp"
 #include "bench/scratch.hpp"
 #include "bench/tools.hpp"
 #include "core/audio/wav_writer.hpp"
@@ -133,21 +133,9 @@ struct OurScan {
 };
 
 OurScan scan_library(const fs::path& library) {
-  const vorn::scan::ScanOptions options;
-  const std::atomic<bool> cancel{false};
-  vorn::scan::ScanCounters counters;
-  const vorn::scan::ScanSink sink = [](const vorn::scan::ScanEvent&) {};
   OurScan out;
   const auto start = Clock::now();
-  auto walked = vorn::scan::walk_scan_folder(library, options, cancel, sink);
-  if (!walked) fail(vorn::core_error_message(walked.error()));
-  const auto outcomes = vorn::scan::scan_folder_worker({.files = walked->files,
-                                                        .previous = {},
-                                                        .size_counts = walked->size_counts,
-                                                        .options = options,
-                                                        .cancel = cancel,
-                                                        .counters = counters,
-                                                        .sink = sink});
+  const auto outcomes = vorn::bench::scan_folder_once(library);
   out.seconds = seconds_since(start);
   for (const auto& asset : outcomes) {
     if (!asset) continue;

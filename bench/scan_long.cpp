@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scan_run.hpp"
 #include "bench/scratch.hpp"
 #include "bench/tools.hpp"
 #include "core/analysis/beats.hpp"
@@ -267,22 +267,10 @@ int scan_child(const fs::path& library, bool with_models, const fs::path& report
   ::unsetenv("KELM_TAGGER_MODEL");
   ::unsetenv("VORN_BEATS_MODEL");
 
-  const vorn::scan::ScanOptions options;
-  const std::atomic<bool> cancel{false};
-  vorn::scan::ScanCounters counters;
-  const vorn::scan::ScanSink sink = [](const vorn::scan::ScanEvent&) {};
   rusage before{};
   ::getrusage(RUSAGE_SELF, &before);
   const auto start = Clock::now();
-  auto walked = vorn::scan::walk_scan_folder(library, options, cancel, sink);
-  if (!walked) fail(vorn::core_error_message(walked.error()));
-  const auto outcomes = vorn::scan::scan_folder_worker({.files = walked->files,
-                                                        .previous = {},
-                                                        .size_counts = walked->size_counts,
-                                                        .options = options,
-                                                        .cancel = cancel,
-                                                        .counters = counters,
-                                                        .sink = sink});
+  const auto outcomes = vorn::bench::scan_folder_once(library);
   Timed out;
   out.wall = seconds_since(start);
   rusage after{};

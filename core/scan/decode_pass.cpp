@@ -66,28 +66,21 @@ struct SampleStage {
 };
 
 // The sound analysis as one stage calling the whole push block by block, or, for a long file beside the decoding,
-// as the three parts of `sound_features_push`, each on a thread of its own.
+// as the three parts of `sound_features_push`, each on a thread of its own. The accumulator is made before any
+// stage starts, so that the parts can share it.
 struct ListeningStage {
-  ListeningStage(std::uint32_t sample_rate, analysis::BeatMode mode) : rate(sample_rate), beat_mode(mode) {}
+  ListeningStage(std::uint32_t rate, analysis::BeatMode beat_mode)
+      : accumulator(analysis::sound_features_new(rate, beat_mode)) {}
 
-  std::uint32_t rate;
-  analysis::BeatMode beat_mode;
   std::optional<analysis::SoundFeatureAccumulator> accumulator;
-  bool in_parts = false;
-  bool heard = false;  // a block reached the parts; set by the spectra part alone
 
-  void push(std::span<const float> block, std::size_t channels) {
-    if (!accumulator) accumulator.emplace(analysis::sound_features_new(rate, beat_mode));
-    analysis::sound_features_push(*accumulator, block, channels);
-  }
-
-  // The parts share the accumulator, so it is made before they start and, like the accumulator of the pass on one
-  // thread, kept only once a block came.
-  void add_parts(std::vector<BlockStage>& stages) {
-    accumulator.emplace(analysis::sound_features_new(rate, beat_mode));
-    in_parts = true;
+  void add_whole(std::vector<BlockStage>& stages) {
     stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
-      heard = true;
+      analysis::sound_features_push(*accumulator, block, channels);
+    });
+  }
+  void add_parts(std::vector<BlockStage>& stages) {
+    stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
       analysis::sound_features_push_spectra(*accumulator, block, channels);
     });
     stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
@@ -96,9 +89,6 @@ struct ListeningStage {
     stages.emplace_back([this](std::span<const float> block, std::size_t channels) {
       analysis::sound_features_push_chroma(*accumulator, block, channels);
     });
-  }
-  void parts_done() {
-    if (in_parts && !heard) accumulator.reset();
   }
 };
 
@@ -354,16 +344,17 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
   audio::SampleReader& reader = *probed.reader;
 
   SampleStage samples(is_float, rate);
-  ListeningStage listening(rate.value_or(0), options.beat_mode);
+  std::optional<ListeningStage> listening;
   LoudnessStage loudness(rate.value_or(0), !rate || !options.loudness_wanted);
   const bool beside = rate && overlapped(options.stage_threads);  // without a rate nothing runs beside
   std::vector<BlockStage> stages;
   if (rate) {
+    listening.emplace(*rate, options.beat_mode);
     const std::uint64_t declared = result.info.frames.value_or(0);
     if (beside && declared >= kLeastSecondsToSplit * std::uint64_t{*rate}) {
-      listening.add_parts(stages);
+      listening->add_parts(stages);
     } else {
-      stages.emplace_back([&](std::span<const float> block, std::size_t channels) { listening.push(block, channels); });
+      listening->add_whole(stages);
     }
   }
   if (!loudness.given_up) {
@@ -374,7 +365,8 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
   std::optional<Result<void>> decoded = beside ? decode_beside(reader, samples, stages) : std::nullopt;
   if (!decoded) decoded = decode_in_turn(reader, samples, stages);
   VORN_TRY(std::move(*decoded));
-  listening.parts_done();
+  // Every stage sees every block the statistics see, so without statistics nothing was heard either.
+  if (listening && !samples.stats) listening.reset();
 
   if (!samples.stats) {
     samples.stats = audio::sample_stats_new(block_channels(reader), is_float);
@@ -384,8 +376,8 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
   const std::uint64_t frames_read = audio_stats.frames_read;
   result.waveform = std::move(waveform);
   result.stats = audio_stats;
-  if (listening.accumulator) {
-    result.features = analysis::sound_features_finish(std::move(*listening.accumulator), options.passage_limit);
+  if (listening) {
+    result.features = analysis::sound_features_finish(std::move(*listening->accumulator), options.passage_limit);
   }
   if (loudness.meter) result.loudness = read_meter(*loudness.meter);
 

@@ -392,8 +392,10 @@ bool Resampler::finite_between(std::uint64_t begin, std::uint64_t end) {
 
 // `runs` runs of eight output frames from n (a multiple of eight), when every frame each run's block
 // reads is held, pushed and finite.
+bool Resampler::has_lanes() const { return tables_ && tables_->blocks > 0; }
+
 bool Resampler::render_lanes(std::uint64_t n, std::size_t runs, std::vector<float>& out) {
-  if (!tables_ || tables_->blocks == 0) return false;
+  if (!has_lanes()) return false;
   const std::uint64_t span = tables_->span;
   const float* coefficients[kRuns];
   const float* norms[kRuns];
@@ -460,7 +462,7 @@ bool Resampler::render_lanes(std::uint64_t n, std::size_t runs, std::vector<floa
 
 void Resampler::render(std::vector<float>& out, bool flush) {
   const auto total = static_cast<std::uint64_t>((static_cast<u128>(pushed_) * to_ + from_ / 2) / from_);
-  const bool lanes = tables_ && tables_->blocks > 0;
+  const bool lanes = has_lanes();
   for (;;) {
     const std::uint64_t n = produced_;
     if (flush) {
@@ -519,7 +521,7 @@ void Resampler::push(std::span<const float> samples, std::vector<float>& out) {
       for (std::uint64_t k = 0; k < frames; ++k) h[base + k] = samples[c + k * channels_];
     }
     const auto whole = samples.first(frames * channels_);
-    if (!std::all_of(whole.begin(), whole.end(), [](float v) { return std::isfinite(v); })) {
+    if (has_lanes() && !std::all_of(whole.begin(), whole.end(), [](float v) { return std::isfinite(v); })) {
       for (std::uint64_t k = 0; k < frames; ++k) {
         const auto frame = whole.subspan(k * channels_, channels_);
         if (std::all_of(frame.begin(), frame.end(), [](float v) { return std::isfinite(v); })) continue;

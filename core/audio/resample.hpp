@@ -43,6 +43,8 @@ class Resampler {
   bool render_group(std::uint64_t n, std::vector<float>& out);
   bool render_lanes(std::uint64_t n, std::size_t runs, std::vector<float>& out);
   bool finite_between(std::uint64_t begin, std::uint64_t end);
+  // Whether this pair has the side-by-side tables, the one path that reads past a frame's own window.
+  bool has_lanes() const;
   void trim();
 
   std::vector<std::vector<float>> histories_;
@@ -51,7 +53,8 @@ class Resampler {
   // built once per rate pair and shared by every resampler of that pair.
   std::shared_ptr<const ResampleTables> tables_;
   // Runs of input frames (absolute, [begin, end)) holding an infinity or NaN in some channel, which the
-  // side-by-side path must not read: it multiplies inputs outside a frame's window by zero.
+  // side-by-side path must not read: it multiplies inputs outside a frame's window by zero. Kept only
+  // where that path exists.
   std::deque<std::pair<std::uint64_t, std::uint64_t>> non_finite_;
   std::shared_ptr<const std::vector<float>> kernel_;
   std::uint64_t channels_;

@@ -18,27 +18,18 @@
 
 #include <ebur128.h>
 
+#include "bench/tools.hpp"
 #include "core/audio/loudness_meter.hpp"
 #include "core/delivery/quality.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vorn::bench::best_of;
 
 constexpr double kSeconds = 180.0;
 constexpr std::size_t kChannels = 2;
 constexpr std::size_t kBlockFrames = 4096;
 constexpr int kRuns = 3;
-
-double best_of(int runs, auto&& body) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
 
 std::vector<float> program(std::uint32_t rate) {
   const auto frames = static_cast<std::size_t>(kSeconds * rate);

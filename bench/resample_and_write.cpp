@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <numbers>
 
+#include "bench/tools.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "core/audio/wav_writer.hpp"
@@ -15,18 +16,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
+using vorn::bench::best_of;
 
-double best_of(int runs, auto&& body) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
+namespace fs = std::filesystem;
 
 void must(bool ok, const char* what) {
   if (!ok) {

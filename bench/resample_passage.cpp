@@ -5,21 +5,12 @@
 #include <random>
 #include <vector>
 
+#include "bench/tools.hpp"
 #include "core/audio/resample.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double best_of(int runs, auto&& body) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
+using vorn::bench::best_of;
 
 std::vector<float> noise(std::size_t samples) {
   std::mt19937 random(7);

@@ -31,6 +31,17 @@ inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The shortest of `runs` timings of `body`, in seconds: the run least disturbed by the rest of the machine.
+inline double best_of(int runs, auto&& body) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    body();
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
 // Runs a system tool to its end; a tool that can't be started or fails stops the bench.
 inline void run_tool(const char* tool, std::vector<std::string> args) {
   auto command = os::system_command(tool);

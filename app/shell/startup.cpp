@@ -247,10 +247,8 @@ int report_configuration_failure(std::ostream& err, std::string_view reason) {
   return kExitConfigurationFailed;
 }
 
-Result<fs::path> find_executable_dir() { return os::executable_dir(); }
-
 Result<fs::path> find_resource_dir() {
-  auto folder = VORN_TRY(find_executable_dir());
+  auto folder = VORN_TRY(os::executable_dir());
   return folder / "resources";
 }
 

@@ -43,9 +43,6 @@ int report_start_failure(std::ostream& err, std::string_view reason);
 // Writes one line about the configuration to `err`; answers kExitConfigurationFailed.
 int report_configuration_failure(std::ostream& err, std::string_view reason);
 
-// The folder of the running executable (found through /proc/self/exe): what ships with the program sits there.
-Result<std::filesystem::path> find_executable_dir();
-
 // `resources/` beside the running executable, whether or not it exists.
 Result<std::filesystem::path> find_resource_dir();
 

@@ -17,7 +17,6 @@ namespace vorn::app {
 
 inline constexpr const char* kWindowRevisionSymbol = "vorn_window_revision";
 inline constexpr const char* kWindowRunSymbol = "vorn_window_run";
-using WindowRevisionEntry = const char* (*)();
 using WindowRunEntry = int (*)(void* app, const void* dispatcher, int argc, char** argv);
 
 }  // namespace vorn::app

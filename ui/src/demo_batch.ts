@@ -3,6 +3,7 @@
 
 import type { BatchOperations } from './batch_api';
 import type { Counts } from './workflow/delivery_records';
+import { lastComponent } from './workflow/delivery_words';
 import type { BatchItem } from './workflow/receipt_records';
 
 const STEP_MS = 120;
@@ -11,14 +12,10 @@ function later<T>(value: T, ms = 0): Promise<T> {
   return new Promise((resolve) => setTimeout(() => resolve(value), ms));
 }
 
-function folderName(path: string): string {
-  return path.split(/[\\/]/).filter(Boolean).pop() ?? path;
-}
-
 function demoItem(folder: string, index: number, outDir: string): BatchItem {
   const failed = index % 3 === 1;
   const counts: Counts = failed ? { pass: 11, fail: 2, warn: 0, notChecked: 0, failWarningOnly: 0 } : { pass: 13, fail: 0, warn: 0, notChecked: 0, failWarningOnly: 0 };
-  const name = folderName(folder);
+  const name = lastComponent(folder);
   return {
     folder,
     name,
@@ -60,7 +57,7 @@ export function demoBatchOperations(): BatchOperations {
             });
             return;
           }
-          onEvent.deliver({ type: 'delivery', index, total: folders.length, name: folderName(folder) });
+          onEvent.deliver({ type: 'delivery', index, total: folders.length, name: lastComponent(folder) });
           const item = demoItem(folder, index, outDir);
           items.push(item);
           onEvent.deliver({ type: 'done', index, item });

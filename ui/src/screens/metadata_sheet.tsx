@@ -28,14 +28,11 @@ import {
   type SheetTemplate,
   type TableImport,
 } from '../workflow/metadata_sheet';
+import { lastComponent } from '../workflow/delivery_words';
 import type { FolderAction } from '../workflow/metadata_state';
 import { PackageCard } from './metadata_package';
 
 export const SHEET_PICKER: PathRequest = { title: 'Choose a metadata spreadsheet (CSV)', choose: 'file', filter: { name: 'CSV', extensions: ['csv', 'txt', 'tsv'] } };
-
-function fileNameOf(path: string): string {
-  return path.split(/[\\/]/).pop() ?? path;
-}
 
 export interface SheetToolsProps {
   bridge: Bridge;
@@ -129,7 +126,7 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
         </button>
         <select aria-label="CSV layout" value={layoutValue(layout)} onChange={(event) => setLayout(layoutFrom(event.currentTarget.value))}>
           <option value="vorn">Vorn layout (every field)</option>
-          {sheet ? <option value="sheet">{`Same columns as ${fileNameOf(sheet.path)}`}</option> : null}
+          {sheet ? <option value="sheet">{`Same columns as ${lastComponent(sheet.path)}`}</option> : null}
           {layouts.map((entry) => (
             <option key={entry.name} value={layoutValue({ kind: 'saved', name: entry.name })}>{`${entry.name} layout`}</option>
           ))}
@@ -145,8 +142,8 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
         </p>
       ) : null}
       {preview ? (
-        <section class="meta-card" aria-label={`Bring in ${fileNameOf(preview.path)}`}>
-          <h3>{`Bring in ${fileNameOf(preview.path)}`}</h3>
+        <section class="meta-card" aria-label={`Bring in ${lastComponent(preview.path)}`}>
+          <h3>{`Bring in ${lastComponent(preview.path)}`}</h3>
           <p>{matchedText(preview.answer)}</p>
           {preview.answer.notes.map((note) => (
             <p key={note} class="quiet">

@@ -5,6 +5,7 @@
 import { countText } from '../format';
 import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../settings';
 import type { TagField } from './delivery_records';
+import { lastComponent } from './delivery_words';
 
 export type FieldId = TagField;
 
@@ -349,10 +350,6 @@ export function runItems(plan: TagWritePlan, files: readonly FileTags[], edits: 
     const file = byPath.get(item.relPath);
     return item.error || !file ? [] : [{ relPath: item.relPath, meta: shownTags(file, edits) }];
   });
-}
-
-function lastComponent(path: string): string {
-  return path.replace(/[\\/]+$/, '').split(/[\\/]/).pop() ?? path;
 }
 
 export function planHeadline(plan: TagWritePlan, target: WriteTarget['kind']): string {

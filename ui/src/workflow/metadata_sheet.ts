@@ -3,6 +3,7 @@
 // name of an export.
 
 import { countText } from '../format';
+import { lastComponent } from './delivery_words';
 import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../settings';
 import { FIELDS, setCell, shownValue, type Column, type ColumnTarget, type Edits, type FieldId, type FileTags, type TagSet } from './metadata';
 
@@ -136,10 +137,6 @@ export function layoutValue(layout: ExportLayout): string {
 export function layoutFrom(value: string): ExportLayout {
   if (value.startsWith('saved:')) return { kind: 'saved', name: value.slice('saved:'.length) };
   return value === 'sheet' ? { kind: 'sheet' } : { kind: 'vorn' };
-}
-
-function lastComponent(path: string): string {
-  return path.replace(/[\\/]+$/, '').split(/[\\/]/).pop() ?? path;
 }
 
 // The file name offered for an export: the imported sheet's own name in its layout, else after the folder.

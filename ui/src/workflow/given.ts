@@ -2,7 +2,7 @@
 // screen's state, how each answer changes it, and the texts it shows.
 
 import type { CheckEvent, Counts, DeliveryReport, ReceiptComparison } from './delivery_records';
-import { progressWhat } from './delivery_state';
+import { progressLine, progressWhat } from './delivery_state';
 import type { GivenSpec, OpenedReceipt } from './receipt_records';
 
 export type GivenRun = { kind: 'idle' } | { kind: 'running'; what: string; done: number; total: number };
@@ -100,12 +100,13 @@ export function countLine(counts: Counts): string {
   return parts.join(' · ');
 }
 
+// The delivery check's own progress line, which a check of a given spec shows the same way.
 export function progressText(run: Extract<GivenRun, { kind: 'running' }>): string {
-  return run.total > 0 ? `${run.what} (${Math.min(run.done, run.total)} of ${run.total})` : `${run.what}…`;
+  return progressLine(run).text;
 }
 
 export function progressShare(run: Extract<GivenRun, { kind: 'running' }>): number {
-  return run.total > 0 ? Math.round((Math.min(run.done, run.total) / run.total) * 100) : 0;
+  return progressLine(run).percent;
 }
 
 export type Look = 'pass' | 'warning' | 'fail';

@@ -143,6 +143,115 @@ TEST(FftPlanCache, ThreadsShareOnePlanAndRunItTogether) {
   }
 }
 
+std::vector<float> random_real_signal(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> x(n);
+  for (auto& v : x) {
+    v = dist(gen);
+  }
+  return x;
+}
+
+// The sizes the analysis asks for from 8 kHz to 192 kHz (spectral frames and their zero-padded doubles, onset
+// frames, chroma frames, 4096-point spectra), and small and odd ones whose last bin is not a Nyquist bin.
+constexpr std::uint64_t kRealSizes[] = {0, 1, 2, 3, 7, 97, 256, 1000, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+
+TEST(RealFftPlan, ForwardGivesTheLowerHalfOfTheComplexTransform) {
+  for (const std::uint64_t n : kRealSizes) {
+    SCOPED_TRACE("size " + std::to_string(n));
+    const auto input = random_real_signal(n, static_cast<unsigned>(n) + 11);
+    std::vector<Complex> full(input.begin(), input.end());
+    fresh_fft_plan(n, FftDirection::Forward)->process(full);
+
+    const auto plan = cached_real_fft_plan(n, FftDirection::Forward);
+    ASSERT_EQ(plan->size(), n);
+    ASSERT_EQ(plan->bins(), n == 0 ? 0 : n / 2 + 1);
+    std::vector<Complex> half(plan->bins(), Complex(9, 9));
+    const auto kept = input;
+    plan->forward(input, half);
+
+    EXPECT_EQ(input, kept);
+    const std::vector<std::complex<double>> want(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(half.size()));
+    EXPECT_LT(relative_error(half, want), kSinglePrecisionError);
+  }
+}
+
+TEST(RealFftPlan, InverseGivesTheComplexInverseOfTheWholeSpectrum) {
+  for (const std::uint64_t n : kRealSizes) {
+    SCOPED_TRACE("size " + std::to_string(n));
+    // The spectrum of a real signal: the lower half of its transform, the upper half its mirror image.
+    const auto signal = random_real_signal(n, static_cast<unsigned>(n) + 5);
+    std::vector<Complex> full(signal.begin(), signal.end());
+    fresh_fft_plan(n, FftDirection::Forward)->process(full);
+    const auto plan = cached_real_fft_plan(n, FftDirection::Inverse);
+    std::vector<Complex> half(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(plan->bins()));
+    fresh_fft_plan(n, FftDirection::Inverse)->process(full);
+
+    std::vector<float> output(n, 9.0f);
+    plan->inverse(half, output);
+
+    const std::vector<Complex> got(output.begin(), output.end());
+    std::vector<std::complex<double>> want(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      want[i] = full[i].real();
+    }
+    EXPECT_LT(relative_error(got, want), kSinglePrecisionError);
+  }
+}
+
+TEST(RealFftPlan, MisalignedBuffersGiveTheSameResult) {
+  const std::size_t n = 2048;
+  const auto forward = cached_real_fft_plan(n, FftDirection::Forward);
+  const auto inverse = cached_real_fft_plan(n, FftDirection::Inverse);
+  const auto input = random_real_signal(n, 3);
+  std::vector<Complex> aligned(forward->bins());
+  forward->forward(input, aligned);
+
+  // One float in: 4 bytes past the 16-byte boundary, for the real side and for the spectrum.
+  std::vector<float> real_storage(n + 2, 9.0f);
+  std::copy(input.begin(), input.end(), real_storage.begin() + 1);
+  const std::span<const float> shifted_input(real_storage.data() + 1, n);
+  std::vector<Complex> spectrum_storage(forward->bins() + 2, Complex(9, 9));
+  const std::span<Complex> shifted_spectrum(spectrum_storage.data() + 1, forward->bins());
+  forward->forward(shifted_input, shifted_spectrum);
+  EXPECT_TRUE(std::equal(aligned.begin(), aligned.end(), shifted_spectrum.begin()));
+
+  std::vector<float> aligned_output(n);
+  inverse->inverse(aligned, aligned_output);
+  const std::span<float> shifted_output(real_storage.data() + 1, n);
+  inverse->inverse(shifted_spectrum, shifted_output);
+  EXPECT_TRUE(std::equal(aligned_output.begin(), aligned_output.end(), shifted_output.begin()));
+  EXPECT_EQ(real_storage.front(), 9.0f);
+  EXPECT_EQ(real_storage.back(), 9.0f);
+  EXPECT_EQ(spectrum_storage.front(), Complex(9, 9));
+  EXPECT_EQ(spectrum_storage.back(), Complex(9, 9));
+}
+
+TEST(RealFftPlan, RefusesBuffersOfOtherLengthsAndTheOtherDirection) {
+  const auto forward = cached_real_fft_plan(64, FftDirection::Forward);
+  const auto inverse = cached_real_fft_plan(64, FftDirection::Inverse);
+  std::vector<float> real(64);
+  std::vector<Complex> bins(33);
+  std::vector<float> short_real(63);
+  std::vector<Complex> whole(64);
+  EXPECT_THROW(forward->forward(short_real, bins), std::length_error);
+  EXPECT_THROW(forward->forward(real, whole), std::length_error);
+  EXPECT_THROW(inverse->inverse(whole, real), std::length_error);
+  EXPECT_THROW(inverse->inverse(bins, short_real), std::length_error);
+  EXPECT_THROW(forward->inverse(bins, real), std::logic_error);
+  EXPECT_THROW(inverse->forward(real, bins), std::logic_error);
+}
+
+TEST(RealFftPlanCache, HandsOutOnePlanPerSizeAndDirection) {
+  const auto forward = cached_real_fft_plan(512, FftDirection::Forward);
+  EXPECT_EQ(cached_real_fft_plan(512, FftDirection::Forward), forward);
+  EXPECT_EQ(forward->direction(), FftDirection::Forward);
+  EXPECT_NE(cached_real_fft_plan(512, FftDirection::Inverse), forward);
+  EXPECT_EQ(cached_real_fft_plan(512, FftDirection::Inverse)->direction(), FftDirection::Inverse);
+  EXPECT_NE(cached_real_fft_plan(513, FftDirection::Forward), forward);
+}
+
 // Run in a child process: it leaves the process-wide cache poisoned for good. Answers what went wrong, or
 // nothing.
 std::string check_poisoned_cache() {

@@ -123,8 +123,9 @@ ChromaAccumulator::ChromaAccumulator(std::uint32_t sample_rate) {
     window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / fft_size_));
   }
   input_.assign(fft_size_, 0.0f);
-  spectrum_.resize(fft_size_);
-  plan_ = audio::cached_fft_plan(fft_size_, audio::FftDirection::Forward);
+  plan_ = audio::cached_real_fft_plan(fft_size_, audio::FftDirection::Forward);
+  frame_.resize(fft_size_);
+  spectrum_.resize(plan_->bins());
 
   lo55_ = to_u64(std::floor(kLowestHz / bin_hz_));
   hi5k_ = to_u64(std::ceil(kHighestHz / bin_hz_));
@@ -164,16 +165,20 @@ void ChromaAccumulator::transform_frame() {
   // The ring's oldest sample sits where the next one will be written.
   const std::uint32_t oldest = write_at_;
   const std::uint32_t tail = fft_size_ - oldest;
-  for (std::uint32_t i = 0; i < tail; ++i) spectrum_[i] = {input_[oldest + i] * window_[i], 0.0f};
-  for (std::uint32_t i = tail; i < fft_size_; ++i) spectrum_[i] = {input_[i - tail] * window_[i], 0.0f};
-  plan_->process(spectrum_);
+  for (std::uint32_t i = 0; i < tail; ++i) frame_[i] = input_[oldest + i] * window_[i];
+  for (std::uint32_t i = tail; i < fft_size_; ++i) frame_[i] = input_[i - tail] * window_[i];
+  plan_->forward(frame_, spectrum_);
   std::vector<float> row = spare_rows_.empty() ? std::vector<float>() : std::move(spare_rows_.back());
   if (!spare_rows_.empty()) spare_rows_.pop_back();
   row.resize(high_bin_ - low_bin_ + 1);
   // Samples near the float limit can overflow the transform into infinities whose difference is NaN; the
   // medians below need values that order, so such a bin counts as empty.
+  // |X| through double, as exact as std::abs (hypotf) and unable to overflow, but without a library call per bin.
   for (std::size_t i = 0; i < row.size(); ++i) {
-    const float magnitude = std::abs(spectrum_[low_bin_ + i]);
+    const std::complex<float> x = spectrum_[low_bin_ + i];
+    const double re = x.real();
+    const double im = x.imag();
+    const auto magnitude = static_cast<float>(std::sqrt(re * re + im * im));
     row[i] = std::isnan(magnitude) ? 0.0f : magnitude;
   }
   rows_.push_back(std::move(row));

@@ -59,8 +59,9 @@ class ChromaAccumulator {
   std::uint32_t write_at_ = 0;  // where the next sample goes in `input_`
   std::uint64_t samples_in_ = 0;
   std::uint64_t since_frame_ = 0;
-  std::shared_ptr<const audio::FftPlan> plan_;
-  std::vector<std::complex<float>> spectrum_;
+  std::shared_ptr<const audio::RealFftPlan> plan_;
+  std::vector<float> frame_;                    // the windowed frame
+  std::vector<std::complex<float>> spectrum_;   // its fft_size_ / 2 + 1 bins
   std::deque<std::vector<float>> rows_;         // magnitudes of bins `low_bin_` to `high_bin_` of recent frames
   std::vector<std::vector<float>> spare_rows_;  // dropped rows, reused for new frames
   // Working room of `process_frame`, one value per row bin.

@@ -10,6 +10,7 @@
 
 #include "core/analysis/beats.hpp"
 #include "core/analysis/classify.hpp"
+#include "core/analysis/log_sum.hpp"
 #include "core/analysis/samples.hpp"
 #include "core/analysis/summary.hpp"
 #include "core/analysis/tagger.hpp"
@@ -59,10 +60,10 @@ std::uint8_t tone_band_of(float f) {
 double round_to(double v, double scale) { return std::round(v * scale) / scale; }
 
 void transform_frame(SoundFeatureAccumulator& a) {
-  std::fill(a.spectrum.begin(), a.spectrum.end(), std::complex<float>{});
   const std::size_t n = std::min(a.frame.size(), kFeatureFftSize);
-  for (std::size_t i = 0; i < n; ++i) a.spectrum[i] = {a.frame[i] * a.window[i], 0.0f};
-  a.fft->process(a.spectrum);
+  for (std::size_t i = 0; i < n; ++i) a.windowed[i] = a.frame[i] * a.window[i];
+  std::fill(a.windowed.begin() + static_cast<std::ptrdiff_t>(n), a.windowed.end(), 0.0f);
+  a.fft->forward(a.windowed, a.spectrum);
 }
 
 // One 4096-sample spectrum of `frame`: the energy shares, the band energies, the pitch-class peaks and the
@@ -71,7 +72,7 @@ void compute_spectrum(SoundFeatureAccumulator& a) {
   transform_frame(a);
   const float u = a.rate / static_cast<float>(kFeatureFftSize);
   const ToneBandTable& bands = *a.band_of_bin;
-  double log_sum = 0;
+  LogSum log_sum;
   double power_sum = 0;
   std::uint64_t counted = 0;
   for (std::size_t k = 1; k < kFeatureFftSize / 2; ++k) {
@@ -88,7 +89,7 @@ void compute_spectrum(SoundFeatureAccumulator& a) {
     }
     if (const std::uint8_t b = bands[k]; b != kNoToneBand) a.band_energy[b] += p;
     if (f > 40.0f && f < 12000.0f) {
-      log_sum += std::log(p + 1e-12);
+      log_sum.add(p + 1e-12);
       power_sum += p + 1e-12;
       ++counted;
     }
@@ -122,7 +123,7 @@ void compute_spectrum(SoundFeatureAccumulator& a) {
 
   if (counted > 0) {
     const double c = static_cast<double>(counted);
-    const double flatness = std::exp(log_sum / c) / (power_sum / c);
+    const double flatness = std::exp(log_sum.sum() / c) / (power_sum / c);
     if (power_sum > 1e-9) {
       a.noisiness_sum += flatness;
       ++a.noisiness_frames;
@@ -333,13 +334,14 @@ std::shared_ptr<const ToneBandTable> tone_band_table(std::uint32_t sample_rate) 
 SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode beat_mode) {
   SoundFeatureAccumulator a;
   a.analysis = spectral_analysis_new(sample_rate);
-  a.fft = audio::cached_fft_plan(kFeatureFftSize, audio::FftDirection::Forward);
+  a.fft = audio::cached_real_fft_plan(kFeatureFftSize, audio::FftDirection::Forward);
   a.window.resize(kFeatureFftSize);
   for (std::size_t i = 0; i < kFeatureFftSize; ++i) {
     a.window[i] = static_cast<float>(
         0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(kFeatureFftSize)));
   }
-  a.spectrum.resize(kFeatureFftSize);
+  a.windowed.resize(kFeatureFftSize);
+  a.spectrum.resize(a.fft->bins());
   a.frame.reserve(kFeatureFftSize);
   a.beat_mode = beat_mode;
   if (beat_mode != BeatMode::Never && beat_model()) {

@@ -52,12 +52,13 @@ struct SoundFeatureAccumulator {
   std::vector<float> log_energy;
   std::vector<float> window;
   std::vector<float> frame;
-  std::vector<std::complex<float>> spectrum;
+  std::vector<float> windowed;                // the frame windowed and zero-padded to kFeatureFftSize
+  std::vector<std::complex<float>> spectrum;  // its kFeatureFftSize / 2 + 1 bins
   std::optional<ChromaAccumulator> chroma;
   std::vector<std::pair<float, double>> frame_noise;  // per spectrum: flatness, power from 40 Hz to 12 kHz
   std::optional<std::vector<float>> beat_audio;       // mono, at 22050 Hz
   std::optional<audio::Resampler> beat_resampler;
-  std::shared_ptr<const audio::FftPlan> fft;
+  std::shared_ptr<const audio::RealFftPlan> fft;
   std::shared_ptr<const ToneBandTable> band_of_bin;
   std::uint64_t hop = 1;
   std::uint64_t hop_count = 0;

@@ -1,4 +1,5 @@
 #include "core/analysis/spectral.hpp"
+#include "core/analysis/log_sum.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -93,23 +94,27 @@ std::uint8_t band_of(float f) {
   return SpectralAnalysis::kNoBand;
 }
 
+// |X|² in place of each bin X: the spectrum of the autocorrelation.
+void to_power(std::span<Complex> spectrum) {
+  for (auto& v : spectrum) {
+    v = {v.real() * v.real() + v.imag() * v.imag(), 0.0f};
+  }
+}
+
 // The window's own autocorrelation, through the same unscaled transforms as a frame's, so that dividing one by the
 // other cancels both the window's shape and the transforms' scale.
 std::vector<float> window_autocorrelation(const SpectralAnalysis& a) {
   const std::uint64_t n = a.frame_size;
-  std::vector<Complex> buffer(2 * n);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    buffer[i] = {a.window[i], 0.0f};
-  }
-  a.forward_padded->process(buffer);
-  for (auto& v : buffer) {
-    v = {v.real() * v.real() + v.imag() * v.imag(), 0.0f};
-  }
-  a.inverse_padded->process(buffer);
-  const float floor = std::max(buffer[0].real(), 1e-12f) * 1e-9f;
+  std::vector<float> buffer(2 * n, 0.0f);
+  std::copy(a.window.begin(), a.window.end(), buffer.begin());
+  std::vector<Complex> spectrum(a.forward_padded->bins());
+  a.forward_padded->forward(buffer, spectrum);
+  to_power(spectrum);
+  a.inverse_padded->inverse(spectrum, buffer);
+  const float floor = std::max(buffer[0], 1e-12f) * 1e-9f;
   std::vector<float> w(n);
   for (std::uint64_t t = 0; t < n; ++t) {
-    w[t] = std::max(buffer[t].real(), floor);
+    w[t] = std::max(buffer[t], floor);
   }
   return w;
 }
@@ -119,12 +124,12 @@ void onset_frame(SpectralAnalysis& a) {
   // The ring's oldest sample sits where the next one will be written.
   const std::uint64_t tail = m - a.onset_at;
   for (std::uint64_t i = 0; i < tail; ++i) {
-    a.onset_spectrum[i] = {a.onset_ring[a.onset_at + i] * a.onset_window[i], 0.0f};
+    a.onset_frame[i] = a.onset_ring[a.onset_at + i] * a.onset_window[i];
   }
   for (std::uint64_t i = tail; i < m; ++i) {
-    a.onset_spectrum[i] = {a.onset_ring[i - tail] * a.onset_window[i], 0.0f};
+    a.onset_frame[i] = a.onset_ring[i - tail] * a.onset_window[i];
   }
-  a.onset_forward->process(a.onset_spectrum);
+  a.onset_forward->forward(a.onset_frame, a.onset_spectrum);
 
   const std::uint64_t last_bin = m / 2;
   if (a.current_log_spectrum.empty()) {
@@ -172,18 +177,14 @@ void onset_frame(SpectralAnalysis& a) {
   }
 }
 
-// YIN-style pitch search on the frame's autocorrelation, normalised by the window's. `padded` holds the windowed
-// frame in its first half and zeros after it. Returns (periodicity, pitch in Hz).
+// YIN-style pitch search on the frame's autocorrelation, normalised by the window's. `padded_spectrum` holds the
+// power spectrum of the zero-padded frame. Returns (periodicity, pitch in Hz).
 std::pair<float, float> pitch_of_frame(SpectralAnalysis& a) {
-  auto& buffer = a.padded;
-  a.forward_padded->process(buffer);
-  for (auto& v : buffer) {
-    v = {v.real() * v.real() + v.imag() * v.imag(), 0.0f};
-  }
-  a.inverse_padded->process(buffer);
+  const auto& buffer = a.padded;
+  a.inverse_padded->inverse(a.padded_spectrum, a.padded);
 
   const auto& w = a.window_autocorrelation;
-  const float energy = buffer[0].real() / w[0];
+  const float energy = buffer[0] / w[0];
   if (energy <= 1e-12f) {
     return {0.0f, 0.0f};
   }
@@ -194,7 +195,7 @@ std::pair<float, float> pitch_of_frame(SpectralAnalysis& a) {
   dn.assign(last_lag, 0.0f);
   float running = 0;
   for (std::uint64_t tau = 1; tau <= last_lag; ++tau) {
-    const float rho = (buffer[tau].real() / w[tau]) / energy;
+    const float rho = (buffer[tau] / w[tau]) / energy;
     const float d = 2.0f * (1.0f - rho);
     running += d;
     dn[tau - 1] = running > 1e-12f ? d * static_cast<float>(tau) / running : 1.0f;
@@ -235,22 +236,25 @@ std::pair<float, float> pitch_of_frame(SpectralAnalysis& a) {
 
 void spectral_frame(SpectralAnalysis& a) {
   const std::uint64_t n = a.frame_size;
-  std::fill(a.padded.begin() + static_cast<std::ptrdiff_t>(n), a.padded.end(), Complex{});
+  // The previous frame's autocorrelation fills the padding.
+  std::fill(a.padded.begin() + static_cast<std::ptrdiff_t>(n), a.padded.end(), 0.0f);
   const std::uint64_t tail = n - a.ring_at;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const float x = a.ring[i < tail ? a.ring_at + i : i - tail] * a.window[i];
-    a.spectrum[i] = {x, 0.0f};
-    a.padded[i] = {x, 0.0f};
+  for (std::uint64_t i = 0; i < tail; ++i) {
+    a.padded[i] = a.ring[a.ring_at + i] * a.window[i];
   }
-  a.forward->process(a.spectrum);
+  for (std::uint64_t i = tail; i < n; ++i) {
+    a.padded[i] = a.ring[i - tail] * a.window[i];
+  }
+  a.forward_padded->forward(a.padded, a.padded_spectrum);
+  to_power(a.padded_spectrum);
 
   SpectralFrame frame;
-  double log_sum = 0;
+  LogSum log_sum;
   double power_sum = 0;
   std::uint64_t flat_bins = 0;
   for (std::uint64_t k = 0; k <= n / 2; ++k) {
-    const Complex x = a.spectrum[k];
-    const float p = x.real() * x.real() + x.imag() * x.imag();
+    // Bin k of the frame's N-point spectrum is bin 2k of the padded one.
+    const float p = a.padded_spectrum[2 * k].real();
     frame.power += p;
     const std::uint8_t band = a.band_of_bin[k];
     if (band < kOctaveBands) {
@@ -258,14 +262,14 @@ void spectral_frame(SpectralAnalysis& a) {
     }
     if (k >= a.flatness_lo && k <= a.flatness_hi) {
       const double floored = static_cast<double>(p) + static_cast<double>(kPowerFloor);
-      log_sum += std::log(floored);
+      log_sum.add(floored);
       power_sum += floored;
       ++flat_bins;
     }
   }
   if (flat_bins != 0) {
     const auto count = static_cast<double>(flat_bins);
-    frame.flatness = static_cast<float>(std::exp(log_sum / count) / (power_sum / count));
+    frame.flatness = static_cast<float>(std::exp(log_sum.sum() / count) / (power_sum / count));
   }
   std::tie(frame.periodicity, frame.pitch_hz) = pitch_of_frame(a);
   a.frames.push_back(frame);
@@ -290,10 +294,9 @@ SpectralAnalysis spectral_analysis_new(std::uint32_t sample_rate) {
   a.onset_frame_size = onset_frame_size_for(r);
   a.onset_offset = a.onset_frame_size / (2 * a.level_hop);
 
-  a.forward = audio::cached_fft_plan(n, audio::FftDirection::Forward);
-  a.forward_padded = audio::cached_fft_plan(2 * n, audio::FftDirection::Forward);
-  a.inverse_padded = audio::cached_fft_plan(2 * n, audio::FftDirection::Inverse);
-  a.onset_forward = audio::cached_fft_plan(a.onset_frame_size, audio::FftDirection::Forward);
+  a.forward_padded = audio::cached_real_fft_plan(2 * n, audio::FftDirection::Forward);
+  a.inverse_padded = audio::cached_real_fft_plan(2 * n, audio::FftDirection::Inverse);
+  a.onset_forward = audio::cached_real_fft_plan(a.onset_frame_size, audio::FftDirection::Forward);
 
   a.window = hann(n);
   a.window_autocorrelation = window_autocorrelation(a);
@@ -305,14 +308,15 @@ SpectralAnalysis spectral_analysis_new(std::uint32_t sample_rate) {
     a.band_of_bin[k] = band_of(f);
   }
   a.ring.assign(n, 0.0f);
-  a.spectrum.resize(n);
   a.padded.resize(2 * n);
+  a.padded_spectrum.resize(a.forward_padded->bins());
   a.normalised_difference.reserve(a.max_lag + 1);
 
   a.onset_ring.assign(a.onset_frame_size, 0.0f);
   a.onset_due = a.onset_frame_size;
   a.onset_window = hann(a.onset_frame_size);
-  a.onset_spectrum.resize(a.onset_frame_size);
+  a.onset_frame.resize(a.onset_frame_size);
+  a.onset_spectrum.resize(a.onset_forward->bins());
 
   a.passages = passage_keeper_new(kPassageSeconds * std::max<std::uint64_t>(sample_rate, 1));
   return a;

@@ -54,12 +54,13 @@ struct SpectralAnalysis {
   std::vector<float> window_autocorrelation;  // floored, so the pitch search may divide by it
   std::vector<float> band_weight;             // B-weighting power gain per bin 0..N/2
   std::vector<std::uint8_t> band_of_bin;      // 0..8, or kNoBand
-  std::vector<std::complex<float>> spectrum;  // N
-  std::vector<std::complex<float>> padded;    // 2N, for the autocorrelation
-  std::vector<float> normalised_difference;   // pitch search work list, max_lag + 1 values
-  std::shared_ptr<const audio::FftPlan> forward;
-  std::shared_ptr<const audio::FftPlan> forward_padded;
-  std::shared_ptr<const audio::FftPlan> inverse_padded;
+  // The windowed frame zero-padded to 2N, then its autocorrelation. Its spectrum's even bins 0, 2 .. N are the
+  // frame's own N-point spectrum, so one transform serves both the spectrum and the pitch search.
+  std::vector<float> padded;
+  std::vector<std::complex<float>> padded_spectrum;  // N + 1 bins
+  std::vector<float> normalised_difference;          // pitch search work list, max_lag + 1 values
+  std::shared_ptr<const audio::RealFftPlan> forward_padded;
+  std::shared_ptr<const audio::RealFftPlan> inverse_padded;
   std::vector<SpectralFrame> frames;
 
   // Level envelope: mean square per 10 ms, floored at 1e-10.
@@ -73,10 +74,11 @@ struct SpectralAnalysis {
   std::uint64_t onset_at = 0;   // onset_written mod M
   std::uint64_t onset_due = 0;  // samples still to come before the next onset frame
   std::vector<float> onset_window;
-  std::vector<std::complex<float>> onset_spectrum;
-  std::vector<float> previous_log_spectrum;  // empty before the first onset frame
+  std::vector<float> onset_frame;                   // M windowed samples
+  std::vector<std::complex<float>> onset_spectrum;  // M/2 + 1 bins
+  std::vector<float> previous_log_spectrum;         // empty before the first onset frame
   std::vector<float> current_log_spectrum;
-  std::shared_ptr<const audio::FftPlan> onset_forward;
+  std::shared_ptr<const audio::RealFftPlan> onset_forward;
   std::uint64_t onset_frames = 0;
   std::vector<float> onset;
 

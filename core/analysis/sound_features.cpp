@@ -10,7 +10,7 @@
 
 #include "core/analysis/beats.hpp"
 #include "core/analysis/classify.hpp"
-#include "core/analysis/log_sum.hpp"
+#include "core/analysis/logarithms.hpp"
 #include "core/analysis/samples.hpp"
 #include "core/analysis/summary.hpp"
 #include "core/analysis/tagger.hpp"

@@ -1,12 +1,14 @@
 #include "core/analysis/spectral.hpp"
-#include "core/analysis/log_sum.hpp"
+#include "core/analysis/logarithms.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -138,8 +140,9 @@ void onset_frame(SpectralAnalysis& a) {
   for (std::uint64_t k = 0; k <= last_bin; ++k) {
     const Complex x = a.onset_spectrum[k];
     const float magnitude = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
-    a.current_log_spectrum[k] = std::log(magnitude * kOnsetMagnitudeScale + 1.0f);
+    a.current_log_spectrum[k] = magnitude * kOnsetMagnitudeScale + 1.0f;
   }
+  log_in_place(a.current_log_spectrum);
 
   bool produced = false;
   float flux = 0;

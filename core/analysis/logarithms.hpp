@@ -1,16 +1,23 @@
 #pragma once
 
+// Natural logarithms of many values at a time, for the spectra's per-bin figures.
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <span>
+
+namespace vorn::analysis {
+
+// Each value, positive and normal (at least 2^-126), replaced by its natural logarithm: four at a time, within one
+// step of the last bit of std::log's float result. Infinities and NaN give what std::log gives.
+void log_in_place(std::span<float> values);
+
 // The sum of the natural logarithms of many positive values, as the logarithm of their product: one logarithm for
 // the lot instead of one per value. The product is kept in double with its binary exponent split off every few
 // values, so it neither overflows nor underflows; its rounding (one step of 2^-53 per value) is below what a sum of
 // separately rounded logarithms loses. Infinite and NaN values give an infinite or NaN sum, as their logarithms
 // would.
-
-#include <cmath>
-#include <cstdint>
-#include <numbers>
-
-namespace vorn::analysis {
 
 class LogSum {
  public:

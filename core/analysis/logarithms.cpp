@@ -1,0 +1,49 @@
+#include "core/analysis/logarithms.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace vorn::analysis {
+
+namespace {
+
+using Floats = float __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
+
+// ln x of four values at once. x = 2^e·m with m in [√½, √2); ln m = f − f²/2 + s·(f²/2 + R(s²)) with
+// f = m − 1 and s = f ÷ (2 + f), R the series of 2·atanh(s) from its s³ term on; ln 2 in two parts keeps e·ln 2
+// exact. For finite x ≥ 2^-126 only.
+Floats log_of_normal(Floats x) {
+  constexpr std::int32_t kSqrtHalfBits = 0x3f3504f3;
+  constexpr float kLn2High = 0.693145751953125f;  // ln 2 to 16 bits, so that e·kLn2High is exact
+  constexpr float kLn2Low = 1.428606765330187e-06f;
+  const Ints bits = reinterpret_cast<Ints>(x);
+  const Ints exponent = (bits - kSqrtHalfBits) >> 23;
+  const Floats m = reinterpret_cast<Floats>(bits - (exponent << 23));
+  const Floats f = m - 1.0f;
+  const Floats s = f / (2.0f + f);
+  const Floats s2 = s * s;
+  const Floats half_f2 = 0.5f * f * f;
+  const Floats r = s2 * (2.0f / 3 + s2 * (2.0f / 5 + s2 * (2.0f / 7 + s2 * (2.0f / 9))));
+  const Floats e = __builtin_convertvector(exponent, Floats);
+  return e * kLn2High + (f - (half_f2 - (s * (half_f2 + r) + e * kLn2Low)));
+}
+
+}  // namespace
+
+void log_in_place(std::span<float> values) {
+  constexpr std::size_t kLanes = sizeof(Floats) / sizeof(float);
+  for (std::size_t at = 0; at < values.size(); at += kLanes) {
+    const std::size_t count = std::min(kLanes, values.size() - at);
+    // A last group of fewer than four is filled up with ones.
+    Floats x = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(&x, values.data() + at, count * sizeof(float));
+    const Floats y = log_of_normal(x);
+    for (std::size_t i = 0; i < count; ++i) {
+      values[at + i] = x[i] <= std::numeric_limits<float>::max() ? y[i] : std::log(x[i]);
+    }
+  }
+}
+
+}  // namespace vorn::analysis

@@ -1,6 +1,5 @@
 #include "core/analysis/logarithms.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -10,6 +9,7 @@ namespace {
 
 using Floats = float __attribute__((vector_size(16)));
 using Ints = std::int32_t __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = sizeof(Floats) / sizeof(float);
 
 // ln x of four values at once. x = 2^e·m with m in [√½, √2); ln m = f − f²/2 + s·(f²/2 + R(s²)) with
 // f = m − 1 and s = f ÷ (2 + f), R the series of 2·atanh(s) from its s³ term on; ln 2 in two parts keeps e·ln 2
@@ -30,20 +30,26 @@ Floats log_of_normal(Floats x) {
   return e * kLn2High + (f - (half_f2 - (s * (half_f2 + r) + e * kLn2Low)));
 }
 
+// One group of up to four values; infinities and NaN, which the vector form cannot take, through std::log.
+void log_of_group(float* values, std::size_t count) {
+  Floats x = {1.0f, 1.0f, 1.0f, 1.0f};  // a last group of fewer than four is filled up with ones
+  std::memcpy(&x, values, count * sizeof(float));
+  Floats y = log_of_normal(x);
+  const Ints finite = x <= std::numeric_limits<float>::max();
+  if (!(finite[0] & finite[1] & finite[2] & finite[3])) {
+    for (std::size_t i = 0; i < kLanes; ++i) {
+      if (!finite[i]) y[i] = std::log(x[i]);
+    }
+  }
+  std::memcpy(values, &y, count * sizeof(float));
+}
+
 }  // namespace
 
 void log_in_place(std::span<float> values) {
-  constexpr std::size_t kLanes = sizeof(Floats) / sizeof(float);
-  for (std::size_t at = 0; at < values.size(); at += kLanes) {
-    const std::size_t count = std::min(kLanes, values.size() - at);
-    // A last group of fewer than four is filled up with ones.
-    Floats x = {1.0f, 1.0f, 1.0f, 1.0f};
-    std::memcpy(&x, values.data() + at, count * sizeof(float));
-    const Floats y = log_of_normal(x);
-    for (std::size_t i = 0; i < count; ++i) {
-      values[at + i] = x[i] <= std::numeric_limits<float>::max() ? y[i] : std::log(x[i]);
-    }
-  }
+  const std::size_t whole = values.size() / kLanes * kLanes;
+  for (std::size_t at = 0; at < whole; at += kLanes) log_of_group(values.data() + at, kLanes);
+  if (whole < values.size()) log_of_group(values.data() + whole, values.size() - whole);
 }
 
 }  // namespace vorn::analysis

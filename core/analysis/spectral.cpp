@@ -251,24 +251,32 @@ void spectral_frame(SpectralAnalysis& a) {
   a.forward_padded->forward(a.padded, a.padded_spectrum);
   to_power(a.padded_spectrum);
 
+  // Bin k of the frame's N-point spectrum is bin 2k of the padded one.
+  const auto power_at = [&a](std::uint64_t k) { return a.padded_spectrum[2 * k].real(); };
   SpectralFrame frame;
+  for (std::uint64_t k = 0; k <= n / 2; ++k) {
+    frame.power += power_at(k);
+  }
+  // Each band's bins are one run (bands follow frequency), summed in a register and stored once: the same
+  // additions in the same order as adding into the band's slot bin by bin.
+  for (std::uint64_t k = 0; k <= n / 2;) {
+    const std::uint8_t band = a.band_of_bin[k];
+    float energy = 0;
+    for (; k <= n / 2 && a.band_of_bin[k] == band; ++k) {
+      energy += a.band_weight[k] * power_at(k);
+    }
+    if (band < kOctaveBands) {
+      frame.band_energy[band] += energy;
+    }
+  }
   LogSum log_sum;
   double power_sum = 0;
   std::uint64_t flat_bins = 0;
-  for (std::uint64_t k = 0; k <= n / 2; ++k) {
-    // Bin k of the frame's N-point spectrum is bin 2k of the padded one.
-    const float p = a.padded_spectrum[2 * k].real();
-    frame.power += p;
-    const std::uint8_t band = a.band_of_bin[k];
-    if (band < kOctaveBands) {
-      frame.band_energy[band] += a.band_weight[k] * p;
-    }
-    if (k >= a.flatness_lo && k <= a.flatness_hi) {
-      const double floored = static_cast<double>(p) + static_cast<double>(kPowerFloor);
-      log_sum.add(floored);
-      power_sum += floored;
-      ++flat_bins;
-    }
+  for (std::uint64_t k = a.flatness_lo; k <= a.flatness_hi; ++k) {
+    const double floored = static_cast<double>(power_at(k)) + static_cast<double>(kPowerFloor);
+    log_sum.add(floored);
+    power_sum += floored;
+    ++flat_bins;
   }
   if (flat_bins != 0) {
     const auto count = static_cast<double>(flat_bins);

@@ -75,25 +75,39 @@ void compute_spectrum(SoundFeatureAccumulator& a) {
   LogSum log_sum;
   double power_sum = 0;
   std::uint64_t counted = 0;
+  // The running sums are carried in locals so that they stay in registers across the bins (the compiler cannot
+  // tell the fields apart from the spectrum); they add the same values in the same order as the fields did.
+  double total = a.total_energy;
+  double centroid = a.centroid_sum;
+  double low = a.low_energy;
+  double voice = a.voice_energy;
+  double high = a.high_energy;
+  std::array<double, kToneBands> band_energy = a.band_energy;
   for (std::size_t k = 1; k < kFeatureFftSize / 2; ++k) {
     const float f = static_cast<float>(k) * u;
     const double p = power_of(a.spectrum[k]);
-    a.total_energy += p;
-    a.centroid_sum += static_cast<double>(f) * p;
+    total += p;
+    centroid += static_cast<double>(f) * p;
     if (f < 120.0f) {
-      a.low_energy += p;
+      low += p;
     } else if (f >= 250.0f && f < 3500.0f) {
-      a.voice_energy += p;
+      voice += p;
     } else if (f > 5000.0f) {
-      a.high_energy += p;
+      high += p;
     }
-    if (const std::uint8_t b = bands[k]; b != kNoToneBand) a.band_energy[b] += p;
+    if (const std::uint8_t b = bands[k]; b != kNoToneBand) band_energy[b] += p;
     if (f > 40.0f && f < 12000.0f) {
       log_sum.add(p + 1e-12);
       power_sum += p + 1e-12;
       ++counted;
     }
   }
+  a.total_energy = total;
+  a.centroid_sum = centroid;
+  a.low_energy = low;
+  a.voice_energy = voice;
+  a.high_energy = high;
+  a.band_energy = band_energy;
 
   // Each bin's magnitude is taken once, though it is looked at as a peak and as either neighbour.
   std::array<float, kFeatureFftSize / 2> magnitude;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -133,12 +134,14 @@ void compute_spectrum(SoundFeatureAccumulator& a) {
   ++a.frames_done;
 }
 
-void push_mono_sample(SoundFeatureAccumulator& a, float x) {
-  const float e = x - kPreEmphasis * a.previous_sample;
-  a.previous_sample = x;
-  a.hop_sum += static_cast<double>(e * e);
-  ++a.hop_count;
-  if (a.hop_count == a.hop) {
+// The block's mono samples into the 10 ms energy envelope and, while spectra are still wanted, into the
+// 4096-sample frames. The two share no state, so each takes the whole block in turn.
+void push_mono(SoundFeatureAccumulator& a, std::span<const float> mono) {
+  for (const float x : mono) {
+    const float e = x - kPreEmphasis * a.previous_sample;
+    a.previous_sample = x;
+    a.hop_sum += static_cast<double>(e * e);
+    if (++a.hop_count < a.hop) continue;
     if (a.onset_strength.size() < SoundFeatureAccumulator::kMaxHops) {
       const float mean = static_cast<float>(a.hop_sum / static_cast<double>(a.hop_count));
       const float l = std::log(mean + kLogFloor);
@@ -149,8 +152,12 @@ void push_mono_sample(SoundFeatureAccumulator& a, float x) {
     a.hop_count = 0;
     a.hop_sum = 0;
   }
-  if (a.frames_done < SoundFeatureAccumulator::kMaxSpectra) {
-    a.frame.push_back(x);
+  std::size_t at = 0;
+  while (at < mono.size() && a.frames_done < SoundFeatureAccumulator::kMaxSpectra) {
+    const std::size_t run = std::min(kFeatureFftSize - a.frame.size(), mono.size() - at);
+    a.frame.insert(a.frame.end(), mono.begin() + static_cast<std::ptrdiff_t>(at),
+                   mono.begin() + static_cast<std::ptrdiff_t>(at + run));
+    at += run;
     if (a.frame.size() == kFeatureFftSize) {
       compute_spectrum(a);
       a.frame.clear();
@@ -158,19 +165,57 @@ void push_mono_sample(SoundFeatureAccumulator& a, float x) {
   }
 }
 
-// The block's mono mix, the mean of its channels with anything not finite left out.
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// Four floats at a time, for the mono mix.
+using Floats [[gnu::vector_size(4 * sizeof(float))]] = float;
+using FloatBits [[gnu::vector_size(4 * sizeof(float))]] = std::int32_t;
+
+Floats load_floats(const float* from) {
+  Floats v;
+  std::memcpy(&v, from, sizeof(v));
+  return v;
+}
+
+// The vector form of finite_or_zero: a float is finite unless its exponent bits are all ones.
+Floats finite_or_zero(Floats v) {
+  constexpr std::int32_t kExponent = 0x7f800000;
+  FloatBits bits;
+  std::memcpy(&bits, &v, sizeof(v));
+  return (bits & kExponent) != kExponent ? v : Floats{};
+}
+
+// The block's mono mix, the mean of its channels with anything not finite left out. Every frame's sum starts from
+// +0 as in the general loop, so that the four-at-a-time forms for one and two channels give the same bits (a lone
+// −0 becomes +0).
 void mix_to_mono(std::span<const float> samples, std::uint64_t channels, std::vector<float>& mono) {
   const std::size_t ch = static_cast<std::size_t>(std::max<std::uint64_t>(1, channels));
   const std::size_t frames = samples.size() / ch;
   const float scale = 1.0f / static_cast<float>(ch);
   mono.resize(frames);
-  for (std::size_t f = 0; f < frames; ++f) {
-    float sum = 0;
-    for (std::size_t c = 0; c < ch; ++c) {
-      const float v = samples[f * ch + c];
-      if (std::isfinite(v)) sum += v;
+  const float* const in = samples.data();
+  float* const out = mono.data();
+  constexpr std::size_t kLanes = sizeof(Floats) / sizeof(float);
+  std::size_t f = 0;
+  if (ch == 1) {
+    for (; f + kLanes <= frames; f += kLanes) {
+      const Floats m = (Floats{} + finite_or_zero(load_floats(in + f))) * scale;
+      std::memcpy(out + f, &m, sizeof(m));
     }
-    mono[f] = sum * scale;
+  } else if (ch == 2) {
+    for (; f + kLanes <= frames; f += kLanes) {
+      const Floats a = load_floats(in + 2 * f);
+      const Floats b = load_floats(in + 2 * f + kLanes);
+      const Floats left = __builtin_shuffle(a, b, FloatBits{0, 2, 4, 6});
+      const Floats right = __builtin_shuffle(a, b, FloatBits{1, 3, 5, 7});
+      const Floats m = ((Floats{} + finite_or_zero(left)) + finite_or_zero(right)) * scale;
+      std::memcpy(out + f, &m, sizeof(m));
+    }
+  }
+  for (; f < frames; ++f) {
+    float sum = 0;
+    for (std::size_t c = 0; c < ch; ++c) sum += finite_or_zero(in[f * ch + c]);
+    out[f] = sum * scale;
   }
 }
 
@@ -357,7 +402,7 @@ SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode b
 void sound_features_push(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
   spectral_analysis_push(a.analysis, samples, channels);
   mix_to_mono(samples, channels, a.mono);
-  for (const float x : a.mono) push_mono_sample(a, x);
+  push_mono(a, a.mono);
   a.chroma->push(a.mono);
   push_beat_audio(a);
 }
@@ -368,7 +413,7 @@ void sound_features_push_spectra(SoundFeatureAccumulator& a, std::span<const flo
 
 void sound_features_push_levels(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
   mix_to_mono(samples, channels, a.mono);
-  for (const float x : a.mono) push_mono_sample(a, x);
+  push_mono(a, a.mono);
   push_beat_audio(a);
 }
 

@@ -137,11 +137,21 @@ void compute_spectrum(SoundFeatureAccumulator& a) {
 // The block's mono samples into the 10 ms energy envelope and, while spectra are still wanted, into the
 // 4096-sample frames. The two share no state, so each takes the whole block in turn.
 void push_mono(SoundFeatureAccumulator& a, std::span<const float> mono) {
-  for (const float x : mono) {
-    const float e = x - kPreEmphasis * a.previous_sample;
-    a.previous_sample = x;
-    a.hop_sum += static_cast<double>(e * e);
-    if (++a.hop_count < a.hop) continue;
+  // A hop at a time, with the running sums in locals rather than in the accumulator, which every store through a
+  // float pointer could otherwise alias.
+  float previous = a.previous_sample;
+  for (std::size_t at = 0; at < mono.size();) {
+    const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(a.hop - a.hop_count, mono.size() - at));
+    double sum = a.hop_sum;
+    for (const float x : mono.subspan(at, run)) {
+      const float e = x - kPreEmphasis * previous;
+      previous = x;
+      sum += static_cast<double>(e * e);
+    }
+    a.hop_sum = sum;
+    a.hop_count += run;
+    at += run;
+    if (a.hop_count < a.hop) continue;
     if (a.onset_strength.size() < SoundFeatureAccumulator::kMaxHops) {
       const float mean = static_cast<float>(a.hop_sum / static_cast<double>(a.hop_count));
       const float l = std::log(mean + kLogFloor);
@@ -152,6 +162,7 @@ void push_mono(SoundFeatureAccumulator& a, std::span<const float> mono) {
     a.hop_count = 0;
     a.hop_sum = 0;
   }
+  a.previous_sample = previous;
   std::size_t at = 0;
   while (at < mono.size() && a.frames_done < SoundFeatureAccumulator::kMaxSpectra) {
     const std::size_t run = std::min(kFeatureFftSize - a.frame.size(), mono.size() - at);

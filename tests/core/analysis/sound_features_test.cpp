@@ -376,7 +376,10 @@ TEST(SoundFeatures, MonoMixIsTheMeanOfTheFiniteSamplesToTheBit) {
     // Junk and negative zeros in every lane of the four-frame steps and in the frames left over after them.
     const std::vector<float> odd = {nan, inf, -inf, -0.0f, -0.0f, 3e38f, 3e38f, -1e-45f};
     for (std::size_t i = 0; i < samples.size(); i += 5) samples[i] = odd[(i / 5) % odd.size()];
-    for (std::size_t c = 0; c < channels; ++c) samples[samples.size() - 1 - c] = -0.0f;
+    // Frames of nothing but −0, inside a four-frame step and left over after the steps.
+    for (const std::size_t frame : {std::size_t{2}, std::size_t{5}, std::size_t{1002}}) {
+      for (std::size_t c = 0; c < channels; ++c) samples[frame * channels + c] = -0.0f;
+    }
     auto a = sound_features_new(44100, BeatMode::Never);
     for (const std::size_t frames : {1003u, 4u, 7u, 1u}) {
       const auto block = std::span(samples).first(frames * channels);

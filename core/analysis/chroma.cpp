@@ -118,6 +118,8 @@ std::array<double, 5> vote_lobes(double from_centre) {
   constexpr double kSin1 = 0.58778525229247312917;
   constexpr double kCos2 = 0.30901699437494742410;  // cos(2π ÷ 5)
   constexpr double kSin2 = 0.95105651629515357212;
+  // The bins lie at most 2.5 from the position, half the lobe's reach, so every one of them gets a share. The cosine
+  // and sine of |y| ≤ π ÷ 10 by their Taylor series: the first term left out is below 10^-18.
   const double y = std::numbers::pi / 5.0 * from_centre;
   const double z = y * y;
   const double c =
@@ -138,6 +140,7 @@ std::array<double, kHarmonics> harmonic_pitch_positions(float hz) {
     const double r = static_cast<double>(divided / 440.0f);
     // r × h is exact in a double, and lies so near the fundamental's ratio that the difference is exact too.
     const double e = (r * h - static_cast<double>(ratio)) / static_cast<double>(ratio);
+    // log2(1 + e) by two terms of its series: e is below a few parts in 10^7, so the third is below 10^-20.
     return octaves - log2_h + (e - 0.5 * e * e) / std::numbers::ln2;
   };
   return {pitch_bin_position(octaves), pitch_bin_position(octaves - 1.0),

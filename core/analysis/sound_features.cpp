@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -215,16 +216,16 @@ void mix_to_mono(std::span<const float> samples, std::uint64_t channels, std::ve
     }
   } else if (ch == 2) {
     for (; f + kLanes <= frames; f += kLanes) {
-      const Floats a = load_floats(in + 2 * f);
-      const Floats b = load_floats(in + 2 * f + kLanes);
-      const Floats left = __builtin_shuffle(a, b, FloatBits{0, 2, 4, 6});
-      const Floats right = __builtin_shuffle(a, b, FloatBits{1, 3, 5, 7});
+      const float* const frame = in + 2 * f;
+      const Floats left = {frame[0], frame[2], frame[4], frame[6]};
+      const Floats right = {frame[1], frame[3], frame[5], frame[7]};
       const Floats m = ((Floats{} + finite_or_zero(left)) + finite_or_zero(right)) * scale;
       std::memcpy(out + f, &m, sizeof(m));
     }
   }
   for (; f < frames; ++f) {
     float sum = 0;
+    // Adding +0 for a sample left out changes nothing, as a sum from +0 is never −0.
     for (std::size_t c = 0; c < ch; ++c) sum += finite_or_zero(in[f * ch + c]);
     out[f] = sum * scale;
   }

@@ -33,6 +33,10 @@ constexpr std::size_t kFoldShift = 90;
 // The single register edge (F4) when there is no key model.
 constexpr std::size_t kPlainEdge = 320;
 
+constexpr long long kLastPitchBin = static_cast<long long>(kPitchBins) - 1;
+constexpr double kLog2Of3 = 1.5849625007211561815;
+constexpr double kLog2Of5 = 2.3219280948873623479;
+
 constexpr double kSilent = 1e-9;
 constexpr double kLeastCorrelation = 0.4;
 constexpr double kDominantShare = 0.6;
@@ -62,11 +66,8 @@ std::uint32_t fft_size_for(std::uint32_t rate) {
   return static_cast<std::uint32_t>(p - m <= m - p / 2 ? p : p / 2);
 }
 
-// Position of `hz` on the histogram's bin scale; the ratio to 440 Hz is taken at 32 bits.
-double pitch_bin_position(float hz) {
-  const float ratio = hz / 440.0f;
-  return (12.0 * std::log2(static_cast<double>(ratio)) + 69.0 - kFirstNote) * 10.0;
-}
+// Position on the histogram's bin scale of a frequency whose ratio to 440 Hz has the base-2 logarithm `octaves`.
+double pitch_bin_position(double octaves) { return (12.0 * octaves + 69.0 - kFirstNote) * 10.0; }
 
 std::array<double, kFoldBins> fold_of(const PitchHistogram& histogram) {
   std::array<double, kFoldBins> fold{};
@@ -112,6 +113,41 @@ double share(std::size_t part, std::size_t whole) {
 
 }  // namespace
 
+std::array<double, 5> vote_lobes(double from_centre) {
+  constexpr double kCos1 = 0.80901699437494742410;  // cos(π ÷ 5)
+  constexpr double kSin1 = 0.58778525229247312917;
+  constexpr double kCos2 = 0.30901699437494742410;  // cos(2π ÷ 5)
+  constexpr double kSin2 = 0.95105651629515357212;
+  // The bins lie at most 2.5 from the position, half the lobe's reach, so every one of them gets a share. The cosine
+  // and sine of |y| ≤ π ÷ 10 by their Taylor series: the first term left out is below 10^-18.
+  const double y = std::numbers::pi / 5.0 * from_centre;
+  const double z = y * y;
+  const double c =
+      1.0 +
+      z * (-1.0 / 2 + z * (1.0 / 24 + z * (-1.0 / 720 + z * (1.0 / 40320 + z * (-1.0 / 3628800 + z / 479001600)))));
+  const double s =
+      y *
+      (1.0 + z * (-1.0 / 6 +
+                  z * (1.0 / 120 + z * (-1.0 / 5040 + z * (1.0 / 362880 + z * (-1.0 / 39916800 + z / 6227020800.0))))));
+  return {0.5 * (1.0 + (c * kCos2 + s * kSin2)), 0.5 * (1.0 + (c * kCos1 + s * kSin1)), 0.5 * (1.0 + c),
+          0.5 * (1.0 + (c * kCos1 - s * kSin1)), 0.5 * (1.0 + (c * kCos2 - s * kSin2))};
+}
+
+std::array<double, kHarmonics> harmonic_pitch_positions(float hz) {
+  const float ratio = hz / 440.0f;
+  const double octaves = std::log2(static_cast<double>(ratio));
+  const auto below = [&](float divided, double h, double log2_h) {
+    const double r = static_cast<double>(divided / 440.0f);
+    // r × h is exact in a double, and lies so near the fundamental's ratio that the difference is exact too.
+    const double e = (r * h - static_cast<double>(ratio)) / static_cast<double>(ratio);
+    // log2(1 + e) by two terms of its series: e is below a few parts in 10^7, so the third is below 10^-20.
+    return octaves - log2_h + (e - 0.5 * e * e) / std::numbers::ln2;
+  };
+  return {pitch_bin_position(octaves), pitch_bin_position(octaves - 1.0),
+          pitch_bin_position(below(hz / 3.0f, 3.0, kLog2Of3)), pitch_bin_position(octaves - 2.0),
+          pitch_bin_position(below(hz / 5.0f, 5.0, kLog2Of5))};
+}
+
 ChromaAccumulator::ChromaAccumulator(std::uint32_t sample_rate) {
   const std::uint32_t rate = sample_rate == 0 ? 1 : sample_rate;
   fft_size_ = fft_size_for(rate);
@@ -140,25 +176,36 @@ ChromaAccumulator::ChromaAccumulator(std::uint32_t sample_rate) {
   frame_limit_ = to_u64(480.0 * rate / hop_);
 }
 
-void ChromaAccumulator::push(float sample) {
-  if (frames_done_ >= frame_limit_) return;
-  input_[write_at_] = std::isfinite(sample) ? sample : 0.0f;
-  if (++write_at_ == fft_size_) write_at_ = 0;
-  ++samples_in_;
-  ++since_frame_;
-  if (!(samples_in_ == fft_size_ || (samples_in_ > fft_size_ && since_frame_ >= hop_))) return;
-  since_frame_ = 0;
-  transform_frame();
-  while (frames_processed_ + kTimeReach < frames_done_) process_frame(frames_processed_++);
-  while (rows_.size() >= kRowsKept && first_row_ + kTimeReach < frames_processed_) {
-    spare_rows_.push_back(std::move(rows_.front()));
-    rows_.pop_front();
-    ++first_row_;
-  }
-}
+void ChromaAccumulator::push(float sample) { push(std::span<const float>(&sample, 1)); }
 
 void ChromaAccumulator::push(std::span<const float> samples) {
-  for (const float sample : samples) push(sample);
+  std::size_t at = 0;
+  while (at < samples.size() && frames_done_ < frame_limit_) {
+    // Samples are copied in runs that end where a frame falls due or the ring wraps; the first frame is due once
+    // the ring is full, every later one a hop after the last.
+    const std::uint64_t due = samples_in_ < fft_size_ ? fft_size_ - samples_in_ : hop_ - since_frame_;
+    const std::size_t run = static_cast<std::size_t>(
+        std::min<std::uint64_t>({due, samples.size() - at, static_cast<std::uint64_t>(fft_size_ - write_at_)}));
+    float* to = input_.data() + write_at_;
+    for (std::size_t i = 0; i < run; ++i) {
+      const float v = samples[at + i];
+      to[i] = std::isfinite(v) ? v : 0.0f;
+    }
+    at += run;
+    write_at_ += static_cast<std::uint32_t>(run);
+    if (write_at_ == fft_size_) write_at_ = 0;
+    samples_in_ += run;
+    since_frame_ += run;
+    if (run != due) continue;
+    since_frame_ = 0;
+    transform_frame();
+    while (frames_processed_ + kTimeReach < frames_done_) process_frame(frames_processed_++);
+    while (rows_.size() >= kRowsKept && first_row_ + kTimeReach < frames_processed_) {
+      spare_rows_.push_back(std::move(rows_.front()));
+      rows_.pop_front();
+      ++first_row_;
+    }
+  }
 }
 
 void ChromaAccumulator::transform_frame() {
@@ -198,13 +245,8 @@ void ChromaAccumulator::process_frame(std::uint64_t frame) {
   for (std::size_t t = 0; t < held; ++t) neighbours[t] = rows_[t_first + t - first_row_].data();
   kept_.resize(width);
   time_median_.resize(width);
-  freq_median_.resize(width);
   if (held == kTimeSpan) {
-    for (std::size_t i = 0; i < width; ++i) {
-      std::array<float, kTimeSpan> over_time{};
-      for (std::size_t t = 0; t < kTimeSpan; ++t) over_time[t] = neighbours[t][i];
-      time_median_[i] = upper_median_of_nine(over_time);
-    }
+    upper_medians_of_nine(neighbours, time_median_);
   } else {
     std::array<float, kTimeSpan> over_time{};
     for (std::size_t i = 0; i < width; ++i) {
@@ -212,44 +254,51 @@ void ChromaAccumulator::process_frame(std::uint64_t frame) {
       time_median_[i] = upper_median(std::span(over_time).first(held));
     }
   }
-  sliding_upper_medians(row, kFreqReach, freq_median_, median_window_);
   std::vector<float>& kept = kept_;
+  keep_where_upper_median_at_most(row, kFreqReach, time_median_, kept);
   float top = 0;
-  for (std::size_t i = 0; i < width; ++i) {
-    kept[i] = time_median_[i] >= freq_median_[i] ? row[i] : 0.0f;
-    top = std::max(top, kept[i]);
-  }
+  for (const float v : kept) top = std::max(top, v);
 
   if (top > kSilent) {
     static constexpr std::array<double, kHarmonics> kHarmonicWeight = {1.0, 0.75, 0.5625, 0.421875, 0.31640625};
     const std::uint64_t first_peak = std::max(low_bin_ + 1, lo55_);
     const std::uint64_t last_peak = std::min(hi5k_, high_bin_ - 1);
+    static const float log_of_nothing = std::log(0.0f + 1e-12f);
+    // Two peaks are at least two bins apart, so a peak's left neighbour is often the last one's right.
+    std::uint64_t logged_bin = std::numeric_limits<std::uint64_t>::max();
+    float logged = 0;
+    const auto log_level = [&](std::uint64_t bin) {
+      const float v = kept[bin - low_bin_];
+      if (v == 0.0f) return log_of_nothing;
+      if (bin == logged_bin) return logged;
+      return std::log(v + 1e-12f);
+    };
     for (std::uint64_t bin = first_peak; bin <= last_peak; ++bin) {
       const float left = kept[bin - 1 - low_bin_];
       const float here = kept[bin - low_bin_];
       const float right = kept[bin + 1 - low_bin_];
       if (!(here > 0.001 * top && here > left && here >= right)) continue;
-      const float a = std::log(left + 1e-12f);
-      const float c = std::log(here + 1e-12f);
-      const float b = std::log(right + 1e-12f);
+      const float a = log_level(bin - 1);
+      const float c = log_level(bin);
+      const float b = log_level(bin + 1);
+      logged_bin = bin + 1;
+      logged = b;
       const float curvature = a - 2.0f * c + b;
       const float offset = std::fabs(curvature) <= 1e-9f ? 0.0f : std::clamp(0.5f * (a - b) / curvature, -0.5f, 0.5f);
       const float hz = (static_cast<float>(bin) + offset) * bin_hz_;
       if (hz < kLowestHz || hz > kHighestHz) continue;
 
       // The peak votes for every pitch it could be a low harmonic of.
-      const std::array<float, kHarmonics> candidates = {hz, hz * 0.5f, hz / 3.0f, hz * 0.25f, hz / 5.0f};
+      const std::array<double, kHarmonics> positions = harmonic_pitch_positions(hz);
       for (int h = 0; h < kHarmonics; ++h) {
-        const double x = pitch_bin_position(candidates[h]);
+        const double x = positions[h];
         const double weight = static_cast<double>(here) * kHarmonicWeight[h];
         const long long centre = round_half_away(x);
-        for (long long j = centre - 2; j <= centre + 2; ++j) {
-          if (j < 0 || j >= static_cast<long long>(kPitchBins)) continue;
-          const double d = std::fabs(static_cast<double>(j) - x) / 5.0;
-          if (d >= 1.0) continue;
-          const double lobe = std::cos(std::numbers::pi / 2.0 * d);
-          salience_[static_cast<std::size_t>(j)] += lobe * lobe * weight;
-          segment_[static_cast<std::size_t>(j)] += lobe * lobe * weight;
+        const std::array<double, 5> lobes = vote_lobes(static_cast<double>(centre) - x);
+        for (long long j = std::max(centre - 2, 0LL); j <= std::min(centre + 2, kLastPitchBin); ++j) {
+          const double vote = lobes[static_cast<std::size_t>(j - centre + 2)] * weight;
+          salience_[static_cast<std::size_t>(j)] += vote;
+          segment_[static_cast<std::size_t>(j)] += vote;
         }
       }
     }

@@ -66,9 +66,7 @@ class ChromaAccumulator {
   std::vector<std::vector<float>> spare_rows_;  // dropped rows, reused for new frames
   // Working room of `process_frame`, one value per row bin.
   std::vector<float> time_median_;
-  std::vector<float> freq_median_;
   std::vector<float> kept_;
-  std::vector<float> median_window_;
   std::uint64_t first_row_ = 0;
   std::uint64_t frames_done_ = 0;
   std::uint64_t frames_processed_ = 0;
@@ -84,6 +82,18 @@ class ChromaAccumulator {
   std::uint64_t frames_in_segment_ = 0;
   std::uint64_t frame_limit_;
 };
+
+// How much a peak's vote for a histogram position counts at the five bins around it: cos²(π ÷ 2 × d) for a bin d × 5
+// bins away. Index m + 2 is for the bin m away from the bin nearest the position, and `from_centre` is that nearest
+// bin less the position, within ±½. As (1 + cos(π ÷ 5 × (f + m))) ÷ 2 all five come from one cosine and one sine
+// of π ÷ 5 × f turned by whole fifths of π; they agree with the cosine's square to within a few units in the last
+// place.
+std::array<double, 5> vote_lobes(double from_centre);
+
+// The histogram positions of a peak at `hz` and of the pitches it could be the second to fifth harmonic of, each
+// taken as `hz` ÷ h and its ratio to 440 Hz at 32 bits; the same as the base-2 logarithm of each ratio gives, to
+// within a few units in the last place.
+std::array<double, 5> harmonic_pitch_positions(float hz);
 
 // Where the energy sits inside the semitone, in fold bins (tenths of a semitone) from −5 to 5: +2 means the music
 // sounds about 20 cents sharp of A = 440 Hz.

@@ -1,5 +1,6 @@
 #include "core/analysis/passages.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <compare>
 #include <utility>
@@ -29,6 +30,28 @@ void passage_keeper_push(PassageKeeper& keeper, float sample) {
   keeper.sum_squares += static_cast<double>(sample) * static_cast<double>(sample);
   if (keeper.current.size() >= keeper.passage_length) {
     close_passage(keeper);
+  }
+}
+
+void passage_keeper_push(PassageKeeper& keeper, std::span<const float> samples) {
+  std::size_t at = 0;
+  while (at < samples.size()) {
+    if (keeper.current.empty()) {
+      keeper.current.reserve(keeper.passage_length);
+    }
+    // A length of 0 closes every sample's passage at once, as one push at a time does.
+    const std::uint64_t room =
+        keeper.passage_length > keeper.current.size() ? keeper.passage_length - keeper.current.size() : 1;
+    const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(room, samples.size() - at));
+    const auto run_samples = samples.subspan(at, run);
+    keeper.current.insert(keeper.current.end(), run_samples.begin(), run_samples.end());
+    for (const float sample : run_samples) {
+      keeper.sum_squares += static_cast<double>(sample) * static_cast<double>(sample);
+    }
+    at += run;
+    if (keeper.current.size() >= keeper.passage_length) {
+      close_passage(keeper);
+    }
   }
 }
 

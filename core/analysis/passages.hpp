@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vorn::analysis {
@@ -36,6 +37,10 @@ PassageKeeper passage_keeper_new(std::uint64_t passage_length);
 
 // Appends one mono sample; a passage that reaches its length is closed.
 void passage_keeper_push(PassageKeeper& keeper, float sample);
+
+// Appends mono samples in order, as many calls of the one above would, with the same sums: copied in runs up to
+// each passage's end rather than one at a time.
+void passage_keeper_push(PassageKeeper& keeper, std::span<const float> samples);
 
 // Ends the passage being filled: it is kept when there is room, or when it is louder than the quietest kept one.
 void close_passage(PassageKeeper& keeper);

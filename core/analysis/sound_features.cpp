@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -148,12 +150,24 @@ void compute_spectrum(SoundFeatureAccumulator& a) {
   ++a.frames_done;
 }
 
-void push_mono_sample(SoundFeatureAccumulator& a, float x) {
-  const float e = x - kPreEmphasis * a.previous_sample;
-  a.previous_sample = x;
-  a.hop_sum += static_cast<double>(e * e);
-  ++a.hop_count;
-  if (a.hop_count == a.hop) {
+// The block's mono samples into the 10 ms energy envelope and, while spectra are still wanted, into the
+// 4096-sample frames. The two share no state, so each takes the whole block in turn.
+void push_mono(SoundFeatureAccumulator& a, std::span<const float> mono) {
+  // A hop at a time, with the running sums in locals rather than in the accumulator, which every store through a
+  // float pointer could otherwise alias.
+  float previous = a.previous_sample;
+  for (std::size_t at = 0; at < mono.size();) {
+    const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(a.hop - a.hop_count, mono.size() - at));
+    double sum = a.hop_sum;
+    for (const float x : mono.subspan(at, run)) {
+      const float e = x - kPreEmphasis * previous;
+      previous = x;
+      sum += static_cast<double>(e * e);
+    }
+    a.hop_sum = sum;
+    a.hop_count += run;
+    at += run;
+    if (a.hop_count < a.hop) continue;
     if (a.onset_strength.size() < SoundFeatureAccumulator::kMaxHops) {
       const float mean = static_cast<float>(a.hop_sum / static_cast<double>(a.hop_count));
       const float l = std::log(mean + kLogFloor);
@@ -164,8 +178,13 @@ void push_mono_sample(SoundFeatureAccumulator& a, float x) {
     a.hop_count = 0;
     a.hop_sum = 0;
   }
-  if (a.frames_done < SoundFeatureAccumulator::kMaxSpectra) {
-    a.frame.push_back(x);
+  a.previous_sample = previous;
+  std::size_t at = 0;
+  while (at < mono.size() && a.frames_done < SoundFeatureAccumulator::kMaxSpectra) {
+    const std::size_t run = std::min(kFeatureFftSize - a.frame.size(), mono.size() - at);
+    a.frame.insert(a.frame.end(), mono.begin() + static_cast<std::ptrdiff_t>(at),
+                   mono.begin() + static_cast<std::ptrdiff_t>(at + run));
+    at += run;
     if (a.frame.size() == kFeatureFftSize) {
       compute_spectrum(a);
       a.frame.clear();
@@ -173,19 +192,57 @@ void push_mono_sample(SoundFeatureAccumulator& a, float x) {
   }
 }
 
-// The block's mono mix, the mean of its channels with anything not finite left out.
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// Four floats at a time, for the mono mix.
+using Floats [[gnu::vector_size(4 * sizeof(float))]] = float;
+using FloatBits [[gnu::vector_size(4 * sizeof(float))]] = std::int32_t;
+
+Floats load_floats(const float* from) {
+  Floats v;
+  std::memcpy(&v, from, sizeof(v));
+  return v;
+}
+
+// The vector form of finite_or_zero: a float is finite unless its exponent bits are all ones.
+Floats finite_or_zero(Floats v) {
+  constexpr std::int32_t kExponent = 0x7f800000;
+  FloatBits bits;
+  std::memcpy(&bits, &v, sizeof(v));
+  return (bits & kExponent) != kExponent ? v : Floats{};
+}
+
+// The block's mono mix, the mean of its channels with anything not finite left out. Every frame's sum starts from
+// +0 as in the general loop, so that the four-at-a-time forms for one and two channels give the same bits (a lone
+// −0 becomes +0).
 void mix_to_mono(std::span<const float> samples, std::uint64_t channels, std::vector<float>& mono) {
   const std::size_t ch = static_cast<std::size_t>(std::max<std::uint64_t>(1, channels));
   const std::size_t frames = samples.size() / ch;
   const float scale = 1.0f / static_cast<float>(ch);
   mono.resize(frames);
-  for (std::size_t f = 0; f < frames; ++f) {
-    float sum = 0;
-    for (std::size_t c = 0; c < ch; ++c) {
-      const float v = samples[f * ch + c];
-      if (std::isfinite(v)) sum += v;
+  const float* const in = samples.data();
+  float* const out = mono.data();
+  constexpr std::size_t kLanes = sizeof(Floats) / sizeof(float);
+  std::size_t f = 0;
+  if (ch == 1) {
+    for (; f + kLanes <= frames; f += kLanes) {
+      const Floats m = (Floats{} + finite_or_zero(load_floats(in + f))) * scale;
+      std::memcpy(out + f, &m, sizeof(m));
     }
-    mono[f] = sum * scale;
+  } else if (ch == 2) {
+    for (; f + kLanes <= frames; f += kLanes) {
+      const float* const frame = in + 2 * f;
+      const Floats left = {frame[0], frame[2], frame[4], frame[6]};
+      const Floats right = {frame[1], frame[3], frame[5], frame[7]};
+      const Floats m = ((Floats{} + finite_or_zero(left)) + finite_or_zero(right)) * scale;
+      std::memcpy(out + f, &m, sizeof(m));
+    }
+  }
+  for (; f < frames; ++f) {
+    float sum = 0;
+    // Adding +0 for a sample left out changes nothing, as a sum from +0 is never −0.
+    for (std::size_t c = 0; c < ch; ++c) sum += finite_or_zero(in[f * ch + c]);
+    out[f] = sum * scale;
   }
 }
 
@@ -373,7 +430,7 @@ SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode b
 void sound_features_push(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
   spectral_analysis_push(a.analysis, samples, channels);
   mix_to_mono(samples, channels, a.mono);
-  for (const float x : a.mono) push_mono_sample(a, x);
+  push_mono(a, a.mono);
   a.chroma->push(a.mono);
   push_beat_audio(a);
 }
@@ -384,7 +441,7 @@ void sound_features_push_spectra(SoundFeatureAccumulator& a, std::span<const flo
 
 void sound_features_push_levels(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
   mix_to_mono(samples, channels, a.mono);
-  for (const float x : a.mono) push_mono_sample(a, x);
+  push_mono(a, a.mono);
   push_beat_audio(a);
 }
 

@@ -4,10 +4,13 @@
 
 #include "tests/support/signals.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,31 @@ TEST(PassageKeeper, HoldsAtMostFourPassagesOfSamplesWhateverTheLength) {
     EXPECT_EQ(passage.samples.size(), 100u);
   }
   EXPECT_EQ(keeper.current.size(), 50u);
+}
+
+TEST(PassageKeeper, BlocksKeepWhatSampleBySampleKeeps) {
+  const auto signal = noise(0.5f, 1'037, 9);
+  for (const std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{100}, std::uint64_t{2000}}) {
+    auto one_by_one = passage_keeper_new(length);
+    for (const float v : signal) {
+      passage_keeper_push(one_by_one, v);
+    }
+    // Blocks shorter than, as long as and longer than a passage, ending inside passages and at their ends.
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{37}, std::size_t{100}, std::size_t{250}, signal.size()}) {
+      auto blocked = passage_keeper_new(length);
+      for (std::size_t at = 0; at < signal.size(); at += block) {
+        passage_keeper_push(blocked, std::span(signal).subspan(at, std::min(block, signal.size() - at)));
+      }
+      EXPECT_EQ(blocked.current, one_by_one.current) << length << ", " << block;
+      EXPECT_EQ(blocked.sum_squares, one_by_one.sum_squares) << length << ", " << block;
+      ASSERT_EQ(blocked.kept.size(), one_by_one.kept.size()) << length << ", " << block;
+      for (std::size_t i = 0; i < blocked.kept.size(); ++i) {
+        EXPECT_EQ(blocked.kept[i].rms, one_by_one.kept[i].rms) << length << ", " << block;
+        EXPECT_EQ(blocked.kept[i].samples, one_by_one.kept[i].samples) << length << ", " << block;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

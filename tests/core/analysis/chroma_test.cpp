@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +150,62 @@ TEST(ChromaAccumulator, NonFiniteSamplesCountAsSilence) {
   const ChromaSummary dirty = listen(with_junk, 22050);
   EXPECT_GT(total(clean.salience), 0.0);
   EXPECT_EQ(dirty.salience, clean.salience);
+}
+
+TEST(ChromaAccumulator, BlocksOfAnySizeGiveWhatSampleBySampleGives) {
+  // Runs end at frame boundaries and where the ring wraps; block sizes that straddle both in every way must not
+  // change a bit, nor must junk samples or the eight-minute limit (2048-sample frames at 8 kHz reach it sooner).
+  constexpr std::uint32_t kRate = 8000;
+  std::vector<float> samples = sine(523.25, 30.0, kRate);
+  const std::vector<float> chord = sine(659.25, 30.0, kRate);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += chord[i];
+  samples[4000] = std::numeric_limits<float>::quiet_NaN();
+  samples[9001] = std::numeric_limits<float>::infinity();
+  const ChromaSummary one_by_one = listen(samples, kRate);
+  for (const std::size_t block : {std::size_t{2}, std::size_t{7}, std::size_t{1023}, std::size_t{1024},
+                                  std::size_t{1025}, std::size_t{2048}, std::size_t{5000}, samples.size()}) {
+    ChromaAccumulator chroma(kRate);
+    for (std::size_t at = 0; at < samples.size(); at += block) {
+      chroma.push(std::span(samples).subspan(at, std::min(block, samples.size() - at)));
+    }
+    const ChromaSummary blocked = std::move(chroma).finish();
+    EXPECT_EQ(blocked.salience, one_by_one.salience) << block;
+    EXPECT_EQ(blocked.segments, one_by_one.segments) << block;
+  }
+  ChromaAccumulator past_limit(1000);
+  const std::vector<float> long_tone = sine(220.0, 500.0, 1000);
+  past_limit.push(long_tone);
+  EXPECT_EQ(past_limit.frames_transformed(), 3750u);
+}
+
+TEST(ChromaAccumulator, VoteLobesAreTheSquaredCosineAcrossTheirRange) {
+  for (int step = -1000; step <= 1000; ++step) {
+    const double from_centre = step / 2000.0;
+    const std::array<double, 5> lobes = vote_lobes(from_centre);
+    for (int m = -2; m <= 2; ++m) {
+      const double lobe = std::cos(std::numbers::pi / 2.0 * std::fabs(from_centre + m) / 5.0);
+      EXPECT_NEAR(lobes[static_cast<std::size_t>(m + 2)], lobe * lobe, 4e-16) << from_centre << " " << m;
+    }
+  }
+}
+
+TEST(ChromaAccumulator, HarmonicPositionsAreThoseOfEachSubharmonicsOwnRatio) {
+  // Each position as if the logarithm of every ratio were taken on its own, roundings to 32 bits and all.
+  const auto position = [](float hz) {
+    return (12.0 * std::log2(static_cast<double>(hz / 440.0f)) + 69.0 - 33.0) * 10.0;
+  };
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> pick(55.0f, 5000.0f);
+  std::vector<float> peaks = {55.0f, 440.0f, 1000.0f, 1320.0f, 4999.9f, 5000.0f};
+  for (int i = 0; i < 2000; ++i) peaks.push_back(pick(gen));
+  for (const float hz : peaks) {
+    const std::array<float, 5> subharmonics = {hz, hz * 0.5f, hz / 3.0f, hz * 0.25f, hz / 5.0f};
+    const std::array<double, 5> positions = harmonic_pitch_positions(hz);
+    for (std::size_t h = 0; h < 5; ++h) {
+      EXPECT_NEAR(positions[h], position(subharmonics[h]), 1e-12) << hz << " Hz, harmonic " << h + 1;
+    }
+    EXPECT_EQ(positions[0], position(hz)) << hz;
+  }
 }
 
 TEST(BandChroma, SplitsRegistersAndNamesPitchClassesAfterTuning) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -67,7 +68,31 @@ TEST(UpperMedian, NineValueNetworkMatchesSortingForEveryPatternOfLowAndHigh) {
   }
 }
 
-TEST(UpperMedian, SlidingWindowMatchesTheDefinitionAtEveryPosition) {
+TEST(UpperMedian, NineRowsAtOnceMatchTheNetworkPositionByPosition) {
+  // 37 positions: four whole blocks of eight and a remainder; few distinct values make ties common.
+  for (std::uint32_t seed = 0; seed < 20; ++seed) {
+    std::array<std::vector<float>, 9> rows;
+    for (std::size_t t = 0; t < 9; ++t) rows[t] = random_values(37, seed * 9 + static_cast<std::uint32_t>(t), 4 + seed);
+    rows[seed % 9][seed] = std::numeric_limits<float>::infinity();
+    std::array<const float*, 9> pointers{};
+    for (std::size_t t = 0; t < 9; ++t) pointers[t] = rows[t].data();
+    std::vector<float> out(37, -1.0f);
+    upper_medians_of_nine(pointers, out);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      std::vector<float> column;
+      for (const auto& row : rows) column.push_back(row[i]);
+      EXPECT_EQ(out[i], sorted_upper_median(column)) << "seed " << seed << ", position " << i;
+    }
+  }
+}
+
+struct WindowCase {
+  std::string name;
+  std::vector<float> values;
+  std::size_t reach;
+};
+
+std::vector<WindowCase> window_cases() {
   std::vector<float> rising(40);
   for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = static_cast<float>(i);
   std::vector<float> falling(rising.rbegin(), rising.rend());
@@ -75,12 +100,7 @@ TEST(UpperMedian, SlidingWindowMatchesTheDefinitionAtEveryPosition) {
   spike[16] = 1000.0f;
   std::vector<float> zigzag(50);
   for (std::size_t i = 0; i < zigzag.size(); ++i) zigzag[i] = i % 2 == 0 ? 0.0f : 3.0f;
-  struct Case {
-    std::string name;
-    std::vector<float> values;
-    std::size_t reach;
-  };
-  const std::vector<Case> cases = {
+  return {
       {"one value", {2.5f}, 8},
       {"two values", {2.0f, 1.0f}, 8},
       {"window longer than the input", random_values(11, 1, 1000), 8},
@@ -97,6 +117,10 @@ TEST(UpperMedian, SlidingWindowMatchesTheDefinitionAtEveryPosition) {
        {0.0f, std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 5.0f, std::numeric_limits<float>::infinity(), 1.0f},
        2},
   };
+}
+
+TEST(UpperMedian, SlidingWindowMatchesTheDefinitionAtEveryPosition) {
+  const std::vector<WindowCase> cases = window_cases();
   std::vector<float> window;
   for (const auto& c : cases) {
     std::vector<float> out(c.values.size(), -1.0f);
@@ -106,6 +130,30 @@ TEST(UpperMedian, SlidingWindowMatchesTheDefinitionAtEveryPosition) {
   std::vector<float> none;
   sliding_upper_medians({}, 8, none, window);
   EXPECT_TRUE(none.empty());
+}
+
+TEST(UpperMedian, KeepingByCountAgreesWithComparingAgainstTheSlidingMedian) {
+  // Limits at the median itself, just either side of it, and elsewhere: the count decides ties the way the
+  // comparison does.
+  const auto limit_sets = [](const std::vector<float>& values, const std::vector<float>& medians) {
+    std::vector<std::pair<std::string, std::vector<float>>> sets = {
+        {"at the median", medians}, {"just below", medians}, {"just above", medians}, {"zeros", {}}, {"reversed", {}}};
+    for (float& v : sets[1].second) v = std::nextafter(v, -std::numeric_limits<float>::infinity());
+    for (float& v : sets[2].second) v = std::nextafter(v, std::numeric_limits<float>::infinity());
+    sets[3].second.assign(values.size(), 0.0f);
+    sets[4].second.assign(values.rbegin(), values.rend());
+    return sets;
+  };
+  for (const auto& c : window_cases()) {
+    const std::vector<float> medians = definition_medians(c.values, c.reach);
+    for (const auto& [limit_name, limits] : limit_sets(c.values, medians)) {
+      std::vector<float> expected(c.values.size());
+      for (std::size_t i = 0; i < c.values.size(); ++i) expected[i] = limits[i] >= medians[i] ? c.values[i] : 0.0f;
+      std::vector<float> out(c.values.size(), -1.0f);
+      keep_where_upper_median_at_most(c.values, c.reach, limits, out);
+      EXPECT_EQ(out, expected) << c.name << ", limits " << limit_name;
+    }
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -345,6 +347,74 @@ TEST_F(WithStandInModels, BeatModelListensAsTheModeSays) {
         std::_Exit(fault);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// The mean of a frame's channels as the mix defines it: a sum from +0 of the finite samples, times 1 ÷ channels.
+std::vector<float> defined_mono(std::span<const float> samples, std::size_t channels) {
+  std::vector<float> mono(samples.size() / channels);
+  for (std::size_t f = 0; f < mono.size(); ++f) {
+    float sum = 0;
+    for (std::size_t c = 0; c < channels; ++c) {
+      if (std::isfinite(samples[f * channels + c])) sum += samples[f * channels + c];
+    }
+    mono[f] = sum * (1.0f / static_cast<float>(channels));
+  }
+  return mono;
+}
+
+std::vector<std::uint32_t> bits_of(std::span<const float> values) {
+  std::vector<std::uint32_t> bits;
+  for (const float v : values) bits.push_back(std::bit_cast<std::uint32_t>(v));
+  return bits;
+}
+
+TEST(SoundFeatures, MonoMixIsTheMeanOfTheFiniteSamplesToTheBit) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const std::size_t channels : {1u, 2u, 3u}) {
+    std::vector<float> samples = white_noise(channels * 1003, static_cast<unsigned>(channels));
+    // Junk and negative zeros in every lane of the four-frame steps and in the frames left over after them.
+    const std::vector<float> odd = {nan, inf, -inf, -0.0f, -0.0f, 3e38f, 3e38f, -1e-45f};
+    for (std::size_t i = 0; i < samples.size(); i += 5) samples[i] = odd[(i / 5) % odd.size()];
+    // Frames of nothing but −0, inside a four-frame step and left over after the steps.
+    for (const std::size_t frame : {std::size_t{2}, std::size_t{5}, std::size_t{1002}}) {
+      for (std::size_t c = 0; c < channels; ++c) samples[frame * channels + c] = -0.0f;
+    }
+    auto a = sound_features_new(44100, BeatMode::Never);
+    for (const std::size_t frames : {1003u, 4u, 7u, 1u}) {
+      const auto block = std::span(samples).first(frames * channels);
+      sound_features_push_levels(a, block, channels);
+      sound_features_push_chroma(a, block, channels);
+      const std::vector<float> expected = defined_mono(block, channels);
+      EXPECT_EQ(bits_of(a.mono), bits_of(expected)) << channels << " channels, " << frames << " frames";
+      EXPECT_EQ(bits_of(a.chroma_mono), bits_of(expected)) << channels << " channels, " << frames << " frames";
+    }
+  }
+}
+
+TEST(SoundFeatures, LevelsAndSpectraDoNotDependOnTheBlockSize) {
+  // Blocks end inside hops and inside spectra, and one spans several spectra.
+  const std::vector<float> mono = busy_sound(3, 44100);
+  const auto feed = [&](std::size_t block) {
+    auto a = sound_features_new(44100, BeatMode::Never);
+    for (std::size_t at = 0; at < mono.size(); at += block) {
+      sound_features_push_levels(a, std::span(mono).subspan(at, std::min(block, mono.size() - at)), 1);
+    }
+    return a;
+  };
+  const auto one_by_one = feed(1);
+  ASSERT_GT(one_by_one.frames_done, 20u);
+  for (const std::size_t block : {441u, 4095u, 4097u, 20000u}) {
+    const auto a = feed(block);
+    EXPECT_EQ(a.onset_strength, one_by_one.onset_strength) << block;
+    EXPECT_EQ(a.log_energy, one_by_one.log_energy) << block;
+    EXPECT_EQ(a.frames_done, one_by_one.frames_done) << block;
+    EXPECT_EQ(a.frame, one_by_one.frame) << block;
+    EXPECT_EQ(a.frame_noise, one_by_one.frame_noise) << block;
+    EXPECT_EQ(a.pitch_class_energy, one_by_one.pitch_class_energy) << block;
+    EXPECT_EQ(a.band_energy, one_by_one.band_energy) << block;
+    EXPECT_EQ(a.total_energy, one_by_one.total_energy) << block;
+  }
 }
 
 // The faults of feeding the parts of the push apart against the whole push, as bits; 0 when they agree.

@@ -1,5 +1,4 @@
 #include "core/analysis/spectral.hpp"
-#include "core/analysis/logarithms.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +10,9 @@
 #include <span>
 #include <tuple>
 #include <utility>
+
+#include "core/analysis/logarithms.hpp"
+#include "core/analysis/mono_mix.hpp"
 
 namespace vorn::analysis {
 
@@ -286,6 +288,61 @@ void spectral_frame(SpectralAnalysis& a) {
   a.frames.push_back(frame);
 }
 
+// Copies `samples` into `ring` from `at` on, wrapping at its end; returns where the next sample goes.
+std::uint64_t copy_into_ring(std::vector<float>& ring, std::uint64_t at, std::span<const float> samples) {
+  while (!samples.empty()) {
+    const std::size_t run = std::min<std::size_t>(samples.size(), ring.size() - at);
+    std::copy_n(samples.data(), run, ring.begin() + static_cast<std::ptrdiff_t>(at));
+    samples = samples.subspan(run);
+    at += run;
+    if (at == ring.size()) at = 0;
+  }
+  return at;
+}
+
+// The level and onset envelopes, in runs that end where a level frame or an onset frame falls due, so that each
+// happens after exactly the samples it did when they came one at a time.
+void push_levels_and_onsets(SpectralAnalysis& a, std::span<const float> mono) {
+  while (!mono.empty() && a.level.size() < SpectralAnalysis::kMaxLevelFrames) {
+    const std::size_t run = std::min<std::uint64_t>({mono.size(), a.level_hop - a.level_count, a.onset_due});
+    const auto part = mono.first(run);
+    double level_sum = a.level_sum;
+    for (const float s : part) level_sum += static_cast<double>(s) * static_cast<double>(s);
+    a.level_sum = level_sum;
+    a.level_count += run;
+    if (a.level_count >= a.level_hop) {
+      a.level.push_back(static_cast<float>(a.level_sum / static_cast<double>(a.level_count)) + kLevelFloor);
+      a.level_sum = 0;
+      a.level_count = 0;
+    }
+    a.onset_at = copy_into_ring(a.onset_ring, a.onset_at, part);
+    a.onset_written += run;
+    a.onset_due -= run;
+    if (a.onset_due == 0) {
+      onset_frame(a);
+      a.onset_due = a.level_hop;
+    }
+    mono = mono.subspan(run);
+  }
+}
+
+// The spectral frames: the first once the ring is full, then one every half frame.
+void push_spectral_frames(SpectralAnalysis& a, std::span<const float> mono) {
+  const std::uint64_t n = a.frame_size;
+  while (!mono.empty() && a.frames.size() < SpectralAnalysis::kMaxFrames) {
+    const std::uint64_t due = a.ring_written < n ? n - a.ring_written : n / 2 - a.since_frame;
+    const std::size_t run = std::min<std::uint64_t>(mono.size(), due);
+    a.ring_at = copy_into_ring(a.ring, a.ring_at, mono.first(run));
+    a.ring_written += run;
+    a.since_frame += run;
+    if (run == due) {
+      a.since_frame = 0;
+      spectral_frame(a);
+    }
+    mono = mono.subspan(run);
+  }
+}
+
 }  // namespace
 
 SpectralAnalysis spectral_analysis_new(std::uint32_t sample_rate) {
@@ -335,55 +392,24 @@ SpectralAnalysis spectral_analysis_new(std::uint32_t sample_rate) {
 
 void spectral_analysis_push(SpectralAnalysis& a, std::span<const float> samples, std::uint64_t channels) {
   channels = std::max<std::uint64_t>(channels, 1);
-  const std::uint64_t frame_count = samples.size() / channels;
-  const float scale = 1.0f / static_cast<float>(channels);
-  for (std::uint64_t f = 0; f < frame_count; ++f) {
-    const auto frame = samples.subspan(f * channels, channels);
-    if (channels == 2) {
-      const float left = finite_or_zero(frame[0]);
-      const float right = finite_or_zero(frame[1]);
+  if (channels == 2) {
+    const std::uint64_t frame_count = samples.size() / 2;
+    for (std::uint64_t f = 0; f < frame_count; ++f) {
+      const float left = finite_or_zero(samples[2 * f]);
+      const float right = finite_or_zero(samples[2 * f + 1]);
       const float mid = (left + right) * 0.5f;
       const float side = (left - right) * 0.5f;
       a.mid_energy += static_cast<double>(mid * mid);
       a.side_energy += static_cast<double>(side * side);
     }
-    float sum = 0;
-    for (const float v : frame) {
-      sum += finite_or_zero(v);
-    }
-    const float s = sum * scale;
-    const double s2 = static_cast<double>(s) * static_cast<double>(s);
-
-    passage_keeper_push(a.passages, s);
-
-    if (a.level.size() < SpectralAnalysis::kMaxLevelFrames) {
-      a.level_sum += s2;
-      ++a.level_count;
-      if (a.level_count >= a.level_hop) {
-        a.level.push_back(static_cast<float>(a.level_sum / static_cast<double>(a.level_count)) + kLevelFloor);
-        a.level_sum = 0;
-        a.level_count = 0;
-      }
-      a.onset_ring[a.onset_at] = s;
-      if (++a.onset_at == a.onset_frame_size) a.onset_at = 0;
-      ++a.onset_written;
-      if (--a.onset_due == 0) {
-        onset_frame(a);
-        a.onset_due = a.level_hop;
-      }
-    }
-
-    if (a.frames.size() < SpectralAnalysis::kMaxFrames) {
-      a.ring[a.ring_at] = s;
-      if (++a.ring_at == a.frame_size) a.ring_at = 0;
-      ++a.ring_written;
-      ++a.since_frame;
-      if (a.ring_written >= a.frame_size && (a.ring_written == a.frame_size || a.since_frame >= a.frame_size / 2)) {
-        a.since_frame = 0;
-        spectral_frame(a);
-      }
-    }
   }
+  // The mix, the passages, the envelopes and the spectral frames each keep state of their own, so the block may
+  // go through them one after another rather than a sample through all of them at a time.
+  mix_to_mono(samples, channels, a.mono);
+  const std::span<const float> mono(a.mono);
+  passage_keeper_push(a.passages, mono);
+  push_levels_and_onsets(a, mono);
+  push_spectral_frames(a, mono);
 }
 
 }  // namespace vorn::analysis

@@ -87,6 +87,8 @@ struct SpectralAnalysis {
   double side_energy = 0;
 
   PassageKeeper passages;
+
+  std::vector<float> mono;  // the current block's mono mix
 };
 
 // Sample rate 0 is taken as 1. Never fails.

@@ -155,6 +155,100 @@ std::optional<double> finite(int status, double value) {
 
 PeakLevel level(float sample, float interpolated) { return {sample, std::max<double>(sample, interpolated)}; }
 
+// The gated loudness of BS.1770 and the loudness range of EBU Tech 3342, measured on the library's K-weighted energy
+// of each 100 ms of the stream. In its own integrated and range modes the library sums each 400 ms gating block
+// and each 3 s short-term block again from the filtered samples, seven sums a sample where one does; here the
+// blocks are put together from the 100 ms energies it reads once. The blocks are the library's own: a gating block
+// ends at every 100 ms from 400 ms on, a short-term block at every second from 3 s on, and the gates and
+// percentiles are taken as it takes them, so the readings agree with its modes to the last few digits.
+class GatedLoudness {
+ public:
+  static constexpr unsigned kTenthMs = 100;
+
+  // Whether 100 ms of the library's blocks and of its windows are the same number of frames at this rate: it
+  // rounds one and truncates the other.
+  static bool fits(std::uint32_t rate) { return (rate + 5) / 10 == std::uint64_t{rate} * kTenthMs / 1000; }
+
+  explicit GatedLoudness(std::uint32_t rate) : tenth_frames_(rate / 10) {}
+
+  std::size_t tenth_frames() const { return tenth_frames_; }
+
+  // The energy of the last 100 ms, a mean square weighted by channel.
+  void close_tenth(double energy) {
+    tenths_[tenths_done_ % kShortTermTenths] = energy;
+    ++tenths_done_;
+    if (tenths_done_ >= kGatingTenths) {
+      double sum = 0;
+      for (std::size_t i = tenths_done_ - kGatingTenths; i < tenths_done_; ++i) sum += tenths_[i % kShortTermTenths];
+      keep_above_absolute_gate(gating_blocks_, sum / kGatingTenths);
+    }
+    if (tenths_done_ >= kShortTermTenths && (tenths_done_ - kShortTermTenths) % kShortTermHopTenths == 0) {
+      double sum = 0;
+      for (std::size_t i = tenths_done_ - kShortTermTenths; i < tenths_done_; ++i) {
+        sum += tenths_[i % kShortTermTenths];
+      }
+      keep_above_absolute_gate(short_term_blocks_, sum / kShortTermTenths);
+    }
+  }
+
+  // Minus infinity when no gating block passes the gates.
+  double integrated_lufs() const {
+    const double threshold = mean(gating_blocks_) * kIntegratedRelativeGate;
+    double sum = 0;
+    std::size_t count = 0;
+    for (const double e : gating_blocks_) {
+      if (e >= threshold) {
+        sum += e;
+        ++count;
+      }
+    }
+    return count == 0 ? -std::numeric_limits<double>::infinity() : lufs(sum / static_cast<double>(count));
+  }
+
+  // 0 when no short-term block passes the gates.
+  double loudness_range_lu() const {
+    if (short_term_blocks_.empty()) return 0;
+    const double threshold = mean(short_term_blocks_) * kRangeRelativeGate;
+    std::vector<double> gated;
+    gated.reserve(short_term_blocks_.size());
+    for (const double e : short_term_blocks_) {
+      if (e >= threshold) gated.push_back(e);
+    }
+    if (gated.empty()) return 0;
+    std::sort(gated.begin(), gated.end());
+    const auto rank = [&](double fraction) {
+      return gated[static_cast<std::size_t>(static_cast<double>(gated.size() - 1) * fraction + 0.5)];
+    };
+    return lufs(rank(kRangeHigh)) - lufs(rank(kRangeLow));
+  }
+
+ private:
+  static constexpr std::size_t kGatingTenths = 4;
+  static constexpr std::size_t kShortTermTenths = 30;
+  static constexpr std::size_t kShortTermHopTenths = 10;
+  static constexpr double kIntegratedRelativeGate = 0.1;  // -10 LU
+  static constexpr double kRangeRelativeGate = 0.01;      // -20 LU
+  static constexpr double kRangeLow = 0.10;
+  static constexpr double kRangeHigh = 0.95;
+
+  static double lufs(double energy) { return 10.0 * std::log10(energy) - 0.691; }
+  static double mean(const std::vector<double>& blocks) {
+    double sum = 0;
+    for (const double e : blocks) sum += e;
+    return blocks.empty() ? 0 : sum / static_cast<double>(blocks.size());
+  }
+  static void keep_above_absolute_gate(std::vector<double>& blocks, double energy) {
+    static const double gate = std::pow(10.0, (-70.0 + 0.691) / 10.0);  // -70 LUFS
+    if (energy >= gate) blocks.push_back(energy);
+  }
+
+  std::size_t tenth_frames_;
+  std::array<double, kShortTermTenths> tenths_{};  // the last 3 s, each 100 ms at its count modulo 30
+  std::uint64_t tenths_done_ = 0;
+  std::vector<double> gating_blocks_;      // 400 ms blocks above the absolute gate, in order
+  std::vector<double> short_term_blocks_;  // 3 s blocks above the absolute gate, in order
+};
+
 }  // namespace
 
 struct LoudnessMeter::State {
@@ -162,10 +256,41 @@ struct LoudnessMeter::State {
   std::uint32_t rate = 0;
   std::size_t phases = kLowRatePhases;
   Ebur128 loudness;
-  bool loudness_failed = false;  // the library ran out of memory; its readings are no longer whole
+  bool loudness_failed = false;        // the library ran out of memory; its readings are no longer whole
+  std::optional<GatedLoudness> gated;  // absent at rates where the library gates by itself
+  std::size_t tenth_frames_in = 0;     // frames of the current 100 ms already added
   std::vector<ChannelPeaks> peaks;
   std::vector<float> clean;  // the block with non-finite samples zeroed
+
+  void add_loudness(std::size_t frames);
 };
+
+// The library gets the block in pieces that end where each 100 ms does, so that each one's energy is read there.
+void LoudnessMeter::State::add_loudness(std::size_t frames) {
+  ebur128_state* library = loudness.get();
+  if (!gated) {
+    loudness_failed = ebur128_add_frames_float(library, clean.data(), frames) != EBUR128_SUCCESS;
+    return;
+  }
+  const std::size_t tenth = gated->tenth_frames();
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t take = std::min(frames - done, tenth - tenth_frames_in);
+    if (ebur128_add_frames_float(library, clean.data() + done * channels, take) != EBUR128_SUCCESS) {
+      loudness_failed = true;
+      return;
+    }
+    done += take;
+    tenth_frames_in += take;
+    if (tenth_frames_in < tenth) break;
+    tenth_frames_in = 0;
+    double tenth_lufs = 0;
+    if (ebur128_loudness_window(library, GatedLoudness::kTenthMs, &tenth_lufs) != EBUR128_SUCCESS) {
+      loudness_failed = true;
+      return;
+    }
+    gated->close_tenth(std::isfinite(tenth_lufs) ? std::pow(10.0, (tenth_lufs + 0.691) / 10.0) : 0.0);
+  }
+}
 
 LoudnessMeter::LoudnessMeter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
@@ -178,10 +303,14 @@ Result<LoudnessMeter> LoudnessMeter::create(std::size_t channels, std::uint32_t 
                                                     " channels at " + std::to_string(rate) + " Hz."}});
   };
   if (channels == 0 || rate == 0 || channels > std::numeric_limits<unsigned>::max()) return refuse();
-  Ebur128 loudness(ebur128_init(static_cast<unsigned>(channels), rate, EBUR128_MODE_I | EBUR128_MODE_LRA));
+  // Momentary and short-term readings are the library's, taken when asked; the gating is ours where it can be.
+  const bool own_gating = GatedLoudness::fits(rate);
+  const int mode = own_gating ? EBUR128_MODE_S : EBUR128_MODE_I | EBUR128_MODE_LRA;
+  Ebur128 loudness(ebur128_init(static_cast<unsigned>(channels), rate, mode));
   if (!loudness) return refuse();
   map_extra_channels(loudness.get(), channels);
   auto state = std::make_unique<State>();
+  if (own_gating) state->gated.emplace(rate);
   state->channels = channels;
   state->rate = rate;
   state->phases = rate < kHighRate ? kLowRatePhases : kHighRatePhases;
@@ -204,9 +333,7 @@ void LoudnessMeter::add(std::span<const float> interleaved) {
   for (ChannelPeaks& c : s.peaks) c.last_sample = c.last_interpolated = 0;
   if (frames == 0) return;
 
-  if (!s.loudness_failed && ebur128_add_frames_float(s.loudness.get(), s.clean.data(), frames) != EBUR128_SUCCESS) {
-    s.loudness_failed = true;
-  }
+  if (!s.loudness_failed) s.add_loudness(frames);
   for (std::size_t ch = 0; ch < s.channels; ++ch) {
     ChannelPeaks& c = s.peaks[ch];
     c.window.resize(kHistory + frames);
@@ -242,6 +369,7 @@ std::optional<double> LoudnessMeter::short_term_lufs() const {
 
 std::optional<double> LoudnessMeter::integrated_lufs() const {
   if (state_->loudness_failed) return std::nullopt;
+  if (state_->gated) return finite(EBUR128_SUCCESS, state_->gated->integrated_lufs());
   double value = 0;
   const int status = ebur128_loudness_global(state_->loudness.get(), &value);
   return finite(status, value);
@@ -249,6 +377,7 @@ std::optional<double> LoudnessMeter::integrated_lufs() const {
 
 std::optional<double> LoudnessMeter::loudness_range_lu() const {
   if (state_->loudness_failed) return std::nullopt;
+  if (state_->gated) return finite(EBUR128_SUCCESS, state_->gated->loudness_range_lu());
   double value = 0;
   const int status = ebur128_loudness_range(state_->loudness.get(), &value);
   return finite(status, value);

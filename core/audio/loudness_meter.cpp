@@ -32,14 +32,23 @@ constexpr std::size_t kHighRatePhases = 3;  // 4 times
 constexpr std::size_t kLanes = 8;
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 
-// Taps laid out tap by tap, the phases of one tap side by side: coefficients[tap * phases + phase - 1]. Tap j
-// weighs input sample j of a window whose point of interest lies between samples kLookAhead - 1 and kLookAhead.
+// The phases pair up as mirror images: phase factor - p weighs the window backwards as phase p weighs it forwards,
+// and the middle phase (the factors are even) is its own mirror. For a pair, with a_j = x_j + x_(31-j) and
+// d_j = x_j - x_(31-j) over the first half of the window,
+//   y_p = P + M and y_(factor-p) = P - M, where P = sum e_j a_j, M = sum o_j d_j,
+//   e_j = (c_j + c_(31-j)) / 2, o_j = (c_j - c_(31-j)) / 2,
+// so that |y_p| and |y_(factor-p)| are at most |P| + |M|, the larger of them exactly; the middle phase is sum c_j a_j.
+// Half the products of weighing every phase by every tap. Laid out tap by tap for the first kHalf taps: the pairs'
+// e, then their o, then the middle phase's c, at coefficients[tap * phases + k].
+constexpr std::size_t kHalf = kTaps / 2;
+
 std::vector<float> interpolator_taps(std::size_t phases) {
   const std::size_t factor = phases + 1;
-  std::vector<float> out(kTaps * phases);
+  const std::size_t pairs = phases / 2;
   const double half = static_cast<double>(kTaps) / 2.0;
   const double window_norm = bessel_i0(kKaiserBeta);
-  for (std::size_t p = 1; p < factor; ++p) {
+  // Phase p's taps, normalised to a gain of 1 at DC.
+  const auto taps_of = [&](std::size_t p) {
     const double fraction = static_cast<double>(p) / static_cast<double>(factor);
     std::array<double, kTaps> taps{};
     double sum = 0;
@@ -51,8 +60,19 @@ std::vector<float> interpolator_taps(std::size_t phases) {
       taps[j] = sinc * window;
       sum += taps[j];
     }
-    for (std::size_t j = 0; j < kTaps; ++j) out[j * phases + p - 1] = static_cast<float>(taps[j] / sum);
+    for (double& t : taps) t /= sum;
+    return taps;
+  };
+  std::vector<float> out(kHalf * phases);
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const auto taps = taps_of(k + 1);
+    for (std::size_t j = 0; j < kHalf; ++j) {
+      out[j * phases + k] = static_cast<float>((taps[j] + taps[kTaps - 1 - j]) / 2.0);
+      out[j * phases + pairs + k] = static_cast<float>((taps[j] - taps[kTaps - 1 - j]) / 2.0);
+    }
   }
+  const auto middle = taps_of(factor / 2);
+  for (std::size_t j = 0; j < kHalf; ++j) out[j * phases + phases - 1] = static_cast<float>(middle[j]);
   return out;
 }
 
@@ -63,35 +83,47 @@ const std::vector<float>& taps_for(std::size_t phases) {
 }
 
 // The largest magnitude among the interpolated points of `windows` windows starting at x[0], x[1], ...; x holds
-// windows + kTaps - 1 samples.
+// windows + kTaps - 1 samples. Eight windows go side by side, the last few one by one through the same operations
+// in the same order, so that where a block ends changes no bit of the result.
+template <std::size_t Phases, typename V>
+[[gnu::always_inline]] inline void raise_to_folded_peak(const float* coefficients, const float* x, V& top) {
+  constexpr std::size_t kPairs = Phases / 2;
+  std::array<V, Phases> acc{};
+  for (std::size_t j = 0; j < kHalf; ++j) {
+    V front;
+    V back;
+    std::memcpy(&front, x + j, sizeof front);
+    std::memcpy(&back, x + kTaps - 1 - j, sizeof back);
+    const V sum = front + back;
+    const V difference = front - back;
+    const float* c = coefficients + j * Phases;
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < kPairs; ++k) {
+      acc[k] += c[k] * sum;
+      acc[kPairs + k] += c[kPairs + k] * difference;
+    }
+    acc[Phases - 1] += c[Phases - 1] * sum;
+  }
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < Phases; ++k) acc[k] = acc[k] < 0 ? -acc[k] : acc[k];
+  top = acc[Phases - 1] > top ? acc[Phases - 1] : top;  // a NaN never wins
+#pragma GCC unroll 4
+  for (std::size_t k = 0; k < kPairs; ++k) {
+    const V m = acc[k] + acc[kPairs + k];
+    top = m > top ? m : top;
+  }
+}
+
 template <std::size_t Phases>
 [[gnu::always_inline]] inline float interpolated_peak(const float* coefficients, const float* x, std::size_t windows) {
   Lanes top = {};
   std::size_t s = 0;
-  for (; s + kLanes <= windows; s += kLanes) {
-    std::array<Lanes, Phases> acc{};
-    for (std::size_t j = 0; j < kTaps; ++j) {
-      Lanes v;
-      std::memcpy(&v, x + s + j, sizeof v);
-      const float* c = coefficients + j * Phases;
-#pragma GCC unroll 8
-      for (std::size_t p = 0; p < Phases; ++p) acc[p] += c[p] * v;
-    }
-#pragma GCC unroll 8
-    for (std::size_t p = 0; p < Phases; ++p) {
-      const Lanes magnitude = acc[p] < 0 ? -acc[p] : acc[p];
-      top = magnitude > top ? magnitude : top;  // a NaN lane never wins
-    }
-  }
-  float best = 0;
+  for (; s + kLanes <= windows; s += kLanes) raise_to_folded_peak<Phases>(coefficients, x + s, top);
+  using One = float __attribute__((vector_size(sizeof(float))));
+  One one = {};
+  for (; s < windows; ++s) raise_to_folded_peak<Phases>(coefficients, x + s, one);
+  float best = one[0];
   for (std::size_t l = 0; l < kLanes; ++l) best = std::max(best, top[l]);
-  for (; s < windows; ++s) {
-    std::array<float, Phases> acc{};
-    for (std::size_t j = 0; j < kTaps; ++j) {
-      for (std::size_t p = 0; p < Phases; ++p) acc[p] += coefficients[j * Phases + p] * x[s + j];
-    }
-    for (const float a : acc) best = std::max(best, std::fabs(a));
-  }
   return best;
 }
 

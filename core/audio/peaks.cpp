@@ -149,6 +149,7 @@ void push_within_block(SampleStats& stats, const float* samples, std::size_t fra
       same = same && std::bit_cast<std::uint32_t>(frame[0]) == std::bit_cast<std::uint32_t>(frame[1]);
     }
     bool audible = false;
+#pragma GCC unroll 2
     for (std::size_t c = 0; c < Channels; ++c) {
       const float x = std::isfinite(frame[c]) ? frame[c] : 0.0f;
       const float level = std::fabs(x);

@@ -42,14 +42,7 @@ using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 // e, then their o, then the middle phase's c, at coefficients[tap * phases + k].
 constexpr std::size_t kHalf = kTaps / 2;
 
-struct Interpolator {
-  std::vector<float> coefficients;
-  // No interpolated point is larger than this many times the largest magnitude among its window's samples: the
-  // largest sum of magnitudes of one phase's taps, with room for the rounding of the float sums.
-  float gain = 0;
-};
-
-Interpolator interpolator_taps(std::size_t phases) {
+std::vector<float> interpolator_taps(std::size_t phases) {
   const std::size_t factor = phases + 1;
   const std::size_t pairs = phases / 2;
   const double half = static_cast<double>(kTaps) / 2.0;
@@ -70,30 +63,22 @@ Interpolator interpolator_taps(std::size_t phases) {
     for (double& t : taps) t /= sum;
     return taps;
   };
-  Interpolator out{std::vector<float>(kHalf * phases), 0};
-  double gain = 0;
-  for (std::size_t p = 1; p < factor; ++p) {
-    double magnitudes = 0;
-    for (const double t : taps_of(p)) magnitudes += std::fabs(t);
-    gain = std::max(gain, magnitudes);
-  }
-  constexpr double kRoundingRoom = 1.001;
-  out.gain = static_cast<float>(gain * kRoundingRoom);
+  std::vector<float> out(kHalf * phases);
   for (std::size_t k = 0; k < pairs; ++k) {
     const auto taps = taps_of(k + 1);
     for (std::size_t j = 0; j < kHalf; ++j) {
-      out.coefficients[j * phases + k] = static_cast<float>((taps[j] + taps[kTaps - 1 - j]) / 2.0);
-      out.coefficients[j * phases + pairs + k] = static_cast<float>((taps[j] - taps[kTaps - 1 - j]) / 2.0);
+      out[j * phases + k] = static_cast<float>((taps[j] + taps[kTaps - 1 - j]) / 2.0);
+      out[j * phases + pairs + k] = static_cast<float>((taps[j] - taps[kTaps - 1 - j]) / 2.0);
     }
   }
   const auto middle = taps_of(factor / 2);
-  for (std::size_t j = 0; j < kHalf; ++j) out.coefficients[j * phases + phases - 1] = static_cast<float>(middle[j]);
+  for (std::size_t j = 0; j < kHalf; ++j) out[j * phases + phases - 1] = static_cast<float>(middle[j]);
   return out;
 }
 
-const Interpolator& taps_for(std::size_t phases) {
-  static const Interpolator low = interpolator_taps(kLowRatePhases);
-  static const Interpolator high = interpolator_taps(kHighRatePhases);
+const std::vector<float>& taps_for(std::size_t phases) {
+  static const std::vector<float> low = interpolator_taps(kLowRatePhases);
+  static const std::vector<float> high = interpolator_taps(kHighRatePhases);
   return phases == kLowRatePhases ? low : high;
 }
 
@@ -129,29 +114,11 @@ template <std::size_t Phases, typename V>
   }
 }
 
-// Eight windows whose samples are all too small for any point between them to pass `floor` are left out, which
-// changes no reading: the caller takes the larger of this and a sample peak at least `floor`.
 template <std::size_t Phases>
-[[gnu::always_inline]] inline float interpolated_peak(const Interpolator& interpolator, const float* x,
-                                                      std::size_t windows, float floor) {
-  const float* coefficients = interpolator.coefficients.data();
-  const float reach = floor / interpolator.gain;
+[[gnu::always_inline]] inline float interpolated_peak(const float* coefficients, const float* x, std::size_t windows) {
   Lanes top = {};
   std::size_t s = 0;
-  for (; s + kLanes <= windows; s += kLanes) {
-    // The group's samples x[s] to x[s + kLanes + kTaps - 2], in five overlapping loads.
-    Lanes largest = {};
-    for (const std::size_t at : {std::size_t{0}, kLanes, 2 * kLanes, 3 * kLanes, kLanes + kTaps - 1 - kLanes}) {
-      Lanes v;
-      std::memcpy(&v, x + s + at, sizeof v);
-      v = v < 0 ? -v : v;
-      largest = v > largest ? v : largest;
-    }
-    float most = 0;
-    for (std::size_t l = 0; l < kLanes; ++l) most = std::max(most, largest[l]);
-    if (most <= reach) continue;
-    raise_to_folded_peak<Phases>(coefficients, x + s, top);
-  }
+  for (; s + kLanes <= windows; s += kLanes) raise_to_folded_peak<Phases>(coefficients, x + s, top);
   using One = float __attribute__((vector_size(sizeof(float))));
   One one = {};
   for (; s < windows; ++s) raise_to_folded_peak<Phases>(coefficients, x + s, one);
@@ -164,26 +131,25 @@ template <std::size_t Phases>
 // accumulators of every phase stay in registers, which more than triples the speed. Both copies do the same float
 // operations in the same order (AVX2 brings no fused multiply-add), so they give the same bits.
 template <std::size_t Phases>
-float interpolated_peak_sse(const Interpolator& interpolator, const float* x, std::size_t windows, float floor) {
-  return interpolated_peak<Phases>(interpolator, x, windows, floor);
+float interpolated_peak_sse(const float* coefficients, const float* x, std::size_t windows) {
+  return interpolated_peak<Phases>(coefficients, x, windows);
 }
 
 template <std::size_t Phases>
-[[gnu::target("avx2")]] float interpolated_peak_avx2(const Interpolator& interpolator, const float* x,
-                                                     std::size_t windows, float floor) {
-  return interpolated_peak<Phases>(interpolator, x, windows, floor);
+[[gnu::target("avx2")]] float interpolated_peak_avx2(const float* coefficients, const float* x, std::size_t windows) {
+  return interpolated_peak<Phases>(coefficients, x, windows);
 }
 
-float interpolated_peak(std::size_t phases, const float* x, std::size_t windows, float floor) {
+float interpolated_peak(std::size_t phases, const float* x, std::size_t windows) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  const Interpolator& c = taps_for(phases);
+  const float* c = taps_for(phases).data();
   float peak = 0;
   if (phases == kLowRatePhases) {
-    peak = avx2 ? interpolated_peak_avx2<kLowRatePhases>(c, x, windows, floor)
-                : interpolated_peak_sse<kLowRatePhases>(c, x, windows, floor);
+    peak = avx2 ? interpolated_peak_avx2<kLowRatePhases>(c, x, windows)
+                : interpolated_peak_sse<kLowRatePhases>(c, x, windows);
   } else {
-    peak = avx2 ? interpolated_peak_avx2<kHighRatePhases>(c, x, windows, floor)
-                : interpolated_peak_sse<kHighRatePhases>(c, x, windows, floor);
+    peak = avx2 ? interpolated_peak_avx2<kHighRatePhases>(c, x, windows)
+                : interpolated_peak_sse<kHighRatePhases>(c, x, windows);
   }
   // Samples near the largest float can sum past it; such a signal is full of overs anyway.
   return std::isfinite(peak) ? peak : std::numeric_limits<float>::max();
@@ -409,7 +375,7 @@ void LoudnessMeter::add(std::span<const float> interleaved) {
       c.window[kHistory + f] = x;
       sample = std::max(sample, std::fabs(x));
     }
-    const float between = interpolated_peak(s.phases, c.window.data(), frames, sample);
+    const float between = interpolated_peak(s.phases, c.window.data(), frames);
     c.last_sample = sample;
     c.last_interpolated = between;
     c.sample = std::max(c.sample, sample);
@@ -465,7 +431,7 @@ PeakLevel LoudnessMeter::channel_peak(std::size_t channel) const {
   // The points between the last samples, read as if silence followed them.
   std::array<float, kHistory + kLookAhead> tail{};
   std::copy(c.window.begin(), c.window.end(), tail.begin());
-  const float after = interpolated_peak(state_->phases, tail.data(), kLookAhead, 0.0f);
+  const float after = interpolated_peak(state_->phases, tail.data(), kLookAhead);
   return level(c.sample, std::max(c.interpolated, after));
 }
 

@@ -292,7 +292,8 @@ struct LoudnessMeter::State {
   std::optional<GatedLoudness> gated;  // absent at rates where the library gates by itself
   std::size_t tenth_frames_in = 0;     // frames of the current 100 ms already added
   std::vector<ChannelPeaks> peaks;
-  std::vector<float> clean;  // the block with non-finite samples zeroed
+  std::vector<float> clean;         // the block with non-finite samples zeroed
+  std::vector<float> sample_peaks;  // each channel's over the block
 
   void add_loudness(std::size_t frames);
 };
@@ -354,27 +355,65 @@ Result<LoudnessMeter> LoudnessMeter::create(std::size_t channels, std::uint32_t 
 std::size_t LoudnessMeter::channels() const { return state_->channels; }
 std::uint32_t LoudnessMeter::rate() const { return state_->rate; }
 
+namespace {
+
+// One pass over the block for the library's interleaved copy and each channel's window, with its sample peak: a
+// pass for each would read the block once more per channel.
+template <std::size_t Channels>
+void split_block(std::span<const float> interleaved, std::size_t frames, std::vector<float>& clean,
+                 std::vector<ChannelPeaks>& peaks, std::size_t channels, std::span<float> sample_peaks) {
+  constexpr bool kAny = Channels == 0;
+  const std::size_t n = kAny ? channels : Channels;
+  std::array<float*, kAny ? 1 : Channels> windows{};
+  std::array<float, kAny ? 1 : Channels> top{};
+  if constexpr (kAny) {
+    for (std::size_t i = 0; i < frames * n; ++i) clean[i] = std::isfinite(interleaved[i]) ? interleaved[i] : 0.0f;
+    for (std::size_t ch = 0; ch < n; ++ch) {
+      float* window = peaks[ch].window.data() + kHistory;
+      float sample = 0;
+      for (std::size_t f = 0; f < frames; ++f) {
+        window[f] = clean[f * n + ch];
+        sample = std::max(sample, std::fabs(window[f]));
+      }
+      sample_peaks[ch] = sample;
+    }
+  } else {
+    for (std::size_t ch = 0; ch < Channels; ++ch) windows[ch] = peaks[ch].window.data() + kHistory;
+    for (std::size_t f = 0; f < frames; ++f) {
+#pragma GCC unroll 2
+      for (std::size_t ch = 0; ch < Channels; ++ch) {
+        const float y = interleaved[f * Channels + ch];
+        const float x = std::isfinite(y) ? y : 0.0f;
+        clean[f * Channels + ch] = x;
+        windows[ch][f] = x;
+        top[ch] = std::max(top[ch], std::fabs(x));
+      }
+    }
+    for (std::size_t ch = 0; ch < Channels; ++ch) sample_peaks[ch] = top[ch];
+  }
+}
+
+}  // namespace
+
 void LoudnessMeter::add(std::span<const float> interleaved) {
   State& s = *state_;
   const std::size_t frames = interleaved.size() / s.channels;
-  s.clean.resize(frames * s.channels);
-  for (std::size_t i = 0; i < s.clean.size(); ++i) {
-    const float x = interleaved[i];
-    s.clean[i] = std::isfinite(x) ? x : 0.0f;
-  }
   for (ChannelPeaks& c : s.peaks) c.last_sample = c.last_interpolated = 0;
   if (frames == 0) return;
+
+  s.clean.resize(frames * s.channels);
+  for (ChannelPeaks& c : s.peaks) c.window.resize(kHistory + frames);
+  s.sample_peaks.resize(s.channels);
+  switch (s.channels) {
+    case 1: split_block<1>(interleaved, frames, s.clean, s.peaks, 1, s.sample_peaks); break;
+    case 2: split_block<2>(interleaved, frames, s.clean, s.peaks, 2, s.sample_peaks); break;
+    default: split_block<0>(interleaved, frames, s.clean, s.peaks, s.channels, s.sample_peaks); break;
+  }
 
   if (!s.loudness_failed) s.add_loudness(frames);
   for (std::size_t ch = 0; ch < s.channels; ++ch) {
     ChannelPeaks& c = s.peaks[ch];
-    c.window.resize(kHistory + frames);
-    float sample = 0;
-    for (std::size_t f = 0; f < frames; ++f) {
-      const float x = s.clean[f * s.channels + ch];
-      c.window[kHistory + f] = x;
-      sample = std::max(sample, std::fabs(x));
-    }
+    const float sample = s.sample_peaks[ch];
     const float between = interpolated_peak(s.phases, c.window.data(), frames);
     c.last_sample = sample;
     c.last_interpolated = between;

@@ -223,6 +223,15 @@ class GatedLoudness {
     }
   }
 
+  // The loudness of the last `tenths` 100 ms, counting those before the stream's start as silence, as the library
+  // does; minus infinity for silence.
+  double recent_lufs(std::size_t tenths) const {
+    double sum = 0;
+    for (std::size_t i = 0; i < tenths; ++i)
+      sum += tenths_[(tenths_done_ + kShortTermTenths - tenths + i) % kShortTermTenths];
+    return lufs(sum / static_cast<double>(tenths));
+  }
+
   // Minus infinity when no gating block passes the gates.
   double integrated_lufs() const {
     const double threshold = mean(gating_blocks_) * kIntegratedRelativeGate;
@@ -254,10 +263,11 @@ class GatedLoudness {
     return lufs(rank(kRangeHigh)) - lufs(rank(kRangeLow));
   }
 
- private:
-  static constexpr std::size_t kGatingTenths = 4;
+  static constexpr std::size_t kGatingTenths = 4;  // also the momentary window
   static constexpr std::size_t kShortTermTenths = 30;
   static constexpr std::size_t kShortTermHopTenths = 10;
+
+ private:
   static constexpr double kIntegratedRelativeGate = 0.1;  // -10 LU
   static constexpr double kRangeRelativeGate = 0.01;      // -20 LU
   static constexpr double kRangeLow = 0.10;
@@ -424,8 +434,13 @@ void LoudnessMeter::add(std::span<const float> interleaved) {
   }
 }
 
+// Read where a 100 ms ends (as the delivery check reads after each), the windows are the last few 100 ms energies,
+// which spares the library summing them from the samples again; anywhere else the library reads them.
 std::optional<double> LoudnessMeter::momentary_lufs() const {
   if (state_->loudness_failed) return std::nullopt;
+  if (state_->gated && state_->tenth_frames_in == 0) {
+    return finite(EBUR128_SUCCESS, state_->gated->recent_lufs(GatedLoudness::kGatingTenths));
+  }
   double value = 0;
   const int status = ebur128_loudness_momentary(state_->loudness.get(), &value);
   return finite(status, value);
@@ -433,6 +448,9 @@ std::optional<double> LoudnessMeter::momentary_lufs() const {
 
 std::optional<double> LoudnessMeter::short_term_lufs() const {
   if (state_->loudness_failed) return std::nullopt;
+  if (state_->gated && state_->tenth_frames_in == 0) {
+    return finite(EBUR128_SUCCESS, state_->gated->recent_lufs(GatedLoudness::kShortTermTenths));
+  }
   double value = 0;
   const int status = ebur128_loudness_shortterm(state_->loudness.get(), &value);
   return finite(status, value);

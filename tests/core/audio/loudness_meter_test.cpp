@@ -409,6 +409,45 @@ TEST(LoudnessMeter, IntegratedAndRangeAgreeWithTheLibrarysOwnModes) {
   }
 }
 
+// Read where a 100 ms ends, the momentary and short-term loudness come from the meter's own 100 ms energies, read
+// elsewhere from the library; either way they must be the library's readings, from the first block on (its windows
+// count the time before the start as silence) and through silence.
+TEST(LoudnessMeter, MomentaryAndShortTermAgreeWithTheLibraryAfterEveryBlock) {
+  const auto swell = [](double t) { return t > 4.0 && t < 5.5 ? 0.0 : 0.3 * std::pow(10.0, -std::fabs(std::sin(t))); };
+  const struct {
+    std::uint32_t rate;
+    std::size_t channels;
+    std::size_t block_frames;
+  } cases[] = {{44100, 2, 4410}, {48000, 1, 4800}, {48000, 2, 1234}, {11025, 2, 1102}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz in blocks of " + std::to_string(c.block_frames));
+    const std::vector<float> signal = shaped_noise(c.rate, c.channels, 8.0, swell, 8);
+    LoudnessMeter meter = meter_of(c.channels, c.rate);
+    ebur128_state* library = ebur128_init(static_cast<unsigned>(c.channels), c.rate, EBUR128_MODE_S);
+    ASSERT_NE(library, nullptr);
+    const std::size_t step = c.block_frames * c.channels;
+    for (std::size_t at = 0; at < signal.size(); at += step) {
+      const auto block = std::span(signal).subspan(at, std::min(step, signal.size() - at));
+      meter.add(block);
+      ASSERT_EQ(ebur128_add_frames_float(library, block.data(), block.size() / c.channels), EBUR128_SUCCESS);
+      double momentary = 0;
+      double short_term = 0;
+      ASSERT_EQ(ebur128_loudness_momentary(library, &momentary), EBUR128_SUCCESS);
+      ASSERT_EQ(ebur128_loudness_shortterm(library, &short_term), EBUR128_SUCCESS);
+      SCOPED_TRACE(at / c.channels);
+      ASSERT_EQ(meter.momentary_lufs().has_value(), std::isfinite(momentary));
+      ASSERT_EQ(meter.short_term_lufs().has_value(), std::isfinite(short_term));
+      if (meter.momentary_lufs()) {
+        EXPECT_NEAR(*meter.momentary_lufs(), momentary, 1e-9);
+      }
+      if (meter.short_term_lufs()) {
+        EXPECT_NEAR(*meter.short_term_lufs(), short_term, 1e-9);
+      }
+    }
+    ebur128_destroy(&library);
+  }
+}
+
 // The interpolator looks ahead; the points between the last samples are read as if silence followed them.
 TEST(LoudnessMeter, ThePeakIncludesTheLastSamplesOfTheStream) {
   const auto burst = sine(kRate, 1, 0.01, {12000.0, -1.0, std::numbers::pi / 4});

@@ -2,10 +2,11 @@
 // library meter underneath (libebur128), on 3 minutes of stereo noise and tones:
 //   meter:       LoudnessMeter (momentary, short-term, integrated, range, 8x true peak), fed 4096-frame blocks
 //   quality:     the quality measurement around it (sample statistics, correlation, spans), 4096-frame blocks
-//   lib loud:    ebur128 in modes I and LRA alone, the share of the meter's time spent in the library
+//   lib filter:  ebur128 in mode S with its 100 ms energy read at every 100 ms, the library's share of the meter
+//   lib loud:    ebur128 in modes I and LRA, the library gating by itself
 //   lib loud+tp: ebur128 in modes I, LRA and TRUE_PEAK, the library measuring true peak itself (4x)
 // Prints seconds and how many times faster than real time each runs, then the true peak's own cost: the meter's
-// interpolator (meter - lib loud) and the library's (lib loud+tp - lib loud).
+// interpolator with its gating (meter - lib filter) and the library's (lib loud+tp - lib loud).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -55,6 +56,22 @@ void in_blocks(const std::vector<float>& s, Feed&& feed) {
 
 volatile double sink = 0;  // keeps the readings from being optimised away
 
+// The library as the meter uses it: filtering, and the energy of each 100 ms read once.
+double library_filter(const std::vector<float>& s, std::uint32_t rate) {
+  return best_of(kRuns, [&] {
+    ebur128_state* raw = ebur128_init(kChannels, rate, EBUR128_MODE_S);
+    if (raw == nullptr) std::exit(1);
+    const std::size_t tenth = rate / 10 * kChannels;
+    for (std::size_t at = 0; at + tenth <= s.size(); at += tenth) {
+      if (ebur128_add_frames_float(raw, s.data() + at, tenth / kChannels) != EBUR128_SUCCESS) std::exit(1);
+      double value = 0;
+      if (ebur128_loudness_window(raw, 100, &value) != EBUR128_SUCCESS) std::exit(1);
+      sink = value;
+    }
+    ebur128_destroy(&raw);
+  });
+}
+
 double library_meter(const std::vector<float>& s, std::uint32_t rate, int mode) {
   return best_of(kRuns, [&] {
     ebur128_state* raw = ebur128_init(kChannels, rate, mode);
@@ -90,14 +107,18 @@ int main() {
       in_blocks(s, [&](std::span<const float> block) { vorn::delivery::quality_meter_push(made, block); });
       sink = vorn::delivery::quality_meter_finish(std::move(made)).lufs.value_or(0);
     });
+    const double filter = library_filter(s, rate);
     const double loudness = library_meter(s, rate, EBUR128_MODE_I | EBUR128_MODE_LRA);
     const double with_peak = library_meter(s, rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
-    for (const auto& [name, secs] :
-         {std::pair{"meter", meter}, {"quality", quality}, {"lib loud", loudness}, {"lib loud+tp", with_peak}}) {
+    for (const auto& [name, secs] : {std::pair{"meter", meter},
+                                     {"quality", quality},
+                                     {"lib filter", filter},
+                                     {"lib loud", loudness},
+                                     {"lib loud+tp", with_peak}}) {
       std::printf("%-8u %-12s %10.3f %12.0f\n", rate, name, secs, kSeconds / secs);
     }
-    std::printf("%-8u true peak: ours %.3f s (%.0f%% of the meter), the library's %.3f s\n", rate, meter - loudness,
-                100.0 * (meter - loudness) / meter, with_peak - loudness);
+    std::printf("%-8u true peak: ours %.3f s (%.0f%% of the meter), the library's %.3f s\n", rate, meter - filter,
+                100.0 * (meter - filter) / meter, with_peak - loudness);
   }
   std::printf("3 min of stereo audio each, best of %d\n", kRuns);
 }

@@ -32,14 +32,23 @@ constexpr std::size_t kHighRatePhases = 3;  // 4 times
 constexpr std::size_t kLanes = 8;
 using Lanes = float __attribute__((vector_size(kLanes * sizeof(float))));
 
-// Taps laid out tap by tap, the phases of one tap side by side: coefficients[tap * phases + phase - 1]. Tap j
-// weighs input sample j of a window whose point of interest lies between samples kLookAhead - 1 and kLookAhead.
+// The phases pair up as mirror images: phase factor - p weighs the window backwards as phase p weighs it forwards,
+// and the middle phase (the factors are even) is its own mirror. For a pair, with a_j = x_j + x_(31-j) and
+// d_j = x_j - x_(31-j) over the first half of the window,
+//   y_p = P + M and y_(factor-p) = P - M, where P = sum e_j a_j, M = sum o_j d_j,
+//   e_j = (c_j + c_(31-j)) / 2, o_j = (c_j - c_(31-j)) / 2,
+// so that |y_p| and |y_(factor-p)| are at most |P| + |M|, the larger of them exactly; the middle phase is sum c_j a_j.
+// Half the products of weighing every phase by every tap. Laid out tap by tap for the first kHalf taps: the pairs'
+// e, then their o, then the middle phase's c, at coefficients[tap * phases + k].
+constexpr std::size_t kHalf = kTaps / 2;
+
 std::vector<float> interpolator_taps(std::size_t phases) {
   const std::size_t factor = phases + 1;
-  std::vector<float> out(kTaps * phases);
+  const std::size_t pairs = phases / 2;
   const double half = static_cast<double>(kTaps) / 2.0;
   const double window_norm = bessel_i0(kKaiserBeta);
-  for (std::size_t p = 1; p < factor; ++p) {
+  // Phase p's taps, normalised to a gain of 1 at DC.
+  const auto taps_of = [&](std::size_t p) {
     const double fraction = static_cast<double>(p) / static_cast<double>(factor);
     std::array<double, kTaps> taps{};
     double sum = 0;
@@ -51,8 +60,19 @@ std::vector<float> interpolator_taps(std::size_t phases) {
       taps[j] = sinc * window;
       sum += taps[j];
     }
-    for (std::size_t j = 0; j < kTaps; ++j) out[j * phases + p - 1] = static_cast<float>(taps[j] / sum);
+    for (double& t : taps) t /= sum;
+    return taps;
+  };
+  std::vector<float> out(kHalf * phases);
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const auto taps = taps_of(k + 1);
+    for (std::size_t j = 0; j < kHalf; ++j) {
+      out[j * phases + k] = static_cast<float>((taps[j] + taps[kTaps - 1 - j]) / 2.0);
+      out[j * phases + pairs + k] = static_cast<float>((taps[j] - taps[kTaps - 1 - j]) / 2.0);
+    }
   }
+  const auto middle = taps_of(factor / 2);
+  for (std::size_t j = 0; j < kHalf; ++j) out[j * phases + phases - 1] = static_cast<float>(middle[j]);
   return out;
 }
 
@@ -63,35 +83,47 @@ const std::vector<float>& taps_for(std::size_t phases) {
 }
 
 // The largest magnitude among the interpolated points of `windows` windows starting at x[0], x[1], ...; x holds
-// windows + kTaps - 1 samples.
+// windows + kTaps - 1 samples. Eight windows go side by side, the last few one by one through the same operations
+// in the same order, so that where a block ends changes no bit of the result.
+template <std::size_t Phases, typename V>
+[[gnu::always_inline]] inline void raise_to_folded_peak(const float* coefficients, const float* x, V& top) {
+  constexpr std::size_t kPairs = Phases / 2;
+  std::array<V, Phases> acc{};
+  for (std::size_t j = 0; j < kHalf; ++j) {
+    V front;
+    V back;
+    std::memcpy(&front, x + j, sizeof front);
+    std::memcpy(&back, x + kTaps - 1 - j, sizeof back);
+    const V sum = front + back;
+    const V difference = front - back;
+    const float* c = coefficients + j * Phases;
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < kPairs; ++k) {
+      acc[k] += c[k] * sum;
+      acc[kPairs + k] += c[kPairs + k] * difference;
+    }
+    acc[Phases - 1] += c[Phases - 1] * sum;
+  }
+#pragma GCC unroll 8
+  for (std::size_t k = 0; k < Phases; ++k) acc[k] = acc[k] < 0 ? -acc[k] : acc[k];
+  top = acc[Phases - 1] > top ? acc[Phases - 1] : top;  // a NaN never wins
+#pragma GCC unroll 4
+  for (std::size_t k = 0; k < kPairs; ++k) {
+    const V m = acc[k] + acc[kPairs + k];
+    top = m > top ? m : top;
+  }
+}
+
 template <std::size_t Phases>
 [[gnu::always_inline]] inline float interpolated_peak(const float* coefficients, const float* x, std::size_t windows) {
   Lanes top = {};
   std::size_t s = 0;
-  for (; s + kLanes <= windows; s += kLanes) {
-    std::array<Lanes, Phases> acc{};
-    for (std::size_t j = 0; j < kTaps; ++j) {
-      Lanes v;
-      std::memcpy(&v, x + s + j, sizeof v);
-      const float* c = coefficients + j * Phases;
-#pragma GCC unroll 8
-      for (std::size_t p = 0; p < Phases; ++p) acc[p] += c[p] * v;
-    }
-#pragma GCC unroll 8
-    for (std::size_t p = 0; p < Phases; ++p) {
-      const Lanes magnitude = acc[p] < 0 ? -acc[p] : acc[p];
-      top = magnitude > top ? magnitude : top;  // a NaN lane never wins
-    }
-  }
-  float best = 0;
+  for (; s + kLanes <= windows; s += kLanes) raise_to_folded_peak<Phases>(coefficients, x + s, top);
+  using One = float __attribute__((vector_size(sizeof(float))));
+  One one = {};
+  for (; s < windows; ++s) raise_to_folded_peak<Phases>(coefficients, x + s, one);
+  float best = one[0];
   for (std::size_t l = 0; l < kLanes; ++l) best = std::max(best, top[l]);
-  for (; s < windows; ++s) {
-    std::array<float, Phases> acc{};
-    for (std::size_t j = 0; j < kTaps; ++j) {
-      for (std::size_t p = 0; p < Phases; ++p) acc[p] += coefficients[j * Phases + p] * x[s + j];
-    }
-    for (const float a : acc) best = std::max(best, std::fabs(a));
-  }
   return best;
 }
 
@@ -155,6 +187,110 @@ std::optional<double> finite(int status, double value) {
 
 PeakLevel level(float sample, float interpolated) { return {sample, std::max<double>(sample, interpolated)}; }
 
+// The gated loudness of BS.1770 and the loudness range of EBU Tech 3342, measured on the library's K-weighted energy
+// of each 100 ms of the stream. In its own integrated and range modes the library sums each 400 ms gating block
+// and each 3 s short-term block again from the filtered samples, seven sums a sample where one does; here the
+// blocks are put together from the 100 ms energies it reads once. The blocks are the library's own: a gating block
+// ends at every 100 ms from 400 ms on, a short-term block at every second from 3 s on, and the gates and
+// percentiles are taken as it takes them, so the readings agree with its modes to the last few digits.
+class GatedLoudness {
+ public:
+  static constexpr unsigned kTenthMs = 100;
+
+  // Whether 100 ms of the library's blocks and of its windows are the same number of frames at this rate: it
+  // rounds one and truncates the other.
+  static bool fits(std::uint32_t rate) { return (rate + 5) / 10 == std::uint64_t{rate} * kTenthMs / 1000; }
+
+  explicit GatedLoudness(std::uint32_t rate) : tenth_frames_(rate / 10) {}
+
+  std::size_t tenth_frames() const { return tenth_frames_; }
+
+  // The energy of the last 100 ms, a mean square weighted by channel.
+  void close_tenth(double energy) {
+    tenths_[tenths_done_ % kShortTermTenths] = energy;
+    ++tenths_done_;
+    if (tenths_done_ >= kGatingTenths) {
+      double sum = 0;
+      for (std::size_t i = tenths_done_ - kGatingTenths; i < tenths_done_; ++i) sum += tenths_[i % kShortTermTenths];
+      keep_above_absolute_gate(gating_blocks_, sum / kGatingTenths);
+    }
+    if (tenths_done_ >= kShortTermTenths && (tenths_done_ - kShortTermTenths) % kShortTermHopTenths == 0) {
+      double sum = 0;
+      for (std::size_t i = tenths_done_ - kShortTermTenths; i < tenths_done_; ++i) {
+        sum += tenths_[i % kShortTermTenths];
+      }
+      keep_above_absolute_gate(short_term_blocks_, sum / kShortTermTenths);
+    }
+  }
+
+  // The loudness of the last `tenths` 100 ms, counting those before the stream's start as silence, as the library
+  // does; minus infinity for silence.
+  double recent_lufs(std::size_t tenths) const {
+    double sum = 0;
+    for (std::size_t i = 0; i < tenths; ++i)
+      sum += tenths_[(tenths_done_ + kShortTermTenths - tenths + i) % kShortTermTenths];
+    return lufs(sum / static_cast<double>(tenths));
+  }
+
+  // Minus infinity when no gating block passes the gates.
+  double integrated_lufs() const {
+    const double threshold = mean(gating_blocks_) * kIntegratedRelativeGate;
+    double sum = 0;
+    std::size_t count = 0;
+    for (const double e : gating_blocks_) {
+      if (e >= threshold) {
+        sum += e;
+        ++count;
+      }
+    }
+    return count == 0 ? -std::numeric_limits<double>::infinity() : lufs(sum / static_cast<double>(count));
+  }
+
+  // 0 when no short-term block passes the gates.
+  double loudness_range_lu() const {
+    if (short_term_blocks_.empty()) return 0;
+    const double threshold = mean(short_term_blocks_) * kRangeRelativeGate;
+    std::vector<double> gated;
+    gated.reserve(short_term_blocks_.size());
+    for (const double e : short_term_blocks_) {
+      if (e >= threshold) gated.push_back(e);
+    }
+    if (gated.empty()) return 0;
+    std::sort(gated.begin(), gated.end());
+    const auto rank = [&](double fraction) {
+      return gated[static_cast<std::size_t>(static_cast<double>(gated.size() - 1) * fraction + 0.5)];
+    };
+    return lufs(rank(kRangeHigh)) - lufs(rank(kRangeLow));
+  }
+
+  static constexpr std::size_t kGatingTenths = 4;  // also the momentary window
+  static constexpr std::size_t kShortTermTenths = 30;
+  static constexpr std::size_t kShortTermHopTenths = 10;
+
+ private:
+  static constexpr double kIntegratedRelativeGate = 0.1;  // -10 LU
+  static constexpr double kRangeRelativeGate = 0.01;      // -20 LU
+  static constexpr double kRangeLow = 0.10;
+  static constexpr double kRangeHigh = 0.95;
+
+  static double lufs(double energy) { return 10.0 * std::log10(energy) - 0.691; }
+  static double mean(const std::vector<double>& blocks) {
+    double sum = 0;
+    for (const double e : blocks) sum += e;
+    return blocks.empty() ? 0 : sum / static_cast<double>(blocks.size());
+  }
+  static void keep_above_absolute_gate(std::vector<double>& blocks, double energy) {
+    static const double gate = std::pow(10.0, (-70.0 + 0.691) / 10.0);  // -70 LUFS
+    if (energy >= gate) blocks.push_back(energy);
+  }
+
+  std::size_t tenth_frames_;
+  std::array<double, kShortTermTenths> tenths_{};  // the last 3 s, each 100 ms at its count modulo 30
+  std::uint64_t tenths_done_ = 0;
+  std::vector<double> gating_blocks_;      // 400 ms blocks above the absolute gate, in order
+  std::vector<double> short_term_blocks_;  // 3 s blocks above the absolute gate, in order
+};
+
 }  // namespace
 
 struct LoudnessMeter::State {
@@ -162,10 +298,42 @@ struct LoudnessMeter::State {
   std::uint32_t rate = 0;
   std::size_t phases = kLowRatePhases;
   Ebur128 loudness;
-  bool loudness_failed = false;  // the library ran out of memory; its readings are no longer whole
+  bool loudness_failed = false;        // the library ran out of memory; its readings are no longer whole
+  std::optional<GatedLoudness> gated;  // absent at rates where the library gates by itself
+  std::size_t tenth_frames_in = 0;     // frames of the current 100 ms already added
   std::vector<ChannelPeaks> peaks;
-  std::vector<float> clean;  // the block with non-finite samples zeroed
+  std::vector<float> clean;         // the block with non-finite samples zeroed
+  std::vector<float> sample_peaks;  // each channel's over the block
+
+  void add_loudness(std::size_t frames);
 };
+
+// The library gets the block in pieces that end where each 100 ms does, so that each one's energy is read there.
+void LoudnessMeter::State::add_loudness(std::size_t frames) {
+  ebur128_state* library = loudness.get();
+  if (!gated) {
+    loudness_failed = ebur128_add_frames_float(library, clean.data(), frames) != EBUR128_SUCCESS;
+    return;
+  }
+  const std::size_t tenth = gated->tenth_frames();
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t take = std::min(frames - done, tenth - tenth_frames_in);
+    if (ebur128_add_frames_float(library, clean.data() + done * channels, take) != EBUR128_SUCCESS) {
+      loudness_failed = true;
+      return;
+    }
+    done += take;
+    tenth_frames_in += take;
+    if (tenth_frames_in < tenth) break;
+    tenth_frames_in = 0;
+    double tenth_lufs = 0;
+    if (ebur128_loudness_window(library, GatedLoudness::kTenthMs, &tenth_lufs) != EBUR128_SUCCESS) {
+      loudness_failed = true;
+      return;
+    }
+    gated->close_tenth(std::isfinite(tenth_lufs) ? std::pow(10.0, (tenth_lufs + 0.691) / 10.0) : 0.0);
+  }
+}
 
 LoudnessMeter::LoudnessMeter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
@@ -178,10 +346,14 @@ Result<LoudnessMeter> LoudnessMeter::create(std::size_t channels, std::uint32_t 
                                                     " channels at " + std::to_string(rate) + " Hz."}});
   };
   if (channels == 0 || rate == 0 || channels > std::numeric_limits<unsigned>::max()) return refuse();
-  Ebur128 loudness(ebur128_init(static_cast<unsigned>(channels), rate, EBUR128_MODE_I | EBUR128_MODE_LRA));
+  // Momentary and short-term readings are the library's, taken when asked; the gating is ours where it can be.
+  const bool own_gating = GatedLoudness::fits(rate);
+  const int mode = own_gating ? EBUR128_MODE_S : EBUR128_MODE_I | EBUR128_MODE_LRA;
+  Ebur128 loudness(ebur128_init(static_cast<unsigned>(channels), rate, mode));
   if (!loudness) return refuse();
   map_extra_channels(loudness.get(), channels);
   auto state = std::make_unique<State>();
+  if (own_gating) state->gated.emplace(rate);
   state->channels = channels;
   state->rate = rate;
   state->phases = rate < kHighRate ? kLowRatePhases : kHighRatePhases;
@@ -193,29 +365,65 @@ Result<LoudnessMeter> LoudnessMeter::create(std::size_t channels, std::uint32_t 
 std::size_t LoudnessMeter::channels() const { return state_->channels; }
 std::uint32_t LoudnessMeter::rate() const { return state_->rate; }
 
+namespace {
+
+// One pass over the block for the library's interleaved copy and each channel's window, with its sample peak: a
+// pass for each would read the block once more per channel.
+template <std::size_t Channels>
+void split_block(std::span<const float> interleaved, std::size_t frames, std::vector<float>& clean,
+                 std::vector<ChannelPeaks>& peaks, std::size_t channels, std::span<float> sample_peaks) {
+  constexpr bool kAny = Channels == 0;
+  const std::size_t n = kAny ? channels : Channels;
+  std::array<float*, kAny ? 1 : Channels> windows{};
+  std::array<float, kAny ? 1 : Channels> top{};
+  if constexpr (kAny) {
+    for (std::size_t i = 0; i < frames * n; ++i) clean[i] = std::isfinite(interleaved[i]) ? interleaved[i] : 0.0f;
+    for (std::size_t ch = 0; ch < n; ++ch) {
+      float* window = peaks[ch].window.data() + kHistory;
+      float sample = 0;
+      for (std::size_t f = 0; f < frames; ++f) {
+        window[f] = clean[f * n + ch];
+        sample = std::max(sample, std::fabs(window[f]));
+      }
+      sample_peaks[ch] = sample;
+    }
+  } else {
+    for (std::size_t ch = 0; ch < Channels; ++ch) windows[ch] = peaks[ch].window.data() + kHistory;
+    for (std::size_t f = 0; f < frames; ++f) {
+#pragma GCC unroll 2
+      for (std::size_t ch = 0; ch < Channels; ++ch) {
+        const float y = interleaved[f * Channels + ch];
+        const float x = std::isfinite(y) ? y : 0.0f;
+        clean[f * Channels + ch] = x;
+        windows[ch][f] = x;
+        top[ch] = std::max(top[ch], std::fabs(x));
+      }
+    }
+    for (std::size_t ch = 0; ch < Channels; ++ch) sample_peaks[ch] = top[ch];
+  }
+}
+
+}  // namespace
+
 void LoudnessMeter::add(std::span<const float> interleaved) {
   State& s = *state_;
   const std::size_t frames = interleaved.size() / s.channels;
-  s.clean.resize(frames * s.channels);
-  for (std::size_t i = 0; i < s.clean.size(); ++i) {
-    const float x = interleaved[i];
-    s.clean[i] = std::isfinite(x) ? x : 0.0f;
-  }
   for (ChannelPeaks& c : s.peaks) c.last_sample = c.last_interpolated = 0;
   if (frames == 0) return;
 
-  if (!s.loudness_failed && ebur128_add_frames_float(s.loudness.get(), s.clean.data(), frames) != EBUR128_SUCCESS) {
-    s.loudness_failed = true;
+  s.clean.resize(frames * s.channels);
+  for (ChannelPeaks& c : s.peaks) c.window.resize(kHistory + frames);
+  s.sample_peaks.resize(s.channels);
+  switch (s.channels) {
+    case 1: split_block<1>(interleaved, frames, s.clean, s.peaks, 1, s.sample_peaks); break;
+    case 2: split_block<2>(interleaved, frames, s.clean, s.peaks, 2, s.sample_peaks); break;
+    default: split_block<0>(interleaved, frames, s.clean, s.peaks, s.channels, s.sample_peaks); break;
   }
+
+  if (!s.loudness_failed) s.add_loudness(frames);
   for (std::size_t ch = 0; ch < s.channels; ++ch) {
     ChannelPeaks& c = s.peaks[ch];
-    c.window.resize(kHistory + frames);
-    float sample = 0;
-    for (std::size_t f = 0; f < frames; ++f) {
-      const float x = s.clean[f * s.channels + ch];
-      c.window[kHistory + f] = x;
-      sample = std::max(sample, std::fabs(x));
-    }
+    const float sample = s.sample_peaks[ch];
     const float between = interpolated_peak(s.phases, c.window.data(), frames);
     c.last_sample = sample;
     c.last_interpolated = between;
@@ -226,8 +434,13 @@ void LoudnessMeter::add(std::span<const float> interleaved) {
   }
 }
 
+// Read where a 100 ms ends (as the delivery check reads after each), the windows are the last few 100 ms energies,
+// which spares the library summing them from the samples again; anywhere else the library reads them.
 std::optional<double> LoudnessMeter::momentary_lufs() const {
   if (state_->loudness_failed) return std::nullopt;
+  if (state_->gated && state_->tenth_frames_in == 0) {
+    return finite(EBUR128_SUCCESS, state_->gated->recent_lufs(GatedLoudness::kGatingTenths));
+  }
   double value = 0;
   const int status = ebur128_loudness_momentary(state_->loudness.get(), &value);
   return finite(status, value);
@@ -235,6 +448,9 @@ std::optional<double> LoudnessMeter::momentary_lufs() const {
 
 std::optional<double> LoudnessMeter::short_term_lufs() const {
   if (state_->loudness_failed) return std::nullopt;
+  if (state_->gated && state_->tenth_frames_in == 0) {
+    return finite(EBUR128_SUCCESS, state_->gated->recent_lufs(GatedLoudness::kShortTermTenths));
+  }
   double value = 0;
   const int status = ebur128_loudness_shortterm(state_->loudness.get(), &value);
   return finite(status, value);
@@ -242,6 +458,7 @@ std::optional<double> LoudnessMeter::short_term_lufs() const {
 
 std::optional<double> LoudnessMeter::integrated_lufs() const {
   if (state_->loudness_failed) return std::nullopt;
+  if (state_->gated) return finite(EBUR128_SUCCESS, state_->gated->integrated_lufs());
   double value = 0;
   const int status = ebur128_loudness_global(state_->loudness.get(), &value);
   return finite(status, value);
@@ -249,6 +466,7 @@ std::optional<double> LoudnessMeter::integrated_lufs() const {
 
 std::optional<double> LoudnessMeter::loudness_range_lu() const {
   if (state_->loudness_failed) return std::nullopt;
+  if (state_->gated) return finite(EBUR128_SUCCESS, state_->gated->loudness_range_lu());
   double value = 0;
   const int status = ebur128_loudness_range(state_->loudness.get(), &value);
   return finite(status, value);

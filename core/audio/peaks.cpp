@@ -1,6 +1,7 @@
 #include "core/audio/peaks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -117,15 +118,83 @@ SampleStats sample_stats_new(std::size_t channels, bool is_float) {
   return stats;
 }
 
-void sample_stats_push(SampleStats& stats, std::span<const float> samples) {
+namespace {
+
+// Frames of one or two channels up to the end of the current block at most. The running sums stay in registers,
+// the sums added to in the same order as frame by frame; the loop is latency-bound on the energy's one chain of
+// additions, which the rest keeps clear of.
+template <std::size_t Channels>
+void push_within_block(SampleStats& stats, const float* samples, std::size_t frames) {
+  std::array<double, Channels> sum;
+  std::array<float, Channels> peak;
+  std::array<std::uint32_t, Channels> clip_run;
+  for (std::size_t c = 0; c < Channels; ++c) {
+    sum[c] = stats.channel_sum[c];
+    peak[c] = stats.channel_peak[c];
+    clip_run[c] = stats.clip_run[c];
+  }
+  double energy = stats.block_energy;
+  float lo = stats.block_min;
+  float hi = stats.block_max;
+  bool same = stats.stereo_same;
+  std::uint64_t overs = 0;
+  std::uint64_t clipped = 0;
+  std::optional<std::size_t> first;
+  std::optional<std::size_t> last;
+  const bool is_float = stats.is_float;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float* frame = samples + f * Channels;
+    if constexpr (Channels == 2) {
+      // Compared as stored: a NaN or -0.0 on one side only makes the channels differ.
+      same = same && std::bit_cast<std::uint32_t>(frame[0]) == std::bit_cast<std::uint32_t>(frame[1]);
+    }
+    bool audible = false;
+#pragma GCC unroll 2
+    for (std::size_t c = 0; c < Channels; ++c) {
+      const float x = std::isfinite(frame[c]) ? frame[c] : 0.0f;
+      const float level = std::fabs(x);
+      sum[c] += x;
+      energy += static_cast<double>(x) * x;
+      peak[c] = std::max(peak[c], level);
+      if (is_float) {
+        overs += level > 1.0f ? 1 : 0;
+      } else if (level >= kClipLevel) {
+        if (clip_run[c] < kClipRunLength && ++clip_run[c] == kClipRunLength) ++clipped;
+      } else {
+        clip_run[c] = 0;
+      }
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+      audible = audible || level >= kAudible;
+    }
+    if (audible) {
+      if (!first) first = f;
+      last = f;
+    }
+  }
+  for (std::size_t c = 0; c < Channels; ++c) {
+    stats.channel_sum[c] = sum[c];
+    stats.channel_peak[c] = peak[c];
+    stats.clip_run[c] = clip_run[c];
+  }
+  stats.block_energy = energy;
+  stats.block_min = lo;
+  stats.block_max = hi;
+  stats.stereo_same = same;
+  stats.float_overs += overs;
+  stats.clipped_runs += clipped;
+  if (first && !stats.first_audible) stats.first_audible = stats.frames_read + *first;
+  if (last) stats.last_audible = stats.frames_read + *last;
+  stats.frames_read += frames;
+  stats.block_frames += frames;
+  if (stats.block_frames == kBlockFrames) sample_stats_block(stats);
+}
+
+void push_frame_by_frame(SampleStats& stats, std::span<const float> samples) {
   const std::size_t channels = stats.channels;
   const std::size_t frames = samples.size() / channels;
   for (std::size_t f = 0; f < frames; ++f) {
     const float* frame = samples.data() + f * channels;
-    // Compared as stored: a NaN or -0.0 on one side only makes the channels differ.
-    if (stats.stereo_same && std::bit_cast<std::uint32_t>(frame[0]) != std::bit_cast<std::uint32_t>(frame[1])) {
-      stats.stereo_same = false;
-    }
     bool audible = false;
     for (std::size_t c = 0; c < channels; ++c) {
       const float x = std::isfinite(frame[c]) ? frame[c] : 0.0f;
@@ -158,6 +227,26 @@ void sample_stats_push(SampleStats& stats, std::span<const float> samples) {
     if (++stats.block_frames == kBlockFrames) {
       sample_stats_block(stats);
     }
+  }
+}
+
+template <std::size_t Channels>
+void push_in_blocks(SampleStats& stats, std::span<const float> samples) {
+  const std::size_t frames = samples.size() / Channels;
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t take = std::min(frames - done, kBlockFrames - stats.block_frames);
+    push_within_block<Channels>(stats, samples.data() + done * Channels, take);
+    done += take;
+  }
+}
+
+}  // namespace
+
+void sample_stats_push(SampleStats& stats, std::span<const float> samples) {
+  switch (stats.channels) {
+    case 1: push_in_blocks<1>(stats, samples); break;
+    case 2: push_in_blocks<2>(stats, samples); break;
+    default: push_frame_by_frame(stats, samples); break;
   }
 }
 

@@ -158,7 +158,7 @@ class BlockRing {
   // The next slot to fill, emptied, once every reader has left it; nullptr once stopped.
   Slot* claim() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || published_ - slowest() < kSlots; });
+    writable_.wait(lock, [&] { return stopped_ || published_ - slowest() < kSlots; });
     if (stopped_) return nullptr;
     Slot& slot = slots_[published_ % kSlots];
     slot.count = 0;
@@ -168,43 +168,54 @@ class BlockRing {
 
   // Hands the claimed slot to the readers; it stays unchanged until each has released it.
   void publish() {
-    change([&] { ++published_; });
+    change_for_readers([&] { ++published_; });
   }
   // No slot follows the published ones.
   void finish() {
-    change([&] { finished_ = true; });
+    change_for_readers([&] { finished_ = true; });
   }
   // Readers leave without the slots still unread, and the writer's next claim fails.
   void stop() {
-    change([&] { stopped_ = true; });
+    change_for_readers([&] { stopped_ = true; });
+    writable_.notify_all();
   }
 
   // The reader's next slot in the order published; nullptr after the last one or once stopped.
   const Slot* next(std::size_t reader) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || finished_ || taken_[reader] < published_; });
+    readable_.wait(lock, [&] { return stopped_ || finished_ || taken_[reader] < published_; });
     if (stopped_ || taken_[reader] == published_) return nullptr;
     return &slots_[taken_[reader] % kSlots];
   }
 
+  // Only the slowest reader's release can free a slot, so only then is the writer woken: the others' would wake it
+  // to wait again, a system call each.
   void release(std::size_t reader) {
-    change([&] { ++taken_[reader]; });
+    bool freed = false;
+    {
+      const std::lock_guard lock(mutex_);
+      const std::uint64_t before = slowest();
+      ++taken_[reader];
+      freed = slowest() != before;
+    }
+    if (freed) writable_.notify_one();
   }
 
  private:
   std::uint64_t slowest() const { return *std::min_element(taken_.begin(), taken_.end()); }
 
   template <typename F>
-  void change(F&& f) {
+  void change_for_readers(F&& f) {
     {
       const std::lock_guard lock(mutex_);
       f();
     }
-    changed_.notify_all();
+    readable_.notify_all();
   }
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable writable_;  // the writer waits here for a slot every reader has left
+  std::condition_variable readable_;  // the readers wait here for a published slot
   std::array<Slot, kSlots> slots_;
   std::uint64_t published_ = 0;
   std::vector<std::uint64_t> taken_;  // per reader, the slots it has released

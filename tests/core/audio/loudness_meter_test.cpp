@@ -345,6 +345,109 @@ TEST(LoudnessMeter, BlockSizesDoNotChangeAnyReading) {
   }
 }
 
+// Noise under a level that follows `level_at(seconds)` in every channel, each channel its own noise.
+template <class Level>
+std::vector<float> shaped_noise(std::uint32_t rate, std::size_t channels, double seconds, Level level_at,
+                                unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  const auto frames = static_cast<std::size_t>(seconds * rate);
+  std::vector<float> out(frames * channels);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const auto gain = static_cast<float>(level_at(static_cast<double>(i) / rate));
+    for (std::size_t c = 0; c < channels; ++c) out[i * channels + c] = gain * noise(random);
+  }
+  return out;
+}
+
+// The meter gates the loudness itself from the library's 100 ms energies, which must give what the library's own
+// integrated and range modes give: the same gating blocks, short-term blocks, gates and percentiles. Short signals
+// test where the first blocks end, quiet gaps the gates, swells the percentiles, odd blocks the 100 ms splits;
+// 11025 Hz is a rate where the meter leaves the gating to the library.
+TEST(LoudnessMeter, IntegratedAndRangeAgreeWithTheLibrarysOwnModes) {
+  const auto swell = [](double t) { return 0.3 * std::pow(10.0, -2.0 * std::fabs(std::sin(t * 0.7))); };
+  const auto gaps = [](double t) { return std::fmod(t, 7.0) < 2.0 ? 0.0 : 0.2 * (1.0 + std::sin(t)); };
+  const auto drift = [](double t) { return 0.01 + 0.5 * std::fabs(std::sin(t * 3.1) * std::sin(t * 0.13)); };
+  const struct {
+    std::string what;
+    std::uint32_t rate;
+    std::size_t channels;
+    std::vector<float> signal;
+    std::size_t block_frames;
+  } cases[] = {
+      {"a steady tone, stereo 48 kHz", 48000, 2, sine(48000, 2, 12.0, {997.0, -18.0}), 4800},
+      {"swells, mono 44.1 kHz", 44100, 1, shaped_noise(44100, 1, 41.3, swell, 1), 997},
+      {"silent gaps, stereo 44.1 kHz", 44100, 2, shaped_noise(44100, 2, 30.0, gaps, 2), 4096},
+      {"drifting level, 5.1 at 48 kHz", 48000, 6, shaped_noise(48000, 6, 25.5, drift, 3), 1152},
+      {"swells, stereo 96 kHz", 96000, 2, shaped_noise(96000, 2, 10.0, swell, 4), 7},
+      {"2.5 s, under one short-term block", 48000, 2, shaped_noise(48000, 2, 2.5, drift, 5), 4096},
+      {"3.05 s, one short-term block", 44100, 2, shaped_noise(44100, 2, 3.05, swell, 6), 4410},
+      {"0.45 s, one gating block", 48000, 1, sine(48000, 1, 0.45, {440.0, -12.0}), 100},
+      {"0.3 s, no gating block", 48000, 2, sine(48000, 2, 0.3, {440.0, -12.0}), 4096},
+      {"silence then a tone", 44100, 2, joined({silence(44100, 2, 5.0), sine(44100, 2, 6.0, {200.0, -30.0})}), 4096},
+      {"silence", 48000, 2, silence(48000, 2, 5.0), 4096},
+      {"swells, stereo 11025 Hz", 11025, 2, shaped_noise(11025, 2, 30.0, swell, 7), 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoudnessMeter meter = measured(c.signal, c.channels, c.rate, c.block_frames);
+    ebur128_state* library = ebur128_init(static_cast<unsigned>(c.channels), c.rate, EBUR128_MODE_I | EBUR128_MODE_LRA);
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(ebur128_add_frames_float(library, c.signal.data(), c.signal.size() / c.channels), EBUR128_SUCCESS);
+    double integrated = 0;
+    double range = 0;
+    ASSERT_EQ(ebur128_loudness_global(library, &integrated), EBUR128_SUCCESS);
+    ASSERT_EQ(ebur128_loudness_range(library, &range), EBUR128_SUCCESS);
+    ebur128_destroy(&library);
+
+    ASSERT_EQ(meter.integrated_lufs().has_value(), std::isfinite(integrated));
+    if (meter.integrated_lufs()) {
+      EXPECT_NEAR(*meter.integrated_lufs(), integrated, 1e-9);
+    }
+    ASSERT_TRUE(meter.loudness_range_lu());
+    EXPECT_NEAR(*meter.loudness_range_lu(), range, 1e-9);
+  }
+}
+
+// Read where a 100 ms ends, the momentary and short-term loudness come from the meter's own 100 ms energies, read
+// elsewhere from the library; either way they must be the library's readings, from the first block on (its windows
+// count the time before the start as silence) and through silence.
+TEST(LoudnessMeter, MomentaryAndShortTermAgreeWithTheLibraryAfterEveryBlock) {
+  const auto swell = [](double t) { return t > 4.0 && t < 5.5 ? 0.0 : 0.3 * std::pow(10.0, -std::fabs(std::sin(t))); };
+  const struct {
+    std::uint32_t rate;
+    std::size_t channels;
+    std::size_t block_frames;
+  } cases[] = {{44100, 2, 4410}, {48000, 1, 4800}, {48000, 2, 1234}, {11025, 2, 1102}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " Hz in blocks of " + std::to_string(c.block_frames));
+    const std::vector<float> signal = shaped_noise(c.rate, c.channels, 8.0, swell, 8);
+    LoudnessMeter meter = meter_of(c.channels, c.rate);
+    ebur128_state* library = ebur128_init(static_cast<unsigned>(c.channels), c.rate, EBUR128_MODE_S);
+    ASSERT_NE(library, nullptr);
+    const std::size_t step = c.block_frames * c.channels;
+    for (std::size_t at = 0; at < signal.size(); at += step) {
+      const auto block = std::span(signal).subspan(at, std::min(step, signal.size() - at));
+      meter.add(block);
+      ASSERT_EQ(ebur128_add_frames_float(library, block.data(), block.size() / c.channels), EBUR128_SUCCESS);
+      double momentary = 0;
+      double short_term = 0;
+      ASSERT_EQ(ebur128_loudness_momentary(library, &momentary), EBUR128_SUCCESS);
+      ASSERT_EQ(ebur128_loudness_shortterm(library, &short_term), EBUR128_SUCCESS);
+      SCOPED_TRACE(at / c.channels);
+      ASSERT_EQ(meter.momentary_lufs().has_value(), std::isfinite(momentary));
+      ASSERT_EQ(meter.short_term_lufs().has_value(), std::isfinite(short_term));
+      if (meter.momentary_lufs()) {
+        EXPECT_NEAR(*meter.momentary_lufs(), momentary, 1e-9);
+      }
+      if (meter.short_term_lufs()) {
+        EXPECT_NEAR(*meter.short_term_lufs(), short_term, 1e-9);
+      }
+    }
+    ebur128_destroy(&library);
+  }
+}
+
 // The interpolator looks ahead; the points between the last samples are read as if silence followed them.
 TEST(LoudnessMeter, ThePeakIncludesTheLastSamplesOfTheStream) {
   const auto burst = sine(kRate, 1, 0.01, {12000.0, -1.0, std::numbers::pi / 4});

@@ -375,19 +375,21 @@ SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode b
 }
 
 void sound_features_push(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
-  spectral_analysis_push(a.analysis, samples, channels);
+  spectral_analysis_push_frames(a.analysis, samples, channels);
   mix_to_mono(samples, channels, a.mono);
+  spectral_analysis_push_envelopes(a.analysis, a.mono);
   push_mono(a, a.mono);
   a.chroma->push(a.mono);
   push_beat_audio(a);
 }
 
 void sound_features_push_spectra(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
-  spectral_analysis_push(a.analysis, samples, channels);
+  spectral_analysis_push_frames(a.analysis, samples, channels);
 }
 
 void sound_features_push_levels(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
   mix_to_mono(samples, channels, a.mono);
+  spectral_analysis_push_envelopes(a.analysis, a.mono);
   push_mono(a, a.mono);
   push_beat_audio(a);
 }

@@ -89,9 +89,11 @@ void sound_features_push(SoundFeatureAccumulator& accumulator, std::span<const f
 // `sound_features_push` in three parts that share no field they change, for a caller that runs each on a thread of
 // its own. Each part must see every block, in order; the blocks' order across the parts does not matter, and
 // `sound_features_finish` may start once all three are done. What each part changes:
-//   spectra: `analysis` alone (the frames, levels, onsets, pitch and passages of the sound summary);
-//   levels:  `mono`, the energy envelope, the 4096-sample spectra with their sums, shares and noisiness, and the
-//            beat audio: every field but `analysis`, `chroma` and `chroma_mono`;
+//   spectra: the frame side of `analysis` (the frames, pitch, stereo energies and passages of the sound summary,
+//            as `spectral_analysis_push_frames` changes them);
+//   levels:  `mono`, the envelope side of `analysis` (its level and onset envelopes), the energy envelope, the
+//            4096-sample spectra with their sums, shares and noisiness, and the beat audio: every field but the
+//            frame side of `analysis`, `chroma` and `chroma_mono`;
 //   chroma:  `chroma` and its own mono mix, `chroma_mono`.
 // All three only read the settings `sound_features_new` made and the shared plans and tables.
 void sound_features_push_spectra(SoundFeatureAccumulator& accumulator, std::span<const float> samples,

@@ -391,6 +391,11 @@ SpectralAnalysis spectral_analysis_new(std::uint32_t sample_rate) {
 }
 
 void spectral_analysis_push(SpectralAnalysis& a, std::span<const float> samples, std::uint64_t channels) {
+  spectral_analysis_push_frames(a, samples, channels);
+  spectral_analysis_push_envelopes(a, a.mono);
+}
+
+void spectral_analysis_push_frames(SpectralAnalysis& a, std::span<const float> samples, std::uint64_t channels) {
   channels = std::max<std::uint64_t>(channels, 1);
   if (channels == 2) {
     const std::uint64_t frame_count = samples.size() / 2;
@@ -403,13 +408,16 @@ void spectral_analysis_push(SpectralAnalysis& a, std::span<const float> samples,
       a.side_energy += static_cast<double>(side * side);
     }
   }
-  // The mix, the passages, the envelopes and the spectral frames each keep state of their own, so the block may
-  // go through them one after another rather than a sample through all of them at a time.
+  // The mix, the passages and the spectral frames each keep state of their own, so the block may go through them
+  // one after another rather than a sample through all of them at a time.
   mix_to_mono(samples, channels, a.mono);
   const std::span<const float> mono(a.mono);
   passage_keeper_push(a.passages, mono);
-  push_levels_and_onsets(a, mono);
   push_spectral_frames(a, mono);
+}
+
+void spectral_analysis_push_envelopes(SpectralAnalysis& a, std::span<const float> mono) {
+  push_levels_and_onsets(a, mono);
 }
 
 }  // namespace vorn::analysis

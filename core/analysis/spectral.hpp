@@ -98,4 +98,11 @@ SpectralAnalysis spectral_analysis_new(std::uint32_t sample_rate);
 // over. Non-finite samples count as silence.
 void spectral_analysis_push(SpectralAnalysis& analysis, std::span<const float> samples, std::uint64_t channels);
 
+// `spectral_analysis_push` in two parts that change no field in common, for a caller that runs each on a thread
+// of its own; each must see every block, in order.
+//   frames:     the spectral frames and their pitch, the mid and side energies, the passages, and `mono`;
+//   envelopes:  the level and onset envelopes, from the block's mono mix as `mix_to_mono` makes it.
+void spectral_analysis_push_frames(SpectralAnalysis& analysis, std::span<const float> samples, std::uint64_t channels);
+void spectral_analysis_push_envelopes(SpectralAnalysis& analysis, std::span<const float> mono);
+
 }  // namespace vorn::analysis

@@ -457,7 +457,10 @@ int parts_apart_faults() {
         fault |= 8;
       if (apart.beat_audio != whole.beat_audio) fault |= 16;
       if (apart.chroma->frames_transformed() != whole.chroma->frames_transformed()) fault |= 32;
-      if (apart.analysis.frames != whole.analysis.frames || apart.analysis.level != whole.analysis.level) fault |= 64;
+      if (apart.analysis.frames != whole.analysis.frames || apart.analysis.level != whole.analysis.level ||
+          apart.analysis.onset != whole.analysis.onset || apart.analysis.mid_energy != whole.analysis.mid_energy ||
+          apart.analysis.side_energy != whole.analysis.side_energy)
+        fault |= 64;
       const auto expected = sound_features_finish(whole, 0);
       if (sound_features_finish(std::move(apart), 0) != expected) fault |= 128;
       if (expected.beats.empty() || whole.chroma->frames_transformed() == 0) fault |= 256;

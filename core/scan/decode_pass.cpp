@@ -319,13 +319,13 @@ std::optional<Result<void>> decode_beside(audio::SampleReader& reader, SampleSta
   return Result<void>();
 }
 
-bool overlapped(StageThreads threads) {
-  switch (threads) {
+bool overlapped(const DecodePassOptions& options) {
+  switch (options.stage_threads) {
     case StageThreads::Single: return false;
     case StageThreads::Overlapped: return true;
     case StageThreads::Automatic: break;
   }
-  return os::usable_processors() > 1;
+  return os::usable_processors() > std::max<std::size_t>(options.files_at_once, 1);
 }
 
 }  // namespace
@@ -357,7 +357,7 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
   SampleStage samples(is_float, rate);
   std::optional<ListeningStage> listening;
   LoudnessStage loudness(rate.value_or(0), !rate || !options.loudness_wanted);
-  const bool beside = rate && overlapped(options.stage_threads);  // without a rate nothing runs beside
+  const bool beside = rate && overlapped(options);  // without a rate nothing runs beside
   std::vector<BlockStage> stages;
   if (rate) {
     listening.emplace(*rate, options.beat_mode);

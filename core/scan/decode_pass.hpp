@@ -30,7 +30,9 @@ struct AnalysedAudio {
 // Where the measurements of a decoded block run. Overlapped: the sample statistics and the audio hash stay with the
 // decoding while the sound analysis and the loudness meter each take the blocks on a thread of their own, a few
 // blocks behind at most; every measurement still sees every block in the order decoded, so the results are the
-// same either way. Automatic overlaps when the process may use more than one processor.
+// same either way. Automatic overlaps when the process may use more processors than the caller decodes files at
+// once: where every processor already has a file of its own, the hand-overs between threads cost more than they
+// win.
 enum class StageThreads : std::uint8_t { Automatic, Single, Overlapped };
 
 struct DecodePassOptions {
@@ -39,6 +41,7 @@ struct DecodePassOptions {
   analysis::BeatMode beat_mode = analysis::BeatMode::IfDrums;  // when the beat model listens
   bool loudness_wanted = true;
   StageThreads stage_threads = StageThreads::Automatic;
+  std::size_t files_at_once = 1;  // how many files the caller decodes side by side, this one included
 };
 
 constexpr std::size_t kWaveformPoints = 800;

@@ -216,6 +216,7 @@ DecodePassOptions pass_hints(const lexicon::Classification& name_label, std::str
   DecodePassOptions hints;
   hints.measure_audio = options.measure_audio;
   hints.loudness_wanted = !options.sample_mode;
+  hints.files_at_once = folder_scan_threads(options);
   const bool sure = name_label.confidence == lexicon::Confidence::High;
   hints.passage_limit = sure ? 1 : 3;
   if (options.sample_mode) {

@@ -220,7 +220,8 @@ void ChromaAccumulator::transform_frame() {
   row.resize(high_bin_ - low_bin_ + 1);
   // Samples near the float limit can overflow the transform into infinities whose difference is NaN; the
   // medians below need values that order, so such a bin counts as empty.
-  // |X| through double, as exact as std::abs (hypotf) and unable to overflow, but without a library call per bin.
+  // |X| through double: for a finite bin as exact as std::abs (hypotf) and unable to overflow, but without a
+  // library call per bin.
   for (std::size_t i = 0; i < row.size(); ++i) {
     const std::complex<float> x = spectrum_[low_bin_ + i];
     const double re = x.real();

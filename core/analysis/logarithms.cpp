@@ -30,15 +30,16 @@ Floats log_of_normal(Floats x) {
   return e * kLn2High + (f - (half_f2 - (s * (half_f2 + r) + e * kLn2Low)));
 }
 
-// One group of up to four values; infinities and NaN, which the vector form cannot take, through std::log.
+// One group of up to four values; anything but a positive normal float (zero, negatives, subnormals, infinities
+// and NaN), which the vector form cannot take, through std::log.
 void log_of_group(float* values, std::size_t count) {
   Floats x = {1.0f, 1.0f, 1.0f, 1.0f};  // a last group of fewer than four is filled up with ones
   std::memcpy(&x, values, count * sizeof(float));
   Floats y = log_of_normal(x);
-  const Ints finite = x <= std::numeric_limits<float>::max();
-  if (!(finite[0] & finite[1] & finite[2] & finite[3])) {
+  const Ints normal = x >= std::numeric_limits<float>::min() && x <= std::numeric_limits<float>::max();
+  if (!(normal[0] & normal[1] & normal[2] & normal[3])) {
     for (std::size_t i = 0; i < kLanes; ++i) {
-      if (!finite[i]) y[i] = std::log(x[i]);
+      if (!normal[i]) y[i] = std::log(x[i]);
     }
   }
   std::memcpy(values, &y, count * sizeof(float));

@@ -198,8 +198,10 @@ class GatedLoudness {
   static constexpr unsigned kTenthMs = 100;
 
   // Whether 100 ms of the library's blocks and of its windows are the same number of frames at this rate: it
-  // rounds one and truncates the other.
-  static bool fits(std::uint32_t rate) { return (rate + 5) / 10 == std::uint64_t{rate} * kTenthMs / 1000; }
+  // rounds one and truncates the other. Below 10 Hz a 100 ms would be no frames at all, and never end.
+  static bool fits(std::uint32_t rate) {
+    return rate >= 10 && (rate + 5) / 10 == std::uint64_t{rate} * kTenthMs / 1000;
+  }
 
   explicit GatedLoudness(std::uint32_t rate) : tenth_frames_(rate / 10) {}
 

@@ -62,6 +62,25 @@ TEST(LogInPlace, TakesEveryLengthAndPassesInfinityAndNanThrough) {
   }
 }
 
+TEST(LogInPlace, GivesWhatStdLogGivesOutsideThePositiveNormals) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float smallest_normal = std::numeric_limits<float>::min();
+  // Each in a group of its own and among ordinary values, as the vector form takes four at a time.
+  for (const float odd : {-inf, 0.0f, -0.0f, -1.0f, smallest_normal / 4.0f, smallest_normal, -smallest_normal}) {
+    std::vector<float> values = {odd, 2.0f, 3.0f, 4.0f, odd};
+    log_in_place(values);
+    const float want = std::log(odd);
+    for (const std::size_t i : {std::size_t{0}, std::size_t{4}}) {
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(values[i])) << odd << " at " << i;
+      } else {
+        EXPECT_LE(bit_steps(values[i], want), 1) << odd << " at " << i << " gave " << values[i];
+      }
+    }
+    EXPECT_LE(bit_steps(values[1], std::log(2.0f)), 1) << odd;
+  }
+}
+
 TEST(LogSum, EqualsTheSumOfTheLogarithms) {
   struct Case {
     std::string name;

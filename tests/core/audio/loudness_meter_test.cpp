@@ -418,7 +418,7 @@ TEST(LoudnessMeter, MomentaryAndShortTermAgreeWithTheLibraryAfterEveryBlock) {
     std::uint32_t rate;
     std::size_t channels;
     std::size_t block_frames;
-  } cases[] = {{44100, 2, 4410}, {48000, 1, 4800}, {48000, 2, 1234}, {11025, 2, 1102}};
+  } cases[] = {{44100, 2, 4410}, {48000, 1, 4800}, {48000, 2, 1234}, {48000, 2, 2400}, {11025, 2, 1102}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz in blocks of " + std::to_string(c.block_frames));
     const std::vector<float> signal = shaped_noise(c.rate, c.channels, 8.0, swell, 8);

@@ -1,5 +1,6 @@
 #include "core/analysis/chroma.hpp"
 #include "core/analysis/median.hpp"
+#include "core/analysis/ring_window.hpp"
 #include "core/lexicon/tempo_key.hpp"
 
 #include <algorithm>
@@ -209,11 +210,7 @@ void ChromaAccumulator::push(std::span<const float> samples) {
 }
 
 void ChromaAccumulator::transform_frame() {
-  // The ring's oldest sample sits where the next one will be written.
-  const std::uint32_t oldest = write_at_;
-  const std::uint32_t tail = fft_size_ - oldest;
-  for (std::uint32_t i = 0; i < tail; ++i) frame_[i] = input_[oldest + i] * window_[i];
-  for (std::uint32_t i = tail; i < fft_size_; ++i) frame_[i] = input_[i - tail] * window_[i];
+  window_ring(input_, write_at_, window_, frame_);
   plan_->forward(frame_, spectrum_);
   std::vector<float> row = spare_rows_.empty() ? std::vector<float>() : std::move(spare_rows_.back());
   if (!spare_rows_.empty()) spare_rows_.pop_back();

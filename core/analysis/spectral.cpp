@@ -13,6 +13,7 @@
 
 #include "core/analysis/logarithms.hpp"
 #include "core/analysis/mono_mix.hpp"
+#include "core/analysis/ring_window.hpp"
 
 namespace vorn::analysis {
 
@@ -125,14 +126,7 @@ std::vector<float> window_autocorrelation(const SpectralAnalysis& a) {
 
 void onset_frame(SpectralAnalysis& a) {
   const std::uint64_t m = a.onset_frame_size;
-  // The ring's oldest sample sits where the next one will be written.
-  const std::uint64_t tail = m - a.onset_at;
-  for (std::uint64_t i = 0; i < tail; ++i) {
-    a.onset_frame[i] = a.onset_ring[a.onset_at + i] * a.onset_window[i];
-  }
-  for (std::uint64_t i = tail; i < m; ++i) {
-    a.onset_frame[i] = a.onset_ring[i - tail] * a.onset_window[i];
-  }
+  window_ring(a.onset_ring, a.onset_at, a.onset_window, a.onset_frame);
   a.onset_forward->forward(a.onset_frame, a.onset_spectrum);
 
   const std::uint64_t last_bin = m / 2;
@@ -243,13 +237,7 @@ void spectral_frame(SpectralAnalysis& a) {
   const std::uint64_t n = a.frame_size;
   // The previous frame's autocorrelation fills the padding.
   std::fill(a.padded.begin() + static_cast<std::ptrdiff_t>(n), a.padded.end(), 0.0f);
-  const std::uint64_t tail = n - a.ring_at;
-  for (std::uint64_t i = 0; i < tail; ++i) {
-    a.padded[i] = a.ring[a.ring_at + i] * a.window[i];
-  }
-  for (std::uint64_t i = tail; i < n; ++i) {
-    a.padded[i] = a.ring[i - tail] * a.window[i];
-  }
+  window_ring(a.ring, a.ring_at, a.window, std::span(a.padded).first(n));
   a.forward_padded->forward(a.padded, a.padded_spectrum);
   to_power(a.padded_spectrum);
 

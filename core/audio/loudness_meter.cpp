@@ -211,28 +211,15 @@ class GatedLoudness {
   void close_tenth(double energy) {
     tenths_[tenths_done_ % kShortTermTenths] = energy;
     ++tenths_done_;
-    if (tenths_done_ >= kGatingTenths) {
-      double sum = 0;
-      for (std::size_t i = tenths_done_ - kGatingTenths; i < tenths_done_; ++i) sum += tenths_[i % kShortTermTenths];
-      keep_above_absolute_gate(gating_blocks_, sum / kGatingTenths);
-    }
+    if (tenths_done_ >= kGatingTenths) keep_above_absolute_gate(gating_blocks_, recent_energy(kGatingTenths));
     if (tenths_done_ >= kShortTermTenths && (tenths_done_ - kShortTermTenths) % kShortTermHopTenths == 0) {
-      double sum = 0;
-      for (std::size_t i = tenths_done_ - kShortTermTenths; i < tenths_done_; ++i) {
-        sum += tenths_[i % kShortTermTenths];
-      }
-      keep_above_absolute_gate(short_term_blocks_, sum / kShortTermTenths);
+      keep_above_absolute_gate(short_term_blocks_, recent_energy(kShortTermTenths));
     }
   }
 
   // The loudness of the last `tenths` 100 ms, counting those before the stream's start as silence, as the library
   // does; minus infinity for silence.
-  double recent_lufs(std::size_t tenths) const {
-    double sum = 0;
-    for (std::size_t i = 0; i < tenths; ++i)
-      sum += tenths_[(tenths_done_ + kShortTermTenths - tenths + i) % kShortTermTenths];
-    return lufs(sum / static_cast<double>(tenths));
-  }
+  double recent_lufs(std::size_t tenths) const { return lufs(recent_energy(tenths)); }
 
   // Minus infinity when no gating block passes the gates.
   double integrated_lufs() const {
@@ -276,6 +263,13 @@ class GatedLoudness {
   static constexpr double kRangeHigh = 0.95;
 
   static double lufs(double energy) { return 10.0 * std::log10(energy) - 0.691; }
+  // The mean energy of the last `tenths` 100 ms (at most 3 s), oldest first; those before the start are silence.
+  double recent_energy(std::size_t tenths) const {
+    double sum = 0;
+    for (std::size_t i = 0; i < tenths; ++i)
+      sum += tenths_[(tenths_done_ + kShortTermTenths - tenths + i) % kShortTermTenths];
+    return sum / static_cast<double>(tenths);
+  }
   static double mean(const std::vector<double>& blocks) {
     double sum = 0;
     for (const double e : blocks) sum += e;

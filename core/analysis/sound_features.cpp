@@ -193,13 +193,13 @@ void push_mono(SoundFeatureAccumulator& a, std::span<const float> mono) {
   }
 }
 
-// The current mono mix into the beat model's copy, while it wants more.
-void push_beat_audio(SoundFeatureAccumulator& a) {
+// The block's mono mix into the beat model's copy, while it wants more.
+void push_beat_audio(SoundFeatureAccumulator& a, std::span<const float> mono) {
   if (a.beat_audio && a.beat_audio->size() < SoundFeatureAccumulator::kBeatLimit) {
     if (a.beat_resampler) {
-      a.beat_resampler->push(a.mono, *a.beat_audio);
+      a.beat_resampler->push(mono, *a.beat_audio);
     } else {
-      a.beat_audio->insert(a.beat_audio->end(), a.mono.begin(), a.mono.end());
+      a.beat_audio->insert(a.beat_audio->end(), mono.begin(), mono.end());
     }
   }
 }
@@ -375,12 +375,12 @@ SoundFeatureAccumulator sound_features_new(std::uint32_t sample_rate, BeatMode b
 }
 
 void sound_features_push(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
-  spectral_analysis_push_frames(a.analysis, samples, channels);
-  mix_to_mono(samples, channels, a.mono);
-  spectral_analysis_push_envelopes(a.analysis, a.mono);
-  push_mono(a, a.mono);
-  a.chroma->push(a.mono);
-  push_beat_audio(a);
+  // The spectral analysis mixes the block to mono once; everything else hears that mix.
+  spectral_analysis_push(a.analysis, samples, channels);
+  const std::span<const float> mono(a.analysis.mono);
+  push_mono(a, mono);
+  a.chroma->push(mono);
+  push_beat_audio(a, mono);
 }
 
 void sound_features_push_spectra(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {
@@ -391,7 +391,7 @@ void sound_features_push_levels(SoundFeatureAccumulator& a, std::span<const floa
   mix_to_mono(samples, channels, a.mono);
   spectral_analysis_push_envelopes(a.analysis, a.mono);
   push_mono(a, a.mono);
-  push_beat_audio(a);
+  push_beat_audio(a, a.mono);
 }
 
 void sound_features_push_chroma(SoundFeatureAccumulator& a, std::span<const float> samples, std::uint64_t channels) {

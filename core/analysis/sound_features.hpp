@@ -46,7 +46,7 @@ struct SoundFeatureAccumulator {
   static constexpr std::uint64_t kBeatLimit = 2'646'000;  // 120 s at 22050 Hz
 
   SpectralAnalysis analysis;
-  std::vector<float> mono;         // the current block's mono mix
+  std::vector<float> mono;         // the levels part's mono mix of the current block
   std::vector<float> chroma_mono;  // the same mix, made again by the chroma part when the parts run apart
   std::vector<float> onset_strength;
   std::vector<float> log_energy;

@@ -39,26 +39,6 @@ void upper_medians_of_nine(std::span<const float* const, 9> rows, std::span<floa
   }
 }
 
-void sliding_upper_medians(std::span<const float> values, std::size_t reach, std::span<float> out,
-                           std::vector<float>& window) {
-  assert(out.size() == values.size());
-  const std::size_t n = values.size();
-  window.clear();
-  std::size_t begin = 0;  // the window holds values[begin, end), sorted
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const std::size_t last = std::min(n, i + reach + 1); end < last; ++end) {
-      const float v = values[end];
-      window.insert(std::upper_bound(window.begin(), window.end(), v), v);
-    }
-    for (const std::size_t first = i >= reach ? i - reach : 0; begin < first; ++begin) {
-      // Any element equal to the leaving one will do: equal values are interchangeable for the median.
-      window.erase(std::lower_bound(window.begin(), window.end(), values[begin]));
-    }
-    out[i] = window[window.size() / 2];
-  }
-}
-
 void keep_where_upper_median_at_most(std::span<const float> values, std::size_t reach, std::span<const float> limits,
                                      std::span<float> out) {
   assert(limits.size() == values.size() && out.size() == values.size());

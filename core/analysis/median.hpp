@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <span>
-#include <vector>
 
 namespace vorn::analysis {
 
@@ -42,17 +41,10 @@ inline float upper_median_of_nine(std::array<float, 9> p) {
 // out[i] = upper_median_of_nine of rows[0][i] … rows[8][i] for every i of `out`, several positions at a time.
 void upper_medians_of_nine(std::span<const float* const, 9> rows, std::span<float> out);
 
-// out[i] = the upper median of values[i − reach .. i + reach], the window cut short at either end of `values`.
-// One sorted window slides along, so each step costs a removal and an insertion among 2 × reach + 1 values
-// rather than a selection. `out` must be as long as `values`; `window` is working room, kept by the caller so
-// that repeated calls don't allocate.
-void sliding_upper_medians(std::span<const float> values, std::size_t reach, std::span<float> out,
-                           std::vector<float>& window);
-
-// out[i] = values[i] where the upper median of values[i − reach .. i + reach] (cut short as above) is at most
-// limits[i], else 0: the same as comparing with sliding_upper_medians' output, found without any median. The upper
-// median of n values is at most L exactly when at least n / 2 + 1 of them are, so counting the values at most L
-// decides it. `limits` and `out` must be as long as `values`.
+// out[i] = values[i] where the upper median of values[i − reach .. i + reach], the window cut short at either end
+// of `values`, is at most limits[i], else 0, found without working out any median. The upper median of n values
+// is at most L exactly when at least n / 2 + 1 of them are, so counting the values at most L decides it. `limits`
+// and `out` must be as long as `values`.
 void keep_where_upper_median_at_most(std::span<const float> values, std::size_t reach, std::span<const float> limits,
                                      std::span<float> out);
 

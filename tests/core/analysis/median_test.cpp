@@ -119,20 +119,7 @@ std::vector<WindowCase> window_cases() {
   };
 }
 
-TEST(UpperMedian, SlidingWindowMatchesTheDefinitionAtEveryPosition) {
-  const std::vector<WindowCase> cases = window_cases();
-  std::vector<float> window;
-  for (const auto& c : cases) {
-    std::vector<float> out(c.values.size(), -1.0f);
-    sliding_upper_medians(c.values, c.reach, out, window);
-    EXPECT_EQ(out, definition_medians(c.values, c.reach)) << c.name;
-  }
-  std::vector<float> none;
-  sliding_upper_medians({}, 8, none, window);
-  EXPECT_TRUE(none.empty());
-}
-
-TEST(UpperMedian, KeepingByCountAgreesWithComparingAgainstTheSlidingMedian) {
+TEST(UpperMedian, KeepingByCountAgreesWithComparingAgainstTheMedian) {
   // Limits at the median itself, just either side of it, and elsewhere: the count decides ties the way the
   // comparison does.
   const auto limit_sets = [](const std::vector<float>& values, const std::vector<float>& medians) {

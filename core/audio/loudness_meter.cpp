@@ -298,8 +298,7 @@ struct LoudnessMeter::State {
   std::optional<GatedLoudness> gated;  // absent at rates where the library gates by itself
   std::size_t tenth_frames_in = 0;     // frames of the current 100 ms already added
   std::vector<ChannelPeaks> peaks;
-  std::vector<float> clean;         // the block with non-finite samples zeroed
-  std::vector<float> sample_peaks;  // each channel's over the block
+  std::vector<float> clean;  // the block with non-finite samples zeroed
 
   void add_loudness(std::size_t frames);
 };
@@ -363,11 +362,11 @@ std::uint32_t LoudnessMeter::rate() const { return state_->rate; }
 
 namespace {
 
-// One pass over the block for the library's interleaved copy and each channel's window, with its sample peak: a
-// pass for each would read the block once more per channel.
+// One pass over the block for the library's interleaved copy and each channel's window, with its sample peak
+// (`last_sample`): a pass for each would read the block once more per channel.
 template <std::size_t Channels>
 void split_block(std::span<const float> interleaved, std::size_t frames, std::vector<float>& clean,
-                 std::vector<ChannelPeaks>& peaks, std::size_t channels, std::span<float> sample_peaks) {
+                 std::vector<ChannelPeaks>& peaks, std::size_t channels) {
   constexpr bool kAny = Channels == 0;
   const std::size_t n = kAny ? channels : Channels;
   std::array<float*, kAny ? 1 : Channels> windows{};
@@ -381,7 +380,7 @@ void split_block(std::span<const float> interleaved, std::size_t frames, std::ve
         window[f] = clean[f * n + ch];
         sample = std::max(sample, std::fabs(window[f]));
       }
-      sample_peaks[ch] = sample;
+      peaks[ch].last_sample = sample;
     }
   } else {
     for (std::size_t ch = 0; ch < Channels; ++ch) windows[ch] = peaks[ch].window.data() + kHistory;
@@ -395,7 +394,7 @@ void split_block(std::span<const float> interleaved, std::size_t frames, std::ve
         top[ch] = std::max(top[ch], std::fabs(x));
       }
     }
-    for (std::size_t ch = 0; ch < Channels; ++ch) sample_peaks[ch] = top[ch];
+    for (std::size_t ch = 0; ch < Channels; ++ch) peaks[ch].last_sample = top[ch];
   }
 }
 
@@ -409,21 +408,18 @@ void LoudnessMeter::add(std::span<const float> interleaved) {
 
   s.clean.resize(frames * s.channels);
   for (ChannelPeaks& c : s.peaks) c.window.resize(kHistory + frames);
-  s.sample_peaks.resize(s.channels);
   switch (s.channels) {
-    case 1: split_block<1>(interleaved, frames, s.clean, s.peaks, 1, s.sample_peaks); break;
-    case 2: split_block<2>(interleaved, frames, s.clean, s.peaks, 2, s.sample_peaks); break;
-    default: split_block<0>(interleaved, frames, s.clean, s.peaks, s.channels, s.sample_peaks); break;
+    case 1: split_block<1>(interleaved, frames, s.clean, s.peaks, 1); break;
+    case 2: split_block<2>(interleaved, frames, s.clean, s.peaks, 2); break;
+    default: split_block<0>(interleaved, frames, s.clean, s.peaks, s.channels); break;
   }
 
   if (!s.loudness_failed) s.add_loudness(frames);
   for (std::size_t ch = 0; ch < s.channels; ++ch) {
     ChannelPeaks& c = s.peaks[ch];
-    const float sample = s.sample_peaks[ch];
     const float between = interpolated_peak(s.phases, c.window.data(), frames);
-    c.last_sample = sample;
     c.last_interpolated = between;
-    c.sample = std::max(c.sample, sample);
+    c.sample = std::max(c.sample, c.last_sample);
     c.interpolated = std::max(c.interpolated, between);
     std::copy(c.window.end() - kHistory, c.window.end(), c.window.begin());
     c.window.resize(kHistory);

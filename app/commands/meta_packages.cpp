@@ -62,16 +62,6 @@ inline auto json_form(json::For<RemovedAnswer>) {
                                      json::field("folderKept", &RemovedAnswer::folder_kept));
 }
 
-// Text of a sheet as a spreadsheet saved it: UTF-8 when it is, else one character per byte (ISO-8859-1), as the
-// Western single-byte encodings that spreadsheets still write mostly are.
-std::string sheet_text(std::string bytes) {
-  if (utf8_lossy(bytes) == bytes) return bytes;
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const unsigned char byte : bytes) append_utf8(text, byte);
-  return text;
-}
-
 Result<std::string> read_sheet(const fs::path& path) {
   std::error_code size_error;
   const auto size = fs::file_size(path, size_error);
@@ -84,7 +74,7 @@ Result<std::string> read_sheet(const fs::path& path) {
     const std::string reason = io ? friendly_io_error(io->io) : core_error_message(bytes.error());
     return std::unexpected(message_error("Couldn't read the CSV: " + reason));
   }
-  return sheet_text(std::move(*bytes));
+  return metadata::sheet_text(std::move(*bytes));
 }
 
 BodyResult meta_presets(Call&) { return json_result(metadata::embed_presets()); }

@@ -1,12 +1,13 @@
 #include "core/delivery/words.hpp"
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "core/reports/csv.hpp"
 
 namespace vorn::delivery {
 
@@ -39,31 +40,6 @@ constexpr std::size_t kSpansTold = 4;
 template <std::size_t N>
 std::string_view word_at(const std::array<std::string_view, N>& words, std::size_t index) {
   return index < words.size() ? words[index] : std::string_view();
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A signed decimal number as the check writes one, with words after a space: "-14.2", "-0.4 dBTP",
-// "-14.0 LUFS \u00b1 1.0 LU", "-3 %". What follows the number holds no operator, bracket, quote or other mark a
-// spreadsheet could run.
-bool is_signed_number(std::string_view text) {
-  std::size_t i = 1;  // past the sign
-  const std::size_t digits_from = i;
-  while (i < text.size() && is_digit(text[i])) ++i;
-  if (i == digits_from) return false;
-  if (i < text.size() && text[i] == '.') {
-    const std::size_t fraction_from = ++i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    if (i == fraction_from) return false;
-  }
-  if (i == text.size()) return true;
-  if (text[i] != ' ') return false;
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool plain = std::isalnum(c) || c == ' ' || c == '.' || c == '%' || c >= 0x80;
-    if (!plain) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -124,25 +100,16 @@ std::string spans_where_text(std::span<const Span> spans) {
 
 std::string marker_name(RuleId rule, const Span& span) { return fmt::format("{}: {}", display_name(rule), span.worst); }
 
+// The delivery's own CSV files quote a cell for a comma, a double quote or a line feed only, as they always have: a
+// lone carriage return stays bare.
+constexpr std::string_view kQuotedFor = ",\"\n";
+
 std::string csv_quote(std::string_view text) {
-  if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
-  std::string cell = "\"";
-  for (const char c : text) {
-    if (c == '"') cell += '"';
-    cell += c;
-  }
-  cell += '"';
-  return cell;
+  return reports::csv_field(text, {.guard = reports::FormulaGuard::Off, .quoted_for = kQuotedFor});
 }
 
 std::string csv_text_cell(std::string_view text) {
-  if (text.empty()) return {};
-  const char first = text.front();
-  const bool formula_start =
-      first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
-  const bool our_number = (first == '-' || first == '+') && is_signed_number(text);
-  if (formula_start && !our_number) return csv_quote("'" + std::string(text));
-  return csv_quote(text);
+  return reports::csv_field(text, {.guard = reports::FormulaGuard::KeepMeasures, .quoted_for = kQuotedFor});
 }
 
 }  // namespace vorn::delivery

@@ -70,6 +70,10 @@ FileTagPlan plan_one(const fs::path& root, const WriteItem& item) {
     plan.error = core_error_message(read.error());
     return plan;
   }
+  if (auto refusal = unstorable_tags(wanted, read->format)) {
+    plan.error = std::move(*refusal);
+    return plan;
+  }
   plan.format = read->format;
   plan.changes = tag_changes(normalise_tags(read->tags), wanted);
   return plan;

@@ -78,8 +78,9 @@ struct TagWritePlan {
 };
 
 // The plan of `request` over the files below `root`. A relative path that leaves the folder (or passes through a
-// link) and a file whose tags can't be read are errors of that file. Fails as a whole when a write in place names
-// one file twice, and when the copies' destination isn't an existing folder.
+// link), a file whose tags can't be read and one whose container can't keep the wanted values are errors of that
+// file. Fails as a whole when a write in place names one file twice, and when the copies' destination isn't an
+// existing folder.
 Result<TagWritePlan> plan_tag_writes(const std::filesystem::path& root, const WriteRequest& request);
 
 // The fields that differ between the file's tags and the wanted ones, in field order.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <expected>
 #include <map>
 #include <utility>
 
@@ -11,6 +12,8 @@
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/json/json.hpp"
+#include "core/metadata/tag_limits.hpp"
+#include "core/reports/csv.hpp"
 
 namespace vorn::metadata {
 namespace {
@@ -38,6 +41,47 @@ char separator_of(std::string_view first_line) {
   const char winner = commas > semicolons ? ',' : ';';
   const auto winner_count = std::max(commas, semicolons);
   return tabs < winner_count ? winner : '\t';
+}
+
+// --- Sheet bytes --------------------------------------------------------------------------------------------
+
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
+
+bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+CoreError broken_utf16(std::size_t at) {
+  return message_error(fmt::format(
+      "This sheet's UTF-16 text is broken at byte {}: a character there is cut off or has half of its pair. Save "
+      "it again as UTF-8 or Unicode Text.",
+      grouped_digits(at)));
+}
+
+// UTF-16 code units after the byte-order mark, as UTF-8.
+Result<std::string> utf16_text(std::string_view bytes, bool big_endian) {
+  constexpr std::size_t kMarkBytes = 2;
+  if (bytes.size() % 2 != 0) return std::unexpected(broken_utf16(bytes.size() - 1));
+  const auto unit_at = [&](std::size_t at) -> char32_t {
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    const auto second = static_cast<unsigned char>(bytes[at + 1]);
+    return big_endian ? (char32_t{first} << 8) | second : (char32_t{second} << 8) | first;
+  };
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t at = kMarkBytes; at < bytes.size(); at += 2) {
+    const char32_t unit = unit_at(at);
+    if (is_low_surrogate(unit)) return std::unexpected(broken_utf16(at));
+    if (!is_high_surrogate(unit)) {
+      append_utf8(text, unit);
+      continue;
+    }
+    if (at + 2 >= bytes.size() || !is_low_surrogate(unit_at(at + 2))) return std::unexpected(broken_utf16(at));
+    const char32_t low = unit_at(at + 2);
+    append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+    at += 2;
+  }
+  return text;
 }
 
 // --- Recognising columns -------------------------------------------------------------------------------------
@@ -114,15 +158,12 @@ std::optional<TagField> field_of(const ColumnTarget& target) {
 
 // --- Formula guard -------------------------------------------------------------------------------------------
 
-// Spreadsheets run a cell beginning with one of these as a formula.
-bool starts_a_formula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
-
 // Whether the text is apostrophes followed by a formula character. Guarding adds one apostrophe to every such
 // text (whatever its apostrophes) and unguarding takes one off, so every value survives the round trip, a value
 // the user typed with its own apostrophe included.
 bool needs_guard_apostrophe(std::string_view text) {
   const auto first = text.find_first_not_of('\'');
-  return first != std::string_view::npos && starts_a_formula(text[first]);
+  return first != std::string_view::npos && reports::starts_a_formula(text[first]);
 }
 
 std::string guarded(std::string text) {
@@ -216,12 +257,45 @@ std::string_view read_cell(const CsvRow& row, std::optional<std::size_t> column)
   return unguarded(trim_white_space(row[*column]));
 }
 
-std::optional<Match> match_row(const CsvRow& row, const MatchColumns& at, const std::vector<TableFile>& files) {
+// "A", "A or B", "A, B or C".
+std::string either_of(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// The file a path names: the one spelt exactly so, else the only one spelt so in another letter case. Paths that
+// differ only in case are different files on this system, so a path that could be any of several is refused
+// rather than guessed.
+std::expected<std::optional<std::size_t>, std::string> file_at_path(std::string_view wanted,
+                                                                    const std::vector<TableFile>& files,
+                                                                    std::uint64_t row) {
+  const auto exact = std::ranges::find(files, wanted, &TableFile::rel_path);
+  if (exact != files.end()) return static_cast<std::size_t>(exact - files.begin());
+  std::vector<std::size_t> alike;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (equal_ignoring_ascii_case(files[i].rel_path, wanted)) alike.push_back(i);
+  }
+  if (alike.size() <= 1) return alike.empty() ? std::nullopt : std::optional(alike.front());
+  std::vector<std::string_view> names;
+  for (const std::size_t i : alike) names.emplace_back(files[i].rel_path);
+  return std::unexpected(
+      fmt::format("Row {} is for {}, which could be {}: the names differ only in letter case. "
+                  "Write the path exactly as the file's; the row was left out.",
+                  row, wanted, either_of(names)));
+}
+
+// The file a row is for, none when it matches no file, or the sentence of a row that can't be matched safely.
+std::expected<std::optional<Match>, std::string> match_row(const CsvRow& row, std::uint64_t row_number,
+                                                           const MatchColumns& at,
+                                                           const std::vector<TableFile>& files) {
   if (const auto cell = read_cell(row, at.path); !cell.empty()) {
-    const std::string wanted = with_forward_slashes(cell);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (equal_ignoring_ascii_case(files[i].rel_path, wanted)) return Match{i, "path"};
-    }
+    const auto found = file_at_path(with_forward_slashes(cell), files, row_number);
+    if (!found) return std::unexpected(found.error());
+    if (*found) return Match{**found, "path"};
   }
   if (const auto cell = read_cell(row, at.file_name); !cell.empty()) {
     const std::string wanted = name_part(with_forward_slashes(cell));
@@ -243,7 +317,24 @@ std::optional<Match> match_row(const CsvRow& row, const MatchColumns& at, const 
     });
     if (found) return Match{*found, "title"};
   }
-  return std::nullopt;
+  return std::optional<Match>();
+}
+
+// Empties the row's cells that are larger than any tag value can be, with a sentence for each: such a cell can't
+// be written into any file, and the rest of its row still can.
+void clear_oversize_cells(CsvRow& row, std::uint64_t row_number, const std::vector<std::string>& headers,
+                          std::vector<std::string>& notes) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (row[i].size() <= kLargestSheetCell) continue;
+    const std::string column = i < headers.size() && !headers[i].empty()
+                                   ? fmt::format("column {} ({})", i + 1, headers[i])
+                                   : fmt::format("column {}", i + 1);
+    notes.push_back(
+        fmt::format("Row {}, {} holds {} bytes, more than a tag value can be (at most {}); that cell was "
+                    "left out.",
+                    row_number, column, grouped_digits(row[i].size()), grouped_digits(kLargestSheetCell)));
+    row[i].clear();
+  }
 }
 
 Tags row_values(const CsvRow& row, const std::vector<Column>& columns) {
@@ -266,6 +357,16 @@ Tags row_values(const CsvRow& row, const std::vector<Column>& columns) {
 }
 
 }  // namespace
+
+Result<std::string> sheet_text(std::string bytes) {
+  if (bytes.starts_with(kUtf16LittleEndianMark)) return utf16_text(bytes, false);
+  if (bytes.starts_with(kUtf16BigEndianMark)) return utf16_text(bytes, true);
+  if (utf8_lossy(bytes) == bytes) return bytes;
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) append_utf8(text, byte);
+  return text;
+}
 
 std::vector<CsvRow> read_csv_rows(std::string_view text) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
@@ -319,23 +420,16 @@ std::vector<CsvRow> read_csv_rows(std::string_view text) {
 }
 
 std::string write_csv_rows(const std::vector<CsvRow>& rows) {
+  // The cells are guarded by `file_cells` in a way the import undoes, so the writer adds no apostrophe of its own.
+  // Semicolons and edge spaces are quoted too: a spreadsheet may open the sheet with either separator, and some
+  // trim a bare cell.
+  constexpr reports::CsvCellRules kRules{
+      .guard = reports::FormulaGuard::Off, .quoted_for = ",;\"\r\n", .quote_edge_spaces = true};
   std::string out(kByteOrderMark);
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) out += ',';
-      const std::string& cell = row[i];
-      const bool quote =
-          cell.find_first_of(",;\"\r\n") != std::string::npos || cell.starts_with(' ') || cell.ends_with(' ');
-      if (!quote) {
-        out += cell;
-        continue;
-      }
-      out += '"';
-      for (const char c : cell) {
-        if (c == '"') out += '"';
-        out += c;
-      }
-      out += '"';
+      out += reports::csv_field(row[i], kRules);
     }
     out += "\r\n";
   }
@@ -468,16 +562,20 @@ Result<TableImport> import_tags_csv(std::string_view text, const std::vector<Tab
   std::vector<bool> matched(files.size(), false);
   std::size_t unmatched = 0;
   for (std::size_t i = 1; i < rows.size(); ++i) {
+    clear_oversize_cells(rows[i], i, result.headers, result.notes);
     const CsvRow& row = rows[i];
     ImportedRow imported;
     imported.row = i;
     imported.values = row_values(row, result.columns);
-    if (const auto match = match_row(row, match_at, files)) {
-      const std::string& rel_path = files[match->file].rel_path;
+    const auto match = match_row(row, imported.row, match_at, files);
+    if (!match) {
+      result.notes.push_back(match.error());
+    } else if (*match) {
+      const std::string& rel_path = files[(*match)->file].rel_path;
       imported.rel_path = rel_path;
-      imported.matched_by = std::string(match->by);
-      matched[match->file] = true;
-      auto [earlier, first] = last_row_of_file.try_emplace(match->file, imported.row);
+      imported.matched_by = std::string((*match)->by);
+      matched[(*match)->file] = true;
+      auto [earlier, first] = last_row_of_file.try_emplace((*match)->file, imported.row);
       if (!first) {
         result.notes.push_back(fmt::format("Rows {} and {} are both for {}; the later one wins.", earlier->second,
                                            imported.row, rel_path));

@@ -5,8 +5,8 @@
 // columns by their headers, matches each row to one of the files and collects its values, and keeps the sheet as a
 // template so that a later export writes the same layout again. Nothing here touches audio files.
 //
-// The CSV reader and writer are this module's own: the program's other CSV files (reports, audit trail) quote
-// differently.
+// The CSV reader is this module's own; the cells are written by the program's one CSV cell writer, with the
+// quoting of a sheet a spreadsheet may open with either separator.
 
 #include <cstdint>
 #include <filesystem>
@@ -77,6 +77,12 @@ struct TableImport {
   std::vector<std::string> notes;
   Template sheet;
 };
+
+// The text of a sheet's bytes as a spreadsheet saved them: UTF-16 after its byte-order mark, little- or
+// big-endian (a spreadsheet's "Unicode Text"); else UTF-8 when the bytes are; else one character per byte
+// (ISO-8859-1), as the Western single-byte encodings that spreadsheets still write mostly are. Fails on UTF-16
+// with an odd number of bytes or a surrogate without its pair.
+Result<std::string> sheet_text(std::string bytes);
 
 // The rows of cells of a CSV text. The separator is told from the first line (comma, semicolon or tab); quoted
 // cells may hold separators and line breaks; blank lines are dropped; cells are not trimmed.

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/metadata/tag_limits.hpp"
 
 namespace vorn::metadata {
 
@@ -144,6 +145,55 @@ void check_credits(TagField field, std::string_view value, std::vector<TagProble
   if (auto message = share_problem(entries, name)) problems.push_back({std::move(*message), field});
 }
 
+// The block every value of a set goes into, and the container as a sentence names it ("a WAV").
+struct TagBlock {
+  std::string_view container;
+  std::uint64_t largest = 0;
+};
+
+TagBlock tag_block_of(TagFormat format) {
+  switch (format) {
+    case TagFormat::Wav: return {"a WAV", kLargestTagChunk};
+    case TagFormat::Aiff: return {"an AIFF", kLargestTagChunk};
+    case TagFormat::Mp3: return {"an MP3", kLargestId3Tag};
+    case TagFormat::Flac: return {"a FLAC", kLargestFlacBlock};
+    case TagFormat::OggVorbis: return {"an Ogg Vorbis", kLargestOggHeaders};
+    case TagFormat::Mp4: return {"an MP4", kLargestMoov};
+  }
+  return {"an audio", kLargestFlacBlock};
+}
+
+// The bytes a value takes in its container's block. A WAV keeps every value in its iXML chunk too, where "&"
+// becomes "&amp;" and "<" and ">" "&lt;" and "&gt;".
+std::uint64_t stored_bytes(std::string_view value, TagFormat format) {
+  std::uint64_t bytes = value.size();
+  if (format != TagFormat::Wav) return bytes;
+  for (const char c : value) {
+    if (c == '&') bytes += 4;
+    if (c == '<' || c == '>') bytes += 3;
+  }
+  return bytes;
+}
+
+// The first character of the value that no container keeps: a C0 control other than tab and line feed (NUL ends
+// a text in LIST-INFO and separates values in ID3, XML can't hold the others, and the readers trim or split on
+// them), or DEL.
+std::optional<unsigned char> forbidden_control(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) return byte;
+  }
+  return std::nullopt;
+}
+
+std::string control_name(unsigned char byte) {
+  switch (byte) {
+    case 0x00: return "a NUL character";
+    case '\r': return "a carriage return";
+    default: return fmt::format("the control character U+{:04X}", byte);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> check_ipi(std::string_view ipi) {
@@ -216,6 +266,24 @@ std::vector<TagProblem> check_tags(const Tags& tags) {
     if (const auto* credits = value_of(field)) check_credits(field, *credits, problems);
   }
   return problems;
+}
+
+std::optional<std::string> unstorable_tags(const Tags& tags, TagFormat format) {
+  for (const auto& [field, value] : tags) {
+    if (const auto control = forbidden_control(value)) {
+      return fmt::format("{} holds {}, which tags can't keep. Take it out and write again.", display_name(field),
+                         control_name(*control));
+    }
+  }
+  const TagBlock block = tag_block_of(format);
+  std::uint64_t total = 0;
+  for (const auto& [field, value] : tags) total += stored_bytes(value, format);
+  const std::uint64_t largest = block.largest - kTagFramingAllowance;
+  if (total > largest) {
+    return fmt::format("The tags are too large for {} file ({} bytes; at most {}).", block.container,
+                       grouped_digits(total), grouped_digits(largest));
+  }
+  return std::nullopt;
 }
 
 }  // namespace vorn::metadata

@@ -49,15 +49,55 @@ bool reads_as_number(std::string_view text) {
   return i == text.size();
 }
 
+// A signed decimal number as the delivery check writes one, with words after a space: "-14.2", "-0.4 dBTP",
+// "-14.0 LUFS \u00b1 1.0 LU", "-3 %". What follows the number holds no operator, bracket, quote or other mark a
+// spreadsheet could run.
+bool reads_as_measure(std::string_view text) {
+  if (text.empty() || (text[0] != '-' && text[0] != '+')) return false;
+  std::size_t i = 1;  // past the sign
+  const std::size_t digits_from = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  if (i == digits_from) return false;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fraction_from = ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    if (i == fraction_from) return false;
+  }
+  if (i == text.size()) return true;
+  if (text[i] != ' ') return false;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool plain = std::isalnum(c) || c == ' ' || c == '.' || c == '%' || c >= 0x80;
+    if (!plain) return false;
+  }
+  return true;
+}
+
+bool needs_apostrophe(std::string_view text, FormulaGuard guard) {
+  if (text.empty() || !starts_a_formula(text.front())) return false;
+  switch (guard) {
+    case FormulaGuard::KeepNumbers: return !reads_as_number(text);
+    case FormulaGuard::KeepMeasures: return !reads_as_measure(text);
+    case FormulaGuard::Off: return false;
+  }
+  return true;
+}
+
+bool needs_quotes(std::string_view cell, const CsvCellRules& rules) {
+  return rules.always_quoted || cell.find_first_of(rules.quoted_for) != std::string_view::npos ||
+         (rules.quote_edge_spaces && (cell.starts_with(' ') || cell.ends_with(' ')));
+}
+
 }  // namespace
 
-std::string csv_field(std::string_view text) {
-  if (text.empty()) return {};
+bool starts_a_formula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+std::string csv_field(std::string_view text, const CsvCellRules& rules) {
+  if (text.empty() && !rules.always_quoted) return {};
   std::string cell;
-  const char first = text.front();
-  if ((first == '=' || first == '-' || first == '+' || first == '@') && !reads_as_number(text)) cell += '\'';
+  if (needs_apostrophe(text, rules.guard)) cell += '\'';
   cell += text;
-  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  if (!needs_quotes(cell, rules)) return cell;
   std::string quoted = "\"";
   for (const char c : cell) {
     if (c == '"') quoted += '"';

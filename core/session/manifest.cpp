@@ -11,6 +11,7 @@
 #include "core/json/writer.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/reports/csv.hpp"
 
 namespace vorn::session {
 
@@ -27,14 +28,8 @@ std::string_view action_word(const daw::BuildItem& item) {
   return std::holds_alternative<audio::convert_action::Copy>(item.action) ? "copied" : "converted";
 }
 
-std::string csv_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
+// The manifest's texts are always quoted; those that came with the session's files are guarded as well.
+std::string csv_quoted(std::string_view text) { return reports::csv_field(text, {.always_quoted = true}); }
 
 std::int64_t created_now() {
   const auto secs =

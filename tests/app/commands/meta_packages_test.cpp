@@ -152,14 +152,22 @@ TEST_F(MetaPackageCommands, APreviewShowsThePresetsTagsAndWritesNothing) {
   EXPECT_TRUE(test::tree_of(out()).empty());
 }
 
-TEST_F(MetaPackageCommands, ASheetIsImportedFromUtf8OrFromASingleByteWesternEncoding) {
+TEST_F(MetaPackageCommands, ASheetIsImportedFromUtf8Utf16OrASingleByteWesternEncoding) {
   const json files = json::parse(R"([{"relPath":"Café.wav","meta":{}}])");
   struct Case {
     std::string what;
     std::string bytes;
   };
+  using namespace std::string_literals;
+  // A spreadsheet's "Unicode Text": UTF-16 after its byte-order mark, tab-separated.
+  const std::string utf16le = "\xFF\xFE"s + "F\0i\0l\0e\0 \0n\0a\0m\0e\0\t\0T\0i\0t\0l\0e\0\r\0\n\0"s +
+                              "C\0a\0f\0\xE9\0.\0w\0a\0v\0\t\0C\0a\0f\0\xE9\0 \0N\0o\0i\0r\0\r\0\n\0"s;
+  std::string utf16be = "\xFE\xFF";
+  for (std::size_t i = 2; i < utf16le.size(); i += 2) utf16be += {utf16le[i + 1], utf16le[i]};
   const Case cases[] = {{"UTF-8", "File name,Title\nCaf\xC3\xA9.wav,Caf\xC3\xA9 Noir\n"},
-                        {"ISO-8859-1", "File name,Title\nCaf\xE9.wav,Caf\xE9 Noir\n"}};
+                        {"ISO-8859-1", "File name,Title\nCaf\xE9.wav,Caf\xE9 Noir\n"},
+                        {"UTF-16LE", utf16le},
+                        {"UTF-16BE", utf16be}};
   for (const auto& c : cases) {
     const auto sheet = folders_.dir() / "sheet.csv";
     test::write_file(sheet, c.bytes);

@@ -60,6 +60,29 @@ TEST(AuditTrailCsv, AHeaderThenOneLineAnEntryWithItsCells) {
   EXPECT_EQ(audit_trail_csv({}, 0), "When,Action,Folder,What happened,Files,Output,By,Recorded in,Details\n");
 }
 
+TEST(AuditTrailCsv, ACellThatASpreadsheetWouldRunAsAFormulaGetsAnApostrophe) {
+  struct Case {
+    std::string text;
+    std::string cell;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+           {"+cmd", "'+cmd"},
+           {"-cmd", "'-cmd"},
+           {"@SUM(A1)", "'@SUM(A1)"},
+           {"\t=cmd", "'\t=cmd"},
+           {"\r=cmd", "\"'\r=cmd\""},
+           {"-3", "-3"},
+       }) {
+    const std::vector<AuditEntry> entries = {
+        AuditEntry{0, AuditAction::Other, c.text, c.text, c.text, 0, {c.text}, c.text, AuditSource::Log}};
+    EXPECT_EQ(audit_trail_csv(entries, 0),
+              "When,Action,Folder,What happened,Files,Output,By,Recorded in,Details\n1970-01-01 00:00,Other," + c.cell +
+                  "," + c.cell + ",0," + c.cell + "," + c.cell + ",Vorn's log," + c.cell + "\n")
+        << c.text;
+  }
+}
+
 TEST(AuditQueryText, SaysWhatTheQueryAsksFor) {
   struct Case {
     AuditQuery query;

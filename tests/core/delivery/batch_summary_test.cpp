@@ -281,6 +281,27 @@ TEST(BatchSummary, ACsvRowHoldsTheFiguresTheLocalTimeAndTheCellsAsTheyCame) {
                 batch_summary_row(markup, "Library masters", 2, kOffsetMins));
 }
 
+TEST(BatchSummary, ACsvCellThatASpreadsheetWouldRunAsAFormulaGetsAnApostrophe) {
+  struct Case {
+    std::string name;
+    std::string cell;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+           {"+cmd", "'+cmd"},
+           {"-2+3", "'-2+3"},
+           {"@SUM(A1)", "'@SUM(A1)"},
+           {"\t=cmd", "'\t=cmd"},
+           {"\r=cmd", "\"'\r=cmd\""},
+           {"-12.5", "-12.5"},  // a number stays one
+           {"Album - Final", "Album - Final"},
+       }) {
+    const std::string row =
+        batch_summary_row(delivery(c.name, BatchVerdict::Passed), "Library masters", 2, kOffsetMins);
+    EXPECT_EQ(row.substr(0, row.find(",Meets the spec,")), c.cell) << c.name;
+  }
+}
+
 TEST(BatchSummary, WarningOnlyFailuresCountAmongTheWarningsInEveryForm) {
   BatchItem item = delivery("Album One", BatchVerdict::Passed, Counts{10, 0, 1, 0, 2});
   const BatchResult result = batch_of({item});

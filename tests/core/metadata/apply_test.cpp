@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using namespace std::string_literals;
 
 // A short WAV at root/rel carrying `tags`.
 void tagged_wav(const fs::path& root, const std::string& rel, const Tags& tags) {
@@ -87,6 +89,30 @@ TEST(TagWritePlan, CountsEachItemOnceByTarget) {
     EXPECT_EQ(climbing.error, "\"../same.wav\" isn't a file inside the folder.");
     EXPECT_EQ(climbing.format, std::nullopt);
     EXPECT_TRUE(climbing.changes.empty());
+  }
+}
+
+TEST(TagWritePlan, AValueTheFileCantKeepMakesThatFileAnErrorWithItsSentence) {
+  TempDir root;
+  tagged_wav(root.path(), "a.wav", {{TagField::Title, "Old"}});
+  struct Case {
+    Tags wanted;
+    std::optional<std::string> error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{{TagField::Title, "Night\0Drive"s}},
+            "Title holds a NUL character, which tags can't keep. Take it out and write again."},
+           {{{TagField::Title, std::string(17'000'000, 'x')}},
+            "The tags are too large for a WAV file (17,000,000 bytes; at most 15,728,640)."},
+           {{{TagField::Title, "New"}, {TagField::Description, "Line one\nLine two\tend"}}, std::nullopt},
+       }) {
+    const auto plan = plan_tag_writes(root.path(), in_place({{"a.wav", c.wanted}}));
+    ASSERT_TRUE(plan) << core_error_message(plan.error());
+    ASSERT_EQ(plan->items.size(), 1u);
+    EXPECT_EQ(plan->items[0].error, c.error);
+    EXPECT_EQ(plan->errors, c.error ? 1u : 0u);
+    EXPECT_EQ(plan->writes, c.error ? 0u : 1u);
+    EXPECT_EQ(plan->items[0].format.has_value(), !c.error);
   }
 }
 

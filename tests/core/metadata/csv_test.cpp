@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/metadata/tag_limits.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::metadata {
@@ -307,6 +308,118 @@ TEST(TagSheets, RowsAreMatchedByPathThenFileNameThenTitle) {
     EXPECT_EQ(imported->sheet.row_files[i], cases[i].rel_path) << i;
   }
   EXPECT_EQ(imported->files_without_row, (std::vector<std::string>{"Mixes/Beat.wav", "Kit/Drum.aiff"}));
+}
+
+TEST(TagSheets, APathTakesTheFileSpeltExactlySoAndRefusesOneThatOnlyLetterCaseCouldDecide) {
+  const std::vector<TableFile> files = {
+      {"Mixes/Song.wav", {}, std::nullopt},
+      {"Mixes/song.wav", {}, std::nullopt},
+      {"Stems/Bass.wav", {}, std::nullopt},
+  };
+  struct Case {
+    std::string path, file_name;
+    std::optional<std::string> rel_path;
+  };
+  const Case cases[] = {
+      {"Mixes/song.wav", "", "Mixes/song.wav"},  // the exact spelling wins over a file listed before it
+      {"Mixes/Song.wav", "", "Mixes/Song.wav"},
+      {"stems\\BASS.WAV", "", "Stems/Bass.wav"},  // one file in any letter case is that file
+      // two files in other letter cases: refused, even where the file name column would pick one
+      {"MIXES/SONG.WAV", "Song.wav", std::nullopt},
+      {"Stems/Drums.wav", "", std::nullopt},
+  };
+  std::vector<CsvRow> rows = {{"Path", "File name", "Artist"}};
+  for (const auto& c : cases) rows.push_back({c.path, c.file_name, "Ann"});
+  const auto imported = import_tags_csv(write_csv_rows(rows), files, std::nullopt);
+  ASSERT_TRUE(imported);
+  ASSERT_EQ(imported->rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(imported->rows[i].rel_path, cases[i].rel_path) << cases[i].path;
+    EXPECT_EQ(imported->sheet.row_files[i], cases[i].rel_path) << cases[i].path;
+  }
+  EXPECT_EQ(imported->notes,
+            (std::vector<std::string>{"Row 4 is for MIXES/SONG.WAV, which could be Mixes/Song.wav or Mixes/song.wav: "
+                                      "the names differ only in letter case. Write the path exactly as the file's; "
+                                      "the row was left out.",
+                                      "1 row didn't match a file in the table."}));
+}
+
+TEST(TagSheets, ACellLargerThanAnyTagValueIsLeftOutWithASentenceAndTheRestOfTheSheetImports) {
+  const std::vector<TableFile> files = {{"a.wav", {}, std::nullopt}, {"b.wav", {}, std::nullopt}};
+  const std::string largest(kLargestSheetCell, 'x');
+  const std::string sheet = "File,Title,Artist\na.wav," + largest + "y,Ann\nb.wav," + largest + ",Bob\n";
+  const auto imported = import_tags_csv(sheet, files, std::nullopt);
+  ASSERT_TRUE(imported);
+  ASSERT_EQ(imported->rows.size(), 2u);
+  EXPECT_EQ(imported->rows[0].rel_path, "a.wav");
+  EXPECT_EQ(imported->rows[0].values, (Tags{{TagField::Artist, "Ann"}}));
+  EXPECT_EQ(imported->rows[1].rel_path, "b.wav");
+  EXPECT_EQ(imported->rows[1].values, (Tags{{TagField::Title, largest}, {TagField::Artist, "Bob"}}));
+  EXPECT_EQ(imported->notes, (std::vector<std::string>{"Row 1, column 2 (Title) holds 16,777,216 bytes, more than a "
+                                                       "tag value can be (at most 16,777,215); that cell was left "
+                                                       "out."}));
+  EXPECT_EQ(imported->sheet.rows[0], (CsvRow{"a.wav", "", "Ann"}));
+}
+
+// A sheet saved as a spreadsheet's "Unicode Text": the byte-order mark, then each UTF-16 unit in the given order.
+std::string utf16_sheet(std::u16string_view text, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const auto high = static_cast<char>(unit >> 8);
+    const auto low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+TEST(SheetText, DecodesUtf16AfterItsByteOrderMarkAndTellsUtf8FromLatin1) {
+  const std::u16string unicode_text =
+      u"Path\tTitle\r\nMixes/\u00c9t\u00e9.wav\t\u6771\u4eac \u041d\u043e\u0447\u044c \U0001F3B5\r\n";
+  const std::string utf8 =
+      "Path\tTitle\r\nMixes/\u00c9t\u00e9.wav\t\u6771\u4eac \u041d\u043e\u0447\u044c \U0001F3B5\r\n";
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{
+           {utf16_sheet(unicode_text, false), utf8},
+           {utf16_sheet(unicode_text, true), utf8},
+           {"\xEF\xBB\xBF" + utf8, "\xEF\xBB\xBF" + utf8},
+           {"Title\nCaf\xE9\n", "Title\nCaf\u00e9\n"},
+           {"\xFF\xFE", ""},
+       }) {
+    const auto text = sheet_text(c.bytes);
+    ASSERT_TRUE(text) << core_error_message(text.error());
+    EXPECT_EQ(*text, c.text);
+  }
+
+  const auto imported = import_tags_csv(sheet_text(utf16_sheet(unicode_text, false)).value(),
+                                        {{"Mixes/\u00c9t\u00e9.wav", {}, std::nullopt}}, std::nullopt);
+  ASSERT_TRUE(imported);
+  ASSERT_EQ(imported->rows.size(), 1u);
+  EXPECT_EQ(imported->rows[0].rel_path, "Mixes/\u00c9t\u00e9.wav");
+  EXPECT_EQ(imported->rows[0].values, (Tags{{TagField::Title, "\u6771\u4eac \u041d\u043e\u0447\u044c \U0001F3B5"}}));
+}
+
+TEST(SheetText, RefusesUtf16ThatBreaksOffOrHasHalfASurrogatePair) {
+  struct Case {
+    std::string bytes;
+    std::string message;
+  };
+  const auto broken_at = [](std::string_view at) {
+    return "This sheet's UTF-16 text is broken at byte " + std::string(at) +
+           ": a character there is cut off or has half of its pair. Save it again as UTF-8 or Unicode Text.";
+  };
+  for (const auto& c : std::vector<Case>{
+           {utf16_sheet(u"Title\n\xD83C", false), broken_at("14")},    // a high surrogate at the end
+           {utf16_sheet(u"Title\n\xD83Cx\n", true), broken_at("14")},  // one followed by a plain unit
+           {utf16_sheet(u"Title\n\xDFB5\n", false), broken_at("14")},  // a low surrogate on its own
+           {utf16_sheet(u"Title\n", false) + "x", broken_at("14")},    // half a unit at the end
+       }) {
+    const auto text = sheet_text(c.bytes);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(core_error_message(text.error()), c.message);
+  }
 }
 
 TEST(TagSheets, ImportNotesRepeatedFilesUnmatchedRowsAndAMissingNameColumn) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace vorn::metadata {
 namespace {
 
 using F = TagField;
+using namespace std::string_literals;
 
 const std::string kIsrcTail =
     "\" isn't an ISRC (two letters, three letters or digits, then seven digits, e.g. "
@@ -113,6 +116,64 @@ TEST(TagChecks, EachValueGetsItsExactSentenceOrNone) {
     for (std::size_t i = 0; i < problems.size(); ++i) {
       EXPECT_EQ(problems[i].field, c.problems[i].field) << i;
       EXPECT_EQ(problems[i].message, c.problems[i].message) << i;
+    }
+  }
+}
+
+TEST(TagStorage, AValueTheContainerCantKeepOrReadBackGetsItsSentence) {
+  constexpr TagFormat kEvery[] = {TagFormat::Wav,  TagFormat::Aiff,      TagFormat::Mp3,
+                                  TagFormat::Flac, TagFormat::OggVorbis, TagFormat::Mp4};
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const auto too_large = [](std::string_view container, std::string_view bytes, std::string_view most) {
+    return "The tags are too large for " + std::string(container) + " file (" + std::string(bytes) +
+           " bytes; at most " + std::string(most) + ").";
+  };
+  struct Case {
+    Tags tags;
+    std::vector<TagFormat> formats;
+    std::optional<std::string> sentence;
+  };
+  const std::vector<Case> cases = {
+      {{{F::Title, "Night\0Drive"s}},
+       {std::begin(kEvery), std::end(kEvery)},
+       "Title holds a NUL character, which tags can't keep. Take it out and write again."},
+      {{{F::Description, "Bell\x07"}},
+       {std::begin(kEvery), std::end(kEvery)},
+       "Description holds the control character U+0007, which tags can't keep. Take it out and write again."},
+      {{{F::Artist, "Ann\rBob"}},
+       {std::begin(kEvery), std::end(kEvery)},
+       "Artist holds a carriage return, which tags can't keep. Take it out and write again."},
+      {{{F::Album, "Esc\x1b[31m"}, {F::Title, "Fine"}},
+       {std::begin(kEvery), std::end(kEvery)},
+       "Album holds the control character U+001B, which tags can't keep. Take it out and write again."},
+      {{{F::Title, "Del\x7F"}},
+       {std::begin(kEvery), std::end(kEvery)},
+       "Title holds the control character U+007F, which tags can't keep. Take it out and write again."},
+      // tabs and line feeds, and text beyond ASCII, are kept by every container
+      {{{F::Description, "Verse one\nVerse two\tlate"}, {F::Title, "Caf\u00e9 \u266b"}},
+       {std::begin(kEvery), std::end(kEvery)},
+       std::nullopt},
+      // a 17 MB title: more than a WAV, AIFF, FLAC or Ogg reader takes, well within an ID3 tag or a moov box
+      {{{F::Title, std::string(17'000'000, 'x')}}, {TagFormat::Wav}, too_large("a WAV", "17,000,000", "15,728,640")},
+      {{{F::Title, std::string(17'000'000, 'x')}}, {TagFormat::Aiff}, too_large("an AIFF", "17,000,000", "15,728,640")},
+      {{{F::Title, std::string(17'000'000, 'x')}}, {TagFormat::Flac}, too_large("a FLAC", "17,000,000", "15,728,639")},
+      {{{F::Title, std::string(17'000'000, 'x')}},
+       {TagFormat::OggVorbis},
+       too_large("an Ogg Vorbis", "17,000,000", "15,728,640")},
+      {{{F::Title, std::string(17'000'000, 'x')}}, {TagFormat::Mp3, TagFormat::Mp4}, std::nullopt},
+      // the whole set goes into one block
+      {{{F::Title, std::string(8 * kMiB, 'x')}, {F::Description, std::string(8 * kMiB, 'y')}},
+       {TagFormat::Flac},
+       too_large("a FLAC", "16,777,216", "15,728,639")},
+      {{{F::Title, std::string(15 * kMiB, 'x')}}, {TagFormat::Wav, TagFormat::OggVorbis}, std::nullopt},
+      // a WAV's iXML chunk writes "&" as "&amp;"
+      {{{F::Title, std::string(4 * kMiB, '&')}}, {TagFormat::Wav}, too_large("a WAV", "20,971,520", "15,728,640")},
+      {{{F::Title, std::string(4 * kMiB, '&')}}, {TagFormat::Aiff, TagFormat::Flac}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (const TagFormat format : c.formats) {
+      EXPECT_EQ(unstorable_tags(c.tags, format), c.sentence)
+          << static_cast<int>(format) << " " << c.tags.begin()->second.substr(0, 20);
     }
   }
 }

@@ -52,6 +52,43 @@ TEST(CsvField, QuotesACellHoldingACommaAQuoteOrALineBreak) {
   for (const auto& [text, cell] : cases) EXPECT_EQ(csv_field(text), cell) << text;
 }
 
+TEST(CsvField, GuardsATabOrACarriageReturnAtTheStartAsAFormula) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\t=1+2", "'\t=1+2"},     {"\tplain", "'\tplain"}, {"\r=1+2", "\"'\r=1+2\""},
+      {"\r\n=1", "\"'\r\n=1\""}, {"\n=1", "\"\n=1\""},  // a line feed opens no formula
+  };
+  for (const auto& [text, cell] : cases) EXPECT_EQ(csv_field(text), cell) << text;
+}
+
+TEST(CsvField, EachFilesRulesChooseWhichTextsAreGuardedAndWhichQuoted) {
+  const CsvCellRules measures{.guard = FormulaGuard::KeepMeasures, .quoted_for = ",\"\n"};
+  const CsvCellRules unguarded{.guard = FormulaGuard::Off, .quoted_for = ",;\"\r\n", .quote_edge_spaces = true};
+  const CsvCellRules quoted{.always_quoted = true};
+  struct Case {
+    std::string text;
+    CsvCellRules rules;
+    std::string cell;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"-9.2 LUFS", measures, "-9.2 LUFS"},
+           {"-9.2 LUFS", {}, "'-9.2 LUFS"},
+           {"-.5", measures, "'-.5"},
+           {"-1e-3", measures, "'-1e-3"},
+           {"\tlead", measures, "'\tlead"},
+           {"\rlead", measures, "'\rlead"},  // these files leave a lone carriage return bare
+           {"=1", unguarded, "=1"},
+           {"a;b", unguarded, "\"a;b\""},
+           {" edge", unguarded, "\" edge\""},
+           {"edge ", unguarded, "\"edge \""},
+           {"a;b", {}, "a;b"},
+           {"", quoted, "\"\""},
+           {"Kick \"big\"", quoted, "\"Kick \"\"big\"\"\""},
+           {"=cmd", quoted, "\"'=cmd\""},
+       }) {
+    EXPECT_EQ(csv_field(c.text, c.rules), c.cell) << c.text;
+  }
+}
+
 TEST(CsvLine, JoinsTheCellsWithCommasAndEndsWithOneLineFeed) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"a", "b,c", ""}, "a,\"b,c\",\n"},

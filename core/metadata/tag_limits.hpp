@@ -1,0 +1,30 @@
+#pragma once
+
+// The largest tag blocks the program's own tag readers take, per container, in one place so that the checks of
+// tag values refuse what a reader would later refuse. Every value of a set goes into each of these blocks.
+
+#include <cstdint>
+
+namespace vorn::metadata {
+
+// A WAV or AIFF tag chunk (LIST-INFO, iXML, an ID3 chunk): the chunk reader refuses a larger body.
+inline constexpr std::uint64_t kLargestTagChunk = 16ULL * 1024 * 1024;
+// The Ogg header packets together (identification, comments and setup).
+inline constexpr std::uint64_t kLargestOggHeaders = 16ULL * 1024 * 1024;
+// A FLAC metadata block: its length field has 24 bits.
+inline constexpr std::uint64_t kLargestFlacBlock = 0xFF'FFFF;
+// An ID3v2 tag: its sync-safe size has 28 bits.
+inline constexpr std::uint64_t kLargestId3Tag = (1ULL << 28) - 1;
+// The MP4 moov box, which holds the iTunes tags beside the tracks' sample tables.
+inline constexpr std::uint64_t kLargestMoov = 256ULL * 1024 * 1024;
+
+// What a block holds besides the values themselves (field names, frame and item headers, the vendor string, the
+// Vorbis setup packet, an MP4's sample tables) is kept well under this, so a set of values is refused once it
+// takes more than its container's block less this allowance.
+inline constexpr std::uint64_t kTagFramingAllowance = 1024 * 1024;
+
+// A sheet's rows go to files of any container: a cell larger than the smallest block above is refused at the
+// import rather than written into some files and refused for others.
+inline constexpr std::uint64_t kLargestSheetCell = kLargestFlacBlock;
+
+}  // namespace vorn::metadata

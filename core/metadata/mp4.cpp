@@ -60,6 +60,8 @@ constexpr std::uint32_t kGenreItem = copyright_item("gen");
 constexpr std::uint32_t kCommentItem = copyright_item("cmt");
 constexpr std::uint32_t kTempoItem = fourcc("tmpo");
 constexpr std::uint32_t kRatingItem = fourcc("rtng");
+// The genre as a number: an index into the ID3v1 genre list, plus one.
+constexpr std::uint32_t kGenreNumberItem = fourcc("gnre");
 
 // Type codes of a `data` atom.
 constexpr std::uint32_t kImplicitType = 0;
@@ -77,6 +79,202 @@ constexpr std::size_t kLongHeader = 16;
 constexpr std::uint64_t kMaxMoovBytes = 256ull * 1024 * 1024;
 // A fractional part smaller than this is taken for rounding noise: `tmpo` alone carries the tempo.
 constexpr double kWholeTempoTolerance = 1e-9;
+
+// The ID3v1 genres with Winamp's additions, in their numbered order; `gnre` counts from 1 into this list.
+constexpr std::array<std::string_view, 192> kId3v1Genres{
+    "Blues",
+    "Classic Rock",
+    "Country",
+    "Dance",
+    "Disco",
+    "Funk",
+    "Grunge",
+    "Hip-Hop",
+    "Jazz",
+    "Metal",
+    "New Age",
+    "Oldies",
+    "Other",
+    "Pop",
+    "R&B",
+    "Rap",
+    "Reggae",
+    "Rock",
+    "Techno",
+    "Industrial",
+    "Alternative",
+    "Ska",
+    "Death Metal",
+    "Pranks",
+    "Soundtrack",
+    "Euro-Techno",
+    "Ambient",
+    "Trip-Hop",
+    "Vocal",
+    "Jazz+Funk",
+    "Fusion",
+    "Trance",
+    "Classical",
+    "Instrumental",
+    "Acid",
+    "House",
+    "Game",
+    "Sound Clip",
+    "Gospel",
+    "Noise",
+    "Alternative Rock",
+    "Bass",
+    "Soul",
+    "Punk",
+    "Space",
+    "Meditative",
+    "Instrumental Pop",
+    "Instrumental Rock",
+    "Ethnic",
+    "Gothic",
+    "Darkwave",
+    "Techno-Industrial",
+    "Electronic",
+    "Pop-Folk",
+    "Eurodance",
+    "Dream",
+    "Southern Rock",
+    "Comedy",
+    "Cult",
+    "Gangsta",
+    "Top 40",
+    "Christian Rap",
+    "Pop/Funk",
+    "Jungle",
+    "Native American",
+    "Cabaret",
+    "New Wave",
+    "Psychedelic",
+    "Rave",
+    "Showtunes",
+    "Trailer",
+    "Lo-Fi",
+    "Tribal",
+    "Acid Punk",
+    "Acid Jazz",
+    "Polka",
+    "Retro",
+    "Musical",
+    "Rock & Roll",
+    "Hard Rock",
+    "Folk",
+    "Folk-Rock",
+    "National Folk",
+    "Swing",
+    "Fast Fusion",
+    "Bebop",
+    "Latin",
+    "Revival",
+    "Celtic",
+    "Bluegrass",
+    "Avantgarde",
+    "Gothic Rock",
+    "Progressive Rock",
+    "Psychedelic Rock",
+    "Symphonic Rock",
+    "Slow Rock",
+    "Big Band",
+    "Chorus",
+    "Easy Listening",
+    "Acoustic",
+    "Humour",
+    "Speech",
+    "Chanson",
+    "Opera",
+    "Chamber Music",
+    "Sonata",
+    "Symphony",
+    "Booty Bass",
+    "Primus",
+    "Porn Groove",
+    "Satire",
+    "Slow Jam",
+    "Club",
+    "Tango",
+    "Samba",
+    "Folklore",
+    "Ballad",
+    "Power Ballad",
+    "Rhythmic Soul",
+    "Freestyle",
+    "Duet",
+    "Punk Rock",
+    "Drum Solo",
+    "A Cappella",
+    "Euro-House",
+    "Dance Hall",
+    "Goa",
+    "Drum & Bass",
+    "Club-House",
+    "Hardcore",
+    "Terror",
+    "Indie",
+    "BritPop",
+    "Afro-Punk",
+    "Polsk Punk",
+    "Beat",
+    "Christian Gangsta Rap",
+    "Heavy Metal",
+    "Black Metal",
+    "Crossover",
+    "Contemporary Christian",
+    "Christian Rock",
+    "Merengue",
+    "Salsa",
+    "Thrash Metal",
+    "Anime",
+    "JPop",
+    "Synthpop",
+    "Abstract",
+    "Art Rock",
+    "Baroque",
+    "Bhangra",
+    "Big Beat",
+    "Breakbeat",
+    "Chillout",
+    "Downtempo",
+    "Dub",
+    "EBM",
+    "Eclectic",
+    "Electro",
+    "Electroclash",
+    "Emo",
+    "Experimental",
+    "Garage",
+    "Global",
+    "IDM",
+    "Illbient",
+    "Industro-Goth",
+    "Jam Band",
+    "Krautrock",
+    "Leftfield",
+    "Lounge",
+    "Math Rock",
+    "New Romantic",
+    "Nu-Breakz",
+    "Post-Punk",
+    "Post-Rock",
+    "Psytrance",
+    "Shoegaze",
+    "Space Rock",
+    "Trop Rock",
+    "World Music",
+    "Neoclassical",
+    "Audiobook",
+    "Audio Theatre",
+    "Neue Deutsche Welle",
+    "Podcast",
+    "Indie Rock",
+    "G-Funk",
+    "Dubstep",
+    "Garage Rock",
+    "Psybient",
+};
 
 std::uint32_t read_be32(ByteSpan bytes, std::size_t at) {
   return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
@@ -154,8 +352,8 @@ std::size_t meta_children_offset(ByteSpan body) { return body.size() >= 8 && rea
 
 // ---- Reading items -------------------------------------------------------------------------------------------------
 
-// How the integer values of an item read: `tmpo` is an unsigned 16-bit tempo, every other item signed.
-enum class Integers { Signed, TempoUnsigned };
+// How the integer values of an item read: `tmpo` and `gnre` are unsigned 16-bit numbers, every other item signed.
+enum class Integers { Signed, Unsigned16 };
 
 std::optional<std::string> integer_text(ByteSpan value, Integers integers) {
   std::int64_t number = 0;
@@ -163,7 +361,7 @@ std::optional<std::string> integer_text(ByteSpan value, Integers integers) {
     case 1: number = static_cast<std::int8_t>(value[0]); break;
     case 2: {
       const auto raw = static_cast<std::uint16_t>((value[0] << 8) | value[1]);
-      number = integers == Integers::TempoUnsigned ? std::int64_t{raw} : std::int64_t{static_cast<std::int16_t>(raw)};
+      number = integers == Integers::Unsigned16 ? std::int64_t{raw} : std::int64_t{static_cast<std::int16_t>(raw)};
       break;
     }
     case 4: number = static_cast<std::int32_t>(read_be32(value, 0)); break;
@@ -208,6 +406,7 @@ std::optional<TagField> item_field(std::uint32_t type) {
     case kGenreItem: return TagField::Genre;
     case kTempoItem: return TagField::Bpm;
     case kRatingItem: return TagField::Explicit;
+    case kGenreNumberItem: return TagField::Genre;
     default: return std::nullopt;
   }
 }
@@ -225,6 +424,17 @@ std::string joined(const std::vector<std::string>& parts) {
 std::optional<std::string> rating_text(std::string_view code) {
   if (code == "0" || code == "2") return "No";
   if (code == "1" || code == "4") return "Yes";
+  return std::nullopt;
+}
+
+// The genre a `gnre` item names; none for a number outside the list.
+std::optional<std::string> numbered_genre(ByteSpan body) {
+  for (const auto& text : item_values(body, Integers::Unsigned16)) {
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc{} || end != text.data() + text.size()) continue;
+    if (number >= 1 && number <= kId3v1Genres.size()) return std::string(kId3v1Genres[number - 1]);
+  }
   return std::nullopt;
 }
 
@@ -248,8 +458,8 @@ Tags tags_of_ilst(ByteSpan ilst) {
 
   for (const auto& item : items) {
     const auto field = item_field(item.type);
-    if (!field) continue;
-    const auto integers = item.type == kTempoItem ? Integers::TempoUnsigned : Integers::Signed;
+    if (!field || item.type == kGenreNumberItem) continue;
+    const auto integers = item.type == kTempoItem ? Integers::Unsigned16 : Integers::Signed;
     auto text = joined(item_values(atom_body(ilst, item), integers));
     if (*field == TagField::Explicit) {
       const auto word = rating_text(text);
@@ -257,6 +467,11 @@ Tags tags_of_ilst(ByteSpan ilst) {
       text = *word;
     }
     insert_tag_if_absent(tags, *field, text);
+  }
+  // The number says less than a genre's text, so it counts only where no text item gave one.
+  for (const auto& item : items) {
+    if (item.type != kGenreNumberItem) continue;
+    if (const auto genre = numbered_genre(atom_body(ilst, item))) insert_tag_if_absent(tags, TagField::Genre, *genre);
   }
   return tags;
 }
@@ -524,8 +739,11 @@ Bytes rebuilt_moov_body(ByteSpan moov_body, const Tags& tags) {
 
 struct TopBox {
   std::uint64_t offset = 0;
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;  // cut to the file's end
   std::uint32_t type = 0;
+  // The last box claims more than the file holds: a copy or download that stopped early. Its tags can still be
+  // read from a whole moov, but a rewrite would have to invent or drop the missing bytes.
+  bool cut = false;
 };
 
 CoreError box_past_end() { return invalid_audio("a box runs past the end of the file"); }
@@ -545,7 +763,11 @@ Result<std::vector<TopBox>> list_top_boxes(os::ReadFile& file) {
     } else if (size == 1 && got == kLongHeader) {
       size = read_be64(header, 8);
     }
-    if (size < kHeader || size > length - p) return std::unexpected(box_past_end());
+    if (size < kHeader) return std::unexpected(box_past_end());
+    if (size > length - p) {
+      boxes.push_back({p, length - p, read_be32(header, 4), true});
+      break;
+    }
     boxes.push_back({p, size, read_be32(header, 4)});
     p += size;
   }
@@ -674,6 +896,7 @@ Result<RawTagRead> read_mp4_tags(const std::filesystem::path& path) {
   auto mp4 = VORN_TRY(open_mp4(path));
   const TopBox* moov = first_moov(mp4.boxes);
   if (!moov) return std::unexpected(invalid_audio("no moov box"));
+  if (moov->cut) return std::unexpected(box_past_end());
   const Bytes moov_bytes = VORN_TRY(read_box_bytes(mp4.file, *moov));
   const ByteSpan moov_body = ByteSpan(moov_bytes).subspan(header_length(moov_bytes));
 
@@ -692,6 +915,11 @@ Result<RawTagRead> read_mp4_tags(const std::filesystem::path& path) {
 Result<void> write_mp4_tags(const std::filesystem::path& source, const std::filesystem::path& destination,
                             const Tags& tags) {
   auto mp4 = VORN_TRY(open_mp4(source));
+  if (!mp4.boxes.empty() && mp4.boxes.back().cut) {
+    if (mp4.boxes.back().type == kMoov) return std::unexpected(box_past_end());
+    return std::unexpected(message_error(
+        "This M4A file is cut short: its last box runs past the end of the file, so its tags can't be written."));
+  }
   if (std::ranges::any_of(mp4.boxes, [](const TopBox& box) { return box.type == kMoof; })) {
     return std::unexpected(message_error("Fragmented MP4 files can't be tagged yet."));
   }

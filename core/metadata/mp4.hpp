@@ -17,14 +17,16 @@ namespace vorn::metadata {
 
 // The tags of an MP4 file's item list. `sources` holds "iTunes tags" when the file has an item list; a file
 // without udta, meta or ilst reads as no tags. A freeform item beats the standard item of its field, and among
-// freeform items those named VORN_... come first.
+// freeform items those named VORN_... come first; a `gnre` number gives the genre only where no text item does.
+// A file whose last box runs past its end still reads when that box isn't moov.
 Result<RawTagRead> read_mp4_tags(const std::filesystem::path& path);
 
 // Writes `source` with a rebuilt moov carrying `tags` to `destination` (created or truncated; removed again on
 // failure). Item atoms of the twenty fields, and freeform items other taggers wrote under names the fields accept,
 // are replaced; every other item (cover art, track numbers, other freeform items) is kept ahead of the new ones.
 // When moov lies in front of the audio and changes size, the chunk offsets (stco, co64) move with it. Fragmented
-// files (a top-level moof) are refused.
+// files (a top-level moof) and files whose last box runs past their end are refused. A `gnre` item is replaced
+// like the genre's text item.
 Result<void> write_mp4_tags(const std::filesystem::path& source, const std::filesystem::path& destination,
                             const Tags& tags);
 

@@ -554,6 +554,39 @@ bool ixml_gave_fields(std::string_view text, Tags& tags) {
   return added;
 }
 
+bool is_info_list(std::span<const std::uint8_t> body) {
+  return body.size() >= 4 && std::memcmp(body.data(), "INFO", 4) == 0;
+}
+
+// The bodies of every LIST-INFO chunk, in file order.
+Result<std::vector<Bytes>> info_lists(SourceFile& source) {
+  std::vector<Bytes> lists;
+  for (const auto& chunk : source.walk.chunks) {
+    if (!chunk.is("LIST")) continue;
+    auto body = VORN_TRY(read_body(source, chunk));
+    if (is_info_list(body)) lists.push_back(std::move(body));
+  }
+  return lists;
+}
+
+// The entries of several INFO lists as one: each id once, where it first stood, with the last value given for it.
+// Other readers let a later entry override an earlier one, so this is the value they show.
+std::vector<InfoEntry> merged_info(const std::vector<Bytes>& lists) {
+  std::vector<InfoEntry> merged;
+  for (const auto& list : lists) {
+    for (auto& entry : parse_list_info(list)) {
+      // A blank value overrides nothing: it is how a list says it has no such entry.
+      const auto same = std::ranges::find(merged, entry.id, &InfoEntry::id);
+      if (same == merged.end()) {
+        merged.push_back(std::move(entry));
+      } else if (!chunk_text(entry.bytes).empty()) {
+        same->bytes = std::move(entry.bytes);
+      }
+    }
+  }
+  return merged;
+}
+
 }  // namespace
 
 Result<RawTagRead> read_wav_tags(const std::filesystem::path& path) {
@@ -567,18 +600,13 @@ Result<RawTagRead> read_wav_tags(const std::filesystem::path& path) {
       add_source(read, "iXML");
     }
   }
-  for (const auto& chunk : source.walk.chunks) {
-    if (!chunk.is("LIST")) continue;
-    const auto body = VORN_TRY(read_body(source, chunk));
-    if (body.size() < 4 || std::memcmp(body.data(), "INFO", 4) != 0) continue;
-    bool added = false;
-    for (const auto& entry : parse_list_info(body)) {
-      for (const auto& [id, field] : kInfoFields) {
-        if (id_text(entry.id) == id && add_field(read.tags, field, chunk_text(entry.bytes))) added = true;
-      }
+  bool info_added = false;
+  for (const auto& entry : merged_info(VORN_TRY(info_lists(source)))) {
+    for (const auto& [id, field] : kInfoFields) {
+      if (id_text(entry.id) == id && add_field(read.tags, field, chunk_text(entry.bytes))) info_added = true;
     }
-    if (added) add_source(read, "INFO");
   }
+  if (info_added) add_source(read, "INFO");
   for (const auto& chunk : source.walk.chunks) {
     if (!chunk.is("bext")) continue;
     const auto body = VORN_TRY(read_body(source, chunk));
@@ -594,31 +622,39 @@ Result<void> write_wav_tags(const std::filesystem::path& source_path, const std:
   VORN_TRY(require_wave(source.walk));
   const auto description = tags.contains(TagField::Description) ? tags.at(TagField::Description) : std::string();
 
+  // No old value of a field may survive anywhere in the file, or other programs (and our own reader) would still
+  // find it: every bext Description is set, the fields leave every later iXML USER element, and all LIST-INFO
+  // chunks become one where the first stood.
+  const auto info_entries = merged_info(VORN_TRY(info_lists(source)));
   std::vector<OutChunk> chunks;
   bool had_bext = false;
   bool had_ixml = false;
   bool had_info = false;
   bool had_id3 = false;
   for (const auto& chunk : source.walk.chunks) {
-    if (chunk.is("bext") && !had_bext) {
+    if (chunk.is("bext")) {
       had_bext = true;
       auto body = extended_bext(VORN_TRY(read_body(source, chunk)));
       set_bext_description(body, description);
       chunks.push_back(owned("bext", std::move(body)));
-    } else if (chunk.is("iXML") && !had_ixml) {
-      had_ixml = true;
+    } else if (chunk.is("iXML")) {
       const auto body = VORN_TRY(read_body(source, chunk));
       const auto text = without_trailing_nuls(utf8_lossy({reinterpret_cast<const char*>(body.data()), body.size()}));
-      const auto ixml = build_ixml(text, tags).value_or(text);
-      chunks.push_back(owned("iXML", Bytes(ixml.begin(), ixml.end())));
-    } else if (chunk.is("LIST") && !had_info) {
-      const auto body = VORN_TRY(read_body(source, chunk));
-      if (body.size() < 4 || std::memcmp(body.data(), "INFO", 4) != 0) {
+      if (had_ixml && !find_user_element(text)) {
         chunks.push_back(copied(chunk));
         continue;
       }
-      had_info = true;
-      if (auto info = build_list_info(parse_list_info(body), tags)) chunks.push_back(owned("LIST", std::move(*info)));
+      const auto ixml = build_ixml(text, had_ixml ? Tags{} : tags).value_or(text);
+      had_ixml = true;
+      chunks.push_back(owned("iXML", Bytes(ixml.begin(), ixml.end())));
+    } else if (chunk.is("LIST")) {
+      const auto body = VORN_TRY(read_body(source, chunk));
+      if (!is_info_list(body)) {
+        chunks.push_back(copied(chunk));
+        continue;
+      }
+      if (std::exchange(had_info, true)) continue;
+      if (auto info = build_list_info(info_entries, tags)) chunks.push_back(owned("LIST", std::move(*info)));
     } else if (is_id3_chunk(chunk)) {
       if (had_id3) continue;
       had_id3 = true;
@@ -678,13 +714,20 @@ Result<RawTagRead> read_aiff_tags(const std::filesystem::path& path) {
   auto source = VORN_TRY(open_and_walk(path, true));
   RawTagRead read;
   if (VORN_TRY(read_id3_chunks(source, read.tags)).parsed) add_source(read, "ID3");
+  // Of several NAME (or AUTH) chunks the last that says something counts, as other readers take it; the writer
+  // leaves only one of each.
+  std::optional<std::string> title;
+  std::optional<std::string> artist;
   for (const auto& chunk : source.walk.chunks) {
     const bool name = chunk.is("NAME");
     if (!name && !chunk.is("AUTH")) continue;
-    const auto body = VORN_TRY(read_body(source, chunk));
-    if (add_field(read.tags, name ? TagField::Title : TagField::Artist, chunk_text(body)))
-      add_source(read, "AIFF text");
+    auto text = chunk_text(VORN_TRY(read_body(source, chunk)));
+    if (!text.empty()) (name ? title : artist) = std::move(text);
   }
+  bool added = false;
+  if (title && add_field(read.tags, TagField::Title, *title)) added = true;
+  if (artist && add_field(read.tags, TagField::Artist, *artist)) added = true;
+  if (added) add_source(read, "AIFF text");
   return read;
 }
 

@@ -96,10 +96,14 @@ struct BextLoudness {
 std::int16_t bext_loudness_field(std::optional<double> value);
 
 // The tags of a WAV, RF64 or BW64 file, first from its ID3 chunk, then iXML, LIST-INFO and the bext Description.
+// Several LIST-INFO chunks read as one in which a later entry overrides an earlier one, as other readers take them.
 Result<RawTagRead> read_wav_tags(const std::filesystem::path& path);
 
 // Writes `destination` as `source` with its bext Description, iXML USER lines, LIST-INFO and ID3 chunk rebuilt
-// from `tags`; every other chunk is copied byte for byte. A plain RIFF file that would outgrow 4 GB is refused.
+// from `tags`; every other chunk is copied byte for byte. No old value of a field is left behind: every bext chunk
+// gets the Description, later iXML chunks lose their field lines, all LIST-INFO chunks become one where the first
+// stood (their other entries merged as the reader merges them), and later ID3 chunks drop. Other LIST chunks
+// (adtl) stay as they are. A plain RIFF file that would outgrow 4 GB is refused.
 Result<void> write_wav_tags(const std::filesystem::path& source, const std::filesystem::path& destination,
                             const Tags& tags);
 
@@ -108,7 +112,8 @@ Result<void> write_wav_tags(const std::filesystem::path& source, const std::file
 Result<void> write_wav_bext_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
                                  const BextLoudness& loudness);
 
-// The tags of an AIFF or AIFF-C file, first from its ID3 chunk, then its NAME (title) and AUTH (artist) chunks.
+// The tags of an AIFF or AIFF-C file, first from its ID3 chunk, then its NAME (title) and AUTH (artist) chunks;
+// of several chunks of a kind, the last that isn't blank.
 Result<RawTagRead> read_aiff_tags(const std::filesystem::path& path);
 
 // Writes `destination` as `source` without its NAME and AUTH chunks, its ID3 chunk rebuilt in place, and new

@@ -54,6 +54,20 @@ std::string run_own_name(std::string_view name) {
   return fmt::format("{}-{}", name, ++count);
 }
 
+// The answer of a run that wrote nothing, with each file's reason: alone, "None of the files could be written."
+// would leave the user guessing why. `after` follows the list.
+CoreError none_written(const std::vector<std::pair<std::string, std::string>>& skipped, std::string_view after) {
+  std::string sentence = "None of the files could be written";
+  for (std::size_t i = 0; i < skipped.size(); ++i) {
+    std::string_view reason = skipped[i].second;
+    if (reason.ends_with('.')) reason.remove_suffix(1);
+    sentence += fmt::format("{}{}: {}", i == 0 ? ": " : "; ", skipped[i].first, reason);
+  }
+  sentence += '.';
+  sentence += after;
+  return message_error(std::move(sentence));
+}
+
 bool is_cancelled(const TagWriteJob& job) { return job.cancel != nullptr && job.cancel->load(); }
 
 void send(const TagWriteJob& job, std::uint64_t done, std::uint64_t total, std::string name) {
@@ -109,7 +123,7 @@ Result<TagWriteResult> write_copies(const TagWriteJob& job, const WriteRequest& 
     }
     files[file.rel_path] = os::short_file_hash(copy).value_or(std::string());
   }
-  if (files.empty()) return fail(message_error("None of the files could be written."));
+  if (files.empty()) return fail(none_written(result.skipped, ""));
 
   const fs::path records = staging / kRecordFolderName;
   if (auto made = os::make_folders(records); !made) return fail(made.error());
@@ -128,7 +142,12 @@ Result<TagWriteResult> write_copies(const TagWriteJob& job, const WriteRequest& 
 
 Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest& request,
                                       const std::vector<Selected>& selected, TagWriteResult result) {
-  if (selected.empty()) return std::unexpected(message_error("Nothing changes, so nothing was written."));
+  constexpr std::string_view kNothingChanged = " Nothing was changed.";
+  if (selected.empty()) {
+    // Files the plan refused are no change the user asked for: they say why nothing was written.
+    if (!result.skipped.empty()) return std::unexpected(none_written(result.skipped, kNothingChanged));
+    return std::unexpected(message_error("Nothing changes, so nothing was written."));
+  }
   // Backups written through a linked folder would land outside the root, where no undo looks for them.
   if (std::error_code ec; fs::is_symlink(fs::symlink_status(backup_folder_of(job.root), ec))) {
     return std::unexpected(message_error(fmt::format(
@@ -182,7 +201,7 @@ Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest
   }
   if (journal.entries.empty()) {
     remove_tree(set);
-    return std::unexpected(message_error("None of the files could be written. Nothing was changed."));
+    return std::unexpected(none_written(result.skipped, kNothingChanged));
   }
   // A stopped run says so: the files it never reached are listed as not written, and its last progress message
   // doesn't claim the whole run was done.
@@ -216,11 +235,14 @@ Result<void> check_free_space(std::uint64_t needed, std::optional<std::uint64_t>
 }
 
 Result<void> write_tagged_file(const fs::path& source, const fs::path& destination, const Tags& tags) {
-  const auto before = VORN_TRY(audio_content_hash(source));
+  // The write goes first: a file its writer refuses (cut short, fragmented, too big) is told so, rather than with
+  // whatever decoding it first would have said.
   VORN_TRY(write_tags(source, destination, tags));
-  const auto after = audio_content_hash(destination);
-  if (after && *after == before) return {};
+  const auto before = audio_content_hash(source);
+  const auto after = before ? audio_content_hash(destination) : Result<std::string>(std::unexpected(before.error()));
+  if (before && after && *after == *before) return {};
   remove_file(destination);
+  if (!before) return std::unexpected(before.error());
   return std::unexpected(message_error("The tagged file's audio didn't match the original, so it wasn't kept."));
 }
 

@@ -1,5 +1,6 @@
 #include "core/metadata/mp4.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -667,6 +668,157 @@ TEST(Mp4Tags, A32BitChunkOffsetPast4GbRefusesTheWriteAnd64BitTablesTakeIt) {
   }
 }
 
+// ---- Genre numbers and files cut short -----------------------------------------------------------------------------
+
+TEST(Mp4Tags, AGnreNumberReadsAsItsIdOneGenreAndAWriteReplacesIt) {
+  struct Case {
+    const char* what;
+    std::string items;
+    Tags expected;
+  };
+  const std::vector<Case> cases{
+      {"18 is Rock, the list's index 17", atom("gnre", data(0, be16(18))), {{TagField::Genre, "Rock"}}},
+      {"1 is the first, Blues", atom("gnre", data(0, be16(1))), {{TagField::Genre, "Blues"}}},
+      {"an integer type says the same", atom("gnre", data(21, be16(33))), {{TagField::Genre, "Classical"}}},
+      {"126 is the last of the original list", atom("gnre", data(0, be16(126))), {{TagField::Genre, "Dance Hall"}}},
+      {"0 names no genre", atom("gnre", data(0, be16(0))), {}},
+      {"past the list names none", atom("gnre", data(0, be16(1000))), {}},
+      {"the text item beats the number after it",
+       text_item(c_type("gen"), "Ambient") + atom("gnre", data(0, be16(18))),
+       {{TagField::Genre, "Ambient"}}},
+      {"and before it",
+       atom("gnre", data(0, be16(18))) + text_item(c_type("gen"), "Ambient"),
+       {{TagField::Genre, "Ambient"}}},
+  };
+  const test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto items = text_item(c_type("nam"), "T") + c.items;
+    const auto path = write_file(dir, "case.m4a", atom("moov", atom("udta", full_meta(items))) + atom("mdat", ""));
+    const auto read = read_mp4_tags(path);
+    ASSERT_TRUE(read) << error_text(read.error());
+    Tags expected = c.expected;
+    expected[TagField::Title] = "T";
+    EXPECT_EQ(read->tags, expected);
+
+    // Whatever the set holds, the number goes: left behind, it would still say the old genre.
+    for (const Tags& written : {Tags{{TagField::Title, "T"}}, Tags{{TagField::Genre, "Jazz"}}}) {
+      const auto out = dir / "out.m4a";
+      ASSERT_TRUE(write_mp4_tags(path, out, written));
+      const auto order = ilst_item_order(out);
+      EXPECT_EQ(std::ranges::count(order, "gnre"), 0);
+      const auto back = read_mp4_tags(out);
+      ASSERT_TRUE(back) << error_text(back.error());
+      EXPECT_EQ(back->tags, written);
+    }
+  }
+}
+
+TEST(Mp4Tags, AFileWhoseLastBoxIsCutShortReadsItsTagsButIsNotWritten) {
+  const std::string moov =
+      atom("moov", atom("udta", full_meta(text_item(c_type("nam"), "Song") + text_item(c_type("ART"), "Someone") +
+                                          atom("gnre", data(0, be16(18))))));
+  const Tags tags{{TagField::Title, "Song"}, {TagField::Artist, "Someone"}, {TagField::Genre, "Rock"}};
+  const std::string cut_short =
+      "This M4A file is cut short: its last box runs past the end of the file, so its tags can't be written.";
+  const std::string past_end = "This file doesn't look like valid audio: a box runs past the end of the file";
+  struct Case {
+    const char* what;
+    std::string boxes;
+    bool readable;
+    std::string write_error;
+  };
+  const std::vector<Case> cases{
+      {"mdat claims more than the file holds", moov + be32(1000) + "mdat" + "short", true, cut_short},
+      {"a 64-bit mdat size past the end", moov + be32(1) + "mdat" + be64(1ull << 40) + "audio", true, cut_short},
+      {"a box after whole audio", moov + atom("mdat", "audio") + be32(64) + "free", true, cut_short},
+      {"moov in front of cut audio", atom("free", "") + moov + be32(99) + "mdat", true, cut_short},
+      {"moov itself cut short", atom("mdat", "audio") + moov.substr(0, moov.size() - 3), false, past_end},
+  };
+  const test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = write_file(dir, "cut.m4a", c.boxes);
+    const auto before = test::slurp(path);
+    const auto read = read_mp4_tags(path);
+    if (c.readable) {
+      ASSERT_TRUE(read) << error_text(read.error());
+      EXPECT_EQ(read->tags, tags);
+      EXPECT_EQ(read->sources, std::vector<std::string>{"iTunes tags"});
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(error_text(read.error()), past_end);
+    }
+    const auto out = dir / "out.m4a";
+    const auto written = write_mp4_tags(path, out, {{TagField::Title, "New"}});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(error_text(written.error()), c.write_error);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(test::slurp(path), before);
+  }
+}
+
+// The container tags ffprobe shows.
+nlohmann::json ffprobe_tags(const fs::path& path) {
+  const auto text =
+      test::tool_output("ffprobe", {"-v", "quiet", "-show_entries", "format_tags", "-of", "json", path.string()});
+  if (text.empty()) return {};
+  return nlohmann::json::parse(text)["format"].value("tags", nlohmann::json::object());
+}
+
+TEST(Mp4Tags, OtherReadersAndWeAgreeOnAGnreNumberInWholeAndCutFilesAndAWriteReplacesIt) {
+  if (!test::have_mutagen())
+    GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  const test::TempDir dir;
+  // Our own item list with a two-letter genre, whose item is then swapped for a gnre item of the same size.
+  const auto source = ffmpeg_m4a(dir, "source.m4a", "aac", true);
+  const auto texts = dir / "texts.m4a";
+  ASSERT_TRUE(write_mp4_tags(source, texts,
+                             {{TagField::Title, "Old title"}, {TagField::Artist, "Someone"}, {TagField::Genre, "Xx"}}));
+  auto bytes = test::slurp(texts);
+  const auto genre_item = text_item(c_type("gen"), "Xx");
+  const auto number_item = atom("gnre", data(0, be16(18)));
+  ASSERT_EQ(genre_item.size(), number_item.size());
+  const auto at = bytes.find(genre_item);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, genre_item.size(), number_item);
+  const auto whole = dir.write("whole.m4a", bytes);
+  const auto cut = dir.write("cut.m4a", bytes.substr(0, bytes.size() - 2000));
+
+  for (const auto& file : {whole, cut}) {
+    SCOPED_TRACE(file.filename().string());
+    const auto probed = ffprobe_tags(file);
+    EXPECT_EQ(probed.value("title", ""), "Old title");
+    EXPECT_EQ(probed.value("genre", ""), "Rock");
+    const auto items = mutagen_items({file})[file.string()];
+    EXPECT_EQ(items.value(c_key("gen"), nlohmann::json()), nlohmann::json({"Rock"}));
+    if (os::system_command("exiftool")) {
+      const auto exif = nlohmann::json::parse(test::tool_output("exiftool", {"-j", file.string()}))[0];
+      EXPECT_EQ(exif.value("Genre", ""), "Rock");
+    }
+    const auto read = read_mp4_tags(file);
+    ASSERT_TRUE(read) << error_text(read.error());
+    EXPECT_EQ(read->tags,
+              (Tags{{TagField::Title, "Old title"}, {TagField::Artist, "Someone"}, {TagField::Genre, "Rock"}}));
+  }
+  EXPECT_FALSE(write_mp4_tags(cut, dir / "cut-out.m4a", {{TagField::Title, "New title"}}));
+  EXPECT_FALSE(fs::exists(dir / "cut-out.m4a"));
+
+  // A new title and no genre: the number is gone, and every other tag ffprobe saw stays.
+  const auto out = dir / "out.m4a";
+  ASSERT_TRUE(write_mp4_tags(whole, out, {{TagField::Title, "New title"}, {TagField::Artist, "Someone"}}));
+  EXPECT_EQ(std::ranges::count(ilst_item_order(out), "gnre"), 0);
+  auto before = ffprobe_tags(whole);
+  const auto after = ffprobe_tags(out);
+  EXPECT_EQ(after.value("title", ""), "New title");
+  EXPECT_FALSE(after.contains("genre")) << after.dump();
+  before.erase("title");
+  before.erase("genre");
+  for (const auto& [key, value] : before.items()) EXPECT_EQ(after.value(key, nlohmann::json()), value) << key;
+  EXPECT_FALSE(mutagen_items({out})[out.string()].contains(c_key("gen")));
+  EXPECT_EQ(decoded_md5(out), decoded_md5(source));
+}
+
 // ---- Refusals
 // --------------------------------------------------------------------------------------------------------
 
@@ -681,11 +833,12 @@ TEST(Mp4Tags, DamagedFilesAreRefusedWithASentenceAndNothingIsLeftBehind) {
   const std::string invalid = "This file doesn't look like valid audio: ";
   const std::string past_end = invalid + "a box runs past the end of the file";
   const std::string no_moov = invalid + "no moov box";
+  const std::string cut_short =
+      "This M4A file is cut short: its last box runs past the end of the file, so its tags can't be written.";
   const std::vector<Case> cases{
-      {"mdat claims more than the file holds", moov + be32(1000) + "mdat" + "short", past_end.c_str(),
-       past_end.c_str()},
+      {"mdat claims more than the file holds", moov + be32(1000) + "mdat" + "short", nullptr, cut_short.c_str()},
       {"a top box smaller than its header", moov + be32(4) + "free", past_end.c_str(), past_end.c_str()},
-      {"a 64-bit size past the end", moov + be32(1) + "mdat" + be64(1ull << 40), past_end.c_str(), past_end.c_str()},
+      {"a 64-bit size past the end", moov + be32(1) + "mdat" + be64(1ull << 40), nullptr, cut_short.c_str()},
       {"no moov", atom("mdat", "audio"), no_moov.c_str(), no_moov.c_str()},
       {"fragmented", moov + atom("moof", "") + atom("mdat", ""), nullptr, "Fragmented MP4 files can't be tagged yet."},
   };
@@ -709,14 +862,19 @@ TEST(Mp4Tags, DamagedFilesAreRefusedWithASentenceAndNothingIsLeftBehind) {
   }
 }
 
-TEST(Mp4Tags, ARealFileCutShortIsRefusedAndAMissingFileNamesItsPath) {
+TEST(Mp4Tags, ARealFileCutShortIsReadButNotWrittenAndAMissingFileNamesItsPath) {
   const test::TempDir dir;
   const auto whole = ffmpeg_m4a(dir, "whole.m4a", "aac", true);
   const auto bytes = test::slurp(whole);
   const auto cut = dir.write("cut.m4a", bytes.substr(0, bytes.size() / 2));
   const auto read = read_mp4_tags(cut);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(error_text(read.error()), "This file doesn't look like valid audio: a box runs past the end of the file");
+  ASSERT_TRUE(read) << error_text(read.error());
+  EXPECT_EQ(read->tags, read_mp4_tags(whole).value().tags);
+  const auto refused = write_mp4_tags(cut, dir / "cut-out.m4a", {{TagField::Title, "New"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_text(refused.error()),
+            "This M4A file is cut short: its last box runs past the end of the file, so its tags can't be written.");
+  EXPECT_FALSE(fs::exists(dir / "cut-out.m4a"));
 
   const auto missing = dir / "missing.m4a";
   const auto not_there = read_mp4_tags(missing);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -324,6 +325,10 @@ TEST(WavTags, ReadingTakesEachFieldFromTheFirstChunkKindThatHasIt) {
        {fmt_chunk(), info({{"INAM", "B"}}), data_chunk(2), {"ID3 ", id3_tag({{TagField::Title, "A"}})}},
        {{TagField::Title, "A"}},
        {"ID3"}},
+      {"of two INFO lists the later one's value counts, as other readers take it",
+       {fmt_chunk(), info({{"INAM", "A"}, {"IART", "Me"}}), data_chunk(2), {"LIST", "adtlxxxx"}, info({{"INAM", "B"}})},
+       {{TagField::Title, "B"}, {TagField::Artist, "Me"}},
+       {"INFO"}},
       {"a short bext reads as all its bytes", {{"bext", "Short\0\0"}}, {{TagField::Description, "Short"}}, {"bext"}},
       {"an ID3 chunk that doesn't parse gives nothing", {{"ID32", "garbage"}, {"LIST", "adtlxxxx"}}, {}, {}},
       {"a file of 12 to 19 bytes has no chunks", {}, {}, {}},
@@ -365,6 +370,93 @@ TEST(WavTags, TheFirstId3ChunkIsRebuiltInPlaceAndLaterOnesDrop) {
     const auto frames = parse_id3_tag(bytes_of(out[1].body));
     ASSERT_TRUE(frames.has_value()) << c.what;
     EXPECT_EQ(*frames, c.frames) << c.what;
+  }
+}
+
+// Whether `needle` stands anywhere in the file's bytes, in any chunk.
+bool file_holds(const fs::path& file, const std::string& needle) {
+  return test::slurp(file).find(needle) != std::string::npos;
+}
+
+std::vector<const Chunk*> lists_of_type(const std::vector<Chunk>& chunks, const std::string& type) {
+  std::vector<const Chunk*> lists;
+  for (const auto& c : chunks) {
+    if (c.id == "LIST" && c.body.starts_with(type)) lists.push_back(&c);
+  }
+  return lists;
+}
+
+TEST(WavTags, AWriteLeavesNoOldCopyOfItsFieldsInAnyChunk) {
+  const Chunk adtl{"LIST", "adtl" + std::string("labl") + u32(8, false) + u32(1, false) + "Cue" + std::string(1, '\0')};
+  // bext bodies of the full 602 bytes, their Description first.
+  const auto bext = [](const std::string& description) {
+    return Chunk{"bext", description + std::string(602 - description.size(), '\0')};
+  };
+  struct Case {
+    const char* what;
+    std::vector<Chunk> chunks;
+    Tags tags;
+    std::vector<std::string> ids;                                      // the chunks of the written file
+    std::vector<std::pair<std::string, std::string>> foreign_entries;  // INFO entries other than ours, in order
+  };
+  const Tags title = {{TagField::Title, "New title"}};
+  const std::vector<Case> cases = {
+      {"two INFO lists become one where the first stood, the later value winning",
+       {fmt_chunk(), info({{"INAM", "OldTitleA"}, {"ICOP", "Copy A"}, {"IPRD", "OldAlbumA"}}), data_chunk(4),
+        info({{"INAM", "OldTitleB"}, {"ISFT", "Soft B"}, {"ICOP", "Copy B"}})},
+       title,
+       {"fmt ", "LIST", "data", "iXML", "id3 "},
+       {{"ICOP", "Copy B"}, {"ISFT", "Soft B"}}},
+      {"an adtl list between them stays where and as it was",
+       {fmt_chunk(), info({{"INAM", "OldTitleA"}}), data_chunk(4), adtl, info({{"IART", "OldArtistB"}})},
+       title,
+       {"fmt ", "LIST", "data", "LIST", "iXML", "id3 "},
+       {}},
+      {"clearing every field leaves only the foreign entries",
+       {fmt_chunk(), info({{"INAM", "OldTitleA"}}), data_chunk(4), info({{"INAM", "OldTitleB"}, {"IENG", "Eng"}})},
+       {},
+       {"fmt ", "LIST", "data"},
+       {{"IENG", "Eng"}}},
+      {"a second bext and a second iXML lose their old values too",
+       {fmt_chunk(),
+        bext("OldDescA"),
+        {"iXML", "<BWFXML><USER>TITLE: OldTitleA</USER></BWFXML>"},
+        data_chunk(4),
+        bext("OldDescB"),
+        {"iXML", "<BWFXML><USER>TITLE: OldTitleB\nSCENE: 4</USER></BWFXML>"}},
+       {{TagField::Description, "Fresh words"}},
+       {"fmt ", "bext", "iXML", "data", "bext", "iXML", "LIST", "id3 "},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const auto source = dir.write("in.wav", wav(c.chunks));
+    const auto out = dir / "out.wav";
+    ASSERT_TRUE(write_wav_tags(source, out, c.tags));
+    for (const char* old : {"OldTitleA", "OldTitleB", "OldAlbumA", "OldArtistB", "OldDescA", "OldDescB"}) {
+      EXPECT_FALSE(file_holds(out, old)) << old;
+    }
+    const auto chunks = chunks_of(test::slurp(out));
+    EXPECT_EQ(ids_of(chunks), c.ids);
+    const auto infos = lists_of_type(chunks, "INFO");
+    ASSERT_LE(infos.size(), 1u);
+    std::vector<std::pair<std::string, std::string>> foreign;
+    if (!infos.empty()) {
+      for (const auto& entry : parse_list_info(bytes_of(infos[0]->body))) {
+        const std::string id(entry.id.begin(), entry.id.end());
+        if (id != "INAM" && id != "IART" && id != "IPRD" && id != "ICMT" && id != "IGNR") {
+          foreign.emplace_back(id, std::string(entry.bytes.begin(), entry.bytes.end()));
+        }
+      }
+    }
+    EXPECT_EQ(foreign, c.foreign_entries);
+    for (const auto* kept : lists_of_type(c.chunks, "adtl")) {
+      EXPECT_NE(std::ranges::find(chunks, *kept), chunks.end());
+    }
+    const auto read = read_wav_tags(out);
+    ASSERT_TRUE(read) << message_of(read.error());
+    EXPECT_EQ(read->tags, c.tags);
   }
 }
 
@@ -582,8 +674,12 @@ TEST(AiffTags, ReadingPrefersId3AndNamesEachSourceOnce) {
        {{TagField::Title, "A"}, {TagField::Artist, "Me"}},
        {"ID3", "AIFF text"}},
       {"trimmed text, listed once",
-       {{"NAME", std::string("Title \0\0", 8)}, {"AUTH", " Me "}, {"NAME", "Later"}},
+       {{"NAME", std::string("Title \0\0", 8)}, {"AUTH", " Me "}},
        {{TagField::Title, "Title"}, {TagField::Artist, "Me"}},
+       {"AIFF text"}},
+      {"of two text chunks of a kind the later one counts, as other readers take it",
+       {{"NAME", "First"}, {"AUTH", "Me"}, {"NAME", "Later"}, {"NAME", "  "}},
+       {{TagField::Title, "Later"}, {TagField::Artist, "Me"}},
        {"AIFF text"}},
       {"a tag without fields is still a source", {{"ID3 ", id3_tag({})}}, {}, {"ID3"}},
       {"a tag that doesn't parse is none", {{"ID3 ", "nothing"}}, {}, {}},
@@ -875,5 +971,71 @@ TEST_F(ChunkToolRoundTrip, TagsMutagenWroteReadBackAndARetagKeepsWhatIsntOurs) {
   }
 }
 
+// The container tags ffprobe shows for a file.
+nlohmann::json ffprobe_tags(const fs::path& file) {
+  const auto text =
+      test::tool_output("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", file.string()});
+  if (text.empty()) return {};
+  return nlohmann::json::parse(text)["format"].value("tags", nlohmann::json::object());
+}
+
+// exiftool's RIFF and ID3 tags of a file, less those that name the file rather than its tags.
+nlohmann::json exiftool_tags(const fs::path& file) {
+  nlohmann::json tags = nlohmann::json::object();
+  const auto all = exiftool_json(file);
+  for (const auto& [key, value] : all.items()) {
+    if (key.starts_with("RIFF:") || key.starts_with("ID3")) tags[key] = value;
+  }
+  return tags;
+}
+
+TEST_F(ChunkToolRoundTrip, OtherReadersSeeTheNewTitleAndEveryOtherTagOfAWavWithTwoInfoLists) {
+  // The title in each tag block, a foreign INFO entry in both lists, an adtl list, and an ID3 chunk with a
+  // foreign frame.
+  std::vector<Id3Frame> foreign = {id3_frame("TENC", bytes_of(std::string("\x03"
+                                                                          "Kept encoder",
+                                                                          13)))};
+  const auto source_bytes =
+      wav({fmt_chunk(),
+           info({{"INAM", "OldTitleA"}, {"ICOP", "Copy A"}}),
+           data_chunk(4800),
+           {"LIST", "adtl" + std::string("labl") + u32(8, false) + u32(1, false) + "Cue" + std::string(1, '\0')},
+           info({{"INAM", "OldTitleB"}, {"ISFT", "Soft B"}, {"ICOP", "Copy B"}}),
+           {"id3 ", id3_tag({{TagField::Title, "OldTitleC"}}, foreign)}});
+  test::TempDir dir;
+  const auto source = dir.write("in.wav", source_bytes);
+  const auto out = dir / "out.wav";
+  ASSERT_TRUE(write_wav_tags(source, out, {{TagField::Title, "New title"}}));
+  for (const char* old : {"OldTitleA", "OldTitleB", "OldTitleC"}) EXPECT_FALSE(file_holds(out, old)) << old;
+
+  // Every tag a reader saw before is still there with its value, but the title, which is the new one.
+  const auto keeps_all_but_the_title = [](const nlohmann::json& before, const nlohmann::json& after,
+                                          const std::vector<std::string>& title_keys) {
+    for (const auto& [key, value] : before.items()) {
+      if (std::ranges::find(title_keys, key) != title_keys.end()) continue;
+      EXPECT_EQ(after.value(key, nlohmann::json()), value) << key;
+    }
+    for (const auto& key : title_keys) {
+      if (after.contains(key)) EXPECT_EQ(after[key], "New title") << key;
+    }
+  };
+  const auto probed = ffprobe_tags(out);
+  EXPECT_EQ(probed.value("title", ""), "New title");
+  EXPECT_EQ(probed.value("copyright", ""), "Copy B");
+  keeps_all_but_the_title(ffprobe_tags(source), probed, {"title"});
+  if (os::system_command("exiftool")) {
+    const auto exif = exiftool_tags(out);
+    EXPECT_EQ(exif.value("RIFF:Title", ""), "New title");
+    keeps_all_but_the_title(exiftool_tags(source), exif, {"RIFF:Title", "ID3v2_4:Title", "ID3v2_3:Title"});
+  }
+  if (test::have_mutagen()) {
+    const auto theirs = run_json(*mutagen("dump", out));
+    EXPECT_EQ(theirs.value("TIT2", nlohmann::json()), nlohmann::json({"New title"}));
+    EXPECT_EQ(theirs.value("TENC", nlohmann::json()), nlohmann::json({"Kept encoder"}));
+  }
+  const auto read = read_wav_tags(out);
+  ASSERT_TRUE(read) << message_of(read.error());
+  EXPECT_EQ(read->tags, (Tags{{TagField::Title, "New title"}}));
+}
 }  // namespace
 }  // namespace vorn::metadata

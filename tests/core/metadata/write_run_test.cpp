@@ -14,6 +14,7 @@
 #include "core/metadata/write_records.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/tagged_audio.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -54,6 +55,11 @@ class TagWriteRun : public ::testing::Test {
  protected:
   fs::path root() const { return dir_.path() / "Album"; }
   fs::path destination() const { return dir_.path() / "Out"; }
+  // What the plan says of a file named in the request that isn't in the folder.
+  std::string gone_reason() const {
+    return "Couldn't access " + (root() / "gone.wav").string() +
+           ": it isn't there any more (moved, renamed, or its drive was disconnected)";
+  }
 
   void SetUp() override { fs::create_directories(destination()); }
 
@@ -139,14 +145,60 @@ TEST_F(TagWriteRun, ARunWithNothingToWriteEndsWithItsSentenceAndLeavesNoFolder) 
        "Nothing changes, so nothing was written."},
       {"in place, every file refused",
        {{{"gone.wav", kOld}, {"../a.wav", kOld}}, write_target::InPlace{}},
-       "Nothing changes, so nothing was written."},
+       "None of the files could be written: gone.wav: " + gone_reason() +
+           "; ../a.wav: \"../a.wav\" isn't a file inside the folder. Nothing was changed."},
       {"copies, every file refused",
        {{{"gone.wav", kOld}}, write_target::Copies{destination()}},
-       "None of the files could be written."},
+       "None of the files could be written: gone.wav: " + gone_reason() + "."},
       {"copies into something that isn't a folder",
        {{{"a.wav", kOld}}, write_target::Copies{root() / "a.wav"}},
        (root() / "a.wav").string() + " isn't a folder Vorn can open"},
   };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = test::tree_digest(dir_.path());
+    const auto result = run(c.request);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(core_error_message(result.error()), c.sentence);
+    EXPECT_EQ(test::tree_digest(dir_.path()), before);
+  }
+}
+
+// An M4A whose item list is whole but whose audio box claims more than the file holds, as a copy stopped early
+// leaves it.
+std::string m4a_cut_short() {
+  const auto atom = [](std::string_view type, const std::string& body) {
+    return test::be32(static_cast<std::uint32_t>(8 + body.size())) + std::string(type) + body;
+  };
+  const std::string hdlr = atom("hdlr", test::zeros(8) + "mdirappl" + test::zeros(9));
+  const std::string title = atom("\xA9nam", atom("data", test::be32(1) + test::be32(0) + "Old"));
+  const std::string meta = atom("meta", test::zeros(4) + hdlr + atom("ilst", title));
+  return atom("ftyp", "M4A " + test::be32(0) + "M4A isom") + atom("moov", atom("udta", meta)) + test::be32(4000) +
+         "mdat" + "only the start";
+}
+
+TEST_F(TagWriteRun, ARunThatWritesNothingGivesEachFilesReason) {
+  const std::string cut_short =
+      "This M4A file is cut short: its last box runs past the end of the file, so its tags can't be written";
+  struct Case {
+    std::string name;
+    WriteRequest request;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"copies of one file its writer refuses",
+       {{{"Song.m4a", kNew}}, write_target::Copies{destination()}},
+       "None of the files could be written: Song.m4a: " + cut_short + "."},
+      {"in place",
+       {{{"Song.m4a", kNew}}, write_target::InPlace{}},
+       "None of the files could be written: Song.m4a: " + cut_short + ". Nothing was changed."},
+      {"a refusal of the plan and one on the way, in request order",
+       {{{"gone.wav", kNew}, {"Song.m4a", kNew}}, write_target::Copies{destination()}},
+       "None of the files could be written: gone.wav: " + gone_reason() + "; Song.m4a: " + cut_short + "."},
+  };
+  test::write_file(root() / "Song.m4a", m4a_cut_short());
+  // An in-place run leaves the backup folder, emptied, behind; it is there from the start so that nothing else is.
+  fs::create_directories(root() / ".vorn-metadata-backup");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = test::tree_digest(dir_.path());

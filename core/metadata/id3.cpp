@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "core/base/text.hpp"
 #include "core/metadata/stream_copy.hpp"
@@ -18,6 +20,7 @@ namespace {
 constexpr std::size_t kHeaderSize = 10;
 constexpr std::size_t kFooterSize = 10;
 constexpr std::size_t kFrameHeaderSize = 10;
+constexpr std::size_t kV22FrameHeaderSize = 6;
 constexpr std::size_t kPadding = 512;
 // Four bytes of seven bits each.
 constexpr std::uint64_t kSyncSafeMax = (1u << 28) - 1;
@@ -26,6 +29,8 @@ constexpr std::uint8_t kNoTagVersion = 255;
 constexpr std::uint8_t kFlagUnsynchronised = 0x80;
 constexpr std::uint8_t kFlagExtendedHeader = 0x40;
 constexpr std::uint8_t kFlagFooter = 0x10;
+// Version 2.2 only: the whole tag is compressed, by a scheme the standard never defined.
+constexpr std::uint8_t kFlagV22Compressed = 0x40;
 
 constexpr std::uint8_t kEncodingLatin1 = 0;
 constexpr std::uint8_t kEncodingUtf16Bom = 1;
@@ -199,24 +204,33 @@ bool is_description_comment(const Described& c) {
   return c.description.empty() || ascii_iequals(c.description, "description");
 }
 
-// A text frame's values: split at U+0000, each trimmed, empty ones dropped, joined with ", ".
-std::string text_frame_value(const Id3Frame& frame) {
+std::string join(std::span<const std::string> items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+// A text frame's values: split at U+0000, each trimmed, empty ones dropped.
+std::vector<std::string> text_frame_values(const Id3Frame& frame) {
   if (frame.body.empty()) return {};
   const std::string text = decode_id3_text(frame.body[0], std::span(frame.body).subspan(1));
-  std::string joined;
+  std::vector<std::string> values;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\0', start);
     if (end == std::string::npos) end = text.size();
     const std::string_view piece = trim_space(std::string_view(text).substr(start, end - start));
-    if (!piece.empty()) {
-      if (!joined.empty()) joined += ", ";
-      joined += piece;
-    }
+    if (!piece.empty()) values.emplace_back(piece);
     start = end + 1;
   }
-  return joined;
+  return values;
 }
+
+// A text frame's values joined with ", ".
+std::string text_frame_value(const Id3Frame& frame) { return join(text_frame_values(frame), ", "); }
 
 Bytes utf8_text_body(std::span<const std::string> values) {
   Bytes body{kEncodingUtf8};
@@ -245,15 +259,6 @@ Id3Frame comm_frame(std::string_view text) {
   body.push_back(0);
   put_text(body, text);
   return id3_frame(kComment, std::move(body));
-}
-
-std::string join(std::span<const std::string> items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -344,6 +349,525 @@ void append_credit_frames(std::vector<Id3Frame>& frames, std::string_view id, Ta
   frames.push_back(txxx_frame(generic_key(field), value));
 }
 
+// Version 2.2 frame ids and the version 2.3 ids that replaced them; the 2.3 ids that 2.4 renamed follow later
+// (`kRenamedInV24`). iTunes wrote its sort, compilation, grouping and podcast frames into 2.2 tags as well. A 2.2
+// frame not listed here (the encrypted meta frame CRM among them) has no later form.
+struct IdChange {
+  std::string_view from;
+  std::string_view to;
+};
+constexpr std::array<IdChange, 78> kV22Ids{{
+    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"ETC", "ETCO"}, {"EQU", "EQUA"},
+    {"GEO", "GEOB"}, {"IPL", "IPLS"}, {"LNK", "LINK"}, {"MCI", "MCDI"}, {"MLL", "MLLT"}, {"PIC", "APIC"},
+    {"POP", "POPM"}, {"REV", "RVRB"}, {"RVA", "RVAD"}, {"SLT", "SYLT"}, {"STC", "SYTC"}, {"TAL", "TALB"},
+    {"TBP", "TBPM"}, {"TCM", "TCOM"}, {"TCO", "TCON"}, {"TCR", "TCOP"}, {"TDA", "TDAT"}, {"TDY", "TDLY"},
+    {"TEN", "TENC"}, {"TFT", "TFLT"}, {"TIM", "TIME"}, {"TKE", "TKEY"}, {"TLA", "TLAN"}, {"TLE", "TLEN"},
+    {"TMT", "TMED"}, {"TOA", "TOPE"}, {"TOF", "TOFN"}, {"TOL", "TOLY"}, {"TOR", "TORY"}, {"TOT", "TOAL"},
+    {"TP1", "TPE1"}, {"TP2", "TPE2"}, {"TP3", "TPE3"}, {"TP4", "TPE4"}, {"TPA", "TPOS"}, {"TPB", "TPUB"},
+    {"TRC", "TSRC"}, {"TRD", "TRDA"}, {"TRK", "TRCK"}, {"TSI", "TSIZ"}, {"TSS", "TSSE"}, {"TT1", "TIT1"},
+    {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TXT", "TEXT"}, {"TXX", "TXXX"}, {"TYE", "TYER"}, {"UFI", "UFID"},
+    {"ULT", "USLT"}, {"WAF", "WOAF"}, {"WAR", "WOAR"}, {"WAS", "WOAS"}, {"WCM", "WCOM"}, {"WCP", "WCOP"},
+    {"WPB", "WPUB"}, {"WXX", "WXXX"}, {"TCP", "TCMP"}, {"TST", "TSOT"}, {"TSP", "TSOP"}, {"TSA", "TSOA"},
+    {"TS2", "TSO2"}, {"TSC", "TSOC"}, {"GP1", "GRP1"}, {"MVN", "MVNM"}, {"MVI", "MVIN"}, {"PCS", "PCST"},
+    {"TCT", "TCAT"}, {"TDR", "TDRL"}, {"TDS", "TDES"}, {"TID", "TGID"}, {"TKW", "TKWD"}, {"WFD", "WFED"},
+}};
+
+// Version 2.3 ids whose frames 2.4 keeps under another name, bodies unchanged.
+constexpr std::array<IdChange, 3> kRenamedInV24{{{"TORY", "TDOR"}, {"TYER", "TDRC"}, {"IPLS", "TIPL"}}};
+
+constexpr std::string_view kPicture = "APIC";
+constexpr std::string_view kLink = "LINK";
+constexpr std::string_view kYear = "TYER";
+constexpr std::string_view kDayMonth = "TDAT";
+constexpr std::string_view kHourMinute = "TIME";
+constexpr std::string_view kRecordingTime = "TDRC";
+constexpr std::string_view kGenre = "TCON";
+
+std::optional<std::string_view> v23_id_of(std::string_view v22) {
+  const auto* found = std::ranges::find(kV22Ids, v22, &IdChange::from);
+  if (found == kV22Ids.end()) return std::nullopt;
+  return found->to;
+}
+
+// A 2.2 picture names its image format in three letters where later versions give a MIME type.
+std::string picture_mime_type(std::span<const std::uint8_t> format) {
+  std::string letters;
+  for (const std::uint8_t c : format) {
+    if (c != 0 && c != ' ') letters.push_back(static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c));
+  }
+  if (letters.empty() || letters == "-->") return letters;  // "-->": the picture is a link, kept as one
+  if (letters == "jpg") return "image/jpeg";
+  return "image/" + letters;
+}
+
+// The later form of a 2.2 frame, or none for a frame no later version has (or a picture too short to convert).
+std::optional<Id3Frame> frame_from_v22(std::string_view id, std::span<const std::uint8_t> body) {
+  const auto v23 = v23_id_of(id);
+  if (!v23) return std::nullopt;
+  Bytes converted;
+  if (*v23 == kPicture) {
+    // Encoding, three letters of image format, then picture type, description and data as in APIC.
+    if (body.size() < 5) return std::nullopt;
+    converted.push_back(body[0]);
+    put_text(converted, picture_mime_type(body.subspan(1, 3)));
+    converted.push_back(0);
+    put_bytes(converted, body.subspan(4));
+  } else if (*v23 == kLink) {
+    // The linked frame's id comes first, three letters here and four in later versions.
+    if (body.size() < 3) return std::nullopt;
+    const auto linked = v23_id_of(std::string_view(reinterpret_cast<const char*>(body.data()), 3));
+    if (!linked) return std::nullopt;
+    put_text(converted, *linked);
+    put_bytes(converted, body.subspan(3));
+  } else {
+    converted.assign(body.begin(), body.end());
+  }
+  return id3_frame(*v23, std::move(converted));
+}
+
+std::uint32_t big_endian24(std::span<const std::uint8_t> three) {
+  return (std::uint32_t{three[0]} << 16) | (std::uint32_t{three[1]} << 8) | std::uint32_t{three[2]};
+}
+
+std::vector<Id3Frame> read_v22_frames(std::span<const std::uint8_t> area) {
+  std::vector<Id3Frame> frames;
+  std::size_t pos = 0;
+  while (area.size() - pos >= kV22FrameHeaderSize) {
+    const auto header = area.subspan(pos, kV22FrameHeaderSize);
+    if (!std::ranges::all_of(header.first(3), is_id_character)) break;
+    pos += kV22FrameHeaderSize;
+    const auto size = std::min<std::size_t>(big_endian24(header.subspan(3, 3)), area.size() - pos);
+    const auto body = area.subspan(pos, size);
+    pos += size;
+    if (auto frame = frame_from_v22(std::string_view(reinterpret_cast<const char*>(header.data()), 3), body)) {
+      frames.push_back(std::move(*frame));
+    }
+  }
+  return frames;
+}
+
+// Whether `at` is where a frame may end: at another frame's id, or where only padding (or nothing) is left.
+bool ends_a_frame(std::span<const std::uint8_t> area, std::uint64_t at) {
+  if (at > area.size()) return false;
+  const auto rest = area.subspan(static_cast<std::size_t>(at));
+  if (rest.size() >= kFrameHeaderSize && std::ranges::all_of(rest.first(4), is_id_character)) return true;
+  return std::ranges::all_of(rest, [](std::uint8_t b) { return b == 0; });
+}
+
+// Some taggers wrote version 2.4 frame sizes as plain 32-bit numbers. Read sync-safe, such a size of 128 bytes or
+// more lands inside the frame's data; the tag is read with plain sizes when the first frame whose two readings
+// differ ends nowhere sensible the sync-safe way but does the plain way.
+bool has_plain_frame_sizes(std::span<const std::uint8_t> area) {
+  std::size_t pos = 0;
+  while (area.size() - pos >= kFrameHeaderSize) {
+    const auto header = area.subspan(pos, kFrameHeaderSize);
+    if (!std::ranges::all_of(header.first(4), is_id_character)) return false;
+    const std::uint64_t sync_safe_end = pos + kFrameHeaderSize + sync_safe(header.subspan(4, 4));
+    const std::uint64_t plain_end = pos + kFrameHeaderSize + big_endian32(header.subspan(4, 4));
+    const bool sync_safe_fits = ends_a_frame(area, sync_safe_end);
+    if (sync_safe_end != plain_end && !sync_safe_fits) return ends_a_frame(area, plain_end);
+    if (!sync_safe_fits) return false;
+    pos = static_cast<std::size_t>(sync_safe_end);
+  }
+  return false;
+}
+
+// The length of the extended header at the start of the frames area, or 0 when what stands there is not one:
+// taggers set the flag without writing the header, and the frames then start right after the tag header.
+std::size_t extended_header_length(std::span<const std::uint8_t> area, std::uint8_t version) {
+  if (area.size() < 4) return 0;
+  std::uint64_t length = 0;
+  if (version == 3) {
+    // Its size counts the bytes after itself: 6, or 10 with a CRC.
+    const std::uint32_t size = big_endian32(area.first(4));
+    if (size != 6 && size != 10) return 0;
+    length = std::uint64_t{size} + 4;
+  } else {
+    // Its sync-safe size counts itself; then the number of flag bytes, which is 1.
+    if (!std::ranges::all_of(area.first(4), [](std::uint8_t b) { return b < 0x80; })) return 0;
+    length = sync_safe(area.first(4));
+    if (length < 6 || area.size() < 5 || area[4] != 1) return 0;
+  }
+  return ends_a_frame(area, length) ? static_cast<std::size_t>(length) : 0;
+}
+
+// zlib's inflate state, ended however the frame's inflating ends.
+struct Inflater {
+  z_stream stream{};
+  bool ready = false;
+  Inflater() { ready = inflateInit(&stream) == Z_OK; }
+  ~Inflater() {
+    if (ready) inflateEnd(&stream);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
+
+// A compressed frame's body: one whole zlib stream, at most `limit` bytes once inflated; none otherwise.
+std::optional<Bytes> inflate_frame(std::span<const std::uint8_t> packed, std::uint64_t limit) {
+  Inflater inflater;
+  if (!inflater.ready) return std::nullopt;
+  z_stream& z = inflater.stream;
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = static_cast<uInt>(packed.size());
+  Bytes out;
+  std::array<std::uint8_t, 16 * 1024> chunk{};
+  while (true) {
+    z.next_out = chunk.data();
+    z.avail_out = static_cast<uInt>(chunk.size());
+    const int status = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), chunk.begin(), chunk.end() - z.avail_out);
+    if (out.size() > limit) return std::nullopt;
+    if (status == Z_STREAM_END) return out;
+    if (status != Z_OK) return std::nullopt;
+  }
+}
+
+// The frames of a version 2.3 or 2.4 frames area, with the per-frame transformations undone. Encrypted frames
+// and compressed ones that don't inflate are left out, and so are those that would take the inflated bodies of the
+// tag beyond kId3TagLimit: a few bytes of a file may not fill the memory, nor make a tag too large to write.
+std::vector<Id3Frame> read_frames(std::span<const std::uint8_t> area, std::uint8_t version) {
+  const bool v3 = version == 3;
+  const bool plain_sizes = v3 || has_plain_frame_sizes(area);
+  std::uint64_t inflated_total = 0;
+  const auto inflate_within_budget = [&](std::span<const std::uint8_t> packed) {
+    auto inflated = inflate_frame(packed, kId3TagLimit - inflated_total);
+    if (inflated) inflated_total += inflated->size();
+    return inflated;
+  };
+  std::vector<Id3Frame> frames;
+  std::size_t pos = 0;
+  while (area.size() - pos >= kFrameHeaderSize) {
+    const auto header = area.subspan(pos, kFrameHeaderSize);
+    if (!std::ranges::all_of(header.first(4), is_id_character)) break;
+    const std::uint64_t claimed = plain_sizes ? big_endian32(header.subspan(4, 4)) : sync_safe(header.subspan(4, 4));
+    pos += kFrameHeaderSize;
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(claimed, area.size() - pos));
+    std::span<const std::uint8_t> body = area.subspan(pos, size);
+    pos += size;
+
+    const std::uint8_t flags = header[9];
+    if ((flags & (v3 ? kFlagsV3 : kFlagsV4).encrypted) != 0) continue;
+    Bytes content;
+    if (v3) {
+      // The decompressed size, then the group byte, ahead of the (compressed) data.
+      const bool compressed = (flags & kFlagsV3.compressed) != 0;
+      const std::size_t extra = (compressed ? std::size_t{4} : 0) + ((flags & kFlagsV3.grouped) != 0 ? 1 : 0);
+      if (body.size() < extra) continue;
+      body = body.subspan(extra);
+      if (compressed) {
+        auto inflated = inflate_within_budget(body);
+        if (!inflated) continue;
+        content = std::move(*inflated);
+      } else {
+        content.assign(body.begin(), body.end());
+      }
+    } else {
+      // The group byte and the data length, then the data: unsynchronised after any compression.
+      if ((flags & kFlagsV4.grouped) != 0 && !body.empty()) body = body.subspan(1);
+      if ((flags & kFlagsV4.length_indicator) != 0 && body.size() >= 4) body = body.subspan(4);
+      content = (flags & kFlagsV4.unsynchronised) != 0 ? deunsynchronise(body) : Bytes(body.begin(), body.end());
+      if ((flags & kFlagsV4.compressed) != 0) {
+        auto inflated = inflate_within_budget(content);
+        if (!inflated) continue;
+        content = std::move(*inflated);
+      }
+    }
+    Id3Frame frame;
+    std::copy_n(header.begin(), 4, frame.id.begin());
+    frame.body = std::move(content);
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+// The single text of a frame of digits: `count` ASCII digits read as a number, or none.
+std::optional<int> digits_value(const Id3Frame& frame, std::size_t count) {
+  const std::string text = text_frame_value(frame);
+  if (text.size() != count || !std::ranges::all_of(text, is_ascii_digit)) return std::nullopt;
+  int value = 0;
+  for (const char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+// Version 2.3 keeps a recording time in three frames: TYER "yyyy", TDAT "DDMM" and TIME "HHMM". When the year and
+// the date are whole they become one 2.4 TDRC "yyyy-MM-dd" (with "THH:mm" from a whole time) where TYER stood, and
+// the frames they came from go; anything that doesn't join stays as it was.
+void join_recording_time(std::vector<Id3Frame>& frames) {
+  const auto find = [&](std::string_view id) {
+    return std::ranges::find_if(frames, [&](const Id3Frame& f) { return f.id_text() == id; });
+  };
+  const auto year_at = find(kYear);
+  const auto date_at = find(kDayMonth);
+  if (year_at == frames.end() || date_at == frames.end()) return;
+  const auto year = digits_value(*year_at, 4);
+  const auto date = digits_value(*date_at, 4);
+  if (!year || !date) return;
+  const int day = *date / 100;
+  const int month = *date % 100;
+  if (day < 1 || day > 31 || month < 1 || month > 12) return;
+  std::string stamp = fmt::format("{:04}-{:02}-{:02}", *year, month, day);
+  bool with_time = false;
+  if (const auto time_at = find(kHourMinute); time_at != frames.end()) {
+    if (const auto time = digits_value(*time_at, 4); time && *time / 100 < 24 && *time % 100 < 60) {
+      stamp += fmt::format("T{:02}:{:02}", *time / 100, *time % 100);
+      with_time = true;
+    }
+  }
+  std::vector<std::size_t> joined{static_cast<std::size_t>(date_at - frames.begin())};
+  if (with_time) joined.push_back(static_cast<std::size_t>(find(kHourMinute) - frames.begin()));
+  *year_at = text_frame(kRecordingTime, {stamp});
+  std::ranges::sort(joined, std::greater{});
+  for (const std::size_t i : joined) frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// The ID3v1 genres, by number: 0 to 79 from ID3v1 itself, the rest Winamp's extensions. A TCON value may name
+// them by number, "13" in 2.4, "(13)" in 2.3 (with an optional refinement after it: "(4)Eurodisco").
+constexpr std::array<std::string_view, 192> kId3v1Genres{
+    "Blues",
+    "Classic Rock",
+    "Country",
+    "Dance",
+    "Disco",
+    "Funk",
+    "Grunge",
+    "Hip-Hop",
+    "Jazz",
+    "Metal",
+    "New Age",
+    "Oldies",
+    "Other",
+    "Pop",
+    "R&B",
+    "Rap",
+    "Reggae",
+    "Rock",
+    "Techno",
+    "Industrial",
+    "Alternative",
+    "Ska",
+    "Death Metal",
+    "Pranks",
+    "Soundtrack",
+    "Euro-Techno",
+    "Ambient",
+    "Trip-Hop",
+    "Vocal",
+    "Jazz+Funk",
+    "Fusion",
+    "Trance",
+    "Classical",
+    "Instrumental",
+    "Acid",
+    "House",
+    "Game",
+    "Sound Clip",
+    "Gospel",
+    "Noise",
+    "Alternative Rock",
+    "Bass",
+    "Soul",
+    "Punk",
+    "Space",
+    "Meditative",
+    "Instrumental Pop",
+    "Instrumental Rock",
+    "Ethnic",
+    "Gothic",
+    "Darkwave",
+    "Techno-Industrial",
+    "Electronic",
+    "Pop-Folk",
+    "Eurodance",
+    "Dream",
+    "Southern Rock",
+    "Comedy",
+    "Cult",
+    "Gangsta",
+    "Top 40",
+    "Christian Rap",
+    "Pop/Funk",
+    "Jungle",
+    "Native American",
+    "Cabaret",
+    "New Wave",
+    "Psychedelic",
+    "Rave",
+    "Showtunes",
+    "Trailer",
+    "Lo-Fi",
+    "Tribal",
+    "Acid Punk",
+    "Acid Jazz",
+    "Polka",
+    "Retro",
+    "Musical",
+    "Rock & Roll",
+    "Hard Rock",
+    "Folk",
+    "Folk-Rock",
+    "National Folk",
+    "Swing",
+    "Fast Fusion",
+    "Bebop",
+    "Latin",
+    "Revival",
+    "Celtic",
+    "Bluegrass",
+    "Avantgarde",
+    "Gothic Rock",
+    "Progressive Rock",
+    "Psychedelic Rock",
+    "Symphonic Rock",
+    "Slow Rock",
+    "Big Band",
+    "Chorus",
+    "Easy Listening",
+    "Acoustic",
+    "Humour",
+    "Speech",
+    "Chanson",
+    "Opera",
+    "Chamber Music",
+    "Sonata",
+    "Symphony",
+    "Booty Bass",
+    "Primus",
+    "Porn Groove",
+    "Satire",
+    "Slow Jam",
+    "Club",
+    "Tango",
+    "Samba",
+    "Folklore",
+    "Ballad",
+    "Power Ballad",
+    "Rhythmic Soul",
+    "Freestyle",
+    "Duet",
+    "Punk Rock",
+    "Drum Solo",
+    "A Cappella",
+    "Euro-House",
+    "Dance Hall",
+    "Goa",
+    "Drum & Bass",
+    "Club-House",
+    "Hardcore",
+    "Terror",
+    "Indie",
+    "BritPop",
+    "Afro-Punk",
+    "Polsk Punk",
+    "Beat",
+    "Christian Gangsta Rap",
+    "Heavy Metal",
+    "Black Metal",
+    "Crossover",
+    "Contemporary Christian",
+    "Christian Rock",
+    "Merengue",
+    "Salsa",
+    "Thrash Metal",
+    "Anime",
+    "JPop",
+    "Synthpop",
+    "Abstract",
+    "Art Rock",
+    "Baroque",
+    "Bhangra",
+    "Big Beat",
+    "Breakbeat",
+    "Chillout",
+    "Downtempo",
+    "Dub",
+    "EBM",
+    "Eclectic",
+    "Electro",
+    "Electroclash",
+    "Emo",
+    "Experimental",
+    "Garage",
+    "Global",
+    "IDM",
+    "Illbient",
+    "Industro-Goth",
+    "Jam Band",
+    "Krautrock",
+    "Leftfield",
+    "Lounge",
+    "Math Rock",
+    "New Romantic",
+    "Nu-Breakz",
+    "Post-Punk",
+    "Post-Rock",
+    "Psytrance",
+    "Shoegaze",
+    "Space Rock",
+    "Trop Rock",
+    "World Music",
+    "Neoclassical",
+    "Audiobook",
+    "Audio Theatre",
+    "Neue Deutsche Welle",
+    "Podcast",
+    "Indie Rock",
+    "G-Funk",
+    "Dubstep",
+    "Garage Rock",
+    "Psybient",
+};
+// Words 2.3 gives in brackets beside the numbers.
+constexpr std::string_view kRemixReference = "RX";
+constexpr std::string_view kCoverReference = "CR";
+
+// The genre a number or bracketed reference names: an ID3v1 genre by its number (three digits at most), Remix or
+// Cover; none for anything else.
+std::optional<std::string_view> referenced_genre(std::string_view reference) {
+  if (reference == kRemixReference) return "Remix";
+  if (reference == kCoverReference) return "Cover";
+  if (reference.empty() || reference.size() > 3 || !std::ranges::all_of(reference, is_ascii_digit)) {
+    return std::nullopt;
+  }
+  std::size_t number = 0;
+  for (const char c : reference) number = number * 10 + static_cast<std::size_t>(c - '0');
+  if (number >= kId3v1Genres.size()) return std::nullopt;
+  return kId3v1Genres[number];
+}
+
+// Appends the genres one TCON value names: a bare number's genre; the genres of leading "(n)" references, then any
+// text after them (read the same way); or the value itself. A reference the table doesn't know ends the
+// references and is kept as text, so every genre appended reads as itself again once written.
+void append_genres(std::vector<std::string>& genres, std::string_view value) {
+  std::size_t at = 0;
+  while (at < value.size() && value[at] == '(') {
+    const std::size_t close = value.find(')', at);
+    if (close == std::string_view::npos) break;
+    const auto named = referenced_genre(value.substr(at + 1, close - at - 1));
+    if (!named) break;
+    genres.emplace_back(*named);
+    at = close + 1;
+  }
+  const std::string_view rest = trim_space(value.substr(at));
+  if (rest.empty()) return;
+  const auto named = referenced_genre(rest);
+  genres.emplace_back(named ? *named : rest);
+}
+
+// A TCON frame's genres by name, each once, joined with ", ".
+std::string genre_frame_value(const Id3Frame& frame) {
+  std::vector<std::string> genres;
+  for (const std::string& value : text_frame_values(frame)) append_genres(genres, value);
+  // Each once, without regard to ASCII case, as the genres are written.
+  std::vector<std::string> distinct;
+  for (auto& genre : genres) {
+    const bool seen =
+        std::ranges::any_of(distinct, [&](const std::string& kept) { return ascii_iequals(kept, genre); });
+    if (!seen) distinct.push_back(std::move(genre));
+  }
+  return join(distinct, ", ");
+}
+
 }  // namespace
 
 Id3Frame id3_frame(std::string_view id, Bytes body) {
@@ -356,51 +880,25 @@ Id3Frame id3_frame(std::string_view id, Bytes body) {
 std::optional<std::vector<Id3Frame>> parse_id3_tag(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kHeaderSize || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return std::nullopt;
   const std::uint8_t version = bytes[3];
-  if (version != 3 && version != 4) return std::nullopt;
+  if (version < 2 || version > 4) return std::nullopt;
   const std::uint8_t flags = bytes[5];
+  if (version == 2 && (flags & kFlagV22Compressed) != 0) return std::nullopt;
   const std::uint64_t end =
       std::min<std::uint64_t>(std::uint64_t{sync_safe(bytes.subspan(6, 4))} + kHeaderSize, bytes.size());
   std::span<const std::uint8_t> area = bytes.subspan(kHeaderSize, static_cast<std::size_t>(end) - kHeaderSize);
 
   Bytes whole_area;
-  if (version == 3 && (flags & kFlagUnsynchronised) != 0) {
+  if (version < 4 && (flags & kFlagUnsynchronised) != 0) {
     whole_area = deunsynchronise(area);
     area = whole_area;
   }
-  if ((flags & kFlagExtendedHeader) != 0 && area.size() > 3) {
-    const std::uint64_t length =
-        version == 3 ? std::uint64_t{big_endian32(area.first(4))} + 4 : std::uint64_t{sync_safe(area.first(4))};
-    area = area.subspan(static_cast<std::size_t>(std::min<std::uint64_t>(length, area.size())));
-  }
+  if (version > 2 && (flags & kFlagExtendedHeader) != 0) area = area.subspan(extended_header_length(area, version));
 
-  const FrameFlags& format = version == 3 ? kFlagsV3 : kFlagsV4;
-  std::vector<Id3Frame> frames;
-  std::size_t pos = 0;
-  while (area.size() - pos >= kFrameHeaderSize) {
-    const auto header = area.subspan(pos, kFrameHeaderSize);
-    if (!std::ranges::all_of(header.first(4), is_id_character)) break;
-    const std::uint64_t claimed = version == 3 ? big_endian32(header.subspan(4, 4)) : sync_safe(header.subspan(4, 4));
-    pos += kFrameHeaderSize;
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(claimed, area.size() - pos));
-    std::span<const std::uint8_t> body = area.subspan(pos, size);
-    pos += size;
-
-    const std::uint8_t frame_flags = header[9];
-    if ((frame_flags & (format.compressed | format.encrypted)) != 0) continue;
-    if ((frame_flags & format.grouped) != 0 && !body.empty()) body = body.subspan(1);
-    if ((frame_flags & format.length_indicator) != 0 && body.size() >= 4) body = body.subspan(4);
-
-    Id3Frame frame;
-    std::copy_n(header.begin(), 4, frame.id.begin());
-    if ((frame_flags & format.unsynchronised) != 0) {
-      frame.body = deunsynchronise(body);
-    } else {
-      frame.body.assign(body.begin(), body.end());
-    }
-    // Version 2.3's original-release and recording years have 2.4 names.
-    if (frame.id_text() == "TORY") frame = id3_frame("TDOR", std::move(frame.body));
-    if (frame.id_text() == "TYER") frame = id3_frame("TDRC", std::move(frame.body));
-    frames.push_back(std::move(frame));
+  std::vector<Id3Frame> frames = version == 2 ? read_v22_frames(area) : read_frames(area, version);
+  join_recording_time(frames);
+  for (Id3Frame& frame : frames) {
+    const auto* renamed = std::ranges::find(kRenamedInV24, frame.id_text(), &IdChange::from);
+    if (renamed != kRenamedInV24.end()) frame = id3_frame(renamed->to, std::move(frame.body));
   }
   return frames;
 }
@@ -439,7 +937,8 @@ Tags read_id3_frames(std::span<const Id3Frame> frames) {
       continue;
     }
     for (const TextFrame& t : kTextFrames) {
-      if (frame.id_text() == t.id) insert_tag_if_absent(tags, t.field, text_frame_value(frame));
+      if (frame.id_text() != t.id) continue;
+      insert_tag_if_absent(tags, t.field, t.id == kGenre ? genre_frame_value(frame) : text_frame_value(frame));
     }
   }
   return tags;

@@ -5,8 +5,9 @@
 // bodies. The upper one reads and rewrites the tag at the start of an MP3.
 //
 // Everything written is ID3v2.4.0: UTF-8 text (encoding byte 3), no extended header, no footer, no
-// unsynchronisation, 512 bytes of zero padding. Versions 2.3 and 2.4 are read; any other version reads as no tag
-// and is replaced whole on write.
+// unsynchronisation, 512 bytes of zero padding. Versions 2.2, 2.3 and 2.4 are read, their frames brought to their
+// 2.4 form, so a rewrite keeps every frame it doesn't own; any other version reads as no tag and is replaced whole
+// on write.
 
 #include <array>
 #include <cstdint>
@@ -39,12 +40,17 @@ Id3Frame id3_frame(std::string_view id, Bytes body);
 // The largest ID3 tag read into memory; a longer tag is treated as no tag.
 inline constexpr std::uint64_t kId3TagLimit = 64ull * 1024 * 1024;
 
-// The frames of a whole tag, header first, in the order they stand; none when the bytes aren't an ID3v2.3 or
-// ID3v2.4 tag. Damaged content ends the list early; sizes beyond the bytes are cut to them. `TORY` and `TYER`
-// come back as their version 2.4 names `TDOR` and `TDRC`.
+// The frames of a whole tag, header first, in the order they stand, in their version 2.4 form; none when the bytes
+// aren't an ID3v2.2, 2.3 or 2.4 tag. Damaged content ends the list early; sizes beyond the bytes are cut to them.
+// Read as other readers read them: a 2.4 tag whose frame sizes were written as plain 32-bit numbers, an extended
+// header flag with no extended header behind it, zlib-compressed frames (inflated). Encrypted frames are left out.
+// Version 2.2 frames take their later four-letter ids (a `PIC` becomes an `APIC` with a MIME type; a frame no later
+// version has is left out); `TORY`, `IPLS` and `TYER` take their 2.4 names `TDOR`, `TIPL` and `TDRC`, and a whole
+// `TYER`, `TDAT` and `TIME` become one `TDRC` "yyyy-MM-ddTHH:mm".
 std::optional<std::vector<Id3Frame>> parse_id3_tag(std::span<const std::uint8_t> bytes);
 
 // The tag set the frames carry: a `TXXX` whose description names a field wins over the field's standard frame.
+// Numeric genres in `TCON` ("13", "(13)", "(4)Eurodisco") read as their ID3v1 genre names.
 Tags read_id3_frames(std::span<const Id3Frame> frames);
 
 // Removes every frame this layer owns (`keep_id3_frame`) and appends the frames for `tags`; every other frame

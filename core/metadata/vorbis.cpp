@@ -7,6 +7,7 @@
 
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
+#include "core/metadata/id3.hpp"
 #include "core/metadata/stream_copy.hpp"
 
 namespace vorn::metadata {
@@ -155,7 +156,7 @@ struct FlacBlockRef {
 };
 
 struct FlacMetadata {
-  std::uint64_t prefix_length = 0;  // a leading ID3v2 tag, kept byte for byte
+  std::uint64_t prefix_length = 0;  // a leading ID3v2 tag, footer included
   std::vector<FlacBlockRef> blocks;
   bool ended_with_last_flag = false;
   std::optional<Bytes> first_comment_block;
@@ -197,6 +198,20 @@ Result<FlacMetadata> read_flac_metadata(ByteReader& reader) {
   }
   meta.audio_offset = reader.position();
   return meta;
+}
+
+// The leading ID3v2 tag of a FLAC file, to stand in its place after a write: its own frames kept and ours carrying
+// `tags`, like an MP3's, so that no reader that looks there finds an old value. A tag that can't be read (a version
+// other than 2.2 to 2.4, or longer than kId3TagLimit) might hold old values too; it is left out.
+Result<Bytes> rewritten_id3_prefix(ByteReader& reader, std::uint64_t length, const Tags& tags) {
+  if (length == 0 || length > kId3TagLimit) return Bytes{};
+  VORN_TRY(reader.seek(0));
+  Bytes old(static_cast<std::size_t>(length));
+  VORN_TRY(reader.read_exact(writable(old)));
+  auto frames = parse_id3_tag(old);
+  if (!frames) return Bytes{};
+  write_id3_frames(*frames, tags);
+  return build_id3_tag(*frames);
 }
 
 void put_flac_block_header(Bytes& out, std::uint8_t type, std::uint32_t length, bool last) {
@@ -496,9 +511,10 @@ Result<void> write_flac_tags(const fs::path& source, const fs::path& destination
   }
   if (!placed) order.insert(order.begin() + std::min<std::ptrdiff_t>(1, std::ssize(order)), std::nullopt);
 
+  const Bytes prefix = VORN_TRY(rewritten_id3_prefix(reader, meta.prefix_length, tags));
+
   auto out = VORN_TRY(ByteWriter::create(destination));
-  VORN_TRY(reader.seek(0));
-  VORN_TRY(copy_exact(reader, out, meta.prefix_length, source));
+  VORN_TRY(out.write(prefix));
   Bytes head;
   put_text(head, kFlacMarker);
   VORN_TRY(out.write(head));

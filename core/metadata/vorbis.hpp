@@ -5,8 +5,10 @@
 // second of the stream's three header packets.
 //
 // Writers never touch the source: they read it and write a whole new destination. FLAC audio frames are copied byte
-// for byte; Ogg pages after the headers keep their bodies, granule positions and flags and only get their sequence
-// numbers shifted (and new checksums) when the headers take a different number of pages.
+// for byte; an ID3v2 tag in front of a FLAC stream is rewritten with the new values as an MP3's would be (or left
+// out when it can't be read), so no old value stays in the file; Ogg pages after the headers keep their bodies, granule
+// positions and flags and only get their sequence numbers shifted (and new checksums) when the headers take a different
+// number of pages.
 
 #include <cstdint>
 #include <filesystem>

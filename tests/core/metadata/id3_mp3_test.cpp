@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include "core/metadata/id3.hpp"
 #include "core/os/process.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/id3_tags.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
@@ -271,6 +274,101 @@ TEST(Mp3Tags, ARetagReplacesOurFramesAndKeepsEveryOtherInItsPlace) {
   EXPECT_EQ(std::vector<std::string>(ids.begin() + 6, ids.end()), (std::vector<std::string>{"TIT2", "TCON"}));
 }
 
+// Every frame mutagen finds, by its hash key, in a form that leaves out how the text was encoded: the texts of a
+// text frame (times to the minute, the finest a version 2.3 tag holds), a genre's names, a picture's MIME type,
+// kind, description, size and SHA-256, else the whole frame.
+nlohmann::json mutagen_view(const fs::path& file) {
+  static constexpr const char* kScript = R"(
+import hashlib, json, sys
+from mutagen.id3 import ID3, ID3TimeStamp
+tag = ID3(sys.argv[1])
+def view(f):
+    if f.FrameID == "APIC":
+        return {"mime": f.mime, "type": int(f.type), "desc": f.desc, "size": len(f.data),
+                "sha256": hashlib.sha256(f.data).hexdigest()}
+    if f.FrameID == "TCON":
+        return f.genres
+    if hasattr(f, "text") and isinstance(f.text, list):
+        return [str(t)[:16] if isinstance(t, ID3TimeStamp) else str(t) for t in f.text]
+    if hasattr(f, "text"):
+        return str(f.text)
+    return repr(f)
+print(json.dumps({"version": list(tag.version), "frames": {f.HashKey: view(f) for f in tag.values()}}))
+)";
+  return nlohmann::json::parse(tool_output("python3", {"-c", kScript, file.string()}));
+}
+
+// Every ID3v2 tag exiftool finds, binary values in Base64, by tag name and copy number ("Copy1:Picture") without
+// the group, which names the version.
+nlohmann::json exiftool_view(const fs::path& file) {
+  const auto all = nlohmann::json::parse(tool_output("exiftool", {"-j", "-a", "-b", "-G1:4", file.string()}))[0];
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [key, value] : all.items()) {
+    if (key.starts_with("ID3v2_")) out[key.substr(key.find(':') + 1)] = value;
+  }
+  return out;
+}
+
+TEST(Mp3Tags, OtherReadersSeeEveryFrameOfAnOlderOrMisbuiltTagAgainAfterARewrite) {
+  if (!test::have_mutagen()) GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps installs it)";
+  if (!os::system_command("exiftool")) GTEST_SKIP() << "exiftool is not installed (scripts/setup-deps adds it)";
+  struct Case {
+    const char* name;
+    std::string tag;
+    // What exiftool shows under other names once the tag is version 2.4: the names it showed before, and the
+    // names and values it shows in their place.
+    std::vector<std::string> renamed;
+    nlohmann::json renamed_to;
+  };
+  const Case cases[] = {
+      {"version 2.2",
+       test::v22_tag_with_pictures_and_lyrics(),
+       {"Year", "Date", "Time", "Copy1:PictureFormat", "PictureFormat"},
+       {{"RecordingTime", "2004:03:15 12:30"},
+        {"Copy1:PictureMIMEType", "image/png"},
+        {"PictureMIMEType", "image/jpeg"}}},
+      {"version 2.4 with plain sizes", test::v24_tag_with_plain_sizes(), {}, nlohmann::json::object()},
+      {"version 2.4 with a lying extended header flag",
+       test::tag_with_a_lying_extended_header_flag(4),
+       {},
+       nlohmann::json::object()},
+      {"version 2.3 with a lying extended header flag",
+       test::tag_with_a_lying_extended_header_flag(3),
+       {},
+       nlohmann::json::object()},
+      {"version 2.3 with a split date and compressed frames",
+       test::v23_tag_with_split_date_and_compressed_frames(),
+       {"Year", "Date", "Time"},
+       {{"RecordingTime", "2004:03:15 12:30"}}},
+  };
+  TempDir dir;
+  const std::string audio = slurp(plain_mp3(dir, "plain.mp3"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto source = dir.write("source.mp3", c.tag + audio);
+    const auto read = read_mp3_tags(source);
+    ASSERT_TRUE(read);
+    const auto destination = dir / "rewritten.mp3";
+    ASSERT_TRUE(write_mp3_tags(source, destination, read->tags));
+    EXPECT_EQ(audio_md5(destination), audio_md5(source));
+
+    const auto before = mutagen_view(source);
+    const auto after = mutagen_view(destination);
+    EXPECT_EQ(after["version"], nlohmann::json::parse("[2, 4, 0]"));
+    EXPECT_EQ(after["frames"], before["frames"]);
+
+    // exiftool may see more after the rewrite (it reads no frame behind a lying extended header flag, nor a
+    // compressed picture), never less.
+    auto expected = exiftool_view(source);
+    for (const auto& name : c.renamed) expected.erase(name);
+    expected.update(c.renamed_to);
+    const auto exif_after = exiftool_view(destination);
+    for (const auto& [name, value] : expected.items()) {
+      EXPECT_EQ(exif_after.contains(name) ? exif_after[name] : nullptr, value) << name;
+    }
+  }
+}
+
 // A hand-made tag header: version, flags and a sync-safe size.
 std::string header(int version, int flags, std::uint32_t size) {
   return "ID3" + bytes({version, 0, flags}) + sync_safe(size);
@@ -291,10 +389,10 @@ TEST(Mp3Tags, TheAudioStartsAfterTheWholeOldTagWhateverItIs) {
        header(4, 0x10, 14) + frame + "3DI" + bytes({4, 0, 0x10}) + sync_safe(14) + audio,
        audio,
        {{TagField::Title, "Old"}}},
-      {"a version 2.2 tag is dropped whole",
+      {"a version 2.2 tag is read, and the audio starts after it",
        header(2, 0, 10) + "TT2" + bytes({0, 0, 4}) + std::string("\0Old", 4) + audio,
        audio,
-       {}},
+       {{TagField::Title, "Old"}}},
       {"version byte 255 means no tag", header(255, 0, 0) + audio, header(255, 0, 0) + audio, {}},
       {"a file shorter than a header", "ID3\x04", "ID3\x04", {}},
       {"an empty file", "", "", {}},

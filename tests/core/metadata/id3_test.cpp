@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,31 +12,22 @@
 #include <vector>
 
 #include "tests/support/bytes.hpp"
+#include "tests/support/id3_tags.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorn::metadata {
 namespace {
 
 using test::be32;
 using test::bytes;
+using test::frame_v3;
+using test::frame_v4;
+using test::id3_tag;
 using test::sync_safe;
 using test::zeros;
 
 Bytes to_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string to_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
-// A version 2.3 frame: 32-bit big-endian size, then the status and format flag bytes.
-std::string frame_v3(std::string_view id, std::string_view body, int format_flags = 0) {
-  return std::string(id) + be32(static_cast<std::uint32_t>(body.size())) + bytes({0, format_flags}) + std::string(body);
-}
-// A version 2.4 frame: sync-safe size.
-std::string frame_v4(std::string_view id, std::string_view body, int format_flags = 0) {
-  return std::string(id) + sync_safe(static_cast<std::uint32_t>(body.size())) + bytes({0, format_flags}) +
-         std::string(body);
-}
-// A whole tag: header with the sync-safe size of `area`, then the area.
-std::string tag(int version, int flags, std::string_view area) {
-  return "ID3" + bytes({version, 0, flags}) + sync_safe(static_cast<std::uint32_t>(area.size())) + std::string(area);
-}
 
 // A text body of encoding byte 3 (UTF-8).
 std::string utf8(std::string_view text) { return "\x03" + std::string(text); }
@@ -78,51 +70,62 @@ TEST(Id3Parse, ReadsFramesUndoingEachVersionsTransformations) {
   const std::string plain_ff = bytes({0xFF, 0xE0, 0x01});
   const Case cases[] = {
       {"2.3 years take their 2.4 names, bodies unchanged",
-       tag(3, 0, frame_v3("TYER", utf8("1999")) + frame_v3("TORY", utf8("1998")) + frame_v3("TIT2", utf8("A"))),
+       id3_tag(3, 0, frame_v3("TYER", utf8("1999")) + frame_v3("TORY", utf8("1998")) + frame_v3("TIT2", utf8("A"))),
        {{"TDRC", utf8("1999")}, {"TDOR", utf8("1998")}, {"TIT2", utf8("A")}}},
       {"2.3 whole-tag unsynchronisation is undone before frames are read",
-       tag(3, 0x80, std::string("PRIV") + be32(3) + zeros(2) + synced_ff + frame_v3("TIT2", utf8("B"))),
+       id3_tag(3, 0x80, std::string("PRIV") + be32(3) + zeros(2) + synced_ff + frame_v3("TIT2", utf8("B"))),
        {{"PRIV", plain_ff}, {"TIT2", utf8("B")}}},
       {"2.4 takes unsynchronisation per frame, not from the tag flag",
-       tag(4, 0x80, frame_v4("PRIV", synced_ff)),
+       id3_tag(4, 0x80, frame_v4("PRIV", synced_ff)),
        {{"PRIV", synced_ff}}},
       {"2.3 extended header: its length plus four is skipped",
-       tag(3, 0x40, be32(6) + zeros(6) + frame_v3("TIT2", utf8("C"))),
+       id3_tag(3, 0x40, be32(6) + zeros(6) + frame_v3("TIT2", utf8("C"))),
        {{"TIT2", utf8("C")}}},
       {"2.4 extended header: its sync-safe length counts itself",
-       tag(4, 0x40, sync_safe(6) + bytes({1, 0}) + frame_v4("TIT2", utf8("D"))),
+       id3_tag(4, 0x40, sync_safe(6) + bytes({1, 0}) + frame_v4("TIT2", utf8("D"))),
        {{"TIT2", utf8("D")}}},
       {"2.4 group byte, data length indicator and unsynchronisation are removed in that order",
-       tag(4, 0, frame_v4("PRIV", "G" + be32(3) + synced_ff, 0x40 | 0x01 | 0x02)),
+       id3_tag(4, 0, frame_v4("PRIV", "G" + be32(3) + synced_ff, 0x40 | 0x01 | 0x02)),
        {{"PRIV", plain_ff}}},
       {"2.4 data length indicator is left on a body shorter than four bytes",
-       tag(4, 0, frame_v4("PRIV", "abc", 0x01)),
+       id3_tag(4, 0, frame_v4("PRIV", "abc", 0x01)),
        {{"PRIV", "abc"}}},
-      {"2.4 compressed and encrypted frames are dropped",
-       tag(4, 0, frame_v4("TIT2", "x", 0x08) + frame_v4("TALB", "y", 0x04) + frame_v4("TPE1", utf8("E"))),
+      {"2.4 encrypted frames, and compressed ones that don't inflate, are dropped",
+       id3_tag(4, 0, frame_v4("TIT2", "x", 0x08) + frame_v4("TALB", "y", 0x04) + frame_v4("TPE1", utf8("E"))),
        {{"TPE1", utf8("E")}}},
-      {"2.3 compressed and encrypted frames are dropped, the group byte removed",
-       tag(3, 0, frame_v3("TIT2", "x", 0x80) + frame_v3("TALB", "y", 0x40) + frame_v3("TPE1", "g" + utf8("F"), 0x20)),
+      {"2.3 encrypted frames, and compressed ones that don't inflate, are dropped, the group byte removed",
+       id3_tag(3, 0,
+               frame_v3("TIT2", "x", 0x80) + frame_v3("TALB", "y", 0x40) + frame_v3("TPE1", "g" + utf8("F"), 0x20)),
        {{"TPE1", utf8("F")}}},
+      {"2.4 compressed frames are inflated after their group byte and data length",
+       id3_tag(4, 0,
+               frame_v4("TALB", sync_safe(7) + test::zlib_compressed(utf8("Zipped")), 0x08 | 0x01) +
+                   frame_v4("PRIV", "G" + sync_safe(3) + test::zlib_compressed(plain_ff), 0x40 | 0x08 | 0x01)),
+       {{"TALB", utf8("Zipped")}, {"PRIV", plain_ff}}},
+      {"2.3 compressed frames are inflated after their decompressed size and group byte",
+       id3_tag(3, 0,
+               frame_v3("TALB", be32(7) + test::zlib_compressed(utf8("Zipped")), 0x80) +
+                   frame_v3("PRIV", be32(3) + "G" + test::zlib_compressed(plain_ff), 0x80 | 0x20)),
+       {{"TALB", utf8("Zipped")}, {"PRIV", plain_ff}}},
       {"2.3 sizes are plain big-endian, not sync-safe",
-       tag(3, 0, frame_v3("PRIV", std::string(200, 'p'))),
+       id3_tag(3, 0, frame_v3("PRIV", std::string(200, 'p'))),
        {{"PRIV", std::string(200, 'p')}}},
       {"a body claiming more than the tag holds is cut to its end",
-       tag(4, 0, std::string("PRIV") + sync_safe(1000) + zeros(2) + "short"),
+       id3_tag(4, 0, std::string("PRIV") + sync_safe(1000) + zeros(2) + "short"),
        {{"PRIV", "short"}}},
-      {"zero padding ends the frames", tag(4, 0, frame_v4("TIT2", utf8("G")) + zeros(40)), {{"TIT2", utf8("G")}}},
+      {"zero padding ends the frames", id3_tag(4, 0, frame_v4("TIT2", utf8("G")) + zeros(40)), {{"TIT2", utf8("G")}}},
       {"an id outside A-Z and 0-9 ends the frames",
-       tag(4, 0, frame_v4("TIT2", utf8("H")) + frame_v4("Tit2", utf8("I")) + frame_v4("TALB", utf8("J"))),
+       id3_tag(4, 0, frame_v4("TIT2", utf8("H")) + frame_v4("Tit2", utf8("I")) + frame_v4("TALB", utf8("J"))),
        {{"TIT2", utf8("H")}}},
       {"an empty body is kept",
-       tag(4, 0, frame_v4("TIT2", "") + frame_v4("TALB", utf8("K"))),
+       id3_tag(4, 0, frame_v4("TIT2", "") + frame_v4("TALB", utf8("K"))),
        {{"TIT2", ""}, {"TALB", utf8("K")}}},
       {"bytes past the size field are not frames",
        "ID3" + bytes({4, 0, 0}) + sync_safe(static_cast<std::uint32_t>(frame_v4("TIT2", utf8("L")).size())) +
            frame_v4("TIT2", utf8("L")) + frame_v4("TALB", utf8("M")),
        {{"TIT2", utf8("L")}}},
       {"a footer is not read as frames",
-       tag(4, 0x10, frame_v4("TIT2", utf8("N"))) + "3DI" + bytes({4, 0, 0x10}) + sync_safe(17),
+       id3_tag(4, 0x10, frame_v4("TIT2", utf8("N"))) + "3DI" + bytes({4, 0, 0x10}) + sync_safe(17),
        {{"TIT2", utf8("N")}}},
   };
   for (const Case& c : cases) {
@@ -133,16 +136,177 @@ TEST(Id3Parse, ReadsFramesUndoingEachVersionsTransformations) {
   }
 }
 
-TEST(Id3Parse, RefusesWhatIsNotAVersionThreeOrFourTag) {
+TEST(Id3Parse, RefusesWhatIsNotAVersionTwoToFourTag) {
   const std::string refused[] = {
-      tag(2, 0, "TT2" + bytes({0, 0, 2}) + utf8("x")),
-      tag(255, 0, frame_v4("TIT2", utf8("x"))),
-      tag(5, 0, frame_v4("TIT2", utf8("x"))),
+      id3_tag(1, 0, "TT2" + bytes({0, 0, 2}) + utf8("x")),
+      id3_tag(2, 0x40, "TT2" + bytes({0, 0, 2}) + utf8("x")),  // 2.2 compression was never defined
+      id3_tag(255, 0, frame_v4("TIT2", utf8("x"))),
+      id3_tag(5, 0, frame_v4("TIT2", utf8("x"))),
       "ID3" + bytes({4, 0, 0, 0, 0, 0}),
       "ID4" + bytes({4, 0, 0, 0, 0, 0, 0}),
   };
   for (const auto& t : refused) EXPECT_FALSE(parse_id3_tag(to_bytes(t))) << t.size();
-  EXPECT_TRUE(parse_id3_tag(to_bytes(tag(4, 0, ""))));
+  EXPECT_TRUE(parse_id3_tag(to_bytes(id3_tag(4, 0, ""))));
+  EXPECT_TRUE(parse_id3_tag(to_bytes(id3_tag(2, 0, ""))));
+}
+
+// The frames a rewrite must carry over: every frame the tag layer doesn't own, in order.
+std::vector<Id3Frame> foreign_frames(const std::vector<Id3Frame>& frames) {
+  std::vector<Id3Frame> out;
+  std::ranges::copy_if(frames, std::back_inserter(out), keep_id3_frame);
+  return out;
+}
+
+TEST(Id3Parse, OlderAndMisbuiltTagsReadAsOtherReadersReadThemAndARewriteKeepsEveryForeignFrame) {
+  using test::apic_body;
+  using test::fake_jpeg;
+  using test::fake_png;
+  using test::language_text_body;
+  using test::latin1_text;
+  struct Case {
+    const char* name;
+    std::string tag;
+    Tags read;
+    std::vector<Id3Frame> kept;  // in their version 2.4 form
+  };
+  const std::string priv_body = "owner" + std::string(1, '\0') + "data";
+  const Case cases[] = {
+      {"a version 2.2 tag: three-letter ids, PIC pictures, split date",
+       test::v22_tag_with_pictures_and_lyrics(),
+       {{TagField::Title, "Old Song"},
+        {TagField::Artist, "Old Artist"},
+        {TagField::Genre, "Pop"},
+        {TagField::Description, "Notes"}},
+       {frame("APIC", apic_body("image/png", "cover", fake_png(2315))),
+        frame("APIC", apic_body("image/jpeg", "back", fake_jpeg(300))),
+        frame("USLT", language_text_body("First line\nsecond line")), frame("TRCK", latin1_text("3/12")),
+        frame("TPOS", latin1_text("1/2")), frame("TDRC", utf8("2004-03-15T12:30")),
+        frame("TSOT", latin1_text("Song, Old")), frame("TSOP", latin1_text("Artist, Old")),
+        frame("TCMP", latin1_text("1"))}},
+      {"a version 2.4 tag with plain 32-bit frame sizes",
+       test::v24_tag_with_plain_sizes(),
+       {{TagField::Title, "Plain"}},
+       {frame("APIC", apic_body("image/png", "", fake_png(2000))),
+        frame("PRIV", "com.example" + std::string(1, '\0') + fake_jpeg(200)), frame("TRCK", utf8("7"))}},
+      {"a version 2.4 tag flagging an extended header it doesn't have",
+       test::tag_with_a_lying_extended_header_flag(4),
+       {{TagField::Title, "Lying header"}},
+       {frame("TRCK", latin1_text("5")), frame("TDRC", latin1_text("2019")), frame("PRIV", priv_body)}},
+      {"a version 2.3 tag flagging an extended header it doesn't have",
+       test::tag_with_a_lying_extended_header_flag(3),
+       {{TagField::Title, "Lying header"}},
+       {frame("TRCK", latin1_text("5")), frame("TDRC", latin1_text("2019")), frame("PRIV", priv_body)}},
+      {"a version 2.3 tag with TYER, TDAT and TIME and compressed frames",
+       test::v23_tag_with_split_date_and_compressed_frames(),
+       {{TagField::Title, "Packed title"}, {TagField::Genre, "Dance"}},
+       {frame("TDRC", utf8("2004-03-15T12:30")), frame("APIC", apic_body("image/jpeg", "", fake_jpeg(3000)))}},
+  };
+  const std::string audio = bytes({0xFF, 0xFB, 0x90, 0x64}) + std::string(400, 'a');
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frames = parse_id3_tag(to_bytes(c.tag));
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(read_id3_frames(*frames), c.read);
+    EXPECT_EQ(view(foreign_frames(*frames)), view(c.kept));
+
+    // Rewritten in memory with what was read: the same fields, the same foreign frames.
+    auto rewritten = *frames;
+    write_id3_frames(rewritten, c.read);
+    const auto built = build_id3_tag(rewritten);
+    ASSERT_TRUE(built);
+    const auto again = parse_id3_tag(*built);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(read_id3_frames(*again), c.read);
+    EXPECT_EQ(view(foreign_frames(*again)), view(c.kept));
+
+    // Rewritten as an MP3 with a new title: the title changes, nothing else is lost, the audio follows the tag.
+    const auto source = dir.write("source.mp3", c.tag + audio);
+    const auto read = read_mp3_tags(source);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->tags, c.read);
+    Tags retitled = c.read;
+    retitled[TagField::Title] = "New title";
+    const auto destination = dir / "destination.mp3";
+    ASSERT_TRUE(write_mp3_tags(source, destination, retitled));
+    const std::string written = test::slurp(destination);
+    ASSERT_GT(written.size(), audio.size());
+    EXPECT_EQ(written.substr(written.size() - audio.size()), audio);
+    const auto written_frames = parse_id3_tag(to_bytes(written.substr(0, written.size() - audio.size())));
+    ASSERT_TRUE(written_frames);
+    EXPECT_EQ(read_id3_frames(*written_frames), retitled);
+    EXPECT_EQ(view(foreign_frames(*written_frames)), view(c.kept));
+  }
+}
+
+TEST(Id3Parse, VersionTwoPointThreeDatesJoinIntoOneRecordingTimeOnlyWhenTheyAreWhole) {
+  using test::latin1_text;
+  struct Case {
+    const char* name;
+    std::string area;
+    FrameView frames;
+  };
+  const Case cases[] = {
+      {"year, date and time",
+       frame_v3("TYER", latin1_text("1999")) + frame_v3("TDAT", latin1_text("3112")) +
+           frame_v3("TIME", latin1_text("2359")),
+       {{"TDRC", utf8("1999-12-31T23:59")}}},
+      {"year and date, in any order",
+       frame_v3("TDAT", latin1_text("0102")) + frame_v3("TYER", latin1_text("2020")),
+       {{"TDRC", utf8("2020-02-01")}}},
+      {"a year alone keeps its body", frame_v3("TYER", latin1_text("2020")), {{"TDRC", latin1_text("2020")}}},
+      {"a time without a date stays beside the year",
+       frame_v3("TYER", latin1_text("2020")) + frame_v3("TIME", latin1_text("1200")),
+       {{"TDRC", latin1_text("2020")}, {"TIME", latin1_text("1200")}}},
+      {"an impossible date is kept as it was",
+       frame_v3("TYER", latin1_text("2020")) + frame_v3("TDAT", latin1_text("3213")),
+       {{"TDRC", latin1_text("2020")}, {"TDAT", latin1_text("3213")}}},
+      {"a year that isn't four digits joins nothing",
+       frame_v3("TYER", latin1_text("c. 1920")) + frame_v3("TDAT", latin1_text("0101")),
+       {{"TDRC", latin1_text("c. 1920")}, {"TDAT", latin1_text("0101")}}},
+      {"UTF-16 texts",
+       frame_v3("TYER", "\x01" + bytes({0xFF, 0xFE, '1', 0, '9', 0, '9', 0, '9', 0})) +
+           frame_v3("TDAT", "\x01" + bytes({0xFF, 0xFE, '0', 0, '5', 0, '0', 0, '6', 0})),
+       {{"TDRC", utf8("1999-06-05")}}},
+  };
+  for (const Case& c : cases) {
+    const auto frames = parse_id3_tag(to_bytes(id3_tag(3, 0, c.area)));
+    ASSERT_TRUE(frames) << c.name;
+    EXPECT_EQ(view(*frames), c.frames) << c.name;
+  }
+}
+
+TEST(Id3Read, NumericGenresReadAsTheirNames) {
+  struct Case {
+    std::string tcon;  // the text after the encoding byte
+    std::string genre;
+  };
+  const Case cases[] = {
+      {"13", "Pop"},
+      {"(13)", "Pop"},
+      {"(3)Dance", "Dance"},
+      {"(4)Eurodisco", "Disco, Eurodisco"},
+      {"(51)(39)", "Techno-Industrial, Noise"},
+      {"0", "Blues"},
+      {"79", "Hard Rock"},
+      {"80", "Folk"},
+      {"125", "Dance Hall"},
+      {"147", "Synthpop"},
+      {"(191)", "Psybient"},
+      {"(RX)(CR)", "Remix, Cover"},
+      {"(13) 14", "Pop, R&B"},
+      {std::string("17\0Ambient", 10), "Rock, Ambient"},
+      {std::string("(17)\0rock", 9), "Rock"},
+      {"Rock", "Rock"},
+      {"192", "192"},
+      {"(192)", "(192)"},
+      {"(13", "(13"},
+      {"2Pac", "2Pac"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Id3Frame> frames = {frame("TCON", std::string(1, '\0') + c.tcon)};
+    EXPECT_EQ(read_id3_frames(frames), (Tags{{TagField::Genre, c.genre}})) << c.tcon;
+  }
 }
 
 TEST(Id3Text, DecodesByItsEncodingByte) {

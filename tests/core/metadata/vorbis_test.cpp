@@ -11,8 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/base64.hpp"
 #include "core/base/error.hpp"
 #include "tests/support/bytes.hpp"
+#include "tests/support/id3_tags.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
@@ -452,37 +454,50 @@ TEST(FlacTags, TheCommentBlockIsReplacedAndEverythingElseCarriedOver) {
   const std::string picture(300, 'P');
   const std::string padding(1000, '\0');
   const std::string audio = "<frame bytes>\xFF\xF8 and a trailing tag: TAGxxxxxxxx";
+  // A leading ID3v2 tag, and the same rewritten: its private frame kept, the new title for the old, 512 bytes of
+  // padding.
+  const std::string priv = test::frame_v4("PRIV", "owner" + std::string(1, '\0') + "data");
+  const std::string leading_id3 = test::id3_tag(4, 0, priv + test::frame_v4("TIT2", test::utf8_text("Old")));
+  const std::string rewritten_id3 =
+      test::id3_tag(4, 0, priv + test::frame_v4("TIT2", test::utf8_text("New")) + std::string(512, '\0'));
   struct Case {
     std::string name;
     std::string prefix;
     std::vector<Block> blocks;
     std::vector<std::pair<int, std::string>> written;
+    std::string written_prefix;
   };
   const Case cases[] = {
       {"comments in the middle, padding kept at its size",
        "",
        {streaminfo(), {kComments, old_block}, {kPicture, picture}, {kPadding, padding}},
-       {{kStreamInfo, streaminfo().data}, {kComments, new_block}, {kPicture, picture}, {kPadding, padding}}},
-      {"a leading ID3v2 tag stays ahead of fLaC",
-       id3_tag(200),
+       {{kStreamInfo, streaminfo().data}, {kComments, new_block}, {kPicture, picture}, {kPadding, padding}},
+       ""},
+      {"a leading ID3v2 tag stays ahead of fLaC, carrying the new values",
+       leading_id3,
        {streaminfo(), {kComments, old_block}},
-       {{kStreamInfo, streaminfo().data}, {kComments, new_block}}},
+       {{kStreamInfo, streaminfo().data}, {kComments, new_block}},
+       rewritten_id3},
       {"a second comment block disappears",
        "",
        {streaminfo(), {kComments, old_block}, {kPadding, padding}, {kComments, comment_block("x", {"TITLE=2"})}},
-       {{kStreamInfo, streaminfo().data}, {kComments, new_block}, {kPadding, padding}}},
+       {{kStreamInfo, streaminfo().data}, {kComments, new_block}, {kPadding, padding}},
+       ""},
       {"no comment block: the new one follows STREAMINFO",
        "",
        {streaminfo(), {kPicture, picture}},
-       {{kStreamInfo, streaminfo().data}, {kComments, fresh_block}, {kPicture, picture}}},
+       {{kStreamInfo, streaminfo().data}, {kComments, fresh_block}, {kPicture, picture}},
+       ""},
       {"no comment block and STREAMINFO last: the flag moves to the new block",
        "",
        {streaminfo()},
-       {{kStreamInfo, streaminfo().data}, {kComments, fresh_block}}},
+       {{kStreamInfo, streaminfo().data}, {kComments, fresh_block}},
+       ""},
       {"an unreadable comment block gives way to the new comments alone",
        "",
        {streaminfo(), {kComments, comment_block("Old vendor", {"A=1", "B=2", "C=3", "D=4"}, 5)}},
-       {{kStreamInfo, streaminfo().data}, {kComments, fresh_block}}},
+       {{kStreamInfo, streaminfo().data}, {kComments, fresh_block}},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,12 +505,58 @@ TEST(FlacTags, TheCommentBlockIsReplacedAndEverythingElseCarriedOver) {
     const auto source = dir.write("in.flac", c.prefix + flac_bytes(c.blocks, audio));
     const auto destination = dir / "out.flac";
     ASSERT_TRUE(write_flac_tags(source, destination, {{TagField::Title, "New"}}));
-    const auto layout = flac_layout(test::slurp(destination), c.prefix.size());
-    EXPECT_EQ(layout.prefix, c.prefix);
+    const auto layout = flac_layout(test::slurp(destination), c.written_prefix.size());
+    EXPECT_EQ(layout.prefix, c.written_prefix);
     EXPECT_EQ(layout.blocks, c.written);
     EXPECT_TRUE(layout.last_flag_on_final);
     EXPECT_EQ(layout.rest, audio);
   }
+}
+
+TEST(FlacTags, AWriteLeavesNoOldValueInALeadingId3TagAndKeepsItsOtherFrames) {
+  for (const auto* tool : {"sox", "flac", "ffmpeg", "ffprobe", "exiftool"}) {
+    if (!tool_present(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps adds it)";
+  }
+  using test::frame_v3;
+  using test::latin1_text;
+  TempDir dir;
+  const auto tone = encoded_tone(dir, "flac");
+  const auto with_comments = dir / "with-comments.flac";
+  ASSERT_TRUE(write_flac_tags(tone, with_comments, {{TagField::Title, "Old vorbis title"}}));
+  const std::string cover = test::fake_png(600);
+  const std::string id3 =
+      test::id3_tag(3, 0,
+                    frame_v3("TIT2", latin1_text("Old id3 title")) + frame_v3("TPE1", latin1_text("Old id3 artist")) +
+                        frame_v3("TXXX", latin1_text("TITLE" + std::string(1, '\0') + "Old user title")) +
+                        frame_v3("APIC", test::apic_body("image/png", "", cover)) + frame_v3("TRCK", latin1_text("4")) +
+                        std::string(100, '\0'));
+  const auto source = dir.write("source.flac", id3 + test::slurp(with_comments));
+  const auto destination = dir / "retitled.flac";
+  ASSERT_TRUE(write_flac_tags(source, destination, {{TagField::Title, "New title"}}));
+  EXPECT_EQ(decoded_md5(destination), decoded_md5(source));
+
+  const auto read = read_flac_tags(destination);
+  ASSERT_TRUE(read) << sentence(read.error());
+  EXPECT_EQ(read->tags, (Tags{{TagField::Title, "New title"}}));
+  const std::string written = test::slurp(destination);
+  const auto probed = test::tool_output(
+      "ffprobe", {"-v", "error", "-show_format", "-show_streams", "-of", "json", destination.string()});
+  const auto exif = test::tool_output("exiftool", {"-j", "-a", "-G1", destination.string()});
+  for (const std::string_view old : {"Old vorbis title", "Old id3 title", "Old id3 artist", "Old user title"}) {
+    EXPECT_EQ(written.find(old), std::string::npos) << old << " is still in the file";
+    EXPECT_EQ(probed.find(old), std::string::npos) << old << " is what ffprobe finds: " << probed;
+    EXPECT_EQ(exif.find(old), std::string::npos) << old << " is what exiftool finds: " << exif;
+  }
+  EXPECT_NE(probed.find("New title"), std::string::npos) << probed;
+  EXPECT_NE(exif.find("New title"), std::string::npos) << exif;
+
+  // The frames of the ID3 tag that aren't fields stay there, the cover byte for byte.
+  const auto exif_cover = nlohmann::json::parse(
+      test::tool_output("exiftool", {"-j", "-b", "-ID3:Picture", destination.string()}))[0]["Picture"];
+  EXPECT_EQ(exif_cover, "base64:" + base64_encode(cover));
+  const auto track =
+      nlohmann::json::parse(test::tool_output("exiftool", {"-j", "-ID3:Track", destination.string()}))[0]["Track"];
+  EXPECT_EQ(track, 4);
 }
 
 TEST(FlacTags, ReadingTakesTheFirstReadableCommentBlock) {

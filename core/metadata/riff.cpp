@@ -13,6 +13,7 @@
 #include "core/base/text.hpp"
 #include "core/metadata/id3.hpp"
 #include "core/metadata/stream_copy.hpp"
+#include "core/metadata/tag_limits.hpp"
 
 namespace vorn::metadata {
 
@@ -21,7 +22,7 @@ namespace {
 constexpr std::uint64_t kFormHeaderBytes = 12;
 constexpr std::uint64_t kChunkHeaderBytes = 8;
 // No tag chunk comes near this; a bigger one is refused rather than read into memory.
-constexpr std::uint64_t kChunkBodyLimit = 16ULL * 1024 * 1024;
+constexpr std::uint64_t kChunkBodyLimit = kLargestTagChunk;
 // A 32-bit size field of this value means "look elsewhere": in ds64 for RF64 and BW64, else the rest of the file.
 constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
 constexpr std::uint64_t kSizeFieldMax = std::numeric_limits<std::uint32_t>::max();

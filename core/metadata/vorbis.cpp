@@ -9,6 +9,7 @@
 #include "core/base/text.hpp"
 #include "core/metadata/id3.hpp"
 #include "core/metadata/stream_copy.hpp"
+#include "core/metadata/tag_limits.hpp"
 
 namespace vorn::metadata {
 
@@ -27,7 +28,7 @@ constexpr std::string_view kFlacMarker = "fLaC";
 constexpr std::uint8_t kFlacLastBlock = 0x80;
 constexpr std::uint8_t kFlacTypeMask = 0x7F;
 constexpr std::uint8_t kFlacVorbisComment = 4;
-constexpr std::uint32_t kFlacMaxBlockLength = 0xFF'FFFF;
+constexpr std::uint32_t kFlacMaxBlockLength = kLargestFlacBlock;
 // Reading stops after this many blocks even when none is marked last; a write then refuses the file, because what
 // follows might be more metadata rather than audio.
 constexpr std::size_t kFlacMaxBlocks = 1001;
@@ -51,7 +52,7 @@ constexpr std::string_view kVorbisSignature = "vorbis";
 constexpr std::uint8_t kVorbisFraming = 0x01;
 // The three header packets are held in memory; a stream whose headers go beyond this is refused rather than read
 // into memory without end (the packet lengths come from the file).
-constexpr std::size_t kMaxOggHeaderBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxOggHeaderBytes = kLargestOggHeaders;
 
 constexpr std::string_view kMultipleStreams = "Ogg files with more than one stream can't be tagged.";
 constexpr std::string_view kOddHeaders = "This Ogg file's headers are laid out in a way Vorn can't retag safely.";

@@ -30,10 +30,10 @@ namespace {
 BodyResult meta_read_folder(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto root = VORN_TRY(resolve_user_path(root_text));
-  // The page plays the files it lists, so it may reach the folder however the read ends.
-  call.app->grants.allow_folder(root);
   const CancelRegistration stop(call.app->state.build_cancel, kMetaJobKind);
   auto files = VORN_TRY(scan::read_folder_tags(root, *stop.flag()));
+  // The page plays the files it lists; a folder it was refused lists none, so the page gets no way into it.
+  call.app->grants.allow_folder(root);
   return json_result(files);
 }
 

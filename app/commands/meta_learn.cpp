@@ -59,6 +59,12 @@ BodyResult meta_learn_tags(Call& call) {
   return json_result(analysis::own_tags_for_page(std::move(learnt)));
 }
 
+// Asked by the page before it offers learning: the sentence why learning can't listen here, or null when it can.
+BodyResult meta_learn_unavailable(Call&) {
+  if (analysis::music_model_listener()) return null_result();
+  return json_result(std::string(analysis::kNoMusicModel));
+}
+
 BodyResult meta_own_tags(Call&) {
   auto data_dir = VORN_TRY(roaming_data_dir());
   analysis::offer_own_tags_folder(data_dir);
@@ -111,6 +117,7 @@ BodyResult record_style_feedback(Call& call) {
 void register_meta_learn_commands(Dispatcher& dispatcher) {
   dispatcher.add({"meta_read_folder", RunsOn::Task, meta_read_folder});
   dispatcher.add({"meta_learn_tags", RunsOn::Task, meta_learn_tags});
+  dispatcher.add({"meta_learn_unavailable", RunsOn::Task, meta_learn_unavailable});
   dispatcher.add({"meta_own_tags", RunsOn::Task, meta_own_tags});
   dispatcher.add({"meta_forget_tags", RunsOn::Task, meta_forget_tags});
   dispatcher.add({"meta_suggest", RunsOn::Task, meta_suggest});

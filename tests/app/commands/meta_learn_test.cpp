@@ -135,6 +135,16 @@ TEST_F(MetaLearnCommands, ReadFolderGrantsThePageNothingOfAFolderItRefuses) {
   EXPECT_FALSE(app_.grants.allowed(root_ / "notes.txt"));
 }
 
+TEST_F(MetaLearnCommands, WhyLearningCantListenIsToldBeforeItIsTriedAndIsTheSentenceATryAnswers) {
+  const auto unavailable = answer_json(send("meta_learn_unavailable", Json::object()));
+  EXPECT_EQ(unavailable, Json("Vorn's music model isn't installed, so it can't listen."));
+
+  tagged_wav(root_ / "tagged.wav", {{TagField::Genre, "Ambient"}});
+  const Json args{{"root", root_.string()}, {"onEvent", "__CHANNEL__:7"}};
+  EXPECT_EQ(Json(test::sentence(send("meta_learn_tags", args, std::make_shared<test::RecordingChannels>()))),
+            unavailable);
+}
+
 TEST_F(MetaLearnCommands, LearningSaysWhatIsMissingAndStoresNothing) {
   tagged_wav(root_ / "untagged.wav", {{TagField::Title, "Plain"}});
   const Json args{{"root", root_.string()}, {"onEvent", "__CHANNEL__:7"}};

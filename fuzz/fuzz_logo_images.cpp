@@ -38,7 +38,7 @@ void check_refusal(const CoreError& error) {
 
 void check_pixels(const reports::PdfPixels& image) {
   const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
-  fuzz::require(pixels > 0 && pixels <= reports::kMaxPngPixels, "a PNG read at a size it may not have");
+  fuzz::require(pixels > 0 && pixels <= reports::kMaxLogoPixels, "a PNG read at a size it may not have");
   const std::size_t colours = static_cast<std::size_t>(pixels) * (image.grey ? 1 : 3);
   fuzz::require(inflated(image.colour, colours).size() == colours, "a PNG's colour samples don't fill its size");
   if (image.alpha) {
@@ -64,6 +64,7 @@ void check_jpeg(std::string_view bytes) {
   fuzz::require(jpeg->data == bytes, "a JPEG isn't embedded as it is");
   fuzz::require(jpeg->components == 1 || jpeg->components == 3, "a JPEG of print colours was taken");
   fuzz::require(jpeg->width > 0 && jpeg->height > 0, "a JPEG without a size was taken");
+  fuzz::require(std::uint64_t{jpeg->width} * jpeg->height <= reports::kMaxLogoPixels, "a JPEG too big was taken");
 }
 
 void check_logo_file(std::string_view bytes) {

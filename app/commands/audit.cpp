@@ -12,6 +12,7 @@
 #include "core/audit/trail.hpp"
 #include "core/base/text.hpp"
 #include "core/reports/branding_json.hpp"
+#include "core/reports/dates.hpp"
 
 namespace vorn::app {
 
@@ -31,6 +32,7 @@ BodyResult audit_export(Call& call) {
   auto path_arg = VORN_TRY(arg<std::string>(call, "path"));
   auto branding = VORN_TRY(arg<std::optional<reports::Branding>>(call, "branding"));
   auto offset_mins = VORN_TRY(arg<std::int32_t>(call, "offsetMins"));
+  VORN_TRY(reports::check_offset_mins(offset_mins));
   const fs::path log = VORN_TRY(audit_log_path());
   const fs::path target = VORN_TRY(resolve_save_path(path_arg));
   if (query.folder) query.folder = VORN_TRY(resolve_user_path(path_text(*query.folder)));

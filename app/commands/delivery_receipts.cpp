@@ -36,6 +36,7 @@ BodyResult receipt_save(Call& call) {
   auto report = VORN_TRY(arg<delivery::DeliveryReport>(call, "report"));
   auto folder_text = VORN_TRY(arg<std::string>(call, "folder"));
   auto offset_mins = VORN_TRY(arg<std::optional<std::int32_t>>(call, "offsetMins"));
+  VORN_TRY(reports::check_offset_mins(offset_mins.value_or(0)));
   const fs::path folder = VORN_TRY(resolve_user_path(folder_text));
   // The time of the check is taken before any file is read, so a long fingerprint doesn't move it.
   std::string checked = reports::local_date_time_text(now_unix_secs(), offset_mins.value_or(0));

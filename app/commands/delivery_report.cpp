@@ -48,6 +48,7 @@ BodyResult delivery_export_document(Call& call) {
   auto path = VORN_TRY(arg<std::string>(call, "path"));
   auto branding = VORN_TRY(arg<std::optional<reports::Branding>>(call, "branding"));
   auto offset_mins = VORN_TRY(arg<std::int32_t>(call, "offsetMins"));
+  VORN_TRY(reports::check_offset_mins(offset_mins));
   VORN_TRY(export_report_document(report, path, branding, offset_mins));
   // The program wrote it, so the page may open it next.
   if (auto written = resolve_user_path(path)) call.app->grants.allow_file(*written);

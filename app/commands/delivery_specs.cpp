@@ -105,6 +105,7 @@ BodyResult delivery_save_spec(Call& call) {
   auto spec = VORN_TRY(arg<delivery::DeliverySpec>(call, "spec"));
   auto original = VORN_TRY(arg<std::optional<delivery::DeliverySpec>>(call, "original"));
   auto offset_mins = VORN_TRY(arg<std::optional<std::int32_t>>(call, "offsetMins"));
+  VORN_TRY(reports::check_offset_mins(offset_mins.value_or(0)));
   auto target = VORN_TRY(resolve_save_path(text));
   target = with_spec_extension(target);
 

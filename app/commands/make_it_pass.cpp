@@ -55,6 +55,7 @@ BodyResult fix_run(Call& call) {
   auto options = VORN_TRY(arg<fix::FixOptions>(call, "options"));
   auto page_plan = VORN_TRY(arg<fix::FixPlan>(call, "plan"));
   auto offset_mins = VORN_TRY(arg<std::optional<std::int32_t>>(call, "offsetMins"));
+  VORN_TRY(reports::check_offset_mins(offset_mins.value_or(0)));
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
   report = VORN_TRY(fix_inputs(std::move(report), spec_path, options));
   // The time of the check is taken before any file is written, so a long copy doesn't move it.

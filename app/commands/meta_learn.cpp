@@ -30,10 +30,10 @@ namespace {
 BodyResult meta_read_folder(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto root = VORN_TRY(resolve_user_path(root_text));
-  // The page plays the files it lists, so it may reach the folder however the read ends.
-  call.app->grants.allow_folder(root);
   const CancelRegistration stop(call.app->state.build_cancel, kMetaJobKind);
   auto files = VORN_TRY(scan::read_folder_tags(root, *stop.flag()));
+  // The page plays the files it lists; a folder it was refused lists none, so the page gets no way into it.
+  call.app->grants.allow_folder(root);
   return json_result(files);
 }
 
@@ -57,6 +57,12 @@ BodyResult meta_learn_tags(Call& call) {
   request.listener = analysis::music_model_listener();
   auto learnt = VORN_TRY(analysis::learn_own_tags(request, *stop.flag()));
   return json_result(analysis::own_tags_for_page(std::move(learnt)));
+}
+
+// Asked by the page before it offers learning: the sentence why learning can't listen here, or null when it can.
+BodyResult meta_learn_unavailable(Call&) {
+  if (analysis::music_model_listener()) return null_result();
+  return json_result(std::string(analysis::kNoMusicModel));
 }
 
 BodyResult meta_own_tags(Call&) {
@@ -111,6 +117,7 @@ BodyResult record_style_feedback(Call& call) {
 void register_meta_learn_commands(Dispatcher& dispatcher) {
   dispatcher.add({"meta_read_folder", RunsOn::Task, meta_read_folder});
   dispatcher.add({"meta_learn_tags", RunsOn::Task, meta_learn_tags});
+  dispatcher.add({"meta_learn_unavailable", RunsOn::Task, meta_learn_unavailable});
   dispatcher.add({"meta_own_tags", RunsOn::Task, meta_own_tags});
   dispatcher.add({"meta_forget_tags", RunsOn::Task, meta_forget_tags});
   dispatcher.add({"meta_suggest", RunsOn::Task, meta_suggest});

@@ -38,10 +38,12 @@ BodyResult prepare_source(Call& call) {
 
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() == fs::file_type::directory && !ec) {
-    // A folder is worked on where it is; only its kept mix (from an earlier import) is read.
-    app.grants.allow_folder(path);
+    // A folder is worked on where it is; only its kept mix (from an earlier import) is read. It is granted once
+    // the page is given it.
     const auto mix = VORN_TRY(review::read_session_mix(path));
-    return answer({path, std::nullopt, {}, mix ? std::optional<std::string>(mix->source) : std::nullopt});
+    auto answered = answer({path, std::nullopt, {}, mix ? std::optional<std::string>(mix->source) : std::nullopt});
+    if (answered) app.grants.allow_folder(path);
+    return answered;
   }
 
   const auto container = VORN_TRY(audio::sniff_container(path));

@@ -314,7 +314,7 @@ Result<OwnTags> learn_own_tags(const LearnRequest& request, const std::atomic<bo
     return std::unexpected(message_error("No genre, mood or instrumentation tags were found to learn from."));
   }
   if (!request.listener) {
-    return std::unexpected(message_error("Vorn's music model isn't installed, so it can't listen."));
+    return std::unexpected(message_error(std::string(kNoMusicModel)));
   }
   const auto send = [&](LearnEvent event) {
     if (request.on_event) request.on_event(event);

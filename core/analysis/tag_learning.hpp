@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/analysis/own_tags_store.hpp"
@@ -32,6 +33,9 @@ struct LearnFile {
   std::filesystem::path path;
   metadata::Tags tags;
 };
+
+// Why learning can't listen on this computer, said before it starts and when it is tried.
+inline constexpr std::string_view kNoMusicModel = "Vorn's music model isn't installed, so it can't listen.";
 
 struct LearnRequest {
   std::string folder;  // the catalogue folder, as the model records it

@@ -154,6 +154,7 @@ Result<ItemCheck> check_delivery_item(const fs::path& folder, const BatchOptions
 Result<BatchResult> run_batch(std::span<const fs::path> folders, const BatchOptions& options,
                               const BatchEventSink& events, const std::atomic<bool>& cancel) {
   if (folders.empty()) return std::unexpected(message_error(std::string(kNoFolders)));
+  VORN_TRY(reports::check_offset_mins(options.offset_mins));
   if (const auto problems = spec_problems(options.spec); !problems.empty()) {
     return std::unexpected(message_error(joined_problems(problems)));
   }

@@ -66,6 +66,7 @@ Result<std::string> read_watch_log(const fs::path& log) {
 
 Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchEventSink& events,
                                        const std::atomic<bool>& cancel) {
+  VORN_TRY(reports::check_offset_mins(options.offset_mins));
   if (!is_folder(options.root)) return std::unexpected(message_error(std::string(kNoWatchFolder)));
   if (!is_folder(options.output)) return std::unexpected(message_error(std::string(kNoReportsFolder)));
   if (path_is_within(options.root, options.output)) {

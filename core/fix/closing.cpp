@@ -86,6 +86,9 @@ std::string_view why_not_fixed(RuleId rule) {
   return kSeeAdvice;
 }
 
+// A pipe, socket or device holds no bytes of the delivery, and reading one could wait for ever or fail the copy.
+constexpr std::string_view kNotAFile = "a pipe, socket or device, not a file: it holds nothing to copy";
+
 bool listed_as_coming(const PlanState& state, const std::string& track) {
   return std::ranges::any_of(state.coming, [&](const Coming& entry) { return entry.track == track; });
 }
@@ -121,11 +124,17 @@ Result<void> copy_list_walk(PlanState& state, CopyWalk& walk, const fs::path& fo
       VORN_TRY(copy_list_walk(state, walk, entry.path()));
       continue;
     }
+    const bool is_file = entry.is_regular_file(kind);
+    if (kind) continue;
     const auto relative = entry.path().lexically_relative(walk.root);
     if (relative.empty() || *relative.begin() == "..") continue;
     auto rel = utf8_lossy(relative.generic_string());
     std::ranges::replace(rel, '\\', '/');
     if (walk.checked.contains(rel)) continue;
+    if (!is_file) {
+      state.left_out.emplace_back(rel, std::string(kNotAFile));
+      continue;
+    }
     if (delivery::is_receipt_file_name(rel)) {
       state.left_out.emplace_back(rel, "the old check receipt (the fixed copy gets its own)");
       continue;

@@ -108,8 +108,9 @@ Result<FixRunResult> make_fixed_copy(const FixedCopyRequest& request, const FixE
     return std::unexpected(not_a_folder(destination));
   }
 
+  const auto volume = request.free_space ? request.free_space(destination) : os::volume_facts_at(destination);
+  const auto free = VORN_TRY(os::writable_space(volume, destination));
   const auto needed = VORN_TRY(estimated_copy_bytes(plan));
-  const auto free = request.free_space ? request.free_space(destination) : os::available_space_at(destination);
   if (free && *free < needed) {
     return std::unexpected(message_error(
         fmt::format("There isn't room for the fixed copy: it needs about {} and the destination has {} free.",

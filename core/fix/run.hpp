@@ -18,11 +18,12 @@
 #include "core/fix/planner.hpp"
 #include "core/fix/records.hpp"
 #include "core/fix/writer.hpp"
+#include "core/os/disk.hpp"
 
 namespace vorn::fix {
 
-// The bytes free for this process on the volume that holds a folder; none when the system won't say.
-using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
+// The facts of the volume that holds a folder: the bytes free for this process and whether it is read-only.
+using FreeSpaceQuery = std::function<os::VolumeFacts(const std::filesystem::path&)>;
 
 struct FixRunRequest {
   const delivery::DeliveryReport& report;  // prepared: full root, the spec to meet
@@ -50,10 +51,10 @@ struct FixedCopyRequest {
   FreeSpaceQuery free_space{};
 };
 
-// Builds the copy of `plan` from its checks to its final name: unsafe paths, a destination without a parent or
-// without room, each refused before anything is written; then the hidden partial folder, the files, the marker,
-// the re-check, the bext stamps and the receipt there; and one rename that never replaces a folder as the last
-// step. Any failure or stop removes the partial folder whole.
+// Builds the copy of `plan` from its checks to its final name: unsafe paths, a destination without a parent, on a
+// read-only volume or without room, each refused before anything is written; then the hidden partial folder, the files,
+// the marker, the re-check, the bext stamps and the receipt there; and one rename that never replaces a folder as the
+// last step. Any failure or stop removes the partial folder whole.
 Result<FixRunResult> make_fixed_copy(const FixedCopyRequest& request, const FixEventSink& events,
                                      const std::atomic<bool>& cancel);
 

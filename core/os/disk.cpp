@@ -35,6 +35,23 @@ Result<void> failed_at(const std::filesystem::path& path, const std::error_code&
   return {};
 }
 
+// One statvfs of an existing `path`: its free bytes and read-only flag; neither when the system won't say.
+VolumeFacts volume_facts_of(const std::filesystem::path& path) {
+  struct statvfs facts {};
+  int rc;
+  do {
+    rc = ::statvfs(path.c_str(), &facts);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return {};
+  const bool read_only = (facts.f_flag & ST_RDONLY) != 0;
+  const std::uint64_t unit = facts.f_frsize != 0 ? facts.f_frsize : facts.f_bsize;
+  const std::uint64_t blocks = facts.f_bavail;
+  if (unit != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / unit) {
+    return {std::numeric_limits<std::uint64_t>::max(), read_only};
+  }
+  return {blocks * unit, read_only};
+}
+
 }  // namespace
 
 void write_point() {
@@ -44,20 +61,7 @@ void write_point() {
   if (passed.fetch_add(1) + 1 == kill_at) ::raise(SIGKILL);
 }
 
-std::optional<std::uint64_t> free_space_bytes(const std::filesystem::path& path) {
-  struct statvfs facts {};
-  int rc;
-  do {
-    rc = ::statvfs(path.c_str(), &facts);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return std::nullopt;
-  const std::uint64_t unit = facts.f_frsize != 0 ? facts.f_frsize : facts.f_bsize;
-  const std::uint64_t blocks = facts.f_bavail;
-  if (unit != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / unit) {
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-  return blocks * unit;
-}
+std::optional<std::uint64_t> free_space_bytes(const std::filesystem::path& path) { return volume_facts_of(path).free; }
 
 std::optional<std::filesystem::path> free_space_place(const std::filesystem::path& path) {
   std::filesystem::path probe = path;
@@ -74,9 +78,24 @@ std::optional<std::filesystem::path> free_space_place(const std::filesystem::pat
 }
 
 std::optional<std::uint64_t> available_space_at(const std::filesystem::path& path) {
+  const VolumeFacts facts = volume_facts_at(path);
+  if (facts.read_only) return std::nullopt;
+  return facts.free;
+}
+
+VolumeFacts volume_facts_at(const std::filesystem::path& path) {
   const auto place = free_space_place(path);
-  if (!place) return std::nullopt;
-  return free_space_bytes(*place);
+  if (!place) return {};
+  return volume_facts_of(*place);
+}
+
+Result<std::optional<std::uint64_t>> writable_space(const VolumeFacts& facts, const std::filesystem::path& path) {
+  if (facts.read_only) return std::unexpected(io_error_errno(path, EROFS));
+  return facts.free;
+}
+
+Result<std::optional<std::uint64_t>> writable_space_at(const std::filesystem::path& path) {
+  return writable_space(volume_facts_at(path), path);
 }
 
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

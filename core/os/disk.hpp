@@ -13,8 +13,27 @@ namespace vorn::os {
 std::optional<std::uint64_t> free_space_bytes(const std::filesystem::path& path);
 
 // Free bytes on the volume that holds `path` or, when `path` doesn't exist yet, its nearest existing
-// ancestor; none when no ancestor exists or the volume won't say. Never fails.
+// ancestor; none when no ancestor exists, the volume won't say, or it is mounted read-only (a read-only volume
+// often tells 0 free, which a space check would take for a full one; the first write says what it is). Never
+// fails.
 std::optional<std::uint64_t> available_space_at(const std::filesystem::path& path);
+
+// What the volume holding a place tells a writer: the bytes free for this process (none when it won't say) and
+// whether it is mounted read-only.
+struct VolumeFacts {
+  std::optional<std::uint64_t> free;
+  bool read_only = false;
+};
+
+// The facts of the volume that holds `path` or its nearest existing ancestor, found as `available_space_at` finds
+// it; no free bytes and not read-only when no part of `path` can be read.
+VolumeFacts volume_facts_at(const std::filesystem::path& path);
+
+// The free bytes a writer may count on at `path` (none when the volume won't say), or, when the volume is
+// mounted read-only, the I/O error of a write there naming `path`: "the drive is read-only …" rather than too
+// little space.
+Result<std::optional<std::uint64_t>> writable_space(const VolumeFacts& facts, const std::filesystem::path& path);
+Result<std::optional<std::uint64_t>> writable_space_at(const std::filesystem::path& path);
 
 // The place `available_space_at` asks about: `path` itself when its facts can be read (links followed), else its
 // nearest ancestor that can be; none when no part of it can.

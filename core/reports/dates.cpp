@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/error.hpp"
+
 namespace vorn::reports {
 
 namespace {
@@ -75,6 +77,13 @@ std::string local_date_time_text(std::int64_t instant, std::int32_t offset_mins)
 std::string long_date_time_text(std::int64_t instant, std::int32_t offset_mins) {
   const Civil c = civil(instant, offset_mins);
   return fmt::format("{} {} {}, {:02}:{:02}", c.day, kMonths.at(c.month - 1), c.year, c.hour, c.minute);
+}
+
+Result<void> check_offset_mins(std::int32_t offset_mins) {
+  if (offset_mins >= -kMaxOffsetMins && offset_mins <= kMaxOffsetMins) return {};
+  return std::unexpected(message_error(
+      fmt::format("The time zone offset must be between {} and {} minutes (14 hours either side of UTC), not {}.",
+                  -kMaxOffsetMins, kMaxOffsetMins, offset_mins)));
 }
 
 }  // namespace vorn::reports

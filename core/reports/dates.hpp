@@ -8,7 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/result.hpp"
+
 namespace vorn::reports {
+
+// The furthest any clock is from UTC, in minutes either way: 14 hours (UTC+14 is the earliest time zone, UTC-12
+// the latest). An offset beyond it is no clock's, and would move dates and the names made from them by years.
+inline constexpr std::int32_t kMaxOffsetMins = 14 * 60;
+
+// Refuses an offset from UTC beyond `kMaxOffsetMins` either way with a sentence naming it.
+Result<void> check_offset_mins(std::int32_t offset_mins);
 
 // "2023-11-14": the year at least four digits (zeros after a minus sign: "-001"), month and day two.
 std::string local_date_text(std::int64_t instant, std::int32_t offset_mins);

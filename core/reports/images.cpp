@@ -42,20 +42,44 @@ constexpr std::size_t kHeaderBytes = 13;
 constexpr std::size_t kChunkHead = 8;
 constexpr std::size_t kChunkCrc = 4;
 
-// JPEG markers that stand alone, without a segment length: TEM, RST0–RST7 and SOI.
+// JPEG markers that stand alone, without a segment length: TEM, RST0–RST7, SOI and EOI.
 constexpr std::uint8_t kMarkerTem = 0x01;
 constexpr std::uint8_t kMarkerRst0 = 0xD0;
+constexpr std::uint8_t kMarkerRst7 = 0xD7;
 constexpr std::uint8_t kMarkerSoi = 0xD8;
-// The start-of-frame markers SOF0–SOF15 are C0–CF without DHT (C4), JPG (C8) and DAC (CC).
-constexpr std::uint8_t kMarkerSof0 = 0xC0;
-constexpr std::uint8_t kMarkerSof15 = 0xCF;
+constexpr std::uint8_t kMarkerEoi = 0xD9;
+// The markers of segments the reader looks into: a scan's header, the quantisation and Huffman tables.
+constexpr std::uint8_t kMarkerSos = 0xDA;
+constexpr std::uint8_t kMarkerDqt = 0xDB;
 constexpr std::uint8_t kMarkerDht = 0xC4;
+// A 0xFF in coded data is followed by this stuffing byte.
+constexpr std::uint8_t kStuffed = 0x00;
+// The start-of-frame markers SOF0–SOF15 are C0–CF without DHT (C4), JPG (C8) and DAC (CC). Of them only the
+// Huffman-coded sequential and progressive kinds are drawn by PDF readers; a baseline frame may leave its Huffman
+// tables out, as motion-JPEG frames do, and is then decoded with the standard ones.
+constexpr std::uint8_t kMarkerSof0 = 0xC0;  // baseline
+constexpr std::uint8_t kMarkerSof1 = 0xC1;  // extended sequential
+constexpr std::uint8_t kMarkerSof2 = 0xC2;  // progressive
+constexpr std::uint8_t kMarkerSof15 = 0xCF;
 constexpr std::uint8_t kMarkerJpg = 0xC8;
 constexpr std::uint8_t kMarkerDac = 0xCC;
-// A frame header's height, width and component count, as offsets from the marker's FF.
+// A frame header's precision, height, width and component count, as offsets from the marker's FF; then three bytes
+// a component (its id, its sampling factors as two nibbles of 1–4, its quantisation table 0–3).
+constexpr std::size_t kFramePrecision = 4;
 constexpr std::size_t kFrameHeight = 5;
 constexpr std::size_t kFrameWidth = 7;
 constexpr std::size_t kFrameComponents = 9;
+constexpr std::size_t kFrameComponentBytes = 3;
+// PDF readers decode 8-bit samples only.
+constexpr std::uint8_t kSampleBits = 8;
+constexpr std::uint8_t kMaxSampling = 4;
+constexpr std::uint8_t kMaxTable = 3;
+// A scan header's component count (1–4), as an offset from the marker's FF; then two bytes a component and three
+// bytes of spectral selection and approximation.
+constexpr std::size_t kScanComponents = 4;
+constexpr std::size_t kScanTailBytes = 3;
+constexpr std::size_t kScanComponentBytes = 2;
+constexpr std::uint8_t kMaxScanComponents = 4;
 
 constexpr int kDeflateLevel = 6;
 
@@ -243,6 +267,60 @@ bool is_start_of_frame(std::uint8_t marker) {
          marker != kMarkerDac;
 }
 
+bool is_standalone(std::uint8_t marker) {
+  return marker == kMarkerTem || (marker >= kMarkerRst0 && marker <= kMarkerRst7);
+}
+
+struct JpegFrame {
+  std::uint8_t marker = 0;
+  std::uint8_t components = 0;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+};
+
+// The frame header in `segment` (its marker, length and body), checked for what a decoder sizes its work from.
+Result<JpegFrame> read_frame(std::uint8_t marker, std::string_view segment) {
+  if (segment.size() <= kFrameComponents) return std::unexpected(unreadable("damaged frame header"));
+  const JpegFrame frame{marker, byte_at(segment, kFrameComponents), big_endian16(segment, kFrameWidth),
+                        big_endian16(segment, kFrameHeight)};
+  if (frame.height == 0 || frame.width == 0) return std::unexpected(unreadable("it has no size"));
+  if (std::uint64_t{frame.width} * frame.height > kMaxLogoPixels) {
+    return std::unexpected(unreadable("it's empty or too big"));
+  }
+  if (marker != kMarkerSof0 && marker != kMarkerSof1 && marker != kMarkerSof2) {
+    return std::unexpected(unreadable("a lossless, hierarchical or arithmetic-coded JPEG"));
+  }
+  if (byte_at(segment, kFramePrecision) != kSampleBits) return std::unexpected(unreadable("not 8 bits a sample"));
+  if (frame.components != 1 && frame.components != 3) return std::unexpected(message_error(std::string(kPrintColours)));
+  if (segment.size() != kFrameComponents + 1 + kFrameComponentBytes * frame.components) {
+    return std::unexpected(unreadable("damaged frame header"));
+  }
+  for (std::size_t c = 0; c < frame.components; ++c) {
+    const std::size_t at = kFrameComponents + 1 + kFrameComponentBytes * c;
+    const std::uint8_t sampling = byte_at(segment, at + 1);
+    const auto across = static_cast<std::uint8_t>(sampling >> 4);
+    const auto down = static_cast<std::uint8_t>(sampling & 0x0F);
+    if (across == 0 || across > kMaxSampling || down == 0 || down > kMaxSampling ||
+        byte_at(segment, at + 2) > kMaxTable) {
+      return std::unexpected(unreadable("damaged frame header"));
+    }
+  }
+  return frame;
+}
+
+// Where the coded data that follows a scan header ends: at the first marker that isn't a stuffed 0xFF or a
+// restart, or at the end of the file.
+std::size_t end_of_coded_data(std::string_view file, std::size_t at) {
+  while (at + 1 < file.size()) {
+    if (byte_at(file, at) == 0xFF) {
+      const std::uint8_t next = byte_at(file, at + 1);
+      if (next != kStuffed && next != 0xFF && !is_standalone(next)) return at;
+    }
+    ++at;
+  }
+  return file.size();
+}
+
 }  // namespace
 
 Result<PdfImage> read_png(std::string_view file) {
@@ -318,31 +396,60 @@ Result<PdfImage> read_png(std::string_view file) {
 
 Result<PdfImage> read_jpeg_size(std::string_view file) {
   if (!file.starts_with(kJpegStart)) return std::unexpected(unreadable("not a JPEG"));
+  std::optional<JpegFrame> frame;
+  bool huffman_tables = false;
+  bool quantisation_tables = false;
+  bool scanned = false;
   std::size_t at = kJpegStart.size();
-  // Every step moves on by at least a byte; a segment skipped past the end ends the loop.
-  while (at < file.size() && file.size() - at >= 4) {
+  // Every step moves on by at least a byte.
+  while (at < file.size()) {
     if (byte_at(file, at) != 0xFF) {
-      ++at;
+      ++at;  // a stray byte between segments, which decoders pass over too
       continue;
     }
+    if (file.size() - at < 2) break;
     const std::uint8_t marker = byte_at(file, at + 1);
     if (marker == 0xFF) {
       ++at;  // a fill byte
-    } else if (marker == kMarkerTem || (marker >= kMarkerRst0 && marker <= kMarkerSoi)) {
+      continue;
+    }
+    if (is_standalone(marker)) {
       at += 2;
-    } else if (is_start_of_frame(marker)) {
-      if (file.size() - at < kFrameComponents + 1) break;
-      const std::uint16_t height = big_endian16(file, at + kFrameHeight);
-      const std::uint16_t width = big_endian16(file, at + kFrameWidth);
-      const std::uint8_t components = byte_at(file, at + kFrameComponents);
-      if (height == 0 || width == 0) return std::unexpected(unreadable("it has no size"));
-      if (components != 1 && components != 3) return std::unexpected(message_error(std::string(kPrintColours)));
-      return PdfImage{PdfJpeg{std::string(file), components, width, height}};
-    } else {
-      at += std::size_t{big_endian16(file, at + 2)} + 2;
+      continue;
+    }
+    if (marker == kMarkerEoi) {
+      if (!frame) return std::unexpected(unreadable("no image size found"));
+      if (!scanned) return std::unexpected(unreadable("no image data"));
+      return PdfImage{PdfJpeg{std::string(file), frame->components, frame->width, frame->height}};
+    }
+    if (marker == kMarkerSoi) return std::unexpected(unreadable("damaged data"));
+    if (file.size() - at < 4) break;
+    const std::size_t length = big_endian16(file, at + 2);
+    if (length < 2 || length > file.size() - at - 2) break;
+    const std::string_view segment = file.substr(at, length + 2);
+    at += segment.size();
+    if (is_start_of_frame(marker)) {
+      if (frame) return std::unexpected(unreadable("damaged data"));
+      frame = VORN_TRY(read_frame(marker, segment));
+    } else if (marker == kMarkerDht) {
+      huffman_tables = true;
+    } else if (marker == kMarkerDqt) {
+      quantisation_tables = true;
+    } else if (marker == kMarkerSos) {
+      if (!frame) return std::unexpected(unreadable("no image size found"));
+      const std::size_t count = segment.size() > kScanComponents ? byte_at(segment, kScanComponents) : 0;
+      if (count == 0 || count > kMaxScanComponents || count > frame->components ||
+          segment.size() != kScanComponents + 1 + kScanComponentBytes * count + kScanTailBytes) {
+        return std::unexpected(unreadable("damaged scan header"));
+      }
+      if (!quantisation_tables) return std::unexpected(unreadable("no quantisation tables"));
+      if (!huffman_tables && frame->marker != kMarkerSof0) return std::unexpected(unreadable("no Huffman tables"));
+      scanned = true;
+      at = end_of_coded_data(file, at);
     }
   }
-  return std::unexpected(unreadable("no image size found"));
+  if (!frame) return std::unexpected(unreadable("no image size found"));
+  return std::unexpected(unreadable("cut short"));
 }
 
 }  // namespace vorn::reports

@@ -107,6 +107,7 @@ export function demoMetadataOperations(): MetadataOperations {
         setTimeout(step, STEP_MS);
       }),
     metaPackageUndo: () => later({ removed: 0, folderKept: false }),
+    metaLearnUnavailable: () => later(null),
     metaOwnTags: () => later(null),
     metaLearnTags: (_root, onEvent) =>
       new Promise((resolve) => {

@@ -36,6 +36,8 @@ export interface MetadataOperations {
   metaPresets(): Promise<EmbedPreset[]>;
   metaPackage(root: string, request: PackageRequest, onEvent: Channel<MetaProgress>): Promise<PackageAnswer>;
   metaPackageUndo(folder: string): Promise<CopiesUndone>;
+  // Why learning can't listen on this computer (no music model), or null when it can.
+  metaLearnUnavailable(): Promise<string | null>;
   metaOwnTags(): Promise<OwnTags | null>;
   metaLearnTags(root: string, onEvent: Channel<LearnEvent>): Promise<OwnTags>;
   metaForgetTags(): Promise<null>;
@@ -59,6 +61,7 @@ export function metadataOperations(): MetadataOperations {
     metaPresets: () => invoke('meta_presets'),
     metaPackage: (root, request, onEvent) => invoke('meta_package', { root, request, onEvent }),
     metaPackageUndo: (folder) => invoke('meta_package_undo', { folder }),
+    metaLearnUnavailable: () => invoke('meta_learn_unavailable'),
     metaOwnTags: () => invoke('meta_own_tags'),
     metaLearnTags: (root, onEvent) => invoke('meta_learn_tags', { root, onEvent }),
     metaForgetTags: () => invoke('meta_forget_tags'),

@@ -27,7 +27,9 @@
 #include "tests/support/failing_deliveries.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/killed_run.hpp"
+#include "tests/support/lonely_pipe.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unix_socket.hpp"
 
 namespace vorn::app {
 namespace {
@@ -297,6 +299,32 @@ TEST_F(MakeItPassEndToEnd, ACraftedReportIsRefusedByTheRunAsByThePlan) {
     EXPECT_EQ(sentence(call("fix_run", run_args(crafted, failing.options, plan))), refusal);
     EXPECT_EQ(test::tree_digest(parent), before);
   }
+}
+
+TEST_F(MakeItPassEndToEnd, APipeAndASocketInTheDeliveryStayOutOfTheCopyAndThePlanSaysSo) {
+  const FailingDelivery failing = test::wrong_rate_and_depth();
+  const fs::path parent = made(failing);
+  const fs::path root = parent / "Song";
+  const test::LonelyPipe pipe(root / "Session" / "Transport");
+  test::leave_unix_socket(root / "daw.sock");
+  const json report = checked(root, failing.spec);
+  const json plan = planned(report, failing.options);
+  const std::string reason = "a pipe, socket or device, not a file: it holds nothing to copy";
+  EXPECT_EQ(plan["leftOut"],
+            json::parse(R"([["Session/Transport", ")" + reason + R"("], ["daw.sock", ")" + reason + R"("]])"));
+  EXPECT_EQ(plan["extras"], json::array({"Notes.txt"}));
+
+  const Answer answer = test::ends_within(std::chrono::seconds(60), {&pipe},
+                                          [&] { return call("fix_run", run_args(report, failing.options, plan)); });
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json result = json::parse(answer.json);
+  EXPECT_TRUE(result["report"]["passed"].get<bool>());
+  const fs::path out_dir = parent / "Song (fixed)";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out_dir / "daw.sock")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out_dir / "Session")));
+  EXPECT_TRUE(fs::is_regular_file(out_dir / "Notes.txt"));
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(root / "daw.sock"))) << "the delivery is only read";
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(root / "Session" / "Transport")));
 }
 
 TEST_F(MakeItPassEndToEnd, ARunWhoseInputsNoLongerGiveThePreviewedPlanWritesNothing) {

@@ -110,6 +110,41 @@ TEST_F(MetaLearnCommands, ReadFolderAndLearnAnswerTheSentencesOfTheirFailures) {
   EXPECT_TRUE(channels->messages().empty());
 }
 
+TEST_F(MetaLearnCommands, ReadFolderGrantsThePageNothingOfAFolderItRefuses) {
+  std::ofstream(root_ / "notes.txt") << "not audio";
+  fs::create_directories(root_ / "Empty");
+  fs::create_directories(root_ / "Papers");
+  std::ofstream(root_ / "Papers" / "shadow") << "secret";
+  struct Case {
+    fs::path root;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {root_ / "Papers", std::string(kNoAudio)},
+      {root_ / "Empty", std::string(kNoAudio)},
+      {root_ / "notes.txt", (root_ / "notes.txt").string() + " isn't a folder Vorn can open"},
+      {root_ / "Gone", "That folder or file can't be found. It may have been moved or the drive disconnected."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root.string());
+    EXPECT_EQ(test::sentence(send("meta_read_folder", {{"root", c.root.string()}})), c.sentence);
+    EXPECT_FALSE(app_.grants.allowed(c.root));
+    EXPECT_FALSE(app_.grants.allowed(c.root / "shadow"));
+  }
+  EXPECT_FALSE(app_.grants.allowed(root_ / "Papers" / "shadow"));
+  EXPECT_FALSE(app_.grants.allowed(root_ / "notes.txt"));
+}
+
+TEST_F(MetaLearnCommands, WhyLearningCantListenIsToldBeforeItIsTriedAndIsTheSentenceATryAnswers) {
+  const auto unavailable = answer_json(send("meta_learn_unavailable", Json::object()));
+  EXPECT_EQ(unavailable, Json("Vorn's music model isn't installed, so it can't listen."));
+
+  tagged_wav(root_ / "tagged.wav", {{TagField::Genre, "Ambient"}});
+  const Json args{{"root", root_.string()}, {"onEvent", "__CHANNEL__:7"}};
+  EXPECT_EQ(Json(test::sentence(send("meta_learn_tags", args, std::make_shared<test::RecordingChannels>()))),
+            unavailable);
+}
+
 TEST_F(MetaLearnCommands, LearningSaysWhatIsMissingAndStoresNothing) {
   tagged_wav(root_ / "untagged.wav", {{TagField::Title, "Plain"}});
   const Json args{{"root", root_.string()}, {"onEvent", "__CHANNEL__:7"}};

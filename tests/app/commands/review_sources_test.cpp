@@ -164,6 +164,16 @@ TEST_F(SourceCommands, RefusesWhatIsNeitherAFolderNorAZip) {
   EXPECT_FALSE(fs::exists(imports()));
 }
 
+TEST_F(SourceCommands, AFolderWhoseKeptMixCantBeReadIsGrantedNothing) {
+  write("Song/kick.wav", tiny_wav());
+  const test::LonelyPipe pipe(music_ / "Song" / ".vorn-mix.json");
+  const Answer answer =
+      test::ends_within(std::chrono::seconds(30), {&pipe}, [&] { return prepare_source(music_ / "Song"); });
+  EXPECT_EQ(sentence(answer), pipe.path().string() + " isn't a regular file, so Vorn doesn't read it.");
+  EXPECT_FALSE(app_.grants.allowed(music_ / "Song" / "kick.wav"));
+  EXPECT_FALSE(app_.grants.allowed(music_ / "Song"));
+}
+
 // More pipes than the task pool has workers: each call is refused at once, so none holds a worker and the next
 // ordinary call is answered as usual.
 TEST_F(SourceCommands, RefusesPipesAtOnceWithoutHoldingUpTheWorkers) {

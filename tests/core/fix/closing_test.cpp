@@ -8,8 +8,10 @@
 
 #include "core/fix/plan_state.hpp"
 #include "tests/support/delivery_reports.hpp"
+#include "tests/support/lonely_pipe.hpp"
 #include "tests/support/plan_states.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unix_socket.hpp"
 
 namespace vorn::fix {
 namespace {
@@ -146,6 +148,23 @@ TEST(CopyList, AFileNamedLikeAPlannedOutputIsLeftOutUnlessItIsKeptForReference) 
   const std::vector<std::pair<std::string, std::string>> left_out = {
       {"Song_Instrumental.wav", "a planned file takes its name in the fixed copy"}};
   EXPECT_EQ(delivery.plan.state.left_out, left_out);
+}
+
+TEST(CopyList, APipeOrASocketIsLeftOutWithItsReasonAndTheFilesBesideItAreCopied) {
+  WalkedDelivery delivery({"Song.wav", "Notes.txt", "Session/Song.rpp"});
+  delivery.checked("Song.wav");
+  const test::LonelyPipe pipe(delivery.dir / "Session" / "Control");
+  test::leave_unix_socket(delivery.dir / "daw.sock");
+  std::filesystem::create_symlink(delivery.dir / "daw.sock", delivery.dir / "Linked.sock");
+  const auto done =
+      test::ends_within(std::chrono::seconds(10), {&pipe}, [&] { return plan_copy_list(delivery.plan.state); });
+  ASSERT_TRUE(done) << core_error_message(done.error());
+
+  EXPECT_EQ(delivery.plan.state.extras, (std::vector<std::string>{"Notes.txt", "Session/Song.rpp"}));
+  const std::string reason = "a pipe, socket or device, not a file: it holds nothing to copy";
+  const std::vector<std::pair<std::string, std::string>> left_out = {{"Session/Control", reason}, {"daw.sock", reason}};
+  EXPECT_EQ(delivery.plan.state.left_out, left_out);
+  EXPECT_FALSE(delivery.plan.state.taken_paths.contains("daw.sock"));
 }
 
 TEST(CopyList, AFolderThatIsntThereFailsThePlan) {

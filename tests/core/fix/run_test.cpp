@@ -143,11 +143,33 @@ TEST(FirstUnsafePath, AcceptsARenderedFileOnlyInsideTheRendersFolder) {
 TEST(MakeFixedCopy, RefusesADestinationWithoutRoomAndWritesNothing) {
   Destination d;
   const auto before = test::tree_digest(d.dir.path());
-  const auto result = d.make(d.plan(), {}, kGoOn, [](const fs::path&) { return std::optional<std::uint64_t>(1000); });
+  const auto result = d.make(d.plan(), {}, kGoOn, [](const fs::path&) { return os::VolumeFacts{1000, false}; });
   const auto text = error_text(result);
   EXPECT_TRUE(text.starts_with("There isn't room for the fixed copy: it needs about ")) << text;
   EXPECT_TRUE(text.ends_with(" and the destination has 1 KB free.")) << text;
   EXPECT_EQ(test::tree_digest(d.dir.path()), before);
+}
+
+TEST(MakeFixedCopy, RefusesAReadOnlyDestinationAsReadOnlyWhateverItsFreeSpaceAndWritesNothing) {
+  Destination d;
+  const auto before = test::tree_digest(d.dir.path());
+  const std::string read_only = "Couldn't access " + d.dir.path().string() +
+                                ": the drive is read-only (locked, or a disk that can't be written to). Choose another "
+                                "place.";
+  struct Case {
+    const char* what;
+    os::VolumeFacts volume;
+  };
+  const Case cases[] = {
+      {"no bytes free, as a disc image tells", {0, true}},
+      {"room to spare", {std::uint64_t{1} << 40, true}},
+      {"free space it won't tell", {std::nullopt, true}},
+  };
+  for (const auto& c : cases) {
+    const auto result = d.make(d.plan(), {}, kGoOn, [&](const fs::path&) { return c.volume; });
+    EXPECT_EQ(error_text(result), read_only) << c.what;
+    EXPECT_EQ(test::tree_digest(d.dir.path()), before) << c.what;
+  }
 }
 
 TEST(MakeFixedCopy, RefusesAPlaceItCannotPutTheCopyAndWritesNothing) {

@@ -45,5 +45,32 @@ TEST(DateTexts, TheEndsOfTheRangeGiveADateRatherThanWrapping) {
   EXPECT_TRUE(local_date_text(kEarliest, 0).starts_with('-'));
 }
 
+TEST(OffsetMins, OnlyOffsetsWithinFourteenHoursOfUtcAreTaken) {
+  const struct {
+    std::int32_t offset;
+    bool taken;
+  } cases[] = {
+      {0, true},
+      {840, true},
+      {-840, true},
+      {-720, true},
+      {345, true},
+      {841, false},
+      {-841, false},
+      {1440, false},
+      {std::numeric_limits<std::int32_t>::max(), false},
+      {std::numeric_limits<std::int32_t>::min(), false},
+  };
+  for (const auto& c : cases) {
+    const auto checked = check_offset_mins(c.offset);
+    EXPECT_EQ(checked.has_value(), c.taken) << c.offset;
+    if (!checked) {
+      EXPECT_EQ(core_error_message(checked.error()),
+                "The time zone offset must be between -840 and 840 minutes (14 hours either side of UTC), not " +
+                    std::to_string(c.offset) + ".");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::reports

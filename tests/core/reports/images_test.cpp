@@ -374,49 +374,112 @@ TEST(ReadPng, ReadsWhatFfmpegWritesAsFfmpegReadsIt) {
   }
 }
 
-std::string frame_header(std::uint8_t marker, std::uint16_t height, std::uint16_t width, std::uint8_t components) {
-  std::string out = bytes({0xFF, marker, 0, 8u + 3u * components, 8, unsigned(height >> 8), unsigned(height & 0xFF),
-                           unsigned(width >> 8), unsigned(width & 0xFF), components});
-  for (unsigned i = 0; i < components; ++i) out += bytes({i + 1, 0x11, 0});
+std::string frame_header(std::uint8_t marker, std::uint16_t height, std::uint16_t width, std::uint8_t components,
+                         std::uint8_t sampling = 0x11, std::uint8_t precision = 8) {
+  std::string out = bytes({0xFF, marker, 0, 8u + 3u * components, precision, unsigned(height >> 8),
+                           unsigned(height & 0xFF), unsigned(width >> 8), unsigned(width & 0xFF), components});
+  for (unsigned i = 0; i < components; ++i) out += bytes({i + 1, sampling, 0});
   return out;
 }
 
-TEST(ReadJpegSize, FindsTheFirstFrameHeader) {
-  const std::string start = "\xFF\xD8"s;
-  const std::string app0 = "\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s;
-  // A table segment whose bytes would read as a frame's size if it were taken for one.
-  const std::string dht = "\xFF\xC4\0\x0C\0\x10\x20\0\x40\x03\x01\x02\x03\x04"s;
+// A scan header over `components` components, then coded data holding a stuffed 0xFF and a restart marker.
+std::string scan(unsigned components) {
+  std::string out = bytes({0xFF, 0xDA, 0, 6u + 2u * components, components});
+  for (unsigned i = 0; i < components; ++i) out += bytes({i + 1, 0x00});
+  return out + bytes({0, 63, 0}) + "\x12\xFF\x00\x34\xFF\xD0\x56\xFF\xFF"s;
+}
+
+const std::string kStart = "\xFF\xD8"s;
+const std::string kApp0 = "\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s;
+const std::string kDqt = "\xFF\xDB\0\x43\0"s + std::string(64, '\x01');
+// A Huffman table segment whose bytes would read as a frame's size if it were taken for one.
+const std::string kDht = "\xFF\xC4\0\x0C\0\x10\x20\0\x40\x03\x01\x02\x03\x04"s;
+const std::string kEnd = "\xFF\xD9"s;
+
+// A whole JPEG around `frame`: its start, a JFIF header, the tables, one scan and the end.
+std::string jpeg_around(const std::string& frame, unsigned scanned = 1) {
+  return kStart + kApp0 + kDqt + frame + kDht + scan(scanned) + kEnd;
+}
+
+TEST(ReadJpegSize, TakesTheSizeOfAJpegThatHoldsWhatADecoderNeeds) {
   struct Case {
     std::string_view what;
     std::string file;
     std::optional<PdfJpeg> image;  // with an empty data field: the whole file is checked apart
     std::string sentence;
   };
+  const std::string baseline = frame_header(0xC0, 16, 32, 3);
+  // The file that claimed 65,535 × 65,535 pixels in 41 bytes.
+  const std::string huge = kStart + kApp0 + frame_header(0xC0, 65535, 65535, 3) + kEnd;
   const std::vector<Case> cases = {
-      {"baseline, three components", start + app0 + frame_header(0xC0, 16, 32, 3), PdfJpeg{"", 3, 32, 16}, ""},
-      {"baseline, one component", start + frame_header(0xC0, 480, 640, 1), PdfJpeg{"", 1, 640, 480}, ""},
-      {"progressive", start + app0 + frame_header(0xC2, 2, 65535, 3), PdfJpeg{"", 3, 65535, 2}, ""},
-      {"SOF15", start + frame_header(0xCF, 9, 8, 1), PdfJpeg{"", 1, 8, 9}, ""},
-      {"behind a table segment", start + dht + frame_header(0xC0, 7, 5, 3), PdfJpeg{"", 3, 5, 7}, ""},
-      {"behind DAC and JPG segments",
-       start + "\xFF\xCC\0\x04\x01\x01\xFF\xC8\0\x04\x01\x01"s + frame_header(0xC1, 3, 4, 3), PdfJpeg{"", 3, 4, 3}, ""},
+      {"baseline, three components", jpeg_around(baseline), PdfJpeg{"", 3, 32, 16}, ""},
+      {"baseline, one component", jpeg_around(frame_header(0xC0, 480, 640, 1)), PdfJpeg{"", 1, 640, 480}, ""},
+      {"extended sequential, 2×2 sampling", jpeg_around(frame_header(0xC1, 3, 4, 3, 0x22)), PdfJpeg{"", 3, 4, 3}, ""},
+      {"progressive, tables between its scans",
+       kStart + kDqt + frame_header(0xC2, 2, 65535, 3) + kDht + scan(3) + kDht + scan(1) + scan(1) + kEnd,
+       PdfJpeg{"", 3, 65535, 2}, ""},
+      {"the pixel cap exactly", jpeg_around(frame_header(0xC0, 4000, 4000, 1)), PdfJpeg{"", 1, 4000, 4000}, ""},
+      {"the frame behind the table segments", kStart + kDht + kDqt + frame_header(0xC0, 7, 5, 3) + scan(3) + kEnd,
+       PdfJpeg{"", 3, 5, 7}, ""},
+      {"a baseline JPEG with the standard Huffman tables", kStart + kDqt + baseline + scan(3) + kEnd,
+       PdfJpeg{"", 3, 32, 16}, ""},
+      {"behind DAC and JPG segments, with bytes after its end",
+       kStart + "\xFF\xCC\0\x04\x01\x01\xFF\xC8\0\x04\x01\x01"s + kDqt + baseline + kDht + scan(1) + kEnd + "tail",
+       PdfJpeg{"", 3, 32, 16}, ""},
       {"behind fill bytes, stray bytes and lone markers",
-       start + "\x12\x34\xFF\xFF\xD0\xFF\x01\xFF\xD8"s + frame_header(0xC0, 1, 2, 3), PdfJpeg{"", 3, 2, 1}, ""},
-      {"four components", start + app0 + frame_header(0xC0, 16, 32, 4), std::nullopt, std::string(kPrintColours)},
-      {"two components", start + frame_header(0xC0, 16, 32, 2), std::nullopt, std::string(kPrintColours)},
-      {"a width of 0", start + frame_header(0xC0, 16, 0, 3), std::nullopt, wrapped("it has no size")},
-      {"a height of 0, four components", start + frame_header(0xC0, 0, 32, 4), std::nullopt, wrapped("it has no size")},
+       kStart + "\x12\x34\xFF\xFF\xD0\xFF\x01"s + kDqt + frame_header(0xC0, 1, 2, 3) + kDht + scan(1) + kEnd,
+       PdfJpeg{"", 3, 2, 1}, ""},
+      {"41 bytes claiming 65,535 × 65,535", huge, std::nullopt, wrapped("it's empty or too big")},
+      {"one pixel over the cap", jpeg_around(frame_header(0xC0, 4000, 4001, 1)), std::nullopt,
+       wrapped("it's empty or too big")},
+      {"four components", jpeg_around(frame_header(0xC0, 16, 32, 4)), std::nullopt, std::string(kPrintColours)},
+      {"two components", jpeg_around(frame_header(0xC0, 16, 32, 2)), std::nullopt, std::string(kPrintColours)},
+      {"a width of 0", jpeg_around(frame_header(0xC0, 16, 0, 3)), std::nullopt, wrapped("it has no size")},
+      {"a height of 0, four components", jpeg_around(frame_header(0xC0, 0, 32, 4)), std::nullopt,
+       wrapped("it has no size")},
+      {"lossless", jpeg_around(frame_header(0xC3, 9, 8, 1)), std::nullopt,
+       wrapped("a lossless, hierarchical or arithmetic-coded JPEG")},
+      {"arithmetic-coded", jpeg_around(frame_header(0xC9, 9, 8, 1)), std::nullopt,
+       wrapped("a lossless, hierarchical or arithmetic-coded JPEG")},
+      {"SOF15", jpeg_around(frame_header(0xCF, 9, 8, 1)), std::nullopt,
+       wrapped("a lossless, hierarchical or arithmetic-coded JPEG")},
+      {"12-bit samples", jpeg_around(frame_header(0xC1, 9, 8, 1, 0x11, 12)), std::nullopt,
+       wrapped("not 8 bits a sample")},
+      {"a sampling factor of 0", jpeg_around(frame_header(0xC0, 9, 8, 3, 0x10)), std::nullopt,
+       wrapped("damaged frame header")},
+      {"a sampling factor of 5", jpeg_around(frame_header(0xC0, 9, 8, 3, 0x15)), std::nullopt,
+       wrapped("damaged frame header")},
+      {"a frame header shorter than its components",
+       jpeg_around(baseline.substr(0, 3) + "\x0B" + baseline.substr(4, 9)), std::nullopt,
+       wrapped("damaged frame header")},
+      {"two frame headers", kStart + kDqt + baseline + baseline + kDht + scan(1) + kEnd, std::nullopt,
+       wrapped("damaged data")},
+      {"a second start", kStart + kDqt + kStart + baseline + kDht + scan(1) + kEnd, std::nullopt,
+       wrapped("damaged data")},
+      {"no scan", kStart + kDqt + baseline + kDht + kEnd, std::nullopt, wrapped("no image data")},
+      {"no quantisation tables", kStart + baseline + kDht + scan(1) + kEnd, std::nullopt,
+       wrapped("no quantisation tables")},
+      {"a progressive JPEG without Huffman tables", kStart + kDqt + frame_header(0xC2, 2, 2, 3) + scan(3) + kEnd,
+       std::nullopt, wrapped("no Huffman tables")},
+      {"a scan of no components", jpeg_around(baseline, 0), std::nullopt, wrapped("damaged scan header")},
+      {"a scan of more components than the frame", jpeg_around(frame_header(0xC0, 2, 2, 1), 3), std::nullopt,
+       wrapped("damaged scan header")},
+      {"a scan before the frame", kStart + kDqt + kDht + scan(1) + baseline + kEnd, std::nullopt,
+       wrapped("no image size found")},
+      {"no end", kStart + kDqt + baseline + kDht + scan(1), std::nullopt, wrapped("cut short")},
+      {"cut inside a table", kStart + kApp0 + baseline + kDqt.substr(0, 20), std::nullopt, wrapped("cut short")},
       {"FF D8 FF only", "\xFF\xD8\xFF"s, std::nullopt, wrapped("no image size found")},
       {"FF D8 only", "\xFF\xD8"s, std::nullopt, wrapped("no image size found")},
-      {"a frame header cut after its width", start + frame_header(0xC0, 16, 32, 3).substr(0, 9), std::nullopt,
+      {"a frame header cut after its width", kStart + baseline.substr(0, 9), std::nullopt,
        wrapped("no image size found")},
-      {"a segment longer than the file", start + "\xFF\xE0\xFF\xF0JFIF"s + frame_header(0xC0, 1, 1, 3), std::nullopt,
+      {"a segment longer than the file", kStart + "\xFF\xE0\xFF\xF0JFIF"s + baseline, std::nullopt,
        wrapped("no image size found")},
-      {"no frame header", start + app0 + "\xFF\xD9"s, std::nullopt, wrapped("no image size found")},
+      {"no frame header", kStart + kApp0 + kEnd, std::nullopt, wrapped("no image size found")},
       {"one byte", "\xFF"s, std::nullopt, wrapped("not a JPEG")},
       {"a PNG", std::string(test::kPngSignature), std::nullopt, wrapped("not a JPEG")},
       {"nothing", "", std::nullopt, wrapped("not a JPEG")},
   };
+  EXPECT_EQ(huge.size(), 41u);
   for (const auto& c : cases) {
     const auto image = read_jpeg_size(c.file);
     if (!c.image) {

@@ -12,11 +12,17 @@ export function LearnCard({ bridge, root, onLearnt }: { bridge: Bridge; root: st
   const [running, setRunning] = useState<LearnRun | null>(null);
   const [asking, setAsking] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // Why learning can't listen here, asked before it is offered: undefined until the program answers.
+  const [unavailable, setUnavailable] = useState<string | null | undefined>(undefined);
 
   useEffect(() => {
     let live = true;
     bridge.metaOwnTags().then(
       (answer) => live && setOwn(answer),
+      (failure) => live && setError(errorText(failure)),
+    );
+    bridge.metaLearnUnavailable().then(
+      (answer) => live && setUnavailable(answer),
       (failure) => live && setError(errorText(failure)),
     );
     return () => {
@@ -71,9 +77,16 @@ export function LearnCard({ bridge, root, onLearnt }: { bridge: Bridge; root: st
             </button>
           </>
         ) : (
-          <button type="button" onClick={() => void learn()}>
-            {own ? 'Learn again from this folder' : 'Learn from this folder'}
-          </button>
+          <>
+            <button type="button" disabled={unavailable !== null} aria-describedby={unavailable ? 'learn-unavailable' : undefined} onClick={() => void learn()}>
+              {own ? 'Learn again from this folder' : 'Learn from this folder'}
+            </button>
+            {unavailable ? (
+              <span id="learn-unavailable" class="quiet">
+                {unavailable}
+              </span>
+            ) : null}
+          </>
         )}
         {own && !running ? (
           <button type="button" class="link" aria-expanded={asking} onClick={() => setAsking((open) => !open)}>

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/delivery/check.hpp"
 
 namespace vorn::delivery {
 
@@ -21,6 +22,16 @@ std::string not_checked_advice(std::string_view evidence) {
     return "Export the file again and re-check; until then this rule hasn't been checked.";
   }
   return "Check this by ear or with a meter: Vorn couldn't measure it, so it hasn't passed.";
+}
+
+// What the check didn't read: the files past its cap, or an item its walk couldn't list.
+std::string unread_advice(const RuleResult& result) {
+  if (result.found == kNotReadPastCap) {
+    return "Split the delivery into smaller folders and check each one: the files past the limit of one check "
+           "haven't been checked.";
+  }
+  return "Put the file itself in the folder, under a name in plain text (not a link or a name that isn't text), "
+         "and check again: until then it hasn't been checked.";
 }
 
 // A range measured as 0.x LU (or "measures 0" in the evidence) is too narrow rather than too wide.
@@ -137,6 +148,7 @@ std::string failure_advice(const RuleResult& result) {
 }  // namespace
 
 std::string rule_advice(const RuleResult& result) {
+  if (result.outcome == Outcome::NotChecked && result.rule == RuleId::Readable) return unread_advice(result);
   if (result.outcome == Outcome::NotChecked) return not_checked_advice(result.evidence);
   return failure_advice(result);
 }

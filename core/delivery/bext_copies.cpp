@@ -2,6 +2,7 @@
 
 #include <system_error>
 #include <unistd.h>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "core/delivery/write_place.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/inside_folder.hpp"
+#include "core/os/partial_files.hpp"
 
 namespace vorn::delivery {
 
@@ -44,6 +46,20 @@ std::filesystem::path output_folder(const std::filesystem::path& destination, co
   path = destination / fmt::format("{} with loudness {}", name, pid);
   for (int i = 2; taken(path); ++i) path = destination / fmt::format("{} with loudness {}-{}", name, pid, i);
   return path;
+}
+
+// Forces every folder of a finished copy to the disk, so the rename that publishes it can't expose missing names
+// after a power cut.
+Result<void> sync_folders(const std::filesystem::path& root) {
+  VORN_TRY(os::sync_file(root));
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::directory) continue;
+    VORN_TRY(os::sync_file(it->path()));
+  }
+  if (ec) return std::unexpected(io_error_errno(root, ec.value()));
+  return {};
 }
 
 bool copied(const FileFacts& file) { return file.format == DeliveryFormat::Wav && file.lufs.has_value(); }
@@ -111,10 +127,19 @@ metadata::BextLoudness bext_loudness_of(const FileFacts& file) {
 
 Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination) {
   BextCopyResult result;
-  result.folder = output_folder(destination, delivery_name(report.root));
+  const std::string name = delivery_name(report.root);
+  result.folder = output_folder(destination, name);
   VORN_TRY(refuse_inside_delivery(result.folder, report.root));
   VORN_TRY(check_sources(report));
 
+  // The copies are made in a hidden folder of this process and it takes its name only once every copy is in it,
+  // so a folder under a final name is always whole and what a cut-short run left never takes that name.
+  const std::filesystem::path partial = os::partial_path_for(destination, path_text(result.folder.filename()));
+  const auto drop_partial = [&partial] {
+    std::error_code ignored;
+    std::filesystem::remove_all(partial, ignored);
+  };
+  drop_partial();
   for (const auto& file : report.files) {
     if (file.format != DeliveryFormat::Wav) {
       result.skipped.emplace_back(file.rel_path, kNotWav);
@@ -124,17 +149,44 @@ Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std
       result.skipped.emplace_back(file.rel_path, kNotMeasured);
       continue;
     }
-    const auto target = result.folder / file.rel_path;
-    VORN_TRY(os::make_folders(target.parent_path()));
-    const auto partial = partial_path(target);
-    auto done = copy_one(report.root / file.rel_path, partial, target, bext_loudness_of(file));
+    const auto target = partial / file.rel_path;
+    if (auto made = os::make_folders(target.parent_path()); !made) {
+      drop_partial();
+      // Named where the user will look, not in the hidden folder.
+      const auto shown = result.folder / std::filesystem::path(file.rel_path).parent_path();
+      auto error = std::move(made.error());
+      if (auto* io = std::get_if<error::Io>(&error.value)) io->path = shown;
+      return std::unexpected(std::move(error));
+    }
+    const auto staged = partial_path(target);
+    auto done = copy_one(report.root / file.rel_path, staged, target, bext_loudness_of(file));
     if (!done) {
-      ignore_failure(os::remove_entry(partial), "the copy is reported as skipped either way");
+      ignore_failure(os::remove_entry(staged), "the copy is reported as skipped either way");
       result.skipped.emplace_back(file.rel_path, core_error_message(done.error()));
       continue;
     }
     result.written.push_back(file.rel_path);
   }
+  if (result.written.empty()) {
+    drop_partial();
+    return result;
+  }
+  if (auto synced = sync_folders(partial); !synced) {
+    drop_partial();
+    return std::unexpected(std::move(synced.error()));
+  }
+  // A folder that took the name meanwhile is never written into: the copies take the next free name instead.
+  for (int attempt = 1;; ++attempt) {
+    auto renamed = os::rename_no_replace(partial, result.folder);
+    if (renamed) break;
+    const auto* io = renamed.error().as<error::Io>();
+    if (io == nullptr || io->io.kind != IoKind::AlreadyExists || attempt == kLastNumberedFolder) {
+      drop_partial();
+      return std::unexpected(std::move(renamed.error()));
+    }
+    result.folder = output_folder(destination, name);
+  }
+  ignore_failure(os::sync_file(destination), "a folder that can't be flushed only loses the rename's durability");
   return result;
 }
 

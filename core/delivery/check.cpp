@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include "core/delivery/spec_read.hpp"
 #include "core/delivery/summary.hpp"
 #include "core/delivery/tag_rules.hpp"
+#include "core/delivery/verdict.hpp"
 #include "core/delivery/version_set.hpp"
 #include "core/delivery/versions.hpp"
 #include "core/scan/folder.hpp"
@@ -31,25 +33,31 @@ namespace fs = std::filesystem;
 constexpr std::string_view kReferenceFolder = "reference";
 constexpr std::string_view kNoAudio = "There's no audio in this folder to check.";
 constexpr std::string_view kNoRules = "This spec has no rules yet, so there was nothing to check.";
+constexpr std::string_view kReadableExpected = "every file checked";
 
 std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
-// The folder's files as the check takes them: what the walk lists, less the reference files, at most
-// `kMaxCheckedFiles`, with a note for each thing left out.
+// The folder's files as the check takes them: what the walk lists, less the reference files, at most `max_files`,
+// with a note for each thing left out, and what was left out unread.
 struct Listing {
   std::vector<DeliveredFile> files;
   std::vector<std::string> notes;
+  std::vector<scan::scan_event::Skipped> unlisted;  // what the walk met but couldn't list, with its reason
+  std::size_t past_cap = 0;                         // files listed beyond `max_files`
 };
 
-Result<Listing> list_delivery(const fs::path& root, const std::atomic<bool>& cancel) {
+Result<Listing> list_delivery(const fs::path& root, std::size_t max_files, const std::atomic<bool>& cancel) {
   scan::ScanOptions options;
   options.include_dot_names = false;
   options.measure_audio = false;
-  const scan::ScanSink drop = [](const scan::ScanEvent&) {};
-  auto walked = VORN_TRY(scan::walk_scan_folder(root, options, cancel, drop));
+  Listing listing;
+  // The walk sends its events from the calling thread, one after another.
+  const scan::ScanSink keep_skipped = [&listing](const scan::ScanEvent& event) {
+    if (const auto* skipped = std::get_if<scan::scan_event::Skipped>(&event)) listing.unlisted.push_back(*skipped);
+  };
+  auto walked = VORN_TRY(scan::walk_scan_folder(root, options, cancel, keep_skipped));
   if (walked.cancelled) return std::unexpected(cancelled());
 
-  Listing listing;
   std::size_t references = 0;
   for (auto& file : walked.files) {
     if (in_reference_folder(file.rel_path)) {
@@ -66,11 +74,37 @@ Result<Listing> list_delivery(const fs::path& root, const std::atomic<bool>& can
     listing.notes.push_back(fmt::format("{} item{} couldn't be read and were left out.", walked.skipped,
                                         plural(static_cast<std::size_t>(walked.skipped))));
   }
-  if (listing.files.size() > kMaxCheckedFiles) {
-    listing.files.resize(kMaxCheckedFiles);
-    listing.notes.push_back(fmt::format("Only the first {} files were checked.", kMaxCheckedFiles));
+  if (listing.files.size() > max_files) {
+    listing.past_cap = listing.files.size() - max_files;
+    listing.files.resize(max_files);
+    listing.notes.push_back(fmt::format("Only the first {} files were checked.", max_files));
   }
   return listing;
+}
+
+// What the check didn't read can't pass: every item the walk couldn't list, and the files past the cap together,
+// get a `readable` result that wasn't judged, so the verdict is never a full pass and a receipt never vouches
+// for them.
+void record_unread(const Listing& listing, std::size_t max_files, const fs::path& root, ResultRecorder& recorder) {
+  for (const auto& item : listing.unlisted) {
+    recorder.record_result(
+        NewResult{.rule = RuleId::Readable,
+                  .outcome = Outcome::NotChecked,
+                  .subject = item.path.empty() ? folder_display_name(root) : item.path,
+                  .expected = std::string(kReadableExpected),
+                  .found = std::string(kLeftOutUnlisted),
+                  .evidence = fmt::format("Vorn couldn't list this, so it wasn't checked: {}", item.reason)});
+  }
+  if (listing.past_cap > 0) {
+    recorder.record_result(NewResult{
+        .rule = RuleId::Readable,
+        .outcome = Outcome::NotChecked,
+        .subject = fmt::format("{} file{} past the first {}", listing.past_cap, plural(listing.past_cap), max_files),
+        .expected = std::string(kReadableExpected),
+        .found = std::string(kNotReadPastCap),
+        .evidence = fmt::format("Only the first {} files were checked: {} more {} read.", max_files, listing.past_cap,
+                                listing.past_cap == 1 ? "wasn't" : "weren't")});
+  }
 }
 
 // Measures every file on the data-parallel pool. Facts come back in listing order; files that give none, and
@@ -134,6 +168,12 @@ bool in_reference_folder(std::string_view rel_path) {
 
 bool report_order_less(std::string_view a, std::string_view b) { return unicode_lower(a) < unicode_lower(b); }
 
+bool read_every_file(const DeliveryReport& report) {
+  return std::none_of(report.results.begin(), report.results.end(), [](const RuleResult& result) {
+    return result.rule == RuleId::Readable && result.outcome == Outcome::NotChecked;
+  });
+}
+
 std::optional<NamingPattern> naming_pattern_regex_or_none(std::string_view pattern) {
   auto compiled = compile_naming_pattern(pattern);
   if (!compiled) return std::nullopt;
@@ -177,7 +217,8 @@ std::optional<std::string> full_mix_file(const TrackVersions& track, std::span<c
 }
 
 Result<DeliveryReport> run_delivery_check(const fs::path& root, const DeliverySpec& spec,
-                                          const progress::CheckEventSink& events, const std::atomic<bool>& cancel) {
+                                          const progress::CheckEventSink& events, const std::atomic<bool>& cancel,
+                                          std::size_t max_files) {
   std::error_code ec;
   if (!fs::is_directory(root, ec) || ec) return std::unexpected(not_a_folder(root));
 
@@ -185,7 +226,7 @@ Result<DeliveryReport> run_delivery_check(const fs::path& root, const DeliverySp
   const std::vector<std::string> problems = spec_problems(spec);
   if (!problems.empty()) return std::unexpected(message_error(joined_problems(problems)));
 
-  Listing listing = VORN_TRY(list_delivery(root, cancel));
+  Listing listing = VORN_TRY(list_delivery(root, max_files, cancel));
 
   const MeasurePlan plan = measure_plan(spec);
   std::vector<FileFacts> files = measure_files(listing.files, plan, events, cancel);
@@ -214,6 +255,8 @@ Result<DeliveryReport> run_delivery_check(const fs::path& root, const DeliverySp
                                                        .cancel = cancel},
                                          recorder));
   }
+  const bool no_rules = recorder.results().empty();
+  record_unread(listing, max_files, root, recorder);
 
   DeliveryReport report;
   report.root = root;
@@ -226,7 +269,7 @@ Result<DeliveryReport> run_delivery_check(const fs::path& root, const DeliverySp
   report.counts = count_outcomes(report.results);
   report.passed = passed_by(report.counts);
   report.notes = std::move(listing.notes);
-  if (report.results.empty()) report.notes.emplace_back(kNoRules);
+  if (no_rules) report.notes.emplace_back(kNoRules);
   report.files = std::move(files);
   report.tracks = std::move(grouping.tracks);
   report.loose_stems = std::move(grouping.loose_stems);

@@ -5,6 +5,7 @@
 // report. It writes nothing, keeps nothing after it returns, and only reads its cancel flag.
 //
 //   run_delivery_check(root, spec, events, cancel)   the whole check
+//   read_every_file(report)                          whether the check left nothing unread
 //   full_mix_file(track, files)                      which file stands for a track's full mix
 //   naming_pattern_regex_or_none(pattern)            the spec's naming pattern, compiled once per check
 //   in_reference_folder(rel_path)                    files kept for reference, which are never checked
@@ -25,16 +26,27 @@
 
 namespace vorn::delivery {
 
-// The most files one check measures; the rest of a larger folder is left out with a note.
+// The most files one check measures; the rest of a larger folder is left out with a note, and isn't a pass.
 inline constexpr std::size_t kMaxCheckedFiles = 5000;
+// The found texts of the `readable` results, never judged, of what a check didn't read: the files past the cap
+// (one result for them all), and each item the folder's walk met but couldn't list (a link, a name that isn't
+// valid text, an entry that can't be opened).
+inline constexpr std::string_view kNotReadPastCap = "not read";
+inline constexpr std::string_view kLeftOutUnlisted = "left out";
 // A `reading` message goes out after every this many files, and after the last.
 inline constexpr std::uint64_t kReadingEvery = 4;
 
-// Checks the folder `root` against `spec`. Progress goes to `events` (which may be empty) from several threads at
-// once. Fails with `NotAFolder`, with `Message` (the spec's problems, or a folder without audio), or with
-// `Cancelled` when `cancel` is found set while listing, after the per-file stage or before a null test.
+// Checks the folder `root` against `spec`, measuring at most the first `max_files` files of the listing. Progress
+// goes to `events` (which may be empty) from several threads at once. Fails with `NotAFolder`, with `Message` (the
+// spec's problems, or a folder without audio), or with `Cancelled` when `cancel` is found set while listing, after
+// the per-file stage or before a null test.
 Result<DeliveryReport> run_delivery_check(const std::filesystem::path& root, const DeliverySpec& spec,
-                                          const progress::CheckEventSink& events, const std::atomic<bool>& cancel);
+                                          const progress::CheckEventSink& events, const std::atomic<bool>& cancel,
+                                          std::size_t max_files = kMaxCheckedFiles);
+
+// False when the check left something unread: files past its cap, or items its walk couldn't list. Such a check
+// vouches for none of them, whatever its other results.
+bool read_every_file(const DeliveryReport& report);
 
 // The relative path of the file that stands for the track's full mix: of the files found as a full mix, the one
 // guessed most surely as a full mix alone (the later on a tie), else the first that isn't guessed as a cutdown,

@@ -45,8 +45,6 @@ bool is_left_out_name(std::string_view name) {
          equals_ignoring_ascii_case(name, kFolderSettingsName) || name == kFolderIconName;
 }
 
-// One file to hash: its path as the fingerprint writes it and where it is. They differ beyond the root only for
-// a name that isn't valid UTF-8, which is read under its own bytes and written with U+FFFD.
 // A folder still to list: where it is, and its path below the root as text ("" for the root itself).
 struct PendingFolder {
   fs::path full;
@@ -67,7 +65,7 @@ Result<std::vector<FingerprintFile>> walk_for_files(const fs::path& root, const 
     fs::directory_iterator it(folder.full, listing);
     for (const fs::directory_iterator end; !listing && it != end; it.increment(listing)) {
       const fs::directory_entry& entry = *it;
-      const std::string name = utf8_lossy(entry.path().filename().native());
+      const std::string name = fingerprint_name(entry.path().filename().native());
       if (is_left_out_name(name)) continue;
       // An entry whose kind can't be told is passed over; a link, to a file or a folder, is never followed.
       std::error_code kind;
@@ -131,7 +129,77 @@ Result<HashedFile> hash_file(const FingerprintFile& file, std::span<std::byte> b
   return HashedFile{file.path, bytes, sha256_hex(digest.finish())};
 }
 
+constexpr char kEscape = '\\';
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "x" and two hexadecimal digits at `at`: what follows the backslash of an escaped byte.
+bool is_byte_escape_tail(std::string_view text, std::size_t at) {
+  return at + 2 < text.size() && text[at] == 'x' && hex_value(text[at + 1]) >= 0 && hex_value(text[at + 2]) >= 0;
+}
+
+// The length of the valid UTF-8 character at `at`, or 0 for a byte that begins none.
+std::size_t valid_character_length(std::string_view bytes, std::size_t at) {
+  std::size_t next = at;
+  const char32_t cp = next_code_point(bytes, next);
+  // A replacement character that is really there takes three bytes; an invalid byte gives one.
+  if (cp == 0xFFFD && next - at == 1) return 0;
+  return next - at;
+}
+
 }  // namespace
+
+std::string fingerprint_name(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = valid_character_length(bytes, at);
+    if (length == 0) {
+      const auto byte = static_cast<unsigned char>(bytes[at]);
+      out += kEscape;
+      out += 'x';
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0x0F];
+      ++at;
+      continue;
+    }
+    if (bytes[at] == kEscape) {
+      const std::size_t next = at + 1;
+      const bool starts_escape =
+          next < bytes.size() &&
+          (bytes[next] == kEscape || valid_character_length(bytes, next) == 0 || is_byte_escape_tail(bytes, next));
+      if (starts_escape) out += kEscape;
+    }
+    out.append(bytes.substr(at, length));
+    at += length;
+  }
+  return out;
+}
+
+std::string fingerprint_name_bytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != kEscape || at + 1 >= text.size()) {
+      out += text[at];
+    } else if (text[at + 1] == kEscape) {
+      out += kEscape;
+      ++at;
+    } else if (is_byte_escape_tail(text, at + 1)) {
+      out += static_cast<char>(hex_value(text[at + 2]) * 16 + hex_value(text[at + 3]));
+      at += 3;
+    } else {
+      out += text[at];
+    }
+  }
+  return out;
+}
 
 std::string sha256_hex(const Sha256Digest& digest) { return lower_hex(digest); }
 
@@ -188,7 +256,7 @@ Result<std::vector<HashedFile>> hash_files_in_parallel(const fs::path& root, std
                                                        const std::atomic<bool>& cancel) {
   std::vector<FingerprintFile> files;
   files.reserve(paths.size());
-  for (const auto& path : paths) files.push_back(FingerprintFile{path, root / fs::path(path)});
+  for (const auto& path : paths) files.push_back(FingerprintFile{path, root / fs::path(fingerprint_name_bytes(path))});
   return hash_fingerprint_files(files, cancel);
 }
 

@@ -151,7 +151,7 @@ Intake intake_verdict(const Receipt& receipt, const std::filesystem::path& recei
     intake.files.push_back({change.path, state_of(change.change), change.line});
   }
   const std::vector<ResultChange> changes = result_changes(receipt, report);
-  intake.differences = result_change_lines(receipt.passed, report.passed, changes);
+  intake.differences = result_change_lines(receipt.passed, receipt_passes(report), changes);
   if (is_same_spec(receipt.spec, spec)) intake.revision = revision_gap(receipt.spec, spec);
   if (!intake.revision) intake.spec_note = intake_spec_note(receipt, spec);
   intake.receipt = receipt_summary(receipt, receipt_path);

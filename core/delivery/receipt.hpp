@@ -8,7 +8,7 @@
 // changed, and a cutdown delivery's which edits were delivered.
 //
 //   build_receipt(report, files, version, checked)   a finished check as a receipt
-//   save_receipt(folder, receipt)                    the receipt and its twin, under the next free base name
+//   save_receipt(folder, receipt)                    the receipt and its twin, staged, under the next free base name
 //   read_receipt_file(path) / parse_receipt(bytes)   reading back, through the format gate
 //   find_receipt(folder)                             the latest readable receipt directly in a folder
 //   spec_sha256(spec)                                the digest a receipt keeps of its spec
@@ -110,20 +110,29 @@ struct SavedReceipt {
   std::filesystem::path text;
 };
 
+// Whether a receipt of `report` records a pass: the check passed and read every file (`read_every_file`). A check
+// that left files unread passes none of them, so its receipt says it didn't pass.
+bool receipt_passes(const DeliveryReport& report);
+
 // The receipt of a finished check: every field from the report, its spec and the fingerprint given, with the
-// version and check-time texts the caller made. Never fails, whatever the report's outcome.
+// version and check-time texts the caller made; `passed` as `receipt_passes` says. Never fails, whatever the
+// report's outcome.
 Receipt build_receipt(const DeliveryReport& report, std::vector<HashedFile> files, std::string vorn_version,
                       std::string checked);
 
-// Writes the receipt and its text twin into `folder` under the first base name of which neither file exists, each
-// created exclusively, so nothing already there is ever written over; a twin that can't be written takes its
-// receipt back with it. Fails with `NotAFolder` for a folder that isn't one, "There are already too many receipts in
-// this folder." when all 999 names are taken, or the I/O error of the file that failed.
+// Writes the receipt and its text twin into `folder` under the first base name of which neither file exists: both
+// are written whole under hidden staged names (".NAME.vorn-partial") and renamed into place without replacing
+// anything, the twin first and the receipt last, so nothing already there is ever written over, nothing is left
+// under a final name that isn't whole, and a receipt never stands without its twin. Saves into one folder take
+// turns under a hidden lock file, so what an earlier save cut short left there (staged files, or a twin whose
+// receipt was still staged) doesn't take or shift the name. Fails with `NotAFolder` for a folder that isn't one,
+// "There are already too many receipts in this folder." when all 999 names are taken, or the I/O error of the file
+// that failed, named by its final name; nothing of the save is left behind then.
 Result<SavedReceipt> save_receipt(const std::filesystem::path& folder, const Receipt& receipt);
 
-// How `save_receipt` makes each of its two files: `path` created new with `text` as its whole content and forced to
-// the disk, or an I/O error of kind AlreadyExists when anything stands at `path` (`os::write_new_file`). Given by
-// tests, to make one write fail or a name appear between the look and the write.
+// How `save_receipt` writes each of its two staged files: `path` created new with `text` as its whole content and
+// forced to the disk, or an I/O error of kind AlreadyExists when anything stands at `path` (`os::write_new_file`).
+// Given by tests, to make one write fail or a name appear between the look and the renames.
 using NewFileWriter = std::function<Result<void>(const std::filesystem::path& path, std::string_view text)>;
 Result<SavedReceipt> save_receipt(const std::filesystem::path& folder, const Receipt& receipt,
                                   const NewFileWriter& write_new);

@@ -170,7 +170,7 @@ std::vector<ResultChange> result_changes(const Receipt& receipt, const DeliveryR
 }
 
 std::vector<std::string> compare_receipt_results(const Receipt& receipt, const DeliveryReport& report) {
-  return result_change_lines(receipt.passed, report.passed, result_changes(receipt, report));
+  return result_change_lines(receipt.passed, receipt_passes(report), result_changes(receipt, report));
 }
 
 std::vector<std::string> result_change_lines(bool receipt_passed, bool report_passed,

@@ -1,11 +1,15 @@
 #include "core/delivery/spec_write.hpp"
 
 #include <system_error>
+#include <utility>
+#include <variant>
 
 #include "core/base/error.hpp"
 #include "core/delivery/spec_json.hpp"
 #include "core/delivery/spec_read.hpp"
 #include "core/json/json.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::delivery {
@@ -55,25 +59,25 @@ Result<std::string> spec_to_json(const DeliverySpec& spec) {
 }
 
 std::filesystem::path partial_spec_path(const std::filesystem::path& path) {
-  return std::filesystem::path(path).replace_extension("vornspec.partial");
+  return os::staged_file_path(path.parent_path(), path.filename().native());
 }
 
 Result<void> save_spec(const std::filesystem::path& path, const DeliverySpec& spec) {
   const auto text = VORN_TRY(spec_to_json(spec));
+  // A staged file left by a save that was cut short is simply written over.
   const auto partial = partial_spec_path(path);
   const auto drop_partial = [&] {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
+    ignore_failure(os::remove_entry(partial), "a staged file left behind is hidden and written over next time");
   };
   if (auto written = os::write_whole_file(partial, text); !written) {
     drop_partial();
-    return written;
+    auto error = std::move(written.error());
+    if (auto* io = std::get_if<error::Io>(&error.value)) io->path = path;
+    return std::unexpected(std::move(error));
   }
-  std::error_code renamed;
-  std::filesystem::rename(partial, path, renamed);
-  if (renamed) {
+  if (auto renamed = os::rename_replacing(partial, path); !renamed) {
     drop_partial();
-    return std::unexpected(io_error_errno(path, renamed.value()));
+    return renamed;
   }
   return {};
 }

@@ -195,10 +195,8 @@ TEST_F(DeliverySpecProgram, ASavedSpecReadsOldOrNewWhereverTheSaveStops) {
         if (test::slurp(saved) != old_text) {
           EXPECT_EQ(read->audio.channels, std::vector<std::uint16_t>{2});
         }
-        // At most the partial file the save writes first is left beside it.
-        for (const auto& name : visible_entries(work_.path())) {
-          EXPECT_TRUE(name == "Library.vornspec" || name == "Library.vornspec.partial") << name;
-        }
+        // Nothing but the spec itself is ever in sight: the save writes under a hidden name first.
+        EXPECT_EQ(visible_entries(work_.path()), std::vector<std::string>{"Library.vornspec"});
       });
   EXPECT_GE(kills, 2u);  // creating the partial file, writing it
   RecordProperty("killPoints", static_cast<int>(kills));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,6 +236,112 @@ TEST(DeliveryCheckRun, AtMostFiveThousandFilesAreCheckedTheFirstOfTheListing) {
   EXPECT_EQ(report->files.front().rel_path, "f0000.wav");
   EXPECT_EQ(report->files.back().rel_path, "f4999.wav");
   EXPECT_EQ(report->notes.front(), "Only the first 5000 files were checked.");
+  // The three past the cap weren't read, so nothing vouches for them: the verdict isn't a pass.
+  EXPECT_FALSE(read_every_file(*report));
+  EXPECT_EQ(report->counts.not_checked, 1u);
+  EXPECT_FALSE(report->plain.headline.starts_with("Ready to send")) << report->plain.headline;
+}
+
+// A spec every plain WAV meets: 48 kHz, 24-bit.
+DeliverySpec broadcast() {
+  return DeliverySpec{.name = "Broadcast", .audio = AudioRules{.sample_rates = {48000}, .bit_depths = {24}}};
+}
+
+// The one `readable` result a report holds that wasn't judged, or none.
+std::optional<RuleResult> unread_result(const DeliveryReport& report) {
+  std::optional<RuleResult> found;
+  for (const auto& result : report.results) {
+    if (result.rule != RuleId::Readable || result.outcome != Outcome::NotChecked) continue;
+    EXPECT_FALSE(found.has_value()) << "a second unread result for " << result.subject;
+    found = result;
+  }
+  return found;
+}
+
+TEST(DeliveryCheckRun, FilesPastTheCapAreNotCheckedAndKeepTheVerdictFromPassing) {
+  const TempDir dir;
+  for (int i = 0; i < 5; ++i) plain_wav(dir / ("Mix " + std::to_string(i) + ".wav"));
+  const std::atomic<bool> cancel{false};
+  const struct {
+    std::size_t cap;
+    const char* subject;  // of the unread result, none when every file was read
+    const char* evidence;
+  } cases[] = {
+      {5, nullptr, nullptr},
+      {6, nullptr, nullptr},
+      {4, "1 file past the first 4", "Only the first 4 files were checked: 1 more wasn't read."},
+      {2, "3 files past the first 2", "Only the first 2 files were checked: 3 more weren't read."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("cap " + std::to_string(c.cap));
+    const auto report = run_delivery_check(dir.path(), broadcast(), {}, cancel, c.cap);
+    ASSERT_TRUE(report) << core_error_message(report.error());
+    EXPECT_EQ(report->files.size(), std::min<std::size_t>(c.cap, 5));
+    EXPECT_TRUE(report->passed);  // nothing failed
+    const auto unread = unread_result(*report);
+    if (c.subject == nullptr) {
+      EXPECT_FALSE(unread.has_value());
+      EXPECT_TRUE(read_every_file(*report));
+      EXPECT_EQ(report->plain.headline, "Ready to send: every rule passed.");
+      continue;
+    }
+    ASSERT_TRUE(unread.has_value());
+    EXPECT_EQ(unread->subject, c.subject);
+    EXPECT_EQ(unread->evidence, c.evidence);
+    EXPECT_EQ(unread->found, kNotReadPastCap);
+    EXPECT_EQ(unread->fix,
+              "Split the delivery into smaller folders and check each one: the files past the limit of one check "
+              "haven't been checked.");
+    EXPECT_FALSE(read_every_file(*report));
+    EXPECT_EQ(report->counts.not_checked, 1u);
+    EXPECT_EQ(report->plain.headline,
+              "Nothing failed, but 1 rule couldn't be measured, so this isn't a full pass: check it by hand.");
+    EXPECT_EQ(report->notes.back(), "Only the first " + std::to_string(c.cap) + " files were checked.");
+  }
+}
+
+TEST(DeliveryCheckRun, WhatTheWalkCantListKeepsTheVerdictFromPassingEvenWithoutRules) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* subject;
+    const char* reason;
+  } cases[] = {
+      {"a failing file whose name isn't UTF-8",
+       [](const fs::path& dir) {
+         test::write_wav(dir / "Caf\xe9 Mix.wav", 44100, 2, audio::SampleFormat::I16,
+                         test::sine(0.5, 44100, 2, 440, 0.1));
+       },
+       "Caf\uFFFD Mix.wav", "This file's name isn't valid text"},
+      {"a folder whose name isn't UTF-8", [](const fs::path& dir) { plain_wav(dir / "Stems \xff" / "Bass.wav"); },
+       "Stems \uFFFD", "This folder's name isn't valid text"},
+      {"a link", [](const fs::path& dir) { fs::create_symlink(dir / "Mix.wav", dir / "Link.wav"); }, "Link.wav",
+       "Shortcuts and links aren't followed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir;
+    plain_wav(dir / "Mix.wav");
+    c.make(dir.path());
+    for (const auto& spec : {broadcast(), spec_without_rules()}) {
+      const auto report = check(dir.path(), spec);
+      ASSERT_TRUE(report) << core_error_message(report.error());
+      EXPECT_EQ(paths_of(*report), std::vector<std::string>{"Mix.wav"});
+      const auto unread = unread_result(*report);
+      ASSERT_TRUE(unread.has_value());
+      EXPECT_EQ(unread->subject, c.subject);
+      EXPECT_EQ(unread->found, kLeftOutUnlisted);
+      EXPECT_TRUE(
+          unread->evidence.starts_with(std::string("Vorn couldn't list this, so it wasn't checked: ") + c.reason))
+          << unread->evidence;
+      EXPECT_FALSE(read_every_file(*report));
+      EXPECT_EQ(report->counts.not_checked, 1u);
+      EXPECT_FALSE(report->plain.headline.starts_with("Ready to send")) << report->plain.headline;
+      ASSERT_EQ(report->plain.files.size(), 1u);
+      EXPECT_EQ(report->plain.files[0].subject, c.subject);
+      EXPECT_EQ(report->notes.front(), "1 item couldn't be read and were left out.");
+    }
+  }
 }
 
 // Files guessed as the versions named, with the confidence given.

@@ -174,13 +174,68 @@ TEST(FingerprintDelivery, ListsPathsJoinedBySlashesInByteOrder) {
                                                         "a.wav", "a.wav.bak", "a/x.wav"}));
 }
 
-TEST(FingerprintDelivery, WritesANameThatIsNotValidTextWithAReplacementCharacterAndStillReadsIt) {
+TEST(FingerprintName, KeepsTextAsItIsAndWritesEveryOtherByteSoItReadsBack) {
+  const struct {
+    std::string bytes;
+    std::string written;
+  } cases[] = {
+      {"Mix.wav", "Mix.wav"},
+      {"Caf\u00e9 \u6f22\u5b57 \U0001F3B5.wav", "Caf\u00e9 \u6f22\u5b57 \U0001F3B5.wav"},
+      {"Take\uFFFD.wav", "Take\uFFFD.wav"},  // a replacement character that is really there
+      {"a\\b.wav", "a\\b.wav"},              // a backslash that starts no escape stays single
+      {"end\\", "end\\"},
+      {"\\xyz", "\\xyz"},
+      {"Take\xff.wav", "Take\\xff.wav"},
+      {"Take\xfe.wav", "Take\\xfe.wav"},
+      {"Caf\xe9 Mix.wav", "Caf\\xe9 Mix.wav"},
+      {"\xc3", "\\xc3"},                    // a character cut short
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"\xc0\xaf", "\\xc0\\xaf"},           // an over-long slash
+      {"a\\x41.wav", "a\\\\x41.wav"},       // text that would read as an escape
+      {"a\\\\b", "a\\\\\\b"},
+      {"a\\\xff", "a\\\\\\xff"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fingerprint_name(c.bytes), c.written) << c.written;
+    EXPECT_EQ(fingerprint_name_bytes(c.written), c.bytes) << c.written;
+  }
+}
+
+TEST(FingerprintName, EveryShortRunOfTrickyBytesHasANameOfItsOwnThatReadsBack) {
+  const std::string alphabet = std::string("\\xAf1a") + "\xff\xc3\xa9";
+  std::map<std::string, std::string> seen;  // written name -> bytes
+  std::vector<std::string> runs = {""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const auto& run : runs) {
+      for (const char c : alphabet) longer.push_back(run + c);
+    }
+    for (const auto& bytes : longer) {
+      const std::string written = fingerprint_name(bytes);
+      EXPECT_EQ(utf8_lossy(written), written) << "not valid text: " << written;
+      EXPECT_EQ(fingerprint_name_bytes(written), bytes) << written;
+      const auto [entry, added] = seen.emplace(written, bytes);
+      EXPECT_TRUE(added) << "two names written as " << written;
+    }
+    runs = std::move(longer);
+  }
+}
+
+TEST(FingerprintDelivery, NamesThatAreNotValidTextKeepAnEntryEachAndAreStillRead) {
   const TempDir dir;
-  write_file(dir / "Bad\xFF.wav", "contents");
+  write_file(dir / "Take\xff.wav", "take one");
+  write_file(dir / "Take\xfe.wav", "take two");
+  write_file(dir / "Stems \xe9" / "Bass.wav", "bass");
   const auto files = fingerprint(dir.path());
   ASSERT_TRUE(files) << core_error_message(files.error());
-  ASSERT_EQ(files->size(), 1u);
-  EXPECT_EQ(files->front(), (HashedFile{"Bad\uFFFD.wav", 8, sha256_hex(sha256("contents"))}));
+  EXPECT_EQ(*files, (std::vector<HashedFile>{{"Stems \\xe9/Bass.wav", 4, sha256_hex(sha256("bass"))},
+                                             {"Take\\xfe.wav", 8, sha256_hex(sha256("take two"))},
+                                             {"Take\\xff.wav", 8, sha256_hex(sha256("take one"))}}));
+  // The paths a fingerprint writes open the files they name.
+  const std::atomic<bool> cancel{false};
+  const auto again = hash_files_in_parallel(dir.path(), paths_of(*files), cancel);
+  ASSERT_TRUE(again) << core_error_message(again.error());
+  EXPECT_EQ(*again, *files);
 }
 
 TEST(FingerprintDelivery, DigestsEqualTheOneShotSha256OfTheWholeFileAtTheBlockEdges) {

@@ -199,6 +199,23 @@ TEST(CompareWithReceipt, ComparesAFreshFingerprintOfTheFolderWithTheReceiptsFile
   EXPECT_EQ(comparison->unchanged, 0u);
 }
 
+TEST(CompareWithReceipt, SeesAChangedFileAmongNamesThatDifferOnlyInBytesThatArentText) {
+  const test::TempDir dir;
+  test::write_file(dir / "Take\xff.wav", "take one");
+  test::write_file(dir / "Take\xfe.wav", "take two");
+  const std::atomic<bool> cancel{false};
+  Receipt receipt;
+  receipt.files = *fingerprint_delivery(dir.path(), cancel);
+  ASSERT_EQ(receipt.files.size(), 2u);
+
+  test::write_file(dir / "Take\xff.wav", "take 1!!");
+  const auto comparison = compare_with_receipt(receipt, dir.path(), cancel);
+  ASSERT_TRUE(comparison) << core_error_message(comparison.error());
+  EXPECT_EQ(lines_of(*comparison),
+            std::vector<std::string>{"Take\\xff.wav: different since the check (same size, different contents)."});
+  EXPECT_EQ(comparison->unchanged, 1u);
+}
+
 TEST(CompareWithReceipt, GivesTheFingerprintsErrorUnchanged) {
   const test::TempDir dir;
   const fs::path file = dir.write("Mix.wav", "mix");

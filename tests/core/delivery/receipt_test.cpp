@@ -3,22 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
 #include "core/base/sha256.hpp"
+#include "core/delivery/check.hpp"
+#include "core/delivery/fingerprint.hpp"
 #include "core/delivery/receipt_json.hpp"
 #include "core/delivery/receipt_text.hpp"
 #include "core/delivery/spec_write.hpp"
 #include "core/os/whole_file.hpp"
+#include "tests/support/delivery_folder.hpp"
 #include "tests/support/delivery_reports.hpp"
 #include "tests/support/receipts.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -453,21 +458,89 @@ TEST(SaveReceipt, NeverWritesOverANameThatAppearsAfterTheLook) {
   }
 }
 
-TEST(SaveReceipt, ATwinThatCantBeWrittenTakesItsReceiptBack) {
-  const test::TempDir dir;
-  std::vector<fs::path> asked;
-  const auto full_disk_for_text = [&](const fs::path& path, std::string_view text) -> Result<void> {
-    asked.push_back(path);
-    if (path.extension() == ".txt") return std::unexpected(io_error(path, IoError::from_errno(ENOSPC)));
-    return os::write_new_file(path, text);
+TEST(SaveReceipt, AFileThatCantBeWrittenLeavesNothingOfTheSave) {
+  for (const char* failing : {".txt", ".vorncheck"}) {
+    SCOPED_TRACE(failing);
+    const test::TempDir dir;
+    std::vector<fs::path> asked;
+    const auto full_disk_for_one = [&](const fs::path& path, std::string_view text) -> Result<void> {
+      asked.push_back(path);
+      if (path.filename().string().find(failing) != std::string::npos) {
+        return std::unexpected(io_error(path, IoError::from_errno(ENOSPC)));
+      }
+      return os::write_new_file(path, text);
+    };
+    const auto saved = save_receipt(dir.path(), test::passed_receipt(), full_disk_for_one);
+    ASSERT_FALSE(saved.has_value());
+    const auto* io = saved.error().as<error::Io>();
+    ASSERT_NE(io, nullptr) << core_error_message(saved.error());
+    // Named as the user knows the file, though it was being written under a hidden name.
+    EXPECT_EQ(io->path, dir / (std::string("Vorn check receipt") + failing));
+    for (const auto& path : asked) EXPECT_TRUE(path.filename().string().starts_with(".")) << path;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+// The hidden name a save writes `name` under before renaming it into place.
+fs::path staged(const test::TempDir& dir, const std::string& name) { return dir / ("." + name + ".vorn-partial"); }
+
+TEST(SaveReceipt, WhatASaveCutShortLeftDoesntTakeOrShiftTheName) {
+  const Receipt earlier = [] {
+    Receipt receipt = test::passed_receipt();
+    receipt.checked = "2026-01-01 10:00";
+    return receipt;
+  }();
+  const std::string earlier_json = file_text(earlier);
+  const std::string earlier_text = receipt_text(earlier);
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> left;  // name, contents
+    const char* base;
+  } cases[] = {
+      {"an empty staged receipt", {{".Vorn check receipt.vorncheck.vorn-partial", ""}}, "Vorn check receipt"},
+      {"both files staged",
+       {{".Vorn check receipt.txt.vorn-partial", earlier_text},
+        {".Vorn check receipt.vorncheck.vorn-partial", earlier_json}},
+       "Vorn check receipt"},
+      {"the twin in place, its receipt still staged",
+       {{"Vorn check receipt.txt", earlier_text}, {".Vorn check receipt.vorncheck.vorn-partial", earlier_json}},
+       "Vorn check receipt"},
+      {"a lock file", {{".Vorn check receipt.lock", ""}}, "Vorn check receipt"},
+      // A text file of that name that isn't the staged receipt's twin is someone's: it keeps the name.
+      {"another text beside a staged receipt",
+       {{"Vorn check receipt.txt", "someone else's"}, {".Vorn check receipt.vorncheck.vorn-partial", earlier_json}},
+       "Vorn check receipt (2)"},
   };
-  const auto saved = save_receipt(dir.path(), test::passed_receipt(), full_disk_for_text);
-  ASSERT_FALSE(saved.has_value());
-  const auto* io = saved.error().as<error::Io>();
-  ASSERT_NE(io, nullptr) << core_error_message(saved.error());
-  EXPECT_EQ(io->path, dir / "Vorn check receipt.txt");
-  EXPECT_EQ(asked, (std::vector<fs::path>{dir / "Vorn check receipt.vorncheck", dir / "Vorn check receipt.txt"}));
-  EXPECT_TRUE(fs::is_empty(dir.path()));
+  const Receipt receipt = test::passed_receipt();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir dir;
+    for (const auto& [name, contents] : c.left) dir.write(name, contents);
+    const auto saved = save_receipt(dir.path(), receipt);
+    ASSERT_TRUE(saved.has_value()) << core_error_message(saved.error());
+    EXPECT_EQ(saved->receipt, dir / (std::string(c.base) + ".vorncheck"));
+    EXPECT_EQ(saved->text, dir / (std::string(c.base) + ".txt"));
+    const auto read = read_receipt_file(saved->receipt);
+    ASSERT_TRUE(read.has_value()) << core_error_message(read.error());
+    EXPECT_EQ(*read, receipt);
+    EXPECT_EQ(test::slurp(saved->text), receipt_text(receipt));
+    // Nothing hidden is left: the staged files went into place or away, and the lock went with the save.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {std::string(c.base) + ".txt", std::string(c.base) + ".vorncheck"};
+    if (std::string(c.base) != "Vorn check receipt") expected.insert(expected.begin(), "Vorn check receipt.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+  }
+  // A staged receipt with no twin of its own beside it leaves a lone twin alone.
+  const test::TempDir dir;
+  dir.write("Vorn check receipt.txt", earlier_text);
+  const auto saved = save_receipt(dir.path(), receipt);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->receipt.filename(), "Vorn check receipt (2).vorncheck");
+  EXPECT_EQ(test::slurp(dir / "Vorn check receipt.txt"), earlier_text);
+  EXPECT_FALSE(fs::exists(staged(dir, "Vorn check receipt.vorncheck")));
 }
 
 TEST(SaveReceipt, RefusesAFolderThatIsNoneAndOneWithEveryNameTaken) {
@@ -622,6 +695,33 @@ TEST(BuildReceipt, TakesEveryFieldFromTheFinishedCheck) {
   EXPECT_EQ(plain.spec_id, "");
   EXPECT_TRUE(plain.passed);
   EXPECT_TRUE(plain.files.empty());
+}
+
+TEST(BuildReceipt, NeverRecordsAPassForACheckThatLeftFilesUnread) {
+  const test::TempDir dir;
+  test::plain_wav(dir / "Mix.wav");
+  test::write_wav(dir / "Caf\xe9 Mix.wav", 44100, 2, audio::SampleFormat::I16, test::sine(0.5, 44100, 2, 440, 0.1));
+  const DeliverySpec spec{.name = "Broadcast", .audio = AudioRules{.sample_rates = {48000}}};
+  const std::atomic<bool> cancel{false};
+  const struct {
+    const char* what;
+    std::size_t cap;
+  } cases[] = {{"a file whose name isn't text", kMaxCheckedFiles}, {"a file past the cap", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto report = run_delivery_check(dir.path(), spec, {}, cancel, c.cap);
+    ASSERT_TRUE(report) << core_error_message(report.error());
+    EXPECT_TRUE(report->passed);  // nothing the check read failed
+    auto files = fingerprint_delivery(dir.path(), cancel);
+    ASSERT_TRUE(files) << core_error_message(files.error());
+    const Receipt receipt = build_receipt(*report, std::move(*files), "1.4.0", "2026-03-07 09:05");
+    EXPECT_FALSE(receipt.passed);
+    EXPECT_FALSE(receipt_passes(*report));
+    EXPECT_FALSE(receipt.verdict.starts_with("Ready to send")) << receipt.verdict;
+    EXPECT_NE(receipt_text(receipt).find("Result: DID NOT PASS\n"), std::string::npos);
+    ASSERT_EQ(receipt.files.size(), 2u);
+    EXPECT_EQ(receipt.files[0].path, "Caf\\xe9 Mix.wav");
+  }
 }
 
 TEST(IntakeSpecNote, SaysHowTheReceiversSpecDiffersFromTheSenders) {

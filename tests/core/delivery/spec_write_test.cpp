@@ -244,10 +244,23 @@ TEST(SpecToJson, ReadingWhatWasWrittenGivesTheSameTextByteForByte) {
   EXPECT_EQ(json::read_text<DeliverySpec>(*first), *read);
 }
 
-TEST(PartialSpecPath, ReplacesTheExtension) {
-  EXPECT_EQ(partial_spec_path("a/Mix.vornspec"), std::filesystem::path("a/Mix.vornspec.partial"));
-  EXPECT_EQ(partial_spec_path("a/Mix"), std::filesystem::path("a/Mix.vornspec.partial"));
-  EXPECT_EQ(partial_spec_path("a/Mix.json"), std::filesystem::path("a/Mix.vornspec.partial"));
+TEST(PartialSpecPath, IsAHiddenStagedFileBesideTheSpec) {
+  EXPECT_EQ(partial_spec_path("a/Mix.vornspec"), std::filesystem::path("a/.Mix.vornspec.vorn-partial"));
+  EXPECT_EQ(partial_spec_path("a/My spec.vornspec"), std::filesystem::path("a/.My spec.vornspec.vorn-partial"));
+  EXPECT_EQ(partial_spec_path("Mix.vornspec"), std::filesystem::path(".Mix.vornspec.vorn-partial"));
+}
+
+TEST(SaveSpec, WhatASaveCutShortLeftIsHiddenAndWrittenOver) {
+  test::TempDir dir;
+  const auto path = dir / "My spec.vornspec";
+  const auto partial = partial_spec_path(path);
+  EXPECT_TRUE(partial.filename().string().starts_with("."));
+  for (const char* left : {"", "{\"vornspec\": 1, \"na"}) {
+    ASSERT_TRUE(os::write_whole_file(partial, left));
+    ASSERT_TRUE(save_spec(path, library()));
+    EXPECT_EQ(*os::read_whole_file(path, 1 << 20), *spec_to_json(library()));
+    EXPECT_EQ(entries_in(dir.path()), 1u) << "only the spec is left";
+  }
 }
 
 TEST(SaveSpec, WritesTheTextAndLeavesNoPartialFile) {
@@ -272,12 +285,12 @@ TEST(SaveSpec, ARefusedSpecTouchesNoFile) {
   EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
-TEST(SaveSpec, AFailedWriteNamesThePartialFileAndAFailedRenameTheDestination) {
+TEST(SaveSpec, AFailedWriteOrRenameNamesTheDestinationAndLeavesNoPartialFile) {
   test::TempDir dir;
   const auto unwritable = save_spec(dir / "missing" / "Library.vornspec", library());
   ASSERT_FALSE(unwritable);
   ASSERT_TRUE(unwritable.error().is<error::Io>());
-  EXPECT_EQ(unwritable.error().as<error::Io>()->path, dir / "missing" / "Library.vornspec.partial");
+  EXPECT_EQ(unwritable.error().as<error::Io>()->path, dir / "missing" / "Library.vornspec");
 
   // A folder in the way of the rename stays as it was, and the partial file is taken away.
   const auto folder = dir / "Taken.vornspec";
@@ -287,7 +300,8 @@ TEST(SaveSpec, AFailedWriteNamesThePartialFileAndAFailedRenameTheDestination) {
   ASSERT_TRUE(blocked.error().is<error::Io>());
   EXPECT_EQ(blocked.error().as<error::Io>()->path, folder);
   EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "Taken.vornspec.partial"));
+  EXPECT_FALSE(std::filesystem::exists(partial_spec_path(folder)));
+  EXPECT_EQ(entries_in(dir.path()), 1u);
 }
 
 }  // namespace

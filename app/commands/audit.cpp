@@ -38,6 +38,7 @@ BodyResult audit_export(Call& call) {
   if (query.folder) query.folder = VORN_TRY(resolve_user_path(path_text(*query.folder)));
   const auto written =
       VORN_TRY(audit::export_audit_trail(log, query, target, branding.value_or(reports::Branding{}), offset_mins));
+  call.app->grants.allow_file(target);
   return json_result(static_cast<std::uint64_t>(written));
 }
 

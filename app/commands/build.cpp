@@ -82,6 +82,8 @@ BodyResult run_build(Call& call) {
            : std::unexpected(plan.error());
   running.release();
   if (!outcome) return std::unexpected(outcome.error());
+  // The page opens the report and reveals the session from the answer.
+  call.app->grants.allow_folder(outcome->out_dir);
 
   append_audit_record(AuditAction::Build, build.root,
                       fmt::format("{} files bounced, every one checked after writing", outcome->files), outcome->files,
@@ -119,6 +121,7 @@ BodyResult zip_session_body(Call& call) {
   auto zip = session::zip_session(folder, *stop.flag(), channel.as_progress());
   running.release();
   if (!zip) return std::unexpected(zip.error());
+  call.app->grants.allow_file(*zip);
   return json_result(*zip);
 }
 

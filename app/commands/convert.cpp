@@ -60,6 +60,7 @@ BodyResult run_convert(Call& call) {
                                           [&](const progress::ConvertEvent& event) { channel.send(event); });
   running.release();
   if (!summary) return std::unexpected(summary.error());
+  call.app->grants.allow_folder(summary->out_dir);
 
   append_audit_record(AuditAction::Convert, inputs.root,
                       fmt::format("{} files written ({} converted)", summary->files, summary->converted),

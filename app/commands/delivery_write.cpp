@@ -24,6 +24,7 @@ BodyResult delivery_write_qc(Call& call) {
   auto folder = VORN_TRY(resolve_user_path(folder_text));
   VORN_TRY(delivery::refuse_inside_delivery(folder, report.root));
   auto written = VORN_TRY(delivery::write_qc_markers(report, folder));
+  for (const auto& path : written) call.app->grants.allow_file(path);
   append_audit_record(AuditAction::Other, report.root,
                       fmt::format("Saved the QC sheet and DAW markers ({} files)", written.size()), written.size(),
                       folder);
@@ -54,6 +55,8 @@ BodyResult delivery_write_bext(Call& call) {
   const auto given_root = report.root;
   report.root = VORN_TRY(resolve_user_path(path_text(given_root)));
   auto result = VORN_TRY(delivery::write_bext_copies(report, folder));
+  // No folder is made until a copy is written.
+  if (!result.folder.empty()) call.app->grants.allow_folder(result.folder);
   append_audit_record(AuditAction::MetadataWrite, given_root,
                       fmt::format("Wrote measured loudness into bext on {} copies", result.written.size()),
                       result.written.size(), result.folder);

@@ -60,6 +60,10 @@ BodyResult run_stems(Call& call) {
   auto result = stems::send_stems(stems.request, stems.assets, stems.root, *stop.flag(), channel.as_progress());
   running.release();
   if (!result) return std::unexpected(result.error());
+  // The sheet and the spec lie in the folder; the zip lies beside it.
+  call.app->grants.allow_folder(result->out_dir);
+  if (result->zip_path) call.app->grants.allow_file(*result->zip_path);
+  if (result->spec_path) call.app->grants.allow_file(*result->spec_path);
 
   append_audit_record(AuditAction::SendStems, stems.root,
                       fmt::format("{} stem files written from bar 1", result->files), result->files, result->out_dir);

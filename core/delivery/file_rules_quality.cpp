@@ -23,8 +23,15 @@ void judge_clipping(const FileFacts& file, const QualityFacts& quality, ResultRe
   if (runs > 0) {
     verdict.outcome = Outcome::Fail;
     verdict.found = fmt::format("{} place{}", runs, plural);
-    verdict.evidence = fmt::format("Clips in {} place{}{} (3 or more samples in a row at full scale).", runs, plural,
-                                   first_at_text(clipped));
+    // A file whose peak shows below 0.0 dBFS has no sample at full scale: its runs are flat at its own peak.
+    const auto peak = quality.sample_peak_dbfs;
+    const std::string how = peak && *peak < 0
+                                ? fmt::format(
+                                      "3 or more samples in a row flat at its {:.1f} dBFS peak: clipped, then turned "
+                                      "down",
+                                      *peak)
+                                : std::string("3 or more samples in a row at full scale");
+    verdict.evidence = fmt::format("Clips in {} place{}{} ({}).", runs, plural, first_at_text(clipped), how);
   } else if (quality.float_overs > 0) {
     verdict.evidence =
         "No clipping. It goes over full scale in places, but it's a 32-bit float file, so nothing is lost yet: it "

@@ -140,6 +140,36 @@ void feed_loudness(QualityMeter& m, std::span<const float> samples) {
   m.waiting.assign(samples.begin(), samples.end());
 }
 
+// Only the runs at the channel's loudest level so far are kept: a louder sample drops them and starts again. A run
+// is of one value: samples that swing between the peak and its negative are a wave, not a flat top.
+void count_flat_top(QualityMeter& m, std::size_t channel, float x) {
+  QualityMeter::FlatTop& top = m.flat_tops[channel];
+  const float a = std::fabs(x);
+  if (a > top.peak) {
+    top.peak = a;
+    top.value = x;
+    top.run = 1;
+    top.runs = 0;
+    top.spans = {};
+    return;
+  }
+  if (a < top.peak || a == 0) {
+    top.run = 0;
+    return;
+  }
+  if (top.run == 0 || x != top.value) {
+    top.value = x;
+    top.run = 1;
+    return;
+  }
+  if (top.run >= kClipRunSamples) return;
+  if (++top.run == kClipRunSamples) {
+    ++top.runs;
+    const double t = static_cast<double>(m.frames) / m.rate;
+    record_span(top.spans, SpanKind::Clipping, {t, t + kClipSpanSecs}, 0);
+  }
+}
+
 void count_sample(QualityMeter& m, std::size_t channel, float x) {
   if (x != 0) {
     m.any_non_zero = true;
@@ -147,6 +177,7 @@ void count_sample(QualityMeter& m, std::size_t channel, float x) {
   }
   const float a = std::fabs(x);
   m.peak = std::max(m.peak, a);
+  count_flat_top(m, channel, x);
   if (m.is_float) {
     if (a > 1.0f) ++m.float_overs;
     return;
@@ -162,6 +193,32 @@ void count_sample(QualityMeter& m, std::size_t channel, float x) {
     const double t = static_cast<double>(m.frames) / m.rate;
     record_span(m.clipping, SpanKind::Clipping, {t, t + kClipSpanSecs}, 0);
   }
+}
+
+// Adds the runs flat at each channel's peak to the clipped runs, with their spans in time order among the others.
+// An integer channel that reaches full scale has had them counted as clipping already; a float channel beyond full
+// scale has overs, which lose nothing yet.
+void add_flat_tops(QualityMeter& m) {
+  std::vector<Span> spans = std::move(m.clipping.spans);
+  for (const QualityMeter::FlatTop& top : m.flat_tops) {
+    const bool counted_apart = m.is_float ? top.peak > 1.0f : top.peak >= kClipLevel;
+    if (top.runs == 0 || top.peak < kAudible || counted_apart) continue;
+    m.clipped_runs += top.runs;
+    const std::string worst = fmt::format("{:.1f} dBFS", tenth(level_db(top.peak)));
+    for (Span span : top.spans.spans) {
+      span.worst = worst;
+      spans.push_back(std::move(span));
+    }
+  }
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const Span& a, const Span& b) { return a.start_secs < b.start_secs; });
+  QualityMeter::SpanList joined;
+  for (const Span& span : spans) {
+    const std::size_t before = joined.spans.size();
+    record_span(joined, SpanKind::Clipping, {span.start_secs, span.end_secs}, 0);
+    if (joined.spans.size() > before) joined.spans.back().worst = span.worst;
+  }
+  m.clipping = std::move(joined);
 }
 
 bool looks_limited(const QualityMeter& m, double plr) {
@@ -193,6 +250,7 @@ QualityMeter quality_meter_new(std::size_t channels, std::uint32_t rate, bool is
     if (auto made = audio::LoudnessMeter::create(m.channels, rate)) m.loudness.emplace(std::move(*made));
   }
   m.clip_run.assign(m.channels, 0);
+  m.flat_tops.assign(m.channels, {});
   m.channel_sum.assign(m.channels, 0.0);
   m.still_identical = m.channels == 2;
   return m;
@@ -231,6 +289,7 @@ QualityMeasurement quality_meter_finish(QualityMeter&& m) {
     measure_loudness_block(m, last);
   }
   if (m.channels == 2 && m.window_count > 0) close_correlation_window(m);
+  add_flat_tops(m);
 
   QualityMeasurement out;
   QualityFacts& f = out.facts;

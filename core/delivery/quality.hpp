@@ -55,7 +55,18 @@ struct QualityMeter {
   std::optional<double> highest_momentary;
   std::optional<std::uint64_t> first_audible_frame;
 
+  // A channel's runs at its own peak so far: when a louder sample comes the count starts again from it, so what is
+  // left at the end are the runs flat at the channel's peak, at whatever level a gain left them.
+  struct FlatTop {
+    float peak = 0;
+    float value = 0;        // the sample the current run repeats: the peak or its negative
+    std::uint32_t run = 0;  // counted up to 3 only, as `clip_run`
+    std::uint64_t runs = 0;
+    SpanList spans;
+  };
+
   std::vector<std::uint32_t> clip_run;  // per channel, counted up to 3 only so that a long run can't wrap
+  std::vector<FlatTop> flat_tops;       // per channel
   std::vector<double> channel_sum;
   std::vector<float> block_peaks;  // the sample peak of every 100 ms loudness block
   SpanList clipping, true_peak_over, short_term_over, out_of_phase;
@@ -77,7 +88,9 @@ struct QualityMeter {
 };
 
 // `rate` is 0 when the file doesn't say; `is_float` when its samples are floating point (overs above full scale
-// are then counted as such, never as clipping).
+// are then counted as such, never as clipping). Clipped runs are runs of 3 or more samples in a channel at full
+// scale (integer files) or flat at the channel's own peak up to full scale, whatever its level, as a clipped file
+// keeps them after a gain; a peak below -60 dBFS has none.
 QualityMeter quality_meter_new(std::size_t channels, std::uint32_t rate, bool is_float, const SpanLimits& limits);
 
 // Interleaved samples of the meter's channel count, whole frames; an unfinished last frame is left out.

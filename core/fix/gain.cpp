@@ -1,6 +1,6 @@
 // Whole-file gains for files that failed loudness or true peak, and the clip check of files that a conversion to
 // integer samples would clip. A gain is one number of decibels for the whole file: nothing here limits,
-// compresses or clips.
+// compresses or clips, and nothing turns down a file that clips.
 
 #include <algorithm>
 #include <cmath>
@@ -123,6 +123,14 @@ void plan_gain(PlanState& state, FilePlan& file) {
       rounded_to_tenth(by_loudness ? spec.loudness->target_lufs - lufs : ceiling - kPeakMarginDb - peak);
   const double new_peak = peak + gain;
   const double new_lufs = lufs + gain;
+  if (gain < 0 && failure_of(state.report, RuleId::Clipping, facts.rel_path) != nullptr) {
+    // The flat tops stay in the file at the lower level: the copy would look mended and still be clipped.
+    manual(measured, fmt::format("Turning it down {:.1f} dB would only hide its clipping, not mend it. Fix the "
+                                 "clipping in your session (turn down before the export, or the plugin that clips) "
+                                 "and bounce again at the level the spec asks for.",
+                                 shown(-gain)));
+    return;
+  }
   if (new_peak > ceiling + kSlack) {
     // Without a loudness rule the gain is set by the peak and lands under the ceiling; the target is named anyway.
     const auto target = spec.loudness ? fmt::format("{:.1f} LUFS", shown(spec.loudness->target_lufs))

@@ -560,20 +560,22 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
     plan.stems.push_back(std::move(track));
   }
   std::size_t number = 0;
-  const auto name_mix = [&](StemMix& mix, const std::string& part) {
+  const auto name_mix = [&](StemMix& mix, std::string_view folder, const std::string& part) {
     ++number;
     const std::optional<std::size_t> place = request.alt_naming.empty() ? std::optional(number) : std::nullopt;
     mix.file =
-        names.claim(std::string(kStemsFolder),
+        names.claim(std::string(folder),
                     stem_file_name({request.project_name, part, plan.tempo, plan.key, place}, request.alt_naming));
     mix.tracks = member_names(plan, mix.members);
   };
+  // The mixes lie beside the Stems folder, not in it: a delivery check takes every file in a folder named for stems
+  // as a stem, and finds a track by its mixes.
   for (auto& mix : alternates) {
-    name_mix(mix, mix.name);
+    name_mix(mix, "", mix.name);
     if (mix.compared) mix.compare_with = plan.stems[*mix.compared].name;
   }
   for (auto& mix : grouped_stems) {
-    name_mix(mix, request.alt_naming.empty() ? mix.name : mix.name + " Stem");
+    name_mix(mix, kStemsFolder, request.alt_naming.empty() ? mix.name : mix.name + " Stem");
     for (const std::size_t i : mix.members) {
       if (!plan.stems[i].goes_into) plan.stems[i].goes_into = mix.name;
     }

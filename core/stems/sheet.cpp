@@ -158,8 +158,7 @@ SheetContent content_of(const StemsPlan& plan, double length_secs, std::span<con
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     if (!line.empty()) c.from_sender.push_back(std::move(line));
   }
-  c.notes.assign(plan.notes.begin(), plan.notes.end());
-  c.notes.insert(c.notes.end(), notes.begin(), notes.end());
+  c.notes.assign(notes.begin(), notes.end());
   return c;
 }
 

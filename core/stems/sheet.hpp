@@ -28,7 +28,8 @@ InfoSheetRow stem_contents_row(const StemMix& mix);
 std::vector<InfoSheetRow> info_sheet_rows(const StemsPlan& plan);
 
 // "Info sheet.txt", UTF-8 with Windows line ends. `length_secs` is the common length of the delivered files;
-// `notes` are the run's own, shown after the plan's.
+// `notes` are the run's own. The plan's notes are for the page before the run (what will be converted, what is
+// left out, whether it can be built) and never reach the sheet: it tells the recipient of the stems delivered.
 std::string info_sheet_text(const StemsPlan& plan, double length_secs, std::span<const StemNullTest> null_tests,
                             std::span<const StemSum> sums, std::span<const std::string> notes);
 

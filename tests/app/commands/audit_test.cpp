@@ -185,6 +185,8 @@ TEST_F(AuditCommands, ExportWritesTheListedEntriesAsCsvAndRecordsNothingOfItself
       send("audit_export", {{"query", query}, {"path", path_text(target)}, {"branding", nullptr}, {"offsetMins", 60}});
   ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(answer.json, "3");
+  EXPECT_TRUE(app_.grants.allowed(target)) << "the page opens the export";
+  EXPECT_FALSE(app_.grants.allowed(out_ / "Other.csv"));
 
   std::istringstream csv(test::slurp(target));
   std::vector<std::string> lines;

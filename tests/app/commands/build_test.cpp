@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/files.hpp"
 #include "app/commands/register.hpp"
 #include "app/commands/scan.hpp"
 #include "app/store/audit.hpp"
@@ -22,6 +23,7 @@
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/file_tree.hpp"
+#include "tests/support/recording_opener.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
@@ -285,6 +287,29 @@ TEST_F(BuildCommands, ZipsASessionFolderBesideIt) {
       "The session folder has gone. Bounce again to zip it.");
   EXPECT_EQ(sentence(call("zip_session", R"({"outDir":"Song","onProgress":"__CHANNEL__:2"})")),
             "That location isn't a full path Vorn can open.");
+}
+
+TEST_F(BuildCommands, ThePageOpensWhatABuildAndItsZipWrote) {
+  register_file_commands(dispatcher_);
+  app_.opener = std::make_unique<test::RecordingOpener>();
+  std::ofstream(destination_ / "Older delivery.txt") << "the user's own";
+  scan();
+  const auto built = call("run_build", build_args(destination_.string()), std::make_shared<test::ActingChannels>());
+  ASSERT_TRUE(built.ok) << built.json;
+  const auto outcome = nlohmann::json::parse(built.json);
+  const fs::path out_dir = outcome["outDir"].get<std::string>();
+  const auto zipped = call("zip_session", R"({"outDir":)" + quoted(out_dir) + R"(,"onProgress":"__CHANNEL__:2"})",
+                           std::make_shared<test::RecordingChannels>());
+  ASSERT_TRUE(zipped.ok) << zipped.json;
+  const fs::path zip = nlohmann::json::parse(zipped.json).get<std::string>();
+  for (const fs::path& written :
+       {fs::path(outcome["reportPath"].get<std::string>()), fs::path(outcome["reportPdfPath"].get<std::string>()),
+        fs::path(outcome["sessionPath"].get<std::string>()), out_dir, zip}) {
+    EXPECT_EQ(call("open_file", R"({"path":)" + quoted(written) + "}"), (Answer{true, "null"})) << written;
+  }
+  // Only what the build wrote: the destination around it stays the user's.
+  EXPECT_EQ(sentence(call("open_file", R"({"path":)" + quoted(destination_ / "Older delivery.txt") + "}")),
+            "Vorn opens only the files and folders you chose or it made.");
 }
 
 TEST_F(BuildCommands, MailRefusesPathsItCantOpen) {

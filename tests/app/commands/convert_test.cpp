@@ -114,6 +114,8 @@ TEST_F(ConvertCommands, AMixedFolderBecomes48kHz24BitWavs) {
   EXPECT_EQ(ran.json.substr(0, 10), R"({"outDir":)");
   EXPECT_EQ(destination_listing(), std::vector<std::string>{"Mixed (48 kHz 24-bit)"}) << "no working folder left";
   EXPECT_FALSE(app.state.build_running.load());
+  EXPECT_TRUE(app.grants.allowed(out / "guitar.wav")) << "the page opens what the run wrote";
+  EXPECT_FALSE(app.grants.allowed(destination())) << "and nothing else";
 
   std::vector<nlohmann::json> expected_events;
   const std::vector<std::string> names{"guitar.wav", "keys.flac", "vocal.mp3"};

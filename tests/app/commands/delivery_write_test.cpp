@@ -66,6 +66,9 @@ TEST_F(DeliveryWriteCommands, TheQcSheetGoesIntoANewFolderOutsideAndIsAudited) {
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), (fs::canonical(outside()) / "Album QC sheet" / "QC sheet.csv").string());
   for (const auto& path : paths) EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  // The page opens what was written, and only that.
+  for (const auto& path : paths) EXPECT_TRUE(app_.grants.allowed(path)) << path;
+  EXPECT_FALSE(app_.grants.allowed(outside()));
 
   const auto entries = test::audit_entries();
   ASSERT_EQ(entries.size(), 1u);
@@ -114,6 +117,8 @@ TEST_F(DeliveryWriteCommands, BextCopiesAreAnsweredAndAuditedAndTheDeliveryIsUnt
   EXPECT_EQ(test::slurp(song), before);
   EXPECT_EQ(audio::exact_audio_digest(folder / "Mixes" / "Song A.wav").value(),
             audio::exact_audio_digest(song).value());
+  EXPECT_TRUE(app_.grants.allowed(folder / "Mixes" / "Song A.wav")) << "the page opens the copies";
+  EXPECT_FALSE(app_.grants.allowed(song));
 
   const auto entries = test::audit_entries();
   ASSERT_EQ(entries.size(), 1u);

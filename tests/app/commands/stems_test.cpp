@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/files.hpp"
 #include "app/commands/register.hpp"
 #include "app/commands/scan.hpp"
 #include "app/context.hpp"
@@ -17,6 +18,7 @@
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
+#include "tests/support/recording_opener.hpp"
 #include "tests/support/wav_files.hpp"
 
 namespace vorn::app {
@@ -58,14 +60,15 @@ class StemsCommandsOnAFolder : public ::testing::Test {
     ASSERT_TRUE(answer.ok) << answer.json;
   }
 
-  std::string args(const std::string& destination, bool with_channel = true) {
+  std::string args(const std::string& destination, bool with_channel = true, bool zip = false) {
     std::map<std::string, std::string> ids;
     if (auto stored = stored_scan(app_.state, root_)) {
       for (const auto& [rel, asset] : *stored) ids[rel] = asset.id;
     }
     const auto id = [&](const std::string& rel) { return ids.contains(rel) ? ids.at(rel) : std::string("none"); };
     const std::string request = R"({"projectName":"Song","destination":)" + nlohmann::json(destination).dump() +
-                                R"(,"format":"i24","mode":"allChannels","tracks":[{"assetId":")" + id("Kick.wav") +
+                                R"(,"format":"i24","mode":"allChannels","zip":)" + (zip ? "true" : "false") +
+                                R"(,"tracks":[{"assetId":")" + id("Kick.wav") +
                                 R"(","name":"Kick","group":"drums"},{"assetId":")" + id("Bass.wav") +
                                 R"(","name":"Bass","group":"bass"}]})";
     return R"({"root":)" + quoted(root_) + R"(,"request":)" + request +
@@ -108,6 +111,25 @@ TEST_F(StemsCommandsOnAFolder, PlanThenSendWritesTheDeliveryAndRecordsIt) {
   EXPECT_EQ(entries[0].action, AuditAction::SendStems);
   EXPECT_EQ(entries[0].summary, "2 stem files written from bar 1");
   EXPECT_FALSE(app_.state.build_running.load());
+}
+
+TEST_F(StemsCommandsOnAFolder, ThePageOpensTheSheetTheStemsAndTheZipItWrote) {
+  register_file_commands(dispatcher_);
+  app_.opener = std::make_unique<test::RecordingOpener>();
+  scan();
+  const Answer sent = call("run_stems", args(destination_.string(), true, true));
+  ASSERT_TRUE(sent.ok) << sent.json;
+  const auto result = nlohmann::json::parse(sent.json);
+  ASSERT_TRUE(result["zipPath"].is_string()) << sent.json;
+  const fs::path out_dir = result["outDir"].get<std::string>();
+  for (const fs::path& written : {fs::path(result["sheetPath"].get<std::string>()), out_dir / "Info sheet.pdf",
+                                  out_dir / "02 Bass.wav", out_dir, fs::path(result["zipPath"].get<std::string>())}) {
+    EXPECT_EQ(call("open_file", R"({"path":)" + quoted(written) + "}"), (Answer{true, "null"})) << written;
+  }
+  // Only what the run wrote: the folder the stems went into is the user's.
+  std::ofstream(destination_ / "Notes.txt") << "the user's own";
+  EXPECT_EQ(sentence(call("open_file", R"({"path":)" + quoted(destination_ / "Notes.txt") + "}")),
+            "Vorn opens only the files and folders you chose or it made.");
 }
 
 TEST_F(StemsCommandsOnAFolder, AStopLeavesNothingAndOneWritingJobRunsAtATime) {

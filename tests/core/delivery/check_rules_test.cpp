@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -42,6 +43,14 @@ MakeFile wav(std::string name, std::uint32_t rate, std::uint16_t channels, Sampl
 std::vector<float> tone_with_full_scale_run(std::size_t run, float value) {
   auto samples = sine(1.0, kRate, 2, 997, 0.1);
   for (std::size_t i = 0; i < run; ++i) samples[(kRate / 2 + i) * 2] = value;
+  return samples;
+}
+
+// A stereo 100 Hz tone driven into full scale so that every half cycle is flat, then turned down 6 dB, as a
+// clipped master is after a gain: 100 flat tops a second in each channel, at -6.0 dBFS.
+std::vector<float> clipped_then_turned_down() {
+  auto samples = sine(1.0, kRate, 2, 100, 2.0);
+  for (auto& s : samples) s = std::clamp(s, -1.0f, 1.0f) * 0.5f;
   return samples;
 }
 
@@ -146,6 +155,12 @@ std::vector<RuleCase> rule_cases() {
       {"three samples at full scale", stereo24("Mix.wav", [] { return tone_with_full_scale_run(3, 1.0f); }), clipping,
        R::Clipping, O::Fail, "1 place",
        "Clips in 1 place, first at 0:00.5 (3 or more samples in a row at full scale)."},
+      {"clipped, then turned down 6 dB", stereo24("Mix.wav", clipped_then_turned_down), clipping, R::Clipping, O::Fail,
+       "400 places",
+       "Clips in 400 places, first at 0:00.0 (3 or more samples in a row flat at its -6.0 dBFS peak: clipped, then "
+       "turned down)."},
+      {"a clean tone at the same peak", stereo24("Mix.wav", [] { return sine(1.0, kRate, 2, 997, 0.5); }), clipping,
+       R::Clipping, O::Pass, "none", "No clipped samples."},
       {"float overs", wav("Mix.wav", kRate, 2, SampleFormat::F32, [] { return tone_with_full_scale_run(5, 1.5f); }),
        clipping, R::Clipping, O::Pass, "none",
        "No clipping. It goes over full scale in places, but it's a 32-bit float file, so nothing is lost yet: it will "

@@ -367,9 +367,11 @@ FileFacts quality_where(const std::function<void(QualityFacts&)>& change) {
 
 TEST(FileRules, ClippingDcOffsetAndSilenceAreJudgedOnTheQualityReadings) {
   const auto no_clipping = quality_spec({.no_clipping = true});
-  const auto clipped = [](std::uint64_t runs) {
+  // Runs at full scale leave the file's peak there; runs flat at a lower peak are a clipped file turned down.
+  const auto clipped = [](std::uint64_t runs, double peak_dbfs = 0.0) {
     return mix_where([&](FileFacts& f) {
       f.quality->clipped_runs = runs;
+      f.quality->sample_peak_dbfs = peak_dbfs;
       f.spans = {span_at(SpanKind::TruePeakOver, 1.0, "-0.2 dBTP"), span_at(SpanKind::Clipping, 5.0, "full scale")};
     });
   };
@@ -380,6 +382,10 @@ TEST(FileRules, ClippingDcOffsetAndSilenceAreJudgedOnTheQualityReadings) {
        "Clips in 1 place, first at 0:05.0 (3 or more samples in a row at full scale)."},
       {"three clipped runs", no_clipping, clipped(3), RuleId::Clipping, Outcome::Fail, "no clipped samples", "3 places",
        "Clips in 3 places, first at 0:05.0 (3 or more samples in a row at full scale)."},
+      {"clipped, then turned down", no_clipping, clipped(920, -6.0), RuleId::Clipping, Outcome::Fail,
+       "no clipped samples", "920 places",
+       "Clips in 920 places, first at 0:05.0 (3 or more samples in a row flat at its -6.0 dBFS peak: clipped, then "
+       "turned down)."},
       {"a float file over full scale isn't clipped yet", no_clipping,
        quality_where([](QualityFacts& q) { q.float_overs = 12; }), RuleId::Clipping, Outcome::Pass,
        "no clipped samples", "none",

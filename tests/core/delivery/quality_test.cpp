@@ -78,7 +78,11 @@ TEST(QualityMeter, CountsRunsOfThreeFullScaleSamplesAsClipping) {
        joined({constant(4800, 0.1f), constant(3, 0.9999f), constant(4800, 0.1f)}),
        1,
        {clip_mark(4802)}},
-      {"just under 0.9999 is not", joined({constant(4800, 0.1f), constant(10, 0.9998f), constant(4800, 0.1f)}), 0, {}},
+      // A lone louder sample keeps the run from being flat at the file's own peak.
+      {"just under 0.9999 is not",
+       joined({constant(4800, 0.1f), constant(10, 0.9998f), constant(4800, 0.1f), constant(1, 0.99985f)}),
+       0,
+       {}},
       {"two runs 0.3 s apart join in one span",
        with_runs(kRate, {{4800, 3}, {4800 + 14400, 3}}),
        2,
@@ -101,6 +105,68 @@ TEST(QualityMeter, CountsRunsOfThreeFullScaleSamplesAsClipping) {
       EXPECT_EQ(measured.spans[i].worst, "full scale");
     }
   }
+}
+
+// A 100 Hz sine driven 6 dB into full scale, so that each half cycle is flat, then scaled by `gain_db`.
+Samples clipped_sine(double seconds, double gain_db) {
+  Samples s = sine(kRate, 1, seconds, {100.0, 6.0});
+  const auto gain = static_cast<float>(vorn::test::from_db(gain_db));
+  for (float& x : s) x = std::clamp(x, -1.0f, 1.0f) * gain;
+  return s;
+}
+
+TEST(QualityMeter, RunsFlatAtAChannelsOwnPeakAreClippingWhateverTheLevel) {
+  // 0.2 s of the 100 Hz sine: 40 half cycles, each one flat top.
+  const float half = static_cast<float>(vorn::test::from_db(-6.0));
+  const struct {
+    std::string what;
+    Samples samples;
+    bool is_float;
+    std::uint64_t runs;
+    std::string worst;
+  } cases[] = {
+      {"clipped, then turned down 6 dB", clipped_sine(0.2, -6.0), false, 40, "-6.0 dBFS"},
+      {"clipped, then turned down 20 dB", clipped_sine(0.2, -20.0), false, 40, "-20.0 dBFS"},
+      {"the turned-down file in float", clipped_sine(0.2, -6.0), true, 40, "-6.0 dBFS"},
+      {"a float file clipped at full scale", clipped_sine(0.2, 0.0), true, 40, "0.0 dBFS"},
+      {"clipped at full scale counts each run once", clipped_sine(0.2, 0.0), false, 40, "full scale"},
+      {"a clean sine at the same peak", sine(kRate, 1, 0.2, {997.0, -6.0}), false, 0, ""},
+      {"two samples at the peak", joined({constant(4800, 0.1f), constant(2, half), constant(4800, 0.1f)}), false, 0,
+       ""},
+      {"flat, but under a louder sample later",
+       joined({constant(4800, 0.1f), constant(10, half), constant(4800, 0.1f), constant(1, 0.6f)}), false, 0, ""},
+      {"a float file flat beyond full scale has overs",
+       joined({constant(4800, 0.1f), constant(10, 1.5f), constant(4800, 0.1f)}), true, 0, ""},
+      {"a level under -60 dBFS", constant(9600, 0.0005f), false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto measured = measure(c.samples, {.is_float = c.is_float});
+    EXPECT_EQ(measured.facts.clipped_runs, c.runs);
+    if (c.runs == 0) {
+      EXPECT_TRUE(measured.spans.empty());
+      continue;
+    }
+    // Runs 5 ms apart make one span, from the first run's third sample.
+    ASSERT_EQ(measured.spans.size(), 1u);
+    EXPECT_EQ(measured.spans[0].kind, SpanKind::Clipping);
+    EXPECT_LT(measured.spans[0].start_secs, 0.005);
+    EXPECT_GT(measured.spans[0].end_secs, 0.19);
+    EXPECT_EQ(measured.spans[0].worst, c.worst);
+  }
+}
+
+TEST(QualityMeter, FlatTopsAreCountedPerChannelAtEachChannelsOwnPeak) {
+  // Left flat at -6 dBFS, right flat at -12 dBFS and with a full-scale run of its own only at the end.
+  Samples left = clipped_sine(0.2, -6.0);
+  Samples right = clipped_sine(0.2, -12.0);
+  const auto measured = measure(interleave(left, right), {.channels = 2});
+  EXPECT_EQ(measured.facts.clipped_runs, 80u);
+
+  right.back() = right[right.size() - 2] = right[right.size() - 3] = 1.0f;
+  const auto with_full_scale = measure(interleave(left, right), {.channels = 2});
+  // The right channel's peak is now full scale: its one run there counts, its flat tops below it don't.
+  EXPECT_EQ(with_full_scale.facts.clipped_runs, 41u);
 }
 
 TEST(QualityMeter, ARunIsCountedPerChannelAndAcrossDecodedBlocks) {

@@ -217,6 +217,68 @@ TEST(GainPass, LooksOnlyAtTheFilesOwnFailures) {
   EXPECT_EQ(plan.unchanged, 1u);
 }
 
+TEST(GainPass, NeverTurnsDownAFileThatClips) {
+  struct Case {
+    std::string name;
+    double lufs;
+    double peak;
+    std::vector<RuleId> failed;
+    std::optional<double> gain;  // none: the level is left to the user with `why`
+    RuleId rule = RuleId::TruePeak;
+    std::string what{};
+    std::string why{};
+  };
+  const std::vector<Case> cases = {
+      {"a clipped master over the ceiling",
+       -13.2,
+       0.0,
+       {RuleId::TruePeak, RuleId::Clipping},
+       std::nullopt,
+       RuleId::TruePeak,
+       "Measured -13.2 LUFS, true peak +0.0 dBTP",
+       "Turning it down 1.1 dB would only hide its clipping, not mend it. Fix the clipping in your session (turn down "
+       "before the export, or the plugin that clips) and bounce again at the level the spec asks for."},
+      {"a clipped master too loud",
+       -8.0,
+       0.0,
+       {RuleId::Loudness, RuleId::TruePeak, RuleId::Clipping},
+       std::nullopt,
+       RuleId::Loudness,
+       "Measured -8.0 LUFS, true peak +0.0 dBTP",
+       "Turning it down 6.0 dB would only hide its clipping, not mend it. Fix the clipping in your session (turn down "
+       "before the export, or the plugin that clips) and bounce again at the level the spec asks for."},
+      // Turning up leaves the flat tops where the check sees them.
+      {"a clipped file turned up", -18.3, -6.2, {RuleId::Loudness, RuleId::Clipping}, 4.3, RuleId::Loudness},
+      {"another file's clipping", -13.2, 0.0, {RuleId::TruePeak}, -1.1, RuleId::TruePeak},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixDelivery delivery;
+    streaming_spec(delivery.report.spec);
+    delivery.report.spec.quality = delivery::QualityRules{.no_clipping = true};
+    auto& facts = delivery.add(test::wav_facts("Song.wav"));
+    facts.lufs = c.lufs;
+    facts.true_peak_dbtp = c.peak;
+    for (const auto rule : c.failed) delivery.report.results.push_back(test::failed(rule, "Song.wav"));
+    delivery.report.results.push_back(test::failed(RuleId::Clipping, "Other.wav"));
+
+    const auto plan = delivery.plan();
+    ASSERT_FALSE(plan.files.empty());
+    EXPECT_EQ(plan.files[0].gain_db, c.gain) << test::lines(plan.files);
+    const auto fixes = test::fixes_about(plan, "Song.wav");
+    const auto level_fix =
+        std::find_if(fixes.begin(), fixes.end(), [&](const ManualFix& f) { return f.rule == c.rule; });
+    if (c.gain) {
+      EXPECT_EQ(level_fix, fixes.end()) << test::lines(plan.manual);
+      continue;
+    }
+    ASSERT_NE(level_fix, fixes.end()) << test::lines(plan.manual);
+    EXPECT_EQ(level_fix->what, c.what);
+    EXPECT_EQ(level_fix->why, c.why);
+    EXPECT_TRUE(test::file_steps(plan).empty()) << test::lines(plan.steps);
+  }
+}
+
 TEST(GainPass, TurnsStemsUpUnderASpecThatHoldsThemToTheMixButNotTheMix) {
   struct Case {
     std::string name;

@@ -14,6 +14,7 @@
 #include "core/audio/wav_writer.hpp"
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/delivery/check.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "core/metadata/tag_io.hpp"
 #include "core/os/digest.hpp"
@@ -213,14 +214,12 @@ TEST(StemsRun, GroupedStemsNullAgainstTheMixAndTheInstrumentalHasNoVocal) {
   ASSERT_TRUE(result->null_tests[1].residual_db);
   EXPECT_LT(*result->null_tests[1].residual_db, -90);
 
-  // Four stems and two mixes, named with order, title, part, tempo and key; nothing clipped.
+  // Four stems in their folder and two mixes beside it, named with order, title, part, tempo and key; nothing
+  // clipped.
   const std::set<std::string> expected_audio = {
-      "Stems/01 Night Drive - Full Mix - 120 BPM - A minor.wav",
-      "Stems/02 Night Drive - Instrumental - 120 BPM - A minor.wav",
-      "Stems/03 Night Drive - Drums - 120 BPM - A minor.wav",
-      "Stems/04 Night Drive - Bass - 120 BPM - A minor.wav",
-      "Stems/05 Night Drive - Keys - 120 BPM - A minor.wav",
-      "Stems/06 Night Drive - Vocals - 120 BPM - A minor.wav",
+      "01 Night Drive - Full Mix - 120 BPM - A minor.wav",    "02 Night Drive - Instrumental - 120 BPM - A minor.wav",
+      "Stems/03 Night Drive - Drums - 120 BPM - A minor.wav", "Stems/04 Night Drive - Bass - 120 BPM - A minor.wav",
+      "Stems/05 Night Drive - Keys - 120 BPM - A minor.wav",  "Stems/06 Night Drive - Vocals - 120 BPM - A minor.wav",
   };
   std::set<std::string> expected = expected_audio;
   expected.insert({"Info sheet.txt", "Info sheet.pdf", ".vorn/build.json"});
@@ -231,8 +230,8 @@ TEST(StemsRun, GroupedStemsNullAgainstTheMixAndTheInstrumentalHasNoVocal) {
 
   // The instrumental holds every part but the vocal; the full mix holds the vocal too.
   const test::DecodedWav instrumental =
-      test::decode_wav(folder / "Stems/02 Night Drive - Instrumental - 120 BPM - A minor.wav");
-  const test::DecodedWav full = test::decode_wav(folder / "Stems/01 Night Drive - Full Mix - 120 BPM - A minor.wav");
+      test::decode_wav(folder / "02 Night Drive - Instrumental - 120 BPM - A minor.wav");
+  const test::DecodedWav full = test::decode_wav(folder / "01 Night Drive - Full Mix - 120 BPM - A minor.wav");
   EXPECT_EQ(instrumental.samples.size(), static_cast<std::size_t>(kSeconds * kRate) * 2);
   EXPECT_LT(tone_level(instrumental, 1320), 1e-4);
   EXPECT_GT(tone_level(full, 1320), 0.1);
@@ -339,7 +338,7 @@ TEST(StemsRun, ZipsTheFinishedDeliveryBesideIt) {
   EXPECT_EQ(std::system(("unzip -tqq '" + result->zip_path->string() + "' >/dev/null").c_str()), 0);
   std::set<std::string> names;
   for (const auto& entry : test::read_zip_entries(*result->zip_path)) names.insert(entry.name);
-  EXPECT_TRUE(names.contains("Night Drive Stems (Vorn Audio)/Stems/Night Drive_Full Mix_120_Amin.wav"));
+  EXPECT_TRUE(names.contains("Night Drive Stems (Vorn Audio)/Night Drive_Full Mix_120_Amin.wav"));
   EXPECT_TRUE(names.contains("Night Drive Stems (Vorn Audio)/Stems/Night Drive_Drums Stem_120_Amin.wav"));
   EXPECT_TRUE(names.contains("Night Drive Stems (Vorn Audio)/Info sheet.txt"));
 }
@@ -490,16 +489,43 @@ void expect_delivered_tags(StemsRequest request, const Multitrack& m, const fs::
   EXPECT_FALSE(kick->tags.contains(metadata::TagField::Title));
 }
 
+TEST(StemsRun, ADeliveryCheckFindsTheTrackItsMixesAndItsStems) {
+  // Both ways of naming the files: with order, title, part, tempo and key, and by a preset's pattern.
+  for (const std::string naming : {"", "{title}_{mix}_{bpm}_{key}"}) {
+    SCOPED_TRACE(naming);
+    TempDir dir;
+    const Multitrack m = multitrack(dir);
+    StemsRequest request = grouped_request(m, dir / "Out");
+    request.alt_naming = naming;
+    fs::create_directories(request.destination);
+    const std::atomic<bool> cancel{false};
+    const auto sent = send_stems(request, m.assets, m.root, cancel, {});
+    ASSERT_TRUE(sent) << core_error_message(sent.error());
+
+    delivery::DeliverySpec spec;
+    spec.name = "Stems with their mixes";
+    spec.versions = {delivery::VersionKind::FullMix, delivery::VersionKind::Instrumental};
+    spec.require_stems = true;
+    const auto report = delivery::run_delivery_check(sent->out_dir, spec, {}, cancel);
+    ASSERT_TRUE(report) << core_error_message(report.error());
+    EXPECT_TRUE(report->loose_stems.empty()) << report->loose_stems.front();
+    ASSERT_EQ(report->tracks.size(), 1u);
+    EXPECT_EQ(report->tracks[0].stems.size(), 4u);
+    EXPECT_TRUE(report->tracks[0].missing.empty());
+    for (const auto& result : report->results) {
+      EXPECT_EQ(result.outcome, delivery::Outcome::Pass) << result.subject << ": " << result.evidence;
+    }
+  }
+}
+
 TEST(StemsRun, GroupedStemsAndMixesCarryTheTrackDetailsForWhatTheyHold) {
   TempDir dir;
   const Multitrack m = multitrack(dir);
   StemsRequest request = grouped_request(m, dir / "Out");
   request.keep_reference = true;
   const std::vector<DeliveredTags> expected = {
-      {"Stems/01 Night Drive - Full Mix - 120 BPM - A minor.wav", "Full Mix", "Drums, Bass, Keys, Vocals",
-       "With vocals"},
-      {"Stems/02 Night Drive - Instrumental - 120 BPM - A minor.wav", "Instrumental", "Drums, Bass, Keys",
-       "Instrumental"},
+      {"01 Night Drive - Full Mix - 120 BPM - A minor.wav", "Full Mix", "Drums, Bass, Keys, Vocals", "With vocals"},
+      {"02 Night Drive - Instrumental - 120 BPM - A minor.wav", "Instrumental", "Drums, Bass, Keys", "Instrumental"},
       {"Stems/03 Night Drive - Drums - 120 BPM - A minor.wav", "Stem \u00b7 Drums", "Drums", "Instrumental"},
       {"Stems/06 Night Drive - Vocals - 120 BPM - A minor.wav", "Stem \u00b7 Vocals", "Vocals", "With vocals"},
       // A reference is the whole track: the source's own instruments and vocals.

@@ -54,7 +54,11 @@ StemsPlan grouped_film_plan() {
                mix_of("Music", "Stems/Music.wav", {"Bass DI", "Lead Vox"})};
   p.alternates = {mix_of("Instrumental", "Stems/Instrumental.wav", {"Kick", "Bass DI"})};
   p.references = {{3, "Reference/Mix v3.wav"}};
-  p.notes = {"Stems from Ana, call 555-0100."};
+  // What the page said before the run.
+  p.notes = {
+      "1 file will be converted to 48 kHz 24-bit. Vorn uses a high-quality converter; the originals are "
+      "untouched.",
+      "1 file still has a serious problem (see Check). You can build anyway."};
   return p;
 }
 
@@ -209,7 +213,7 @@ TEST(InfoSheet, TextAlignsTheFileColumn) {
   EXPECT_EQ(files[2], "03 Pad.wav           Pad, starts at 1:05.13");
 }
 
-TEST(InfoSheet, TextReportsNullTestsSumsAndNotesOfPlanAndRun) {
+TEST(InfoSheet, TextReportsNullTestsSumsAndTheRunsNotesButNotThePlans) {
   const std::vector<StemNullTest> tests = {
       {"The grouped stems against Mix v3", -62.5, true, "They cancel to -62.5 dB: the stems add up to the mix."},
       {"Vorn's Instrumental against Inst bounce", -20.1, false, "They differ from 0:12 to 0:15."}};
@@ -225,8 +229,14 @@ TEST(InfoSheet, TextReportsNullTestsSumsAndNotesOfPlanAndRun) {
             (std::vector<std::string>{"Stems/Drums.wav: peak -3.0 dBFS", "Stems/Music.wav: silent",
                                       "No sum goes over full scale."}));
   EXPECT_EQ(section(lines, "Notes"),
-            (std::vector<std::string>{"- Stems from Ana, call 555-0100.",
-                                      "- The audio runs 3.25 s past the picture: nothing was cut."}));
+            (std::vector<std::string>{"- The audio runs 3.25 s past the picture: nothing was cut."}));
+  // Without notes of its own the run's sheet has no notes at all, in either form.
+  const auto quiet = crlf_lines(info_sheet_text(grouped_film_plan(), 185.4, tests, clean, {}));
+  EXPECT_TRUE(section(quiet, "Notes").empty());
+  for (const auto& line : quiet) EXPECT_EQ(line.find("You can build anyway"), std::string::npos) << line;
+  const std::string pdf = test::pdf_drawn_text(info_sheet_pdf(grouped_film_plan(), 185.4, tests, clean, {}));
+  EXPECT_EQ(pdf.find("converted"), std::string::npos);
+  EXPECT_EQ(pdf.find("build anyway"), std::string::npos);
 
   const std::vector<StemSum> clipped = {
       {"Stems/Drums.wav", 0.8, 120, {{1.0, 1.5}}, "clipped in the file. Turn those tracks down a little."}};

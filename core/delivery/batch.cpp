@@ -133,7 +133,8 @@ Result<ItemCheck> check_delivery_item(const fs::path& folder, const BatchOptions
     item.verdict = kCouldNotBeChecked;
     return ItemCheck{std::move(item), unreadable_delivery(report.error())};
   }
-  item.outcome = report->passed ? BatchVerdict::Passed : BatchVerdict::Failed;
+  // A delivery meets the spec only when its check read every file: a pass of what was read vouches for nothing else.
+  item.outcome = report->passed && read_every_file(*report) ? BatchVerdict::Passed : BatchVerdict::Failed;
   item.verdict = check_verdict_text(*report);
   item.counts = report->counts;
   item.files = report->files.size();

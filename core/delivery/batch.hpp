@@ -49,8 +49,8 @@ struct BatchOptions {
 };
 
 enum class BatchVerdict : std::uint8_t {
-  Passed,  // the check report passed
-  Failed,  // the check ran and the report didn't pass
+  Passed,  // the check report passed, and the check read every file
+  Failed,  // the check ran and the report didn't pass, or left files unread
   Error,   // the delivery couldn't be checked
 };
 

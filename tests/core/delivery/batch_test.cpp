@@ -144,6 +144,20 @@ TEST_F(BatchRun, ChecksEachDeliveryIntoARunFolderWithReportsRepliesSummariesAndI
   EXPECT_EQ(names_in(passing), std::set<std::string>{"Mix.wav"});
 }
 
+TEST_F(BatchRun, ADeliveryWhoseCheckLeftAFileUnreadDoesNotMeetTheSpec) {
+  // Every file that was read passes; the one whose name isn't UTF-8 couldn't be listed, so nothing vouches for it.
+  const fs::path folder = delivery(deliveries_ / "Album A", true);
+  test::write_wav(folder / fs::path(std::string("Caf\xe9 Mix.wav")), 44100, 2, audio::SampleFormat::I24,
+                  test::sine(1.0, 44100, 2, 997, 0.1));
+
+  const auto result = run({folder}, options());
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  ASSERT_EQ(result->items.size(), 1u);
+  EXPECT_EQ(result->items[0].outcome, BatchVerdict::Failed) << result->items[0].verdict;
+  EXPECT_EQ(result->passed, 0u);
+  EXPECT_EQ(result->failed, 1u);
+}
+
 TEST_F(BatchRun, TheRunFolderIsNamedByTheLocalStartAndTakesTheNextNameWhenItsOwnIsUsed) {
   BatchOptions east = options();
   east.offset_mins = 90;

@@ -204,7 +204,12 @@ Result<TagRestoreResult> restore_from_backup(const fs::path& root) {
   }
   journal.undone = closed;
   journal.undo_tried = true;
-  VORN_TRY(write_journal(set / kJournalName, journal));
+  // The files are back whatever happens to the journal: a later undo finds them holding their originals and marks
+  // them so, so the answer tells what was done and names the journal's trouble beside it.
+  if (auto saved = write_journal(set / kJournalName, journal); !saved) {
+    result.warning = "The backup's journal couldn't be updated, so the next undo checks these files again: " +
+                     core_error_message(saved.error());
+  }
   return result;
 }
 

@@ -30,7 +30,10 @@ std::vector<BackupSetSummary> backup_set_summaries(const fs::path& backup_folder
     if (!text) continue;
     auto journal = read_journal(*text);
     if (!journal) continue;
-    BackupSetSummary set{.created_unix = journal->created_unix, .undone = journal->undone, .rel_paths = {}};
+    // A set an undo went over was undone as the user asked, even while it keeps an original for a file changed
+    // since.
+    BackupSetSummary set{
+        .created_unix = journal->created_unix, .undone = journal->undone || journal->undo_tried, .rel_paths = {}};
     set.rel_paths.reserve(journal->entries.size());
     for (auto& entry : journal->entries) set.rel_paths.push_back(std::move(entry.rel_path));
     sets.push_back(std::move(set));

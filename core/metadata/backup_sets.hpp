@@ -10,7 +10,7 @@
 
 namespace vorn::metadata {
 
-// One backup set, as its journal tells it: when it was made, whether it was undone and the files it replaced.
+// One backup set, as its journal tells it: when it was made, whether an undo went over it and the files it replaced.
 struct BackupSetSummary {
   std::uint64_t created_unix = 0;
   bool undone = false;

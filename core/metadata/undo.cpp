@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "core/base/error.hpp"
@@ -61,8 +63,6 @@ std::optional<Journal> journal_of(const fs::path& set) {
   return std::move(*journal);
 }
 
-enum class Outcome { Untouched, PutBack, Failed };
-
 // Puts one original back through a hidden copy beside the file, checked before it replaces the file.
 bool put_back(const fs::path& backup, const fs::path& file, const std::string& original_hash) {
   const fs::path temporary = fresh_partial_path(file.parent_path(), path_text(file.filename()));
@@ -74,6 +74,47 @@ bool put_back(const fs::path& backup, const fs::path& file, const std::string& o
     fs::remove(temporary, ec);
   }
   return done;
+}
+
+// What an undo did with one entry not yet put back.
+enum class Outcome {
+  PutBack,          // the original replaced the file
+  AlreadyOriginal,  // the file already holds its original
+  Waiting,          // changed since the write, gone, or out of reach: left as it is, and the set stays open for it
+  Failed,           // could have been put back but wasn't: the set stays open for another try
+  GoneForGood,      // its backup no longer holds the original, so nothing can ever be put back from it
+};
+
+Outcome undo_entry(const fs::path& root, const fs::path& set, const JournalEntry& entry) {
+  auto file = path_inside(root, entry.rel_path);
+  auto backup = path_inside(set, entry.rel_path);
+  if (!file || !backup) return Outcome::Waiting;
+  const auto now = os::short_file_hash(*file);
+  if (now == entry.original_hash) return Outcome::AlreadyOriginal;
+  if (os::short_file_hash(*backup) != entry.original_hash) return Outcome::GoneForGood;
+  if (now != entry.new_hash) return Outcome::Waiting;
+  return put_back(*backup, *file, entry.original_hash) ? Outcome::PutBack : Outcome::Failed;
+}
+
+// Whether an entry of `candidate` not yet put back could be now: its file is as the write left it and its backup
+// still holds the original.
+bool has_entry_to_put_back(const fs::path& root, const UndoableSet& candidate) {
+  return std::ranges::any_of(candidate.journal.entries, [&](const JournalEntry& entry) {
+    if (entry.restored) return false;
+    auto file = path_inside(root, entry.rel_path);
+    auto backup = path_inside(candidate.folder, entry.rel_path);
+    return file && backup && os::short_file_hash(*file) == entry.new_hash &&
+           os::short_file_hash(*backup) == entry.original_hash;
+  });
+}
+
+// Where a set stands among its root's sets; the greater is the newer. Every set that carries a sequence was made
+// after those that don't, and the sequence orders them whatever the clock said; the older sets go by their time,
+// then by the number in their name.
+using SetRank = std::tuple<bool, std::uint64_t, std::uint64_t, std::uint32_t>;
+
+SetRank rank_of(const Journal& journal, const std::string& name) {
+  return {journal.sequence.has_value(), journal.sequence.value_or(0), journal.created_unix, backup_set_suffix(name)};
 }
 
 }  // namespace
@@ -132,20 +173,18 @@ std::optional<UndoableSet> can_undo_in_place(const fs::path& root) {
   std::error_code ec;
   // A backup folder that is a link leads somewhere else; nothing there is this root's.
   if (!fs::is_directory(fs::symlink_status(backups, ec)) || ec) return std::nullopt;
-  std::optional<UndoableSet> best;
-  std::pair<std::uint64_t, std::uint32_t> best_key{};
+  std::vector<std::pair<SetRank, UndoableSet>> open;
   for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path set = it->path();
     auto journal = journal_of(set);
     if (!journal || journal->undone) continue;
-    const std::pair<std::uint64_t, std::uint32_t> key{journal->created_unix,
-                                                      backup_set_suffix(path_text(set.filename()))};
-    if (!best || key >= best_key) {
-      best = UndoableSet{set, std::move(*journal)};
-      best_key = key;
-    }
+    open.emplace_back(rank_of(*journal, path_text(set.filename())), UndoableSet{set, std::move(*journal)});
   }
-  return best;
+  std::ranges::stable_sort(open, std::greater<>(), [](const auto& ranked) { return ranked.first; });
+  for (auto& [rank, candidate] : open) {
+    if (!candidate.journal.undo_tried || has_entry_to_put_back(root, candidate)) return std::move(candidate);
+  }
+  return std::nullopt;
 }
 
 Result<TagRestoreResult> restore_from_backup(const fs::path& root) {
@@ -154,37 +193,23 @@ Result<TagRestoreResult> restore_from_backup(const fs::path& root) {
   auto& [set, journal] = *found;
   TagRestoreResult result;
   result.backup = set;
-  std::vector<Outcome> outcomes(journal.entries.size(), Outcome::Untouched);
-  for (std::size_t i = 0; i < journal.entries.size(); ++i) {
-    const auto& entry = journal.entries[i];
+  bool closed = true;
+  for (auto& entry : journal.entries) {
     if (entry.restored) continue;
-    auto file = path_inside(root, entry.rel_path);
-    auto backup = path_inside(set, entry.rel_path);
-    if (!file || !backup) continue;
-    const auto now = os::short_file_hash(*file);
-    if (now == entry.original_hash) {
-      outcomes[i] = Outcome::PutBack;
-      continue;
-    }
-    if (now != entry.new_hash || os::short_file_hash(*backup) != entry.original_hash) {
-      // Changed since the write, gone, or its backup unusable: left as it is, and it doesn't hold the set open.
-      result.skipped.push_back(entry.rel_path);
-      continue;
-    }
-    if (put_back(*backup, *file, entry.original_hash)) {
-      outcomes[i] = Outcome::PutBack;
-      ++result.restored;
-    } else {
-      outcomes[i] = Outcome::Failed;
-      result.skipped.push_back(entry.rel_path);
-    }
+    const auto outcome = undo_entry(root, set, entry);
+    if (outcome == Outcome::PutBack || outcome == Outcome::AlreadyOriginal) entry.restored = true;
+    if (outcome == Outcome::PutBack) ++result.restored;
+    if (outcome != Outcome::PutBack && outcome != Outcome::AlreadyOriginal) result.skipped.push_back(entry.rel_path);
+    if (outcome == Outcome::Waiting || outcome == Outcome::Failed) closed = false;
   }
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    if (outcomes[i] == Outcome::PutBack) journal.entries[i].restored = true;
+  journal.undone = closed;
+  journal.undo_tried = true;
+  // The files are back whatever happens to the journal: a later undo finds them holding their originals and marks
+  // them so, so the answer tells what was done and names the journal's trouble beside it.
+  if (auto saved = write_journal(set / kJournalName, journal); !saved) {
+    result.warning = "The backup's journal couldn't be updated, so the next undo checks these files again: " +
+                     core_error_message(saved.error());
   }
-  // A file that could have been put back but wasn't keeps the set open for another try.
-  journal.undone = std::ranges::none_of(outcomes, [](Outcome o) { return o == Outcome::Failed; });
-  VORN_TRY(write_journal(set / kJournalName, journal));
   return result;
 }
 

@@ -25,6 +25,8 @@ struct TagRestoreResult {
   std::uint64_t restored = 0;        // originals put back by this undo
   std::vector<std::string> skipped;  // relative paths not put back, in journal order
   std::filesystem::path backup;      // the backup set undone
+  // What went wrong after the files were dealt with (the set's journal couldn't be saved); none when nothing did.
+  std::optional<std::string> warning;
 };
 
 // A backup set that can still be undone.
@@ -46,13 +48,18 @@ struct CopiesRecord {
 };
 Result<CopiesRecord> read_copies_record(const std::filesystem::path& out_dir);
 
-// The newest open backup set of `root`: greatest "createdUnix", then the number after the set name's second
-// dash. Anything unreadable counts as no set; never fails.
+// The backup set of `root` the next undo takes: the newest open set (not undone) that no undo has gone over yet,
+// or that holds an original whose file is now as the write left it (a write over it in a folder below was undone
+// since, say). Newest is the greatest "sequence"; sets without one are older than every set with one and go by
+// "createdUnix", then by the number after the set name's second dash. Anything unreadable counts as no set;
+// never fails.
 std::optional<UndoableSet> can_undo_in_place(const std::filesystem::path& root);
 
-// Puts back, from the newest open backup set, every original whose file still carries the hash the write left;
-// a file changed since is listed in `skipped` and left alone. The set becomes undone unless a file that could
-// be put back failed to be. The journal is rewritten every time.
+// Puts back, from the set `can_undo_in_place` gives, every original whose file still carries the hash the write
+// left; a file changed since is listed in `skipped` and left alone, and keeps the set open so that an undo can put
+// it back once it is as the write left it again. The set becomes undone when every entry was put back or its
+// backup no longer holds the original. The journal is rewritten every time; when that fails the answer still
+// tells what was put back, with the failure as its warning.
 Result<TagRestoreResult> restore_from_backup(const std::filesystem::path& root);
 
 inline auto json_form(json::For<RemovedResult>) {
@@ -64,7 +71,7 @@ inline auto json_form(json::For<RemovedResult>) {
 inline auto json_form(json::For<TagRestoreResult>) {
   using R = TagRestoreResult;
   return json::record<R>("TagRestoreResult", json::field("restored", &R::restored), json::field("skipped", &R::skipped),
-                         json::field("backup", &R::backup));
+                         json::field("backup", &R::backup), json::field("warning", &R::warning).left_out_when_absent());
 }
 
 // The number a backup set's folder name carries after "set-TIME-"; 0 when it has none.

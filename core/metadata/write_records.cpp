@@ -1,6 +1,8 @@
 #include "core/metadata/write_records.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxSetSuffix = 999;
+// A journal lists one entry a replaced file: even a run over a whole library stays far below this.
+constexpr std::uint64_t kMaxJournalBytes = 256ULL * 1024 * 1024;
 
 // Writes `text` to the record's temporary and renames it over the record; each failure names the file it hit.
 Result<void> replace_record(const fs::path& path, std::string_view text) {
@@ -71,6 +75,19 @@ Result<fs::path> create_backup_set(const fs::path& backup_folder, std::int64_t n
     return candidate;
   }
   return std::unexpected(message_error("Too many metadata backups were started at once. Try again in a moment."));
+}
+
+std::uint64_t next_backup_sequence(const fs::path& backup_folder) {
+  std::uint64_t greatest = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(backup_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto text = os::read_whole_file(it->path() / kJournalName, kMaxJournalBytes);
+    if (!text) continue;
+    auto journal = json::read_text<Journal>(*text);
+    if (journal && journal->sequence) greatest = std::max(greatest, *journal->sequence);
+  }
+  // At the very top the number stays: sets of one number are told apart by their time and name.
+  return greatest == std::numeric_limits<std::uint64_t>::max() ? greatest : greatest + 1;
 }
 
 fs::path record_temporary_path(const fs::path& record) {

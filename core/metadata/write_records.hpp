@@ -41,7 +41,14 @@ struct Journal {
   std::uint32_t version = 1;
   std::uint64_t created_unix = 0;
   std::vector<JournalEntry> entries;  // in the order the files were replaced
+  // Closed: every entry was put back or its backup no longer holds the original, so nothing is left to undo here.
   bool undone = false;
+  // The set's place among its root's sets, which no setting of the clock disturbs; absent in sets made before the
+  // counter was kept.
+  std::optional<std::uint64_t> sequence;
+  // An undo has gone over the set; an entry it couldn't put back then waits for its file to be as the write left
+  // it. Written only when true.
+  bool undo_tried = false;
 
   bool operator==(const Journal&) const = default;
 };
@@ -75,7 +82,10 @@ inline auto json_form(json::For<JournalEntry>) {
 inline auto json_form(json::For<Journal>) {
   using J = Journal;
   return json::record<J>("Journal", json::field("version", &J::version), json::field("createdUnix", &J::created_unix),
-                         json::field("entries", &J::entries), json::field("undone", &J::undone));
+                         json::field("entries", &J::entries), json::field("undone", &J::undone),
+                         // Last, so that the array form of the journals made before them still reads.
+                         json::field("sequence", &J::sequence).or_default().left_out_when_absent(),
+                         json::field("undoTried", &J::undo_tried).or_default().left_out_when_default());
 }
 
 inline auto json_form(json::For<CopiesManifest>) {
@@ -93,6 +103,11 @@ std::filesystem::path backup_folder_of(const std::filesystem::path& root);
 Result<std::filesystem::path> create_backup_set(const std::filesystem::path& backup_folder);
 // The same with the time given, in whole seconds since 1970.
 Result<std::filesystem::path> create_backup_set(const std::filesystem::path& backup_folder, std::int64_t now_unix);
+
+// The sequence of the next set made inside `backup_folder`: one above the greatest its sets' journals carry, so
+// the sets themselves keep the count and nothing beside them can fall behind it. A folder missing or unreadable,
+// and a journal unreadable or without a sequence, count as none; the greatest number possible is given again.
+std::uint64_t next_backup_sequence(const std::filesystem::path& backup_folder);
 
 // Where a record is assembled before it replaces `record`: its extension replaced by "json.partial".
 std::filesystem::path record_temporary_path(const std::filesystem::path& record);

@@ -154,10 +154,12 @@ Result<TagWriteResult> write_in_place(const TagWriteJob& job, const WriteRequest
         "The backup folder \"{}\" is a link to somewhere else, so nothing was written.", kBackupFolderName)));
   }
   const std::int64_t now = now_unix_secs();
+  const std::uint64_t sequence = next_backup_sequence(backup_folder_of(job.root));
   const fs::path set = VORN_TRY(create_backup_set(backup_folder_of(job.root), now));
   const fs::path journal_path = set / kJournalName;
   Journal journal;
   journal.created_unix = static_cast<std::uint64_t>(now);
+  journal.sequence = sequence;
 
   const std::uint64_t total = selected.size();
   std::uint64_t taken = 0;

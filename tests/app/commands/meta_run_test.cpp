@@ -152,6 +152,44 @@ TEST_F(MetaRunCommands, AnUndoThatFindsAnEditedFileSaysSoInTheAudit) {
             "2 files put back from the backup, 1 changed since and left as they are");
 }
 
+TEST_F(MetaRunCommands, AnUndoWhoseJournalCantBeSavedAnswersWhatItPutBackAndIsAudited) {
+  const Answer ran = run(in_place());
+  ASSERT_TRUE(ran.ok) << ran.json;
+  const fs::path set = json::parse(ran.json)["folder"].get<std::string>();
+  // The journal is saved through its temporary; a folder standing there makes the save fail as a full disk would.
+  fs::create_directories(set / "journal.json.partial" / "held");
+
+  const Answer undone = call("meta_undo_in_place", {{"root", root().string()}});
+  ASSERT_TRUE(undone.ok) << undone.json;
+  const auto answer = json::parse(undone.json);
+  EXPECT_EQ(answer["restored"], 3);
+  EXPECT_EQ(answer["skipped"], json::array());
+  EXPECT_EQ(answer["backup"], set.string());
+  ASSERT_TRUE(answer.contains("warning")) << answer;
+  const auto warning = answer["warning"].get<std::string>();
+  EXPECT_TRUE(
+      warning.starts_with("The backup's journal couldn't be updated, so the next undo checks these files "
+                          "again: "))
+      << warning;
+  EXPECT_NE(warning.find("journal.json.partial"), std::string::npos) << warning;
+  auto after = test::tree_digest(root());
+  for (const auto& [path, digest] : before_) EXPECT_EQ(after.at(path), digest) << path;
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].action, AuditAction::MetadataUndo);
+  EXPECT_EQ(entries[1].summary, "3 files put back from the backup; the backup's journal couldn't be updated");
+  EXPECT_EQ(entries[1].files, 3u);
+
+  // Once the journal can be saved, the next undo finds every file back and closes the set without touching one.
+  fs::remove_all(set / "journal.json.partial");
+  const Answer again = call("meta_undo_in_place", {{"root", root().string()}});
+  ASSERT_TRUE(again.ok) << again.json;
+  EXPECT_EQ(json::parse(again.json), (json{{"restored", 0}, {"skipped", json::array()}, {"backup", set.string()}}));
+  EXPECT_EQ(call("meta_can_undo", {{"root", root().string()}}).json, "false");
+  after = test::tree_digest(root());
+  for (const auto& [path, digest] : before_) EXPECT_EQ(after.at(path), digest) << path;
+}
+
 TEST_F(MetaRunCommands, CopiesAreWrittenBesideAndTakenBackWithTheirFolder) {
   const Answer ran = run(copies());
   ASSERT_TRUE(ran.ok) << ran.json;

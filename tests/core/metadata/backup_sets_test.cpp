@@ -37,5 +37,29 @@ TEST(BackupSetSummaries, ReadsEachSetsJournalAndPassesOverTheRest) {
   EXPECT_TRUE(backup_set_summaries(root / "no backups").empty());
 }
 
+TEST(BackupSetSummaries, ASetAnUndoWentOverIsUndoneWhileItKeepsTheOriginalOfAFileChangedSince) {
+  struct Case {
+    bool closed;
+    bool tried;
+    bool undone;
+  };
+  for (const auto& c : {Case{false, false, false}, Case{false, true, true}, Case{true, true, true}}) {
+    test::TempDir root;
+    const fs::path backups = backup_folder_of(root.path());
+    const auto set = create_backup_set(backups, 1700000000);
+    ASSERT_TRUE(set);
+    Journal journal{.version = 1,
+                    .created_unix = 1700000000,
+                    .entries = {{.rel_path = "edited.wav", .original_hash = "1", .new_hash = "2", .restored = false}},
+                    .undone = c.closed};
+    journal.sequence = 1;
+    journal.undo_tried = c.tried;
+    ASSERT_TRUE(write_journal(*set / kJournalName, journal));
+    const auto sets = backup_set_summaries(backups);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].undone, c.undone) << c.closed << c.tried;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::metadata

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "core/base/clock.hpp"
 #include "core/base/error.hpp"
 #include "core/metadata/write_run.hpp"
 #include "core/os/digest.hpp"
@@ -131,10 +134,11 @@ TEST_F(TagUndo, AFolderWithoutAUsableRecordIsRefusedAndKeptAsItIs) {
   }
 }
 
-TEST_F(TagUndo, InPlaceUndoPutsBackTheOriginalsLeavesEditedFilesAndClosesTheSet) {
+TEST_F(TagUndo, InPlaceUndoPutsBackTheOriginalsAndKeepsTheOriginalOfAnEditedFileUntilItCanGoBack) {
   const auto before = test::tree_digest(root());
   const auto set = write(write_target::InPlace{}).folder;
   EXPECT_TRUE(can_undo_in_place(root()));
+  const auto tagged_b = slurp(root() / "sub/b.wav");
   // One edited by the user since, one already put back by hand.
   test::write_file(root() / "sub/b.wav", "edited");
   fs::copy_file(set / "a.wav", root() / "a.wav", fs::copy_options::overwrite_existing);
@@ -151,14 +155,25 @@ TEST_F(TagUndo, InPlaceUndoPutsBackTheOriginalsLeavesEditedFilesAndClosesTheSet)
 
   auto journal = read_journal(slurp(set / "journal.json"));
   ASSERT_TRUE(journal);
-  EXPECT_TRUE(journal->undone);
+  EXPECT_FALSE(journal->undone);
   EXPECT_EQ(journal->entries[0].restored, true);
   EXPECT_EQ(journal->entries[1].restored, false);
   EXPECT_EQ(journal->entries[2].restored, true);
+  // Nothing an undo could do while the edit stands; the set still holds the original for when it can.
   EXPECT_FALSE(can_undo_in_place(root()));
   const auto none = restore_from_backup(root());
   ASSERT_FALSE(none);
   EXPECT_EQ(core_error_message(none.error()), "There's no metadata write to undo in this folder.");
+
+  test::write_file(root() / "sub/b.wav", tagged_b);
+  ASSERT_TRUE(can_undo_in_place(root()));
+  const auto again = restore_from_backup(root());
+  ASSERT_TRUE(again) << core_error_message(again.error());
+  EXPECT_EQ(again->restored, 1u);
+  EXPECT_TRUE(again->skipped.empty());
+  EXPECT_EQ(test::tree_digest(root()).at("sub/b.wav"), before.at("sub/b.wav"));
+  EXPECT_TRUE(read_journal(slurp(set / "journal.json")).value().undone);
+  EXPECT_FALSE(can_undo_in_place(root()));
 }
 
 TEST_F(TagUndo, AFileThatCantBeReplacedKeepsTheSetOpenForAnotherTry) {
@@ -202,11 +217,150 @@ TEST_F(TagUndo, TwoWritesAreUndoneNewestFirst) {
   EXPECT_EQ(slurp(root() / "a.wav"), original);
 }
 
-TEST(TagUndoSets, TheNewestOpenSetIsChosenByTimeThenByItsNumber) {
+// Moves a set to where a write would have left it with the clock reading `unix`: its folder named and its journal
+// dated so.
+void as_if_made_at(fs::path& set, std::uint64_t unix) {
+  auto journal = read_journal(slurp(set / "journal.json")).value();
+  journal.created_unix = unix;
+  const fs::path moved = set.parent_path() / fmt::format("set-{}", unix);
+  fs::rename(set, moved);
+  ASSERT_TRUE(write_journal(moved / "journal.json", journal));
+  set = moved;
+}
+
+// The journal of every backup set below `folder`, nested roots' sets included, by the set's folder.
+std::map<fs::path, Journal> journals_below(const fs::path& folder) {
+  std::map<fs::path, Journal> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() != "journal.json") continue;
+    found[entry.path().parent_path()] = read_journal(slurp(entry.path())).value();
+  }
+  return found;
+}
+
+// Every file that was there before is back byte for byte, and no set below the root is left open.
+void expect_every_original_back(const fs::path& root, const std::map<std::string, std::string>& before) {
+  const auto now = test::tree_digest(root);
+  for (const auto& [path, digest] : before) EXPECT_EQ(now.at(path), digest) << path;
+  const auto journals = journals_below(root);
+  EXPECT_FALSE(journals.empty());
+  for (const auto& [set, journal] : journals) EXPECT_TRUE(journal.undone) << set;
+}
+
+const std::vector<WriteItem> kSecondWrite = {{"a.wav", {{TagField::Title, "Second"}}},
+                                             {"sub/b.wav", {{TagField::Title, "Second"}}}};
+
+TEST_F(TagUndo, WritesMadeWhileTheClockWentBackAreUndoneNewestFirst) {
+  const auto before = test::tree_digest(root());
+  auto first = write(write_target::InPlace{}).folder;
+  // The clock read an hour later at the first write than at the second.
+  as_if_made_at(first, static_cast<std::uint64_t>(now_unix_secs()) + 3600);
+  ASSERT_TRUE(run_tag_writes(TagWriteJob{root(), nullptr, nullptr}, {kSecondWrite, write_target::InPlace{}}));
+
+  for (int undo = 0; undo < 2; ++undo) {
+    const auto restored = restore_from_backup(root());
+    ASSERT_TRUE(restored) << core_error_message(restored.error());
+    EXPECT_TRUE(restored->skipped.empty()) << restored->backup;
+  }
+  expect_every_original_back(root(), before);
+  EXPECT_FALSE(can_undo_in_place(root()));
+}
+
+TEST_F(TagUndo, ASetFromBeforeSequencesStillUndoesAfterTheWritesMadeSince) {
+  const auto before = test::tree_digest(root());
+  auto first = write(write_target::InPlace{}).folder;
+  // As an earlier version left it, with its clock ahead: no sequence in the journal.
+  as_if_made_at(first, static_cast<std::uint64_t>(now_unix_secs()) + 3600);
+  auto old_form = nlohmann::json::parse(slurp(first / "journal.json"));
+  old_form.erase("sequence");
+  test::write_file(first / "journal.json", old_form.dump(2));
+  ASSERT_TRUE(run_tag_writes(TagWriteJob{root(), nullptr, nullptr}, {kSecondWrite, write_target::InPlace{}}));
+
+  const auto newest = restore_from_backup(root());
+  ASSERT_TRUE(newest) << core_error_message(newest.error());
+  EXPECT_NE(newest->backup, first);
+  EXPECT_TRUE(newest->skipped.empty());
+  const auto oldest = restore_from_backup(root());
+  ASSERT_TRUE(oldest) << core_error_message(oldest.error());
+  EXPECT_EQ(oldest->backup, first);
+  EXPECT_EQ(oldest->restored, 3u);
+  expect_every_original_back(root(), before);
+  EXPECT_FALSE(can_undo_in_place(root()));
+}
+
+TEST_F(TagUndo, AFileEditedSinceDoesntHoldBackTheWriteBeforeAndIsPutBackOnceItCanBe) {
+  const auto before = test::tree_digest(root());
+  const auto first = write(write_target::InPlace{}).folder;
+  ASSERT_TRUE(run_tag_writes(TagWriteJob{root(), nullptr, nullptr}, {kSecondWrite, write_target::InPlace{}}));
+  const auto second_a = slurp(root() / "a.wav");
+  test::write_file(root() / "a.wav", "edited");
+
+  const auto second = restore_from_backup(root());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->restored, 1u);
+  EXPECT_EQ(second->skipped, std::vector<std::string>{"a.wav"});
+  const auto earlier = restore_from_backup(root());
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(earlier->backup, first);
+  EXPECT_EQ(earlier->restored, 2u);
+  EXPECT_EQ(earlier->skipped, std::vector<std::string>{"a.wav"});
+  EXPECT_FALSE(can_undo_in_place(root()));
+
+  // Once the file is as the second write left it, both originals behind it come back in turn.
+  test::write_file(root() / "a.wav", second_a);
+  for (int undo = 0; undo < 2; ++undo) {
+    const auto restored = restore_from_backup(root());
+    ASSERT_TRUE(restored) << core_error_message(restored.error());
+    EXPECT_EQ(restored->restored, 1u);
+  }
+  expect_every_original_back(root(), before);
+  EXPECT_FALSE(can_undo_in_place(root()));
+}
+
+TEST(TagUndoNested, WritesOnAFolderAndOnOneInsideItGiveEveryOriginalBackInTheOrderTheUserUndoes) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> undone;  // the folders undone in turn, relative to the album ("" is the album)
+  };
+  const std::vector<Case> cases = {
+      {"inner first", {"Disc 1", ""}},
+      // The album's undo leaves the disc's files to the disc's write; once that is undone they come back too.
+      {"outer first", {"", "Disc 1", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path album = dir.path() / "Album";
+    test::tagged_wav(album, "intro.wav", kOld, 1);
+    test::tagged_wav(album, "Disc 1/one.wav", kOld, 2);
+    test::tagged_wav(album, "Disc 1/two.wav", kOld, 3);
+    const auto before = test::tree_digest(album);
+    const auto written = [](const fs::path& root, std::vector<WriteItem> items) {
+      const auto result =
+          run_tag_writes(TagWriteJob{root, nullptr, nullptr}, {std::move(items), write_target::InPlace{}});
+      ASSERT_TRUE(result) << core_error_message(result.error());
+    };
+    written(album, {{"intro.wav", kNew}, {"Disc 1/one.wav", kNew}, {"Disc 1/two.wav", kNew}});
+    written(album / "Disc 1", {{"one.wav", {{TagField::Title, "Disc"}}}, {"two.wav", {{TagField::Title, "Disc"}}}});
+
+    for (const auto& folder : c.undone) {
+      const fs::path root = folder.empty() ? album : album / folder;
+      ASSERT_TRUE(can_undo_in_place(root)) << folder;
+      const auto restored = restore_from_backup(root);
+      ASSERT_TRUE(restored) << folder << ": " << core_error_message(restored.error());
+    }
+    expect_every_original_back(album, before);
+    EXPECT_FALSE(can_undo_in_place(album));
+    EXPECT_FALSE(can_undo_in_place(album / "Disc 1"));
+  }
+}
+
+TEST(TagUndoSets, TheNewestOpenSetIsChosenBySequenceThenByTimeThenByItsNumber) {
   struct Set {
     std::string name;
     std::uint64_t created;
     bool undone;
+    std::optional<std::uint64_t> sequence = std::nullopt;
   };
   struct Case {
     std::vector<Set> sets;
@@ -220,6 +374,11 @@ TEST(TagUndoSets, TheNewestOpenSetIsChosenByTimeThenByItsNumber) {
       {{{"set-200", 200, true}, {"set-100", 100, false}}, "set-100"},
       {{{"set-90-5", 90, false}, {"set-100", 100, false}}, "set-100"},
       {{{"set-100", 100, false}, {"damaged", 500, false}}, "set-100"},
+      // The sequence holds whatever the clock said, and a set that has one is newer than any set that hasn't.
+      {{{"set-500", 500, false, 1}, {"set-100", 100, false, 2}}, "set-100"},
+      {{{"set-900", 900, false}, {"set-100", 100, false, 1}}, "set-100"},
+      {{{"set-100", 100, true, 2}, {"set-900", 900, false, 1}}, "set-900"},
+      {{{"set-100-1", 100, false, 3}, {"set-100", 100, false, 3}}, "set-100-1"},
   };
   for (const auto& c : cases) {
     TempDir root;
@@ -229,6 +388,7 @@ TEST(TagUndoSets, TheNewestOpenSetIsChosenByTimeThenByItsNumber) {
       Journal journal;
       journal.created_unix = s.created;
       journal.undone = s.undone;
+      journal.sequence = s.sequence;
       fs::create_directories(backups / s.name);
       if (s.name == "damaged") {
         test::write_file(backups / s.name / "journal.json", "{\"version\": 1");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -152,6 +154,65 @@ TEST(MetadataRecords, JournalIsWrittenIndentedWithRestoredOnlyWhenTrue) {
 
   ASSERT_TRUE(write_journal(path, Journal{}));
   EXPECT_EQ(slurp(path), "{\n  \"version\": 1,\n  \"createdUnix\": 0,\n  \"entries\": [],\n  \"undone\": false\n}");
+}
+
+TEST(MetadataRecords, JournalKeepsItsSequenceAndUndoTriedLastAndOnlyWhenSet) {
+  TempDir set;
+  const auto path = set / "journal.json";
+  Journal journal;
+  journal.created_unix = 5;
+  journal.sequence = 12;
+  journal.undo_tried = true;
+  ASSERT_TRUE(write_journal(path, journal));
+  EXPECT_EQ(slurp(path),
+            "{\n  \"version\": 1,\n  \"createdUnix\": 5,\n  \"entries\": [],\n  \"undone\": false,\n"
+            "  \"sequence\": 12,\n  \"undoTried\": true\n}");
+  const auto back = read_journal(slurp(path));
+  ASSERT_TRUE(back) << core_error_message(back.error());
+  EXPECT_EQ(*back, journal);
+
+  // Journals from before, in either form, read with neither.
+  for (const std::string text :
+       {R"({"version":1,"createdUnix":5,"entries":[],"undone":true})", R"([1,5,[["a.wav","1","2"]],true])"}) {
+    const auto old = read_journal(text);
+    ASSERT_TRUE(old) << text << ": " << core_error_message(old.error());
+    EXPECT_EQ(old->sequence, std::nullopt) << text;
+    EXPECT_FALSE(old->undo_tried) << text;
+  }
+}
+
+TEST(MetadataRecords, TheNextBackupSetTakesASequenceAboveEveryJournal) {
+  struct Case {
+    std::string name;
+    std::vector<std::optional<std::uint64_t>> journals;  // the sequences of the sets already there
+    std::uint64_t next;
+  };
+  const std::vector<Case> cases = {
+      {"no set", {}, 1},
+      {"sets from before sequences", {std::nullopt, std::nullopt}, 1},
+      {"the greatest, wherever it lies", {7, std::nullopt, 2}, 8},
+      {"the top", {UINT64_MAX, 3}, UINT64_MAX},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const auto backups = backup_folder_of(root.path());
+    fs::create_directories(backups);
+    for (std::size_t i = 0; i < c.journals.size(); ++i) {
+      const auto set = create_backup_set(backups, static_cast<std::int64_t>(i));
+      ASSERT_TRUE(set);
+      Journal journal;
+      journal.sequence = c.journals[i];
+      ASSERT_TRUE(write_journal(*set / kJournalName, journal));
+    }
+    // Neither a damaged journal nor a stray file counts.
+    fs::create_directories(backups / "set-damaged");
+    root.write(".vorn-metadata-backup/set-damaged/journal.json", R"({"version":1,"createdUnix":5,"sequence":99)");
+    root.write(".vorn-metadata-backup/journal.json", R"({"version":1,"createdUnix":5,"entries":[],"undone":false,)"
+                                                     R"("sequence":99})");
+    EXPECT_EQ(next_backup_sequence(backups), c.next);
+  }
+  EXPECT_EQ(next_backup_sequence(TempDir().path() / "missing"), 1u);
 }
 
 TEST(MetadataRecords, CopiesRecordListsFilesInByteOrder) {

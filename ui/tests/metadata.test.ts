@@ -222,6 +222,9 @@ describe('writing the tags', () => {
     expect(copiesUndoneText({ removed: 1, folderKept: true })).toBe('Undone: 1 tagged copy removed (the folder had other things in it, so it stays).');
     expect(copiesUndoneText({ removed: 3, folderKept: false })).toBe('Undone: 3 tagged copies removed.');
     expect(originalsRestoredText({ restored: 2, skipped: ['a'], backup: '/b' })).toBe('Originals put back: 2 files; 1 file changed since and left alone. The backups are kept.');
+    expect(originalsRestoredText({ restored: 3, skipped: [], backup: '/b', warning: "The backup's journal couldn't be updated, so the next undo checks these files again." })).toBe(
+      "Originals put back: 3 files. The backups are kept. The backup's journal couldn't be updated, so the next undo checks these files again.",
+    );
     expect(NOTHING_CHANGED).toBe("Nothing has changed yet, so there's nothing to write into the originals.");
   });
 

@@ -128,6 +128,8 @@ export interface OriginalsRestored {
   restored: number;
   skipped: string[];
   backup: string;
+  // Set when the files were put back but the backup's journal couldn't be updated.
+  warning?: string;
 }
 
 // ---- sheets -------------------------------------------------------------------------------------------------
@@ -394,7 +396,8 @@ export function copiesUndoneText(undone: CopiesUndone): string {
 
 export function originalsRestoredText(restored: OriginalsRestored): string {
   const kept = restored.skipped.length > 0 ? `; ${countText(restored.skipped.length, 'file')} changed since and left alone` : '';
-  return `Originals put back: ${countText(restored.restored, 'file')}${kept}. The backups are kept.`;
+  const warning = restored.warning ? ` ${restored.warning}` : '';
+  return `Originals put back: ${countText(restored.restored, 'file')}${kept}. The backups are kept.${warning}`;
 }
 
 // Every file as the sheet gets it: the values shown now.

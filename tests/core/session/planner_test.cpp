@@ -153,6 +153,25 @@ TEST(SessionPlanner, NamesFilesUniquelyAcrossAudioAndMidiWithoutRegardToCase) {
   EXPECT_EQ(plan.midi[0].tempo_bpm, 120.0);
 }
 
+TEST(SessionPlanner, ATrackNameThatOpensWithATrackNumberIsNotNumberedAgain) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"01 Kick", "Audio/01 Kick.wav"},    {"01 Snare", "Audio/02 Snare.wav"}, {"3) Hats", "Audio/03 Hats.wav"},
+      {"808 Sub", "Audio/04 808 Sub.wav"}, {"7 - Bass", "Audio/05 Bass.wav"},  {"Keys", "Audio/06 Keys.wav"},
+  };
+  std::vector<scan::Asset> assets;
+  std::vector<lexicon::BuildTrack> tracks;
+  for (const auto& [name, file] : names) {
+    assets.push_back(pcm(std::to_string(assets.size()), name + ".wav", 48000, 24, 480));
+    tracks.push_back(track(assets.back().id, name));
+  }
+  auto request = request_in(dir, tracks);
+  request.profile.number_files = true;
+  const auto plan = planned(request, assets);
+  ASSERT_EQ(plan.items.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(plan.items[i].file, names[i].second);
+}
+
 TEST(SessionPlanner, CopiesOnlyWhatAlreadyHasTheWantedFormAndSaysWhatChanges) {
   struct Case {
     std::string name;

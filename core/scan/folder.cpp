@@ -411,8 +411,10 @@ lexicon::Classification label_with_terms(std::string_view file_name,
   if (!features || !features->guess) return by_name;
   const lexicon::Classification& heard = *features->guess;
   // The sound only overrules a name that says nothing, or a built-in word it is sure contradicts; a word the
-  // user taught is never overruled.
+  // user taught is never overruled. A whole mix sounds like whichever instrument leads it, so a name that says
+  // mix, master, bounce or reference keeps its group whatever the sound suggests.
   if (by_name.group == lexicon::TrackGroup::Unknown) return heard;
+  if (by_name.group == lexicon::TrackGroup::Reference) return by_name;
   if (by_name.source == lexicon::LabelSource::Filename && heard.group != by_name.group &&
       heard.confidence == lexicon::Confidence::High && by_name.confidence < lexicon::Confidence::High) {
     return heard;

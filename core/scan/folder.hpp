@@ -96,7 +96,8 @@ Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_fi
 std::optional<std::string> short_file_hash(const std::filesystem::path& path);
 
 // The file's label: the name's, unless the sound's own guess should overrule it (an unknown name, or a
-// built-in word below high confidence that a high-confidence guess of another group contradicts).
+// built-in word below high confidence that a high-confidence guess of another group contradicts). A name that
+// says it is a mix or master is never overruled.
 lexicon::Classification label_with_terms(std::string_view file_name,
                                          const std::optional<analysis::SoundFeatures>& features,
                                          std::span<const lexicon::UserTerm> terms);

@@ -217,6 +217,14 @@ std::optional<daw::BuildItem> plan_item(const lexicon::BuildTrack& track, const 
   item.asset_id = asset.id;
   item.name = track.name;
   item.group = track.group;
+  // A mix or reference played with its own stems would double them: it comes in muted, ready to compare against.
+  // An imported session's own settings for the track take its place (build_plan).
+  if (item.group == lexicon::TrackGroup::Reference) {
+    review::TrackMix muted;
+    muted.name = track.name;
+    muted.channel.mute = true;
+    item.mix = std::move(muted);
+  }
   item.source_rel = asset.rel_path;
   item.source_path = asset.abs_path;
   item.container = asset.container;

@@ -80,7 +80,10 @@ bool is_junk_file_name(std::string_view name);
 // The part of `path` below `root` as text, components joined by "/" (the whole path when not below root).
 std::string relative_components(const std::filesystem::path& root, const std::filesystem::path& path);
 
-// Lists the files below the root in scan order. Only the root itself can fail the walk.
+// Lists the files below the root in scan order. Only the root itself can fail the walk. A folder the program
+// wrote (a session, a stems delivery, a sample library: one holding its record) is left out when it sits inside
+// a source beside other things; the root, and a folder that is all the root holds (an unpacked session zip),
+// are the source itself and are always walked.
 Result<WalkResult> walk_scan_folder(const std::filesystem::path& root, const ScanOptions& options,
                                     const std::atomic<bool>& cancel, const ScanSink& sink);
 

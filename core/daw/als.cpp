@@ -211,9 +211,10 @@ std::string als_track_xml(const AlsAudioTrack& track) {
                            {"{{GROUP}}", track.in_group ? std::to_string(track.group_id) : "-1"},
                            {"{{OUT}}", track.in_group ? "AudioOut/GroupTrack" : "AudioOut/Main"},
                            {"{{CLIPS}}", clip}};
-  if (item.mix) {
-    for (auto& pair : als_mixer_values(item.mix->channel)) pairs.push_back(std::move(pair));
-  }
+  // A track without mixer settings still fills its fader, pan and speaker: at unity, centred and heard.
+  const std::optional<review::ChannelMix> channel =
+      item.mix ? std::optional<review::ChannelMix>(item.mix->channel) : std::nullopt;
+  for (auto& pair : als_mixer_values(channel)) pairs.push_back(std::move(pair));
   return fill_placeholders(als_audio_track_text(), pairs);
 }
 

@@ -61,7 +61,8 @@ struct BuildItem {
   audio::AudioContainer container = audio::AudioContainer::Unknown;
   std::optional<PairedSource> paired_source;
   std::optional<std::uint64_t> time_reference;  // in frames of the plan's rate
-  std::optional<review::TrackMix> mix;          // the imported session's settings for this track
+  // The track's mixer settings: the imported session's, else the planner's own (a reference track starts muted).
+  std::optional<review::TrackMix> mix;
 
   bool operator==(const BuildItem&) const = default;
 };

@@ -202,6 +202,8 @@ void apply_cutdown_rule(NameWords& words, Verdict& verdict, std::optional<double
     }
     return;
   }
+  // A name that says it is the full or main mix is the whole song, however short the song is.
+  if (words.any({"full", "fullmix", "main", "mainmix"})) return;
   for (const int seconds : {60, 30, 15}) {
     if (!length_matches(length, seconds)) continue;
     verdict.add(cutdown_kind(seconds), "a cutdown by its length");

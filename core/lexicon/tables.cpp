@@ -200,6 +200,9 @@ constexpr LexiconEntry kSingleWords[] = {
     {"noise", "Noise", 0.6f, Fx},
 
     {"mix", "Mix", 0.6f, Reference},
+    {"mixdown", "Mix", 0.6f, Reference},
+    {"bounce", "Mix", 0.6f, Reference},
+    {"print", "Mix", 0.6f, Reference},
     {"mastered", "Master", 0.9f, Reference},
     {"master", "Master", 0.8f, Reference},
     {"premaster", "Premaster", 1.0f, Reference},

@@ -251,8 +251,10 @@ class FileChecks {
     if (!a_.features || !a_.features->guess || a_.features->guess->confidence == lexicon::Confidence::Low) return;
     const lexicon::Classification& heard = *a_.features->guess;
     if (heard.group == named.group) return;
-    // Effects are often built from drum hits, so hearing drums in a file named as an effect is expected.
+    // Effects are often built from drum hits, so hearing drums in a file named as an effect is expected; a whole
+    // mix holds every instrument, so hearing one of them in it is too.
     if (named.group == lexicon::TrackGroup::Fx && heard.group == lexicon::TrackGroup::Drums) return;
+    if (named.group == lexicon::TrackGroup::Reference) return;
     add("sounds-different", scan::Severity::Info, false,
         fmt::format("Named like {}, but it sounds more like {}. Worth a listen.",
                     named.instrument.value_or("something else"), heard.instrument.value_or("something else")));

@@ -74,6 +74,38 @@ struct Walker {
     return false;
   }
 
+  // Whether the walk would list `entry` of a folder at all, before reading any file's details.
+  bool would_list(const fs::directory_entry& entry) const {
+    const std::string name = name_text(entry.path());
+    std::error_code ec;
+    const bool folder = entry.is_directory(ec) && !entry.is_symlink(ec);
+    if (folder && is_skipped_folder_name(name)) return false;
+    if (!options.include_dot_names && name.starts_with('.')) return false;
+    return folder || !is_junk_file_name(name);
+  }
+
+  // True when `folder`, `level` folders below the root, is all the walk would list in its parent, and so on up
+  // to the root: the source itself (a session's zip unpacked, a folder around one session), not output the
+  // program wrote inside a source beside the source's own files.
+  bool is_whole_source(const fs::path& folder, std::uint32_t level) const {
+    fs::path child = folder;
+    for (std::uint32_t k = 0; k < level; ++k) {
+      const fs::path parent = child.parent_path();
+      std::error_code ec;
+      fs::directory_iterator it(parent, ec);
+      if (ec) return false;
+      std::size_t listed = 0;
+      for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return false;
+        if (!would_list(*it)) continue;
+        if (++listed > 1 || it->path().filename() != child.filename()) return false;
+      }
+      if (ec) return false;
+      child = parent;
+    }
+    return true;
+  }
+
   // Depth-first, entries in the file system's own order, a folder's contents right after the folder.
   void walk(const fs::path& folder, std::uint32_t level) {
     std::error_code ec;
@@ -107,7 +139,8 @@ struct Walker {
       return;
     }
     const bool folder = fs::is_directory(status);
-    if (folder && (is_skipped_folder_name(name) || holds_own_marker(path))) return;
+    if (folder && is_skipped_folder_name(name)) return;
+    if (folder && holds_own_marker(path) && !is_whole_source(path, level)) return;
     if (!options.include_dot_names && name.starts_with('.')) return;
     if (fs::is_symlink(status)) {
       skip(path, kSkipLink);
@@ -411,8 +444,10 @@ lexicon::Classification label_with_terms(std::string_view file_name,
   if (!features || !features->guess) return by_name;
   const lexicon::Classification& heard = *features->guess;
   // The sound only overrules a name that says nothing, or a built-in word it is sure contradicts; a word the
-  // user taught is never overruled.
+  // user taught is never overruled. A whole mix sounds like whichever instrument leads it, so a name that says
+  // mix, master, bounce or reference keeps its group whatever the sound suggests.
   if (by_name.group == lexicon::TrackGroup::Unknown) return heard;
+  if (by_name.group == lexicon::TrackGroup::Reference) return by_name;
   if (by_name.source == lexicon::LabelSource::Filename && heard.group != by_name.group &&
       heard.confidence == lexicon::Confidence::High && by_name.confidence < lexicon::Confidence::High) {
     return heard;

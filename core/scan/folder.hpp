@@ -80,7 +80,10 @@ bool is_junk_file_name(std::string_view name);
 // The part of `path` below `root` as text, components joined by "/" (the whole path when not below root).
 std::string relative_components(const std::filesystem::path& root, const std::filesystem::path& path);
 
-// Lists the files below the root in scan order. Only the root itself can fail the walk.
+// Lists the files below the root in scan order. Only the root itself can fail the walk. A folder the program
+// wrote (a session, a stems delivery, a sample library: one holding its record) is left out when it sits inside
+// a source beside other things; the root, and a folder that is all the root holds (an unpacked session zip),
+// are the source itself and are always walked.
 Result<WalkResult> walk_scan_folder(const std::filesystem::path& root, const ScanOptions& options,
                                     const std::atomic<bool>& cancel, const ScanSink& sink);
 
@@ -96,7 +99,8 @@ Asset scan_file(const WalkedFile& file, const ScanOptions& options, bool want_fi
 std::optional<std::string> short_file_hash(const std::filesystem::path& path);
 
 // The file's label: the name's, unless the sound's own guess should overrule it (an unknown name, or a
-// built-in word below high confidence that a high-confidence guess of another group contradicts).
+// built-in word below high confidence that a high-confidence guess of another group contradicts). A name that
+// says it is a mix or master is never overruled.
 lexicon::Classification label_with_terms(std::string_view file_name,
                                          const std::optional<analysis::SoundFeatures>& features,
                                          std::span<const lexicon::UserTerm> terms);

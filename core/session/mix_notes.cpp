@@ -6,6 +6,7 @@
 
 #include "core/base/text.hpp"
 #include "core/daw/writing.hpp"
+#include "core/lexicon/track_number.hpp"
 
 namespace vorn::session {
 
@@ -39,7 +40,7 @@ std::string title_name(const daw::BuildPlan& plan) {
 
 // A track as the notes name it: its place in the session, then its name ("01 Kick", "100 Pad").
 std::string track_label(const daw::BuildPlan& plan, std::size_t index) {
-  return fmt::format("{:02} {}", index + 1, plan.items[index].name);
+  return lexicon::numbered_name(plan.items[index].name, index + 1);
 }
 
 void track_lines(const daw::BuildPlan& plan, const review::Mix& mix, std::string& text, std::size_t index,

@@ -12,6 +12,7 @@
 #include "core/base/text.hpp"
 #include "core/daw/dawproject.hpp"
 #include "core/lexicon/style.hpp"
+#include "core/lexicon/track_number.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
@@ -131,7 +132,7 @@ class NameSet {
  public:
   std::string claim(std::string_view track_name, std::size_t n, bool numbered) {
     const std::string base = safe_file_name(track_name);
-    const std::string first = numbered ? fmt::format("{:02} {}", n, base) : base;
+    const std::string first = numbered ? lexicon::numbered_name(base, n) : base;
     std::string candidate = first;
     for (std::uint64_t k = 2; used_.contains(unicode_lower(candidate)); ++k) candidate = fmt::format("{} {}", first, k);
     used_.insert(unicode_lower(candidate));
@@ -216,6 +217,14 @@ std::optional<daw::BuildItem> plan_item(const lexicon::BuildTrack& track, const 
   item.asset_id = asset.id;
   item.name = track.name;
   item.group = track.group;
+  // A mix or reference played with its own stems would double them: it comes in muted, ready to compare against.
+  // An imported session's own settings for the track take its place (build_plan).
+  if (item.group == lexicon::TrackGroup::Reference) {
+    review::TrackMix muted;
+    muted.name = track.name;
+    muted.channel.mute = true;
+    item.mix = std::move(muted);
+  }
   item.source_rel = asset.rel_path;
   item.source_path = asset.abs_path;
   item.container = asset.container;

@@ -18,6 +18,7 @@
 #include "core/daw/writing.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/lexicon/tempo_key.hpp"
+#include "core/lexicon/track_number.hpp"
 #include "core/metadata/tag_io_json.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/review/session_facts.hpp"
@@ -220,8 +221,13 @@ std::string_view stem_group_display_name(StemGroup group) {
 std::string stem_file_name(const StemNameParts& parts, std::string_view pattern) {
   if (pattern.empty()) {
     std::vector<std::string> pieces;
-    std::string first = parts.title.empty() ? parts.part : fmt::format("{} - {}", parts.title, parts.part);
-    if (parts.number) first = fmt::format("{:02} {}", *parts.number, first);
+    std::string first;
+    if (parts.title.empty()) {
+      first = parts.number ? lexicon::numbered_name(parts.part, *parts.number) : parts.part;
+    } else {
+      first = fmt::format("{} - {}", parts.title, parts.part);
+      if (parts.number) first = fmt::format("{:02} {}", *parts.number, first);
+    }
     pieces.push_back(std::move(first));
     if (parts.tempo) pieces.push_back(fmt::format("{} BPM", review::tempo_text(*parts.tempo)));
     if (parts.key) pieces.push_back(key_words(*parts.key));

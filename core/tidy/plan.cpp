@@ -9,6 +9,7 @@
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/lexicon/labels.hpp"
+#include "core/lexicon/track_number.hpp"
 
 namespace vorn::tidy {
 
@@ -96,7 +97,7 @@ std::vector<Entry> planned_entries(const TidyRequest& request,
       files.emplace_back(own->second, label);
     }
     for (const auto& [file, name] : files) {
-      std::string file_name = request.number_files ? fmt::format("{:0{}} {}", position, digits, name) : name;
+      std::string file_name = request.number_files ? lexicon::numbered_name(name, position, digits) : name;
       file_name += name_extension(file->file_name);
       std::string target =
           request.group_folders ? group_folder(track.group, request.style) + "/" + file_name : std::move(file_name);

@@ -290,6 +290,18 @@ TEST(AlsWriter, MixerValuesFollowTheChannel) {
   EXPECT_EQ(value_at(*mixer, {"Speaker", "Manual"}), "false");
 }
 
+TEST(AlsWriter, ATrackWithoutMixerSettingsPlaysAtUnityCentredAndHeard) {
+  const auto item = test::session_item("T", lexicon::TrackGroup::Keys, 2, 0, 480, "Audio/T.wav");
+  const std::string text = als_track_xml(
+      {.item = item, .track_id = 1, .tempo = 120, .session_folder = "/s", .sample_rate = 48000, .file_size = 0});
+  EXPECT_EQ(text.find("{{"), std::string::npos);
+  const formats::XmlElement track = parsed(text);
+  const formats::XmlElement* mixer = track.child("DeviceChain")->child("Mixer");
+  EXPECT_EQ(value_at(*mixer, {"Volume", "Manual"}), "1.000000");
+  EXPECT_EQ(value_at(*mixer, {"Pan", "Manual"}), "0.0000");
+  EXPECT_EQ(value_at(*mixer, {"Speaker", "Manual"}), "true");
+}
+
 TEST(AlsWriter, AFolderForASubmixBusTakesTheBussChannel) {
   BuildPlan session = tracks_of({test::session_item("A", lexicon::TrackGroup::Drums, 2, 0, 480, "Audio/A.wav"),
                                  test::session_item("B", lexicon::TrackGroup::Bass, 2, 0, 480, "Audio/B.wav")});

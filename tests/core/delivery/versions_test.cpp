@@ -194,6 +194,25 @@ TEST(GuessVersion, CutdownsByNameAndByLength) {
   });
 }
 
+TEST(GuessVersion, ANameSayingFullOrMainMixWinsOverACutdownsLength) {
+  constexpr const char* kFull = "The name says full mix.";
+  expect_guesses({
+      {"Night Drive_Full Mix.wav", 60.0, {K::FullMix}, Confidence::High, kFull, "Night Drive"},
+      {"Main Mix.wav", 30.4, {K::FullMix}, Confidence::High, kFull, "Main Mix"},
+      {"Song_FullMix.wav", 15.0, {K::FullMix}, Confidence::High, kFull, "Song"},
+      {"Song Main.wav", 59.0, {K::FullMix}, Confidence::High, kFull, "Song"},
+      {"Song Instrumental Full Mix.wav",
+       14.0,
+       {K::Instrumental},
+       Confidence::High,
+       "The name says instrumental.",
+       "Song"},
+      // A cutdown the name states is still a cutdown.
+      {"Song Full Mix 30s.wav", 30.0, {K::Cut30}, Confidence::High, "A cutdown by name and length.", "Song"},
+      {"Song.wav", 60.0, {K::Cut60}, Confidence::Medium, "A cutdown by its length.", "Song"},
+  });
+}
+
 TEST(GuessVersion, WordRulesAndAlternatePhrases) {
   expect_guesses({
       {"Song Score.wav", kNone, {K::Underscore}, Confidence::High, "The name says underscore.", "Song"},

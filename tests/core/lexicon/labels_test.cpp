@@ -225,6 +225,16 @@ TEST(LabelFromName, SingleWordTermIsComparedAsItsWholeText) {
   expect_labels({{"kick -- .wav", Drums, "Kick", High, kFilename, "kick"}}, terms);
 }
 
+TEST(LabelFromName, BouncesPrintsAndMixdownsAreMixesUnlessAnInstrumentIsNamed) {
+  expect_labels({
+      {"Night Drive Bounce.wav", Reference, "Mix", Low, kFilename, "bounce"},
+      {"SON_print_v4.wav", Reference, "Mix", Low, kFilename, "print"},
+      {"Song Mixdown.wav", Reference, "Mix", Low, kFilename, "mixdown"},
+      {"Bass Bounce.wav", Bass, "Bass", High, kFilename, "bass"},
+      {"Vocal Print.wav", Vocals, "Vocal", High, kFilename, "vocal"},
+  });
+}
+
 TEST(LabelFromName, TermLongerThanTheNameNeverMatches) {
   const std::vector<UserTerm> terms = {{"big kick drum", Fx, "Big"}};
   expect_labels({{"Kick Drum.wav", Drums, "Kick", High, kFilename, "kick drum"},

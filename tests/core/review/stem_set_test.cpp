@@ -391,6 +391,7 @@ TEST(ReviewFiles, ASureNameLabelThatSoundsLikeAnotherGroupIsWorthAListen) {
       {lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Drums, lexicon::Confidence::Low, "Kick", nullptr},
       {lexicon::TrackGroup::Vocals, lexicon::TrackGroup::Vocals, lexicon::Confidence::High, "Backing Vocal", nullptr},
       {lexicon::TrackGroup::Fx, lexicon::TrackGroup::Drums, lexicon::Confidence::High, "Kick", nullptr},
+      {lexicon::TrackGroup::Reference, lexicon::TrackGroup::Synths, lexicon::Confidence::High, std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
     auto assets = quiet_session(3);

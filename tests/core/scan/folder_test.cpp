@@ -1186,6 +1186,23 @@ TEST(LabelWithTerms, TheSoundOverrulesOnlyANameThatSaysLittle) {
   EXPECT_EQ(label_with_terms("Lead.wav", heard(by_name.group, lexicon::Confidence::High), {}), by_name);
 }
 
+TEST(LabelWithTerms, ANameThatSaysMixKeepsItsGroupWhateverTheSoundIsSureOf) {
+  analysis::SoundFeatures synths;
+  synths.guess = lexicon::Classification{.group = lexicon::TrackGroup::Synths,
+                                         .instrument = std::nullopt,
+                                         .confidence = lexicon::Confidence::High,
+                                         .source = lexicon::LabelSource::Audio,
+                                         .matched = std::nullopt};
+  for (const char* name : {"Mix_v2_FINAL.wav", "Mix_v3.wav", "Night Drive_Full Mix.wav", "Night Drive Master.wav",
+                           "Night Drive Bounce.wav", "Night Drive print.wav", "Rough Mix 3.wav"}) {
+    SCOPED_TRACE(name);
+    const lexicon::Classification label = label_with_terms(name, synths, {});
+    EXPECT_EQ(label, lexicon::label_from_name(name, {}));
+    EXPECT_EQ(label.group, lexicon::TrackGroup::Reference);
+    EXPECT_EQ(label.source, lexicon::LabelSource::Filename);
+  }
+}
+
 TEST(ScanFile, NameFacts) {
   struct Case {
     std::string name;

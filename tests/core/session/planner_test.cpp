@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/daw/als.hpp"
+#include "core/daw/dawproject.hpp"
+#include "core/daw/rpp.hpp"
 #include "core/session/planner_json.hpp"
 #include "tests/support/gzip.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -151,6 +154,25 @@ TEST(SessionPlanner, NamesFilesUniquelyAcrossAudioAndMidiWithoutRegardToCase) {
   EXPECT_EQ(plan.midi[0].file, "MIDI/03 KICK.mid");
   EXPECT_EQ(plan.midi[0].note_count, 1u);
   EXPECT_EQ(plan.midi[0].tempo_bpm, 120.0);
+}
+
+TEST(SessionPlanner, ATrackNameThatOpensWithATrackNumberIsNotNumberedAgain) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"01 Kick", "Audio/01 Kick.wav"},    {"01 Snare", "Audio/02 Snare.wav"}, {"3) Hats", "Audio/03 Hats.wav"},
+      {"808 Sub", "Audio/04 808 Sub.wav"}, {"7 - Bass", "Audio/05 Bass.wav"},  {"Keys", "Audio/06 Keys.wav"},
+  };
+  std::vector<scan::Asset> assets;
+  std::vector<lexicon::BuildTrack> tracks;
+  for (const auto& [name, file] : names) {
+    assets.push_back(pcm(std::to_string(assets.size()), name + ".wav", 48000, 24, 480));
+    tracks.push_back(track(assets.back().id, name));
+  }
+  auto request = request_in(dir, tracks);
+  request.profile.number_files = true;
+  const auto plan = planned(request, assets);
+  ASSERT_EQ(plan.items.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(plan.items[i].file, names[i].second);
 }
 
 TEST(SessionPlanner, CopiesOnlyWhatAlreadyHasTheWantedFormAndSaysWhatChanges) {
@@ -403,6 +425,50 @@ TEST(SessionPlanner, LaysTheImportedMixOntoTheTracksItPlays) {
   elsewhere.source = "Other";
   elsewhere.tracks.push_back(review::TrackMix{"t", "T", std::nullopt, {}, {"Nope.wav"}});
   EXPECT_EQ(*build_plan(request, assets, elsewhere), *plan_session(request, assets));
+}
+
+TEST(SessionPlanner, AReferenceOrMixTrackArrivesMutedInEverySessionFile) {
+  TempDir dir;
+  const std::vector<scan::Asset> assets = {pcm("k", "Stems/Kick.wav", 48000, 24, 480),
+                                           pcm("m", "Mix_v3.wav", 48000, 24, 480)};
+  const std::vector<lexicon::BuildTrack> tracks = {track("k", "Kick"),
+                                                   track("m", "Mix v3", lexicon::TrackGroup::Reference)};
+  const auto reaper = build_plan(request_in(dir, tracks), assets, std::nullopt);
+  ASSERT_TRUE(reaper);
+  ASSERT_EQ(reaper->items.size(), 2u);
+  const std::string rpp = daw::rpp_project_text(*reaper);
+  const auto mix_block = rpp.find("NAME \"Mix v3\"");
+  ASSERT_NE(mix_block, std::string::npos);
+  EXPECT_NE(rpp.find("MUTESOLO 1 0 0", mix_block), std::string::npos) << rpp;
+  EXPECT_EQ(rpp.find("MUTESOLO 1"), rpp.find("MUTESOLO 1", mix_block)) << "only the mix is muted";
+
+  const auto bitwig = build_plan(request_in(dir, tracks, daw::Daw::Bitwig), assets, std::nullopt);
+  ASSERT_TRUE(bitwig);
+  const std::string xml = daw::dawproject_project_xml(*bitwig);
+  EXPECT_NE(xml.find(R"(<Mute id="c1_m" value="false"/>)"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(R"(<Mute id="c2_m" value="true"/>)"), std::string::npos) << xml;
+
+  const auto live = build_plan(request_in(dir, tracks, daw::Daw::Ableton), assets, std::nullopt);
+  ASSERT_TRUE(live);
+  const std::string set = daw::live_set_xml(*live, dir.path(), dir.path());
+  const auto speaker_of = [&](std::string_view name) {
+    const auto at = set.find(fmt::format(R"(<UserName Value="{}" />)", name));
+    if (at == std::string::npos) return std::string("no track");
+    const std::string_view opening = R"(<Speaker>)";
+    const auto speaker = set.find(opening, at);
+    const auto value = set.find("Value=\"", set.find("<Manual", speaker)) + 7;
+    return set.substr(value, set.find('"', value) - value);
+  };
+  EXPECT_EQ(speaker_of("Kick"), "true");
+  EXPECT_EQ(speaker_of("Mix v3"), "false");
+
+  // The imported session's own setting for the track is kept.
+  review::Mix imported;
+  imported.tracks.push_back(review::TrackMix{"t0", "Mix", std::nullopt, {}, {"Mix_v3.wav"}});
+  const auto with_mix = build_plan(request_in(dir, tracks), assets, imported);
+  ASSERT_TRUE(with_mix);
+  ASSERT_TRUE(with_mix->items[1].mix);
+  EXPECT_FALSE(with_mix->items[1].mix->channel.mute);
 }
 
 TEST(SessionPlanner, TiesMixTracksByBareFileNameWhenTheFolderMoved) {

@@ -8,7 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/audio/probe.hpp"
+#include "core/audio/wav_writer.hpp"
 #include "core/formats/zip_writer.hpp"
+#include "core/review/unpack.hpp"
+#include "core/scan/folder.hpp"
+#include "core/session/build.hpp"
+#include "core/session/planner.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
@@ -89,6 +95,78 @@ TEST(ZipSession, PacksTheFolderUnderItsOwnNameBesideAnEarlierZip) {
   for (const auto& entry : fs::directory_iterator(dir.path())) beside.push_back(entry.path().filename().string());
   std::sort(beside.begin(), beside.end());
   EXPECT_EQ(beside, (std::vector<std::string>{"Mix", "Mix 2.zip", "Mix.zip"}));
+}
+
+// Two short stems and the session built from them into `destination`; answers the session folder.
+fs::path built_session(const fs::path& source, const fs::path& destination) {
+  std::vector<scan::Asset> assets;
+  for (const std::string name : {"Kick.wav", "Bass.wav"}) {
+    fs::create_directories(source);
+    auto writer = audio::WavWriter::create(source / name, audio::WavSpec{});
+    EXPECT_TRUE(writer);
+    if (!writer) return {};
+    EXPECT_TRUE(writer->write(std::vector<float>(9600, 0.25f)));
+    EXPECT_TRUE(std::move(*writer).finish());
+    scan::Asset a;
+    a.id = name;
+    a.rel_path = name;
+    a.abs_path = source / name;
+    a.file_name = name;
+    a.kind = scan::AssetKind::Audio;
+    a.container = audio::AudioContainer::Wav;
+    a.audio = audio::probe_audio(a.abs_path, a.container).value().info;
+    assets.push_back(std::move(a));
+  }
+  BuildRequest request;
+  request.project_name = "Night Drive";
+  request.destination = destination;
+  request.tracks = {{"Kick.wav", "Kick", lexicon::TrackGroup::Drums, std::nullopt},
+                    {"Bass.wav", "Bass", lexicon::TrackGroup::Bass, std::nullopt}};
+  fs::create_directories(destination);
+  const auto plan = build_plan(request, assets, std::nullopt);
+  EXPECT_TRUE(plan) << core_error_message(plan.error());
+  if (!plan) return {};
+  const std::atomic<bool> cancel{false};
+  const auto outcome = build_session(*plan, source, cancel, [](std::string_view) { return true; });
+  EXPECT_TRUE(outcome) << core_error_message(outcome.error());
+  return outcome ? outcome->out_dir : fs::path();
+}
+
+std::vector<std::string> walked_paths(const fs::path& root) {
+  const std::atomic<bool> cancel{false};
+  const auto walked = scan::walk_scan_folder(root, {}, cancel, [](const scan::ScanEvent&) {});
+  EXPECT_TRUE(walked) << core_error_message(walked.error());
+  std::vector<std::string> paths;
+  if (walked) {
+    for (const auto& file : walked->files) paths.push_back(file.rel_path);
+  }
+  return paths;
+}
+
+TEST(ZipSession, TheUnpackedZipOfASessionScansAsASourceWhileASessionInsideASourceStaysOut) {
+  TempDir dir;
+  const fs::path session = built_session(dir / "Song", dir / "Out");
+  ASSERT_FALSE(session.empty());
+  ASSERT_TRUE(fs::exists(session / ".vorn/build.json"));
+  const std::atomic<bool> cancel{false};
+  const auto zip = zip_session(session, cancel, [](std::string_view) { return true; });
+  ASSERT_TRUE(zip) << core_error_message(zip.error());
+  const auto unpacked = review::extract_zip_safely(*zip, dir / "Imports", review::kSourceArchiveLimits);
+  ASSERT_TRUE(unpacked) << core_error_message(unpacked.error());
+
+  const std::string top = session.filename().string();
+  const std::vector<std::string> own = {"Audio/Bass.wav", "Audio/Kick.wav", "Night Drive.RPP"};
+  std::vector<std::string> below_top;
+  for (const auto& path : own) below_top.push_back(top + "/" + path);
+  EXPECT_EQ(walked_paths(unpacked->folder), below_top);
+  EXPECT_EQ(walked_paths(unpacked->folder / top), own);
+
+  // Built into its own source, the session is output beside the source's files, also when the folder above
+  // holds nothing but that source.
+  TempDir other;
+  ASSERT_FALSE(built_session(other / "Song", other / "Song").empty());
+  EXPECT_EQ(walked_paths(other / "Song"), (std::vector<std::string>{"Bass.wav", "Kick.wav"}));
+  EXPECT_EQ(walked_paths(other.path()), (std::vector<std::string>{"Song/Bass.wav", "Song/Kick.wav"}));
 }
 
 TEST(ZipSession, ReportsProgressEveryEightMebibytesAndAtTheEnd) {

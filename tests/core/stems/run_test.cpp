@@ -655,6 +655,18 @@ TEST(StemFileName, FillsThePatternOrTheHouseNaming) {
   for (const auto& c : cases) EXPECT_EQ(stem_file_name(c.parts, c.pattern), c.expected) << c.pattern;
 }
 
+TEST(StemFileName, AChannelNamedWithATrackNumberIsNotNumberedAgain) {
+  const std::vector<NameCase> cases = {
+      {{"", "01 Kick", std::nullopt, std::nullopt, 1}, "", "01 Kick"},
+      {{"", "01 Snare", std::nullopt, std::nullopt, 2}, "", "02 Snare"},
+      {{"", "3) Hats", 120.f, std::nullopt, 3}, "", "03 Hats - 120 BPM"},
+      {{"", "808 Sub", std::nullopt, std::nullopt, 4}, "", "04 808 Sub"},
+      {{"", "01 Kick", std::nullopt, std::nullopt, std::nullopt}, "", "01 Kick"},
+      {{"Night Drive", "01 Kick", std::nullopt, std::nullopt, 2}, "", "02 Night Drive - 01 Kick"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stem_file_name(c.parts, c.pattern), c.expected) << c.parts.part;
+}
+
 }  // namespace
 }  // namespace vorn::stems
 

@@ -44,6 +44,22 @@ TEST(TidyPlan, NumbersHaveTwoDigitsBelowAHundredTracksAndThreeFrom) {
   }
 }
 
+TEST(TidyPlan, ANameThatOpensWithATrackNumberIsNotNumberedAgain) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"01 Kick", "01 Kick.wav"},    {"01 Snare", "02 Snare.wav"}, {"3) Hats", "03 Hats.wav"},
+      {"808 Sub", "04 808 Sub.wav"}, {"7 - Bass", "05 Bass.wav"},  {"Keys", "06 Keys.wav"},
+  };
+  StemFolder folder;
+  TidyRequest request;
+  request.number_files = true;
+  std::vector<std::string> expected;
+  for (const auto& [name, target] : names) {
+    request.tracks.push_back(track(folder.add("take " + std::to_string(expected.size()) + ".wav"), name));
+    expected.push_back(target);
+  }
+  EXPECT_EQ(targets(plan_of(folder, request)), expected);
+}
+
 TEST(TidyPlan, AMissingFileUsesUpItsNumber) {
   StemFolder folder;
   TidyRequest request;

@@ -168,12 +168,6 @@ bool in_reference_folder(std::string_view rel_path) {
 
 bool report_order_less(std::string_view a, std::string_view b) { return unicode_lower(a) < unicode_lower(b); }
 
-bool read_every_file(const DeliveryReport& report) {
-  return std::none_of(report.results.begin(), report.results.end(), [](const RuleResult& result) {
-    return result.rule == RuleId::Readable && result.outcome == Outcome::NotChecked;
-  });
-}
-
 std::optional<NamingPattern> naming_pattern_regex_or_none(std::string_view pattern) {
   auto compiled = compile_naming_pattern(pattern);
   if (!compiled) return std::nullopt;

@@ -5,7 +5,7 @@
 // report. It writes nothing, keeps nothing after it returns, and only reads its cancel flag.
 //
 //   run_delivery_check(root, spec, events, cancel)   the whole check
-//   read_every_file(report)                          whether the check left nothing unread
+//   read_every_file(report)                          whether the check left nothing unread (verdict.hpp)
 //   full_mix_file(track, files)                      which file stands for a track's full mix
 //   naming_pattern_regex_or_none(pattern)            the spec's naming pattern, compiled once per check
 //   in_reference_folder(rel_path)                    files kept for reference, which are never checked
@@ -43,10 +43,6 @@ inline constexpr std::uint64_t kReadingEvery = 4;
 Result<DeliveryReport> run_delivery_check(const std::filesystem::path& root, const DeliverySpec& spec,
                                           const progress::CheckEventSink& events, const std::atomic<bool>& cancel,
                                           std::size_t max_files = kMaxCheckedFiles);
-
-// False when the check left something unread: files past its cap, or items its walk couldn't list. Such a check
-// vouches for none of them, whatever its other results.
-bool read_every_file(const DeliveryReport& report);
 
 // The relative path of the file that stands for the track's full mix: of the files found as a full mix, the one
 // guessed most surely as a full mix alone (the later on a tie), else the first that isn't guessed as a cutdown,

@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "core/base/sha256.hpp"
-#include "core/delivery/check.hpp"
 #include "core/delivery/given_specs.hpp"
 #include "core/delivery/receipt_json.hpp"
 #include "core/delivery/receipt_text.hpp"

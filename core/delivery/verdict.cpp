@@ -1,5 +1,7 @@
 #include "core/delivery/verdict.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
@@ -22,6 +24,12 @@ std::string check_verdict_text(const DeliveryReport& report) {
   }
   if (!report.results.empty()) return "Meets the spec";
   return "Nothing to check";
+}
+
+bool read_every_file(const DeliveryReport& report) {
+  return std::none_of(report.results.begin(), report.results.end(), [](const RuleResult& result) {
+    return result.rule == RuleId::Readable && result.outcome == Outcome::NotChecked;
+  });
 }
 
 std::string spec_title_text(const DeliveryReport& report, std::string_view checked) {

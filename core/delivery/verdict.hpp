@@ -14,6 +14,10 @@ namespace vorn::delivery {
 // with N things to check" (warning-only failures aren't counted), "Meets the spec" or "Nothing to check".
 std::string check_verdict_text(const DeliveryReport& report);
 
+// False when the check left something unread: files past its cap, or items its walk couldn't list. Such a check
+// vouches for none of them, whatever its other results.
+bool read_every_file(const DeliveryReport& report);
+
 // "{folder} against {spec} (revision N)", then " from {author}", " (changed by you)" and " · checked {checked}" where
 // they apply; a spec without a name is "an untitled spec".
 std::string spec_title_text(const DeliveryReport& report, std::string_view checked);

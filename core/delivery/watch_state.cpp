@@ -64,17 +64,26 @@ WatchPlan plan_watch_tick(WatchState& state, std::span<const std::pair<std::stri
     present.insert(name);
     const auto [entry, added] = state.seen.try_emplace(name);
     Seen& seen = entry->second;
+    // A change is dated by the write that made it when its files say so (a newest time later than any seen before,
+    // within the settle window, not ahead of the clock), so the wait runs from that write and not from the look that
+    // noticed it: with looks as far apart as the settle time, two looks a whole-second reading short of it would
+    // otherwise hold a delivery a look longer. A change no newer write explains (a file removed, a copy keeping old
+    // file times) counts from now. Either way the look that sees a change finds it still settling.
+    const auto changed_at = [&](std::optional<std::int64_t> newest_before) {
+      const bool written = (!newest_before || current.newest > *newest_before) && current.newest <= now &&
+                           current.newest > settled_before;
+      return written ? current.newest : now;
+    };
     if (added) {
       seen.fingerprint = current;
-      // On a first look the age of the files stands in for the time of the last change; a delivery that shows up
-      // later is taken as changed just now.
-      seen.changed_unix = first_look && current.newest < now ? current.newest : now;
+      // On a first look the age of the files stands in for the time of the last change.
+      seen.changed_unix = first_look && current.newest < now ? current.newest : changed_at(std::nullopt);
     }
     // What is already there when watching starts is the baseline, checked only once it changes.
     if (first_look && !include_existing && !seen.checked) seen.checked = current;
     if (seen.fingerprint != current) {
+      seen.changed_unix = changed_at(seen.fingerprint.newest);
       seen.fingerprint = current;
-      seen.changed_unix = now;
     }
     if (current.files == 0 || seen.checked == current) continue;
     const bool settling =

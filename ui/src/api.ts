@@ -129,8 +129,9 @@ export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOpera
   playerLayerOn(index: number, on: boolean): Promise<unknown>;
   playerLayersSeek(secs: number): Promise<unknown>;
   playerPreload(paths: string[]): Promise<unknown>;
-  // Asks where to save a text the page made (a proposed file name first), then `export_text`; false when cancelled.
-  exportText(proposedName: string, contents: string): Promise<boolean>;
+  // Asks where to save a text the page made (a proposed file name first), then `export_text`: the path written, or
+  // null when cancelled.
+  exportText(proposedName: string, contents: string): Promise<string | null>;
   // A native drag of these files out of the window, started while the pointer is still pressed; nothing for an
   // empty list. Rejects with "Couldn't start the drag: <reason>".
   dragOut(paths: readonly string[]): Promise<void>;
@@ -206,9 +207,9 @@ export function realBridge(): Bridge {
     playerPreload: (paths) => invoke('player_preload', { paths }),
     exportText: async (proposedName, contents) => {
       const path = await pickOne(exportTextPicker(proposedName));
-      if (path === null) return false;
+      if (path === null) return null;
       await invoke('export_text', { path, contents });
-      return true;
+      return path;
     },
     dragOut: (paths) =>
       startDragOut(paths, pageDragOutGuard, (items, ended) => {

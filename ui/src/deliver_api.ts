@@ -60,7 +60,8 @@ export interface DeliverOperations {
   ptTestConnection(): Promise<ProToolsConnection>;
   ptBuildSession(outDir: string, onEvent: Channel<ProToolsEvent>): Promise<ProToolsSession>;
   dawReport(report: DawReport): Promise<boolean>;
-  pickDestination(): Promise<string | null>;
+  // A folder to write into; the dialog says what goes there, a new session when no title is given.
+  pickDestination(title?: string): Promise<string | null>;
   pickTemplate(daw: DawId): Promise<string | null>;
 }
 
@@ -79,7 +80,7 @@ async function pickOne(request: PathRequest | null): Promise<string | null> {
 }
 
 export const deliverPickers = {
-  pickDestination: () => pickOne(DESTINATION_PICKER),
+  pickDestination: (title?: string) => pickOne(title ? { ...DESTINATION_PICKER, title } : DESTINATION_PICKER),
   pickTemplate: (daw: DawId) => pickOne(templatePicker(daw)),
 };
 

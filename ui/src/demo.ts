@@ -144,7 +144,7 @@ export function demoPlayerOperations(): Pick<
     playerLayerOn: noDevice,
     playerLayersSeek: noDevice,
     playerPreload: () => later(null),
-    exportText: () => later(false),
+    exportText: () => later(null),
   };
 }
 

@@ -81,6 +81,12 @@ export function countText(n: number, singular: string, plural: string = `${singu
   return `${numberText(n)} ${n === 1 ? singular : plural}`;
 }
 
+// The note after a file is saved: what it holds, and the name it was saved under ("Saved the findings as Mix.csv.").
+export function savedAsText(what: string, path: string): string {
+  const name = path.split(/[\\/]/).filter((part) => part !== '').pop() ?? path;
+  return `Saved ${what} as ${name}.`;
+}
+
 // A track's name from its file name: a short extension dropped, underscores read as spaces.
 export function trackNameFromFile(fileName: string): string {
   let name = fileName;

@@ -17,6 +17,10 @@ export interface TrackConfirmation {
   typed: Record<string, string[]>;
 }
 
+// The titles of the folder dialogs of a write into copies and of a delivery folder.
+export const COPIES_TITLE = 'Choose where to write the tagged copies';
+export const PACKAGE_TITLE = 'Choose where to make the delivery folder';
+
 export interface MetadataOperations {
   metaReadFolder(root: string): Promise<FileTags[]>;
   metaCanUndo(root: string): Promise<boolean>;

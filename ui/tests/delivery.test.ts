@@ -1,9 +1,11 @@
 import { describe, expect, test } from 'vitest';
+import { savedAsText } from '../src/format';
 import type { DeliveryReport, DeliverySpec, LoudnessPreset, RuleResult } from '../src/workflow/delivery_records';
 import { deliveryReducer, initialDeliveryState, openingFrom, progressLine, type DeliveryState } from '../src/workflow/delivery_state';
 import {
   bextNote,
   canWriteBext,
+  documentNote,
   originText,
   packageTable,
   qcNote,
@@ -11,6 +13,7 @@ import {
   reportHeadline,
   resultGroups,
   resultPillText,
+  severityBadge,
   specFileName,
   specSummaryLines,
   stripLabel,
@@ -83,6 +86,9 @@ describe('names and notes', () => {
 
   test('the notes of the report actions', () => {
     expect(receiptNote(['/d/Delivery/Delivery.vorncheck', '/d/Delivery/Delivery check.txt'])).toBe('Saved the check receipt into the delivery (Delivery.vorncheck and Delivery check.txt). Send it with the files.');
+    expect(documentNote('pdf', false, '/out/Delivery report.pdf')).toBe('Saved the PDF report as Delivery report.pdf.');
+    expect(documentNote('html', true, '/out/Delivery report.html')).toBe('Saved the branded report page as Delivery report.html.');
+    expect(savedAsText('the report CSV', '/out/Delivery check.csv')).toBe('Saved the report CSV as Delivery check.csv.');
     expect(qcNote(['/out/QC 1/sheet.pdf', '/out/QC 1/markers.csv'])).toBe('Saved the QC sheet and DAW markers (2 files) in a new folder, “QC 1”.');
     expect(bextNote({ written: ['a'], skipped: [], folder: '/out/Copies' })).toBe("Wrote the measured loudness into bext on 1 copy in Copies. The originals weren't touched.");
     expect(bextNote({ written: ['a', 'b'], skipped: [['c', 'mp3']], folder: '/out/Copies' })).toContain('2 copies in Copies (1 left out).');
@@ -128,6 +134,15 @@ describe('the verdict', () => {
     ]);
     expect(groups[1]?.items.map((item) => item.rule)).toEqual(['truePeak', 'loudness']);
     expect(resultPillText({ outcome: 'fail', severity: 'warningOnly' })).toBe('Fail (warning only)');
+  });
+
+  test.each<[Pick<RuleResult, 'outcome' | 'severity'>, string, string | null]>([
+    [{ outcome: 'fail', severity: 'warningOnly' }, 'Fail (warning only)', null],
+    [{ outcome: 'pass', severity: 'warningOnly' }, 'Pass', 'Warning only'],
+    [{ outcome: 'notChecked', severity: 'warningOnly' }, 'Couldn’t measure', 'Warning only'],
+    [{ outcome: 'fail', severity: 'mustPass' }, 'Fail', null],
+  ])('a rule row says "warning only" once: %j', (row, pill, badge) => {
+    expect([resultPillText(row), severityBadge(row)]).toEqual([pill, badge]);
   });
 
   test('the package shows only found kinds when the spec names none, and nothing without tracks', () => {
@@ -216,8 +231,19 @@ describe('editing a spec', () => {
     expect(specToSave(spec, true).revision).toBe(5);
     const original = { ...spec, origin: { kind: 'official' as const, source: '', checked: '' } };
     const saved = { ...spec, name: 'Mine', revision: 5, origin: { ...original.origin, changedByYou: true } };
-    expect(savedNote(saved, original)).toBe(`Saved as Mine.vornspec (revision 5). It's marked "changed by you", so it isn't passed off as the original.`);
-    expect(savedNote(saved, saved)).toBe('Saved as Mine.vornspec (revision 5).');
+    expect(savedNote(saved, original, '/specs/Mine.vornspec')).toBe(`Saved as Mine.vornspec (revision 5). It's marked "changed by you", so it isn't passed off as the original.`);
+    expect(savedNote(saved, saved, '/specs/Mine.vornspec')).toBe('Saved as Mine.vornspec (revision 5).');
+  });
+
+  test.each([
+    ['/specs/Harbour spec.vornspec', 'Saved as Harbour spec.vornspec (revision 5).'],
+    ['/specs/Harbour spec', 'Saved as Harbour spec.vornspec (revision 5).'],
+    ['/specs/Harbour.json', 'Saved as Harbour.vornspec (revision 5).'],
+    ['/specs/Harbour.VORNSPEC', 'Saved as Harbour.vornspec (revision 5).'],
+    ['/specs/.vornspec-old', 'Saved as .vornspec-old.vornspec (revision 5).'],
+  ])('the saved note names the file written for %s, not the spec’s name', (path, text) => {
+    const saved = { ...blankSpec(), name: 'Mine', revision: 5 };
+    expect(savedNote(saved, saved, path)).toBe(text);
   });
 
   test('profile specs come first and hide examples of the same name', () => {
@@ -268,6 +294,17 @@ describe('the screen state', () => {
     const next = deliveryReducer(done(initialDeliveryState()), action);
     expect(next.run.kind).toBe(run);
     expect(next.changed).toBe(changed);
+  });
+
+  test('each action on a report replaces what the last one said, note or error', () => {
+    let state = done(initialDeliveryState());
+    state = deliveryReducer(state, { type: 'note', note: 'Saved the PDF report as A.pdf.' });
+    state = deliveryReducer(state, { type: 'note', note: null });
+    expect([state.actionNote, state.error]).toEqual([null, null]);
+    state = deliveryReducer(state, { type: 'error', error: 'The folder is gone.' });
+    state = deliveryReducer(state, { type: 'note', note: null });
+    state = deliveryReducer(state, { type: 'note', note: 'Saved the report CSV as A.csv.' });
+    expect([state.actionNote, state.error]).toEqual(['Saved the report CSV as A.csv.', null]);
   });
 
   test('an edit while checking leaves the check running', () => {

@@ -60,8 +60,8 @@ TEST(PlanWatchTick, ChecksEachDeliveryOnceItHasSettled) {
        {{T, {{"Old", old_album}, {"Fresh", fresh}}, {}, {}, {"Fresh", "Old"}},
         {T + 30, {{"Old", old_album}, {"Fresh", fresh}}, {}, {}, {"Fresh", "Old"}},
         {T + 60, {{"Old", print(2, 10, T + 50)}, {"Fresh", fresh}}, {}, {"Old"}, {"Fresh", "Old"}},
-        {T + 119, {{"Old", print(2, 10, T + 50)}, {"Fresh", fresh}}, {}, {"Old"}, {"Fresh", "Old"}},
-        {T + 120, {{"Old", print(2, 10, T + 50)}, {"Fresh", fresh}}, {"Old"}, {}, {"Fresh", "Old"}},
+        {T + 109, {{"Old", print(2, 10, T + 50)}, {"Fresh", fresh}}, {}, {"Old"}, {"Fresh", "Old"}},
+        {T + 110, {{"Old", print(2, 10, T + 50)}, {"Fresh", fresh}}, {"Old"}, {}, {"Fresh", "Old"}},
         {T + 500, {{"Old", print(2, 10, T + 50)}, {"Fresh", fresh}}, {}, {}, {"Fresh", "Old"}}}},
       {"a first look with includeExisting checks at once what has long settled",
        60,
@@ -82,16 +82,60 @@ TEST(PlanWatchTick, ChecksEachDeliveryOnceItHasSettled) {
        true,
        {{T, {{"A", old_album}}, {"A"}, {}, {"A"}},
         {T + 30, {{"A", print(2, 10, T + 20)}}, {}, {"A"}, {"A"}},
-        {T + 89, {{"A", print(2, 10, T + 20)}}, {}, {"A"}, {"A"}},
-        {T + 90, {{"A", print(2, 10, T + 20)}}, {"A"}, {}, {"A"}}}},
+        {T + 79, {{"A", print(2, 10, T + 20)}}, {}, {"A"}, {"A"}},
+        {T + 80, {{"A", print(2, 10, T + 20)}}, {"A"}, {}, {"A"}}}},
       {"a delivery still being copied waits until it stops changing",
        60,
        false,
        {{T, {{"A", print(1, 10, T - 100)}}, {}, {}, {"A"}},
         {T + 30, {{"A", print(2, 20, T + 25)}}, {}, {"A"}, {"A"}},
         {T + 100, {{"A", print(3, 30, T + 95)}}, {}, {"A"}, {"A"}},
-        {T + 159, {{"A", print(3, 30, T + 95)}}, {}, {"A"}, {"A"}},
-        {T + 160, {{"A", print(3, 30, T + 95)}}, {"A"}, {}, {"A"}}}},
+        {T + 154, {{"A", print(3, 30, T + 95)}}, {}, {"A"}, {"A"}},
+        {T + 155, {{"A", print(3, 30, T + 95)}}, {"A"}, {}, {"A"}}}},
+      {"with looks as far apart as the settle time, a delivery is ready a settle after its last write, even when "
+       "the clock's whole seconds put the next look a second short",
+       30,
+       false,
+       {{T, {}, {}, {}, {}},
+        {T + 30, {{"New", print(2, 10, T + 2)}}, {}, {"New"}, {"New"}},
+        {T + 59, {{"New", print(2, 10, T + 2)}}, {"New"}, {}, {"New"}}}},
+      {"a look asked for early finds a delivery ready once a settle has passed since its last write",
+       30,
+       false,
+       {{T, {}, {}, {}, {}},
+        {T + 30, {{"New", print(1, 5, T + 5)}}, {}, {"New"}, {"New"}},
+        {T + 34, {{"New", print(1, 5, T + 5)}}, {}, {"New"}, {"New"}},
+        {T + 35, {{"New", print(1, 5, T + 5)}}, {"New"}, {}, {"New"}}}},
+      {"a change no newer write explains counts from the look that sees it",
+       30,
+       true,
+       {{T,
+         {{"Removed", print(2, 10, T - 1000)}, {"Kept times", print(1, 5, T - 1000)}},
+         {"Removed", "Kept times"},
+         {},
+         {"Kept times", "Removed"}},
+        {T + 30,
+         {{"Removed", print(1, 5, T - 1000)}, {"Kept times", print(2, 10, T - 900)}},
+         {},
+         {"Removed", "Kept times"},
+         {"Kept times", "Removed"}},
+        {T + 59,
+         {{"Removed", print(1, 5, T - 1000)}, {"Kept times", print(2, 10, T - 900)}},
+         {},
+         {"Removed", "Kept times"},
+         {"Kept times", "Removed"}},
+        {T + 60,
+         {{"Removed", print(1, 5, T - 1000)}, {"Kept times", print(2, 10, T - 900)}},
+         {"Removed", "Kept times"},
+         {},
+         {"Kept times", "Removed"}}}},
+      {"a write ahead of the clock dates nothing: the change counts from the look",
+       30,
+       false,
+       {{T, {}, {}, {}, {}},
+        {T + 30, {{"Ahead", print(1, 5, T + 40)}}, {}, {"Ahead"}, {"Ahead"}},
+        {T + 69, {{"Ahead", print(1, 5, T + 40)}}, {}, {"Ahead"}, {"Ahead"}},
+        {T + 70, {{"Ahead", print(1, 5, T + 40)}}, {"Ahead"}, {}, {"Ahead"}}}},
       {"an empty delivery is neither ready nor waiting, but remembered",
        60,
        true,
@@ -157,12 +201,15 @@ TEST(PlanWatchTick, RemembersWhenEachDeliveryChangedAndWhatWasTakenAsChecked) {
   plan_watch_tick(everything, first, T, 60, true, true);
   EXPECT_EQ(everything.seen.at("Old").checked, std::nullopt);
 
-  // Later a new delivery changed just now, whatever its files' age, and a change keeps what was checked.
-  const Deliveries later{{"Old", print(3, 12, T + 20)}, {"Late", print(1, 1, T - 1000)}};
+  // Later a change is dated by the newer write that made it; a new delivery with old files changed just now; a
+  // change keeps what was checked.
+  const Deliveries later{
+      {"Old", print(3, 12, T + 20)}, {"Late", print(1, 1, T - 1000)}, {"Written", print(1, 1, T + 25)}};
   plan_watch_tick(baseline, later, T + 30, 60, false, false);
-  EXPECT_EQ(baseline.seen.at("Old"), (Seen{print(3, 12, T + 20), T + 30, print(2, 10, T - 1000)}));
+  EXPECT_EQ(baseline.seen.at("Old"), (Seen{print(3, 12, T + 20), T + 20, print(2, 10, T - 1000)}));
   EXPECT_EQ(baseline.seen.at("Late"), (Seen{print(1, 1, T - 1000), T + 30, std::nullopt}));
-  EXPECT_EQ(baseline.seen.size(), 2u);
+  EXPECT_EQ(baseline.seen.at("Written"), (Seen{print(1, 1, T + 25), T + 25, std::nullopt}));
+  EXPECT_EQ(baseline.seen.size(), 3u);
 }
 
 TEST(FolderFingerprint, CountsEveryFileAtAnyDepthButNoLinkOrFolder) {

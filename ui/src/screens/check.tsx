@@ -3,7 +3,7 @@
 
 import { useState } from 'preact/hooks';
 import { errorText } from '../bridge';
-import { countText, measuredBadge, sampleRateText, styleLabelText } from '../format';
+import { countText, measuredBadge, sampleRateText, savedAsText, styleLabelText } from '../format';
 import type { Asset, Finding, MusicalKey } from '../types';
 import {
   SEVERITY_SECTIONS,
@@ -235,6 +235,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
   const mismatched = rateMismatchIds(shown);
   const review_ = root && !page.source?.fromZip && page.summary && !page.summary.cancelled ? () => model.reviewTrackDetails(root) : null;
   const [exportError, setExportError] = useState<string | null>(null);
+  const [exportNote, setExportNote] = useState<string | null>(null);
 
   const confirm = (facts: Partial<ConfirmedFacts>) => {
     if (!root) return;
@@ -249,8 +250,10 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
   };
   const exportCsv = async () => {
     setExportError(null);
+    setExportNote(null);
     try {
-      await model.bridge.exportText(findingsFileName(root), findingsCsv(shown, page.assets));
+      const saved = await model.bridge.exportText(findingsFileName(root), findingsCsv(shown, page.assets));
+      if (saved) setExportNote(savedAsText('the findings', saved));
     } catch (error) {
       setExportError(errorText(error));
     }
@@ -284,6 +287,11 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
       {exportError ? (
         <p class="error" role="alert">
           {exportError}
+        </p>
+      ) : null}
+      {exportNote ? (
+        <p class="note" role="status">
+          {exportNote}
         </p>
       ) : null}
       {(review?.session.warnings ?? []).length > 0 ? (

@@ -66,7 +66,7 @@ function RunCard({ folder, run, canCheck, onFolder, onCheck, onStop }: { folder:
   );
 }
 
-function Results({ report, branding, renderFixPanel, onNote, onError }: { report: DeliveryReport; branding: unknown; renderFixPanel?: DeliveryScreenProps['renderFixPanel']; onNote: (note: string) => void; onError: (error: string) => void }) {
+function Results({ report, branding, renderFixPanel, onNote, onError }: { report: DeliveryReport; branding: unknown; renderFixPanel?: DeliveryScreenProps['renderFixPanel']; onNote: (note: string | null) => void; onError: (error: string) => void }) {
   return (
     <>
       <Verdict report={report} />
@@ -147,7 +147,7 @@ export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps
         <h1>Check a delivery against a spec</h1>
         <p>
           Rate, depth, format, names, versions, stems, loudness, true peak, lengths and a null test, rule by rule with the evidence. Specs are .vornspec files you can share with an agency or a
-          client. The folder is only read; nothing in it changes.
+          client. The folder is only read: nothing in it changes, except that Save receipt puts the check receipt into it.
         </p>
       </header>
       {state.spec ? (

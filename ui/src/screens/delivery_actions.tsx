@@ -3,21 +3,30 @@
 // change.
 
 import { useEffect, useState } from 'preact/hooks';
-import { askPaths, offsetMins } from '../api';
+import { askPaths, offsetMins, type PathRequest } from '../api';
 import { errorText } from '../bridge';
+import { savedAsText } from '../format';
 import { useModel } from '../ui/hooks';
 import { revealText } from '../ui/run_pieces';
 import type { DeliveryReport, ReplyRequest } from '../workflow/delivery_records';
 import { bextNote, canWriteBext, documentNote, qcNote, receiptNote, reportFileName } from '../workflow/delivery_words';
 
 export const REPLY_DELAY_MS = 150;
+
+export function documentPicker(root: string, kind: 'pdf' | 'html'): PathRequest {
+  return kind === 'pdf'
+    ? { title: 'Save the report as a PDF', choose: 'save', proposed: reportFileName(root, kind), filter: { name: 'PDF', extensions: ['pdf'] } }
+    : { title: 'Save the report as a web page', choose: 'save', proposed: reportFileName(root, kind), filter: { name: 'Web page', extensions: ['html'] } };
+}
 const RECEIPT_TIP = 'Fingerprints of every file, the spec and every result, saved into the delivery so it travels with it. The receiver re-checks it with Vorn.';
 
-export function ReportActions({ report, branding, onNote, onError }: { report: DeliveryReport; branding: unknown; onNote: (note: string) => void; onError: (error: string) => void }) {
+// `onNote` gets null when an action starts, so what the last one said goes; then its note, if it ends with one.
+export function ReportActions({ report, branding, onNote, onError }: { report: DeliveryReport; branding: unknown; onNote: (note: string | null) => void; onError: (error: string) => void }) {
   const bridge = useModel().bridge;
   const [busy, setBusy] = useState(false);
   const act = async (work: () => Promise<string | null>) => {
     setBusy(true);
+    onNote(null);
     try {
       const note = await work();
       if (note) onNote(note);
@@ -29,15 +38,15 @@ export function ReportActions({ report, branding, onNote, onError }: { report: D
   };
   const document = (kind: 'pdf' | 'html') =>
     act(async () => {
-      const path = (await askPaths({ title: '', choose: 'save', proposed: reportFileName(report.root, kind), filter: kind === 'pdf' ? { name: 'PDF', extensions: ['pdf'] } : { name: 'Web page', extensions: ['html'] } }))?.[0];
+      const path = (await askPaths(documentPicker(report.root, kind)))?.[0];
       if (!path) return null;
       await bridge.deliveryExportDocument(report, path, branding ?? null, offsetMins());
-      return documentNote(kind, branding != null);
+      return documentNote(kind, branding != null, path);
     });
   const csv = () =>
     act(async () => {
-      await bridge.exportText(reportFileName(report.root, 'csv'), await bridge.deliveryReportCsv(report));
-      return null;
+      const saved = await bridge.exportText(reportFileName(report.root, 'csv'), await bridge.deliveryReportCsv(report));
+      return saved ? savedAsText('the report CSV', saved) : null;
     });
   const receipt = () => act(async () => receiptNote(await bridge.receiptSave(report, report.root, offsetMins())));
   const qc = () =>
@@ -112,7 +121,7 @@ export function ReplyCard({ report }: { report: DeliveryReport }) {
     );
   const save = () =>
     bridge.exportText(reportFileName(report.root, 'reply'), text).then(
-      (saved) => saved && setNote('Saved the reply.'),
+      (saved) => saved && setNote(savedAsText('the reply', saved)),
       (failure) => setBanner(errorText(failure)),
     );
 

@@ -20,6 +20,7 @@ import {
   resultPillText,
   effectiveOutcome,
   ruleLabel,
+  severityBadge,
   stripKinds,
   stripLabel,
   stripMarks,
@@ -180,7 +181,7 @@ function RuleRow({ result }: { result: RuleResult }) {
     <li class="rule-row">
       <span class={`pill look-${effectiveOutcome(result)}`}>{resultPillText(result)}</span>
       <span class="rule-name">{ruleLabel(result.rule)}</span>
-      {result.severity === 'warningOnly' ? <span class="badge">Warning only</span> : null}
+      {severityBadge(result) ? <span class="badge">{severityBadge(result)}</span> : null}
       <span class="rule-evidence">
         {result.expected ? `Expected ${result.expected}; measured ${result.found}. ` : ''}
         {result.evidence}

@@ -4,6 +4,7 @@
 import { useReducer, useState } from 'preact/hooks';
 import type { Bridge } from '../api';
 import { Channel, errorText } from '../bridge';
+import { PACKAGE_TITLE } from '../metadata_api';
 import { countText } from '../format';
 import { writeItems, type Column, type Edits, type FileTags, type MetaProgress } from '../workflow/metadata';
 import { packageDoneText, packageIntro, packageReduce, presetLabel, presetNotes, type EmbedPreset, type PackageAnswer, type Rights, type SheetTemplate } from '../workflow/metadata_sheet';
@@ -42,7 +43,7 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
   const make = async () => {
     if (!preset || !columns) return;
     try {
-      const destination = await bridge.pickDestination();
+      const destination = await bridge.pickDestination(PACKAGE_TITLE);
       if (!destination) return;
       setError(null);
       const items = writeItems(files, edits, 'copies');

@@ -5,6 +5,7 @@
 import { useState } from 'preact/hooks';
 import { askPaths, type PathRequest } from '../api';
 import type { Bridge } from '../api';
+import { savedAsText } from '../format';
 import { useModel } from '../ui/hooks';
 import { tableFiles, type Column, type Edits, type FileTags } from '../workflow/metadata';
 import {
@@ -109,9 +110,11 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
 
   const exportSheet = async () => {
     if (!chosen.columns) return;
+    setStatus(null);
     try {
       const csv = await bridge.metaExportCsv(sheetFiles(), chosen.columns, chosen.template);
-      await bridge.exportText(exportName(root, layout, sheet?.path ?? null), csv);
+      const saved = await bridge.exportText(exportName(root, layout, sheet?.path ?? null), csv);
+      if (saved) setStatus(savedAsText('the sheet', saved));
     } catch (failure) {
       onError(failure);
     }

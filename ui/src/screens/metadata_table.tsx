@@ -1,7 +1,7 @@
 // The Metadata screen's table: one row per file with a text box per tag field, changed and doubtful cells marked,
 // and the bulk edit of the selected files.
 
-import { useState } from 'preact/hooks';
+import { useId, useState } from 'preact/hooks';
 import { countText } from '../format';
 import { FIELDS, cellProblem, fieldDef, isChanged, rowTitle, shownValue, wasText, type Edits, type FieldId, type FileTags } from '../workflow/metadata';
 import { allShownSelected, type FolderAction } from '../workflow/metadata_state';
@@ -13,6 +13,7 @@ function Cell({ file, edits, id, dispatch }: { file: FileTags; edits: Edits; id:
   const changed = isChanged(file, edits, id);
   const problem = cellProblem(id, value);
   const def = fieldDef(id);
+  const problemId = useId();
   return (
     <td class={`meta-cell${changed ? ' changed' : ''}`}>
       <input
@@ -22,9 +23,15 @@ function Cell({ file, edits, id, dispatch }: { file: FileTags; edits: Edits; id:
         value={value}
         disabled={file.error !== null}
         aria-invalid={problem !== null}
+        aria-describedby={problem !== null ? problemId : undefined}
         title={problem ?? (changed ? wasText(file, id) : undefined)}
         onInput={(event) => dispatch({ type: 'edit', relPath: file.relPath, field: id, value: event.currentTarget.value })}
       />
+      {problem !== null ? (
+        <span id={problemId} class="meta-problem error-text">
+          {problem}
+        </span>
+      ) : null}
     </td>
   );
 }

@@ -3,6 +3,7 @@
 
 import { Channel, errorText } from '../bridge';
 import type { Bridge } from '../api';
+import { COPIES_TITLE } from '../metadata_api';
 import { ProgressBar, revealText } from '../ui/run_pieces';
 import {
   NOTHING_CHANGED,
@@ -48,7 +49,7 @@ export function WriteTagsCard(props: WriteCardProps) {
     dispatch({ type: 'note', note: null });
     let target: WriteTarget = { kind: 'inPlace' };
     if (kind === 'copies') {
-      const destination = await bridge.pickDestination().catch((failure: unknown) => {
+      const destination = await bridge.pickDestination(COPIES_TITLE).catch((failure: unknown) => {
         onError(failure);
         return null;
       });

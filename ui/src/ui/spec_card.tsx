@@ -159,7 +159,7 @@ export function SpecCard(props: SpecCardProps) {
     try {
       const saved = await bridge.deliverySaveSpec(path, specToSave(spec, changed), original, offsetMins());
       onError(null);
-      props.onSaved(saved, savedNote(saved, original));
+      props.onSaved(saved, savedNote(saved, original, path));
       return saved;
     } catch (failure) {
       onError(errorText(failure));

@@ -98,7 +98,7 @@ export function deliveryReducer(state: DeliveryState, action: DeliveryAction): D
     case 'error':
       return { ...state, error: action.error };
     case 'note':
-      return { ...state, actionNote: action.note };
+      return { ...state, actionNote: action.note, error: null };
     default:
       return state;
   }

@@ -282,6 +282,12 @@ export function resultPillText(result: Pick<RuleResult, 'outcome' | 'severity'>)
   return OUTCOME_LABELS[effectiveOutcome(result)];
 }
 
+// The "Warning only" badge beside a rule, unless its pill already says so.
+export function severityBadge(result: Pick<RuleResult, 'outcome' | 'severity'>): string | null {
+  if (result.severity !== 'warningOnly' || /warning only/i.test(resultPillText(result))) return null;
+  return 'Warning only';
+}
+
 export interface ResultGroup {
   subject: string;
   items: RuleResult[];
@@ -433,9 +439,9 @@ export function packageTable(report: Pick<DeliveryReport, 'tracks' | 'spec' | 'l
   return { columns, rows, looseStems };
 }
 
-export function documentNote(kind: 'pdf' | 'html', branded: boolean): string {
-  if (kind === 'pdf') return branded ? 'Saved the branded PDF report.' : 'Saved the PDF report.';
-  return branded ? 'Saved the branded report page.' : 'Saved the report page.';
+export function documentNote(kind: 'pdf' | 'html', branded: boolean, path: string): string {
+  const what = kind === 'pdf' ? 'PDF report' : 'report page';
+  return `Saved the ${branded ? 'branded ' : ''}${what} as ${lastComponent(path)}.`;
 }
 
 export function receiptNote(paths: readonly string[]): string {

@@ -14,6 +14,7 @@ export interface FieldDef {
   label: string;
   // Column width in pixels.
   width: number;
+  // The empty cell's hint, worded as a hint ("e.g. …") so it never reads as a value.
   placeholder: string;
   // Several values separated by commas or semicolons.
   list: boolean;
@@ -28,22 +29,22 @@ export const FIELDS: readonly FieldDef[] = [
   field('title', 'Title', 200),
   field('artist', 'Artist', 160),
   field('album', 'Album', 160),
-  field('composers', 'Composers', 260, 'Name 50% (PRS); Name 50%'),
-  field('publishers', 'Publishers', 220, 'Name 100% (PRS)'),
-  field('isrc', 'ISRC', 140, 'GB-ABC-26-00012'),
-  field('iswc', 'ISWC', 150, 'T-034.524.680-1'),
-  field('pro', 'PRO', 90, 'PRS'),
+  field('composers', 'Composers', 260, 'e.g. Name 50% (PRS); Name 50%'),
+  field('publishers', 'Publishers', 220, 'e.g. Name 100% (PRS)'),
+  field('isrc', 'ISRC', 140, 'e.g. GB-ABC-26-00012'),
+  field('iswc', 'ISWC', 150, 'e.g. T-034.524.680-1'),
+  field('pro', 'PRO', 90, 'e.g. PRS'),
   field('catalogueNumber', 'Catalogue no.', 120),
   field('description', 'Description', 280),
   field('bpm', 'BPM', 70),
-  field('key', 'Key', 100, 'A minor'),
+  field('key', 'Key', 100, 'e.g. A minor'),
   field('genre', 'Genre', 160, '', true),
   field('mood', 'Mood', 160, '', true),
   field('instrumentation', 'Instrumentation', 200, '', true),
-  field('versionType', 'Version type', 130, 'Full mix'),
-  field('explicit', 'Explicit', 80, 'Yes / No'),
-  field('vocals', 'Vocals', 120, 'Instrumental'),
-  field('tempoFeel', 'Tempo feel', 100, 'Medium'),
+  field('versionType', 'Version type', 130, 'e.g. Full mix'),
+  field('explicit', 'Explicit', 80, 'Yes or No'),
+  field('vocals', 'Vocals', 120, 'e.g. Instrumental'),
+  field('tempoFeel', 'Tempo feel', 100, 'e.g. Medium'),
   field('keywords', 'Keywords', 220, '', true),
 ];
 

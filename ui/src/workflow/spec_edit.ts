@@ -16,7 +16,7 @@ import type {
   TruePeakRule,
   VersionKind,
 } from './delivery_records';
-import { specFileName, VERSION_KINDS } from './delivery_words';
+import { VERSION_KINDS } from './delivery_words';
 
 export const DEFAULT_NULL_LIMIT_DB = -50;
 const OWN_TARGET_LUFS = -16;
@@ -304,9 +304,18 @@ export function specToSave(spec: DeliverySpec, changed: boolean): DeliverySpec {
   return changed ? { ...spec, revision: spec.revision + 1 } : spec;
 }
 
-export function savedNote(saved: DeliverySpec, original: DeliverySpec | null): string {
+// The file a spec saved at `path` is in: the program ends its name in ".vornspec", exactly so, in place of any
+// other extension.
+export function savedSpecFile(path: string): string {
+  const name = path.split(/[\\/]/).filter((part) => part !== '').pop() ?? path;
+  if (name.endsWith('.vornspec')) return name;
+  const dot = name.lastIndexOf('.');
+  return `${dot > 0 ? name.slice(0, dot) : name}.vornspec`;
+}
+
+export function savedNote(saved: DeliverySpec, original: DeliverySpec | null, path: string): string {
   const marked = saved.origin?.changedByYou === true && original?.origin?.changedByYou !== true;
-  const note = `Saved as ${specFileName(saved.name)} (revision ${saved.revision}).`;
+  const note = `Saved as ${savedSpecFile(path)} (revision ${saved.revision}).`;
   return marked ? `${note} It's marked "changed by you", so it isn't passed off as the original.` : note;
 }
 

@@ -45,6 +45,8 @@ async function run() {
 
     await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Delivery checks', exact: true }).click();
     await page.getByRole('heading', { name: 'Check a delivery against a spec' }).waitFor({ timeout: SAFETY_MS });
+    const intro = (await page.locator('[data-screen-body="delivery"] .screen-head p').nth(1).textContent()) ?? '';
+    check(intro.includes('Save receipt puts the check receipt into it') && !intro.includes('nothing in it changes.'), `the header says a saved receipt goes into the delivery ("${intro}")`);
     const card = page.getByRole('region', { name: 'Delivery spec' });
     await card.locator('.spec-lines li').first().waitFor({ timeout: SAFETY_MS });
     const specName = (await card.locator('.spec-name').textContent())?.trim() ?? '';
@@ -83,7 +85,8 @@ async function run() {
     mkdirSync(path.dirname(specPath), { recursive: true });
     const revisionBefore = (await card.locator('.spec-head .quiet').first().textContent()) ?? '';
     await card.getByRole('button', { name: 'Save as .vornspec…', exact: true }).click();
-    await answerDialog(page, 'Save the delivery spec', specPath, 'Save', SAFETY_MS);
+    // Typed without its extension: the program adds it, and the note names the file as written.
+    await answerDialog(page, 'Save the delivery spec', specPath.replace(/\.vornspec$/, ''), 'Save', SAFETY_MS);
     const note = card.locator('[data-saved-note]');
     await note.waitFor({ timeout: SAFETY_MS });
     const saved = JSON.parse(readFileSync(specPath, 'utf8'));
@@ -91,6 +94,7 @@ async function run() {
     check(saved.revision === before + 1, `the saved spec's revision is raised by one (${before} to ${saved.revision})`);
     check(saved.audio.sampleRates.includes(44100) && saved.audio.sampleRates.includes(48000), 'the saved spec holds the edited rule');
     check(((await note.textContent()) ?? '').includes(`(revision ${saved.revision}).`), `the note names the new revision ("${await note.textContent()}")`);
+    check(((await note.textContent()) ?? '').startsWith('Saved as Harbour spec.vornspec '), `the note names the file written ("${await note.textContent()}")`);
     check((await card.locator('.badge', { hasText: 'Changed' }).count()) === 0, 'a saved spec is no longer marked changed');
 
     const again = await runCheck(page, SAFETY_MS);
@@ -119,6 +123,19 @@ async function run() {
       { receiptPath: path.join(delivery, receipt), root: delivery },
     );
     check(comparison.ok === true && comparison.value.changes.length === 0 && comparison.value.unchanged === FILES.length, `the delivery matches its receipt (${JSON.stringify(comparison.value?.headline ?? comparison.error)})`);
+
+    // The CSV export says what it wrote, in place of the receipt's note.
+    const csvPath = path.join(home, 'Harbour check.csv');
+    await page.getByRole('button', { name: 'Export CSV', exact: true }).click();
+    await answerDialog(page, 'Save', csvPath, 'Save', SAFETY_MS);
+    await page.locator('[data-action-note]', { hasText: 'Saved the report CSV as' }).waitFor({ timeout: SAFETY_MS });
+    check((await page.locator('[data-action-note]').allTextContents()).join('|') === 'Saved the report CSV as Harbour check.csv.', 'the CSV export names its file and replaces the last note');
+    check(existsSync(csvPath), 'the CSV is where the note says');
+    const pdfPath = path.join(home, 'Harbour report.pdf');
+    await page.getByRole('button', { name: 'Save PDF', exact: true }).click();
+    await answerDialog(page, 'Save the report as a PDF', pdfPath, 'Save', SAFETY_MS);
+    await page.locator('[data-action-note]', { hasText: 'Saved the PDF report as Harbour report.pdf.' }).waitFor({ timeout: SAFETY_MS });
+    check(existsSync(pdfPath), 'the PDF is saved under the name its dialog was given');
 
     check((await errorBanner(page)) === null, 'no error banner');
     check(errors.length === 0, `no page errors (${errors.join('; ')})`);

@@ -148,6 +148,27 @@ async function run() {
     await cell(page, 'Title', WAV).fill('Night Drive 30');
     await cell(page, 'ISWC', MP3).fill('T-034.524.680-2');
     check((await cell(page, 'ISWC', MP3).getAttribute('title')) === "The ISWC's check digit is wrong: check for a typo.", 'a bad ISWC is marked with its reason');
+    await cell(page, 'ISRC', MP3).fill('GB-AB-26-00012');
+    const isrcProblem = cell(page, 'ISRC', MP3).locator('xpath=..').getByText('Not an ISRC (e.g. GB-ABC-26-00012).', { exact: true });
+    check(await isrcProblem.isVisible(), 'a bad ISRC says what is wrong in its cell, not only in a tooltip');
+    check((await cell(page, 'ISRC', MP3).getAttribute('aria-describedby')) === (await isrcProblem.getAttribute('id')), 'the bad ISRC’s box is described by its sentence');
+    await cell(page, 'ISRC', MP3).fill('');
+    check((await cell(page, 'ISRC', FLAC).locator('xpath=..').locator('.meta-problem').count()) === 0, 'an empty ISRC has no complaint');
+    const hint = cell(page, 'ISRC', WAV);
+    const hintLook = await hint.evaluate((box) => ({ text: box.placeholder, style: getComputedStyle(box, '::placeholder').fontStyle }));
+    check(hintLook.text.startsWith('e.g. ') && hintLook.style === 'italic', `an empty cell's example reads as a hint (${JSON.stringify(hintLook)})`);
+    // The File column stays where it is while the fields scroll sideways.
+    const fileButton = screen.getByRole('button', { name: FLAC, exact: true });
+    const fileBefore = await fileButton.boundingBox();
+    await screen.locator('.meta-table-wrap').evaluate((wrap) => {
+      wrap.scrollLeft = 900;
+    });
+    const fileAfter = await fileButton.boundingBox();
+    const scrolled = await screen.locator('.meta-table-wrap').evaluate((wrap) => wrap.scrollLeft);
+    check(scrolled > 0 && fileBefore !== null && fileAfter !== null && Math.abs(fileAfter.x - fileBefore.x) < 1, `the File column stays in view when the table scrolls sideways (${fileBefore?.x} then ${fileAfter?.x})`);
+    await screen.locator('.meta-table-wrap').evaluate((wrap) => {
+      wrap.scrollLeft = 0;
+    });
     check((await cell(page, 'Mood', FLAC).getAttribute('title')) === 'Was: (empty)', 'a changed cell tells what it was');
     await cell(page, 'ISWC', MP3).fill('');
     check((await screen.locator('.meta-counts').textContent()) === '3 files · 2 files changed', 'two files are changed');
@@ -168,6 +189,7 @@ async function run() {
     await save.getByRole('button', { name: 'Save', exact: true }).click();
     await page.waitForFunction(() => document.querySelector('[role="dialog"]') === null, null, { timeout: SAFETY_MS });
     await waitForFile(sheetPath);
+    check((await screen.getByRole('status').filter({ hasText: 'Saved the sheet as' }).textContent()) === 'Saved the sheet as sheet.csv.', 'the export says which file it wrote');
     const sheet = readFileSync(sheetPath, 'utf8').split(/\r?\n/);
     const flacRow = sheet.find((line) => line.startsWith(`${FLAC},`)) ?? '';
     check(sheet.length >= 4 && flacRow.includes('Driving') && flacRow.includes('Synthwave'), `the sheet holds the FLAC’s row with its new mood (${flacRow})`);
@@ -175,7 +197,7 @@ async function run() {
     // 3. Into copies: planned, written, read back with ffprobe, undone.
     const card = screen.getByRole('region', { name: 'Write the tags' });
     await card.getByRole('button', { name: 'Write into copies…' }).click();
-    await answerDialog(page, 'Choose where to save the session', out);
+    await answerDialog(page, 'Choose where to write the tagged copies', out);
     const writeCopies = card.getByRole('button', { name: 'Write 3 copies' });
     await Promise.race([writeCopies.waitFor({ timeout: SAFETY_MS }), screen.locator('[role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
     check(await writeCopies.isVisible(), `the plan offers three copies (the page says "${await screen.locator('[role="alert"]').allTextContents()}")`);
@@ -240,7 +262,7 @@ async function run() {
     await pack.waitFor({ timeout: SAFETY_MS });
     await pack.getByRole('textbox', { name: /^Recording owner/ }).fill('Northline Records');
     await pack.getByRole('button', { name: 'Choose where and make it…' }).click();
-    await answerDialog(page, 'Choose where to save the session', out);
+    await answerDialog(page, 'Choose where to make the delivery folder', out);
     const made = pack.getByText(/^3 tagged files and Metadata\.csv in /);
     await Promise.race([made.waitFor({ timeout: SAFETY_MS }), pack.locator('[role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
     check(await made.isVisible(), `the delivery folder is made (the card says "${await pack.locator('[role="alert"]').allTextContents()}")`);

@@ -38,6 +38,7 @@ import {
   type LaneGroup,
   type TermOffer,
 } from '../workflow/arrange';
+import { readConfirmed } from '../workflow/check';
 import { filesOf } from '../workflow/derive';
 import { SERVE_DRAG_NOTE, dragOutOf, groupDragLabel, laneDragHint } from '../workflow/drag_out';
 import type { Snapshot } from '../workflow/model';
@@ -230,8 +231,10 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
   const soundsOf = (of: readonly Lane[]) => laneSounds(of.filter((lane) => lane.asset.kind !== 'midi'));
 
   const selected = lanes.find((lane) => lane.id === page.selectedId) ?? null;
-  const tempo = tempoShown(page.review?.session.tempo ?? null, files);
-  const key = keyShown(page.review?.session.key ?? null, files);
+  const root = page.source?.root ?? null;
+  const confirmed = root ? model.readStored((store) => readConfirmed(store, root)) : { tempo: null, key: null };
+  const tempo = tempoShown(page.review?.session.tempo ?? null, files, confirmed.tempo);
+  const key = keyShown(page.review?.session.key ?? null, files, confirmed.key);
 
   // The selected lane takes the focus when the focus was nowhere or among the lanes, and comes into view.
   useEffect(() => {

@@ -442,6 +442,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
           </button>
         </div>
       ) : null}
+      {dragOut === 'serve' ? <p class="drag-off quiet">{SERVE_DRAG_NOTE}</p> : null}
       <div ref={list} class={`lanes${drag?.dragging ? ' dragging' : ''}`} role="listbox" aria-label="Tracks" onKeyDown={onKeyDown}>
         {groups.map((entry) => (
           <div key={entry.group.id} class="lane-group" data-group={entry.group.id}>
@@ -456,7 +457,6 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
               >
                 {entry.lanes.length === 1 ? 'Play' : 'Play group'}
               </button>
-              {dragOut === 'serve' ? <span class="drag-off quiet">{SERVE_DRAG_NOTE}</span> : null}
               {dragOut === 'window' ? (
                 <DragHandle paths={laneFiles(entry.lanes)} label={groupDragLabel(entry.group.name, entry.lanes)} class="group-drag">
                   Drag to DAW

@@ -258,9 +258,9 @@ async function run() {
     const cut = [];
     for (const fact of await facts.all()) if (!(await shownWhole(fact))) cut.push(await fact.textContent());
     check(cut.length === 0, `no fact of a row is cut short (${cut.join(', ')})`);
-    // The waveforms of the set sit in one column of one width, so the same moment lines up.
+    // The waveforms of the set take one width, each scaled to its length.
     const waveBoxes = await Promise.all((await copies.locator('.clean-wave').all()).map((wave) => wave.boundingBox()));
-    check(waveBoxes.length === 2 && new Set(waveBoxes.map((box) => `${Math.round(box.x)}:${Math.round(box.width)}`)).size === 1, `the set's waveforms share one column (${JSON.stringify(waveBoxes)})`);
+    check(waveBoxes.length === 2 && new Set(waveBoxes.map((box) => Math.round(box.width))).size === 1, `the set's waveforms take one width (${JSON.stringify(waveBoxes)})`);
     await shotBothThemes(page, 'clean');
 
     // 3. Check: the tempo the names give is confirmed as it is; the key, which the sines make unsure, is set by

@@ -604,28 +604,39 @@ Result<StemsPlan> stems_plan(const StemsRequest& request, std::span<const scan::
     }
   }
 
-  // The space the delivery takes while it is made: every per-track file, every sum and the sheets.
+  // Two sizes: the space the delivery takes while it is made (every per-track file, every sum and the sheets), and
+  // the audio left in it when the run ends, which the page shows. A grouped run sums its per-track files and
+  // removes them, so only its stems, mixes and kept references stay.
   const std::uint64_t sample_bytes = audio::sample_format_bytes(plan.format);
   const auto file_bytes = [&](std::uint16_t channels) {
     return static_cast<std::uint64_t>(
         std::min<long double>(static_cast<long double>(target_frames) * channels * sample_bytes + kWavHeaderAllowance,
                               static_cast<long double>(std::numeric_limits<std::uint64_t>::max() / 4)));
   };
-  std::uint64_t total = kSheetAllowance;
-  const auto add = [&total](std::uint64_t bytes) {
+  const auto add = [](std::uint64_t& total, std::uint64_t bytes) {
     total = bytes > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                       : total + bytes;
   };
-  for (const auto& copy : plan.copies) add(file_bytes(std::max<std::uint16_t>(copy.channels, 1)));
+  const auto track_bytes = [&](std::size_t i) {
+    return file_bytes(std::max<std::uint16_t>(plan.copies[i].channels, 1));
+  };
+  std::uint64_t working = kSheetAllowance;
+  std::uint64_t delivered = 0;
+  for (std::size_t i = 0; i < plan.copies.size(); ++i) {
+    add(working, track_bytes(i));
+    if (!grouped) add(delivered, track_bytes(i));
+  }
+  for (const auto& [track, path] : plan.references) add(delivered, track_bytes(track));
   for (const auto* list : {&plan.grouped, &plan.alternates}) {
     for (const auto& mix : *list) {
       std::uint16_t channels = 1;
       for (const std::size_t i : mix.members) channels = std::max(channels, plan.copies[i].channels);
-      add(file_bytes(channels));
+      add(working, file_bytes(channels));
+      add(delivered, file_bytes(channels));
     }
   }
-  plan.total_bytes = total;
-  if (const auto shortfall = session::free_space_shortfall(total, request.destination)) {
+  plan.total_bytes = delivered;
+  if (const auto shortfall = session::free_space_shortfall(working, request.destination)) {
     plan.space_short = true;
     plan.notes.insert(plan.notes.begin(), *shortfall);
   }

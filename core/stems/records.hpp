@@ -144,7 +144,7 @@ struct StemsPlan {
   std::optional<std::string> mood;
   double length_secs = 0;
   std::vector<StemTrack> stems;
-  std::uint64_t total_bytes = 0;
+  std::uint64_t total_bytes = 0;  // the audio left in the delivery when the run ends
   bool space_short = false;
   bool zip = false;
   std::vector<std::string> notes;

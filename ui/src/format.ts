@@ -1,6 +1,6 @@
 // The texts every workflow screen uses for durations, rates, sizes, levels, formats and labels.
 
-import type { Asset, Confidence, GroupId, Label, StyleGuess, VideoInfo } from './types';
+import type { Asset, Confidence, GroupId, Label, MusicalKey, StyleGuess, VideoInfo } from './types';
 
 const DASH = '–';
 const MINUS = '−';
@@ -188,6 +188,44 @@ export function verdictText(verdict: Verdict): string {
 export function confidenceWord(confidence: Confidence): string {
   if (confidence === 'high') return 'sure';
   return confidence === 'medium' ? 'likely' : 'unsure';
+}
+
+const ESTIMATE_WORDS: Record<Confidence, string> = { high: 'sure', medium: 'likely', low: 'a guess' };
+
+// A tempo or key Vorn estimated, in the one wording every screen uses: "A minor (Vorn's estimate, likely)".
+export function estimateText(value: string, confidence: Confidence): string {
+  return `${value} (Vorn's estimate, ${ESTIMATE_WORDS[confidence]})`;
+}
+
+export function keyName(key: MusicalKey): string {
+  return `${key.tonic} ${key.mode}`;
+}
+
+export function keyEstimateText(key: MusicalKey, confidence: Confidence): string {
+  return estimateText(keyName(key), confidence);
+}
+
+const NATURAL = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
+
+// Paths in the order a person numbers and names them: numbers by their value ("2 Bass" before "10 Keys"), letters
+// without regard to case; ties fall back to the exact text so the order never depends on arrival.
+export function naturalCompare(a: string, b: string): number {
+  return NATURAL.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
+}
+
+// The track number a file name starts with ("03 Bass.wav", "03-Bass.wav", "03_Bass.wav"), if any.
+function leadingTrackNumber(relPath: string): number | null {
+  const name = relPath.slice(relPath.lastIndexOf('/') + 1);
+  const match = /^(\d{1,3})(?!\d)[\s._-]/.exec(name);
+  return match ? Number(match[1]) : null;
+}
+
+// The order a folder's files are listed in: by the track number a file name starts with, wherever the file lies,
+// then the rest in natural order of their paths.
+export function fileOrderCompare(a: string, b: string): number {
+  const trackA = leadingTrackNumber(a) ?? Number.POSITIVE_INFINITY;
+  const trackB = leadingTrackNumber(b) ?? Number.POSITIVE_INFINITY;
+  return trackA !== trackB ? (trackA < trackB ? -1 : 1) : naturalCompare(a, b);
 }
 
 const STYLE_SPELLINGS: Record<string, string> = { 'r&b': 'R&B', 'lo-fi': 'Lo-Fi', dream: 'Dreamy' };

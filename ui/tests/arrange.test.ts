@@ -221,16 +221,24 @@ describe('naming-term offer', () => {
 
 describe('tempo and key shown', () => {
   test.each([
-    { estimate: { value: 120, confidence: 'high', source: 'from the audio' }, tempos: [], shown: { value: '120 BPM', source: 'from the audio' } },
-    { estimate: { value: 92.5, confidence: 'medium', source: 'from the audio' }, tempos: [], shown: { value: '92.5 BPM', source: 'from the audio, likely' } },
+    { estimate: { value: 120, confidence: 'high', source: 'from the audio' }, tempos: [], shown: { value: "120 BPM (Vorn's estimate, sure)", source: 'from the audio' } },
+    { estimate: { value: 92.5, confidence: 'medium', source: 'from the audio' }, tempos: [], shown: { value: "92.5 BPM (Vorn's estimate, likely)", source: 'from the audio' } },
     { estimate: null, tempos: [90, 100, 100, 90], shown: { value: '90 BPM', source: 'from the file names' } },
     { estimate: null, tempos: [], shown: { value: 'Not found', source: null } },
   ])('tempo $shown.value', ({ estimate, tempos, shown }) => {
     expect(tempoShown(estimate, tempos.map((tempoBpm) => asset({ tempoBpm })))).toEqual(shown);
   });
 
+  test('a tempo and key confirmed on Check are shown as confirmed, never as an estimate', () => {
+    const tempo = { value: 92.5, confidence: 'medium', source: 'from the audio' };
+    const key = { value: { tonic: 'A', mode: 'minor' }, confidence: 'medium', source: 'from the tonal stems' };
+    expect(tempoShown(tempo, [], 94)).toEqual({ value: '94 BPM', source: 'you confirmed it on Check' });
+    expect(keyShown(key, [], { tonic: 'C', mode: 'major' })).toEqual({ value: 'C major', source: 'you confirmed it on Check' });
+    expect(tempoShown(tempo, [], null).value).toBe("92.5 BPM (Vorn's estimate, likely)");
+  });
+
   test('key from the estimate, else the most common file key', () => {
-    expect(keyShown({ value: { tonic: 'A', mode: 'minor' }, confidence: 'high', source: 'from the tonal stems' }, [])).toEqual({ value: 'A minor', source: 'from the tonal stems' });
+    expect(keyShown({ value: { tonic: 'A', mode: 'minor' }, confidence: 'high', source: 'from the tonal stems' }, [])).toEqual({ value: "A minor (Vorn's estimate, sure)", source: 'from the tonal stems' });
     const files = [asset({ key: { tonic: 'C', mode: 'major' } }), asset({ key: { tonic: 'D', mode: 'minor' } }), asset({ key: { tonic: 'D', mode: 'minor' } })];
     expect(keyShown(null, files)).toEqual({ value: 'D minor', source: 'from the file names' });
   });

@@ -12,6 +12,7 @@ import {
   keyEditorStart,
   parseTempo,
   readConfirmed,
+  standingWarnings,
   tempoEstimate,
   writeConfirmed,
   bpmText,
@@ -75,8 +76,8 @@ describe('tempo and key', () => {
 
   test.each([
     ['confirmed wins', 128, estimate(3, 'high'), '128 BPM', 'You confirmed it: it goes into every export. '],
-    ['a likely estimate', null, estimate(3, 'medium'), '124 BPM (likely)', 'The file names · 2 of 3 files agree. '],
-    ['one voter shows no agreement', null, estimate(1, 'low'), '124 BPM (a guess)', 'The file names. '],
+    ['a likely estimate', null, estimate(3, 'medium'), "124 BPM (Vorn's estimate, likely)", 'The file names · 2 of 3 files agree. '],
+    ['one voter shows no agreement', null, estimate(1, 'low'), "124 BPM (Vorn's estimate, a guess)", 'The file names. '],
     ['nothing at all', null, null, 'Not found', 'Neither the names nor the sound settle it. '],
   ] as const)('%s', (_what, confirmed, est, value, note) => {
     expect(factValue(confirmed, est, bpmText)).toBe(value);
@@ -112,4 +113,24 @@ test('the findings sheet quotes names, paths and messages', () => {
   );
   expect(findingsFileName('/music/Blue Coast/')).toBe('Blue Coast findings.csv');
   expect(findingsFileName(null)).toBe('Vorn Audio findings.csv');
+});
+
+describe('warnings after a confirmation', () => {
+  const tempoLine = 'The files disagree on the tempo: 3 say 120 BPM, 2 say 90 BPM. Check it and confirm the right one: it goes into every bounce.';
+  const keyLine = 'The files disagree on the key: 3 say A minor, 2 say C major. Check it and confirm the right one: it goes into every bounce.';
+  const disagreeing = review({ session: { tempo: null, key: null, sampleRate: 48000, warnings: [tempoLine, keyLine] } });
+
+  test.each([
+    ['nothing confirmed', { tempo: null, key: null }, [tempoLine, keyLine]],
+    ['the tempo confirmed', { tempo: 120, key: null }, [keyLine]],
+    ['the key confirmed', { tempo: null, key: { tonic: 'A', mode: 'minor' as const } }, [tempoLine]],
+    ['both confirmed', { tempo: 90, key: { tonic: 'C', mode: 'major' as const } }, []],
+  ] as const)('%s', (_what, confirmed, lines) => {
+    expect(standingWarnings(disagreeing, confirmed)).toEqual(lines);
+  });
+
+  test('a review without warnings, or none at all, warns of nothing', () => {
+    expect(standingWarnings(review(), { tempo: 120, key: null })).toEqual([]);
+    expect(standingWarnings(null, { tempo: null, key: null })).toEqual([]);
+  });
 });

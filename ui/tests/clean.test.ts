@@ -12,6 +12,8 @@ import {
   stemMatches,
   suggestedNames,
   tidyTrackName,
+  longestSecs,
+  waveShare,
 } from '../src/workflow/clean';
 import { asset, copyGroup, review } from './fixtures';
 
@@ -135,5 +137,31 @@ describe('names', () => {
       pairNames: {},
     }, '');
     expect(rows).toEqual([]);
+  });
+});
+
+describe('waveforms on one time scale', () => {
+  const long = asset({ audio: { durationSecs: 200 } });
+  const half = asset({ audio: { durationSecs: 100 } });
+  const click = asset({ audio: { durationSecs: 0.5 } });
+  const unknown = asset({ audio: { durationSecs: null } });
+  const group = [long, half, click, unknown];
+
+  test('the longest known length sets the scale', () => {
+    expect(longestSecs(group)).toBe(200);
+    expect(longestSecs([unknown, undefined])).toBeNull();
+  });
+
+  test.each([
+    ['the longest file fills its column', long, 1],
+    ['half the length takes half the width', half, 0.5],
+    ['a very short file stays visible', click, 0.02],
+    ['a file of unknown length fills its column', unknown, 1],
+  ])('%s', (_what, file, share) => {
+    expect(waveShare(file, longestSecs(group))).toBeCloseTo(share, 6);
+  });
+
+  test('a group with no known length draws every waveform whole', () => {
+    expect(waveShare(half, null)).toBe(1);
   });
 });

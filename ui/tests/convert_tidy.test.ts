@@ -77,7 +77,15 @@ describe('convert', () => {
     expect(convertingText({ kind: 'running', done: 0, total: 3, name: null })).toBe('Converting 1 of 3…');
     expect(convertingText({ kind: 'running', done: 3, total: 3, name: 'Kick.wav' })).toBe('Converting 3 of 3: Kick.wav');
     expect(onlyText(['a'])).toBe('Only the 1 file flagged on Check.');
-    expect(convertedText({ outDir: '/o', files: 4, converted: 1 })).toBe('4 files written, 1 converted, the rest copied exactly. Every file was checked after writing.');
+    expect(convertedText({ outDir: '/o', files: 4, converted: 1 })).toBe('4 files written: 1 converted, 3 copied exactly. Every file was checked after writing.');
+  });
+
+  test.each([
+    [{ files: 1, converted: 1 }, '1 file converted. It was checked after writing.'],
+    [{ files: 3, converted: 3 }, '3 files converted. Every file was checked after writing.'],
+    [{ files: 2, converted: 0 }, '2 files written: 0 converted, 2 copied exactly. Every file was checked after writing.'],
+  ])('a run of %j names only what it did', (counts, text) => {
+    expect(convertedText({ outDir: '/o', ...counts })).toBe(text);
   });
 });
 

@@ -181,7 +181,7 @@ describe('plan texts', () => {
 
   test.each([
     { facts: {}, expected: 'Tempo not found · key not found. Confirm them on Check to be sure.' },
-    { facts: { tempo: 120, tempoConfirmed: true, key: { tonic: 'A', mode: 'minor' as const }, keyConfirmed: false }, expected: "120 BPM (you confirmed it) · A minor (Vorn's estimate). Confirm them on Check to be sure." },
+    { facts: { tempo: 120, tempoConfirmed: true, key: { tonic: 'A', mode: 'minor' as const }, keyConfirmed: false }, expected: "120 BPM (you confirmed it) · A minor (Vorn's estimate, a guess). Confirm them on Check to be sure." },
     { facts: { tempo: 92.5, tempoConfirmed: true, key: { tonic: 'C', mode: 'major' as const }, keyConfirmed: true }, expected: '92.5 BPM (you confirmed it) · C major (you confirmed it).' },
   ])('facts $expected', ({ facts, expected }) => {
     expect(factsLine(plan(facts))).toBe(expected);

@@ -4,6 +4,8 @@ import {
   cleanFormatText,
   countText,
   durationText,
+  fileOrderCompare,
+  keyEstimateText,
   labelBadge,
   labelSourceText,
   openedText,
@@ -17,6 +19,11 @@ import {
   videoText,
 } from '../src/format';
 import { normaliseGroup } from '../src/groups';
+import { keyShown } from '../src/workflow/arrange';
+import { factValue, keyText } from '../src/workflow/check';
+import { factsLine } from '../src/workflow/deliver';
+import { filesOf } from '../src/workflow/derive';
+import { keyFirstOption } from '../src/workflow/stems';
 import { asset } from './fixtures';
 
 describe('durations', () => {
@@ -277,5 +284,45 @@ describe('when a Recent folder was opened', () => {
       new Date(opened * 1000).toLocaleDateString('en-GB', { day: 'numeric', month: 'short', year: 'numeric' }),
     );
     expect(openedText(opened, now, 'en-GB')).not.toMatch(/days ago/);
+  });
+});
+
+describe('a key estimate reads alike on every screen', () => {
+  const key = { tonic: 'F#', mode: 'minor' as const };
+  test.each(['high', 'medium', 'low'] as const)('%s confidence', (confidence) => {
+    const estimate = { value: key, confidence, source: 'from the tonal stems', voters: 2, agree: 2 };
+    const check = factValue(null, estimate, keyText);
+    const arrange = keyShown(estimate, []).value;
+    const stems = keyFirstOption(null, estimate);
+    const bounce = factsLine({ tempo: null, tempoConfirmed: false, key, keyConfirmed: false }, { tempo: null, key: confidence });
+    expect(new Set([check, arrange, stems])).toEqual(new Set([keyEstimateText(key, confidence)]));
+    expect(bounce).toContain(` · ${keyEstimateText(key, confidence)}.`);
+  });
+
+  test('the wording says it is an estimate and how sure it is', () => {
+    expect(keyEstimateText(key, 'high')).toBe("F# minor (Vorn's estimate, sure)");
+    expect(keyEstimateText(key, 'medium')).toBe("F# minor (Vorn's estimate, likely)");
+    expect(keyEstimateText(key, 'low')).toBe("F# minor (Vorn's estimate, a guess)");
+  });
+});
+
+describe('the order files are listed in', () => {
+  const listed = (paths: string[]) => [...paths].sort(fileOrderCompare);
+
+  test.each([
+    ['numbers by their value', ['10 Keys.wav', '2 Bass.wav', '1 Kick.wav'], ['1 Kick.wav', '2 Bass.wav', '10 Keys.wav']],
+    ['letters without regard to case', ['snare.wav', 'Bass.wav', 'kick.wav'], ['Bass.wav', 'kick.wav', 'snare.wav']],
+    ['track numbers before unnumbered names', ['Mix.wav', '03_Vox.wav', '01-Kick.wav'], ['01-Kick.wav', '03_Vox.wav', 'Mix.wav']],
+    ['a track number wherever the file lies', ['Drums/02 Snare.wav', '01 Kick.wav', 'Vox/03 Lead.wav'], ['01 Kick.wav', 'Drums/02 Snare.wav', 'Vox/03 Lead.wav']],
+    ['numbers inside a name by their value', ['Take 10.wav', 'Take 9.wav', 'take 1.wav'], ['take 1.wav', 'Take 9.wav', 'Take 10.wav']],
+    ['a folder of unnumbered files in natural order', ['Vox/Lead.wav', 'Drums/Kick.wav', 'Bass.wav'], ['Bass.wav', 'Drums/Kick.wav', 'Vox/Lead.wav']],
+  ])('%s', (_what, paths, expected) => {
+    expect(listed(paths)).toEqual(expected);
+  });
+
+  test('the page lists a folder in that order, whatever order the files were measured in', () => {
+    const files = ['10 Keys.wav', 'mix.wav', '2 Bass.wav', '1 Kick.wav'].map((relPath) => asset({ relPath, fileName: relPath }));
+    const state = { assets: new Map(files.map((file) => [file.id, file])), arrival: files.map((file) => file.id) };
+    expect(filesOf(state).map((file) => file.relPath)).toEqual(['1 Kick.wav', '2 Bass.wav', '10 Keys.wav', 'mix.wav']);
   });
 });

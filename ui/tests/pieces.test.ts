@@ -4,7 +4,7 @@ import { drawnScreen } from '../src/app';
 import { foundText, progressShare, reviewNote, stageText } from '../src/screens/scan';
 import { GuidePicker, GUIDES, firstGuideOnScreen } from '../src/ui/guides';
 import { placeCard, spotlight } from '../src/ui/placement';
-import { typedPaths } from '../src/ui/path_dialog';
+import { pathBoxStart, proposedNameHint, typedPaths } from '../src/ui/path_dialog';
 import { shortcutRows, steppedSelection } from '../src/ui/shortcuts';
 import { visibleRange } from '../src/ui/virtual_list';
 import { columnReach, darken, waveformColumns } from '../src/ui/waveform_columns';
@@ -146,6 +146,17 @@ describe('the in-page path dialog', () => {
     ['/a b/c.wav', true, ['/a b/c.wav']],
   ])('%j (several: %s)', (text, several, paths) => {
     expect(typedPaths(text, several)).toEqual(paths);
+  });
+
+  // The program refuses a save to anything but a full path, so a bare proposed name never fills the box.
+  test.each([
+    ['Song findings.csv', '', 'Type the folder, then a name such as “Song findings.csv”.'],
+    ['/home/me/Song/report.pdf', '/home/me/Song/report.pdf', null],
+    [undefined, '', null],
+    ['', '', null],
+  ])('a proposed %j starts the box as %j', (proposed, start, hint) => {
+    expect(pathBoxStart(proposed)).toBe(start);
+    expect(proposedNameHint(proposed)).toBe(hint);
   });
 });
 

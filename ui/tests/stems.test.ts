@@ -105,7 +105,7 @@ describe('the tempo box', () => {
     ['abc', 128, null, 'Between 30 and 300, please.'],
     ['', 128, estimate(121.26), 'You confirmed it on Check: used in every name.'],
     ['124', null, null, 'Yours: used in every name.'],
-    ['', null, estimate(121.26, 'low'), "Vorn's estimate (a guess). Type to set your own."],
+    ['', null, estimate(121.26, 'low'), "121.3 BPM (Vorn's estimate, a guess). Type to set your own."],
     ['', null, null, "Vorn couldn't tell. Type it to put it in the names."],
   ] as const)('hint for %j (confirmed %j)', (text, confirmed, guess, hint) => {
     expect(tempoHint(text, confirmed, guess)).toBe(hint);
@@ -210,7 +210,7 @@ describe('alternates and presets', () => {
 
   test.each([
     [{ tonic: 'D', mode: 'minor' as const }, null, 'Confirmed on Check: D minor'],
-    [null, estimate({ tonic: 'Eb', mode: 'major' as const }, 'high'), "Vorn's estimate: Eb major (sure)"],
+    [null, estimate({ tonic: 'Eb', mode: 'major' as const }, 'high'), "Eb major (Vorn's estimate, sure)"],
     [null, null, 'Not set'],
   ])('the key list opens with %j', (confirmed, guess, text) => {
     expect(keyFirstOption(confirmed, guess)).toBe(text);

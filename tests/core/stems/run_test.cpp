@@ -577,6 +577,39 @@ TEST(StemsRun, TrackDetailsThatCantBeReadAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+struct SizeCase {
+  std::string what;
+  StemsMode mode;
+  bool keep_reference;
+};
+
+// The size the preview shows is the audio the finished delivery holds, not what the run writes on its way.
+TEST(StemsPlan, TheSizeShownIsTheSizeOfTheFinishedDelivery) {
+  const std::vector<SizeCase> cases = {
+      {"grouped stems and mixes", StemsMode::Grouped, false},
+      {"grouped with the references kept", StemsMode::Grouped, true},
+      {"every channel", StemsMode::AllChannels, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const Multitrack m = multitrack(dir);
+    const fs::path out = dir / "Out";
+    fs::create_directories(out);
+    StemsRequest request = grouped_request(m, out);
+    request.mode = c.mode;
+    request.keep_reference = c.keep_reference;
+    if (c.mode == StemsMode::AllChannels) request.alternates.clear();
+    auto plan = stems_plan(request, m.assets);
+    ASSERT_TRUE(plan) << c.what << ": " << core_error_message(plan.error());
+    const std::atomic<bool> cancel{false};
+    auto result = send_stems(request, m.assets, m.root, cancel, {});
+    ASSERT_TRUE(result) << c.what << ": " << core_error_message(result.error());
+    const double shown = static_cast<double>(plan->total_bytes);
+    const double written = static_cast<double>(result->bytes);
+    EXPECT_NEAR(shown, written, written * 0.01) << c.what;
+  }
+}
+
 TEST(StemsPlan, ASumThatWouldClipIsReportedBeforeTheRun) {
   TempDir dir;
   const fs::path root = dir / "Loud";

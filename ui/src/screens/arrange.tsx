@@ -38,6 +38,7 @@ import {
   type LaneGroup,
   type TermOffer,
 } from '../workflow/arrange';
+import { readConfirmed } from '../workflow/check';
 import { filesOf } from '../workflow/derive';
 import { SERVE_DRAG_NOTE, dragOutOf, groupDragLabel, laneDragHint } from '../workflow/drag_out';
 import type { Snapshot } from '../workflow/model';
@@ -230,8 +231,10 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
   const soundsOf = (of: readonly Lane[]) => laneSounds(of.filter((lane) => lane.asset.kind !== 'midi'));
 
   const selected = lanes.find((lane) => lane.id === page.selectedId) ?? null;
-  const tempo = tempoShown(page.review?.session.tempo ?? null, files);
-  const key = keyShown(page.review?.session.key ?? null, files);
+  const root = page.source?.root ?? null;
+  const confirmed = root ? model.readStored((store) => readConfirmed(store, root)) : { tempo: null, key: null };
+  const tempo = tempoShown(page.review?.session.tempo ?? null, files, confirmed.tempo);
+  const key = keyShown(page.review?.session.key ?? null, files, confirmed.key);
 
   // The selected lane takes the focus when the focus was nowhere or among the lanes, and comes into view.
   useEffect(() => {
@@ -439,6 +442,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
           </button>
         </div>
       ) : null}
+      {dragOut === 'serve' ? <p class="drag-off quiet">{SERVE_DRAG_NOTE}</p> : null}
       <div ref={list} class={`lanes${drag?.dragging ? ' dragging' : ''}`} role="listbox" aria-label="Tracks" onKeyDown={onKeyDown}>
         {groups.map((entry) => (
           <div key={entry.group.id} class="lane-group" data-group={entry.group.id}>
@@ -453,7 +457,6 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
               >
                 {entry.lanes.length === 1 ? 'Play' : 'Play group'}
               </button>
-              {dragOut === 'serve' ? <span class="drag-off quiet">{SERVE_DRAG_NOTE}</span> : null}
               {dragOut === 'window' ? (
                 <DragHandle paths={laneFiles(entry.lanes)} label={groupDragLabel(entry.group.name, entry.lanes)} class="group-drag">
                   Drag to DAW

@@ -29,6 +29,7 @@ import {
   type DawId,
   type VideoChoice,
 } from '../workflow/deliver';
+import { keyEstimate, tempoEstimate } from '../workflow/check';
 import { filesOf, lastPart, setAsideIds } from '../workflow/derive';
 import type { Snapshot } from '../workflow/model';
 import { DeliverToFields, FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
@@ -290,7 +291,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
       <FormatFields settings={settings} setSettings={setSettings} sessionRate={sessionRate} disabled={bouncing} />
       <SaveAsFields sessionName={sessionName} setSessionName={setSessionName} destination={destination} onChooseDestination={chooseDestination} plan={plan} disabled={bouncing} />
       {videos.length > 0 ? <PictureFields videos={videos} videoChoice={videoChoice} setVideoChoice={setVideoChoice} disabled={bouncing} /> : null}
-      <PlanPreview plan={plan} planning={planning} noTracks={lanes.length === 0} />
+      <PlanPreview plan={plan} planning={planning} noTracks={lanes.length === 0} sureness={{ tempo: tempoEstimate(page.review)?.confidence ?? null, key: keyEstimate(page.review)?.confidence ?? null }} />
     </div>
   );
 }

@@ -27,6 +27,7 @@ import {
   templateOffer,
   type BuildPlan,
   type BuildProfile,
+  type FactConfidence,
   type DawId,
   type SampleFormat,
   type VideoChoice,
@@ -268,14 +269,14 @@ export function PictureFields({ videos, videoChoice, setVideoChoice, disabled }:
   );
 }
 
-export function PlanPreview({ plan, planning, noTracks }: { plan: BuildPlan | null; planning: boolean; noTracks: boolean }) {
+export function PlanPreview({ plan, planning, noTracks, sureness }: { plan: BuildPlan | null; planning: boolean; noTracks: boolean; sureness: FactConfidence }) {
   return (
     <section class="preview">
       <h3>Preview</h3>
       {plan ? (
         <>
           <p>{previewLine(plan)}</p>
-          <p>{factsLine(plan)}</p>
+          <p>{factsLine(plan, sureness)}</p>
           {plan.notes.map((note) => (
             <p key={note} class="quiet">
               {note}

@@ -23,6 +23,7 @@ import {
   parseTempo,
   rateMismatchIds,
   readConfirmed,
+  standingWarnings,
   tempoEditorText,
   tempoEstimate,
   writeConfirmed,
@@ -230,6 +231,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
   const confirmed: ConfirmedFacts = root ? model.readStored((store) => readConfirmed(store, root)) : { tempo: null, key: null };
   const tempo = tempoEstimate(review);
   const key = keyEstimate(review);
+  const warnings = standingWarnings(review, confirmed);
   const heard = heardFile(files);
   const rate = review?.session.sampleRate ?? null;
   const mismatched = rateMismatchIds(shown);
@@ -285,7 +287,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
         </div>
       </header>
       {exportError ? (
-        <p class="error" role="alert">
+        <p class="error-text" role="alert">
           {exportError}
         </p>
       ) : null}
@@ -294,9 +296,9 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
           {exportNote}
         </p>
       ) : null}
-      {(review?.session.warnings ?? []).length > 0 ? (
+      {warnings.length > 0 ? (
         <div class="banner banner-warning" role="status">
-          {(review?.session.warnings ?? []).map((line) => (
+          {warnings.map((line) => (
             <p key={line}>{line}</p>
           ))}
         </div>

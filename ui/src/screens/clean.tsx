@@ -25,6 +25,8 @@ import {
   stemMatches,
   studioNamePrefix,
   suggestedNames,
+  longestSecs,
+  waveShare,
 } from '../workflow/clean';
 import { derived, folderName, setAsideIds, trackFiles } from '../workflow/derive';
 import type { Snapshot } from '../workflow/model';
@@ -51,18 +53,24 @@ function PlayButton({ asset }: { asset: Asset }) {
   );
 }
 
-function Strip({ asset, faint, height = 28 }: { asset: Asset; faint: boolean; height?: number }) {
+// One waveform in its group's column: every column is as wide, and the waveform takes its length's share of the
+// group's longest file, so the same moment lines up on every row.
+function Strip({ asset, faint, longest, height = 28 }: { asset: Asset; faint: boolean; longest: number | null; height?: number }) {
   const players = usePlayers();
   const preview = players.states.preview;
   return (
-    <WaveformStrip
-      waveform={asset.waveform}
-      height={height}
-      colour={groupOf(asset.label.group).colour}
-      muted={faint}
-      position={preview.sounding.includes(asset.id) ? preview.share : null}
-      label={`Waveform of ${asset.fileName}`}
-    />
+    <span class="clean-wave">
+      <span class="clean-wave-fill" style={{ width: `${(waveShare(asset, longest) * 100).toFixed(2)}%` }}>
+        <WaveformStrip
+          waveform={asset.waveform}
+          height={height}
+          colour={groupOf(asset.label.group).colour}
+          muted={faint}
+          position={preview.sounding.includes(asset.id) ? preview.share : null}
+          label={`Waveform of ${asset.fileName}`}
+        />
+      </span>
+    </span>
   );
 }
 
@@ -152,7 +160,7 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                 </span>
                 <span class="file-path">{row.reason}</span>
               </span>
-              <Strip asset={row.asset} faint={row.leftOut} />
+              <Strip asset={row.asset} faint={row.leftOut} longest={longestSecs(problems.map((problem) => problem.asset))} />
               <span role="radiogroup" aria-label={`Keep ${row.asset.fileName}?`} class="choice">
                 {[true, false].map((include) => (
                   <label key={String(include)}>
@@ -209,7 +217,7 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                       </span>
                       <span class="file-path">{member.relPath}</span>
                     </span>
-                    <Strip asset={member} faint={setAside} height={32} />
+                    <Strip asset={member} faint={setAside} longest={longestSecs(group.members.map(byId))} height={32} />
                     <span class="file-format">{cleanFormatText(member)}</span>
                     <span class="file-rate">{sampleRateText(member.audio?.sampleRate)}</span>
                     <span class="file-duration">{durationText(member.audio?.durationSecs)}</span>
@@ -284,7 +292,7 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                   </span>
                   <span class="file-path">{asset.relPath}</span>
                 </span>
-                <Strip asset={asset} faint={removed} />
+                <Strip asset={asset} faint={removed} longest={longestSecs(stems)} />
                 <GroupChip group={page.decisions[asset.id]?.group ?? asset.label.group} />
                 <button
                   type="button"

@@ -17,6 +17,17 @@ export function typedPaths(text: string, several: boolean): string[] {
   return lines.map((line) => line.trim()).filter((line) => line !== '');
 }
 
+// What the box starts with: only a full path, since the program refuses anything else; a bare file name offered
+// for a save is shown beside the box instead.
+export function pathBoxStart(proposed: string | undefined): string {
+  return proposed !== undefined && proposed.startsWith('/') ? proposed : '';
+}
+
+export function proposedNameHint(proposed: string | undefined): string | null {
+  const name = proposed?.trim() ?? '';
+  return name === '' || name.startsWith('/') ? null : `Type the folder, then a name such as “${name}”.`;
+}
+
 export function PathDialogHost() {
   const [pending, setPending] = useState<Pending | null>(null);
   const [text, setText] = useState('');
@@ -25,7 +36,7 @@ export function PathDialogHost() {
     setPathAsker(
       (request) =>
         new Promise<string[] | null>((resolve) => {
-          setText(request.proposed ?? '');
+          setText(pathBoxStart(request.proposed));
           setPending({ request, answer: resolve });
         }),
     );
@@ -40,6 +51,7 @@ export function PathDialogHost() {
   const paths = typedPaths(text, several);
   const what = { folder: 'folder', folders: 'folders, one a line', file: 'file', files: 'files, one a line', save: 'file' }[pending.request.choose];
   const filter = pending.request.filter;
+  const hint = proposedNameHint(pending.request.proposed);
 
   return (
     <Modal label={pending.request.title || 'Save'} onClose={() => finish(null)} class="path-dialog">
@@ -58,6 +70,7 @@ export function PathDialogHost() {
             <input name="path" type="text" spellcheck={false} value={text} onInput={(event) => setText(event.currentTarget.value)} />
           )}
         </label>
+        {hint ? <p class="quiet">{hint}</p> : null}
         {filter ? (
           <p class="quiet">
             {filter.name}: {filter.extensions.map((extension) => `.${extension}`).join(', ')}

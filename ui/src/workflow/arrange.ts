@@ -1,9 +1,9 @@
 // The session's tracks as lanes: grouped, ordered the way the DAW session will open, and the edits the Arrange
 // screen makes to them. Every edit answers a new decisions map; nothing here touches the page state.
 
-import { trackNameFromFile } from '../format';
+import { estimateText, keyEstimateText, keyName, trackNameFromFile } from '../format';
 import { GROUPS, groupOf, type Group } from '../groups';
-import type { Asset, Decision, Decisions, GroupId, MusicalKey, SessionMix, StereoPair, UserTerm } from '../types';
+import type { Asset, Confidence, Decision, Decisions, GroupId, MusicalKey, SessionMix, StereoPair, UserTerm } from '../types';
 import { filesOf, joinedPairs, setAsideIds, trackFiles } from './derive';
 import type { PageState } from './state';
 
@@ -293,7 +293,7 @@ export function tempoText(bpm: number): string {
 }
 
 export function keyText(key: MusicalKey): string {
-  return `${key.tonic} ${key.mode}`;
+  return keyName(key);
 }
 
 export interface FactShown {
@@ -305,6 +305,10 @@ interface Estimate<T> {
   value: T;
   confidence: string;
   source: string;
+}
+
+function confidenceOf(estimate: Estimate<unknown>): Confidence {
+  return estimate.confidence === 'high' || estimate.confidence === 'medium' ? estimate.confidence : 'low';
 }
 
 function isEstimate(value: unknown): value is Estimate<unknown> {
@@ -324,19 +328,23 @@ function mostCommon<T>(values: readonly T[], keyOf: (value: T) => string): T | n
   return best?.value ?? null;
 }
 
-function sourceLine(estimate: Estimate<unknown>): string {
-  return estimate.confidence === 'high' ? estimate.source : `${estimate.source}, likely`;
-}
+const CONFIRMED_SOURCE = 'you confirmed it on Check';
 
-export function tempoShown(estimate: unknown, files: readonly Asset[]): FactShown {
-  if (isEstimate(estimate) && typeof estimate.value === 'number') return { value: tempoText(estimate.value), source: sourceLine(estimate) };
+// The tempo the session opens with: the one confirmed on Check, else Vorn's estimate and how sure it is, else the
+// one most file names give.
+export function tempoShown(estimate: unknown, files: readonly Asset[], confirmed: number | null = null): FactShown {
+  if (confirmed !== null) return { value: tempoText(confirmed), source: CONFIRMED_SOURCE };
+  if (isEstimate(estimate) && typeof estimate.value === 'number') {
+    return { value: estimateText(tempoText(estimate.value), confidenceOf(estimate)), source: estimate.source };
+  }
   const found = mostCommon(files.map((file) => file.tempoBpm).filter((bpm): bpm is number => typeof bpm === 'number'), String);
   return found === null ? { value: 'Not found', source: null } : { value: tempoText(found), source: 'from the file names' };
 }
 
-export function keyShown(estimate: unknown, files: readonly Asset[]): FactShown {
+export function keyShown(estimate: unknown, files: readonly Asset[], confirmed: MusicalKey | null = null): FactShown {
+  if (confirmed !== null) return { value: keyText(confirmed), source: CONFIRMED_SOURCE };
   if (isEstimate(estimate) && typeof estimate.value === 'object' && estimate.value !== null) {
-    return { value: keyText(estimate.value as MusicalKey), source: sourceLine(estimate) };
+    return { value: keyEstimateText(estimate.value as MusicalKey, confidenceOf(estimate)), source: estimate.source };
   }
   const found = mostCommon(files.map((file) => file.key).filter((key): key is MusicalKey => key !== null), keyText);
   return found === null ? { value: 'Not found', source: null } : { value: keyText(found), source: 'from the file names' };

@@ -2,7 +2,7 @@
 // set aside and the findings dismissed), the session facts with where they came from, the tempo and key the
 // user confirmed for the folder, and the findings sheet.
 
-import { countText } from '../format';
+import { countText, estimateText, keyName } from '../format';
 import { readJson, writeJson, KEYS, type KeyValueStore } from '../settings';
 import type { Asset, CleanChoices, Confidence, Finding, MusicalKey, SessionReview, Severity } from '../types';
 
@@ -109,17 +109,30 @@ export function bpmText(bpm: number): string {
 }
 
 export function keyText(key: MusicalKey): string {
-  return `${key.tonic} ${key.mode}`;
+  return keyName(key);
 }
-
-const GUESS_WORDS: Record<Confidence, string> = { high: '', medium: ' (likely)', low: ' (a guess)' };
 
 // The value of a fact: the confirmed one, else the estimate with how sure it is, else "Not found".
 export function factValue<T>(confirmed: T | null, estimate: Estimate<T> | null, text: (value: T) => string): string {
   if (confirmed !== null) return text(confirmed);
-  if (estimate) return `${text(estimate.value)}${GUESS_WORDS[estimate.confidence]}`;
+  if (estimate) return estimateText(text(estimate.value), estimate.confidence);
   return 'Not found';
 }
+
+// How the review's disagreement warnings open.
+const TEMPO_WARNING = 'The files disagree on the tempo';
+const KEY_WARNING = 'The files disagree on the key';
+
+// The review's warnings that still stand: a disagreement on the tempo or the key is settled once the user confirms
+// it.
+export function standingWarnings(review: SessionReview | null, confirmed: ConfirmedFacts): string[] {
+  return (review?.session.warnings ?? []).filter((line) => {
+    if (confirmed.tempo !== null && line.startsWith(TEMPO_WARNING)) return false;
+    if (confirmed.key !== null && line.startsWith(KEY_WARNING)) return false;
+    return true;
+  });
+}
+
 
 export function factNote<T>(confirmed: T | null, estimate: Estimate<T> | null): string {
   if (confirmed !== null) return 'You confirmed it: it goes into every export. ';

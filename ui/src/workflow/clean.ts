@@ -275,3 +275,23 @@ export function renamedDecisions(decisions: Decisions, renames: readonly { asset
 export function nameTracksNote(n: number): string {
   return `${countText(n, 'file name')} ${n === 1 ? 'says' : 'say'} nothing about what’s inside. These names come from what Vorn heard; change any before you use them.`;
 }
+
+// ---- waveforms on one time scale ------------------------------------------------------------------------------
+
+// The longest length among a group's files, in seconds; null when none has a known length.
+export function longestSecs(files: readonly (Asset | undefined)[]): number | null {
+  let longest: number | null = null;
+  for (const file of files) {
+    const secs = file?.audio?.durationSecs;
+    if (typeof secs === 'number' && Number.isFinite(secs) && secs > 0 && (longest === null || secs > longest)) longest = secs;
+  }
+  return longest;
+}
+
+// The share of the group's waveform column a file's waveform takes, so one second is as wide on every row; a file
+// of unknown length fills the column. Never narrower than 2 % so even a click stays visible.
+export function waveShare(asset: Asset, longest: number | null): number {
+  const secs = asset.audio?.durationSecs;
+  if (longest === null || typeof secs !== 'number' || !Number.isFinite(secs) || secs <= 0) return 1;
+  return Math.min(1, Math.max(0.02, secs / longest));
+}

@@ -107,6 +107,12 @@ export function convertShare(run: Extract<ConvertRun, { kind: 'running' }>): num
   return run.total > 0 ? Math.round((run.done / run.total) * 100) : 0;
 }
 
+// Names only what happened: the copies are mentioned only when there were some.
 export function convertedText(result: ConvertResult): string {
-  return `${countText(result.files, 'file')} written, ${result.converted} converted, the rest copied exactly. Every file was checked after writing.`;
+  const copied = Math.max(0, result.files - result.converted);
+  const done =
+    copied === 0
+      ? `${countText(result.converted, 'file')} converted`
+      : `${countText(result.files, 'file')} written: ${result.converted} converted, ${copied} copied exactly`;
+  return `${done}. ${result.files === 1 ? 'It was' : 'Every file was'} checked after writing.`;
 }

@@ -2,9 +2,9 @@
 // request sent to `plan_build` and `run_build`, the runs for several DAWs, the stale-answer guard of planning and
 // the texts the screen shows for a plan and a result.
 
-import { countText, durationText, sampleRateText, sizeText } from '../format';
+import { countText, durationText, estimateText, keyName, sampleRateText, sizeText } from '../format';
 import type { SavedProfile } from '../settings';
-import type { Asset, GroupId, MusicalKey } from '../types';
+import type { Asset, Confidence, GroupId, MusicalKey } from '../types';
 import { lastPart } from './derive';
 import type { Lane } from './arrange';
 
@@ -305,10 +305,17 @@ export function previewLine(plan: BuildPlan): string {
   return text;
 }
 
-export function factsLine(plan: Pick<BuildPlan, 'tempo' | 'tempoConfirmed' | 'key' | 'keyConfirmed'>): string {
-  const whose = (confirmed: boolean) => (confirmed ? '(you confirmed it)' : "(Vorn's estimate)");
-  const tempo = plan.tempo !== null ? `${Math.round(plan.tempo * 10) / 10} BPM ${whose(plan.tempoConfirmed)}` : 'Tempo not found';
-  const key = plan.key !== null ? `${plan.key.tonic} ${plan.key.mode} ${whose(plan.keyConfirmed)}` : 'key not found';
+// How sure the review is of the tempo and key it estimated; null where it has no estimate (read as a guess).
+export interface FactConfidence {
+  tempo: Confidence | null;
+  key: Confidence | null;
+}
+
+export function factsLine(plan: Pick<BuildPlan, 'tempo' | 'tempoConfirmed' | 'key' | 'keyConfirmed'>, sureness: FactConfidence = { tempo: null, key: null }): string {
+  const shown = (value: string, confirmed: boolean, confidence: Confidence | null) =>
+    confirmed ? `${value} (you confirmed it)` : estimateText(value, confidence ?? 'low');
+  const tempo = plan.tempo !== null ? shown(`${Math.round(plan.tempo * 10) / 10} BPM`, plan.tempoConfirmed, sureness.tempo) : 'Tempo not found';
+  const key = plan.key !== null ? shown(keyName(plan.key), plan.keyConfirmed, sureness.key) : 'key not found';
   const end = plan.tempoConfirmed && plan.keyConfirmed ? '.' : '. Confirm them on Check to be sure.';
   return `${tempo} · ${key}${end}`;
 }

@@ -3,16 +3,19 @@
 // change.
 
 import type { Asset, CleanChoice, CleanChoices, CopyGroup, SessionReview, StereoPair } from '../types';
+import { fileOrderCompare } from '../format';
 import { filesNeedingLook, findingLists } from './check';
 import type { PageState } from './state';
 
+// The folder's files by track number, then in natural order of their paths, whatever order the scan measured them
+// in.
 export function filesOf(state: Pick<PageState, 'assets' | 'arrival'>): Asset[] {
   const files: Asset[] = [];
   for (const id of state.arrival) {
     const asset = state.assets.get(id);
     if (asset) files.push(asset);
   }
-  return files;
+  return files.sort((a, b) => fileOrderCompare(a.relPath, b.relPath));
 }
 
 // A file that can become a track: audio with readable facts, or MIDI.

@@ -1,11 +1,11 @@
 // The Send stems panel without its drawing: the choices it offers, the presets, the tempo and picture boxes, the
 // request sent to `plan_stems` and `run_stems`, and the texts it shows for a plan, a run and a result.
 
-import { countText, durationText, sampleRateText, sizeText } from '../format';
+import { countText, durationText, estimateText, keyEstimateText, sampleRateText, sizeText } from '../format';
 import { KEYS, readJson, type KeyValueStore } from '../settings';
-import type { Confidence, MusicalKey } from '../types';
+import type { MusicalKey } from '../types';
 import type { Lane } from './arrange';
-import type { Estimate } from './check';
+import { bpmText, type Estimate } from './check';
 import type { BuildTrack, SampleFormat } from './deliver';
 
 export type StemGroup = 'drums' | 'percussion' | 'bass' | 'keys' | 'guitars' | 'synths' | 'stringsBrass' | 'vocals' | 'fx' | 'other';
@@ -65,12 +65,6 @@ export const KEYS_OFFERED: readonly MusicalKey[] = [
   ...TONICS.map((tonic) => ({ tonic, mode: 'minor' as const })),
   ...TONICS.map((tonic) => ({ tonic, mode: 'major' as const })),
 ];
-
-const CONFIDENCE_WORDS: Record<Confidence, string> = { high: 'sure', medium: 'likely', low: 'a guess' };
-
-export function stemsConfidenceWord(confidence: Confidence): string {
-  return CONFIDENCE_WORDS[confidence];
-}
 
 // ---- presets ----------------------------------------------------------------------------------------------------
 
@@ -251,13 +245,13 @@ export function tempoHint(text: string, confirmed: number | null, estimate: Esti
   if (entry.kind === 'bad') return 'Between 30 and 300, please.';
   if (entry.kind === 'ok') return 'Yours: used in every name.';
   if (confirmed !== null) return 'You confirmed it on Check: used in every name.';
-  if (estimate) return `Vorn's estimate (${stemsConfidenceWord(estimate.confidence)}). Type to set your own.`;
+  if (estimate) return `${estimateText(bpmText(estimate.value), estimate.confidence)}. Type to set your own.`;
   return "Vorn couldn't tell. Type it to put it in the names.";
 }
 
 export function keyFirstOption(confirmed: MusicalKey | null, estimate: Estimate<MusicalKey> | null): string {
   if (confirmed) return `Confirmed on Check: ${confirmed.tonic} ${confirmed.mode}`;
-  if (estimate) return `Vorn's estimate: ${estimate.value.tonic} ${estimate.value.mode} (${stemsConfidenceWord(estimate.confidence)})`;
+  if (estimate) return keyEstimateText(estimate.value, estimate.confidence);
   return 'Not set';
 }
 

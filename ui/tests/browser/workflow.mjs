@@ -258,6 +258,9 @@ async function run() {
     const cut = [];
     for (const fact of await facts.all()) if (!(await shownWhole(fact))) cut.push(await fact.textContent());
     check(cut.length === 0, `no fact of a row is cut short (${cut.join(', ')})`);
+    // The waveforms of the set take one width, each scaled to its length.
+    const waveBoxes = await Promise.all((await copies.locator('.clean-wave').all()).map((wave) => wave.boundingBox()));
+    check(waveBoxes.length === 2 && new Set(waveBoxes.map((box) => Math.round(box.width))).size === 1, `the set's waveforms take one width (${JSON.stringify(waveBoxes)})`);
     await shotBothThemes(page, 'clean');
 
     // 3. Check: the tempo the names give is confirmed as it is; the key, which the sines make unsure, is set by
@@ -281,6 +284,10 @@ async function run() {
       check((await fact.locator('.fact-value').textContent()) === value, `the fact reads ${value} once confirmed`);
       check((await fact.locator('.quiet').first().textContent()).startsWith('You confirmed it'), `${value} says it was confirmed`);
     }
+    // Confirmed, the disagreement on the key no longer stands; every section starts at the screen's left edge.
+    check((await checkScreen.locator('.banner-warning').filter({ hasText: 'disagree on the key' }).count()) === 0, 'the key warning goes once the key is confirmed');
+    const sectionEdges = await leftEdges(checkScreen.locator('h1, .check-section h2'));
+    check(sectionEdges.length >= 2 && new Set(sectionEdges).size === 1, `Check's sections start in line with its heading (${sectionEdges.join(', ')})`);
     await shot(page, 'check');
 
     // 4. Arrange: a number key moves the Rhodes to Synths, Alt+↑ puts the snare before the kick.
@@ -305,6 +312,10 @@ async function run() {
     check(JSON.stringify(await laneNames(page, 'drums')) === JSON.stringify([drumsBefore[1], drumsBefore[0]]), 'Alt+↑ moves the second drum lane first');
     check((await lanes.locator('[aria-selected="true"] .lane-title').textContent()) === drumsBefore[1], 'the moved lane stays selected');
     await shot(page, 'arrange');
+    // The facts confirmed on Check read as confirmed, and the drag note stands once above the groups.
+    const arrangeFacts = await page.locator('.arrange-facts').textContent();
+    check(arrangeFacts.includes('120 BPM') && arrangeFacts.includes('A minor') && !arrangeFacts.includes('estimate') && !arrangeFacts.includes('likely'), `Arrange shows the confirmed tempo and key (${arrangeFacts})`);
+    check((await page.locator('.drag-off').count()) === 1 && (await lanes.locator('.drag-off').count()) === 0, 'the drag note is said once, above the groups');
     // Every lane's duration and star sit in the same column, whether or not the lane carries a badge.
     const laneRows = lanes.locator('[data-lane-id]');
     for (const part of ['.lane-duration', '.favourite-star']) {
@@ -319,6 +330,13 @@ async function run() {
     await page.getByRole('button', { name: 'Continue to Deliver' }).click();
     const deliver = page.locator('[data-screen-body="build"]');
     await deliver.waitFor({ timeout: SAFETY_MS });
+    // The chosen mode keeps its colours under the pointer.
+    const chosenMode = deliver.locator('.deliver-modes [aria-checked="true"]');
+    const colours = () => chosenMode.evaluate((el) => [getComputedStyle(el).backgroundColor, getComputedStyle(el).color].join(' / '));
+    const restingColours = await colours();
+    await chosenMode.hover();
+    check((await colours()) === restingColours, `the chosen mode reads the same under the pointer (${restingColours})`);
+    await page.mouse.move(0, 0);
     await deliver.getByRole('radiogroup', { name: 'DAW' }).getByRole('radio', { name: /^REAPER/ }).click();
     const preview = deliver.getByRole('table', { name: 'Files to write' });
     await waitOrAlert(page, deliver, preview, 'Deliver plans the session');

@@ -15,9 +15,12 @@ constexpr float kClipLevel = 0.9999f;         // an integer sample this close to
 constexpr std::uint32_t kClipRunSamples = 3;  // ...when this many follow one another in a channel
 constexpr double kClipSpanSecs = 0.01;        // the mark a clipped run leaves
 constexpr float kAudible = 0.001f;            // -60 dBFS: below it a file counts as silent
-constexpr float kChannelsDiffer = 0.0001f;    // left and right further apart than this are not one signal
-constexpr double kWindowGateRms = 0.00316;    // -50 dBFS: quieter windows give no correlation reading
-constexpr double kSpanJoinSecs = 0.5;         // a problem this close to the last one extends its span
+// How far the samples either side of a run below full scale must lie from it to make a corner: three steps of 16-bit
+// audio. Clean tones quantised to 16 or 24 bits, from 20 Hz and down to -50 dBFS, never reach it.
+constexpr float kFlatTopCorner = 3.0f / 32768.0f;
+constexpr float kChannelsDiffer = 0.0001f;  // left and right further apart than this are not one signal
+constexpr double kWindowGateRms = 0.00316;  // -50 dBFS: quieter windows give no correlation reading
+constexpr double kSpanJoinSecs = 0.5;       // a problem this close to the last one extends its span
 constexpr std::size_t kMaxSpansPerKind = 200;
 constexpr double kLimitEpsilon = 1e-9;
 constexpr double kShortTermSettleSecs = 3.0;    // the short-term window is full only from here
@@ -141,33 +144,35 @@ void feed_loudness(QualityMeter& m, std::span<const float> samples) {
 }
 
 // Only the runs at the channel's loudest level so far are kept: a louder sample drops them and starts again. A run
-// is of one value: samples that swing between the peak and its negative are a wave, not a flat top.
+// is of one value: samples that swing between the peak and its negative are a wave, not a flat top. Below full scale
+// a run counts only with a corner on both sides: a smooth peak quantised to the file's steps also repeats its top
+// sample, but it leaves and enters the run a step or two away, where a cut-off wave comes in and goes out steeply.
 void count_flat_top(QualityMeter& m, std::size_t channel, float x) {
   QualityMeter::FlatTop& top = m.flat_tops[channel];
+  const auto corner = [&top](float neighbour) { return std::fabs(neighbour - top.value) > kFlatTopCorner; };
+  if (top.run > 0 && x == top.value) {
+    if (top.run < kClipRunSamples && ++top.run == kClipRunSamples) top.third_frame = m.frames;
+    top.last = x;
+    return;
+  }
+  if (top.run >= kClipRunSamples && top.entered_from && corner(*top.entered_from) && corner(x)) {
+    ++top.runs;
+    const double t = static_cast<double>(top.third_frame) / m.rate;
+    record_span(top.spans, SpanKind::Clipping, {t, t + kClipSpanSecs}, 0);
+  }
+  top.run = 0;
   const float a = std::fabs(x);
   if (a > top.peak) {
     top.peak = a;
-    top.value = x;
-    top.run = 1;
     top.runs = 0;
     top.spans = {};
-    return;
   }
-  if (a < top.peak || a == 0) {
-    top.run = 0;
-    return;
-  }
-  if (top.run == 0 || x != top.value) {
+  if (a == top.peak && a != 0) {
     top.value = x;
     top.run = 1;
-    return;
+    top.entered_from = top.last;
   }
-  if (top.run >= kClipRunSamples) return;
-  if (++top.run == kClipRunSamples) {
-    ++top.runs;
-    const double t = static_cast<double>(m.frames) / m.rate;
-    record_span(top.spans, SpanKind::Clipping, {t, t + kClipSpanSecs}, 0);
-  }
+  top.last = x;
 }
 
 void count_sample(QualityMeter& m, std::size_t channel, float x) {

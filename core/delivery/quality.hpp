@@ -59,8 +59,11 @@ struct QualityMeter {
   // left at the end are the runs flat at the channel's peak, at whatever level a gain left them.
   struct FlatTop {
     float peak = 0;
-    float value = 0;        // the sample the current run repeats: the peak or its negative
-    std::uint32_t run = 0;  // counted up to 3 only, as `clip_run`
+    float value = 0;                    // the sample the current run repeats: the peak or its negative
+    std::uint32_t run = 0;              // counted up to 3 only, as `clip_run`
+    std::uint64_t third_frame = 0;      // where the current run reached 3 samples
+    std::optional<float> last;          // the channel's previous sample
+    std::optional<float> entered_from;  // the sample before the current run
     std::uint64_t runs = 0;
     SpanList spans;
   };

@@ -115,6 +115,13 @@ Samples clipped_sine(double seconds, double gain_db) {
   return s;
 }
 
+// The samples as a file of `bits` integer bits holds them.
+Samples quantised(Samples s, int bits) {
+  const float steps = std::ldexp(1.0f, bits - 1);
+  for (float& x : s) x = std::round(x * steps) / steps;
+  return s;
+}
+
 TEST(QualityMeter, RunsFlatAtAChannelsOwnPeakAreClippingWhateverTheLevel) {
   // 0.2 s of the 100 Hz sine: 40 half cycles, each one flat top.
   const float half = static_cast<float>(vorn::test::from_db(-6.0));
@@ -131,6 +138,11 @@ TEST(QualityMeter, RunsFlatAtAChannelsOwnPeakAreClippingWhateverTheLevel) {
       {"a float file clipped at full scale", clipped_sine(0.2, 0.0), true, 40, "0.0 dBFS"},
       {"clipped at full scale counts each run once", clipped_sine(0.2, 0.0), false, 40, "full scale"},
       {"a clean sine at the same peak", sine(kRate, 1, 0.2, {997.0, -6.0}), false, 0, ""},
+      // Quantised smooth peaks repeat their top sample too, but round it off without a corner.
+      {"a clean 50 Hz sine at -30 dBFS in 16 bits", quantised(sine(kRate, 1, 0.2, {50.0, -30.0}), 16), false, 0, ""},
+      {"a clean 60 Hz sine at -6 dBFS in 16 bits", quantised(sine(kRate, 1, 0.2, {60.0, -6.0}), 16), false, 0, ""},
+      {"a clean 20 Hz sine at -50 dBFS in 24 bits", quantised(sine(kRate, 1, 0.5, {20.0, -50.0}), 24), false, 0, ""},
+      {"clipped, turned down 6 dB, in 16 bits", quantised(clipped_sine(0.2, -6.0), 16), false, 40, "-6.0 dBFS"},
       {"two samples at the peak", joined({constant(4800, 0.1f), constant(2, half), constant(4800, 0.1f)}), false, 0,
        ""},
       {"flat, but under a louder sample later",

@@ -29,6 +29,7 @@ import { waitingCount } from './workflow/session_batch';
 import { TransportBar } from './ui/transport';
 import type { DeliveryReport } from './workflow/delivery_records';
 import type { PageModel, Snapshot } from './workflow/model';
+import { unsavedWork } from './workflow/screen_keep';
 import type { ScreenId } from './workflow/state';
 
 // When `opened_file` is asked after start, besides each time the window gains focus.
@@ -243,6 +244,17 @@ export function App({ model, store, players }: { model: PageModel; store: KeyVal
     window.addEventListener('pagehide', stop);
     return () => window.removeEventListener('pagehide', stop);
   }, [playing]);
+  // Work not yet saved (tag edits, an edited spec) asks before the page or the window goes.
+  useEffect(() => {
+    const ask = (event: BeforeUnloadEvent) => {
+      if (unsavedWork(model.keep).length === 0) return;
+      event.preventDefault();
+      // Older engines ask only when the event carries some text; none of them shows it.
+      event.returnValue = unsavedWork(model.keep).join(', ');
+    };
+    window.addEventListener('beforeunload', ask);
+    return () => window.removeEventListener('beforeunload', ask);
+  }, [model]);
   return (
     <ModelContext.Provider value={model}>
       <PlayersContext.Provider value={playing}>

@@ -3,16 +3,17 @@
 // sender. The folder checked is only read.
 
 import type { VNode } from 'preact';
-import { useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { askPaths } from '../api';
 import { Channel, errorText } from '../bridge';
-import { useModel } from '../ui/hooks';
-import { ProgressBar } from '../ui/run_pieces';
+import { useKept, useModel } from '../ui/hooks';
+import { ConfirmBox, ProgressBar } from '../ui/run_pieces';
 import { SpecCard } from '../ui/spec_card';
 import type { CheckEvent, DeliveryReport, DeliverySpec, LoudnessPreset } from '../workflow/delivery_records';
-import { deliveryReducer, initialDeliveryState, openingFrom, progressLine, type DeliveryRun } from '../workflow/delivery_state';
+import { openingFrom, progressLine, type DeliveryRun } from '../workflow/delivery_state';
 import { lastComponent } from '../workflow/delivery_words';
 import type { Snapshot } from '../workflow/model';
+import type { DeliveryMode } from '../workflow/screen_keep';
 import { blankSpec, specChoices } from '../workflow/spec_edit';
 import { ReplyCard, ReportActions } from './delivery_actions';
 import { BatchCheckCard } from './delivery_batch';
@@ -95,8 +96,12 @@ function Results({ report, branding, renderFixPanel, onNote, onError }: { report
 export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps) {
   const model = useModel();
   const bridge = model.bridge;
-  const [mode, setMode] = useState<DeliveryMode>(() => (model.watch.state.on ? 'watch' : 'one'));
-  const [state, dispatch] = useReducer(deliveryReducer, undefined, initialDeliveryState);
+  // The spec, the folder, the report and the mode are kept in the model for the session.
+  const [keptMode, setMode] = useKept(model.keep.deliveryMode);
+  const mode: DeliveryMode = keptMode ?? (model.watch.state.on ? 'watch' : 'one');
+  const [state, dispatch] = useKept(model.keep.delivery);
+  // Another spec chosen over unsaved edits waits here for the user's answer.
+  const [pendingChoice, setPendingChoice] = useState<{ spec: DeliverySpec; original: DeliverySpec | null } | null>(null);
   const [presets, setPresets] = useState<LoudnessPreset[]>([]);
   const [examples, setExamples] = useState<DeliverySpec[]>([]);
   const results = useRef<HTMLDivElement>(null);
@@ -159,11 +164,25 @@ export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps
           presets={presets}
           choices={choices}
           savedNote={state.savedNote}
-          onChoose={(spec, original) => dispatch({ type: 'choose', spec, original })}
+          onChoose={(spec, original) => {
+            if (state.changed) setPendingChoice({ spec, original });
+            else dispatch({ type: 'choose', spec, original });
+          }}
           onEdit={(spec) => dispatch({ type: 'edit', spec })}
           onToggleEditing={() => dispatch({ type: 'toggleEditing' })}
           onSaved={(spec, note) => dispatch({ type: 'saved', spec, note })}
           onError={error}
+        />
+      ) : null}
+      {pendingChoice ? (
+        <ConfirmBox
+          question={`Your changes to ${state.spec?.name || 'the spec'} aren't saved. Use ${pendingChoice.spec.name || 'a blank spec'} instead and lose them?`}
+          action="Lose my changes"
+          onConfirm={() => {
+            dispatch({ type: 'choose', ...pendingChoice });
+            setPendingChoice(null);
+          }}
+          onCancel={() => setPendingChoice(null)}
         />
       ) : null}
       <ModeBar mode={mode} onMode={setMode} />
@@ -192,8 +211,6 @@ export function DeliveryScreen({ snapshot, renderFixPanel }: DeliveryScreenProps
     </section>
   );
 }
-
-type DeliveryMode = 'one' | 'batch' | 'watch';
 
 const MODES: readonly (readonly [DeliveryMode, string])[] = [
   ['one', 'One delivery'],

@@ -1,14 +1,15 @@
 // The Metadata screen: a folder of finished files tagged by hand or in bulk, written into tagged copies (the
 // default) or into the originals with a backup, and the track details that the makers carry into what they make.
 
-import { useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText } from '../bridge';
-import { useModel } from '../ui/hooks';
+import { useKept, useModel } from '../ui/hooks';
+import { ConfirmBox } from '../ui/run_pieces';
 import { readConfirmed, keyEstimate, tempoEstimate } from '../workflow/check';
 import { filesOf, lastPart } from '../workflow/derive';
 import { countsText, readDrafts, restoredEdits, searchFiles, writeDrafts, type Column } from '../workflow/metadata';
-import { emptyFolder, folderReduce, writeReduce } from '../workflow/metadata_state';
 import type { Snapshot } from '../workflow/model';
+import { unsavedTagsText } from '../workflow/screen_keep';
 import { emptyRecord, readTrackDetails, songSuggestions, writeTrackDetails, type TrackRecord } from '../workflow/track_details';
 import { DetailsSection, type Song } from './metadata_details';
 import { LearnCard } from './metadata_learn';
@@ -53,9 +54,14 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   const first = frame.reviewFolder ?? scanned;
   const song = useSong(snapshot, scanned);
 
-  const [folder, dispatch] = useReducer(folderReduce, undefined, emptyFolder);
-  const [card, writeDispatch] = useReducer(writeReduce, { kind: 'idle', note: null });
-  const [search, setSearch] = useState('');
+  // The open folder with its edits, the write card and the search are kept in the model for the session.
+  const [folder, dispatch] = useKept(model.keep.metaFolder);
+  const [card, writeDispatch] = useKept(model.keep.metaCard);
+  const [view, viewDispatch] = useKept(model.keep.metaView);
+  const search = view.search;
+  const setSearch = (text: string) => viewDispatch({ search: text });
+  // Another folder asked for while edits are unwritten waits for the user's answer: a folder to open, or the picker.
+  const [pendingOpen, setPendingOpen] = useState<{ root: string | null } | null>(null);
   const [details, setDetails] = useState(() => model.readStored(readTrackDetails));
   // The program's own sheet layout, every field in it; without it there is no export.
   const [vornLayout, setVornLayout] = useState<Column[] | null>(null);
@@ -83,8 +89,14 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
     }
   };
 
+  // The scanned folder, or the one another screen asked about, opens when it is new to the screen; over unwritten
+  // edits of another folder it is asked first.
   useEffect(() => {
-    if (first && folder.root === null) void open(first);
+    if (!first || first === view.followed) return;
+    viewDispatch({ followed: first });
+    if (first === folder.root) return;
+    if (unsavedTagsText(folder) !== null) setPendingOpen({ root: first });
+    else void open(first);
   }, [first]);
 
   useEffect(() => {
@@ -118,6 +130,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   };
 
   const chooseFolder = async () => {
+    setPendingOpen(null);
     try {
       const root = await bridge.pickFolder();
       if (root) await open(root);
@@ -125,6 +138,12 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
       fail(failure);
     }
   };
+
+  const askOrChoose = () => {
+    if (unsavedTagsText(folder) !== null) setPendingOpen({ root: null });
+    else void chooseFolder();
+  };
+  const unsaved = unsavedTagsText(folder);
 
   const shown = useMemo(() => searchFiles(folder.files, folder.edits, search), [folder.files, folder.edits, search]);
   const changed = Object.keys(folder.edits).length > 0;
@@ -158,7 +177,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
             <span class="path" title={folder.root}>
               {folder.root}
             </span>
-            <button type="button" onClick={() => void chooseFolder()}>
+            <button type="button" onClick={askOrChoose}>
               Choose a folder
             </button>
             <span class="meta-counts">{countsText(folder.files, folder.edits)}</span>
@@ -169,6 +188,19 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
             ) : null}
             <input type="search" class="meta-search" placeholder="Search files and tags" aria-label="Search files and tags" value={search} onInput={(event) => setSearch(event.currentTarget.value)} />
           </div>
+          {pendingOpen && unsaved ? (
+            <ConfirmBox
+              question={`Your ${unsaved} in ${lastPart(folder.root)} aren't written yet. ${pendingOpen.root ? `Open ${lastPart(pendingOpen.root)}` : 'Open another folder'} and leave them?`}
+              action={pendingOpen.root ? `Open ${lastPart(pendingOpen.root)}` : 'Choose another folder'}
+              onConfirm={() => {
+                const root = pendingOpen.root;
+                setPendingOpen(null);
+                if (root) void open(root);
+                else void chooseFolder();
+              }}
+              onCancel={() => setPendingOpen(null)}
+            />
+          ) : null}
           <SheetTools
             key={`${folder.root}|${openings}`}
             bridge={bridge}

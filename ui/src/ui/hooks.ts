@@ -1,6 +1,7 @@
 import { createContext } from 'preact';
 import { useContext, useEffect, useReducer, useRef } from 'preact/hooks';
 import type { PageModel, Snapshot } from '../workflow/model';
+import type { Kept } from '../workflow/screen_keep';
 
 export const ModelContext = createContext<PageModel | null>(null);
 
@@ -16,6 +17,19 @@ export function useSnapshot(): Snapshot {
   const [, redraw] = useReducer((n: number, _change: void) => n + 1, 0);
   useEffect(() => model.subscribe(() => redraw()), [model]);
   return model.snapshot;
+}
+
+// A piece of the work a screen keeps in the model, and its dispatch; the component draws again when it changes.
+export function useKept<S, A>(kept: Kept<S, A>): [S, (action: A) => void] {
+  const [, redraw] = useReducer((n: number, _change: void) => n + 1, 0);
+  const drawn = kept.state;
+  useEffect(() => {
+    const stop = kept.subscribe(() => redraw());
+    // A change between the drawing and the subscription would otherwise wait for the next one.
+    if (kept.state !== drawn) redraw();
+    return stop;
+  }, [kept]);
+  return [drawn, kept.dispatch];
 }
 
 // The element's content-box width, kept current.

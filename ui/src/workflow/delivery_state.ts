@@ -1,5 +1,5 @@
 // The Delivery screen's state: the spec in use and the one it was opened as, whether it was edited since, the
-// delivery folder and the check's run. Nothing of it outlives the screen.
+// delivery folder and the check's run. The model keeps it for the session, whichever screen is open.
 
 import type { CheckEvent, DeliveryReport, DeliverySpec, LoudnessPreset } from './delivery_records';
 

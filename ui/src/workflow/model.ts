@@ -24,6 +24,7 @@ import { derived, emptyReview, prunedClean } from './derive';
 import { pageDragOutGuard } from './drag_out';
 import { routeDrop } from './drop';
 import { emptyHistory, recordChange, redo, undo, type History } from './history';
+import { newScreenKeep, type ScreenKeep } from './screen_keep';
 import { WatchController } from './watch';
 import { initialState, isWorkflowScreen, reduce, type Action, type PageState, type ScreenId } from './state';
 
@@ -122,6 +123,9 @@ export class PageModel {
   readonly batch: SessionBatch;
   // The watch folder, looked at every 30 s whichever screen is open.
   readonly watch: WatchController;
+  // The work the Delivery and Metadata screens hold for the session; the demo has its own, dropped when it ends.
+  readonly #ownKeep: ScreenKeep = newScreenKeep();
+  #keep: ScreenKeep = this.#ownKeep;
 
   constructor(options: ModelOptions) {
     this.#realBridge = options.bridge;
@@ -147,6 +151,10 @@ export class PageModel {
 
   get bridge(): Bridge {
     return this.#bridge;
+  }
+
+  get keep(): ScreenKeep {
+    return this.#keep;
   }
 
   subscribe(listener: () => void): () => void {
@@ -526,6 +534,7 @@ export class PageModel {
   setDemo(on: boolean): void {
     if (on && !this.#demoBridge) return;
     this.#bridge = on && this.#demoBridge ? this.#demoBridge() : this.#realBridge;
+    this.#keep = this.#bridge.isDemo ? newScreenKeep() : this.#ownKeep;
     this.#setFrame({ demo: this.#bridge.isDemo });
     void this.loadFavourites();
   }

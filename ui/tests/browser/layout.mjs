@@ -1,0 +1,175 @@
+// The screens a mix engineer reads file names on, measured at the two window sizes people use (1024×700 and
+// 1360×860) in a real browser against the real program in serve mode. A folder of stems made with sox, one of
+// them with a long name and one an exact copy, is scanned; on Scan and Clean every file name cell beside the
+// details panel is wide enough to read a name (at least 120 px) and holds the name, with the whole name as its
+// title; "Continue to Check" and "Play group" keep to one line; the Delivery and Convert headings take at most two
+// lines. A screenshot of each screen at each size, in both themes, goes into the build tree.
+//
+//   node layout.mjs --program PATH/vorn-audio --out DIR
+//
+// Run from the build tree's page folder, whose node_modules holds playwright-core. Every wait is on a condition;
+// the timeouts are safety nets only.
+
+import { copyFileSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { makeDelivery } from './delivery_steps.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+
+const SAFETY_MS = 60_000;
+const WHOLE_RUN_MS = 240_000;
+const NAME_CELL_MIN_PX = 120;
+
+const program = argument('--program');
+const shots = argument('--out');
+
+const SIZES = [
+  { width: 1024, height: 700 },
+  { width: 1360, height: 860 },
+];
+
+const LONG = 'Bass DI Room Mic Take 2 (comp, printed).wav';
+const STEMS = [
+  { file: 'Kick.wav', sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['1', 'sine', '60', 'fade', '0', '1', '0.8'] },
+  { file: 'Snare.wav', sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['1', 'pinknoise', 'fade', '0', '1', '0.8', 'vol', '0.3'] },
+  { file: LONG, sox: ['-r', '48000', '-b', '24', '-c', '1'], synth: ['1', 'sine', '110', 'vol', '0.5'] },
+  { file: 'Lead Vox.wav', sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['1', 'sine', '440', 'vol', '0.4'] },
+];
+
+function nav(page, name) {
+  return page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name, exact: true });
+}
+
+// How many lines the element's text takes: the distinct tops of its text's line boxes.
+function lineCount(locator) {
+  return locator.evaluate((element) => {
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const tops = new Set([...range.getClientRects()].filter((box) => box.width > 0).map((box) => Math.round(box.top)));
+    return tops.size;
+  });
+}
+
+// Every name cell of `rows`: its width, the text it shows and its title.
+function nameCells(rows, cell, title) {
+  return rows.evaluateAll(
+    (elements, [cellSelector, titleSelector]) =>
+      elements.map((row) => {
+        const box = row.querySelector(cellSelector)?.getBoundingClientRect();
+        const named = row.querySelector(titleSelector);
+        return {
+          width: box ? Math.round(box.width) : 0,
+          text: named?.textContent?.trim() ?? '',
+          title: named?.getAttribute('title') ?? '',
+          clipped: named ? named.scrollWidth > named.clientWidth : false,
+          // The row's facts stay inside it rather than run under the details panel.
+          overflows: row.scrollWidth > row.clientWidth + 1,
+        };
+      }),
+    [cell, title],
+  );
+}
+
+function checkNames(cells, where, size) {
+  check(cells.length > 0, `${where} lists files at ${size}`);
+  const narrow = cells.filter((cell) => cell.width < NAME_CELL_MIN_PX || cell.text === '');
+  check(narrow.length === 0, `${where}: every file name cell is at least ${NAME_CELL_MIN_PX} px wide and shows its name at ${size} (${JSON.stringify(cells)})`);
+  const overflowing = cells.filter((cell) => cell.overflows);
+  check(overflowing.length === 0, `${where}: every row fits its width at ${size} (${overflowing.map((cell) => cell.text).join(', ')})`);
+  const untitled = cells.filter((cell) => cell.clipped && cell.title !== cell.text);
+  check(untitled.length === 0, `${where}: a name cut short carries the whole name as its title at ${size}`);
+}
+
+async function checkOneLine(button, what, size) {
+  await button.waitFor({ timeout: SAFETY_MS });
+  const lines = await lineCount(button);
+  check(lines === 1, `"${what}" takes one line at ${size} (${lines})`);
+}
+
+async function checkHeading(page, name, size) {
+  const heading = page.getByRole('heading', { name, exact: true, level: 1 });
+  await heading.waitFor({ timeout: SAFETY_MS });
+  const lines = await lineCount(heading);
+  check(lines >= 1 && lines <= 2, `the heading "${name}" takes at most two lines at ${size} (${lines})`);
+}
+
+// A screenshot in each theme; the page is left in the theme it was in.
+async function shotsInBothThemes(page, name) {
+  for (let i = 0; i < 2; i += 1) {
+    const theme = await page.evaluate(() => document.documentElement.dataset.theme);
+    await page.screenshot({ path: path.join(shots, `layout-${name}-${theme}.png`) });
+    await page.locator('.theme-switch').click();
+  }
+}
+
+async function openFolder(page, folder) {
+  await nav(page, 'Home').click();
+  await page.getByRole('button', { name: 'Open folder', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Choose a folder of stems' });
+  await dialog.waitFor({ timeout: SAFETY_MS });
+  await dialog.getByRole('textbox').fill(folder);
+  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+  await page.getByText('Every file has been read.').waitFor({ timeout: SAFETY_MS });
+  await page.locator('.review-note').waitFor({ timeout: SAFETY_MS });
+  const refused = await errorBanner(page);
+  check(refused === null, `the folder opens without a complaint (got "${refused}")`);
+}
+
+async function run() {
+  const home = mkdtempSync(path.join(tmpdir(), 'vorn-layout-'));
+  const work = path.join(home, 'Music');
+  mkdirSync(work, { recursive: true });
+  const song = makeDelivery(work, 'Night Drive 120bpm Am', STEMS);
+  copyFileSync(path.join(song, 'Kick.wav'), path.join(song, 'Kick copy from the first session.wav'));
+  const { child, address } = startProgram(program, home);
+  const browser = await launchBrowser();
+  try {
+    const { page, errors } = await openPage(browser, await address);
+    await skipWelcome(page, SAFETY_MS);
+    await openFolder(page, song);
+
+    for (const { width, height } of SIZES) {
+      const size = `${width}×${height}`;
+      await page.setViewportSize({ width, height });
+
+      await page.locator('.workflow-bar [data-step="scan"]').click();
+      const scan = page.locator('[data-screen-body="scan"]');
+      await scan.waitFor({ timeout: SAFETY_MS });
+      await scan.locator('.file-row').first().click();
+      await page.locator('.details-head').waitFor({ timeout: SAFETY_MS });
+      checkNames(await nameCells(scan.locator('.file-row'), '.file-name', '.file-title'), 'Scan', size);
+      await shotsInBothThemes(page, `scan-${width}`);
+
+      await scan.getByRole('button', { name: 'Continue to Clean' }).click();
+      const clean = page.locator('[data-screen-body="clean"]');
+      await clean.locator('.clean-row').first().waitFor({ timeout: SAFETY_MS });
+      checkNames(await nameCells(clean.locator('.clean-row'), '.file-name', '.file-title-text'), 'Clean', size);
+      await checkOneLine(clean.locator('.screen-head').getByRole('button', { name: /^Continue to Check/ }), 'Continue to Check', size);
+      await shotsInBothThemes(page, `clean-${width}`);
+
+      await clean.locator('.screen-head').getByRole('button', { name: /^Continue to Check/ }).click();
+      const checkScreen = page.locator('[data-screen-body="check"]');
+      await checkScreen.getByRole('button', { name: 'Continue to Arrange' }).click();
+      const playGroup = page.locator('.lane-group-head button', { hasText: 'Play group' }).first();
+      await checkOneLine(playGroup, 'Play group', size);
+      await shotsInBothThemes(page, `arrange-${width}`);
+
+      await nav(page, 'Delivery checks').click();
+      await checkHeading(page, 'Check a delivery against a spec', size);
+      await shotsInBothThemes(page, `delivery-${width}`);
+
+      await nav(page, 'Convert').click();
+      await checkHeading(page, 'One rate, one bit depth', size);
+      await shotsInBothThemes(page, `convert-${width}`);
+
+      // Back to the scanned folder for the next size.
+      await nav(page, 'Home').click();
+      await page.getByRole('button', { name: `Back to ${path.basename(song)}`, exact: true }).click();
+    }
+    check(errors.length === 0, `the page raised no errors (${errors.join(' | ')})`);
+  } finally {
+    await finish(browser, child, home);
+  }
+}
+
+main(run, shots, WHOLE_RUN_MS);

@@ -4,7 +4,7 @@
 // Deliver (a REAPER bounce, then its report opened), Delivery checks on a delivery of two tracks, and Make it
 // pass. All along: no page error and nothing logged as an error, no answer of the program saying a command is
 // not found, each control the walk uses changes the page or says a word, and every file name on Scan and Clean
-// is readable. A screenshot of every step is kept as walk-<size>-<step>.png.
+// is readable. A screenshot of every step is kept as walk-<size>-<step>.png, and no step runs wider than the window.
 //
 //   node walk.mjs --program PATH/vorn-audio --out DIR
 //
@@ -108,6 +108,12 @@ function opened(log) {
   return existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((line) => line !== '') : [];
 }
 
+// The paths handed to the desktop after the first `before`, once one has come or a few seconds have passed.
+async function handedOver(page, log, before) {
+  for (let waited = 0; waited < CHANGE_MS && opened(log).length <= before; waited += 100) await page.waitForTimeout(100);
+  return opened(log).slice(before);
+}
+
 // Everything the walk listens to on one page: errors raised and logged, and each answer of the program that
 // names a command it doesn't know.
 function listen(page) {
@@ -202,8 +208,13 @@ async function walk(browser, url, size, work, log) {
   await page.reload();
   await skipWelcome(page, SAFETY_MS);
   await switchTheme(page, size.theme, SAFETY_MS);
-  const shot = (name) => page.screenshot({ path: path.join(shots, `walk-${size.name}-${name}.png`), fullPage: false });
   const at = `at ${size.width}×${size.height}`;
+  // Each step's screenshot, and the step's screen held to the window's width: nothing in it runs off to the right.
+  const shot = async (name) => {
+    await page.screenshot({ path: path.join(shots, `walk-${size.name}-${name}.png`), fullPage: false });
+    const wide = await page.locator('#screen').evaluate((screen) => ({ content: screen.scrollWidth, shown: screen.clientWidth }));
+    expect(wide.content <= wide.shown, `the ${name} step fits the window's width ${at} (${wide.content} px drawn in ${wide.shown} px)`);
+  };
 
   // Prepare: the job first, then the folder through the path box.
   await press(page, heard, page.getByRole('navigation', { name: 'Main' }).locator('[data-nav="session"]'), `Prepare a folder ${at}`);
@@ -296,10 +307,15 @@ async function walk(browser, url, size, work, log) {
       () => true,
     );
   const refusal = await result.locator('.error-text').textContent().catch(() => null);
-  const handed = opened(log).slice(openedBefore);
+  const handed = await handedOver(page, log, openedBefore);
   expect(reached && refusal === null, `Open report is not refused ${at} (the page says "${refusal}")`);
   expect(handed.length === 1 && /\.(pdf|html?)$/i.test(handed[0]) && existsSync(handed[0]), `Open report hands the bounce's report to the desktop ${at} (${handed.join(', ')})`);
   await shot('bounce-report');
+  const revealedBefore = opened(log).length;
+  await result.locator('.button-row').first().getByRole('button', { name: /^Show in / }).click();
+  const revealed = await handedOver(page, log, revealedBefore);
+  const revealRefusal = await result.locator('.error-text').textContent().catch(() => null);
+  expect(revealRefusal === null && revealed.length === 1 && revealed[0].startsWith(outDir), `"Show in …" shows the session on the desktop ${at} (${revealed.join(', ')}; the page says "${revealRefusal}")`);
 
   // Whether the session opened: the answer is taken with a word, never with a missing command.
   const opinion = result.getByRole('button', { name: 'Yes, it opened correctly', exact: true });

@@ -1,6 +1,7 @@
 // What the browser tests share: their arguments, the count of passed checks, the program started in serve mode
-// with its own home, Debian's chromium driven by playwright-core, the error banner, and the run itself with its
-// guard against hanging.
+// with its own home, Debian's chromium driven by playwright-core, the error banner, waiting for a result or the
+// error shown instead, the theme switch, whether a text is drawn whole, and the run itself with its guard against
+// hanging.
 //
 // The tests run from the build tree's page folder, whose node_modules holds playwright-core.
 
@@ -87,6 +88,36 @@ export async function skipWelcome(page, timeout) {
 export async function errorBanner(page) {
   const banner = page.locator('[data-banner="error"] .banner-text');
   return (await banner.count()) > 0 ? banner.textContent() : null;
+}
+
+// The first text of an alert inside `scope`, or null.
+export async function alertIn(scope) {
+  const alerts = scope.locator('[role="alert"], .error-text');
+  return (await alerts.count()) > 0 ? alerts.first().textContent() : null;
+}
+
+// Waits for `wanted` or for an error shown inside `scope`, and fails with the error's words.
+export async function waitOrAlert(page, scope, wanted, what, timeout = 60_000) {
+  const alert = scope.locator('[role="alert"], .error-text').first();
+  await Promise.race([wanted.waitFor({ timeout }), alert.waitFor({ timeout }).then(() => undefined, () => undefined)]);
+  if (!(await wanted.isVisible())) throw new Error(`failed: ${what} (the page says "${await alertIn(scope)}", banner "${await errorBanner(page)}")`);
+}
+
+// The theme the page shows, as the style sheet reads it.
+export function themeOf(page) {
+  return page.evaluate(() => document.documentElement.dataset.theme);
+}
+
+// Switches the theme with the side bar's button and waits until the page shows it.
+export async function switchTheme(page, wanted, timeout = 60_000) {
+  if ((await themeOf(page)) === wanted) return;
+  await page.locator('.theme-switch').click();
+  await page.waitForFunction((theme) => document.documentElement.dataset.theme === theme, wanted, { timeout });
+}
+
+// Whether an element's text is drawn whole: nothing cut off at its right edge.
+export function shownWhole(locator) {
+  return locator.evaluate((element) => element.scrollWidth <= element.clientWidth);
 }
 
 // Runs `run` with the screenshot folder made, fails the whole run after `wholeRunMs`, and prints the tally.

@@ -16,7 +16,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, shownWhole, skipWelcome, startProgram, switchTheme, waitOrAlert } from './harness.mjs';
 
 // Bounces, stems and conversions do real audio work on a machine that may be busy: the safety nets are wide.
 const SAFETY_MS = 60_000;
@@ -81,33 +81,8 @@ function filesUnder(folder) {
     .sort();
 }
 
-// The first text of an alert inside `scope`, or null.
-async function alertIn(scope) {
-  const alerts = scope.locator('[role="alert"], .error-text');
-  return (await alerts.count()) > 0 ? alerts.first().textContent() : null;
-}
-
-// Waits for `wanted` or for an error shown inside `scope`, and fails with the error's words.
-async function waitOrAlert(page, scope, wanted, what) {
-  const alert = scope.locator('[role="alert"], .error-text').first();
-  await Promise.race([wanted.waitFor({ timeout: SAFETY_MS }), alert.waitFor({ timeout: SAFETY_MS }).then(() => undefined, () => undefined)]);
-  if (!(await wanted.isVisible())) throw new Error(`failed: ${what} (the page says "${await alertIn(scope)}", banner "${await errorBanner(page)}")`);
-}
-
 async function shot(page, name) {
   await page.screenshot({ path: path.join(shots, `workflow-${name}.png`), fullPage: false });
-}
-
-// The theme the page shows, as the style sheet reads it.
-function themeOf(page) {
-  return page.evaluate(() => document.documentElement.dataset.theme);
-}
-
-// Switches the theme with the side bar's button and waits until the page shows it.
-async function switchTheme(page, wanted) {
-  if ((await themeOf(page)) === wanted) return;
-  await page.locator('.theme-switch').click();
-  await page.waitForFunction((theme) => document.documentElement.dataset.theme === theme, wanted, { timeout: SAFETY_MS });
 }
 
 // A screenshot in each theme, the dark one last so the run goes on as it started.
@@ -116,11 +91,6 @@ async function shotBothThemes(page, name) {
     await switchTheme(page, theme);
     await page.screenshot({ path: path.join(shots, `workflow-${name}-${theme}.png`), fullPage: false });
   }
-}
-
-// Whether an element's text is drawn whole: nothing cut off at its right edge.
-function shownWhole(locator) {
-  return locator.evaluate((element) => element.scrollWidth <= element.clientWidth);
 }
 
 // The left edge of each element, rounded to whole pixels.

@@ -276,7 +276,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
           <button type="button" disabled={shown.length === 0} onClick={() => void exportCsv()}>
             Export CSV
           </button>
-          <button type="button" class="primary" onClick={() => model.goTo('arrange')}>
+          <button type="button" class="primary" onClick={() => model.goTo('arrange')} data-tour="check-continue">
             Continue to Arrange
           </button>
         </div>
@@ -294,7 +294,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
         </div>
       ) : null}
 
-      <dl class="facts">
+      <dl class="facts" data-tour="session-facts">
         <Fact
           term="Tempo"
           confirmed={confirmed.tempo}
@@ -334,7 +334,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
         const rows = shown.filter((finding) => finding.severity === section.severity);
         if (rows.length === 0) return null;
         return (
-          <section class="check-section" key={section.severity} data-severity={section.severity} aria-label={section.title}>
+          <section class="check-section" key={section.severity} data-severity={section.severity} aria-label={section.title} data-tour="findings">
             <h2>
               {section.title} <span class="count">{rows.length}</span>
             </h2>

@@ -367,7 +367,9 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
         </details>
       ) : null}
       {review && shown.length === 0 && dismissed.length === 0 ? (
-        <p class="empty">No clipping, no odd lengths, no format mix-ups. Ready to arrange.</p>
+        <p class="empty" data-tour="findings">
+          No clipping, no odd lengths, no format mix-ups. Ready to arrange.
+        </p>
       ) : null}
     </section>
   );

@@ -97,7 +97,8 @@ export function SpotlightCard({ selector, label, children }: { selector: string 
 
   useEffect(() => {
     let frame = 0;
-    let last: Box | null = null;
+    // Undefined until the first frame, so that a step pointing at nothing lets go of the last step's element.
+    let last: Box | null | undefined;
     const follow = () => {
       const element = selector ? document.querySelector(selector) : null;
       if (element && scrolled.current !== element) {
@@ -105,7 +106,7 @@ export function SpotlightCard({ selector, label, children }: { selector: string 
         element.scrollIntoView({ block: 'nearest' });
       }
       const next = element ? boxOf(element) : null;
-      if (!sameBox(next, last)) {
+      if (last === undefined || !sameBox(next, last)) {
         last = next;
         setBox(next);
       }

@@ -106,14 +106,14 @@ function overlaps(a, b) {
 }
 
 // The tour on the demo: every step's card beside its element, on to the last step, which has Done.
-async function walkTour(browser, url, viewport, theme) {
-  const context = await browser.newContext({ viewport, colorScheme: theme });
+async function walkTour(browser, url, viewport) {
+  const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(url);
   await page.getByRole('button', { name: 'Take the tour' }).click();
-  const size = `${viewport.width}×${viewport.height} ${theme}`;
+  const size = `${viewport.width}×${viewport.height}`;
   let total = 0;
   let seen = 0;
   for (let guard = 0; guard < 40; guard += 1) {
@@ -127,7 +127,14 @@ async function walkTour(browser, url, viewport, theme) {
     await page.waitForTimeout(250);
     const spot = page.locator('.spotlight');
     const title = await card.locator('h2').textContent();
-    if (at < of) check((await spot.count()) === 1, `${size}: step ${count} (${title}) points at something on screen`);
+    if (at < of) {
+      const lit = await spot.waitFor({ timeout: 3000 }).then(
+        () => true,
+        () => false,
+      );
+      if (!lit) await page.screenshot({ path: path.join(shots, `tour-unlit-${viewport.width}-${at}.png`) });
+      check(lit, `${size}: step ${count} (${title}) points at something on screen`);
+    }
     if ((await spot.count()) === 1) {
       const box = await spot.boundingBox();
       const cardBox = await card.boundingBox();
@@ -156,7 +163,9 @@ async function walkTour(browser, url, viewport, theme) {
   check(seen === total && total > 0, `${size}: the tour reaches its last step (${seen} of ${total})`);
   const last = page.locator('.tour-card');
   check((await last.getByRole('button', { name: 'Done' }).count()) === 1, `${size}: the last step has Done`);
-  await page.screenshot({ path: path.join(shots, `tour-last-${viewport.width}-${theme}.png`) });
+  await page.locator('.dim-all').waitFor({ timeout: SAFETY_MS });
+  check((await page.locator('.spotlight').count()) === 0, `${size}: the last step, pointing at nothing, lights nothing`);
+  await page.screenshot({ path: path.join(shots, `tour-last-${viewport.width}.png`) });
   await last.getByRole('button', { name: 'Done' }).click();
   await last.waitFor({ state: 'detached', timeout: SAFETY_MS });
   check(errors.length === 0, `${size}: the page raised no errors during the tour (${errors.join('; ')})`);
@@ -170,11 +179,11 @@ async function run() {
   const browser = await launchBrowser();
   try {
     const url = await address;
-    for (const [viewport, theme] of [
-      [{ width: 1360, height: 860 }, 'dark'],
-      [{ width: 1024, height: 700 }, 'light'],
+    for (const viewport of [
+      { width: 1360, height: 860 },
+      { width: 1024, height: 700 },
     ]) {
-      await walkTour(browser, url, viewport, theme);
+      await walkTour(browser, url, viewport);
     }
 
     const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,6 +44,8 @@ constexpr const char16_t* kVersionWords =
     uR"(|\b(v|ver|version|rev|take))" VORN_SPACE uR"(*\d+\b)"
     uR"(|\b\d{4}[-)" VORN_SPACE uR"(]?\d{2}[-)" VORN_SPACE uR"(]?\d{2}\b)"
     uR"(|\b\d{6}\b)";
+// The number a name gives its version: "v3", "ver 2", "version 4", "rev 2", "take 5".
+constexpr const char16_t* kVersionNumber = uR"(\b(?:v|ver|version|rev|take))" VORN_SPACE uR"(*(\d+)\b)";
 // What names a tempo or a key rather than the part: "120bpm", "bpm 92", "F#min", "Bbmaj", "Am", "key D".
 constexpr const char16_t* kNameNoise =
     uR"(\b\d{2,3}(\.\d+)?)" VORN_SPACE uR"(*bpm\b)"
@@ -62,6 +65,11 @@ std::unique_ptr<icu::RegexPattern> compile(const char16_t* text) {
 
 const icu::RegexPattern& version_words_pattern() {
   static const std::unique_ptr<icu::RegexPattern> pattern = compile(kVersionWords);
+  return *pattern;
+}
+
+const icu::RegexPattern& version_number_pattern() {
+  static const std::unique_ptr<icu::RegexPattern> pattern = compile(kVersionNumber);
   return *pattern;
 }
 
@@ -113,6 +121,37 @@ std::string_view name_stem(std::string_view name) {
   return name;
 }
 
+// The name without its short extension, separators made spaces, as the patterns read it.
+icu::UnicodeString spaced_stem(std::string_view file_name) {
+  std::string stem(name_stem(file_name));
+  std::ranges::replace_if(
+      stem, [](char c) { return c == '-' || c == '.' || c == '_'; }, ' ');
+  const std::string valid = utf8_lossy(stem);
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())));
+}
+
+// The first version number the name gives ("Mix_v2_FINAL" gives 2); none when it gives none or one too long to be
+// a version.
+std::optional<std::int64_t> version_number(std::string_view file_name) {
+  const icu::UnicodeString folded = simple_folded(spaced_stem(file_name));
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(version_number_pattern().matcher(folded, status));
+  if (U_FAILURE(status) || !matcher->find()) return std::nullopt;
+  const icu::UnicodeString digits = matcher->group(1, status);
+  if (U_FAILURE(status) || digits.length() > 9) return std::nullopt;
+  std::int64_t number = 0;
+  for (std::int32_t i = 0; i < digits.length();) {
+    const UChar32 c = digits.char32At(i);
+    number = number * 10 + u_charDigitValue(c);  // \d matched, so every code point is a decimal digit
+    i += U16_LENGTH(c);
+  }
+  return number;
+}
+
+// Saves this close together are one moment to a file system: FAT and exFAT keep times to two seconds, and a
+// bounce and its renamed copy often land in the same second. Between them the names' version numbers decide.
+constexpr std::int64_t kSameSaveSecs = 2;
+
 bool is_lossy(const scan::Asset& a) {
   return a.container == audio::AudioContainer::Mp3 || a.container == audio::AudioContainer::Adts ||
          a.container == audio::AudioContainer::Ogg ||
@@ -155,6 +194,26 @@ struct KeeperOrders {
     if (is_lossy(*a) != is_lossy(*b)) return !is_lossy(*a);
     if (const auto by_length = larger_first(duration_of(*a), duration_of(*b)); by_length != 0) return by_length < 0;
     return a->rel_path < b->rel_path;
+  }
+
+  // Versions newest first. The clock alone first; then each run of saves within kSameSaveSecs of the run's newest
+  // (and alike in having a critical issue) goes by the names' version numbers, the higher first and a number
+  // before none, the clock's order kept between equal numbers.
+  static void order_versions(std::vector<const scan::Asset*>& sorted) {
+    std::ranges::sort(sorted, versions);
+    for (std::size_t first = 0; first < sorted.size();) {
+      const scan::Asset& newest = *sorted[first];
+      std::size_t end = first + 1;
+      while (end < sorted.size() && newest.modified_unix && sorted[end]->modified_unix &&
+             has_critical_issue(newest) == has_critical_issue(*sorted[end]) &&
+             *newest.modified_unix - *sorted[end]->modified_unix <= kSameSaveSecs)
+        ++end;
+      const auto run = std::span(sorted).subspan(first, end - first);
+      std::ranges::stable_sort(run, [](const scan::Asset* a, const scan::Asset* b) {
+        return larger_first(version_number(a->file_name), version_number(b->file_name)) < 0;
+      });
+      first = end;
+    }
   }
 
   static bool versions(const scan::Asset* a, const scan::Asset* b) {
@@ -389,7 +448,7 @@ class GroupPasses {
       const bool any_version_word = std::ranges::any_of(entries, [](const auto& e) { return e.second; });
       std::vector<const scan::Asset*> sorted;
       for (const auto& e : entries) sorted.push_back(e.first);
-      std::ranges::sort(sorted, KeeperOrders::versions);
+      KeeperOrders::order_versions(sorted);
       const scan::Asset& keeper = *sorted[0];
 
       float agreement = 1.0f;
@@ -428,13 +487,7 @@ class GroupPasses {
 }  // namespace
 
 VersionNameKey version_name_key(std::string_view file_name) {
-  std::string stem(name_stem(file_name));
-  std::ranges::replace_if(
-      stem, [](char c) { return c == '-' || c == '.' || c == '_'; }, ' ');
-  const std::string valid = utf8_lossy(stem);
-
-  icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())));
+  icu::UnicodeString text = spaced_stem(file_name);
   VersionNameKey out;
   out.version_word = blank_matches(version_words_pattern(), text);
   blank_matches(name_noise_pattern(), text);

@@ -1,6 +1,7 @@
 // The frame around every screen, the page's timers and the window-wide keys.
 
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
+import { isAnswered } from './answered';
 import { errorText } from './bridge';
 import { ArrangeScreen } from './screens/arrange';
 import { BatchScreen, useBatchView } from './screens/batch';
@@ -25,6 +26,7 @@ import { PathDialogHost } from './ui/path_dialog';
 import { Players, PlayersContext } from './ui/players';
 import { ShortcutsDialog, handleWindowKey } from './ui/shortcuts';
 import { Tour, Welcome } from './ui/tour';
+import { folderName } from './workflow/derive';
 import { waitingCount } from './workflow/session_batch';
 import { TransportBar } from './ui/transport';
 import type { DeliveryReport } from './workflow/delivery_records';
@@ -71,18 +73,42 @@ export function drawnScreen(screen: ScreenId, sourceOpen: boolean): ScreenId {
   }
 }
 
-// A screen whose own work comes later: its title, so that navigation lands somewhere real.
-function LaterScreen({ id, model }: { id: ScreenId; model: PageModel }) {
+// What each screen whose own work comes later will do, said plainly on its page until it lands.
+const LATER_TEXTS: Partial<Record<ScreenId, string>> = {
+  cutdowns:
+    'Cutdowns will make 60, 30 and 15 second edits of a track from its stems, on whole bars, as Full, Instrumental and Underscore. It comes in a later version of Vorn Audio.',
+  samples:
+    'Samples will sort a folder or a drive of sounds: one-shots typed by ear, loops given a tempo and key, copies found. It comes in a later version of Vorn Audio.',
+  library:
+    "Library will gather every stem and sample Vorn has read, to search by name, part, tempo or key. It comes in a later version of Vorn Audio.",
+};
+
+// A screen whose own work comes later: its title, what is coming, and the way back to work that is there.
+function LaterScreen({ id, model, snapshot }: { id: ScreenId; model: PageModel; snapshot: Snapshot }) {
+  const source = snapshot.page.source;
+  const coming = LATER_TEXTS[id];
   return (
     <section class="screen later" data-screen-body={id}>
       <h1>{WORKFLOW_TITLES[id] ?? SCREEN_NAMES[id] ?? id}</h1>
+      {coming ? <p data-later="text">{coming}</p> : null}
       {id === 'settings' ? (
         <div class="button-row">
           <button type="button" class="primary" onClick={() => model.leaveSettings()}>
             Done
           </button>
         </div>
-      ) : null}
+      ) : (
+        <div class="button-row">
+          {source ? (
+            <button type="button" class="primary" onClick={() => model.navigate('session')}>
+              {`Back to ${folderName(source)}`}
+            </button>
+          ) : null}
+          <button type="button" class={source ? '' : 'primary'} onClick={() => model.goTo('home')}>
+            Back to Home
+          </button>
+        </div>
+      )}
     </section>
   );
 }
@@ -113,7 +139,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
   if (drawn === 'batch') return <BatchScreen snapshot={snapshot} />;
   if (drawn === 'given') return <GivenScreen snapshot={snapshot} />;
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
-  return <LaterScreen id={drawn} model={model} />;
+  return <LaterScreen id={drawn} model={model} snapshot={snapshot} />;
 }
 
 function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
@@ -128,8 +154,8 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
 
   useEffect(() => {
     const timers = OPENED_FILE_ASKS_MS.map((ms) => setTimeout(() => void model.askOpenedFile(), ms));
-    timers.push(setTimeout(() => void model.checkForUpdate(), UPDATE_CHECK_MS));
-    void model.askCrashStatus();
+    if (isAnswered('check_for_update')) timers.push(setTimeout(() => void model.checkForUpdate(), UPDATE_CHECK_MS));
+    if (isAnswered('crash_status')) void model.askCrashStatus();
     void model.loadFavourites();
     const onFocus = () => void model.askOpenedFile();
     window.addEventListener('focus', onFocus);

@@ -78,6 +78,9 @@ describe('the tour card', () => {
     ['room below', { left: 100, top: 100, width: 200, height: 40 }, { left: 30, top: 158 }],
     ['no room below: above', { left: 500, top: 620, width: 200, height: 40 }, { left: 430, top: 402 }],
     ['no room either way: kept 12 px from the top', { left: 900, top: 220, width: 400, height: 355 }, { left: 848, top: 12 }],
+    ['a tall element under the corner: to its left', { left: 400, top: 40, width: 780, height: 700 }, { left: 42, top: 40 }],
+    ['kept from the top yet over the element: to its right', { left: 100, top: 215, width: 500, height: 358 }, { left: 618, top: 215 }],
+    ['no room anywhere: the corner', { left: 20, top: 100, width: 1160, height: 600 }, { left: 836, top: 576 }],
   ])('%s', (_what, element, place) => {
     expect(placeCard(element, card, view)).toEqual(place);
   });

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -453,13 +455,57 @@ TEST(FindReviewGroups, TheNewestVersionWithoutACriticalIssueIsSuggested) {
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].members, ids({"Bass v2.wav", "Bass v1.wav", "Bass v3.wav"}));
 
-  // Without times, the longer; a time beats none.
+  // At the same time the higher version, before the longer; a time beats none.
   assets[2].issues.clear();
   assets[2].modified_unix.reset();
   assets[0].modified_unix = assets[1].modified_unix;
   assets[0].audio->duration_secs = 200.0;
   groups = find_review_groups(assets);
-  EXPECT_EQ(groups[0].members, ids({"Bass v1.wav", "Bass v2.wav", "Bass v3.wav"}));
+  EXPECT_EQ(groups[0].members, ids({"Bass v2.wav", "Bass v1.wav", "Bass v3.wav"}));
+}
+
+// Saves within a couple of seconds of each other are one moment to the clock (FAT and exFAT keep times to two
+// seconds; a bounce and its renamed copy land in the same second), so there the names' version numbers decide.
+TEST(FindReviewGroups, VersionNumbersDecideBetweenSavesOfAboutTheSameTime) {
+  struct Saved {
+    const char* name;
+    std::optional<std::int64_t> modified;
+    double secs = 180.0;
+  };
+  struct Case {
+    std::vector<Saved> files;
+    const char* newest;
+  };
+  const Case cases[] = {
+      {{{"Mix_v2_FINAL.wav", 5000}, {"Mix_v3.wav", 5000}}, "Mix_v3.wav"},
+      {{{"Mix_v3.wav", 5000}, {"Mix_v2_FINAL.wav", 5000}}, "Mix_v3.wav"},
+      {{{"Mix_v3.wav", 5000}, {"Mix_v2_FINAL.wav", 5002}}, "Mix_v3.wav"},        // two seconds is still the same save
+      {{{"Mix_v3.wav", 5000}, {"Mix_v2_FINAL.wav", 5003}}, "Mix_v2_FINAL.wav"},  // three is not: the clock decides
+      {{{"Mix v9.wav", 5001}, {"Mix v10.wav", 5000}}, "Mix v10.wav"},            // numbers, not text
+      {{{"Mix.wav", 5000}, {"Mix rev 2.wav", 5000}}, "Mix rev 2.wav"},           // a number beats none
+      {{{"Bass take 2.wav", 5000}, {"Bass take 4.wav", 5001}, {"Bass take 3.wav", 5002}}, "Bass take 4.wav"},
+      // Measured from the newest save: v5 is two seconds older than v2 but four older than v3.
+      {{{"Keys v5.wav", 4996}, {"Keys v2.wav", 4998}, {"Keys v3.wav", 5000}}, "Keys v3.wav"},
+      // The same number, or none on either side: the clock, then the length, then the path.
+      {{{"Vox v2 alt.wav", 5001}, {"Vox v2.wav", 5000}}, "Vox v2 alt.wav"},
+      {{{"Vox FINAL.wav", 5000, 170.0}, {"Vox new.wav", 5000, 190.0}}, "Vox new.wav"},
+      // Without a time the number says nothing about when it was saved.
+      {{{"Pad v2.wav", 5000}, {"Pad v3.wav", std::nullopt}}, "Pad v2.wav"},
+      {{{"Pad v2.wav", std::nullopt, 190.0}, {"Pad v3.wav", std::nullopt}}, "Pad v2.wav"},
+  };
+  for (const auto& c : cases) {
+    std::vector<scan::Asset> assets;
+    std::string names;
+    for (const auto& file : c.files) {
+      assets.push_back(stem_asset(file.name));
+      assets.back().modified_unix = file.modified;
+      assets.back().audio->duration_secs = file.secs;
+      names += std::string(names.empty() ? "" : ", ") + file.name;
+    }
+    const auto groups = find_review_groups(assets);
+    ASSERT_EQ(groups.size(), 1u) << names;
+    EXPECT_EQ(groups[0].keeper, c.newest) << names;
+  }
 }
 
 TEST(FindReviewGroups, TheVersionsReasonCallsAKeeperWithNoIssuesComplete) {

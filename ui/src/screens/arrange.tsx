@@ -393,7 +393,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
           >
             {preview.playingId === PLAY_ALL_ID ? 'Stop' : 'Play all'}
           </button>
-          <button type="button" class="primary" onClick={() => model.goTo('build')}>
+          <button type="button" class="primary" onClick={() => model.goTo('build')} data-tour="arrange-continue">
             Continue to Deliver
           </button>
         </div>
@@ -443,7 +443,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
         </div>
       ) : null}
       {dragOut === 'serve' ? <p class="drag-off quiet">{SERVE_DRAG_NOTE}</p> : null}
-      <div ref={list} class={`lanes${drag?.dragging ? ' dragging' : ''}`} role="listbox" aria-label="Tracks" onKeyDown={onKeyDown}>
+      <div ref={list} class={`lanes${drag?.dragging ? ' dragging' : ''}`} role="listbox" aria-label="Tracks" onKeyDown={onKeyDown} data-tour="lanes">
         {groups.map((entry) => (
           <div key={entry.group.id} class="lane-group" data-group={entry.group.id}>
             <div class={`lane-group-head${drag?.dragging && drag.target?.group === entry.group.id && drag.target.place === 0 ? ' drop-target' : ''}`} data-group-head={entry.group.id}>

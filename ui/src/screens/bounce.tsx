@@ -259,7 +259,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
             Stop
           </button>
         ) : null}
-        <button type="button" class="primary" disabled={blocked} onClick={() => void bounce()}>
+        <button type="button" class="primary" disabled={blocked} onClick={() => void bounce()} data-tour="deliver-primary">
           {bounceButtonText(also.filter((daw) => daw !== settings.daw).length, bouncing)}
         </button>
       </div>

@@ -150,7 +150,7 @@ export function DeliverToFields({ bridge, settings, setSettings, profiles, onSav
           </button>
         </span>
       )}
-      <div class="daw-tiles" role="radiogroup" aria-label="DAW">
+      <div class="daw-tiles" role="radiogroup" aria-label="DAW" data-tour="daw-choices">
         {DAW_TARGETS.map((daw) => (
           <button
             key={daw.id}

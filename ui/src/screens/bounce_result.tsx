@@ -2,6 +2,7 @@
 // folder and what to do next.
 
 import { useState } from 'preact/hooks';
+import { isAnswered } from '../answered';
 import type { Bridge } from '../api';
 import { Channel, errorText, inWindow } from '../bridge';
 import type { ProToolsConnection, ProToolsEvent, ProToolsSession } from '../deliver_api';
@@ -39,6 +40,7 @@ export function ProToolsTest({ bridge }: { bridge: Bridge }) {
     setBusy(false);
   };
   const good = answer !== null && answer.connected && answer.tier !== 'tooOld';
+  if (!isAnswered('pt_test_connection')) return null;
   return (
     <div class="pt-test">
       <button type="button" disabled={busy} onClick={() => void test()}>
@@ -335,11 +337,11 @@ export function BounceResult({ bridge, store, results, aafChosen, error, call, o
       ) : null}
       {first ? <p>{nextStepText(first.daw, first.outcome.sessionPath !== null)}</p> : null}
       {results
-        .filter((result) => result.daw === 'proTools')
+        .filter((result) => result.daw === 'proTools' && isAnswered('pt_build_session'))
         .map((result) => (
           <ProToolsBuild key={result.outcome.outDir} bridge={bridge} outDir={result.outcome.outDir} />
         ))}
-      {[...new Set(results.map((result) => result.daw))].map((daw) => (
+      {[...new Set(isAnswered('daw_report') ? results.map((result) => result.daw) : [])].map((daw) => (
         <OpenedReport key={daw} bridge={bridge} store={store} daw={daw} aafCame={daw === 'proTools' || dawTarget(daw).aafFor !== null || (daw === 'other' && aafChosen)} />
       ))}
       {first ? <SharePanel bridge={bridge} outDir={first.outcome.outDir} dragOut={dragOutOf(bridge, inWindow())} /> : null}

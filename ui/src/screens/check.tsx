@@ -281,7 +281,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
           <button type="button" disabled={shown.length === 0} onClick={() => void exportCsv()}>
             Export CSV
           </button>
-          <button type="button" class="primary" onClick={() => model.goTo('arrange')}>
+          <button type="button" class="primary" onClick={() => model.goTo('arrange')} data-tour="check-continue">
             Continue to Arrange
           </button>
         </div>
@@ -304,7 +304,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
         </div>
       ) : null}
 
-      <dl class="facts">
+      <dl class="facts" data-tour="session-facts">
         <Fact
           term="Tempo"
           confirmed={confirmed.tempo}
@@ -344,7 +344,7 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
         const rows = shown.filter((finding) => finding.severity === section.severity);
         if (rows.length === 0) return null;
         return (
-          <section class="check-section" key={section.severity} data-severity={section.severity} aria-label={section.title}>
+          <section class="check-section" key={section.severity} data-severity={section.severity} aria-label={section.title} data-tour="findings">
             <h2>
               {section.title} <span class="count">{rows.length}</span>
             </h2>
@@ -377,7 +377,9 @@ export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
         </details>
       ) : null}
       {review && shown.length === 0 && dismissed.length === 0 ? (
-        <p class="empty">No clipping, no odd lengths, no format mix-ups. Ready to arrange.</p>
+        <p class="empty" data-tour="findings">
+          No clipping, no odd lengths, no format mix-ups. Ready to arrange.
+        </p>
       ) : null}
     </section>
   );

@@ -82,6 +82,8 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
   const review = page.review;
   const root = page.source?.root ?? '';
   const change = (key: string, choice: CleanChoices[string] | undefined) => {
+    // A radio reports one choice twice, by its click and by its change; the second changes nothing.
+    if (JSON.stringify(clean[key]) === JSON.stringify(choice)) return;
     const next: CleanChoices = { ...clean };
     if (choice === undefined) delete next[key];
     else next[key] = choice;
@@ -138,7 +140,7 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
           </p>
         </div>
         <div class="button-row">
-          <button type="button" class="primary" onClick={() => model.goTo('check')}>
+          <button type="button" class="primary" onClick={() => model.goTo('check')} data-tour="clean-continue">
             {continueText(waiting)}
           </button>
         </div>
@@ -168,6 +170,7 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                       type="radio"
                       name={`problem-${row.asset.id}`}
                       checked={row.leftOut !== include}
+                      onClick={() => change(`file:${row.asset.id}`, { keep: 'file', include })}
                       onChange={() => change(`file:${row.asset.id}`, { keep: 'file', include })}
                     />
                     {include ? 'Keep' : 'Leave out'}
@@ -183,7 +186,12 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
         const state = groupState(group, clean);
         const title = KIND_TITLES[group.kind];
         return (
-          <section class={`clean-card${state.waiting ? ' waiting' : ''}`} key={group.id} data-group-id={group.id}>
+          <section
+            class={`clean-card${state.waiting ? ' waiting' : ''}`}
+            key={group.id}
+            data-group-id={group.id}
+            data-tour={state.waiting ? 'copy-group-waiting' : undefined}
+          >
             <header>
               <h2>{title}</h2>
               <span class="badge-soft" title="How sure Vorn is that these belong together">
@@ -198,12 +206,15 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                 if (!member) return null;
                 const setAside = !state.kept.includes(id);
                 return (
+                  // The row's click selects the file and draws the card again before the radio's change event
+                  // comes, so the radio takes its choice on its own click (a click, or Space), which comes first.
                   <div class={`clean-row${setAside ? ' aside' : ''}`} key={id} data-id={id} onClick={() => model.select(id)}>
                     <input
                       type="radio"
                       name={`keep-${group.id}`}
                       aria-label={`Keep only ${member.fileName}`}
                       checked={state.kept.length === 1 && state.kept[0] === id}
+                      onClick={() => change(group.id, { keep: 'one', keeper: id })}
                       onChange={() => change(group.id, { keep: 'one', keeper: id })}
                     />
                     <PlayButton asset={member} />

@@ -1,6 +1,7 @@
 // The links beside the jobs that open something other than a folder: a client's zip or a DAWproject, and the
 // sample project. The demo has neither, so it shows none.
 
+import { isAnswered } from '../answered';
 import { useModel } from '../ui/hooks';
 
 const ARCHIVE_NOTE = 'A zip from a client, or a DAWproject exported from Cubase, Studio One or Bitwig (its mix comes along)';
@@ -11,7 +12,9 @@ export function OpenLinks({ busy, demo, sampleNote = true }: { busy: boolean; de
   if (demo) return null;
   const links: readonly { label: string; note: string | undefined; pick: () => Promise<string | null> }[] = [
     { label: 'Open a .zip or DAWproject', note: ARCHIVE_NOTE, pick: () => model.bridge.pickArchive() },
-    { label: 'Try the sample project', note: sampleNote ? SAMPLE_NOTE : undefined, pick: () => model.bridge.sampleProject() },
+    ...(isAnswered('sample_project')
+      ? [{ label: 'Try the sample project', note: sampleNote ? SAMPLE_NOTE : undefined, pick: () => model.bridge.sampleProject() }]
+      : []),
   ];
   return (
     <>

@@ -1,6 +1,7 @@
 // The frame drawn around every screen: side bar, top bar with the workflow bar, banners and status bar.
 
 import { useCallback, useState } from 'preact/hooks';
+import { isAnswered } from '../answered';
 import { numberText } from '../format';
 import { resolvedTheme, switchedTheme, systemPrefersLight } from '../theme';
 import { derived, folderName } from '../workflow/derive';
@@ -235,9 +236,11 @@ export function Banners({ snapshot }: { snapshot: Snapshot }) {
       {page.error !== null ? (
         <div class="banner banner-error" role="alert" data-banner="error">
           <span class="banner-text">{page.error}</span>
-          <button type="button" class="link" onClick={() => void model.reportProblem()}>
-            Report this
-          </button>
+          {isAnswered('report_problem') ? (
+            <button type="button" class="link" onClick={() => void model.reportProblem()}>
+              Report this
+            </button>
+          ) : null}
           <button type="button" onClick={() => model.showError(null)}>
             Dismiss
           </button>
@@ -249,7 +252,7 @@ export function Banners({ snapshot }: { snapshot: Snapshot }) {
           <span class="banner-text">
             <strong>{`Vorn Audio ${update.latest ?? ''} is out.`}</strong> {update.notes || 'Fixes and improvements.'}
           </span>
-          {update.canInstall ? (
+          {update.canInstall && isAnswered('install_update') ? (
             <button type="button" class="primary" disabled={frame.updating} onClick={() => void model.installUpdate()}>
               {frame.updating ? 'Updating…' : 'Update now'}
             </button>
@@ -293,8 +296,6 @@ export function statusLeftText(snapshot: Snapshot): string {
 }
 
 export function StatusBar({ snapshot }: { snapshot: Snapshot }) {
-  const { page } = snapshot;
-  if (page.screen === 'cutdowns' && page.source && !page.scanning) return null;
   return (
     <footer class="status-bar">
       <span class="status-left" data-status="left">

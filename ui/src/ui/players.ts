@@ -5,6 +5,7 @@
 import { createContext } from 'preact';
 import { useContext, useEffect, useReducer } from 'preact/hooks';
 import type { Bridge } from '../api';
+import { isAnswered } from '../answered';
 import { errorText, inWindow } from '../bridge';
 import { KEYS, readVolume, writeVolume, type KeyValueStore } from '../settings';
 import type { Asset } from '../types';
@@ -88,7 +89,8 @@ export class Players {
   #start = 0;
   // The program's player when it couldn't open its device: one element per sound.
   #fallback: HTMLAudioElement[] = [];
-  #programUsable = true;
+  // The program's own player, while the program has one and its device works.
+  #programUsable = isAnswered('player_play');
   #programPrepared = false;
   #poll: ReturnType<typeof setInterval> | null = null;
   #layered = false;

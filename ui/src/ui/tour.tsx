@@ -18,8 +18,6 @@ export interface TourStep {
   readyWhen?: (snapshot: Snapshot) => boolean;
 }
 
-const never = () => false;
-
 export const TOUR_STEPS: readonly TourStep[] = [
   {
     element: '[data-tour="build-session"]',
@@ -28,7 +26,7 @@ export const TOUR_STEPS: readonly TourStep[] = [
     doneWhen: (s) => s.page.screen !== 'home',
   },
   {
-    element: '.file-list',
+    element: '.file-list [role="option"]',
     title: 'Vorn reads every file',
     text: 'Format, length and loudness, plus tempo, key and instrument worked out from the sound itself. Your files are only ever read, never changed.',
     readyWhen: (s) => !s.page.scanning && s.page.stage === 'done',
@@ -58,7 +56,7 @@ export const TOUR_STEPS: readonly TourStep[] = [
   },
   { element: '[data-tour="check-continue"]', title: 'On to Arrange', text: 'Click Continue to Arrange.', doneWhen: (s) => s.page.screen === 'arrange' },
   {
-    element: '[data-tour="lanes"]',
+    element: '[data-tour="lanes"] [role="option"]',
     title: 'Your session, in order',
     text: 'Tracks are grouped and ordered the way engineers lay them out. Drag to reorder, press 1–8 to change a group, R to rename, Space to play. Cmd+Z undoes.',
   },
@@ -71,46 +69,12 @@ export const TOUR_STEPS: readonly TourStep[] = [
   {
     element: '[data-tour="deliver-primary"]',
     title: 'Bounce it',
-    text: "You'll see a preview first; nothing is written until you press Bounce session. In the tour nothing is written at all. Click Bounce session.",
-    doneWhen: never,
-  },
-  {
-    element: '[data-nav="cutdowns"]',
-    title: 'Cutdowns',
-    text: 'Cutdowns has a screen of its own: choose a track\'s stems and go, no steps to walk through. Click Cutdowns: it opens on the same stems.',
-    doneWhen: (s) => s.page.screen === 'cutdowns',
-  },
-  {
-    element: '[data-tour="cutdown-lengths"]',
-    title: '60, 30 and 15 seconds',
-    text: 'Pick lengths and press Find edits. Vorn maps the bars, sections, hook and ending, then offers the best edits on whole bars, as Full, Instrumental and Underscore from one edit. Try it on your own track after the tour.',
-  },
-  {
-    element: '[data-nav="samples"]',
-    title: 'Sort a sample library',
-    text: 'Samples does for a whole folder or drive of sounds what you just did for stems. Click Samples in the sidebar.',
-    doneWhen: (s) => s.page.screen === 'samples',
-  },
-  {
-    element: '[data-tour="samples-open"]',
-    title: 'Open the demo library',
-    text: 'Every sound typed, loops given a tempo and key, copies found. Click to open the demo library.',
-    doneWhen: never,
-  },
-  {
-    element: '[data-tour="sample-player"]',
-    title: 'Audition beside your DAW',
-    text: 'Each sample plays the moment you choose it: ↑ ↓ move and play, Space plays or stops, Esc stops. Pick the output in Settings › Playback, the same interface as your DAW or another, and play along with your track.',
-  },
-  {
-    element: '[data-tour="sample-list"]',
-    title: 'Sounds like, goes with',
-    text: 'Click any sample, then press Sounds like this for the closest in tone and length, or Goes with this for loops that fit its tempo and key. Keys are guesses, so check by ear.',
+    text: "You'll see a preview first; nothing is written until you press Bounce session. In the tour nothing is written at all.",
   },
   {
     element: null,
     title: "That's it",
-    text: 'Drop your own folder on the window to start, or choose Try the sample project on the home screen to do it all again with real files. You can take this tour again from Settings.',
+    text: 'Drop your own folder on the window to start, or press Open folder on the home screen.',
   },
 ];
 
@@ -133,7 +97,8 @@ export function SpotlightCard({ selector, label, children }: { selector: string 
 
   useEffect(() => {
     let frame = 0;
-    let last: Box | null = null;
+    // Undefined until the first frame, so that a step pointing at nothing lets go of the last step's element.
+    let last: Box | null | undefined;
     const follow = () => {
       const element = selector ? document.querySelector(selector) : null;
       if (element && scrolled.current !== element) {
@@ -141,7 +106,7 @@ export function SpotlightCard({ selector, label, children }: { selector: string 
         element.scrollIntoView({ block: 'nearest' });
       }
       const next = element ? boxOf(element) : null;
-      if (!sameBox(next, last)) {
+      if (last === undefined || !sameBox(next, last)) {
         last = next;
         setBox(next);
       }
@@ -229,12 +194,14 @@ export function Tour({ snapshot, step, onStep, onEnd }: { snapshot: Snapshot; st
       <h2>{current.title}</h2>
       <p>{current.text}</p>
       <div class="dialog-buttons">
-        <button type="button" onClick={onEnd}>
-          {last ? 'Close' : 'End tour'}
-        </button>
+        {last ? null : (
+          <button type="button" onClick={onEnd}>
+            End tour
+          </button>
+        )}
         {showNext ? (
           <button type="button" class="primary" onClick={() => (last ? onEnd() : onStep(step + 1))}>
-            {last ? 'Start using Vorn Audio' : 'Next'}
+            {last ? 'Done' : 'Next'}
           </button>
         ) : null}
       </div>

@@ -115,6 +115,13 @@ describe('the screen state', () => {
     expect(state.run).toEqual({ kind: 'running', what: COMPARING_TEXT, done: 0, total: 0 });
   });
 
+  test("an export's note takes the place of the receipt's, and goes with the next spec", () => {
+    const exported = run({ type: 'checked', report: report(true) }, { type: 'saved', paths: ['/d/r.vorncheck'], intoDelivery: true }, { type: 'noted', note: 'Saved the check as Delivery check.csv.' });
+    expect(exported).toMatchObject({ saved: null, note: 'Saved the check as Delivery check.csv.' });
+    expect(reduceGiven(exported, { type: 'saved', paths: ['/d/r.vorncheck'], intoDelivery: true }).note).toBeNull();
+    expect(reduceGiven(exported, { type: 'specOpened', path: '/s.vornspec', given: givenSpec() }).note).toBeNull();
+  });
+
   test('a failed open keeps the spec opened before and ends the run', () => {
     const before = run({ type: 'specOpened', path: '/s.vornspec', given: givenSpec() }, { type: 'comparing' });
     const state = reduceGiven(before, { type: 'failed', error: 'Not a spec' });

@@ -165,7 +165,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
             </label>
             <p>
               Into{' '}
-              <DestinationLine bridge={bridge} destination={destination} onChoose={setDestination} onError={fail} />{' '}
+              <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the converted files" onChoose={setDestination} onError={fail} />{' '}
               <button type="button" class="link" onClick={chooseFolder}>
                 Choose another folder
               </button>

@@ -9,6 +9,7 @@ import type { CheckEvent } from '../workflow/delivery_records';
 import type { OpenedReceipt } from '../workflow/receipt_records';
 import { DELIVERY_PICKER, RECEIPT_FOLDER_PICKER, RECEIPT_PICKER, SPEC_PICKER, pickPath } from '../given_api';
 import { useModel } from '../ui/hooks';
+import { savedAsText } from '../format';
 import { ProgressBar } from '../ui/run_pieces';
 import { lastPart } from '../workflow/derive';
 import { initialGiven, isReceiptPath, progressShare, progressText, reduceGiven, savedNote, type GivenState } from '../workflow/given';
@@ -105,7 +106,8 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
     const report = current.current.report;
     if (!report) return;
     try {
-      await bridge.exportText(`${lastPart(report.root)} check.csv`, await bridge.deliveryReportCsv(report));
+      const written = await bridge.exportText(`${lastPart(report.root)} check.csv`, await bridge.deliveryReportCsv(report));
+      if (written !== null) dispatch({ type: 'noted', note: savedAsText('the check', written) });
     } catch (failure) {
       fail(failure);
     }
@@ -186,6 +188,11 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
               <button type="button" class="link" onClick={() => void bridge.reveal(report.root).catch(fail)}>
                 Show
               </button>
+            </p>
+          ) : null}
+          {state.note ? (
+            <p class="note" role="status">
+              {state.note}
             </p>
           ) : null}
         </ReportVerdict>

@@ -377,7 +377,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
             />
           </label>
           <p>
-            <DestinationLine bridge={bridge} destination={destination} onChoose={setDestination} onError={fail} />
+            <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the stems" onChoose={setDestination} onError={fail} />
           </p>
         </fieldset>
       </fieldset>

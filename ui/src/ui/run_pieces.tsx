@@ -23,11 +23,23 @@ export function usePlanning<T>(key: unknown, enabled: boolean, delayMs: number, 
   }, [key, enabled]);
 }
 
-// Where the new folder goes, with "Choose…" to pick another place.
-export function DestinationLine({ bridge, destination, onChoose, onError }: { bridge: Bridge; destination: string | null; onChoose: (path: string) => void; onError: (failure: unknown) => void }) {
+// Where the new folder goes, with "Choose…" to pick another place; `pickerTitle` says what the place is for.
+export function DestinationLine({
+  bridge,
+  destination,
+  pickerTitle,
+  onChoose,
+  onError,
+}: {
+  bridge: Bridge;
+  destination: string | null;
+  pickerTitle: string;
+  onChoose: (path: string) => void;
+  onError: (failure: unknown) => void;
+}) {
   const choose = async () => {
     try {
-      const path = await bridge.pickDestination();
+      const path = await bridge.pickDestination(pickerTitle);
       if (path) onChoose(path);
     } catch (failure) {
       onError(failure);

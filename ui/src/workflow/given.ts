@@ -22,10 +22,12 @@ export interface GivenState {
   error: string | null;
   // The receipt files last saved, and whether they went into the delivery itself.
   saved: { paths: string[]; intoDelivery: boolean } | null;
+  // What the last export wrote, told until the next save or export.
+  note: string | null;
 }
 
 export function initialGiven(): GivenState {
-  return { specPath: null, given: null, receipt: null, comparison: null, folder: null, run: { kind: 'idle' }, report: null, checks: 0, recheck: [], error: null, saved: null };
+  return { specPath: null, given: null, receipt: null, comparison: null, folder: null, run: { kind: 'idle' }, report: null, checks: 0, recheck: [], error: null, saved: null, note: null };
 }
 
 export type GivenAction =
@@ -40,6 +42,7 @@ export type GivenAction =
   | { type: 'checked'; report: DeliveryReport }
   | { type: 'recheckLines'; lines: string[] }
   | { type: 'saved'; paths: string[]; intoDelivery: boolean }
+  | { type: 'noted'; note: string }
   | { type: 'failed'; error: string }
   | { type: 'idle' };
 
@@ -48,7 +51,7 @@ export const READING_TEXT = 'Reading the files';
 
 // Opening a spec or a receipt forgets everything worked out from the one before.
 function cleared(state: GivenState): GivenState {
-  return { ...state, report: null, recheck: [], comparison: null, error: null, saved: null };
+  return { ...state, report: null, recheck: [], comparison: null, error: null, saved: null, note: null };
 }
 
 export function reduceGiven(state: GivenState, action: GivenAction): GivenState {
@@ -76,7 +79,9 @@ export function reduceGiven(state: GivenState, action: GivenAction): GivenState 
     case 'recheckLines':
       return { ...state, recheck: action.lines };
     case 'saved':
-      return { ...state, saved: { paths: action.paths, intoDelivery: action.intoDelivery } };
+      return { ...state, saved: { paths: action.paths, intoDelivery: action.intoDelivery }, note: null };
+    case 'noted':
+      return { ...state, note: action.note, saved: null, error: null };
     case 'failed':
       return { ...state, error: action.error, run: { kind: 'idle' } };
     case 'idle':

@@ -183,7 +183,8 @@ async function run() {
     await screen.getByRole('button', { name: 'Export CSV…' }).click();
     const save = page.getByRole('dialog', { name: 'Save' });
     await save.waitFor({ timeout: SAFETY_MS });
-    check((await save.getByRole('textbox').inputValue()) === 'Night Drive Masters metadata.csv', 'the sheet is offered under the folder’s name');
+    // A bare name isn't a path the program takes, so serve mode's box starts empty and proposes the name beside it.
+    check((await save.textContent()).includes('“Night Drive Masters metadata.csv”'), 'the sheet is offered under the folder’s name');
     const sheetPath = path.join(home, 'sheet.csv');
     await save.getByRole('textbox').fill(sheetPath);
     await save.getByRole('button', { name: 'Save', exact: true }).click();

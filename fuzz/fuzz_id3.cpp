@@ -2,6 +2,7 @@
 // What is read is written again and read back, and a second write of what came back reads the same: a rewrite
 // settles after one round.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -13,8 +14,13 @@ using namespace vorn;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
+  // A version 2.2 frame with no later form can't go into the 2.4 tag a write makes: such a tag is refused whole.
   if (const auto frames = metadata::parse_id3_tag(bytes)) {
     const auto built = metadata::build_id3_tag(*frames);
+    if (std::ranges::any_of(*frames, &metadata::Id3Frame::v22_only)) {
+      fuzz::require(!built.has_value(), "a version 2.2 frame with no later form was written");
+      return 0;
+    }
     fuzz::require(built.has_value(), "frames read from a tag can't be built again");
     const auto again = metadata::parse_id3_tag(*built);
     fuzz::require(again && *again == *frames, "a built tag doesn't read back as its frames");

@@ -193,12 +193,12 @@ Described split_described(std::uint8_t encoding, std::span<const std::uint8_t> t
 }
 
 std::optional<Described> user_text(const Id3Frame& frame) {
-  if (frame.id_text() != kUserText || frame.body.empty()) return std::nullopt;
+  if (frame.id_text() != kUserText || frame.kept_unread() || frame.body.empty()) return std::nullopt;
   return split_described(frame.body[0], std::span(frame.body).subspan(1));
 }
 
 std::optional<Described> comment(const Id3Frame& frame) {
-  if (frame.id_text() != kComment || frame.body.size() < 4) return std::nullopt;
+  if (frame.id_text() != kComment || frame.kept_unread() || frame.body.size() < 4) return std::nullopt;
   return split_described(frame.body[0], std::span(frame.body).subspan(4));
 }
 
@@ -441,7 +441,14 @@ std::vector<Id3Frame> read_v22_frames(std::span<const std::uint8_t> area) {
     const auto size = std::min<std::size_t>(big_endian24(header.subspan(3, 3)), area.size() - pos);
     const auto body = area.subspan(pos, size);
     pos += size;
-    if (auto frame = frame_from_v22(std::string_view(reinterpret_cast<const char*>(header.data()), 3), body)) {
+    const std::string_view id(reinterpret_cast<const char*>(header.data()), 3);
+    if (!v23_id_of(id)) {
+      // Kept under its own id, so that writing the tag as version 2.4 refuses rather than drops it.
+      Id3Frame kept;
+      std::copy_n(id.begin(), 3, kept.id.begin());
+      kept.body.assign(body.begin(), body.end());
+      frames.push_back(std::move(kept));
+    } else if (auto frame = frame_from_v22(id, body)) {
       frames.push_back(std::move(*frame));
     }
   }
@@ -525,9 +532,65 @@ std::optional<Bytes> inflate_frame(std::span<const std::uint8_t> packed, std::ui
   }
 }
 
+// A version 2.3 frame's flags (status byte, then format byte) and the bytes after its header, brought to version
+// 2.4's layout for a frame kept unread. 2.3 sets compression 0x80, encryption 0x40 and grouping 0x20, and puts the
+// decompressed size (four plain bytes), the method byte and the group byte ahead of the data in that order; 2.4
+// sets grouping 0x40, compression 0x08, encryption 0x04 and the data length indicator 0x01, and puts the group
+// byte, the method byte and the data length (four sync-safe bytes) ahead of it. The status flags move one bit down.
+// None when the bytes are too few for what the flags announce.
+std::optional<Id3Frame> v24_kept_frame(std::span<const std::uint8_t> header, std::span<const std::uint8_t> body) {
+  const std::uint8_t status = header[8];
+  const std::uint8_t format = header[9];
+  const bool compressed = (format & kFlagsV3.compressed) != 0;
+  const bool encrypted = (format & kFlagsV3.encrypted) != 0;
+  const bool grouped = (format & kFlagsV3.grouped) != 0;
+  const std::size_t extra = (compressed ? 4u : 0u) + (encrypted ? 1u : 0u) + (grouped ? 1u : 0u);
+  if (body.size() < extra) return std::nullopt;
+  std::size_t at = 0;
+  std::optional<std::uint32_t> data_length;
+  if (compressed) {
+    data_length = big_endian32(body.first(4));
+    at += 4;
+  }
+  std::optional<std::uint8_t> method;
+  if (encrypted) method = body[at++];
+  std::optional<std::uint8_t> group;
+  if (grouped) group = body[at++];
+  // A data length beyond 28 bits has no sync-safe form; the frame then goes without one.
+  if (data_length && *data_length > kSyncSafeMax) data_length.reset();
+
+  // At most six bytes ahead of the data: group, method, data length.
+  std::array<std::uint8_t, 6> ahead{};
+  std::size_t ahead_length = 0;
+  std::uint8_t v24_format = 0;
+  if (group) {
+    v24_format |= kFlagsV4.grouped;
+    ahead[ahead_length++] = *group;
+  }
+  if (compressed) v24_format |= kFlagsV4.compressed;
+  if (method) {
+    v24_format |= kFlagsV4.encrypted;
+    ahead[ahead_length++] = *method;
+  }
+  if (data_length) {
+    v24_format |= kFlagsV4.length_indicator;
+    for (int shift = 21; shift >= 0; shift -= 7) {
+      ahead[ahead_length++] = static_cast<std::uint8_t>((*data_length >> shift) & 0x7F);
+    }
+  }
+  const auto data = body.subspan(at);
+  Id3Frame frame;
+  std::copy_n(header.begin(), 4, frame.id.begin());
+  frame.body.resize(ahead_length + data.size());
+  std::copy_n(ahead.begin(), ahead_length, frame.body.begin());
+  std::ranges::copy(data, frame.body.begin() + static_cast<std::ptrdiff_t>(ahead_length));
+  frame.kept_flags = static_cast<std::uint16_t>(((status & 0xE0u) >> 1) << 8 | v24_format);
+  return frame;
+}
+
 // The frames of a version 2.3 or 2.4 frames area, with the per-frame transformations undone. Encrypted frames
-// and compressed ones that don't inflate are left out, and so are those that would take the inflated bodies of the
-// tag beyond kId3TagLimit: a few bytes of a file may not fill the memory, nor make a tag too large to write.
+// and compressed ones that don't inflate are kept unread, and so are those that would take the inflated bodies of
+// the tag beyond kId3TagLimit: a few bytes of a file may not fill the memory, nor make a tag too large to write.
 std::vector<Id3Frame> read_frames(std::span<const std::uint8_t> area, std::uint8_t version) {
   const bool v3 = version == 3;
   const bool plain_sizes = v3 || has_plain_frame_sizes(area);
@@ -549,7 +612,22 @@ std::vector<Id3Frame> read_frames(std::span<const std::uint8_t> area, std::uint8
     pos += size;
 
     const std::uint8_t flags = header[9];
-    if ((flags & (v3 ? kFlagsV3 : kFlagsV4).encrypted) != 0) continue;
+    const auto keep_unread = [&] {
+      if (!v3) {
+        Id3Frame kept;
+        std::copy_n(header.begin(), 4, kept.id.begin());
+        kept.body.assign(body.begin(), body.end());
+        kept.kept_flags = static_cast<std::uint16_t>(header[8] << 8 | header[9]);
+        frames.push_back(std::move(kept));
+      } else if (auto kept = v24_kept_frame(header, body)) {
+        frames.push_back(std::move(*kept));
+      }
+    };
+    if ((flags & (v3 ? kFlagsV3 : kFlagsV4).encrypted) != 0) {
+      keep_unread();
+      continue;
+    }
+    const std::span<const std::uint8_t> stored = body;
     Bytes content;
     if (v3) {
       // The decompressed size, then the group byte, ahead of the (compressed) data.
@@ -559,7 +637,11 @@ std::vector<Id3Frame> read_frames(std::span<const std::uint8_t> area, std::uint8
       body = body.subspan(extra);
       if (compressed) {
         auto inflated = inflate_within_budget(body);
-        if (!inflated) continue;
+        if (!inflated) {
+          body = stored;
+          keep_unread();
+          continue;
+        }
         content = std::move(*inflated);
       } else {
         content.assign(body.begin(), body.end());
@@ -571,7 +653,11 @@ std::vector<Id3Frame> read_frames(std::span<const std::uint8_t> area, std::uint8
       content = (flags & kFlagsV4.unsynchronised) != 0 ? deunsynchronise(body) : Bytes(body.begin(), body.end());
       if ((flags & kFlagsV4.compressed) != 0) {
         auto inflated = inflate_within_budget(content);
-        if (!inflated) continue;
+        if (!inflated) {
+          body = stored;
+          keep_unread();
+          continue;
+        }
         content = std::move(*inflated);
       }
     }
@@ -597,7 +683,7 @@ std::optional<int> digits_value(const Id3Frame& frame, std::size_t count) {
 // the frames they came from go; anything that doesn't join stays as it was.
 void join_recording_time(std::vector<Id3Frame>& frames) {
   const auto find = [&](std::string_view id) {
-    return std::ranges::find_if(frames, [&](const Id3Frame& f) { return f.id_text() == id; });
+    return std::ranges::find_if(frames, [&](const Id3Frame& f) { return f.id_text() == id && !f.kept_unread(); });
   };
   const auto year_at = find(kYear);
   const auto date_at = find(kDayMonth);
@@ -703,7 +789,7 @@ std::optional<std::vector<Id3Frame>> parse_id3_tag(std::span<const std::uint8_t>
   join_recording_time(frames);
   for (Id3Frame& frame : frames) {
     const auto* renamed = std::ranges::find(kRenamedInV24, frame.id_text(), &IdChange::from);
-    if (renamed != kRenamedInV24.end()) frame = id3_frame(renamed->to, std::move(frame.body));
+    if (renamed != kRenamedInV24.end()) std::ranges::copy(renamed->to, frame.id.begin());
   }
   return frames;
 }
@@ -741,6 +827,7 @@ Tags read_id3_frames(std::span<const Id3Frame> frames) {
       if (is_description_comment(*c)) insert_tag_if_absent(tags, TagField::Description, c->value);
       continue;
     }
+    if (frame.kept_unread()) continue;
     for (const TextFrame& t : kTextFrames) {
       if (frame.id_text() != t.id) continue;
       insert_tag_if_absent(tags, t.field, t.id == kGenre ? genre_frame_value(frame) : text_frame_value(frame));
@@ -751,6 +838,7 @@ Tags read_id3_frames(std::span<const Id3Frame> frames) {
 
 bool keep_id3_frame(const Id3Frame& frame) {
   const std::string_view id = frame.id_text();
+  if (frame.kept_unread() || frame.v22_only()) return true;
   if (is_text_frame(id)) return false;
   if (const auto c = comment(frame)) return !is_description_comment(*c);
   if (const auto user = user_text(frame)) return !field_from_key(user->description).has_value();
@@ -799,6 +887,12 @@ void write_id3_frames(std::vector<Id3Frame>& frames, const Tags& tags) {
 Result<Bytes> build_id3_tag(std::span<const Id3Frame> frames) {
   std::uint64_t total = kPadding;
   for (const Id3Frame& frame : frames) {
+    if (frame.v22_only()) {
+      return std::unexpected(message_error(fmt::format(
+          "The file's ID3v2.2 tag holds a {} frame, which the ID3v2.4 tag Vorn writes has no place for, so nothing "
+          "was written.",
+          std::string_view(frame.id.data(), 3))));
+    }
     if (frame.body.size() > kSyncSafeMax) {
       return std::unexpected(
           message_error(fmt::format("The {} frame is too large for an ID3 tag ({} bytes; at most {}).", frame.id_text(),
@@ -820,8 +914,8 @@ Result<Bytes> build_id3_tag(std::span<const Id3Frame> frames) {
   for (const Id3Frame& frame : frames) {
     put_bytes(out, std::span(reinterpret_cast<const std::uint8_t*>(frame.id.data()), frame.id.size()));
     put_sync_safe(out, static_cast<std::uint32_t>(frame.body.size()));
-    out.push_back(0);
-    out.push_back(0);
+    out.push_back(static_cast<std::uint8_t>(frame.kept_flags >> 8));
+    out.push_back(static_cast<std::uint8_t>(frame.kept_flags & 0xFF));
     put_bytes(out, frame.body);
   }
   out.resize(out.size() + kPadding, 0);
@@ -881,6 +975,10 @@ Result<void> write_mp3_tags(const std::filesystem::path& source, const std::file
   std::vector<Id3Frame> frames = tag.frames ? std::move(*tag.frames) : std::vector<Id3Frame>{};
   write_id3_frames(frames, tags);
   const Bytes new_tag = VORN_TRY(build_id3_tag(frames));
+  // A larger tag would read as none, and the next write would drop the frames it keeps.
+  if (new_tag.size() > kId3TagLimit) {
+    return std::unexpected(unreadable_tags_error("this file's ID3 tag", new_tag.size(), kId3TagLimit));
+  }
 
   auto writer = VORN_TRY(ByteWriter::create(destination));
   VORN_TRY(writer.write(new_tag));

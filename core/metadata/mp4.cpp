@@ -614,6 +614,8 @@ Result<Bytes> new_moov(const Bytes& old_moov, const TopBox& moov, const std::vec
     return std::unexpected(message_error("The tags are too large for this M4A file."));
   }
   const std::uint64_t new_size = kHeader + body.size();
+  if (new_size > kMaxMoovBytes)
+    return std::unexpected(unreadable_tags_error("this file's moov box", new_size, kMaxMoovBytes));
   const bool audio_follows =
       std::ranges::any_of(boxes, [&](const TopBox& box) { return box.type == kMdat && box.offset > moov.offset; });
   if (new_size != moov.size && audio_follows) {

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/base/error.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
@@ -350,10 +352,22 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   return std::filesystem::equivalent(a, b, error) && !error;
 }
 
+// Refuses, before anything is created, a chunk the write built that the chunk reader would refuse: every later
+// read and write of the file would fail on it.
+Result<void> require_readable_chunks(const std::vector<OutChunk>& chunks) {
+  for (const auto& chunk : chunks) {
+    if (!std::holds_alternative<Bytes>(chunk.body) || chunk.length() <= kChunkBodyLimit) continue;
+    const std::string block = fmt::format("this file's {} chunk", trim_unicode_space(id_text(chunk.id)));
+    return std::unexpected(unreadable_tags_error(block, chunk.length(), kChunkBodyLimit));
+  }
+  return {};
+}
+
 // Writes a WAV's chunks under its own form id. A plain RIFF file is never turned into RF64: one that would outgrow
 // its 32-bit sizes is refused with `too_big` before anything is created.
 Result<void> write_wav_chunks(SourceFile& source, const std::filesystem::path& destination,
                               std::vector<OutChunk>& chunks, std::string_view too_big) {
+  VORN_TRY(require_readable_chunks(chunks));
   const auto size = form_size(chunks);
   const bool wide_form = is_wide_form(source.walk.form_id);
   if (!wide_form && size > kSizeFieldMax) return std::unexpected(message_error(std::string(too_big)));
@@ -758,6 +772,7 @@ Result<void> write_aiff_tags(const std::filesystem::path& source_path, const std
   }
   if (!had_id3 && !tags.empty()) chunks.push_back(owned("ID3 ", VORN_TRY(rebuilt_id3(std::nullopt, tags))));
 
+  VORN_TRY(require_readable_chunks(chunks));
   const auto size = form_size(chunks);
   if (size > kSizeFieldMax) return std::unexpected(message_error("This AIFF would be over 4 GB with its tags."));
   const FormHeader header{source.walk.form_id, static_cast<std::uint32_t>(size), source.walk.form_type, true, false};

@@ -155,7 +155,7 @@ TagBlock tag_block_of(TagFormat format) {
   switch (format) {
     case TagFormat::Wav: return {"a WAV", kLargestTagChunk};
     case TagFormat::Aiff: return {"an AIFF", kLargestTagChunk};
-    case TagFormat::Mp3: return {"an MP3", kLargestId3Tag};
+    case TagFormat::Mp3: return {"an MP3", kId3TagLimit};
     case TagFormat::Flac: return {"a FLAC", kLargestFlacBlock};
     case TagFormat::OggVorbis: return {"an Ogg Vorbis", kLargestOggHeaders};
     case TagFormat::Mp4: return {"an MP4", kLargestMoov};

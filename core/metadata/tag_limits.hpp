@@ -4,6 +4,13 @@
 // tag values refuse what a reader would later refuse. Every value of a set goes into each of these blocks.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::metadata {
 
@@ -15,6 +22,8 @@ inline constexpr std::uint64_t kLargestOggHeaders = 16ULL * 1024 * 1024;
 inline constexpr std::uint64_t kLargestFlacBlock = 0xFF'FFFF;
 // An ID3v2 tag: its sync-safe size has 28 bits.
 inline constexpr std::uint64_t kLargestId3Tag = (1ULL << 28) - 1;
+// The largest ID3 tag read into memory (at the start of an MP3 or a FLAC file); a longer tag is treated as no tag.
+inline constexpr std::uint64_t kId3TagLimit = 64ULL * 1024 * 1024;
 // The MP4 moov box, which holds the iTunes tags beside the tracks' sample tables.
 inline constexpr std::uint64_t kLargestMoov = 256ULL * 1024 * 1024;
 
@@ -26,5 +35,17 @@ inline constexpr std::uint64_t kTagFramingAllowance = 1024 * 1024;
 // A sheet's rows go to files of any container: a cell larger than the smallest block above is refused at the
 // import rather than written into some files and refused for others.
 inline constexpr std::uint64_t kLargestSheetCell = kLargestFlacBlock;
+
+// The refusal of a write that would leave `block` ("this file's ID3 tag") at `size` bytes, beyond the `largest`
+// its reader takes: such a file would read as untagged or not at all, and lose what its tags kept on the next write.
+inline CoreError unreadable_tags_error(std::string_view block, std::uint64_t size, std::uint64_t largest) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const std::string limit =
+      largest % kMiB == 0 ? fmt::format("{} MiB", largest / kMiB) : fmt::format("{} bytes", grouped_digits(largest));
+  return message_error(
+      fmt::format("The tags would make {} {} bytes, larger than Vorn can read back ({}); nothing "
+                  "was written.",
+                  block, grouped_digits(size), limit));
+}
 
 }  // namespace vorn::metadata

@@ -212,7 +212,11 @@ Result<Bytes> rewritten_id3_prefix(ByteReader& reader, std::uint64_t length, con
   auto frames = parse_id3_tag(old);
   if (!frames) return Bytes{};
   write_id3_frames(*frames, tags);
-  return build_id3_tag(*frames);
+  Bytes rebuilt = VORN_TRY(build_id3_tag(*frames));
+  if (rebuilt.size() > kId3TagLimit) {
+    return std::unexpected(unreadable_tags_error("this file's leading ID3 tag", rebuilt.size(), kId3TagLimit));
+  }
+  return rebuilt;
 }
 
 void put_flac_block_header(Bytes& out, std::uint8_t type, std::uint32_t length, bool last) {
@@ -556,6 +560,10 @@ Result<void> write_ogg_vorbis_tags(const fs::path& source, const fs::path& desti
   put_text(comment_packet, kVorbisSignature);
   put_bytes(comment_packet, vorbis_comment_block(comments));
   comment_packet.push_back(kVorbisFraming);
+  const std::uint64_t header_bytes = headers.packets[0].size() + comment_packet.size() + headers.packets[2].size();
+  if (header_bytes > kMaxOggHeaderBytes) {
+    return std::unexpected(unreadable_tags_error("this file's Ogg headers", header_bytes, kMaxOggHeaderBytes));
+  }
 
   auto pages = packets_to_pages(std::span(headers.packets).first(1), headers.serial, 0);
   pages.front().header_type |= kOggFirstPage;

@@ -23,12 +23,13 @@ inline std::string frame_v2(std::string_view id, std::string_view body) {
          std::string(body);
 }
 // A version 2.3 frame: 32-bit big-endian size, then the status and format flag bytes.
-inline std::string frame_v3(std::string_view id, std::string_view body, int format_flags = 0) {
-  return std::string(id) + be32(static_cast<std::uint32_t>(body.size())) + bytes({0, format_flags}) + std::string(body);
+inline std::string frame_v3(std::string_view id, std::string_view body, int format_flags = 0, int status_flags = 0) {
+  return std::string(id) + be32(static_cast<std::uint32_t>(body.size())) + bytes({status_flags, format_flags}) +
+         std::string(body);
 }
 // A version 2.4 frame: sync-safe size.
-inline std::string frame_v4(std::string_view id, std::string_view body, int format_flags = 0) {
-  return std::string(id) + sync_safe(static_cast<std::uint32_t>(body.size())) + bytes({0, format_flags}) +
+inline std::string frame_v4(std::string_view id, std::string_view body, int format_flags = 0, int status_flags = 0) {
+  return std::string(id) + sync_safe(static_cast<std::uint32_t>(body.size())) + bytes({status_flags, format_flags}) +
          std::string(body);
 }
 // A whole tag: header with the sync-safe size of `area`, then the area.
@@ -113,9 +114,9 @@ inline std::string v24_tag_with_plain_sizes() {
 inline std::string tag_with_a_lying_extended_header_flag(int version) {
   const auto frame = version == 3 ? frame_v3 : frame_v4;
   return id3_tag(version, 0x40,
-                 frame("TRCK", latin1_text("5"), 0) + frame("TDRC", latin1_text("2019"), 0) +
-                     frame("PRIV", "owner" + std::string(1, '\0') + "data", 0) +
-                     frame("TIT2", latin1_text("Lying header"), 0));
+                 frame("TRCK", latin1_text("5"), 0, 0) + frame("TDRC", latin1_text("2019"), 0, 0) +
+                     frame("PRIV", "owner" + std::string(1, '\0') + "data", 0, 0) +
+                     frame("TIT2", latin1_text("Lying header"), 0, 0));
 }
 
 // A version 2.3 tag with its recording time split over TYER, TDAT (DDMM) and TIME (HHMM), a zlib-compressed
@@ -130,6 +131,36 @@ inline std::string v23_tag_with_split_date_and_compressed_frames() {
                      frame_v3("TDAT", latin1_text("1503")) + frame_v3("TIME", latin1_text("1230")) +
                      compressed("APIC", apic_body("image/jpeg", "", fake_jpeg(3000))) +
                      frame_v3("TCON", latin1_text("(3)Dance")) + zeros(16));
+}
+
+// A version 2.3 tag with frames no reader without their key can read: an encrypted private frame (flag 0x40:
+// a method byte, then the data), an encrypted and grouped comment, a compressed frame whose bytes aren't a zlib
+// stream (flag 0x80: a 32-bit decompressed size first), beside a plain title.
+inline std::string v23_tag_with_frames_it_cant_read() {
+  return id3_tag(3, 0,
+                 frame_v3("PRIV", "\x81" + std::string("sealed owner") + std::string(1, '\0') + "sealed data", 0x40) +
+                     frame_v3("COMM", "\x82" + std::string("G") + "ciphered comment", 0x40 | 0x20) +
+                     frame_v3("GEOB", be32(4000) + "these bytes are no zlib stream", 0x80) +
+                     frame_v3("TIT2", latin1_text("Sealed")) + zeros(16));
+}
+
+// The same kinds of frame in version 2.4: encrypted and grouped (flags 0x40 and 0x04: the group byte, then the
+// method byte), and compressed with a data length indicator (0x08 and 0x01) over bytes that don't inflate.
+inline std::string v24_tag_with_frames_it_cant_read() {
+  return id3_tag(4, 0,
+                 frame_v4("PRIV", "G" + std::string("\x81") + "sealed private data", 0x40 | 0x04) +
+                     frame_v4("GEOB", sync_safe(4000) + "these bytes are no zlib stream", 0x08 | 0x01) +
+                     frame_v4("TIT2", utf8_text("Sealed")) + zeros(16));
+}
+
+// A version 2.2 tag holding an encrypted meta frame (CRM: owner, explanation, then the encrypted data), which no
+// later version has.
+inline std::string v22_tag_with_an_encrypted_meta_frame() {
+  return id3_tag(2, 0,
+                 frame_v2("TT2", latin1_text("Meta")) +
+                     frame_v2("CRM", "owner@example.com" + std::string(1, '\0') + "keys" + std::string(1, '\0') +
+                                         "encrypted bytes") +
+                     zeros(16));
 }
 
 }  // namespace vorn::test

@@ -336,6 +336,14 @@ TEST(Mp3Tags, OtherReadersSeeEveryFrameOfAnOlderOrMisbuiltTagAgainAfterARewrite)
        test::tag_with_a_lying_extended_header_flag(3),
        {},
        nlohmann::json::object()},
+      {"version 2.3 with encrypted frames and one that doesn't inflate",
+       test::v23_tag_with_frames_it_cant_read(),
+       {},
+       nlohmann::json::object()},
+      {"version 2.4 with encrypted frames and one that doesn't inflate",
+       test::v24_tag_with_frames_it_cant_read(),
+       {},
+       nlohmann::json::object()},
       {"version 2.3 with a split date and compressed frames",
        test::v23_tag_with_split_date_and_compressed_frames(),
        {"Year", "Date", "Time"},
@@ -471,6 +479,44 @@ TEST(Mp3Tags, ATagTooLargeToReadIsSkippedWholeAndItsAudioKept) {
   std::vector<Id3Frame> frames;
   write_id3_frames(frames, tags);
   EXPECT_EQ(slurp(destination), to_string(*build_id3_tag(frames)) + audio);
+}
+
+TEST(Mp3Tags, AVersionTwoPointTwoFrameWithNoLaterFormRefusesTheWriteAndNothingIsWritten) {
+  TempDir dir;
+  const auto source = dir.write("source.mp3", test::v22_tag_with_an_encrypted_meta_frame() + bytes({0xFF, 0xFB}));
+  const auto read = read_mp3_tags(source);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->tags, (Tags{{TagField::Title, "Meta"}}));
+  const auto destination = dir / "destination.mp3";
+  const auto written = write_mp3_tags(source, destination, {{TagField::Title, "New"}});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(core_error_message(written.error()),
+            "The file's ID3v2.2 tag holds a CRM frame, which the ID3v2.4 tag Vorn writes has no place for, so "
+            "nothing was written.");
+  EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST(Mp3Tags, AWriteThatWouldMakeATagTooLargeToReadBackIsRefusedAndNothingIsWritten) {
+  // A picture the rewrite keeps, 1 MiB short of the 64 MiB read; 2 MiB of new values take the tag past it.
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string picture = test::apic_body("image/png", "", test::fake_png(63 * kMiB));
+  const std::string tag = test::id3_tag(4, 0, test::frame_v4("APIC", picture));
+  const std::string audio = bytes({0xFF, 0xFB, 0x90, 0x64}) + "audio";
+  TempDir dir;
+  const auto source = dir.write("source.mp3", tag + audio);
+  const auto destination = dir / "destination.mp3";
+  const auto written = write_mp3_tags(source, destination, {{TagField::Description, std::string(2 * kMiB, 'd')}});
+  ASSERT_FALSE(written);
+  const std::string sentence = core_error_message(written.error());
+  EXPECT_TRUE(sentence.starts_with("The tags would make this file's ID3 tag 68,")) << sentence;
+  EXPECT_TRUE(sentence.ends_with(" bytes, larger than Vorn can read back (64 MiB); nothing was written.")) << sentence;
+  EXPECT_FALSE(fs::exists(destination));
+
+  // A small value still fits beside the picture, which reads back.
+  ASSERT_TRUE(write_mp3_tags(source, destination, {{TagField::Title, "Small"}}));
+  const auto read = read_mp3_tags(destination);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->tags, (Tags{{TagField::Title, "Small"}}));
 }
 
 TEST(Mp3Tags, AMissingSourceIsAnErrorNamingIt) {

@@ -90,13 +90,13 @@ TEST(Id3Parse, ReadsFramesUndoingEachVersionsTransformations) {
       {"2.4 data length indicator is left on a body shorter than four bytes",
        id3_tag(4, 0, frame_v4("PRIV", "abc", 0x01)),
        {{"PRIV", "abc"}}},
-      {"2.4 encrypted frames, and compressed ones that don't inflate, are dropped",
+      {"2.4 encrypted frames, and compressed ones that don't inflate, are kept as stored",
        id3_tag(4, 0, frame_v4("TIT2", "x", 0x08) + frame_v4("TALB", "y", 0x04) + frame_v4("TPE1", utf8("E"))),
-       {{"TPE1", utf8("E")}}},
-      {"2.3 encrypted frames, and compressed ones that don't inflate, are dropped, the group byte removed",
+       {{"TIT2", "x"}, {"TALB", "y"}, {"TPE1", utf8("E")}}},
+      {"2.3 encrypted frames are kept, compressed ones too short for their size are dropped, group bytes removed",
        id3_tag(3, 0,
                frame_v3("TIT2", "x", 0x80) + frame_v3("TALB", "y", 0x40) + frame_v3("TPE1", "g" + utf8("F"), 0x20)),
-       {{"TPE1", utf8("F")}}},
+       {{"TALB", "y"}, {"TPE1", utf8("F")}}},
       {"2.4 compressed frames are inflated after their group byte and data length",
        id3_tag(4, 0,
                frame_v4("TALB", sync_safe(7) + test::zlib_compressed(utf8("Zipped")), 0x08 | 0x01) +
@@ -133,6 +133,92 @@ TEST(Id3Parse, ReadsFramesUndoingEachVersionsTransformations) {
     const auto frames = parse_id3_tag(bytes_in);
     ASSERT_TRUE(frames) << c.name;
     EXPECT_EQ(view(*frames), c.frames) << c.name;
+  }
+}
+
+TEST(Id3Parse, FramesItCantReadAreKeptWithTheirFlagsInVersionFourLayoutAndBuiltAgainAsStored) {
+  struct Case {
+    const char* name;
+    std::string tag;
+    std::string id;
+    std::uint16_t flags;  // status byte, then format byte, as version 2.4 sets them
+    std::string body;     // the bytes after the header in a version 2.4 tag
+  };
+  const std::string synced_ff = bytes({0xFF, 0x00, 0xE0});
+  const Case cases[] = {
+      {"2.3 encrypted: the method byte stays ahead of the data", id3_tag(3, 0, frame_v3("PRIV", "\x81data", 0x40)),
+       "PRIV", 0x0004, "\x81data"},
+      {"2.3 encrypted and grouped: the method byte came first, the group byte goes first",
+       id3_tag(3, 0, frame_v3("COMM", "MGtext", 0x40 | 0x20)), "COMM", 0x0044, "GMtext"},
+      {"2.3 compressed that doesn't inflate: its decompressed size becomes a sync-safe data length",
+       id3_tag(3, 0, frame_v3("GEOB", be32(300) + "junk", 0x80)), "GEOB", 0x0009, sync_safe(300) + "junk"},
+      {"2.3 compressed, encrypted and grouped, status flags moved one bit down",
+       id3_tag(3, 0, frame_v3("PRIV", be32(200) + "MG" + "xy", 0x80 | 0x40 | 0x20, 0x80 | 0x40 | 0x20)), "PRIV", 0x704D,
+       "GM" + sync_safe(200) + "xy"},
+      {"2.3 compressed with a decompressed size no sync-safe number holds: no data length",
+       id3_tag(3, 0, frame_v3("GEOB", be32(0x20000000) + "junk", 0x80)), "GEOB", 0x0008, "junk"},
+      {"2.3 encrypted text frame (under whole-tag unsynchronisation, undone first)",
+       id3_tag(3, 0x80, "TIT2" + be32(9) + bytes({0, 0x40}) + "\x81" + synced_ff + "Hidden"), "TIT2", 0x0004,
+       "\x81" + bytes({0xFF, 0xE0}) + "Hidden"},
+      {"2.4 encrypted and grouped: bytes and flags unchanged", id3_tag(4, 0, frame_v4("PRIV", "GMdata", 0x44, 0x40)),
+       "PRIV", 0x4044, "GMdata"},
+      {"2.4 compressed with a data length, not inflating: unchanged",
+       id3_tag(4, 0, frame_v4("GEOB", sync_safe(300) + "junk", 0x08 | 0x01)), "GEOB", 0x0009, sync_safe(300) + "junk"},
+      {"2.4 unsynchronised and encrypted: the stored bytes, still unsynchronised",
+       id3_tag(4, 0, frame_v4("COMM", synced_ff, 0x04 | 0x02)), "COMM", 0x0006, synced_ff},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto frames = parse_id3_tag(to_bytes(c.tag));
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), 1u);
+    const Id3Frame& kept = frames->front();
+    EXPECT_EQ(kept.id_text(), c.id);
+    EXPECT_EQ(kept.kept_flags, c.flags);
+    EXPECT_EQ(to_string(kept.body), c.body);
+    // Nothing is read out of it, and a write keeps it whatever its id.
+    EXPECT_TRUE(read_id3_frames(*frames).empty());
+    EXPECT_TRUE(keep_id3_frame(kept));
+
+    const auto built = build_id3_tag(*frames);
+    ASSERT_TRUE(built);
+    const std::string frame_bytes =
+        c.id + sync_safe(static_cast<std::uint32_t>(c.body.size())) + bytes({c.flags >> 8, c.flags & 0xFF}) + c.body;
+    EXPECT_EQ(to_string(*built), id3_tag(4, 0, frame_bytes + zeros(512)));
+    EXPECT_EQ(parse_id3_tag(*built), frames);
+  }
+}
+
+TEST(Id3Build, RefusesAVersionTwoPointTwoFrameWithNoLaterFormNamingIt) {
+  using test::frame_v2;
+  using test::latin1_text;
+  struct Case {
+    std::string id;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"CRM", "owner" + std::string(1, '\0') + "keys" + std::string(1, '\0') + "encrypted"},
+      {"XYZ", "experimental"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto frames =
+        parse_id3_tag(to_bytes(id3_tag(2, 0, frame_v2("TT2", latin1_text("Old")) + frame_v2(c.id, c.body))));
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), 2u);
+    EXPECT_TRUE(frames->back().v22_only());
+    EXPECT_EQ(std::string(frames->back().id.data(), 3), c.id);
+    EXPECT_EQ(to_string(frames->back().body), c.body);
+    EXPECT_EQ(read_id3_frames(*frames), (Tags{{TagField::Title, "Old"}}));
+
+    auto rewritten = *frames;
+    write_id3_frames(rewritten, {{TagField::Title, "New"}});
+    ASSERT_EQ(std::ranges::count_if(rewritten, &Id3Frame::v22_only), 1);
+    const auto built = build_id3_tag(rewritten);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(core_error_message(built.error()),
+              "The file's ID3v2.2 tag holds a " + c.id +
+                  " frame, which the ID3v2.4 tag Vorn writes has no place for, so nothing was written.");
   }
 }
 
@@ -196,6 +282,17 @@ TEST(Id3Parse, OlderAndMisbuiltTagsReadAsOtherReadersReadThemAndARewriteKeepsEve
        test::tag_with_a_lying_extended_header_flag(3),
        {{TagField::Title, "Lying header"}},
        {frame("TRCK", latin1_text("5")), frame("TDRC", latin1_text("2019")), frame("PRIV", priv_body)}},
+      {"a version 2.3 tag with encrypted frames and one that doesn't inflate",
+       test::v23_tag_with_frames_it_cant_read(),
+       {{TagField::Title, "Sealed"}},
+       {frame("PRIV", "\x81" + std::string("sealed owner") + std::string(1, '\0') + "sealed data"),
+        frame("COMM", "G\x82" + std::string("ciphered comment")),
+        frame("GEOB", sync_safe(4000) + "these bytes are no zlib stream")}},
+      {"a version 2.4 tag with an encrypted, grouped frame and one that doesn't inflate",
+       test::v24_tag_with_frames_it_cant_read(),
+       {{TagField::Title, "Sealed"}},
+       {frame("PRIV", "G\x81" + std::string("sealed private data")),
+        frame("GEOB", sync_safe(4000) + "these bytes are no zlib stream")}},
       {"a version 2.3 tag with TYER, TDAT and TIME and compressed frames",
        test::v23_tag_with_split_date_and_compressed_frames(),
        {{TagField::Title, "Packed title"}, {TagField::Genre, "Dance"}},

@@ -15,6 +15,7 @@
 #include "core/base/error.hpp"
 #include "core/metadata/id3.hpp"
 #include "core/os/process.hpp"
+#include "tests/support/id3_tags.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 
@@ -539,6 +540,46 @@ TEST(WavTags, AWavThatWouldPassFourGigabytesIsRefusedBeforeAnythingIsWritten) {
   ASSERT_FALSE(aiff_tags.has_value());
   EXPECT_EQ(message_of(aiff_tags.error()), "This AIFF would be over 4 GB with its tags.");
   EXPECT_FALSE(fs::exists(dir / "c.aif"));
+}
+
+TEST(WavTags, ATagChunkThatWouldOutgrowWhatTheReaderTakesIsRefusedWithTheFramesItKeeps) {
+  // A 15.5 MiB picture the ID3 chunk keeps, beside which a 1 MiB description takes the chunk past 16 MiB.
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const Id3Frame picture = id3_frame("APIC", bytes_of(test::apic_body("image/png", "", test::fake_png(31 * kMiB / 2))));
+  test::TempDir dir;
+  const std::string wav_file = wav({fmt_chunk(), data_chunk(64), {"id3 ", id3_tag({}, {picture})}});
+  const std::string aiff_file =
+      aiff({{"COMM", std::string(18, '\0')}, {"SSND", std::string(16, '\0')}, {"ID3 ", id3_tag({}, {picture})}});
+  const Tags tags = {{TagField::Description, std::string(kMiB, 'd')}};
+  struct Case {
+    const char* name;
+    std::string file;
+    Result<void> (*write)(const fs::path&, const fs::path&, const Tags&);
+    Result<RawTagRead> (*read)(const fs::path&);
+    std::string chunk;
+  };
+  const Case cases[] = {
+      {"WAV", wav_file, write_wav_tags, read_wav_tags, "id3"},
+      {"AIFF", aiff_file, write_aiff_tags, read_aiff_tags, "ID3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto source = dir.write("source", c.file);
+    const auto destination = dir / (std::string(c.name) + " copy");
+    const auto written = c.write(source, destination, tags);
+    ASSERT_FALSE(written.has_value());
+    const std::string sentence = message_of(written.error());
+    EXPECT_TRUE(sentence.starts_with("The tags would make this file's " + c.chunk + " chunk 17,")) << sentence;
+    EXPECT_TRUE(sentence.ends_with(" bytes, larger than Vorn can read back (16 MiB); nothing was written."))
+        << sentence;
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_TRUE(c.read(source).has_value());
+    // Without the new value the same file is written, and reads back with its picture.
+    ASSERT_TRUE(c.write(source, destination, {{TagField::Title, "Short"}}));
+    const auto read = c.read(destination);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->tags.at(TagField::Title), "Short");
+  }
 }
 
 TEST(WavTags, HostileFilesAreRefusedWithASentenceAndLeaveNothing) {

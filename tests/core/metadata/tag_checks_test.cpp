@@ -161,6 +161,11 @@ TEST(TagStorage, AValueTheContainerCantKeepOrReadBackGetsItsSentence) {
        {TagFormat::OggVorbis},
        too_large("an Ogg Vorbis", "17,000,000", "15,728,640")},
       {{{F::Title, std::string(17'000'000, 'x')}}, {TagFormat::Mp3, TagFormat::Mp4}, std::nullopt},
+      // an MP3's tag is read only up to 64 MiB, far short of what its size field could say
+      {{{F::Description, std::string(64 * kMiB, 'x')}},
+       {TagFormat::Mp3},
+       too_large("an MP3", "67,108,864", "66,060,288")},
+      {{{F::Description, std::string(64 * kMiB, 'x')}}, {TagFormat::Mp4}, std::nullopt},
       // the whole set goes into one block
       {{{F::Title, std::string(8 * kMiB, 'x')}, {F::Description, std::string(8 * kMiB, 'y')}},
        {TagFormat::Flac},

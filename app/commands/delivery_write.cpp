@@ -1,5 +1,6 @@
 #include "app/commands/delivery_write.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,11 +56,12 @@ BodyResult delivery_write_bext(Call& call) {
   const auto given_root = report.root;
   report.root = VORN_TRY(resolve_user_path(path_text(given_root)));
   auto result = VORN_TRY(delivery::write_bext_copies(report, folder));
-  // No folder is made until a copy is written.
-  if (!result.folder.empty()) call.app->grants.allow_folder(result.folder);
+  // The folder is made only once a copy is written: with every file skipped there is nothing to open or to name.
+  const bool made = !result.written.empty();
+  if (made) call.app->grants.allow_folder(result.folder);
   append_audit_record(AuditAction::MetadataWrite, given_root,
                       fmt::format("Wrote measured loudness into bext on {} copies", result.written.size()),
-                      result.written.size(), result.folder);
+                      result.written.size(), made ? std::optional(result.folder) : std::nullopt);
   BextAnswer answer{path_text(result.folder), std::move(result.written), {}};
   for (auto& [rel_path, reason] : result.skipped) answer.skipped.push_back({std::move(rel_path), std::move(reason)});
   return json_result(answer);

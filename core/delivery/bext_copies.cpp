@@ -1,5 +1,8 @@
 #include "core/delivery/bext_copies.hpp"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <unistd.h>
 #include <variant>
@@ -101,6 +104,21 @@ std::filesystem::path partial_path(const std::filesystem::path& target) {
   return partial;
 }
 
+// A hidden folder made by this run alone for the copies bound for `folder`. Runs of this process can overlap (two
+// deliveries of one name, a second click), so each takes a number of its own, and the folder is created only
+// where nothing stands: one already there belongs to another run or to a leftover and is never used or removed.
+Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& destination,
+                                                  const std::filesystem::path& folder) {
+  static std::atomic<std::uint64_t> runs{0};
+  for (int attempt = 1;; ++attempt) {
+    const auto own_name = fmt::format("{}-{}", path_text(folder.filename()), ++runs);
+    const std::filesystem::path staging = os::partial_path_for(destination, own_name);
+    std::error_code ec;
+    if (std::filesystem::create_directory(staging, ec)) return staging;
+    if (ec || attempt == kLastNumberedFolder) return std::unexpected(io_error_errno(staging, ec ? ec.value() : EEXIST));
+  }
+}
+
 Result<void> copy_one(const std::filesystem::path& source, const std::filesystem::path& partial,
                       const std::filesystem::path& target, const metadata::BextLoudness& loudness) {
   VORN_TRY(metadata::write_wav_bext_copy(source, partial, loudness));
@@ -132,14 +150,13 @@ Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std
   VORN_TRY(refuse_inside_delivery(result.folder, report.root));
   VORN_TRY(check_sources(report));
 
-  // The copies are made in a hidden folder of this process and it takes its name only once every copy is in it,
-  // so a folder under a final name is always whole and what a cut-short run left never takes that name.
-  const std::filesystem::path partial = os::partial_path_for(destination, path_text(result.folder.filename()));
+  // The copies are made in a hidden folder of this run and it takes its name only once every copy is in it, so a
+  // folder under a final name is always whole and what a cut-short run left never takes that name.
+  const std::filesystem::path partial = VORN_TRY(make_staging_folder(destination, result.folder));
   const auto drop_partial = [&partial] {
     std::error_code ignored;
     std::filesystem::remove_all(partial, ignored);
   };
-  drop_partial();
   for (const auto& file : report.files) {
     if (file.format != DeliveryFormat::Wav) {
       result.skipped.emplace_back(file.rel_path, kNotWav);

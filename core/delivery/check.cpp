@@ -50,6 +50,9 @@ Result<Listing> list_delivery(const fs::path& root, std::size_t max_files, const
   scan::ScanOptions options;
   options.include_dot_names = false;
   options.measure_audio = false;
+  // The check vouches for what it read, and its receipt for every file of the folder: a folder the program wrote
+  // inside the delivery is delivered like any other, and one too deep to walk must be told as unread.
+  options.walk_every_folder = true;
   Listing listing;
   // The walk sends its events from the calling thread, one after another.
   const scan::ScanSink keep_skipped = [&listing](const scan::ScanEvent& event) {

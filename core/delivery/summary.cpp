@@ -81,12 +81,7 @@ std::string headline(const DeliveryReport& report, std::uint64_t blocking_files)
     return fmt::format("Not ready to send: {} problem{} to fix in {} file{} or track{}{}.", counts.fail,
                        plural(counts.fail), blocking_files, plural(blocking_files), plural(blocking_files), unmeasured);
   }
-  if (counts.not_checked > 0) {
-    return fmt::format(
-        "Nothing failed, but {} rule{} couldn't be measured, so this isn't a full pass: check {} by "
-        "hand.",
-        counts.not_checked, plural(counts.not_checked), counts.not_checked == 1 ? "it" : "them");
-  }
+  if (counts.not_checked > 0) return not_full_pass_text(counts.not_checked);
   if (const auto warnings = counts.warn + counts.fail_warning_only; warnings > 0) {
     return fmt::format("Ready to send, with {} warning{} worth a look.", warnings, plural(warnings));
   }
@@ -94,6 +89,11 @@ std::string headline(const DeliveryReport& report, std::uint64_t blocking_files)
 }
 
 }  // namespace
+
+std::string not_full_pass_text(std::uint64_t not_checked) {
+  return fmt::format("Nothing failed, but {} rule{} couldn't be measured, so this isn't a full pass: check {} by hand.",
+                     not_checked, plural(not_checked), not_checked == 1 ? "it" : "them");
+}
 
 PlainSummary plain_summary(const DeliveryReport& report) {
   PlainSummary summary;

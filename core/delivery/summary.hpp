@@ -4,6 +4,9 @@
 // something to say, a verdict and its findings (what is wrong, where, how to fix it, whether it stops the
 // delivery). Made last in a check, after every result has its advice and the counts are final.
 
+#include <cstdint>
+#include <string>
+
 #include "core/delivery/report.hpp"
 
 namespace vorn::delivery {
@@ -12,5 +15,9 @@ namespace vorn::delivery {
 // something stopping the delivery come first, then those with warnings, then those with rules that couldn't be
 // measured, each group by name regardless of letter case; inside each, findings in the same order of weight.
 PlainSummary plain_summary(const DeliveryReport& report);
+
+// The headline of a check where nothing failed but `not_checked` rules couldn't be measured (a file left unread
+// among them): "Nothing failed, but N rules couldn't be measured, so this isn't a full pass: check them by hand."
+std::string not_full_pass_text(std::uint64_t not_checked);
 
 }  // namespace vorn::delivery

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/delivery/summary.hpp"
 
 namespace vorn::delivery {
 
@@ -19,6 +20,8 @@ std::string check_verdict_text(const DeliveryReport& report) {
   if (report.counts.fail > 0) {
     return fmt::format("Doesn't meet the spec: {} rule{} failed", report.counts.fail, plural(report.counts.fail));
   }
+  // A check that left something unread vouches for none of it, so it never meets the spec outright.
+  if (report.counts.not_checked > 0) return not_full_pass_text(report.counts.not_checked);
   if (report.counts.warn > 0) {
     return fmt::format("Meets the spec, with {} thing{} to check", report.counts.warn, plural(report.counts.warn));
   }

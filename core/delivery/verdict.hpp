@@ -10,8 +10,9 @@
 
 namespace vorn::delivery {
 
-// The plain summary's headline when there is one; else "Doesn't meet the spec: N rules failed", "Meets the spec,
-// with N things to check" (warning-only failures aren't counted), "Meets the spec" or "Nothing to check".
+// The plain summary's headline when there is one; else "Doesn't meet the spec: N rules failed", the plain
+// summary's not-a-full-pass sentence when rules weren't checked, "Meets the spec, with N things to check"
+// (warning-only failures aren't counted), "Meets the spec" or "Nothing to check".
 std::string check_verdict_text(const DeliveryReport& report);
 
 // False when the check left something unread: files past its cap, or items its walk couldn't list. Such a check

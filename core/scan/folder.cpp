@@ -36,6 +36,8 @@ const char* const kSkipInvalidName =
     "This file's name isn't valid text, so Vorn can't list it. Rename the file, then scan again.";
 const char* const kSkipInvalidFolderName =
     "This folder's name isn't valid text, so Vorn can't list what is in it. Rename the folder, then scan again.";
+const char* const kSkipTooDeep =
+    "This folder lies too many folders deep for Vorn to read what is in it. Move it nearer the top, then try again.";
 const char* const kRootInvalidName =
     "The chosen folder's path isn't valid text, so Vorn can't keep what it finds there. Rename the folder, then try "
     "again.";
@@ -140,7 +142,7 @@ struct Walker {
     }
     const bool folder = fs::is_directory(status);
     if (folder && is_skipped_folder_name(name)) return;
-    if (folder && holds_own_marker(path) && !is_whole_source(path, level)) return;
+    if (folder && !options.walk_every_folder && holds_own_marker(path) && !is_whole_source(path, level)) return;
     if (!options.include_dot_names && name.starts_with('.')) return;
     if (fs::is_symlink(status)) {
       skip(path, kSkipLink);
@@ -151,7 +153,11 @@ struct Walker {
         skip(path, kSkipInvalidFolderName);
         return;
       }
-      if (level < options.max_depth) walk(path, level + 1);
+      if (level < options.max_depth) {
+        walk(path, level + 1);
+      } else if (options.walk_every_folder) {
+        skip(path, kSkipTooDeep);
+      }
       return;
     }
     if (is_junk_file_name(name)) return;

@@ -25,6 +25,9 @@ struct ScanOptions {
   bool sample_mode = false;
   bool include_dot_names = false;
   bool measure_audio = true;
+  // Every folder is walked, those the program wrote included, and one past `max_depth` is reported as skipped
+  // rather than passed over: for a caller that must account for every file below the root (a delivery check).
+  bool walk_every_folder = false;
 };
 
 struct WalkedFile {
@@ -83,7 +86,8 @@ std::string relative_components(const std::filesystem::path& root, const std::fi
 // Lists the files below the root in scan order. Only the root itself can fail the walk. A folder the program
 // wrote (a session, a stems delivery, a sample library: one holding its record) is left out when it sits inside
 // a source beside other things; the root, and a folder that is all the root holds (an unpacked session zip),
-// are the source itself and are always walked.
+// are the source itself and are always walked. With `walk_every_folder`, no such folder is left out and a folder
+// past `max_depth` is sent as Skipped and counted.
 Result<WalkResult> walk_scan_folder(const std::filesystem::path& root, const ScanOptions& options,
                                     const std::atomic<bool>& cancel, const ScanSink& sink);
 

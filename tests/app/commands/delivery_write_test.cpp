@@ -130,5 +130,24 @@ TEST_F(DeliveryWriteCommands, BextCopiesAreAnsweredAndAuditedAndTheDeliveryIsUnt
             "Choose a folder outside the delivery: Vorn never writes into it.");
 }
 
+TEST_F(DeliveryWriteCommands, BextCopiesThatAreAllSkippedGrantAndNameNoFolder) {
+  // The report's one WAV is there but its file isn't a WAV any more, so its copy fails; the other isn't a WAV.
+  const Answer answer = write("delivery_write_bext", outside());
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto parsed = nlohmann::json::parse(answer.json);
+  EXPECT_TRUE(parsed["written"].empty());
+  EXPECT_EQ(parsed["skipped"].size(), 2u);
+  const auto folder = fs::canonical(outside()) / "Album with loudness";
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(app_.grants.allowed(folder));
+  EXPECT_FALSE(app_.grants.allowed(folder / "Mixes" / "Song A.wav"));
+  EXPECT_TRUE(fs::is_empty(outside()));
+
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].summary, "Wrote measured loudness into bext on 0 copies");
+  EXPECT_EQ(entries[0].output, std::nullopt);
+}
+
 }  // namespace
 }  // namespace vorn::app

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/audio/bext_copy.hpp"
@@ -285,6 +288,66 @@ TEST_F(BextDelivery, OnlyMp3FilesWriteNoFolder) {
   EXPECT_TRUE(result->written.empty());
   EXPECT_EQ(result->folder, out() / "Album with loudness");
   EXPECT_FALSE(fs::exists(result->folder));
+}
+
+// Two deliveries of one name written into one folder, or one written twice by a double click, run side by side:
+// neither run may take, empty or publish the other's copies.
+TEST_F(BextDelivery, RunsAtOnceIntoOneDestinationEachEndWhole) {
+  auto r = report();
+  for (int i = 0; i < 24; ++i) {
+    const std::string rel = "Takes/Take " + std::to_string(i) + ".wav";
+    spill(root() / rel, riff({fmt_chunk(), data_chunk(20000, 10 + i)}));
+    r.files.push_back(facts(rel, DeliveryFormat::Wav, -20.0));
+  }
+  std::vector<std::string> copies;
+  for (const auto& file : r.files) {
+    if (file.rel_path != "Mixes/Song.mp3" && file.rel_path != "quiet.wav" && file.rel_path != "broken.wav") {
+      copies.push_back(file.rel_path);
+    }
+  }
+  std::ranges::sort(copies);
+
+  constexpr int kRuns = 4;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(out());
+    fs::create_directories(out());
+    std::vector<Result<BextCopyResult>> results(kRuns);
+    std::latch start(kRuns);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.emplace_back([&, i] {
+        start.arrive_and_wait();
+        results[static_cast<std::size_t>(i)] = write_bext_copies(r, out());
+      });
+    }
+    for (auto& run : runs) run.join();
+
+    std::set<fs::path> folders;
+    for (const auto& result : results) {
+      ASSERT_TRUE(result.has_value()) << core_error_message(result.error());
+      auto written = result->written;
+      std::ranges::sort(written);
+      EXPECT_EQ(written, copies);
+      folders.insert(result->folder);
+      std::vector<std::string> files;
+      for (const auto& e : fs::recursive_directory_iterator(result->folder)) {
+        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), result->folder).generic_string());
+      }
+      std::ranges::sort(files);
+      EXPECT_EQ(files, copies) << result->folder;
+      for (const auto& rel : files) {
+        EXPECT_EQ(audio::exact_audio_digest(result->folder / rel).value(),
+                  audio::exact_audio_digest(root() / rel).value())
+            << rel;
+      }
+    }
+    EXPECT_EQ(folders.size(), static_cast<std::size_t>(kRuns));
+    // Every run's folder took its name; no staging folder is left.
+    std::set<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(out())) entries.insert(e.path());
+    EXPECT_EQ(entries, folders);
+  }
 }
 
 TEST_F(BextDelivery, AHostileOrMisplacedReportIsRefusedAndNothingIsWritten) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/delivery/fingerprint.hpp"
 #include "core/delivery/verdict.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
@@ -23,6 +24,10 @@ using test::plain_wav;
 using test::TempDir;
 
 DeliverySpec spec_without_rules() { return DeliverySpec{.name = "Nothing asked"}; }
+
+DeliverySpec broadcast() {
+  return DeliverySpec{.name = "Broadcast", .audio = AudioRules{.sample_rates = {48000}, .bit_depths = {24}}};
+}
 
 Result<DeliveryReport> check(const fs::path& root, const DeliverySpec& spec = spec_without_rules()) {
   const std::atomic<bool> cancel{false};
@@ -95,7 +100,9 @@ TEST(DeliveryCheckRun, AFolderWithoutAudioHasNothingToCheck) {
   EXPECT_EQ(error_of(check(empty.path())), "There's no audio in this folder to check.");
 }
 
-TEST(DeliveryCheckRun, FoldersTheProgramWroteAreLeftOutButNotTheRootThatHoldsARecord) {
+// A fixed copy written into the delivery, a session, an older build: whatever sits in the folder is delivered, so
+// the check reads it like any other file rather than vouch for it unread.
+TEST(DeliveryCheckRun, FoldersTheProgramWroteInsideTheDeliveryAreCheckedLikeAnyOther) {
   const TempDir dir;
   plain_wav(dir / "Mix.wav");
   test::write_file(dir / ".vorn" / "build.json", "{}");
@@ -103,9 +110,13 @@ TEST(DeliveryCheckRun, FoldersTheProgramWroteAreLeftOutButNotTheRootThatHoldsARe
   test::write_file(dir / "Session" / ".vorn" / "build.json", "{}");
   plain_wav(dir / "Old" / "Keys.wav");
   test::write_file(dir / "Old" / "kelm-build.json", "{}");
-  auto report = check(dir.path());
+  plain_wav(dir / "Song1 fixed" / "Song1.wav");
+  test::write_file(dir / "Song1 fixed" / ".vorn" / "Vorn Audio metadata.json", "{}");
+  auto report = check(dir.path(), broadcast());
   ASSERT_TRUE(report) << core_error_message(report.error());
-  EXPECT_EQ(paths_of(*report), std::vector<std::string>{"Mix.wav"});
+  EXPECT_EQ(paths_of(*report),
+            (std::vector<std::string>{"Mix.wav", "Old/Keys.wav", "Session/Bass.wav", "Song1 fixed/Song1.wav"}));
+  EXPECT_TRUE(read_every_file(*report));
 }
 
 TEST(DeliveryCheckRun, ReferenceFilesAreLeftOutWithANote) {
@@ -244,10 +255,6 @@ TEST(DeliveryCheckRun, AtMostFiveThousandFilesAreCheckedTheFirstOfTheListing) {
 }
 
 // A spec every plain WAV meets: 48 kHz, 24-bit.
-DeliverySpec broadcast() {
-  return DeliverySpec{.name = "Broadcast", .audio = AudioRules{.sample_rates = {48000}, .bit_depths = {24}}};
-}
-
 // The one `readable` result a report holds that wasn't judged, or none.
 std::optional<RuleResult> unread_result(const DeliveryReport& report) {
   std::optional<RuleResult> found;
@@ -301,6 +308,14 @@ TEST(DeliveryCheckRun, FilesPastTheCapAreNotCheckedAndKeepTheVerdictFromPassing)
   }
 }
 
+// 32 folders "d" one in another: the walk lists the files of the 31st and goes no deeper.
+fs::path deep_folder() {
+  fs::path folder;
+  for (int i = 0; i < 32; ++i) folder /= "d";
+  return folder;
+}
+constexpr const char* kDeepestWalked = "d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d/d";
+
 TEST(DeliveryCheckRun, WhatTheWalkCantListKeepsTheVerdictFromPassingEvenWithoutRules) {
   const struct {
     const char* what;
@@ -318,6 +333,8 @@ TEST(DeliveryCheckRun, WhatTheWalkCantListKeepsTheVerdictFromPassingEvenWithoutR
        "Stems \uFFFD", "This folder's name isn't valid text"},
       {"a link", [](const fs::path& dir) { fs::create_symlink(dir / "Mix.wav", dir / "Link.wav"); }, "Link.wav",
        "Shortcuts and links aren't followed"},
+      {"a folder deeper than the walk goes", [](const fs::path& dir) { plain_wav(dir / deep_folder() / "Bass.wav"); },
+       kDeepestWalked, "This folder lies too many folders deep"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,6 +360,39 @@ TEST(DeliveryCheckRun, WhatTheWalkCantListKeepsTheVerdictFromPassingEvenWithoutR
       EXPECT_EQ(report->notes.front(), "1 item couldn't be read and were left out.");
     }
   }
+}
+
+// A receipt fingerprints every file of the folder; the check must have read each of them or said it didn't.
+TEST(DeliveryCheckRun, EveryFileTheFingerprintTakesIsCheckedOrToldAsUnread) {
+  const TempDir dir;
+  plain_wav(dir / "Mix.wav");
+  plain_wav(dir / "Album" / "Song1 fixed" / "Song1.wav");
+  test::write_file(dir / "Album" / "Song1 fixed" / ".vorn" / "build.json", "{}");
+  plain_wav(dir / ".hidden" / "Take.wav");
+  plain_wav(dir.path() / deep_folder().parent_path() / "Keys.wav");
+  plain_wav(dir.path() / deep_folder() / "Bass.wav");
+  const std::atomic<bool> cancel{false};
+  const auto report = check(dir.path(), broadcast());
+  ASSERT_TRUE(report) << core_error_message(report.error());
+  const auto fingerprinted = list_fingerprint_files(dir.path(), cancel);
+  ASSERT_TRUE(fingerprinted) << core_error_message(fingerprinted.error());
+
+  std::vector<std::string> unread;
+  for (const auto& result : report->results) {
+    if (result.rule == RuleId::Readable && result.outcome == Outcome::NotChecked) unread.push_back(result.subject);
+  }
+  EXPECT_EQ(unread, std::vector<std::string>{kDeepestWalked});
+  std::vector<std::string> fingerprinted_outside_unread;
+  for (const auto& file : *fingerprinted) {
+    const bool in_unread =
+        std::ranges::any_of(unread, [&](const std::string& folder) { return file.path.starts_with(folder + "/"); });
+    if (!in_unread) fingerprinted_outside_unread.push_back(file.path);
+  }
+  auto checked = paths_of(*report);
+  std::ranges::sort(checked);
+  EXPECT_EQ(checked, fingerprinted_outside_unread);
+  EXPECT_EQ(checked.size(), 3u);
+  EXPECT_FALSE(read_every_file(*report));
 }
 
 // Files guessed as the versions named, with the confidence given.

@@ -24,7 +24,16 @@ TEST(CheckVerdictText, TheHeadlineWinsThenFailuresThenThingsToCheck) {
       {"", {4, 0, 1, 0, 0}, true, "Meets the spec, with 1 thing to check"},
       {"", {4, 0, 2, 0, 5}, true, "Meets the spec, with 2 things to check"},
       {"", {4, 0, 0, 0, 2}, true, "Meets the spec"},  // warning-only failures are no things to check here
-      {"", {0, 0, 0, 3, 0}, true, "Meets the spec"},
+      // Something left unread keeps the verdict from a pass, warnings or not; a failure still comes first.
+      {"",
+       {0, 0, 0, 3, 0},
+       true,
+       "Nothing failed, but 3 rules couldn't be measured, so this isn't a full pass: check them by hand."},
+      {"",
+       {4, 0, 2, 1, 2},
+       true,
+       "Nothing failed, but 1 rule couldn't be measured, so this isn't a full pass: check it by hand."},
+      {"", {4, 1, 0, 1, 0}, true, "Doesn't meet the spec: 1 rule failed"},
       {"", {0, 0, 0, 0, 0}, false, "Nothing to check"},
   };
   for (const auto& c : cases) {

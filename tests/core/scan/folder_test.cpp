@@ -782,6 +782,45 @@ TEST(ScanWalk, OptionsWidenOrNarrowTheWalk) {
   }
 }
 
+TEST(ScanWalk, WalkingEveryFolderTakesTheProgramsOwnAndTellsWhatIsTooDeep) {
+  TempDir root;
+  for (const char* name : {"Kick.wav", "Session/Bass.wav", "Session/.vorn/build.json", "Drums/Close/Ride.wav"}) {
+    make_file(root / name, name);
+  }
+  const std::string too_deep =
+      "This folder lies too many folders deep for Vorn to read what is in it. Move it nearer "
+      "the top, then try again.";
+  struct Case {
+    bool walk_every_folder;
+    std::uint32_t max_depth;
+    std::vector<std::string> listed;
+    std::vector<std::pair<std::string, std::string>> skipped;
+  };
+  const std::vector<Case> cases = {
+      {false, 32, {"Drums/Close/Ride.wav", "Kick.wav"}, {}},
+      {false, 2, {"Kick.wav"}, {}},
+      {true, 32, {"Drums/Close/Ride.wav", "Kick.wav", "Session/Bass.wav"}, {}},
+      {true, 2, {"Kick.wav", "Session/Bass.wav"}, {{"Drums/Close", too_deep}}},
+      {true, 1, {"Kick.wav"}, {{"Drums", too_deep}, {"Session", too_deep}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.walk_every_folder ? "every folder" : "a source") + ", depth " +
+                 std::to_string(c.max_depth));
+    ScanOptions options;
+    options.walk_every_folder = c.walk_every_folder;
+    options.max_depth = c.max_depth;
+    EventLog events;
+    const std::atomic<bool> cancel{false};
+    auto walked = walk_scan_folder(root.path(), options, cancel, events.sink());
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(rel_paths(walked->files), c.listed);
+    auto skipped = events.skipped();
+    std::ranges::sort(skipped);
+    EXPECT_EQ(skipped, c.skipped);
+    EXPECT_EQ(walked->skipped, c.skipped.size());
+  }
+}
+
 TEST(ScanWalk, CancelDuringTheWalkStopsAtOnce) {
   TempDir root;
   for (int i = 0; i < 120; ++i) make_file(root / ("f" + std::to_string(i) + ".txt"), "x");

@@ -4,10 +4,12 @@
 
 #include "app/context.hpp"
 #include "app/paths.hpp"
+#include "app/state/refresh_after_convert.hpp"
 #include "app/store/audit.hpp"
 #include "core/base/result.hpp"
 #include "core/convert/records_json.hpp"
 #include "core/convert/run.hpp"
+#include "core/scan/asset_json.hpp"
 
 namespace vorn::app {
 
@@ -18,6 +20,23 @@ struct ConvertInputs {
   convert::ConvertRequest request;
   std::vector<scan::Asset> assets;
 };
+
+// What `run_convert` answers: the run's summary and the folder's records of the converted files as they now stand
+// in its scan, for the page to take in place of the files they were made from.
+struct ConvertAnswer {
+  std::filesystem::path out_dir;
+  std::uint64_t files = 0;
+  std::uint64_t converted = 0;
+  std::uint64_t verified = 0;
+  std::vector<scan::Asset> assets;
+};
+
+auto json_form(json::For<ConvertAnswer>) {
+  using A = ConvertAnswer;
+  return json::record<A>("ConvertResult", json::field("outDir", &A::out_dir), json::field("files", &A::files),
+                         json::field("converted", &A::converted), json::field("verified", &A::verified),
+                         json::field("assets", &A::assets));
+}
 
 struct ConvertArgs {
   std::string root;
@@ -65,7 +84,10 @@ BodyResult run_convert(Call& call) {
   append_audit_record(AuditAction::Convert, inputs.root,
                       fmt::format("{} files written ({} converted)", summary->files, summary->converted),
                       summary->files, summary->out_dir);
-  return json_result(*summary);
+  // The open folder goes on with the converted files, so its review and session plan read them from now on.
+  auto assets = refresh_after_convert(*call.app, inputs.root, summary->outputs);
+  return json_result(
+      ConvertAnswer{summary->out_dir, summary->files, summary->converted, summary->verified, std::move(assets)});
 }
 
 }  // namespace

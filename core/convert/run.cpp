@@ -98,7 +98,12 @@ Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const sca
   // From here on a failure keeps the written files under the working folder's hidden name.
   working.keep();
   VORN_TRY(os::rename_no_replace(working.path(), final_dir));
-  return ConvertSummary{final_dir, total, plan.converts, verified};
+  ConvertSummary summary{final_dir, total, plan.converts, verified, {}};
+  for (const audio::ConvertItem& item : plan.items) {
+    if (std::holds_alternative<audio::convert_action::Copy>(item.action)) continue;
+    summary.outputs.push_back({item.asset_id, item.source_rel, item.source_path, final_dir / item.file});
+  }
+  return summary;
 }
 
 }  // namespace vorn::convert

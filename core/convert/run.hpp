@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "core/base/result.hpp"
 #include "core/convert/plan.hpp"
@@ -17,11 +19,23 @@
 
 namespace vorn::convert {
 
+// A file the run converted, and the scanned file it was made from.
+struct ConvertedFile {
+  std::string asset_id;
+  std::string source_rel;
+  std::filesystem::path source_path;
+  std::filesystem::path path;  // inside the output folder, under its final name
+
+  bool operator==(const ConvertedFile&) const = default;
+};
+
 struct ConvertSummary {
   std::filesystem::path out_dir;  // the folder written: the planned one, or the next free name beside it
   std::uint64_t files = 0;
   std::uint64_t converted = 0;  // the plan's conversions; the rest were copied
   std::uint64_t verified = 0;   // files checked after writing
+  // The conversions in plan order. A copy isn't listed: its bytes are its source's, so the source stands for it.
+  std::vector<ConvertedFile> outputs{};
 
   bool operator==(const ConvertSummary&) const = default;
 };

@@ -50,7 +50,7 @@ export function demoToolOperations(): ToolOperations {
       return later({ outDir, files: plan.stems.length, bytes: plan.totalBytes, sheetPath: `${outDir}/Info.pdf`, zipPath: null, specPath: null, sums: [], nullTests: [], notes: [] }, 300);
     },
     planConvert: () => later<ConvertPlan>({ folderName: 'Midnight Drive Stems (converted)', items: [], converts: 0, copies: 0, totalBytes: 0, spaceShort: false, skipped: [] }),
-    runConvert: (_root, request) => later({ outDir: `${request.destination}/Midnight Drive Stems (converted)`, files: 0, converted: 0 }, 300),
+    runConvert: (_root, request) => later({ outDir: `${request.destination}/Midnight Drive Stems (converted)`, files: 0, converted: 0, assets: [] }, 300),
     planTidy: (_root, request) => later({ moves: [], unchanged: request.tracks.length, untouched: 0, notes: [] }),
     runTidy: () => later({ moved: 0, moves: [] }),
     undoTidy: () => later({ restored: 0, skipped: [], moves: [] }),

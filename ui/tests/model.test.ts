@@ -13,6 +13,8 @@ import { KEYS, type KeyValueStore } from '../src/settings';
 import type { PreparedSource, ScanEvent, ScanSummary, SessionReview } from '../src/types';
 import type { Timers } from '../src/workflow/batcher';
 import { pageDragOutGuard } from '../src/workflow/drag_out';
+import { findingLists, rateMismatchIds } from '../src/workflow/check';
+import { derived } from '../src/workflow/derive';
 import { libraryEntryOf } from '../src/workflow/favourites';
 import { PageModel, QUIET_END_MS, SAVE_DELAY_MS, SCAN_BATCH_MS, keepError } from '../src/workflow/model';
 import { asset, copyGroup, review } from './fixtures';
@@ -535,5 +537,53 @@ describe('a drop while a drag out of the window is under way', () => {
     model.drop(['/music/Song']);
     await settle();
     expect(named('prepare_source')).toEqual([['/music/Song']]);
+  });
+});
+
+describe('a conversion of the open folder', () => {
+  const keys = asset({ fileName: 'Keys.wav', group: 'keys', audio: { sampleRate: 44100 } });
+  const convertedKeys = { ...keys, absPath: '/music/Song (48 kHz)/Keys.wav', sizeBytes: 1088, audio: { ...keys.audio!, sampleRate: 48000 } };
+  const rateFinding = { assetId: keys.id, code: 'sample-rate', severity: 'warning' as const, measured: true, message: 'Recorded at 44.1 kHz' };
+  const offeredConversions = (model: PageModel) => {
+    const page = model.snapshot.page;
+    return rateMismatchIds(findingLists(derived(page).files, page.review, page.clean, new Set()).shown);
+  };
+
+  async function openedWithOneAt44k() {
+    const reviews = [review({ findings: [rateFinding], session: { tempo: null, key: null, sampleRate: 48000 } }), review({ session: { tempo: null, key: null, sampleRate: 48000 } })];
+    const fake = setup({
+      scan: scanSending([kick, keys].map((a): ScanEvent => ({ type: 'asset', asset: a }))),
+      review: () => Promise.resolve(reviews.shift() ?? review()),
+    });
+    await fake.model.openSource('/music/Song');
+    await settle();
+    expect(offeredConversions(fake.model)).toEqual([keys.id]);
+    return fake;
+  }
+
+  test('the converted file takes its source’s place and Check offers the conversion no more', async () => {
+    const { model, named } = await openedWithOneAt44k();
+    const stranger = asset({ fileName: 'Elsewhere.wav' });
+    await model.takeConverted('/music/Song', [convertedKeys, stranger]);
+    const page = model.snapshot.page;
+    expect(page.assets.get(keys.id)).toEqual(convertedKeys);
+    expect(page.assets.get(kick.id)).toEqual(kick);
+    expect(page.assets.has(stranger.id)).toBe(false);
+    expect(page.arrival).toEqual([kick.id, keys.id]);
+    expect(named('review_session')).toEqual([['/music/Song'], ['/music/Song']]);
+    expect(offeredConversions(model)).toEqual([]);
+  });
+
+  test('a conversion of another folder, or one that converted nothing, changes nothing', async () => {
+    const { model, named } = await openedWithOneAt44k();
+    const before = model.snapshot.page;
+    for (const [root, assets] of [
+      ['/music/Other', [convertedKeys]],
+      ['/music/Song', []],
+    ] as const) {
+      await model.takeConverted(root, assets);
+      expect(model.snapshot.page).toBe(before);
+    }
+    expect(named('review_session')).toHaveLength(1);
   });
 });

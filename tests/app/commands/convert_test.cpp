@@ -4,8 +4,11 @@
 
 #include <fstream>
 
+#include "app/commands/build.hpp"
 #include "app/commands/register.hpp"
+#include "app/commands/review.hpp"
 #include "app/commands/scan.hpp"
+#include "app/state/app_state.hpp"
 #include "core/audio/resample.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
@@ -25,6 +28,8 @@ class ConvertCommands : public ::testing::Test {
     register_scan_commands(dispatcher_);
     register_convert_commands(dispatcher_);
     register_cancel_commands(dispatcher_);
+    register_review_commands(dispatcher_);
+    register_build_commands(dispatcher_);
     fs::create_directories(destination());
   }
 
@@ -109,8 +114,15 @@ TEST_F(ConvertCommands, AMixedFolderBecomes48kHz24BitWavs) {
   const Answer ran = call_and_wait(dispatcher_, app, "run_convert", args(root), channels);
   ASSERT_TRUE(ran.ok) << ran.json;
   const fs::path out = destination() / "Mixed (48 kHz 24-bit)";
-  EXPECT_EQ(nlohmann::json::parse(ran.json),
-            (nlohmann::json{{"outDir", out.string()}, {"files", 3}, {"converted", 3}, {"verified", 3}}));
+  auto answer = nlohmann::json::parse(ran.json);
+  std::vector<std::pair<std::string, std::string>> placed;
+  for (const auto& asset : answer["assets"]) placed.emplace_back(asset["relPath"], asset["absPath"]);
+  EXPECT_EQ(placed, (std::vector<std::pair<std::string, std::string>>{{"guitar.wav", (out / "guitar.wav").string()},
+                                                                      {"keys.flac", (out / "keys.wav").string()},
+                                                                      {"vocal.mp3", (out / "vocal.wav").string()}}))
+      << "every converted file stands in for its source";
+  answer.erase("assets");
+  EXPECT_EQ(answer, (nlohmann::json{{"outDir", out.string()}, {"files", 3}, {"converted", 3}, {"verified", 3}}));
   EXPECT_EQ(ran.json.substr(0, 10), R"({"outDir":)");
   EXPECT_EQ(destination_listing(), std::vector<std::string>{"Mixed (48 kHz 24-bit)"}) << "no working folder left";
   EXPECT_FALSE(app.state.build_running.load());
@@ -152,6 +164,120 @@ TEST_F(ConvertCommands, AFileAlreadyInTheWantedFormIsCopiedExactly) {
   EXPECT_EQ(nlohmann::json::parse(ran.json)["converted"], 0);
   EXPECT_EQ(test::slurp(destination() / "Ready (48 kHz 24-bit)" / "mix.wav"), test::slurp(root / "mix.wav"));
   EXPECT_EQ(audit_summaries(), std::vector<std::string>{"1 files written (0 converted)"});
+}
+
+// A folder of 48 kHz stems with one at 44.1 kHz, as a mix engineer is often sent.
+fs::path stems_with_one_at_44k(const fs::path& parent) {
+  const fs::path root = parent / "Stems";
+  fs::create_directories(root);
+  for (const auto& [name, rate, hertz] : std::vector<std::tuple<std::string, int, int>>{
+           {"Kick.wav", 48000, 60}, {"Bass.wav", 48000, 110}, {"Keys.wav", 44100, 330}}) {
+    test::tool_output("sox", {"-R", "-n", "-r", std::to_string(rate), "-b", "24", "-c", "2", (root / name).string(),
+                              "synth", "1.5", "sine", std::to_string(hertz), "vol", "0.5"});
+  }
+  return fs::canonical(root);
+}
+
+// The codes of the review's findings about one file.
+std::vector<std::string> finding_codes(const nlohmann::json& review, const std::string& asset_id) {
+  std::vector<std::string> codes;
+  for (const auto& finding : review["findings"]) {
+    if (finding["assetId"] == asset_id) codes.push_back(finding["code"]);
+  }
+  return codes;
+}
+
+bool has_code(const std::vector<std::string>& codes, std::string_view code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+TEST_F(ConvertCommands, TheOpenFolderGoesOnWithTheFileCheckAskedToConvert) {
+  AppContext app;
+  const fs::path root = stems_with_one_at_44k(folders_.dir().path());
+  scan(app, root);
+  const std::string keys_id = stored_scan(app.state, root)->at("Keys.wav").id;
+  const std::string root_args = R"({"root":)" + quoted(root) + "}";
+
+  const Answer before = call_and_wait(dispatcher_, app, "review_session", root_args);
+  ASSERT_TRUE(before.ok) << before.json;
+  ASSERT_TRUE(has_code(finding_codes(nlohmann::json::parse(before.json), keys_id), "sample-rate")) << before.json;
+
+  // What Check hands Convert: the session's rate, each file's own depth, only the flagged file.
+  const std::string preset = R"(,"sampleRate":48000,"format":null,"only":[")" + keys_id + R"("])";
+  const Answer ran = call_and_wait(dispatcher_, app, "run_convert", args(root, preset));
+  ASSERT_TRUE(ran.ok) << ran.json;
+  const fs::path converted = destination() / "Stems (48 kHz)" / "Keys.wav";
+
+  const Answer after = call_and_wait(dispatcher_, app, "review_session", root_args);
+  ASSERT_TRUE(after.ok) << after.json;
+  const auto review = nlohmann::json::parse(after.json);
+  EXPECT_FALSE(has_code(finding_codes(review, keys_id), "sample-rate")) << after.json;
+  EXPECT_EQ(review["session"]["sampleRate"], 48000);
+  const Answer offered = call_and_wait(dispatcher_, app, "plan_convert", args(root, preset));
+  ASSERT_TRUE(offered.ok) << offered.json;
+  EXPECT_EQ(nlohmann::json::parse(offered.json)["converts"], 0) << "nothing is left to convert";
+
+  // The session takes the converted file as it is: a copy, not a second conversion of the source.
+  std::string tracks;
+  const auto stored = *stored_scan(app.state, root);
+  for (const auto& [rel, asset] : stored) {
+    tracks += std::string(tracks.empty() ? "" : ",") + R"({"assetId":")" + asset.id + R"(","name":")" +
+              rel.substr(0, rel.size() - 4) + R"(","group":"keys"})";
+  }
+  const fs::path sessions = folders_.dir() / "Sessions";
+  fs::create_directories(sessions);
+  const std::string build_request =
+      R"({"root":)" + quoted(root) + R"(,"request":{"projectName":"Song","destination":)" + quoted(sessions) +
+      R"(,"profile":{"daw":"bitwig","sampleRate":48000,"format":"i24","numberFiles":true},"tracks":[)" + tracks +
+      R"(]},"onEvent":"__CHANNEL__:3"})";
+  const Answer planned = call_and_wait(dispatcher_, app, "plan_build", build_request);
+  ASSERT_TRUE(planned.ok) << planned.json;
+  const auto plan = nlohmann::json::parse(planned.json);
+  EXPECT_EQ(plan["conversions"], 0) << planned.json;
+  std::string keys_file;
+  for (const auto& item : plan["items"]) {
+    EXPECT_EQ(item["action"]["type"], "copy") << item["sourceRel"];
+    if (item["assetId"] == keys_id) keys_file = item["file"];
+  }
+  ASSERT_FALSE(keys_file.empty()) << planned.json;
+
+  const Answer built = call_and_wait(dispatcher_, app, "run_build", build_request);
+  ASSERT_TRUE(built.ok) << built.json;
+  const fs::path out_dir = nlohmann::json::parse(built.json)["outDir"].get<std::string>();
+  EXPECT_EQ(test::slurp(out_dir / keys_file), test::slurp(converted)) << "the build copied the converted file";
+
+  // The page takes the same record in place of the one it holds.
+  const auto placed = nlohmann::json::parse(ran.json).value("assets", nlohmann::json::array());
+  ASSERT_EQ(placed.size(), 1u) << ran.json;
+  EXPECT_EQ(placed[0]["id"], keys_id) << "the arrangement's choices for the file still apply";
+  EXPECT_EQ(placed[0]["relPath"], "Keys.wav");
+  EXPECT_EQ(placed[0]["absPath"], converted.string());
+  EXPECT_EQ(placed[0]["audio"]["sampleRate"], 48000) << "measured from the converted file";
+  EXPECT_EQ(placed[0]["sizeBytes"], fs::file_size(converted));
+  EXPECT_EQ(stored_scan(app.state, root)->at("Kick.wav").abs_path, root / "Kick.wav") << "the others stay";
+}
+
+TEST_F(ConvertCommands, ACopyLeavesItsSourceInTheFolder) {
+  AppContext app;
+  const fs::path root = stems_with_one_at_44k(folders_.dir().path());
+  scan(app, root);
+  const StoredScan before = *stored_scan(app.state, root);
+
+  const Answer ran =
+      call_and_wait(dispatcher_, app, "run_convert", args(root, R"(,"sampleRate":48000,"format":"i24")"));
+  ASSERT_TRUE(ran.ok) << ran.json;
+  const StoredScan after = *stored_scan(app.state, root);
+  for (const std::string rel : {"Kick.wav", "Bass.wav"}) {
+    EXPECT_EQ(after.at(rel).abs_path, before.at(rel).abs_path) << rel << ": a copy's bytes are its source's";
+    EXPECT_EQ(after.at(rel).audio_hash, before.at(rel).audio_hash) << rel;
+  }
+  EXPECT_EQ(after.at("Keys.wav").abs_path, destination() / "Stems (48 kHz 24-bit)" / "Keys.wav");
+  EXPECT_EQ(after.at("Keys.wav").label, before.at("Keys.wav").label) << "the label the scan gave the name stays";
+  const auto answer = nlohmann::json::parse(ran.json);
+  EXPECT_EQ(answer["converted"], 1);
+  const auto placed = answer.value("assets", nlohmann::json::array());
+  ASSERT_EQ(placed.size(), 1u) << ran.json;
+  EXPECT_EQ(placed[0]["relPath"], "Keys.wav");
 }
 
 // Presses Stop when the first file is announced.

@@ -94,7 +94,9 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
       setRun((present) => (present.kind === 'running' && event.type === 'file' ? { kind: 'running', done: event.done, total: event.total, name: event.name } : present)),
     );
     try {
-      setRun({ kind: 'done', result: await bridge.runConvert(root, request, channel) });
+      const result = await bridge.runConvert(root, request, channel);
+      setRun({ kind: 'done', result });
+      void model.takeConverted(root, result.assets);
     } catch (failure) {
       setRun({ kind: 'idle' });
       fail(failure);

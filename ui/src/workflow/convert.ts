@@ -2,6 +2,7 @@
 // `run_convert`, and the texts it shows for a plan, a run and a result.
 
 import { countText, sampleRateText, sizeText } from '../format';
+import type { Asset } from '../types';
 import type { SampleFormat } from './deliver';
 import { FORMAT_NAMES } from './deliver';
 
@@ -68,6 +69,8 @@ export interface ConvertResult {
   outDir: string;
   files: number;
   converted: number;
+  // The folder's records of the converted files, each in the place of the file it was made from.
+  assets: Asset[];
 }
 
 export type ConvertRun = { kind: 'idle' } | { kind: 'running'; done: number; total: number; name: string | null } | { kind: 'done'; result: ConvertResult };
@@ -108,7 +111,7 @@ export function convertShare(run: Extract<ConvertRun, { kind: 'running' }>): num
 }
 
 // Names only what happened: the copies are mentioned only when there were some.
-export function convertedText(result: ConvertResult): string {
+export function convertedText(result: Pick<ConvertResult, 'outDir' | 'files' | 'converted'>): string {
   const copied = Math.max(0, result.files - result.converted);
   const done =
     copied === 0

@@ -7,6 +7,7 @@ import { isAudioPath, type Bridge } from '../api';
 import { Channel, errorText } from '../bridge';
 import { KEYS, loadSettings, readFlag, saveSettings, type KeyValueStore, type Settings } from '../settings';
 import type {
+  Asset,
   CleanChoices,
   CrashStatus,
   Decisions,
@@ -341,8 +342,13 @@ export class PageModel {
         if (this.#isOpen(root)) this.#setFrame({ sessionMix: null });
       },
     );
+    await this.#review(root);
+    await mix;
+  }
+
+  async #review(root: string): Promise<void> {
     try {
-      const review = await bridge.reviewSession(root);
+      const review = await this.#bridge.reviewSession(root);
       if (this.#isOpen(root)) {
         this.dispatch({ type: 'reviewLoaded', review });
         this.dispatch({ type: 'cleanChanged', clean: prunedClean(this.#snapshot.page.clean, review) });
@@ -353,7 +359,14 @@ export class PageModel {
         this.dispatch({ type: 'error', message: `Vorn couldn't compare the files: ${errorText(error)}` });
       }
     }
-    await mix;
+  }
+
+  // A conversion of the open folder: its converted files take the places of their sources, and the files are
+  // compared again, so Check no longer offers what was done.
+  async takeConverted(root: string, assets: readonly Asset[]): Promise<void> {
+    if (!this.#isOpen(root) || assets.length === 0) return;
+    this.dispatch({ type: 'assetsReplaced', assets });
+    await this.#review(root);
   }
 
   async stopScan(): Promise<void> {

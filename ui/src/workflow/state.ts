@@ -108,6 +108,7 @@ export type Action =
   | { type: 'error'; message: string | null }
   | { type: 'notice'; message: string | null }
   | { type: 'filesMoved'; moves: readonly FileMove[] }
+  | { type: 'assetsReplaced'; assets: readonly Asset[] }
   | { type: 'reset' };
 
 function applyScanEvents(state: PageState, events: readonly ScanEvent[]): PageState {
@@ -228,6 +229,15 @@ function moveFiles(state: PageState, moves: readonly FileMove[]): PageState {
   return assets ? { ...state, assets } : state;
 }
 
+// Records that stand in for files the page holds (a converted file in place of its source); any other is ignored.
+function replaceAssets(state: PageState, replacements: readonly Asset[]): PageState {
+  const held = replacements.filter((asset) => state.assets.has(asset.id));
+  if (held.length === 0) return state;
+  const assets = new Map(state.assets);
+  for (const asset of held) assets.set(asset.id, asset);
+  return { ...state, assets };
+}
+
 export function reduce(state: PageState, action: Action): PageState {
   switch (action.type) {
     case 'scanStarted': {
@@ -274,6 +284,8 @@ export function reduce(state: PageState, action: Action): PageState {
       return { ...state, notice: action.message };
     case 'filesMoved':
       return moveFiles(state, action.moves);
+    case 'assetsReplaced':
+      return replaceAssets(state, action.assets);
     case 'reset':
       return initialState();
     default:

@@ -12,7 +12,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, realpathSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, skipWelcome, startProgram } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openFolderThroughDialog, skipWelcome, startProgram } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WHOLE_RUN_MS = 170_000;
@@ -39,16 +39,8 @@ function makeVersionsFolder(home) {
   return realpathSync(folder);
 }
 
-async function openThroughDialog(page, folder) {
-  await page.getByRole('button', { name: 'Open folder', exact: true }).click();
-  const dialog = page.getByRole('dialog', { name: 'Choose a folder of stems' });
-  await dialog.waitFor({ timeout: SAFETY_MS });
-  await dialog.getByRole('textbox').fill(folder);
-  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
-}
-
 async function versionsCard(page, folder) {
-  await openThroughDialog(page, folder);
+  await openFolderThroughDialog(page, folder, SAFETY_MS);
   await page.getByText('Every file has been read.').waitFor({ timeout: SAFETY_MS });
   await page.locator('.review-note').waitFor({ timeout: SAFETY_MS });
   await page.getByRole('button', { name: 'Continue to Clean' }).click();

@@ -85,6 +85,15 @@ export async function skipWelcome(page, timeout) {
   await page.getByRole('heading', { name: 'What are you working on?' }).waitFor({ timeout });
 }
 
+// Home's "Open folder", with the folder typed into the path dialog as serve mode asks for it.
+export async function openFolderThroughDialog(page, folder, timeout) {
+  await page.getByRole('button', { name: 'Open folder', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Choose a folder of stems' });
+  await dialog.waitFor({ timeout });
+  await dialog.getByRole('textbox').fill(folder);
+  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+}
+
 export async function errorBanner(page) {
   const banner = page.locator('[data-banner="error"] .banner-text');
   return (await banner.count()) > 0 ? banner.textContent() : null;

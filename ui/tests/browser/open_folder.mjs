@@ -12,7 +12,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openFolderThroughDialog, openPage, skipWelcome, startProgram } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WHOLE_RUN_MS = 110_000;
@@ -39,14 +39,6 @@ function makeStemFolder(home) {
   return realpathSync(folder);
 }
 
-async function openThroughDialog(page, folder) {
-  await page.getByRole('button', { name: 'Open folder', exact: true }).click();
-  const dialog = page.getByRole('dialog', { name: 'Choose a folder of stems' });
-  await dialog.waitFor({ timeout: SAFETY_MS });
-  await dialog.getByRole('textbox').fill(folder);
-  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
-}
-
 async function run() {
   const home = mkdtempSync(path.join(tmpdir(), 'vorn-page-'));
   const folder = makeStemFolder(home);
@@ -70,7 +62,7 @@ async function run() {
     check((await page.locator('[data-screen="home"]').count()) === 1 && (await errorBanner(page)) === null, 'a cancelled folder picker leaves Home as it was');
 
     // Opening goes through prepare_source, then the scan.
-    await openThroughDialog(page, folder);
+    await openFolderThroughDialog(page, folder, SAFETY_MS);
     await page.waitForFunction(
       () => document.querySelector('[data-screen="scan"]') !== null || document.querySelector('[data-banner="error"]') !== null,
       null,

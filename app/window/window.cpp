@@ -370,6 +370,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 }
 
+// Closing the window asks the page first, as leaving it in a browser does: the page asks before unwritten edits
+// go, and the view's "close" then ends the window. A page that no longer answers can't ask, so it is closed at once.
+gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(data);
+  if (!webkit_web_view_get_is_web_process_responsive(view)) return FALSE;
+  webkit_web_view_try_close(view);
+  return TRUE;
+}
+
+void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   static_cast<Shell*>(data)->slot->view = nullptr;
   gtk_main_quit();
@@ -432,6 +443,8 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
   shell.slot->view = view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_window_delete), view);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &shell);
 
   webkit_web_view_load_uri(view, std::string(kPageAddress).c_str());

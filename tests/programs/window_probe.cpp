@@ -101,6 +101,8 @@ const load = (src) => new Promise((resolve) => {
 });
 found.granted = await load(granted);
 found.hidden = await load(hidden);
+// Closing the window must let the page ask first: its leave handler tells the probe it ran.
+window.addEventListener('beforeunload', () => { handler.postMessage({ cmd: 'probe_leaving', args: {} }); });
 return found;
 )JS";
 
@@ -213,6 +215,12 @@ int main(int argc, char** argv) {
                              channel.send_json("{\"n\":" + std::to_string(n) + "}");
                            }
                            return std::to_string(kMessages);
+                         }});
+
+  dispatcher.add(Command{"probe_leaving", RunsOn::MainThread, [](Call&) -> BodyResult {
+                           std::printf("leaving: asked\n");
+                           std::fflush(stdout);
+                           return std::string("null");
                          }});
 
   g_timeout_add_seconds(kGiveUpSeconds, give_up, nullptr);

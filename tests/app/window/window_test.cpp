@@ -25,9 +25,10 @@ const std::string kDotPng(
 
 struct ProbeRun {
   std::optional<int> exit_code;
-  nlohmann::json page;  // what the probe found in the page
-  std::string window;   // "<title> <width>x<height>"
-  std::string output;   // everything, for failure messages
+  nlohmann::json page;          // what the probe found in the page
+  std::string window;           // "<title> <width>x<height>"
+  bool asked_to_leave = false;  // the page's leave handler ran when the window was closed
+  std::string output;           // everything, for failure messages
 };
 
 ProbeRun run_window_probe(std::string_view scenario) {
@@ -67,6 +68,7 @@ ProbeRun run_window_probe(std::string_view scenario) {
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("page: ")) run.page = nlohmann::json::parse(line.substr(6), nullptr, false);
     if (line.starts_with("window: ")) run.window = line.substr(8);
+    if (line == "leaving: asked") run.asked_to_leave = true;
   }
   return run;
 }
@@ -83,6 +85,8 @@ TEST(Window, ShowsTheEmbeddedPageWithItsPolicyAndClosesWithStatusZero) {
   EXPECT_EQ(run.page["error"], nullptr);
   // The Content-Security-Policy header came with the page: without 'unsafe-eval' the page can't compile text.
   EXPECT_EQ(run.page["evalAllowed"], false);
+  // Closing the window went through the page, which asks before unwritten edits go.
+  EXPECT_TRUE(run.asked_to_leave) << run.output;
 }
 
 TEST(Window, BridgeAnswersDeliversChannelMessagesInOrderAndRefusesWhatIsNotACall) {

@@ -13,6 +13,7 @@
 #include "core/base/text.hpp"
 #include "core/delivery/advice.hpp"
 #include "core/delivery/rule_id.hpp"
+#include "core/delivery/verdict.hpp"
 #include "core/delivery/words.hpp"
 
 namespace vorn::delivery {
@@ -89,11 +90,6 @@ std::string headline(const DeliveryReport& report, std::uint64_t blocking_files)
 }
 
 }  // namespace
-
-std::string not_full_pass_text(std::uint64_t not_checked) {
-  return fmt::format("Nothing failed, but {} rule{} couldn't be measured, so this isn't a full pass: check {} by hand.",
-                     not_checked, plural(not_checked), not_checked == 1 ? "it" : "them");
-}
 
 PlainSummary plain_summary(const DeliveryReport& report) {
   PlainSummary summary;

@@ -16,8 +16,4 @@ namespace vorn::delivery {
 // measured, each group by name regardless of letter case; inside each, findings in the same order of weight.
 PlainSummary plain_summary(const DeliveryReport& report);
 
-// The headline of a check where nothing failed but `not_checked` rules couldn't be measured (a file left unread
-// among them): "Nothing failed, but N rules couldn't be measured, so this isn't a full pass: check them by hand."
-std::string not_full_pass_text(std::uint64_t not_checked);
-
 }  // namespace vorn::delivery

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
-#include "core/delivery/summary.hpp"
 
 namespace vorn::delivery {
 
@@ -14,6 +13,11 @@ namespace {
 std::string_view plural(std::uint64_t count) { return count == 1 ? "" : "s"; }
 
 }  // namespace
+
+std::string not_full_pass_text(std::uint64_t not_checked) {
+  return fmt::format("Nothing failed, but {} rule{} couldn't be measured, so this isn't a full pass: check {} by hand.",
+                     not_checked, plural(not_checked), not_checked == 1 ? "it" : "them");
+}
 
 std::string check_verdict_text(const DeliveryReport& report) {
   if (!report.plain.headline.empty()) return report.plain.headline;

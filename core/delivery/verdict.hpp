@@ -3,12 +3,17 @@
 // A finished check in a few words, as every document and record made from a report names it: its one-line verdict,
 // the subtitle of its reports and the name of the folder it was made on.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/delivery/report.hpp"
 
 namespace vorn::delivery {
+
+// The headline of a check where nothing failed but `not_checked` rules couldn't be measured (a file left unread
+// among them): "Nothing failed, but N rules couldn't be measured, so this isn't a full pass: check them by hand."
+std::string not_full_pass_text(std::uint64_t not_checked);
 
 // The plain summary's headline when there is one; else "Doesn't meet the spec: N rules failed", the plain
 // summary's not-a-full-pass sentence when rules weren't checked, "Meets the spec, with N things to check"

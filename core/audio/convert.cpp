@@ -32,12 +32,6 @@ CoreError already_exists(const fs::path& path) {
   return message_error(fmt::format("{} already exists", path_text(path)));
 }
 
-// Errors of the staged file are reported under the name the user will look for.
-CoreError naming(CoreError error, const fs::path& path) {
-  if (auto* io = std::get_if<error::Io>(&error.value)) io->path = path;
-  return error;
-}
-
 // Publishes a staged output; something that appeared under its name meanwhile is said as such.
 Result<void> publish(os::StagedFile& staged) {
   auto published = staged.publish();
@@ -113,7 +107,7 @@ class FrameSink {
     spec.dither = dither;
     spec.format = conversion.target_format;
     auto writer = WavWriter::create(conversion.staged, std::move(spec));
-    if (!writer) return std::unexpected(naming(writer.error(), conversion.output));
+    if (!writer) return std::unexpected(error_named_at(writer.error(), conversion.output));
     std::optional<Resampler> resampler;
     if (from_rate != conversion.target_rate) resampler.emplace(from_rate, conversion.target_rate, channels);
     return FrameSink(std::move(*writer), std::move(resampler), channels, conversion.output);
@@ -128,7 +122,7 @@ class FrameSink {
     } else {
       written = writer_.write(samples);
     }
-    if (!written) return std::unexpected(naming(written.error(), output_));
+    if (!written) return std::unexpected(error_named_at(written.error(), output_));
     return {};
   }
 
@@ -137,10 +131,11 @@ class FrameSink {
     if (resampler_) {
       resampled_.clear();
       resampler_->render(resampled_, true);
-      if (auto written = writer_.write(resampled_); !written) return std::unexpected(naming(written.error(), output_));
+      if (auto written = writer_.write(resampled_); !written)
+        return std::unexpected(error_named_at(written.error(), output_));
     }
     auto frames = std::move(writer_).finish();
-    if (!frames) return std::unexpected(naming(frames.error(), output_));
+    if (!frames) return std::unexpected(error_named_at(frames.error(), output_));
     return WrittenWav{*frames, channels_};
   }
 
@@ -176,7 +171,7 @@ Result<std::uint64_t> copy_source(const ConvertItem& item, const fs::path& outpu
   auto size = os::copy_whole_file(item.source_path, staged.path());
   if (!size) {
     const auto* io = size.error().as<error::Io>();
-    return std::unexpected(io && io->path == staged.path() ? naming(size.error(), output) : size.error());
+    return std::unexpected(io && io->path == staged.path() ? error_named_at(size.error(), output) : size.error());
   }
   if (auto published = publish(staged); !published) return std::unexpected(published.error());
   return *size;
@@ -306,7 +301,7 @@ Result<std::uint64_t> decode_to_wav(const ConvertItem& item, const fs::path& out
                               .cancel = cancel};
   auto written = VORN_TRY(item.pair_path ? convert_pair(conversion) : convert_single(conversion));
   if (auto checked = check_staged(staged.path(), item.file, target_rate, target_format, written); !checked) {
-    return std::unexpected(naming(checked.error(), output));
+    return std::unexpected(error_named_at(checked.error(), output));
   }
   VORN_TRY(publish(staged));
   return os::file_size_of(output);

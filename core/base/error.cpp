@@ -111,6 +111,11 @@ std::string core_error_message(const CoreError& error) {
   return std::visit(Sentence{}, error.value);
 }
 
+CoreError error_named_at(CoreError error, std::filesystem::path path) {
+  if (auto* io = std::get_if<error::Io>(&error.value)) io->path = std::move(path);
+  return error;
+}
+
 CoreError error_with_context(CoreError error, std::string_view context) {
   if (error.is<error::Cancelled>()) {
     return error;

@@ -107,4 +107,8 @@ std::string friendly_io_error(const IoError& io);
 // Wraps an error with what was being done ("Kick.wav: …"); a cancellation passes through unchanged.
 CoreError error_with_context(CoreError error, std::string_view context);
 
+// An I/O failure of a staged or hidden file, told under `path`, the name the user will look for; any other error
+// passes through unchanged.
+CoreError error_named_at(CoreError error, std::filesystem::path path);
+
 }  // namespace vorn

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <system_error>
 #include <unistd.h>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -170,10 +169,8 @@ Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std
     if (auto made = os::make_folders(target.parent_path()); !made) {
       drop_partial();
       // Named where the user will look, not in the hidden folder.
-      const auto shown = result.folder / std::filesystem::path(file.rel_path).parent_path();
-      auto error = std::move(made.error());
-      if (auto* io = std::get_if<error::Io>(&error.value)) io->path = shown;
-      return std::unexpected(std::move(error));
+      return std::unexpected(
+          error_named_at(std::move(made.error()), result.folder / std::filesystem::path(file.rel_path).parent_path()));
     }
     const auto staged = partial_path(target);
     auto done = copy_one(report.root / file.rel_path, staged, target, bext_loudness_of(file));

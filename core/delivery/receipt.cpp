@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <system_error>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -160,12 +159,6 @@ void drop_staged(const ReceiptPair& pair) {
   drop_if_there(pair.staged_receipt);
 }
 
-// An error of a staged file, reported under the name the user will look for.
-CoreError named_after(const fs::path& target, CoreError error) {
-  if (auto* io = std::get_if<error::Io>(&error.value)) io->path = target;
-  return error;
-}
-
 // Writes both files under their staged names, then renames the twin into place and the receipt after it, so a
 // receipt is never there without its twin. What fails takes back everything this save put down: nothing of it is
 // left under a final name, and a name taken meanwhile is an error of kind AlreadyExists.
@@ -173,11 +166,11 @@ Result<void> place_pair(const ReceiptPair& pair, std::string_view json, std::str
                         const NewFileWriter& write_new) {
   if (auto written = write_new(pair.staged_text, text); !written) {
     drop_staged(pair);
-    return std::unexpected(named_after(pair.text, std::move(written.error())));
+    return std::unexpected(error_named_at(std::move(written.error()), pair.text));
   }
   if (auto written = write_new(pair.staged_receipt, json); !written) {
     drop_staged(pair);
-    return std::unexpected(named_after(pair.receipt, std::move(written.error())));
+    return std::unexpected(error_named_at(std::move(written.error()), pair.receipt));
   }
   if (auto renamed = os::rename_no_replace(pair.staged_text, pair.text); !renamed) {
     drop_staged(pair);

@@ -2,7 +2,6 @@
 
 #include <system_error>
 #include <utility>
-#include <variant>
 
 #include "core/base/error.hpp"
 #include "core/delivery/spec_json.hpp"
@@ -71,9 +70,7 @@ Result<void> save_spec(const std::filesystem::path& path, const DeliverySpec& sp
   };
   if (auto written = os::write_whole_file(partial, text); !written) {
     drop_partial();
-    auto error = std::move(written.error());
-    if (auto* io = std::get_if<error::Io>(&error.value)) io->path = path;
-    return std::unexpected(std::move(error));
+    return std::unexpected(error_named_at(std::move(written.error()), path));
   }
   if (auto renamed = os::rename_replacing(partial, path); !renamed) {
     drop_partial();

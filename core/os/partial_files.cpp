@@ -164,10 +164,7 @@ StagedFile::~StagedFile() {
   std::filesystem::remove(staged_, ec);
 }
 
-CoreError StagedFile::named(CoreError error) const {
-  if (auto* io = std::get_if<error::Io>(&error.value)) io->path = target_;
-  return error;
-}
+CoreError StagedFile::named(CoreError error) const { return error_named_at(std::move(error), target_); }
 
 Result<void> StagedFile::publish() {
   if (auto synced = sync_file(staged_); !synced) return std::unexpected(named(synced.error()));

@@ -101,11 +101,6 @@ std::optional<std::string> journal_text(const fs::path& journal) {
   return utf8_lossy(*bytes);
 }
 
-CoreError named(CoreError error, const fs::path& path) {
-  if (auto* io = std::get_if<error::Io>(&error.value)) io->path = path;
-  return error;
-}
-
 // Puts every parked and placed file back after a failed move. Answers how many couldn't go back.
 std::size_t roll_back(std::span<const ParkedMove> places, std::size_t parked, std::size_t placed) {
   std::size_t failures = 0;
@@ -138,7 +133,7 @@ std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> m
   std::optional<CoreError> failure;
   for (; parked < moves.size(); ++parked) {
     if (auto renamed = os::rename_no_replace(moves[parked].from, moves[parked].parked); !renamed) {
-      failure = named(renamed.error(), moves[parked].from);
+      failure = error_named_at(renamed.error(), moves[parked].from);
       break;
     }
     if (report_steps) reached(TidyRunStep::Parked, parked);
@@ -156,7 +151,7 @@ std::optional<ParkingFailure> move_through_parking(std::span<const ParkedMove> m
     }
     if (auto renamed = os::rename_no_replace(move.parked, move.to); !renamed) {
       const auto* io = renamed.error().as<error::Io>();
-      failure = io && io->io.kind == IoKind::AlreadyExists ? appeared : named(renamed.error(), move.to);
+      failure = io && io->io.kind == IoKind::AlreadyExists ? appeared : error_named_at(renamed.error(), move.to);
       break;
     }
     if (report_steps) reached(TidyRunStep::Placed, placed);

@@ -46,7 +46,8 @@ std::string track_label(const daw::BuildPlan& plan, std::size_t index) {
 void track_lines(const daw::BuildPlan& plan, const review::Mix& mix, std::string& text, std::size_t index,
                  std::string_view indent) {
   const daw::BuildItem& item = plan.items[index];
-  if (item.mix) {
+  // An imported track was matched by its files; the planner's own settings (a reference's mute) name none.
+  if (item.mix && !item.mix->files.empty()) {
     mix_channel_block(text, indent, track_label(plan, index), item.mix->channel, mix);
   } else {
     text += fmt::format("{}{}\n{}  (not in the imported mix)\n\n", indent, track_label(plan, index), indent);

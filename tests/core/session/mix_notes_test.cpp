@@ -92,6 +92,18 @@ TEST(MixNotes, AreLeftOutWithoutAnImportedMix) {
   EXPECT_FALSE(mix_settings_text(plan));
 }
 
+TEST(MixNotes, AReferenceTheImportedMixDoesntKnowIsToldAsNotInIt) {
+  // The planner brings a reference in muted; that mute is its own, not the imported session's.
+  daw::BuildPlan plan = bounce_with_mix();
+  daw::BuildItem& vox = plan.items.back();
+  vox.group = lexicon::TrackGroup::Reference;
+  vox.mix = review::TrackMix{};
+  vox.mix->name = vox.name;
+  vox.mix->channel.mute = true;
+  const std::string text = mix_settings_text(plan)->text;
+  EXPECT_NE(text.find("04 Vox\n  (not in the imported mix)\n"), std::string::npos) << text;
+}
+
 TEST(MixNotes, TitleUnderlineAndSourceFallBackSensibly) {
   daw::BuildPlan plan = bounce_with_mix();
   plan.session = daw::SessionKind::StemsFolder;

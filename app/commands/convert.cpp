@@ -77,15 +77,15 @@ BodyResult run_convert(Call& call) {
   const CancelRegistration stop(state.build_cancel, "convert");
   auto summary = convert::run_conversions(inputs.root, inputs.assets, inputs.request, *stop.flag(),
                                           [&](const progress::ConvertEvent& event) { channel.send(event); });
-  running.release();
   if (!summary) return std::unexpected(summary.error());
   call.app->grants.allow_folder(summary->out_dir);
 
   append_audit_record(AuditAction::Convert, inputs.root,
                       fmt::format("{} files written ({} converted)", summary->files, summary->converted),
                       summary->files, summary->out_dir);
-  // The open folder goes on with the converted files, so its review and session plan read them from now on.
-  auto assets = refresh_after_convert(*call.app, inputs.root, summary->outputs);
+  // The open folder goes on with the converted files, so its review and session plan read them from now on. The
+  // run holds its claim until then, so no build reads the records they replace; a Stop leaves the rest as scanned.
+  auto assets = refresh_after_convert(*call.app, inputs.root, summary->outputs, *stop.flag());
   return json_result(
       ConvertAnswer{summary->out_dir, summary->files, summary->converted, summary->verified, std::move(assets)});
 }

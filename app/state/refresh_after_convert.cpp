@@ -26,7 +26,8 @@ bool still_the_source(const StoredScan& scan, const convert::ConvertedFile& outp
 }  // namespace
 
 std::vector<scan::Asset> refresh_after_convert(AppContext& app, const fs::path& root,
-                                               std::span<const convert::ConvertedFile> outputs) {
+                                               std::span<const convert::ConvertedFile> outputs,
+                                               const std::atomic<bool>& cancel) {
   if (outputs.empty()) return {};
   const std::optional<StoredScan> before = stored_scan(app.state, root);
   if (!before) return {};
@@ -53,14 +54,13 @@ std::vector<scan::Asset> refresh_after_convert(AppContext& app, const fs::path& 
 
   const scan::ScanOptions options;
   const std::unordered_map<std::string, scan::Asset> no_earlier;
-  const std::atomic<bool> never{false};
   scan::ScanCounters counters;
   const scan::ScanSink quiet = [](const scan::ScanEvent&) {};
   const auto measured = scan::scan_folder_worker({.files = files,
                                                   .previous = no_earlier,
                                                   .size_counts = size_counts,
                                                   .options = options,
-                                                  .cancel = never,
+                                                  .cancel = cancel,
                                                   .counters = counters,
                                                   .sink = quiet});
 

@@ -142,8 +142,9 @@ struct Walker {
     }
     const bool folder = fs::is_directory(status);
     if (folder && is_skipped_folder_name(name)) return;
-    if (folder && !options.walk_every_folder && holds_own_marker(path) && !is_whole_source(path, level)) return;
     if (!options.include_dot_names && name.starts_with('.')) return;
+    // Only then the program's own folders, which takes reading the folder.
+    if (folder && !options.walk_every_folder && holds_own_marker(path) && !is_whole_source(path, level)) return;
     if (fs::is_symlink(status)) {
       skip(path, kSkipLink);
       return;

@@ -123,6 +123,9 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
     setNamed(renames.length);
   };
 
+  // Each list's waveforms share the scale of its longest file, worked out once a draw rather than once a row.
+  const problemsLongest = longestSecs(problems.map((problem) => problem.asset));
+  const stemsLongest = longestSecs(stems);
   const visibleStems = stems.filter((asset) =>
     stemMatches(asset, page.decisions[asset.id]?.instrument ?? asset.label.instrument, aside.has(asset.id), filter),
   );
@@ -162,7 +165,7 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                 </span>
                 <span class="file-path">{row.reason}</span>
               </span>
-              <Strip asset={row.asset} faint={row.leftOut} longest={longestSecs(problems.map((problem) => problem.asset))} />
+              <Strip asset={row.asset} faint={row.leftOut} longest={problemsLongest} />
               <span role="radiogroup" aria-label={`Keep ${row.asset.fileName}?`} class="choice">
                 {[true, false].map((include) => (
                   <label key={String(include)}>
@@ -185,6 +188,7 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
       {(review?.groups ?? []).map((group) => {
         const state = groupState(group, clean);
         const title = KIND_TITLES[group.kind];
+        const membersLongest = longestSecs(group.members.map(byId));
         return (
           <section
             class={`clean-card${state.waiting ? ' waiting' : ''}`}
@@ -228,7 +232,7 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                       </span>
                       <span class="file-path">{member.relPath}</span>
                     </span>
-                    <Strip asset={member} faint={setAside} longest={longestSecs(group.members.map(byId))} height={32} />
+                    <Strip asset={member} faint={setAside} longest={membersLongest} height={32} />
                     <span class="file-format">{cleanFormatText(member)}</span>
                     <span class="file-rate">{sampleRateText(member.audio?.sampleRate)}</span>
                     <span class="file-duration">{durationText(member.audio?.durationSecs)}</span>
@@ -303,7 +307,7 @@ export function CleanScreen({ snapshot }: { snapshot: Snapshot }) {
                   </span>
                   <span class="file-path">{asset.relPath}</span>
                 </span>
-                <Strip asset={asset} faint={removed} longest={longestSecs(stems)} />
+                <Strip asset={asset} faint={removed} longest={stemsLongest} />
                 <GroupChip group={page.decisions[asset.id]?.group ?? asset.label.group} />
                 <button
                   type="button"

@@ -12,6 +12,7 @@
 #include <ebur128.h>
 
 #include "core/audio/bessel.hpp"
+#include "core/base/cpu_features.hpp"
 
 namespace vorn::audio {
 
@@ -127,7 +128,7 @@ template <std::size_t Phases>
   return best;
 }
 
-// The same loops compiled for AVX2 where the processor has it. With eight lanes in one register instead of two, the
+// The same loops compiled for AVX2 where the switch allows it. With eight lanes in one register instead of two, the
 // accumulators of every phase stay in registers, which more than triples the speed. Both copies do the same float
 // operations in the same order (AVX2 brings no fused multiply-add), so they give the same bits.
 template <std::size_t Phases>
@@ -141,7 +142,7 @@ template <std::size_t Phases>
 }
 
 float interpolated_peak(std::size_t phases, const float* x, std::size_t windows) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = usable_cpu_features().avx2;
   const float* c = taps_for(phases).data();
   float peak = 0;
   if (phases == kLowRatePhases) {

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include "core/audio/bessel.hpp"
+#include "core/base/cpu_features.hpp"
 
 namespace vorn::audio {
 
@@ -33,11 +34,6 @@ constexpr std::size_t kGroup = 4;  // output frames computed side by side withou
 constexpr std::size_t kWide = 8;   // output frames in one vector where the processor has AVX2
 constexpr std::size_t kRuns = 4;   // runs of kWide frames in flight at once, to keep the adder busy
 constexpr std::uint64_t kMaxWideEntries = 4'000'000;
-
-bool has_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
 
 // `Runs` runs of eight consecutive output frames, for `Channels` channels at once. Run b broadcasts its
 // input j to all eight lanes and multiplies it by lane l's coefficient for that input: lane l's own taps
@@ -202,7 +198,9 @@ std::shared_ptr<const ResampleTables> compute_tables(const std::vector<float>& k
     const double frac = static_cast<double>(p * common) / static_cast<double>(to);
     kernel_row(kernel, half_width, taps, frac, tables->rows.data() + p * taps, tables->norms[p]);
   }
-  if (!has_avx2()) return tables;
+  // The side-by-side tables are built wherever the processor could use them; each render asks the CPU switch
+  // whether it may.
+  if (!cpu_features().avx2) return tables;
   // Consecutive frames 8k .. 8k + 7 start at remainder 8k * from % to, which repeats after `blocks` k.
   const std::uint64_t blocks = phases / gcd(phases, kWide);
   std::uint64_t reach = 0;  // the furthest lane 7 starts past lane 0
@@ -462,7 +460,7 @@ bool Resampler::render_lanes(std::uint64_t n, std::size_t runs, std::vector<floa
 
 void Resampler::render(std::vector<float>& out, bool flush) {
   const auto total = static_cast<std::uint64_t>((static_cast<u128>(pushed_) * to_ + from_ / 2) / from_);
-  const bool lanes = has_lanes();
+  const bool lanes = has_lanes() && usable_cpu_features().avx2;
   for (;;) {
     const std::uint64_t n = produced_;
     if (flush) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/base/blake3_internal.hpp"
+#include "core/base/cpu_features.hpp"
 
 namespace vorn {
 
@@ -33,21 +34,6 @@ inline void g(std::uint32_t v[16], int a, int b, int c, int d, std::uint32_t mx,
   v[d] = std::rotr(v[d] ^ v[a], 8);
   v[c] = v[c] + v[d];
   v[b] = std::rotr(v[b] ^ v[c], 7);
-}
-
-using HashManyFn = void (*)(const HashManyArgs&);
-
-HashManyFn widest_hash_many() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) {
-    return hash_many_avx512;
-  }
-  if (__builtin_cpu_supports("avx2")) {
-    return hash_many_avx2;
-  }
-#endif
-  return hash_many_portable;
 }
 
 }  // namespace
@@ -117,8 +103,14 @@ void hash_many_portable(const HashManyArgs& args) {
 }
 
 void hash_many(const HashManyArgs& args) {
-  static const HashManyFn widest = widest_hash_many();
-  widest(args);
+  const CpuFeatures cpu = usable_cpu_features();
+  if (cpu.avx512f) {
+    hash_many_avx512(args);
+  } else if (cpu.avx2) {
+    hash_many_avx2(args);
+  } else {
+    hash_many_portable(args);
+  }
 }
 
 }  // namespace blake3_detail

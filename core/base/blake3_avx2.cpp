@@ -1,5 +1,5 @@
 // Eight inputs at a time, one per 32-bit lane of a 256-bit register. Compiled for AVX2 whatever the build's
-// target; blake3.cpp calls it only on a CPU that reports AVX2.
+// target; blake3.cpp calls it only when the CPU switch allows AVX2.
 
 #include <algorithm>
 #include <array>

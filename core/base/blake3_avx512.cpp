@@ -1,6 +1,6 @@
 // Sixteen inputs at a time, one per 32-bit lane of a 512-bit register; a 64-byte block is exactly one register,
 // and rotations are single instructions. Compiled for AVX-512F whatever the build's target; blake3.cpp calls it
-// only on a CPU that reports AVX-512F (which always has AVX2 for the smaller leftovers).
+// only when the CPU switch allows AVX-512F (a processor with it always has AVX2 for the smaller leftovers).
 
 #include <algorithm>
 #include <array>

@@ -65,7 +65,7 @@ void hash_many_portable(const HashManyArgs& args);
 void hash_many_avx2(const HashManyArgs& args);
 void hash_many_avx512(const HashManyArgs& args);
 
-// The widest routine this CPU can run, chosen once.
+// The widest routine the CPU switch allows, chosen at each call.
 void hash_many(const HashManyArgs& args);
 
 }  // namespace vorn::blake3_detail

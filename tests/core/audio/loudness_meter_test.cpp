@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -13,7 +14,9 @@
 
 #include <ebur128.h>
 
+#include "core/base/cpu_features.hpp"
 #include "tests/support/tones.hpp"
+#include "tests/support/vector_path_signals.hpp"
 
 namespace vorn::audio {
 namespace {
@@ -449,6 +452,48 @@ TEST(LoudnessMeter, MomentaryAndShortTermAgreeWithTheLibraryAfterEveryBlock) {
 }
 
 // The interpolator looks ahead; the points between the last samples are read as if silence followed them.
+// Every peak reading, after each block and at the end, as the bits of its value.
+std::vector<std::uint64_t> peak_bits(const std::vector<float>& samples, std::size_t channels, std::uint32_t rate,
+                                     std::size_t block_frames) {
+  LoudnessMeter meter = meter_of(channels, rate);
+  std::vector<std::uint64_t> bits;
+  const auto keep = [&](const PeakLevel& p) {
+    bits.push_back(std::bit_cast<std::uint64_t>(p.sample));
+    bits.push_back(std::bit_cast<std::uint64_t>(p.true_peak));
+  };
+  const std::size_t step = block_frames * channels;
+  for (std::size_t at = 0; at < samples.size(); at += step) {
+    meter.add(std::span(samples).subspan(at, std::min(step, samples.size() - at)));
+    keep(meter.last_peak());
+  }
+  for (std::size_t c = 0; c < channels; ++c) keep(meter.channel_peak(c));
+  keep(meter.peak());
+  return bits;
+}
+
+// The true peak's vector path against the portable path the CPU switch forces, bit for bit, at both
+// oversampling factors, in one block and in blocks that end between vectors.
+TEST(LoudnessMeter, TruePeakGivesTheSameBitsOnTheVectorAndThePortablePath) {
+  for (const std::uint32_t rate : {48000u, 96000u}) {
+    for (std::size_t channels : {1u, 2u, 3u}) {
+      for (const std::size_t frames : test::kVectorPathLengths) {
+        for (const auto& signal : test::vector_path_signals(frames, channels, rate)) {
+          for (const std::size_t block : {std::max<std::size_t>(frames, 1), std::size_t{13}}) {
+            const auto vector = peak_bits(signal.samples, channels, rate, block);
+            std::vector<std::uint64_t> portable;
+            {
+              const ScopedPortableCpu forced;
+              portable = peak_bits(signal.samples, channels, rate, block);
+            }
+            EXPECT_EQ(vector, portable) << signal.name << ", " << frames << " frames x" << channels << " at " << rate
+                                        << " Hz, blocks of " << block;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LoudnessMeter, ThePeakIncludesTheLastSamplesOfTheStream) {
   const auto burst = sine(kRate, 1, 0.01, {12000.0, -1.0, std::numbers::pi / 4});
   const LoudnessMeter ending = measured(joined({silence(kRate, 1, 0.5), burst}), 1, kRate);

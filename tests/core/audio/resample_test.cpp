@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/cpu_features.hpp"
+#include "tests/support/vector_path_signals.hpp"
+
 namespace vorn::audio {
 namespace {
 
@@ -180,6 +183,33 @@ TEST(Resampler, EveryPathGivesTheFrameByFrameSamples) {
         const auto out = resample_cut(in, from, to, channels, blocks);
         EXPECT_EQ(first_difference(out, reference), std::string::npos)
             << from << "->" << to << " x" << channels << " first block " << blocks[0];
+      }
+    }
+  }
+}
+
+// The side-by-side vector path against the portable path the CPU switch forces, bit for bit: upsampling and
+// downsampling, channel counts that take every grouping of the vector path, the whole stream in one push and in
+// blocks that end between vectors.
+TEST(Resampler, VectorAndPortablePathsGiveTheSameBits) {
+  const std::pair<std::uint32_t, std::uint32_t> pairs[] = {{44100, 48000}, {48000, 44100}, {96000, 44100}};
+  for (auto [from, to] : pairs) {
+    for (std::size_t channels : {1u, 2u, 5u}) {
+      for (const std::size_t frames : test::kVectorPathLengths) {
+        for (const auto& signal : test::vector_path_signals(frames, channels, from)) {
+          for (std::size_t block : {0u, 13u}) {
+            const auto vector = resample(signal.samples, from, to, channels, block);
+            std::vector<float> portable;
+            {
+              const ScopedPortableCpu forced;
+              portable = resample(signal.samples, from, to, channels, block);
+            }
+            ASSERT_EQ(vector.size(), resampled_length(frames, from, to) * channels);
+            EXPECT_EQ(first_difference(vector, portable), std::string::npos)
+                << signal.name << ", " << frames << " frames x" << channels << " " << from << "->" << to << " block "
+                << block;
+          }
+        }
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/blake3_internal.hpp"
+#include "core/base/cpu_features.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn {
@@ -121,6 +122,19 @@ TEST(Blake3, ByteSpanAndTextUpdatesAgree) {
   EXPECT_EQ(blake3_hex(hasher.finalize()), hash_in_one_update(data));
 }
 
+// The hasher as a whole gives the same digest on the widest path the processor has and on the portable path the
+// CPU switch forces, at sizes that take a single chunk, a few, and subtrees wider than any vector.
+TEST(Blake3, VectorAndPortablePathsGiveTheSameDigest) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1025}, std::size_t{3 * 1024 + 1},
+                                 std::size_t{17 * 1024}, std::size_t{129 * 1024 + 1}, std::size_t{1024 * 1024 + 7}}) {
+    SCOPED_TRACE(size);
+    const std::string data = patterned_bytes(size);
+    const std::string widest = hash_in_one_update(data);
+    const ScopedPortableCpu portable;
+    EXPECT_EQ(hash_in_one_update(data), widest);
+  }
+}
+
 #if defined(__x86_64__)
 // The vector routines must agree with the portable one for every group size, for chunks and for parents, and
 // when the chunk counter crosses into its high 32 bits. Paths this CPU cannot run are skipped.
@@ -131,12 +145,12 @@ TEST_P(Blake3VectorPath, AgreesWithPortableCompression) {
   const std::string path = GetParam();
   void (*hash_many_vector)(const HashManyArgs&) = nullptr;
   if (path == "avx2") {
-    if (!__builtin_cpu_supports("avx2")) {
+    if (!cpu_features().avx2) {
       GTEST_SKIP() << "no AVX2 on this CPU";
     }
     hash_many_vector = hash_many_avx2;
   } else {
-    if (!__builtin_cpu_supports("avx512f")) {
+    if (!cpu_features().avx512f) {
       GTEST_SKIP() << "no AVX-512F on this CPU";
     }
     hash_many_vector = hash_many_avx512;

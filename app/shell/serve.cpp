@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,12 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
-#include <map>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -27,6 +24,8 @@
 
 #include <fmt/format.h>
 
+#include "app/shell/event_hub.hpp"
+#include "app/shell/http_request.hpp"
 #include "app/shell/schemes.hpp"
 #include "core/base/result.hpp"
 #include "core/json/json.hpp"
@@ -35,6 +34,16 @@
 namespace vorn::app {
 
 namespace {
+
+using http::cookie_value;
+using http::is_session_id;
+using http::lowered;
+using http::parse_head;
+using http::query_value;
+using http::reason_phrase;
+using http::Request;
+using http::same_ignoring_case;
+using http::Status;
 
 constexpr std::string_view kInvokePrefix = "/invoke/";
 constexpr std::string_view kEventsPath = "/events";
@@ -51,19 +60,13 @@ constexpr std::string_view kSessionParameter = "session";
 constexpr std::string_view kMediaCookiePrefix = "vorn_media_";
 constexpr std::string_view kBytesType = "application/octet-stream";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
-constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr std::uint32_t kLoopbackNet = 127;  // 127.0.0.0/8
 constexpr std::size_t kTokenBytes = 16;
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
-constexpr std::size_t kMaxSessions = 64;
-constexpr std::size_t kMaxSessionIdBytes = 64;
 constexpr std::size_t kReadChunk = 16 * 1024;
-constexpr std::size_t kMaxLengthDigits = 18;  // anything longer is over every body limit anyway
 // A connection that says nothing for this long is closed, so idle keep-alive connections don't hold threads.
 constexpr int kIdleTimeoutMs = 120'000;
-// An event stream writes a comment this often, which is how a page that went away is noticed.
-constexpr auto kHeartbeat = std::chrono::seconds(15);
 // What one value of a parsed argument tree is charged against the memory budget: an element's slot in its array
 // (with the array's spare room) and an empty array's own block come to some sixty bytes, an object member's node
 // to about a hundred.
@@ -79,77 +82,6 @@ constexpr std::string_view kSlowHeadSentence = "The request took too long to arr
 using Clock = std::chrono::steady_clock;
 constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
-enum class Status : int {
-  Ok = 200,
-  PartialContent = 206,
-  BadRequest = 400,
-  Forbidden = 403,
-  NotFound = 404,
-  MethodNotAllowed = 405,
-  RequestTimeout = 408,
-  ContentTooLarge = 413,
-  RangeNotSatisfiable = 416,
-  HeadTooLarge = 431,
-  NotImplemented = 501,
-  Unavailable = 503,
-  VersionNotSupported = 505,
-};
-
-std::string_view reason_phrase(Status status) {
-  switch (status) {
-    case Status::Ok: return "OK";
-    case Status::PartialContent: return "Partial Content";
-    case Status::BadRequest: return "Bad Request";
-    case Status::Forbidden: return "Forbidden";
-    case Status::NotFound: return "Not Found";
-    case Status::MethodNotAllowed: return "Method Not Allowed";
-    case Status::RequestTimeout: return "Request Timeout";
-    case Status::ContentTooLarge: return "Content Too Large";
-    case Status::RangeNotSatisfiable: return "Range Not Satisfiable";
-    case Status::HeadTooLarge: return "Request Header Fields Too Large";
-    case Status::NotImplemented: return "Not Implemented";
-    case Status::Unavailable: return "Service Unavailable";
-    case Status::VersionNotSupported: return "HTTP Version Not Supported";
-  }
-  return "Error";
-}
-
-// A file descriptor owned once.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { reset(); }
-
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), lower);
-  return out;
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
-}
-
 // Compares secrets in time that doesn't depend on where they first differ.
 bool same_secret(std::string_view given, std::string_view expected) {
   if (given.size() != expected.size()) return false;
@@ -158,130 +90,6 @@ bool same_secret(std::string_view given, std::string_view expected) {
     difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
   }
   return difference == 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-bool is_token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_token(std::string_view text) { return !text.empty() && std::ranges::all_of(text, is_token_char); }
-
-// Session ids are made by the page; they become map keys and nothing else, so a plain alphabet is enough.
-bool is_session_id(std::string_view text) {
-  return !text.empty() && text.size() <= kMaxSessionIdBytes && std::ranges::all_of(text, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
-
-// The value of `key` in a query "a=1&b=2", as it stands (tokens and session ids need no decoding).
-std::optional<std::string_view> query_value(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    const auto equals = pair.find('=');
-    if (pair.substr(0, equals) == key) {
-      return equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> cookie_value(std::string_view cookies, std::string_view name) {
-  while (!cookies.empty()) {
-    const auto semicolon = cookies.find(';');
-    const std::string_view pair = trimmed(cookies.substr(0, semicolon));
-    const auto equals = pair.find('=');
-    if (equals != std::string_view::npos && pair.substr(0, equals) == name) return pair.substr(equals + 1);
-    if (semicolon == std::string_view::npos) break;
-    cookies.remove_prefix(semicolon + 1);
-  }
-  return std::nullopt;
-}
-
-struct Request {
-  std::string method;
-  std::string path;   // the target up to '?'
-  std::string query;  // after '?'
-  bool keep_open = true;
-  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::size_t content_length = 0;
-  std::string body;
-
-  std::optional<std::string_view> header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-      if (key == name) return value;
-    }
-    return std::nullopt;
-  }
-};
-
-// Reads the request line and header fields (without the blank line that ends them).
-std::expected<Request, Status> parse_head(std::string_view head) {
-  Request request;
-  const auto line_end = head.find(kLineEnd);
-  const std::string_view line = head.substr(0, line_end);
-  const auto first_space = line.find(' ');
-  const auto last_space = line.rfind(' ');
-  if (first_space == std::string_view::npos || first_space == last_space) return std::unexpected(Status::BadRequest);
-  const std::string_view method = line.substr(0, first_space);
-  const std::string_view target = line.substr(first_space + 1, last_space - first_space - 1);
-  const std::string_view version = line.substr(last_space + 1);
-  if (!is_token(method) || !target.starts_with('/') || target.find_first_of(" \t\r\n") != std::string_view::npos) {
-    return std::unexpected(Status::BadRequest);
-  }
-  if (version == "HTTP/1.0") {
-    request.keep_open = false;
-  } else if (version != "HTTP/1.1") {
-    const bool http = version.starts_with("HTTP/") && version.size() == 8 && version[6] == '.';
-    return std::unexpected(http ? Status::VersionNotSupported : Status::BadRequest);
-  }
-  request.method = method;
-  const auto question = target.find('?');
-  request.path = target.substr(0, question);
-  if (question != std::string_view::npos) request.query = target.substr(question + 1);
-
-  bool has_length = false;
-  std::string_view rest = line_end == std::string_view::npos ? std::string_view{} : head.substr(line_end + 2);
-  while (!rest.empty()) {
-    const auto end = rest.find(kLineEnd);
-    const std::string_view field = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
-    const auto colon = field.find(':');
-    if (colon == std::string_view::npos || !is_token(field.substr(0, colon)) ||
-        field.find_first_of("\r\n") != std::string_view::npos) {
-      return std::unexpected(Status::BadRequest);
-    }
-    std::string name = lowered(field.substr(0, colon));
-    const std::string_view value = trimmed(field.substr(colon + 1));
-    if (name == "content-length") {
-      std::size_t length = 0;
-      const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (value.empty() || value.size() > kMaxLengthDigits || ec != std::errc{} ||
-          stop != value.data() + value.size() || (has_length && length != request.content_length)) {
-        return std::unexpected(Status::BadRequest);
-      }
-      has_length = true;
-      request.content_length = length;
-    } else if (name == "host" && request.header("host")) {
-      return std::unexpected(Status::BadRequest);
-    } else if (name == "transfer-encoding") {
-      return std::unexpected(Status::NotImplemented);
-    } else if (name == "connection" && lowered(value).find("close") != std::string::npos) {
-      request.keep_open = false;
-    }
-    request.headers.emplace_back(std::move(name), value);
-  }
-  return request;
 }
 
 struct Response {
@@ -468,138 +276,6 @@ class BudgetShare {
 
   std::shared_ptr<MemoryBudget> budget_;
   std::size_t bytes_ = 0;
-};
-
-// One event-stream frame. JSON text holds line breaks only as white space between tokens (inside strings they
-// are escaped), and a frame's data may not contain any, so they become spaces.
-std::string event_frame(std::uint32_t channel, std::string_view json) {
-  std::string frame = "data: {\"channel\":" + std::to_string(channel) + ",\"message\":";
-  for (const char c : json) frame += (c == '\n' || c == '\r') ? ' ' : c;
-  frame += "}\n\n";
-  return frame;
-}
-
-// What connection threads wait on: the answers of their calls and the messages of their sessions. Task bodies
-// settle answers and send messages from the pool, possibly after the server has gone, so this lives as long as
-// the last of them. One lock for all of it: the traffic is one page's worth.
-class Hub {
- public:
-  // A call's answer as it comes; its event descriptor becomes readable then, so that the connection waiting for it
-  // can wait on its client's socket at the same time.
-  struct Pending {
-    std::optional<Answer> answer;
-    OwnedFd settled{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
-  };
-
-  explicit Hub(std::size_t max_frames) : max_frames_(std::max<std::size_t>(max_frames, 1)) {}
-
-  void settle(Pending& pending, Answer answer) {
-    std::lock_guard lock(mutex_);
-    pending.answer = std::move(answer);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(pending.settled.get(), &one, sizeof one);
-  }
-
-  // The answer once it has come.
-  std::optional<Answer> take(Pending& pending) {
-    std::lock_guard lock(mutex_);
-    return std::exchange(pending.answer, std::nullopt);
-  }
-
-  void post(const std::string& session, std::string frame) {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    auto& frames = touch(session).frames;
-    frames.push_back(std::move(frame));
-    while (frames.size() > max_frames_) frames.pop_front();
-    changed_.notify_all();
-  }
-
-  // Makes this stream the session's reader; a stream it replaces ends. Nothing when the server is stopping.
-  std::optional<std::uint64_t> open_stream(const std::string& session) {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return std::nullopt;
-    const std::uint64_t stream = ++last_stream_;
-    touch(session).stream = stream;
-    changed_.notify_all();
-    return stream;
-  }
-
-  // The frames waiting for the stream (none when only the heartbeat is due), or nothing when the stream ends.
-  std::optional<std::deque<std::string>> next_frames(const std::string& session, std::uint64_t stream) {
-    std::unique_lock lock(mutex_);
-    const auto ended = [&] {
-      const auto found = sessions_.find(session);
-      return stopping_ || found == sessions_.end() || found->second.stream != stream;
-    };
-    changed_.wait_for(lock, kHeartbeat, [&] { return ended() || !sessions_.at(session).frames.empty(); });
-    if (ended()) return std::nullopt;
-    return std::exchange(sessions_.at(session).frames, {});
-  }
-
-  // Frames a failed write did not deliver go back in front, for the stream the page reconnects.
-  void close_stream(const std::string& session, std::uint64_t stream, std::deque<std::string> undelivered) {
-    std::lock_guard lock(mutex_);
-    const auto found = sessions_.find(session);
-    if (found == sessions_.end() || found->second.stream != stream) return;
-    found->second.stream = 0;
-    auto& frames = found->second.frames;
-    frames.insert(frames.begin(), std::make_move_iterator(undelivered.begin()),
-                  std::make_move_iterator(undelivered.end()));
-    while (frames.size() > max_frames_) frames.pop_front();
-  }
-
-  void stop() {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  struct Session {
-    std::deque<std::string> frames;  // written to the stream in this order
-    std::uint64_t stream = 0;        // the stream reading it; 0 when none
-    std::uint64_t last_use = 0;
-  };
-
-  // The session, made when new. Sessions come and go with page loads, so past the bound the least recently used
-  // one without a stream is forgotten.
-  Session& touch(const std::string& id) {
-    auto found = sessions_.find(id);
-    if (found == sessions_.end()) {
-      if (sessions_.size() >= kMaxSessions) {
-        auto oldest = sessions_.end();
-        for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-          if (it->second.stream == 0 && (oldest == sessions_.end() || it->second.last_use < oldest->second.last_use)) {
-            oldest = it;
-          }
-        }
-        if (oldest != sessions_.end()) sessions_.erase(oldest);
-      }
-      found = sessions_.emplace(id, Session{}).first;
-    }
-    found->second.last_use = ++clock_;
-    return found->second;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stopping_ = false;
-  const std::size_t max_frames_;
-  std::map<std::string, Session, std::less<>> sessions_;
-  std::uint64_t clock_ = 0;
-  std::uint64_t last_stream_ = 0;
-};
-
-// The progress channels of calls made from one page session.
-class SessionChannels : public ChannelOut {
- public:
-  SessionChannels(std::shared_ptr<Hub> hub, std::string session) : hub_(std::move(hub)), session_(std::move(session)) {}
-  void send(std::uint32_t channel, std::string json) override { hub_->post(session_, event_frame(channel, json)); }
-
- private:
-  std::shared_ptr<Hub> hub_;
-  std::string session_;
 };
 
 // The calls waiting for the dispatcher thread, in arrival order.

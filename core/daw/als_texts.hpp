@@ -3,7 +3,8 @@
 // The fixed texts every Live set is cut from: the head of the document, one track per kind (audio, MIDI, group),
 // the tail (return tracks, main track, scenes, transport and view settings) and the two clips. They hold the
 // elements of a Live 12.0 set with placeholders ("{{ID}}", "{{NAME}}", …) where session values go; the writer
-// (core/daw/als.hpp) fills them and renumbers their automation and modulation targets.
+// (core/daw/als.hpp) fills them and renumbers their automation and modulation targets. They are the files of
+// core/daw/resources/als/, which the build embeds (als_files.hpp).
 //
 // The header, the tracks and the tail end every line with CR LF and indent with tabs, a track element at three
 // tabs. The clip texts end lines with LF alone; they are fmt format texts with named fields and begin with a line

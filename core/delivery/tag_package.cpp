@@ -10,11 +10,11 @@
 #include "core/base/sha256.hpp"
 #include "core/delivery/version_links.hpp"
 #include "core/json/json.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/metadata/undo.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::metadata {
 

@@ -9,8 +9,8 @@
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/metadata/apply_json.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/metadata/write_records.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::metadata {
 namespace fs = std::filesystem;

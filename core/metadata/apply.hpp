@@ -13,7 +13,7 @@
 
 #include "core/base/result.hpp"
 #include "core/metadata/tag_checks.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 

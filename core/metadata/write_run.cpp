@@ -12,7 +12,6 @@
 #include "core/base/clock.hpp"
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
@@ -20,6 +19,7 @@
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/progress/meta.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::metadata {
 namespace fs = std::filesystem;

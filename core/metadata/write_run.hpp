@@ -16,8 +16,8 @@
 
 #include "core/base/result.hpp"
 #include "core/metadata/apply.hpp"
-#include "core/metadata/tags.hpp"
 #include "core/progress/channel.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 

@@ -1,4 +1,4 @@
-#include "core/metadata/mp4.hpp"
+#include "core/tags/mp4.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "core/base/text.hpp"
-#include "core/metadata/id3v1_genres.hpp"
-#include "core/metadata/stream_copy.hpp"
-#include "core/metadata/tag_limits.hpp"
 #include "core/os/file.hpp"
+#include "core/tags/id3v1_genres.hpp"
+#include "core/tags/stream_copy.hpp"
+#include "core/tags/tag_limits.hpp"
 
 namespace vorn::metadata {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/metadata/riff.hpp"
+#include "core/tags/riff.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +13,9 @@
 #include "core/base/error.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
-#include "core/metadata/id3.hpp"
-#include "core/metadata/stream_copy.hpp"
-#include "core/metadata/tag_limits.hpp"
+#include "core/tags/id3.hpp"
+#include "core/tags/stream_copy.hpp"
+#include "core/tags/tag_limits.hpp"
 
 namespace vorn::metadata {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/metadata/stream_copy.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/stream_copy.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 

@@ -11,7 +11,7 @@
 
 #include "core/audio/sniff.hpp"
 #include "core/base/result.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 

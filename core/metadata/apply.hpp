@@ -83,9 +83,6 @@ struct TagWritePlan {
 // existing folder.
 Result<TagWritePlan> plan_tag_writes(const std::filesystem::path& root, const WriteRequest& request);
 
-// The fields that differ between the file's tags and the wanted ones, in field order.
-std::vector<TagChange> tag_changes(const Tags& current, const Tags& wanted);
-
 // The folder a write into copies of `root` goes to: "NAME (tagged)" in `destination`, else "NAME (tagged) N" with
 // the first free N from 2 to 999, NAME being the root's last component or "Audio" when it has none. When every
 // candidate is taken the first is answered although it exists; the run refuses it then.

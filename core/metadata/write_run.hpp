@@ -42,33 +42,10 @@ struct TagWriteJob {
 // a plan error that has a change; a set cancel flag stops taking files and answers what was written so far.
 Result<TagWriteResult> run_tag_writes(const TagWriteJob& job, const WriteRequest& request);
 
-// Writes `destination` as `source` carrying `tags` and keeps it only when its audio-content hash equals the
-// source's; otherwise deletes it and fails with a sentence.
-Result<void> write_tagged_file(const std::filesystem::path& source, const std::filesystem::path& destination,
-                               const Tags& tags);
-
 // This process's hidden name in `folder` for `final_name` while it is being made. Whatever stands at that name
 // already (a leftover, or a link planted there to send the write elsewhere) is removed first; an entry that can't
 // be removed makes the write that follows fail rather than go through it.
 std::filesystem::path fresh_partial_path(const std::filesystem::path& folder, std::string_view final_name);
-
-// A file prepared for replacement: its hash before, the hash of the tagged partial, and where the partial lies.
-struct PreparedInPlace {
-  std::string original_hash;
-  std::string new_hash;
-  std::filesystem::path partial;
-};
-
-// Copies `file` to `backup` and checks the copy, then writes the tagged file beside `file` under its hidden partial
-// name, forced to the disk and hashed. `file` itself is never touched; a failure leaves no partial.
-Result<PreparedInPlace> write_in_place_with_backup(const std::filesystem::path& file,
-                                                   const std::filesystem::path& backup, const Tags& tags);
-
-// Renames the partial over the file; on failure the partial is deleted and the error names the file.
-Result<void> commit_tagged_partial(const std::filesystem::path& partial, const std::filesystem::path& file);
-
-// The short file hash of a file just written, or a sentence saying the original was left alone.
-Result<std::string> read_back_hash(const std::filesystem::path& path);
 
 // The bytes a run of files of `files_bytes` in all asks the volume for: the files, 2 % more and 64 MiB.
 std::uint64_t space_needed(std::uint64_t files_bytes);

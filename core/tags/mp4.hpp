@@ -30,12 +30,4 @@ Result<RawTagRead> read_mp4_tags(const std::filesystem::path& path);
 Result<void> write_mp4_tags(const std::filesystem::path& source, const std::filesystem::path& destination,
                             const Tags& tags);
 
-// A complete `ilst` atom: the items of `existing` (an ilst body) that belong to no field, then the items of `tags`
-// in field order.
-std::vector<std::uint8_t> build_ilst(std::optional<std::span<const std::uint8_t>> existing, const Tags& tags);
-
-// Adds `delta` to every stco and co64 entry at or past `threshold` inside `moov_body` (trak, mdia, minf, stbl and
-// edts are searched). Fails, leaving the body partly shifted, when a 32-bit entry would pass 4 GB.
-Result<void> shift_chunk_offsets(std::span<std::uint8_t> moov_body, std::uint64_t threshold, std::int64_t delta);
-
 }  // namespace vorn::metadata

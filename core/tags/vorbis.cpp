@@ -455,6 +455,9 @@ void merge_tags_into_comments(VorbisComments& comments, const Tags& tags) {
   }
 }
 
+namespace {
+
+// The block's bytes, with "Vorn Audio" as the vendor when the block has none. No framing byte.
 std::vector<std::uint8_t> vorbis_comment_block(const VorbisComments& comments) {
   Bytes out;
   const std::string_view vendor = comments.vendor.empty() ? kDefaultVendor : std::string_view(comments.vendor);
@@ -469,6 +472,8 @@ std::vector<std::uint8_t> vorbis_comment_block(const VorbisComments& comments) {
   }
   return out;
 }
+
+}  // namespace
 
 // ---- FLAC ---------------------------------------------------------------------------------------------------------
 

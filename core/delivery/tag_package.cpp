@@ -16,15 +16,6 @@
 #include "core/os/whole_file.hpp"
 #include "core/tags/tag_io.hpp"
 
-namespace vorn::metadata {
-
-// The package record as the undo reads it: both texts required, each once, other keys passed over.
-inline auto json_form(json::For<Record>) {
-  return json::record<Record>("Record", json::field("csv", &Record::csv), json::field("sha256", &Record::sha256));
-}
-
-}  // namespace vorn::metadata
-
 namespace vorn::delivery {
 
 namespace {

@@ -94,6 +94,11 @@ inline auto json_form(json::For<CopiesManifest>) {
                          json::field("files", &M::files));
 }
 
+// The package record as the undo reads it: both texts required, each once, other keys passed over.
+inline auto json_form(json::For<Record>) {
+  return json::record<Record>("Record", json::field("csv", &Record::csv), json::field("sha256", &Record::sha256));
+}
+
 // The backup folder of a root written in place.
 std::filesystem::path backup_folder_of(const std::filesystem::path& root);
 

@@ -5,6 +5,21 @@
 // is kept only when its decoded audio is unchanged, and nothing half-written ever stands under a final name:
 // copies are assembled in a hidden folder renamed into place at the end, and a file tagged in place is written
 // beside it under a hidden name and renamed over it once the journal lists it.
+//
+// The tag jobs, in the order a caller meets them (each beside the others of its header):
+//   check_tags(tags)                          what is wrong with a set's values, in words (tag_checks.hpp)
+//   plan_tag_writes(root, request)            the dry run: each file's changes, problems and refusals (apply.hpp)
+//   run_tag_writes(job, request)              the write into copies or in place, after the same plan
+//   undo_tagged_copies(out_dir)               deleting the copies a write made (undo.hpp)
+//   can_undo_in_place(root)                   the backup set the next undo of a write in place takes (undo.hpp)
+//   restore_from_backup(root)                 putting that set's originals back (undo.hpp)
+//   backup_set_summaries(backup_folder)       what a root's backup sets say of the runs that made them
+//                                             (backup_sets.hpp)
+//   export_tags_csv(files, columns, sheet)    the sheet of a folder's tags (csv.hpp)
+//   import_tags_csv(text, files, columns)     the values of the filled-in sheet, each row matched to a file (csv.hpp)
+//   embed_presets(), apply_embed_preset(…)    the rights and contact texts a delivery adds (presets.hpp)
+//   tags_for_version(source, version)         a derived file's tags from its source's (derived_tags.hpp)
+//   tag_derived_file(path, wanted)            the retag of a derived file that keeps its audio (derived_tags.hpp)
 
 #include <atomic>
 #include <cstdint>

@@ -21,7 +21,7 @@
 
 #include "bench/scratch.hpp"
 #include "bench/tools.hpp"
-#include "core/metadata/tag_io.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/metadata/id3.hpp"
+#include "core/tags/id3.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

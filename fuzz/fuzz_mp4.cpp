@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <span>
 
-#include "core/metadata/mp4.hpp"
+#include "core/tags/mp4.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/metadata/riff.hpp"
+#include "core/tags/riff.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <span>
 
-#include "core/metadata/vorbis.hpp"
+#include "core/tags/vorbis.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

@@ -17,11 +17,11 @@
 #include "core/base/text.hpp"
 #include "core/metadata/tag_checks.hpp"
 #include "core/metadata/tag_checks_json.hpp"
-#include "core/metadata/tag_io_json.hpp"
-#include "core/metadata/tags.hpp"
 #include "core/scan/folder_tags.hpp"
 #include "core/scan/tag_suggestions.hpp"
 #include "core/scan/tag_suggestions_json.hpp"
+#include "core/tags/tag_io_json.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::app {
 

@@ -22,11 +22,11 @@
 #include "core/metadata/csv_json.hpp"
 #include "core/metadata/presets.hpp"
 #include "core/metadata/presets_json.hpp"
-#include "core/metadata/tag_io_json.hpp"
 #include "core/metadata/undo.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/metadata/write_run.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/tags/tag_io_json.hpp"
 
 namespace vorn::app {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/metadata/tag_field.hpp"
+#include "core/tags/tag_field.hpp"
 
 namespace vorn::analysis {
 

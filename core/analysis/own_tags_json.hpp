@@ -5,7 +5,7 @@
 
 #include "core/analysis/own_tags.hpp"
 #include "core/json/json.hpp"
-#include "core/metadata/tag_field_json.hpp"
+#include "core/tags/tag_field_json.hpp"
 
 namespace vorn::analysis {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/analysis/own_tags_store.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::analysis {
 

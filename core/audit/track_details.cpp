@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::audit {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "core/metadata/tag_field.hpp"
-#include "core/metadata/tag_field_json.hpp"
+#include "core/tags/tag_field.hpp"
+#include "core/tags/tag_field_json.hpp"
 
 namespace vorn::audit {
 

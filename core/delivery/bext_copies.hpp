@@ -11,7 +11,7 @@
 
 #include "core/base/result.hpp"
 #include "core/delivery/report.hpp"
-#include "core/metadata/riff.hpp"
+#include "core/tags/riff.hpp"
 
 namespace vorn::delivery {
 

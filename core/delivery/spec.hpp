@@ -13,7 +13,7 @@
 
 #include "core/delivery/rule_id.hpp"
 #include "core/delivery/version_kind.hpp"
-#include "core/metadata/tag_field.hpp"
+#include "core/tags/tag_field.hpp"
 
 namespace vorn::delivery {
 

@@ -16,7 +16,7 @@
 #include "core/delivery/spec.hpp"
 #include "core/delivery/version_kind_json.hpp"
 #include "core/json/json.hpp"
-#include "core/metadata/tag_field_json.hpp"
+#include "core/tags/tag_field_json.hpp"
 
 namespace vorn::delivery {
 

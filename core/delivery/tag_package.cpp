@@ -10,20 +10,11 @@
 #include "core/base/sha256.hpp"
 #include "core/delivery/version_links.hpp"
 #include "core/json/json.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/metadata/undo.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
-
-namespace vorn::metadata {
-
-// The package record as the undo reads it: both texts required, each once, other keys passed over.
-inline auto json_form(json::For<Record>) {
-  return json::record<Record>("Record", json::field("csv", &Record::csv), json::field("sha256", &Record::sha256));
-}
-
-}  // namespace vorn::metadata
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::delivery {
 

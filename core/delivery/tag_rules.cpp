@@ -13,7 +13,7 @@
 #include "core/base/text.hpp"
 #include "core/delivery/file_rules.hpp"
 #include "core/metadata/tag_checks.hpp"
-#include "core/metadata/tag_io.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::delivery {
 

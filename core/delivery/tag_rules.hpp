@@ -15,7 +15,7 @@
 
 #include "core/delivery/report.hpp"
 #include "core/delivery/spec.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::delivery {
 

@@ -14,8 +14,8 @@
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
 #include "core/fix/plan_state.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/os/partial_files.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::fix {
 

@@ -22,8 +22,8 @@
 #include "core/delivery/report.hpp"
 #include "core/fix/planner.hpp"
 #include "core/fix/records.hpp"
-#include "core/metadata/tags.hpp"
 #include "core/stems/records.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::fix {
 

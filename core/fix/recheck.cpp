@@ -9,14 +9,14 @@
 #include "core/delivery/check.hpp"
 #include "core/delivery/fingerprint.hpp"
 #include "core/delivery/receipt.hpp"
-#include "core/metadata/riff.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/session/record.hpp"
+#include "core/tags/riff.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::fix {
 

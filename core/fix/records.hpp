@@ -30,7 +30,7 @@
 #include "core/delivery/rule_id.hpp"
 #include "core/delivery/version_kind.hpp"
 #include "core/metadata/presets.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::fix {
 

@@ -20,7 +20,7 @@
 #include "core/fix/records.hpp"
 #include "core/json/json.hpp"
 #include "core/metadata/presets_json.hpp"
-#include "core/metadata/tag_field_json.hpp"
+#include "core/tags/tag_field_json.hpp"
 
 namespace vorn::fix {
 

@@ -16,13 +16,13 @@
 #include "core/audio/waveform.hpp"
 #include "core/base/text.hpp"
 #include "core/fix/planner.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/stems/audio.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::fix {
 

@@ -9,8 +9,8 @@
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/metadata/apply_json.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/metadata/write_records.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::metadata {
 namespace fs = std::filesystem;
@@ -55,6 +55,26 @@ bool inside_backup_folder(std::string_view rel_path) {
   return relative && !relative->empty() && *relative->begin() == fs::path(kBackupFolderName);
 }
 
+// The fields that differ between the file's tags and the wanted ones, in field order.
+std::vector<TagChange> tag_changes(const Tags& current, const Tags& wanted) {
+  std::vector<TagChange> changes;
+  for (std::size_t code = 0; code < kTagFieldCount; ++code) {
+    const auto field = static_cast<TagField>(code);
+    const auto from = current.find(field);
+    const auto to = wanted.find(field);
+    const bool has_from = from != current.end();
+    const bool has_to = to != wanted.end();
+    if (!has_from && !has_to) continue;
+    if (has_from && has_to && from->second == to->second) continue;
+    TagChange change;
+    change.field = field;
+    if (has_from) change.from = from->second;
+    if (has_to) change.to = to->second;
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
 FileTagPlan plan_one(const fs::path& root, const WriteItem& item) {
   FileTagPlan plan;
   plan.rel_path = item.rel_path;
@@ -80,25 +100,6 @@ FileTagPlan plan_one(const fs::path& root, const WriteItem& item) {
 }
 
 }  // namespace
-
-std::vector<TagChange> tag_changes(const Tags& current, const Tags& wanted) {
-  std::vector<TagChange> changes;
-  for (std::size_t code = 0; code < kTagFieldCount; ++code) {
-    const auto field = static_cast<TagField>(code);
-    const auto from = current.find(field);
-    const auto to = wanted.find(field);
-    const bool has_from = from != current.end();
-    const bool has_to = to != wanted.end();
-    if (!has_from && !has_to) continue;
-    if (has_from && has_to && from->second == to->second) continue;
-    TagChange change;
-    change.field = field;
-    if (has_from) change.from = from->second;
-    if (has_to) change.to = to->second;
-    changes.push_back(std::move(change));
-  }
-  return changes;
-}
 
 fs::path copies_folder_for(const fs::path& root, const fs::path& destination) {
   const auto base = base_name_of(root) + " (tagged)";

@@ -13,7 +13,7 @@
 
 #include "core/base/result.hpp"
 #include "core/metadata/tag_checks.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 
@@ -82,9 +82,6 @@ struct TagWritePlan {
 // file. Fails as a whole when a write in place names one file twice, and when the copies' destination isn't an
 // existing folder.
 Result<TagWritePlan> plan_tag_writes(const std::filesystem::path& root, const WriteRequest& request);
-
-// The fields that differ between the file's tags and the wanted ones, in field order.
-std::vector<TagChange> tag_changes(const Tags& current, const Tags& wanted);
 
 // The folder a write into copies of `root` goes to: "NAME (tagged)" in `destination`, else "NAME (tagged) N" with
 // the first free N from 2 to 999, NAME being the root's last component or "Audio" when it has none. When every

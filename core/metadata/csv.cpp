@@ -12,8 +12,8 @@
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/json/json.hpp"
-#include "core/metadata/tag_limits.hpp"
 #include "core/reports/csv.hpp"
+#include "core/tags/tag_limits.hpp"
 
 namespace vorn::metadata {
 namespace {

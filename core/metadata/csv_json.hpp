@@ -5,7 +5,7 @@
 
 #include "core/json/json.hpp"
 #include "core/metadata/csv.hpp"
-#include "core/metadata/tag_io_json.hpp"
+#include "core/tags/tag_io_json.hpp"
 
 namespace vorn::metadata {
 

@@ -7,9 +7,9 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/process.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::metadata {
 namespace {

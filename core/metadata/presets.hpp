@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/metadata/csv.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 

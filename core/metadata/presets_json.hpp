@@ -5,7 +5,7 @@
 #include "core/json/json.hpp"
 #include "core/metadata/csv_json.hpp"
 #include "core/metadata/presets.hpp"
-#include "core/metadata/tag_field_json.hpp"
+#include "core/tags/tag_field_json.hpp"
 
 namespace vorn::metadata {
 

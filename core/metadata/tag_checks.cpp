@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
-#include "core/metadata/tag_limits.hpp"
+#include "core/tags/tag_limits.hpp"
 
 namespace vorn::metadata {
 

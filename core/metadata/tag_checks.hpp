@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/metadata/tag_field.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tag_field.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 

@@ -4,7 +4,7 @@
 
 #include "core/json/json.hpp"
 #include "core/metadata/tag_checks.hpp"
-#include "core/metadata/tag_field_json.hpp"
+#include "core/tags/tag_field_json.hpp"
 
 namespace vorn::metadata {
 

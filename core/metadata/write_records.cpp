@@ -22,6 +22,13 @@ constexpr int kMaxSetSuffix = 999;
 // A journal lists one entry a replaced file: even a run over a whole library stays far below this.
 constexpr std::uint64_t kMaxJournalBytes = 256ULL * 1024 * 1024;
 
+// Where a record is assembled before it replaces `record`: its extension replaced by "json.partial".
+fs::path record_temporary_path(const fs::path& record) {
+  auto temporary = record;
+  temporary.replace_extension("json.partial");
+  return temporary;
+}
+
 // Writes `text` to the record's temporary and renames it over the record; each failure names the file it hit.
 Result<void> replace_record(const fs::path& path, std::string_view text) {
   const auto temporary = record_temporary_path(path);
@@ -90,12 +97,6 @@ std::uint64_t next_backup_sequence(const fs::path& backup_folder) {
   return greatest == std::numeric_limits<std::uint64_t>::max() ? greatest : greatest + 1;
 }
 
-fs::path record_temporary_path(const fs::path& record) {
-  auto temporary = record;
-  temporary.replace_extension("json.partial");
-  return temporary;
-}
-
 Result<void> write_journal(const fs::path& path, const Journal& journal) {
   return write_indented_record(path, journal);
 }
@@ -104,6 +105,9 @@ Result<void> write_copies_manifest(const fs::path& path, const CopiesManifest& m
   return write_indented_record(path, manifest);
 }
 
+namespace {
+
+// The package record's fixed four lines.
 std::string package_record_text(const Record& record) {
   std::string text = "{\n  ";
   json::append_quoted(text, "csv");
@@ -116,6 +120,8 @@ std::string package_record_text(const Record& record) {
   text += "\n}";
   return text;
 }
+
+}  // namespace
 
 Result<void> write_package_record(const fs::path& path, const Record& record) {
   return replace_record(path, package_record_text(record));

@@ -94,6 +94,11 @@ inline auto json_form(json::For<CopiesManifest>) {
                          json::field("files", &M::files));
 }
 
+// The package record as the undo reads it: both texts required, each once, other keys passed over.
+inline auto json_form(json::For<Record>) {
+  return json::record<Record>("Record", json::field("csv", &Record::csv), json::field("sha256", &Record::sha256));
+}
+
 // The backup folder of a root written in place.
 std::filesystem::path backup_folder_of(const std::filesystem::path& root);
 
@@ -109,17 +114,11 @@ Result<std::filesystem::path> create_backup_set(const std::filesystem::path& bac
 // and a journal unreadable or without a sequence, count as none; the greatest number possible is given again.
 std::uint64_t next_backup_sequence(const std::filesystem::path& backup_folder);
 
-// Where a record is assembled before it replaces `record`: its extension replaced by "json.partial".
-std::filesystem::path record_temporary_path(const std::filesystem::path& record);
-
 // Atomic record writes: the whole text goes to the temporary, is forced to the disk and renamed over the record.
 // A temporary left by a failure stays where it is; the earlier record is untouched.
 Result<void> write_journal(const std::filesystem::path& path, const Journal& journal);
 Result<void> write_copies_manifest(const std::filesystem::path& path, const CopiesManifest& manifest);
 Result<void> write_package_record(const std::filesystem::path& path, const Record& record);
-
-// The package record's fixed four lines.
-std::string package_record_text(const Record& record);
 
 // Readers of the records' JSON text; the reader's sentence on failure ("missing field `undone` at line …").
 Result<Journal> read_journal(std::string_view text);

@@ -12,7 +12,6 @@
 #include "core/base/clock.hpp"
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
@@ -20,6 +19,7 @@
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/progress/meta.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::metadata {
 namespace fs = std::filesystem;
@@ -83,6 +83,66 @@ std::uint64_t selected_bytes(const fs::path& root, const std::vector<Selected>& 
     if (auto size = os::file_size_of(*path)) sum += *size;
   }
   return sum;
+}
+
+// Writes `destination` as `source` carrying `tags` and keeps it only when its audio-content hash equals the
+// source's; otherwise deletes it and fails with a sentence.
+Result<void> write_tagged_file(const fs::path& source, const fs::path& destination, const Tags& tags) {
+  // The write goes first: a file its writer refuses (cut short, fragmented, too big) is told so, rather than with
+  // whatever decoding it first would have said.
+  VORN_TRY(write_tags(source, destination, tags));
+  const auto before = audio_content_hash(source);
+  const auto after = before ? audio_content_hash(destination) : Result<std::string>(std::unexpected(before.error()));
+  if (before && after && *after == *before) return {};
+  remove_file(destination);
+  if (!before) return std::unexpected(before.error());
+  return std::unexpected(message_error("The tagged file's audio didn't match the original, so it wasn't kept."));
+}
+
+// The short file hash of a file just written, or a sentence saying the original was left alone.
+Result<std::string> read_back_hash(const fs::path& path) {
+  if (auto hash = os::short_file_hash(path)) return std::move(*hash);
+  return std::unexpected(message_error("The tagged file couldn't be read back, so the original was left alone."));
+}
+
+// A file prepared for replacement: its hash before, the hash of the tagged partial, and where the partial lies.
+struct PreparedInPlace {
+  std::string original_hash;
+  std::string new_hash;
+  std::filesystem::path partial;
+};
+
+// Copies `file` to `backup` and checks the copy, then writes the tagged file beside `file` under its hidden partial
+// name, forced to the disk and hashed. `file` itself is never touched; a failure leaves no partial.
+Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const fs::path& backup, const Tags& tags) {
+  PreparedInPlace prepared;
+  auto original = os::short_file_hash(file);
+  if (!original) return std::unexpected(message_error("The file couldn't be read."));
+  prepared.original_hash = std::move(*original);
+  VORN_TRY(os::make_folders(backup.parent_path()));
+  VORN_TRY(os::copy_whole_file(file, backup));
+  if (os::short_file_hash(backup) != prepared.original_hash) {
+    return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));
+  }
+  prepared.partial = fresh_partial_path(file.parent_path(), run_own_name(path_text(file.filename())));
+  auto hashed = [&]() -> Result<std::string> {
+    VORN_TRY(write_tagged_file(file, prepared.partial, tags));
+    VORN_TRY(os::sync_file(prepared.partial));
+    return read_back_hash(prepared.partial);
+  }();
+  if (!hashed) {
+    remove_file(prepared.partial);
+    return std::unexpected(hashed.error());
+  }
+  prepared.new_hash = std::move(*hashed);
+  return prepared;
+}
+
+// Renames the partial over the file; on failure the partial is deleted and the error names the file.
+Result<void> commit_tagged_partial(const fs::path& partial, const fs::path& file) {
+  auto renamed = os::rename_replacing(partial, file);
+  if (!renamed) remove_file(partial);
+  return renamed;
 }
 
 Result<TagWriteResult> write_copies(const TagWriteJob& job, const WriteRequest& request, const TagWritePlan& plan,
@@ -236,57 +296,10 @@ Result<void> check_free_space(std::uint64_t needed, std::optional<std::uint64_t>
                   space_text(needed), space_text(*free))));
 }
 
-Result<void> write_tagged_file(const fs::path& source, const fs::path& destination, const Tags& tags) {
-  // The write goes first: a file its writer refuses (cut short, fragmented, too big) is told so, rather than with
-  // whatever decoding it first would have said.
-  VORN_TRY(write_tags(source, destination, tags));
-  const auto before = audio_content_hash(source);
-  const auto after = before ? audio_content_hash(destination) : Result<std::string>(std::unexpected(before.error()));
-  if (before && after && *after == *before) return {};
-  remove_file(destination);
-  if (!before) return std::unexpected(before.error());
-  return std::unexpected(message_error("The tagged file's audio didn't match the original, so it wasn't kept."));
-}
-
-Result<std::string> read_back_hash(const fs::path& path) {
-  if (auto hash = os::short_file_hash(path)) return std::move(*hash);
-  return std::unexpected(message_error("The tagged file couldn't be read back, so the original was left alone."));
-}
-
-Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const fs::path& backup, const Tags& tags) {
-  PreparedInPlace prepared;
-  auto original = os::short_file_hash(file);
-  if (!original) return std::unexpected(message_error("The file couldn't be read."));
-  prepared.original_hash = std::move(*original);
-  VORN_TRY(os::make_folders(backup.parent_path()));
-  VORN_TRY(os::copy_whole_file(file, backup));
-  if (os::short_file_hash(backup) != prepared.original_hash) {
-    return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));
-  }
-  prepared.partial = fresh_partial_path(file.parent_path(), run_own_name(path_text(file.filename())));
-  auto hashed = [&]() -> Result<std::string> {
-    VORN_TRY(write_tagged_file(file, prepared.partial, tags));
-    VORN_TRY(os::sync_file(prepared.partial));
-    return read_back_hash(prepared.partial);
-  }();
-  if (!hashed) {
-    remove_file(prepared.partial);
-    return std::unexpected(hashed.error());
-  }
-  prepared.new_hash = std::move(*hashed);
-  return prepared;
-}
-
 fs::path fresh_partial_path(const fs::path& folder, std::string_view final_name) {
   fs::path path = os::partial_path_for(folder, final_name);
   ignore_failure(os::remove_entry(path), "a name that can't be cleared fails the write that follows");
   return path;
-}
-
-Result<void> commit_tagged_partial(const fs::path& partial, const fs::path& file) {
-  auto renamed = os::rename_replacing(partial, file);
-  if (!renamed) remove_file(partial);
-  return renamed;
 }
 
 Result<TagWriteResult> run_tag_writes(const TagWriteJob& job, const WriteRequest& request) {

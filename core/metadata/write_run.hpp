@@ -5,6 +5,21 @@
 // is kept only when its decoded audio is unchanged, and nothing half-written ever stands under a final name:
 // copies are assembled in a hidden folder renamed into place at the end, and a file tagged in place is written
 // beside it under a hidden name and renamed over it once the journal lists it.
+//
+// The tag jobs, in the order a caller meets them (each beside the others of its header):
+//   check_tags(tags)                          what is wrong with a set's values, in words (tag_checks.hpp)
+//   plan_tag_writes(root, request)            the dry run: each file's changes, problems and refusals (apply.hpp)
+//   run_tag_writes(job, request)              the write into copies or in place, after the same plan
+//   undo_tagged_copies(out_dir)               deleting the copies a write made (undo.hpp)
+//   can_undo_in_place(root)                   the backup set the next undo of a write in place takes (undo.hpp)
+//   restore_from_backup(root)                 putting that set's originals back (undo.hpp)
+//   backup_set_summaries(backup_folder)       what a root's backup sets say of the runs that made them
+//                                             (backup_sets.hpp)
+//   export_tags_csv(files, columns, sheet)    the sheet of a folder's tags (csv.hpp)
+//   import_tags_csv(text, files, columns)     the values of the filled-in sheet, each row matched to a file (csv.hpp)
+//   embed_presets(), apply_embed_preset(…)    the rights and contact texts a delivery adds (presets.hpp)
+//   tags_for_version(source, version)         a derived file's tags from its source's (derived_tags.hpp)
+//   tag_derived_file(path, wanted)            the retag of a derived file that keeps its audio (derived_tags.hpp)
 
 #include <atomic>
 #include <cstdint>
@@ -16,8 +31,8 @@
 
 #include "core/base/result.hpp"
 #include "core/metadata/apply.hpp"
-#include "core/metadata/tags.hpp"
 #include "core/progress/channel.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 
@@ -42,33 +57,10 @@ struct TagWriteJob {
 // a plan error that has a change; a set cancel flag stops taking files and answers what was written so far.
 Result<TagWriteResult> run_tag_writes(const TagWriteJob& job, const WriteRequest& request);
 
-// Writes `destination` as `source` carrying `tags` and keeps it only when its audio-content hash equals the
-// source's; otherwise deletes it and fails with a sentence.
-Result<void> write_tagged_file(const std::filesystem::path& source, const std::filesystem::path& destination,
-                               const Tags& tags);
-
 // This process's hidden name in `folder` for `final_name` while it is being made. Whatever stands at that name
 // already (a leftover, or a link planted there to send the write elsewhere) is removed first; an entry that can't
 // be removed makes the write that follows fail rather than go through it.
 std::filesystem::path fresh_partial_path(const std::filesystem::path& folder, std::string_view final_name);
-
-// A file prepared for replacement: its hash before, the hash of the tagged partial, and where the partial lies.
-struct PreparedInPlace {
-  std::string original_hash;
-  std::string new_hash;
-  std::filesystem::path partial;
-};
-
-// Copies `file` to `backup` and checks the copy, then writes the tagged file beside `file` under its hidden partial
-// name, forced to the disk and hashed. `file` itself is never touched; a failure leaves no partial.
-Result<PreparedInPlace> write_in_place_with_backup(const std::filesystem::path& file,
-                                                   const std::filesystem::path& backup, const Tags& tags);
-
-// Renames the partial over the file; on failure the partial is deleted and the error names the file.
-Result<void> commit_tagged_partial(const std::filesystem::path& partial, const std::filesystem::path& file);
-
-// The short file hash of a file just written, or a sentence saying the original was left alone.
-Result<std::string> read_back_hash(const std::filesystem::path& path);
 
 // The bytes a run of files of `files_bytes` in all asks the volume for: the files, 2 % more and 64 MiB.
 std::uint64_t space_needed(std::uint64_t files_bytes);

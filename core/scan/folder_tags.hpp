@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/metadata/tag_io.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::scan {
 

@@ -13,7 +13,7 @@
 #include "core/analysis/own_tags_store.hpp"
 #include "core/base/result.hpp"
 #include "core/lexicon/labels.hpp"
-#include "core/metadata/tag_field.hpp"
+#include "core/tags/tag_field.hpp"
 
 namespace vorn::scan {
 

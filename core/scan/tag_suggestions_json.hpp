@@ -2,8 +2,8 @@
 
 #include "core/json/json.hpp"
 #include "core/lexicon/labels_json.hpp"
-#include "core/metadata/tag_field_json.hpp"
 #include "core/scan/tag_suggestions.hpp"
+#include "core/tags/tag_field_json.hpp"
 
 namespace vorn::scan {
 

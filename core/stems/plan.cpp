@@ -19,11 +19,11 @@
 #include "core/lexicon/style.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "core/lexicon/track_number.hpp"
-#include "core/metadata/tag_io_json.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/review/session_facts.hpp"
 #include "core/session/planner.hpp"
 #include "core/stems/audio.hpp"
+#include "core/tags/tag_io_json.hpp"
 
 namespace vorn::stems {
 

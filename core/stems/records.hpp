@@ -22,8 +22,8 @@
 #include "core/lexicon/build_track.hpp"
 #include "core/lexicon/labels.hpp"
 #include "core/lexicon/tempo_key.hpp"
-#include "core/metadata/tags.hpp"
 #include "core/stems/picture.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::stems {
 

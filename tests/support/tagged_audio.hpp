@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/error.hpp"
-#include "core/metadata/tag_io.hpp"
+#include "core/tags/tag_io.hpp"
 #include "tests/support/wav_files.hpp"
 
 namespace vorn::test {

@@ -12,7 +12,7 @@
 #include "app/context.hpp"
 #include "core/analysis/own_tags_json.hpp"
 #include "core/analysis/own_tags_store.hpp"
-#include "core/metadata/tag_io.hpp"
+#include "core/tags/tag_io.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/metadata/tag_io.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/session/record.hpp"
+#include "core/tags/tag_io.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/fix_plans.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/metadata/tag_io.hpp"
 #include "core/os/digest.hpp"
+#include "core/tags/tag_io.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/fix_plans.hpp"

@@ -10,7 +10,7 @@
 #include "core/base/error.hpp"
 #include "core/json/json.hpp"
 #include "core/metadata/apply_json.hpp"
-#include "core/metadata/tag_io.hpp"
+#include "core/tags/tag_io.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 

@@ -13,9 +13,9 @@
 
 #include "core/base/error.hpp"
 #include "core/metadata/csv.hpp"
-#include "core/metadata/tag_io.hpp"
 #include "core/metadata/write_run.hpp"
 #include "core/os/process.hpp"
+#include "core/tags/tag_io.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"

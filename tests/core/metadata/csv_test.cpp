@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/metadata/tag_limits.hpp"
+#include "core/tags/tag_limits.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::metadata {

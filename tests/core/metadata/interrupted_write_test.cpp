@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/metadata/tags.hpp"
 #include "core/metadata/undo.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/process.hpp"
+#include "core/tags/tags.hpp"
 #include "tests/support/tagged_audio.hpp"
 #include "tests/support/temp_dir.hpp"
 

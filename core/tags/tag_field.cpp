@@ -1,6 +1,6 @@
-#include "core/metadata/tag_field.hpp"
+#include "core/tags/tag_field.hpp"
 
-#include "core/metadata/tag_field_json.hpp"
+#include "core/tags/tag_field_json.hpp"
 
 namespace vorn::metadata {
 

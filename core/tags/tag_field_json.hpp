@@ -4,7 +4,7 @@
 // takes).
 
 #include "core/json/json.hpp"
-#include "core/metadata/tag_field.hpp"
+#include "core/tags/tag_field.hpp"
 
 namespace vorn::metadata {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 
@@ -53,8 +53,5 @@ Tags comments_to_tags(const VorbisComments& comments);
 
 // Drops every comment whose key names a field (whether or not `tags` sets it) and appends the comments of `tags`.
 void merge_tags_into_comments(VorbisComments& comments, const Tags& tags);
-
-// The block's bytes, with "Vorn Audio" as the vendor when the block has none. No framing byte.
-std::vector<std::uint8_t> vorbis_comment_block(const VorbisComments& comments);
 
 }  // namespace vorn::metadata

@@ -1,4 +1,4 @@
-#include "core/metadata/tag_io.hpp"
+#include "core/tags/tag_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/metadata/tag_io_json.hpp"
+#include "core/tags/tag_io_json.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 #include "tests/support/wav_files.hpp"

@@ -1,4 +1,4 @@
-#include "core/metadata/riff.hpp"
+#include "core/tags/riff.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
-#include "core/metadata/id3.hpp"
 #include "core/os/process.hpp"
+#include "core/tags/id3.hpp"
 #include "tests/support/id3_tags.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"

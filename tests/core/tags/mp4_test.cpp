@@ -1,4 +1,4 @@
-#include "core/metadata/mp4.hpp"
+#include "core/tags/mp4.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // the fields' JSON names, written in field order whatever order the values were set in.
 
 #include "core/json/json.hpp"
-#include "core/metadata/tag_field_json.hpp"
-#include "core/metadata/tag_io.hpp"
+#include "core/tags/tag_field_json.hpp"
+#include "core/tags/tag_io.hpp"
 
 namespace vorn::metadata {
 

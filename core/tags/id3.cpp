@@ -1,4 +1,4 @@
-#include "core/metadata/id3.hpp"
+#include "core/tags/id3.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -11,9 +11,9 @@
 #include <zlib.h>
 
 #include "core/base/text.hpp"
-#include "core/metadata/id3v1_genres.hpp"
-#include "core/metadata/stream_copy.hpp"
-#include "core/metadata/tag_limits.hpp"
+#include "core/tags/id3v1_genres.hpp"
+#include "core/tags/stream_copy.hpp"
+#include "core/tags/tag_limits.hpp"
 
 namespace vorn::metadata {
 

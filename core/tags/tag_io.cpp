@@ -1,4 +1,4 @@
-#include "core/metadata/tag_io.hpp"
+#include "core/tags/tag_io.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -13,10 +13,10 @@
 #include "core/audio/probe.hpp"
 #include "core/base/blake3.hpp"
 #include "core/base/text.hpp"
-#include "core/metadata/id3.hpp"
-#include "core/metadata/mp4.hpp"
-#include "core/metadata/riff.hpp"
-#include "core/metadata/vorbis.hpp"
+#include "core/tags/id3.hpp"
+#include "core/tags/mp4.hpp"
+#include "core/tags/riff.hpp"
+#include "core/tags/vorbis.hpp"
 
 namespace vorn::metadata {
 namespace {

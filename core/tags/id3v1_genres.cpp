@@ -1,4 +1,4 @@
-#include "core/metadata/id3v1_genres.hpp"
+#include "core/tags/id3v1_genres.hpp"
 
 #include <array>
 

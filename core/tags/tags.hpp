@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/metadata/tag_field.hpp"
+#include "core/tags/tag_field.hpp"
 
 namespace vorn::metadata {
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/metadata/id3.hpp"
 #include "core/os/process.hpp"
+#include "core/tags/id3.hpp"
 #include "tests/support/bytes.hpp"
 #include "tests/support/id3_tags.hpp"
 #include "tests/support/temp_dir.hpp"

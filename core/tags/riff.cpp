@@ -1,4 +1,4 @@
-#include "core/metadata/riff.hpp"
+#include "core/tags/riff.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +13,9 @@
 #include "core/base/error.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
-#include "core/metadata/id3.hpp"
-#include "core/metadata/stream_copy.hpp"
-#include "core/metadata/tag_limits.hpp"
+#include "core/tags/id3.hpp"
+#include "core/tags/stream_copy.hpp"
+#include "core/tags/tag_limits.hpp"
 
 namespace vorn::metadata {
 
@@ -240,6 +240,48 @@ struct SourceFile {
   ChunkWalk walk;
 };
 
+// Walks the chunks after the 12-byte form header, bounded by the file's length rather than by the form size.
+// `named` names the file in errors. A file shorter than its header is an I/O error; one of 12 to 19 bytes has no
+// chunks. A data chunk sized 0xFFFFFFFF takes its size from a ds64 chunk before it, else runs to the end.
+Result<ChunkWalk> walk_chunks(ByteReader& file, const std::filesystem::path& named, bool big_endian) {
+  const auto file_length = file.size();
+  std::array<std::uint8_t, kFormHeaderBytes> head{};
+  if (file_length < head.size()) {
+    return std::unexpected(
+        io_error(named, IoError::custom(IoKind::UnexpectedEof, "the file is shorter than its 12-byte header")));
+  }
+  VORN_TRY(read_at(file, 0, head));
+  ChunkWalk walk;
+  std::copy_n(head.begin(), 4, walk.form_id.begin());
+  std::copy_n(head.begin() + 8, 4, walk.form_type.begin());
+
+  std::optional<std::uint64_t> ds64_data_size;
+  for (std::uint64_t offset = kFormHeaderBytes + kChunkHeaderBytes; offset <= file_length;) {
+    if (walk.chunks.size() >= kChunkCountLimit) {
+      return std::unexpected(invalid_audio("the file holds more chunks than any audio file would"));
+    }
+    std::array<std::uint8_t, kChunkHeaderBytes> header{};
+    VORN_TRY(read_at(file, offset - kChunkHeaderBytes, header));
+    ChunkEntry chunk;
+    chunk.data_offset = offset;
+    std::copy_n(header.begin(), 4, chunk.id.begin());
+    const std::uint32_t size = get_u32(header, 4, big_endian);
+    const std::uint64_t rest = file_length - offset;
+    if (chunk.is("ds64") && size >= kDs64SizesBytes && rest >= kDs64SizesBytes) {
+      std::array<std::uint8_t, kDs64SizesBytes> sizes{};
+      VORN_TRY(read_at(file, offset, sizes));
+      ds64_data_size = get_le64(sizes, 8);
+    }
+    std::uint64_t length = size;
+    if (chunk.is("data") && size == kSizeUnknown) length = ds64_data_size.value_or(rest);
+    chunk.cut = length > rest;
+    chunk.length = std::min(length, rest);
+    walk.chunks.push_back(chunk);
+    offset += chunk.length + (chunk.length & 1) + kChunkHeaderBytes;
+  }
+  return walk;
+}
+
 Result<SourceFile> open_and_walk(const std::filesystem::path& path, bool big_endian) {
   auto reader = VORN_TRY(ByteReader::open(path));
   auto walk = VORN_TRY(walk_chunks(reader, path, big_endian));
@@ -384,45 +426,6 @@ std::uint64_t OutChunk::length() const {
   return std::get<Copy>(body).length;
 }
 
-Result<ChunkWalk> walk_chunks(ByteReader& file, const std::filesystem::path& named, bool big_endian) {
-  const auto file_length = file.size();
-  std::array<std::uint8_t, kFormHeaderBytes> head{};
-  if (file_length < head.size()) {
-    return std::unexpected(
-        io_error(named, IoError::custom(IoKind::UnexpectedEof, "the file is shorter than its 12-byte header")));
-  }
-  VORN_TRY(read_at(file, 0, head));
-  ChunkWalk walk;
-  std::copy_n(head.begin(), 4, walk.form_id.begin());
-  std::copy_n(head.begin() + 8, 4, walk.form_type.begin());
-
-  std::optional<std::uint64_t> ds64_data_size;
-  for (std::uint64_t offset = kFormHeaderBytes + kChunkHeaderBytes; offset <= file_length;) {
-    if (walk.chunks.size() >= kChunkCountLimit) {
-      return std::unexpected(invalid_audio("the file holds more chunks than any audio file would"));
-    }
-    std::array<std::uint8_t, kChunkHeaderBytes> header{};
-    VORN_TRY(read_at(file, offset - kChunkHeaderBytes, header));
-    ChunkEntry chunk;
-    chunk.data_offset = offset;
-    std::copy_n(header.begin(), 4, chunk.id.begin());
-    const std::uint32_t size = get_u32(header, 4, big_endian);
-    const std::uint64_t rest = file_length - offset;
-    if (chunk.is("ds64") && size >= kDs64SizesBytes && rest >= kDs64SizesBytes) {
-      std::array<std::uint8_t, kDs64SizesBytes> sizes{};
-      VORN_TRY(read_at(file, offset, sizes));
-      ds64_data_size = get_le64(sizes, 8);
-    }
-    std::uint64_t length = size;
-    if (chunk.is("data") && size == kSizeUnknown) length = ds64_data_size.value_or(rest);
-    chunk.cut = length > rest;
-    chunk.length = std::min(length, rest);
-    walk.chunks.push_back(chunk);
-    offset += chunk.length + (chunk.length & 1) + kChunkHeaderBytes;
-  }
-  return walk;
-}
-
 Result<std::vector<std::uint8_t>> read_chunk_body(ByteReader& file, std::uint64_t data_offset, std::uint64_t length) {
   if (length > kChunkBodyLimit) return std::unexpected(invalid_audio("a tag chunk is unreasonably large"));
   if (data_offset > file.size() || length > file.size() - data_offset) return std::unexpected(ended_early());
@@ -430,10 +433,15 @@ Result<std::vector<std::uint8_t>> read_chunk_body(ByteReader& file, std::uint64_
   return file.read_body(length);
 }
 
+namespace {
+
+// A text chunk's value: UTF-8 with invalid sequences replaced, trailing NULs dropped, trimmed at both ends.
 std::string chunk_text(std::span<const std::uint8_t> bytes) {
   const auto text = without_trailing_nuls(utf8_lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
   return trim_unicode_space(text);
 }
+
+}  // namespace
 
 std::vector<InfoEntry> parse_list_info(std::span<const std::uint8_t> body) {
   std::vector<InfoEntry> entries;

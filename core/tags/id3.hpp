@@ -20,8 +20,8 @@
 
 #include "core/base/le_bytes.hpp"
 #include "core/base/result.hpp"
-#include "core/metadata/tag_limits.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tag_limits.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 

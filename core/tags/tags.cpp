@@ -1,4 +1,4 @@
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/metadata/tag_io_json.hpp"
+#include "core/tags/tag_io_json.hpp"
 
 VORN_JSON_INSTANTIATE(write_compact, vorn::metadata::Tags);
 VORN_JSON_INSTANTIATE(read_tree, vorn::metadata::Tags);

@@ -1,4 +1,4 @@
-#include "core/metadata/mp4.hpp"
+#include "core/tags/mp4.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "core/base/text.hpp"
-#include "core/metadata/id3v1_genres.hpp"
-#include "core/metadata/stream_copy.hpp"
-#include "core/metadata/tag_limits.hpp"
 #include "core/os/file.hpp"
+#include "core/tags/id3v1_genres.hpp"
+#include "core/tags/stream_copy.hpp"
+#include "core/tags/tag_limits.hpp"
 
 namespace vorn::metadata {
 namespace {
@@ -481,6 +481,22 @@ Bytes wrapped(std::uint32_t type, const Bytes& body) {
   return out;
 }
 
+// A complete `ilst` atom: the items of `existing` (an ilst body) that belong to no field, then the items of `tags`
+// in field order.
+std::vector<std::uint8_t> build_ilst(std::optional<std::span<const std::uint8_t>> existing, const Tags& tags) {
+  Bytes items;
+  if (existing) {
+    for (const auto& item : list_atoms(*existing)) {
+      if (!replaced_by_write(item.type, atom_body(*existing, item))) put_kept_atom(items, *existing, item);
+    }
+  }
+  for (const TagField field : kWriteOrder) {
+    const auto it = tags.find(field);
+    if (it != tags.end() && !it->second.empty()) put_field_items(items, field, it->second);
+  }
+  return wrapped(kIlst, items);
+}
+
 Bytes new_meta(const Tags& tags) {
   Bytes body(4, 0);  // version 0, flags 0
   put_bytes(body, hdlr_atom());
@@ -607,59 +623,8 @@ const TopBox* first_moov(const std::vector<TopBox>& boxes) {
   return it == boxes.end() ? nullptr : &*it;
 }
 
-// The moov new tags give, with the chunk offsets moved when it changed size in front of the audio.
-Result<Bytes> new_moov(const Bytes& old_moov, const TopBox& moov, const std::vector<TopBox>& boxes, const Tags& tags) {
-  Bytes body = rebuilt_moov_body(ByteSpan(old_moov).subspan(header_length(old_moov)), tags);
-  if (kHeader + body.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(message_error("The tags are too large for this M4A file."));
-  }
-  const std::uint64_t new_size = kHeader + body.size();
-  if (new_size > kMaxMoovBytes)
-    return std::unexpected(unreadable_tags_error("this file's moov box", new_size, kMaxMoovBytes));
-  const bool audio_follows =
-      std::ranges::any_of(boxes, [&](const TopBox& box) { return box.type == kMdat && box.offset > moov.offset; });
-  if (new_size != moov.size && audio_follows) {
-    const auto delta = static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(moov.size);
-    VORN_TRY(shift_chunk_offsets(body, moov.offset + moov.size, delta));
-  }
-  Bytes out;
-  put_atom_header(out, new_size, kMoov);
-  put_bytes(out, body);
-  return out;
-}
-
-// The destination is removed again by the writer unless every box reached it.
-Result<void> copy_boxes(OpenMp4& source, const std::filesystem::path& source_path,
-                        const std::filesystem::path& destination, const Bytes& moov) {
-  auto reader = VORN_TRY(ByteReader::over(std::move(source.file)));
-  auto writer = VORN_TRY(ByteWriter::create(destination));
-  for (const auto& box : source.boxes) {
-    if (&box == source.moov) {
-      VORN_TRY(writer.write(moov));
-      continue;
-    }
-    VORN_TRY(reader.seek(box.offset));
-    VORN_TRY(copy_exact(reader, writer, box.size, source_path));
-  }
-  return writer.close();
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> build_ilst(std::optional<std::span<const std::uint8_t>> existing, const Tags& tags) {
-  Bytes items;
-  if (existing) {
-    for (const auto& item : list_atoms(*existing)) {
-      if (!replaced_by_write(item.type, atom_body(*existing, item))) put_kept_atom(items, *existing, item);
-    }
-  }
-  for (const TagField field : kWriteOrder) {
-    const auto it = tags.find(field);
-    if (it != tags.end() && !it->second.empty()) put_field_items(items, field, it->second);
-  }
-  return wrapped(kIlst, items);
-}
-
+// Adds `delta` to every stco and co64 entry at or past `threshold` inside `moov_body` (trak, mdia, minf, stbl and
+// edts are searched). Fails, leaving the body partly shifted, when a 32-bit entry would pass 4 GB.
 Result<void> shift_chunk_offsets(std::span<std::uint8_t> moov_body, std::uint64_t threshold, std::int64_t delta) {
   // Ranges still to search, kept on the heap: a hostile file may nest trak inside trak as deep as moov is long.
   std::vector<std::span<std::uint8_t>> pending{moov_body};
@@ -700,6 +665,45 @@ Result<void> shift_chunk_offsets(std::span<std::uint8_t> moov_body, std::uint64_
   }
   return {};
 }
+
+// The moov new tags give, with the chunk offsets moved when it changed size in front of the audio.
+Result<Bytes> new_moov(const Bytes& old_moov, const TopBox& moov, const std::vector<TopBox>& boxes, const Tags& tags) {
+  Bytes body = rebuilt_moov_body(ByteSpan(old_moov).subspan(header_length(old_moov)), tags);
+  if (kHeader + body.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(message_error("The tags are too large for this M4A file."));
+  }
+  const std::uint64_t new_size = kHeader + body.size();
+  if (new_size > kMaxMoovBytes)
+    return std::unexpected(unreadable_tags_error("this file's moov box", new_size, kMaxMoovBytes));
+  const bool audio_follows =
+      std::ranges::any_of(boxes, [&](const TopBox& box) { return box.type == kMdat && box.offset > moov.offset; });
+  if (new_size != moov.size && audio_follows) {
+    const auto delta = static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(moov.size);
+    VORN_TRY(shift_chunk_offsets(body, moov.offset + moov.size, delta));
+  }
+  Bytes out;
+  put_atom_header(out, new_size, kMoov);
+  put_bytes(out, body);
+  return out;
+}
+
+// The destination is removed again by the writer unless every box reached it.
+Result<void> copy_boxes(OpenMp4& source, const std::filesystem::path& source_path,
+                        const std::filesystem::path& destination, const Bytes& moov) {
+  auto reader = VORN_TRY(ByteReader::over(std::move(source.file)));
+  auto writer = VORN_TRY(ByteWriter::create(destination));
+  for (const auto& box : source.boxes) {
+    if (&box == source.moov) {
+      VORN_TRY(writer.write(moov));
+      continue;
+    }
+    VORN_TRY(reader.seek(box.offset));
+    VORN_TRY(copy_exact(reader, writer, box.size, source_path));
+  }
+  return writer.close();
+}
+
+}  // namespace
 
 Result<RawTagRead> read_mp4_tags(const std::filesystem::path& path) {
   auto mp4 = VORN_TRY(open_mp4(path));

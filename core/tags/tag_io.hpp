@@ -3,6 +3,17 @@
 // The one door through which tags are read and written: the container is told from the file's first bytes, the
 // tag layout chosen from it, and the file handed to the helper that knows that layout. Tag sets pass through one
 // normalisation on the way in and out. The audio-content digest proves that a write left the audio alone.
+//
+//   read_tags(path)                              one file's tags, normalised, and the blocks they came from
+//   read_tags_in_parallel(files)                 the tags of every file a folder walk found, in its order
+//   normalise_tags(tags)                         a tag set as readers give it and writers store it
+//   write_tags(source, destination, tags)        a copy of the file carrying other tags, its audio bytes unchanged
+//   audio_content_hash(path)                     the digest of the decoded audio, the same before and after a write
+//   write_wav_bext_copy(source, destination, …)  a WAV copy with loudness stamped into its bext chunk (riff.hpp)
+//   format_of_container(container, path)         the tag layout a sniffed container is read and written with
+//   same_file_path(a, b)                         whether two paths name one file, which a write refuses
+//
+// The fields and their names are in tag_field.hpp and tags.hpp, the JSON forms in tag_io_json.hpp.
 
 #include <filesystem>
 #include <optional>
@@ -11,7 +22,7 @@
 
 #include "core/audio/sniff.hpp"
 #include "core/base/result.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 

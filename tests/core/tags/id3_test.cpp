@@ -1,4 +1,4 @@
-#include "core/metadata/id3.hpp"
+#include "core/tags/id3.hpp"
 
 #include <gtest/gtest.h>
 

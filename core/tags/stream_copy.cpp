@@ -1,4 +1,4 @@
-#include "core/metadata/stream_copy.hpp"
+#include "core/tags/stream_copy.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/metadata/vorbis.hpp"
+#include "core/tags/vorbis.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
-#include "core/metadata/id3.hpp"
-#include "core/metadata/stream_copy.hpp"
-#include "core/metadata/tag_limits.hpp"
+#include "core/tags/id3.hpp"
+#include "core/tags/stream_copy.hpp"
+#include "core/tags/tag_limits.hpp"
 
 namespace vorn::metadata {
 
@@ -455,6 +455,9 @@ void merge_tags_into_comments(VorbisComments& comments, const Tags& tags) {
   }
 }
 
+namespace {
+
+// The block's bytes, with "Vorn Audio" as the vendor when the block has none. No framing byte.
 std::vector<std::uint8_t> vorbis_comment_block(const VorbisComments& comments) {
   Bytes out;
   const std::string_view vendor = comments.vendor.empty() ? kDefaultVendor : std::string_view(comments.vendor);
@@ -469,6 +472,8 @@ std::vector<std::uint8_t> vorbis_comment_block(const VorbisComments& comments) {
   }
   return out;
 }
+
+}  // namespace
 
 // ---- FLAC ---------------------------------------------------------------------------------------------------------
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/metadata/stream_copy.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/stream_copy.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 
@@ -52,16 +52,8 @@ struct OutChunk {
   std::uint64_t length() const;
 };
 
-// Walks the chunks after the 12-byte form header, bounded by the file's length rather than by the form size.
-// `named` names the file in errors. A file shorter than its header is an I/O error; one of 12 to 19 bytes has no
-// chunks. A data chunk sized 0xFFFFFFFF takes its size from a ds64 chunk before it, else runs to the end.
-Result<ChunkWalk> walk_chunks(ByteReader& file, const std::filesystem::path& named, bool big_endian);
-
 // A chunk body read into memory; anything over 16 MiB is refused, since no tag chunk is ever that large.
 Result<std::vector<std::uint8_t>> read_chunk_body(ByteReader& file, std::uint64_t data_offset, std::uint64_t length);
-
-// A text chunk's value: UTF-8 with invalid sequences replaced, trailing NULs dropped, trimmed at both ends.
-std::string chunk_text(std::span<const std::uint8_t> bytes);
 
 // One sub-chunk of a LIST-INFO body, its bytes as they stand (without the pad byte).
 struct InfoEntry {

@@ -1,4 +1,4 @@
-#include "core/metadata/tag_field.hpp"
+#include "core/tags/tag_field.hpp"
 
 #include <gtest/gtest.h>
 

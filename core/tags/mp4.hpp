@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/metadata/tags.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::metadata {
 
@@ -29,13 +29,5 @@ Result<RawTagRead> read_mp4_tags(const std::filesystem::path& path);
 // like the genre's text item.
 Result<void> write_mp4_tags(const std::filesystem::path& source, const std::filesystem::path& destination,
                             const Tags& tags);
-
-// A complete `ilst` atom: the items of `existing` (an ilst body) that belong to no field, then the items of `tags`
-// in field order.
-std::vector<std::uint8_t> build_ilst(std::optional<std::span<const std::uint8_t>> existing, const Tags& tags);
-
-// Adds `delta` to every stco and co64 entry at or past `threshold` inside `moov_body` (trak, mdia, minf, stbl and
-// edts are searched). Fails, leaving the body partly shifted, when a 32-bit entry would pass 4 GB.
-Result<void> shift_chunk_offsets(std::span<std::uint8_t> moov_body, std::uint64_t threshold, std::int64_t delta);
 
 }  // namespace vorn::metadata

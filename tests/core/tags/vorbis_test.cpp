@@ -1,4 +1,4 @@
-#include "core/metadata/vorbis.hpp"
+#include "core/tags/vorbis.hpp"
 
 #include <gtest/gtest.h>
 

@@ -254,7 +254,7 @@ TEST_F(FaultHook, AFaultingInstructionIsPlacedInItsModule) {
       },
       ::testing::KilledBySignal(SIGSEGV), "");
   const std::string text = records();
-  EXPECT_TRUE(text.starts_with("Vorn stopped with an error (SIGSEGV)|vorn_tests+0x")) << text;
+  EXPECT_TRUE(text.starts_with("Vorn stopped with an error (SIGSEGV)|vorn_app_tests+0x")) << text;
 }
 
 TEST_F(FaultHook, AQuietThreadLeavesNoRecordButStillDies) {

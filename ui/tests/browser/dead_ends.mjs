@@ -3,8 +3,10 @@
 // a page with the status bar and the way back; commands the program doesn't answer aren't offered; and the tour,
 // at 1360×860 and 1024×700, walks to a last step with Done, its card never over what it points at.
 //
-//   node dead_ends.mjs --program PATH/vorn-audio --out DIR
+//   node dead_ends.mjs --program PATH/vorn-audio --out DIR [--part tour|screens]
 //
+// --part runs only the tour at both sizes, or only the screens (Home, the later screens, the Versions card), each
+// against a program of its own, so that the two can run side by side; without it both run, one after the other.
 // Run from the build tree's page folder, whose node_modules holds playwright-core. Every wait is on a condition;
 // the timeouts are safety nets only.
 
@@ -19,6 +21,10 @@ const WHOLE_RUN_MS = 170_000;
 
 const program = argument('--program');
 const shots = argument('--out');
+const PARTS = ['tour', 'screens'];
+const partAt = process.argv.indexOf('--part');
+const parts = partAt === -1 ? PARTS : PARTS.filter((part) => part === process.argv[partAt + 1]);
+if (parts.length === 0) throw new Error(`--part is one of ${PARTS.join(', ')}`);
 
 // Three versions of one mix, the last two saved in the same second.
 const VERSIONS = [
@@ -171,12 +177,15 @@ async function run() {
   const browser = await launchBrowser();
   try {
     const url = await address;
-    for (const viewport of [
-      { width: 1360, height: 860 },
-      { width: 1024, height: 700 },
-    ]) {
-      await walkTour(browser, url, viewport);
+    if (parts.includes('tour')) {
+      for (const viewport of [
+        { width: 1360, height: 860 },
+        { width: 1024, height: 700 },
+      ]) {
+        await walkTour(browser, url, viewport);
+      }
     }
+    if (!parts.includes('screens')) return;
 
     const context = await browser.newContext({ viewport: { width: 1360, height: 860 } });
     const page = await context.newPage();

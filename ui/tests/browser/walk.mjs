@@ -6,8 +6,10 @@
 // not found, each control the walk uses changes the page or says a word, and every file name on Scan and Clean
 // is readable. A screenshot of every step is kept as walk-<size>-<step>.png, and no step runs wider than the window.
 //
-//   node walk.mjs --program PATH/vorn-audio --out DIR
+//   node walk.mjs --program PATH/vorn-audio --out DIR [--size 1024|1360]
 //
+// --size walks at that one window size only, so that the two sizes can run side by side; without it the walk goes
+// through both, one after the other.
 // Files and folders the program hands to the desktop land in a small opener the run installs in the program's
 // own home, which writes down what it was given; so "Open report" is checked to reach the desktop with the
 // report, and nothing opens on the machine running the test.
@@ -29,10 +31,13 @@ const MIN_NAME_PX = 120;
 const program = argument('--program');
 const shots = argument('--out');
 
-const SIZES = [
+const EVERY_SIZE = [
   { name: '1024', width: 1024, height: 700, theme: 'light' },
   { name: '1360', width: 1360, height: 860, theme: 'dark' },
 ];
+const sizeAt = process.argv.indexOf('--size');
+const SIZES = sizeAt === -1 ? EVERY_SIZE : EVERY_SIZE.filter((size) => size.name === process.argv[sizeAt + 1]);
+if (SIZES.length === 0) throw new Error(`--size is one of ${EVERY_SIZE.map((size) => size.name).join(', ')}`);
 
 const AT_48K = ['-r', '48000', '-b', '24', '-c', '2'];
 const SECONDS = '20';

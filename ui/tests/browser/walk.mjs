@@ -122,8 +122,13 @@ async function handedOver(page, log, before) {
 // Everything the walk listens to on one page: errors raised and logged, and each answer of the program that
 // names a command it doesn't know.
 function listen(page) {
-  const heard = { pageErrors: [], consoleErrors: [], missing: [] };
+  const heard = { pageErrors: [], consoleErrors: [], missing: [], calling: 0 };
   page.on('pageerror', (error) => heard.pageErrors.push(error.message));
+  // The calls still unanswered: the event stream of serve mode never ends, so the network is never idle, but the
+  // calls a click makes are.
+  const isCall = (request) => /\/invoke\//.test(request.url());
+  page.on('request', (request) => isCall(request) && (heard.calling += 1));
+  for (const ended of ['requestfinished', 'requestfailed']) page.on(ended, (request) => isCall(request) && (heard.calling -= 1));
   page.on('console', (message) => {
     if (message.type() === 'error') heard.consoleErrors.push(`${message.text()} at ${message.location().url}`);
   });
@@ -144,6 +149,17 @@ function countChanges() {
   else document.addEventListener('DOMContentLoaded', start);
 }
 
+// Waits, a second at most, until the calls the page made have been answered and none follows for a moment (an
+// answer often makes the page call again).
+async function callsAnswered(heard) {
+  const quietMs = 150;
+  let quiet = 0;
+  for (let waited = 0; waited < 1_000 && quiet < quietMs; waited += 25) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+    quiet = heard.calling === 0 ? quiet + 25 : 0;
+  }
+}
+
 // Clicks `control` as a user would and fails when the page doesn't change within a few seconds, or when the
 // program answers that a command the click called is not found.
 async function press(page, heard, control, what) {
@@ -156,7 +172,7 @@ async function press(page, heard, control, what) {
     () => false,
   );
   check(changed, `${what} changes the page`);
-  await page.waitForLoadState('networkidle', { timeout: 1_000 }).catch(() => undefined);
+  await callsAnswered(heard);
   expect(heard.missing.length === missingBefore, `the program knows every command the page called around ${what} (${heard.missing.slice(missingBefore).join('; ')})`);
 }
 

@@ -12,8 +12,8 @@
 #include "app/store/audit.hpp"
 #include "core/delivery/check.hpp"
 #include "core/delivery/report_json.hpp"
-#include "core/delivery/spec_json.hpp"
 #include "core/progress/delivery.hpp"
+#include "core/spec/spec_json.hpp"
 
 namespace vorn::app {
 

@@ -25,7 +25,7 @@
 
 #include "app/dispatch/dispatcher.hpp"
 #include "core/base/result.hpp"
-#include "core/delivery/spec.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::app {
 

@@ -21,9 +21,9 @@
 #include "core/delivery/intake.hpp"
 #include "core/delivery/reply.hpp"
 #include "core/delivery/report.hpp"
-#include "core/delivery/spec.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/reports/branding.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
 

@@ -9,11 +9,11 @@
 #include "core/delivery/intake.hpp"
 #include "core/delivery/reply.hpp"
 #include "core/delivery/report_json.hpp"
-#include "core/delivery/spec_json.hpp"
 #include "core/delivery/watch.hpp"
 #include "core/json/json.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/reports/branding_json.hpp"
+#include "core/spec/spec_json.hpp"
 
 namespace vorn::delivery {
 

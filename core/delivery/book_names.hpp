@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/delivery/spec.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
 

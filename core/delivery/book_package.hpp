@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/delivery/report.hpp"
-#include "core/delivery/spec.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
 

@@ -16,13 +16,13 @@
 #include "core/delivery/facts.hpp"
 #include "core/delivery/file_rules.hpp"
 #include "core/delivery/null_tests.hpp"
-#include "core/delivery/spec_read.hpp"
 #include "core/delivery/summary.hpp"
 #include "core/delivery/tag_rules.hpp"
 #include "core/delivery/verdict.hpp"
 #include "core/delivery/version_set.hpp"
 #include "core/delivery/versions.hpp"
 #include "core/scan/folder.hpp"
+#include "core/spec/spec_read.hpp"
 
 namespace vorn::delivery {
 

@@ -11,7 +11,7 @@
 
 #include "core/audio/sniff.hpp"
 #include "core/delivery/report.hpp"
-#include "core/delivery/spec.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/delivery/report.hpp"
-#include "core/delivery/rule_id.hpp"
-#include "core/delivery/spec.hpp"
+#include "core/spec/rule_id.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/delivery/version_kind.hpp"
 #include "core/lexicon/labels.hpp"
+#include "core/spec/version_kind.hpp"
 
 namespace vorn::delivery {
 

@@ -5,9 +5,9 @@
 // entry may also come as the array [kind, files, confidence].
 
 #include "core/delivery/found_version.hpp"
-#include "core/delivery/version_kind_json.hpp"
 #include "core/json/json.hpp"
 #include "core/lexicon/labels_json.hpp"
+#include "core/spec/version_kind_json.hpp"
 
 namespace vorn::delivery {
 

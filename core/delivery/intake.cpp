@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "core/delivery/given_specs.hpp"
-#include "core/delivery/rule_id.hpp"
 #include "core/delivery/verdict.hpp"
 #include "core/delivery/words.hpp"
+#include "core/spec/given_specs.hpp"
+#include "core/spec/rule_id.hpp"
 
 namespace vorn::delivery {
 

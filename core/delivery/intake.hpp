@@ -17,7 +17,7 @@
 #include "core/delivery/receipt_compare.hpp"
 #include "core/delivery/reply.hpp"
 #include "core/delivery/report.hpp"
-#include "core/delivery/spec.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
 

@@ -12,8 +12,8 @@
 
 #include "core/base/result.hpp"
 #include "core/delivery/report.hpp"
-#include "core/delivery/spec.hpp"
 #include "core/progress/delivery.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
 

@@ -12,17 +12,17 @@
 #include <fmt/format.h>
 
 #include "core/base/sha256.hpp"
-#include "core/delivery/given_specs.hpp"
 #include "core/delivery/receipt_json.hpp"
 #include "core/delivery/receipt_text.hpp"
-#include "core/delivery/spec_text.hpp"
-#include "core/delivery/spec_write.hpp"
 #include "core/delivery/verdict.hpp"
 #include "core/json/json.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/spec/given_specs.hpp"
+#include "core/spec/spec_text.hpp"
+#include "core/spec/spec_write.hpp"
 
 namespace vorn::delivery {
 

@@ -24,9 +24,9 @@
 
 #include "core/base/result.hpp"
 #include "core/delivery/fingerprint.hpp"
-#include "core/delivery/receipt_spec.hpp"
 #include "core/delivery/report.hpp"
-#include "core/delivery/spec.hpp"
+#include "core/spec/receipt_spec.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/delivery/rule_id.hpp"
 #include "core/delivery/words.hpp"
+#include "core/spec/rule_id.hpp"
 
 namespace vorn::delivery {
 

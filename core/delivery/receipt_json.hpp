@@ -14,8 +14,8 @@
 #include "core/delivery/fingerprint.hpp"
 #include "core/delivery/receipt.hpp"
 #include "core/delivery/report_json.hpp"
-#include "core/delivery/spec_json.hpp"
 #include "core/json/json.hpp"
+#include "core/spec/spec_json.hpp"
 
 namespace vorn::delivery {
 

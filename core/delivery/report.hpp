@@ -18,11 +18,11 @@
 
 #include "core/audio/null_test.hpp"
 #include "core/delivery/found_version.hpp"
-#include "core/delivery/rule_id.hpp"
-#include "core/delivery/spec.hpp"
-#include "core/delivery/version_kind.hpp"
 #include "core/lexicon/labels.hpp"
 #include "core/progress/delivery.hpp"
+#include "core/spec/rule_id.hpp"
+#include "core/spec/spec.hpp"
+#include "core/spec/version_kind.hpp"
 
 namespace vorn::delivery {
 

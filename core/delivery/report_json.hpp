@@ -10,11 +10,11 @@
 #include "core/audio/null_test_json.hpp"
 #include "core/delivery/found_version_json.hpp"
 #include "core/delivery/report.hpp"
-#include "core/delivery/rule_id_json.hpp"
-#include "core/delivery/spec_json.hpp"
-#include "core/delivery/version_kind_json.hpp"
 #include "core/json/json.hpp"
 #include "core/lexicon/labels_json.hpp"
+#include "core/spec/rule_id_json.hpp"
+#include "core/spec/spec_json.hpp"
+#include "core/spec/version_kind_json.hpp"
 
 namespace vorn::delivery {
 

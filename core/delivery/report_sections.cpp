@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
-#include "core/delivery/spec_text.hpp"
 #include "core/delivery/verdict.hpp"
 #include "core/delivery/words.hpp"
+#include "core/spec/spec_text.hpp"
 
 namespace vorn::delivery {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "core/delivery/report.hpp"
-#include "core/delivery/spec.hpp"
 #include "core/metadata/tags.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
 

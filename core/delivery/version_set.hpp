@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "core/delivery/report.hpp"
-#include "core/delivery/spec.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
 

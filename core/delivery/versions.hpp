@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/delivery/report.hpp"
-#include "core/delivery/version_kind.hpp"
+#include "core/spec/version_kind.hpp"
 
 namespace vorn::delivery {
 

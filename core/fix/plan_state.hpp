@@ -18,11 +18,11 @@
 
 #include "core/audio/wav_writer.hpp"
 #include "core/base/result.hpp"
-#include "core/delivery/naming_pattern.hpp"
 #include "core/delivery/report.hpp"
 #include "core/fix/planner.hpp"
 #include "core/fix/records.hpp"
 #include "core/metadata/tags.hpp"
+#include "core/spec/naming_pattern.hpp"
 #include "core/stems/records.hpp"
 
 namespace vorn::fix {

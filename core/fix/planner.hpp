@@ -21,8 +21,8 @@
 
 #include "core/base/result.hpp"
 #include "core/delivery/report.hpp"
-#include "core/delivery/version_kind.hpp"
 #include "core/fix/records.hpp"
+#include "core/spec/version_kind.hpp"
 
 namespace vorn::fix {
 

@@ -27,10 +27,10 @@
 #include "core/base/result.hpp"
 #include "core/delivery/receipt.hpp"
 #include "core/delivery/report.hpp"
-#include "core/delivery/rule_id.hpp"
-#include "core/delivery/version_kind.hpp"
 #include "core/metadata/presets.hpp"
 #include "core/metadata/tags.hpp"
+#include "core/spec/rule_id.hpp"
+#include "core/spec/version_kind.hpp"
 
 namespace vorn::fix {
 

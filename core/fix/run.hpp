@@ -14,11 +14,11 @@
 
 #include "core/base/result.hpp"
 #include "core/delivery/report.hpp"
-#include "core/delivery/spec.hpp"
 #include "core/fix/planner.hpp"
 #include "core/fix/records.hpp"
 #include "core/fix/writer.hpp"
 #include "core/os/disk.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::fix {
 

@@ -16,8 +16,8 @@
 
 #include "core/delivery/receipt.hpp"
 #include "core/delivery/receipt_text.hpp"
-#include "core/delivery/spec_json.hpp"
 #include "core/json/json.hpp"
+#include "core/spec/spec_json.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/invoke_program.hpp"

@@ -22,10 +22,10 @@
 #include <fmt/format.h>
 
 #include "core/base/error.hpp"
-#include "core/delivery/audiobook_examples.hpp"
 #include "core/delivery/check.hpp"
-#include "core/delivery/rule_id.hpp"
 #include "core/delivery/words.hpp"
+#include "core/spec/audiobook_examples.hpp"
+#include "core/spec/rule_id.hpp"
 #include "tests/support/narration.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/base/error.hpp"
 #include "core/delivery/check.hpp"
-#include "core/delivery/rule_id.hpp"
+#include "core/spec/rule_id.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/temp_dir.hpp"
 

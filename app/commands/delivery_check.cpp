@@ -11,9 +11,9 @@
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
 #include "core/delivery/check.hpp"
-#include "core/delivery/report_json.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/spec/spec_json.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::app {
 

@@ -19,8 +19,8 @@
 #include "core/delivery/receipt_json.hpp"
 #include "core/delivery/receipt_save.hpp"
 #include "core/delivery/reply.hpp"
-#include "core/delivery/report_json.hpp"
 #include "core/reports/dates.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::app {
 

@@ -11,10 +11,10 @@
 #include "core/delivery/delivery_folders.hpp"
 #include "core/delivery/report_csv.hpp"
 #include "core/delivery/report_html.hpp"
-#include "core/delivery/report_json.hpp"
 #include "core/delivery/report_pdf.hpp"
 #include "core/reports/branding_json.hpp"
 #include "core/reports/dates.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::app {
 

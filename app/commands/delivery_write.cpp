@@ -12,8 +12,8 @@
 #include "core/base/text.hpp"
 #include "core/delivery/bext_copies.hpp"
 #include "core/delivery/qc_markers.hpp"
-#include "core/delivery/report_json.hpp"
 #include "core/delivery/write_place.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::app {
 

@@ -16,8 +16,6 @@
 #include "app/store/audit.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
-#include "core/delivery/report_json.hpp"
-#include "core/delivery/verdict.hpp"
 #include "core/fix/records_json.hpp"
 #include "core/fix/remove.hpp"
 #include "core/fix/report_paths.hpp"
@@ -25,6 +23,8 @@
 #include "core/progress/fix.hpp"
 #include "core/reports/dates.hpp"
 #include "core/session/record_json.hpp"
+#include "core/verdict/report_json.hpp"
+#include "core/verdict/verdict.hpp"
 
 namespace vorn::app {
 

@@ -15,10 +15,10 @@
 #include "core/delivery/report_csv.hpp"
 #include "core/delivery/report_html.hpp"
 #include "core/delivery/report_pdf.hpp"
-#include "core/delivery/verdict.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/reports/dates.hpp"
 #include "core/spec/spec_read.hpp"
+#include "core/verdict/verdict.hpp"
 
 namespace vorn::delivery {
 

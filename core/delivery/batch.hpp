@@ -20,10 +20,10 @@
 #include "core/base/result.hpp"
 #include "core/delivery/intake.hpp"
 #include "core/delivery/reply.hpp"
-#include "core/delivery/report.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/reports/branding.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

@@ -8,12 +8,12 @@
 #include "core/delivery/batch.hpp"
 #include "core/delivery/intake.hpp"
 #include "core/delivery/reply.hpp"
-#include "core/delivery/report_json.hpp"
 #include "core/delivery/watch.hpp"
 #include "core/json/json.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/reports/branding_json.hpp"
 #include "core/spec/spec_json.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::delivery {
 

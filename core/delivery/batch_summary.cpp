@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/base/text.hpp"
-#include "core/delivery/words.hpp"
 #include "core/reports/csv.hpp"
 #include "core/reports/dates.hpp"
 #include "core/reports/html.hpp"
 #include "core/reports/pdf_layout.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/delivery/report.hpp"
 #include "core/metadata/riff.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

@@ -9,7 +9,7 @@
 
 #include "core/delivery/book_texts.hpp"
 #include "core/delivery/file_rules.hpp"
-#include "core/delivery/words.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

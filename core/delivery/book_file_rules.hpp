@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "core/delivery/report.hpp"
 #include "core/spec/rule_id.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

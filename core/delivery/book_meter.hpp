@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

@@ -17,7 +17,7 @@
 #include "core/delivery/book_names.hpp"
 #include "core/delivery/book_texts.hpp"
 #include "core/delivery/file_rules.hpp"
-#include "core/delivery/words.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/delivery/report.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

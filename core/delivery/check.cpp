@@ -18,11 +18,11 @@
 #include "core/delivery/null_tests.hpp"
 #include "core/delivery/summary.hpp"
 #include "core/delivery/tag_rules.hpp"
-#include "core/delivery/verdict.hpp"
 #include "core/delivery/version_set.hpp"
 #include "core/delivery/versions.hpp"
 #include "core/scan/folder.hpp"
 #include "core/spec/spec_read.hpp"
+#include "core/verdict/verdict.hpp"
 
 namespace vorn::delivery {
 

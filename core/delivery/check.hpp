@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
-#include "core/delivery/report.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/spec/naming_pattern.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

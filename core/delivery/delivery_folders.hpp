@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/delivery/verdict.hpp"
+#include "core/verdict/verdict.hpp"
 
 namespace vorn::delivery {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/audio/sniff.hpp"
-#include "core/delivery/report.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

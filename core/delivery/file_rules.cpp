@@ -13,7 +13,7 @@
 #include "core/delivery/book_file_rules.hpp"
 #include "core/delivery/file_rules_levels.hpp"
 #include "core/delivery/file_rules_quality.hpp"
-#include "core/delivery/words.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/delivery/report.hpp"
 #include "core/spec/naming_pattern.hpp"
 #include "core/spec/rule_id.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

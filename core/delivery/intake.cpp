@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "core/delivery/verdict.hpp"
-#include "core/delivery/words.hpp"
 #include "core/spec/given_specs.hpp"
 #include "core/spec/rule_id.hpp"
+#include "core/verdict/verdict.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -16,8 +16,8 @@
 #include "core/delivery/receipt.hpp"
 #include "core/delivery/receipt_compare.hpp"
 #include "core/delivery/reply.hpp"
-#include "core/delivery/report.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

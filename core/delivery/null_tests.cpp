@@ -11,7 +11,7 @@
 #include "core/delivery/check.hpp"
 #include "core/delivery/cutdown_folder.hpp"
 #include "core/delivery/file_rules.hpp"
-#include "core/delivery/words.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

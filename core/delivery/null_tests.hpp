@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/delivery/report.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

@@ -9,11 +9,11 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/words.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/spec/rule_id.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/audio/loudness_meter.hpp"
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

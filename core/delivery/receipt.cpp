@@ -14,7 +14,6 @@
 #include "core/base/sha256.hpp"
 #include "core/delivery/receipt_json.hpp"
 #include "core/delivery/receipt_text.hpp"
-#include "core/delivery/verdict.hpp"
 #include "core/json/json.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
@@ -23,6 +22,7 @@
 #include "core/spec/given_specs.hpp"
 #include "core/spec/spec_text.hpp"
 #include "core/spec/spec_write.hpp"
+#include "core/verdict/verdict.hpp"
 
 namespace vorn::delivery {
 

@@ -24,9 +24,9 @@
 
 #include "core/base/result.hpp"
 #include "core/delivery/fingerprint.hpp"
-#include "core/delivery/report.hpp"
 #include "core/spec/receipt_spec.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

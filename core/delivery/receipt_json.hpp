@@ -13,9 +13,9 @@
 
 #include "core/delivery/fingerprint.hpp"
 #include "core/delivery/receipt.hpp"
-#include "core/delivery/report_json.hpp"
 #include "core/json/json.hpp"
 #include "core/spec/spec_json.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::delivery {
 

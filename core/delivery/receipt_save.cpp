@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/delivery/check.hpp"
-#include "core/delivery/report_json.hpp"
 #include "core/os/file.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::delivery {
 

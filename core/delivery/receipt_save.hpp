@@ -11,7 +11,7 @@
 
 #include "core/base/result.hpp"
 #include "core/delivery/receipt.hpp"
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

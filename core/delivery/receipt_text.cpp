@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/delivery/words.hpp"
 #include "core/spec/rule_id.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/text.hpp"
-#include "core/delivery/verdict.hpp"
+#include "core/verdict/verdict.hpp"
 
 namespace vorn::delivery {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

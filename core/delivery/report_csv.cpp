@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "core/delivery/words.hpp"
 #include "core/spec/spec_text.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

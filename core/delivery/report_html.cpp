@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "core/delivery/words.hpp"
 #include "core/reports/html.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/delivery/report.hpp"
 #include "core/delivery/report_sections.hpp"
 #include "core/reports/branding.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "core/delivery/report_sections.hpp"
-#include "core/delivery/words.hpp"
 #include "core/reports/html.hpp"
 #include "core/reports/pdf_layout.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/delivery/report.hpp"
 #include "core/reports/branding.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
-#include "core/delivery/verdict.hpp"
-#include "core/delivery/words.hpp"
 #include "core/spec/spec_text.hpp"
+#include "core/verdict/verdict.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

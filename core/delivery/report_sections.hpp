@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/delivery/report.hpp"
 #include "core/reports/branding.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

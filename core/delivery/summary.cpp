@@ -12,9 +12,9 @@
 
 #include "core/base/text.hpp"
 #include "core/delivery/advice.hpp"
-#include "core/delivery/verdict.hpp"
-#include "core/delivery/words.hpp"
 #include "core/spec/rule_id.hpp"
+#include "core/verdict/verdict.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

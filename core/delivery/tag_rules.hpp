@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/delivery/report.hpp"
 #include "core/metadata/tags.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

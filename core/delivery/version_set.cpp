@@ -12,8 +12,8 @@
 #include "core/delivery/check.hpp"
 #include "core/delivery/cutdown_folder.hpp"
 #include "core/delivery/file_rules.hpp"
-#include "core/delivery/words.hpp"
 #include "core/spec/version_kind.hpp"
+#include "core/verdict/words.hpp"
 
 namespace vorn::delivery {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/delivery/report.hpp"
 #include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

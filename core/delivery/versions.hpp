@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/delivery/report.hpp"
 #include "core/spec/version_kind.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

@@ -11,11 +11,11 @@
 #include "core/base/clock.hpp"
 #include "core/delivery/batch_summary.hpp"
 #include "core/delivery/delivery_folders.hpp"
-#include "core/delivery/verdict.hpp"
 #include "core/delivery/watch_state.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/reports/dates.hpp"
+#include "core/verdict/verdict.hpp"
 
 namespace vorn::delivery {
 

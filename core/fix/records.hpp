@@ -26,11 +26,11 @@
 #include "core/audio/wav_writer.hpp"
 #include "core/base/result.hpp"
 #include "core/delivery/receipt.hpp"
-#include "core/delivery/report.hpp"
 #include "core/metadata/presets.hpp"
 #include "core/metadata/tags.hpp"
 #include "core/spec/rule_id.hpp"
 #include "core/spec/version_kind.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::fix {
 

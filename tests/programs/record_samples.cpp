@@ -17,11 +17,11 @@
 #include "core/delivery/batch_json.hpp"
 #include "core/delivery/receipt_compare_json.hpp"
 #include "core/delivery/receipt_json.hpp"
-#include "core/delivery/report_json.hpp"
 #include "core/json/json.hpp"
 #include "core/spec/given_specs_json.hpp"
 #include "core/spec/spec_json.hpp"
 #include "core/spec/spec_sharing_json.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace {
 

@@ -23,9 +23,9 @@
 
 #include "core/base/error.hpp"
 #include "core/delivery/check.hpp"
-#include "core/delivery/words.hpp"
 #include "core/spec/audiobook_examples.hpp"
 #include "core/spec/rule_id.hpp"
+#include "core/verdict/words.hpp"
 #include "tests/support/narration.hpp"
 #include "tests/support/temp_dir.hpp"
 

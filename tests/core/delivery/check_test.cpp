@@ -11,7 +11,7 @@
 
 #include "core/base/error.hpp"
 #include "core/delivery/fingerprint.hpp"
-#include "core/delivery/verdict.hpp"
+#include "core/verdict/verdict.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/delivery/words.hpp"
+#include "core/verdict/words.hpp"
 #include "tests/support/delivery_reports.hpp"
 #include "tests/support/temp_dir.hpp"
 

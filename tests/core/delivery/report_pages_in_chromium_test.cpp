@@ -10,7 +10,7 @@
 #include "core/delivery/batch_summary.hpp"
 #include "core/delivery/report_html.hpp"
 #include "core/delivery/report_pdf.hpp"
-#include "core/delivery/verdict.hpp"
+#include "core/verdict/verdict.hpp"
 #include "tests/support/chromium_page.hpp"
 #include "tests/support/delivery_reports.hpp"
 #include "tests/support/pdf_text.hpp"

@@ -11,7 +11,7 @@
 #include "core/base/base64.hpp"
 #include "core/delivery/batch_summary.hpp"
 #include "core/delivery/report_sections.hpp"
-#include "core/delivery/verdict.hpp"
+#include "core/verdict/verdict.hpp"
 #include "tests/support/delivery_reports.hpp"
 #include "tests/support/logos.hpp"
 #include "tests/support/pdf_text.hpp"

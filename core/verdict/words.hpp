@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

@@ -1,4 +1,4 @@
-#include "core/delivery/report_json.hpp"
+#include "core/verdict/report_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/delivery/words.hpp"
 #include "core/json/json.hpp"
+#include "core/verdict/words.hpp"
 #include "tests/support/delivery_reports.hpp"
 
 namespace vorn::delivery {

@@ -1,4 +1,4 @@
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,13 +8,13 @@
 // counts are taken as they stand, not counted again).
 
 #include "core/audio/null_test_json.hpp"
-#include "core/delivery/found_version_json.hpp"
-#include "core/delivery/report.hpp"
 #include "core/json/json.hpp"
 #include "core/lexicon/labels_json.hpp"
 #include "core/spec/rule_id_json.hpp"
 #include "core/spec/spec_json.hpp"
 #include "core/spec/version_kind_json.hpp"
+#include "core/verdict/found_version_json.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::delivery {
 

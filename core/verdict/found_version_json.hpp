@@ -4,10 +4,10 @@
 // reading (values matched exactly, case included); unknown keys are skipped and a key given twice is refused. An
 // entry may also come as the array [kind, files, confidence].
 
-#include "core/delivery/found_version.hpp"
 #include "core/json/json.hpp"
 #include "core/lexicon/labels_json.hpp"
 #include "core/spec/version_kind_json.hpp"
+#include "core/verdict/found_version.hpp"
 
 namespace vorn::delivery {
 

@@ -1,4 +1,4 @@
-#include "core/delivery/report_json.hpp"
+#include "core/verdict/report_json.hpp"
 
 // The entry points the header declares extern, compiled once for every file that uses them.
 VORN_JSON_INSTANTIATE(read_tree, vorn::delivery::DeliveryReport);

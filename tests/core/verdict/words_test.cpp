@@ -1,4 +1,4 @@
-#include "core/delivery/words.hpp"
+#include "core/verdict/words.hpp"
 
 #include <gtest/gtest.h>
 

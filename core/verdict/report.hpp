@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "core/audio/null_test.hpp"
-#include "core/delivery/found_version.hpp"
 #include "core/lexicon/labels.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/spec/rule_id.hpp"
 #include "core/spec/spec.hpp"
 #include "core/spec/version_kind.hpp"
+#include "core/verdict/found_version.hpp"
 
 namespace vorn::delivery {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/delivery/report_json.hpp"
 #include "core/json/json.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::delivery {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/delivery/verdict.hpp"
+#include "core/verdict/verdict.hpp"
 
 #include <gtest/gtest.h>
 

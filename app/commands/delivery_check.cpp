@@ -10,7 +10,7 @@
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
-#include "core/delivery/check.hpp"
+#include "core/check/check.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/spec/spec_json.hpp"
 #include "core/verdict/report_json.hpp"

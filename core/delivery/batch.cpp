@@ -8,9 +8,9 @@
 
 #include "core/base/clock.hpp"
 #include "core/base/text.hpp"
+#include "core/check/check.hpp"
 #include "core/delivery/batch_json.hpp"
 #include "core/delivery/batch_summary.hpp"
-#include "core/delivery/check.hpp"
 #include "core/delivery/delivery_folders.hpp"
 #include "core/delivery/report_csv.hpp"
 #include "core/delivery/report_html.hpp"

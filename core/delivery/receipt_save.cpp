@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/delivery/check.hpp"
+#include "core/check/check.hpp"
 #include "core/os/file.hpp"
 #include "core/verdict/report_json.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/check.hpp"
+#include "core/check/check.hpp"
 #include "core/delivery/fingerprint.hpp"
 #include "core/fix/plan_state.hpp"
 

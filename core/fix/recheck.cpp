@@ -5,8 +5,8 @@
 
 #include "core/base/clock.hpp"
 #include "core/base/text.hpp"
+#include "core/check/check.hpp"
 #include "core/delivery/bext_copies.hpp"
-#include "core/delivery/check.hpp"
 #include "core/delivery/fingerprint.hpp"
 #include "core/delivery/receipt.hpp"
 #include "core/metadata/riff.hpp"

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/base/error.hpp"
-#include "core/delivery/versions.hpp"
+#include "core/check/versions.hpp"
 #include "core/fix/planner.hpp"
 #include "core/verdict/report.hpp"
 #include "tests/support/delivery_reports.hpp"

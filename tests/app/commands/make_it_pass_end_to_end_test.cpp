@@ -18,7 +18,7 @@
 #include "app/commands/delivery_check.hpp"
 #include "app/commands/make_it_pass.hpp"
 #include "core/base/error.hpp"
-#include "core/delivery/check.hpp"
+#include "core/check/check.hpp"
 #include "core/json/json.hpp"
 #include "core/spec/spec_json.hpp"
 #include "tests/support/app_folders.hpp"

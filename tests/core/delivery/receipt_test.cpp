@@ -17,7 +17,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/sha256.hpp"
-#include "core/delivery/check.hpp"
+#include "core/check/check.hpp"
 #include "core/delivery/fingerprint.hpp"
 #include "core/delivery/receipt_json.hpp"
 #include "core/delivery/receipt_text.hpp"

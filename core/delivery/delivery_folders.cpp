@@ -7,7 +7,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/write_place.hpp"
+#include "core/documents/write_place.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"

@@ -13,7 +13,7 @@
 
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
-#include "core/delivery/report_csv.hpp"
+#include "core/documents/report_csv.hpp"
 #include "core/json/json.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/verdict/report_json.hpp"

@@ -1,4 +1,4 @@
-#include "core/delivery/bext_copies.hpp"
+#include "core/documents/bext_copies.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "core/audio/bext_copy.hpp"
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/write_place.hpp"
+#include "core/documents/write_place.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/inside_folder.hpp"
 #include "core/os/partial_files.hpp"

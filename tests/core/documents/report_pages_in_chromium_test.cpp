@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/delivery/batch_summary.hpp"
-#include "core/delivery/report_html.hpp"
-#include "core/delivery/report_pdf.hpp"
+#include "core/documents/report_html.hpp"
+#include "core/documents/report_pdf.hpp"
 #include "core/verdict/verdict.hpp"
 #include "tests/support/chromium_page.hpp"
 #include "tests/support/delivery_reports.hpp"

@@ -1,4 +1,4 @@
-#include "core/delivery/report_csv.hpp"
+#include "core/documents/report_csv.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/delivery/report_pdf.hpp"
+#include "core/documents/report_pdf.hpp"
 
 #include <array>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/delivery/report_sections.hpp"
+#include "core/documents/report_sections.hpp"
 #include "core/reports/html.hpp"
 #include "core/reports/pdf_layout.hpp"
 #include "core/verdict/words.hpp"

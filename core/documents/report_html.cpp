@@ -1,4 +1,4 @@
-#include "core/delivery/report_html.hpp"
+#include "core/documents/report_html.hpp"
 
 #include <string>
 

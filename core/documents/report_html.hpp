@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/delivery/report_sections.hpp"
+#include "core/documents/report_sections.hpp"
 #include "core/reports/branding.hpp"
 #include "core/verdict/report.hpp"
 

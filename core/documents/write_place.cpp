@@ -1,4 +1,4 @@
-#include "core/delivery/write_place.hpp"
+#include "core/documents/write_place.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "core/delivery/bext_copies.hpp"
+#include "core/documents/bext_copies.hpp"
 
 #include <gtest/gtest.h>
 

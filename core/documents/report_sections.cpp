@@ -1,4 +1,4 @@
-#include "core/delivery/report_sections.hpp"
+#include "core/documents/report_sections.hpp"
 
 #include <algorithm>
 #include <array>

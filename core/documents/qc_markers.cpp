@@ -1,4 +1,4 @@
-#include "core/delivery/qc_markers.hpp"
+#include "core/documents/qc_markers.hpp"
 
 #include <algorithm>
 #include <cerrno>

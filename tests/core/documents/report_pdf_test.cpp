@@ -1,4 +1,4 @@
-#include "core/delivery/report_pdf.hpp"
+#include "core/documents/report_pdf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "core/base/base64.hpp"
 #include "core/delivery/batch_summary.hpp"
-#include "core/delivery/report_sections.hpp"
+#include "core/documents/report_sections.hpp"
 #include "core/verdict/verdict.hpp"
 #include "tests/support/delivery_reports.hpp"
 #include "tests/support/logos.hpp"

@@ -13,7 +13,7 @@
 #include "app/paths.hpp"
 #include "app/shell/web_addresses.hpp"
 #include "app/store/audit.hpp"
-#include "core/delivery/receipt.hpp"
+#include "core/receipts/receipt.hpp"
 #include "core/reports/dates.hpp"
 #include "core/reports/loudness_presets.hpp"
 #include "core/spec/example_specs.hpp"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/delivery/intake.hpp"
-#include "core/delivery/reply.hpp"
 #include "core/progress/delivery.hpp"
+#include "core/receipts/intake.hpp"
+#include "core/receipts/reply.hpp"
 #include "core/reports/branding.hpp"
 #include "core/spec/spec.hpp"
 #include "core/verdict/report.hpp"

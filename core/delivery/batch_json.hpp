@@ -6,11 +6,11 @@
 // also come as the array of its values in declared order.
 
 #include "core/delivery/batch.hpp"
-#include "core/delivery/intake.hpp"
-#include "core/delivery/reply.hpp"
 #include "core/delivery/watch.hpp"
 #include "core/json/json.hpp"
 #include "core/progress/delivery.hpp"
+#include "core/receipts/intake.hpp"
+#include "core/receipts/reply.hpp"
 #include "core/reports/branding_json.hpp"
 #include "core/spec/spec_json.hpp"
 #include "core/verdict/report_json.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/delivery/batch.hpp"
-#include "core/delivery/intake.hpp"
+#include "core/receipts/intake.hpp"
 #include "core/reports/branding.hpp"
 
 namespace vorn::delivery {

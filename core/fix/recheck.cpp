@@ -6,8 +6,6 @@
 #include "core/base/clock.hpp"
 #include "core/base/text.hpp"
 #include "core/check/check.hpp"
-#include "core/delivery/fingerprint.hpp"
-#include "core/delivery/receipt.hpp"
 #include "core/documents/bext_copies.hpp"
 #include "core/metadata/riff.hpp"
 #include "core/metadata/tag_io.hpp"
@@ -16,6 +14,8 @@
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/receipts/fingerprint.hpp"
+#include "core/receipts/receipt.hpp"
 #include "core/session/record.hpp"
 
 namespace vorn::fix {

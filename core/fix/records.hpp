@@ -25,9 +25,9 @@
 
 #include "core/audio/wav_writer.hpp"
 #include "core/base/result.hpp"
-#include "core/delivery/receipt.hpp"
 #include "core/metadata/presets.hpp"
 #include "core/metadata/tags.hpp"
+#include "core/receipts/receipt.hpp"
 #include "core/spec/rule_id.hpp"
 #include "core/spec/version_kind.hpp"
 #include "core/verdict/report.hpp"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/delivery/batch_json.hpp"
-#include "core/delivery/receipt_compare_json.hpp"
-#include "core/delivery/receipt_json.hpp"
 #include "core/json/json.hpp"
+#include "core/receipts/receipt_compare_json.hpp"
+#include "core/receipts/receipt_json.hpp"
 #include "core/spec/given_specs_json.hpp"
 #include "core/spec/spec_json.hpp"
 #include "core/spec/spec_sharing_json.hpp"

@@ -13,9 +13,9 @@
 
 #include "app/commands/delivery_check.hpp"
 #include "app/paths.hpp"
-#include "core/delivery/receipt.hpp"
-#include "core/delivery/receipt_json.hpp"
 #include "core/json/json.hpp"
+#include "core/receipts/receipt.hpp"
+#include "core/receipts/receipt_json.hpp"
 #include "core/spec/spec_json.hpp"
 #include "core/spec/spec_write.hpp"
 #include "tests/support/app_folders.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/delivery/fingerprint.hpp"
+#include "core/receipts/fingerprint.hpp"
 #include "core/verdict/verdict.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"

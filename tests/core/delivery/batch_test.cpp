@@ -12,9 +12,9 @@
 #include "core/base/clock.hpp"
 #include "core/delivery/batch_json.hpp"
 #include "core/delivery/delivery_folders.hpp"
-#include "core/delivery/fingerprint.hpp"
-#include "core/delivery/receipt.hpp"
 #include "core/json/json.hpp"
+#include "core/receipts/fingerprint.hpp"
+#include "core/receipts/receipt.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/temp_dir.hpp"
 

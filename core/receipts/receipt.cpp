@@ -1,4 +1,4 @@
-#include "core/delivery/receipt.hpp"
+#include "core/receipts/receipt.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,13 +12,13 @@
 #include <fmt/format.h>
 
 #include "core/base/sha256.hpp"
-#include "core/delivery/receipt_json.hpp"
-#include "core/delivery/receipt_text.hpp"
 #include "core/json/json.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/receipts/receipt_json.hpp"
+#include "core/receipts/receipt_text.hpp"
 #include "core/spec/given_specs.hpp"
 #include "core/spec/spec_text.hpp"
 #include "core/spec/spec_write.hpp"

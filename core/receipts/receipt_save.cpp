@@ -1,4 +1,4 @@
-#include "core/delivery/receipt_save.hpp"
+#include "core/receipts/receipt_save.hpp"
 
 #include <map>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "core/delivery/fingerprint.hpp"
+#include "core/receipts/fingerprint.hpp"
 
 #include <algorithm>
 #include <atomic>

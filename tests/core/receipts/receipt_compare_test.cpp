@@ -1,4 +1,4 @@
-#include "core/delivery/receipt_compare.hpp"
+#include "core/receipts/receipt_compare.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include "core/base/error.hpp"
 #include "core/base/sha256.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/receipt_compare_json.hpp"
 #include "core/json/json.hpp"
+#include "core/receipts/receipt_compare_json.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/temp_dir.hpp"
 

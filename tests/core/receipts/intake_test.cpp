@@ -1,4 +1,4 @@
-#include "core/delivery/intake.hpp"
+#include "core/receipts/intake.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/delivery/fingerprint.hpp"
-#include "core/delivery/receipt.hpp"
+#include "core/receipts/fingerprint.hpp"
+#include "core/receipts/receipt.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/delivery_reports.hpp"
 #include "tests/support/temp_dir.hpp"

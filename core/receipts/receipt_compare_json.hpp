@@ -3,8 +3,8 @@
 // The JSON form of a delivery compared with its receipt, the answer of `receipt_compare`: keys in the order
 // declared here, an absent size written as null.
 
-#include "core/delivery/receipt_compare.hpp"
 #include "core/json/json.hpp"
+#include "core/receipts/receipt_compare.hpp"
 
 namespace vorn::delivery {
 

@@ -1,4 +1,4 @@
-#include "core/delivery/receipt_text.hpp"
+#include "core/receipts/receipt_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/base/result.hpp"
-#include "core/delivery/receipt.hpp"
+#include "core/receipts/receipt.hpp"
 #include "core/verdict/report.hpp"
 
 namespace vorn::delivery {

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/delivery/fingerprint.hpp"
-#include "core/delivery/receipt.hpp"
 #include "core/json/json.hpp"
+#include "core/receipts/fingerprint.hpp"
+#include "core/receipts/receipt.hpp"
 #include "core/spec/spec_json.hpp"
 #include "core/verdict/report_json.hpp"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/delivery/fingerprint.hpp"
-#include "core/delivery/receipt.hpp"
+#include "core/receipts/fingerprint.hpp"
+#include "core/receipts/receipt.hpp"
 #include "core/verdict/report.hpp"
 
 namespace vorn::delivery {

@@ -1,4 +1,4 @@
-#include "core/delivery/receipt_compare.hpp"
+#include "core/receipts/receipt_compare.hpp"
 
 #include <algorithm>
 #include <array>

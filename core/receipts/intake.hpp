@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/delivery/receipt.hpp"
-#include "core/delivery/receipt_compare.hpp"
-#include "core/delivery/reply.hpp"
+#include "core/receipts/receipt.hpp"
+#include "core/receipts/receipt_compare.hpp"
+#include "core/receipts/reply.hpp"
 #include "core/spec/spec.hpp"
 #include "core/verdict/report.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/delivery/reply.hpp"
+#include "core/receipts/reply.hpp"
 
 #include <gtest/gtest.h>
 

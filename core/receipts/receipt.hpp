@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/delivery/fingerprint.hpp"
+#include "core/receipts/fingerprint.hpp"
 #include "core/spec/receipt_spec.hpp"
 #include "core/spec/spec.hpp"
 #include "core/verdict/report.hpp"

@@ -1,4 +1,4 @@
-#include "core/delivery/intake.hpp"
+#include "core/receipts/intake.hpp"
 
 #include <map>
 #include <span>

@@ -1,4 +1,4 @@
-#include "core/delivery/receipt.hpp"
+#include "core/receipts/receipt.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 #include "core/base/error.hpp"
 #include "core/base/sha256.hpp"
 #include "core/check/check.hpp"
-#include "core/delivery/fingerprint.hpp"
-#include "core/delivery/receipt_json.hpp"
-#include "core/delivery/receipt_text.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/receipts/fingerprint.hpp"
+#include "core/receipts/receipt_json.hpp"
+#include "core/receipts/receipt_text.hpp"
 #include "core/spec/spec_write.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/delivery_reports.hpp"

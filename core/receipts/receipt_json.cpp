@@ -1,4 +1,4 @@
-#include "core/delivery/receipt_json.hpp"
+#include "core/receipts/receipt_json.hpp"
 
 // The entry points the header declares extern, compiled once for every file that uses them.
 VORN_JSON_INSTANTIATE(read_text, vorn::delivery::Receipt);

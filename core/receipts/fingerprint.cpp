@@ -1,4 +1,4 @@
-#include "core/delivery/fingerprint.hpp"
+#include "core/receipts/fingerprint.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -12,8 +12,8 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/receipt.hpp"
 #include "core/os/file.hpp"
+#include "core/receipts/receipt.hpp"
 
 namespace vorn::delivery {
 

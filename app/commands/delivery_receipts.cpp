@@ -12,7 +12,7 @@
 #include "app/store/audit.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
-#include "core/delivery/batch_json.hpp"
+#include "core/batch/batch_json.hpp"
 #include "core/receipts/receipt.hpp"
 #include "core/receipts/receipt_compare.hpp"
 #include "core/receipts/receipt_compare_json.hpp"

@@ -8,7 +8,7 @@
 #include "app/paths.hpp"
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/delivery_folders.hpp"
+#include "core/batch/delivery_folders.hpp"
 #include "core/documents/report_csv.hpp"
 #include "core/documents/report_html.hpp"
 #include "core/documents/report_pdf.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/delivery/batch_json.hpp"
+#include "core/batch/batch_json.hpp"
 #include "core/json/json.hpp"
 #include "core/receipts/receipt_compare_json.hpp"
 #include "core/receipts/receipt_json.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/delivery/batch_summary.hpp"
+#include "core/batch/batch_summary.hpp"
 #include "core/documents/report_html.hpp"
 #include "core/documents/report_pdf.hpp"
 #include "core/verdict/verdict.hpp"

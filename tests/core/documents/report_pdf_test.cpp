@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/base64.hpp"
-#include "core/delivery/batch_summary.hpp"
+#include "core/batch/batch_summary.hpp"
 #include "core/documents/report_sections.hpp"
 #include "core/verdict/verdict.hpp"
 #include "tests/support/delivery_reports.hpp"

@@ -1,4 +1,4 @@
-#include "core/delivery/watch_state.hpp"
+#include "core/batch/watch_state.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/base/error.hpp"
-#include "core/delivery/delivery_folders.hpp"
-#include "core/delivery/watch_state_json.hpp"
+#include "core/batch/delivery_folders.hpp"
+#include "core/batch/watch_state_json.hpp"
 #include "core/json/json.hpp"
 #include "core/os/file.hpp"
 #include "core/os/whole_file.hpp"

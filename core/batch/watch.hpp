@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/delivery/batch.hpp"
+#include "core/batch/batch.hpp"
 
 namespace vorn::delivery {
 

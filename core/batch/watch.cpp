@@ -1,4 +1,4 @@
-#include "core/delivery/watch.hpp"
+#include "core/batch/watch.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "core/base/clock.hpp"
-#include "core/delivery/batch_summary.hpp"
-#include "core/delivery/delivery_folders.hpp"
-#include "core/delivery/watch_state.hpp"
+#include "core/batch/batch_summary.hpp"
+#include "core/batch/delivery_folders.hpp"
+#include "core/batch/watch_state.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/reports/dates.hpp"

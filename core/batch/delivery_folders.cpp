@@ -1,4 +1,4 @@
-#include "core/delivery/delivery_folders.hpp"
+#include "core/batch/delivery_folders.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "core/delivery/batch.hpp"
+#include "core/batch/batch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/base/clock.hpp"
-#include "core/delivery/batch_json.hpp"
-#include "core/delivery/delivery_folders.hpp"
+#include "core/batch/batch_json.hpp"
+#include "core/batch/delivery_folders.hpp"
 #include "core/json/json.hpp"
 #include "core/receipts/fingerprint.hpp"
 #include "core/receipts/receipt.hpp"

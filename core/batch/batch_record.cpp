@@ -1,8 +1,8 @@
 // The batch record apart from the rest of the batch's JSON, so that a reader of records alone (the audit trail, the
 // record's fuzz target) compiles only what it reads.
 
-#include "core/delivery/batch.hpp"
-#include "core/delivery/batch_json.hpp"
+#include "core/batch/batch.hpp"
+#include "core/batch/batch_json.hpp"
 #include "core/os/whole_file.hpp"
 
 VORN_JSON_INSTANTIATE(read_text, vorn::delivery::BatchResult);

@@ -1,4 +1,4 @@
-#include "core/delivery/batch_summary.hpp"
+#include "core/batch/batch_summary.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/delivery/batch.hpp"
+#include "core/batch/batch.hpp"
 #include "core/receipts/intake.hpp"
 #include "core/reports/branding.hpp"
 

@@ -5,8 +5,8 @@
 // written in the order declared here; read, they may come in any order, unknown keys are skipped, and a record may
 // also come as the array of its values in declared order.
 
-#include "core/delivery/batch.hpp"
-#include "core/delivery/watch.hpp"
+#include "core/batch/batch.hpp"
+#include "core/batch/watch.hpp"
 #include "core/json/json.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/receipts/intake.hpp"

@@ -1,4 +1,4 @@
-#include "core/delivery/watch.hpp"
+#include "core/batch/watch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/clock.hpp"
-#include "core/delivery/watch_state.hpp"
+#include "core/batch/watch_state.hpp"
 #include "core/reports/dates.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "core/delivery/watch_state.hpp"
+#include "core/batch/watch_state.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

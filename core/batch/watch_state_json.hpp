@@ -5,7 +5,7 @@
 // a record may also come as the array of its values in declared order. A delivery named twice in `seen` keeps its
 // later entry.
 
-#include "core/delivery/watch_state.hpp"
+#include "core/batch/watch_state.hpp"
 #include "core/json/json.hpp"
 
 namespace vorn::delivery {

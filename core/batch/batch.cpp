@@ -1,4 +1,4 @@
-#include "core/delivery/batch.hpp"
+#include "core/batch/batch.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -8,10 +8,10 @@
 
 #include "core/base/clock.hpp"
 #include "core/base/text.hpp"
+#include "core/batch/batch_json.hpp"
+#include "core/batch/batch_summary.hpp"
+#include "core/batch/delivery_folders.hpp"
 #include "core/check/check.hpp"
-#include "core/delivery/batch_json.hpp"
-#include "core/delivery/batch_summary.hpp"
-#include "core/delivery/delivery_folders.hpp"
 #include "core/documents/report_csv.hpp"
 #include "core/documents/report_html.hpp"
 #include "core/documents/report_pdf.hpp"

@@ -1,4 +1,4 @@
-#include "core/delivery/batch_json.hpp"
+#include "core/batch/batch_json.hpp"
 
 VORN_JSON_INSTANTIATE(read_tree, vorn::delivery::BatchOptions);
 VORN_JSON_INSTANTIATE(read_tree, vorn::delivery::ReplyRequest);

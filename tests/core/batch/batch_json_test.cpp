@@ -1,4 +1,4 @@
-#include "core/delivery/batch_json.hpp"
+#include "core/batch/batch_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "app/clock.hpp"
-#include "app/commands/delivery_specs.hpp"
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
@@ -21,6 +20,7 @@
 #include "core/fix/report_paths.hpp"
 #include "core/fix/run.hpp"
 #include "core/progress/fix.hpp"
+#include "core/receipts/spec_or_receipt.hpp"
 #include "core/reports/dates.hpp"
 #include "core/session/record_json.hpp"
 #include "core/verdict/report_json.hpp"
@@ -107,7 +107,7 @@ Result<delivery::DeliveryReport> fix_inputs(delivery::DeliveryReport report,
                                             const std::optional<std::string>& spec_path, fix::FixOptions& options) {
   if (spec_path) {
     const fs::path path = VORN_TRY(resolve_user_path(*spec_path));
-    report.spec = VORN_TRY(open_spec_or_receipt(path));
+    report.spec = VORN_TRY(delivery::open_spec_or_receipt(path));
   }
   report.root = VORN_TRY(resolve_user_path(path_text(report.root)));
   if (options.destination) options.destination = VORN_TRY(resolve_user_path(path_text(*options.destination)));

@@ -36,8 +36,8 @@ LoudnessRule loudness(double target_lufs, double tolerance_lu) {
 TruePeakRule true_peak(double max_dbtp) { return TruePeakRule{.max_dbtp = max_dbtp}; }
 
 // One of the built-in loudness presets by its id; the examples name only ids the table holds.
-reports::LoudnessPreset builtin_preset(std::string_view id) {
-  const auto preset = reports::loudness_preset_by_id(id);
+LoudnessPreset builtin_preset(std::string_view id) {
+  const auto preset = loudness_preset_by_id(id);
   assert(preset);
   return *preset;
 }
@@ -246,7 +246,7 @@ AudioRules preset_audio_rule(std::span<const std::uint16_t> bit_depths, std::spa
                     .channels = {channels.begin(), channels.end()}};
 }
 
-DeliverySpec with_loudness_preset(DeliverySpec spec, const reports::LoudnessPreset& preset) {
+DeliverySpec with_loudness_preset(DeliverySpec spec, const LoudnessPreset& preset) {
   spec.loudness = loudness(preset.target_lufs, preset.tolerance_lu);
   spec.loudness->preset = std::string(preset.id);
   spec.true_peak = true_peak(preset.true_peak_max_dbtp);

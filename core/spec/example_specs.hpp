@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/reports/loudness_presets.hpp"
+#include "core/spec/loudness_presets.hpp"
 #include "core/spec/spec.hpp"
 
 namespace vorn::delivery {
@@ -32,7 +32,7 @@ AudioRules preset_audio_rule(std::span<const std::uint16_t> bit_depths, std::spa
 
 // The spec with its loudness and true-peak rules replaced by the preset's numbers, for mixes only, with no
 // dialogue gating, short-term or range limit and no tolerance above the ceiling; every other field unchanged.
-DeliverySpec with_loudness_preset(DeliverySpec spec, const reports::LoudnessPreset& preset);
+DeliverySpec with_loudness_preset(DeliverySpec spec, const LoudnessPreset& preset);
 
 // The eleven music, advertising, broadcast and streaming examples, then the audiobook examples, in the order they
 // are offered. The stem presets start from the first whose name holds "ALIBI" and the first beginning "Sync".

@@ -14,7 +14,7 @@
 #include "core/base/text.hpp"
 #include "core/json/json.hpp"
 #include "core/os/file.hpp"
-#include "core/reports/loudness_presets.hpp"
+#include "core/spec/loudness_presets.hpp"
 #include "core/spec/naming_pattern.hpp"
 #include "core/spec/spec_json.hpp"
 
@@ -80,7 +80,7 @@ void loudness_problems(const LoudnessRule& loudness, Problems& out) {
   if (loudness.min_range_lu && loudness.max_range_lu && *loudness.min_range_lu > *loudness.max_range_lu) {
     out.emplace_back("The loudness range's lowest is above its highest.");
   }
-  if (loudness.preset && !reports::loudness_preset_by_id(*loudness.preset)) {
+  if (loudness.preset && !loudness_preset_by_id(*loudness.preset)) {
     out.push_back(fmt::format("The loudness preset \"{}\" {}. Its numbers are still used.", *loudness.preset,
                               kUnknownToThisVersion));
   }

@@ -72,7 +72,7 @@ TEST(ExampleSpecs, WithLoudnessPresetReplacesLoudnessAndTruePeakWhole) {
   spec.require_stems = true;
   const DeliverySpec before = spec;
 
-  const auto preset = reports::loudness_preset_by_id("atsc-a85");
+  const auto preset = loudness_preset_by_id("atsc-a85");
   ASSERT_TRUE(preset);
   const DeliverySpec after = with_loudness_preset(spec, *preset);
   EXPECT_EQ(compact(after.loudness),

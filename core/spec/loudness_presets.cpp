@@ -1,9 +1,9 @@
-#include "core/reports/loudness_presets.hpp"
+#include "core/spec/loudness_presets.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace vorn::reports {
+namespace vorn::delivery {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::optional<LoudnessPreset> loudness_preset_by_id(std::string_view id) {
   return *found;
 }
 
-}  // namespace vorn::reports
+}  // namespace vorn::delivery

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace vorn::reports {
+namespace vorn::delivery {
 
 enum class PresetKind : std::uint8_t { Broadcast, Streaming };
 
@@ -28,4 +28,4 @@ std::span<const LoudnessPreset> loudness_presets();
 // The preset whose id is exactly `id` (letter case included); none for any other text.
 std::optional<LoudnessPreset> loudness_preset_by_id(std::string_view id);
 
-}  // namespace vorn::reports
+}  // namespace vorn::delivery

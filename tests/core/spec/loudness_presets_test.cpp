@@ -1,10 +1,10 @@
-#include "core/reports/loudness_presets.hpp"
+#include "core/spec/loudness_presets.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vorn::reports {
+namespace vorn::delivery {
 namespace {
 
 TEST(LoudnessPresets, ElevenPresetsWithTheirNumbers) {
@@ -47,4 +47,4 @@ TEST(LoudnessPresets, AnIdIsMatchedWholeAndExactly) {
 }
 
 }  // namespace
-}  // namespace vorn::reports
+}  // namespace vorn::delivery

@@ -87,6 +87,10 @@ std::string unique_item_base(std::string_view name, std::vector<std::string>& ta
   return candidate;
 }
 
+namespace {
+
+// Writes one report file of an item through `write_atomically`: "{safe base} - {name}" when `name` ends in ".txt",
+// else "{report base}.{name}" with `name` an extension. The path written is appended to the item's reports.
 Result<void> write_batch_report_file(ItemReportTarget& target, std::string_view name, std::string bytes) {
   const std::string file = name.ends_with(".txt") ? fmt::format("{} - {}", delivery_file_name(target.item_base), name)
                                                   : fmt::format("{}.{}", target.report_base, name);
@@ -95,6 +99,8 @@ Result<void> write_batch_report_file(ItemReportTarget& target, std::string_view 
   if (target.reports != nullptr) target.reports->push_back(path);
   return {};
 }
+
+}  // namespace
 
 namespace {
 

@@ -5,6 +5,13 @@
 // reply to its sender when its intake drafted one, the batch summaries and the batch record ".vorn-batch.json". The
 // deliveries are only read. The run stops between deliveries (and inside a check or an intake) when its cancel flag
 // is raised and still answers with what it finished, marked `stopped`.
+//
+//   list_delivery_folders(parent, leave_out)        the deliveries of a folder, in order (delivery_folders.hpp)
+//   run_batch(folders, options, events, cancel)     the whole batch
+//   read_batch_record(run_folder) / parse_batch_record(text)   a finished batch read back
+//   run_watch_tick(options, events, cancel)         one look of a watch folder, a batch of what is new (watch.hpp)
+//   write_atomically(target, bytes)                 the one write of every file a batch or a watch makes
+//                                                   (delivery_folders.hpp)
 
 #include <atomic>
 #include <cstdint>
@@ -119,10 +126,6 @@ struct ItemReportTarget {
   std::string report_base;                                // "{safe base} - delivery report"
   std::vector<std::filesystem::path>* reports = nullptr;  // the item's list, extended by each write
 };
-
-// Writes one report file of an item through `write_atomically`: "{safe base} - {name}" when `name` ends in ".txt",
-// else "{report base}.{name}" with `name` an extension. The path written is appended to the item's reports.
-Result<void> write_batch_report_file(ItemReportTarget& target, std::string_view name, std::string bytes);
 
 // One delivery of a batch or a watch look, checked: its check with progress, its reports in the formats asked for,
 // its intake and the reply file when the intake drafted one. `item` is none when the cancel flag stopped the check or

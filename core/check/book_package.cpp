@@ -327,6 +327,28 @@ std::string channels_text(std::uint16_t channels) {
   return fmt::format("{} channels", channels);
 }
 
+// When `values` (in file order) hold more than one distinct value, appends "{label}: mostly {value}, but {value} in
+// {files}; …" to `problems`: the majority is the value most files share (of equally common values the last in byte
+// order), each other value is named with at most its first three files.
+void compare_file_values(std::vector<std::string>& problems, std::string_view label,
+                         std::span<const FileValue> values) {
+  std::map<std::string, std::vector<std::string>> groups;  // byte order of the values
+  for (const auto& [value, path] : values) groups[value].push_back(path);
+  if (groups.size() < 2) return;
+  auto majority = groups.begin();
+  for (auto group = groups.begin(); group != groups.end(); ++group) {
+    if (group->second.size() >= majority->second.size()) majority = group;
+  }
+  std::vector<std::string> others;
+  for (auto group = groups.begin(); group != groups.end(); ++group) {
+    if (group == majority) continue;
+    const auto& paths = group->second;
+    const auto named = std::span(paths).first(std::min(paths.size(), kMostFilesNamed));
+    others.push_back(fmt::format("{} in {}", group->first, joined(named)));
+  }
+  problems.push_back(fmt::format("{}: mostly {}, but {}", label, majority->first, joined(others, "; ")));
+}
+
 void check_consistency(const Book& book) {
   if (!book.rules.consistent) return;
   const std::string expected = "every file the same format, sample rate, channels and bit rate";
@@ -398,25 +420,6 @@ void check_level_spread(const Book& book, std::span<const FileFacts* const> chap
 }
 
 }  // namespace
-
-void compare_file_values(std::vector<std::string>& problems, std::string_view label,
-                         std::span<const FileValue> values) {
-  std::map<std::string, std::vector<std::string>> groups;  // byte order of the values
-  for (const auto& [value, path] : values) groups[value].push_back(path);
-  if (groups.size() < 2) return;
-  auto majority = groups.begin();
-  for (auto group = groups.begin(); group != groups.end(); ++group) {
-    if (group->second.size() >= majority->second.size()) majority = group;
-  }
-  std::vector<std::string> others;
-  for (auto group = groups.begin(); group != groups.end(); ++group) {
-    if (group == majority) continue;
-    const auto& paths = group->second;
-    const auto named = std::span(paths).first(std::min(paths.size(), kMostFilesNamed));
-    others.push_back(fmt::format("{} in {}", group->first, joined(named)));
-  }
-  problems.push_back(fmt::format("{}: mostly {}, but {}", label, majority->first, joined(others, "; ")));
-}
 
 void check_audiobook_package(const AudiobookRules& rules, std::span<const FileFacts> files, ResultRecorder& recorder) {
   Book book{.rules = rules, .files = files, .kinds = {}, .recorder = recorder};

@@ -28,9 +28,4 @@ void check_audiobook_package(const AudiobookRules& rules, std::span<const FileFa
 // A value of one property of one file, as (value text, relative path).
 using FileValue = std::pair<std::string, std::string>;
 
-// When `values` (in file order) hold more than one distinct value, appends "{label}: mostly {value}, but {value} in
-// {files}; …" to `problems`: the majority is the value most files share (of equally common values the last in byte
-// order), each other value is named with at most its first three files.
-void compare_file_values(std::vector<std::string>& problems, std::string_view label, std::span<const FileValue> values);
-
 }  // namespace vorn::delivery

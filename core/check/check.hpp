@@ -9,6 +9,14 @@
 //   full_mix_file(track, files)                      which file stands for a track's full mix
 //   naming_pattern_regex_or_none(pattern)            the spec's naming pattern, compiled once per check
 //   in_reference_folder(rel_path)                    files kept for reference, which are never checked
+//
+// Beside the check, on the same guesses from names:
+//
+//   guess_version(name, secs) / is_stem_path(path)   which version a file is, whether it is a stem (versions.hpp)
+//   group_tracks(entries, required)                  the tracks the files of a delivery make (versions.hpp)
+//   guess_links(rel_paths)                           the links between versions of a track (version_links.hpp)
+//   package_preview(request) / make_package(...)     a metadata package: tagged copies with their Metadata.csv
+//   take_back_package_sheet(folder)                  (tag_package.hpp)
 
 #include <atomic>
 #include <cstddef>

@@ -94,18 +94,24 @@ TrackPairing pair_stems_with_mixes(const TrackVersions& track, std::span<const F
   return pairing;
 }
 
+namespace {
+
+// A `nullTest` result of a test that ran: pass or fail.
 void record_null_test_result(ResultRecorder& recorder, NewResult result) {
   result.rule = RuleId::NullTest;
   result.measured = true;
   recorder.record_result(std::move(result));
 }
 
+// A `nullTest` result of a test that couldn't be made or couldn't run.
 void record_null_test_not_checked(ResultRecorder& recorder, NewResult result) {
   result.rule = RuleId::NullTest;
   result.outcome = Outcome::NotChecked;
   result.measured = true;
   recorder.record_result(std::move(result));
 }
+
+}  // namespace
 
 Result<std::vector<TrackNull>> run_null_tests(const NullTestStage& stage, ResultRecorder& recorder) {
   const auto total = static_cast<std::uint64_t>(

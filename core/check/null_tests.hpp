@@ -37,12 +37,6 @@ struct TrackPairing {
 // against the track's full mix or against the first of its found files named as the folder is.
 TrackPairing pair_stems_with_mixes(const TrackVersions& track, std::span<const FileFacts> files);
 
-// A `nullTest` result of a test that ran: pass or fail.
-void record_null_test_result(ResultRecorder& recorder, NewResult result);
-
-// A `nullTest` result of a test that couldn't be made or couldn't run.
-void record_null_test_not_checked(ResultRecorder& recorder, NewResult result);
-
 struct NullTestStage {
   const std::filesystem::path& root;
   const NullRule& rule;

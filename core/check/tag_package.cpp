@@ -76,6 +76,10 @@ std::vector<metadata::WriteItem> package_preview(const PackageRequest& request) 
   return preview;
 }
 
+namespace {
+
+// The text of `Metadata.csv` for the delivered items: one row each, its link worked out from the delivered
+// files' paths alone, in the request's columns or the template's layout.
 std::string package_csv(const std::vector<metadata::WriteItem>& items, const std::vector<metadata::Column>& columns,
                         const std::optional<metadata::Template>& sheet) {
   std::vector<std::string> paths;
@@ -89,6 +93,8 @@ std::string package_csv(const std::vector<metadata::WriteItem>& items, const std
   }
   return metadata::export_tags_csv(rows, columns, sheet);
 }
+
+}  // namespace
 
 Result<PackageResult> make_package(const PackageRequest& request, const CopiesWriter& write_copies) {
   if (request.items.empty()) return std::unexpected(message_error("Choose at least one file to deliver."));

@@ -59,11 +59,6 @@ struct PackageResult {
 // normalised, the preset applied with the request's rights, normalised again. Reads no file.
 std::vector<metadata::WriteItem> package_preview(const PackageRequest& request);
 
-// The text of `Metadata.csv` for the delivered items: one row each, its link worked out from the delivered
-// files' paths alone, in the request's columns or the template's layout.
-std::string package_csv(const std::vector<metadata::WriteItem>& items, const std::vector<metadata::Column>& columns,
-                        const std::optional<metadata::Template>& sheet);
-
 // Makes a package: the preview, the copies through `write_copies`, then `Metadata.csv` of the files written and
 // the package record. Refuses a request without items ("Choose at least one file to deliver."). When the sheet
 // can't be written its error is answered and the copies stay, to be undone as plain copies; a sheet that can't be

@@ -118,6 +118,17 @@ NewResult codes_result(const Tags& tags) {
                    .evidence = fmt::format("{}", fmt::join(problems, " "))};
 }
 
+// The first track that lists the file: among its stems first, then among its versions' files.
+std::optional<std::string> track_of_file(std::string_view rel_path, std::span<const TrackVersions> tracks) {
+  for (const auto& track : tracks) {
+    if (std::ranges::find(track.stems, rel_path) != track.stems.end()) return track.track;
+    for (const auto& found : track.found) {
+      if (std::ranges::find(found.files, rel_path) != found.files.end()) return track.track;
+    }
+  }
+  return std::nullopt;
+}
+
 void check_one_file(const MetadataRules& rules, const FileFacts& file, std::span<const TrackVersions> tracks,
                     const TagReadResults& reads, ResultRecorder& recorder) {
   const std::optional<std::string> track = track_of_file(file.rel_path, tracks);
@@ -145,6 +156,26 @@ struct ValueGroup {
   std::string value;
   std::vector<std::string> files;
 };
+
+// A value reduced so that spellings that mean the same compare equal: credits by party whatever their order, the
+// case of names, how a share is written and leading zeros of an IPI; codes by their letters and digits; any other
+// field by its text without white space at either end.
+std::string tag_compare_key(TagField field, std::string_view value) {
+  if (field == TagField::Composers || field == TagField::Publishers) {
+    std::vector<std::string> entries;
+    for (const auto& entry : metadata::split_list_value(value)) {
+      std::string ipi = entry.ipi ? metadata::alnum_only(*entry.ipi) : std::string();
+      ipi.erase(0, std::min(ipi.find_first_not_of('0'), ipi.size()));
+      entries.push_back(fmt::format("{}|{}|{}|{}", unicode_lower(entry.name),
+                                    entry.share ? fmt::format("{:.2f}", *entry.share) : std::string(),
+                                    entry.society ? unicode_upper(*entry.society) : std::string(), ipi));
+    }
+    std::ranges::sort(entries);
+    return fmt::format("{}", fmt::join(entries, ";"));
+  }
+  if (field == TagField::Isrc || field == TagField::Iswc) return metadata::alnum_only(value);
+  return std::string(metadata::trim_white_space(value));
+}
 
 // The differences of one field across the readable files of a track, in sorted file order.
 void field_differences(TagField field, std::span<const std::pair<std::string, const Tags*>> readable,
@@ -175,19 +206,13 @@ void field_differences(TagField field, std::span<const std::pair<std::string, co
   }
 }
 
-}  // namespace
-
+// Whether the spec asks any tag rule, and so whether the check reads tags at all. Holding stems to the required
+// fields asks nothing by itself.
 bool asks_tag_rules(const MetadataRules& rules) {
   return !rules.required.empty() || rules.valid_codes || !rules.same_across_versions.empty();
 }
 
-void check_tag_rules(const MetadataRules& rules, const fs::path& root, std::span<const FileFacts> files,
-                     std::span<const TrackVersions> tracks, ResultRecorder& recorder) {
-  if (!asks_tag_rules(rules)) return;
-  const TagReadResults reads = collect_tag_checks(root, files);
-  check_file_tags(rules, files, tracks, reads, recorder);
-}
-
+// One file's tags as the check sees them.
 TagReadOutcome read_tags_for_check(const fs::path& root, const FileFacts& file) {
   if (file.error) return std::unexpected(*file.error);
   auto read = metadata::read_tags(under_root(root, file.rel_path));
@@ -195,6 +220,8 @@ TagReadOutcome read_tags_for_check(const fs::path& root, const FileFacts& file) 
   return std::move(read->tags);
 }
 
+// Reads the tags of every file on the data-parallel pool. A file whose facts already failed isn't opened again: its
+// outcome is the facts' error.
 TagReadResults collect_tag_checks(const fs::path& root, std::span<const FileFacts> files) {
   std::vector<std::optional<TagReadOutcome>> outcomes(files.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()), [&](const tbb::blocked_range<std::size_t>& part) {
@@ -203,6 +230,15 @@ TagReadResults collect_tag_checks(const fs::path& root, std::span<const FileFact
   TagReadResults reads;
   for (std::size_t i = 0; i < files.size(); ++i) reads.insert_or_assign(files[i].rel_path, std::move(*outcomes[i]));
   return reads;
+}
+
+}  // namespace
+
+void check_tag_rules(const MetadataRules& rules, const fs::path& root, std::span<const FileFacts> files,
+                     std::span<const TrackVersions> tracks, ResultRecorder& recorder) {
+  if (!asks_tag_rules(rules)) return;
+  const TagReadResults reads = collect_tag_checks(root, files);
+  check_file_tags(rules, files, tracks, reads, recorder);
 }
 
 void check_file_tags(const MetadataRules& rules, std::span<const FileFacts> files,
@@ -258,33 +294,6 @@ void check_tag_consistency(std::span<const TagField> fields, const TrackVersions
                                   fmt::join(differences, " "), unread_note);
   }
   recorder.record_result(std::move(result));
-}
-
-std::optional<std::string> track_of_file(std::string_view rel_path, std::span<const TrackVersions> tracks) {
-  for (const auto& track : tracks) {
-    if (std::ranges::find(track.stems, rel_path) != track.stems.end()) return track.track;
-    for (const auto& found : track.found) {
-      if (std::ranges::find(found.files, rel_path) != found.files.end()) return track.track;
-    }
-  }
-  return std::nullopt;
-}
-
-std::string tag_compare_key(TagField field, std::string_view value) {
-  if (field == TagField::Composers || field == TagField::Publishers) {
-    std::vector<std::string> entries;
-    for (const auto& entry : metadata::split_list_value(value)) {
-      std::string ipi = entry.ipi ? metadata::alnum_only(*entry.ipi) : std::string();
-      ipi.erase(0, std::min(ipi.find_first_not_of('0'), ipi.size()));
-      entries.push_back(fmt::format("{}|{}|{}|{}", unicode_lower(entry.name),
-                                    entry.share ? fmt::format("{:.2f}", *entry.share) : std::string(),
-                                    entry.society ? unicode_upper(*entry.society) : std::string(), ipi));
-    }
-    std::ranges::sort(entries);
-    return fmt::format("{}", fmt::join(entries, ";"));
-  }
-  if (field == TagField::Isrc || field == TagField::Iswc) return metadata::alnum_only(value);
-  return std::string(metadata::trim_white_space(value));
 }
 
 std::string field_list_text(std::span<const TagField> fields) {

@@ -25,21 +25,10 @@ using TagReadOutcome = std::expected<metadata::Tags, std::string>;
 // The outcome of every delivered file's tag read, by relative path (compared byte by byte).
 using TagReadResults = std::map<std::string, TagReadOutcome, std::less<>>;
 
-// Whether the spec asks any tag rule, and so whether the check reads tags at all. Holding stems to the required
-// fields asks nothing by itself.
-bool asks_tag_rules(const MetadataRules& rules);
-
 // The tag step of a check: reads the tags of `files` (under `root`) and records the tag rules' results. Records
 // nothing when `rules` asks none. Never fails: a file whose tags can't be read is "couldn't measure".
 void check_tag_rules(const MetadataRules& rules, const std::filesystem::path& root, std::span<const FileFacts> files,
                      std::span<const TrackVersions> tracks, ResultRecorder& recorder);
-
-// Reads the tags of every file on the data-parallel pool. A file whose facts already failed isn't opened again: its
-// outcome is the facts' error.
-TagReadResults collect_tag_checks(const std::filesystem::path& root, std::span<const FileFacts> files);
-
-// One file's tags as the check sees them.
-TagReadOutcome read_tags_for_check(const std::filesystem::path& root, const FileFacts& file);
 
 // Records, file by file in list order, `metadataRequired` then `metadataCodes`, then for every track its
 // `metadataConsistent` when the spec names fields to compare.
@@ -49,14 +38,6 @@ void check_file_tags(const MetadataRules& rules, std::span<const FileFacts> file
 // Records one track's `metadataConsistent` result.
 void check_tag_consistency(std::span<const metadata::TagField> fields, const TrackVersions& track,
                            const TagReadResults& reads, ResultRecorder& recorder);
-
-// The first track that lists the file: among its stems first, then among its versions' files.
-std::optional<std::string> track_of_file(std::string_view rel_path, std::span<const TrackVersions> tracks);
-
-// A value reduced so that spellings that mean the same compare equal: credits by party whatever their order, the
-// case of names, how a share is written and leading zeros of an IPI; codes by their letters and digits; any other
-// field by its text without white space at either end.
-std::string tag_compare_key(metadata::TagField field, std::string_view value);
 
 // "Title, ISRC": the fields' display names in list order.
 std::string field_list_text(std::span<const metadata::TagField> fields);

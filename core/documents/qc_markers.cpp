@@ -80,8 +80,7 @@ Result<void> write_listed_file(const std::filesystem::path& folder, const std::s
   return {};
 }
 
-}  // namespace
-
+// The markers of `subject`: the spans of its results that didn't pass, in report order, then stably sorted by start.
 std::vector<Marker> file_markers(const DeliveryReport& report, std::string_view subject) {
   std::vector<Marker> markers;
   for (const auto& result : report.results) {
@@ -93,6 +92,8 @@ std::vector<Marker> file_markers(const DeliveryReport& report, std::string_view 
   });
   return markers;
 }
+
+}  // namespace
 
 std::string qc_sheet_csv(const DeliveryReport& report) {
   std::string out = "File or track,Start,End,Rule,Result,Severity,Worst,What,How to fix\n";

@@ -20,9 +20,6 @@ struct Marker {
   const Span* span = nullptr;
 };
 
-// The markers of `subject`: the spans of its results that didn't pass, in report order, then stably sorted by start.
-std::vector<Marker> file_markers(const DeliveryReport& report, std::string_view subject);
-
 // The four texts, each line ended by a line feed alone.
 std::string qc_sheet_csv(const DeliveryReport& report);
 std::string reaper_regions_csv(const DeliveryReport& report, std::string_view subject);

@@ -108,8 +108,7 @@ std::string receipt_paragraph(const Receipt& receipt, const Intake& intake) {
   return text;
 }
 
-}  // namespace
-
+// The summary of `receipt`, found at `path`.
 ReceiptSummary receipt_summary(const Receipt& receipt, const std::filesystem::path& path) {
   return ReceiptSummary{path,
                         receipt.checked,
@@ -123,6 +122,8 @@ ReceiptSummary receipt_summary(const Receipt& receipt, const std::filesystem::pa
                         receipt.files.size(),
                         receipt.fixed.has_value()};
 }
+
+}  // namespace
 
 Result<Intake> run_intake(const std::filesystem::path& folder, const DeliverySpec& spec, const DeliveryReport& report,
                           const ReplyRequest& request, const std::atomic<bool>& cancel) {

@@ -71,9 +71,6 @@ struct Intake {
   bool operator==(const Intake&) const = default;
 };
 
-// The summary of `receipt`, found at `path`.
-ReceiptSummary receipt_summary(const Receipt& receipt, const std::filesystem::path& path);
-
 // The intake of the delivery in `folder`, checked against `spec` with `report` as the result: without a receipt, a
 // no-receipt intake (with a reply when the check failed); with one, the receipt read, the folder fingerprinted and
 // compared (reading `cancel`), and `intake_verdict`. Fails with the error of reading the receipt or of the

@@ -13,6 +13,17 @@
 //   find_receipt(folder)                             the latest readable receipt directly in a folder
 //   spec_sha256(spec)                                the digest a receipt keeps of its spec
 //   intake_spec_note(receipt, receiver_spec)         when the receiver's spec isn't the sender's
+//
+// Around the receipt, in the order a sender and then a receiver use them:
+//
+//   fingerprint_delivery(root, cancel)               the size and SHA-256 of every file (fingerprint.hpp)
+//   save_receipt_of_check(report, folder, ...)       the receipt of a check the folder still matches (receipt_save.hpp)
+//   receipt_text(receipt)                            the plain-text twin (receipt_text.hpp)
+//   open_spec_or_receipt(path)                       the spec a spec file or a receipt holds (spec_or_receipt.hpp)
+//   compare_with_receipt(receipt, root, cancel)      a delivery held against its receipt (receipt_compare.hpp)
+//   compare_receipt_results(receipt, report)         a re-check held against the sender's results (receipt_compare.hpp)
+//   run_intake(folder, spec, report, request, ...)   the intake of a received delivery (intake.hpp)
+//   draft_reply(report, request, intake)             the reply to its sender (reply.hpp)
 
 #include <cstdint>
 #include <filesystem>

@@ -3,6 +3,18 @@
 // A delivery spec: the rules one delivery of audio files must meet, where the spec came from and its history.
 // Plain values throughout; copying a spec copies every part of it. Every member has an initializer, so a record
 // can be made naming only the members it sets (`QualityRules{.no_clipping = true}`).
+//
+// The spec area, in the order a caller uses it:
+//
+//   example_specs() / loudness_presets()         the built-in specs and loudness targets a new spec starts from
+//                                                (example_specs.hpp, loudness_presets.hpp)
+//   open_spec(path) / parse_spec(text)           a spec file read and checked, every refusal a sentence (spec_read.hpp)
+//   spec_problems(spec) / joined_problems(...)   what keeps a spec from being used, in words (spec_read.hpp)
+//   prepare_spec_for_save(original, edited, ...) an edit as the next revision with its change-log entry (spec_save.hpp)
+//   save_spec(path, spec) / spec_to_json(spec)   the spec written as a ".vornspec" file (spec_write.hpp)
+//   remember_given_spec(folder, spec)            a spec someone gave the user, kept and compared (given_specs.hpp)
+//   given_spec_cautions(spec) / share_note_text  a given spec's cautions, the note sent with one (spec_sharing.hpp)
+//   spec_rules_text(spec) / spec_origin_text     a spec's rules and origin in words (spec_text.hpp)
 
 #include <cstddef>
 #include <cstdint>

@@ -119,8 +119,8 @@ Keys record_keys(std::string_view spec_key) {
   return {};
 }
 
-}  // namespace
-
+// The object form of a spec given by position: the values in the record's key order, trailing ones left off.
+// An object comes back as it is; anything else is refused with a sentence.
 Result<nlohmann::json> spec_object(const nlohmann::json& spec) {
   if (spec.is_object()) return spec;
   if (!spec.is_array() || spec.size() > kSpecKeys.size()) {
@@ -131,6 +131,8 @@ Result<nlohmann::json> spec_object(const nlohmann::json& spec) {
   return object;
 }
 
+// A spec object with its keys, and the keys of the rule records inside it, in the order the file form writes
+// them; keys the record doesn't know follow their record's own keys, in the order they came.
 nlohmann::ordered_json spec_in_file_order(const nlohmann::ordered_json& spec) {
   auto ordered = in_key_order(spec, kSpecKeys);
   if (!ordered.is_object()) return ordered;
@@ -143,6 +145,8 @@ nlohmann::ordered_json spec_in_file_order(const nlohmann::ordered_json& spec) {
   }
   return ordered;
 }
+
+}  // namespace
 
 Result<void> save_spec(const nlohmann::json& spec, const std::filesystem::path& path) {
   auto object = VORN_TRY(spec_object(spec));

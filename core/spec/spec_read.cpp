@@ -167,30 +167,9 @@ Result<DeliverySpec> parse_spec(std::string_view text) {
   return std::move(*spec);
 }
 
-std::vector<std::string> validate_spec(const DeliverySpec& spec) {
-  Problems problems;
-  if (is_blank(spec.name)) problems.emplace_back("Give the spec a name.");
-  audio_problems(spec.audio, problems);
-  if (spec.naming) {
-    if (auto pattern = compile_naming_pattern(spec.naming->pattern); !pattern) problems.push_back(pattern.error());
-  }
-  if (spec.loudness) loudness_problems(*spec.loudness, problems);
-  if (spec.true_peak) true_peak_problems(*spec.true_peak, problems);
-  length_and_null_problems(spec, problems);
-  if (spec.audiobook) {
-    const auto book = audiobook_problems(*spec.audiobook);
-    problems.insert(problems.end(), book.begin(), book.end());
-  }
-  if (spec.quality) quality_problems(*spec.quality, problems);
-  return problems;
-}
+namespace {
 
-std::vector<std::string> spec_problems(const DeliverySpec& spec) {
-  auto problems = validate_spec(spec);
-  std::erase_if(problems, [](const std::string& p) { return p.find(kUnknownToThisVersion) != std::string::npos; });
-  return problems;
-}
-
+// The problems of the audiobook rules alone, in the order `validate_spec` gives them.
 std::vector<std::string> audiobook_problems(const AudiobookRules& rules) {
   Problems problems;
   const std::array levels = {rules.rms_min_db, rules.rms_max_db, rules.peak_max_db, rules.noise_floor_max_db};
@@ -222,6 +201,32 @@ std::vector<std::string> audiobook_problems(const AudiobookRules& rules) {
                       finite_or_none(rules.retail_sample) &&
                       std::all_of(caps.begin(), caps.end(), [](const auto& cap) { return finite_or_none(cap); });
   if (!finite) problems.emplace_back("Audiobook lengths and sizes must be finite numbers.");
+  return problems;
+}
+
+}  // namespace
+
+std::vector<std::string> validate_spec(const DeliverySpec& spec) {
+  Problems problems;
+  if (is_blank(spec.name)) problems.emplace_back("Give the spec a name.");
+  audio_problems(spec.audio, problems);
+  if (spec.naming) {
+    if (auto pattern = compile_naming_pattern(spec.naming->pattern); !pattern) problems.push_back(pattern.error());
+  }
+  if (spec.loudness) loudness_problems(*spec.loudness, problems);
+  if (spec.true_peak) true_peak_problems(*spec.true_peak, problems);
+  length_and_null_problems(spec, problems);
+  if (spec.audiobook) {
+    const auto book = audiobook_problems(*spec.audiobook);
+    problems.insert(problems.end(), book.begin(), book.end());
+  }
+  if (spec.quality) quality_problems(*spec.quality, problems);
+  return problems;
+}
+
+std::vector<std::string> spec_problems(const DeliverySpec& spec) {
+  auto problems = validate_spec(spec);
+  std::erase_if(problems, [](const std::string& p) { return p.find(kUnknownToThisVersion) != std::string::npos; });
   return problems;
 }
 

@@ -36,9 +36,6 @@ std::vector<std::string> validate_spec(const DeliverySpec& spec);
 // is unknown to this version.
 std::vector<std::string> spec_problems(const DeliverySpec& spec);
 
-// The problems of the audiobook rules alone, in the order `validate_spec` gives them.
-std::vector<std::string> audiobook_problems(const AudiobookRules& rules);
-
 // The problems as one text, joined by one space.
 std::string joined_problems(const std::vector<std::string>& problems);
 

@@ -2,6 +2,17 @@
 
 // A finished check in a few words, as every document and record made from a report names it: its one-line verdict,
 // the subtitle of its reports and the name of the folder it was made on.
+//
+// The check report area, in the order a caller uses it:
+//
+//   ResultRecorder(spec.severity)               every result recorded with the severity the spec gives (report.hpp)
+//   count_outcomes(results) / passed_by(counts) the counts and the verdict of a finished check (report.hpp)
+//   json::read_text<DeliveryReport>(text)       a report back from the page, trusting only its shape (report_json.hpp)
+//   check_verdict_text(report)                  the one-line verdict
+//   read_every_file(report)                     whether the check left nothing unread
+//   spec_title_text(report, checked)            the subtitle of the report's documents
+//   delivery_folder_name / folder_display_name  the name a delivery is known by
+//   outcome_word / counts_text / clock_text     the words every document made from a report shares (words.hpp)
 
 #include <cstdint>
 #include <string>

@@ -25,7 +25,7 @@
 #include "bench/scratch.hpp"
 #include "bench/tools.hpp"
 #include "core/audio/wav_writer.hpp"
-#include "core/delivery/check.hpp"
+#include "core/check/check.hpp"
 #include "core/os/process.hpp"
 
 namespace {

@@ -28,8 +28,8 @@
 
 #include "bench/scratch.hpp"
 #include "bench/tools.hpp"
-#include "core/delivery/fingerprint.hpp"
 #include "core/os/process.hpp"
+#include "core/receipts/fingerprint.hpp"
 
 namespace {
 

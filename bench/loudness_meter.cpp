@@ -21,7 +21,7 @@
 
 #include "bench/tools.hpp"
 #include "core/audio/loudness_meter.hpp"
-#include "core/delivery/quality.hpp"
+#include "core/check/quality.hpp"
 
 namespace {
 

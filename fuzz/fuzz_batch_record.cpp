@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/delivery/batch.hpp"
-#include "core/delivery/batch_json.hpp"
+#include "core/batch/batch.hpp"
+#include "core/batch/batch_json.hpp"
 #include "core/json/json.hpp"
 #include "fuzz/support.hpp"
 

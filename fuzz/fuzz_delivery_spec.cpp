@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/delivery/example_specs.hpp"
-#include "core/delivery/receipt_spec.hpp"
-#include "core/delivery/spec_json.hpp"
-#include "core/delivery/spec_read.hpp"
-#include "core/delivery/spec_write.hpp"
 #include "core/json/json.hpp"
+#include "core/spec/example_specs.hpp"
+#include "core/spec/receipt_spec.hpp"
+#include "core/spec/spec_json.hpp"
+#include "core/spec/spec_read.hpp"
+#include "core/spec/spec_write.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/delivery/mp3_frames.hpp"
+#include "core/check/mp3_frames.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

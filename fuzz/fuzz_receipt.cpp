@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/delivery/receipt.hpp"
-#include "core/delivery/receipt_json.hpp"
-#include "core/delivery/receipt_text.hpp"
 #include "core/json/json.hpp"
+#include "core/receipts/receipt.hpp"
+#include "core/receipts/receipt_json.hpp"
+#include "core/receipts/receipt_text.hpp"
 #include "fuzz/support.hpp"
 
 using namespace vorn;

@@ -11,10 +11,10 @@
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/batch.hpp"
-#include "core/delivery/batch_json.hpp"
-#include "core/delivery/delivery_folders.hpp"
-#include "core/delivery/watch.hpp"
+#include "core/batch/batch.hpp"
+#include "core/batch/batch_json.hpp"
+#include "core/batch/delivery_folders.hpp"
+#include "core/batch/watch.hpp"
 
 namespace vorn::app {
 

@@ -6,14 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "app/commands/delivery_specs.hpp"
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
-#include "core/delivery/check.hpp"
-#include "core/delivery/report_json.hpp"
-#include "core/delivery/spec_json.hpp"
+#include "core/check/check.hpp"
 #include "core/progress/delivery.hpp"
+#include "core/receipts/spec_or_receipt.hpp"
+#include "core/spec/spec_json.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::app {
 
@@ -53,7 +53,7 @@ BodyResult given_spec_check(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto channel = VORN_TRY(channel_arg(call, "onEvent"));
   const auto spec_path = VORN_TRY(resolve_user_path(spec_text));
-  auto spec = VORN_TRY(open_spec_or_receipt(spec_path));
+  auto spec = VORN_TRY(delivery::open_spec_or_receipt(spec_path));
   const auto root = VORN_TRY(resolve_user_path(root_text));
   return run_check(call, root, spec, channel, SpecSource::Given);
 }

@@ -12,15 +12,15 @@
 #include "app/store/audit.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
-#include "core/delivery/batch_json.hpp"
-#include "core/delivery/receipt.hpp"
-#include "core/delivery/receipt_compare.hpp"
-#include "core/delivery/receipt_compare_json.hpp"
-#include "core/delivery/receipt_json.hpp"
-#include "core/delivery/receipt_save.hpp"
-#include "core/delivery/reply.hpp"
-#include "core/delivery/report_json.hpp"
+#include "core/batch/batch_json.hpp"
+#include "core/receipts/receipt.hpp"
+#include "core/receipts/receipt_compare.hpp"
+#include "core/receipts/receipt_compare_json.hpp"
+#include "core/receipts/receipt_json.hpp"
+#include "core/receipts/receipt_save.hpp"
+#include "core/receipts/reply.hpp"
 #include "core/reports/dates.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::app {
 

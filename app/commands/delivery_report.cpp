@@ -8,13 +8,13 @@
 #include "app/paths.hpp"
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/delivery_folders.hpp"
-#include "core/delivery/report_csv.hpp"
-#include "core/delivery/report_html.hpp"
-#include "core/delivery/report_json.hpp"
-#include "core/delivery/report_pdf.hpp"
+#include "core/batch/delivery_folders.hpp"
+#include "core/documents/report_csv.hpp"
+#include "core/documents/report_html.hpp"
+#include "core/documents/report_pdf.hpp"
 #include "core/reports/branding_json.hpp"
 #include "core/reports/dates.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::app {
 

@@ -15,8 +15,8 @@
 
 #include "app/dispatch/dispatcher.hpp"
 #include "core/base/result.hpp"
-#include "core/delivery/report.hpp"
 #include "core/reports/branding.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::app {
 

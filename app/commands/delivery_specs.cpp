@@ -13,17 +13,17 @@
 #include "app/paths.hpp"
 #include "app/shell/web_addresses.hpp"
 #include "app/store/audit.hpp"
-#include "core/delivery/example_specs.hpp"
-#include "core/delivery/given_specs.hpp"
-#include "core/delivery/receipt.hpp"
-#include "core/delivery/spec_json.hpp"
-#include "core/delivery/spec_read.hpp"
-#include "core/delivery/spec_save.hpp"
-#include "core/delivery/spec_sharing.hpp"
-#include "core/delivery/spec_sharing_json.hpp"
-#include "core/delivery/spec_write.hpp"
+#include "core/receipts/spec_or_receipt.hpp"
 #include "core/reports/dates.hpp"
-#include "core/reports/loudness_presets.hpp"
+#include "core/spec/example_specs.hpp"
+#include "core/spec/given_specs.hpp"
+#include "core/spec/loudness_presets.hpp"
+#include "core/spec/spec_json.hpp"
+#include "core/spec/spec_read.hpp"
+#include "core/spec/spec_save.hpp"
+#include "core/spec/spec_sharing.hpp"
+#include "core/spec/spec_sharing_json.hpp"
+#include "core/spec/spec_write.hpp"
 #include "core/stems/spec_package.hpp"
 
 namespace vorn::app {
@@ -79,10 +79,10 @@ delivery::GivenSpecNews remembered_news(const delivery::DeliverySpec& spec) {
 
 BodyResult delivery_presets(Call&) {
   std::vector<PresetRow> rows;
-  for (const auto& preset : reports::loudness_presets()) {
+  for (const auto& preset : delivery::loudness_presets()) {
     rows.push_back({.id = std::string(preset.id),
                     .name = std::string(preset.name),
-                    .kind = preset.kind == reports::PresetKind::Broadcast ? "broadcast" : "streaming",
+                    .kind = preset.kind == delivery::PresetKind::Broadcast ? "broadcast" : "streaming",
                     .target_lufs = preset.target_lufs,
                     .tolerance_lu = preset.tolerance_lu,
                     .true_peak_max_dbtp = preset.true_peak_max_dbtp,
@@ -121,7 +121,7 @@ BodyResult delivery_save_spec(Call& call) {
 BodyResult given_spec_open(Call& call) {
   auto text = VORN_TRY(arg<std::string>(call, "path"));
   auto path = VORN_TRY(resolve_user_path(text));
-  auto spec = VORN_TRY(open_spec_or_receipt(path));
+  auto spec = VORN_TRY(delivery::open_spec_or_receipt(path));
   auto given = delivery::given_spec_cautions(std::move(spec));
   // A receipt's spec is the sender's copy as it was checked, not one given to the user: it isn't kept.
   if (!is_receipt_path(path)) given.news = remembered_news(given.spec);
@@ -154,16 +154,6 @@ std::string_view extension_of(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot + 1);
-}
-
-Result<delivery::DeliverySpec> open_spec_or_receipt(const fs::path& path) {
-  if (!is_receipt_path(path)) return delivery::open_spec(path);
-  auto receipt = VORN_TRY(delivery::read_receipt_file(path));
-  // The spec inside a receipt comes from whoever saved it: it is held to the rules of a spec file before it is used.
-  if (const auto problems = delivery::spec_problems(receipt.spec); !problems.empty()) {
-    return std::unexpected(message_error(delivery::joined_problems(problems)));
-  }
-  return std::move(receipt.spec);
 }
 
 void register_delivery_spec_commands(Dispatcher& dispatcher) {

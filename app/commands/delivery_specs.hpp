@@ -20,12 +20,9 @@
 // The commands that write run one at a time in the order they came: two saves to one place must not share the
 // place where each stages its file.
 
-#include <filesystem>
 #include <string_view>
 
 #include "app/dispatch/dispatcher.hpp"
-#include "core/base/result.hpp"
-#include "core/delivery/spec.hpp"
 
 namespace vorn::app {
 
@@ -34,9 +31,5 @@ void register_delivery_spec_commands(Dispatcher& dispatcher);
 // The text after the last dot of a file name, when that dot isn't the name's first character ("..", ".hidden" and
 // "README" have none).
 std::string_view extension_of(std::string_view name);
-
-// The spec a file holds: the spec inside a check receipt when the file's extension is exactly "vorncheck" (letter
-// case included), else the ".vornspec" file itself. `path` is full and existing.
-Result<delivery::DeliverySpec> open_spec_or_receipt(const std::filesystem::path& path);
 
 }  // namespace vorn::app

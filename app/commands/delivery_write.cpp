@@ -10,10 +10,10 @@
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/bext_copies.hpp"
-#include "core/delivery/qc_markers.hpp"
-#include "core/delivery/report_json.hpp"
-#include "core/delivery/write_place.hpp"
+#include "core/documents/bext_copies.hpp"
+#include "core/documents/qc_markers.hpp"
+#include "core/documents/write_place.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::app {
 

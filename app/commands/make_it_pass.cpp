@@ -10,21 +10,21 @@
 #include <fmt/format.h>
 
 #include "app/clock.hpp"
-#include "app/commands/delivery_specs.hpp"
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
-#include "core/delivery/report_json.hpp"
-#include "core/delivery/verdict.hpp"
 #include "core/fix/records_json.hpp"
 #include "core/fix/remove.hpp"
 #include "core/fix/report_paths.hpp"
 #include "core/fix/run.hpp"
 #include "core/progress/fix.hpp"
+#include "core/receipts/spec_or_receipt.hpp"
 #include "core/reports/dates.hpp"
 #include "core/session/record_json.hpp"
+#include "core/verdict/report_json.hpp"
+#include "core/verdict/verdict.hpp"
 
 namespace vorn::app {
 
@@ -107,7 +107,7 @@ Result<delivery::DeliveryReport> fix_inputs(delivery::DeliveryReport report,
                                             const std::optional<std::string>& spec_path, fix::FixOptions& options) {
   if (spec_path) {
     const fs::path path = VORN_TRY(resolve_user_path(*spec_path));
-    report.spec = VORN_TRY(open_spec_or_receipt(path));
+    report.spec = VORN_TRY(delivery::open_spec_or_receipt(path));
   }
   report.root = VORN_TRY(resolve_user_path(path_text(report.root)));
   if (options.destination) options.destination = VORN_TRY(resolve_user_path(path_text(*options.destination)));

@@ -21,9 +21,9 @@
 
 #include "app/dispatch/dispatcher.hpp"
 #include "core/base/result.hpp"
-#include "core/delivery/report.hpp"
 #include "core/fix/planner.hpp"
 #include "core/fix/records.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::app {
 

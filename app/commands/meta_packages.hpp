@@ -25,7 +25,7 @@
 
 #include "app/dispatch/dispatcher.hpp"
 #include "core/base/result.hpp"
-#include "core/delivery/tag_package.hpp"
+#include "core/check/tag_package.hpp"
 #include "core/metadata/apply.hpp"
 #include "core/session/record.hpp"
 

@@ -13,7 +13,7 @@
 #include "core/base/clock.hpp"
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/delivery_folders.hpp"
+#include "core/batch/delivery_folders.hpp"
 #include "core/reports/csv.hpp"
 #include "core/reports/dates.hpp"
 #include "core/reports/html.hpp"

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "core/base/text.hpp"
+#include "core/batch/batch.hpp"
 #include "core/daw/daw.hpp"
-#include "core/delivery/batch.hpp"
 #include "core/metadata/backup_sets.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/os/file.hpp"

@@ -10,9 +10,9 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/check.hpp"
-#include "core/delivery/fingerprint.hpp"
+#include "core/check/check.hpp"
 #include "core/fix/plan_state.hpp"
+#include "core/receipts/fingerprint.hpp"
 
 namespace vorn::fix {
 namespace {

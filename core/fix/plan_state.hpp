@@ -18,12 +18,12 @@
 
 #include "core/audio/wav_writer.hpp"
 #include "core/base/result.hpp"
-#include "core/delivery/naming_pattern.hpp"
-#include "core/delivery/report.hpp"
 #include "core/fix/planner.hpp"
 #include "core/fix/records.hpp"
+#include "core/spec/naming_pattern.hpp"
 #include "core/stems/records.hpp"
 #include "core/tags/tags.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::fix {
 

@@ -20,9 +20,9 @@
 #include <string_view>
 
 #include "core/base/result.hpp"
-#include "core/delivery/report.hpp"
-#include "core/delivery/version_kind.hpp"
 #include "core/fix/records.hpp"
+#include "core/spec/version_kind.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::fix {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/base/result.hpp"
-#include "core/delivery/spec.hpp"
 #include "core/fix/records.hpp"
 #include "core/fix/writer.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::fix {
 

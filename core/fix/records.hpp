@@ -25,12 +25,12 @@
 
 #include "core/audio/wav_writer.hpp"
 #include "core/base/result.hpp"
-#include "core/delivery/receipt.hpp"
-#include "core/delivery/report.hpp"
-#include "core/delivery/rule_id.hpp"
-#include "core/delivery/version_kind.hpp"
 #include "core/metadata/presets.hpp"
+#include "core/receipts/receipt.hpp"
+#include "core/spec/rule_id.hpp"
+#include "core/spec/version_kind.hpp"
 #include "core/tags/tags.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::fix {
 

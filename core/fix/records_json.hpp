@@ -14,13 +14,13 @@
 #include <utility>
 
 #include "core/audio/wav_writer_json.hpp"
-#include "core/delivery/report_json.hpp"
-#include "core/delivery/rule_id_json.hpp"
-#include "core/delivery/version_kind_json.hpp"
 #include "core/fix/records.hpp"
 #include "core/json/json.hpp"
 #include "core/metadata/presets_json.hpp"
+#include "core/spec/rule_id_json.hpp"
+#include "core/spec/version_kind_json.hpp"
 #include "core/tags/tag_field_json.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace vorn::fix {
 

@@ -4,7 +4,7 @@
 // planned, every file it names must be a file of the delivery as it stands on disk now.
 
 #include "core/base/result.hpp"
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::fix {
 

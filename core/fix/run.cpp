@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
-#include "core/delivery/receipt_compare.hpp"
 #include "core/fix/recheck.hpp"
 #include "core/fix/report_paths.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/process.hpp"
+#include "core/receipts/receipt_compare.hpp"
 
 namespace vorn::fix {
 

@@ -13,12 +13,12 @@
 #include <string>
 
 #include "core/base/result.hpp"
-#include "core/delivery/report.hpp"
-#include "core/delivery/spec.hpp"
 #include "core/fix/planner.hpp"
 #include "core/fix/records.hpp"
 #include "core/fix/writer.hpp"
 #include "core/os/disk.hpp"
+#include "core/spec/spec.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::fix {
 

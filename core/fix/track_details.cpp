@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/delivery/versions.hpp"
+#include "core/check/versions.hpp"
 #include "core/fix/plan_state.hpp"
 #include "core/metadata/derived_tags.hpp"
 #include "core/stems/stem_tags.hpp"

@@ -12,7 +12,7 @@
 
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/versions.hpp"
+#include "core/check/versions.hpp"
 #include "core/fix/plan_state.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "core/stems/audio.hpp"

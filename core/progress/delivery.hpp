@@ -1,7 +1,7 @@
 #pragma once
 
 // The progress messages of delivery checks (`delivery_check`, `given_spec_check`), tagged by `type`, and the tallies
-// of a check's results. Batch and watch runs wrap these in messages of their own (core/delivery/batch.hpp).
+// of a check's results. Batch and watch runs wrap these in messages of their own (core/batch/batch.hpp).
 
 #include <cstdint>
 #include <functional>

@@ -4,9 +4,9 @@
 #include <array>
 #include <cassert>
 
-#include "core/delivery/example_specs.hpp"
-#include "core/delivery/spec_json.hpp"
 #include "core/json/json.hpp"
+#include "core/spec/example_specs.hpp"
+#include "core/spec/spec_json.hpp"
 
 namespace vorn::stems {
 

@@ -9,13 +9,13 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/spec_sharing.hpp"
-#include "core/delivery/spec_text.hpp"
-#include "core/delivery/spec_write.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/session/share.hpp"
+#include "core/spec/spec_sharing.hpp"
+#include "core/spec/spec_text.hpp"
+#include "core/spec/spec_write.hpp"
 
 namespace vorn::stems {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/base/result.hpp"
-#include "core/delivery/spec.hpp"
 #include "core/json/json.hpp"
+#include "core/spec/spec.hpp"
 
 namespace vorn::stems {
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "core/delivery/batch_json.hpp"
-#include "core/delivery/given_specs_json.hpp"
-#include "core/delivery/receipt_compare_json.hpp"
-#include "core/delivery/receipt_json.hpp"
-#include "core/delivery/report_json.hpp"
-#include "core/delivery/spec_json.hpp"
-#include "core/delivery/spec_sharing_json.hpp"
+#include "core/batch/batch_json.hpp"
 #include "core/json/json.hpp"
+#include "core/receipts/receipt_compare_json.hpp"
+#include "core/receipts/receipt_json.hpp"
+#include "core/spec/given_specs_json.hpp"
+#include "core/spec/spec_json.hpp"
+#include "core/spec/spec_sharing_json.hpp"
+#include "core/verdict/report_json.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/delivery/report.hpp"
+#include "core/verdict/report.hpp"
 
 namespace vorn::test {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/audio/wav_writer.hpp"
-#include "core/delivery/spec.hpp"
+#include "core/spec/spec.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/wav_files.hpp"

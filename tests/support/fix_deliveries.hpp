@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 
 #include "core/base/error.hpp"
-#include "core/delivery/report.hpp"
-#include "core/delivery/versions.hpp"
+#include "core/check/versions.hpp"
 #include "core/fix/planner.hpp"
+#include "core/verdict/report.hpp"
 #include "tests/support/delivery_reports.hpp"
 #include "tests/support/temp_dir.hpp"
 

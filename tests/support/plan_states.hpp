@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/text.hpp"
-#include "core/delivery/versions.hpp"
+#include "core/check/versions.hpp"
 #include "core/fix/plan_state.hpp"
 
 namespace vorn::test {

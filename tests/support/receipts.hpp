@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/delivery/receipt.hpp"
+#include "core/receipts/receipt.hpp"
 
 namespace vorn::test {
 

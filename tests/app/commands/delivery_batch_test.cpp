@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/delivery/spec_json.hpp"
 #include "core/json/json.hpp"
+#include "core/spec/spec_json.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"

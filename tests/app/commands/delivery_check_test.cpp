@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/delivery_specs.hpp"
-#include "core/delivery/spec_json.hpp"
-#include "core/delivery/spec_write.hpp"
 #include "core/json/json.hpp"
+#include "core/spec/spec_json.hpp"
+#include "core/spec/spec_write.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"

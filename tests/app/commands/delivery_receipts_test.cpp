@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/delivery_check.hpp"
-#include "core/delivery/receipt.hpp"
-#include "core/delivery/spec_json.hpp"
 #include "core/json/json.hpp"
+#include "core/receipts/receipt.hpp"
+#include "core/spec/spec_json.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"

@@ -13,10 +13,10 @@
 
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
-#include "core/delivery/report_csv.hpp"
-#include "core/delivery/report_json.hpp"
+#include "core/documents/report_csv.hpp"
 #include "core/json/json.hpp"
 #include "core/os/partial_files.hpp"
+#include "core/verdict/report_json.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/delivery_reports.hpp"
 #include "tests/support/file_tree.hpp"

@@ -13,10 +13,10 @@
 
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
-#include "core/delivery/report_json.hpp"
-#include "core/delivery/spec_json.hpp"
 #include "core/fix/records_json.hpp"
 #include "core/json/json.hpp"
+#include "core/spec/spec_json.hpp"
+#include "core/verdict/report_json.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/delivery_folder.hpp"

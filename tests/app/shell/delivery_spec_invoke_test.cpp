@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/delivery/spec_read.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/spec/spec_read.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/killed_run.hpp"
 #include "tests/support/temp_dir.hpp"

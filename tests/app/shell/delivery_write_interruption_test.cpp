@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/delivery/receipt.hpp"
-#include "core/delivery/receipt_text.hpp"
-#include "core/delivery/spec_json.hpp"
 #include "core/json/json.hpp"
+#include "core/receipts/receipt.hpp"
+#include "core/receipts/receipt_text.hpp"
+#include "core/spec/spec_json.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/invoke_program.hpp"

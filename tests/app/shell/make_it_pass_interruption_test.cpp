@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/delivery/spec_json.hpp"
 #include "core/json/json.hpp"
+#include "core/spec/spec_json.hpp"
 #include "tests/support/failing_deliveries.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/invoke_program.hpp"

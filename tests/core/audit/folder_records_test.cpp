@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/base/text.hpp"
-#include "core/delivery/batch.hpp"
-#include "core/delivery/batch_json.hpp"
+#include "core/batch/batch.hpp"
+#include "core/batch/batch_json.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/session/record.hpp"
 #include "core/tidy/journal.hpp"

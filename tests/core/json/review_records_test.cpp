@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/delivery/found_version_json.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "core/review/project_archive_json.hpp"
 #include "core/review/stem_set_json.hpp"
+#include "core/verdict/found_version_json.hpp"
 
 namespace vorn {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/delivery/example_specs.hpp"
-#include "core/delivery/spec_json.hpp"
-#include "core/delivery/spec_read.hpp"
 #include "core/json/json.hpp"
+#include "core/spec/example_specs.hpp"
+#include "core/spec/spec_json.hpp"
+#include "core/spec/spec_read.hpp"
 #include "core/stems/presets_json.hpp"
 #include "tests/core/json/support.hpp"
 

@@ -14,7 +14,7 @@
 #include "core/audio/wav_writer.hpp"
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
-#include "core/delivery/check.hpp"
+#include "core/check/check.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"

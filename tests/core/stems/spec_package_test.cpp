@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/delivery/spec_read.hpp"
 #include "core/os/partial_files.hpp"
+#include "core/spec/spec_read.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zips.hpp"
 

@@ -1,4 +1,4 @@
-// The records of delivery specs and check reports as the program writes them (core/delivery/spec_json.hpp,
+// The records of delivery specs and check reports as the program writes them (core/spec/spec_json.hpp,
 // report_json.hpp, null_test_json.hpp, receipt_compare_json.hpp): keys and spellings exactly as sent, an absent
 // value as null, and the keys the program leaves out when unset marked optional.
 

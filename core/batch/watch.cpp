@@ -1,0 +1,179 @@
+#include "core/batch/watch.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/base/clock.hpp"
+#include "core/batch/batch_summary.hpp"
+#include "core/batch/delivery_folders.hpp"
+#include "core/batch/watch_state.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/whole_file.hpp"
+#include "core/reports/dates.hpp"
+#include "core/verdict/verdict.hpp"
+
+namespace vorn::delivery {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoWatchFolder =
+    "The watch folder can't be found. It may have been moved or its drive disconnected.";
+constexpr std::string_view kNoReportsFolder = "The reports folder can't be found. Choose it again.";
+constexpr std::string_view kReportsHoldWatch =
+    "The reports folder can't hold the watch folder. Choose another reports folder.";
+// The watch log holds one line per delivery ever checked; a larger file isn't a log this program wrote.
+constexpr std::uint64_t kMaxWatchLogBytes = 256ull * 1024 * 1024;
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+// Two spellings of one folder: compared part by part, so a doubled or trailing separator doesn't matter while
+// letter case does.
+bool same_folder(const fs::path& a, const fs::path& b) {
+  const auto parts = [](const fs::path& p) {
+    std::vector<fs::path> out;
+    for (const auto& part : p.lexically_normal()) {
+      if (!part.empty()) out.push_back(part);
+    }
+    return out;
+  };
+  return parts(a) == parts(b);
+}
+
+BatchOptions batch_options_of(const WatchOptions& options) {
+  return BatchOptions{options.spec,    options.output,      options.branding,
+                      options.formats, options.offset_mins, options.reply};
+}
+
+// The log's text as it stands; a log that isn't there yet is empty. Its bytes are kept exactly as they are, so an
+// earlier line that isn't UTF-8 survives the rewrite.
+Result<std::string> read_watch_log(const fs::path& log) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(log, ec))) return std::string();
+  return os::read_whole_file(log, kMaxWatchLogBytes);
+}
+
+}  // namespace
+
+Result<WatchTickResult> run_watch_tick(const WatchOptions& options, const BatchEventSink& events,
+                                       const std::atomic<bool>& cancel) {
+  VORN_TRY(reports::check_offset_mins(options.offset_mins));
+  if (!is_folder(options.root)) return std::unexpected(message_error(std::string(kNoWatchFolder)));
+  if (!is_folder(options.output)) return std::unexpected(message_error(std::string(kNoReportsFolder)));
+  if (path_is_within(options.root, options.output)) {
+    return std::unexpected(message_error(std::string(kReportsHoldWatch)));
+  }
+
+  bool first_look = false;
+  WatchState state;
+  if (auto kept = read_watch_state(options.output); kept && same_folder(kept->root, options.root)) {
+    state = std::move(*kept);
+  } else {
+    state = WatchState{1, options.root, {}};
+    first_look = true;
+  }
+
+  auto listed = VORN_TRY(list_delivery_folders(options.root, options.output));
+  // A watch folder that holds files but no subfolders is no delivery of its own.
+  std::erase_if(listed, [&](const fs::path& folder) { return same_folder(folder, options.root); });
+
+  WatchTickResult result;
+  result.deliveries = listed.size();
+  std::vector<std::pair<std::string, Fingerprint>> seen_now;
+  // A delivery is known by its name as text, but checked where it was listed: a name that isn't UTF-8 as text
+  // leads nowhere.
+  std::map<std::string, fs::path> listed_as;
+  seen_now.reserve(listed.size());
+  for (const auto& folder : listed) {
+    std::string name = folder_display_name(folder);
+    seen_now.emplace_back(name, folder_fingerprint(folder));
+    listed_as.emplace(std::move(name), folder);
+  }
+
+  const std::int64_t now = now_unix_secs();
+  const std::int64_t settle =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(options.settle_secs, std::numeric_limits<std::int64_t>::max()));
+  WatchPlan plan = plan_watch_tick(state, seen_now, now, settle, first_look, options.include_existing);
+  result.waiting = std::move(plan.waiting);
+
+  const BatchOptions batch = batch_options_of(options);
+  const reports::Branding branding = options.branding.value_or(reports::Branding{});
+  const fs::path log_path = options.output / std::string(kWatchLogName);
+  const fs::path report_folder = options.output / reports::local_date_text(now, options.offset_mins);
+  const std::string tick_time = file_name_time(now, options.offset_mins);
+
+  // Whatever stops a look part-way, what it saw and checked is remembered first; a state that can't be saved is
+  // the failure told then.
+  const auto save_then = [&](const CoreError& error) -> Result<WatchTickResult> {
+    const auto saved = write_watch_state(options.output, state);
+    result.error = core_error_message(saved ? error : saved.error());
+    return std::move(result);
+  };
+
+  std::vector<std::string> taken;
+  std::uint64_t index = 0;
+  for (const auto& name : plan.ready) {
+    if (cancel.load()) {
+      result.stopped = true;
+      break;
+    }
+    const fs::path& folder = listed_as.at(name);
+    if (events) events(BatchEvent{batch_event::Delivery{index, plan.ready.size(), name}});
+    if (auto made = os::make_folders(report_folder); !made) return save_then(made.error());
+
+    // Reports of an earlier look in the same minute keep their names: a base already on disk is passed over.
+    const auto on_disk = [&](const std::string& base) {
+      std::error_code ec;
+      for (const auto& file : {base + " - delivery report.html", base + " - delivery report.pdf",
+                               base + " - delivery report.csv", base + " - reply to sender.txt"}) {
+        if (fs::exists(fs::symlink_status(report_folder / file, ec))) return true;
+      }
+      return false;
+    };
+    const std::string base = unique_item_base(tick_time + " " + name, taken, on_disk);
+    const ItemReportTarget target{report_folder, base, base + " - delivery report", nullptr};
+    auto checked = check_delivery_item(folder, batch, branding, target, events, cancel);
+    if (!checked) return save_then(checked.error());
+    if (!checked->item) {
+      result.stopped = true;
+      break;
+    }
+    BatchItem& item = *checked->item;
+
+    // A delivery checked but not logged is still answered (and so recorded), but not taken as done.
+    const auto logged = [&]() -> Result<void> {
+      const std::string log = VORN_TRY(read_watch_log(log_path));
+      const std::string row = batch_summary_row(item, options.spec.name, options.spec.revision, options.offset_mins);
+      return write_atomically(log_path, append_watch_log(log, row));
+    }();
+    if (!logged) {
+      result.checked.push_back(std::move(item));
+      return save_then(logged.error());
+    }
+
+    // A delivery that couldn't be read (still arriving, a drive gone) is looked at again on the next look rather
+    // than taken as done.
+    if (!checked->unreadable) {
+      if (auto entry = state.seen.find(name); entry != state.seen.end()) {
+        entry->second.checked = entry->second.fingerprint;
+      }
+    }
+    if (events) events(BatchEvent{batch_event::Done{index, item}});
+    result.checked.push_back(std::move(item));
+    ++index;
+  }
+
+  if (auto saved = write_watch_state(options.output, state); !saved) result.error = core_error_message(saved.error());
+  return result;
+}
+
+}  // namespace vorn::delivery

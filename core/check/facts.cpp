@@ -1,0 +1,217 @@
+#include "core/check/facts.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/audio/probe.hpp"
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/check/book_meter.hpp"
+#include "core/check/mp3_frames.hpp"
+#include "core/check/quality.hpp"
+#include "core/check/versions.hpp"
+
+namespace vorn::delivery {
+
+namespace {
+
+namespace fs = std::filesystem;
+using audio::AudioContainer;
+
+bool book_meter_wanted(const AudiobookRules& rules) {
+  return rules.rms_min_db || rules.rms_max_db || rules.peak_max_db || rules.noise_floor_max_db ||
+         rules.max_pause_secs || rules.max_rms_spread_db || rules.head_room_tone || rules.tail_room_tone ||
+         rules.no_digital_silence;
+}
+
+// A compressed file states its length at its start, which a cut leaves whole. Decoders end a little short of a
+// stated length on whole files too (priming, padding), so only a gap beyond this counts as a cut.
+constexpr std::uint64_t kCutFloorFrames = 8192;
+
+bool cut_short(const audio::ProbedAudio& probed, std::uint64_t decoded) {
+  const auto& info = probed.info;
+  if (probed.header || !probed.length_declared || !info.frames || *info.frames == 0) return false;
+  const std::uint64_t declared = *info.frames;
+  const std::uint64_t tenth_second = info.sample_rate.value_or(0) / 10;
+  return decoded + std::max({declared / 100, tenth_second, kCutFloorFrames}) < declared;
+}
+
+// The bit-rate rule and the book's consistency rule judge an MP3's rate over all its frames, which the decoder's one
+// figure doesn't tell.
+bool mp3_walk_wanted(const AudiobookRules& rules) {
+  return rules.mp3_constant_bit_rate || rules.mp3_min_kbps || rules.consistent;
+}
+
+bool quality_needs_audio(const QualityRules& rules) {
+  return rules.no_clipping || rules.no_silent_files || rules.no_limiting || rules.no_dual_mono ||
+         rules.max_dc_offset_pct || rules.min_headroom_db || rules.min_correlation;
+}
+
+// Reads the audio to its end, block by block, handing every block to the quality meter when one is wanted, and to
+// the audiobook level meter when the spec's audiobook rules read levels. Each meter is made at the first block, from
+// the channel count the reader delivers.
+struct DecodingPass {
+  const MeasurePlan& plan;
+  FileFacts& facts;
+  std::optional<QualityMeter> meter;
+  std::optional<BookMeter> book;
+  std::uint64_t frames = 0;
+
+  QualityMeter new_meter(std::size_t channels) const {
+    return quality_meter_new(std::max<std::size_t>(channels, 1), facts.sample_rate.value_or(0), facts.is_float,
+                             plan.span_limits);
+  }
+
+  bool book_wanted() const { return plan.audiobook && book_meter_wanted(*plan.audiobook); }
+
+  // The book meter takes 1 for an unknown rate.
+  double book_rate() const { return static_cast<double>(std::max<std::uint32_t>(facts.sample_rate.value_or(1), 1)); }
+
+  // Fails with the reader's error at the first block that can't be read.
+  Result<void> run(audio::SampleReader& reader) {
+    const auto channels = static_cast<std::uint16_t>(std::clamp<std::size_t>(reader.channels(), 1, UINT16_MAX));
+    std::vector<float> block;
+    for (;;) {
+      const std::size_t n = VORN_TRY(reader.read_block(block));
+      if (n == 0) return {};
+      frames += n;
+      if (!plan.measure) continue;
+      if (!meter) meter.emplace(new_meter(channels));
+      const std::span<const float> samples(block.data(), n * channels);
+      quality_meter_push(*meter, samples);
+      if (!book_wanted()) continue;
+      if (!book) book.emplace(new_book_meter(channels, book_rate(), plan.audiobook->max_pause_secs));
+      book_meter_push(*book, samples);
+    }
+  }
+
+  void finish() {
+    if (!plan.measure) return;
+    if (!meter) meter.emplace(new_meter(facts.channels.value_or(1)));
+    QualityMeasurement measured = quality_meter_finish(std::move(*meter));
+    facts.quality = std::move(measured.facts);
+    facts.lufs = measured.lufs;
+    facts.true_peak_dbtp = measured.true_peak_dbtp;
+    facts.spans = std::move(measured.spans);
+    if (!book_wanted()) return;
+    // Nothing decoded: the facts of no samples, with no pauses to hold against a limit.
+    if (!book) book.emplace(new_book_meter(facts.channels.value_or(1), book_rate(), std::nullopt));
+    facts.book = book_meter_finish(std::move(*book));
+  }
+};
+
+}  // namespace
+
+MeasurePlan measure_plan(const DeliverySpec& spec) {
+  MeasurePlan plan;
+  plan.measure = spec.loudness.has_value() || spec.true_peak.has_value() ||
+                 (spec.quality && quality_needs_audio(*spec.quality)) ||
+                 (spec.audiobook && book_meter_wanted(*spec.audiobook));
+  if (spec.true_peak) {
+    plan.span_limits.true_peak_on = true;
+    plan.span_limits.true_peak_threshold_dbtp = spec.true_peak->max_dbtp + spec.true_peak->tolerance_db;
+  }
+  if (spec.loudness && spec.loudness->max_short_term_lufs) {
+    plan.span_limits.short_term_on = true;
+    plan.span_limits.short_term_limit_lufs = *spec.loudness->max_short_term_lufs;
+  }
+  if (spec.quality && spec.quality->min_correlation) {
+    plan.span_limits.correlation_on = true;
+    plan.span_limits.correlation_limit = *spec.quality->min_correlation;
+  }
+  plan.audiobook = spec.audiobook;
+  return plan;
+}
+
+std::optional<ContainerFormat> container_format(AudioContainer container) {
+  using F = DeliveryFormat;
+  switch (container) {
+    case AudioContainer::Wav: return ContainerFormat{F::Wav, "WAV"};
+    case AudioContainer::Rf64: return ContainerFormat{F::Wav, "RF64"};
+    case AudioContainer::Bw64: return ContainerFormat{F::Wav, "BW64"};
+    case AudioContainer::Wave64: return ContainerFormat{F::Wav, "Wave64"};
+    case AudioContainer::Aiff: return ContainerFormat{F::Aiff, "AIFF"};
+    case AudioContainer::Aifc: return ContainerFormat{F::Aiff, "AIFF-C"};
+    case AudioContainer::Flac: return ContainerFormat{F::Flac, "FLAC"};
+    case AudioContainer::Mp3: return ContainerFormat{F::Mp3, "MP3"};
+    case AudioContainer::M4a: return ContainerFormat{F::M4a, "M4A"};
+    case AudioContainer::Adts: return ContainerFormat{F::M4a, "AAC"};
+    case AudioContainer::Ogg: return ContainerFormat{F::Ogg, "Ogg"};
+    case AudioContainer::Caf: return ContainerFormat{std::nullopt, "CAF"};
+    case AudioContainer::Midi:
+    case AudioContainer::Zip:
+    case AudioContainer::Unknown: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan& plan) {
+  const auto container = audio::sniff_container(file.full_path);
+  if (!container) return std::nullopt;
+  const auto kind = container_format(*container);
+  if (!kind) return std::nullopt;
+
+  FileFacts facts;
+  facts.rel_path = file.rel_path;
+  facts.file_name = file.full_path.has_filename() ? utf8_lossy(file.full_path.filename().native()) : std::string();
+  facts.is_stem = is_stem_path(file.rel_path);
+  facts.format = kind->format;
+  facts.format_label = std::string(kind->label);
+
+  if (plan.audiobook) {
+    std::error_code ec;
+    const auto size = fs::file_size(file.full_path, ec);
+    if (!ec) facts.size_bytes = size;
+    if (facts.format == DeliveryFormat::Mp3 && mp3_walk_wanted(*plan.audiobook)) {
+      facts.mp3 = walk_mp3_frames(file.full_path);
+    }
+  }
+
+  auto probed = audio::probe_audio(file.full_path, *container);
+  if (!probed) {
+    facts.error = core_error_message(probed.error());
+    return facts;
+  }
+  const audio::AudioInfo& info = probed->info;
+  facts.duration_secs = info.duration_secs;
+  facts.frames = info.frames;
+  facts.time_reference = info.time_reference;
+  facts.sample_rate = info.sample_rate;
+  facts.channels = info.channels;
+  const bool compressed = info.sample_format == audio::SampleFormatKind::Compressed;
+  facts.bit_depth = compressed ? std::nullopt : info.bits_per_sample;
+  facts.is_float = info.sample_format == audio::SampleFormatKind::Float;
+  if (probed->header && probed->header->truncated) facts.error = std::string(kCutShort);
+
+  const bool length_known = info.duration_secs && info.frames;
+  if (plan.measure || !length_known) {
+    DecodingPass pass{plan, facts, std::nullopt, std::nullopt, 0};
+    if (auto read = pass.run(*probed->reader); !read) {
+      // What was measured of a file that stops part-way would describe only its start.
+      facts.error = core_error_message(read.error());
+    } else {
+      if (!length_known) {
+        if (!facts.frames) facts.frames = pass.frames;
+        if (!facts.duration_secs && facts.sample_rate.value_or(0) != 0) {
+          facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
+        }
+      }
+      // A PCM header says so itself (above); a compressed file shows it only now, and its length is what is there.
+      if (cut_short(*probed, pass.frames)) {
+        facts.error = std::string(kCutShort);
+        facts.frames = pass.frames;
+        if (facts.sample_rate.value_or(0) != 0) {
+          facts.duration_secs = static_cast<double>(pass.frames) / static_cast<double>(*facts.sample_rate);
+        }
+      }
+      pass.finish();
+    }
+  }
+  if (!facts.is_stem) facts.version = guess_version(facts.file_name, facts.duration_secs);
+  return facts;
+}
+
+}  // namespace vorn::delivery

@@ -1,3 +1,0 @@
-#include "core/delivery/receipt_compare_json.hpp"
-
-VORN_JSON_INSTANTIATE(write_compact, vorn::delivery::ReceiptComparison);

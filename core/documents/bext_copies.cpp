@@ -1,0 +1,207 @@
+#include "core/documents/bext_copies.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/audio/bext_copy.hpp"
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/documents/write_place.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/inside_folder.hpp"
+#include "core/os/partial_files.hpp"
+
+namespace vorn::delivery {
+
+namespace {
+
+constexpr int kLastNumberedFolder = 999;
+constexpr std::string_view kNotWav = "not a WAV (bext is a WAV chunk)";
+constexpr std::string_view kNotMeasured = "loudness wasn't measured (too quiet, or the spec has no loudness rules)";
+
+bool taken(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto status = std::filesystem::symlink_status(path, ec);
+  return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+std::string delivery_name(const std::filesystem::path& root) {
+  auto last = root.filename();
+  if (last.empty()) last = root.parent_path().filename();  // a root given with a trailing slash
+  return last.empty() ? std::string("Delivery") : path_text(last);
+}
+
+// "{name} with loudness", else the first free numbered one; when all 999 are taken, a name made from the process
+// number (itself numbered further until free), so an existing folder is never written into.
+std::filesystem::path output_folder(const std::filesystem::path& destination, const std::string& name) {
+  auto path = destination / fmt::format("{} with loudness", name);
+  for (int i = 2; taken(path) && i <= kLastNumberedFolder; ++i) {
+    path = destination / fmt::format("{} with loudness {}", name, i);
+  }
+  if (!taken(path)) return path;
+  const auto pid = static_cast<long>(::getpid());
+  path = destination / fmt::format("{} with loudness {}", name, pid);
+  for (int i = 2; taken(path); ++i) path = destination / fmt::format("{} with loudness {}-{}", name, pid, i);
+  return path;
+}
+
+// Forces every folder of a finished copy to the disk, so the rename that publishes it can't expose missing names
+// after a power cut.
+Result<void> sync_folders(const std::filesystem::path& root) {
+  VORN_TRY(os::sync_file(root));
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != std::filesystem::file_type::directory) continue;
+    VORN_TRY(os::sync_file(it->path()));
+  }
+  if (ec) return std::unexpected(io_error_errno(root, ec.value()));
+  return {};
+}
+
+bool copied(const FileFacts& file) { return file.format == DeliveryFormat::Wav && file.lufs.has_value(); }
+
+// Whether a relative path from the report stays inside the delivery: not empty, not absolute, no "..".
+bool plain_relative(const std::filesystem::path& rel) {
+  if (rel.empty() || rel.has_root_name() || rel.has_root_directory()) return false;
+  for (const auto& part : rel) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+CoreError outside_delivery(std::string_view rel_path) {
+  return message_error(fmt::format(
+      "The report names \"{}\", which isn't a file inside the delivery folder, so nothing was written.", rel_path));
+}
+
+// Every file that would be copied must be a plain relative path reaching its file through plain folders; a file
+// that has gone missing is left to be skipped with its own reason.
+Result<void> check_sources(const DeliveryReport& report) {
+  for (const auto& file : report.files) {
+    if (!copied(file)) continue;
+    const std::filesystem::path rel(file.rel_path);
+    if (!plain_relative(rel)) return std::unexpected(outside_delivery(file.rel_path));
+    auto found = VORN_TRY(os::find_file_inside(report.root, rel));
+    if (found.standing() == os::Standing::Link || found.standing() == os::Standing::Outside) {
+      return std::unexpected(outside_delivery(file.rel_path));
+    }
+  }
+  return {};
+}
+
+// "Song.wav" → "Song.wav.vorn-partial"; a name without an extension gets the suffix appended.
+std::filesystem::path partial_path(const std::filesystem::path& target) {
+  auto partial = target;
+  if (partial.has_extension()) return partial.replace_extension("wav.vorn-partial");
+  partial += ".wav.vorn-partial";
+  return partial;
+}
+
+// A hidden folder made by this run alone for the copies bound for `folder`. Runs of this process can overlap (two
+// deliveries of one name, a second click), so each takes a number of its own, and the folder is created only
+// where nothing stands: one already there belongs to another run or to a leftover and is never used or removed.
+Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& destination,
+                                                  const std::filesystem::path& folder) {
+  static std::atomic<std::uint64_t> runs{0};
+  for (int attempt = 1;; ++attempt) {
+    const auto own_name = fmt::format("{}-{}", path_text(folder.filename()), ++runs);
+    const std::filesystem::path staging = os::partial_path_for(destination, own_name);
+    std::error_code ec;
+    if (std::filesystem::create_directory(staging, ec)) return staging;
+    if (ec || attempt == kLastNumberedFolder) return std::unexpected(io_error_errno(staging, ec ? ec.value() : EEXIST));
+  }
+}
+
+Result<void> copy_one(const std::filesystem::path& source, const std::filesystem::path& partial,
+                      const std::filesystem::path& target, const metadata::BextLoudness& loudness) {
+  VORN_TRY(metadata::write_wav_bext_copy(source, partial, loudness));
+  VORN_TRY(os::sync_file(partial));
+  const auto original = VORN_TRY(audio::exact_audio_digest(source));
+  const auto copy = VORN_TRY(audio::exact_audio_digest(partial));
+  if (original != copy) return std::unexpected(message_error("the copy's audio didn't match the original"));
+  return os::rename_no_replace(partial, target);
+}
+
+}  // namespace
+
+metadata::BextLoudness bext_loudness_of(const FileFacts& file) {
+  metadata::BextLoudness loudness;
+  loudness.loudness_value = file.lufs;
+  loudness.max_true_peak_level = file.true_peak_dbtp;
+  if (file.quality) {
+    loudness.loudness_range = file.quality->loudness_range_lu;
+    loudness.max_momentary_loudness = file.quality->momentary_max_lufs;
+    loudness.max_short_term_loudness = file.quality->short_term_max_lufs;
+  }
+  return loudness;
+}
+
+Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination) {
+  BextCopyResult result;
+  const std::string name = delivery_name(report.root);
+  result.folder = output_folder(destination, name);
+  VORN_TRY(refuse_inside_delivery(result.folder, report.root));
+  VORN_TRY(check_sources(report));
+
+  // The copies are made in a hidden folder of this run and it takes its name only once every copy is in it, so a
+  // folder under a final name is always whole and what a cut-short run left never takes that name.
+  const std::filesystem::path partial = VORN_TRY(make_staging_folder(destination, result.folder));
+  const auto drop_partial = [&partial] {
+    std::error_code ignored;
+    std::filesystem::remove_all(partial, ignored);
+  };
+  for (const auto& file : report.files) {
+    if (file.format != DeliveryFormat::Wav) {
+      result.skipped.emplace_back(file.rel_path, kNotWav);
+      continue;
+    }
+    if (!file.lufs) {
+      result.skipped.emplace_back(file.rel_path, kNotMeasured);
+      continue;
+    }
+    const auto target = partial / file.rel_path;
+    if (auto made = os::make_folders(target.parent_path()); !made) {
+      drop_partial();
+      // Named where the user will look, not in the hidden folder.
+      return std::unexpected(
+          error_named_at(std::move(made.error()), result.folder / std::filesystem::path(file.rel_path).parent_path()));
+    }
+    const auto staged = partial_path(target);
+    auto done = copy_one(report.root / file.rel_path, staged, target, bext_loudness_of(file));
+    if (!done) {
+      ignore_failure(os::remove_entry(staged), "the copy is reported as skipped either way");
+      result.skipped.emplace_back(file.rel_path, core_error_message(done.error()));
+      continue;
+    }
+    result.written.push_back(file.rel_path);
+  }
+  if (result.written.empty()) {
+    drop_partial();
+    return result;
+  }
+  if (auto synced = sync_folders(partial); !synced) {
+    drop_partial();
+    return std::unexpected(std::move(synced.error()));
+  }
+  // A folder that took the name meanwhile is never written into: the copies take the next free name instead.
+  for (int attempt = 1;; ++attempt) {
+    auto renamed = os::rename_no_replace(partial, result.folder);
+    if (renamed) break;
+    const auto* io = renamed.error().as<error::Io>();
+    if (io == nullptr || io->io.kind != IoKind::AlreadyExists || attempt == kLastNumberedFolder) {
+      drop_partial();
+      return std::unexpected(std::move(renamed.error()));
+    }
+    result.folder = output_folder(destination, name);
+  }
+  ignore_failure(os::sync_file(destination), "a folder that can't be flushed only loses the rename's durability");
+  return result;
+}
+
+}  // namespace vorn::delivery

@@ -1,0 +1,36 @@
+#pragma once
+
+// Copies of a delivery's WAV files with the loudness the check measured stamped into their bext chunks, written
+// into a new folder outside the delivery with the delivery's own layout. The delivered files are never changed,
+// and a copy takes its final name only once its audio is proven identical to the original's.
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/tags/riff.hpp"
+#include "core/verdict/report.hpp"
+
+namespace vorn::delivery {
+
+struct BextCopyResult {
+  std::filesystem::path folder{};                              // the new folder, made only when a copy was written
+  std::vector<std::string> written{};                          // relative paths, in the report's file order
+  std::vector<std::pair<std::string, std::string>> skipped{};  // relative path and the reason in words
+
+  bool operator==(const BextCopyResult&) const = default;
+};
+
+// The loudness of one file as the check measured it, for its bext chunk.
+metadata::BextLoudness bext_loudness_of(const FileFacts& file);
+
+// Writes the copies into a new "{delivery} with loudness" folder in `destination`, made whole in a hidden partial
+// folder and renamed into place once every copy is in it (never over a folder already there). Refused before
+// anything is written when that folder would lie inside the delivery, or when the report names a file that isn't a
+// plain relative path inside its delivery folder (an absolute path, "..", a link on the way). A folder of a copy
+// that can't be made ends the call with its I/O error and leaves nothing; each other failure only skips its file.
+Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination);
+
+}  // namespace vorn::delivery

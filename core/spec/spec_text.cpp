@@ -1,0 +1,208 @@
+#include "core/spec/spec_text.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/base/text.hpp"
+#include "core/spec/rule_id.hpp"
+#include "core/spec/version_kind.hpp"
+
+namespace vorn::delivery {
+
+namespace {
+
+constexpr std::string_view kSeparator = " \u00b7 ";
+
+// A rate in kilohertz: whole ones without a decimal ("48 kHz"), others with one ("44.1 kHz").
+std::string kilohertz(std::uint32_t rate) {
+  const double khz = static_cast<double>(rate) / 1000.0;
+  if (std::abs(khz - std::round(khz)) <= 1e-9) return fmt::format("{:.0f} kHz", khz);
+  return fmt::format("{:.1f} kHz", khz);
+}
+
+std::string channel_words(std::uint16_t count) {
+  if (count == 1) return "mono";
+  if (count == 2) return "stereo";
+  return fmt::format("{} channels", count);
+}
+
+// The name and its list as "Label: a, b or c"; nothing for an empty list.
+template <class T, class Words>
+void list_line(std::vector<std::string>& out, std::string_view label, const std::vector<T>& values, Words words) {
+  if (values.empty()) return;
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
+  for (const T& value : values) texts.push_back(words(value));
+  out.push_back(fmt::format("{}: {}", label, join_with_or(texts)));
+}
+
+void audio_lines(const AudioRules& audio, std::vector<std::string>& out) {
+  list_line(out, "Format", audio.formats, [](DeliveryFormat f) { return std::string(display_name(f)); });
+  list_line(out, "Sample rate", audio.sample_rates, kilohertz);
+  list_line(out, "Bit depth", audio.bit_depths, [](std::uint16_t depth) { return fmt::format("{}-bit", depth); });
+  list_line(out, "Channels", audio.channels, channel_words);
+}
+
+void loudness_lines(const LoudnessRule& loudness, std::vector<std::string>& out) {
+  out.push_back(fmt::format("Loudness {:.1f} LUFS \u00b1{:.1f} LU{}{}", loudness.target_lufs, loudness.tolerance_lu,
+                            loudness.dialogue_gated ? ", dialogue-gated" : "",
+                            loudness.applies_to == AppliesTo::All ? ", stems too" : ""));
+  if (loudness.max_short_term_lufs) {
+    out.push_back(fmt::format("Loudest 3 s (short-term) at most {:.1f} LUFS", *loudness.max_short_term_lufs));
+  }
+  const auto& low = loudness.min_range_lu;
+  const auto& high = loudness.max_range_lu;
+  if (low && high) {
+    out.push_back(fmt::format("Loudness range {:.1f} to {:.1f} LU", *low, *high));
+  } else if (low) {
+    out.push_back(fmt::format("Loudness range at least {:.1f} LU", *low));
+  } else if (high) {
+    out.push_back(fmt::format("Loudness range at most {:.1f} LU", *high));
+  }
+}
+
+void true_peak_line(const TruePeakRule& peak, std::vector<std::string>& out) {
+  const std::string allowance = peak.tolerance_db > 0 ? fmt::format(" (+{:.1f} dB allowed)", peak.tolerance_db) : "";
+  out.push_back(fmt::format("True peak at most {:.1f} dBTP{}{}", peak.max_dbtp, allowance,
+                            peak.applies_to == AppliesTo::All ? ", stems too" : ""));
+}
+
+std::string_view quality_suffix(QualityScope scope) {
+  switch (scope) {
+    case QualityScope::Mixes: return " (mixes)";
+    case QualityScope::Stems: return " (stems)";
+    case QualityScope::All: return "";
+  }
+  return "";
+}
+
+void quality_lines(const QualityRules& quality, std::vector<std::string>& out) {
+  const std::string_view suffix = quality_suffix(quality.applies_to);
+  if (quality.min_headroom_db) {
+    out.push_back(
+        fmt::format("Headroom: peaks at least {:.1f} dB below full scale{} (space above the peaks, not loudness)",
+                    *quality.min_headroom_db, suffix));
+  }
+  if (quality.no_limiting) out.push_back(fmt::format("No master limiting{}", suffix));
+  if (quality.no_clipping) out.push_back(fmt::format("No clipping{}", suffix));
+  if (quality.max_dc_offset_pct) {
+    out.push_back(fmt::format("DC offset at most {:.1f}%{}", *quality.max_dc_offset_pct, suffix));
+  }
+  if (quality.no_silent_files) out.push_back(fmt::format("No silent or blank files{}", suffix));
+  if (quality.no_dual_mono) out.push_back(fmt::format("No dual mono (stereo files really stereo){}", suffix));
+  if (quality.min_correlation) {
+    out.push_back(fmt::format("Phase: correlation at least {:+.2f} throughout{}", *quality.min_correlation, suffix));
+  }
+}
+
+void length_line(const DeliverySpec& spec, std::vector<std::string>& out) {
+  const auto& secs = spec.max_length_variance_secs;
+  const auto& frames = spec.max_length_variance_frames;
+  if (secs && frames) {
+    out.push_back(fmt::format("Versions within {:.1f} s and {} frames of the full mix's length", *secs, *frames));
+  } else if (secs) {
+    out.push_back(fmt::format("Versions within {:.1f} s of the full mix's length", *secs));
+  } else if (frames) {
+    out.push_back(fmt::format("Versions within {} frames of the full mix's length", *frames));
+  }
+}
+
+void warning_only_line(const SeverityMap& severity, std::vector<std::string>& out) {
+  std::string names;
+  for (const auto& [rule, level] : severity) {
+    if (level != RuleSeverity::WarningOnly) continue;
+    if (!names.empty()) names += ", ";
+    names += display_name(rule);
+  }
+  if (!names.empty()) out.push_back("Warning only (doesn't fail the delivery): " + names);
+}
+
+// The text without the Unicode white space at either end.
+std::string_view trimmed(std::string_view text) {
+  std::size_t begin = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (!is_unicode_space(next_code_point(text, at))) break;
+    begin = at;
+  }
+  std::size_t end = begin;
+  for (std::size_t at = begin; at < text.size();) {
+    if (!is_unicode_space(next_code_point(text, at))) end = at;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string join_with_or(std::span<const std::string> items) {
+  if (items.empty()) return {};
+  std::string out = items.front();
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    out += i + 1 == items.size() ? " or " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+std::vector<std::string> spec_rules_text(const DeliverySpec& spec) {
+  std::vector<std::string> out;
+  audio_lines(spec.audio, out);
+  if (spec.naming) {
+    out.push_back(
+        fmt::format("Names fit {}{}", spec.naming->pattern, spec.naming->include_stems ? " (stems too)" : ""));
+  }
+  if (!spec.versions.empty()) {
+    std::string kinds;
+    for (const VersionKind kind : spec.versions) {
+      if (!kinds.empty()) kinds += ", ";
+      kinds += display_name(kind);
+    }
+    out.push_back("Every track has: " + kinds);
+  }
+  if (spec.require_stems) out.emplace_back("Every track comes with stems");
+  if (spec.loudness) loudness_lines(*spec.loudness, out);
+  if (spec.true_peak) true_peak_line(*spec.true_peak, out);
+  if (spec.quality) quality_lines(*spec.quality, out);
+  length_line(spec, out);
+  if (spec.stems_start_together) {
+    const std::uint64_t frames = spec.stems_start_together->tolerance_frames;
+    out.push_back(frames > 0 ? fmt::format("Stems start together (within {} frames)", frames)
+                             : std::string("Stems start together (same start and length)"));
+  }
+  warning_only_line(spec.severity, out);
+  if (spec.null_test) {
+    out.push_back(
+        fmt::format("Stems null against the full mix (at most {:.0f} dB left)", spec.null_test->max_residual_db));
+  }
+  return out;
+}
+
+std::string spec_origin_text(const Origin& origin) {
+  std::string line(display_name(origin.kind));
+  if (const auto source = trimmed(origin.source); !source.empty()) {
+    line += kSeparator;
+    line += source;
+  }
+  if (const auto checked = trimmed(origin.checked); !checked.empty()) {
+    line += kSeparator;
+    line += "checked ";
+    line += checked;
+  }
+  if (origin.changed_by_you) {
+    line += kSeparator;
+    line += "changed by you";
+    const bool dated = !origin.changed_on.empty();
+    if (dated && origin.based_on_revision) {
+      line += fmt::format(" ({}, from revision {})", origin.changed_on, *origin.based_on_revision);
+    } else if (dated) {
+      line += fmt::format(" ({})", origin.changed_on);
+    } else if (origin.based_on_revision) {
+      line += fmt::format(" (from revision {})", *origin.based_on_revision);
+    }
+  }
+  return line;
+}
+
+}  // namespace vorn::delivery

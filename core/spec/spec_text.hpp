@@ -1,0 +1,27 @@
+#pragma once
+
+// A spec in the words people read: one line per rule, and one line on where the spec came from. The report
+// documents, receipts, the share note and the cautions of a spec someone gave you all print these same lines.
+// Pure functions of the record: nothing is read or written, nothing fails.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/spec/spec.hpp"
+
+namespace vorn::delivery {
+
+// "A", "A or B", "A, B or C"; the empty text for no items.
+std::string join_with_or(std::span<const std::string> items);
+
+// The spec's rules, one line each, in a fixed order: audio, naming, versions, stems, loudness, true peak, quality,
+// lengths, stems together, warning-only rules, null test. Audiobook and metadata rules, the notes, the origin and
+// the history make no line; a spec without rules gives none.
+std::vector<std::string> spec_rules_text(const DeliverySpec& spec);
+
+// Who issued the spec, its source, when it was checked and whether the user changed it, joined by " · ":
+// "Official · https://… · checked 2026-01-05 · changed by you (2026-02-01, from revision 3)".
+std::string spec_origin_text(const Origin& origin);
+
+}  // namespace vorn::delivery

@@ -1,0 +1,225 @@
+#include "core/batch/watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/clock.hpp"
+#include "core/batch/watch_state.hpp"
+#include "core/reports/dates.hpp"
+#include "tests/support/delivery_folder.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::delivery {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file of a delivery, dated `age` seconds ago, as a finished copy leaves it.
+void old_file(const fs::path& path, std::chrono::seconds age = std::chrono::seconds(600)) {
+  fs::create_directories(path.parent_path());
+  test::plain_wav(path);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+std::vector<std::string> lines_of(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> names_of(const std::vector<BatchItem>& items) {
+  std::vector<std::string> names;
+  for (const auto& item : items) names.push_back(item.name);
+  return names;
+}
+
+class WatchTick : public ::testing::Test {
+ protected:
+  WatchOptions options(std::uint64_t settle = 1, bool include_existing = false) const {
+    WatchOptions o;
+    o.root = watched_.path();
+    o.output = reports_.path();
+    o.spec = DeliverySpec{.name = "Broadcast", .revision = 3};
+    o.settle_secs = settle;
+    o.include_existing = include_existing;
+    o.formats = ReportFormats{true, false, false};
+    return o;
+  }
+
+  WatchTickResult look(const WatchOptions& o) {
+    auto result = run_watch_tick(o, {}, cancel_);
+    EXPECT_TRUE(result) << core_error_message(result.error());
+    return result ? *result : WatchTickResult{};
+  }
+
+  test::TempDir watched_;
+  test::TempDir reports_;
+  std::atomic<bool> cancel_{false};
+};
+
+TEST_F(WatchTick, ChecksADeliveryOnceWhenItHasSettledAndNeverAgainWhileItStaysTheSame) {
+  old_file(watched_ / "Old" / "Mix.wav");
+  const WatchOptions o = options();
+
+  const auto first = look(o);
+  EXPECT_TRUE(first.checked.empty());
+  EXPECT_TRUE(first.waiting.empty());
+  EXPECT_EQ(first.deliveries, 1u);
+  ASSERT_TRUE(read_watch_state(reports_.path()));
+
+  // A delivery being copied in: seen first, then seen growing; it waits until it has kept still.
+  old_file(watched_ / "New" / "Mix.wav");
+  EXPECT_EQ(look(o).waiting, std::vector<std::string>{"New"});
+  old_file(watched_ / "New" / "Stems" / "Bass.wav");
+  const auto growing = look(o);
+  EXPECT_EQ(growing.waiting, std::vector<std::string>{"New"});
+  EXPECT_TRUE(growing.checked.empty());
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  const auto settled = look(o);
+  EXPECT_EQ(names_of(settled.checked), std::vector<std::string>{"New"});
+  EXPECT_TRUE(settled.waiting.empty());
+  EXPECT_EQ(settled.deliveries, 2u);
+  ASSERT_EQ(settled.checked.size(), 1u);
+  const BatchItem& item = settled.checked[0];
+  EXPECT_EQ(item.folder, watched_ / "New");
+  ASSERT_EQ(item.reports.size(), 1u);
+  const std::string day = reports::local_date_text(now_unix_secs(), 0);
+  EXPECT_EQ(item.reports[0].parent_path(), reports_ / day);
+  EXPECT_TRUE(item.reports[0].filename().string().ends_with(" New - delivery report.html")) << item.reports[0];
+  EXPECT_TRUE(fs::is_regular_file(item.reports[0]));
+
+  const auto log = lines_of(reports_ / "Watch log.csv");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[0].starts_with("Delivery,Result,")) << log[0];
+  EXPECT_TRUE(log[1].starts_with("New,")) << log[1];
+
+  const auto again = look(o);
+  EXPECT_TRUE(again.checked.empty());
+  EXPECT_TRUE(again.waiting.empty());
+  EXPECT_EQ(lines_of(reports_ / "Watch log.csv").size(), 2u);
+  // Nothing of the watch is written into the watched folder.
+  EXPECT_FALSE(fs::exists(watched_ / ".vorn-watch.json"));
+  EXPECT_FALSE(fs::exists(watched_ / "New" / "Vorn check receipt.vorncheck"));
+}
+
+TEST_F(WatchTick, ADeliveryWhoseNameIsntUtf8IsLookedAtWhereItWasFoundAndOnlyOnce) {
+  const fs::path odd = watched_.path() / fs::path(std::string("Album \xff"));
+  old_file(odd / "Mix.wav");
+  const auto first = look(options(0, true));
+  ASSERT_EQ(first.checked.size(), 1u);
+  EXPECT_EQ(first.checked[0].folder, odd);
+  // The check itself refuses such a folder with its own sentence, not as a folder that has gone.
+  EXPECT_EQ(first.checked[0].error,
+            "The chosen folder's path isn't valid text, so Vorn can't keep what it finds "
+            "there. Rename the folder, then try again.");
+  EXPECT_TRUE(look(options(0, true)).checked.empty());
+}
+
+TEST_F(WatchTick, AFirstLookThatIncludesWhatIsThereChecksWhatHasSettledAndLetsTheRestWait) {
+  old_file(watched_ / "Old" / "Mix.wav");
+  old_file(watched_ / "Fresh" / "Mix.wav", std::chrono::seconds(0));
+  const auto first = look(options(60, true));
+  EXPECT_EQ(names_of(first.checked), std::vector<std::string>{"Old"});
+  EXPECT_EQ(first.waiting, std::vector<std::string>{"Fresh"});
+}
+
+TEST_F(WatchTick, AStateKeptForAnotherWatchFolderIsALookForTheFirstTime) {
+  old_file(watched_ / "Old" / "Mix.wav");
+  test::TempDir elsewhere;
+  WatchState other{1, elsewhere.path(), {}};
+  ASSERT_TRUE(write_watch_state(reports_.path(), other));
+  EXPECT_TRUE(look(options(0)).checked.empty());  // taken as already there, not checked
+  const auto kept = read_watch_state(reports_.path());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->root, watched_.path());
+  ASSERT_EQ(kept->seen.count("Old"), 1u);
+  EXPECT_TRUE(kept->seen.at("Old").checked);
+}
+
+TEST_F(WatchTick, RefusesFoldersItCantWorkWithBeforeWritingAnything) {
+  WatchOptions gone = options();
+  gone.root = watched_ / "gone";
+  WatchOptions no_reports = options();
+  no_reports.output = reports_ / "gone";
+  WatchOptions holding = options();
+  holding.output = watched_.path();
+  WatchOptions above = options();
+  above.root = reports_ / "Inbox";
+  fs::create_directories(above.root);
+  const std::pair<WatchOptions, std::string_view> cases[] = {
+      {gone, "The watch folder can't be found. It may have been moved or its drive disconnected."},
+      {no_reports, "The reports folder can't be found. Choose it again."},
+      {holding, "The reports folder can't hold the watch folder. Choose another reports folder."},
+      {above, "The reports folder can't hold the watch folder. Choose another reports folder."},
+  };
+  for (const auto& [o, sentence] : cases) {
+    const auto result = run_watch_tick(o, {}, cancel_);
+    ASSERT_FALSE(result) << sentence;
+    EXPECT_EQ(core_error_message(result.error()), sentence);
+  }
+  EXPECT_FALSE(fs::exists(reports_ / ".vorn-watch.json"));
+}
+
+TEST_F(WatchTick, AReportsFolderInsideTheWatchFolderIsNoDelivery) {
+  old_file(watched_ / "Album" / "Mix.wav");
+  WatchOptions inside = options(0, true);
+  inside.output = watched_ / "Reports";
+  fs::create_directories(inside.output);
+  const auto result = run_watch_tick(inside, {}, cancel_);
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_EQ(result->deliveries, 1u);
+  EXPECT_EQ(names_of(result->checked), std::vector<std::string>{"Album"});
+}
+
+TEST_F(WatchTick, ALogThatCantBeWrittenEndsTheLookButWhatWasCheckedStillComesBack) {
+  old_file(watched_ / "A" / "Mix.wav");
+  old_file(watched_ / "B" / "Mix.wav");
+  fs::create_directories(reports_ / "Watch log.csv");
+  const auto result = look(options(0, true));
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(names_of(result.checked), std::vector<std::string>{"A"});
+  // The state was saved, and A, never logged, isn't taken as done: it is checked again once the log can be written.
+  const auto kept = read_watch_state(reports_.path());
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->seen.at("A").checked);
+  fs::remove(reports_ / "Watch log.csv");
+  EXPECT_EQ(names_of(look(options(0, true)).checked), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(WatchTick, AStopBetweenDeliveriesLeavesTheRestForTheNextLook) {
+  old_file(watched_ / "A" / "Mix.wav");
+  old_file(watched_ / "B" / "Mix.wav");
+  const BatchEventSink stop_after_first = [this](const BatchEvent& event) {
+    if (std::holds_alternative<batch_event::Done>(event)) cancel_.store(true);
+  };
+  const auto stopped = run_watch_tick(options(0, true), stop_after_first, cancel_);
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->stopped);
+  EXPECT_EQ(names_of(stopped->checked), std::vector<std::string>{"A"});
+  cancel_.store(false);
+  EXPECT_EQ(names_of(look(options(0, true)).checked), std::vector<std::string>{"B"});
+}
+
+TEST(DeliveryItemCheck, ADeliveryThatIsGoneIsTakenAsUnreadable) {
+  const test::TempDir reports;
+  const std::atomic<bool> cancel{false};
+  const BatchOptions options{.spec = DeliverySpec{.name = "S"}, .output = reports.path()};
+  const auto checked = check_delivery_item(reports / "gone", options, {},
+                                           {reports.path(), "gone", "gone - delivery report", nullptr}, {}, cancel);
+  ASSERT_TRUE(checked);
+  ASSERT_TRUE(checked->item);
+  EXPECT_TRUE(checked->unreadable);
+  EXPECT_EQ(checked->item->outcome, BatchVerdict::Error);
+  EXPECT_EQ(checked->item->verdict, "Couldn't be checked");
+}
+
+}  // namespace
+}  // namespace vorn::delivery

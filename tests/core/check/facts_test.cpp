@@ -1,0 +1,396 @@
+#include "core/check/facts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/os/whole_file.hpp"
+#include "tests/support/delivery_folder.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/tools.hpp"
+
+namespace vorn::delivery {
+namespace {
+
+namespace fs = std::filesystem;
+using audio::AudioContainer;
+using test::TempDir;
+
+const MeasurePlan kNothingMeasured{};
+
+std::optional<FileFacts> facts_of(const fs::path& root, const std::string& rel_path,
+                                  const MeasurePlan& plan = kNothingMeasured) {
+  return check_file(DeliveredFile{rel_path, root / rel_path}, plan);
+}
+
+// `source` encoded by ffmpeg with the given output options into `target`.
+void ffmpeg_encode(const fs::path& source, const fs::path& target, std::vector<std::string> options) {
+  std::vector<std::string> args = {"-v", "error", "-nostdin", "-y", "-i", source.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(target.string());
+  test::tool_output("ffmpeg", args);
+}
+
+TEST(ContainerFormat, EachContainerHasItsFamilyAndLabel) {
+  using F = DeliveryFormat;
+  struct Case {
+    AudioContainer container;
+    std::optional<F> format;
+    const char* label;
+  };
+  for (const auto& c : std::vector<Case>{{AudioContainer::Wav, F::Wav, "WAV"},
+                                         {AudioContainer::Rf64, F::Wav, "RF64"},
+                                         {AudioContainer::Bw64, F::Wav, "BW64"},
+                                         {AudioContainer::Wave64, F::Wav, "Wave64"},
+                                         {AudioContainer::Aiff, F::Aiff, "AIFF"},
+                                         {AudioContainer::Aifc, F::Aiff, "AIFF-C"},
+                                         {AudioContainer::Flac, F::Flac, "FLAC"},
+                                         {AudioContainer::Mp3, F::Mp3, "MP3"},
+                                         {AudioContainer::M4a, F::M4a, "M4A"},
+                                         {AudioContainer::Adts, F::M4a, "AAC"},
+                                         {AudioContainer::Ogg, F::Ogg, "Ogg"},
+                                         {AudioContainer::Caf, std::nullopt, "CAF"}}) {
+    const auto kind = container_format(c.container);
+    ASSERT_TRUE(kind.has_value()) << c.label;
+    EXPECT_EQ(kind->format, c.format) << c.label;
+    EXPECT_EQ(kind->label, c.label);
+  }
+  for (const auto none : {AudioContainer::Midi, AudioContainer::Zip, AudioContainer::Unknown}) {
+    EXPECT_FALSE(container_format(none).has_value());
+  }
+}
+
+TEST(CheckFile, ContainersReadByTheirContentNotTheirName) {
+  const TempDir dir;
+  const fs::path source = test::plain_wav(dir / "source.wav");
+  ffmpeg_encode(source, dir / "Mix.rf64.wav", {"-c:a", "pcm_s24le", "-rf64", "always"});
+  ffmpeg_encode(source, dir / "Mix.aac", {"-c:a", "aac", "-b:a", "128k", "-f", "adts"});
+  ffmpeg_encode(source, dir / "Mix.caf", {"-c:a", "pcm_s16le", "-f", "caf"});
+  struct Case {
+    const char* name;
+    std::optional<DeliveryFormat> format;
+    const char* label;
+  };
+  for (const auto& c :
+       std::vector<Case>{{"Mix.rf64.wav", DeliveryFormat::Wav, "RF64"}, {"Mix.aac", DeliveryFormat::M4a, "AAC"}}) {
+    const auto facts = facts_of(dir.path(), c.name);
+    ASSERT_TRUE(facts.has_value()) << c.name;
+    EXPECT_EQ(facts->format, c.format) << c.name;
+    EXPECT_EQ(facts->format_label, c.label) << c.name;
+    EXPECT_EQ(facts->sample_rate, 48000u) << c.name;
+    EXPECT_EQ(facts->channels, 2u) << c.name;
+    EXPECT_FALSE(facts->error.has_value()) << c.name << ": " << facts->error.value_or("");
+  }
+  // CAF is named, though no spec rule can ask for it; its audio isn't read yet, and the facts say so.
+  const auto caf = facts_of(dir.path(), "Mix.caf");
+  ASSERT_TRUE(caf.has_value());
+  EXPECT_EQ(caf->format, std::nullopt);
+  EXPECT_EQ(caf->format_label, "CAF");
+  EXPECT_EQ(caf->error, "This audio format isn't supported yet: Core Audio Format (CAF)");
+  EXPECT_FALSE(caf->version.has_value());
+
+  // Compressed audio has no bit depth, whatever its decoder says.
+  EXPECT_EQ(facts_of(dir.path(), "Mix.aac")->bit_depth, std::nullopt);
+  EXPECT_EQ(facts_of(dir.path(), "Mix.rf64.wav")->bit_depth, 24u);
+}
+
+TEST(CheckFile, FilesWithoutAudioGiveNoFacts) {
+  const TempDir dir;
+  test::write_file(dir / "Song.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14));
+  test::write_file(dir / "notes.wav", "these are words, not samples");
+  test::write_file(dir / "empty.wav", "");
+  for (const char* name : {"Song.mid", "notes.wav", "empty.wav", "gone.wav"}) {
+    EXPECT_FALSE(facts_of(dir.path(), name).has_value()) << name;
+  }
+}
+
+TEST(CheckFile, WithNothingToMeasureTheHeaderIsTakenAndTheAudioNotRead) {
+  const TempDir dir;
+  test::write_wav(dir / "Mix.wav", 44100, 1, audio::SampleFormat::F32, test::sine(0.5, 44100, 1, 440, 0.5), 1234);
+  const auto facts = facts_of(dir.path(), "Mix.wav");
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->rel_path, "Mix.wav");
+  EXPECT_EQ(facts->file_name, "Mix.wav");
+  EXPECT_EQ(facts->format, DeliveryFormat::Wav);
+  EXPECT_EQ(facts->format_label, "WAV");
+  EXPECT_EQ(facts->sample_rate, 44100u);
+  EXPECT_EQ(facts->channels, 1u);
+  EXPECT_EQ(facts->bit_depth, 32u);
+  EXPECT_TRUE(facts->is_float);
+  EXPECT_EQ(facts->frames, 22050u);
+  ASSERT_TRUE(facts->duration_secs.has_value());
+  EXPECT_DOUBLE_EQ(*facts->duration_secs, 0.5);
+  EXPECT_EQ(facts->time_reference, 1234u);
+  EXPECT_FALSE(facts->quality.has_value());
+  EXPECT_FALSE(facts->lufs.has_value());
+  EXPECT_FALSE(facts->true_peak_dbtp.has_value());
+  EXPECT_TRUE(facts->spans.empty());
+  EXPECT_FALSE(facts->size_bytes.has_value()) << "sizes are read for audiobook rules only";
+  EXPECT_FALSE(facts->error.has_value());
+}
+
+TEST(CheckFile, WhenARuleNeedsTheAudioOnePassMeasuresIt) {
+  const TempDir dir;
+  test::write_wav(dir / "Mix.wav", 48000, 2, audio::SampleFormat::I24, test::sine(3.0, 48000, 2, 997, 0.1));
+  const MeasurePlan plan = measure_plan(DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}});
+  const auto facts = facts_of(dir.path(), "Mix.wav", plan);
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_TRUE(facts->quality.has_value());
+  EXPECT_EQ(facts->lufs, -20.0);
+  EXPECT_EQ(facts->true_peak_dbtp, -20.0);
+  EXPECT_EQ(facts->quality->sample_peak_dbfs, -20.0);
+  EXPECT_FALSE(facts->quality->silent);
+  EXPECT_EQ(facts->quality->dual_mono, true);
+  EXPECT_EQ(facts->frames, 144000u);
+  EXPECT_FALSE(facts->error.has_value());
+}
+
+TEST(CheckFile, MeasuredLevelsAreTheNumbersTheyAreWrittenAs) {
+  const TempDir dir;
+  // 0.4 dB below -20 dBFS: the loudness reads -20.4, which must be that number and not one a hair beside it.
+  test::write_wav(dir / "Mix.wav", 48000, 2, audio::SampleFormat::F32, test::sine(3.0, 48000, 2, 997, 0.0954993));
+  const MeasurePlan plan = measure_plan(DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}});
+  const auto facts = facts_of(dir.path(), "Mix.wav", plan);
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->lufs, -20.4);
+  EXPECT_EQ(facts->true_peak_dbtp, -20.4);
+  ASSERT_TRUE(facts->quality.has_value());
+  EXPECT_EQ(facts->quality->sample_peak_dbfs, -20.4);
+  EXPECT_EQ(facts->quality->correlation, 1.0);
+}
+
+TEST(CheckFile, AnEmptyStreamMeasuredIsBlankWithoutLevels) {
+  const TempDir dir;
+  test::write_wav(dir / "Empty.wav", 48000, 2, audio::SampleFormat::I24, {});
+  const MeasurePlan plan = measure_plan(DeliverySpec{.quality = QualityRules{.no_silent_files = true}});
+  const auto facts = facts_of(dir.path(), "Empty.wav", plan);
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_TRUE(facts->quality.has_value());
+  EXPECT_TRUE(facts->quality->silent);
+  EXPECT_TRUE(facts->quality->blank);
+  EXPECT_FALSE(facts->quality->sample_peak_dbfs.has_value());
+  EXPECT_FALSE(facts->lufs.has_value());
+  EXPECT_EQ(facts->frames, 0u);
+}
+
+// A mono 44.1 kHz narration: 1 s of room tone at -60 dB, a 1 s word, a 1.5 s pause, a 1 s word, 0.5 s of room tone
+// and 0.5 s of exact zeros.
+std::vector<float> short_narration() {
+  constexpr std::uint32_t rate = 44100;
+  std::vector<float> out;
+  const auto room = [&](double secs) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(secs * rate); ++i) out.push_back(i % 2 ? -0.001F : 0.001F);
+  };
+  const auto word = [&] {
+    const auto tone = test::sine(1.0, rate, 1, 997, 0.1);
+    out.insert(out.end(), tone.begin(), tone.end());
+  };
+  room(1.0);
+  word();
+  room(1.5);
+  word();
+  room(0.5);
+  out.resize(out.size() + rate / 2, 0.0F);
+  return out;
+}
+
+TEST(CheckFile, AudiobookLevelRulesHaveEveryDecodedBlockMetered) {
+  const TempDir dir;
+  test::write_wav(dir / "Chapter 01.wav", 44100, 1, audio::SampleFormat::F32, short_narration());
+  const MeasurePlan plan = measure_plan(DeliverySpec{.audiobook = AudiobookRules{.max_pause_secs = 1.0}});
+  const auto facts = facts_of(dir.path(), "Chapter 01.wav", plan);
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_TRUE(facts->book.has_value());
+  const BookFacts& book = *facts->book;
+  EXPECT_EQ(book.peak_db, -20.0);
+  EXPECT_EQ(book.noise_floor_db, -60.0);
+  EXPECT_EQ(book.speech_threshold_db, -40.0);
+  EXPECT_EQ(book.head_secs, 1.0);
+  EXPECT_EQ(book.tail_secs, 1.0);
+  EXPECT_FALSE(book.head_digital);
+  EXPECT_TRUE(book.tail_digital);
+  EXPECT_EQ(book.longest_pause_secs, 1.5);
+  EXPECT_EQ(book.longest_pause_at_secs, 2.0);
+  EXPECT_EQ(book.digital_silence_secs, 0.5);
+  ASSERT_EQ(book.spans.size(), 2u);
+  EXPECT_EQ(book.spans[0].kind, SpanKind::LongPause);
+  EXPECT_NEAR(book.spans[0].start_secs, 2.0, 1e-9);
+  EXPECT_NEAR(book.spans[0].end_secs, 3.5, 1e-9);
+  EXPECT_EQ(book.spans[1].kind, SpanKind::DigitalSilence);
+  EXPECT_NEAR(book.spans[1].start_secs, 5.0, 1e-9);
+  EXPECT_NEAR(book.spans[1].end_secs, 5.5, 1e-9);
+}
+
+TEST(CheckFile, BookFactsAreMadeOnlyForAudiobookLevelRules) {
+  const TempDir dir;
+  test::write_wav(dir / "Chapter 01.wav", 44100, 1, audio::SampleFormat::F32, short_narration());
+  test::write_wav(dir / "Empty.wav", 44100, 1, audio::SampleFormat::F32, {});
+  const DeliverySpec levels{.audiobook = AudiobookRules{.rms_min_db = -23, .max_pause_secs = 1.0}};
+  struct Case {
+    const char* what;
+    DeliverySpec spec;
+    const char* file;
+    std::optional<BookFacts> book;
+  };
+  const std::vector<Case> cases = {
+      {"loudness rules only", DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}}, "Chapter 01.wav", {}},
+      {"book sizes only", DeliverySpec{.audiobook = AudiobookRules{.max_file_mb = 100}}, "Chapter 01.wav", {}},
+      {"nothing decoded", levels, "Empty.wav", BookFacts{.digital_silence_secs = 0, .speech_threshold_db = -50}},
+  };
+  for (const Case& c : cases) {
+    const auto facts = facts_of(dir.path(), c.file, measure_plan(c.spec));
+    ASSERT_TRUE(facts.has_value()) << c.what;
+    EXPECT_EQ(facts->book, c.book) << c.what;
+  }
+}
+
+TEST(CheckFile, ALengthTheFileDoesNotStateIsCountedByDecoding) {
+  const TempDir dir;
+  const fs::path source =
+      test::write_wav(dir / "source.wav", 48000, 1, audio::SampleFormat::I16, test::sine(2.0, 48000, 1, 440, 0.3));
+  ffmpeg_encode(source, dir / "Mix.aac", {"-c:a", "aac", "-b:a", "96k", "-f", "adts"});
+  const auto facts = facts_of(dir.path(), "Mix.aac");
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_TRUE(facts->frames.has_value());
+  ASSERT_TRUE(facts->duration_secs.has_value());
+  EXPECT_NEAR(static_cast<double>(*facts->frames), 96000.0, 2048.0);
+  EXPECT_DOUBLE_EQ(*facts->duration_secs, static_cast<double>(*facts->frames) / 48000.0);
+  EXPECT_FALSE(facts->quality.has_value());
+}
+
+TEST(CheckFile, AStemByItsPathHasNoVersionGuess) {
+  const TempDir dir;
+  test::plain_wav(dir / "Stems" / "Bass.wav");
+  test::plain_wav(dir / "Song Bass.wav");
+  const auto stem = facts_of(dir.path(), "Stems/Bass.wav");
+  ASSERT_TRUE(stem.has_value());
+  EXPECT_TRUE(stem->is_stem);
+  EXPECT_EQ(stem->file_name, "Bass.wav");
+  EXPECT_FALSE(stem->version.has_value());
+  const auto mix = facts_of(dir.path(), "Song Bass.wav");
+  ASSERT_TRUE(mix.has_value());
+  EXPECT_FALSE(mix->is_stem);
+  EXPECT_TRUE(mix->version.has_value());
+}
+
+TEST(CheckFile, AFileCutShortKeepsWhatItHasWithTheIncompleteCopySentence) {
+  const TempDir dir;
+  const fs::path path = test::plain_wav(dir / "Mix.wav");
+  fs::resize_file(path, fs::file_size(path) - 3000 * 6);
+  const auto facts = facts_of(dir.path(), "Mix.wav");
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->error, std::string(kCutShort));
+  EXPECT_EQ(facts->sample_rate, 48000u);
+  EXPECT_TRUE(facts->version.has_value());
+}
+
+TEST(CheckFile, ACompressedFileCutShortIsFoundWhenItsAudioIsRead) {
+  const TempDir dir;
+  const fs::path source = test::write_wav(dir / "source" / "Mix.wav", 48000, 2, audio::SampleFormat::I24,
+                                          test::sine(3.0, 48000, 2, 997, 0.1));
+  test::tool_output("flac", {"--silent", "-o", (dir / "Mix.flac").string(), source.string()});
+  const auto whole = os::read_whole_file(dir / "Mix.flac", 1 << 24);
+  ASSERT_TRUE(whole);
+  test::write_file(dir / "Half.flac", std::string_view(*whole).substr(0, whole->size() / 2));
+  const MeasurePlan measured = measure_plan(DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}});
+
+  const auto intact = facts_of(dir.path(), "Mix.flac", measured);
+  ASSERT_TRUE(intact.has_value());
+  EXPECT_FALSE(intact->error.has_value()) << *intact->error;
+  EXPECT_EQ(intact->frames, 144000u);
+
+  const auto half = facts_of(dir.path(), "Half.flac", measured);
+  ASSERT_TRUE(half.has_value());
+  EXPECT_EQ(half->error, std::string(kCutShort));
+  ASSERT_TRUE(half->frames.has_value());
+  EXPECT_LT(*half->frames, 100000u);
+  EXPECT_TRUE(half->lufs.has_value()) << "what is there is still measured";
+
+  // Without a rule that reads the audio, the stated length stands: nothing is decoded.
+  const auto unread = facts_of(dir.path(), "Half.flac");
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_FALSE(unread->error.has_value());
+  EXPECT_EQ(unread->frames, 144000u);
+}
+
+TEST(CheckFile, AFileThatCannotBeOpenedAsAudioSaysWhyAndIsNotGuessed) {
+  const TempDir dir;
+  // A WAV whose format chunk claims no channels: its container is named, but it holds nothing to read.
+  std::string bytes("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\0\0\x44\xac\0\0\0\0\0\0\0\0\x10\0data\0\0\0\0", 44);
+  test::write_file(dir / "Broken.wav", bytes);
+  DeliverySpec book{.name = "Book", .audiobook = AudiobookRules{.max_file_mb = 100}};
+  const auto facts = facts_of(dir.path(), "Broken.wav", measure_plan(book));
+  ASSERT_TRUE(facts.has_value());
+  ASSERT_TRUE(facts->error.has_value());
+  EXPECT_FALSE(facts->error->empty());
+  EXPECT_EQ(facts->format, DeliveryFormat::Wav);
+  EXPECT_EQ(facts->format_label, "WAV");
+  EXPECT_EQ(facts->size_bytes, 44u);
+  EXPECT_FALSE(facts->version.has_value());
+  EXPECT_FALSE(facts->sample_rate.has_value());
+  EXPECT_FALSE(facts->quality.has_value());
+}
+
+TEST(CheckFile, AnMp3sFramesAreWalkedOnlyWhenABookRuleJudgesItsBitRate) {
+  const TempDir dir;
+  const fs::path source = test::plain_wav(dir / "Chapter.wav");
+  ffmpeg_encode(source, dir / "Chapter.mp3", {"-c:a", "libmp3lame", "-b:a", "96k"});
+  struct Case {
+    const char* name;
+    const char* file;
+    AudiobookRules rules;
+    bool walked;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"constant rate asked", "Chapter.mp3", {.mp3_constant_bit_rate = true}, true},
+           {"lowest rate asked", "Chapter.mp3", {.mp3_min_kbps = 64}, true},
+           {"one rate across the book", "Chapter.mp3", {.consistent = true}, true},
+           {"only sizes", "Chapter.mp3", {.max_file_mb = 100}, false},
+           {"not an MP3", "Chapter.wav", {.mp3_constant_bit_rate = true}, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const auto facts = facts_of(dir.path(), c.file, measure_plan(DeliverySpec{.audiobook = c.rules}));
+    ASSERT_TRUE(facts.has_value());
+    ASSERT_EQ(facts->mp3.has_value(), c.walked);
+    if (c.walked) {
+      EXPECT_TRUE(facts->mp3->constant);
+      EXPECT_EQ(facts->mp3->kbps, 96u);
+      EXPECT_GT(facts->mp3->frames, 0u);
+    }
+  }
+  EXPECT_FALSE(facts_of(dir.path(), "Chapter.mp3")->mp3.has_value()) << "a spec without a book section";
+}
+
+TEST(MeasurePlan, TheAudioIsReadOnlyForRulesThatNeedItAndSpansFollowTheLimits) {
+  struct Case {
+    const char* what;
+    DeliverySpec spec;
+    bool measure;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", DeliverySpec{}, false},
+      {"format rules only", DeliverySpec{.audio = AudioRules{.sample_rates = {48000}, .bit_depths = {24}}}, false},
+      {"loudness", DeliverySpec{.loudness = LoudnessRule{.target_lufs = -23}}, true},
+      {"true peak", DeliverySpec{.true_peak = TruePeakRule{.max_dbtp = -1}}, true},
+      {"quality switches all off", DeliverySpec{.quality = QualityRules{}}, false},
+      {"clipping", DeliverySpec{.quality = QualityRules{.no_clipping = true}}, true},
+      {"DC offset", DeliverySpec{.quality = QualityRules{.max_dc_offset_pct = 1}}, true},
+      {"dual mono", DeliverySpec{.quality = QualityRules{.no_dual_mono = true}}, true},
+      {"book sizes only", DeliverySpec{.audiobook = AudiobookRules{.max_file_mb = 100}}, false},
+      {"book levels", DeliverySpec{.audiobook = AudiobookRules{.rms_min_db = -23}}, true},
+      {"book silence", DeliverySpec{.audiobook = AudiobookRules{.no_digital_silence = true}}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(measure_plan(c.spec).measure, c.measure) << c.what;
+
+  const MeasurePlan plan = measure_plan(DeliverySpec{.loudness = LoudnessRule{.max_short_term_lufs = -10},
+                                                     .true_peak = TruePeakRule{.max_dbtp = -1, .tolerance_db = 0.5},
+                                                     .quality = QualityRules{.min_correlation = -0.2}});
+  EXPECT_EQ(plan.span_limits, (SpanLimits{true, -0.5, true, -10, true, -0.2}));
+  EXPECT_EQ(measure_plan(DeliverySpec{}).span_limits, SpanLimits{});
+}
+
+}  // namespace
+}  // namespace vorn::delivery

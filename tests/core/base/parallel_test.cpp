@@ -1,6 +1,7 @@
 #include "core/base/parallel.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/task_scheduler_observer.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,11 +12,20 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include "core/base/error.hpp"
+#include "core/delivery/check.hpp"
+#include "core/scan/folder.hpp"
+#include "tests/support/delivery_folder.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace vorn {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The budget set for one test, given back to the usable processors at its end.
@@ -64,6 +74,47 @@ void busy_item(ThreadsSeen& seen) {
   std::this_thread::sleep_for(15ms);
   seen.leave();
 }
+
+// The worker threads that join the arena a thread runs its work in when it holds no lease (each thread has its own),
+// counted by the one peak of all the arenas watched.
+class WorkersOutsideLeases {
+ public:
+  class Watch : public tbb::task_scheduler_observer {
+   public:
+    explicit Watch(WorkersOutsideLeases& count) : count_(count) { observe(true); }
+    ~Watch() override { observe(false); }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    void on_scheduler_entry(bool worker) override {
+      if (worker) count_.enter();
+    }
+    void on_scheduler_exit(bool worker) override {
+      if (worker) count_.leave();
+    }
+
+   private:
+    WorkersOutsideLeases& count_;
+  };
+
+  unsigned peak() {
+    const std::scoped_lock lock(mutex_);
+    return peak_;
+  }
+
+ private:
+  void enter() {
+    const std::scoped_lock lock(mutex_);
+    peak_ = std::max(peak_, ++now_);
+  }
+  void leave() {
+    const std::scoped_lock lock(mutex_);
+    --now_;
+  }
+
+  std::mutex mutex_;
+  unsigned now_ = 0;
+  unsigned peak_ = 0;
+};
 
 TEST(ParallelBudget, IsTheUsableProcessorsUnlessATestSetsIt) {
   EXPECT_EQ(parallel_budget(), usable_processors());
@@ -184,6 +235,64 @@ TEST(ParallelLease, JobsBeyondTheBudgetWaitForProcessorsItemByItem) {
   for (auto& thread : jobs) thread.join();
   EXPECT_LE(seen.peak(), 2u);
   EXPECT_LE(peak_threads_at_work(), 2u);
+}
+
+// A folder of stereo WAVs under `root`, each long enough that a job's threads all find a file to work on.
+fs::path folder_of_wavs(const fs::path& root, int count) {
+  const auto tone = test::sine(8.0, 48000, 2, 997, 0.1);
+  for (int i = 0; i < count; ++i) {
+    test::write_wav(root / ("Cue " + std::to_string(i) + ".wav"), 48000, 2, audio::SampleFormat::I24, tone);
+  }
+  return root;
+}
+
+TEST(ParallelBudget, AFolderScanAndADeliveryCheckAtOnceUseNoMoreThreadsThanTheBudget) {
+  const test::TempDir scanned;
+  const test::TempDir delivered;
+  folder_of_wavs(scanned.path(), 12);
+  folder_of_wavs(delivered.path(), 12);
+  const BudgetOf three(3);
+  WorkersOutsideLeases outside_leases;
+  const std::atomic<bool> cancel{false};
+  std::latch start(2);
+
+  std::size_t scanned_assets = 0;
+  std::thread scan([&] {
+    const WorkersOutsideLeases::Watch watch(outside_leases);
+    const scan::ScanOptions options;
+    scan::ScanCounters counters;
+    const scan::ScanSink sink = [](const scan::ScanEvent&) {};
+    const std::unordered_map<std::string, scan::Asset> previous;
+    auto walked = scan::walk_scan_folder(scanned.path(), options, cancel, sink);
+    start.arrive_and_wait();
+    ASSERT_TRUE(walked) << core_error_message(walked.error());
+    const auto outcomes = scan::scan_folder_worker({.files = walked->files,
+                                                    .previous = previous,
+                                                    .size_counts = walked->size_counts,
+                                                    .options = options,
+                                                    .cancel = cancel,
+                                                    .counters = counters,
+                                                    .sink = sink});
+    scanned_assets = static_cast<std::size_t>(
+        std::count_if(outcomes.begin(), outcomes.end(), [](const auto& asset) { return asset.has_value(); }));
+  });
+  std::size_t checked_files = 0;
+  std::thread check([&] {
+    const WorkersOutsideLeases::Watch watch(outside_leases);
+    start.arrive_and_wait();
+    auto report = delivery::run_delivery_check(delivered.path(), delivery::DeliverySpec{.name = "Any"}, {}, cancel);
+    ASSERT_TRUE(report) << core_error_message(report.error());
+    checked_files = report->files.size();
+  });
+  scan.join();
+  check.join();
+
+  EXPECT_EQ(scanned_assets, 12u);
+  EXPECT_EQ(checked_files, 12u);
+  // Threads at work in leased arenas, and the workers that joined either job's thread outside a lease.
+  EXPECT_GE(peak_threads_at_work(), 2u);
+  EXPECT_LE(peak_threads_at_work() + outside_leases.peak(), 3u)
+      << "in leases " << peak_threads_at_work() << ", outside " << outside_leases.peak();
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "core/analysis/beats.hpp"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -18,6 +16,7 @@
 
 #include "core/analysis/onnx_network.hpp"
 #include "core/base/never_destroyed.hpp"
+#include "core/base/parallel.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::analysis {
@@ -455,7 +454,7 @@ Result<BeatActivations> beat_activations(const BeatModel& model, std::span<const
   if (starts.empty()) return joined;
 
   std::vector<std::optional<Result<std::pair<std::vector<float>, std::vector<float>>>>> results(starts.size());
-  tbb::parallel_for(std::size_t{0}, starts.size(), [&](std::size_t w) {
+  lease_threads(parallel_budget()).parallel_for(0, starts.size(), [&](std::size_t w) {
     std::vector<float> window(kWindowValues, 0.0f);
     for (std::int64_t j = 0; j < static_cast<std::int64_t>(kBeatWindowFrames); ++j) {
       const std::int64_t frame = starts[w] + j;

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <thread>
 #include <utility>
 
 #include "core/base/clock.hpp"
-#include "core/base/work_pool.hpp"
+#include "core/base/parallel.hpp"
 #include "core/json/json.hpp"
 #include "core/os/whole_file.hpp"
 
@@ -151,7 +150,7 @@ struct Heard {
   std::vector<std::vector<float>> values;  // per example; empty when the file couldn't be heard
 };
 
-// Hears every example on a pool of its own, reusing what was heard before. Progress goes out after every fifth
+// Hears every example on a lease of its own, reusing what was heard before. Progress goes out after every fifth
 // file and after the last.
 Heard hear_all(const LearnRequest& request, const std::vector<Example>& examples, const std::atomic<bool>& cancel) {
   const auto before = read_listened(request.data_dir);
@@ -160,8 +159,8 @@ Heard hear_all(const LearnRequest& request, const std::vector<Example>& examples
   std::vector<std::optional<FileStamp>> stamps(examples.size());
   const std::uint64_t total = examples.size();
   std::atomic<std::uint64_t> done{0};
-  const unsigned threads =
-      std::max(1u, std::thread::hardware_concurrency() > 1 ? std::thread::hardware_concurrency() - 1 : 1u);
+  const unsigned processors = parallel_budget();
+  const unsigned threads = processors > 1 ? processors - 1 : 1u;
   const auto work = [&](std::size_t i) {
     if (cancel.load()) return;
     const auto& path = examples[i].path;
@@ -178,7 +177,7 @@ Heard hear_all(const LearnRequest& request, const std::vector<Example>& examples
       request.on_event(LearnEvent{"listening", now, total});
     }
   };
-  if (!run_on_own_pool(examples.size(), threads, work)) {
+  if (!lease_threads(threads).run_each(examples.size(), work)) {
     for (std::size_t i = 0; i < examples.size(); ++i) work(i);
   }
 

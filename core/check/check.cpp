@@ -6,10 +6,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "core/base/error.hpp"
+#include "core/base/parallel.hpp"
 #include "core/base/text.hpp"
 #include "core/check/advice.hpp"
 #include "core/check/book_package.hpp"
@@ -117,19 +116,14 @@ std::vector<FileFacts> measure_files(std::span<const DeliveredFile> files, const
   std::vector<std::optional<FileFacts>> measured(files.size());
   std::atomic<std::uint64_t> done{0};
   const std::uint64_t total = files.size();
-  tbb::parallel_for(
-      tbb::blocked_range<std::size_t>(0, files.size(), 1),
-      [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-          if (cancel.load()) continue;
-          measured[i] = check_file(files[i], plan);
-          const std::uint64_t now = done.fetch_add(1) + 1;
-          if (events && (now % kReadingEvery == 0 || now == total)) {
-            events(progress::check_event::Reading{now, total});
-          }
-        }
-      },
-      tbb::simple_partitioner());
+  lease_threads(parallel_budget()).parallel_for(0, files.size(), [&](std::size_t i) {
+    if (cancel.load()) return;
+    measured[i] = check_file(files[i], plan);
+    const std::uint64_t now = done.fetch_add(1) + 1;
+    if (events && (now % kReadingEvery == 0 || now == total)) {
+      events(progress::check_event::Reading{now, total});
+    }
+  });
   std::vector<FileFacts> facts;
   facts.reserve(files.size());
   for (auto& one : measured) {

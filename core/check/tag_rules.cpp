@@ -6,10 +6,9 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "core/base/error.hpp"
+#include "core/base/parallel.hpp"
 #include "core/base/text.hpp"
 #include "core/check/file_rules.hpp"
 #include "core/metadata/tag_checks.hpp"
@@ -224,8 +223,8 @@ TagReadOutcome read_tags_for_check(const fs::path& root, const FileFacts& file) 
 // outcome is the facts' error.
 TagReadResults collect_tag_checks(const fs::path& root, std::span<const FileFacts> files) {
   std::vector<std::optional<TagReadOutcome>> outcomes(files.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size()), [&](const tbb::blocked_range<std::size_t>& part) {
-    for (std::size_t i = part.begin(); i != part.end(); ++i) outcomes[i] = read_tags_for_check(root, files[i]);
+  lease_threads(parallel_budget()).parallel_for(0, files.size(), [&](std::size_t i) {
+    outcomes[i] = read_tags_for_check(root, files[i]);
   });
   TagReadResults reads;
   for (std::size_t i = 0; i < files.size(); ++i) reads.insert_or_assign(files[i].rel_path, std::move(*outcomes[i]));

@@ -1,11 +1,11 @@
 #include "core/os/system.hpp"
 
 #include <malloc.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <mutex>
-#include <thread>
+
+#include "core/base/parallel.hpp"
 
 namespace vorn::os {
 
@@ -31,16 +31,7 @@ std::optional<std::uint64_t> total_memory_bytes() {
   return bytes;
 }
 
-unsigned usable_processors() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
-    const int count = CPU_COUNT(&allowed);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  const unsigned machine = std::thread::hardware_concurrency();
-  return machine > 0 ? machine : 1;
-}
+unsigned usable_processors() { return vorn::usable_processors(); }
 
 void return_large_blocks_to_system() {
   static std::once_flag once;

@@ -8,8 +8,7 @@ namespace vorn::os {
 // The machine's physical memory in bytes, read once per process; none when the system won't say.
 std::optional<std::uint64_t> total_memory_bytes();
 
-// The processors this process may run on: its affinity mask (a container's CPU set, `taskset`), as the thread
-// pools must be sized; the machine's count when the mask can't be read, and at least 1.
+// The processors this process may run on, as `vorn::usable_processors` (core/base/parallel.hpp) reads them.
 unsigned usable_processors();
 
 // Makes the allocator hand large freed blocks (1 MiB and more) straight back to the system, once per process.

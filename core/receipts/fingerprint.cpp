@@ -6,11 +6,10 @@
 #include <system_error>
 #include <utility>
 
-#include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include "core/base/error.hpp"
+#include "core/base/parallel.hpp"
 #include "core/base/text.hpp"
 #include "core/os/file.hpp"
 #include "core/receipts/receipt.hpp"
@@ -225,20 +224,15 @@ Result<std::vector<HashedFile>> hash_fingerprint_files(std::span<const Fingerpri
     FirstError first_error;
     tbb::enumerable_thread_specific<std::vector<std::byte>> buffers(
         [] { return std::vector<std::byte>(kFingerprintBlockBytes); });
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, files.size(), 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-          std::vector<std::byte>& buffer = buffers.local();
-          for (std::size_t i = range.begin(); i != range.end() && !first_error.stopped(); ++i) {
-            auto one = hash_file(files[i], buffer, cancel);
-            if (!one) {
-              first_error.record(std::move(one).error());
-              return;
-            }
-            hashed[i] = std::move(*one);
-          }
-        },
-        tbb::simple_partitioner());
+    lease_threads(parallel_budget()).parallel_for(0, files.size(), [&](std::size_t i) {
+      if (first_error.stopped()) return;
+      auto one = hash_file(files[i], buffers.local(), cancel);
+      if (!one) {
+        first_error.record(std::move(one).error());
+        return;
+      }
+      hashed[i] = std::move(*one);
+    });
     if (auto error = first_error.take()) return std::unexpected(std::move(*error));
   }
   std::vector<HashedFile> out;

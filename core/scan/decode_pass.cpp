@@ -15,8 +15,8 @@
 
 #include "core/audio/loudness_meter.hpp"
 #include "core/base/blake3.hpp"
+#include "core/base/parallel.hpp"
 #include "core/base/result.hpp"
-#include "core/os/system.hpp"
 
 namespace vorn::scan {
 
@@ -325,7 +325,7 @@ bool overlapped(const DecodePassOptions& options) {
     case StageThreads::Overlapped: return true;
     case StageThreads::Automatic: break;
   }
-  return os::usable_processors() > std::max<std::size_t>(options.files_at_once, 1);
+  return parallel_budget() > std::max<std::size_t>(options.files_at_once, 1);
 }
 
 }  // namespace

@@ -5,13 +5,10 @@
 #include <cmath>
 #include <thread>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include "core/analysis/music_model.hpp"
 #include "core/analysis/samples.hpp"
 #include "core/base/blake3.hpp"
+#include "core/base/parallel.hpp"
 #include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "core/os/digest.hpp"
@@ -466,7 +463,7 @@ std::size_t folder_scan_threads(const ScanOptions& options) {
   if (options.threads > 0) return options.threads;
   // One processor is left to the rest of the program, but reading and decoding overlap best with two threads;
   // never more than the process may use, or the pool would only wait for processors it can't have.
-  const unsigned processors = os::usable_processors();
+  const unsigned processors = parallel_budget();
   return std::min<std::size_t>(std::clamp<std::size_t>(processors - 1, 2, 4), processors);
 }
 
@@ -529,15 +526,7 @@ std::vector<std::optional<Asset>> scan_folder_worker(const ScanWork& work) {
     if (done % kProgressEvery == 0 || done == total) work.sink(scan_event::Progress{done, total});
     outcomes[i] = std::move(asset);
   };
-  tbb::task_arena arena(static_cast<int>(folder_scan_threads(work.options)));
-  arena.execute([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, work.files.size(), 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-          for (std::size_t i = range.begin(); i != range.end(); ++i) one(i);
-        },
-        tbb::simple_partitioner());
-  });
+  lease_threads(static_cast<unsigned>(folder_scan_threads(work.options))).parallel_for(0, work.files.size(), one);
   return outcomes;
 }
 

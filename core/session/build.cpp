@@ -10,9 +10,9 @@
 
 #include "core/audio/waveform.hpp"
 #include "core/base/clock.hpp"
+#include "core/base/parallel.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
-#include "core/base/work_pool.hpp"
 #include "core/convert/plan.hpp"
 #include "core/daw/aaf.hpp"
 #include "core/daw/als.hpp"
@@ -23,7 +23,6 @@
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/process.hpp"
-#include "core/os/system.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/progress/build.hpp"
 #include "core/session/guide.hpp"
@@ -169,7 +168,7 @@ Result<void> sync_folders(const fs::path& root) {
   return {};
 }
 
-// Runs every track on a pool of its own and gives the results in plan order.
+// Runs every track on the build's lease of processors and gives the results in plan order.
 Result<std::vector<Result<TrackFile>>> bounce_all(const daw::BuildPlan& plan, const fs::path& partial,
                                                   const std::atomic<bool>& cancel,
                                                   const progress::ProgressChannel& progress) {
@@ -183,7 +182,7 @@ Result<std::vector<Result<TrackFile>>> bounce_all(const daw::BuildPlan& plan, co
                       .finished = finished,
                       .total = count,
                       .progress = progress};
-  VORN_TRY(run_on_own_pool(count, build_pool_threads(os::usable_processors()), [&](std::size_t i) {
+  VORN_TRY(lease_threads(build_pool_threads(parallel_budget())).run_each(count, [&](std::size_t i) {
     // A fault inside one track fails that track, not the whole program.
     try {
       results[i] = bounce_item(plan.items[i], job);

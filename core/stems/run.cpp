@@ -14,15 +14,14 @@
 #include "core/audio/pcm.hpp"
 #include "core/base/clock.hpp"
 #include "core/base/error.hpp"
+#include "core/base/parallel.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
-#include "core/base/work_pool.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/file.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/process.hpp"
-#include "core/os/system.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/progress/stems.hpp"
 #include "core/session/build.hpp"
@@ -70,7 +69,7 @@ CoreError in_context(CoreError error, std::string_view context) {
 template <class T, class Work>
 Result<std::vector<T>> run_step(std::size_t count, unsigned threads, Work&& work) {
   std::vector<std::optional<Result<T>>> results(count);
-  VORN_TRY(run_on_own_pool(count, threads, [&](std::size_t i) {
+  VORN_TRY(lease_threads(threads).run_each(count, [&](std::size_t i) {
     try {
       results[i] = work(i);
     } catch (const std::exception& e) {
@@ -105,7 +104,7 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
   const std::size_t total = plan.copies.size();
   const bool grouped = plan.mode == StemsMode::Grouped;
   progress::send_progress(run.progress, progress::StemsEvent{progress::stems_event::Started{total}});
-  const unsigned threads = session::build_pool_threads(os::usable_processors());
+  const unsigned threads = session::build_pool_threads(parallel_budget());
 
   // Every track copied or converted and proved.
   auto copies = VORN_TRY(run_step<StemCopy>(total, threads, [&](std::size_t i) -> Result<StemCopy> {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "core/audio/probe.hpp"
 #include "core/base/blake3.hpp"
+#include "core/base/parallel.hpp"
 #include "core/base/text.hpp"
 #include "core/tags/id3.hpp"
 #include "core/tags/mp4.hpp"
@@ -148,7 +148,7 @@ Result<void> write_tags(const std::filesystem::path& source, const std::filesyst
 
 std::vector<FileTags> read_tags_in_parallel(const std::vector<FoundTagFile>& files) {
   std::vector<std::optional<FileTags>> records(files.size());
-  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+  lease_threads(parallel_budget()).parallel_for(0, files.size(), [&](std::size_t i) {
     const auto& file = files[i];
     const auto container = audio::sniff_container(file.abs_path);
     if (!container || !is_audio_container(*container)) return;

@@ -12,6 +12,7 @@
 #include "app/paths.hpp"
 #include "app/platform/opener.hpp"
 #include "app/shell/web_addresses.hpp"
+#include "core/base/file_names.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
 
@@ -41,12 +42,6 @@ template <class F>
 Result<void> with_opener(AppContext& app, F&& use) {
   if (!app.opener) return std::unexpected(message_error(std::string(kNoDesktop)));
   return use(*app.opener);
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
 }
 
 bool is_folder(const fs::path& path) {
@@ -89,9 +84,7 @@ BodyResult export_text(Call& call) {
 
   // Checked before anything is written, so a refused export leaves the disk as it was.
   const std::string name = target.filename().native();
-  const auto dot = name.rfind('.');
-  const std::string extension =
-      dot == std::string::npos || dot == 0 ? std::string() : lower_ascii(name.substr(dot + 1));
+  const std::string extension = lower_file_extension(name);
   if (std::ranges::find(kExportExtensions, extension) == kExportExtensions.end()) {
     return std::unexpected(message_error("Exports are saved as CSV or JSON."));
   }

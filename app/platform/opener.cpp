@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/base/file_names.hpp"
 #include "core/base/result.hpp"
 #include "core/base/text.hpp"
 #include "core/os/file.hpp"
@@ -40,20 +41,6 @@ constexpr std::string_view kDocumentExtensions[] = {
 constexpr std::size_t kSniffBytes = 4096;
 // The DOS header of a PE file keeps the offset of the "PE\0\0" signature here.
 constexpr std::size_t kPeOffsetField = 0x3c;
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return out;
-}
-
-// The text after the file name's last dot; none for a name without one or whose only dot is its first byte.
-std::optional<std::string> extension_of(const fs::path& path) {
-  const std::string name = path.filename().native();
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  return lower_ascii(std::string_view(name).substr(dot + 1));
-}
 
 std::string leading_bytes(const fs::path& path) {
   auto file = os::ReadFile::open(path);
@@ -123,8 +110,9 @@ bool opens_as_document(const fs::path& path) {
   if (fs::is_directory(status)) return true;
   // Devices, pipes and sockets are no documents either; handing one over could hang its reader.
   if (!fs::is_regular_file(status)) return false;
-  const auto extension = extension_of(path);
-  if (extension && std::ranges::find(kProgramExtensions, *extension) != std::ranges::end(kProgramExtensions)) {
+  // Empty for a name without an extension, which no list holds.
+  const std::string extension = lower_file_extension(path.filename().native());
+  if (std::ranges::find(kProgramExtensions, extension) != std::ranges::end(kProgramExtensions)) {
     return false;
   }
   // Drives formatted FAT, exFAT or NTFS show every file as executable, and stems often live on them: the
@@ -132,7 +120,7 @@ bool opens_as_document(const fs::path& path) {
   // Its first bytes are still checked below.
   constexpr auto kAnyExecute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
   const bool known_document =
-      extension && std::ranges::find(kDocumentExtensions, *extension) != std::ranges::end(kDocumentExtensions);
+      std::ranges::find(kDocumentExtensions, extension) != std::ranges::end(kDocumentExtensions);
   if ((status.permissions() & kAnyExecute) != fs::perms::none && !known_document) return false;
   return !looks_like_program(leading_bytes(path));
 }
@@ -199,7 +187,7 @@ Result<void> SystemOpener::reveal(const fs::path& path) {
 }
 
 Result<void> SystemOpener::open_url(std::string_view url) {
-  const std::string lower = lower_ascii(url.substr(0, std::min<std::size_t>(url.size(), 8)));
+  const std::string lower = ascii_lower(url.substr(0, std::min<std::size_t>(url.size(), 8)));
   if (!lower.starts_with("http://") && !lower.starts_with("https://") && !lower.starts_with("mailto:")) {
     return std::unexpected(message_error("only web and mail addresses are opened"));
   }

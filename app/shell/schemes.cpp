@@ -6,6 +6,7 @@
 
 #include "app/context.hpp"
 #include "app/shell/byte_range.hpp"
+#include "core/base/file_names.hpp"
 
 namespace vorn::app {
 
@@ -41,8 +42,6 @@ int hex_value(char c) {
   return -1;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool is_own_page(std::string_view uri) {
@@ -73,9 +72,7 @@ std::optional<std::filesystem::path> local_file_path(std::string_view escaped_pa
 }
 
 std::string_view local_file_type(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
-  for (char& c : extension) c = ascii_lower(c);
+  const std::string extension = lower_file_extension(path.filename().native());
   for (const auto& [known, type] : kLocalFileTypes) {
     if (extension == known) return type;
   }

@@ -1,5 +1,7 @@
 #include "core/analysis/classify.hpp"
 
+#include "core/base/text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -221,14 +223,6 @@ TaggerTerms tagger_terms(std::span<const float> scores, float low) {
   return terms;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
 }  // namespace
 
 std::span<const TaggerClass> tagger_classes() { return kTaggerClasses; }
@@ -362,7 +356,7 @@ std::optional<InstrumentGuess> classify_instrument(const SoundSummary& summary,
   }
   std::string& reason = guess.reason;
   if (taken > 0) {
-    reason = "Sounds like " + lower_ascii(names);
+    reason = "Sounds like " + ascii_lower(names);
   }
   for (const auto& [cue, value] : {std::pair{"low notes that change", changing_low_notes},
                                    std::pair{"the same low hit repeated", repeated_low_hit}}) {

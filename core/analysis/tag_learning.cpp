@@ -9,6 +9,7 @@
 
 #include "core/base/clock.hpp"
 #include "core/base/parallel.hpp"
+#include "core/base/text.hpp"
 #include "core/json/json.hpp"
 #include "core/os/whole_file.hpp"
 
@@ -48,14 +49,6 @@ constexpr double kWeightDecay = 1e-3;
 constexpr metadata::TagField kLearntFields[] = {metadata::TagField::Genre, metadata::TagField::Mood,
                                                 metadata::TagField::Instrumentation};
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The values one file teaches, per learnt field, each once whatever its letter case.
 struct Example {
   std::filesystem::path path;
@@ -64,9 +57,9 @@ struct Example {
 
 void add_value(Example& example, metadata::TagField field, std::string value) {
   auto& values = example.values[field];
-  const auto key = lower_ascii(value);
+  const auto key = ascii_lower(value);
   for (const auto& known : values) {
-    if (lower_ascii(known) == key) return;
+    if (ascii_lower(known) == key) return;
   }
   values.push_back(std::move(value));
 }
@@ -341,7 +334,7 @@ Result<OwnTags> learn_own_tags(const LearnRequest& request, const std::atomic<bo
       const auto found = example->values.find(field);
       if (found == example->values.end()) continue;
       for (const auto& value : found->second) {
-        const auto key = lower_ascii(value);
+        const auto key = ascii_lower(value);
         if (std::ranges::find(seen, key) != seen.end()) continue;
         seen.push_back(key);
         layers.emplace_back(field, value);
@@ -361,11 +354,11 @@ Result<OwnTags> learn_own_tags(const LearnRequest& request, const std::atomic<bo
     if (cancel.load()) return std::unexpected(cancelled());
     const auto& [field, value] = layers[l];
     std::vector<bool> label(kept.size());
-    const auto key = lower_ascii(value);
+    const auto key = ascii_lower(value);
     for (std::size_t i = 0; i < kept.size(); ++i) {
       const auto found = kept[i]->values.find(field);
       label[i] = found != kept[i]->values.end() &&
-                 std::ranges::any_of(found->second, [&](const std::string& v) { return lower_ascii(v) == key; });
+                 std::ranges::any_of(found->second, [&](const std::string& v) { return ascii_lower(v) == key; });
     }
     tags.tags.push_back(learn_layer(field, value, label, normalised.rows));
     send({"learning", l + 1, layers.size()});

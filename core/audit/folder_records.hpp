@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "core/audit/entry.hpp"
+#include "core/base/own_records.hpp"
 
 namespace vorn::audit {
 
 // Marks a fixed copy made by "Make it pass": its build record describes the copy, not a bounce of a session.
-inline constexpr std::string_view kMakeItPassRecordPath = ".vorn/Make it pass.json";
+inline constexpr std::string_view kMakeItPassRecordPath = kOwnMakeItPassRecord;
 
 // The entries rebuilt from the records directly in `folder` (a full path), each with source `folder` and an empty
 // `by`, in this order: the tidy journal's, one per metadata backup set (oldest first), the build record's, the batch

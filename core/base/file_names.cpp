@@ -96,12 +96,6 @@ std::string_view file_stem(std::string_view file_name) {
   return file_name.substr(0, dot);
 }
 
-std::string lower_file_extension(std::string_view file_name) {
-  std::string extension(file_extension(file_name));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
-}
+std::string lower_file_extension(std::string_view file_name) { return ascii_lower(file_extension(file_name)); }
 
 }  // namespace vorn

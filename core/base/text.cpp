@@ -153,6 +153,36 @@ std::size_t code_point_count(std::string_view text) {
   return count;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = ascii_lower(c);
+  return lower;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && equals_ignoring_ascii_case(text.substr(text.size() - end.size()), end);
+}
+
+std::string escape_markup(std::string_view text, MarkupQuotes quotes) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += quotes == MarkupQuotes::Kept ? "\"" : "&quot;"; break;
+      case '\'': out += quotes == MarkupQuotes::Both ? "&apos;" : "'"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string unicode_lower(std::string_view text) {
   return map_case(text, [](icu::UnicodeString& unicode) { unicode.toLower(icu::Locale::getRoot()); });
 }

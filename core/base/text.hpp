@@ -38,6 +38,23 @@ bool is_word_character(char32_t cp);
 
 namespace vorn {
 
+// ASCII letters lower-cased, every other byte (UTF-8 sequences included) kept as it is: for words the program
+// itself spells in ASCII (keys, extensions, fixed names), where "Ä" must not start matching "ä".
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view text);
+
+// The same bytes once ASCII letters are lower-cased on both sides.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view end);
+
+// The quotes `escape_markup` writes as entities besides "&", "<" and ">": none for text between tags, the double
+// quote for attributes written in double quotes, both for values that either quoting must hold.
+enum class MarkupQuotes { Kept, Double, Both };
+
+// Text for XML or HTML, in one pass: "&" as "&amp;", "<" as "&lt;", ">" as "&gt;", and the quotes `quotes` names
+// as "&quot;" and "&apos;". Every other byte is kept as it is.
+std::string escape_markup(std::string_view text, MarkupQuotes quotes);
+
 // Full Unicode lower-casing (root locale), each invalid byte read as U+FFFD.
 std::string unicode_lower(std::string_view text);
 

@@ -58,13 +58,6 @@ Result<fs::path> make_run_folder(const fs::path& parent, const std::string& name
   }
 }
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 }  // namespace
 
 std::string unique_item_base(std::string_view name, std::vector<std::string>& taken,
@@ -75,7 +68,7 @@ std::string unique_item_base(std::string_view name, std::vector<std::string>& ta
   const auto free = [&](const std::string& candidate) {
     if (in_use && in_use(candidate)) return false;
     return std::none_of(taken.begin(), taken.end(),
-                        [&](const std::string& other) { return same_ignoring_ascii_case(other, candidate); });
+                        [&](const std::string& other) { return equals_ignoring_ascii_case(other, candidate); });
   };
   std::string candidate = safe;
   for (std::uint64_t counter = 2; !free(candidate); ++counter) {

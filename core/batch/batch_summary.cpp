@@ -56,7 +56,7 @@ const std::array<reports::TableColumn, 7> kPdfColumns = {{
     {470, 29, "Files"},
 }};
 
-reports::Rgb verdict_colour(BatchVerdict verdict) {
+Rgb verdict_colour(BatchVerdict verdict) {
   switch (verdict) {
     case BatchVerdict::Passed: return reports::kPassColour;
     case BatchVerdict::Failed: return reports::kCritColour;

@@ -158,9 +158,7 @@ Grouping group_files(std::span<const FileFacts> files, const DeliverySpec& spec)
 bool in_reference_folder(std::string_view rel_path) {
   const auto slash = rel_path.find('/');
   if (slash == std::string_view::npos || slash != kReferenceFolder.size()) return false;
-  return std::equal(kReferenceFolder.begin(), kReferenceFolder.end(), rel_path.begin(), [](char want, char c) {
-    return want == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  });
+  return equals_ignoring_ascii_case(rel_path.substr(0, slash), kReferenceFolder);
 }
 
 bool report_order_less(std::string_view a, std::string_view b) { return unicode_lower(a) < unicode_lower(b); }

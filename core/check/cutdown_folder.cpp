@@ -45,9 +45,7 @@ std::size_t word_count(std::string_view text) {
 
 // "30SecSecs" gives "30": ASCII case lowered, then every trailing "sec", then every trailing "s".
 std::string without_seconds_ending(std::string word) {
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  word = ascii_lower(word);
   while (word.ends_with("sec")) word.resize(word.size() - 3);
   while (word.ends_with('s')) word.pop_back();
   return word;

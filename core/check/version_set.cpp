@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.hpp"
 #include "core/check/check.hpp"
 #include "core/check/cutdown_folder.hpp"
 #include "core/check/file_rules.hpp"
@@ -31,14 +32,6 @@ FactsIndex index_facts(std::span<const FileFacts> files) {
 const FileFacts* facts_of(const FactsIndex& index, std::string_view rel_path) {
   const auto it = index.find(rel_path);
   return it == index.end() ? nullptr : it->second;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
 }
 
 std::string plural(std::uint64_t n) { return n == 1 ? "" : "s"; }

@@ -98,11 +98,11 @@ std::string rpp_quote(std::string_view text) {
 }
 
 std::uint32_t rpp_group_colour(const lexicon::GroupStyle& style, lexicon::TrackGroup group) {
-  lexicon::RgbColour colour = lexicon::builtin_group_colour(group);
+  Rgb colour = lexicon::builtin_group_colour(group);
   if (const auto found = style.colours.find(group); found != style.colours.end()) {
-    if (const auto parsed = lexicon::parse_hex_colour(found->second)) colour = *parsed;
+    if (const auto parsed = parse_hex_colour(found->second)) colour = *parsed;
   }
-  return kColourFlag + colour[0] + 256u * colour[1] + 65536u * colour[2];
+  return kColourFlag + colour.r + 256u * colour.g + 65536u * colour.b;
 }
 
 std::string rpp_track_block(const BuildItem& track, std::uint32_t colour, std::string_view isbus) {

@@ -123,20 +123,8 @@ std::string file_url(const std::filesystem::path& path) {
 }
 
 std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
   // The markup characters are ASCII, so after the cleaning bytes can be looked at one by one.
-  for (const char c : without_control_characters(text, true)) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  return escape_markup(without_control_characters(text, true), MarkupQuotes::Both);
 }
 
 double level_gain(std::optional<float> level_db) {

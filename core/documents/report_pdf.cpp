@@ -17,7 +17,6 @@ namespace {
 
 using reports::PdfFont;
 using reports::PdfReport;
-using reports::Rgb;
 using reports::TableCell;
 using reports::TableColumn;
 

@@ -134,7 +134,7 @@ void plan_grouped_stems(PlanState& state, const delivery::TrackVersions& track, 
 // The group a stem's file name puts it in; none for a reference mix.
 std::optional<stems::StemGroup> stem_group_of(std::string_view file_name);
 
-// The group's name in made file names and texts: "Drums", …, "Strings & Brass", "Vocals", "FX", "Other".
+// The group's name in made file names and texts: "Drums", …, "Strings and Brass", "Vocals", "FX", "Other".
 std::string_view stem_group_label(stems::StemGroup group);
 
 // "1 stem", "3 stems".

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/audio/wav_writer.hpp"
+#include "core/base/own_records.hpp"
 #include "core/base/result.hpp"
 #include "core/metadata/presets.hpp"
 #include "core/receipts/receipt.hpp"
@@ -35,11 +36,11 @@
 namespace vorn::fix {
 
 // The marker that makes a folder a fixed copy, relative to the copy's folder.
-inline constexpr std::string_view kMarkerPath = ".vorn/Make it pass.json";
+inline constexpr std::string_view kMarkerPath = kOwnMakeItPassRecord;
 // Where intermediate files of sums are made while the copy is built; removed before the copy is finished.
 inline constexpr std::string_view kWorkFolder = ".vorn/work";
 // The copy's build record, relative to its folder.
-inline constexpr std::string_view kBuildRecordPath = ".vorn/build.json";
+inline constexpr std::string_view kBuildRecordPath = kOwnBuildRecord;
 
 // The user's choices, an argument of both `fix_plan` and `fix_run`.
 struct FixOptions {

@@ -4,16 +4,12 @@
 #include <numeric>
 
 #include "core/base/le_bytes.hpp"
+#include "core/formats/zip_signatures.hpp"
 
 namespace vorn::formats {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::size_t kCentralHeaderBytes = 46;
@@ -116,7 +112,7 @@ std::expected<Directory, std::string> find_directory(os::ReadFile& file, std::ui
   if (!tail) return fail(tail.error());
   std::optional<std::size_t> found;
   for (std::size_t at = tail_bytes - kEndBytes + 1; at-- > 0;) {
-    if (get_le32(*tail, at) == kEndSignature &&
+    if (get_le32(*tail, at) == kZipEndRecord &&
         at + kEndBytes + get_le16(*tail, at + kEndCommentLength) <= tail_bytes) {
       found = at;
       break;
@@ -131,14 +127,14 @@ std::expected<Directory, std::string> find_directory(os::ReadFile& file, std::ui
   if (end_record >= kZip64LocatorBytes + kZip64EndBytes) {
     auto locator = bytes_at(file, end_record - kZip64LocatorBytes, kZip64LocatorBytes);
     if (!locator) return fail(locator.error());
-    if (get_le32(*locator, 0) == kZip64LocatorSignature) {
+    if (get_le32(*locator, 0) == kZip64EndLocator) {
       const std::uint64_t record_start = get_le64(*locator, kLocatorRecordStart);
       if (record_start > end_record - kZip64LocatorBytes - kZip64EndBytes) {
         return fail("its ZIP64 end record lies outside the file");
       }
       auto record = bytes_at(file, record_start, kZip64EndBytes);
       if (!record) return fail(record.error());
-      if (get_le32(*record, 0) != kZip64EndSignature) return fail("its ZIP64 end record is missing");
+      if (get_le32(*record, 0) != kZip64EndRecord) return fail("its ZIP64 end record is missing");
       directory = {get_le64(*record, kZip64EndDirectoryStart), get_le64(*record, kZip64EndDirectoryBytes),
                    get_le64(*record, kZip64EndEntryCount)};
       limit = record_start;
@@ -187,7 +183,7 @@ std::expected<std::vector<DirectoryEntry>, std::string> read_directory(os::ReadF
   for (std::uint64_t i = 0; i < directory.entries; ++i) {
     auto fixed = cursor.take(kCentralHeaderBytes);
     if (!fixed) return fail(fixed.error());
-    if (get_le32(*fixed, 0) != kCentralHeaderSignature) return fail("its directory is damaged");
+    if (get_le32(*fixed, 0) != kZipCentralHeader) return fail("its directory is damaged");
     DirectoryEntry entry;
     entry.packed_bytes = get_le32(*fixed, kCentralPackedSize);
     entry.header_start = get_le32(*fixed, kCentralHeaderStart);
@@ -227,7 +223,7 @@ Layout read_zip_layout(os::ReadFile& file, std::uint64_t most_entries) {
     }
     auto header = bytes_at(file, entry.header_start, kLocalHeaderBytes);
     if (!header) return fail(header.error());
-    if (get_le32(*header, 0) != kLocalHeaderSignature) return fail("an item's header is damaged");
+    if (get_le32(*header, 0) != kZipLocalHeader) return fail("an item's header is damaged");
     const std::uint64_t data_start = entry.header_start + kLocalHeaderBytes + get_le16(*header, kLocalNameLength) +
                                      get_le16(*header, kLocalExtraLength);
     if (data_start > directory->start || entry.packed_bytes > directory->start - data_start) {

@@ -1,5 +1,6 @@
 #include "core/formats/zip_writer.hpp"
 #include "core/base/result.hpp"
+#include "core/formats/zip_signatures.hpp"
 
 #include <zlib.h>
 
@@ -11,11 +12,6 @@ namespace vorn::formats {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeader = 0x04034b50;
-constexpr std::uint32_t kCentralHeader = 0x02014b50;
-constexpr std::uint32_t kZip64EndRecord = 0x06064b50;
-constexpr std::uint32_t kZip64EndLocator = 0x07064b50;
-constexpr std::uint32_t kEndRecord = 0x06054b50;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 // 4.5: the version that knows ZIP64; the high byte of "made by" says Unix, so the permissions below count.
 constexpr std::uint16_t kVersionNeeded = 45;
@@ -132,7 +128,7 @@ Result<void> StoredZipWriter::start_entry(std::string name, bool folder, bool de
     }
     deflater->ready = true;
     Bytes header;
-    header.u32(kLocalHeader);
+    header.u32(kZipLocalHeader);
     header.u16(kVersionDeflate);
     header.u16(kUtf8Names);
     header.u16(kDeflate);
@@ -150,7 +146,7 @@ Result<void> StoredZipWriter::start_entry(std::string name, bool folder, bool de
     return {};
   }
   Bytes header;
-  header.u32(kLocalHeader);
+  header.u32(kZipLocalHeader);
   header.u16(kVersionNeeded);
   header.u16(kUtf8Names);
   header.u16(kStored);
@@ -262,7 +258,7 @@ Result<void> StoredZipWriter::finish() {
     if (entry.deflated) {
       const bool far = entry.offset >= kSizeInExtra;
       Bytes header;
-      header.u32(kCentralHeader);
+      header.u32(kZipCentralHeader);
       header.u16(kVersionMadeBy);
       header.u16(far ? kVersionNeeded : kVersionDeflate);
       header.u16(kUtf8Names);
@@ -290,7 +286,7 @@ Result<void> StoredZipWriter::finish() {
       continue;
     }
     Bytes header;
-    header.u32(kCentralHeader);
+    header.u32(kZipCentralHeader);
     header.u16(kVersionMadeBy);
     header.u16(kVersionNeeded);
     header.u16(kUtf8Names);
@@ -334,7 +330,7 @@ Result<void> StoredZipWriter::finish() {
   end.u32(0);
   end.u64(end64_offset);
   end.u32(1);
-  end.u32(kEndRecord);
+  end.u32(kZipEndRecord);
   end.u16(0);
   end.u16(0);
   end.u16(clamp16(count));

@@ -32,7 +32,7 @@ std::string missing_key_reason(std::string_view command, std::string_view key);
 // Reads the argument `key` of a call to `command` as a T. For a std::optional<U>, an absent key or null reads
 // as empty; any other T requires the key. The error is a message holding the whole "invalid args" sentence.
 template <class T>
-Result<T> read_arg(std::string_view command, const Payload& payload, std::string_view key) {
+[[nodiscard]] Result<T> read_arg(std::string_view command, const Payload& payload, std::string_view key) {
   const auto refuse = [&](std::string_view reason) -> Result<T> {
     return std::unexpected(message_error(invalid_args(key, command, reason)));
   };

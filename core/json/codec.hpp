@@ -89,7 +89,7 @@ inline std::string elements_in_sequence(std::size_t count) {
 }
 
 // A number where one is wanted; anything else is the invalid-type failure naming `expected`.
-inline std::expected<Number, Error> text_number(TextReader& r, std::string_view expected) {
+[[nodiscard]] inline std::expected<Number, Error> text_number(TextReader& r, std::string_view expected) {
   const auto c = r.skip_ws();
   if (!c) return fail(r.peek_error(Syntax::EofWhileParsingValue));
   if (*c == '-') {
@@ -101,7 +101,7 @@ inline std::expected<Number, Error> text_number(TextReader& r, std::string_view 
 }
 
 // A string where one is wanted.
-inline std::expected<std::string_view, Error> text_string(TextReader& r, std::string_view expected) {
+[[nodiscard]] inline std::expected<std::string_view, Error> text_string(TextReader& r, std::string_view expected) {
   const auto c = r.skip_ws();
   if (!c) return fail(r.peek_error(Syntax::EofWhileParsingValue));
   if (*c != '"') return fail(r.peek_invalid_type(expected));
@@ -1055,7 +1055,7 @@ struct AdjacentCodec {
   }
 
   // The next key that is the tag (true) or the content (false), its colon not yet taken; none at the end.
-  static std::expected<std::optional<bool>, Error> next_relevant(TextReader& r, bool& first) {
+  [[nodiscard]] static std::expected<std::optional<bool>, Error> next_relevant(TextReader& r, bool& first) {
     const auto& f = form();
     for (;;) {
       auto more = r.next_key(first);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/base/error.hpp"
 
@@ -24,7 +25,15 @@ struct Error {
   std::string text() const;
 };
 
-using Status = std::expected<void, Error>;
+// The outcome of a step of reading: nothing, or the failure. Like `Result`, it can't be dropped unread.
+class [[nodiscard]] Status : public std::expected<void, Error> {
+  using Base = std::expected<void, Error>;
+
+ public:
+  using Base::Base;
+  Status() = default;
+  Status(Base other) : Base(std::move(other)) {}
+};
 
 // The failure as the core's one error: a message holding `text()`.
 CoreError to_core_error(const Error& error);

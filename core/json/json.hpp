@@ -25,7 +25,7 @@ namespace vorn::json {
 // of the text and a key given twice is refused; failures end with " at line L column C". Nothing but white space
 // may follow the value.
 template <class T>
-std::expected<T, Error> read_text(std::string_view text) {
+[[nodiscard]] std::expected<T, Error> read_text(std::string_view text) {
   TextReader reader(text);
   T value{};
   VORN_TRY(Codec<T>::read(reader, value));
@@ -36,7 +36,7 @@ std::expected<T, Error> read_text(std::string_view text) {
 // Reads one T from a parsed tree: a command's argument value (keys in ascending byte order, a key given twice
 // already reduced to its later value, failures without a place).
 template <class T>
-std::expected<T, Error> read_tree(const nlohmann::json& value) {
+[[nodiscard]] std::expected<T, Error> read_tree(const nlohmann::json& value) {
   T out{};
   VORN_TRY(Codec<T>::read(value, TreeSource::Argument, out));
   return out;
@@ -45,7 +45,7 @@ std::expected<T, Error> read_tree(const nlohmann::json& value) {
 // Reads one T from a value that was held back whole before it was read; differs from `read_tree` only in the
 // wording for an array form with too many elements.
 template <class T, class Tree>
-std::expected<T, Error> read_held(const Tree& value) {
+[[nodiscard]] std::expected<T, Error> read_held(const Tree& value) {
   T out{};
   VORN_TRY(Codec<T>::read(value, TreeSource::Held, out));
   return out;
@@ -54,7 +54,7 @@ std::expected<T, Error> read_held(const Tree& value) {
 // Parses JSON text into a tree as the page's arguments arrive: integers stay integers (u64, or i64 when
 // negative), a number with a fraction or exponent, a minus zero or more than 64 bits of digits is a float, and
 // of two equal keys the later is kept.
-std::expected<nlohmann::json, Error> parse_tree(std::string_view text);
+[[nodiscard]] std::expected<nlohmann::json, Error> parse_tree(std::string_view text);
 
 // `parse_tree` for text from a sender that isn't trusted, building at most `max_values` values (see
 // TextReader::limit_values). `values` counts what was built, so a caller can account for the tree's memory.
@@ -63,11 +63,11 @@ struct BoundedTree {
   std::size_t values = 0;
   bool too_many_values = false;  // the text holds more than `max_values`; nothing past them was built
 };
-BoundedTree parse_tree(std::string_view text, std::size_t max_values);
+[[nodiscard]] BoundedTree parse_tree(std::string_view text, std::size_t max_values);
 
 // Compact text: no white space, keys in declared order (ascending byte order for parsed trees).
 template <class T>
-std::expected<std::string, Error> write_compact(const T& value) {
+[[nodiscard]] std::expected<std::string, Error> write_compact(const T& value) {
   Writer writer(Writer::Layout::Compact);
   Codec<T>::write(writer, value);
   return std::move(writer).finish();
@@ -75,7 +75,7 @@ std::expected<std::string, Error> write_compact(const T& value) {
 
 // Indented text for the files the program keeps: two spaces a level, one key or element a line.
 template <class T>
-std::expected<std::string, Error> write_indented(const T& value) {
+[[nodiscard]] std::expected<std::string, Error> write_indented(const T& value) {
   Writer writer(Writer::Layout::Indented);
   Codec<T>::write(writer, value);
   return std::move(writer).finish();

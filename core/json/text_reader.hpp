@@ -80,17 +80,17 @@ class TextReader {
   // The rest of `null`, `true` or `false` after its first letter was taken.
   Status parse_ident(std::string_view rest);
   // A number; for a negative one the minus sign was taken already.
-  std::expected<Number, Error> parse_number(bool positive);
+  [[nodiscard]] std::expected<Number, Error> parse_number(bool positive);
   // A string whose opening quote was taken; the view lives until the reader's next call.
-  std::expected<std::string_view, Error> parse_string();
+  [[nodiscard]] std::expected<std::string_view, Error> parse_string();
   // Takes one whole value of any shape without keeping it (no nesting limit).
   Status skip_value();
 
   Status parse_colon();
   // Inside an array whose `[` was taken: true when an element follows (not taken), false at the `]` (not taken).
-  std::expected<bool, Error> next_element(bool& first);
+  [[nodiscard]] std::expected<bool, Error> next_element(bool& first);
   // Inside an object whose `{` was taken: true when a key follows (its quote not taken), false at the `}`.
-  std::expected<bool, Error> next_key(bool& first);
+  [[nodiscard]] std::expected<bool, Error> next_key(bool& first);
   // The closing bracket of an array or object, after the record reader took what it wanted.
   Status end_array();
   Status end_object();
@@ -104,7 +104,7 @@ class TextReader {
   // The value that starts here as a tree: `nlohmann::json` keeps the later of two equal keys, as the page's
   // arguments do; `nlohmann::ordered_json` keeps every key in text order, duplicates included.
   template <class Tree>
-  std::expected<Tree, Error> parse_tree();
+  [[nodiscard]] std::expected<Tree, Error> parse_tree();
 
   // Bounds the values `parse_tree` builds (every scalar, array and object counts one), for text whose sender is
   // not trusted: a tree costs far more memory than its text, up to some sixty bytes for the three of `[],`.

@@ -1,7 +1,5 @@
 #include "core/lexicon/style.hpp"
 
-#include "core/reports/branding.hpp"
-
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -21,7 +19,7 @@ std::string first_characters(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, pos));
 }
 
-RgbColour builtin_group_colour(TrackGroup group) {
+Rgb builtin_group_colour(TrackGroup group) {
   switch (group) {
     case TrackGroup::Drums: return {0xFF, 0x5A, 0x5F};
     case TrackGroup::Bass: return {0xFF, 0x9F, 0x43};
@@ -39,15 +37,7 @@ RgbColour builtin_group_colour(TrackGroup group) {
 
 std::string trim_white_space(std::string_view text) { return std::string(trim_unicode_space(text)); }
 
-std::optional<RgbColour> parse_hex_colour(std::string_view text) {
-  const auto colour = reports::parse_hex_colour(text);
-  if (!colour) return std::nullopt;
-  return RgbColour{colour->r, colour->g, colour->b};
-}
-
-std::string colour_text(const RgbColour& colour) {
-  return fmt::format("#{:02X}{:02X}{:02X}", colour[0], colour[1], colour[2]);
-}
+std::string colour_text(const Rgb& colour) { return fmt::format("#{:02X}{:02X}{:02X}", colour.r, colour.g, colour.b); }
 
 std::string group_display_name(const GroupStyle& style, TrackGroup group) {
   if (const auto found = style.names.find(group); found != style.names.end()) {

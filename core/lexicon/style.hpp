@@ -3,28 +3,22 @@
 // What a studio's group style means: the built-in colour of each group, the colour text form, the name a group
 // goes by, and the cleaning that drops entries which only repeat the built-in values.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/base/colour.hpp"
 #include "core/lexicon/build_track.hpp"
 
 namespace vorn::lexicon {
 
-using RgbColour = std::array<std::uint8_t, 3>;
-
 // Drums #FF5A5F, bass #FF9F43, guitars #FFD166, keys #7BD389, synths #2EC4B6, strings and brass #4D96FF,
 // vocals #9B6BFF, FX #C49A6C, reference #8A8F98, unknown #5B6270.
-RgbColour builtin_group_colour(TrackGroup group);
-
-// "#1F6FEB", "1f6feb", "##1F6FEB" with white space around it: six hex digits after any number of "#". Anything
-// else (short or alpha forms, names, functions) is no colour.
-std::optional<RgbColour> parse_hex_colour(std::string_view text);
+Rgb builtin_group_colour(TrackGroup group);
 
 // "#" and six upper-case hex digits.
-std::string colour_text(const RgbColour& colour);
+std::string colour_text(const Rgb& colour);
 
 // The name a group goes by: the style's name trimmed of white space when that leaves something, else the
 // built-in name.

@@ -201,12 +201,6 @@ std::string joined_items(const std::vector<std::string>& items, std::size_t from
 
 // --- Matching rows to files ----------------------------------------------------------------------------------
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 // The name before its last dot; a name without a dot, or whose only dot leads it, is its own stem.
 std::string_view stem_of(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -277,7 +271,7 @@ std::expected<std::optional<std::size_t>, std::string> file_at_path(std::string_
   if (exact != files.end()) return static_cast<std::size_t>(exact - files.begin());
   std::vector<std::size_t> alike;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (equal_ignoring_ascii_case(files[i].rel_path, wanted)) alike.push_back(i);
+    if (equals_ignoring_ascii_case(files[i].rel_path, wanted)) alike.push_back(i);
   }
   if (alike.size() <= 1) return alike.empty() ? std::nullopt : std::optional(alike.front());
   std::vector<std::string_view> names;
@@ -302,18 +296,18 @@ std::expected<std::optional<Match>, std::string> match_row(const CsvRow& row, st
     const auto name = [](const TableFile& f) { return name_part(f.rel_path); };
     auto found = only_file(files, [&](const TableFile& f) { return name(f) == wanted; });
     if (!found)
-      found = only_file(files, [&](const TableFile& f) { return equal_ignoring_ascii_case(name(f), wanted); });
+      found = only_file(files, [&](const TableFile& f) { return equals_ignoring_ascii_case(name(f), wanted); });
     if (!found) {
       found = only_file(
-          files, [&](const TableFile& f) { return equal_ignoring_ascii_case(stem_of(name(f)), stem_of(wanted)); });
+          files, [&](const TableFile& f) { return equals_ignoring_ascii_case(stem_of(name(f)), stem_of(wanted)); });
     }
     if (found) return Match{*found, "file name"};
   }
   if (const auto cell = read_cell(row, at.title); !cell.empty()) {
     const auto found = only_file(files, [&](const TableFile& f) {
       const auto title = f.meta.find(TagField::Title);
-      if (title != f.meta.end() && equal_ignoring_ascii_case(title->second, cell)) return true;
-      return equal_ignoring_ascii_case(stem_of(name_part(f.rel_path)), cell);
+      if (title != f.meta.end() && equals_ignoring_ascii_case(title->second, cell)) return true;
+      return equals_ignoring_ascii_case(stem_of(name_part(f.rel_path)), cell);
     });
     if (found) return Match{*found, "title"};
   }

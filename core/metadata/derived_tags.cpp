@@ -29,14 +29,6 @@ std::string mix_display_word(std::string_view word) {
   return std::string(word);
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (auto& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 bool names_a_voice(std::string_view item) {
   const auto lower = ascii_lower(item);
   return std::ranges::any_of(kVoiceWords, [&](std::string_view word) { return lower.find(word) != std::string::npos; });

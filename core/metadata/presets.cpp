@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base/text.hpp"
+
 namespace vorn::metadata {
 
 namespace {
@@ -22,22 +24,12 @@ static_assert(kAllFields.size() == kTagFieldCount);
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The value a placeholder names, or nothing when it names neither the rights, the contact nor a field.
 std::optional<std::string> placeholder_value(std::string_view name, const Tags& tags, const RightsInput& rights) {
   if (name == "contact") return std::string(trim_white_space(rights.contact));
   if (name == "rights") return rights_text(tags, rights);
   for (const auto field : kAllFields) {
-    if (!equal_ignoring_ascii_case(name, json_name(field))) continue;
+    if (!equals_ignoring_ascii_case(name, json_name(field))) continue;
     const auto found = tags.find(field);
     return found == tags.end() ? std::string() : found->second;
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/own_records.hpp"
 #include "core/base/result.hpp"
 #include "core/json/json.hpp"
 
@@ -21,8 +22,8 @@ namespace vorn::metadata {
 inline constexpr std::string_view kBackupFolderName = ".vorn-metadata-backup";
 inline constexpr std::string_view kJournalName = "journal.json";
 // Inside the output folder of a write into copies or of a package.
-inline constexpr std::string_view kRecordFolderName = ".vorn";
-inline constexpr std::string_view kCopiesRecordName = "Vorn Audio metadata.json";
+inline constexpr std::string_view kRecordFolderName = kOwnRecordFolder;
+inline constexpr std::string_view kCopiesRecordName = kOwnCopiesRecordName;
 inline constexpr std::string_view kPackageRecordName = "Vorn Audio package.json";
 inline constexpr std::string_view kPackageSheetName = "Metadata.csv";
 

@@ -71,8 +71,7 @@ CoreError none_written(const std::vector<std::pair<std::string, std::string>>& s
 bool is_cancelled(const TagWriteJob& job) { return job.cancel != nullptr && job.cancel->load(); }
 
 void send(const TagWriteJob& job, std::uint64_t done, std::uint64_t total, std::string name) {
-  ignore_failure(progress::send_progress(job.progress, progress::MetaProgress{done, total, std::move(name)}),
-                 "progress is never worth stopping a write for");
+  progress::send_progress(job.progress, progress::MetaProgress{done, total, std::move(name)});
 }
 
 std::uint64_t selected_bytes(const fs::path& root, const std::vector<Selected>& files) {

@@ -26,17 +26,6 @@ constexpr std::string_view kThumbnailCacheName = "Thumbs.db";
 constexpr std::string_view kFolderSettingsName = "desktop.ini";
 constexpr std::string_view kFolderIconName = "Icon\r";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && equals_ignoring_ascii_case(text.substr(text.size() - end.size()), end);
-}
-
 // Hidden entries and the system's own files: computers add and change them, so they would make a delivery look
 // changed that nobody touched. A folder named so isn't entered.
 bool is_left_out_name(std::string_view name) {

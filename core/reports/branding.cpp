@@ -27,13 +27,6 @@ constexpr std::string_view kDamaged = "The logo's data is damaged. Add it again.
 
 bool blank(std::string_view text) { return trim_unicode_space(text).empty(); }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The picture type of a file's bytes, from its first bytes alone; none for anything but a PNG or a JPEG.
 std::optional<std::string_view> picture_mime(std::string_view bytes) {
   if (bytes.starts_with(kPngSignature)) return kPngMime;
@@ -53,20 +46,6 @@ std::optional<std::string> logo_bytes(const Logo& logo) {
 bool branding_is_empty(const Branding& branding) {
   return blank(branding.name) && blank(branding.title) && blank(branding.intro) && blank(branding.footer) &&
          blank(branding.contact) && !branding.logo && !branding.accent;
-}
-
-std::optional<Rgb> parse_hex_colour(std::string_view text) {
-  text = trim_unicode_space(text);
-  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  if (text.size() != 6) return std::nullopt;
-  std::uint8_t bytes[3] = {};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const int high = hex_digit(text[2 * i]);
-    const int low = hex_digit(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return Rgb{bytes[0], bytes[1], bytes[2]};
 }
 
 std::vector<std::string> check_branding(const Branding& branding) {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/colour.hpp"
 #include "core/base/result.hpp"
 
 namespace vorn::reports {
@@ -48,23 +49,10 @@ struct Branding {
   bool operator==(const Branding&) const = default;
 };
 
-// A colour of a report, one byte a component.
-struct Rgb {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-
-  bool operator==(const Rgb&) const = default;
-};
-
 // True when the branding would change nothing in a report: name, title, intro, closing words and contact are blank
 // and there is neither a logo nor an accent (an accent that is set, even to a text that isn't a colour, counts).
 // The credit setting doesn't count.
 bool branding_is_empty(const Branding& branding);
-
-// A colour written as "#" and six hexadecimal digits: white space around it and every leading "#" are dropped, and
-// what remains must be exactly six hexadecimal digits of either case. None for anything else.
-std::optional<Rgb> parse_hex_colour(std::string_view text);
 
 // What is wrong with a branding, as sentences for the user in this order: an accent that isn't a colour, each text
 // longer than 600 characters (name, title, intro, closing words, contact line), then why the logo can't be drawn.

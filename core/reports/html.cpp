@@ -78,20 +78,7 @@ std::string trimmed(std::string_view text) { return std::string(trim_unicode_spa
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string html_escape(std::string_view text) { return escape_markup(text, MarkupQuotes::Double); }
 
 std::string html_to_text(std::string_view html) {
   std::string plain;

@@ -24,14 +24,6 @@ constexpr double kLengthTolerance = 0.01;
 
 bool is_separator(char c) { return c == ' ' || c == '(' || c == '-' || c == '.' || c == '[' || c == '_'; }
 
-bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view word) {
-  const std::string_view end = text.substr(text.size() - word.size());
-  return std::ranges::equal(end, word, [](char a, char b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(a) == lower(b);
-  });
-}
-
 std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;

@@ -8,6 +8,7 @@
 #include "core/analysis/music_model.hpp"
 #include "core/analysis/samples.hpp"
 #include "core/base/blake3.hpp"
+#include "core/base/own_records.hpp"
 #include "core/base/parallel.hpp"
 #include "core/base/text.hpp"
 #include "core/lexicon/tempo_key.hpp"
@@ -40,8 +41,6 @@ const char* const kRootInvalidName =
     "again.";
 const char* const kDamaged = "Vorn couldn't read this file: it may be damaged. Nothing in it was changed.";
 
-constexpr std::array<std::string_view, 4> kOwnFolderMarkers = {".vorn/build.json", "kelm-build.json",
-                                                               ".vorn/samples.json", ".vorn/Vorn Audio metadata.json"};
 constexpr std::uint64_t kFoundEvery = 50;
 constexpr std::uint64_t kProgressEvery = 10;
 constexpr std::size_t kIdDigits = 16;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/audio/wav_writer.hpp"
+#include "core/base/own_records.hpp"
 #include "core/base/result.hpp"
 #include "core/daw/daw.hpp"
 #include "core/json/error.hpp"
@@ -21,8 +22,8 @@
 namespace vorn::session {
 
 // Where a folder keeps its record, relative to the folder. The legacy place is read, never written.
-inline constexpr std::string_view kBuildRecordPath = ".vorn/build.json";
-inline constexpr std::string_view kLegacyBuildRecordPath = "kelm-build.json";
+inline constexpr std::string_view kBuildRecordPath = kOwnBuildRecord;
+inline constexpr std::string_view kLegacyBuildRecordPath = kOwnLegacyBuildRecord;
 // The maker mark every writer puts in `createdBy`; an undo refuses any other.
 inline constexpr std::string_view kBuildRecordMaker = "Vorn";
 

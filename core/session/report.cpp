@@ -171,9 +171,9 @@ void track_row(PdfReport& doc, const daw::BuildPlan& plan, std::size_t index) {
   const float y = doc.y;
   reports::pdf_text(doc, kX, y, fmt::format("{}", index + 1), PdfFont::Helvetica, kRowSize, reports::kGreyText);
   // group_colour always gives "#RRGGBB"; the fallback is only there to keep the row drawable.
-  const auto swatch = reports::parse_hex_colour(lexicon::group_colour(plan.style, item.group));
+  const auto swatch = parse_hex_colour(lexicon::group_colour(plan.style, item.group));
   reports::pdf_fill_rect(doc, 70, y - 7, 7, 7, swatch.value_or(reports::kGreyText));
-  const auto cell = [&](float x, std::string_view text, PdfFont font, float size, float width, reports::Rgb colour) {
+  const auto cell = [&](float x, std::string_view text, PdfFont font, float size, float width, Rgb colour) {
     reports::pdf_text(doc, x, y, reports::fit_text(text, font, size, width), font, size, colour);
   };
   cell(81, item.name, PdfFont::HelveticaBold, kRowSize, 112, reports::kDarkText);
@@ -189,7 +189,7 @@ void track_row(PdfReport& doc, const daw::BuildPlan& plan, std::size_t index) {
   reports::pdf_line(doc, kX, doc.y, reports::kTextWidth, reports::kRuleColour);
 }
 
-reports::Rgb bar_of(scan::Severity severity) {
+Rgb bar_of(scan::Severity severity) {
   switch (severity) {
     case scan::Severity::Critical: return reports::kCritColour;
     case scan::Severity::Warning: return reports::kWarnColour;

@@ -30,14 +30,6 @@ bool is_id_stem_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = ascii_lower(c);
-  return lower;
-}
-
 std::string short_hash(std::string_view text) {
   const Sha256Digest digest = sha256(text);
   return lower_hex(std::span(digest).first(kNameHashBytes));
@@ -82,8 +74,7 @@ bool is_same_spec(const DeliverySpec& a, const DeliverySpec& b) {
   if (!a.id.empty() && !b.id.empty()) return a.id == b.id;
   const std::string_view name_a = trim_unicode_space(a.name);
   const std::string_view name_b = trim_unicode_space(b.name);
-  return name_a.size() == name_b.size() && std::equal(name_a.begin(), name_a.end(), name_b.begin(),
-                                                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return equals_ignoring_ascii_case(name_a, name_b);
 }
 
 std::optional<RevisionGap> revision_gap(const DeliverySpec& older, const DeliverySpec& newer) {

@@ -210,7 +210,7 @@ std::string_view stem_group_display_name(StemGroup group) {
     case StemGroup::Keys: return "Keys";
     case StemGroup::Guitars: return "Guitars";
     case StemGroup::Synths: return "Synths";
-    case StemGroup::StringsBrass: return "Strings and Brass";
+    case StemGroup::StringsBrass: return lexicon::track_group_display_name(lexicon::TrackGroup::StringsBrass);
     case StemGroup::Vocals: return "Vocals";
     case StemGroup::Fx: return "FX";
     case StemGroup::Other: return "Other";

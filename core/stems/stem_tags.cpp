@@ -6,22 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "core/stems/plan.hpp"
+
 namespace vorn::stems {
 
 std::optional<std::string_view> instrument_word(StemGroup group) {
-  switch (group) {
-    case StemGroup::Drums: return "Drums";
-    case StemGroup::Percussion: return "Percussion";
-    case StemGroup::Bass: return "Bass";
-    case StemGroup::Keys: return "Keys";
-    case StemGroup::Guitars: return "Guitars";
-    case StemGroup::Synths: return "Synths";
-    case StemGroup::StringsBrass: return "Strings & Brass";
-    case StemGroup::Vocals: return "Vocals";
-    case StemGroup::Fx:
-    case StemGroup::Other: return std::nullopt;
-  }
-  return std::nullopt;
+  if (group == StemGroup::Fx || group == StemGroup::Other) return std::nullopt;
+  return stem_group_display_name(group);
 }
 
 metadata::DerivedVersion derived_version_for_stems(std::string label, std::span<const StemGroup> groups) {

@@ -16,7 +16,8 @@
 
 namespace vorn::stems {
 
-// "Drums", "Strings & Brass", …; none for `fx` and `other`, which name no instrument.
+// The group's name as the sheet gives it ("Drums", "Strings and Brass", …); none for `fx` and `other`, which name
+// no instrument.
 std::optional<std::string_view> instrument_word(StemGroup group);
 
 // The version a stem of `groups` is: `label` as given, the instrument words of its groups (each once, in order;

@@ -104,13 +104,6 @@ Bytes deunsynchronise(std::span<const std::uint8_t> in) {
 
 bool is_id_character(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // Appends the UTF-16 units as UTF-8, pairing surrogates; each unpaired one becomes U+FFFD. A byte-order mark at
 // the start of a value (the start of the text or just after a U+0000) sets the byte order of that value and is
 // dropped: writers of encoding 1 give every value of a multi-value frame its own mark.
@@ -203,7 +196,7 @@ std::optional<Described> comment(const Id3Frame& frame) {
 }
 
 bool is_description_comment(const Described& c) {
-  return c.description.empty() || ascii_iequals(c.description, "description");
+  return c.description.empty() || equals_ignoring_ascii_case(c.description, "description");
 }
 
 std::string join(std::span<const std::string> items, std::string_view separator) {
@@ -271,7 +264,9 @@ bool is_decimal_number(std::string_view text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   const std::string_view rest = text.substr(i);
-  if (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan")) return true;
+  if (equals_ignoring_ascii_case(rest, "inf") || equals_ignoring_ascii_case(rest, "infinity") ||
+      equals_ignoring_ascii_case(rest, "nan"))
+    return true;
   std::size_t digits = 0;
   while (i < text.size() && is_ascii_digit(text[i])) ++i, ++digits;
   if (i < text.size() && text[i] == '.') {
@@ -753,7 +748,7 @@ std::string genre_frame_value(const Id3Frame& frame) {
   std::vector<std::string> distinct;
   for (auto& genre : genres) {
     const bool seen =
-        std::ranges::any_of(distinct, [&](const std::string& kept) { return ascii_iequals(kept, genre); });
+        std::ranges::any_of(distinct, [&](const std::string& kept) { return equals_ignoring_ascii_case(kept, genre); });
     if (!seen) distinct.push_back(std::move(genre));
   }
   return join(distinct, ", ");

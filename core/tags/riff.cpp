@@ -130,19 +130,8 @@ std::string decode_entities(std::string text) {
   return replace_all(std::move(text), "&amp;", "&");
 }
 
-std::string escape_xml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+// iXML text sits between tags: its quotes stay as they are.
+std::string escape_xml(std::string_view text) { return escape_markup(text, MarkupQuotes::Kept); }
 
 // Lines cut at line feeds, a carriage return just before a line feed dropped.
 std::vector<std::string> split_lines(std::string_view text) {

@@ -140,12 +140,6 @@ std::vector<std::string_view> cut_at(std::string_view text, std::string_view sep
   return pieces;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 std::optional<std::string> canonical_word(std::string_view value, std::span<const WordMeaning> words) {
   const std::string lowered = unicode_lower(trim_space(value));
   for (const auto& [word, canonical] : words) {
@@ -223,7 +217,7 @@ std::vector<std::string> split_items(std::string_view value) {
     const std::string_view item = trim_space(piece);
     if (item.empty()) continue;
     const bool seen =
-        std::ranges::any_of(items, [&](const std::string& kept) { return equal_ignoring_ascii_case(kept, item); });
+        std::ranges::any_of(items, [&](const std::string& kept) { return equals_ignoring_ascii_case(kept, item); });
     if (!seen) items.emplace_back(item);
   }
   return items;

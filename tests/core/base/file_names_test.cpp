@@ -117,5 +117,22 @@ TEST(FileStem, DropsOnlyTheLastExtensionAndKeepsHiddenNamesWhole) {
   }
 }
 
+TEST(LowerFileExtension, TheLastExtensionInAsciiLowerCase) {
+  const std::vector<NameCase> cases = {
+      {"Kick.WAV", "wav"},
+      {"Mix.Final.Mp3", "mp3"},
+      {"Report.PDF", "pdf"},
+      {".PDF", ""},  // a hidden file with no extension
+      {"..", ""},
+      {"Intro.", ""},
+      {"Intro", ""},
+      {"", ""},
+      {"Take.\xc3\x84IFF", "\xc3\x84iff"},  // only ASCII letters change
+  };
+  for (const auto& [name, extension] : cases) {
+    EXPECT_EQ(lower_file_extension(name), extension) << "name: \"" << name << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace vorn

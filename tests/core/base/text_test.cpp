@@ -88,5 +88,62 @@ TEST(TrimUnicodeSpace, DropsEveryKindOfSpaceAtTheEndsAndNothingElse) {
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_space(c.text), c.trimmed) << c.text;
 }
 
+TEST(AsciiLower, LowersAsciiLettersOnlyAndKeepsEveryOtherByte) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"Kick_01.WAV", "kick_01.wav"},
+      {"@[`{", "@[`{"},                                    // the neighbours of the letter ranges
+      {"\xc3\x84RGER \xc3\xa4", "\xc3\x84rger \xc3\xa4"},  // "Ä" stays: only ASCII letters change
+      {std::string_view("A\0B", 3), std::string_view("a\0b", 3)},
+      {"\xff\xC0Z", "\xff\xC0z"},
+  };
+  for (const auto& [text, lower] : cases) EXPECT_EQ(ascii_lower(text), lower) << text;
+  EXPECT_EQ(ascii_lower('Q'), 'q');
+  EXPECT_EQ(ascii_lower('\xC4'), '\xC4');
+}
+
+TEST(EqualsIgnoringAsciiCase, MatchesAsciiLettersInEitherCaseAndNothingElse) {
+  struct Case {
+    std::string_view a, b;
+    bool equal, ends_with;
+  };
+  const Case cases[] = {
+      {"", "", true, true},
+      {"Thumbs.DB", "thumbs.db", true, true},
+      {"desktop.ini", "DESKTOP.INI", true, true},
+      {"\xc3\x84", "\xc3\xa4", false, false},  // "Ä" and "ä" differ: not ASCII
+      {"inf", "infinity", false, false},
+      {"Delivery.VORNCHECK", ".vorncheck", false, true},
+      {"vorncheck", "x.vorncheck", false, false},  // the end longer than the text
+      {"A[", "a{", false, false},                  // '[' and '{' are no letters
+      {"Kick L", " l", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(ends_with_ignoring_ascii_case(c.a, c.b), c.ends_with) << c.a << " / " << c.b;
+  }
+}
+
+TEST(EscapeMarkup, EscapesTheMarkupCharactersAndTheQuotesAsked) {
+  struct Case {
+    std::string_view text;
+    std::string_view kept, double_quote, both;
+  };
+  const Case cases[] = {
+      {"", "", "", ""},
+      {"Strings & Brass", "Strings &amp; Brass", "Strings &amp; Brass", "Strings &amp; Brass"},
+      {"<a>", "&lt;a&gt;", "&lt;a&gt;", "&lt;a&gt;"},
+      {"&lt;", "&amp;lt;", "&amp;lt;", "&amp;lt;"},  // escaped once more, never taken as an entity
+      {"say \"hi\"", "say \"hi\"", "say &quot;hi&quot;", "say &quot;hi&quot;"},
+      {"it's", "it's", "it's", "it&apos;s"},
+      {"\tcaf\xc3\xa9\n", "\tcaf\xc3\xa9\n", "\tcaf\xc3\xa9\n", "\tcaf\xc3\xa9\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_markup(c.text, MarkupQuotes::Kept), c.kept) << c.text;
+    EXPECT_EQ(escape_markup(c.text, MarkupQuotes::Double), c.double_quote) << c.text;
+    EXPECT_EQ(escape_markup(c.text, MarkupQuotes::Both), c.both) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vorn

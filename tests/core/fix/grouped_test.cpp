@@ -112,9 +112,16 @@ TEST(GroupedStems, AReferenceMixIsInNoGroupButLeavesTheCopyAndGroupNamesAreSafeF
   plan.add_track("Song", std::nullopt, stems, {});
   run_versions(plan);
   ASSERT_EQ(plan.state.made_files.size(), 1u);
-  EXPECT_EQ(plan.state.made_files[0].out, "Song_Strings & Brass.wav");
+  EXPECT_EQ(plan.state.made_files[0].out, "Song_Strings and Brass.wav");
   EXPECT_EQ(plan.state.made_files[0].source, (Source{source::Sum{{"Horns.wav"}, std::nullopt, 2}}));
   for (const auto& file : plan.state.files) EXPECT_FALSE(file.keep) << file.out;
+}
+
+TEST(GroupedStems, AGroupedStemIsKnownByEitherSpellingOfItsGroup) {
+  // Copies made before the group's name was spelled as the group list spells it keep "&" in their names.
+  for (const std::string_view name : {"Song_Strings and Brass.wav", "Song_Strings & Brass.wav"}) {
+    EXPECT_EQ(stem_group_of(name), stems::StemGroup::StringsBrass) << name;
+  }
 }
 
 TEST(GroupedStems, NothingHappensWithoutTheOptionOrWithoutPlannedStems) {

@@ -7,16 +7,17 @@
 namespace vorn::progress {
 namespace {
 
-TEST(ProgressChannel, HandsOverTheCompactTextAndAnswersWhetherTheChannelTookIt) {
+TEST(ProgressChannel, HandsOverTheCompactTextWhetherOrNotTheChannelTakesIt) {
   for (const bool takes : {true, false}) {
     test::RecordingChannel page(takes);
-    EXPECT_EQ(send_progress(page.channel(), BuildEvent{build_event::Started{2}}), takes);
-    EXPECT_EQ(page.texts(), std::vector<std::string>{R"({"type":"started","total":2})"});
+    send_progress(page.channel(), BuildEvent{build_event::Started{2}});
+    send_progress(page.channel(), BuildEvent{build_event::Finishing{}});
+    EXPECT_EQ(page.texts(), (std::vector<std::string>{R"({"type":"started","total":2})", R"({"type":"finishing"})"}));
   }
 }
 
 TEST(ProgressChannel, WithoutAChannelNothingIsSent) {
-  EXPECT_FALSE(send_progress(ProgressChannel{}, BuildEvent{build_event::Finishing{}}));
+  EXPECT_NO_THROW(send_progress(ProgressChannel{}, BuildEvent{build_event::Finishing{}}));
 }
 
 TEST(CheckProgress, GoesOutAsItIsForADeliveryCheck) {

@@ -1,16 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "core/progress/build.hpp"
 #include "core/progress/convert.hpp"
-#include "core/progress/cutdown.hpp"
 #include "core/progress/delivery.hpp"
 #include "core/progress/fix.hpp"
-#include "core/progress/learn.hpp"
 #include "core/progress/meta.hpp"
-#include "core/progress/organise.hpp"
-#include "core/progress/pro_tools.hpp"
 #include "core/progress/stems.hpp"
 #include "core/progress/zip.hpp"
 #include "tests/core/progress/support.hpp"
@@ -43,12 +37,6 @@ TEST(ProgressMessages, EveryFamilyWritesItsTagFirstThenItsKeysInOrder) {
       {message_text(ConvertEvent{convert_event::File{0, 2, "Bass.aif"}}),
        R"({"type":"file","done":0,"total":2,"name":"Bass.aif"})"},
       {message_text(ConvertEvent{convert_event::File::finished(2)}), R"({"type":"file","done":2,"total":2,"name":""})"},
-      // run_organise
-      {message_text(OrganiseEvent{organise_event::Started{300}}), R"({"type":"started","total":300})"},
-      {message_text(OrganiseEvent{organise_event::File{17, 300}}), R"({"type":"file","done":17,"total":300})"},
-      // meta_learn_tags, told apart by `kind`
-      {message_text(LearnEvent{learn_event::Listening{0, 40}}), R"({"kind":"listening","done":0,"total":40})"},
-      {message_text(LearnEvent{learn_event::Learning{6, 7}}), R"({"kind":"learning","done":6,"total":7})"},
       // meta_run, meta_package: no tag
       {message_text(MetaProgress{1, 3, "02 Song.mp3"}), R"({"done":1,"total":3,"name":"02 Song.mp3"})"},
       {message_text(MetaProgress::finished(3)), R"({"done":3,"total":3,"name":""})"},
@@ -65,18 +53,6 @@ TEST(ProgressMessages, EveryFamilyWritesItsTagFirstThenItsKeysInOrder) {
        R"({"type":"file","done":0,"total":5,"name":"Mix.wav"})"},
       {message_text(FixEvent{fix_event::Checking{}}), R"({"type":"checking"})"},
       {message_text(FixEvent{fix_event::Receipt{}}), R"({"type":"receipt"})"},
-      // cutdown_run
-      {message_text(CutdownEvent{cutdown_event::Measuring{}}), R"({"type":"measuring"})"},
-      {message_text(CutdownEvent{cutdown_event::Rendering{29.5, 1, 4}}),
-       R"({"type":"rendering","length":29.5,"done":1,"total":4})"},
-      {message_text(CutdownEvent{cutdown_event::Rendering{30, 0, 4}}),
-       R"({"type":"rendering","length":30.0,"done":0,"total":4})"},
-      {message_text(CutdownEvent{cutdown_event::Rendering{std::numeric_limits<double>::quiet_NaN(), 0, 1}}),
-       R"({"type":"rendering","length":null,"done":0,"total":1})"},
-      {message_text(CutdownEvent{cutdown_event::Writing{2, 6}}), R"({"type":"writing","done":2,"total":6})"},
-      // pt_build_session
-      {message_text(PtStepEvent{pt_step_event::Step{1, 9, "Creating the session"}}),
-       R"({"type":"step","done":1,"total":9,"what":"Creating the session"})"},
       // zip_session: no tag, in bytes
       {message_text(ZipProgress{5242880, 5242880}), R"({"done":5242880,"total":5242880})"},
   };

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/lexicon/labels.hpp"
+#include "core/stems/plan.hpp"
+
 namespace vorn::stems {
 namespace {
 
@@ -25,7 +28,7 @@ TEST(StemTags, AStemIsDescribedByTheInstrumentsAndVoicesOfItsGroups) {
       {{StemGroup::Vocals, StemGroup::Fx}, {"Vocals"}, VocalsHint::HasVocals},
       {{StemGroup::StringsBrass, StemGroup::Keys, StemGroup::Other, StemGroup::Percussion, StemGroup::StringsBrass,
         StemGroup::Guitars, StemGroup::Synths},
-       {"Strings & Brass", "Keys", "Percussion", "Guitars", "Synths"},
+       {"Strings and Brass", "Keys", "Percussion", "Guitars", "Synths"},
        VocalsHint::NoVocals},
   };
   for (const auto& c : cases) {
@@ -35,6 +38,20 @@ TEST(StemTags, AStemIsDescribedByTheInstrumentsAndVoicesOfItsGroups) {
     EXPECT_EQ(*version.instruments, c.instruments);
     EXPECT_EQ(version.vocals, c.vocals) << c.groups.size() << " groups";
   }
+}
+
+TEST(StemTags, AnInstrumentIsSpelledAsTheGroupListAndTheStemsSheetSpellIt) {
+  for (const auto group : kStemGroups) {
+    const auto word = instrument_word(group);
+    if (group == StemGroup::Fx || group == StemGroup::Other) {
+      EXPECT_EQ(word, std::nullopt) << stem_group_display_name(group);
+      continue;
+    }
+    EXPECT_EQ(word, stem_group_display_name(group));
+  }
+  EXPECT_EQ(instrument_word(StemGroup::StringsBrass),
+            lexicon::track_group_display_name(lexicon::TrackGroup::StringsBrass));
+  EXPECT_EQ(instrument_word(StemGroup::StringsBrass), "Strings and Brass");
 }
 
 TEST(StemTags, AStemsTagsNameItsInstrumentsAndDropTheSourcesVocalsWhenItHasNone) {

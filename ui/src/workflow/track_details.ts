@@ -278,7 +278,7 @@ const INSTRUMENT_GROUPS: readonly [GroupId, string][] = [
   ['guitars', 'Guitars'],
   ['keys', 'Keys'],
   ['synths', 'Synths'],
-  ['stringsBrass', 'Strings & Brass'],
+  ['stringsBrass', 'Strings and Brass'],
   ['vocals', 'Vocals'],
 ];
 

@@ -83,7 +83,10 @@ TEST_F(WatchTick, ChecksADeliveryOnceWhenItHasSettledAndNeverAgainWhileItStaysTh
   EXPECT_TRUE(growing.checked.empty());
 
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  // The report folder is named for the day of the check; a look made across midnight may take either day.
+  const std::string day_before = reports::local_date_text(now_unix_secs(), 0);
   const auto settled = look(o);
+  const std::string day_after = reports::local_date_text(now_unix_secs(), 0);
   EXPECT_EQ(names_of(settled.checked), std::vector<std::string>{"New"});
   EXPECT_TRUE(settled.waiting.empty());
   EXPECT_EQ(settled.deliveries, 2u);
@@ -91,8 +94,8 @@ TEST_F(WatchTick, ChecksADeliveryOnceWhenItHasSettledAndNeverAgainWhileItStaysTh
   const BatchItem& item = settled.checked[0];
   EXPECT_EQ(item.folder, watched_ / "New");
   ASSERT_EQ(item.reports.size(), 1u);
-  const std::string day = reports::local_date_text(now_unix_secs(), 0);
-  EXPECT_EQ(item.reports[0].parent_path(), reports_ / day);
+  const fs::path folder = item.reports[0].parent_path();
+  EXPECT_TRUE(folder == reports_ / day_before || folder == reports_ / day_after) << folder;
   EXPECT_TRUE(item.reports[0].filename().string().ends_with(" New - delivery report.html")) << item.reports[0];
   EXPECT_TRUE(fs::is_regular_file(item.reports[0]));
 

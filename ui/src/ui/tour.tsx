@@ -190,7 +190,8 @@ export function Tour({ snapshot, step, onStep, onEnd }: { snapshot: Snapshot; st
   const showNext = last || (!current.doneWhen && (current.readyWhen?.(snapshot) ?? true));
   return (
     <SpotlightCard selector={current.element} label={current.title}>
-      <p class="tour-count">{`${step + 1} of ${TOUR_STEPS.length}`}</p>
+      {/* How the step moves on, for the browser tests: by the click it asks for, or by Next. */}
+      <p class="tour-count" data-moves-on={current.doneWhen ? 'click' : 'next'}>{`${step + 1} of ${TOUR_STEPS.length}`}</p>
       <h2>{current.title}</h2>
       <p>{current.text}</p>
       <div class="dialog-buttons">

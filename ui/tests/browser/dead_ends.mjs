@@ -142,10 +142,13 @@ async function walkTour(browser, url, viewport) {
     if (at === of) break;
     // A step that waits for work (the demo's scan) shows Next once it is done; one that asks for a click never does.
     const next = card.getByRole('button', { name: 'Next' });
-    const offered = await next.waitFor({ timeout: 3000 }).then(
-      () => true,
-      () => false,
-    );
+    const byClick = (await card.locator('.tour-count').getAttribute('data-moves-on')) === 'click';
+    const offered = byClick
+      ? false
+      : await next.waitFor({ timeout: SAFETY_MS }).then(
+          () => true,
+          () => false,
+        );
     if (offered) {
       await next.click();
     } else {

@@ -149,6 +149,12 @@ function countChanges() {
   else document.addEventListener('DOMContentLoaded', start);
 }
 
+// The text of `locator` if the page shows it now, else null: a locator's own textContent waits half a minute for
+// an element that may rightly never come.
+async function textIfShown(locator) {
+  return (await locator.count()) > 0 ? locator.first().textContent() : null;
+}
+
 // Waits, a second at most, until the calls the page made have been answered and none follows for a moment (an
 // answer often makes the page call again).
 async function callsAnswered(heard) {
@@ -327,7 +333,7 @@ async function walk(browser, url, size, work, log) {
       () => false,
       () => true,
     );
-  const refusal = await result.locator('.error-text').textContent().catch(() => null);
+  const refusal = await textIfShown(result.locator('.error-text'));
   const handed = await handedOver(page, log, openedBefore);
   expect(reached && refusal === null, `Open report is not refused ${at} (the page says "${refusal}")`);
   expect(handed.length === 1 && /\.(pdf|html?)$/i.test(handed[0]) && existsSync(handed[0]), `Open report hands the bounce's report to the desktop ${at} (${handed.join(', ')})`);
@@ -335,7 +341,7 @@ async function walk(browser, url, size, work, log) {
   const revealedBefore = opened(log).length;
   await result.locator('.button-row').first().getByRole('button', { name: /^Show in / }).click();
   const revealed = await handedOver(page, log, revealedBefore);
-  const revealRefusal = await result.locator('.error-text').textContent().catch(() => null);
+  const revealRefusal = await textIfShown(result.locator('.error-text'));
   expect(revealRefusal === null && revealed.length === 1 && revealed[0].startsWith(outDir), `"Show in …" shows the session on the desktop ${at} (${revealed.join(', ')}; the page says "${revealRefusal}")`);
 
   // Whether the session opened: the answer is taken with a word, never with a missing command.
@@ -345,7 +351,7 @@ async function walk(browser, url, size, work, log) {
     await press(page, heard, opinion, `"Yes, it opened correctly" ${at}`);
     const thanks = result.getByText(/^Thanks\./);
     await Promise.race([thanks.waitFor({ timeout: SAFETY_MS }), result.locator('.error-text').waitFor({ timeout: SAFETY_MS })]).catch(() => undefined);
-    expect(await thanks.isVisible(), `the answer about the session is thanked ${at} (the page says "${await result.locator('.error-text').textContent().catch(() => null)}")`);
+    expect(await thanks.isVisible(), `the answer about the session is thanked ${at} (the page says "${await textIfShown(result.locator('.error-text'))}")`);
   }
 
   // Delivery checks, from the bounce's own "Check a delivery".

@@ -1,18 +1,20 @@
 // The page's record types against the records as the program writes them. The program's sample writer (run by
-// ctest before the page's tests, its file named by VORN_RECORD_SAMPLES) writes each record it answers twice: with
-// every field set, and with every field at its default. A type must declare exactly the keys of the first, and mark
+// ctest before the page's tests, its file named by VORN_RECORD_SAMPLES) writes every record its commands answer,
+// and every record nested in one, twice: with every field set, and with every field at its default. The page's
+// interface of that name, wherever it is declared under src, must declare exactly the keys of the first, and mark
 // optional exactly the keys missing from the second. Of a record the page sends, the program writes every key it
 // reads: the type may leave some out (the program takes its default) but must not declare one the program would
 // skip.
 
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { basename, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 import { describe, expect, test } from 'vitest';
 
-// Every record of the first file has a sample; of the second, those with a sample are compared.
-const SAMPLED_FILE = fileURLToPath(new URL('../src/workflow/receipt_records.ts', import.meta.url));
-const REPORT_FILE = fileURLToPath(new URL('../src/workflow/delivery_records.ts', import.meta.url));
+const SOURCE_ROOT = fileURLToPath(new URL('../src', import.meta.url));
+// Every interface of this file, wherever it lives under src, is a record of the program's and has a sample.
+const SAMPLED_FILE_NAME = 'receipt_records.ts';
 const samplesFile = process.env.VORN_RECORD_SAMPLES;
 
 type Members = Map<string, { optional: boolean }>;
@@ -46,34 +48,113 @@ test('the reader of the declarations sees names and optional marks', () => {
 
 const sorted = (keys: Iterable<string>) => [...keys].sort();
 
+// The interfaces each interface of a source file extends, by name.
+export function extendedRecords(text: string): Map<string, string[]> {
+  const source = ts.createSourceFile('records.ts', text, ts.ScriptTarget.Latest, true);
+  const out = new Map<string, string[]>();
+  source.forEachChild((node) => {
+    if (!ts.isInterfaceDeclaration(node)) return;
+    const bases = (node.heritageClauses ?? []).flatMap((clause) =>
+      clause.types.map((type) => type.expression).filter(ts.isIdentifier).map((name) => name.text),
+    );
+    out.set(node.name.text, bases);
+  });
+  return out;
+}
+
+// Every TypeScript file under a folder, however deep.
+function sourceFiles(folder: string): string[] {
+  return readdirSync(folder, { withFileTypes: true })
+    .flatMap((entry) => {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) return sourceFiles(path);
+      return /\.tsx?$/.test(entry.name) && !entry.name.endsWith('.d.ts') ? [path] : [];
+    })
+    .sort();
+}
+
+interface Declaration {
+  file: string;
+  members: Members;
+}
+
+// Every interface declared under src, by name, with the files that declare it; an interface that extends others
+// has their members too.
+function pageRecords(): Map<string, Declaration[]> {
+  const out = new Map<string, Declaration[]>();
+  const bases = new Map<Declaration, string[]>();
+  for (const path of sourceFiles(SOURCE_ROOT)) {
+    const file = relative(SOURCE_ROOT, path);
+    const text = readFileSync(path, 'utf8');
+    const extended = extendedRecords(text);
+    for (const [name, members] of declaredRecords(text)) {
+      const declaration = { file, members };
+      bases.set(declaration, extended.get(name) ?? []);
+      out.set(name, [...(out.get(name) ?? []), declaration]);
+    }
+  }
+  const withBases = (declaration: Declaration, seen: Set<string>): Members => {
+    const members: Members = new Map();
+    for (const base of bases.get(declaration) ?? []) {
+      const first = out.get(base)?.[0];
+      if (!first || seen.has(base)) continue;
+      for (const [key, member] of withBases(first, new Set([...seen, base]))) members.set(key, member);
+    }
+    for (const [key, member] of declaration.members) members.set(key, member);
+    return members;
+  };
+  return new Map(
+    [...out].map(([name, declarations]) => [
+      name,
+      declarations.map((declaration) => ({ file: declaration.file, members: withBases(declaration, new Set([name])) })),
+    ]),
+  );
+}
+
+// Where the page's interface is named otherwise than the program's record: the program's name, the page's name.
+export const PAGE_NAMES: Record<string, string> = {
+  // The page's Confirmation is what it records beside a track's new record.
+  Confirmation: 'TrackConfirmation',
+};
+
 describe.skipIf(!samplesFile)('the record types follow the program', () => {
   if (!samplesFile) return;
   if (!existsSync(samplesFile)) throw new Error(`No samples at ${samplesFile}: run the page_record_samples test first`);
   type Section = Record<string, Record<string, unknown>>;
   const samples = JSON.parse(readFileSync(samplesFile, 'utf8')) as { full: Section; bare: Section; sent: Section };
-  const sampled = declaredRecords(readFileSync(SAMPLED_FILE, 'utf8'));
-  const declared = new Map([...declaredRecords(readFileSync(REPORT_FILE, 'utf8')), ...sampled]);
-  const written = [...Object.keys(samples.full), ...Object.keys(samples.sent)];
+  const declared = pageRecords();
+  const pageName = (name: string) => PAGE_NAMES[name] ?? name;
+  const written = [...Object.keys(samples.full), ...Object.keys(samples.sent)].map(pageName);
+  const declarations = (name: string) => declared.get(pageName(name)) ?? [];
 
-  test('every record of the receipts, batches and watches has a sample, and every sample a declaration', () => {
+  test('every record of the receipts, batches and watches has a sample', () => {
+    const sampledFiles = sourceFiles(SOURCE_ROOT).filter((path) => basename(path) === SAMPLED_FILE_NAME);
+    expect(sampledFiles.length, `one ${SAMPLED_FILE_NAME} under src`).toBe(1);
+    const sampled = declaredRecords(readFileSync(sampledFiles[0] ?? '', 'utf8'));
     expect([...sampled.keys()].filter((name) => !written.includes(name))).toEqual([]);
-    expect(written.filter((name) => !declared.has(name))).toEqual([]);
+  });
+
+  test('every name the table maps is a record of the program and an interface of the page', () => {
+    const programNames = [...Object.keys(samples.full), ...Object.keys(samples.sent)];
+    expect(Object.keys(PAGE_NAMES).filter((name) => !programNames.includes(name))).toEqual([]);
+    expect(Object.values(PAGE_NAMES).filter((name) => !declared.has(name))).toEqual([]);
   });
 
   test.each(Object.keys(samples.full))('%s', (name) => {
-    const members = declared.get(name);
-    expect(members, `the page declares no ${name}`).toBeDefined();
-    if (!members) return;
-    expect(sorted(members.keys()), 'the keys of a record with every field set').toEqual(sorted(Object.keys(samples.full[name] ?? {})));
-    const leftOut = sorted([...members.keys()].filter((key) => !(key in (samples.bare[name] ?? {}))));
-    const optional = sorted([...members].filter(([, member]) => member.optional).map(([key]) => key));
-    expect(optional, 'the keys marked optional are those the program leaves out').toEqual(leftOut);
+    for (const { file, members } of declarations(name)) {
+      expect(sorted(members.keys()), `${file}: the keys of a record with every field set`).toEqual(
+        sorted(Object.keys(samples.full[name] ?? {})),
+      );
+      const leftOut = sorted([...members.keys()].filter((key) => !(key in (samples.bare[name] ?? {}))));
+      const optional = sorted([...members].filter(([, member]) => member.optional).map(([key]) => key));
+      expect(optional, `${file}: the keys marked optional are those the program leaves out`).toEqual(leftOut);
+    }
   });
 
   test.each(Object.keys(samples.sent))('%s, as the page sends it', (name) => {
-    const members = declared.get(name);
-    expect(members, `the page declares no ${name}`).toBeDefined();
     const read = Object.keys(samples.sent[name] ?? {});
-    expect([...(members ?? new Map()).keys()].filter((key) => !read.includes(key)), 'keys the program would skip').toEqual([]);
+    for (const { file, members } of declarations(name)) {
+      expect([...members.keys()].filter((key) => !read.includes(key)), `${file}: keys the program would skip`).toEqual([]);
+    }
   });
 });

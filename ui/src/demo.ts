@@ -107,7 +107,7 @@ const REVIEW: SessionReview = {
       reason: 'Two versions of the lead vocal; v2 is the newer one',
     },
   ],
-  findings: [{ assetId: demoId(9), code: 'clipping', severity: 'warning', measured: true, message: 'Clipped in 3 places' }],
+  findings: [{ assetId: demoId(9), code: 'clipping', area: 'check', severity: 'warning', measured: true, message: 'Clipped in 3 places' }],
   pairs: [{ left: demoId(4), right: demoId(5), name: 'Gtr', confidence: 'high', reason: 'Named left and right, same length' }],
   session: { tempo: null, key: null, sampleRate: 48000, warnings: [] },
 };

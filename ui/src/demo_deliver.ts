@@ -2,7 +2,7 @@
 // pretends, so the tour can show every step. Nothing is read or written.
 
 import type { DeliverOperations } from './deliver_api';
-import { dawTarget, type BuildPlan, type BuildRequest } from './workflow/deliver';
+import { dawTarget, type BuildPlan, type BuildRequest, type DawId, type SessionKind } from './workflow/deliver';
 
 const STEP_MS = 60;
 const DEMO_DESTINATION = '/Demo';
@@ -12,6 +12,19 @@ const BYTES_PER_TRACK = 55_000_000;
 function later<T>(value: T, ms = 0): Promise<T> {
   return new Promise((resolve) => setTimeout(() => resolve(value), ms));
 }
+
+// The session file each DAW gets, as the program plans it.
+const SESSION_KINDS: Record<DawId, SessionKind> = {
+  reaper: 'rpp',
+  bitwig: 'dawProject',
+  studioOne: 'dawProject',
+  cubase: 'dawProject',
+  logic: 'fcpxml',
+  proTools: 'aaf',
+  ableton: 'als',
+  flStudio: 'stemsFolder',
+  other: 'stemsFolder',
+};
 
 function demoPlan(request: BuildRequest): BuildPlan {
   const target = dawTarget(request.profile.daw);
@@ -29,6 +42,11 @@ function demoPlan(request: BuildRequest): BuildPlan {
   });
   return {
     folderName: request.projectName,
+    outDir: `${request.destination}/${request.projectName}`,
+    daw: request.profile.daw,
+    session: SESSION_KINDS[request.profile.daw],
+    sampleRate: request.profile.sampleRate ?? 48000,
+    format: request.profile.format,
     items,
     midi: [],
     copies: items.length,
@@ -44,6 +62,10 @@ function demoPlan(request: BuildRequest): BuildPlan {
     tempoConfirmed: request.tempo !== null,
     key: request.key,
     keyConfirmed: request.key !== null,
+    genre: request.genre,
+    mood: request.mood,
+    mixSource: null,
+    style: { names: {}, colours: {} },
   };
 }
 

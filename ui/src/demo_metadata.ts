@@ -120,6 +120,8 @@ export function demoMetadataOperations(): MetadataOperations {
           folder: '/Demo/Midnight Drive Masters',
           files: readable,
           corrections: 0,
+          mean: [],
+          scale: [],
           tags: [
             { field: 'genre', value: 'Synthwave', examples: 2, others: 3, heldOutRight: 0.9, heldOutFound: 0.75, threshold: 0.5, sure: 0.8, used: true, whyNot: null },
             { field: 'mood', value: 'Driving', examples: 1, others: 4, heldOutRight: 0, heldOutFound: null, threshold: null, sure: null, used: false, whyNot: 'too few files carry it' },

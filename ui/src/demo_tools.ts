@@ -27,15 +27,29 @@ function demoStemsPlan(request: StemsRequest): StemsPlan {
   const files = request.mode === 'grouped' ? grouped.length + mixes.length : stems.length;
   return {
     folderName,
+    outDir: `${request.destination}/${folderName}`,
     mode: request.mode,
     stems,
     grouped,
     alternates: mixes,
     lengthSecs: DEMO_SECONDS,
     sampleRate: request.sampleRate ?? 48000,
+    format: request.format,
+    tempo: request.tempo,
+    tempoSource: request.tempo === null ? null : 'you confirmed it',
+    key: request.key,
+    keySource: request.key === null ? null : 'you confirmed it',
+    genre: request.genre,
+    mood: request.mood,
     totalBytes: files * BYTES_PER_FILE,
     spaceShort: false,
+    zip: request.zip,
     notes: [],
+    nullAgainst: request.tracks.find((track) => track.assetId === request.nullAgainst)?.name ?? null,
+    picture: request.picture,
+    specFile: null,
+    preset: request.preset,
+    tags: request.tags,
   };
 }
 
@@ -49,12 +63,22 @@ export function demoToolOperations(): ToolOperations {
       const outDir = `${request.destination}/${plan.folderName}`;
       return later({ outDir, files: plan.stems.length, bytes: plan.totalBytes, sheetPath: `${outDir}/Info.pdf`, zipPath: null, specPath: null, sums: [], nullTests: [], notes: [] }, 300);
     },
-    planConvert: () => later<ConvertPlan>({ folderName: 'Midnight Drive Stems (converted)', items: [], converts: 0, copies: 0, totalBytes: 0, spaceShort: false, skipped: [] }),
+    planConvert: (_root, request) =>
+      later<ConvertPlan>({
+        folderName: 'Midnight Drive Stems (converted)',
+        outDir: `${request.destination}/Midnight Drive Stems (converted)`,
+        items: [],
+        converts: 0,
+        copies: 0,
+        totalBytes: 0,
+        spaceShort: false,
+        skipped: [],
+      }),
     runConvert: (_root, request) => later({ outDir: `${request.destination}/Midnight Drive Stems (converted)`, files: 0, converted: 0, assets: [] }, 300),
     planTidy: (_root, request) => later({ moves: [], unchanged: request.tracks.length, untouched: 0, notes: [] }),
     runTidy: () => later({ moved: 0, moves: [] }),
     undoTidy: () => later({ restored: 0, skipped: [], moves: [] }),
     canUndoTidy: () => later(false),
-    reviewArchive: () => later({ projects: [], notes: [] }),
+    reviewArchive: () => later({ projects: [], suggestedBytes: 0, notes: [] }),
   };
 }

@@ -175,9 +175,13 @@ export interface CopyGroup {
   reason: string;
 }
 
+// Where the page lists a finding: most under the checks, the two whose remedy is a mono copy under clean-up.
+export type FindingArea = 'check' | 'clean';
+
 export interface Finding {
   assetId: string;
   code: string;
+  area: FindingArea;
   severity: Severity;
   measured: boolean;
   message: string;
@@ -194,7 +198,7 @@ export interface StereoPair {
 export interface SessionReview {
   groups: CopyGroup[];
   findings: Finding[];
-  pairs?: StereoPair[];
+  pairs: StereoPair[];
   session: { tempo: unknown; key: unknown; sampleRate: number | null; warnings?: string[] };
 }
 

@@ -30,11 +30,19 @@ import {
 } from '../src/workflow/tidy';
 
 function item(id: string, type: 'copy' | 'convert'): ConvertItem {
-  return { assetId: id, sourceRel: `${id}.wav`, action: type === 'copy' ? { type } : { type, changes: '44.1 kHz → 48 kHz' }, bytes: 10 };
+  return {
+    assetId: id,
+    sourceRel: `${id}.wav`,
+    file: `${id}.wav`,
+    action: type === 'copy' ? { type } : { type, changes: '44.1 kHz → 48 kHz' },
+    rate: 48000,
+    format: 'i24',
+    bytes: 10,
+  };
 }
 
 function convertPlan(changes: Partial<ConvertPlan> = {}): ConvertPlan {
-  return { folderName: 'Song (48 kHz)', items: [item('a', 'convert')], converts: 1, copies: 0, totalBytes: 2048, spaceShort: false, skipped: [], ...changes };
+  return { folderName: 'Song (48 kHz)', outDir: '/out/Song (48 kHz)', items: [item('a', 'convert')], converts: 1, copies: 0, totalBytes: 2048, spaceShort: false, skipped: [], ...changes };
 }
 
 describe('convert', () => {
@@ -93,7 +101,7 @@ function tidyPlan(changes: Partial<TidyPlan> = {}): TidyPlan {
   return { moves: [], unchanged: 0, untouched: 0, notes: [], ...changes };
 }
 
-const move = (id: string, setAside = false) => ({ assetId: id, from: `${id}.wav`, to: `Drums/${id}.wav`, setAside });
+const move = (id: string, setAside = false) => ({ assetId: id, from: `${id}.wav`, to: `Drums/${id}.wav`, size: 1024, setAside });
 
 function archiveItem(changes: Partial<ArchiveItem> = {}): ArchiveItem {
   return { assetId: 'x', relPath: 'Song/Song v1.wav', kind: 'oldBounce', confidence: 'high', reason: 'An earlier bounce', keeper: 'Song/Song final.wav', bytes: 1024, suggested: true, ...changes };
@@ -138,6 +146,7 @@ describe('tidy', () => {
         { name: 'Song', folder: 'Song', files: 4, finalBounce: { relPath: 'Song/Song final.wav', confidence: 'medium', reason: 'Named final.' }, items: [archiveItem(), archiveItem({ assetId: 'y', suggested: false, bytes: 2048 })] },
         { name: 'Other', folder: 'Other', files: 1, finalBounce: null, items: [] },
       ],
+      suggestedBytes: 1024,
       notes: [],
     };
     expect(suggestedIds(review)).toEqual(['x']);

@@ -146,6 +146,11 @@ describe('the picture', () => {
 function plan(changes: Partial<BuildPlan> = {}): BuildPlan {
   return {
     folderName: 'Song - Logic Pro',
+    outDir: '/out/Song - Logic Pro',
+    daw: 'logic',
+    session: 'fcpxml',
+    sampleRate: 48000,
+    format: 'i24',
     items: [
       { assetId: 'a', name: 'Kick', group: 'drums', file: 'Audio/01 Kick.wav', sourceRel: 'Kick.wav', lengthSecs: 10, action: { type: 'copy' } },
       { assetId: 'b', name: 'Bass', group: 'bass', file: 'Audio/02 Bass.wav', sourceRel: 'Bass.wav', lengthSecs: 10, action: { type: 'convert', changes: '44.1 kHz → 48 kHz' } },
@@ -164,6 +169,10 @@ function plan(changes: Partial<BuildPlan> = {}): BuildPlan {
     tempoConfirmed: false,
     key: null,
     keyConfirmed: false,
+    genre: null,
+    mood: null,
+    mixSource: null,
+    style: { names: {}, colours: {} },
     ...changes,
   };
 }

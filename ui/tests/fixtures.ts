@@ -49,7 +49,7 @@ export function copyGroup(id: string, members: string[], keeper: string, confide
 }
 
 export function finding(assetId: string, severity: Finding['severity'], code = 'clipping'): Finding {
-  return { assetId, code, severity, measured: true, message: `${code} in ${assetId}` };
+  return { assetId, code, area: 'check', severity, measured: true, message: `${code} in ${assetId}` };
 }
 
 export function review(changes: Partial<SessionReview> = {}): SessionReview {

@@ -543,7 +543,7 @@ describe('a drop while a drag out of the window is under way', () => {
 describe('a conversion of the open folder', () => {
   const keys = asset({ fileName: 'Keys.wav', group: 'keys', audio: { sampleRate: 44100 } });
   const convertedKeys = { ...keys, absPath: '/music/Song (48 kHz)/Keys.wav', sizeBytes: 1088, audio: { ...keys.audio!, sampleRate: 48000 } };
-  const rateFinding = { assetId: keys.id, code: 'sample-rate', severity: 'warning' as const, measured: true, message: 'Recorded at 44.1 kHz' };
+  const rateFinding = { assetId: keys.id, code: 'sample-rate', area: 'check' as const, severity: 'warning' as const, measured: true, message: 'Recorded at 44.1 kHz' };
   const offeredConversions = (model: PageModel) => {
     const page = model.snapshot.page;
     return rateMismatchIds(findingLists(derived(page).files, page.review, page.clean, new Set()).shown);

@@ -6,7 +6,7 @@ function tag(changes: Partial<LearntTag> = {}): LearntTag {
 }
 
 function own(changes: Partial<OwnTags> = {}): OwnTags {
-  return { format: 1, learntAtUnix: Date.UTC(2026, 2, 4, 12) / 1000, folder: '/music/Catalogue', files: 12, corrections: 0, tags: [tag(), tag({ used: false })], ...changes };
+  return { format: 1, learntAtUnix: Date.UTC(2026, 2, 4, 12) / 1000, folder: '/music/Catalogue', files: 12, corrections: 0, mean: [0.5], scale: [2], tags: [tag(), tag({ used: false })], ...changes };
 }
 
 describe('learnt tags', () => {

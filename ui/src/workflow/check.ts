@@ -33,8 +33,9 @@ export function findingLists(
 ): FindingLists {
   const byId = new Map(files.map((asset) => [asset.id, asset]));
   const all: Finding[] = [];
+  // A file's own issues are listed under the checks.
   for (const asset of files) {
-    for (const issue of asset.issues) all.push({ assetId: asset.id, code: issue.code, severity: issue.severity, measured: issue.measured, message: issue.message });
+    for (const issue of asset.issues) all.push({ assetId: asset.id, code: issue.code, area: 'check', severity: issue.severity, measured: issue.measured, message: issue.message });
   }
   all.push(...(review?.findings ?? []));
   const shown: Finding[] = [];

@@ -51,12 +51,16 @@ export function convertRequest(choices: ConvertChoices, destination: string | nu
 export interface ConvertItem {
   assetId: string;
   sourceRel: string;
+  file: string;
   action: { type: 'copy' } | { type: 'convert'; changes: string };
+  rate: number;
+  format: SampleFormat;
   bytes: number;
 }
 
 export interface ConvertPlan {
   folderName: string;
+  outDir: string;
   items: ConvertItem[];
   converts: number;
   copies: number;

@@ -10,6 +10,8 @@ import type { Lane } from './arrange';
 
 export type DawId = 'logic' | 'proTools' | 'ableton' | 'flStudio' | 'reaper' | 'bitwig' | 'studioOne' | 'cubase' | 'other';
 export type SampleFormat = 'i16' | 'i24' | 'f32';
+// The kind of session file a plan writes; a folder of stems for a DAW that gets no session file.
+export type SessionKind = 'rpp' | 'dawProject' | 'fcpxml' | 'als' | 'aaf' | 'stemsFolder';
 
 export interface TemplateKind {
   name: string;
@@ -268,6 +270,11 @@ export interface PlanMidi {
 
 export interface BuildPlan {
   folderName: string;
+  outDir: string;
+  daw: DawId;
+  session: SessionKind;
+  sampleRate: number;
+  format: SampleFormat;
   items: PlanItem[];
   midi: PlanMidi[];
   copies: number;
@@ -283,6 +290,12 @@ export interface BuildPlan {
   tempoConfirmed: boolean;
   key: MusicalKey | null;
   keyConfirmed: boolean;
+  genre: string | null;
+  mood: string | null;
+  // The session whose mix settings the build takes over, named as its notes name it.
+  mixSource: string | null;
+  // The group names and colours that differ from the built-in ones.
+  style: { names: Record<string, string>; colours: Record<string, string> };
 }
 
 export interface BuildOutcome {

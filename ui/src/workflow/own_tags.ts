@@ -25,6 +25,9 @@ export interface OwnTags {
   folder: string;
   files: number;
   corrections: number;
+  // How each input value is centred and scaled before the layers weigh it; null where it wasn't measured.
+  mean: (number | null)[];
+  scale: (number | null)[];
   tags: LearntTag[];
 }
 

@@ -21,7 +21,7 @@ export interface OutStem {
 export interface AltMix {
   name: string;
   groups: StemGroup[];
-  withoutLead?: boolean;
+  withoutLead: boolean;
   compareWith: string | null;
 }
 
@@ -29,14 +29,14 @@ const allBut = (...left: StemGroup[]): StemGroup[] => STEM_GROUPS.filter((group)
 
 // The alternate mixes offered, each summed from the groups.
 export const ALTERNATE_MIXES: readonly Omit<AltMix, 'compareWith'>[] = [
-  { name: 'Full Mix', groups: [...STEM_GROUPS] },
-  { name: 'Instrumental', groups: allBut('vocals') },
-  { name: 'No Drums', groups: allBut('drums', 'percussion') },
-  { name: 'Underscore', groups: allBut('vocals', 'drums', 'percussion') },
+  { name: 'Full Mix', groups: [...STEM_GROUPS], withoutLead: false },
+  { name: 'Instrumental', groups: allBut('vocals'), withoutLead: false },
+  { name: 'No Drums', groups: allBut('drums', 'percussion'), withoutLead: false },
+  { name: 'Underscore', groups: allBut('vocals', 'drums', 'percussion'), withoutLead: false },
   { name: 'No Lead Vocal', groups: [...STEM_GROUPS], withoutLead: true },
-  { name: 'Drums & Bass', groups: ['drums', 'percussion', 'bass'] },
-  { name: 'Rhythm', groups: ['drums', 'percussion', 'bass', 'guitars', 'keys'] },
-  { name: 'Sparse', groups: ['keys', 'stringsBrass', 'fx'] },
+  { name: 'Drums & Bass', groups: ['drums', 'percussion', 'bass'], withoutLead: false },
+  { name: 'Rhythm', groups: ['drums', 'percussion', 'bass', 'guitars', 'keys'], withoutLead: false },
+  { name: 'Sparse', groups: ['keys', 'stringsBrass', 'fx'], withoutLead: false },
 ];
 
 // Ticking replaces any entry of that name; unticking removes it.
@@ -184,7 +184,7 @@ export function readPresets(answer: unknown): StemPreset[] {
         ? item.alternates.filter(isRecord).map((mix) => ({
             name: typeof mix.name === 'string' ? mix.name : '',
             groups: readGroups(mix.groups),
-            ...(mix.withoutLead === true ? { withoutLead: true } : {}),
+            withoutLead: mix.withoutLead === true,
             compareWith: typeof mix.compareWith === 'string' ? mix.compareWith : null,
           }))
         : [],
@@ -355,6 +355,8 @@ export interface PlannedStem {
   file: string;
   leadSecs: number;
   changes: string | null;
+  // The grouped stem the track is summed into; only in a grouped delivery.
+  goesInto?: string;
 }
 
 export interface PlannedMix {
@@ -366,15 +368,29 @@ export interface PlannedMix {
 
 export interface StemsPlan {
   folderName: string;
+  outDir: string;
   mode: StemsMode;
   stems: PlannedStem[];
   grouped: PlannedMix[];
   alternates: PlannedMix[];
   lengthSecs: number;
   sampleRate: number;
+  format: SampleFormat;
+  tempo: number | null;
+  tempoSource: string | null;
+  key: MusicalKey | null;
+  keySource: string | null;
+  genre: string | null;
+  mood: string | null;
   totalBytes: number;
   spaceShort: boolean;
+  zip: boolean;
   notes: string[];
+  nullAgainst: string | null;
+  picture: { lengthSecs: number | null; startTimecode: string; frameRate: string } | null;
+  specFile: string | null;
+  preset: string | null;
+  tags: Record<string, string> | null;
 }
 
 export interface StemsResult {

@@ -40,7 +40,11 @@ export interface TidyMove {
   assetId: string;
   from: string;
   to: string;
+  size: number;
   setAside: boolean;
+  // In a run's plan only: the file system's number for the file and its last-write time.
+  fileId?: string;
+  modified?: number;
 }
 
 export interface TidyPlan {
@@ -118,6 +122,7 @@ export interface ArchiveProject {
 
 export interface ArchiveReview {
   projects: ArchiveProject[];
+  suggestedBytes: number;
   notes: string[];
 }
 

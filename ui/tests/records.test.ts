@@ -115,6 +115,9 @@ function pageRecords(): Map<string, Declaration[]> {
 export const PAGE_NAMES: Record<string, string> = {
   // The page's Confirmation is what it records beside a track's new record.
   Confirmation: 'TrackConfirmation',
+  // The review's sets of copies and its left/right pairs.
+  ReviewGroup: 'CopyGroup',
+  MonoPair: 'StereoPair',
 };
 
 describe.skipIf(!samplesFile)('the record types follow the program', () => {

@@ -1,15 +1,15 @@
 import { describe, expect, test } from 'vitest';
-import { isStemPath, offsetMins } from '../src/api';
-import { drawnScreen } from '../src/app';
-import { foundText, progressShare, reviewNote, stageText } from '../src/screens/scan';
-import { GuidePicker, GUIDES, firstGuideOnScreen } from '../src/ui/guides';
-import { placeCard, spotlight } from '../src/ui/placement';
-import { pathBoxStart, proposedNameHint, typedPaths } from '../src/ui/path_dialog';
-import { shortcutRows, steppedSelection } from '../src/ui/shortcuts';
-import { visibleRange } from '../src/ui/virtual_list';
-import { columnReach, darken, waveformColumns } from '../src/ui/waveform_columns';
-import type { ScreenId } from '../src/workflow/state';
-import { initialState } from '../src/workflow/state';
+import { isStemPath, offsetMins } from '../src/bridge/api';
+import { drawnScreen } from '../src/app/app';
+import { foundText, progressShare, reviewNote, stageText } from '../src/features/session/scan';
+import { GuidePicker, GUIDES, firstGuideOnScreen } from '../src/app/guides';
+import { placeCard, spotlight } from '../src/app/placement';
+import { pathBoxStart, proposedNameHint, typedPaths } from '../src/common/path_dialog';
+import { shortcutRows, steppedSelection } from '../src/app/shortcuts';
+import { visibleRange } from '../src/common/virtual_list';
+import { columnReach, darken, waveformColumns } from '../src/common/waveform_columns';
+import type { ScreenId } from '../src/app/state';
+import { initialState } from '../src/app/state';
 import { asset, copyGroup, finding, review } from './fixtures';
 
 describe('waveform columns', () => {

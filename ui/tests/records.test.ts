@@ -11,8 +11,8 @@ import ts from 'typescript';
 import { describe, expect, test } from 'vitest';
 
 // Every record of the first file has a sample; of the second, those with a sample are compared.
-const SAMPLED_FILE = fileURLToPath(new URL('../src/workflow/receipt_records.ts', import.meta.url));
-const REPORT_FILE = fileURLToPath(new URL('../src/workflow/delivery_records.ts', import.meta.url));
+const SAMPLED_FILE = fileURLToPath(new URL('../src/records/receipt_records.ts', import.meta.url));
+const REPORT_FILE = fileURLToPath(new URL('../src/records/delivery_records.ts', import.meta.url));
 const samplesFile = process.env.VORN_RECORD_SAMPLES;
 
 type Members = Map<string, { optional: boolean }>;

@@ -1,11 +1,11 @@
 import { describe, expect, test } from 'vitest';
-import type { Bridge } from '../src/api';
-import type { Channel } from '../src/bridge';
-import { demoBridge } from '../src/demo';
-import type { Asset, ScanEvent, SessionReview } from '../src/types';
-import { SessionBatch } from '../src/workflow/batch_runner';
-import { defaultBuildProfile, type BuildRequest } from '../src/workflow/deliver';
-import { NO_AUDIO, footText, jobDetail, jobName, newJob, runButtonText, runJob, waitingCount, withPaths, type BatchJob, type JobStage } from '../src/workflow/session_batch';
+import type { Bridge } from '../src/bridge/api';
+import type { Channel } from '../src/bridge/bridge';
+import { demoBridge } from '../src/bridge/demo';
+import type { Asset, ScanEvent, SessionReview } from '../src/records/types';
+import { SessionBatch } from '../src/features/tools/batch_runner';
+import { defaultBuildProfile, type BuildRequest } from '../src/features/session/deliver';
+import { NO_AUDIO, footText, jobDetail, jobName, newJob, runButtonText, runJob, waitingCount, withPaths, type BatchJob, type JobStage } from '../src/features/tools/session_batch';
 import { asset, copyGroup, review } from './fixtures';
 
 function job(stage: JobStage, changes: Partial<BatchJob> = {}): BatchJob {

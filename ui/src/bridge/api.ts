@@ -10,6 +10,7 @@ import { fixOperations, type FixOperations } from './fix_api';
 import { givenOperations, type GivenOperations } from './given_api';
 import { metadataOperations, type MetadataOperations } from './metadata_api';
 import { toolOperations, type ToolOperations } from './tools_api';
+import { askPaths, type PathRequest } from './paths';
 import { DRAG_OUT_GUARD_MS, pageDragOutGuard, startDragOut, type DragEnd } from '../common/drag_out';
 import type { Favourite, LibraryEntry } from '../common/favourites';
 import type {
@@ -57,32 +58,7 @@ export function offsetMins(now: Pick<Date, 'getTimezoneOffset'> = new Date()): n
   return offset === 0 ? 0 : -offset;
 }
 
-export interface PathFilter {
-  name: string;
-  extensions: string[];
-}
-
-export interface PathRequest {
-  title: string;
-  choose: 'folder' | 'folders' | 'file' | 'files' | 'save';
-  filter?: PathFilter;
-  // For a save: the file name offered at first.
-  proposed?: string;
-}
-
-// Asks the user for one or more paths; null when they cancel. In the desktop window this is the native dialog;
-// where there is none (a browser on serve mode) the page asks in a dialog of its own.
-export type PathAsker = (request: PathRequest) => Promise<string[] | null>;
-
-let asker: PathAsker = () => Promise.resolve(null);
-
-export function setPathAsker(next: PathAsker): void {
-  asker = next;
-}
-
-export function askPaths(request: PathRequest): Promise<string[] | null> {
-  return asker(request);
-}
+export { askPaths, setPathAsker, type PathAsker, type PathFilter, type PathRequest } from './paths';
 
 export interface SavedProjectRequest {
   version: 1;

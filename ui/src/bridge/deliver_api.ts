@@ -1,7 +1,7 @@
 // The bridge operations of the Deliver screen: the bounce (plan, run, stop, undo), opening and showing its files,
 // sharing the folder, Pro Tools and the DAW report, and the two pickers it needs.
 
-import { askPaths, type PathRequest } from './api';
+import { askPaths, type PathRequest } from './paths';
 import { Channel, invoke } from './bridge';
 import type { BuildOutcome, BuildPlan, BuildRequest, DawId } from '../features/session/deliver';
 import { dawTarget } from '../features/session/deliver';

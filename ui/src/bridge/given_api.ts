@@ -2,7 +2,7 @@
 // spec in the file, and comparing that check with the sender's. Comparing files with a receipt, saving a receipt
 // and the report's CSV are the Delivery screen's operations.
 
-import { askPaths, type PathRequest } from './api';
+import { askPaths, type PathRequest } from './paths';
 import { Channel, invoke } from './bridge';
 import type { CheckEvent, DeliveryReport } from '../records/delivery_records';
 import type { GivenSpec, OpenedReceipt } from '../records/receipt_records';

@@ -1,6 +1,8 @@
 import { describe, expect, test } from 'vitest';
 import { isStemPath, offsetMins } from '../src/bridge/api';
 import { drawnScreen } from '../src/app/app';
+import { SCREEN_NAMES } from '../src/app/frame';
+import { Icon } from '../src/common/icons';
 import { foundText, progressShare, reviewNote, stageText } from '../src/features/session/scan';
 import { GuidePicker, GUIDES, firstGuideOnScreen } from '../src/app/guides';
 import { placeCard, spotlight } from '../src/app/placement';
@@ -163,15 +165,27 @@ describe('the in-page path dialog', () => {
   });
 });
 
+describe('the side bar', () => {
+  // The side bar draws each item's icon by its screen id: an id with no path would leave an empty square.
+  test('every item has an icon', () => {
+    const pathOf = (name: string) => {
+      const svg = Icon({ name }) as { props: { children: { props: { d: string } } } };
+      return svg.props.children.props.d;
+    };
+    expect(Object.keys(SCREEN_NAMES).filter((id) => pathOf(id) === '')).toEqual([]);
+    expect(pathOf('no-such-screen')).toBe('');
+  });
+});
+
 describe('which screen is drawn', () => {
   test.each([
     ['home', false, 'home'],
-    ['session', false, 'session'],
-    ['session', true, 'home'],
+    ['prepare', false, 'prepare'],
+    ['prepare', true, 'home'],
     ['stems', true, 'home'],
     ['scan', false, 'home'],
     ['scan', true, 'scan'],
-    ['build', true, 'build'],
+    ['deliver', true, 'deliver'],
     ['settings', false, 'settings'],
     ['cutdowns', false, 'cutdowns'],
   ] as const)('%s with a source open: %s', (screen, open, drawn) => {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { isAnswered } from '../bridge/answered';
 import { errorText } from '../bridge/bridge';
 import { ArrangeScreen } from '../features/session/arrange_screen';
-import { BatchScreen, useBatchView } from '../features/tools/session_batch_screen';
+import { SessionBatchScreen, useSessionBatchView } from '../features/tools/session_batch_screen';
 import { CheckScreen } from '../features/session/check_screen';
 import { CleanScreen } from '../features/session/clean_screen';
 import { ConvertScreen } from '../features/tools/convert_screen';
@@ -43,7 +43,7 @@ const WORKFLOW_TITLES: Partial<Record<ScreenId, string>> = {
   clean: 'Clean',
   check: 'Check',
   arrange: 'Arrange',
-  build: 'Deliver',
+  deliver: 'Deliver',
   settings: 'Settings',
 };
 
@@ -60,13 +60,13 @@ export function drawnScreen(screen: ScreenId, sourceOpen: boolean): ScreenId {
     case 'library':
     case 'cutdowns':
       return screen;
-    case 'session':
-      return sourceOpen ? 'home' : 'session';
+    case 'prepare':
+      return sourceOpen ? 'home' : 'prepare';
     case 'scan':
     case 'clean':
     case 'check':
     case 'arrange':
-    case 'build':
+    case 'deliver':
       return sourceOpen ? screen : 'home';
     default:
       return 'home';
@@ -100,7 +100,7 @@ function LaterScreen({ id, model, snapshot }: { id: ScreenId; model: PageModel; 
       ) : (
         <div class="button-row">
           {source ? (
-            <button type="button" class="primary" onClick={() => model.navigate('session')}>
+            <button type="button" class="primary" onClick={() => model.navigate('prepare')}>
               {`Back to ${folderName(source)}`}
             </button>
           ) : null}
@@ -116,12 +116,12 @@ function LaterScreen({ id, model, snapshot }: { id: ScreenId; model: PageModel; 
 function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
   const drawn = drawnScreen(snapshot.page.screen, snapshot.page.source !== null);
   if (drawn === 'home') return <HomeScreen snapshot={snapshot} />;
-  if (drawn === 'session') return <PrepareScreen snapshot={snapshot} />;
+  if (drawn === 'prepare') return <PrepareScreen snapshot={snapshot} />;
   if (drawn === 'scan') return <ScanScreen snapshot={snapshot} />;
   if (drawn === 'clean') return <CleanScreen snapshot={snapshot} />;
   if (drawn === 'check') return <CheckScreen snapshot={snapshot} />;
   if (drawn === 'arrange') return <ArrangeScreen snapshot={snapshot} />;
-  if (drawn === 'build') return <DeliverScreen snapshot={snapshot} />;
+  if (drawn === 'deliver') return <DeliverScreen snapshot={snapshot} />;
   if (drawn === 'delivery') {
     // A failing check offers Make it pass on the spec the check was made against, which travels in its report.
     const fixPanel = (report: DeliveryReport) => (
@@ -136,7 +136,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
     return <DeliveryScreen snapshot={snapshot} renderFixPanel={fixPanel} />;
   }
   if (drawn === 'metadata') return <MetadataScreen snapshot={snapshot} />;
-  if (drawn === 'batch') return <BatchScreen snapshot={snapshot} />;
+  if (drawn === 'batch') return <SessionBatchScreen snapshot={snapshot} />;
   if (drawn === 'given') return <GivenScreen snapshot={snapshot} />;
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} snapshot={snapshot} />;
@@ -144,7 +144,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
 
 function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
   const snapshot = useSnapshot();
-  const batch = useBatchView(model.batch);
+  const batch = useSessionBatchView(model.batch);
   const [shortcuts, setShortcuts] = useState(false);
   const [welcome, setWelcome] = useState(() => !model.tourSeen());
   const [tourStep, setTourStep] = useState<number | null>(null);

@@ -22,7 +22,7 @@ function navGroup(title: string, ...items: readonly (readonly [ScreenId, string]
 }
 
 const NAV_GROUPS: readonly { title: string; items: readonly NavItem[] }[] = [
-  navGroup('Make', ['cutdowns', 'Cutdowns'], ['session', 'Prepare a folder']),
+  navGroup('Make', ['cutdowns', 'Cutdowns'], ['prepare', 'Prepare a folder']),
   navGroup('Deliver and check', ['delivery', 'Delivery checks'], ['given', 'Check a spec'], ['metadata', 'Metadata']),
   navGroup('Sounds', ['samples', 'Samples'], ['library', 'Library']),
   navGroup('Tools', ['convert', 'Convert'], ['batch', 'Batch']),
@@ -34,7 +34,7 @@ export const SCREEN_NAMES: Record<string, string> = Object.fromEntries(
 
 // The side bar item a screen marks: every step of the workflow marks "Prepare a folder".
 function markedItem(screen: ScreenId): ScreenId {
-  return isWorkflowScreen(screen) || screen === 'stems' ? 'session' : screen;
+  return isWorkflowScreen(screen) || screen === 'stems' ? 'prepare' : screen;
 }
 
 export function SideBar({ snapshot, batchWaiting }: { snapshot: Snapshot; batchWaiting: number }) {
@@ -97,7 +97,7 @@ const STEPS: readonly { screen: ScreenId; name: string }[] = [
   { screen: 'clean', name: 'Clean' },
   { screen: 'check', name: 'Check' },
   { screen: 'arrange', name: 'Arrange' },
-  { screen: 'build', name: 'Deliver' },
+  { screen: 'deliver', name: 'Deliver' },
 ];
 
 export function WorkflowBar({ snapshot }: { snapshot: Snapshot }) {

@@ -17,8 +17,8 @@ import type {
   SessionMix,
   UpdateInfo,
 } from '../records/types';
-import { SessionBatch } from '../features/tools/batch_runner';
-import { Batcher, Debounce, browserTimers, type Timers } from './batcher';
+import { SessionBatch } from '../features/tools/session_batch_runner';
+import { Coalescer, Debounce, browserTimers, type Timers } from './coalesce';
 import type { ConvertPreset } from '../features/tools/convert';
 import type { Favourite, LibraryEntry } from '../common/favourites';
 import { derived, emptyReview, prunedClean } from './derive';
@@ -29,7 +29,7 @@ import { newScreenKeep, type ScreenKeep } from './screen_keep';
 import { WatchController } from '../features/delivery/watch';
 import { initialState, isWorkflowScreen, reduce, type Action, type PageState, type ScreenId } from './state';
 
-export const SCAN_BATCH_MS = 100;
+export const SCAN_COALESCE_MS = 100;
 export const SAVE_DELAY_MS = 400;
 // When messages travel on another connection than the answer (serve mode), the answer can overtake the scan's last
 // messages. The scan then ends at its end-of-scan message, or, should that never come, once its messages have
@@ -263,11 +263,11 @@ export class PageModel {
     const endSeen = new Promise<void>((resolve) => {
       ended = resolve;
     });
-    const batcher = new Batcher<ScanEvent>(SCAN_BATCH_MS, (events) => this.dispatch({ type: 'scanEvents', events }), this.#timers);
+    const coalescer = new Coalescer<ScanEvent>(SCAN_COALESCE_MS, (events) => this.dispatch({ type: 'scanEvents', events }), this.#timers);
     const channel = new Channel<ScanEvent>((event) => {
       if (!open) return;
       heard += 1;
-      batcher.push(event);
+      coalescer.push(event);
       if (event.type === 'stage' && event.stage === 'done') ended?.();
     });
     let summary: ScanSummary;
@@ -275,13 +275,13 @@ export class PageModel {
       summary = await this.#bridge.scanFolder(root, this.#snapshot.settings.terms, channel);
     } catch (error) {
       open = false;
-      batcher.flush();
+      coalescer.flush();
       this.dispatch({ type: 'scanFailed', message: errorText(error) });
       return;
     }
     await this.#endOfMessages(endSeen, () => heard);
     open = false;
-    batcher.flush();
+    coalescer.flush();
     if (generation !== this.#scanGeneration) return;
     this.dispatch({ type: 'scanFinished', summary });
     if (!summary.cancelled) await this.#afterScan(root, summary);
@@ -330,7 +330,7 @@ export class PageModel {
       this.#setFrame({ sendStemsWaiting: false });
       if (tracks > 0) {
         this.#setFrame({ deliverMode: 'stems' });
-        this.dispatch({ type: 'goTo', screen: 'build' });
+        this.dispatch({ type: 'goTo', screen: 'deliver' });
       }
     }
 
@@ -454,9 +454,9 @@ export class PageModel {
       this.dispatch({ type: 'goTo', screen });
       return;
     }
-    if (screen === 'session' && page.source) {
+    if (screen === 'prepare' && page.source) {
       let target = frame.lastWorkflow;
-      if (target === 'build' && derived(page).tracks === 0) target = 'scan';
+      if (target === 'deliver' && derived(page).tracks === 0) target = 'scan';
       this.#setFrame({ deliverMode: 'bounce' });
       this.dispatch({ type: 'goTo', screen: target });
       return;

@@ -16,12 +16,12 @@ import type {
 
 export type ScreenId =
   | 'home'
-  | 'session'
+  | 'prepare'
   | 'scan'
   | 'clean'
   | 'check'
   | 'arrange'
-  | 'build'
+  | 'deliver'
   | 'stems'
   | 'cutdowns'
   | 'delivery'
@@ -33,7 +33,7 @@ export type ScreenId =
   | 'batch'
   | 'settings';
 
-export const WORKFLOW_SCREENS: readonly ScreenId[] = ['scan', 'clean', 'check', 'arrange', 'build'];
+export const WORKFLOW_SCREENS: readonly ScreenId[] = ['scan', 'clean', 'check', 'arrange', 'deliver'];
 
 export function isWorkflowScreen(screen: ScreenId): boolean {
   return WORKFLOW_SCREENS.includes(screen);

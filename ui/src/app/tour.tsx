@@ -60,7 +60,7 @@ export const TOUR_STEPS: readonly TourStep[] = [
     title: 'Your session, in order',
     text: 'Tracks are grouped and ordered the way engineers lay them out. Drag to reorder, press 1–8 to change a group, R to rename, Space to play. Cmd+Z undoes.',
   },
-  { element: '[data-tour="arrange-continue"]', title: 'On to Deliver', text: 'Click Continue to Deliver.', doneWhen: (s) => s.page.screen === 'build' },
+  { element: '[data-tour="arrange-continue"]', title: 'On to Deliver', text: 'Click Continue to Deliver.', doneWhen: (s) => s.page.screen === 'deliver' },
   {
     element: '[data-tour="daw-choices"]',
     title: 'Pick your DAW',

@@ -3,7 +3,7 @@
 const PATHS: Record<string, string> = {
   home: 'M3 9.5 10 4l7 5.5V16a1 1 0 0 1-1 1h-4v-5H8v5H4a1 1 0 0 1-1-1z',
   cutdowns: 'M4 5h12M4 10h8M4 15h4',
-  session: 'M3 6a1 1 0 0 1 1-1h4l2 2h6a1 1 0 0 1 1 1v7a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z',
+  prepare: 'M3 6a1 1 0 0 1 1-1h4l2 2h6a1 1 0 0 1 1 1v7a1 1 0 0 1-1 1H4a1 1 0 0 1-1-1z',
   delivery: 'M4 10.5 8 14.5 16 5.5',
   given: 'M6 3h6l3 3v11H6zM12 3v3h3M8.5 11l1.5 1.5 3-3',
   metadata: 'M4 4h7l5 5-7 7-5-5zM7.5 7.5h.01',

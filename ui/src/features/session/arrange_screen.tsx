@@ -393,7 +393,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
           >
             {preview.playingId === PLAY_ALL_ID ? 'Stop' : 'Play all'}
           </button>
-          <button type="button" class="primary" onClick={() => model.goTo('build')} data-tour="arrange-continue">
+          <button type="button" class="primary" onClick={() => model.goTo('deliver')} data-tour="arrange-continue">
             Continue to Deliver
           </button>
         </div>

@@ -25,7 +25,7 @@ export function DeliverScreen({ snapshot }: { snapshot: Snapshot }) {
     model.setDeliverMode(next === 'stems' ? 'stems' : 'bounce');
   };
   return (
-    <section class="screen deliver" data-screen-body="build">
+    <section class="screen deliver" data-screen-body="deliver">
       <header class="screen-head">
         <h1>{MODE_TITLES[mode]}</h1>
       </header>

@@ -39,7 +39,7 @@ export function PrepareScreen({ snapshot }: { snapshot: Snapshot }) {
   ];
 
   return (
-    <section class="screen prepare" data-screen-body="session">
+    <section class="screen prepare" data-screen-body="prepare">
       <h2 class="eyebrow">Prepare a folder</h2>
       <h1>What is the folder for?</h1>
       <p class="lead">

@@ -14,7 +14,7 @@ import { initialState, reduce, type PageState } from '../../app/state';
 
 export type JobStage = 'waiting' | 'scanning' | 'cleaning' | 'planning' | 'building' | 'done' | 'failed' | 'stopped';
 
-export interface BatchJob {
+export interface SessionBatchJob {
   id: string;
   path: string;
   name: string;
@@ -56,12 +56,12 @@ export function randomId(random: () => number = Math.random): string {
   return id;
 }
 
-export function newJob(path: string, id: string): BatchJob {
+export function newJob(path: string, id: string): SessionBatchJob {
   return { id, path, name: jobName(path), stage: 'waiting', done: 0, total: 0, error: null, result: null, tracks: 0, leftOut: 0, toCheck: 0, unknown: 0 };
 }
 
 // The jobs with the new paths added after them; a path already listed is skipped.
-export function withPaths(jobs: readonly BatchJob[], paths: readonly string[], makeId: () => string = randomId): BatchJob[] {
+export function withPaths(jobs: readonly SessionBatchJob[], paths: readonly string[], makeId: () => string = randomId): SessionBatchJob[] {
   const out = [...jobs];
   for (const path of paths) {
     if (!out.some((job) => job.path === path)) out.push(newJob(path, makeId()));
@@ -70,22 +70,22 @@ export function withPaths(jobs: readonly BatchJob[], paths: readonly string[], m
 }
 
 // What the side bar's badge counts: jobs still to run.
-export function waitingCount(jobs: readonly BatchJob[]): number {
+export function waitingCount(jobs: readonly SessionBatchJob[]): number {
   return jobs.filter((job) => job.stage !== 'done' && job.stage !== 'failed' && job.stage !== 'stopped').length;
 }
 
-export function runButtonText(jobs: readonly BatchJob[]): string {
+export function runButtonText(jobs: readonly SessionBatchJob[]): string {
   if (jobs.length > 0 && jobs.every((job) => job.stage === 'done')) return 'All built';
   const left = jobs.filter((job) => job.stage !== 'done').length;
   const started = jobs.some((job) => job.stage === 'done' || job.stage === 'failed');
   return started ? `Run the ${left} left` : `Run ${countText(jobs.length, 'folder')}`;
 }
 
-function worthALook(job: BatchJob): boolean {
+function worthALook(job: SessionBatchJob): boolean {
   return job.stage === 'done' && (job.toCheck > 0 || job.unknown > 0);
 }
 
-export function footText(jobs: readonly BatchJob[]): string {
+export function footText(jobs: readonly SessionBatchJob[]): string {
   const built = jobs.filter((job) => job.stage === 'done').length;
   const failed = jobs.filter((job) => job.stage === 'failed').length;
   const look = jobs.filter(worthALook).length;
@@ -95,7 +95,7 @@ export function footText(jobs: readonly BatchJob[]): string {
   return text;
 }
 
-export function jobDetail(job: BatchJob): string {
+export function jobDetail(job: SessionBatchJob): string {
   switch (job.stage) {
     case 'failed':
       return job.error ?? 'Something went wrong.';
@@ -117,7 +117,7 @@ export function jobDetail(job: BatchJob): string {
 }
 
 // The bar under a row while its scan or bounce runs with a known total; null for none.
-export function jobShare(job: BatchJob): number | null {
+export function jobShare(job: SessionBatchJob): number | null {
   if ((job.stage !== 'scanning' && job.stage !== 'building') || job.total <= 0) return null;
   return Math.min(1, job.done / job.total);
 }
@@ -131,7 +131,7 @@ export interface JobContext {
   destination: string | null;
   profile: BuildProfile;
   stopped: () => boolean;
-  update: (job: BatchJob) => void;
+  update: (job: SessionBatchJob) => void;
   // How long the scan's messages may stay quiet after its answer before the job goes on without the rest.
   quietMs?: number;
 }
@@ -170,10 +170,10 @@ export function cleanedFolder(page: PageState): { lanes: ReturnType<typeof allLa
 }
 
 // Runs one job to its end; every change of the job goes to `update`. Never rejects: a failure ends on the row.
-export async function runJob(start: BatchJob, context: JobContext): Promise<BatchJob> {
+export async function runJob(start: SessionBatchJob, context: JobContext): Promise<SessionBatchJob> {
   const { bridge } = context;
-  let job: BatchJob = { ...start, stage: 'scanning', done: 0, total: 0, error: null, result: null, tracks: 0, leftOut: 0, toCheck: 0, unknown: 0 };
-  const set = (change: Partial<BatchJob>) => {
+  let job: SessionBatchJob = { ...start, stage: 'scanning', done: 0, total: 0, error: null, result: null, tracks: 0, leftOut: 0, toCheck: 0, unknown: 0 };
+  const set = (change: Partial<SessionBatchJob>) => {
     job = { ...job, ...change };
     context.update(job);
   };

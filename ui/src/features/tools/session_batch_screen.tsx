@@ -8,13 +8,13 @@ import { errorText } from '../../bridge/bridge';
 import { KEYS, pageStore, readJson } from '../../app/settings';
 import { useModel } from '../../common/hooks';
 import { ProgressBar, revealText } from '../../common/run_pieces';
-import { LAST_PROFILE, type BatchView, type SessionBatch } from './batch_runner';
+import { LAST_PROFILE, type SessionBatchView, type SessionBatch } from './session_batch_runner';
 import { readBuildProfile, type BuildProfile } from '../session/deliver';
 import type { Snapshot } from '../../app/model';
-import { EMPTY_LIST, STAGE_LABELS, WAIT_FOR_SCAN, footText, jobDetail, jobShare, runButtonText, type BatchJob } from './session_batch';
+import { EMPTY_LIST, STAGE_LABELS, WAIT_FOR_SCAN, footText, jobDetail, jobShare, runButtonText, type SessionBatchJob } from './session_batch';
 import type { Settings } from '../../app/settings';
 
-export function useBatchView(batch: SessionBatch): BatchView {
+export function useSessionBatchView(batch: SessionBatch): SessionBatchView {
   const [view, setView] = useState(batch.view);
   useEffect(() => {
     setView(batch.view);
@@ -30,10 +30,10 @@ function chosenProfile(settings: Settings, id: string): BuildProfile {
   return readBuildProfile(readJson<unknown>(pageStore(), KEYS.buildProfile, null, (value): value is unknown => true));
 }
 
-export function BatchScreen({ snapshot }: { snapshot: Snapshot }) {
+export function SessionBatchScreen({ snapshot }: { snapshot: Snapshot }) {
   const model = useModel();
   const batch = model.batch;
-  const view = useBatchView(batch);
+  const view = useSessionBatchView(batch);
   const { jobs, running } = view;
   const scanning = snapshot.page.scanning;
   const allBuilt = jobs.length > 0 && jobs.every((job) => job.stage === 'done');
@@ -103,7 +103,7 @@ export function BatchScreen({ snapshot }: { snapshot: Snapshot }) {
   );
 }
 
-function JobRow({ job, running, onRemove }: { job: BatchJob; running: boolean; onRemove: () => void }) {
+function JobRow({ job, running, onRemove }: { job: SessionBatchJob; running: boolean; onRemove: () => void }) {
   const model = useModel();
   const bridge = model.bridge;
   const share = jobShare(job);

@@ -5,7 +5,7 @@ import type { Bridge } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import type { UserTerm } from '../../records/types';
 import type { BuildProfile } from '../session/deliver';
-import { runJob, withPaths, type BatchJob } from './session_batch';
+import { runJob, withPaths, type SessionBatchJob } from './session_batch';
 
 export interface BatchHost {
   bridge(): Bridge;
@@ -14,8 +14,8 @@ export interface BatchHost {
   showError(message: string): void;
 }
 
-export interface BatchView {
-  jobs: readonly BatchJob[];
+export interface SessionBatchView {
+  jobs: readonly SessionBatchJob[];
   running: boolean;
   // The id of the settings' delivery profile to bounce with, or `last` for the last settings used on Deliver.
   profile: string;
@@ -24,30 +24,30 @@ export interface BatchView {
 export const LAST_PROFILE = 'last';
 
 export class SessionBatch {
-  #view: BatchView = { jobs: [], running: false, profile: LAST_PROFILE };
+  #view: SessionBatchView = { jobs: [], running: false, profile: LAST_PROFILE };
   #stop = false;
-  readonly #listeners = new Set<(view: BatchView) => void>();
+  readonly #listeners = new Set<(view: SessionBatchView) => void>();
   readonly #host: BatchHost;
 
   constructor(host: BatchHost) {
     this.#host = host;
   }
 
-  get view(): BatchView {
+  get view(): SessionBatchView {
     return this.#view;
   }
 
-  subscribe(listener: (view: BatchView) => void): () => void {
+  subscribe(listener: (view: SessionBatchView) => void): () => void {
     this.#listeners.add(listener);
     return () => this.#listeners.delete(listener);
   }
 
-  #publish(view: BatchView): void {
+  #publish(view: SessionBatchView): void {
     this.#view = view;
     for (const listener of this.#listeners) listener(view);
   }
 
-  #replace(job: BatchJob): void {
+  #replace(job: SessionBatchJob): void {
     this.#publish({ ...this.#view, jobs: this.#view.jobs.map((entry) => (entry.id === job.id ? job : entry)) });
   }
 

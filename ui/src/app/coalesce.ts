@@ -1,5 +1,5 @@
 // Gathers messages that arrive in bursts and hands them on together: the first message into an empty buffer
-// starts one timer, and everything gathered by then goes out as one batch. A scan of thousands of files then
+// starts one timer, and everything gathered by then goes out in one call. A scan of thousands of files then
 // changes the page state at most once per interval, however fast its messages come.
 
 export interface Timers {
@@ -12,7 +12,7 @@ export const browserTimers: Timers = {
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
-export class Batcher<T> {
+export class Coalescer<T> {
   readonly #interval: number;
   readonly #deliver: (items: T[]) => void;
   readonly #timers: Timers;

@@ -1,11 +1,13 @@
 import { render } from 'preact';
 import { programPresent, realBridge } from '../bridge/api';
+// The common style sheet comes before the features' own, which the screens import: theirs override it.
+import './style.css';
 import { App } from './app';
+import './narrow.css';
 import { demoBridge } from '../bridge/demo';
 // The page's fonts: build.mjs writes their faces.
 import 'virtual:fonts.css';
 import { loadSettings, migrateLegacyKeys, pageStore } from './settings';
-import './style.css';
 import { applyTheme } from './theme';
 import { Players } from '../common/players';
 import { PageModel } from './model';

@@ -16,6 +16,7 @@ import { LearnCard } from './metadata_learn';
 import { SheetTools } from './metadata_sheet_panel';
 import { BulkBar, TagTable } from './metadata_table';
 import { WriteTagsCard } from './metadata_write';
+import './metadata.css';
 
 const SUMMARY =
   'Title, writers and publishers with splits, ISRC, ISWC, PRO, catalogue number, description, BPM, key, genres, moods, instrumentation, vocals, tempo feel, keywords, version type and explicit, in WAV (bext, iXML, ID3), AIFF, MP3, FLAC, Ogg and M4A. Written into tagged copies by default; your originals change only if you ask, with a backup of each.';

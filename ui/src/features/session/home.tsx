@@ -8,6 +8,7 @@ import { derived, lastPart } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
 import { useModel } from '../../common/hooks';
 import { OpenLinks } from './open_links';
+import './session.css';
 
 const SKETCH: readonly { label: string; segments: readonly (readonly [number, boolean, string?])[] }[] = [
   {

@@ -13,6 +13,7 @@ import { readBuildProfile, type BuildProfile } from '../session/deliver';
 import type { Snapshot } from '../../app/model';
 import { EMPTY_LIST, STAGE_LABELS, WAIT_FOR_SCAN, footText, jobDetail, jobShare, runButtonText, type SessionBatchJob } from './session_batch';
 import type { Settings } from '../../app/settings';
+import './tools.css';
 
 export function useSessionBatchView(batch: SessionBatch): SessionBatchView {
   const [view, setView] = useState(batch.view);

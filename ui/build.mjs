@@ -96,7 +96,7 @@ await mkdir(outdir, { recursive: true });
 
 const result = await esbuild.build({
   absWorkingDir: here,
-  entryPoints: { index: 'src/main.tsx' },
+  entryPoints: { index: 'src/app/main.tsx' },
   entryNames: 'assets/[name]-[hash]',
   assetNames: 'assets/[name]-[hash]',
   outdir,

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, test } from 'vitest';
-import { isAnswered } from '../src/answered';
+import { isAnswered } from '../src/bridge/answered';
 
 // The committed list of the commands the program doesn't answer yet, read as the program's own test reads it.
 const unbuilt: string[] = JSON.parse(readFileSync(fileURLToPath(new URL('../src/unbuilt_commands.json', import.meta.url)), 'utf8'));

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { Asset, Decisions, GroupId, StereoPair } from '../src/types';
+import type { Asset, Decisions, GroupId, StereoPair } from '../src/records/types';
 import {
   PLAY_ALL_ID,
   allLanes,
@@ -22,7 +22,7 @@ import {
   termWord,
   writeBackLanes,
   type LaneGroup,
-} from '../src/workflow/arrange';
+} from '../src/features/session/arrange';
 import { asset } from './fixtures';
 
 function lanesOf(tracks: Asset[], decisions: Decisions = {}, pairs: StereoPair[] = [], extra: Asset[] = []): LaneGroup[] {

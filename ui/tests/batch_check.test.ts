@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { BatchItem, BatchResult } from '../src/workflow/receipt_records';
+import type { BatchItem, BatchResult } from '../src/records/receipt_records';
 import {
   batchHeadline,
   batchLook,
@@ -15,7 +15,7 @@ import {
   runningText,
   savedReply,
   type BatchCheckAction,
-} from '../src/workflow/batch_check';
+} from '../src/features/delivery/batch_check';
 
 function item(changes: Partial<BatchItem> = {}): BatchItem {
   return {

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import type { KeyValueStore } from '../src/settings';
-import type { Issue } from '../src/types';
+import type { KeyValueStore } from '../src/app/settings';
+import type { Issue } from '../src/records/types';
 import {
   checkHeadline,
   dismissKey,
@@ -16,7 +16,7 @@ import {
   tempoEstimate,
   writeConfirmed,
   bpmText,
-} from '../src/workflow/check';
+} from '../src/features/session/check';
 import { asset, finding, review } from './fixtures';
 
 function memoryStore(): KeyValueStore & { entries: Map<string, string> } {

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { CleanChoices } from '../src/types';
+import type { CleanChoices } from '../src/records/types';
 import {
   cleanHeadline,
   folderInitials,
@@ -14,7 +14,7 @@ import {
   tidyTrackName,
   longestSecs,
   waveShare,
-} from '../src/workflow/clean';
+} from '../src/features/session/clean';
 import { asset, copyGroup, review } from './fixtures';
 
 describe('problem rows', () => {

@@ -13,7 +13,7 @@ import {
   planSummary,
   type ConvertItem,
   type ConvertPlan,
-} from '../src/workflow/convert';
+} from '../src/features/tools/convert';
 import {
   archiveItemText,
   archiveRequest,
@@ -27,7 +27,7 @@ import {
   type ArchiveItem,
   type ArchiveReview,
   type TidyPlan,
-} from '../src/workflow/tidy';
+} from '../src/features/session/tidy';
 
 function item(id: string, type: 'copy' | 'convert'): ConvertItem {
   return {

@@ -1,8 +1,8 @@
 import { describe, expect, test } from 'vitest';
-import { demoBridge } from '../src/demo';
-import { statusLeftText } from '../src/ui/frame';
-import type { Lane } from '../src/workflow/arrange';
-import { PageModel } from '../src/workflow/model';
+import { demoBridge } from '../src/bridge/demo';
+import { statusLeftText } from '../src/app/frame';
+import type { Lane } from '../src/features/session/arrange';
+import { PageModel } from '../src/app/model';
 import {
   answerIsCurrent,
   bounceShare,
@@ -25,7 +25,7 @@ import {
   type AskCounter,
   type BuildPlan,
   type RequestInputs,
-} from '../src/workflow/deliver';
+} from '../src/features/session/deliver';
 import { asset } from './fixtures';
 
 function lane(name: string, partner: string | null = null): Lane {

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { savedAsText } from '../src/format';
-import type { DeliveryReport, DeliverySpec, LoudnessPreset, RuleResult } from '../src/workflow/delivery_records';
-import { deliveryReducer, initialDeliveryState, openingFrom, progressLine, type DeliveryState } from '../src/workflow/delivery_state';
+import { savedAsText } from '../src/common/format';
+import type { DeliveryReport, DeliverySpec, LoudnessPreset, RuleResult } from '../src/records/delivery_records';
+import { deliveryReducer, initialDeliveryState, openingFrom, progressLine, type DeliveryState } from '../src/features/delivery/delivery_state';
 import {
   bextNote,
   canWriteBext,
@@ -20,7 +20,7 @@ import {
   stripMarks,
   stripTime,
   verdictLook,
-} from '../src/workflow/delivery_words';
+} from '../src/features/delivery/delivery_words';
 import {
   blankSpec,
   choosePreset,
@@ -37,7 +37,7 @@ import {
   specChoices,
   specToSave,
   toggled,
-} from '../src/workflow/spec_edit';
+} from '../src/features/delivery/spec_edit';
 
 const counts = (over: Partial<DeliveryReport['counts']> = {}) => ({ pass: 0, fail: 0, warn: 0, notChecked: 0, failWarningOnly: 0, ...over });
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { realBridge } from '../src/api';
-import type { Asset, Decisions, StereoPair } from '../src/types';
-import { allLanes, laneFiles, laneGroups, type LaneGroup } from '../src/workflow/arrange';
+import { realBridge } from '../src/bridge/api';
+import type { Asset, Decisions, StereoPair } from '../src/records/types';
+import { allLanes, laneFiles, laneGroups, type LaneGroup } from '../src/features/session/arrange';
 import {
   DRAG_OUT_GUARD_MS,
   DragOutGuard,
@@ -12,7 +12,7 @@ import {
   laneDragHint,
   pageDragOutGuard,
   startDragOut,
-} from '../src/workflow/drag_out';
+} from '../src/common/drag_out';
 import { asset } from './fixtures';
 
 describe('the drag-out guard', () => {

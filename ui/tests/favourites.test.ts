@@ -8,7 +8,7 @@ import {
   type Favourite,
   type LibraryEntry,
   type SoundRef,
-} from '../src/workflow/favourites';
+} from '../src/common/favourites';
 import { asset } from './fixtures';
 
 function entry(absPath: string, audioHash: string | null = null): LibraryEntry {

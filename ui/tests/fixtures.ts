@@ -1,6 +1,6 @@
 // Records as the program sends them, built from a few fields that matter to a test.
 
-import type { Asset, AudioInfo, CopyGroup, Finding, GroupId, Label, SessionReview } from '../src/types';
+import type { Asset, AudioInfo, CopyGroup, Finding, GroupId, Label, SessionReview } from '../src/records/types';
 
 let counter = 0;
 

@@ -17,13 +17,13 @@ import {
   styleListText,
   trackNameFromFile,
   videoText,
-} from '../src/format';
-import { normaliseGroup } from '../src/groups';
-import { keyShown } from '../src/workflow/arrange';
-import { factValue, keyText } from '../src/workflow/check';
-import { factsLine } from '../src/workflow/deliver';
-import { filesOf } from '../src/workflow/derive';
-import { keyFirstOption } from '../src/workflow/stems';
+} from '../src/common/format';
+import { normaliseGroup } from '../src/common/groups';
+import { keyShown } from '../src/features/session/arrange';
+import { factValue, keyText } from '../src/features/session/check';
+import { factsLine } from '../src/features/session/deliver';
+import { filesOf } from '../src/app/derive';
+import { keyFirstOption } from '../src/features/session/stems';
 import { asset } from './fixtures';
 
 describe('durations', () => {

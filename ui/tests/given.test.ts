@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import type { Counts, DeliveryReport } from '../src/workflow/delivery_records';
-import type { GivenSpec, OpenedReceipt } from '../src/workflow/receipt_records';
+import type { Counts, DeliveryReport } from '../src/records/delivery_records';
+import type { GivenSpec, OpenedReceipt } from '../src/records/receipt_records';
 import {
   COMPARING_TEXT,
   countLine,
@@ -15,7 +15,7 @@ import {
   savedNote,
   type GivenAction,
   type GivenState,
-} from '../src/workflow/given';
+} from '../src/features/delivery/given';
 
 const NO_COUNTS: Counts = { pass: 0, fail: 0, warn: 0, notChecked: 0, failWarningOnly: 0 };
 

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { UNDO_LIMIT, emptyHistory, recordChange, redo, undo, type Choices, type History } from '../src/workflow/history';
+import { UNDO_LIMIT, emptyHistory, recordChange, redo, undo, type Choices, type History } from '../src/app/history';
 
 function choices(n: number): Choices {
   return { decisions: { t: { group: 'drums', name: `Take ${n}`, order: n } }, clean: {} };

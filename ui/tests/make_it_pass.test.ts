@@ -1,8 +1,8 @@
 import { describe, expect, test } from 'vitest';
-import { Channel } from '../src/bridge';
-import { demoFixOperations } from '../src/demo_fix';
-import type { CheckedReport, FixEvent, FixPlan, FixRunResult, FixStep, RuleResult } from '../src/fix_api';
-import { KEYS, type KeyValueStore } from '../src/settings';
+import { Channel } from '../src/bridge/bridge';
+import { demoFixOperations } from '../src/bridge/demo_fix';
+import type { CheckedReport, FixEvent, FixPlan, FixRunResult, FixStep, RuleResult } from '../src/bridge/fix_api';
+import { KEYS, type KeyValueStore } from '../src/app/settings';
 import {
   canWrite,
   confirmedTrack,
@@ -22,7 +22,7 @@ import {
   undoNote,
   type FixAction,
   type FixPanelState,
-} from '../src/workflow/make_it_pass';
+} from '../src/features/delivery/make_it_pass';
 
 const REPORT: CheckedReport = { root: '/music/Night Drive', passed: false, spec: { name: 'Library A', revision: 3 } };
 

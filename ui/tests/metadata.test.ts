@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { KEYS, type KeyValueStore } from '../src/settings';
+import { KEYS, type KeyValueStore } from '../src/app/settings';
 import {
   NOTHING_CHANGED,
   addToList,
@@ -25,8 +25,8 @@ import {
   type FieldId,
   type FileTags,
   type TagWritePlan,
-} from '../src/workflow/metadata';
-import { allShownSelected, canWrite, emptyFolder, folderReduce, writeReduce, type MetaFolder, type WriteCard } from '../src/workflow/metadata_state';
+} from '../src/features/metadata/metadata';
+import { allShownSelected, canWrite, emptyFolder, folderReduce, writeReduce, type MetaFolder, type WriteCard } from '../src/features/metadata/metadata_state';
 
 function file(relPath: string, meta: FileTags['meta'] = {}, error: string | null = null): FileTags {
   return { relPath, absPath: `/music/Masters/${relPath}`, fileName: relPath.split('/').pop() ?? relPath, format: error ? null : 'wav', meta, sources: ['bext'], error };

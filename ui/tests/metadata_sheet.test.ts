@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import type { KeyValueStore } from '../src/settings';
-import { KEYS } from '../src/settings';
-import type { ColumnTarget, FileTags } from '../src/workflow/metadata';
+import type { KeyValueStore } from '../src/app/settings';
+import { KEYS } from '../src/app/settings';
+import type { ColumnTarget, FileTags } from '../src/features/metadata/metadata';
 import {
   TARGET_CHOICES,
   bringIn,
@@ -28,7 +28,7 @@ import {
   type PackageAnswer,
   type PackagePhase,
   type TableImport,
-} from '../src/workflow/metadata_sheet';
+} from '../src/features/metadata/metadata_sheet';
 
 function file(relPath: string, meta: FileTags['meta'] = {}, error: string | null = null): FileTags {
   return { relPath, absPath: `/m/${relPath}`, fileName: relPath, format: 'wav', meta, sources: [], error };

@@ -1,22 +1,22 @@
 import { describe, expect, test, vi } from 'vitest';
-import type { Bridge } from '../src/api';
-import { demoDeliverOperations } from '../src/demo_deliver';
-import { demoDeliveryOperations } from '../src/demo_delivery';
-import { demoFixOperations } from '../src/demo_fix';
-import { demoMetadataOperations } from '../src/demo_metadata';
-import { demoBatchOperations } from '../src/demo_batch';
-import { demoGivenOperations } from '../src/demo_given';
-import { demoToolOperations } from '../src/demo_tools';
-import { demoPlayerOperations } from '../src/demo';
-import type { Channel } from '../src/bridge';
-import { KEYS, type KeyValueStore } from '../src/settings';
-import type { PreparedSource, ScanEvent, ScanSummary, SessionReview } from '../src/types';
-import type { Timers } from '../src/workflow/batcher';
-import { pageDragOutGuard } from '../src/workflow/drag_out';
-import { findingLists, rateMismatchIds } from '../src/workflow/check';
-import { derived } from '../src/workflow/derive';
-import { libraryEntryOf } from '../src/workflow/favourites';
-import { PageModel, QUIET_END_MS, SAVE_DELAY_MS, SCAN_BATCH_MS, keepError } from '../src/workflow/model';
+import type { Bridge } from '../src/bridge/api';
+import { demoDeliverOperations } from '../src/bridge/demo_deliver';
+import { demoDeliveryOperations } from '../src/bridge/demo_delivery';
+import { demoFixOperations } from '../src/bridge/demo_fix';
+import { demoMetadataOperations } from '../src/bridge/demo_metadata';
+import { demoBatchOperations } from '../src/bridge/demo_batch';
+import { demoGivenOperations } from '../src/bridge/demo_given';
+import { demoToolOperations } from '../src/bridge/demo_tools';
+import { demoPlayerOperations } from '../src/bridge/demo';
+import type { Channel } from '../src/bridge/bridge';
+import { KEYS, type KeyValueStore } from '../src/app/settings';
+import type { PreparedSource, ScanEvent, ScanSummary, SessionReview } from '../src/records/types';
+import type { Timers } from '../src/app/coalesce';
+import { pageDragOutGuard } from '../src/common/drag_out';
+import { findingLists, rateMismatchIds } from '../src/features/session/check';
+import { derived } from '../src/app/derive';
+import { libraryEntryOf } from '../src/common/favourites';
+import { PageModel, QUIET_END_MS, SAVE_DELAY_MS, SCAN_COALESCE_MS, keepError } from '../src/app/model';
 import { asset, copyGroup, review } from './fixtures';
 
 // Timers that run only when the test moves the clock.
@@ -254,7 +254,7 @@ describe('scan messages', () => {
     const dispatch = vi.spyOn(model, 'dispatch');
     const files = Array.from({ length: 1000 }, (_, n) => asset({ fileName: `Take ${n}.wav` }));
     for (const file of files) channel!.deliver({ type: 'asset', asset: file });
-    await timers.advance(SCAN_BATCH_MS - 1);
+    await timers.advance(SCAN_COALESCE_MS - 1);
     expect(dispatch).not.toHaveBeenCalled();
     await timers.advance(1);
     const batches = dispatch.mock.calls.filter(([action]) => action.type === 'scanEvents');
@@ -385,13 +385,13 @@ describe('keeping the choices', () => {
 describe('navigation', () => {
   test('Prepare a folder: the Prepare screen with no source, else the last workflow step', async () => {
     const { model } = setup({ scan: scanSending([{ type: 'asset', asset: kick }]) });
-    model.navigate('session');
-    expect(model.snapshot.page.screen).toBe('session');
+    model.navigate('prepare');
+    expect(model.snapshot.page.screen).toBe('prepare');
     await model.openSource('/music/Song');
     await settle();
     model.goTo('check');
     model.navigate('home');
-    model.navigate('session');
+    model.navigate('prepare');
     expect(model.snapshot.page.screen).toBe('check');
   });
 
@@ -400,9 +400,9 @@ describe('navigation', () => {
     const { model } = setup({ scan: scanSending([{ type: 'asset', asset: text }]) });
     await model.openSource('/music/Notes');
     await settle();
-    model.goTo('build');
+    model.goTo('deliver');
     model.navigate('home');
-    model.navigate('session');
+    model.navigate('prepare');
     expect(model.snapshot.page.screen).toBe('scan');
   });
 

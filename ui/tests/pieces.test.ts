@@ -1,15 +1,17 @@
 import { describe, expect, test } from 'vitest';
-import { isStemPath, offsetMins } from '../src/api';
-import { drawnScreen } from '../src/app';
-import { foundText, progressShare, reviewNote, stageText } from '../src/screens/scan';
-import { GuidePicker, GUIDES, firstGuideOnScreen } from '../src/ui/guides';
-import { placeCard, spotlight } from '../src/ui/placement';
-import { pathBoxStart, proposedNameHint, typedPaths } from '../src/ui/path_dialog';
-import { shortcutRows, steppedSelection } from '../src/ui/shortcuts';
-import { visibleRange } from '../src/ui/virtual_list';
-import { columnReach, darken, waveformColumns } from '../src/ui/waveform_columns';
-import type { ScreenId } from '../src/workflow/state';
-import { initialState } from '../src/workflow/state';
+import { isStemPath, offsetMins } from '../src/bridge/api';
+import { drawnScreen } from '../src/app/app';
+import { SCREEN_NAMES } from '../src/app/frame';
+import { Icon } from '../src/common/icons';
+import { foundText, progressShare, reviewNote, stageText } from '../src/features/session/scan';
+import { GuidePicker, GUIDES, firstGuideOnScreen } from '../src/app/guides';
+import { placeCard, spotlight } from '../src/app/placement';
+import { pathBoxStart, proposedNameHint, typedPaths } from '../src/common/path_dialog';
+import { shortcutRows, steppedSelection } from '../src/app/shortcuts';
+import { visibleRange } from '../src/common/virtual_list';
+import { columnReach, darken, waveformColumns } from '../src/common/waveform_columns';
+import type { ScreenId } from '../src/app/state';
+import { initialState } from '../src/app/state';
 import { asset, copyGroup, finding, review } from './fixtures';
 
 describe('waveform columns', () => {
@@ -163,15 +165,27 @@ describe('the in-page path dialog', () => {
   });
 });
 
+describe('the side bar', () => {
+  // The side bar draws each item's icon by its screen id: an id with no path would leave an empty square.
+  test('every item has an icon', () => {
+    const pathOf = (name: string) => {
+      const svg = Icon({ name }) as { props: { children: { props: { d: string } } } };
+      return svg.props.children.props.d;
+    };
+    expect(Object.keys(SCREEN_NAMES).filter((id) => pathOf(id) === '')).toEqual([]);
+    expect(pathOf('no-such-screen')).toBe('');
+  });
+});
+
 describe('which screen is drawn', () => {
   test.each([
     ['home', false, 'home'],
-    ['session', false, 'session'],
-    ['session', true, 'home'],
+    ['prepare', false, 'prepare'],
+    ['prepare', true, 'home'],
     ['stems', true, 'home'],
     ['scan', false, 'home'],
     ['scan', true, 'scan'],
-    ['build', true, 'build'],
+    ['deliver', true, 'deliver'],
     ['settings', false, 'settings'],
     ['cutdowns', false, 'cutdowns'],
   ] as const)('%s with a source open: %s', (screen, open, drawn) => {

@@ -10,7 +10,7 @@ import {
   localFileUrl,
   masterIndex,
   unplayableText,
-} from '../src/workflow/player';
+} from '../src/common/player';
 import { asset } from './fixtures';
 
 test.each([

@@ -1,14 +1,14 @@
 import { describe, expect, test } from 'vitest';
-import type { Bridge } from '../src/api';
-import type { Channel } from '../src/bridge';
-import { demoBridge } from '../src/demo';
-import type { Asset, ScanEvent, SessionReview } from '../src/types';
-import { SessionBatch } from '../src/workflow/batch_runner';
-import { defaultBuildProfile, type BuildRequest } from '../src/workflow/deliver';
-import { NO_AUDIO, footText, jobDetail, jobName, newJob, runButtonText, runJob, waitingCount, withPaths, type BatchJob, type JobStage } from '../src/workflow/session_batch';
+import type { Bridge } from '../src/bridge/api';
+import type { Channel } from '../src/bridge/bridge';
+import { demoBridge } from '../src/bridge/demo';
+import type { Asset, ScanEvent, SessionReview } from '../src/records/types';
+import { SessionBatch } from '../src/features/tools/session_batch_runner';
+import { defaultBuildProfile, type BuildRequest } from '../src/features/session/deliver';
+import { NO_AUDIO, footText, jobDetail, jobName, newJob, runButtonText, runJob, waitingCount, withPaths, type SessionBatchJob, type JobStage } from '../src/features/tools/session_batch';
 import { asset, copyGroup, review } from './fixtures';
 
-function job(stage: JobStage, changes: Partial<BatchJob> = {}): BatchJob {
+function job(stage: JobStage, changes: Partial<SessionBatchJob> = {}): SessionBatchJob {
   return { ...newJob('/music/Song', `id-${stage}`), stage, ...changes };
 }
 
@@ -88,8 +88,8 @@ function scriptedBridge(folders: Record<string, { files: Asset[]; review?: Sessi
   };
 }
 
-function context(bridge: Bridge, seen: BatchJob[] = []) {
-  return { bridge, terms: [], destination: null, profile: defaultBuildProfile(), stopped: () => false, update: (next: BatchJob) => seen.push(next), quietMs: 5 };
+function context(bridge: Bridge, seen: SessionBatchJob[] = []) {
+  return { bridge, terms: [], destination: null, profile: defaultBuildProfile(), stopped: () => false, update: (next: SessionBatchJob) => seen.push(next), quietMs: 5 };
 }
 
 describe('one job', () => {
@@ -100,7 +100,7 @@ describe('one job', () => {
     const odd = asset({ fileName: 'Thing.wav', group: 'unknown' });
     const requests: BuildRequest[] = [];
     const bridge = scriptedBridge({ '/music/Song.zip': { files: [kick, take1, take2, odd], review: review({ groups: [copyGroup('g1', [take1.id, take2.id], take1.id, 'high')] }) } }, requests);
-    const seen: BatchJob[] = [];
+    const seen: SessionBatchJob[] = [];
     const end = await runJob(newJob('/music/Song.zip', 'j'), context(bridge, seen));
     expect([...new Set(seen.map((entry) => entry.stage))]).toEqual(['scanning', 'cleaning', 'planning', 'building', 'done']);
     expect(end).toMatchObject({ stage: 'done', tracks: 3, leftOut: 1, toCheck: 0, unknown: 1, error: null });

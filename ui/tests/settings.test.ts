@@ -8,8 +8,8 @@ import {
   withTerm,
   writeVolume,
   type KeyValueStore,
-} from '../src/settings';
-import { resolvedTheme, switchedTheme } from '../src/theme';
+} from '../src/app/settings';
+import { resolvedTheme, switchedTheme } from '../src/app/theme';
 
 function memoryStore(entries: Record<string, string> = {}): KeyValueStore & { entries: Map<string, string> } {
   const map = new Map(Object.entries(entries));

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { Estimate } from '../src/workflow/check';
+import type { Estimate } from '../src/features/session/check';
 import {
   applyPreset,
   canSend,
@@ -25,7 +25,7 @@ import {
   type StemsHost,
   type StemsPlan,
   type StemsResult,
-} from '../src/workflow/stems';
+} from '../src/features/session/stems';
 
 function host(changes: Partial<StemsHost> = {}): StemsHost {
   return {

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { KEYS, type KeyValueStore } from '../src/settings';
-import type { Label } from '../src/types';
-import type { TagSet } from '../src/workflow/metadata';
+import { KEYS, type KeyValueStore } from '../src/app/settings';
+import type { Label } from '../src/records/types';
+import type { TagSet } from '../src/features/metadata/metadata';
 import {
   acceptSure,
   acceptedText,
@@ -26,7 +26,7 @@ import {
   type StyleFeedback,
   type TagSuggestion,
   type TrackRecord,
-} from '../src/workflow/track_details';
+} from '../src/features/metadata/track_details';
 
 function memoryStore(entries: Record<string, unknown> = {}): KeyValueStore {
   const map = new Map(Object.entries(entries).map(([key, value]) => [key, JSON.stringify(value)]));

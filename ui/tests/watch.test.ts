@@ -1,10 +1,10 @@
 import { describe, expect, test } from 'vitest';
-import type { Bridge } from '../src/api';
-import type { BatchEvent } from '../src/batch_api';
-import type { Channel } from '../src/bridge';
-import { demoBridge } from '../src/demo';
-import type { BatchItem, WatchOptions, WatchTickResult } from '../src/workflow/receipt_records';
-import { LOG_LIMIT, LOOK_EVERY_MS, WatchController, initialWatch, receiptsLine, watchStatus, withLook, type WatchTimers } from '../src/workflow/watch';
+import type { Bridge } from '../src/bridge/api';
+import type { BatchEvent } from '../src/bridge/batch_api';
+import type { Channel } from '../src/bridge/bridge';
+import { demoBridge } from '../src/bridge/demo';
+import type { BatchItem, WatchOptions, WatchTickResult } from '../src/records/receipt_records';
+import { LOG_LIMIT, LOOK_EVERY_MS, WatchController, initialWatch, receiptsLine, watchStatus, withLook, type WatchTimers } from '../src/features/delivery/watch';
 
 function item(name: string, outcome?: NonNullable<BatchItem['intake']>['outcome']): BatchItem {
   return {

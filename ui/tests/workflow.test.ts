@@ -1,9 +1,9 @@
 import { describe, expect, test } from 'vitest';
-import type { Asset, PreparedSource, ScanEvent, ScanSummary } from '../src/types';
-import { filesOf, filesToCheck, prunedClean, setAsideIds, trackCount, waitingGroups } from '../src/workflow/derive';
-import { routeDrop } from '../src/workflow/drop';
-import { skippedText } from '../src/workflow/model';
-import { initialState, joinRoot, reduce, type Action, type PageState } from '../src/workflow/state';
+import type { Asset, PreparedSource, ScanEvent, ScanSummary } from '../src/records/types';
+import { filesOf, filesToCheck, prunedClean, setAsideIds, trackCount, waitingGroups } from '../src/app/derive';
+import { routeDrop } from '../src/app/drop';
+import { skippedText } from '../src/app/model';
+import { initialState, joinRoot, reduce, type Action, type PageState } from '../src/app/state';
 import { asset, copyGroup, finding, review } from './fixtures';
 
 const source: PreparedSource = { root: '/music/Song', fromZip: null, skipped: [] };

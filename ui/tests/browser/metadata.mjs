@@ -282,8 +282,8 @@ async function run() {
     await answerDialog(page, 'Choose a folder of stems', stems);
     await page.getByText('Every file has been read.').waitFor({ timeout: SAFETY_MS });
     await page.locator('.review-note').waitFor({ timeout: SAFETY_MS });
-    await page.getByRole('navigation', { name: 'Workflow' }).locator('[data-step="build"]').click();
-    const deliver = page.locator('[data-screen-body="build"]');
+    await page.getByRole('navigation', { name: 'Workflow' }).locator('[data-step="deliver"]').click();
+    const deliver = page.locator('[data-screen-body="deliver"]');
     await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
     const strip = deliver.getByRole('note', { name: 'Track details' });
     await strip.waitFor({ timeout: SAFETY_MS });
@@ -303,7 +303,7 @@ async function run() {
     check(await songPanel.getByRole('button', { name: 'Confirm these details' }).isDisabled(), 'confirmed details can’t be confirmed again');
     await nav(page, 'Home').click();
     await page.getByRole('button', { name: 'Back to Song Stems' }).click();
-    await page.getByRole('navigation', { name: 'Workflow' }).locator('[data-step="build"]').click();
+    await page.getByRole('navigation', { name: 'Workflow' }).locator('[data-step="deliver"]').click();
     await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Send stems' }).click();
     await deliver.locator('.details-strip.confirmed').waitFor({ timeout: SAFETY_MS });
     check(

@@ -244,7 +244,7 @@ async function walk(browser, url, size, work, log) {
   };
 
   // Prepare: the job first, then the folder through the path box.
-  await press(page, heard, page.getByRole('navigation', { name: 'Main' }).locator('[data-nav="session"]'), `Prepare a folder ${at}`);
+  await press(page, heard, page.getByRole('navigation', { name: 'Main' }).locator('[data-nav="prepare"]'), `Prepare a folder ${at}`);
   await page.getByRole('heading', { name: 'What is the folder for?' }).waitFor({ timeout: SAFETY_MS });
   await shot('prepare');
   await press(page, heard, page.getByRole('group', { name: 'Jobs' }).getByRole('button', { name: /^Build a DAW session/ }), `the job "Build a DAW session" ${at}`);
@@ -301,7 +301,7 @@ async function walk(browser, url, size, work, log) {
   await waitOrAlert(page, convert, convert.getByRole('button', { name: 'Convert 1 file', exact: true }), `Convert plans the one file at 44.1 kHz ${at}`, SAFETY_MS);
   await shot('check-convert');
   // "Prepare a folder" goes back to the step the walk left.
-  await press(page, heard, page.getByRole('navigation', { name: 'Main' }).locator('[data-nav="session"]'), `Prepare a folder from Convert ${at}`);
+  await press(page, heard, page.getByRole('navigation', { name: 'Main' }).locator('[data-nav="prepare"]'), `Prepare a folder from Convert ${at}`);
   await checkScreen.waitFor({ timeout: SAFETY_MS });
 
   // Arrange.
@@ -312,7 +312,7 @@ async function walk(browser, url, size, work, log) {
 
   // Deliver: a REAPER session bounced, its report opened on the desktop.
   await press(page, heard, page.getByRole('button', { name: 'Continue to Deliver' }), `Continue to Deliver ${at}`);
-  const deliver = page.locator('[data-screen-body="build"]');
+  const deliver = page.locator('[data-screen-body="deliver"]');
   await deliver.waitFor({ timeout: SAFETY_MS });
   await press(page, heard, deliver.getByRole('radiogroup', { name: 'DAW' }).getByRole('radio', { name: /^REAPER/ }), `the REAPER choice ${at}`);
   await waitOrAlert(page, deliver, deliver.getByRole('table', { name: 'Files to write' }), `Deliver plans the session ${at}`, SAFETY_MS);

@@ -298,7 +298,7 @@ async function run() {
 
     // 5. Deliver: a REAPER session planned, bounced, found on disk, then undone.
     await page.getByRole('button', { name: 'Continue to Deliver' }).click();
-    const deliver = page.locator('[data-screen-body="build"]');
+    const deliver = page.locator('[data-screen-body="deliver"]');
     await deliver.waitFor({ timeout: SAFETY_MS });
     // The chosen mode keeps its colours under the pointer.
     const chosenMode = deliver.locator('.deliver-modes [aria-checked="true"]');
@@ -397,7 +397,7 @@ async function run() {
     const other = makeFolder(work, OTHER, OTHER_STEMS);
     const before = filesUnder(other);
     await openFolder(page, other);
-    await step(page, 'build').click();
+    await step(page, 'deliver').click();
     await deliver.waitFor({ timeout: SAFETY_MS });
     await deliver.getByRole('radiogroup', { name: 'How to deliver' }).getByRole('radio', { name: 'Tidy folder in place' }).click();
     await deliver.getByRole('heading', { name: 'Tidy folder in place' }).waitFor({ timeout: SAFETY_MS });

@@ -1,0 +1,79 @@
+// The work a screen holds for the session: the Delivery screen's spec, folder and report, and the Metadata
+// screen's open folder with its edits and write card. It lives in the page's model rather than in the screens, so
+// that going to another screen and back shows the same work, and a call still running when the screen is left
+// lands here all the same. What of it is not saved yet is said in words, for the question asked before it goes.
+
+import { countText } from '../common/format';
+import { deliveryReducer, initialDeliveryState, type DeliveryAction, type DeliveryState } from '../features/delivery/delivery_state';
+import { emptyFolder, folderReduce, writeReduce, type FolderAction, type MetaFolder, type WriteAction, type WriteCard } from '../features/metadata/metadata_state';
+
+// One piece of kept state with its reducer; screens draw from `state` and change it only through `dispatch`.
+export class Kept<S, A> {
+  #state: S;
+  readonly #reduce: (state: S, action: A) => S;
+  readonly #listeners = new Set<() => void>();
+
+  constructor(reduce: (state: S, action: A) => S, initial: S) {
+    this.#reduce = reduce;
+    this.#state = initial;
+  }
+
+  get state(): S {
+    return this.#state;
+  }
+
+  readonly dispatch = (action: A): void => {
+    const next = this.#reduce(this.#state, action);
+    if (next === this.#state) return;
+    this.#state = next;
+    for (const listener of [...this.#listeners]) listener();
+  };
+
+  subscribe(listener: () => void): () => void {
+    this.#listeners.add(listener);
+    return () => this.#listeners.delete(listener);
+  }
+}
+
+export type DeliveryMode = 'one' | 'batch' | 'watch';
+
+// What the Metadata screen shows of its folder besides the folder itself.
+export interface MetaView {
+  search: string;
+  // The folder the screen last opened on its own (the scanned one, or the one another screen asked about), so that
+  // coming back opens it only when it has changed.
+  followed: string | null;
+}
+
+export interface ScreenKeep {
+  delivery: Kept<DeliveryState, DeliveryAction>;
+  deliveryMode: Kept<DeliveryMode | null, DeliveryMode>;
+  metaFolder: Kept<MetaFolder, FolderAction>;
+  metaCard: Kept<WriteCard, WriteAction>;
+  metaView: Kept<MetaView, Partial<MetaView>>;
+}
+
+export function newScreenKeep(): ScreenKeep {
+  return {
+    delivery: new Kept(deliveryReducer, initialDeliveryState()),
+    deliveryMode: new Kept<DeliveryMode | null, DeliveryMode>((_mode, next) => next, null),
+    metaFolder: new Kept(folderReduce, emptyFolder()),
+    metaCard: new Kept(writeReduce, { kind: 'idle', note: null }),
+    metaView: new Kept<MetaView, Partial<MetaView>>((view, change) => ({ ...view, ...change }), { search: '', followed: null }),
+  };
+}
+
+// "tag changes to 2 files": the open folder's edits that no file holds yet; null when there are none.
+export function unsavedTagsText(folder: MetaFolder): string | null {
+  const files = Object.keys(folder.edits).length;
+  return files > 0 ? `tag changes to ${countText(files, 'file')}` : null;
+}
+
+// Everything kept that would be lost with the page, in words; empty when nothing would.
+export function unsavedWork(keep: ScreenKeep): string[] {
+  const work: string[] = [];
+  if (keep.delivery.state.changed) work.push('the edited delivery spec');
+  const tags = unsavedTagsText(keep.metaFolder.state);
+  if (tags) work.push(tags);
+  return work;
+}

@@ -1,0 +1,218 @@
+// The object every screen is handed to talk to the program: one operation per command the page sends, the
+// pickers that ask for a path first, and two flags. The real one goes through `invoke`; the demo one (demo.ts)
+// answers with made-up records of the same shapes and writes nothing.
+
+import { batchOperations, type BatchOperations } from './batch_api';
+import { Channel, invoke, shellPresent } from './bridge';
+import { deliverOperations, type DeliverOperations } from './deliver_api';
+import { deliveryOperations, type DeliveryOperations } from './delivery_api';
+import { fixOperations, type FixOperations } from './fix_api';
+import { givenOperations, type GivenOperations } from './given_api';
+import { metadataOperations, type MetadataOperations } from './metadata_api';
+import { toolOperations, type ToolOperations } from './tools_api';
+import { askPaths, type PathRequest } from './paths';
+import { DRAG_OUT_GUARD_MS, pageDragOutGuard, startDragOut, type DragEnd } from '../common/drag_out';
+import type { Favourite, LibraryEntry } from '../common/favourites';
+import type {
+  CrashStatus,
+  PlayerLayer,
+  PlayerStarted,
+  PlayerStatus,
+  Decisions,
+  CleanChoices,
+  PreparedSource,
+  RecentRow,
+  ScanEvent,
+  ScanSummary,
+  SessionMix,
+  SessionReview,
+  StoredProject,
+  UpdateInfo,
+  UserTerm,
+} from '../records/types';
+
+// The extensions the page treats as audio; they are also the "Audio" filter of every audio file picker.
+export const AUDIO_EXTENSIONS = ['wav', 'wave', 'bwf', 'rf64', 'w64', 'aif', 'aiff', 'aifc', 'flac', 'mp3', 'm4a', 'aac', 'ogg'];
+const MIDI_EXTENSIONS = ['mid', 'midi'];
+
+export function extensionOf(path: string): string {
+  const name = path.split(/[\\/]/).pop() ?? '';
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+}
+
+export function isAudioPath(path: string): boolean {
+  return AUDIO_EXTENSIONS.includes(extensionOf(path));
+}
+
+// Audio, or MIDI, which belongs to a set of stems too.
+export function isStemPath(path: string): boolean {
+  const extension = extensionOf(path);
+  return AUDIO_EXTENSIONS.includes(extension) || MIDI_EXTENSIONS.includes(extension);
+}
+
+// The local offset from UTC in minutes, east positive, at the moment of the call: what commands that write dated
+// text are sent as `offsetMins`.
+export function offsetMins(now: Pick<Date, 'getTimezoneOffset'> = new Date()): number {
+  const offset = now.getTimezoneOffset();
+  return offset === 0 ? 0 : -offset;
+}
+
+export { askPaths, setPathAsker, type PathAsker, type PathFilter, type PathRequest } from './paths';
+
+export interface SavedProjectRequest {
+  version: 1;
+  root: string;
+  decisions: Decisions;
+  clean: CleanChoices;
+}
+
+export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, MetadataOperations, GivenOperations, BatchOperations {
+  readonly isDemo: boolean;
+  readonly canDragOut: boolean;
+
+  prepareSource(path: string): Promise<PreparedSource>;
+  prepareFiles(paths: string[]): Promise<PreparedSource>;
+  sampleProject(): Promise<string>;
+  scanFolder(root: string, terms: UserTerm[], onEvent: Channel<ScanEvent>): Promise<ScanSummary>;
+  cancelScan(): Promise<null>;
+  reviewSession(root: string): Promise<SessionReview>;
+  sessionMix(root: string): Promise<SessionMix | null>;
+  loadProject(root: string): Promise<StoredProject | null>;
+  saveProject(project: SavedProjectRequest): Promise<null>;
+  touchProject(root: string, files: number, tracks: number): Promise<null>;
+  listProjects(): Promise<RecentRow[]>;
+  forgetProject(root: string): Promise<null>;
+  openedFile(): Promise<string | null>;
+  checkForUpdate(): Promise<UpdateInfo>;
+  installUpdate(): Promise<null>;
+  crashStatus(): Promise<CrashStatus>;
+  crashSend(note: string, screen: string, always: boolean): Promise<number>;
+  crashDismiss(): Promise<null>;
+  crashReportsSet(send: boolean): Promise<null>;
+  reportProblem(details: string): Promise<null>;
+  openUrl(url: string): Promise<null>;
+  favouritesList(): Promise<Favourite[]>;
+  favouriteSet(entry: LibraryEntry, on: boolean): Promise<Favourite[]>;
+
+  // The program's player.
+  playerSelect(device: string | null): Promise<unknown>;
+  playerPlay(path: string, startSecs: number | null, repeat: boolean | null, trimDb: number | null): Promise<PlayerStarted>;
+  playerStop(): Promise<unknown>;
+  playerVolume(gain: number): Promise<unknown>;
+  playerStatus(): Promise<PlayerStatus>;
+  playerLayers(layers: PlayerLayer[], align: boolean, repeat: boolean | null): Promise<PlayerStarted>;
+  playerLayerOn(index: number, on: boolean): Promise<unknown>;
+  playerLayersSeek(secs: number): Promise<unknown>;
+  playerPreload(paths: string[]): Promise<unknown>;
+  // Asks where to save a text the page made (a proposed file name first), then `export_text`: the path written, or
+  // null when cancelled.
+  exportText(proposedName: string, contents: string): Promise<string | null>;
+  // A native drag of these files out of the window, started while the pointer is still pressed; nothing for an
+  // empty list. Rejects with "Couldn't start the drag: <reason>".
+  dragOut(paths: readonly string[]): Promise<void>;
+
+  pickFolder(): Promise<string | null>;
+  pickArchive(): Promise<string | null>;
+  pickAudioFiles(title: string): Promise<string[]>;
+}
+
+async function pickOne(request: PathRequest): Promise<string | null> {
+  const paths = await askPaths(request);
+  return paths?.[0] ?? null;
+}
+
+export const FOLDER_PICKER: PathRequest = { title: 'Choose a folder of stems', choose: 'folder' };
+export const ARCHIVE_PICKER: PathRequest = {
+  title: 'Choose a zip or DAWproject',
+  choose: 'file',
+  filter: { name: 'Zip or DAWproject', extensions: ['zip', 'dawproject'] },
+};
+
+export function audioFilesPicker(title: string): PathRequest {
+  return { title, choose: 'files', filter: { name: 'Audio', extensions: AUDIO_EXTENSIONS } };
+}
+
+// The save dialog of `exportText`: the proposed name's extension, in upper case, is its filter.
+export function exportTextPicker(proposedName: string): PathRequest {
+  const extension = extensionOf(proposedName);
+  return { title: '', choose: 'save', proposed: proposedName, filter: { name: extension.toUpperCase(), extensions: [extension] } };
+}
+
+export const pickers = {
+  pickFolder: () => pickOne(FOLDER_PICKER),
+  pickArchive: () => pickOne(ARCHIVE_PICKER),
+  pickAudioFiles: async (title: string) => (await askPaths(audioFilesPicker(title))) ?? [],
+};
+
+export function realBridge(): Bridge {
+  return {
+    isDemo: false,
+    canDragOut: true,
+    prepareSource: (path) => invoke('prepare_source', { path }),
+    prepareFiles: (paths) => invoke('prepare_files', { paths }),
+    sampleProject: () => invoke('sample_project'),
+    scanFolder: (root, terms, onEvent) => invoke('scan_folder', { root, terms, onEvent }),
+    cancelScan: () => invoke('cancel_scan'),
+    reviewSession: (root) => invoke('review_session', { root }),
+    sessionMix: (root) => invoke('session_mix', { root }),
+    loadProject: (root) => invoke('load_project', { root }),
+    saveProject: (project) => invoke('save_project', { project }),
+    touchProject: (root, files, tracks) => invoke('touch_project', { root, files, tracks }),
+    listProjects: () => invoke('list_projects'),
+    forgetProject: (root) => invoke('forget_project', { root }),
+    openedFile: () => invoke('opened_file'),
+    checkForUpdate: () => invoke('check_for_update'),
+    installUpdate: () => invoke('install_update'),
+    crashStatus: () => invoke('crash_status'),
+    crashSend: (note, screen, always) => invoke('crash_send', { note, screen, always }),
+    crashDismiss: () => invoke('crash_dismiss'),
+    crashReportsSet: (send) => invoke('crash_reports_set', { send }),
+    reportProblem: (details) => invoke('report_problem', { details }),
+    openUrl: (url) => invoke('open_url', { url }),
+    favouritesList: () => invoke('favourites_list'),
+    favouriteSet: (entry, on) => invoke('favourite_set', { entry, on }),
+    playerSelect: (device) => invoke('player_select', { device }),
+    playerPlay: (path, startSecs, repeat, trimDb) => invoke('player_play', { path, startSecs, repeat, trimDb }),
+    playerStop: () => invoke('player_stop'),
+    playerVolume: (gain) => invoke('player_volume', { gain }),
+    playerStatus: () => invoke('player_status'),
+    playerLayers: (layers, align, repeat) => invoke('player_layers', { layers, align, repeat }),
+    playerLayerOn: (index, on) => invoke('player_layer_on', { index, on }),
+    playerLayersSeek: (secs) => invoke('player_layers_seek', { secs }),
+    playerPreload: (paths) => invoke('player_preload', { paths }),
+    exportText: async (proposedName, contents) => {
+      const path = await pickOne(exportTextPicker(proposedName));
+      if (path === null) return null;
+      await invoke('export_text', { path, contents });
+      return path;
+    },
+    dragOut: (paths) =>
+      startDragOut(paths, pageDragOutGuard, (items, ended) => {
+        const onEvent = new Channel<DragEnd>(
+          () => {
+            onEvent.close();
+            ended();
+          },
+          { outlivesCall: true },
+        );
+        // The guard gives up after a minute on its own; so does the channel.
+        setTimeout(() => onEvent.close(), DRAG_OUT_GUARD_MS);
+        return invoke('start_drag', { items, onEvent });
+      }),
+    ...pickers,
+    ...deliverOperations(),
+    ...toolOperations(),
+    ...deliveryOperations(),
+    ...fixOperations(),
+    ...metadataOperations(),
+    ...givenOperations(),
+    ...batchOperations(),
+  };
+}
+
+// The page talks to the real program when a shell serves it: the desktop window, or serve mode (whose address
+// carries the run's token). Anywhere else it can only show demo data.
+export function programPresent(): boolean {
+  return shellPresent();
+}

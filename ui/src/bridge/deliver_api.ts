@@ -1,0 +1,105 @@
+// The bridge operations of the Deliver screen: the bounce (plan, run, stop, undo), opening and showing its files,
+// sharing the folder, Pro Tools and the DAW report, and the two pickers it needs.
+
+import { askPaths, type PathRequest } from './paths';
+import { Channel, invoke } from './bridge';
+import type { BuildOutcome, BuildPlan, BuildRequest, DawId } from '../features/session/deliver';
+import { dawTarget } from '../features/session/deliver';
+
+export type BuildEvent =
+  | { type: 'started'; total: number }
+  | { type: 'file'; done: number; total: number; name: string }
+  | { type: 'finishing' };
+
+export interface UndoAnswer {
+  removed: number;
+  folderKept: boolean;
+  // One sentence per file the build wrote that stays, and why.
+  left: string[];
+}
+
+export interface ProToolsConnection {
+  connected: boolean;
+  tier: string | null;
+  message: string;
+  version: string | null;
+}
+
+export interface ProToolsEvent {
+  done: number | null;
+  total: number | null;
+  what: string;
+}
+
+export interface ProToolsSession {
+  version: string;
+  sessionPath: string;
+  tracks: number;
+  notes: string[];
+}
+
+export interface DawReport {
+  daw: string;
+  dawVersion: string;
+  route: string;
+  ok: boolean;
+  note: string;
+}
+
+export interface DeliverOperations {
+  defaultDestination(root: string, fromZip: boolean): Promise<string>;
+  planBuild(root: string, request: BuildRequest): Promise<BuildPlan>;
+  runBuild(root: string, request: BuildRequest, onEvent: Channel<BuildEvent>): Promise<BuildOutcome>;
+  cancelBuild(): Promise<null>;
+  undoBuild(outDir: string): Promise<UndoAnswer>;
+  openFile(path: string): Promise<null>;
+  reveal(path: string): Promise<null>;
+  zipSession(outDir: string, onProgress: (done: number, total: number) => void): Promise<string>;
+  shareByMail(path: string): Promise<null>;
+  copyFileToClipboard(path: string): Promise<null>;
+  ptTestConnection(): Promise<ProToolsConnection>;
+  ptBuildSession(outDir: string, onEvent: Channel<ProToolsEvent>): Promise<ProToolsSession>;
+  dawReport(report: DawReport): Promise<boolean>;
+  // A folder to write into; the dialog says what goes there, a new session when no title is given.
+  pickDestination(title?: string): Promise<string | null>;
+  pickTemplate(daw: DawId): Promise<string | null>;
+}
+
+export const DESTINATION_PICKER: PathRequest = { title: 'Choose where to save the session', choose: 'folder' };
+
+// The picker of a DAW's session template; null for a DAW that takes none.
+export function templatePicker(daw: DawId): PathRequest | null {
+  const kind = dawTarget(daw).template;
+  if (!kind) return null;
+  return { title: `Choose your ${kind.name} template`, choose: 'file', filter: { name: `${kind.name} template`, extensions: kind.extensions } };
+}
+
+async function pickOne(request: PathRequest | null): Promise<string | null> {
+  if (!request) return null;
+  return (await askPaths(request))?.[0] ?? null;
+}
+
+export const deliverPickers = {
+  pickDestination: (title?: string) => pickOne(title ? { ...DESTINATION_PICKER, title } : DESTINATION_PICKER),
+  pickTemplate: (daw: DawId) => pickOne(templatePicker(daw)),
+};
+
+export function deliverOperations(): DeliverOperations {
+  return {
+    defaultDestination: (root, fromZip) => invoke('default_destination', { root, fromZip }),
+    planBuild: (root, request) => invoke('plan_build', { root, request }),
+    runBuild: (root, request, onEvent) => invoke('run_build', { root, request, onEvent }),
+    cancelBuild: () => invoke('cancel_build'),
+    undoBuild: (outDir) => invoke('undo_build', { outDir }),
+    openFile: (path) => invoke('open_file', { path }),
+    reveal: (path) => invoke('reveal', { path }),
+    zipSession: (outDir, onProgress) =>
+      invoke('zip_session', { outDir, onProgress: new Channel<{ done: number; total: number }>((message) => onProgress(message.done, message.total)) }),
+    shareByMail: (path) => invoke('share_by_mail', { path }),
+    copyFileToClipboard: (path) => invoke('copy_file_to_clipboard', { path }),
+    ptTestConnection: () => invoke('pt_test_connection'),
+    ptBuildSession: (outDir, onEvent) => invoke('pt_build_session', { outDir, template: null, onEvent }),
+    dawReport: (report) => invoke('daw_report', { report }),
+    ...deliverPickers,
+  };
+}

@@ -1,0 +1,235 @@
+// The demo bridge: the same operations as the real one, answered with a made-up folder of stems, for the tour
+// and for a page opened outside the program. It reads and writes nothing.
+
+import type { Bridge } from './api';
+import type { Channel } from './bridge';
+import { demoDeliverOperations } from './demo_deliver';
+import { demoDeliveryOperations } from './demo_delivery';
+import { demoFixOperations } from './demo_fix';
+import { demoMetadataOperations } from './demo_metadata';
+import { demoBatchOperations } from './demo_batch';
+import { demoGivenOperations } from './demo_given';
+import { demoToolOperations } from './demo_tools';
+import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from '../records/types';
+import { withFavourite, type Favourite } from '../common/favourites';
+
+const DEMO_ROOT = '/Demo/Midnight Drive Stems';
+const FILE_MS = 70;
+
+interface DemoFile {
+  name: string;
+  group: GroupId;
+  instrument: string;
+  seconds: number;
+  peak: number;
+  issue?: { code: string; message: string };
+}
+
+const FILES: readonly DemoFile[] = [
+  { name: 'Kick.wav', group: 'drums', instrument: 'Kick', seconds: 192.4, peak: 0.89 },
+  { name: 'Snare.wav', group: 'drums', instrument: 'Snare', seconds: 192.4, peak: 0.81 },
+  { name: 'Hats.wav', group: 'drums', instrument: 'Hi-hat', seconds: 192.4, peak: 0.52 },
+  { name: 'Bass DI.wav', group: 'bass', instrument: 'Bass', seconds: 192.4, peak: 0.74 },
+  { name: 'Gtr L.wav', group: 'guitars', instrument: 'Electric Guitar', seconds: 192.4, peak: 0.61 },
+  { name: 'Gtr R.wav', group: 'guitars', instrument: 'Electric Guitar', seconds: 192.4, peak: 0.63 },
+  { name: 'Rhodes.wav', group: 'keys', instrument: 'Electric Piano', seconds: 192.4, peak: 0.58 },
+  { name: 'Pad.wav', group: 'synths', instrument: 'Pad', seconds: 192.4, peak: 0.44 },
+  { name: 'Strings.wav', group: 'stringsBrass', instrument: 'Strings', seconds: 192.4, peak: 0.47 },
+  {
+    name: 'Lead Vox.wav',
+    group: 'vocals',
+    instrument: 'Lead Vocal',
+    seconds: 192.4,
+    peak: 1,
+    issue: { code: 'clipping', message: 'Clipped in 3 places' },
+  },
+  { name: 'Lead Vox v2.wav', group: 'vocals', instrument: 'Lead Vocal', seconds: 192.4, peak: 0.92 },
+  { name: 'BVs.wav', group: 'vocals', instrument: 'Backing Vocal', seconds: 192.4, peak: 0.55 },
+  { name: 'Riser.wav', group: 'fx', instrument: 'Riser', seconds: 12.8, peak: 0.7 },
+  { name: 'Midnight Drive Mix.wav', group: 'reference', instrument: 'Mix', seconds: 192.4, peak: 0.98 },
+];
+
+// A stable made-up outline: a few swells with some grain, different for each file.
+function outline(seed: number, points = 240): { mins: number[]; maxs: number[] } {
+  const mins: number[] = [];
+  const maxs: number[] = [];
+  let state = seed * 7919 + 17;
+  for (let i = 0; i < points; i += 1) {
+    state = (state * 48271) % 2147483647;
+    const grain = (state % 1000) / 1000;
+    const swell = 0.35 + 0.3 * Math.sin((i / points) * Math.PI * (2 + (seed % 4))) ** 2;
+    const level = Math.min(1, swell + grain * 0.25);
+    maxs.push(Number(level.toFixed(3)));
+    mins.push(-Number((level * 0.92).toFixed(3)));
+  }
+  return { mins, maxs };
+}
+
+function demoId(index: number): string {
+  return `demo${index.toString(16).padStart(12, '0')}`;
+}
+
+function demoAsset(file: DemoFile, index: number): Asset {
+  const label: Label = { group: file.group, instrument: file.instrument, confidence: 'high', source: 'filename', matched: file.instrument.toLowerCase() };
+  return {
+    id: demoId(index),
+    relPath: file.name,
+    absPath: `${DEMO_ROOT}/${file.name}`,
+    fileName: file.name,
+    extension: 'wav',
+    sizeBytes: Math.round(file.seconds * 48000 * 2 * 3),
+    modifiedUnix: 1_700_000_000 + index * 3600,
+    kind: 'audio',
+    container: 'wav',
+    audio: { codec: '24-bit PCM', sampleRate: 48000, channels: 2, bitsPerSample: 24, sampleFormat: 'int', durationSecs: file.seconds },
+    stats: { peak: file.peak, silent: false, leadSilenceFrames: 0 },
+    waveform: outline(index + 1),
+    label,
+    tempoBpm: null,
+    key: null,
+    issues: file.issue ? [{ ...file.issue, severity: 'warning', measured: true }] : [],
+    loudness: { integratedLufs: -18 + (index % 5), truePeakDbtp: 20 * Math.log10(file.peak) },
+    features: null,
+    audioHash: `demohash${index}`,
+    fileHash: null,
+    video: null,
+  };
+}
+
+const REVIEW: SessionReview = {
+  groups: [
+    {
+      id: 'demo-versions-vox',
+      kind: 'versions',
+      confidence: 'medium',
+      members: [demoId(9), demoId(10)],
+      keeper: demoId(10),
+      reason: 'Two versions of the lead vocal; v2 is the newer one',
+    },
+  ],
+  findings: [{ assetId: demoId(9), code: 'clipping', area: 'check', severity: 'warning', measured: true, message: 'Clipped in 3 places' }],
+  pairs: [{ left: demoId(4), right: demoId(5), name: 'Gtr', confidence: 'high', reason: 'Named left and right, same length' }],
+  session: { tempo: null, key: null, sampleRate: 48000, warnings: [] },
+};
+
+function later<T>(value: T, ms = 0): Promise<T> {
+  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
+}
+
+function noDevice(): Promise<never> {
+  return Promise.reject(new Error('The demo plays through this window.'));
+}
+
+// The demo has no output device: the page plays in the window instead, as when a device doesn't open.
+export function demoPlayerOperations(): Pick<
+  Bridge,
+  | 'playerSelect'
+  | 'playerPlay'
+  | 'playerStop'
+  | 'playerVolume'
+  | 'playerStatus'
+  | 'playerLayers'
+  | 'playerLayerOn'
+  | 'playerLayersSeek'
+  | 'playerPreload'
+  | 'exportText'
+> {
+  return {
+    playerSelect: noDevice,
+    playerPlay: noDevice,
+    playerStop: () => later(null),
+    playerVolume: noDevice,
+    playerStatus: () => later({ playing: false, positionSecs: null, durationSecs: null }),
+    playerLayers: noDevice,
+    playerLayerOn: noDevice,
+    playerLayersSeek: noDevice,
+    playerPreload: () => later(null),
+    exportText: () => later(null),
+  };
+}
+
+export function demoBridge(): Bridge {
+  let stop = false;
+  // Kept for the life of the demo only.
+  let favourites: Favourite[] = [];
+  const scanFolder = (root: string, _terms: unknown, onEvent: Channel<ScanEvent>): Promise<ScanSummary> =>
+    new Promise((resolve) => {
+      stop = false;
+      const send = (event: ScanEvent) => onEvent.deliver(event);
+      send({ type: 'stage', stage: 'finding' });
+      send({ type: 'found', count: FILES.length });
+      send({ type: 'stage', stage: 'reading' });
+      let index = 0;
+      const step = () => {
+        if (stop || index >= FILES.length) {
+          send({ type: 'stage', stage: 'done' });
+          resolve({
+            root,
+            files: index,
+            audio: index,
+            video: 0,
+            midi: 0,
+            archives: 0,
+            unknown: 0,
+            skipped: 0,
+            reused: 0,
+            cancelled: stop,
+          });
+          return;
+        }
+        const file = FILES[index] as DemoFile;
+        send({ type: 'asset', asset: demoAsset(file, index) });
+        index += 1;
+        send({ type: 'progress', done: index, total: FILES.length });
+        setTimeout(step, FILE_MS);
+      };
+      setTimeout(step, FILE_MS);
+    });
+
+  return {
+    isDemo: true,
+    canDragOut: false,
+    prepareSource: (path) => later({ root: path, fromZip: null, skipped: [] }),
+    prepareFiles: () => later({ root: DEMO_ROOT, fromZip: null, skipped: [] }),
+    sampleProject: () => later(DEMO_ROOT),
+    scanFolder,
+    cancelScan: () => {
+      stop = true;
+      return later(null);
+    },
+    reviewSession: () => later(REVIEW, 150),
+    sessionMix: () => later(null),
+    loadProject: () => later(null),
+    saveProject: () => later(null),
+    touchProject: () => later(null),
+    listProjects: () => later([]),
+    forgetProject: () => later(null),
+    openedFile: () => later(null),
+    checkForUpdate: () => later({ current: '0.1.0', latest: null, notes: null, url: null, canInstall: false }),
+    installUpdate: () => later(null),
+    crashStatus: () => later({ pending: null, count: 0, sendAutomatically: false }),
+    crashSend: () => later(0),
+    crashDismiss: () => later(null),
+    crashReportsSet: () => later(null),
+    reportProblem: () => later(null),
+    openUrl: () => later(null),
+    favouritesList: () => later([...favourites]),
+    favouriteSet: (entry, on) => {
+      favourites = withFavourite(favourites, entry, on, Math.floor(Date.now() / 1000));
+      return later([...favourites]);
+    },
+    ...demoPlayerOperations(),
+    // Its files aren't on this computer, so nothing can be dragged out of the demo.
+    dragOut: () => Promise.reject(new Error('The demo has no real files to drag into a DAW.')),
+    pickFolder: () => later(DEMO_ROOT),
+    pickArchive: () => later(null),
+    pickAudioFiles: () => later([]),
+    ...demoDeliverOperations(),
+    ...demoToolOperations(),
+    ...demoDeliveryOperations(),
+    ...demoFixOperations(),
+    ...demoMetadataOperations(),
+    ...demoGivenOperations(),
+    ...demoBatchOperations(),
+  };
+}

@@ -1,0 +1,30 @@
+// Asking the user for paths: the request a picker makes and the one asker the page has, set at start-up (the
+// native dialog in the window, the page's own dialog elsewhere). A module of its own, so that the command modules
+// that pick a path first and the bridge object that gathers them both import it without importing each other.
+
+export interface PathFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface PathRequest {
+  title: string;
+  choose: 'folder' | 'folders' | 'file' | 'files' | 'save';
+  filter?: PathFilter;
+  // For a save: the file name offered at first.
+  proposed?: string;
+}
+
+// Asks the user for one or more paths; null when they cancel. In the desktop window this is the native dialog;
+// where there is none (a browser on serve mode) the page asks in a dialog of its own.
+export type PathAsker = (request: PathRequest) => Promise<string[] | null>;
+
+let asker: PathAsker = () => Promise.resolve(null);
+
+export function setPathAsker(next: PathAsker): void {
+  asker = next;
+}
+
+export function askPaths(request: PathRequest): Promise<string[] | null> {
+  return asker(request);
+}

@@ -1,0 +1,42 @@
+// The bridge operations of the panels that write beside the bounce: Send stems, Convert and the tidy of a folder
+// in place (with its archive review).
+
+import { Channel, invoke } from './bridge';
+import type { ConvertPlan, ConvertRequest, ConvertResult } from '../features/tools/convert';
+import type { StemsEvent, StemsPlan, StemsRequest, StemsResult } from '../features/session/stems';
+import type { ArchiveReview, TidyPlan, TidyRequest, TidyRunAnswer, TidyUndoAnswer } from '../features/session/tidy';
+
+export interface ConvertEvent {
+  type: 'file';
+  done: number;
+  total: number;
+  name: string;
+}
+
+export interface ToolOperations {
+  stemPresets(): Promise<unknown>;
+  planStems(root: string, request: StemsRequest): Promise<StemsPlan>;
+  runStems(root: string, request: StemsRequest, onEvent: Channel<StemsEvent>): Promise<StemsResult>;
+  planConvert(root: string, request: ConvertRequest): Promise<ConvertPlan>;
+  runConvert(root: string, request: ConvertRequest, onEvent: Channel<ConvertEvent>): Promise<ConvertResult>;
+  planTidy(root: string, request: TidyRequest): Promise<TidyPlan>;
+  runTidy(root: string, request: TidyRequest): Promise<TidyRunAnswer>;
+  undoTidy(root: string): Promise<TidyUndoAnswer>;
+  canUndoTidy(root: string): Promise<boolean>;
+  reviewArchive(root: string): Promise<ArchiveReview>;
+}
+
+export function toolOperations(): ToolOperations {
+  return {
+    stemPresets: () => invoke('stem_presets'),
+    planStems: (root, request) => invoke('plan_stems', { root, request }),
+    runStems: (root, request, onEvent) => invoke('run_stems', { root, request, onEvent }),
+    planConvert: (root, request) => invoke('plan_convert', { root, request }),
+    runConvert: (root, request, onEvent) => invoke('run_convert', { root, request, onEvent }),
+    planTidy: (root, request) => invoke('plan_tidy', { root, request }),
+    runTidy: (root, request) => invoke('run_tidy', { root, request }),
+    undoTidy: (root) => invoke('undo_tidy', { root }),
+    canUndoTidy: (root) => invoke('can_undo_tidy', { root }),
+    reviewArchive: (root) => invoke('review_archive', { root }),
+  };
+}

@@ -1,0 +1,53 @@
+import { createContext } from 'preact';
+import { useContext, useEffect, useReducer, useRef } from 'preact/hooks';
+import type { PageModel, Snapshot } from '../app/model';
+import type { Kept } from '../app/screen_keep';
+
+export const ModelContext = createContext<PageModel | null>(null);
+
+export function useModel(): PageModel {
+  const model = useContext(ModelContext);
+  if (!model) throw new Error('The page model is missing');
+  return model;
+}
+
+// The model's current snapshot; the component draws again whenever it changes.
+export function useSnapshot(): Snapshot {
+  const model = useModel();
+  const [, redraw] = useReducer((n: number, _change: void) => n + 1, 0);
+  useEffect(() => model.subscribe(() => redraw()), [model]);
+  return model.snapshot;
+}
+
+// A piece of the work a screen keeps in the model, and its dispatch; the component draws again when it changes.
+export function useKept<S, A>(kept: Kept<S, A>): [S, (action: A) => void] {
+  const [, redraw] = useReducer((n: number, _change: void) => n + 1, 0);
+  const drawn = kept.state;
+  useEffect(() => {
+    const stop = kept.subscribe(() => redraw());
+    // A change between the drawing and the subscription would otherwise wait for the next one.
+    if (kept.state !== drawn) redraw();
+    return stop;
+  }, [kept]);
+  return [drawn, kept.dispatch];
+}
+
+// The element's content-box width, kept current.
+export function useWidth<T extends HTMLElement>(): [preact.RefObject<T>, number] {
+  const ref = useRef<T>(null);
+  const [width, setWidth] = useReducer((_: number, next: number) => next, 0);
+  useEffect(() => {
+    const element = ref.current;
+    if (!element) return undefined;
+    setWidth(element.clientWidth);
+    const observer = new ResizeObserver(() => setWidth(element.clientWidth));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  return [ref, width];
+}
+
+// Whether the page is drawn light: the theme in use, which applyTheme keeps on the root element.
+export function prefersLight(): boolean {
+  return document.documentElement.dataset.theme === 'light';
+}

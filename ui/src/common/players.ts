@@ -1,0 +1,448 @@
+// The page's two players. The preview player plays the workflow's files through the web view's own audio elements,
+// several in step; the program's player plays through the output device chosen in Settings and, when that can't
+// be opened, through an audio element too. Only one of them sounds at a time.
+
+import { createContext } from 'preact';
+import { useContext, useEffect, useReducer } from 'preact/hooks';
+import type { Bridge } from '../bridge/api';
+import { isAnswered } from '../bridge/answered';
+import { errorText, inWindow } from '../bridge/bridge';
+import { KEYS, readVolume, writeVolume, type KeyValueStore } from '../app/settings';
+import type { Asset } from '../records/types';
+import {
+  clampGain,
+  driftedIndexes,
+  elementVolume,
+  firstSoundSecs,
+  keptInside,
+  localFileUrl,
+  masterIndex,
+  unplayableText,
+  type ElementTimes,
+} from './player';
+
+const STATUS_EVERY_MS = 100;
+
+export interface PreviewState {
+  playingId: string | null;
+  sounding: string[];
+  share: number;
+  position: number;
+  length: number;
+  muted: Readonly<Record<string, boolean>>;
+  error: string | null;
+}
+
+export interface ProgramState {
+  playingId: string | null;
+  label: string;
+  path: string | null;
+  from: number;
+  position: number;
+  length: number;
+  device: string | null;
+  error: string | null;
+  fellBack: boolean;
+  layersOn: boolean[];
+  // The transport bar shows the program's player until the user closes it.
+  shown: boolean;
+}
+
+export interface PlayerStates {
+  preview: PreviewState;
+  program: ProgramState;
+  level: number;
+}
+
+interface Sounding {
+  id: string;
+  element: HTMLAudioElement;
+}
+
+export interface LayerSound {
+  path: string;
+  on: boolean;
+  label: string;
+  trimDb: number | null;
+}
+
+function times(element: HTMLAudioElement): ElementTimes {
+  return { current: element.currentTime, length: element.duration, ended: element.ended };
+}
+
+// Waits until the element knows its length, or can't load.
+function loaded(element: HTMLAudioElement): Promise<boolean> {
+  return new Promise((resolve) => {
+    if (element.readyState >= 1) return resolve(true);
+    element.addEventListener('loadedmetadata', () => resolve(true), { once: true });
+    element.addEventListener('error', () => resolve(false), { once: true });
+  });
+}
+
+export class Players {
+  #states: PlayerStates;
+  readonly #listeners = new Set<() => void>();
+  readonly #bridge: () => Bridge;
+  readonly #store: KeyValueStore;
+  #preview: Sounding[] = [];
+  #frame = 0;
+  #start = 0;
+  // The program's player when it couldn't open its device: one element per sound.
+  #fallback: HTMLAudioElement[] = [];
+  // The program's own player, while the program has one and its device works.
+  #programUsable = isAnswered('player_play');
+  #programPrepared = false;
+  #poll: ReturnType<typeof setInterval> | null = null;
+  #layered = false;
+
+  constructor(bridge: () => Bridge, store: KeyValueStore) {
+    this.#bridge = bridge;
+    this.#store = store;
+    this.#states = {
+      level: readVolume(store),
+      preview: { playingId: null, sounding: [], share: 0, position: 0, length: 0, muted: {}, error: null },
+      program: { playingId: null, label: '', path: null, from: 0, position: 0, length: 0, device: null, error: null, fellBack: false, layersOn: [], shown: false },
+    };
+  }
+
+  get states(): PlayerStates {
+    return this.#states;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.#listeners.add(listener);
+    return () => this.#listeners.delete(listener);
+  }
+
+  #set(change: { preview?: Partial<PreviewState>; program?: Partial<ProgramState>; level?: number }): void {
+    const states = this.#states;
+    this.#states = {
+      level: change.level ?? states.level,
+      preview: change.preview ? { ...states.preview, ...change.preview } : states.preview,
+      program: change.program ? { ...states.program, ...change.program } : states.program,
+    };
+    for (const listener of [...this.#listeners]) listener();
+  }
+
+  // ---- preview player ----------------------------------------------------------------------------------------
+
+  // One file alone: stops when it plays and no start is given, else plays from the start or its first sound.
+  toggle(asset: Asset, startSecs?: number): void {
+    if (startSecs === undefined && this.#states.preview.playingId === asset.id) {
+      this.stopPreview();
+      return;
+    }
+    void this.#startPreview(asset.id, [asset], startSecs ?? firstSoundSecs(asset));
+  }
+
+  // Several files together, from the earliest first sound among them.
+  toggleMany(id: string, assets: readonly Asset[]): void {
+    if (this.#states.preview.playingId === id) {
+      this.stopPreview();
+      return;
+    }
+    const start = Math.min(...assets.map(firstSoundSecs));
+    void this.#startPreview(id, assets, Number.isFinite(start) ? start : 0);
+  }
+
+  async #startPreview(id: string, assets: readonly Asset[], startSecs: number): Promise<void> {
+    this.stopAll();
+    const start = ++this.#start;
+    const level = elementVolume(this.#states.level);
+    const muted = this.#states.preview.muted;
+    const sounding = assets.map((asset) => {
+      const element = new Audio(localFileUrl(asset.absPath, inWindow()));
+      element.preload = 'auto';
+      element.volume = level;
+      element.muted = muted[asset.id] === true;
+      return { id: asset.id, element };
+    });
+    this.#preview = sounding;
+    this.#set({ preview: { playingId: id, sounding: sounding.map((s) => s.id), share: 0, position: startSecs, length: 0, error: null } });
+    const results = await Promise.all(sounding.map((s) => loaded(s.element)));
+    if (start !== this.#start) return;
+    const failed = assets.filter((_, index) => !results[index]).map((asset) => asset.fileName);
+    this.#preview = sounding.filter((_, index) => results[index]);
+    const error = unplayableText(failed);
+    if (this.#preview.length === 0) {
+      this.#set({ preview: { playingId: null, sounding: [], error } });
+      return;
+    }
+    for (const { element } of this.#preview) {
+      element.currentTime = keptInside(startSecs, element.duration);
+      element.play().catch(() => undefined);
+    }
+    this.#set({ preview: { sounding: this.#preview.map((s) => s.id), error } });
+    this.#follow(start);
+  }
+
+  #follow(start: number): void {
+    const tick = () => {
+      if (start !== this.#start || this.#preview.length === 0) return;
+      const all = this.#preview.map((s) => times(s.element));
+      if (all.every((element) => element.ended)) {
+        this.stopPreview();
+        return;
+      }
+      const master = masterIndex(all);
+      const lead = all[master];
+      for (const index of driftedIndexes(all, master)) {
+        const element = this.#preview[index]?.element;
+        if (element && lead) element.currentTime = lead.current;
+      }
+      const length = lead && Number.isFinite(lead.length) ? lead.length : 0;
+      const position = lead?.current ?? 0;
+      this.#set({ preview: { position, length, share: length > 0 ? Math.min(1, position / length) : 0 } });
+      this.#frame = requestAnimationFrame(tick);
+    };
+    this.#frame = requestAnimationFrame(tick);
+  }
+
+  #masterLength(): number {
+    const all = this.#preview.map((s) => times(s.element));
+    const lead = all[masterIndex(all)];
+    return lead && Number.isFinite(lead.length) ? lead.length : 0;
+  }
+
+  seekTo(share: number): void {
+    const length = this.#masterLength();
+    for (const { element } of this.#preview) element.currentTime = keptInside(share * length, element.duration);
+  }
+
+  skip(secs: number): void {
+    const all = this.#preview.map((s) => times(s.element));
+    const lead = all[masterIndex(all)];
+    if (!lead) return;
+    for (const { element } of this.#preview) element.currentTime = keptInside(lead.current + secs, element.duration);
+  }
+
+  setMuted(id: string, muted: boolean): void {
+    for (const s of this.#preview) if (s.id === id) s.element.muted = muted;
+    this.#set({ preview: { muted: { ...this.#states.preview.muted, [id]: muted } } });
+  }
+
+  // Mutes every sounding file but these.
+  solo(ids: readonly string[]): void {
+    const muted: Record<string, boolean> = { ...this.#states.preview.muted };
+    for (const s of this.#preview) {
+      muted[s.id] = !ids.includes(s.id);
+      s.element.muted = muted[s.id] === true;
+    }
+    this.#set({ preview: { muted } });
+  }
+
+  stopPreview(): void {
+    cancelAnimationFrame(this.#frame);
+    for (const { element } of this.#preview) {
+      element.pause();
+      element.removeAttribute('src');
+    }
+    this.#preview = [];
+    if (this.#states.preview.playingId !== null) this.#set({ preview: { playingId: null, sounding: [], share: 0, position: 0 } });
+  }
+
+  clearError(): void {
+    this.#set({ preview: { error: null } });
+  }
+
+  // ---- level -----------------------------------------------------------------------------------------------------
+
+  setVolume(level: number): void {
+    const gain = clampGain(level);
+    writeVolume(this.#store, gain);
+    this.#set({ level: gain });
+    for (const { element } of this.#preview) element.volume = elementVolume(gain);
+    for (const element of this.#fallback) element.volume = elementVolume(gain);
+    if (this.#programUsable && this.#programPrepared) this.#bridge().playerVolume(gain).catch(() => undefined);
+  }
+
+  // ---- program's player ----------------------------------------------------------------------------------------
+
+  async #prepareProgram(): Promise<void> {
+    if (this.#programPrepared) return;
+    const bridge = this.#bridge();
+    await bridge.playerVolume(this.#states.level);
+    const stored = this.#store.getItem(KEYS.playerDevice);
+    try {
+      await bridge.playerSelect(stored);
+    } catch (error) {
+      if (stored === null) throw error;
+      await bridge.playerSelect(null);
+    }
+    this.#programPrepared = true;
+  }
+
+  toggleProgram(id: string, path: string, options: { from?: number; label?: string; trimDb?: number } = {}): void {
+    if (this.#states.program.playingId === id) this.stopProgram();
+    else void this.play(id, path, options);
+  }
+
+  async play(id: string, path: string, options: { from?: number; label?: string; trimDb?: number } = {}): Promise<void> {
+    this.stopAll();
+    const start = ++this.#start;
+    const from = options.from ?? 0;
+    const label = options.label ?? path.split(/[\\/]/).pop() ?? path;
+    this.#layered = false;
+    this.#set({ program: { playingId: id, label, path, from, position: from, length: 0, shown: true, layersOn: [] } });
+    if (this.#programUsable) {
+      try {
+        await this.#prepareProgram();
+        const started = await this.#bridge().playerPlay(path, from, false, options.trimDb ?? null);
+        if (start !== this.#start) return;
+        this.#set({ program: { device: started.device, length: started.durationSecs ?? 0 } });
+        this.#startPolling(start);
+        return;
+      } catch (error) {
+        if (start !== this.#start) return;
+        this.#giveUpProgram(error);
+      }
+    }
+    this.#playInWindow(start, [{ path, on: true, label, trimDb: options.trimDb ?? null }], from, false);
+  }
+
+  async playLayers(id: string, sounds: readonly LayerSound[], options: { align: boolean; repeat: boolean | null; label?: string }): Promise<void> {
+    this.stopAll();
+    const start = ++this.#start;
+    const label = options.label ?? sounds.filter((s) => s.on).map((s) => s.label).join(' + ');
+    this.#layered = true;
+    this.#set({ program: { playingId: id, label, path: null, from: 0, position: 0, length: 0, shown: true, layersOn: sounds.map((s) => s.on) } });
+    if (this.#programUsable) {
+      try {
+        await this.#prepareProgram();
+        const layers = sounds.map((s) => ({ path: s.path, on: s.on, trimDb: s.trimDb }));
+        const started = await this.#bridge().playerLayers(layers, options.align, options.repeat);
+        if (start !== this.#start) return;
+        this.#set({ program: { device: started.device, length: started.durationSecs ?? 0, layersOn: started.layersOn ?? sounds.map((s) => s.on) } });
+        this.#startPolling(start);
+        return;
+      } catch (error) {
+        if (start !== this.#start) return;
+        this.#giveUpProgram(error);
+      }
+    }
+    this.#playInWindow(start, sounds, 0, options.repeat === true);
+  }
+
+  setLayerOn(index: number, on: boolean): void {
+    const layersOn = [...this.#states.program.layersOn];
+    layersOn[index] = on;
+    this.#set({ program: { layersOn } });
+    const element = this.#fallback[index];
+    if (element) element.muted = !on;
+    else if (this.#programUsable) this.#bridge().playerLayerOn(index, on).catch((error: unknown) => this.#set({ program: { error: errorText(error) } }));
+  }
+
+  seek(secs: number): void {
+    const program = this.#states.program;
+    if (program.playingId === null) return;
+    if (this.#fallback.length > 0) {
+      for (const element of this.#fallback) element.currentTime = keptInside(secs, element.duration);
+      return;
+    }
+    if (this.#layered) {
+      this.#bridge().playerLayersSeek(secs).catch(() => undefined);
+    } else if (program.path !== null) {
+      void this.play(program.playingId, program.path, { from: secs, label: program.label });
+    }
+  }
+
+  preload(paths: readonly string[]): void {
+    if (paths.length === 0 || !this.#programUsable) return;
+    this.#bridge().playerPreload([...paths]).catch(() => undefined);
+  }
+
+  // The device failed: this page plays in the window from now on; the reason stays for the transport bar.
+  #giveUpProgram(error: unknown): void {
+    this.#programUsable = false;
+    this.#set({ program: { error: errorText(error), fellBack: true, device: null } });
+  }
+
+  #playInWindow(start: number, sounds: readonly LayerSound[], from: number, repeat: boolean): void {
+    const level = this.#states.level;
+    this.#fallback = sounds.map((sound) => {
+      const element = new Audio(localFileUrl(sound.path, inWindow()));
+      element.volume = elementVolume(level, sound.trimDb);
+      element.muted = !sound.on;
+      element.loop = repeat;
+      element.addEventListener('loadedmetadata', () => {
+        element.currentTime = keptInside(from, element.duration);
+      }, { once: true });
+      element.play().catch(() => undefined);
+      return element;
+    });
+    const lead = this.#fallback[0];
+    if (!lead) return;
+    const tick = () => {
+      if (start !== this.#start) return;
+      if (lead.ended) {
+        this.stopProgram();
+        return;
+      }
+      this.#set({ program: { position: lead.currentTime, length: Number.isFinite(lead.duration) ? lead.duration : 0 } });
+      this.#frame = requestAnimationFrame(tick);
+    };
+    this.#frame = requestAnimationFrame(tick);
+  }
+
+  #startPolling(start: number): void {
+    this.#poll = setInterval(() => {
+      this.#bridge()
+        .playerStatus()
+        .then((status) => {
+          if (start !== this.#start) return;
+          if (!status.playing) {
+            this.#endProgram();
+            return;
+          }
+          this.#set({
+            program: {
+              position: status.positionSecs ?? this.#states.program.position,
+              length: status.durationSecs ?? this.#states.program.length,
+              layersOn: status.layersOn ?? this.#states.program.layersOn,
+            },
+          });
+        })
+        .catch(() => undefined);
+    }, STATUS_EVERY_MS);
+  }
+
+  #endProgram(): void {
+    if (this.#poll !== null) clearInterval(this.#poll);
+    this.#poll = null;
+    cancelAnimationFrame(this.#frame);
+    for (const element of this.#fallback) {
+      element.pause();
+      element.removeAttribute('src');
+    }
+    this.#fallback = [];
+    if (this.#states.program.playingId !== null) this.#set({ program: { playingId: null, position: 0 } });
+  }
+
+  stopProgram(): void {
+    const sounding = this.#states.program.playingId !== null && this.#fallback.length === 0;
+    this.#endProgram();
+    if (sounding && this.#programUsable) this.#bridge().playerStop().catch(() => undefined);
+  }
+
+  closeProgramBar(): void {
+    this.#set({ program: { shown: false } });
+  }
+
+  // Starting either player stops the other; leaving the page stops both.
+  stopAll(): void {
+    this.#start += 1;
+    this.stopPreview();
+    this.stopProgram();
+  }
+}
+
+export const PlayersContext = createContext<Players | null>(null);
+
+// The players, and a redraw whenever what they play changes.
+export function usePlayers(): Players {
+  const players = useContext(PlayersContext);
+  if (!players) throw new Error('The players are missing');
+  const [, redraw] = useReducer((n: number, _change: void) => n + 1, 0);
+  useEffect(() => players.subscribe(() => redraw()), [players]);
+  return players;
+}

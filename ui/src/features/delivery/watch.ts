@@ -1,0 +1,163 @@
+// The watch folder: while the program is open, the page looks at one folder every 30 seconds and the program checks
+// each delivery in it that has stopped changing. The state and how each look changes it, the controller the frame
+// holds so that watching goes on across screens, and the texts the card shows.
+
+import type { Bridge } from '../../bridge/api';
+import type { BatchEvent } from '../../bridge/batch_api';
+import { Channel, errorText } from '../../bridge/bridge';
+import type { BatchItem, WatchOptions, WatchTickResult } from '../../records/receipt_records';
+import { countText } from '../../common/format';
+import { lastPart } from '../../app/derive';
+
+export const LOOK_EVERY_MS = 30_000;
+export const LOG_LIMIT = 50;
+
+export interface WatchState {
+  on: boolean;
+  // Null when idle; while a look runs, the delivery being checked (empty until one is named).
+  busy: string | null;
+  options: WatchOptions | null;
+  // When the last look ended, in milliseconds.
+  lastLook: number | null;
+  waiting: string[];
+  deliveries: number;
+  // Newest first.
+  log: BatchItem[];
+  error: string | null;
+}
+
+export function initialWatch(): WatchState {
+  return { on: false, busy: null, options: null, lastLook: null, waiting: [], deliveries: 0, log: [], error: null };
+}
+
+// The answer's deliveries, checked oldest first, go on top of the log newest first.
+export function withLook(state: WatchState, answer: WatchTickResult, now: number): WatchState {
+  return {
+    ...state,
+    busy: null,
+    error: null,
+    lastLook: now,
+    waiting: answer.waiting,
+    deliveries: answer.deliveries,
+    log: [...answer.checked].reverse().concat(state.log).slice(0, LOG_LIMIT),
+  };
+}
+
+export function withFailedLook(state: WatchState, error: string, now: number): WatchState {
+  return { ...state, busy: null, error, lastLook: now };
+}
+
+export interface WatchTimers {
+  every(run: () => void, ms: number): unknown;
+  cancel(handle: unknown): void;
+  now(): number;
+}
+
+const browserTimers: WatchTimers = {
+  every: (run, ms) => setInterval(run, ms),
+  cancel: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+  now: () => Date.now(),
+};
+
+export class WatchController {
+  #state: WatchState = initialWatch();
+  #timer: unknown = null;
+  readonly #listeners = new Set<(state: WatchState) => void>();
+  readonly #bridge: () => Bridge;
+  readonly #timers: WatchTimers;
+
+  constructor(bridge: () => Bridge, timers: WatchTimers = browserTimers) {
+    this.#bridge = bridge;
+    this.#timers = timers;
+  }
+
+  get state(): WatchState {
+    return this.#state;
+  }
+
+  subscribe(listener: (state: WatchState) => void): () => void {
+    this.#listeners.add(listener);
+    return () => this.#listeners.delete(listener);
+  }
+
+  #set(state: WatchState): void {
+    this.#state = state;
+    for (const listener of this.#listeners) listener(state);
+  }
+
+  // Starts afresh with these options and looks at once; the log of an earlier watch goes.
+  start(options: WatchOptions): Promise<void> {
+    if (this.#timer !== null) this.#timers.cancel(this.#timer);
+    this.#set({ ...initialWatch(), on: true, options });
+    this.#timer = this.#timers.every(() => void this.look(), LOOK_EVERY_MS);
+    return this.look();
+  }
+
+  // One look; nothing while a look runs or no watch is set. An answer to a watch stopped or started again since
+  // is dropped.
+  async look(): Promise<void> {
+    const options = this.#state.options;
+    if (options === null || this.#state.busy !== null) return;
+    this.#set({ ...this.#state, busy: '' });
+    const current = () => this.#state.options === options;
+    // A message can come after the look answered: it must not mark the watch busy again, which would hold off
+    // every later look.
+    let underWay = true;
+    const onEvent = new Channel<BatchEvent>((event) => {
+      if (event.type === 'delivery' && underWay && current() && this.#state.busy !== null) this.#set({ ...this.#state, busy: event.name });
+    });
+    try {
+      const answer = await this.#bridge().watchTick(options, onEvent);
+      if (current()) this.#set(withLook(this.#state, answer, this.#timers.now()));
+    } catch (failure) {
+      if (current()) this.#set(withFailedLook(this.#state, errorText(failure), this.#timers.now()));
+    } finally {
+      underWay = false;
+      onEvent.close();
+    }
+  }
+
+  // The log stays; a look under way is dropped when it answers.
+  async stop(): Promise<void> {
+    if (this.#timer !== null) this.#timers.cancel(this.#timer);
+    this.#timer = null;
+    this.#set({ ...this.#state, options: null, on: false, busy: null });
+    try {
+      await this.#bridge().watchCancel();
+    } catch {
+      // Nothing was running to stop.
+    }
+  }
+}
+
+// ---- texts -----------------------------------------------------------------------------------------------------
+
+function clockText(ms: number): string {
+  const at = new Date(ms);
+  return `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`;
+}
+
+export function watchStatus(state: WatchState): string {
+  if (state.busy !== null) return `Checking ${state.busy || 'the folder'}…`;
+  let text = `Watching ${lastPart(state.options?.root ?? '')}`;
+  if (state.lastLook !== null) text += ` · looked ${clockText(state.lastLook)}, again every 30 s`;
+  if (state.waiting.length > 0) text += ` · ${countText(state.waiting.length, 'delivery', 'deliveries')} still arriving`;
+  return text;
+}
+
+// Only when some logged delivery came with a receipt.
+export function receiptsLine(log: readonly BatchItem[]): string | null {
+  const outcomes = log.map((item) => item.intake?.outcome).filter((outcome) => outcome !== undefined && outcome !== 'noReceipt');
+  if (outcomes.length === 0) return null;
+  const accepted = outcomes.filter((outcome) => outcome === 'accepted').length;
+  const replies = outcomes.filter((outcome) => outcome === 'replyDrafted').length;
+  const byHand = outcomes.filter((outcome) => outcome === 'checkByHand').length;
+  return `Receipts: ${countText(accepted, 'delivery', 'deliveries')} accepted, ${countText(replies, 'reply', 'replies')} drafted, ${byHand} to check by hand.`;
+}
+
+export const SETTLE_CHOICES: readonly (readonly [number, string])[] = [
+  [30, '30 seconds'],
+  [60, '1 minute'],
+  [300, '5 minutes'],
+  [900, '15 minutes'],
+];

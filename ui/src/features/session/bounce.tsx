@@ -1,0 +1,297 @@
+// The DAW session bounce: its settings kept as the user's build profile, a plan asked a moment after the last
+// change, the bounce for one DAW or several in a row, and its undo. The form's parts and the result's panels live
+// beside it.
+
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { Channel, errorText } from '../../bridge/bridge';
+import type { BuildEvent } from '../../bridge/deliver_api';
+import { KEYS, isRecord, pageStore, readJson, writeJson, type KeyValueStore } from '../../app/settings';
+import type { MusicalKey } from '../../records/types';
+import { useModel } from '../../common/hooks';
+import { allLanes, pageLanes } from './arrange';
+import {
+  answerIsCurrent,
+  bounceButtonText,
+  bounceShare,
+  bouncingText,
+  buildRequest,
+  chosenVideo,
+  dawRuns,
+  nextAsk,
+  readBuildProfile,
+  undoOrder,
+  undoneText,
+  type AskCounter,
+  type BouncePhase,
+  type BuildOutcome,
+  type BuildPlan,
+  type BuildProfile,
+  type DawId,
+  type VideoChoice,
+} from './deliver';
+import { keyEstimate, tempoEstimate } from './check';
+import { filesOf, lastPart, setAsideIds } from '../../app/derive';
+import type { Snapshot } from '../../app/model';
+import { DeliverToFields, FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
+import { BounceResult, Progress } from './bounce_result';
+
+export const PLAN_DELAY_MS = 250;
+
+interface Confirmed {
+  tempo: number | null;
+  key: MusicalKey | null;
+  genre: string | null;
+  mood: string | null;
+}
+
+// The facts the user confirmed for this folder; none when nothing was confirmed.
+function confirmedFacts(store: KeyValueStore, root: string): Confirmed {
+  const all = readJson<Record<string, unknown>>(store, KEYS.confirmedSession, {}, isRecord);
+  const entry = isRecord(all[root]) ? all[root] : {};
+  const key = isRecord(entry.key) && typeof entry.key.tonic === 'string' && (entry.key.mode === 'major' || entry.key.mode === 'minor') ? (entry.key as unknown as MusicalKey) : null;
+  return {
+    tempo: typeof entry.tempo === 'number' ? entry.tempo : null,
+    key,
+    genre: typeof entry.genre === 'string' && entry.genre !== '' ? entry.genre : null,
+    mood: typeof entry.mood === 'string' && entry.mood !== '' ? entry.mood : null,
+  };
+}
+
+function loadProfile(store: KeyValueStore): BuildProfile {
+  return readBuildProfile(readJson<unknown>(store, KEYS.buildProfile, null, (value): value is unknown => true));
+}
+
+export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; root: string; onStems: () => void }) {
+  const model = useModel();
+  const bridge = model.bridge;
+  const store = useMemo(() => pageStore(), []);
+  const { page, frame, settings: pageSettings } = snapshot;
+  const source = page.source;
+  const files = useMemo(() => filesOf(page), [page.assets, page.arrival]);
+  const lanes = useMemo(() => allLanes(pageLanes(page, frame.sessionMix)), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
+  const setAside = useMemo(() => [...setAsideIds(files, page.review, page.clean)], [files, page.review, page.clean]);
+  const videos = useMemo(() => files.filter((file) => file.kind === 'video'), [files]);
+
+  const [settings, setSettingsState] = useState<BuildProfile>(() => loadProfile(store));
+  const [also, setAlso] = useState<DawId[]>([]);
+  const [sessionName, setSessionName] = useState(lastPart(root));
+  const [destination, setDestination] = useState<string | null>(null);
+  const [videoChoice, setVideoChoice] = useState<VideoChoice>({ kind: 'auto' });
+  const [plan, setPlan] = useState<BuildPlan | null>(null);
+  const [planning, setPlanning] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [planError, setPlanError] = useState<string | null>(null);
+  const [phase, setPhase] = useState<BouncePhase>({ kind: 'form', undone: null });
+  const counter = useRef<AskCounter>({ sent: 0 });
+
+  const setSettings = (next: BuildProfile) => {
+    setSettingsState(next);
+    writeJson(store, KEYS.buildProfile, next);
+  };
+
+  // A new folder: the session named for it, the destination asked afresh, the default profile's settings.
+  useEffect(() => {
+    setSessionName(lastPart(root));
+    setPhase({ kind: 'form', undone: null });
+    setPlan(null);
+    setDestination(null);
+    setVideoChoice({ kind: 'auto' });
+    setError(null);
+    setPlanError(null);
+    const saved = pageSettings.profiles.find((profile) => profile.id === pageSettings.defaultProfile);
+    if (saved) setSettings(readBuildProfile(saved.profile));
+    if (pageSettings.destination) {
+      setDestination(pageSettings.destination);
+      return;
+    }
+    let live = true;
+    bridge.defaultDestination(root, source?.fromZip != null).then(
+      (path) => live && setDestination(path),
+      () => live && setDestination(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [root, source?.fromZip]);
+
+  const request = useMemo(
+    () =>
+      buildRequest({
+        sessionName,
+        folderName: lastPart(root),
+        destination,
+        settings,
+        lanes,
+        setAside,
+        video: chosenVideo(videos, videoChoice),
+        confirmed: confirmedFacts(store, root),
+        style: pageSettings.studio.style,
+        branding: pageSettings.studio.branding,
+      }),
+    [sessionName, root, destination, settings, lanes, setAside, videos, videoChoice, pageSettings.studio],
+  );
+  const requestKey = request ? JSON.stringify(request) : null;
+  const bouncing = phase.kind === 'bouncing';
+
+  // Planning: a pause of 250 ms after the last change; an answer to an older request is dropped.
+  useEffect(() => {
+    if (bouncing || phase.kind === 'done') return undefined;
+    const ask = nextAsk(counter.current);
+    counter.current = ask.counter;
+    if (!request) {
+      setPlan(null);
+      setPlanning(false);
+      return undefined;
+    }
+    setPlanning(true);
+    const timer = setTimeout(() => {
+      bridge.planBuild(root, request).then(
+        (answer) => {
+          if (!answerIsCurrent(counter.current, ask.ticket)) return;
+          setPlan(answer);
+          setPlanError(null);
+          setPlanning(false);
+        },
+        (failure) => {
+          if (!answerIsCurrent(counter.current, ask.ticket)) return;
+          setPlan(null);
+          setPlanError(errorText(failure));
+          model.rememberError(errorText(failure));
+          setPlanning(false);
+        },
+      );
+    }, PLAN_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [requestKey, bouncing, phase.kind]);
+
+  const bounce = async () => {
+    if (!request) return;
+    const runs = dawRuns(request, also);
+    const results: { daw: DawId; outcome: BuildOutcome }[] = [];
+    setError(null);
+    // The frame's status bar says so for as long as the runs take, on whichever screen.
+    model.setBouncing(true);
+    try {
+      await bounceEach(runs, results);
+    } finally {
+      model.setBouncing(false);
+    }
+  };
+
+  const bounceEach = async (runs: ReturnType<typeof dawRuns>, results: { daw: DawId; outcome: BuildOutcome }[]) => {
+    const several = runs.length > 1;
+    for (const run of runs) {
+      setPhase({ kind: 'bouncing', daw: several ? run.daw : null, done: 0, total: run.request.tracks.length, file: null, finishing: false });
+      const channel = new Channel<BuildEvent>((event) =>
+        setPhase((present) => {
+          if (present.kind !== 'bouncing') return present;
+          if (event.type === 'started') return { ...present, total: event.total };
+          if (event.type === 'file') return { ...present, done: event.done, total: event.total, file: event.name };
+          return { ...present, finishing: true };
+        }),
+      );
+      try {
+        results.push({ daw: run.daw, outcome: await bridge.runBuild(root, run.request, channel) });
+      } catch (failure) {
+        setError(errorText(failure));
+        model.rememberError(errorText(failure));
+        setPhase(results.length > 0 ? { kind: 'done', results } : { kind: 'form', undone: null });
+        return;
+      }
+    }
+    setPhase({ kind: 'done', results });
+  };
+
+  const undoBounce = async (results: readonly { outcome: BuildOutcome }[]) => {
+    setError(null);
+    let kept = false;
+    try {
+      for (const outDir of undoOrder(results.map((result) => result.outcome.outDir))) kept = (await bridge.undoBuild(outDir)).folderKept || kept;
+    } catch (failure) {
+      setError(errorText(failure));
+      return;
+    }
+    setPhase({ kind: 'form', undone: kept ? 'kept' : 'clean' });
+  };
+
+  const call = (work: () => Promise<unknown>) => work().catch((failure) => setError(errorText(failure)));
+  const sessionRate = page.review?.session.sampleRate ?? null;
+  const picture = chosenVideo(videos, videoChoice) !== null;
+
+  if (phase.kind === 'done') {
+    return (
+      <BounceResult
+        bridge={bridge}
+        store={store}
+        results={phase.results}
+        aafChosen={settings.aaf === true}
+        error={error}
+        call={(work) => void call(work)}
+        onUndo={() => void undoBounce(phase.results)}
+        onStems={onStems}
+        goTo={(screen) => model.goTo(screen)}
+        onAgain={() => setPhase({ kind: 'form', undone: null })}
+      />
+    );
+  }
+
+  const saveProfile = (name: string) => {
+    const id = `p${Date.now().toString(36)}${Math.random().toString(36).slice(2, 6)}`;
+    model.updateSettings((current) => ({ ...current, profiles: [...current.profiles, { id, name, profile: { ...settings } }] }));
+  };
+  const chooseDestination = () =>
+    void call(async () => {
+      const path = await bridge.pickDestination();
+      if (path) setDestination(path);
+    });
+
+  const blocked = bouncing || plan === null || planning || planError !== null || plan.spaceShort;
+  return (
+    <div class="bounce-form">
+      <p>
+        {phase.kind === 'form' && phase.undone
+          ? undoneText(phase.undone === 'kept')
+          : 'A new session folder for your DAW. Your original files aren’t touched. Nothing is written until you press Bounce session.'}
+      </p>
+      <div class="button-row">
+        {bouncing ? (
+          <button type="button" onClick={() => void call(() => bridge.cancelBuild())}>
+            Stop
+          </button>
+        ) : null}
+        <button type="button" class="primary" disabled={blocked} onClick={() => void bounce()} data-tour="deliver-primary">
+          {bounceButtonText(also.filter((daw) => daw !== settings.daw).length, bouncing)}
+        </button>
+      </div>
+      {[planError, error].map((message) =>
+        message ? (
+          <p key={message} class="error-text" role="alert">
+            {message}
+          </p>
+        ) : null,
+      )}
+      {phase.kind === 'bouncing' ? (
+        <>
+          <Progress share={bounceShare(phase)} label="Bounce progress" />
+          <p>{bouncingText(phase, picture)}</p>
+        </>
+      ) : null}
+
+      <DeliverToFields
+        bridge={bridge}
+        settings={settings}
+        setSettings={setSettings}
+        profiles={pageSettings.profiles}
+        onSaveProfile={saveProfile}
+        also={also}
+        setAlso={setAlso}
+        plan={plan}
+        disabled={bouncing}
+      />
+      <FormatFields settings={settings} setSettings={setSettings} sessionRate={sessionRate} disabled={bouncing} />
+      <SaveAsFields sessionName={sessionName} setSessionName={setSessionName} destination={destination} onChooseDestination={chooseDestination} plan={plan} disabled={bouncing} />
+      {videos.length > 0 ? <PictureFields videos={videos} videoChoice={videoChoice} setVideoChoice={setVideoChoice} disabled={bouncing} /> : null}
+      <PlanPreview plan={plan} planning={planning} noTracks={lanes.length === 0} sureness={{ tempo: tempoEstimate(page.review)?.confidence ?? null, key: keyEstimate(page.review)?.confidence ?? null }} />
+    </div>
+  );
+}

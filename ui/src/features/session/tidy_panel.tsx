@@ -1,0 +1,331 @@
+// Tidy folder in place: the user's own files renamed and arranged where they are, with an undo log, for the open
+// project or for an archive of song projects. The Deliver screen hosts it.
+
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { errorText } from '../../bridge/bridge';
+import { countText, sizeText } from '../../common/format';
+import { useModel } from '../../common/hooks';
+import { usePlayers } from '../../common/players';
+import { ConfirmBox, revealText, usePlanning } from '../../common/run_pieces';
+import { allLanes, pageLanes, writeBackLanes } from './arrange';
+import { filesOf, setAsideIds } from '../../app/derive';
+import type { Snapshot } from '../../app/model';
+import { tracksOf } from './stems';
+import {
+  archiveItemText,
+  archiveRequest,
+  archiveTidiedText,
+  finalBounceText,
+  keeperText,
+  projectsLine,
+  putBackText,
+  setAsideButtonText,
+  setAsideQuestion,
+  suggestedIds,
+  tidiedText,
+  tidyPreviewLine,
+  tidyQuestion,
+  tidyRequest,
+  type ArchiveReview,
+  type TidyLayout,
+  type TidyMove,
+  type TidyPlan,
+  type TidyRequest,
+} from './tidy';
+
+export const TIDY_PLAN_DELAY_MS = 200;
+
+type What = 'project' | 'archive';
+type Phase = { kind: 'idle'; putBack: string | null } | { kind: 'running' } | { kind: 'done'; moved: number };
+
+export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
+  const model = useModel();
+  const players = usePlayers();
+  const bridge = model.bridge;
+  const { page, frame, settings } = snapshot;
+  const source = page.source;
+  const root = source && page.summary && !page.summary.cancelled && !page.scanning ? source.root : null;
+  const groups = useMemo(() => pageLanes(page, frame.sessionMix), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
+  const setAside = useMemo(() => [...setAsideIds(filesOf(page), page.review, page.clean)], [page.assets, page.arrival, page.review, page.clean]);
+
+  const [what, setWhat] = useState<What>('project');
+  const [layout, setLayout] = useState<TidyLayout>({ groupFolders: true, numberFiles: true });
+  const [plan, setPlan] = useState<TidyPlan | null>(null);
+  const [review, setReview] = useState<ArchiveReview | null>(null);
+  const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
+  const [phase, setPhase] = useState<Phase>({ kind: 'idle', putBack: null });
+  const [error, setError] = useState<string | null>(null);
+  const [canUndo, setCanUndo] = useState(false);
+  const [asking, setAsking] = useState(false);
+  const [undoOpen, setUndoOpen] = useState(false);
+
+  const request = useMemo(() => tidyRequest(tracksOf(allLanes(groups)), setAside, layout, settings.studio.style), [groups, setAside, layout, settings.studio.style]);
+  const requestKey = JSON.stringify(request);
+  const settled = phase.kind === 'idle';
+
+  // This project: a pause after the last change; a stale answer is dropped.
+  usePlanning(
+    `${root}|${requestKey}`,
+    root !== null && what === 'project' && settled,
+    TIDY_PLAN_DELAY_MS,
+    () => bridge.planTidy(root as string, request),
+    (answer) => {
+      setPlan(answer);
+      setError(null);
+    },
+    (failure) => {
+      setPlan(null);
+      setError(errorText(failure));
+    },
+  );
+
+  // The archive: reviewed when shown and after each change that leaves nothing running or done.
+  useEffect(() => {
+    if (!root || what !== 'archive' || !settled) return undefined;
+    let live = true;
+    setReview(null);
+    bridge.reviewArchive(root).then(
+      (answer) => {
+        if (!live) return;
+        setReview(answer);
+        setTicked(new Set(suggestedIds(answer)));
+      },
+      (failure) => live && setError(errorText(failure)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [root, what, settled, page.summary]);
+
+  useEffect(() => {
+    if (!root) return undefined;
+    let live = true;
+    bridge.canUndoTidy(root).then(
+      (answer) => live && setCanUndo(answer === true),
+      () => live && setCanUndo(false),
+    );
+    return () => {
+      live = false;
+    };
+  }, [root, phase.kind]);
+
+  if (source?.fromZip) {
+    return (
+      <p class="tidy-zip">
+        This folder came from a zip, so Vorn is working on a temporary copy. Use the DAW session bounce to get your files out, or unzip the folder and open that instead.
+      </p>
+    );
+  }
+  if (!root) return <p class="quiet">Scan the whole folder to tidy it: a stopped scan leaves nothing to tidy.</p>;
+
+  // The moves go to the workflow state: players stopped, the arrangement written into the decisions so it
+  // survives the new file names, then the paths updated.
+  const reportMoves = (moves: readonly TidyMove[]) => {
+    players.stopAll();
+    if (moves.length > 0) model.changeDecisions(writeBackLanes(groups, page.decisions));
+    model.dispatch({ type: 'filesMoved', moves });
+  };
+
+  const runTidy = async (body: TidyRequest) => {
+    setAsking(false);
+    setError(null);
+    setPhase({ kind: 'running' });
+    try {
+      const answer = await bridge.runTidy(root, body);
+      reportMoves(answer.moves);
+      setPhase({ kind: 'done', moved: answer.moved });
+    } catch (failure) {
+      setPhase({ kind: 'idle', putBack: null });
+      setError(errorText(failure));
+    }
+  };
+
+  const undoTidy = async () => {
+    setError(null);
+    try {
+      const answer = await bridge.undoTidy(root);
+      reportMoves(answer.moves);
+      setUndoOpen(false);
+      setPhase({ kind: 'idle', putBack: putBackText(answer, what === 'archive') });
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const call = (work: () => Promise<unknown>) => work().catch((failure) => setError(errorText(failure)));
+  const banner = error ? (
+    <div class="error-text" role="alert">
+      <p>{error}</p>
+      {canUndo && phase.kind !== 'done' ? (
+        <button type="button" onClick={() => void undoTidy()}>
+          Undo the earlier tidy
+        </button>
+      ) : null}
+    </div>
+  ) : null;
+
+  if (phase.kind === 'done') {
+    return (
+      <div class="tidy-done">
+        <h2>{what === 'archive' ? 'Archive tidied' : 'Folder tidied'}</h2>
+        <p>{what === 'archive' ? archiveTidiedText(phase.moved) : tidiedText(phase.moved)}</p>
+        <p class="path">{root}</p>
+        {banner}
+        <div class="button-row">
+          <button type="button" onClick={() => void call(() => bridge.reveal(root))}>
+            {revealText()}
+          </button>
+          <button type="button" onClick={() => void model.rescan()}>
+            Scan the tidied folder
+          </button>
+          <button type="button" aria-expanded={undoOpen} onClick={() => setUndoOpen((open) => !open)}>
+            Undo tidy
+          </button>
+        </div>
+        {undoOpen ? (
+          <ConfirmBox
+            question="Put every file back with its old name and place? Files you’ve changed since stay as they are."
+            action="Put files back"
+            onConfirm={() => void undoTidy()}
+          />
+        ) : null}
+      </div>
+    );
+  }
+
+  const running = phase.kind === 'running';
+  const putBack = phase.kind === 'idle' ? phase.putBack : null;
+  return (
+    <div class="tidy">
+      <div role="radiogroup" aria-label="What to tidy">
+        <span>What to tidy</span>
+        {(
+          [
+            ['project', 'This project'],
+            ['archive', 'Project archive'],
+          ] as const
+        ).map(([id, label]) => (
+          <label key={id}>
+            <input type="radio" name="tidy-what" checked={what === id} disabled={running} onChange={() => setWhat(id)} /> {label}
+          </label>
+        ))}
+      </div>
+      {banner}
+      {what === 'project' ? (
+        <>
+          <p>{putBack ?? 'Rename and arrange the original files, right where they are. Nothing is deleted, and you can undo it.'}</p>
+          <fieldset disabled={running}>
+            <legend>Layout</legend>
+            <label>
+              <input type="checkbox" checked={layout.groupFolders} onChange={(event) => setLayout({ ...layout, groupFolders: event.currentTarget.checked })} /> A folder per group (Drums,
+              Bass, Vocals…)
+            </label>
+            <label>
+              <input type="checkbox" checked={layout.numberFiles} onChange={(event) => setLayout({ ...layout, numberFiles: event.currentTarget.checked })} /> Number the files in track order
+            </label>
+          </fieldset>
+          <section class="preview">
+            <h3>Preview</h3>
+            {plan ? (
+              <>
+                <p>{tidyPreviewLine(plan)}</p>
+                {plan.notes.map((note) => (
+                  <p key={note} class="quiet">
+                    {note}
+                  </p>
+                ))}
+                {plan.moves.length > 0 ? (
+                  <table class="plan-files" aria-label="Files to rename">
+                    <tbody>
+                      {plan.moves.map((move) => (
+                        <tr key={move.assetId} class={move.setAside ? 'set-aside' : undefined}>
+                          <td>{move.from}</td>
+                          <td>→ {move.to}</td>
+                          <td class="quiet">{move.setAside ? 'Set aside' : ''}</td>
+                        </tr>
+                      ))}
+                    </tbody>
+                  </table>
+                ) : null}
+              </>
+            ) : (
+              <p>Working it out…</p>
+            )}
+          </section>
+          <div class="button-row">
+            <button type="button" class="primary" disabled={running || !plan || plan.moves.length === 0} onClick={() => setAsking(true)}>
+              {running ? 'Tidying…' : 'Tidy folder'}
+            </button>
+          </div>
+          {asking && plan ? (
+            <ConfirmBox question={tidyQuestion(plan.moves.length)} action="Tidy now" onConfirm={() => void runTidy(request)} onCancel={() => setAsking(false)} />
+          ) : null}
+        </>
+      ) : (
+        <>
+          <p>
+            {putBack ??
+              'For each song project: the final bounce, and the older bounces, copies and versions you could set aside. Nothing is deleted, and you can undo it.'}
+          </p>
+          <section class="archive">
+            <h3>Projects</h3>
+            {review ? (
+              <>
+                <p>{projectsLine(review, ticked)}</p>
+                {review.notes.map((note) => (
+                  <p key={note} class="quiet">
+                    {note}
+                  </p>
+                ))}
+                {review.projects.map((project) => (
+                  <div key={`${project.folder}/${project.name}`} class="archive-project">
+                    <h4>
+                      {project.name} <span class="quiet">{countText(project.files, 'file')}</span>
+                    </h4>
+                    <p>{finalBounceText(project)}</p>
+                    {project.items.length === 0 ? (
+                      <p class="quiet">Nothing to set aside.</p>
+                    ) : (
+                      project.items.map((item) => (
+                        <label key={item.assetId} class="archive-item">
+                          <input
+                            type="checkbox"
+                            disabled={running}
+                            checked={ticked.has(item.assetId)}
+                            onChange={(event) => {
+                              const next = new Set(ticked);
+                              if (event.currentTarget.checked) next.add(item.assetId);
+                              else next.delete(item.assetId);
+                              setTicked(next);
+                            }}
+                          />{' '}
+                          <span class="path">{item.relPath}</span> <span>{archiveItemText(item)}</span> <span class="quiet">{keeperText(item)}</span>{' '}
+                          <span class="quiet">{sizeText(item.bytes)}</span>
+                        </label>
+                      ))
+                    )}
+                  </div>
+                ))}
+              </>
+            ) : (
+              <p>Looking through the projects…</p>
+            )}
+          </section>
+          <div class="button-row">
+            <button type="button" class="primary" disabled={running || ticked.size === 0} onClick={() => setAsking(true)}>
+              {setAsideButtonText(ticked.size, running)}
+            </button>
+          </div>
+          {asking ? (
+            <ConfirmBox
+              question={setAsideQuestion(ticked.size)}
+              action="Set aside"
+              onConfirm={() => void runTidy(archiveRequest([...ticked]))}
+              onCancel={() => setAsking(false)}
+            />
+          ) : null}
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,239 @@
+// Convert: WAV copies of every audio file of the open folder at one rate and depth, in a new folder with the same
+// subfolders and names. Planned as the choices change; the originals are never touched.
+
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { Channel, errorText } from '../../bridge/bridge';
+import type { ConvertEvent } from '../../bridge/tools_api';
+import { sizeText } from '../../common/format';
+import { useModel } from '../../common/hooks';
+import { DestinationLine, ProgressBar, revealText, usePlanning } from '../../common/run_pieces';
+import {
+  CONVERT_FORMATS,
+  CONVERT_RATES,
+  convertButtonText,
+  convertFormatText,
+  convertRateText,
+  convertRequest,
+  convertShare,
+  convertedText,
+  convertingText,
+  initialConvertChoices,
+  itemActionText,
+  listedItems,
+  onlyText,
+  planSummary,
+  type ConvertChoices,
+  type ConvertPlan,
+  type ConvertPreset,
+  type ConvertRun,
+} from './convert';
+import type { SampleFormat } from '../session/deliver';
+import type { Snapshot } from '../../app/model';
+
+export const CONVERT_PLAN_DELAY_MS = 150;
+
+export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot; preset?: ConvertPreset | null }) {
+  const model = useModel();
+  const bridge = model.bridge;
+  const { page } = snapshot;
+  const source = page.source;
+  const root = source && page.summary && !page.summary.cancelled && !page.scanning ? source.root : null;
+
+  const [choices, setChoices] = useState<ConvertChoices>(() => initialConvertChoices(preset));
+  const [destination, setDestination] = useState<string | null>(null);
+  const [plan, setPlan] = useState<ConvertPlan | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [run, setRun] = useState<ConvertRun>({ kind: 'idle' });
+  const fail = (failure: unknown) => setError(errorText(failure));
+
+  useEffect(() => {
+    if (preset) setChoices(initialConvertChoices(preset));
+  }, [preset]);
+
+  // A new folder: its own destination, and no run of the last one.
+  useEffect(() => {
+    setDestination(null);
+    setRun({ kind: 'idle' });
+    setPlan(null);
+    if (!root) return undefined;
+    let live = true;
+    bridge.defaultDestination(root, source?.fromZip != null).then(
+      (path) => live && setDestination(path),
+      (failure) => live && fail(failure),
+    );
+    return () => {
+      live = false;
+    };
+  }, [root, source?.fromZip]);
+
+  const request = useMemo(() => convertRequest(choices, destination), [choices, destination]);
+  const requestKey = request ? JSON.stringify(request) : null;
+  const running = run.kind === 'running';
+
+  // A pause after the last change (and after a run ends); only the newest answer is used.
+  usePlanning(
+    `${root}|${requestKey}|${run.kind}`,
+    !running && root !== null && request !== null,
+    CONVERT_PLAN_DELAY_MS,
+    () => bridge.planConvert(root as string, request as NonNullable<typeof request>),
+    (answer) => {
+      setPlan(answer);
+      setError(null);
+    },
+    (failure) => {
+      setPlan(null);
+      fail(failure);
+    },
+  );
+
+  const convert = async () => {
+    if (!root || !request || !plan) return;
+    setError(null);
+    setRun({ kind: 'running', done: 0, total: plan.items.length, name: null });
+    const channel = new Channel<ConvertEvent>((event) =>
+      setRun((present) => (present.kind === 'running' && event.type === 'file' ? { kind: 'running', done: event.done, total: event.total, name: event.name } : present)),
+    );
+    try {
+      const result = await bridge.runConvert(root, request, channel);
+      setRun({ kind: 'done', result });
+      void model.takeConverted(root, result.assets);
+    } catch (failure) {
+      setRun({ kind: 'idle' });
+      fail(failure);
+    }
+  };
+
+  const call = (work: () => Promise<unknown>) => work().catch(fail);
+  const chooseFolder = () => void model.pickAndOpen(() => bridge.pickFolder(), { stay: true });
+
+  return (
+    <section class="screen convert" data-screen-body="convert">
+      <header class="screen-head">
+        <p class="eyebrow">Convert</p>
+        <h1>One rate, one bit depth</h1>
+        <p>
+          Copies of every audio file as WAV at the rate and depth you choose, in a new folder with the same subfolders and names. The same converter as a bounce: flat to 20 kHz, no drift,
+          dithered when the bit depth drops. Your originals are never touched.
+        </p>
+      </header>
+      {error ? (
+        <p class="error-text" role="alert">
+          {error}
+        </p>
+      ) : null}
+      {!root ? (
+        <div class="convert-empty">
+          <p>Choose a folder to convert, or open one first.</p>
+          <button type="button" class="primary" onClick={chooseFolder}>
+            Choose a folder
+          </button>
+        </div>
+      ) : run.kind === 'done' ? (
+        <div class="convert-done">
+          <h2>Converted</h2>
+          <p>{convertedText(run.result)}</p>
+          <p class="path">{run.result.outDir}</p>
+          <div class="button-row">
+            <button type="button" onClick={() => void call(() => bridge.reveal(run.result.outDir))}>
+              {revealText()}
+            </button>
+            <button type="button" onClick={() => setRun({ kind: 'idle' })}>
+              Convert again
+            </button>
+          </div>
+        </div>
+      ) : (
+        <>
+          <fieldset class="convert-form" disabled={running}>
+            <label>
+              Sample rate{' '}
+              <select value={choices.sampleRate ?? ''} onChange={(event) => setChoices({ ...choices, sampleRate: event.currentTarget.value === '' ? null : Number(event.currentTarget.value) })}>
+                {CONVERT_RATES.map((rate) => (
+                  <option key={rate ?? 'keep'} value={rate ?? ''}>
+                    {convertRateText(rate)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              Bit depth{' '}
+              <select value={choices.format ?? ''} onChange={(event) => setChoices({ ...choices, format: event.currentTarget.value === '' ? null : (event.currentTarget.value as SampleFormat) })}>
+                {CONVERT_FORMATS.map((format) => (
+                  <option key={format ?? 'keep'} value={format ?? ''}>
+                    {convertFormatText(format)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <p>
+              Into{' '}
+              <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the converted files" onChoose={setDestination} onError={fail} />{' '}
+              <button type="button" class="link" onClick={chooseFolder}>
+                Choose another folder
+              </button>
+            </p>
+            {choices.only.length > 0 ? (
+              <p>
+                {onlyText(choices.only)}{' '}
+                <button type="button" class="link" onClick={() => setChoices({ ...choices, only: [] })}>
+                  Convert every file instead
+                </button>
+              </p>
+            ) : null}
+          </fieldset>
+          {run.kind === 'running' ? (
+            <div class="convert-running">
+              <p>{convertingText(run)}</p>
+              <ProgressBar share={convertShare(run)} label="Convert progress" />
+              <button type="button" onClick={() => void call(() => bridge.cancelBuild())}>
+                Stop
+              </button>
+            </div>
+          ) : null}
+          {plan ? <ConvertPlanView plan={plan} running={running} onConvert={() => void convert()} /> : null}
+        </>
+      )}
+    </section>
+  );
+}
+
+function ConvertPlanView({ plan, running, onConvert }: { plan: ConvertPlan; running: boolean; onConvert: () => void }) {
+  const summary = planSummary(plan);
+  return (
+    <section class="preview">
+      <p>
+        <strong>{summary.lead}</strong>
+        {summary.rest}
+      </p>
+      <div class="button-row">
+        <button type="button" class="primary" disabled={running || plan.spaceShort} onClick={onConvert}>
+          {convertButtonText(plan)}
+        </button>
+      </div>
+      {plan.spaceShort ? <p class="error-text">Not enough free space there. Choose another place.</p> : null}
+      <table class="plan-files" aria-label="Files to write">
+        <tbody>
+          {listedItems(plan.items).map((item) => {
+            const action = itemActionText(item);
+            return (
+              <tr key={item.assetId}>
+                <td>{item.sourceRel}</td>
+                <td>{action.word}</td>
+                <td class="quiet">{action.detail}</td>
+                <td>{sizeText(item.bytes)}</td>
+              </tr>
+            );
+          })}
+          {plan.skipped.map(([name, reason]) => (
+            <tr key={`skipped:${name}`}>
+              <td>{name}</td>
+              <td>Skipped</td>
+              <td class="quiet">{reason}</td>
+              <td />
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </section>
+  );
+}

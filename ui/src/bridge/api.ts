@@ -3,7 +3,7 @@
 // answers with made-up records of the same shapes and writes nothing.
 
 import { batchOperations, type BatchOperations } from './batch_api';
-import { Channel, invoke, shellPresent } from './bridge';
+import { Channel, invokerOf, shellPresent, type NoArgs } from './bridge';
 import { deliverOperations, type DeliverOperations } from './deliver_api';
 import { deliveryOperations, type DeliveryOperations } from './delivery_api';
 import { fixOperations, type FixOperations } from './fix_api';
@@ -116,6 +116,47 @@ export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOpera
   pickArchive(): Promise<string | null>;
   pickAudioFiles(title: string): Promise<string[]>;
 }
+
+// The commands of a folder's workflow, the projects, updates and crash reports, the favourites, the player, the
+// text export and the drag out; each area's own commands are in its command module.
+export interface AppCommands {
+  prepare_source: { args: { path: string }; answer: PreparedSource };
+  prepare_files: { args: { paths: string[] }; answer: PreparedSource };
+  sample_project: { args: NoArgs; answer: string };
+  scan_folder: { args: { root: string; terms: UserTerm[]; onEvent: Channel<ScanEvent> }; answer: ScanSummary };
+  cancel_scan: { args: NoArgs; answer: null };
+  review_session: { args: { root: string }; answer: SessionReview };
+  session_mix: { args: { root: string }; answer: SessionMix | null };
+  load_project: { args: { root: string }; answer: StoredProject | null };
+  save_project: { args: { project: SavedProjectRequest }; answer: null };
+  touch_project: { args: { root: string; files: number; tracks: number }; answer: null };
+  list_projects: { args: NoArgs; answer: RecentRow[] };
+  forget_project: { args: { root: string }; answer: null };
+  opened_file: { args: NoArgs; answer: string | null };
+  check_for_update: { args: NoArgs; answer: UpdateInfo };
+  install_update: { args: NoArgs; answer: null };
+  crash_status: { args: NoArgs; answer: CrashStatus };
+  crash_send: { args: { note: string; screen: string; always: boolean }; answer: number };
+  crash_dismiss: { args: NoArgs; answer: null };
+  crash_reports_set: { args: { send: boolean }; answer: null };
+  report_problem: { args: { details: string }; answer: null };
+  open_url: { args: { url: string }; answer: null };
+  favourites_list: { args: NoArgs; answer: Favourite[] };
+  favourite_set: { args: { entry: LibraryEntry; on: boolean }; answer: Favourite[] };
+  player_select: { args: { device: string | null }; answer: unknown };
+  player_play: { args: { path: string; startSecs: number | null; repeat: boolean | null; trimDb: number | null }; answer: PlayerStarted };
+  player_stop: { args: NoArgs; answer: unknown };
+  player_volume: { args: { gain: number }; answer: unknown };
+  player_status: { args: NoArgs; answer: PlayerStatus };
+  player_layers: { args: { layers: PlayerLayer[]; align: boolean; repeat: boolean | null }; answer: PlayerStarted };
+  player_layer_on: { args: { index: number; on: boolean }; answer: unknown };
+  player_layers_seek: { args: { secs: number }; answer: unknown };
+  player_preload: { args: { paths: string[] }; answer: unknown };
+  export_text: { args: { path: string; contents: string }; answer: unknown };
+  start_drag: { args: { items: string[]; onEvent: Channel<DragEnd> }; answer: unknown };
+}
+
+const invoke = invokerOf<AppCommands>();
 
 async function pickOne(request: PathRequest): Promise<string | null> {
   const paths = await askPaths(request);

@@ -1,7 +1,8 @@
-// The one way the page reaches the program: `invoke(name, args)`. Which road a call takes is hidden here. In the
-// desktop window it goes through the web view's script message handler `vorn`, whose promise settles with the
-// program's answer; when the page is served to a browser it is a POST to the same origin, and the progress
-// messages come back on one event stream. Every screen calls `invoke` and never asks which road is in use.
+// The one way the page reaches the program: a command module's `invoke(name, args)`, typed by the module's table
+// of commands (`invokerOf`). Which road a call takes is hidden here. In the desktop window it goes through the web
+// view's script message handler `vorn`, whose promise settles with the program's answer; when the page is served
+// to a browser it is a POST to the same origin, and the progress messages come back on one event stream. The
+// command modules call `invoke` and never ask which road is in use; the screens call the command modules.
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
@@ -210,9 +211,27 @@ function currentTransport(): Transport {
   return transport;
 }
 
+// One command's table row: the arguments the page sends (channels among them) and the answer the program gives.
+interface CommandShape {
+  args: object;
+  answer: unknown;
+}
+
+// A table of commands, name → { args; answer }. Each command module declares the table of the commands it calls.
+export type CommandTable<M> = { [K in keyof M]: CommandShape };
+
+// The arguments of a command that takes none: it may be called with its name alone.
+export type NoArgs = Record<string, never>;
+
+type ArgsParameter<A> = {} extends A ? [args?: A] : [args: A];
+
+// `invoke` typed by a table: the arguments are checked against the command's row and the promise holds its answer.
+export type Invoke<M extends CommandTable<M>> = <K extends keyof M & string>(name: K, ...args: ArgsParameter<M[K]['args']>) => Promise<M[K]['answer']>;
+
 // Runs the command `name`. Resolves with its JSON result; rejects with its failure exactly as the program gave
 // it (a sentence to show through `errorText`), or with an Error when the program could not be reached.
-export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+// Unchecked: the answer is whatever the program sent; only `invokerOf` below calls it, through a table.
+async function invokeUnchecked(name: string, args: object): Promise<unknown> {
   const channels: Channel<unknown>[] = [];
   const payload = encodeArgs(args, channels);
   for (const channel of channels) openChannels.set(channel.id, channel);
@@ -222,12 +241,19 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
     const answer = await road.send(name, payload, channels.length > 0);
     if (!answer.ok) throw answer.error;
     answered = true;
-    return answer.value as T;
+    return answer.value;
   } finally {
     for (const channel of channels) {
       if (channel.outlivesCall ? !answered : road.answerFollowsMessages) channel.close();
     }
   }
+}
+
+// The `invoke` of a command module, typed by its table of commands. The table is the page's word for what each
+// command answers: the answer is read as its row says, and this is the one place that takes it on trust.
+export function invokerOf<M extends CommandTable<M>>(): Invoke<M> {
+  return <K extends keyof M & string>(name: K, ...args: ArgsParameter<M[K]['args']>) =>
+    invokeUnchecked(name, args[0] ?? {}) as Promise<M[K]['answer']>;
 }
 
 // The words every screen shows for a failed call.

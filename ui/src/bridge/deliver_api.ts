@@ -2,7 +2,7 @@
 // sharing the folder, Pro Tools and the DAW report, and the two pickers it needs.
 
 import { askPaths, type PathRequest } from './paths';
-import { Channel, invoke } from './bridge';
+import { Channel, invokerOf, type NoArgs } from './bridge';
 import type { BuildOutcome, BuildPlan, BuildRequest, DawId } from '../features/session/deliver';
 import { dawTarget } from '../features/session/deliver';
 
@@ -83,6 +83,24 @@ export const deliverPickers = {
   pickDestination: (title?: string) => pickOne(title ? { ...DESTINATION_PICKER, title } : DESTINATION_PICKER),
   pickTemplate: (daw: DawId) => pickOne(templatePicker(daw)),
 };
+
+export interface DeliverCommands {
+  default_destination: { args: { root: string; fromZip: boolean }; answer: string };
+  plan_build: { args: { root: string; request: BuildRequest }; answer: BuildPlan };
+  run_build: { args: { root: string; request: BuildRequest; onEvent: Channel<BuildEvent> }; answer: BuildOutcome };
+  cancel_build: { args: NoArgs; answer: null };
+  undo_build: { args: { outDir: string }; answer: UndoAnswer };
+  open_file: { args: { path: string }; answer: null };
+  reveal: { args: { path: string }; answer: null };
+  zip_session: { args: { outDir: string; onProgress: Channel<{ done: number; total: number }> }; answer: string };
+  share_by_mail: { args: { path: string }; answer: null };
+  copy_file_to_clipboard: { args: { path: string }; answer: null };
+  pt_test_connection: { args: NoArgs; answer: ProToolsConnection };
+  pt_build_session: { args: { outDir: string; template: string | null; onEvent: Channel<ProToolsEvent> }; answer: ProToolsSession };
+  daw_report: { args: { report: DawReport }; answer: boolean };
+}
+
+const invoke = invokerOf<DeliverCommands>();
 
 export function deliverOperations(): DeliverOperations {
   return {

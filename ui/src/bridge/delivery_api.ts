@@ -2,7 +2,7 @@
 // spec, the check itself and its stop, and everything done with a finished report (documents, CSV, receipt, QC
 // sheet, bext copies, the reply and a null test of any files).
 
-import { Channel, invoke } from './bridge';
+import { Channel, invokerOf, type NoArgs } from './bridge';
 import type {
   BextCopies,
   CheckEvent,
@@ -35,6 +35,27 @@ export interface DeliveryOperations {
   deliveryReply(report: DeliveryReport, request: ReplyRequest): Promise<string>;
   deliveryNullTest(mix: string, stems: string[], maxResidualDb: number | null): Promise<NullResult>;
 }
+
+export interface DeliveryCommands {
+  delivery_presets: { args: NoArgs; answer: LoudnessPreset[] };
+  delivery_examples: { args: NoArgs; answer: DeliverySpec[] };
+  delivery_open_spec: { args: { path: string }; answer: DeliverySpec };
+  delivery_save_spec: { args: { path: string; spec: DeliverySpec; original: DeliverySpec | null; offsetMins: number }; answer: DeliverySpec };
+  spec_share_note: { args: { spec: DeliverySpec }; answer: string };
+  spec_share_package: { args: { spec: DeliverySpec; folder: string }; answer: SpecPackage };
+  delivery_check: { args: { root: string; spec: DeliverySpec; onEvent: Channel<CheckEvent> }; answer: DeliveryReport };
+  delivery_cancel: { args: NoArgs; answer: null };
+  delivery_export_document: { args: { report: DeliveryReport; path: string; branding: unknown; offsetMins: number }; answer: null };
+  delivery_report_csv: { args: { report: DeliveryReport }; answer: string };
+  receipt_save: { args: { report: DeliveryReport; folder: string; offsetMins: number }; answer: string[] };
+  receipt_compare: { args: { receiptPath: string; root: string }; answer: ReceiptComparison };
+  delivery_write_qc: { args: { report: DeliveryReport; folder: string }; answer: string[] };
+  delivery_write_bext: { args: { report: DeliveryReport; folder: string }; answer: BextCopies };
+  delivery_reply: { args: { report: DeliveryReport; request: ReplyRequest }; answer: string };
+  delivery_null_test: { args: { mix: string; stems: string[]; maxResidualDb: number | null }; answer: NullResult };
+}
+
+const invoke = invokerOf<DeliveryCommands>();
 
 export function deliveryOperations(): DeliveryOperations {
   return {

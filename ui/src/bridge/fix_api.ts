@@ -2,7 +2,7 @@
 // to `fix_plan` and `fix_run`, the plan it shows and sends back unchanged, the progress of a run, its answer and
 // the answer of an undo. Every key is always present; an absent value is null.
 
-import { Channel, invoke } from './bridge';
+import { Channel, invokerOf } from './bridge';
 import type { RuleId, RuleResult, TagField, VersionKind } from '../records/delivery_records';
 
 // A run's failing results are the check's own, as the Delivery screen reads them.
@@ -110,6 +110,17 @@ export interface FixOperations {
   fixRun(report: CheckedReport, specPath: string | null, options: FixOptions, plan: FixPlan, offsetMins: number, onEvent: Channel<FixEvent>): Promise<FixRunResult>;
   fixUndo(folder: string): Promise<FixUndoAnswer>;
 }
+
+export interface FixCommands {
+  fix_plan: { args: { report: CheckedReport; specPath: string | null; options: FixOptions }; answer: FixPlan };
+  fix_run: {
+    args: { report: CheckedReport; specPath: string | null; options: FixOptions; plan: FixPlan; offsetMins: number; onEvent: Channel<FixEvent> };
+    answer: FixRunResult;
+  };
+  fix_undo: { args: { folder: string }; answer: FixUndoAnswer };
+}
+
+const invoke = invokerOf<FixCommands>();
 
 export function fixOperations(): FixOperations {
   return {

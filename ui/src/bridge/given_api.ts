@@ -3,7 +3,7 @@
 // and the report's CSV are the Delivery screen's operations.
 
 import { askPaths, type PathRequest } from './paths';
-import { Channel, invoke } from './bridge';
+import { Channel, invokerOf } from './bridge';
 import type { CheckEvent, DeliveryReport } from '../records/delivery_records';
 import type { GivenSpec, OpenedReceipt } from '../records/receipt_records';
 
@@ -26,6 +26,15 @@ export const RECEIPT_FOLDER_PICKER: PathRequest = { title: 'Choose where to save
 export async function pickPath(request: PathRequest): Promise<string | null> {
   return (await askPaths(request))?.[0] ?? null;
 }
+
+export interface GivenCommands {
+  given_spec_open: { args: { path: string }; answer: GivenSpec };
+  receipt_open: { args: { path: string }; answer: OpenedReceipt };
+  given_spec_check: { args: { specPath: string; root: string; onEvent: Channel<CheckEvent> }; answer: DeliveryReport };
+  receipt_results_changed: { args: { receiptPath: string; report: DeliveryReport }; answer: string[] };
+}
+
+const invoke = invokerOf<GivenCommands>();
 
 export function givenOperations(): GivenOperations {
   return {

@@ -2,7 +2,7 @@
 // copies or into the originals, stopping it, taking it back, the suggestions made by listening, the record of a
 // track's confirmed details, the tag sheets brought in and exported, the delivery folder of tagged copies, and learning a catalogue's own tags.
 
-import { Channel, invoke } from './bridge';
+import { Channel, invokerOf, type NoArgs } from './bridge';
 import type { Column, CopiesUndone, FieldMapping, FileTags, MetaProgress, OriginalsRestored, TableFile, TagWritePlan, WriteAnswer, WriteRequest } from '../features/metadata/metadata';
 import type { EmbedPreset, PackageAnswer, PackageRequest, SheetTemplate, TableImport } from '../features/metadata/metadata_sheet';
 import type { LearnEvent, OwnTags } from '../features/metadata/own_tags';
@@ -46,6 +46,31 @@ export interface MetadataOperations {
   metaLearnTags(root: string, onEvent: Channel<LearnEvent>): Promise<OwnTags>;
   metaForgetTags(): Promise<null>;
 }
+
+export interface MetadataCommands {
+  meta_read_folder: { args: { root: string }; answer: FileTags[] };
+  meta_can_undo: { args: { root: string }; answer: boolean };
+  meta_plan: { args: { root: string; request: WriteRequest }; answer: TagWritePlan };
+  meta_run: { args: { root: string; request: WriteRequest; onEvent: Channel<MetaProgress> }; answer: WriteAnswer };
+  meta_cancel: { args: NoArgs; answer: null };
+  meta_undo_copies: { args: { outDir: string }; answer: CopiesUndone };
+  meta_undo_in_place: { args: { root: string }; answer: OriginalsRestored };
+  meta_suggest: { args: { path: string }; answer: TagSuggestion[] };
+  track_details_record: { args: { record: TrackConfirmation }; answer: null };
+  record_style_feedback: { args: { feedback: StyleFeedback }; answer: null };
+  meta_vorn_mapping: { args: NoArgs; answer: FieldMapping };
+  meta_export_csv: { args: { files: TableFile[]; columns: Column[]; template: SheetTemplate | null }; answer: string };
+  meta_import_csv: { args: { path: string; files: TableFile[]; columns: Column[] | null }; answer: TableImport };
+  meta_presets: { args: NoArgs; answer: EmbedPreset[] };
+  meta_package: { args: { root: string; request: PackageRequest; onEvent: Channel<MetaProgress> }; answer: PackageAnswer };
+  meta_package_undo: { args: { folder: string }; answer: CopiesUndone };
+  meta_learn_unavailable: { args: NoArgs; answer: string | null };
+  meta_own_tags: { args: NoArgs; answer: OwnTags | null };
+  meta_learn_tags: { args: { root: string; onEvent: Channel<LearnEvent> }; answer: OwnTags };
+  meta_forget_tags: { args: NoArgs; answer: null };
+}
+
+const invoke = invokerOf<MetadataCommands>();
 
 export function metadataOperations(): MetadataOperations {
   return {

@@ -1,7 +1,7 @@
 // The bridge operations of the panels that write beside the bounce: Send stems, Convert and the tidy of a folder
 // in place (with its archive review).
 
-import { Channel, invoke } from './bridge';
+import { Channel, invokerOf, type NoArgs } from './bridge';
 import type { ConvertPlan, ConvertRequest, ConvertResult } from '../features/tools/convert';
 import type { StemsEvent, StemsPlan, StemsRequest, StemsResult } from '../features/session/stems';
 import type { ArchiveReview, TidyPlan, TidyRequest, TidyRunAnswer, TidyUndoAnswer } from '../features/session/tidy';
@@ -25,6 +25,21 @@ export interface ToolOperations {
   canUndoTidy(root: string): Promise<boolean>;
   reviewArchive(root: string): Promise<ArchiveReview>;
 }
+
+export interface ToolCommands {
+  stem_presets: { args: NoArgs; answer: unknown };
+  plan_stems: { args: { root: string; request: StemsRequest }; answer: StemsPlan };
+  run_stems: { args: { root: string; request: StemsRequest; onEvent: Channel<StemsEvent> }; answer: StemsResult };
+  plan_convert: { args: { root: string; request: ConvertRequest }; answer: ConvertPlan };
+  run_convert: { args: { root: string; request: ConvertRequest; onEvent: Channel<ConvertEvent> }; answer: ConvertResult };
+  plan_tidy: { args: { root: string; request: TidyRequest }; answer: TidyPlan };
+  run_tidy: { args: { root: string; request: TidyRequest }; answer: TidyRunAnswer };
+  undo_tidy: { args: { root: string }; answer: TidyUndoAnswer };
+  can_undo_tidy: { args: { root: string }; answer: boolean };
+  review_archive: { args: { root: string }; answer: ArchiveReview };
+}
+
+const invoke = invokerOf<ToolCommands>();
 
 export function toolOperations(): ToolOperations {
   return {

@@ -231,7 +231,7 @@ export type Invoke<M extends CommandTable<M>> = <K extends keyof M & string>(nam
 // Runs the command `name`. Resolves with its JSON result; rejects with its failure exactly as the program gave
 // it (a sentence to show through `errorText`), or with an Error when the program could not be reached.
 // Unchecked: the answer is whatever the program sent; only `invokerOf` below calls it, through a table.
-async function invokeUnchecked(name: string, args: object): Promise<unknown> {
+async function invokeUnchecked(name: string, args: object = {}): Promise<unknown> {
   const channels: Channel<unknown>[] = [];
   const payload = encodeArgs(args, channels);
   for (const channel of channels) openChannels.set(channel.id, channel);
@@ -252,8 +252,7 @@ async function invokeUnchecked(name: string, args: object): Promise<unknown> {
 // The `invoke` of a command module, typed by its table of commands. The table is the page's word for what each
 // command answers: the answer is read as its row says, and this is the one place that takes it on trust.
 export function invokerOf<M extends CommandTable<M>>(): Invoke<M> {
-  return <K extends keyof M & string>(name: K, ...args: ArgsParameter<M[K]['args']>) =>
-    invokeUnchecked(name, args[0] ?? {}) as Promise<M[K]['answer']>;
+  return invokeUnchecked as Invoke<M>;
 }
 
 // The words every screen shows for a failed call.

@@ -10,7 +10,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
-import { afterAll, describe, expect, test } from 'vitest';
+import { afterAll, describe, expect, expectTypeOf, test } from 'vitest';
+import { invokerOf, type NoArgs } from '../src/bridge/bridge';
 
 const SOURCE_ROOT = fileURLToPath(new URL('../src', import.meta.url));
 const MODULE = /\.(tsx?|mjs|js)$/;
@@ -171,5 +172,35 @@ describe('the calls to the program', () => {
     ])('names $what', ({ files, stray }) => {
       expect(strayCalls(folderOf({ 'bridge/bridge.ts': bridge, ...files }))).toEqual(stray);
     });
+  });
+});
+
+// The types are the check: `npm run test` compiles this file, and an expected error that no longer comes fails it.
+describe('a command module’s invoke', () => {
+  interface Table {
+    plan_thing: { args: { root: string }; answer: number };
+    stop_thing: { args: NoArgs; answer: null };
+  }
+  const invoke = invokerOf<Table>();
+
+  test('answers its row’s type and takes only its table’s commands and arguments', () => {
+    expectTypeOf(invoke).parameter(0).toEqualTypeOf<'plan_thing' | 'stop_thing'>();
+    expectTypeOf(invoke<'plan_thing'>).returns.toEqualTypeOf<Promise<number>>();
+    expectTypeOf(invoke<'stop_thing'>).returns.toEqualTypeOf<Promise<null>>();
+    const neverRun = () => {
+      void invoke('stop_thing');
+      // @ts-expect-error a command its table doesn't hold
+      void invoke('start_thing');
+      // @ts-expect-error a command that takes arguments can't go without them
+      void invoke('plan_thing');
+      // @ts-expect-error an argument of another type
+      void invoke('plan_thing', { root: 1 });
+      // @ts-expect-error an argument the command doesn't take
+      void invoke('stop_thing', { root: 'x' });
+      // @ts-expect-error the answer is the row's, not what the caller would like
+      const wished: Promise<string> = invoke('plan_thing', { root: 'x' });
+      return wished;
+    };
+    expect(typeof neverRun).toBe('function');
   });
 });

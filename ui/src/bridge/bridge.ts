@@ -230,7 +230,7 @@ export type Invoke<M extends CommandTable<M>> = <K extends keyof M & string>(nam
 
 // Runs the command `name`. Resolves with its JSON result; rejects with its failure exactly as the program gave
 // it (a sentence to show through `errorText`), or with an Error when the program could not be reached.
-// Unchecked: the answer is whatever the program sent; only `invokerOf` below calls it, through a table.
+// Unchecked: the answer is whatever the program sent; only `invokerOf` below hands it out, under a table's types.
 async function invokeUnchecked(name: string, args: object = {}): Promise<unknown> {
   const channels: Channel<unknown>[] = [];
   const payload = encodeArgs(args, channels);

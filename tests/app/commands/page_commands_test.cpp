@@ -245,7 +245,10 @@ void read_calls(std::string_view source, std::string_view file, PageCalls& calls
       }
       continue;
     }
-    if (!is(k, Kind::Word, "invoke") || (k > 0 && is(k - 1, Kind::Word, "function"))) continue;
+    // A module's own typed invoke is declared, not called: `function invoke` or `const invoke = invokerOf<…>()`.
+    const bool declared =
+        k > 0 && (is(k - 1, Kind::Word, "function") || is(k - 1, Kind::Word, "const") || is(k - 1, Kind::Word, "let"));
+    if (!is(k, Kind::Word, "invoke") || declared) continue;
     std::size_t at = k + 1;
     if (is(at, Kind::Mark, "<")) {
       for (int depth = 0; at < tokens.size(); ++at) {
@@ -322,6 +325,7 @@ export const operations = {
 };
 export const Help = ({ url }) => <p><b>Don't</b> panic, <a onClick={() => invoke('open_url', { url })}>read on</a></p>;
 export const later = invoke;
+const invoke = invokerOf<Commands>();
 )ts";
 
 std::vector<std::string> names_of(const PageCalls& calls) {

@@ -167,15 +167,6 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
     };
   }, [model]);
 
-  useEffect(() => {
-    const onReview = (event: Event) => {
-      const root = (event as CustomEvent<{ root?: unknown }>).detail?.root;
-      if (typeof root === 'string' && root !== '') model.reviewTrackDetails(root);
-    };
-    window.addEventListener('vorn:review-details', onReview);
-    return () => window.removeEventListener('vorn:review-details', onReview);
-  }, [model]);
-
   const toggleShortcuts = useCallback(() => setShortcuts((open) => !open), []);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => handleWindowKey(event, { model, inTour, toggleShortcuts });

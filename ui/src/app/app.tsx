@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { isAnswered } from '../bridge/answered';
 import { errorText } from '../bridge/bridge';
 import { ArrangeScreen } from '../features/session/arrange_screen';
-import { SessionBatchScreen, useSessionBatchView } from '../features/tools/session_batch_screen';
+import { SessionBatchScreen } from '../features/tools/session_batch_screen';
 import { CheckScreen } from '../features/session/check_screen';
 import { CleanScreen } from '../features/session/clean_screen';
 import { ConvertScreen } from '../features/tools/convert_screen';
@@ -28,6 +28,7 @@ import { ShortcutsDialog, handleWindowKey } from './shortcuts';
 import { Tour, Welcome } from './tour';
 import { folderName } from './derive';
 import { waitingCount } from '../features/tools/session_batch';
+import { useStore } from '../common/store';
 import { TransportBar } from '../common/transport';
 import type { DeliveryReport } from '../records/delivery_records';
 import type { PageModel, Snapshot } from './model';
@@ -144,7 +145,8 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
 
 function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
   const snapshot = useSnapshot();
-  const batch = useSessionBatchView(model.batch);
+  // The frame shows only how many batch jobs wait, so a job's progress doesn't draw the frame again.
+  const batchWaiting = useStore(model.batch.store, (view) => waitingCount(view.jobs));
   const [shortcuts, setShortcuts] = useState(false);
   const [welcome, setWelcome] = useState(() => !model.tourSeen());
   const [tourStep, setTourStep] = useState<number | null>(null);
@@ -163,15 +165,6 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
       timers.forEach(clearTimeout);
       window.removeEventListener('focus', onFocus);
     };
-  }, [model]);
-
-  useEffect(() => {
-    const onReview = (event: Event) => {
-      const root = (event as CustomEvent<{ root?: unknown }>).detail?.root;
-      if (typeof root === 'string' && root !== '') model.reviewTrackDetails(root);
-    };
-    window.addEventListener('vorn:review-details', onReview);
-    return () => window.removeEventListener('vorn:review-details', onReview);
   }, [model]);
 
   const toggleShortcuts = useCallback(() => setShortcuts((open) => !open), []);
@@ -235,7 +228,7 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
 
   return (
     <div class={`frame${snapshot.frame.dragOver ? ' dragging' : ''}`} data-screen={snapshot.page.screen}>
-      <SideBar snapshot={snapshot} batchWaiting={waitingCount(batch.jobs)} />
+      <SideBar snapshot={snapshot} batchWaiting={batchWaiting} />
       <div class="frame-main">
         <TopBar snapshot={snapshot} />
         <Banners snapshot={snapshot} />

@@ -23,6 +23,7 @@ import type { ConvertPreset } from '../features/tools/convert';
 import type { Favourite, LibraryEntry } from '../common/favourites';
 import { derived, emptyReview, prunedClean } from './derive';
 import { pageDragOutGuard } from '../common/drag_out';
+import { Store } from '../common/store';
 import { routeDrop } from './drop';
 import { emptyHistory, recordChange, redo, undo, type History } from './history';
 import { newScreenKeep, type ScreenKeep } from './screen_keep';
@@ -108,8 +109,8 @@ export interface ModelOptions {
 }
 
 export class PageModel {
-  #snapshot: Snapshot;
-  #listeners = new Set<() => void>();
+  // What screens draw from: read it whole with `snapshot`, or a part of it with `useStore(model.store, part)`.
+  readonly store: Store<Snapshot>;
   readonly #realBridge: Bridge;
   readonly #demoBridge: (() => Bridge) | undefined;
   #bridge: Bridge;
@@ -136,18 +137,18 @@ export class PageModel {
     this.#timers = options.timers ?? browserTimers;
     this.#stopPlayers = options.stopPlayers ?? (() => undefined);
     this.#save = new Debounce(SAVE_DELAY_MS, this.#timers);
-    this.#snapshot = { page: initialState(), frame: initialFrame(options.bridge.isDemo), settings: loadSettings(this.#store) };
+    this.store = new Store<Snapshot>({ page: initialState(), frame: initialFrame(options.bridge.isDemo), settings: loadSettings(this.#store) });
     this.batch = new SessionBatch({
       bridge: () => this.#bridge,
-      terms: () => this.#snapshot.settings.terms,
-      destination: () => this.#snapshot.settings.destination,
+      terms: () => this.snapshot.settings.terms,
+      destination: () => this.snapshot.settings.destination,
       showError: (message) => this.dispatch({ type: 'error', message }),
     });
     this.watch = new WatchController(() => this.#bridge);
   }
 
   get snapshot(): Snapshot {
-    return this.#snapshot;
+    return this.store.get();
   }
 
   get bridge(): Bridge {
@@ -159,36 +160,34 @@ export class PageModel {
   }
 
   subscribe(listener: () => void): () => void {
-    this.#listeners.add(listener);
-    return () => this.#listeners.delete(listener);
+    return this.store.subscribe(listener);
   }
 
   #publish(next: Snapshot): void {
-    this.#snapshot = next;
-    for (const listener of [...this.#listeners]) listener();
+    this.store.set(next);
   }
 
   #setFrame(change: Partial<Frame>): void {
-    this.#publish({ ...this.#snapshot, frame: { ...this.#snapshot.frame, ...change } });
+    this.#publish({ ...this.snapshot, frame: { ...this.snapshot.frame, ...change } });
   }
 
   dispatch(action: Action): void {
-    const before = this.#snapshot.page;
+    const before = this.snapshot.page;
     const page = reduce(before, action);
     if (page === before) return;
-    let frame = this.#snapshot.frame;
+    let frame = this.snapshot.frame;
     if (page.error !== null && page.error !== before.error) frame = { ...frame, recentErrors: keepError(frame.recentErrors, page.error) };
     if (page.screen !== before.screen && isWorkflowScreen(page.screen)) frame = { ...frame, lastWorkflow: page.screen };
     if (before.screen === 'metadata' && page.screen !== 'metadata' && frame.reviewFolder !== null) frame = { ...frame, reviewFolder: null };
-    this.#publish({ ...this.#snapshot, page, frame });
+    this.#publish({ ...this.snapshot, page, frame });
   }
 
   // ---- settings ------------------------------------------------------------------------------------------------
 
   updateSettings(change: (settings: Settings) => Settings): void {
-    const settings = change(this.#snapshot.settings);
+    const settings = change(this.snapshot.settings);
     saveSettings(this.#store, settings);
-    this.#publish({ ...this.#snapshot, settings });
+    this.#publish({ ...this.snapshot, settings });
   }
 
   // Values kept per folder in the page's store (name prefixes, confirmed tempo and key): read, or written with a
@@ -199,14 +198,14 @@ export class PageModel {
 
   writeStored(write: (store: KeyValueStore) => void): void {
     write(this.#store);
-    this.#publish({ ...this.#snapshot });
+    this.#publish({ ...this.snapshot });
   }
 
   // ---- opening and scanning --------------------------------------------------------------------------------
 
   // True when the source was prepared and its scan ran; false when it was ignored or couldn't be prepared.
   async openSource(target: string | readonly string[], options: { stay?: boolean } = {}): Promise<boolean> {
-    const { page, frame } = this.#snapshot;
+    const { page, frame } = this.snapshot;
     if (frame.preparing || page.scanning) return false;
     this.#setFrame({ preparing: true });
     this.#stopPlayers();
@@ -219,7 +218,7 @@ export class PageModel {
       this.dispatch({ type: 'error', message: errorText(error) });
       return false;
     }
-    const sameRoot = this.#snapshot.page.source?.root === source.root;
+    const sameRoot = this.snapshot.page.source?.root === source.root;
     this.#choicesChanged = false;
     this.#save.cancel();
     if (!sameRoot) this.#setHistory(emptyHistory());
@@ -272,7 +271,7 @@ export class PageModel {
     });
     let summary: ScanSummary;
     try {
-      summary = await this.#bridge.scanFolder(root, this.#snapshot.settings.terms, channel);
+      summary = await this.#bridge.scanFolder(root, this.snapshot.settings.terms, channel);
     } catch (error) {
       open = false;
       coalescer.flush();
@@ -308,12 +307,12 @@ export class PageModel {
   }
 
   #isOpen(root: string): boolean {
-    return this.#snapshot.page.source?.root === root;
+    return this.snapshot.page.source?.root === root;
   }
 
   async #afterScan(root: string, summary: ScanSummary): Promise<void> {
     const bridge = this.#bridge;
-    const page = this.#snapshot.page;
+    const page = this.snapshot.page;
     const decisions = page.decisions;
     const kept: Decisions = {};
     for (const [id, decision] of Object.entries(decisions)) if (page.assets.has(id)) kept[id] = decision;
@@ -323,10 +322,10 @@ export class PageModel {
       this.#scheduleSave();
     }
 
-    const { files, tracks } = derived(this.#snapshot.page);
+    const { files, tracks } = derived(this.snapshot.page);
     bridge.touchProject(summary.root, files.length, tracks).catch(() => undefined);
 
-    if (this.#snapshot.frame.sendStemsWaiting) {
+    if (this.snapshot.frame.sendStemsWaiting) {
       this.#setFrame({ sendStemsWaiting: false });
       if (tracks > 0) {
         this.#setFrame({ deliverMode: 'stems' });
@@ -351,7 +350,7 @@ export class PageModel {
       const review = await this.#bridge.reviewSession(root);
       if (this.#isOpen(root)) {
         this.dispatch({ type: 'reviewLoaded', review });
-        this.dispatch({ type: 'cleanChanged', clean: prunedClean(this.#snapshot.page.clean, review) });
+        this.dispatch({ type: 'cleanChanged', clean: prunedClean(this.snapshot.page.clean, review) });
       }
     } catch (error) {
       if (this.#isOpen(root)) {
@@ -378,7 +377,7 @@ export class PageModel {
   }
 
   rescan(): Promise<boolean> {
-    const root = this.#snapshot.page.source?.root;
+    const root = this.snapshot.page.source?.root;
     return root ? this.openSource(root) : Promise.resolve(false);
   }
 
@@ -390,7 +389,7 @@ export class PageModel {
   }
 
   #present(): { decisions: Decisions; clean: CleanChoices } {
-    const { decisions, clean } = this.#snapshot.page;
+    const { decisions, clean } = this.snapshot.page;
     return { decisions, clean };
   }
 
@@ -431,12 +430,12 @@ export class PageModel {
   }
 
   #scheduleSave(): void {
-    if (!this.#snapshot.page.source || !this.#choicesChanged) return;
+    if (!this.snapshot.page.source || !this.#choicesChanged) return;
     this.#save.schedule(() => void this.#saveNow());
   }
 
   async #saveNow(): Promise<void> {
-    const { source, decisions, clean } = this.#snapshot.page;
+    const { source, decisions, clean } = this.snapshot.page;
     if (!source) return;
     try {
       await this.#bridge.saveProject({ version: 1, root: source.root, decisions, clean });
@@ -448,7 +447,7 @@ export class PageModel {
   // ---- navigation ----------------------------------------------------------------------------------------------
 
   navigate(screen: ScreenId): void {
-    const { page, frame } = this.#snapshot;
+    const { page, frame } = this.snapshot;
     if (screen === 'settings') {
       if (page.screen !== 'settings') this.#setFrame({ settingsReturn: page.screen });
       this.dispatch({ type: 'goTo', screen });
@@ -466,7 +465,7 @@ export class PageModel {
 
   // Settings' "Done".
   leaveSettings(): void {
-    const { page, frame } = this.#snapshot;
+    const { page, frame } = this.snapshot;
     const back = frame.settingsReturn;
     this.dispatch({ type: 'goTo', screen: page.source || !isWorkflowScreen(back) ? back : 'home' });
   }
@@ -482,7 +481,7 @@ export class PageModel {
   }
 
   setBouncing(on: boolean): void {
-    if (this.#snapshot.frame.bouncing !== on) this.#setFrame({ bouncing: on });
+    if (this.snapshot.frame.bouncing !== on) this.#setFrame({ bouncing: on });
   }
 
   setDeliverMode(mode: DeliverMode): void {
@@ -515,14 +514,14 @@ export class PageModel {
   // ---- drops -----------------------------------------------------------------------------------------------------
 
   setDragOver(on: boolean): void {
-    if (this.#snapshot.frame.dragOver !== on) this.#setFrame({ dragOver: on });
+    if (this.snapshot.frame.dragOver !== on) this.#setFrame({ dragOver: on });
   }
 
   drop(paths: readonly string[]): void {
     this.setDragOver(false);
     // A drag of our own that ends over the window must not open its own files.
-    if (this.#snapshot.frame.demo || pageDragOutGuard.up) return;
-    const route = routeDrop(paths, this.#snapshot.page.screen);
+    if (this.snapshot.frame.demo || pageDragOutGuard.up) return;
+    const route = routeDrop(paths, this.snapshot.page.screen);
     switch (route.kind) {
       case 'source':
         void this.openSource(route.path, { stay: route.stay });
@@ -576,7 +575,7 @@ export class PageModel {
   }
 
   takeOpenedFile(): string | null {
-    const path = this.#snapshot.frame.openedFile;
+    const path = this.snapshot.frame.openedFile;
     if (path !== null) this.#setFrame({ openedFile: null });
     return path;
   }
@@ -608,7 +607,7 @@ export class PageModel {
   }
 
   async openUpdatePage(): Promise<void> {
-    const url = this.#snapshot.frame.update?.url;
+    const url = this.snapshot.frame.update?.url;
     if (!url) return;
     try {
       await this.#bridge.openUrl(url);
@@ -629,7 +628,7 @@ export class PageModel {
     this.#setFrame({ crashBusy: true });
     let sentAlways = false;
     try {
-      const sent = await this.#bridge.crashSend(note, this.#snapshot.page.screen, always);
+      const sent = await this.#bridge.crashSend(note, this.snapshot.page.screen, always);
       sentAlways = always;
       this.showNotice(sent >= 1 ? 'Thanks: the crash report was sent.' : 'Thanks: it will be sent the next time Vorn is online.');
     } catch (error) {
@@ -639,7 +638,7 @@ export class PageModel {
   }
 
   #closeCrashPrompt(always: boolean): void {
-    const crash = this.#snapshot.frame.crash;
+    const crash = this.snapshot.frame.crash;
     const sendAutomatically = always || (crash?.sendAutomatically ?? false);
     this.#setFrame({ crashBusy: false, crash: { pending: null, count: 0, sendAutomatically } });
   }
@@ -657,7 +656,7 @@ export class PageModel {
   async setCrashAutoSend(send: boolean): Promise<void> {
     try {
       await this.#bridge.crashReportsSet(send);
-      const crash = this.#snapshot.frame.crash ?? { pending: null, count: 0, sendAutomatically: send };
+      const crash = this.snapshot.frame.crash ?? { pending: null, count: 0, sendAutomatically: send };
       this.#setFrame({ crash: { ...crash, sendAutomatically: send } });
     } catch (error) {
       this.showError(errorText(error));
@@ -665,8 +664,8 @@ export class PageModel {
   }
 
   problemDetails(): string {
-    const lines = [`Screen: ${this.#snapshot.page.screen}`];
-    for (const message of this.#snapshot.frame.recentErrors) lines.push(`Error: ${message}`);
+    const lines = [`Screen: ${this.snapshot.page.screen}`];
+    for (const message of this.snapshot.frame.recentErrors) lines.push(`Error: ${message}`);
     return lines.join('\n');
   }
 
@@ -680,7 +679,7 @@ export class PageModel {
 
   // Errors shown by other parts of the page (a bounce, a player) that the problem report should carry.
   rememberError(message: string): void {
-    this.#setFrame({ recentErrors: keepError(this.#snapshot.frame.recentErrors, message) });
+    this.#setFrame({ recentErrors: keepError(this.snapshot.frame.recentErrors, message) });
   }
 
   // ---- favourites --------------------------------------------------------------------------------------------

@@ -4,34 +4,31 @@
 // lands here all the same. What of it is not saved yet is said in words, for the question asked before it goes.
 
 import { countText } from '../common/format';
+import { Store } from '../common/store';
 import { deliveryReducer, initialDeliveryState, type DeliveryAction, type DeliveryState } from '../features/delivery/delivery_state';
 import { emptyFolder, folderReduce, writeReduce, type FolderAction, type MetaFolder, type WriteAction, type WriteCard } from '../features/metadata/metadata_state';
 
 // One piece of kept state with its reducer; screens draw from `state` and change it only through `dispatch`.
 export class Kept<S, A> {
-  #state: S;
+  readonly store: Store<S>;
   readonly #reduce: (state: S, action: A) => S;
-  readonly #listeners = new Set<() => void>();
 
   constructor(reduce: (state: S, action: A) => S, initial: S) {
     this.#reduce = reduce;
-    this.#state = initial;
+    this.store = new Store(initial);
   }
 
   get state(): S {
-    return this.#state;
+    return this.store.get();
   }
 
+  // An action that leaves the state as it was tells no one.
   readonly dispatch = (action: A): void => {
-    const next = this.#reduce(this.#state, action);
-    if (next === this.#state) return;
-    this.#state = next;
-    for (const listener of [...this.#listeners]) listener();
+    this.store.set((state) => this.#reduce(state, action));
   };
 
   subscribe(listener: () => void): () => void {
-    this.#listeners.add(listener);
-    return () => this.#listeners.delete(listener);
+    return this.store.subscribe(listener);
   }
 }
 

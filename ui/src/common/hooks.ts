@@ -1,5 +1,6 @@
 import { createContext } from 'preact';
 import { useContext, useEffect, useReducer, useRef } from 'preact/hooks';
+import { useStore } from './store';
 import type { PageModel, Snapshot } from '../app/model';
 import type { Kept } from '../app/screen_keep';
 
@@ -13,23 +14,12 @@ export function useModel(): PageModel {
 
 // The model's current snapshot; the component draws again whenever it changes.
 export function useSnapshot(): Snapshot {
-  const model = useModel();
-  const [, redraw] = useReducer((n: number, _change: void) => n + 1, 0);
-  useEffect(() => model.subscribe(() => redraw()), [model]);
-  return model.snapshot;
+  return useStore(useModel().store);
 }
 
 // A piece of the work a screen keeps in the model, and its dispatch; the component draws again when it changes.
 export function useKept<S, A>(kept: Kept<S, A>): [S, (action: A) => void] {
-  const [, redraw] = useReducer((n: number, _change: void) => n + 1, 0);
-  const drawn = kept.state;
-  useEffect(() => {
-    const stop = kept.subscribe(() => redraw());
-    // A change between the drawing and the subscription would otherwise wait for the next one.
-    if (kept.state !== drawn) redraw();
-    return stop;
-  }, [kept]);
-  return [drawn, kept.dispatch];
+  return [useStore(kept.store), kept.dispatch];
 }
 
 // The element's content-box width, kept current.

@@ -3,12 +3,13 @@
 // be opened, through an audio element too. Only one of them sounds at a time.
 
 import { createContext } from 'preact';
-import { useContext, useEffect, useReducer } from 'preact/hooks';
+import { useContext } from 'preact/hooks';
 import type { Bridge } from '../bridge/api';
 import { isAnswered } from '../bridge/answered';
 import { errorText, inWindow } from '../bridge/bridge';
 import { KEYS, readVolume, writeVolume, type KeyValueStore } from '../app/settings';
 import type { Asset } from '../records/types';
+import { Store, useStore } from './store';
 import {
   clampGain,
   driftedIndexes,
@@ -80,8 +81,7 @@ function loaded(element: HTMLAudioElement): Promise<boolean> {
 }
 
 export class Players {
-  #states: PlayerStates;
-  readonly #listeners = new Set<() => void>();
+  readonly store: Store<PlayerStates>;
   readonly #bridge: () => Bridge;
   readonly #store: KeyValueStore;
   #preview: Sounding[] = [];
@@ -98,37 +98,34 @@ export class Players {
   constructor(bridge: () => Bridge, store: KeyValueStore) {
     this.#bridge = bridge;
     this.#store = store;
-    this.#states = {
+    this.store = new Store<PlayerStates>({
       level: readVolume(store),
       preview: { playingId: null, sounding: [], share: 0, position: 0, length: 0, muted: {}, error: null },
       program: { playingId: null, label: '', path: null, from: 0, position: 0, length: 0, device: null, error: null, fellBack: false, layersOn: [], shown: false },
-    };
+    });
   }
 
   get states(): PlayerStates {
-    return this.#states;
+    return this.store.get();
   }
 
   subscribe(listener: () => void): () => void {
-    this.#listeners.add(listener);
-    return () => this.#listeners.delete(listener);
+    return this.store.subscribe(listener);
   }
 
   #set(change: { preview?: Partial<PreviewState>; program?: Partial<ProgramState>; level?: number }): void {
-    const states = this.#states;
-    this.#states = {
+    this.store.set((states) => ({
       level: change.level ?? states.level,
       preview: change.preview ? { ...states.preview, ...change.preview } : states.preview,
       program: change.program ? { ...states.program, ...change.program } : states.program,
-    };
-    for (const listener of [...this.#listeners]) listener();
+    }));
   }
 
   // ---- preview player ----------------------------------------------------------------------------------------
 
   // One file alone: stops when it plays and no start is given, else plays from the start or its first sound.
   toggle(asset: Asset, startSecs?: number): void {
-    if (startSecs === undefined && this.#states.preview.playingId === asset.id) {
+    if (startSecs === undefined && this.states.preview.playingId === asset.id) {
       this.stopPreview();
       return;
     }
@@ -137,7 +134,7 @@ export class Players {
 
   // Several files together, from the earliest first sound among them.
   toggleMany(id: string, assets: readonly Asset[]): void {
-    if (this.#states.preview.playingId === id) {
+    if (this.states.preview.playingId === id) {
       this.stopPreview();
       return;
     }
@@ -148,8 +145,8 @@ export class Players {
   async #startPreview(id: string, assets: readonly Asset[], startSecs: number): Promise<void> {
     this.stopAll();
     const start = ++this.#start;
-    const level = elementVolume(this.#states.level);
-    const muted = this.#states.preview.muted;
+    const level = elementVolume(this.states.level);
+    const muted = this.states.preview.muted;
     const sounding = assets.map((asset) => {
       const element = new Audio(localFileUrl(asset.absPath, inWindow()));
       element.preload = 'auto';
@@ -218,12 +215,12 @@ export class Players {
 
   setMuted(id: string, muted: boolean): void {
     for (const s of this.#preview) if (s.id === id) s.element.muted = muted;
-    this.#set({ preview: { muted: { ...this.#states.preview.muted, [id]: muted } } });
+    this.#set({ preview: { muted: { ...this.states.preview.muted, [id]: muted } } });
   }
 
   // Mutes every sounding file but these.
   solo(ids: readonly string[]): void {
-    const muted: Record<string, boolean> = { ...this.#states.preview.muted };
+    const muted: Record<string, boolean> = { ...this.states.preview.muted };
     for (const s of this.#preview) {
       muted[s.id] = !ids.includes(s.id);
       s.element.muted = muted[s.id] === true;
@@ -238,7 +235,7 @@ export class Players {
       element.removeAttribute('src');
     }
     this.#preview = [];
-    if (this.#states.preview.playingId !== null) this.#set({ preview: { playingId: null, sounding: [], share: 0, position: 0 } });
+    if (this.states.preview.playingId !== null) this.#set({ preview: { playingId: null, sounding: [], share: 0, position: 0 } });
   }
 
   clearError(): void {
@@ -261,7 +258,7 @@ export class Players {
   async #prepareProgram(): Promise<void> {
     if (this.#programPrepared) return;
     const bridge = this.#bridge();
-    await bridge.playerVolume(this.#states.level);
+    await bridge.playerVolume(this.states.level);
     const stored = this.#store.getItem(KEYS.playerDevice);
     try {
       await bridge.playerSelect(stored);
@@ -273,7 +270,7 @@ export class Players {
   }
 
   toggleProgram(id: string, path: string, options: { from?: number; label?: string; trimDb?: number } = {}): void {
-    if (this.#states.program.playingId === id) this.stopProgram();
+    if (this.states.program.playingId === id) this.stopProgram();
     else void this.play(id, path, options);
   }
 
@@ -324,7 +321,7 @@ export class Players {
   }
 
   setLayerOn(index: number, on: boolean): void {
-    const layersOn = [...this.#states.program.layersOn];
+    const layersOn = [...this.states.program.layersOn];
     layersOn[index] = on;
     this.#set({ program: { layersOn } });
     const element = this.#fallback[index];
@@ -333,7 +330,7 @@ export class Players {
   }
 
   seek(secs: number): void {
-    const program = this.#states.program;
+    const program = this.states.program;
     if (program.playingId === null) return;
     if (this.#fallback.length > 0) {
       for (const element of this.#fallback) element.currentTime = keptInside(secs, element.duration);
@@ -358,7 +355,7 @@ export class Players {
   }
 
   #playInWindow(start: number, sounds: readonly LayerSound[], from: number, repeat: boolean): void {
-    const level = this.#states.level;
+    const level = this.states.level;
     this.#fallback = sounds.map((sound) => {
       const element = new Audio(localFileUrl(sound.path, inWindow()));
       element.volume = elementVolume(level, sound.trimDb);
@@ -396,9 +393,9 @@ export class Players {
           }
           this.#set({
             program: {
-              position: status.positionSecs ?? this.#states.program.position,
-              length: status.durationSecs ?? this.#states.program.length,
-              layersOn: status.layersOn ?? this.#states.program.layersOn,
+              position: status.positionSecs ?? this.states.program.position,
+              length: status.durationSecs ?? this.states.program.length,
+              layersOn: status.layersOn ?? this.states.program.layersOn,
             },
           });
         })
@@ -415,11 +412,11 @@ export class Players {
       element.removeAttribute('src');
     }
     this.#fallback = [];
-    if (this.#states.program.playingId !== null) this.#set({ program: { playingId: null, position: 0 } });
+    if (this.states.program.playingId !== null) this.#set({ program: { playingId: null, position: 0 } });
   }
 
   stopProgram(): void {
-    const sounding = this.#states.program.playingId !== null && this.#fallback.length === 0;
+    const sounding = this.states.program.playingId !== null && this.#fallback.length === 0;
     this.#endProgram();
     if (sounding && this.#programUsable) this.#bridge().playerStop().catch(() => undefined);
   }
@@ -442,7 +439,6 @@ export const PlayersContext = createContext<Players | null>(null);
 export function usePlayers(): Players {
   const players = useContext(PlayersContext);
   if (!players) throw new Error('The players are missing');
-  const [, redraw] = useReducer((n: number, _change: void) => n + 1, 0);
-  useEffect(() => players.subscribe(() => redraw()), [players]);
+  useStore(players.store);
   return players;
 }

@@ -3,7 +3,7 @@
 
 import { useState } from 'preact/hooks';
 import { useModel } from './hooks';
-import { REVIEW_EVENT, confirmedTags, readTrackDetails, stripText } from '../features/metadata/track_details';
+import { confirmedTags, readTrackDetails, stripText } from '../features/metadata/track_details';
 
 // Tracks the user chose to make without tags; they stay hidden until the page reloads.
 const madeWithoutTags = new Set<string>();
@@ -26,7 +26,7 @@ export function TrackDetailsStrip({ track, word }: { track: string | null; word:
       <span>{stripText(confirmed, word)}</span>
       {confirmed ? null : (
         <span class="button-row">
-          <button type="button" onClick={() => window.dispatchEvent(new CustomEvent(REVIEW_EVENT, { detail: { root: track } }))}>
+          <button type="button" onClick={() => model.reviewTrackDetails(track)}>
             Review track details first
           </button>
           <button

@@ -1,22 +1,18 @@
 // The Delivery screen's Watch folder mode: the inputs of a watch, its status and its log. The watch itself is the
 // frame's, so it goes on looking while the user is on other screens.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { askPaths, offsetMins } from '../../bridge/api';
 import type { DeliverySpec } from '../../records/delivery_records';
 import type { ReportFormats } from '../../records/receipt_records';
 import { useModel } from '../../common/hooks';
+import { useStore } from '../../common/store';
 import { SETTLE_CHOICES, receiptsLine, watchStatus, type WatchController, type WatchState } from './watch';
 import { ItemRow } from './batch_item';
 import { ReportFormatBoxes } from './delivery_batch';
 
 export function useWatchState(watch: WatchController): WatchState {
-  const [state, setState] = useState(watch.state);
-  useEffect(() => {
-    setState(watch.state);
-    return watch.subscribe(setState);
-  }, [watch]);
-  return state;
+  return useStore(watch.store);
 }
 
 async function pickFolder(title: string): Promise<string | null> {

@@ -8,6 +8,7 @@ import { Channel, errorText } from '../../bridge/bridge';
 import type { BatchItem, WatchOptions, WatchTickResult } from '../../records/receipt_records';
 import { countText } from '../../common/format';
 import { lastPart } from '../../app/derive';
+import { Store } from '../../common/store';
 
 export const LOOK_EVERY_MS = 30_000;
 export const LOG_LIMIT = 50;
@@ -60,9 +61,8 @@ const browserTimers: WatchTimers = {
 };
 
 export class WatchController {
-  #state: WatchState = initialWatch();
+  readonly store = new Store<WatchState>(initialWatch());
   #timer: unknown = null;
-  readonly #listeners = new Set<(state: WatchState) => void>();
   readonly #bridge: () => Bridge;
   readonly #timers: WatchTimers;
 
@@ -72,17 +72,15 @@ export class WatchController {
   }
 
   get state(): WatchState {
-    return this.#state;
+    return this.store.get();
   }
 
   subscribe(listener: (state: WatchState) => void): () => void {
-    this.#listeners.add(listener);
-    return () => this.#listeners.delete(listener);
+    return this.store.subscribe(() => listener(this.store.get()));
   }
 
   #set(state: WatchState): void {
-    this.#state = state;
-    for (const listener of this.#listeners) listener(state);
+    this.store.set(state);
   }
 
   // Starts afresh with these options and looks at once; the log of an earlier watch goes.
@@ -96,21 +94,21 @@ export class WatchController {
   // One look; nothing while a look runs or no watch is set. An answer to a watch stopped or started again since
   // is dropped.
   async look(): Promise<void> {
-    const options = this.#state.options;
-    if (options === null || this.#state.busy !== null) return;
-    this.#set({ ...this.#state, busy: '' });
-    const current = () => this.#state.options === options;
+    const options = this.state.options;
+    if (options === null || this.state.busy !== null) return;
+    this.#set({ ...this.state, busy: '' });
+    const current = () => this.state.options === options;
     // A message can come after the look answered: it must not mark the watch busy again, which would hold off
     // every later look.
     let underWay = true;
     const onEvent = new Channel<BatchEvent>((event) => {
-      if (event.type === 'delivery' && underWay && current() && this.#state.busy !== null) this.#set({ ...this.#state, busy: event.name });
+      if (event.type === 'delivery' && underWay && current() && this.state.busy !== null) this.#set({ ...this.state, busy: event.name });
     });
     try {
       const answer = await this.#bridge().watchTick(options, onEvent);
-      if (current()) this.#set(withLook(this.#state, answer, this.#timers.now()));
+      if (current()) this.#set(withLook(this.state, answer, this.#timers.now()));
     } catch (failure) {
-      if (current()) this.#set(withFailedLook(this.#state, errorText(failure), this.#timers.now()));
+      if (current()) this.#set(withFailedLook(this.state, errorText(failure), this.#timers.now()));
     } finally {
       underWay = false;
       onEvent.close();
@@ -121,7 +119,7 @@ export class WatchController {
   async stop(): Promise<void> {
     if (this.#timer !== null) this.#timers.cancel(this.#timer);
     this.#timer = null;
-    this.#set({ ...this.#state, options: null, on: false, busy: null });
+    this.#set({ ...this.state, options: null, on: false, busy: null });
     try {
       await this.#bridge().watchCancel();
     } catch {

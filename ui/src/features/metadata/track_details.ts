@@ -414,5 +414,3 @@ export function confirmedTags(record: TrackRecord | undefined): Record<string, s
 export function stripText(confirmed: boolean, word: string): string {
   return confirmed ? 'Tagged with this track’s confirmed details, each file with its own version.' : `This track’s details aren’t confirmed, so the ${word} won’t carry its title, genres, moods and the rest.`;
 }
-
-export const REVIEW_EVENT = 'vorn:review-details';

@@ -6,6 +6,7 @@ import { errorText } from '../../bridge/bridge';
 import type { UserTerm } from '../../records/types';
 import type { BuildProfile } from '../session/deliver';
 import { runJob, withPaths, type SessionBatchJob } from './session_batch';
+import { Store } from '../../common/store';
 
 export interface BatchHost {
   bridge(): Bridge;
@@ -24,9 +25,8 @@ export interface SessionBatchView {
 export const LAST_PROFILE = 'last';
 
 export class SessionBatch {
-  #view: SessionBatchView = { jobs: [], running: false, profile: LAST_PROFILE };
+  readonly store = new Store<SessionBatchView>({ jobs: [], running: false, profile: LAST_PROFILE });
   #stop = false;
-  readonly #listeners = new Set<(view: SessionBatchView) => void>();
   readonly #host: BatchHost;
 
   constructor(host: BatchHost) {
@@ -34,21 +34,19 @@ export class SessionBatch {
   }
 
   get view(): SessionBatchView {
-    return this.#view;
+    return this.store.get();
   }
 
   subscribe(listener: (view: SessionBatchView) => void): () => void {
-    this.#listeners.add(listener);
-    return () => this.#listeners.delete(listener);
+    return this.store.subscribe(() => listener(this.store.get()));
   }
 
   #publish(view: SessionBatchView): void {
-    this.#view = view;
-    for (const listener of this.#listeners) listener(view);
+    this.store.set(view);
   }
 
   #replace(job: SessionBatchJob): void {
-    this.#publish({ ...this.#view, jobs: this.#view.jobs.map((entry) => (entry.id === job.id ? job : entry)) });
+    this.#publish({ ...this.view, jobs: this.view.jobs.map((entry) => (entry.id === job.id ? job : entry)) });
   }
 
   // Audio files among the paths are gathered into one folder first, which joins as one job.
@@ -63,31 +61,31 @@ export class SessionBatch {
         this.#host.showError(errorText(failure));
       }
     }
-    this.#publish({ ...this.#view, jobs: withPaths(this.#view.jobs, added) });
+    this.#publish({ ...this.view, jobs: withPaths(this.view.jobs, added) });
   }
 
   chooseProfile(profile: string): void {
-    if (!this.#view.running) this.#publish({ ...this.#view, profile });
+    if (!this.view.running) this.#publish({ ...this.view, profile });
   }
 
   remove(id: string): void {
-    this.#publish({ ...this.#view, jobs: this.#view.jobs.filter((job) => job.id !== id || (this.#view.running && job.stage !== 'waiting')) });
+    this.#publish({ ...this.view, jobs: this.view.jobs.filter((job) => job.id !== id || (this.view.running && job.stage !== 'waiting')) });
   }
 
   clear(): void {
-    if (!this.#view.running) this.#publish({ ...this.#view, jobs: [] });
+    if (!this.view.running) this.#publish({ ...this.view, jobs: [] });
   }
 
   // Jobs built already are skipped; failed and stopped ones run again. Jobs added during the run are taken too.
   async run(profile: BuildProfile): Promise<void> {
-    if (this.#view.running) return;
+    if (this.view.running) return;
     this.#stop = false;
-    this.#publish({ ...this.#view, running: true });
+    this.#publish({ ...this.view, running: true });
     const visited = new Set<string>();
     try {
       for (;;) {
         if (this.#stop) break;
-        const job = this.#view.jobs.find((entry) => !visited.has(entry.id) && entry.stage !== 'done');
+        const job = this.view.jobs.find((entry) => !visited.has(entry.id) && entry.stage !== 'done');
         if (!job) break;
         visited.add(job.id);
         await runJob(job, {
@@ -100,7 +98,7 @@ export class SessionBatch {
         });
       }
     } finally {
-      this.#publish({ ...this.#view, running: false });
+      this.#publish({ ...this.view, running: false });
     }
   }
 

@@ -2,7 +2,7 @@
 // sure of, arranged and bounced with one delivery profile. The list and its run belong to the frame, so they go on
 // while the user looks at other screens.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useStore } from '../../common/store';
 import { isAudioPath } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import { KEYS, pageStore, readJson } from '../../app/settings';
@@ -16,12 +16,7 @@ import type { Settings } from '../../app/settings';
 import './tools.css';
 
 export function useSessionBatchView(batch: SessionBatch): SessionBatchView {
-  const [view, setView] = useState(batch.view);
-  useEffect(() => {
-    setView(batch.view);
-    return batch.subscribe(setView);
-  }, [batch]);
-  return view;
+  return useStore(batch.store);
 }
 
 // The chosen profile of the settings, else the last settings used on Deliver over their defaults.

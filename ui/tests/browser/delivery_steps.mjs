@@ -4,6 +4,7 @@
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, realpathSync } from 'node:fs';
 import path from 'node:path';
+import { textIfShown } from './harness.mjs';
 
 // Makes `name` under `parent` with each of `files` ({ file, sox, synth }, `file` relative to the folder) and
 // answers the folder's real path.
@@ -27,8 +28,7 @@ export async function answerDialog(page, title, value, button, timeout) {
 }
 
 export async function screenError(page) {
-  const alert = page.locator('[data-screen-body="delivery"] [role="alert"]');
-  return (await alert.count()) > 0 ? alert.first().textContent() : null;
+  return textIfShown(page.locator('[data-screen-body="delivery"] [role="alert"]'));
 }
 
 // Runs the check and answers its verdict; fails with the screen's error when the check ends in one.

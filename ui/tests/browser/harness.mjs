@@ -94,15 +94,19 @@ export async function openFolderThroughDialog(page, folder, timeout) {
   await dialog.getByRole('button', { name: 'Open', exact: true }).click();
 }
 
+// The text of the first element `locator` matches if the page shows one now, else null: a locator's own
+// textContent waits half a minute for an element that may rightly never come.
+export async function textIfShown(locator) {
+  return (await locator.count()) > 0 ? locator.first().textContent() : null;
+}
+
 export async function errorBanner(page) {
-  const banner = page.locator('[data-banner="error"] .banner-text');
-  return (await banner.count()) > 0 ? banner.textContent() : null;
+  return textIfShown(page.locator('[data-banner="error"] .banner-text'));
 }
 
 // The first text of an alert inside `scope`, or null.
 export async function alertIn(scope) {
-  const alerts = scope.locator('[role="alert"], .error-text');
-  return (await alerts.count()) > 0 ? alerts.first().textContent() : null;
+  return textIfShown(scope.locator('[role="alert"], .error-text'));
 }
 
 // Waits for `wanted` or for an error shown inside `scope`, and fails with the error's words.

@@ -19,7 +19,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileS
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { answerDialog, makeDelivery, runCheck } from './delivery_steps.mjs';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, waitOrAlert } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, textIfShown, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 60_000;
 const WHOLE_RUN_MS = 600_000;
@@ -147,12 +147,6 @@ function countChanges() {
   const start = () => new MutationObserver((records) => (window.walkChanges += records.length)).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
   if (document.documentElement) start();
   else document.addEventListener('DOMContentLoaded', start);
-}
-
-// The text of `locator` if the page shows it now, else null: a locator's own textContent waits half a minute for
-// an element that may rightly never come.
-async function textIfShown(locator) {
-  return (await locator.count()) > 0 ? locator.first().textContent() : null;
 }
 
 // Waits, a second at most, until the calls the page made have been answered and none follows for a moment (an

@@ -36,7 +36,7 @@ class Budget {
  public:
   unsigned processors() {
     const std::scoped_lock lock(mutex_);
-    return set_ > 0 ? set_ : usable_processors();
+    return processors_locked();
   }
 
   void set(unsigned processors) {
@@ -47,7 +47,7 @@ class Budget {
   // The arena size of a new top-level lease: what the others leave of the budget, and at least one.
   unsigned lease(unsigned wanted) {
     const std::scoped_lock lock(mutex_);
-    const unsigned budget = set_ > 0 ? set_ : usable_processors();
+    const unsigned budget = processors_locked();
     const unsigned left = budget > leased_ ? budget - leased_ : 0;
     const unsigned granted = std::max(1u, std::min(std::max(wanted, 1u), left));
     leased_ += granted;
@@ -62,7 +62,7 @@ class Budget {
   // Takes a processor for one item, waiting its turn; false when the items ran out first.
   bool take(const Items& items) {
     std::unique_lock lock(mutex_);
-    const unsigned budget = set_ > 0 ? set_ : usable_processors();
+    const unsigned budget = processors_locked();
     if (queue_.empty() && at_work_ < budget) {
       start_work();
       return true;
@@ -107,6 +107,9 @@ class Budget {
   struct Waiter {
     bool served = false;
   };
+
+  // The budget while the mutex is held: the test's setting, else the usable processors.
+  unsigned processors_locked() const { return set_ > 0 ? set_ : usable_processors(); }
 
   void start_work() {
     ++at_work_;

@@ -4,15 +4,16 @@ import type { Asset, GroupId } from '../records/types';
 import { groupOf } from './groups';
 import { clockText, firstSoundSecs } from './player';
 import { WaveformStrip } from './pieces';
-import { usePlayers } from './players';
+import { usePlayerState, usePlayers } from './players';
 
 const SKIP_SECS = 10;
 
 export function DetailsPlayer({ asset, group }: { asset: Asset; group: GroupId }) {
   const players = usePlayers();
   const playable = asset.audio !== null && asset.kind === 'audio';
-  const preview = players.states.preview;
-  const playingThis = preview.playingId === asset.id;
+  const playingThis = usePlayerState((states) => states.preview.playingId === asset.id);
+  const share = usePlayerState((states) => (states.preview.playingId === asset.id ? states.preview.share : null));
+  const position = usePlayerState((states) => (states.preview.playingId === asset.id ? states.preview.position : 0));
   const first = firstSoundSecs(asset);
   const firstAt = first + 0.15;
   return (
@@ -30,7 +31,7 @@ export function DetailsPlayer({ asset, group }: { asset: Asset; group: GroupId }
         height={44}
         colour={groupOf(group).colour}
         muted={!playable}
-        position={playingThis ? preview.share : null}
+        position={share}
         label={`Waveform of ${asset.fileName}`}
         {...(playable
           ? {
@@ -53,7 +54,7 @@ export function DetailsPlayer({ asset, group }: { asset: Asset; group: GroupId }
             Forward 10 seconds
           </button>
           <span class="quiet">
-            {clockText(playingThis ? preview.position : 0)} / {clockText(asset.audio?.durationSecs)}
+            {clockText(position)} / {clockText(asset.audio?.durationSecs)}
           </span>
         </div>
       ) : null}

@@ -1,6 +1,6 @@
 // The bars over Arrange's lanes: the offer to remember a naming term, and what plays together with its controls.
 
-import { usePlayers } from '../../common/players';
+import { usePlayerState, usePlayers } from '../../common/players';
 import { clockText, termOfferText, type TermOffer } from './arrange';
 
 export function TermOfferBar({ offer, onRemember, onDismiss }: { offer: TermOffer; onRemember: () => void; onDismiss: () => void }) {
@@ -21,7 +21,8 @@ export function TermOfferBar({ offer, onRemember, onDismiss }: { offer: TermOffe
 
 export function PlayingBar({ together }: { together: string }) {
   const players = usePlayers();
-  const preview = players.states.preview;
+  const position = usePlayerState((states) => states.preview.position);
+  const length = usePlayerState((states) => states.preview.length);
   return (
     <div class="playing-bar" role="status">
       <span>{together}</span>
@@ -31,7 +32,7 @@ export function PlayingBar({ together }: { together: string }) {
       <button type="button" onClick={() => players.skip(10)}>
         Forward 10 seconds
       </button>
-      <span class="quiet">{`${clockText(preview.position)} / ${clockText(preview.length)}`}</span>
+      <span class="quiet">{`${clockText(position)} / ${clockText(length)}`}</span>
       <button type="button" onClick={() => players.stopPreview()}>
         Stop
       </button>

@@ -9,7 +9,7 @@ import type { Asset, Decisions, GroupId } from '../../records/types';
 import { DragHandle } from '../../common/drag_handle';
 import { FavouriteStar } from '../../common/favourite_star';
 import { useModel } from '../../common/hooks';
-import { usePlayers } from '../../common/players';
+import { usePlayerState, usePlayers } from '../../common/players';
 import {
   PLAY_ALL_ID,
   allLanes,
@@ -50,8 +50,9 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
   const list = useRef<HTMLDivElement>(null);
   const dragOut = dragOutOf(model.bridge, inWindow());
   const players = usePlayers();
-  const preview = players.states.preview;
-  const together = playingText(preview.playingId, groups, preview.muted);
+  const playingId = usePlayerState((states) => states.preview.playingId);
+  const muted = usePlayerState((states) => states.preview.muted);
+  const together = playingText(playingId, groups, muted);
 
   const playLane = (lane: Lane) => {
     if (lane.asset.kind === 'midi') return;
@@ -59,9 +60,9 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
     else players.toggle(lane.asset);
   };
   const muteLane = (lane: Lane) => {
-    const muted = preview.muted[lane.id] !== true;
-    players.setMuted(lane.id, muted);
-    if (lane.partner) players.setMuted(lane.partner.id, muted);
+    const mute = muted[lane.id] !== true;
+    players.setMuted(lane.id, mute);
+    if (lane.partner) players.setMuted(lane.partner.id, mute);
   };
   const soundsOf = (of: readonly Lane[]) => laneSounds(of.filter((lane) => lane.asset.kind !== 'midi'));
 
@@ -177,7 +178,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
             disabled={lanes.length === 0}
             onClick={() => players.toggleMany(PLAY_ALL_ID, soundsOf(lanes))}
           >
-            {preview.playingId === PLAY_ALL_ID ? 'Stop' : 'Play all'}
+            {playingId === PLAY_ALL_ID ? 'Stop' : 'Play all'}
           </button>
           <button type="button" class="primary" onClick={() => model.goTo('deliver')} data-tour="arrange-continue">
             Continue to Deliver
@@ -227,10 +228,6 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
                   dropBefore={here && target?.place === index && index > 0}
                   dropAfter={here && target?.place === index + 1}
                   picking={picking === lane.id}
-                  playing={preview.playingId === lane.id}
-                  sounding={preview.sounding.includes(lane.id)}
-                  muted={preview.muted[lane.id] === true}
-                  position={preview.share}
                   onPlay={() => playLane(lane)}
                   onMute={() => muteLane(lane)}
                   onSeek={(share) => players.seekTo(share)}

@@ -3,12 +3,12 @@
 import { groupOf } from '../../common/groups';
 import type { Asset } from '../../records/types';
 import { WaveformStrip } from '../../common/pieces';
-import { usePlayers } from '../../common/players';
+import { usePlayerState, usePlayers } from '../../common/players';
 import { waveShare } from './clean';
 
 export function PlayButton({ asset }: { asset: Asset }) {
   const players = usePlayers();
-  const playing = players.states.preview.playingId === asset.id;
+  const playing = usePlayerState((states) => states.preview.playingId === asset.id);
   const disabled = asset.audio === null || asset.stats?.silent === true;
   return (
     <button
@@ -26,8 +26,7 @@ export function PlayButton({ asset }: { asset: Asset }) {
 // One waveform in its group's column: every column is as wide, and the waveform takes its length's share of the
 // group's longest file, so the same moment lines up on every row.
 export function Strip({ asset, faint, longest, height = 28 }: { asset: Asset; faint: boolean; longest: number | null; height?: number }) {
-  const players = usePlayers();
-  const preview = players.states.preview;
+  const position = usePlayerState((states) => (states.preview.sounding.includes(asset.id) ? states.preview.share : null));
   return (
     <span class="clean-wave">
       <span class="clean-wave-fill" style={{ width: `${(waveShare(asset, longest) * 100).toFixed(2)}%` }}>
@@ -36,7 +35,7 @@ export function Strip({ asset, faint, longest, height = 28 }: { asset: Asset; fa
           height={height}
           colour={groupOf(asset.label.group).colour}
           muted={faint}
-          position={preview.sounding.includes(asset.id) ? preview.share : null}
+          position={position}
           label={`Waveform of ${asset.fileName}`}
         />
       </span>

@@ -4,11 +4,12 @@ import { measuredBadge } from '../../common/format';
 import type { Asset, Finding } from '../../records/types';
 import { useModel } from '../../common/hooks';
 import { GroupChip } from '../../common/pieces';
-import { usePlayers } from '../../common/players';
+import { usePlayerState, usePlayers } from '../../common/players';
 
 export function FindingRow({ finding, asset, first, onDismiss }: { finding: Finding; asset: Asset | undefined; first: boolean; onDismiss: () => void }) {
   const model = useModel();
   const players = usePlayers();
+  const playing = usePlayerState((states) => asset !== undefined && states.preview.playingId === asset.id);
   const badge = measuredBadge(finding.measured);
   return (
     <div class="finding-row" data-id={finding.assetId} data-first={first ? '' : undefined} onClick={() => model.select(finding.assetId)}>
@@ -17,13 +18,13 @@ export function FindingRow({ finding, asset, first, onDismiss }: { finding: Find
           type="button"
           class="play"
           disabled={asset.audio === null}
-          aria-label={`${players.states.preview.playingId === asset.id ? 'Stop' : 'Play'} ${asset.fileName}`}
+          aria-label={`${playing ? 'Stop' : 'Play'} ${asset.fileName}`}
           onClick={(event) => {
             event.stopPropagation();
             players.toggle(asset);
           }}
         >
-          {players.states.preview.playingId === asset.id ? '■' : '▶'}
+          {playing ? '■' : '▶'}
         </button>
       ) : null}
       <span class="file-title">{asset?.fileName ?? finding.assetId}</span>

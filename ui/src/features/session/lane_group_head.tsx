@@ -3,12 +3,12 @@
 
 import { DragHandle } from '../../common/drag_handle';
 import { groupDragLabel } from '../../common/drag_out';
-import { usePlayers } from '../../common/players';
+import { usePlayerState, usePlayers } from '../../common/players';
 import { groupPlayId, laneFiles, type LaneGroup } from './arrange';
 
 export function LaneGroupHead({ entry, dropTarget, dragOut, onPlay }: { entry: LaneGroup; dropTarget: boolean; dragOut: boolean; onPlay: () => void }) {
   const players = usePlayers();
-  const preview = players.states.preview;
+  const playing = usePlayerState((states) => states.preview.playingId === groupPlayId(entry.group.id));
   return (
     <div class={`lane-group-head${dropTarget ? ' drop-target' : ''}`} data-group-head={entry.group.id}>
       <span class="chip-dot" style={{ background: entry.group.colour }} aria-hidden="true" />
@@ -16,7 +16,7 @@ export function LaneGroupHead({ entry, dropTarget, dragOut, onPlay }: { entry: L
       <span class="quiet">{entry.lanes.length}</span>
       <button
         type="button"
-        aria-label={preview.playingId === groupPlayId(entry.group.id) ? `Stop ${entry.group.name}` : `Play all ${entry.group.name} together`}
+        aria-label={playing ? `Stop ${entry.group.name}` : `Play all ${entry.group.name} together`}
         onClick={onPlay}
       >
         {entry.lanes.length === 1 ? 'Play' : 'Play group'}

@@ -7,6 +7,7 @@ import { durationText, labelBadge, labelSourceText } from '../../common/format';
 import { groupOf } from '../../common/groups';
 import type { GroupId } from '../../records/types';
 import { GroupPicker, IssueMark, WaveformStrip } from '../../common/pieces';
+import { usePlayerState } from '../../common/players';
 import { MAX_NAME, lanesSubtitle, type Lane } from './arrange';
 
 export function LaneRow(props: {
@@ -18,10 +19,6 @@ export function LaneRow(props: {
   dropBefore: boolean;
   dropAfter: boolean;
   picking: boolean;
-  playing: boolean;
-  sounding: boolean;
-  muted: boolean;
-  position: number | null;
   onPlay: () => void;
   onMute: () => void;
   onSeek: (share: number) => void;
@@ -35,6 +32,11 @@ export function LaneRow(props: {
   dragHandle: ComponentChild;
 }) {
   const { lane } = props;
+  const playing = usePlayerState((states) => states.preview.playingId === lane.id);
+  const muted = usePlayerState((states) => states.preview.muted[lane.id] === true);
+  // Where the preview is, while this lane sounds in it.
+  const position = usePlayerState((states) => (states.preview.sounding.includes(lane.id) ? states.preview.share : null));
+  const sounding = position !== null;
   const group = groupOf(lane.group);
   const label = lane.asset.label;
   const badge = lane.edited ? null : labelBadge(label.group, label.confidence);
@@ -63,7 +65,7 @@ export function LaneRow(props: {
       <button
         type="button"
         class="lane-play"
-        aria-label={`${props.playing ? 'Stop' : 'Play'} ${lane.name}`}
+        aria-label={`${playing ? 'Stop' : 'Play'} ${lane.name}`}
         disabled={lane.asset.kind === 'midi'}
         title={lane.asset.kind === 'midi' ? 'MIDI: notes only, no sound to play' : undefined}
         onClick={(event) => {
@@ -71,13 +73,13 @@ export function LaneRow(props: {
           props.onPlay();
         }}
       >
-        {props.playing ? '■' : '▶'}
+        {playing ? '■' : '▶'}
       </button>
       <button
         type="button"
-        class={`lane-mute${props.muted ? ' on' : ''}`}
-        aria-pressed={props.muted}
-        title={props.muted ? 'Unmute' : 'Mute while playing together'}
+        class={`lane-mute${muted ? ' on' : ''}`}
+        aria-pressed={muted}
+        title={muted ? 'Unmute' : 'Mute while playing together'}
         onClick={(event) => {
           event.stopPropagation();
           props.onMute();
@@ -109,10 +111,10 @@ export function LaneRow(props: {
         waveform={lane.asset.waveform}
         height={40}
         colour={group.colour}
-        muted={props.muted}
-        position={props.sounding ? props.position : null}
+        muted={muted}
+        position={position}
         label={`Waveform of ${lane.name}`}
-        {...(props.sounding ? { onSeek: props.onSeek } : {})}
+        {...(sounding ? { onSeek: props.onSeek } : {})}
       />
       <span class="lane-duration">{durationText(lane.asset.audio?.durationSecs)}</span>
       {props.star}

@@ -3,7 +3,7 @@
 
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, relative, sep } from 'node:path';
+import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, describe, expect, test } from 'vitest';
 
@@ -35,7 +35,7 @@ function lineCount(text: string): number {
 // longer is over, or is gone.
 function oversized(root: string, max: number, allowed: ReadonlySet<string>): { over: string[]; stale: string[] } {
   const counts = new Map(
-    componentsUnder(root).map((file) => [relative(root, file).split(sep).join('/'), lineCount(readFileSync(file, 'utf8'))] as const),
+    componentsUnder(root).map((file) => [relative(root, file).split(/[\\/]/).join('/'), lineCount(readFileSync(file, 'utf8'))] as const),
   );
   const over = [...counts]
     .filter(([name, lines]) => lines > max && !allowed.has(name))

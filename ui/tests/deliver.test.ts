@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { demoBridge } from '../src/bridge/demo';
-import { statusLeftText } from '../src/app/frame';
+import { statusLeftText } from '../src/app/status_text';
 import type { Lane } from '../src/features/session/arrange';
 import { PageModel } from '../src/app/model';
 import {

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { isStemPath, offsetMins } from '../src/bridge/api';
 import { drawnScreen } from '../src/app/app';
-import { SCREEN_NAMES } from '../src/app/frame';
+import { SCREEN_NAMES } from '../src/app/side_bar';
 import { Icon } from '../src/common/icons';
 import { foundText, progressShare, reviewNote, stageText } from '../src/features/session/scan';
 import { GuidePicker, GUIDES, firstGuideOnScreen } from '../src/app/guides';

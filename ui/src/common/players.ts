@@ -109,8 +109,9 @@ export class Players {
     return this.store.get();
   }
 
-  subscribe(listener: () => void): () => void {
-    return this.store.subscribe(listener);
+  // Hears when the part of the states that `selector` picks changes (by `equal`, the same value by default).
+  subscribe<T>(selector: (states: PlayerStates) => T, listener: () => void, equal?: (a: T, b: T) => boolean): () => void {
+    return this.store.select(selector, equal).subscribe(listener);
   }
 
   #set(change: { preview?: Partial<PreviewState>; program?: Partial<ProgramState>; level?: number }): void {
@@ -435,10 +436,14 @@ export class Players {
 
 export const PlayersContext = createContext<Players | null>(null);
 
-// The players, and a redraw whenever what they play changes.
+// The players, to call; a component draws what they play through `usePlayerState`.
 export function usePlayers(): Players {
   const players = useContext(PlayersContext);
   if (!players) throw new Error('The players are missing');
-  useStore(players.store);
   return players;
+}
+
+// The part of what the players play that `selector` picks; the component draws again only when that part changes.
+export function usePlayerState<T>(selector: (states: PlayerStates) => T, equal?: (a: T, b: T) => boolean): T {
+  return useStore(usePlayers().store, selector, equal);
 }

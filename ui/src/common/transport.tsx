@@ -5,7 +5,7 @@ import { useEffect } from 'preact/hooks';
 import { groupOf } from './groups';
 import type { Snapshot } from '../app/model';
 import { FALLBACK_DETAIL, MAX_DB, MIN_DB, clockText, dbOfGain, gainOfDb, keptInside, levelText, previewDetail, previewTitle } from './player';
-import { usePlayers } from './players';
+import { usePlayerState, usePlayers } from './players';
 
 const SKIP_SECS = 5;
 const BIG_SKIP_SECS = 15;
@@ -16,7 +16,8 @@ function dialogOpen(): boolean {
 
 export function TransportBar({ snapshot }: { snapshot: Snapshot }) {
   const players = usePlayers();
-  const { preview, program, level } = players.states;
+  // The bar shows where either player is, so it follows every change of both.
+  const { preview, program, level } = usePlayerState((states) => states);
   const previewing = preview.playingId !== null;
 
   useEffect(() => {
@@ -122,7 +123,7 @@ export function TransportBar({ snapshot }: { snapshot: Snapshot }) {
 // The preview player's error, among the banners; it also goes into the problem report.
 export function PreviewErrorBanner({ onShown }: { onShown: (message: string) => void }) {
   const players = usePlayers();
-  const error = players.states.preview.error;
+  const error = usePlayerState((states) => states.preview.error);
   useEffect(() => {
     if (error !== null) onShown(error);
   }, [error, onShown]);

@@ -3,16 +3,13 @@
 
 import { useState } from 'preact/hooks';
 import { errorText } from '../../bridge/bridge';
-import { countText, measuredBadge, sampleRateText, savedAsText, styleLabelText } from '../../common/format';
-import type { Asset, Finding, MusicalKey } from '../../records/types';
+import { countText, sampleRateText, savedAsText } from '../../common/format';
+import type { Finding } from '../../records/types';
 import {
   SEVERITY_SECTIONS,
-  TONICS,
   bpmText,
   checkHeadline,
   dismissKey,
-  factNote,
-  factValue,
   findingLists,
   findingsCsv,
   findingsFileName,
@@ -20,7 +17,6 @@ import {
   keyEditorStart,
   keyEstimate,
   keyText,
-  parseTempo,
   rateMismatchIds,
   readConfirmed,
   standingWarnings,
@@ -28,197 +24,12 @@ import {
   tempoEstimate,
   writeConfirmed,
   type ConfirmedFacts,
-  type Estimate,
 } from './check';
+import { Fact, KeyEditor, StyleFact, TempoEditor } from './check_facts';
 import { derived, setAsideIds } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
 import { useModel } from '../../common/hooks';
-import { GroupChip } from '../../common/pieces';
-import { usePlayers } from '../../common/players';
-
-const PILLS = { high: 'Sure', medium: 'Likely', low: 'Unsure' } as const;
-
-function Fact<T>({
-  term,
-  confirmed,
-  estimate,
-  text,
-  editor,
-  onConfirm,
-  onClear,
-}: {
-  term: string;
-  confirmed: T | null;
-  estimate: Estimate<T> | null;
-  text: (value: T) => string;
-  editor: (close: () => void) => preact.ComponentChildren;
-  onConfirm: (value: T) => void;
-  onClear: () => void;
-}) {
-  const [editing, setEditing] = useState(false);
-  return (
-    <div class="fact" data-fact={term}>
-      <dt>{term}</dt>
-      <dd>
-        {editing ? (
-          editor(() => setEditing(false))
-        ) : (
-          <>
-            <span class="fact-value">{factValue(confirmed, estimate, text)}</span>
-            <span class="quiet">{factNote(confirmed, estimate)}</span>
-            {estimate && confirmed === null ? (
-              <button type="button" onClick={() => onConfirm(estimate.value)}>
-                Confirm
-              </button>
-            ) : null}
-            <button type="button" onClick={() => setEditing(true)}>
-              {confirmed !== null || estimate ? 'Change' : 'Set it'}
-            </button>
-            {confirmed !== null ? (
-              <button type="button" onClick={onClear}>
-                Use Vorn’s estimate
-              </button>
-            ) : null}
-          </>
-        )}
-      </dd>
-    </div>
-  );
-}
-
-function TempoEditor({ start, onSet, onClose }: { start: string; onSet: (bpm: number) => void; onClose: () => void }) {
-  const [text, setText] = useState(start);
-  const bpm = parseTempo(text);
-  return (
-    <form
-      class="fact-editor"
-      onSubmit={(event) => {
-        event.preventDefault();
-        if (bpm !== null) {
-          onSet(bpm);
-          onClose();
-        }
-      }}
-    >
-      <input type="text" inputMode="decimal" aria-label="Tempo in BPM" value={text} onInput={(event) => setText(event.currentTarget.value)} />
-      <button type="submit" class="primary" disabled={bpm === null}>
-        Set
-      </button>
-      <button type="button" onClick={onClose}>
-        Cancel
-      </button>
-    </form>
-  );
-}
-
-function KeyEditor({ start, onSet, onClose }: { start: MusicalKey; onSet: (key: MusicalKey) => void; onClose: () => void }) {
-  const [key, setKey] = useState(start);
-  return (
-    <div class="fact-editor">
-      <select aria-label="Key" value={key.tonic} onChange={(event) => setKey({ ...key, tonic: event.currentTarget.value })}>
-        {TONICS.map((tonic) => (
-          <option key={tonic} value={tonic}>
-            {tonic}
-          </option>
-        ))}
-      </select>
-      <select aria-label="Mode" value={key.mode} onChange={(event) => setKey({ ...key, mode: event.currentTarget.value === 'minor' ? 'minor' : 'major' })}>
-        <option value="major">major</option>
-        <option value="minor">minor</option>
-      </select>
-      <button
-        type="button"
-        class="primary"
-        onClick={() => {
-          onSet(key);
-          onClose();
-        }}
-      >
-        Set
-      </button>
-      <button type="button" onClick={onClose}>
-        Cancel
-      </button>
-    </div>
-  );
-}
-
-function StyleFact({ term, heard, onReview }: { term: 'Genre' | 'Mood'; heard: Asset | null; onReview: (() => void) | null }) {
-  const guesses = (term === 'Genre' ? heard?.features?.style?.genres : heard?.features?.style?.moods) ?? [];
-  const word = term.toLowerCase();
-  const fromMix = heard?.label.group === 'reference';
-  return (
-    <div class="fact" data-fact={term}>
-      <dt>{term}</dt>
-      <dd>
-        {heard && guesses.length > 0 ? (
-          <span class="fact-value" aria-label={`${term}: what Vorn heard`}>
-            {guesses.slice(0, 3).map((guess) => (
-              <span class="style-guess" key={guess.label}>
-                {styleLabelText(guess.label)} <span class="pill">{PILLS[guess.confidence]}</span>
-              </span>
-            ))}
-          </span>
-        ) : (
-          <span class="fact-value">Not heard</span>
-        )}
-        {heard ? (
-          <span class="quiet">
-            {fromMix
-              ? `Vorn suggests a ${word} for a file named as a mix or master; you can type your own in Track details. `
-              : `What Vorn heard in ${heard.fileName}: not used until you confirm it in Track details. `}
-          </span>
-        ) : null}
-        {onReview ? (
-          <button type="button" class="link" onClick={onReview}>
-            Review in Track details
-          </button>
-        ) : null}
-      </dd>
-    </div>
-  );
-}
-
-function FindingRow({ finding, asset, first, onDismiss }: { finding: Finding; asset: Asset | undefined; first: boolean; onDismiss: () => void }) {
-  const model = useModel();
-  const players = usePlayers();
-  const badge = measuredBadge(finding.measured);
-  return (
-    <div class="finding-row" data-id={finding.assetId} data-first={first ? '' : undefined} onClick={() => model.select(finding.assetId)}>
-      {asset ? (
-        <button
-          type="button"
-          class="play"
-          disabled={asset.audio === null}
-          aria-label={`${players.states.preview.playingId === asset.id ? 'Stop' : 'Play'} ${asset.fileName}`}
-          onClick={(event) => {
-            event.stopPropagation();
-            players.toggle(asset);
-          }}
-        >
-          {players.states.preview.playingId === asset.id ? '■' : '▶'}
-        </button>
-      ) : null}
-      <span class="file-title">{asset?.fileName ?? finding.assetId}</span>
-      {asset && asset.kind === 'audio' ? <GroupChip group={asset.label.group} /> : null}
-      <span class="finding-message">{finding.message}</span>
-      <span class="badge-soft" title={badge.hint}>
-        {badge.text}
-      </span>
-      <button
-        type="button"
-        aria-label={`Dismiss: ${finding.message}`}
-        title="Dismiss: it won't come back for this audio"
-        onClick={(event) => {
-          event.stopPropagation();
-          onDismiss();
-        }}
-      >
-        ×
-      </button>
-    </div>
-  );
-}
+import { FindingRow } from './finding_row';
 
 export function CheckScreen({ snapshot }: { snapshot: Snapshot }) {
   const model = useModel();

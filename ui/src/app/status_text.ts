@@ -1,0 +1,21 @@
+// The status bar's words: the folder, its files and what runs now.
+
+import { numberText } from '../common/format';
+import { folderName } from './derive';
+import type { Snapshot } from './model';
+
+// "Reading files · 12 of 40" while a scan reads, and so on; "Ready" when nothing runs.
+export function activityText(snapshot: Snapshot): string {
+  const { page } = snapshot;
+  if (page.scanning && page.stage === 'reading') return `Reading files · ${numberText(page.done)} of ${numberText(page.total)}`;
+  if (page.scanning) return `Finding files · ${numberText(page.found)} found`;
+  if (snapshot.frame.bouncing) return 'Bouncing…';
+  return 'Ready';
+}
+
+export function statusLeftText(snapshot: Snapshot): string {
+  const { page } = snapshot;
+  if (!page.source) return 'Ready · drop a folder anywhere';
+  const n = page.arrival.length;
+  return `${folderName(page.source)} · ${numberText(n)} ${n === 1 ? 'file' : 'files'} · ${activityText(snapshot)}`;
+}

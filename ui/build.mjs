@@ -108,6 +108,9 @@ const result = await esbuild.build({
   jsxImportSource: 'preact',
   minify: true,
   legalComments: 'none',
+  // The page is served as UTF-8 (the window's and serve mode's content types say so), so its texts' curly quotes,
+  // dashes and ellipses stay as they are rather than as six-byte escapes.
+  charset: 'utf8',
   preserveSymlinks: true,
   metafile: true,
   logLevel: 'warning',

@@ -71,7 +71,7 @@ TEST(SignalsOfRole, PicksTheStemsOfOneRoleInOrder) {
 }
 
 TEST(TonalChroma, LeavesOutDrumsAndEffectsUnlessThatIsEverything) {
-  const std::vector<float> a_tone = tone(440.0, 2.0);  // pitch class A
+  const std::vector<float> a_tone = tone(440.0, 2.0);   // pitch class A
   const std::vector<float> c_tone = tone(261.63, 2.0);  // pitch class C
   const std::span<const float> signals[] = {c_tone, a_tone};
   std::vector<float> mix(a_tone.size());
@@ -120,7 +120,8 @@ TEST(DecideBeatGrid, TrustsOnlyManySteadyBeatsAcrossTheMusic) {
     EXPECT_EQ(got.grid, c.grid) << c.what;
     ASSERT_EQ(got.beats.size(), c.beats.size()) << c.what;
   }
-  const BeatDecision steady = decide_beat_grid(test::logits_with_peaks(1500, test::even_beats(1.0, 0.6, 20)), span(1.0, 12.4));
+  const BeatDecision steady =
+      decide_beat_grid(test::logits_with_peaks(1500, test::even_beats(1.0, 0.6, 20)), span(1.0, 12.4));
   EXPECT_NEAR(steady.period, 0.6, 1e-6);
   const BeatDecision none = decide_beat_grid(std::vector<float>(1500, -5.0f), span(0.0, 30.0));
   EXPECT_TRUE(none.beats.empty());

@@ -21,12 +21,10 @@ TEST(PeakNearBeats, LooksTwoFramesEachSideOfTheBeatsFrame) {
     double want;
   };
   const Case cases[] = {
-      {0.0, 2.0},   // frames 0 to 2
-      {0.05, 4.0},  // 2.5 rounds to frame 2: frames 0 to 4
-      {0.1, 7.0},
-      {0.16, 9.0},  // frame 8: the window stops at the last frame
-      {-0.05, 0.0},
-      {0.2, 0.0},  // frame 10 is past the end
+      {0.0, 2.0},                 // frames 0 to 2
+      {0.05, 4.0},                // 2.5 rounds to frame 2: frames 0 to 4
+      {0.1, 7.0},   {0.16, 9.0},  // frame 8: the window stops at the last frame
+      {-0.05, 0.0}, {0.2, 0.0},   // frame 10 is past the end
   };
   for (const auto& c : cases) {
     EXPECT_EQ(peak_near_beats(envelope, std::vector<double>{c.time}, 2), std::vector<double>{c.want}) << c.time;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/base/error.hpp"
 #include "tests/support/beat_logits.hpp"
+#include "tests/support/drum_grooves.hpp"
 
 namespace vorn::structure {
 namespace {
@@ -85,8 +89,7 @@ TEST(BarsOfDownbeats, NoDownbeatsMeanNoGrid) {
 
 // The stage's inputs for beats at known times, with downbeat logits on every `meter`-th beat from `first_bar`.
 struct StageFixture {
-  StageFixture(std::vector<double> beat_times, std::size_t meter, std::size_t first_bar, double seconds,
-               bool grid) {
+  StageFixture(std::vector<double> beat_times, std::size_t meter, std::size_t first_bar, double seconds, bool grid) {
     const auto frames = static_cast<std::size_t>(seconds * 50.0) + 1;
     beat_logits = test::logits_with_peaks(frames, beat_times);
     std::vector<double> bar_starts;
@@ -166,6 +169,85 @@ TEST(BarStage, FewerThanTwoBarLinesStopTheAnalysis) {
   EXPECT_EQ(core_error_message(bars.error()),
             "Vorn found no bars in this track (it is too short, or nearly all silence): there is nothing to cut "
             "down.");
+}
+
+// The bar stages as the analysis runs them, on stems with these roles, hearing the beats with `model`.
+Result<BarLines> bars_heard(const analysis::BeatModel& model, const std::vector<std::vector<float>>& stems,
+                            const std::vector<std::string>& roles) {
+  std::vector<std::span<const float>> signals(stems.begin(), stems.end());
+  const AnalysisMix mix = VORN_TRY(analysis_mix(signals));
+  const MixLevels levels = VORN_TRY(mix_levels(mix.samples));
+  const BeatListening listened = VORN_TRY(listen_for_beats(&model, mix.samples, std::nullopt));
+  const BeatDecision decision = decide_beat_grid(listened.activations.beat, levels.music);
+  const ChromaFrames chroma = tonal_chroma(roles, signals, mix.samples);
+  const auto drums = signals_of_role(roles, signals, "drums");
+  const auto bass = signals_of_role(roles, signals, "bass");
+  return bar_lines({.beats = decision,
+                    .beat_logits = listened.activations.beat,
+                    .downbeat_logits = listened.activations.downbeat,
+                    .music = levels.music,
+                    .tonal_chroma = chroma,
+                    .drum_signals = drums,
+                    .bass_signals = bass});
+}
+
+class HeardBars : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto path = std::filesystem::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx";
+    auto loaded = analysis::load_beat_model(path);
+    ASSERT_TRUE(loaded) << path << ": " << core_error_message(loaded.error());
+    model_ = std::move(*loaded);
+  }
+  static void TearDownTestSuite() { model_.reset(); }
+  static inline std::shared_ptr<const analysis::BeatModel> model_;
+};
+
+TEST_F(HeardBars, DrumGroovesGetTheirTempoMeterAndBarLines) {
+  struct Case {
+    test::Groove groove;
+    std::size_t pickup_beats;  // beats of the first bar left out, so the music starts with the bar's last ones
+  };
+  const Case cases[] = {
+      {{.bpm = 120.0, .seconds = 24.0, .bass = true}, 0},
+      {{.bpm = 96.0, .beats_per_bar = 3, .seconds = 24.0, .bass = true}, 0},
+      {{.bpm = 72.0, .seconds = 30.0, .bass = true}, 0},
+      {{.bpm = 170.0, .seconds = 20.0, .bass = true}, 0},
+      {{.bpm = 110.0, .seconds = 24.0, .bass = true}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.groove.bpm << " BPM, " << c.groove.beats_per_bar << " a bar, pickup "
+                                    << c.pickup_beats);
+    std::vector<float> drums = test::drum_groove(
+        {c.groove.bpm, c.groove.beats_per_bar, 0.0, c.groove.seconds, c.groove.first_beat, false}, 22050);
+    std::vector<float> bass = test::drum_groove(c.groove, 22050);
+    for (std::size_t i = 0; i < bass.size(); ++i) bass[i] -= drums[i];
+    const std::vector<double> beats = test::groove_beats(c.groove);
+    if (c.pickup_beats > 0) {
+      const auto first = static_cast<std::size_t>((beats[c.pickup_beats] - 0.01) * 22050.0);
+      std::fill(drums.begin(), drums.begin() + first, 0.0f);
+      std::fill(bass.begin(), bass.begin() + first, 0.0f);
+    }
+    const auto bars = bars_heard(*model_, {drums, bass}, {"drums", "bass"});
+    ASSERT_TRUE(bars) << core_error_message(bars.error());
+    ASSERT_TRUE(bars->grid);
+    EXPECT_EQ(bars->meter, static_cast<unsigned>(c.groove.beats_per_bar));
+    ASSERT_TRUE(bars->tempo);
+    EXPECT_NEAR(*bars->tempo, c.groove.bpm, 0.01 * c.groove.bpm);
+    EXPECT_EQ(bars->pickup, c.pickup_beats > 0);
+    // Every bar line the groove plays, but the one that closes the last bar, lies on a true bar start.
+    std::vector<double> truth = test::groove_downbeats(c.groove);
+    if (c.pickup_beats > 0) truth.erase(truth.begin());
+    ASSERT_GE(bars->bars.size(), 3u);
+    for (std::size_t k = 0; k + 1 < bars->bars.size(); ++k) {
+      double nearest = truth.front();
+      for (const double t : truth) {
+        if (std::abs(t - bars->bars[k]) < std::abs(nearest - bars->bars[k])) nearest = t;
+      }
+      EXPECT_NEAR(bars->bars[k], nearest, 0.03) << "bar line " << k;
+    }
+    EXPECT_NEAR(bars->bars.front(), truth.front(), 0.03);
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(RegularBeatGrid, StopsAQuarterPeriodBeyondTheMusicAndNeverBeforeZero) {
     double last;
   };
   const Limit limits[] = {
-      {0.0, 14.0, 0.0, 14.0},  // the walk back stops before 0 s
+      {0.0, 14.0, 0.0, 14.0},   // the walk back stops before 0 s
       {0.9, 14.0, 1.0, 14.0},   // 0.5 lies 0.4 s before the start
       {0.8, 14.1, 1.0, 14.0},   // 0.5 lies 0.3 s before the start: beyond a quarter period
       {0.6, 14.13, 0.5, 14.0},  // 0.5 lies 0.1 s before it; 14.5 is 0.37 s past the end

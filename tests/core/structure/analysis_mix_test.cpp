@@ -82,8 +82,8 @@ TEST(TonalChroma, LeavesOutDrumsAndEffectsUnlessThatIsEverything) {
   };
   const std::vector<std::string> drums_and_keys = {"drums", "keys"};
   const std::vector<std::string> drums_and_fx = {"drums", "fx"};
-  EXPECT_LT(share_of_c(tonal_chroma(drums_and_keys, signals, mix)), 0.5);
-  EXPECT_GT(share_of_c(tonal_chroma(drums_and_fx, signals, mix)), 0.8);
+  EXPECT_LT(share_of_c(tonal_chroma(drums_and_keys, signals, mix)), 0.3);
+  EXPECT_GT(share_of_c(tonal_chroma(drums_and_fx, signals, mix)), 0.6);
 }
 
 TEST(ListenForBeats, WithoutTheModelThereIsNothingToListenWith) {

@@ -235,16 +235,15 @@ TEST_F(HeardBars, DrumGroovesGetTheirTempoMeterAndBarLines) {
     ASSERT_TRUE(bars->tempo);
     EXPECT_NEAR(*bars->tempo, c.groove.bpm, 0.01 * c.groove.bpm);
     EXPECT_EQ(bars->pickup, c.pickup_beats > 0);
-    // Every bar line the groove plays, but the one that closes the last bar, lies on a true bar start.
+    // Every bar line but the one that closes the last bar lies on a bar start of the groove, carried on past the
+    // end of the audio where the grid reaches beyond it.
     std::vector<double> truth = test::groove_downbeats(c.groove);
     if (c.pickup_beats > 0) truth.erase(truth.begin());
+    const double bar = 60.0 / c.groove.bpm * c.groove.beats_per_bar;
     ASSERT_GE(bars->bars.size(), 3u);
     for (std::size_t k = 0; k + 1 < bars->bars.size(); ++k) {
-      double nearest = truth.front();
-      for (const double t : truth) {
-        if (std::abs(t - bars->bars[k]) < std::abs(nearest - bars->bars[k])) nearest = t;
-      }
-      EXPECT_NEAR(bars->bars[k], nearest, 0.03) << "bar line " << k;
+      const double on_bar = truth.front() + std::nearbyint((bars->bars[k] - truth.front()) / bar) * bar;
+      EXPECT_NEAR(bars->bars[k], on_bar, 0.03) << "bar line " << k;
     }
     EXPECT_NEAR(bars->bars.front(), truth.front(), 0.03);
   }

@@ -40,8 +40,9 @@ TEST(BeatPeriod, FromTheIntervalsNearTheHistogramsPeak) {
 }
 
 TEST(IntervalsNear, KeepsThoseWithinTheToleranceInOrder) {
-  const std::vector<double> intervals = {0.5, 0.54, 0.46, 0.6, 0.25};
-  EXPECT_EQ(intervals_near(intervals, 0.5, std::log2(1.08)), (std::vector<double>{0.5, 0.54, 0.46}));
+  // 0.54 is 8 % above 0.5 exactly: not within.
+  const std::vector<double> intervals = {0.5, 0.53, 0.54, 0.47, 0.6, 0.25};
+  EXPECT_EQ(intervals_near(intervals, 0.5, std::log2(1.08)), (std::vector<double>{0.5, 0.53, 0.47}));
 }
 
 // Logits for beats at `times` over `seconds`.

@@ -1,0 +1,26 @@
+#pragma once
+
+// How much of each of the twelve pitch classes a mono 22,050 Hz analysis signal holds, ten times a second: one
+// 4,096-point transform per frame, its bins from the low edge to 2,000 Hz summed by pitch class (A = 440 Hz).
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "core/structure/numeric.hpp"
+
+namespace vorn::structure {
+
+struct ChromaFrames {
+  // Frame t is centred on sample 2,205·t (time t/10 s); values index 0 = C, 1 = C sharp ... 9 = A, 11 = B. The
+  // values are unnormalised sums over bins: they grow with loudness and with the number of bins of a class.
+  std::vector<std::array<double, 12>> frames;
+  double frame_rate = kChromaFramesPerSecond;
+};
+
+// floor(n/2205) + 1 frames for n samples (one frame of zeros for an empty signal). With `power` unset the bins
+// from 55 Hz are weighted ln(1 + 100·magnitude), as the structure analysis wants them; with it set the bins from
+// 80 Hz are weighted by their power, as the cutdown rendering compares stems.
+[[nodiscard]] ChromaFrames chroma_frames(std::span<const float> signal, bool power);
+
+}  // namespace vorn::structure

@@ -9,20 +9,10 @@ import type { ProToolsConnection, ProToolsEvent, ProToolsSession } from '../../b
 import { sizeText } from '../../common/format';
 import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../../app/settings';
 import { DragHandle } from '../../common/drag_handle';
-import { ConfirmBox } from '../../common/run_pieces';
+import { ConfirmBox, ProgressBar, revealText } from '../../common/run_pieces';
 import { DAW_TARGETS, dawTarget, nextStepText, openedRoutes, resultHeadline, shortPath, zipName, type BuildOutcome, type DawId } from './deliver';
 import { lastPart } from '../../app/derive';
 import { SERVE_DRAG_NOTE, dragOutOf, type DragOut } from '../../common/drag_out';
-
-export const revealWord = () => (navigator.platform.startsWith('Mac') ? 'Show in Finder' : 'Show in Explorer');
-
-export function Progress({ share, label }: { share: number; label: string }) {
-  return (
-    <div class="progress" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={share}>
-      <div class="progress-fill" style={{ width: `${share}%` }} />
-    </div>
-  );
-}
 
 export function ProToolsTest({ bridge }: { bridge: Bridge }) {
   const [busy, setBusy] = useState(false);
@@ -92,7 +82,7 @@ function ProToolsBuild({ bridge, outDir }: { bridge: Bridge; outDir: string }) {
       {state.kind === 'running' ? (
         <>
           <p>{state.what}</p>
-          <Progress share={state.share} label="Pro Tools progress" />
+          <ProgressBar share={state.share} label="Pro Tools progress" />
         </>
       ) : null}
       {state.kind === 'done' ? (
@@ -104,7 +94,7 @@ function ProToolsBuild({ bridge, outDir }: { bridge: Bridge; outDir: string }) {
             </p>
           ))}
           <button type="button" onClick={() => bridge.reveal(state.session.sessionPath).catch((failure) => setError(errorText(failure)))}>
-            {revealWord()}
+            {revealText()}
           </button>
         </>
       ) : null}
@@ -153,7 +143,7 @@ function SharePanel({ bridge, outDir, dragOut }: { bridge: Bridge; outDir: strin
       {zip.kind === 'zipping' ? (
         <>
           <p>{`Zipping… ${sizeText(zip.done)} of ${sizeText(zip.total)}`}</p>
-          <Progress share={zip.total > 0 ? Math.round((zip.done / zip.total) * 100) : 4} label="Zip progress" />
+          <ProgressBar share={zip.total > 0 ? Math.round((zip.done / zip.total) * 100) : 4} label="Zip progress" />
           <button type="button" onClick={() => bridge.cancelBuild().catch((failure) => setError(errorText(failure)))}>
             Stop
           </button>
@@ -179,7 +169,7 @@ function SharePanel({ bridge, outDir, dragOut }: { bridge: Bridge; outDir: strin
             ) : null}
             {dragNote ? <span class="drag-off quiet">{dragNote}</span> : null}
             <button type="button" onClick={() => void act(() => bridge.reveal(zip.path), '')}>
-              {revealWord()}
+              {revealText()}
             </button>
           </div>
           {said ? <p>{said}</p> : null}
@@ -306,7 +296,7 @@ export function BounceResult({ bridge, store, results, aafChosen, error, call, o
       {first ? (
         <div class="button-row">
           <button type="button" onClick={() => void call(() => bridge.reveal(first.outcome.sessionPath ?? first.outcome.outDir))}>
-            {revealWord()}
+            {revealText()}
           </button>
           <button type="button" onClick={() => void call(() => bridge.openFile(first.outcome.reportPdfPath || first.outcome.reportPath))}>
             Open report
@@ -329,7 +319,7 @@ export function BounceResult({ bridge, store, results, aafChosen, error, call, o
             <li key={result.outcome.outDir}>
               {dawTarget(result.daw).name} <span class="quiet">{shortPath(result.outcome.outDir)}</span>{' '}
               <button type="button" class="link" onClick={() => void call(() => bridge.reveal(result.outcome.outDir))}>
-                {revealWord()}
+                {revealText()}
               </button>
             </li>
           ))}

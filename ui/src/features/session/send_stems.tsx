@@ -2,9 +2,9 @@
 // options change, written on "Send stems", undoable. The Deliver screen hosts it.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { Channel, errorText } from '../../bridge/bridge';
 import { useModel } from '../../common/hooks';
-import { ConfirmBox, DestinationLine, ProgressBar, revealText, usePlanning } from '../../common/run_pieces';
+import { usePlanThenRun } from '../../common/plan_then_run';
+import { ConfirmBox, DestinationLine, ProgressBar, revealText } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { allLanes, pageLanes } from './arrange';
 import { keyEstimate, readConfirmed, tempoEstimate } from './check';
@@ -47,6 +47,7 @@ import {
   type StemsChoices,
   type StemsEvent,
   type StemsPlan,
+  type StemsResult,
   type StemsRun,
 } from './stems';
 
@@ -70,16 +71,9 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   const [presets, setPresets] = useState<StemPreset[]>([]);
   const [choices, setChoices] = useState<StemsChoices>(initialChoices);
   const [destination, setDestination] = useState<string | null>(null);
-  const [plan, setPlan] = useState<StemsPlan | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [run, setRun] = useState<StemsRun>({ kind: 'idle' });
   const [undoOpen, setUndoOpen] = useState(false);
 
   const change = (next: Partial<StemsChoices>) => setChoices((present) => ({ ...present, ...next }));
-  const fail = (failure: unknown) => {
-    setError(errorText(failure));
-    model.rememberError(errorText(failure));
-  };
 
   useEffect(() => {
     let live = true;
@@ -102,7 +96,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
     let live = true;
     bridge.defaultDestination(root, source?.fromZip != null).then(
       (path) => live && setDestination(path),
-      (failure) => live && fail(failure),
+      (failure) => live && flow.fail(failure),
     );
     return () => {
       live = false;
@@ -123,51 +117,41 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
     [choices, source, destination, lanes, setAside, JSON.stringify(confirmed), presets, JSON.stringify(trackTags)],
   );
   const requestKey = request ? JSON.stringify(request) : null;
-  const busy = run.kind === 'running' || run.kind === 'done';
 
   // A pause after the last change; only the answer to the newest question is used.
-  usePlanning(
-    `${root}|${requestKey}`,
-    !busy && root !== null && request !== null,
-    STEMS_PLAN_DELAY_MS,
-    () => bridge.planStems(root as string, request as NonNullable<typeof request>),
-    (answer) => {
-      setPlan(answer);
-      setError(null);
-    },
-    (failure) => {
-      setPlan(null);
-      fail(failure);
-    },
+  const [{ plan, error, run }, flow] = usePlanThenRun<StemsPlan, StemsRun>(
+    { kind: 'idle' },
+    { delayMs: STEMS_PLAN_DELAY_MS, remember: (message) => model.rememberError(message) },
+    (present) => ({
+      key: `${root}|${requestKey}`,
+      hold: present.run.kind === 'running' || present.run.kind === 'done' || root === null || request === null,
+      ask: () => bridge.planStems(root as string, request as NonNullable<typeof request>),
+    }),
   );
 
   const send = async () => {
     if (!root || !request || !plan) return;
-    setError(null);
-    setRun({ kind: 'running', done: 0, total: plan.stems.length, zipping: null });
-    const channel = new Channel<StemsEvent>((event) => setRun((present) => runProgress(present, event)));
-    try {
-      setRun({ kind: 'done', result: await bridge.runStems(root, request, channel) });
-    } catch (failure) {
-      setRun({ kind: 'idle' });
-      fail(failure);
-    }
+    await flow.run<StemsEvent, StemsResult>({
+      start: { kind: 'running', done: 0, total: plan.stems.length, zipping: null },
+      onEvent: runProgress,
+      work: (channel) => bridge.runStems(root, request, channel),
+      done: (result) => ({ kind: 'done', result }),
+      failed: { kind: 'idle' },
+    });
   };
 
   const undo = async (outDir: string) => {
-    setError(null);
+    flow.show(null);
     try {
       await bridge.undoBuild(outDir);
     } catch (failure) {
-      fail(failure);
+      flow.fail(failure);
       return;
     }
     setUndoOpen(false);
-    setPlan(null);
-    setRun({ kind: 'undone' });
+    flow.reset({ kind: 'undone' }, { plan: true });
   };
 
-  const call = (work: () => Promise<unknown>) => work().catch(fail);
   const banner = error ? (
     <p class="error-text" role="alert">
       {error}
@@ -184,10 +168,10 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
         <p class="path">{result.zipPath ?? result.outDir}</p>
         {banner}
         <div class="button-row">
-          <button type="button" onClick={() => void call(() => bridge.reveal(result.zipPath ?? result.outDir))}>
+          <button type="button" onClick={() => void flow.call(() => bridge.reveal(result.zipPath ?? result.outDir))}>
             {revealText()}
           </button>
-          <button type="button" onClick={() => void call(() => bridge.openFile(result.sheetPath))}>
+          <button type="button" onClick={() => void flow.call(() => bridge.openFile(result.sheetPath))}>
             Open info sheet
           </button>
           <button type="button" aria-expanded={undoOpen} onClick={() => setUndoOpen((open) => !open)}>
@@ -204,7 +188,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
             ))}
           </ul>
         ) : null}
-        <button type="button" class="link" onClick={() => setRun({ kind: 'idle' })}>
+        <button type="button" class="link" onClick={() => flow.reset({ kind: 'idle' })}>
           Send another version
         </button>
       </div>
@@ -377,7 +361,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
             />
           </label>
           <p>
-            <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the stems" onChoose={setDestination} onError={fail} />
+            <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the stems" onChoose={setDestination} onError={flow.fail} />
           </p>
         </fieldset>
       </fieldset>
@@ -389,7 +373,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
         {run.kind === 'running' ? (
           <>
             <span>{runStatusText(run)}</span>
-            <button type="button" onClick={() => void call(() => bridge.cancelBuild())}>
+            <button type="button" onClick={() => void flow.call(() => bridge.cancelBuild())}>
               Stop
             </button>
           </>

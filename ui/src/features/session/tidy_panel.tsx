@@ -2,11 +2,11 @@
 // project or for an archive of song projects. The Deliver screen hosts it.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { errorText } from '../../bridge/bridge';
 import { countText, sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { usePlayers } from '../../common/players';
-import { ConfirmBox, revealText, usePlanning } from '../../common/run_pieces';
+import { usePlanThenRun } from '../../common/plan_then_run';
+import { ConfirmBox, revealText } from '../../common/run_pieces';
 import { allLanes, pageLanes, writeBackLanes } from './arrange';
 import { filesOf, setAsideIds } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
@@ -31,6 +31,7 @@ import {
   type TidyMove,
   type TidyPlan,
   type TidyRequest,
+  type TidyRunAnswer,
 } from './tidy';
 
 export const TIDY_PLAN_DELAY_MS = 200;
@@ -50,34 +51,26 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
 
   const [what, setWhat] = useState<What>('project');
   const [layout, setLayout] = useState<TidyLayout>({ groupFolders: true, numberFiles: true });
-  const [plan, setPlan] = useState<TidyPlan | null>(null);
   const [review, setReview] = useState<ArchiveReview | null>(null);
   const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
-  const [phase, setPhase] = useState<Phase>({ kind: 'idle', putBack: null });
-  const [error, setError] = useState<string | null>(null);
   const [canUndo, setCanUndo] = useState(false);
   const [asking, setAsking] = useState(false);
   const [undoOpen, setUndoOpen] = useState(false);
 
   const request = useMemo(() => tidyRequest(tracksOf(allLanes(groups)), setAside, layout, settings.studio.style), [groups, setAside, layout, settings.studio.style]);
   const requestKey = JSON.stringify(request);
-  const settled = phase.kind === 'idle';
 
   // This project: a pause after the last change; a stale answer is dropped.
-  usePlanning(
-    `${root}|${requestKey}`,
-    root !== null && what === 'project' && settled,
-    TIDY_PLAN_DELAY_MS,
-    () => bridge.planTidy(root as string, request),
-    (answer) => {
-      setPlan(answer);
-      setError(null);
-    },
-    (failure) => {
-      setPlan(null);
-      setError(errorText(failure));
-    },
+  const [{ plan, error, run: phase }, flow] = usePlanThenRun<TidyPlan, Phase>(
+    { kind: 'idle', putBack: null },
+    { delayMs: TIDY_PLAN_DELAY_MS },
+    (present) => ({
+      key: `${root}|${requestKey}`,
+      hold: root === null || what !== 'project' || present.run.kind !== 'idle',
+      ask: () => bridge.planTidy(root as string, request),
+    }),
   );
+  const settled = phase.kind === 'idle';
 
   // The archive: reviewed when shown and after each change that leaves nothing running or done.
   useEffect(() => {
@@ -90,7 +83,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
         setReview(answer);
         setTicked(new Set(suggestedIds(answer)));
       },
-      (failure) => live && setError(errorText(failure)),
+      (failure) => live && flow.fail(failure),
     );
     return () => {
       live = false;
@@ -128,31 +121,29 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
 
   const runTidy = async (body: TidyRequest) => {
     setAsking(false);
-    setError(null);
-    setPhase({ kind: 'running' });
-    try {
-      const answer = await bridge.runTidy(root, body);
-      reportMoves(answer.moves);
-      setPhase({ kind: 'done', moved: answer.moved });
-    } catch (failure) {
-      setPhase({ kind: 'idle', putBack: null });
-      setError(errorText(failure));
-    }
+    await flow.run<never, TidyRunAnswer>({
+      start: { kind: 'running' },
+      work: () => bridge.runTidy(root, body),
+      done: (answer) => {
+        reportMoves(answer.moves);
+        return { kind: 'done', moved: answer.moved };
+      },
+      failed: { kind: 'idle', putBack: null },
+    });
   };
 
   const undoTidy = async () => {
-    setError(null);
+    flow.show(null);
     try {
       const answer = await bridge.undoTidy(root);
       reportMoves(answer.moves);
       setUndoOpen(false);
-      setPhase({ kind: 'idle', putBack: putBackText(answer, what === 'archive') });
+      flow.reset({ kind: 'idle', putBack: putBackText(answer, what === 'archive') });
     } catch (failure) {
-      setError(errorText(failure));
+      flow.fail(failure);
     }
   };
 
-  const call = (work: () => Promise<unknown>) => work().catch((failure) => setError(errorText(failure)));
   const banner = error ? (
     <div class="error-text" role="alert">
       <p>{error}</p>
@@ -172,7 +163,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
         <p class="path">{root}</p>
         {banner}
         <div class="button-row">
-          <button type="button" onClick={() => void call(() => bridge.reveal(root))}>
+          <button type="button" onClick={() => void flow.call(() => bridge.reveal(root))}>
             {revealText()}
           </button>
           <button type="button" onClick={() => void model.rescan()}>

@@ -33,7 +33,7 @@ import {
   type VideoChoice,
 } from './deliver';
 import { lastPart } from '../../app/derive';
-import { ProToolsTest } from './bounce_result';
+import { ProToolsTest } from './pro_tools_panel';
 
 const RATES = [44100, 48000, 88200, 96000];
 const FORMATS: readonly SampleFormat[] = ['i16', 'i24', 'f32'];

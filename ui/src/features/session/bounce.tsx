@@ -30,7 +30,8 @@ import {
 import { keyEstimate, tempoEstimate } from './check';
 import { filesOf, lastPart, setAsideIds } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
-import { DeliverToFields, FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
+import { FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
+import { DeliverToFields } from './deliver_to_fields';
 import { ProgressBar } from '../../common/run_pieces';
 import { BounceResult } from './bounce_result';
 

@@ -2,7 +2,6 @@
 // project or for an archive of song projects. The Deliver screen hosts it.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { countText, sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { usePlayers } from '../../common/players';
 import { usePlanThenRun } from '../../common/plan_then_run';
@@ -12,18 +11,13 @@ import { filesOf, setAsideIds } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
 import { tracksOf } from './stems';
 import {
-  archiveItemText,
   archiveRequest,
   archiveTidiedText,
-  finalBounceText,
-  keeperText,
-  projectsLine,
   putBackText,
   setAsideButtonText,
   setAsideQuestion,
   suggestedIds,
   tidiedText,
-  tidyPreviewLine,
   tidyQuestion,
   tidyRequest,
   type ArchiveReview,
@@ -33,6 +27,8 @@ import {
   type TidyRequest,
   type TidyRunAnswer,
 } from './tidy';
+import { ArchiveProjects } from './archive_projects';
+import { TidyPreview } from './tidy_preview';
 
 export const TIDY_PLAN_DELAY_MS = 200;
 
@@ -215,34 +211,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
               <input type="checkbox" checked={layout.numberFiles} onChange={(event) => setLayout({ ...layout, numberFiles: event.currentTarget.checked })} /> Number the files in track order
             </label>
           </fieldset>
-          <section class="preview">
-            <h3>Preview</h3>
-            {plan ? (
-              <>
-                <p>{tidyPreviewLine(plan)}</p>
-                {plan.notes.map((note) => (
-                  <p key={note} class="quiet">
-                    {note}
-                  </p>
-                ))}
-                {plan.moves.length > 0 ? (
-                  <table class="plan-files" aria-label="Files to rename">
-                    <tbody>
-                      {plan.moves.map((move) => (
-                        <tr key={move.assetId} class={move.setAside ? 'set-aside' : undefined}>
-                          <td>{move.from}</td>
-                          <td>→ {move.to}</td>
-                          <td class="quiet">{move.setAside ? 'Set aside' : ''}</td>
-                        </tr>
-                      ))}
-                    </tbody>
-                  </table>
-                ) : null}
-              </>
-            ) : (
-              <p>Working it out…</p>
-            )}
-          </section>
+          <TidyPreview plan={plan} />
           <div class="button-row">
             <button type="button" class="primary" disabled={running || !plan || plan.moves.length === 0} onClick={() => setAsking(true)}>
               {running ? 'Tidying…' : 'Tidy folder'}
@@ -258,50 +227,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
             {putBack ??
               'For each song project: the final bounce, and the older bounces, copies and versions you could set aside. Nothing is deleted, and you can undo it.'}
           </p>
-          <section class="archive">
-            <h3>Projects</h3>
-            {review ? (
-              <>
-                <p>{projectsLine(review, ticked)}</p>
-                {review.notes.map((note) => (
-                  <p key={note} class="quiet">
-                    {note}
-                  </p>
-                ))}
-                {review.projects.map((project) => (
-                  <div key={`${project.folder}/${project.name}`} class="archive-project">
-                    <h4>
-                      {project.name} <span class="quiet">{countText(project.files, 'file')}</span>
-                    </h4>
-                    <p>{finalBounceText(project)}</p>
-                    {project.items.length === 0 ? (
-                      <p class="quiet">Nothing to set aside.</p>
-                    ) : (
-                      project.items.map((item) => (
-                        <label key={item.assetId} class="archive-item">
-                          <input
-                            type="checkbox"
-                            disabled={running}
-                            checked={ticked.has(item.assetId)}
-                            onChange={(event) => {
-                              const next = new Set(ticked);
-                              if (event.currentTarget.checked) next.add(item.assetId);
-                              else next.delete(item.assetId);
-                              setTicked(next);
-                            }}
-                          />{' '}
-                          <span class="path">{item.relPath}</span> <span>{archiveItemText(item)}</span> <span class="quiet">{keeperText(item)}</span>{' '}
-                          <span class="quiet">{sizeText(item.bytes)}</span>
-                        </label>
-                      ))
-                    )}
-                  </div>
-                ))}
-              </>
-            ) : (
-              <p>Looking through the projects…</p>
-            )}
-          </section>
+          <ArchiveProjects review={review} ticked={ticked} setTicked={setTicked} running={running} />
           <div class="button-row">
             <button type="button" class="primary" disabled={running || ticked.size === 0} onClick={() => setAsking(true)}>
               {setAsideButtonText(ticked.size, running)}

@@ -12,6 +12,7 @@ import { demoGivenOperations } from './demo_given';
 import { demoToolOperations } from './demo_tools';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from '../records/types';
 import { withFavourite, type Favourite } from '../common/favourites';
+import { later } from './demo_timing';
 
 const DEMO_ROOT = '/Demo/Midnight Drive Stems';
 const FILE_MS = 70;
@@ -111,10 +112,6 @@ const REVIEW: SessionReview = {
   pairs: [{ left: demoId(4), right: demoId(5), name: 'Gtr', confidence: 'high', reason: 'Named left and right, same length' }],
   session: { tempo: null, key: null, sampleRate: 48000, warnings: [] },
 };
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 function noDevice(): Promise<never> {
   return Promise.reject(new Error('The demo plays through this window.'));

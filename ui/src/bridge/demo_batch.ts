@@ -5,12 +5,9 @@ import type { BatchOperations } from './batch_api';
 import type { Counts } from '../records/delivery_records';
 import { lastComponent } from '../features/delivery/delivery_words';
 import type { BatchItem } from '../records/receipt_records';
+import { later } from './demo_timing';
 
 const STEP_MS = 120;
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 function demoItem(folder: string, index: number, outDir: string): BatchItem {
   const failed = index % 3 === 1;

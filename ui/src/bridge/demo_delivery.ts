@@ -3,13 +3,10 @@
 
 import type { DeliveryOperations } from './delivery_api';
 import type { DeliveryReport, DeliverySpec, LoudnessPreset, NullResult, RuleResult } from '../records/delivery_records';
+import { later } from './demo_timing';
 
 const DEMO_FOLDER = '/Demo/Midnight Drive Delivery';
 const STEP_MS = 60;
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 const PRESETS: LoudnessPreset[] = [
   { id: 'ebu-r128', name: 'EBU R128', kind: 'broadcast', targetLufs: -23, toleranceLu: 0.5, truePeakMaxDbtp: -1, note: 'European broadcast.' },

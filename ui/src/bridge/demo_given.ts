@@ -5,13 +5,10 @@ import type { CheckEvent, Counts, DeliveryReport, DeliverySpec, FileFacts } from
 import type { GivenSpec, OpenedReceipt } from '../records/receipt_records';
 import type { GivenOperations } from './given_api';
 import { blankSpec } from '../features/delivery/spec_edit';
+import { later } from './demo_timing';
 
 const STEP_MS = 80;
 const DEMO_FOLDER = '/Demo/Delivery';
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 const SPEC: DeliverySpec = {
   ...blankSpec(),

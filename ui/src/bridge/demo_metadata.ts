@@ -5,6 +5,7 @@
 import type { MetadataOperations } from './metadata_api';
 import { FIELDS, type Column, type FileTags, type TagSet, type TagWritePlan, type WriteRequest } from '../features/metadata/metadata';
 import type { TagSuggestion } from '../features/metadata/track_details';
+import { later } from './demo_timing';
 
 const STEP_MS = 60;
 const DEMO_FOLDER = '/Demo/Midnight Drive Masters';
@@ -35,10 +36,6 @@ const SUGGESTIONS: readonly TagSuggestion[] = [
   { field: 'bpm', value: '118', confidence: 'high', reason: "Vorn's estimate: the beat." },
   { field: 'key', value: 'A minor', confidence: 'medium', reason: "Vorn's estimate: the harmony." },
 ];
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 function demoPlan(request: WriteRequest): TagWritePlan {
   const items = request.items.map((item) => {

@@ -3,7 +3,7 @@
 // change.
 
 import type { Asset, CleanChoice, CleanChoices, CopyGroup, SessionReview, StereoPair } from '../records/types';
-import { fileOrderCompare } from '../common/format';
+import { fileOrderCompare, lastPart } from '../common/format';
 import { filesNeedingLook, findingLists } from '../features/session/check';
 import type { PageState } from './state';
 
@@ -141,11 +141,6 @@ export function emptyReview(): SessionReview {
 export function folderName(source: { root: string; fromZip: string | null } | null): string {
   if (!source) return '';
   return lastPart(source.fromZip ?? source.root);
-}
-
-export function lastPart(path: string): string {
-  const parts = path.split(/[\\/]/).filter((part) => part !== '');
-  return parts[parts.length - 1] ?? path;
 }
 
 export function issuesAboveInfo(asset: Asset): boolean {

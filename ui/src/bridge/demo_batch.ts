@@ -3,7 +3,7 @@
 
 import type { BatchOperations } from './batch_api';
 import type { Counts } from '../records/delivery_records';
-import { lastComponent } from '../features/delivery/delivery_words';
+import { lastPart } from '../common/format';
 import type { BatchItem } from '../records/receipt_records';
 import { later } from './demo_timing';
 
@@ -12,7 +12,7 @@ const STEP_MS = 120;
 function demoItem(folder: string, index: number, outDir: string): BatchItem {
   const failed = index % 3 === 1;
   const counts: Counts = failed ? { pass: 11, fail: 2, warn: 0, notChecked: 0, failWarningOnly: 0 } : { pass: 13, fail: 0, warn: 0, notChecked: 0, failWarningOnly: 0 };
-  const name = lastComponent(folder);
+  const name = lastPart(folder);
   return {
     folder,
     name,
@@ -54,7 +54,7 @@ export function demoBatchOperations(): BatchOperations {
             });
             return;
           }
-          onEvent.deliver({ type: 'delivery', index, total: folders.length, name: lastComponent(folder) });
+          onEvent.deliver({ type: 'delivery', index, total: folders.length, name: lastPart(folder) });
           const item = demoItem(folder, index, outDir);
           items.push(item);
           onEvent.deliver({ type: 'done', index, item });

@@ -3,7 +3,7 @@
 
 import type { Channel } from './bridge';
 import type { CheckedReport, FixEvent, FixOperations, FixOptions, FixPlan, FixRunResult, FixStep } from './fix_api';
-import { lastPart } from '../app/derive';
+import { lastPart } from '../common/format';
 import { later } from './demo_timing';
 
 const STEP_MS = 60;

@@ -10,7 +10,7 @@ import type { ReportFormats } from '../../records/receipt_records';
 import { useModel } from '../../common/hooks';
 import { ProgressBar } from '../../common/run_pieces';
 import { batchHeadline, batchLook, batchWhereText, checkButtonText, initialBatchCheck, listedItems, reduceBatchCheck, runningShare, runningText } from './batch_check';
-import { lastPart } from '../../app/derive';
+import { lastPart } from '../../common/format';
 import { ItemRow } from './batch_item';
 
 const FORMAT_NAMES: readonly (readonly [keyof ReportFormats, string])[] = [

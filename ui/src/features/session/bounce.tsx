@@ -28,7 +28,8 @@ import {
   type VideoChoice,
 } from './deliver';
 import { keyEstimate, tempoEstimate } from './check';
-import { filesOf, lastPart, setAsideIds } from '../../app/derive';
+import { lastPart } from '../../common/format';
+import { filesOf, setAsideIds } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
 import { FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
 import { DeliverToFields } from './deliver_to_fields';

@@ -1,7 +1,7 @@
 // The parts of the bounce form after where it is for: its format, its name and place, the picture it carries and
 // the preview of the files it will write.
 
-import { countText, durationText, videoText } from '../../common/format';
+import { countText, durationText, videoText, lastPart } from '../../common/format';
 import type { Asset } from '../../records/types';
 import { GroupChip } from '../../common/pieces';
 import {
@@ -20,7 +20,6 @@ import {
   type SampleFormat,
   type VideoChoice,
 } from './deliver';
-import { lastPart } from '../../app/derive';
 
 const RATES = [44100, 48000, 88200, 96000];
 const FORMATS: readonly SampleFormat[] = ['i16', 'i24', 'f32'];

@@ -2,10 +2,9 @@
 // request sent to `plan_build` and `run_build`, the runs for several DAWs, the stale-answer guard of planning and
 // the texts the screen shows for a plan and a result.
 
-import { countText, durationText, estimateText, keyName, sampleRateText, sizeText } from '../../common/format';
+import { countText, durationText, estimateText, keyName, sampleRateText, sizeText, lastPart } from '../../common/format';
 import type { SavedProfile } from '../../app/settings';
 import type { Asset, Confidence, GroupId, MusicalKey } from '../../records/types';
-import { lastPart } from '../../app/derive';
 import type { Lane } from './arrange';
 
 export type DawId = 'logic' | 'proTools' | 'ableton' | 'flStudio' | 'reaper' | 'bitwig' | 'studioOne' | 'cubase' | 'other';

@@ -6,7 +6,7 @@ import type { Bridge } from '../../bridge/api';
 import { Channel, errorText } from '../../bridge/bridge';
 import type { ProToolsConnection, ProToolsEvent, ProToolsSession } from '../../bridge/deliver_api';
 import { ProgressBar, revealText } from '../../common/run_pieces';
-import { lastPart } from '../../app/derive';
+import { lastPart } from '../../common/format';
 
 export function ProToolsTest({ bridge }: { bridge: Bridge }) {
   const [busy, setBusy] = useState(false);

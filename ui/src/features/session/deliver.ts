@@ -6,6 +6,7 @@ import { countText, durationText, estimateText, keyName, sampleRateText, sizeTex
 import type { SavedProfile } from '../../app/settings';
 import type { Asset, Confidence, GroupId, MusicalKey } from '../../records/types';
 import type { Lane } from './arrange';
+import { bpmText } from './check';
 
 export type DawId = 'logic' | 'proTools' | 'ableton' | 'flStudio' | 'reaper' | 'bitwig' | 'studioOne' | 'cubase' | 'other';
 export type SampleFormat = 'i16' | 'i24' | 'f32';
@@ -326,7 +327,7 @@ export interface FactConfidence {
 export function factsLine(plan: Pick<BuildPlan, 'tempo' | 'tempoConfirmed' | 'key' | 'keyConfirmed'>, sureness: FactConfidence = { tempo: null, key: null }): string {
   const shown = (value: string, confirmed: boolean, confidence: Confidence | null) =>
     confirmed ? `${value} (you confirmed it)` : estimateText(value, confidence ?? 'low');
-  const tempo = plan.tempo !== null ? shown(`${Math.round(plan.tempo * 10) / 10} BPM`, plan.tempoConfirmed, sureness.tempo) : 'Tempo not found';
+  const tempo = plan.tempo !== null ? shown(bpmText(plan.tempo), plan.tempoConfirmed, sureness.tempo) : 'Tempo not found';
   const key = plan.key !== null ? shown(keyName(plan.key), plan.keyConfirmed, sureness.key) : 'key not found';
   const end = plan.tempoConfirmed && plan.keyConfirmed ? '.' : '. Confirm them on Check to be sure.';
   return `${tempo} · ${key}${end}`;

@@ -1,7 +1,7 @@
 // The Send stems panel without its drawing: the choices it offers, the presets, the tempo and picture boxes, the
 // request sent to `plan_stems` and `run_stems`, and the texts it shows for a plan, a run and a result.
 
-import { countText, durationText, estimateText, keyEstimateText, sampleRateText, sizeText } from '../../common/format';
+import { countText, durationText, estimateText, keyEstimateText, keyName, sampleRateText, sizeText } from '../../common/format';
 import { KEYS, readJson, type KeyValueStore } from '../../app/settings';
 import type { MusicalKey } from '../../records/types';
 import type { Lane } from './arrange';
@@ -250,7 +250,7 @@ export function tempoHint(text: string, confirmed: number | null, estimate: Esti
 }
 
 export function keyFirstOption(confirmed: MusicalKey | null, estimate: Estimate<MusicalKey> | null): string {
-  if (confirmed) return `Confirmed on Check: ${confirmed.tonic} ${confirmed.mode}`;
+  if (confirmed) return `Confirmed on Check: ${keyName(confirmed)}`;
   if (estimate) return keyEstimateText(estimate.value, estimate.confidence);
   return 'Not set';
 }

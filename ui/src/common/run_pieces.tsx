@@ -1,5 +1,5 @@
 // Small pieces shared by the panels that write a folder (their plan and run are in plan_then_run.ts): the
-// destination line, the question before a run or an undo, the progress bar and the words of the reveal button.
+// destination line and its default, the question before a run or an undo, the progress bar and the words of the reveal button.
 
 import type { Bridge } from '../bridge/api';
 import { shortPath } from '../features/session/deliver';
@@ -36,6 +36,25 @@ export function DestinationLine({
       </button>
     </>
   );
+}
+
+// Asks where a panel's new folder goes by default for the folder at `root`; an answer that comes after the panel
+// moved on to another folder is dropped. Returns the clean-up of the effect that asked.
+export function askDefaultDestination(
+  bridge: Bridge,
+  root: string,
+  fromZip: boolean,
+  found: (path: string) => void,
+  failed: (failure: unknown) => void,
+): () => void {
+  let live = true;
+  bridge.defaultDestination(root, fromZip).then(
+    (path) => live && found(path),
+    (failure) => live && failed(failure),
+  );
+  return () => {
+    live = false;
+  };
 }
 
 // The question asked before something changes the user's folders: the answer that goes ahead is the danger

@@ -33,7 +33,7 @@ import { filesOf, setAsideIds } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
 import { FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
 import { DeliverToFields } from './deliver_to_fields';
-import { ProgressBar } from '../../common/run_pieces';
+import { askDefaultDestination, ProgressBar } from '../../common/run_pieces';
 import { BounceResult } from './bounce_result';
 
 export const PLAN_DELAY_MS = 250;
@@ -96,14 +96,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
       setDestination(pageSettings.destination);
       return;
     }
-    let live = true;
-    bridge.defaultDestination(root, source?.fromZip != null).then(
-      (path) => live && setDestination(path),
-      () => live && setDestination(null),
-    );
-    return () => {
-      live = false;
-    };
+    return askDefaultDestination(bridge, root, source?.fromZip != null, setDestination, () => setDestination(null));
   }, [root, source?.fromZip]);
 
   const request = useMemo(

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { useModel } from '../../common/hooks';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { ConfirmBox, ProgressBar, revealText } from '../../common/run_pieces';
+import { askDefaultDestination, ConfirmBox, ProgressBar, revealText } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { StemsForm } from './stems_form';
 import { allLanes, pageLanes } from './arrange';
@@ -77,14 +77,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
       return undefined;
     }
     if (!root) return undefined;
-    let live = true;
-    bridge.defaultDestination(root, source?.fromZip != null).then(
-      (path) => live && setDestination(path),
-      (failure) => live && flow.fail(failure),
-    );
-    return () => {
-      live = false;
-    };
+    return askDefaultDestination(bridge, root, source?.fromZip != null, setDestination, flow.fail);
   }, [root, source?.fromZip, settings.destination]);
 
   const request = useMemo(

@@ -6,7 +6,7 @@ import type { ConvertEvent } from '../../bridge/tools_api';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { DestinationLine, ProgressBar, revealText } from '../../common/run_pieces';
+import { askDefaultDestination, DestinationLine, ProgressBar, revealText } from '../../common/run_pieces';
 import {
   CONVERT_FORMATS,
   CONVERT_RATES,
@@ -65,14 +65,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
     setDestination(null);
     flow.reset({ kind: 'idle' }, { plan: true });
     if (!root) return undefined;
-    let live = true;
-    bridge.defaultDestination(root, source?.fromZip != null).then(
-      (path) => live && setDestination(path),
-      (failure) => live && flow.fail(failure),
-    );
-    return () => {
-      live = false;
-    };
+    return askDefaultDestination(bridge, root, source?.fromZip != null, setDestination, flow.fail);
   }, [root, source?.fromZip]);
 
   const convert = async () => {

@@ -26,11 +26,16 @@ const FILES: readonly FileTags[] = [
   demoFile('Session notes.wav', {}, [], "This file isn't a WAV file Vorn can tag: its header is damaged."),
 ];
 
+// A style the music model heard in the file, with its score.
+function heard(field: TagSuggestion['field'], value: string, confidence: TagSuggestion['confidence'], percent: number): TagSuggestion {
+  return { field, value, confidence, reason: `Vorn's music model, listening to the file (${percent}%).` };
+}
+
 const SUGGESTIONS: readonly TagSuggestion[] = [
-  { field: 'genre', value: 'Synthwave', confidence: 'high', reason: "Vorn's music model, listening to the file (91%)." },
-  { field: 'genre', value: 'Electronic', confidence: 'medium', reason: "Vorn's music model, listening to the file (64%)." },
-  { field: 'mood', value: 'Driving', confidence: 'high', reason: "Vorn's music model, listening to the file (88%)." },
-  { field: 'mood', value: 'Nostalgic', confidence: 'low', reason: "Vorn's music model, listening to the file (41%)." },
+  heard('genre', 'Synthwave', 'high', 91),
+  heard('genre', 'Electronic', 'medium', 64),
+  heard('mood', 'Driving', 'high', 88),
+  heard('mood', 'Nostalgic', 'low', 41),
   { field: 'instrumentation', value: 'Synths', confidence: 'high', reason: 'Heard all the way through.' },
   { field: 'vocals', value: 'Instrumental', confidence: 'medium', reason: 'No voice heard.' },
   { field: 'bpm', value: '118', confidence: 'high', reason: "Vorn's estimate: the beat." },

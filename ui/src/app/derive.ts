@@ -137,6 +137,12 @@ export function emptyReview(): SessionReview {
   return { groups: [], findings: [], pairs: [], session: { tempo: null, key: null, sampleRate: null } };
 }
 
+// The folder a finished scan read, which the screens that work on a folder act on; null while a scan runs, after
+// one was stopped, or before any.
+export function scannedRoot(page: Pick<PageState, 'source' | 'summary' | 'scanning'>): string | null {
+  return page.source && page.summary && !page.summary.cancelled && !page.scanning ? page.source.root : null;
+}
+
 // The folder's name as the page shows it: the archive's name when it came from one.
 export function folderName(source: { root: string; fromZip: string | null } | null): string {
   if (!source) return '';

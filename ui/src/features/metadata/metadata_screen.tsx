@@ -7,7 +7,7 @@ import { useKept, useModel } from '../../common/hooks';
 import { ConfirmBox } from '../../common/run_pieces';
 import { readConfirmed, keyEstimate, tempoEstimate } from '../session/check';
 import { lastPart } from '../../common/format';
-import { filesOf } from '../../app/derive';
+import { filesOf, scannedRoot } from '../../app/derive';
 import { countsText, readDrafts, restoredEdits, searchFiles, writeDrafts, type Column } from './metadata';
 import type { Snapshot } from '../../app/model';
 import { unsavedTagsText } from '../../app/screen_keep';
@@ -52,7 +52,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   const bridge = model.bridge;
   const { page, frame } = snapshot;
   const source = page.source;
-  const scanned = source && !source.fromZip && page.summary && !page.summary.cancelled && !page.scanning ? source.root : null;
+  const scanned = source?.fromZip ? null : scannedRoot(page);
   const first = frame.reviewFolder ?? scanned;
   const song = useSong(snapshot, scanned);
 

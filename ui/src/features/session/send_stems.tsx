@@ -9,7 +9,7 @@ import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_
 import { StemsForm } from './stems_form';
 import { allLanes, pageLanes } from './arrange';
 import { keyEstimate, readConfirmed, tempoEstimate } from './check';
-import { filesOf, folderName, setAsideIds } from '../../app/derive';
+import { filesOf, folderName, scannedRoot, setAsideIds } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
 import {
   canSend,
@@ -45,7 +45,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   const { page, frame, settings } = snapshot;
   const source = page.source;
   // Only a scan that finished gives the panel a folder to work on.
-  const root = source && page.summary && !page.summary.cancelled && !page.scanning ? source.root : null;
+  const root = scannedRoot(page);
   const lanes = useMemo(() => allLanes(pageLanes(page, frame.sessionMix)), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
   const setAside = useMemo(() => [...setAsideIds(filesOf(page), page.review, page.clean)], [page.assets, page.arrival, page.review, page.clean]);
   const tempoGuess = tempoEstimate(page.review);

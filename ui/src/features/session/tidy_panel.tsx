@@ -7,7 +7,7 @@ import { usePlayers } from '../../common/players';
 import { usePlanThenRun } from '../../common/plan_then_run';
 import { ConfirmBox, revealText } from '../../common/run_pieces';
 import { allLanes, pageLanes, writeBackLanes } from './arrange';
-import { filesOf, setAsideIds } from '../../app/derive';
+import { filesOf, scannedRoot, setAsideIds } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
 import { tracksOf } from './stems';
 import {
@@ -41,7 +41,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
   const bridge = model.bridge;
   const { page, frame, settings } = snapshot;
   const source = page.source;
-  const root = source && page.summary && !page.summary.cancelled && !page.scanning ? source.root : null;
+  const root = scannedRoot(page);
   const groups = useMemo(() => pageLanes(page, frame.sessionMix), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
   const setAside = useMemo(() => [...setAsideIds(filesOf(page), page.review, page.clean)], [page.assets, page.arrival, page.review, page.clean]);
 

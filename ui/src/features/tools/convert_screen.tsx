@@ -30,6 +30,7 @@ import {
 } from './convert';
 import type { SampleFormat } from '../session/deliver';
 import type { Snapshot } from '../../app/model';
+import { scannedRoot } from '../../app/derive';
 
 export const CONVERT_PLAN_DELAY_MS = 150;
 
@@ -38,7 +39,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
   const bridge = model.bridge;
   const { page } = snapshot;
   const source = page.source;
-  const root = source && page.summary && !page.summary.cancelled && !page.scanning ? source.root : null;
+  const root = scannedRoot(page);
 
   const [choices, setChoices] = useState<ConvertChoices>(() => initialConvertChoices(preset));
   const [destination, setDestination] = useState<string | null>(null);

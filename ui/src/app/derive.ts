@@ -7,15 +7,23 @@ import { fileOrderCompare, lastPart } from '../common/format';
 import { filesNeedingLook, findingLists } from '../features/session/check';
 import type { PageState } from './state';
 
+// The sorted files of the latest arrival list for each set of assets: the page state replaces both rather than
+// change them, so the same pair always gives the same list.
+const sortedFiles = new WeakMap<PageState['assets'], { arrival: PageState['arrival']; files: readonly Asset[] }>();
+
 // The folder's files by track number, then in natural order of their paths, whatever order the scan measured them
-// in.
-export function filesOf(state: Pick<PageState, 'assets' | 'arrival'>): Asset[] {
+// in. Sorted once for each state of the folder, and the same list on every call for it.
+export function filesOf(state: Pick<PageState, 'assets' | 'arrival'>): readonly Asset[] {
+  const known = sortedFiles.get(state.assets);
+  if (known && known.arrival === state.arrival) return known.files;
   const files: Asset[] = [];
   for (const id of state.arrival) {
     const asset = state.assets.get(id);
     if (asset) files.push(asset);
   }
-  return files.sort((a, b) => fileOrderCompare(a.relPath, b.relPath));
+  files.sort((a, b) => fileOrderCompare(a.relPath, b.relPath));
+  sortedFiles.set(state.assets, { arrival: state.arrival, files });
+  return files;
 }
 
 // A file that can become a track: audio with readable facts, or MIDI.
@@ -154,7 +162,7 @@ export function issuesAboveInfo(asset: Asset): boolean {
 }
 
 export interface Derived {
-  files: Asset[];
+  files: readonly Asset[];
   tracks: number;
   toCheck: number;
   waiting: number;

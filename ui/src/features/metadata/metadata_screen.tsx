@@ -31,8 +31,9 @@ function useSong(snapshot: Snapshot, scanned: string | null): Song | null {
   return useMemo(() => {
     if (review && review !== scanned) return { root: review, name: lastPart(review), suggestions: [{ field: 'title', value: lastPart(review), confidence: 'low', reason: "The folder's name." }], file: null };
     if (!scanned) return null;
-    const audio = filesOf(page).filter((asset) => asset.kind === 'audio' && asset.label.group !== 'reference');
-    const styled = filesOf(page).find((asset) => (asset.features?.style?.genres.length ?? 0) + (asset.features?.style?.moods.length ?? 0) > 0);
+    const files = filesOf(page);
+    const audio = files.filter((asset) => asset.kind === 'audio' && asset.label.group !== 'reference');
+    const styled = files.find((asset) => (asset.features?.style?.genres.length ?? 0) + (asset.features?.style?.moods.length ?? 0) > 0);
     const confirmed = model.readStored((store) => readConfirmed(store, scanned));
     const suggestions = songSuggestions({
       folderName: lastPart(scanned),

@@ -43,7 +43,7 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
   const mix = frame.sessionMix;
   const groups = useMemo(() => pageLanes(page, mix), [page.assets, page.arrival, page.review, page.clean, page.decisions, mix]);
   const lanes = useMemo(() => allLanes(groups), [groups]);
-  const files = useMemo(() => filesOf(page), [page.assets, page.arrival]);
+  const files = filesOf(page);
   const [editing, setEditing] = useState<string | null>(null);
   const [picking, setPicking] = useState<string | null>(null);
   const [offer, setOffer] = useState<TermOffer | null>(null);

@@ -68,7 +68,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const store = useMemo(() => pageStore(), []);
   const { page, frame, settings: pageSettings } = snapshot;
   const source = page.source;
-  const files = useMemo(() => filesOf(page), [page.assets, page.arrival]);
+  const files = filesOf(page);
   const lanes = useMemo(() => allLanes(pageLanes(page, frame.sessionMix)), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
   const setAside = useMemo(() => [...setAsideIds(files, page.review, page.clean)], [files, page.review, page.clean]);
   const videos = useMemo(() => files.filter((file) => file.kind === 'video'), [files]);

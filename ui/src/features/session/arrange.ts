@@ -377,8 +377,5 @@ export function playingText(playingId: string | null, groups: readonly LaneGroup
   return `Playing ${what} · ${heard} of ${lanes.length} ${lanes.length === 1 ? 'track' : 'tracks'}`;
 }
 
-// Minutes and whole seconds: "3:05".
-export function clockText(secs: number): string {
-  const whole = Math.max(0, Math.floor(Number.isFinite(secs) ? secs : 0));
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
-}
+// Minutes and whole seconds ("3:05"), as the transport shows them.
+export { clockText } from '../../common/player';

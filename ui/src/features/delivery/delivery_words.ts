@@ -438,6 +438,9 @@ export function documentNote(kind: 'pdf' | 'html', branded: boolean, path: strin
   return `Saved the ${branded ? 'branded ' : ''}${what} as ${lastPart(path)}.`;
 }
 
+// What a saved receipt holds, in the tip of each button that saves one.
+export const RECEIPT_TIP = 'Fingerprints of every file, the spec and every result, saved into the delivery so it travels with it.';
+
 export function receiptNote(paths: readonly string[]): string {
   return `Saved the check receipt into the delivery (${paths.map(lastPart).join(' and ')}). Send it with the files.`;
 }

@@ -1,5 +1,5 @@
 // Small pieces shared by the panels that write a folder (their plan and run are in plan_then_run.ts): the
-// destination line and its default, the question before a run or an undo, the progress bar and the words of the reveal button.
+// destination line and its default, the question before a run or an undo, the sample rate, the progress bar and the words of the reveal button.
 
 import type { Bridge } from '../bridge/api';
 import { shortPath } from '../features/session/deliver';
@@ -72,6 +72,32 @@ export function ConfirmBox({ question, action, onConfirm, onCancel }: { question
         </button>
       ) : null}
     </div>
+  );
+}
+
+// The rate a panel writes its files at, from `rates`; the null entry leaves the rate to the panel.
+export function SampleRateSelect({
+  rate,
+  rates,
+  text,
+  onChange,
+}: {
+  rate: number | null;
+  rates: readonly (number | null)[];
+  text: (rate: number | null) => string;
+  onChange: (rate: number | null) => void;
+}) {
+  return (
+    <label>
+      Sample rate{' '}
+      <select value={rate ?? ''} onChange={(event) => onChange(event.currentTarget.value === '' ? null : Number(event.currentTarget.value))}>
+        {rates.map((each) => (
+          <option key={each ?? ''} value={each ?? ''}>
+            {text(each)}
+          </option>
+        ))}
+      </select>
+    </label>
   );
 }
 

@@ -2,7 +2,7 @@
 // sent. Send stems plans them as they change.
 
 import type { Bridge } from '../../bridge/api';
-import { DestinationLine } from '../../common/run_pieces';
+import { DestinationLine, SampleRateSelect } from '../../common/run_pieces';
 import type { Lane } from './arrange';
 import type { Estimate } from './check';
 import { FORMAT_NAMES, type SampleFormat } from './deliver';
@@ -152,16 +152,7 @@ export function StemsForm({ bridge, choices, setChoices, presets, lanes, confirm
 
         <fieldset>
           <legend>Format</legend>
-          <label>
-            Sample rate{' '}
-            <select value={choices.sampleRate ?? ''} onChange={(event) => change({ sampleRate: event.currentTarget.value === '' ? null : Number(event.currentTarget.value) })}>
-              {STEM_RATES.map((rate) => (
-                <option key={rate ?? 'most'} value={rate ?? ''}>
-                  {stemRateText(rate)}
-                </option>
-              ))}
-            </select>
-          </label>
+          <SampleRateSelect rate={choices.sampleRate} rates={STEM_RATES} text={stemRateText} onChange={(sampleRate) => change({ sampleRate })} />
           <label>
             Bit depth{' '}
             <select value={choices.format} onChange={(event) => change({ format: event.currentTarget.value as SampleFormat })}>

@@ -6,7 +6,7 @@ import type { ConvertEvent } from '../../bridge/tools_api';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { askDefaultDestination, DestinationLine, ProgressBar, revealText } from '../../common/run_pieces';
+import { askDefaultDestination, DestinationLine, ProgressBar, revealText, SampleRateSelect } from '../../common/run_pieces';
 import {
   CONVERT_FORMATS,
   CONVERT_RATES,
@@ -122,16 +122,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
       ) : (
         <>
           <fieldset class="convert-form" disabled={running}>
-            <label>
-              Sample rate{' '}
-              <select value={choices.sampleRate ?? ''} onChange={(event) => setChoices({ ...choices, sampleRate: event.currentTarget.value === '' ? null : Number(event.currentTarget.value) })}>
-                {CONVERT_RATES.map((rate) => (
-                  <option key={rate ?? 'keep'} value={rate ?? ''}>
-                    {convertRateText(rate)}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <SampleRateSelect rate={choices.sampleRate} rates={CONVERT_RATES} text={convertRateText} onChange={(sampleRate) => setChoices({ ...choices, sampleRate })} />
             <label>
               Bit depth{' '}
               <select value={choices.format ?? ''} onChange={(event) => setChoices({ ...choices, format: event.currentTarget.value === '' ? null : (event.currentTarget.value as SampleFormat) })}>

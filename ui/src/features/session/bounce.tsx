@@ -9,7 +9,6 @@ import { KEYS, isRecord, pageStore, readJson, writeJson, type KeyValueStore } fr
 import type { MusicalKey } from '../../records/types';
 import { useModel } from '../../common/hooks';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { allLanes, pageLanes } from './arrange';
 import {
   bounceButtonText,
   bounceShare,
@@ -29,7 +28,8 @@ import {
 } from './deliver';
 import { keyEstimate, tempoEstimate } from './check';
 import { lastPart } from '../../common/format';
-import { filesOf, setAsideIds } from '../../app/derive';
+import { filesOf } from '../../app/derive';
+import { useSessionLanes, useSetAside } from './session_lanes';
 import type { Snapshot } from '../../app/model';
 import { FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
 import { DeliverToFields } from './deliver_to_fields';
@@ -69,8 +69,8 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const { page, frame, settings: pageSettings } = snapshot;
   const source = page.source;
   const files = filesOf(page);
-  const lanes = useMemo(() => allLanes(pageLanes(page, frame.sessionMix)), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
-  const setAside = useMemo(() => [...setAsideIds(files, page.review, page.clean)], [files, page.review, page.clean]);
+  const { lanes } = useSessionLanes(page, frame.sessionMix);
+  const setAside = useSetAside(page);
   const videos = useMemo(() => files.filter((file) => file.kind === 'video'), [files]);
 
   const [settings, setSettingsState] = useState<BuildProfile>(() => loadProfile(store));

@@ -7,9 +7,9 @@ import { usePlanThenRun } from '../../common/plan_then_run';
 import { askDefaultDestination, ConfirmBox, ProgressBar, revealText } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { StemsForm } from './stems_form';
-import { allLanes, pageLanes } from './arrange';
 import { keyEstimate, readConfirmed, tempoEstimate } from './check';
-import { filesOf, folderName, scannedRoot, setAsideIds } from '../../app/derive';
+import { folderName, scannedRoot } from '../../app/derive';
+import { useSessionLanes, useSetAside } from './session_lanes';
 import type { Snapshot } from '../../app/model';
 import {
   canSend,
@@ -46,8 +46,8 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   const source = page.source;
   // Only a scan that finished gives the panel a folder to work on.
   const root = scannedRoot(page);
-  const lanes = useMemo(() => allLanes(pageLanes(page, frame.sessionMix)), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
-  const setAside = useMemo(() => [...setAsideIds(filesOf(page), page.review, page.clean)], [page.assets, page.arrival, page.review, page.clean]);
+  const { lanes } = useSessionLanes(page, frame.sessionMix);
+  const setAside = useSetAside(page);
   const tempoGuess = tempoEstimate(page.review);
   const keyGuess = keyEstimate(page.review);
   const trackTags = useConfirmedTags(root);

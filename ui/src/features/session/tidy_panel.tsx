@@ -6,8 +6,9 @@ import { useModel } from '../../common/hooks';
 import { usePlayers } from '../../common/players';
 import { usePlanThenRun } from '../../common/plan_then_run';
 import { ConfirmBox, revealText } from '../../common/run_pieces';
-import { allLanes, pageLanes, writeBackLanes } from './arrange';
-import { filesOf, scannedRoot, setAsideIds } from '../../app/derive';
+import { allLanes, writeBackLanes } from './arrange';
+import { scannedRoot } from '../../app/derive';
+import { useSessionLanes, useSetAside } from './session_lanes';
 import type { Snapshot } from '../../app/model';
 import { tracksOf } from './stems';
 import {
@@ -42,8 +43,8 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
   const { page, frame, settings } = snapshot;
   const source = page.source;
   const root = scannedRoot(page);
-  const groups = useMemo(() => pageLanes(page, frame.sessionMix), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
-  const setAside = useMemo(() => [...setAsideIds(filesOf(page), page.review, page.clean)], [page.assets, page.arrival, page.review, page.clean]);
+  const { groups } = useSessionLanes(page, frame.sessionMix);
+  const setAside = useSetAside(page);
 
   const [what, setWhat] = useState<What>('project');
   const [layout, setLayout] = useState<TidyLayout>({ groupFolders: true, numberFiles: true });

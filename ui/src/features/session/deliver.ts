@@ -164,6 +164,11 @@ function brandingHasContent(branding: Record<string, unknown> | null): branding 
   return Object.values(branding).some((value) => (typeof value === 'string' ? value.trim() !== '' : value !== null && value !== undefined && value !== false && value !== true));
 }
 
+// The lanes as the tracks of a delivery, in order; a joined pair names its right-hand file.
+export function tracksOf(lanes: readonly Lane[]): BuildTrack[] {
+  return lanes.map((lane) => ({ assetId: lane.id, name: lane.name, group: lane.group, ...(lane.partner ? { pairWith: lane.partner.id } : {}) }));
+}
+
 // No request while no destination is known or there are no tracks.
 export function buildRequest(inputs: RequestInputs): BuildRequest | null {
   if (!inputs.destination || inputs.lanes.length === 0) return null;
@@ -172,12 +177,7 @@ export function buildRequest(inputs: RequestInputs): BuildRequest | null {
     projectName: trimmed === '' ? inputs.folderName : trimmed,
     destination: inputs.destination,
     profile: inputs.settings,
-    tracks: inputs.lanes.map((lane) => ({
-      assetId: lane.id,
-      name: lane.name,
-      group: lane.group,
-      ...(lane.partner ? { pairWith: lane.partner.id } : {}),
-    })),
+    tracks: tracksOf(inputs.lanes),
     setAside: [...inputs.setAside],
     video: inputs.video,
     tempo: inputs.confirmed.tempo,

@@ -10,6 +10,7 @@ import { StemsForm } from './stems_form';
 import { keyEstimate, readConfirmed, tempoEstimate } from './check';
 import { folderName, scannedRoot } from '../../app/derive';
 import { useSessionLanes, useSetAside } from './session_lanes';
+import { tracksOf } from './deliver';
 import type { Snapshot } from '../../app/model';
 import {
   canSend,
@@ -27,7 +28,6 @@ import {
   stemsIntro,
   stemsProjectName,
   stemsRequest,
-  tracksOf,
   undoQuestion,
   type StemPreset,
   type StemsChoices,

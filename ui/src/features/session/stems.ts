@@ -4,7 +4,6 @@
 import { countText, durationText, estimateText, keyEstimateText, keyName, sampleRateText, sizeText } from '../../common/format';
 import { KEYS, readJson, type KeyValueStore } from '../../app/settings';
 import type { MusicalKey } from '../../records/types';
-import type { Lane } from './arrange';
 import { bpmText, type Estimate } from './check';
 import type { BuildTrack, SampleFormat } from './deliver';
 
@@ -291,11 +290,6 @@ export interface StemsHost {
   confirmed: { tempo: number | null; key: MusicalKey | null; genre: string | null; mood: string | null };
   presets: readonly StemPreset[];
   trackTags: Record<string, string> | null;
-}
-
-// The lanes as the tracks of a delivery, in order; a joined pair names its right-hand file.
-export function tracksOf(lanes: readonly Lane[]): BuildTrack[] {
-  return lanes.map((lane) => ({ assetId: lane.id, name: lane.name, group: lane.group, ...(lane.partner ? { pairWith: lane.partner.id } : {}) }));
 }
 
 // The project's name: the folder's, or the zip's without its ending.

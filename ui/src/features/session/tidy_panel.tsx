@@ -10,7 +10,7 @@ import { allLanes, writeBackLanes } from './arrange';
 import { scannedRoot } from '../../app/derive';
 import { useSessionLanes, useSetAside } from './session_lanes';
 import type { Snapshot } from '../../app/model';
-import { tracksOf } from './stems';
+import { tracksOf } from './deliver';
 import {
   archiveRequest,
   archiveTidiedText,

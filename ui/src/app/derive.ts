@@ -109,11 +109,17 @@ export function joinedPairs(review: SessionReview | null, clean: CleanChoices, k
   return (review?.pairs ?? []).filter((pair) => kept.has(pair.left) && kept.has(pair.right) && pairJoined(pair, clean));
 }
 
+// The ids of the files the clean choices keep.
+export function keptIds(state: Pick<PageState, 'assets' | 'arrival' | 'review' | 'clean'>): Set<string> {
+  const files = filesOf(state);
+  const aside = setAsideIds(files, state.review, state.clean);
+  return new Set(files.filter((asset) => !aside.has(asset.id)).map((asset) => asset.id));
+}
+
 // The files that become the session's tracks: kept, the right half of each joined pair folded into its left.
 export function trackFiles(state: Pick<PageState, 'assets' | 'arrival' | 'review' | 'clean'>): Asset[] {
   const files = filesOf(state);
-  const aside = setAsideIds(files, state.review, state.clean);
-  const kept = new Set(files.filter((asset) => !aside.has(asset.id)).map((asset) => asset.id));
+  const kept = keptIds(state);
   const rights = new Set(joinedPairs(state.review, state.clean, kept).map((pair) => pair.right));
   return files.filter((asset) => kept.has(asset.id) && !rights.has(asset.id) && canBeTrack(asset));
 }

@@ -4,7 +4,7 @@
 import { estimateText, keyEstimateText, keyName, trackNameFromFile } from '../../common/format';
 import { GROUPS, groupOf, type Group } from '../../common/groups';
 import type { Asset, Confidence, Decision, Decisions, GroupId, MusicalKey, SessionMix, StereoPair, UserTerm } from '../../records/types';
-import { filesOf, joinedPairs, setAsideIds, trackFiles } from '../../app/derive';
+import { joinedPairs, keptIds, trackFiles } from '../../app/derive';
 import { bpmText } from './check';
 import type { PageState } from '../../app/state';
 
@@ -126,12 +126,9 @@ export function laneGroups(inputs: LaneInputs): LaneGroup[] {
 
 // The lanes of the page as it stands.
 export function pageLanes(page: Pick<PageState, 'assets' | 'arrival' | 'review' | 'clean' | 'decisions'>, mix: SessionMix | null): LaneGroup[] {
-  const files = filesOf(page);
-  const aside = setAsideIds(files, page.review, page.clean);
-  const kept = new Set(files.filter((file) => !aside.has(file.id)).map((file) => file.id));
   return laneGroups({
     tracks: trackFiles(page),
-    pairs: joinedPairs(page.review, page.clean, kept),
+    pairs: joinedPairs(page.review, page.clean, keptIds(page)),
     assets: page.assets,
     decisions: page.decisions,
     mix,

@@ -6,12 +6,13 @@ import type { Counts } from '../records/delivery_records';
 import { lastPart } from '../common/format';
 import type { BatchItem } from '../records/receipt_records';
 import { later } from './demo_timing';
+import { demoCounts } from './demo_reports';
 
 const STEP_MS = 120;
 
 function demoItem(folder: string, index: number, outDir: string): BatchItem {
   const failed = index % 3 === 1;
-  const counts: Counts = failed ? { pass: 11, fail: 2, warn: 0, notChecked: 0, failWarningOnly: 0 } : { pass: 13, fail: 0, warn: 0, notChecked: 0, failWarningOnly: 0 };
+  const counts: Counts = failed ? demoCounts(11, 2) : demoCounts(13, 0);
   const name = lastPart(folder);
   return {
     folder,

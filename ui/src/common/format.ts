@@ -87,6 +87,12 @@ export function lastPart(path: string): string {
   return parts[parts.length - 1] ?? path;
 }
 
+// The line of a run that goes file by file: "Converting 3 of 12: Kick.wav", or "Converting 3 of 12…" before the
+// file has a name; the count stops at the last file.
+export function fileStepText(verb: string, progress: { done: number; total: number; name?: string | null }): string {
+  return `${verb} ${Math.min(progress.done + 1, progress.total)} of ${progress.total}${progress.name ? `: ${progress.name}` : '…'}`;
+}
+
 // The note after a file is saved: what it holds, and the name it was saved under ("Saved the findings as Mix.csv.").
 export function savedAsText(what: string, path: string): string {
   return `Saved ${what} as ${lastPart(path)}.`;

@@ -2,7 +2,7 @@
 // the user's edits over them, the checks of a cell, the selection and bulk edits, and the write into copies or
 // into the originals with its words.
 
-import { countText, lastPart } from '../../common/format';
+import { countText, fileStepText, lastPart } from '../../common/format';
 import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../../app/settings';
 import type { TagField } from '../../records/delivery_records';
 
@@ -379,8 +379,7 @@ export function writeButtonText(plan: TagWritePlan, target: WriteTarget['kind'])
 }
 
 export function runningText(progress: MetaProgress): string {
-  const at = Math.min(progress.done + 1, progress.total);
-  return `Writing ${at} of ${progress.total}${progress.name ? `: ${progress.name}` : '…'}`;
+  return fileStepText('Writing', progress);
 }
 
 export function writtenText(answer: WriteAnswer, target: WriteTarget['kind']): string {

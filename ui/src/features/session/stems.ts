@@ -1,7 +1,7 @@
 // The Send stems panel without its drawing: the choices it offers, the presets, the tempo and picture boxes, the
 // request sent to `plan_stems` and `run_stems`, and the texts it shows for a plan, a run and a result.
 
-import { countText, durationText, estimateText, keyEstimateText, keyName, sampleRateText, sizeText } from '../../common/format';
+import { countText, durationText, estimateText, fileStepText, keyEstimateText, keyName, sampleRateText, sizeText } from '../../common/format';
 import { KEYS, readJson, type KeyValueStore } from '../../app/settings';
 import type { MusicalKey } from '../../records/types';
 import { bpmText, type Estimate } from './check';
@@ -444,7 +444,7 @@ export function runProgress(run: StemsRun, event: StemsEvent): StemsRun {
 
 export function runStatusText(run: Extract<StemsRun, { kind: 'running' }>): string {
   if (run.zipping !== null) return `Zipping… ${run.zipping}%`;
-  return `Writing ${Math.min(run.done + 1, run.total)} of ${run.total}…`;
+  return fileStepText('Writing', run);
 }
 
 export function resultLine(result: StemsResult): string {

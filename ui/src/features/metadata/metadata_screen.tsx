@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge/bridge';
 import { useKept, useModel } from '../../common/hooks';
 import { ConfirmBox } from '../../common/run_pieces';
-import { readConfirmed, keyEstimate, tempoEstimate } from '../session/check';
+import { heardFile, readConfirmed, keyEstimate, tempoEstimate } from '../session/check';
 import { lastPart } from '../../common/format';
 import { filesOf, scannedRoot } from '../../app/derive';
 import { countsText, readDrafts, restoredEdits, searchFiles, writeDrafts, type Column } from './metadata';
@@ -33,7 +33,7 @@ function useSong(snapshot: Snapshot, scanned: string | null): Song | null {
     if (!scanned) return null;
     const files = filesOf(page);
     const audio = files.filter((asset) => asset.kind === 'audio' && asset.label.group !== 'reference');
-    const styled = files.find((asset) => (asset.features?.style?.genres.length ?? 0) + (asset.features?.style?.moods.length ?? 0) > 0);
+    const styled = heardFile(files);
     const confirmed = model.readStored((store) => readConfirmed(store, scanned));
     const suggestions = songSuggestions({
       folderName: lastPart(scanned),

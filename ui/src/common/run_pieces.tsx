@@ -1,5 +1,6 @@
 // Small pieces shared by the panels that write a folder (their plan and run are in plan_then_run.ts): the
-// destination line and its default, the question before a run or an undo, the sample rate, the progress bar and the words of the reveal button.
+// destination line and its default, the question before a run or an undo, the sample rate, the progress bar and
+// the reveal button.
 
 import type { Bridge } from '../bridge/api';
 import { shortPath } from '../features/session/deliver';
@@ -112,4 +113,13 @@ export function ProgressBar({ share, label }: { share: number; label: string }) 
 // The file manager's own name for showing a file.
 export function revealText(): string {
   return typeof navigator !== 'undefined' && navigator.platform.startsWith('Mac') ? 'Show in Finder' : 'Show in Explorer';
+}
+
+// The button that shows a file or folder in the file manager; `onClick` asks the program to show it.
+export function RevealButton({ link = false, onClick }: { link?: boolean; onClick: () => void }) {
+  return (
+    <button type="button" class={link ? 'link' : undefined} onClick={onClick}>
+      {revealText()}
+    </button>
+  );
 }

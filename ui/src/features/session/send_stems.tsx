@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { useModel } from '../../common/hooks';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { askDefaultDestination, ConfirmBox, ProgressBar, revealText } from '../../common/run_pieces';
+import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { StemsForm } from './stems_form';
 import { keyEstimate, readConfirmed, tempoEstimate } from './check';
@@ -145,9 +145,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
         <p class="path">{result.zipPath ?? result.outDir}</p>
         {banner}
         <div class="button-row">
-          <button type="button" onClick={() => void flow.call(() => bridge.reveal(result.zipPath ?? result.outDir))}>
-            {revealText()}
-          </button>
+          <RevealButton onClick={() => void flow.call(() => bridge.reveal(result.zipPath ?? result.outDir))} />
           <button type="button" onClick={() => void flow.call(() => bridge.openFile(result.sheetPath))}>
             Open info sheet
           </button>

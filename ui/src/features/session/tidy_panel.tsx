@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { useModel } from '../../common/hooks';
 import { usePlayers } from '../../common/players';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { ConfirmBox, revealText } from '../../common/run_pieces';
+import { ConfirmBox, RevealButton } from '../../common/run_pieces';
 import { allLanes, writeBackLanes } from './arrange';
 import { scannedRoot } from '../../app/derive';
 import { useSessionLanes, useSetAside } from './session_lanes';
@@ -160,9 +160,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
         <p class="path">{root}</p>
         {banner}
         <div class="button-row">
-          <button type="button" onClick={() => void flow.call(() => bridge.reveal(root))}>
-            {revealText()}
-          </button>
+          <RevealButton onClick={() => void flow.call(() => bridge.reveal(root))} />
           <button type="button" onClick={() => void model.rescan()}>
             Scan the tidied folder
           </button>

@@ -6,7 +6,7 @@ import type { ConvertEvent } from '../../bridge/tools_api';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { askDefaultDestination, DestinationLine, ProgressBar, revealText, SampleRateSelect } from '../../common/run_pieces';
+import { askDefaultDestination, DestinationLine, ProgressBar, RevealButton, SampleRateSelect } from '../../common/run_pieces';
 import {
   CONVERT_FORMATS,
   CONVERT_RATES,
@@ -111,9 +111,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
           <p>{convertedText(run.result)}</p>
           <p class="path">{run.result.outDir}</p>
           <div class="button-row">
-            <button type="button" onClick={() => void flow.call(() => bridge.reveal(run.result.outDir))}>
-              {revealText()}
-            </button>
+            <RevealButton onClick={() => void flow.call(() => bridge.reveal(run.result.outDir))} />
             <button type="button" onClick={() => flow.reset({ kind: 'idle' })}>
               Convert again
             </button>

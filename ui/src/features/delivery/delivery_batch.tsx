@@ -32,6 +32,19 @@ export function ReportFormatBoxes({ formats, disabled, onChange }: { formats: Re
   );
 }
 
+// A folder the card works with, or "None chosen", and "Choose…" to pick it.
+export function FolderChoice({ what, path, onChoose }: { what: string; path: string | null; onChoose: () => void }) {
+  return (
+    <p>
+      {`${what}: `}
+      <span class="path">{path ?? 'None chosen'}</span>{' '}
+      <button type="button" class="link" onClick={onChoose}>
+        Choose…
+      </button>
+    </p>
+  );
+}
+
 export function BatchCheckCard({ spec, branding }: { spec: DeliverySpec | null; branding: Record<string, unknown> | null }) {
   const model = useModel();
   const bridge = model.bridge;
@@ -105,12 +118,7 @@ export function BatchCheckCard({ spec, branding }: { spec: DeliverySpec | null; 
             ))}
           </ul>
         )}
-        <p>
-          Reports folder: <span class="path">{output ?? 'None chosen'}</span>{' '}
-          <button type="button" class="link" onClick={() => void chooseOutput().catch(fail)}>
-            Choose…
-          </button>
-        </p>
+        <FolderChoice what="Reports folder" path={output} onChoose={() => void chooseOutput().catch(fail)} />
         <ReportFormatBoxes formats={state.formats} disabled={running} onChange={(format, on) => dispatch({ type: 'format', format, on })} />
       </fieldset>
       {run.kind === 'running' ? (

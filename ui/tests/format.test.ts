@@ -325,4 +325,20 @@ describe('the order files are listed in', () => {
     const state = { assets: new Map(files.map((file) => [file.id, file])), arrival: files.map((file) => file.id) };
     expect(filesOf(state).map((file) => file.relPath)).toEqual(['1 Kick.wav', '2 Bass.wav', '10 Keys.wav', 'mix.wav']);
   });
+
+  test('a state of the folder is sorted once, and each new state gets its own list', () => {
+    const files = ['2 Bass.wav', '1 Kick.wav'].map((relPath) => asset({ relPath, fileName: relPath }));
+    const state = { assets: new Map(files.map((file) => [file.id, file])), arrival: files.map((file) => file.id) };
+    const names = (listed: readonly { relPath: string }[]) => listed.map((file) => file.relPath);
+    expect(filesOf(state)).toBe(filesOf({ ...state }));
+
+    const added = asset({ relPath: '0 Click.wav', fileName: '0 Click.wav' });
+    const grown = { assets: new Map(state.assets).set(added.id, added), arrival: [...state.arrival, added.id] };
+    expect(names(filesOf(grown))).toEqual(['0 Click.wav', '1 Kick.wav', '2 Bass.wav']);
+
+    // Another arrival list over the same files is a new state too.
+    const shorter = { assets: state.assets, arrival: state.arrival.slice(1) };
+    expect(names(filesOf(shorter))).toEqual(['1 Kick.wav']);
+    expect(names(filesOf(state))).toEqual(['1 Kick.wav', '2 Bass.wav']);
+  });
 });

@@ -3,19 +3,27 @@
 // change.
 
 import type { Asset, CleanChoice, CleanChoices, CopyGroup, SessionReview, StereoPair } from '../records/types';
-import { fileOrderCompare } from '../common/format';
+import { fileOrderCompare, lastPart } from '../common/format';
 import { filesNeedingLook, findingLists } from '../features/session/check';
 import type { PageState } from './state';
 
+// The sorted files of the latest arrival list for each set of assets: the page state replaces both rather than
+// change them, so the same pair always gives the same list.
+const sortedFiles = new WeakMap<PageState['assets'], { arrival: PageState['arrival']; files: readonly Asset[] }>();
+
 // The folder's files by track number, then in natural order of their paths, whatever order the scan measured them
-// in.
-export function filesOf(state: Pick<PageState, 'assets' | 'arrival'>): Asset[] {
+// in. Sorted once for each state of the folder, and the same list on every call for it.
+export function filesOf(state: Pick<PageState, 'assets' | 'arrival'>): readonly Asset[] {
+  const known = sortedFiles.get(state.assets);
+  if (known && known.arrival === state.arrival) return known.files;
   const files: Asset[] = [];
   for (const id of state.arrival) {
     const asset = state.assets.get(id);
     if (asset) files.push(asset);
   }
-  return files.sort((a, b) => fileOrderCompare(a.relPath, b.relPath));
+  files.sort((a, b) => fileOrderCompare(a.relPath, b.relPath));
+  sortedFiles.set(state.assets, { arrival: state.arrival, files });
+  return files;
 }
 
 // A file that can become a track: audio with readable facts, or MIDI.
@@ -101,11 +109,17 @@ export function joinedPairs(review: SessionReview | null, clean: CleanChoices, k
   return (review?.pairs ?? []).filter((pair) => kept.has(pair.left) && kept.has(pair.right) && pairJoined(pair, clean));
 }
 
+// The ids of the files the clean choices keep.
+export function keptIds(state: Pick<PageState, 'assets' | 'arrival' | 'review' | 'clean'>): Set<string> {
+  const files = filesOf(state);
+  const aside = setAsideIds(files, state.review, state.clean);
+  return new Set(files.filter((asset) => !aside.has(asset.id)).map((asset) => asset.id));
+}
+
 // The files that become the session's tracks: kept, the right half of each joined pair folded into its left.
 export function trackFiles(state: Pick<PageState, 'assets' | 'arrival' | 'review' | 'clean'>): Asset[] {
   const files = filesOf(state);
-  const aside = setAsideIds(files, state.review, state.clean);
-  const kept = new Set(files.filter((asset) => !aside.has(asset.id)).map((asset) => asset.id));
+  const kept = keptIds(state);
   const rights = new Set(joinedPairs(state.review, state.clean, kept).map((pair) => pair.right));
   return files.filter((asset) => kept.has(asset.id) && !rights.has(asset.id) && canBeTrack(asset));
 }
@@ -137,15 +151,16 @@ export function emptyReview(): SessionReview {
   return { groups: [], findings: [], pairs: [], session: { tempo: null, key: null, sampleRate: null, warnings: [] } };
 }
 
+// The folder a finished scan read, which the screens that work on a folder act on; null while a scan runs, after
+// one was stopped, or before any.
+export function scannedRoot(page: Pick<PageState, 'source' | 'summary' | 'scanning'>): string | null {
+  return page.source && page.summary && !page.summary.cancelled && !page.scanning ? page.source.root : null;
+}
+
 // The folder's name as the page shows it: the archive's name when it came from one.
 export function folderName(source: { root: string; fromZip: string | null } | null): string {
   if (!source) return '';
   return lastPart(source.fromZip ?? source.root);
-}
-
-export function lastPart(path: string): string {
-  const parts = path.split(/[\\/]/).filter((part) => part !== '');
-  return parts[parts.length - 1] ?? path;
 }
 
 export function issuesAboveInfo(asset: Asset): boolean {
@@ -153,7 +168,7 @@ export function issuesAboveInfo(asset: Asset): boolean {
 }
 
 export interface Derived {
-  files: Asset[];
+  files: readonly Asset[];
   tracks: number;
   toCheck: number;
   waiting: number;

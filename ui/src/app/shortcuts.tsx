@@ -55,7 +55,7 @@ export function ShortcutsDialog({ onClose }: { onClose: () => void }) {
 }
 
 // The order ↑ and ↓ move through on a screen.
-export function navigationOrder(page: PageState): Asset[] {
+export function navigationOrder(page: PageState): readonly Asset[] {
   const files = derived(page).files;
   if (page.screen === 'clean') {
     const ids: string[] = problemFiles(files).map((problem) => problem.asset.id);

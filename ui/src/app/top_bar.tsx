@@ -1,6 +1,6 @@
 // The top bar over the workflow's screens: the folder in hand and the workflow bar of its steps.
 
-import { numberText } from '../common/format';
+import { lastPart, numberText } from '../common/format';
 import { derived } from './derive';
 import type { Snapshot } from './model';
 import { isWorkflowScreen, type ScreenId } from './state';
@@ -60,7 +60,7 @@ export function TopBar({ snapshot }: { snapshot: Snapshot }) {
   const { page } = snapshot;
   if (!page.source || !isWorkflowScreen(page.screen)) return null;
   const root = page.source.root;
-  const name = root.split(/[\\/]/).filter(Boolean).pop() ?? root;
+  const name = lastPart(root);
   return (
     <header class="top-bar">
       <div class="top-source">

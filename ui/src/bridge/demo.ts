@@ -12,6 +12,7 @@ import { demoGivenOperations } from './demo_given';
 import { demoToolOperations } from './demo_tools';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from '../records/types';
 import { withFavourite, type Favourite } from '../common/favourites';
+import { later } from './demo_timing';
 
 const DEMO_ROOT = '/Demo/Midnight Drive Stems';
 const FILE_MS = 70;
@@ -25,28 +26,28 @@ interface DemoFile {
   issue?: { code: string; message: string };
 }
 
+const SONG_SECONDS = 192.4;
+
+// A stem of the made-up song: as long as the song unless said otherwise.
+function demoFile(name: string, group: GroupId, instrument: string, peak: number, seconds = SONG_SECONDS): DemoFile {
+  return { name, group, instrument, seconds, peak };
+}
+
 const FILES: readonly DemoFile[] = [
-  { name: 'Kick.wav', group: 'drums', instrument: 'Kick', seconds: 192.4, peak: 0.89 },
-  { name: 'Snare.wav', group: 'drums', instrument: 'Snare', seconds: 192.4, peak: 0.81 },
-  { name: 'Hats.wav', group: 'drums', instrument: 'Hi-hat', seconds: 192.4, peak: 0.52 },
-  { name: 'Bass DI.wav', group: 'bass', instrument: 'Bass', seconds: 192.4, peak: 0.74 },
-  { name: 'Gtr L.wav', group: 'guitars', instrument: 'Electric Guitar', seconds: 192.4, peak: 0.61 },
-  { name: 'Gtr R.wav', group: 'guitars', instrument: 'Electric Guitar', seconds: 192.4, peak: 0.63 },
-  { name: 'Rhodes.wav', group: 'keys', instrument: 'Electric Piano', seconds: 192.4, peak: 0.58 },
-  { name: 'Pad.wav', group: 'synths', instrument: 'Pad', seconds: 192.4, peak: 0.44 },
-  { name: 'Strings.wav', group: 'stringsBrass', instrument: 'Strings', seconds: 192.4, peak: 0.47 },
-  {
-    name: 'Lead Vox.wav',
-    group: 'vocals',
-    instrument: 'Lead Vocal',
-    seconds: 192.4,
-    peak: 1,
-    issue: { code: 'clipping', message: 'Clipped in 3 places' },
-  },
-  { name: 'Lead Vox v2.wav', group: 'vocals', instrument: 'Lead Vocal', seconds: 192.4, peak: 0.92 },
-  { name: 'BVs.wav', group: 'vocals', instrument: 'Backing Vocal', seconds: 192.4, peak: 0.55 },
-  { name: 'Riser.wav', group: 'fx', instrument: 'Riser', seconds: 12.8, peak: 0.7 },
-  { name: 'Midnight Drive Mix.wav', group: 'reference', instrument: 'Mix', seconds: 192.4, peak: 0.98 },
+  demoFile('Kick.wav', 'drums', 'Kick', 0.89),
+  demoFile('Snare.wav', 'drums', 'Snare', 0.81),
+  demoFile('Hats.wav', 'drums', 'Hi-hat', 0.52),
+  demoFile('Bass DI.wav', 'bass', 'Bass', 0.74),
+  demoFile('Gtr L.wav', 'guitars', 'Electric Guitar', 0.61),
+  demoFile('Gtr R.wav', 'guitars', 'Electric Guitar', 0.63),
+  demoFile('Rhodes.wav', 'keys', 'Electric Piano', 0.58),
+  demoFile('Pad.wav', 'synths', 'Pad', 0.44),
+  demoFile('Strings.wav', 'stringsBrass', 'Strings', 0.47),
+  { ...demoFile('Lead Vox.wav', 'vocals', 'Lead Vocal', 1), issue: { code: 'clipping', message: 'Clipped in 3 places' } },
+  demoFile('Lead Vox v2.wav', 'vocals', 'Lead Vocal', 0.92),
+  demoFile('BVs.wav', 'vocals', 'Backing Vocal', 0.55),
+  demoFile('Riser.wav', 'fx', 'Riser', 0.7, 12.8),
+  demoFile('Midnight Drive Mix.wav', 'reference', 'Mix', 0.98),
 ];
 
 // A stable made-up outline: a few swells with some grain, different for each file.
@@ -111,10 +112,6 @@ const REVIEW: SessionReview = {
   pairs: [{ left: demoId(4), right: demoId(5), name: 'Gtr', confidence: 'high', reason: 'Named left and right, same length' }],
   session: { tempo: null, key: null, sampleRate: 48000, warnings: [] },
 };
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 function noDevice(): Promise<never> {
   return Promise.reject(new Error('The demo plays through this window.'));

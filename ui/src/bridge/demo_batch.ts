@@ -3,19 +3,17 @@
 
 import type { BatchOperations } from './batch_api';
 import type { Counts } from '../records/delivery_records';
-import { lastComponent } from '../features/delivery/delivery_words';
+import { lastPart } from '../common/format';
 import type { BatchItem } from '../records/receipt_records';
+import { later } from './demo_timing';
+import { demoCounts } from './demo_reports';
 
 const STEP_MS = 120;
 
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
-
 function demoItem(folder: string, index: number, outDir: string): BatchItem {
   const failed = index % 3 === 1;
-  const counts: Counts = failed ? { pass: 11, fail: 2, warn: 0, notChecked: 0, failWarningOnly: 0 } : { pass: 13, fail: 0, warn: 0, notChecked: 0, failWarningOnly: 0 };
-  const name = lastComponent(folder);
+  const counts: Counts = failed ? demoCounts(11, 2) : demoCounts(13, 0);
+  const name = lastPart(folder);
   return {
     folder,
     name,
@@ -57,7 +55,7 @@ export function demoBatchOperations(): BatchOperations {
             });
             return;
           }
-          onEvent.deliver({ type: 'delivery', index, total: folders.length, name: lastComponent(folder) });
+          onEvent.deliver({ type: 'delivery', index, total: folders.length, name: lastPart(folder) });
           const item = demoItem(folder, index, outDir);
           items.push(item);
           onEvent.deliver({ type: 'done', index, item });

@@ -3,15 +3,12 @@
 
 import type { DeliverOperations } from './deliver_api';
 import { dawTarget, type BuildPlan, type BuildRequest, type DawId, type SessionKind } from '../features/session/deliver';
+import { later } from './demo_timing';
 
 const STEP_MS = 60;
 const DEMO_DESTINATION = '/Demo';
 const DEMO_SECONDS = 192.4;
 const BYTES_PER_TRACK = 55_000_000;
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 // The session file each DAW gets, as the program plans it.
 const SESSION_KINDS: Record<DawId, SessionKind> = {

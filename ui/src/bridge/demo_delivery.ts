@@ -3,13 +3,11 @@
 
 import type { DeliveryOperations } from './delivery_api';
 import type { DeliveryReport, DeliverySpec, LoudnessPreset, NullResult, RuleResult } from '../records/delivery_records';
+import { later } from './demo_timing';
+import { demoCounts, demoWavFacts } from './demo_reports';
 
 const DEMO_FOLDER = '/Demo/Midnight Drive Delivery';
 const STEP_MS = 60;
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 const PRESETS: LoudnessPreset[] = [
   { id: 'ebu-r128', name: 'EBU R128', kind: 'broadcast', targetLufs: -23, toleranceLu: 0.5, truePeakMaxDbtp: -1, note: 'European broadcast.' },
@@ -64,7 +62,7 @@ function demoReport(spec: DeliverySpec): DeliveryReport {
       results.push(result('truePeak', file.relPath, over ? 'fail' : 'pass', `at most ${spec.truePeak.maxDbtp} dBTP`, `${file.peak} dBTP`, 'The highest inter-sample peak.'));
     }
   }
-  const counts = { pass: 0, fail: 0, warn: 0, notChecked: 0, failWarningOnly: 0 };
+  const counts = demoCounts(0, 0);
   for (const item of results) {
     if (item.outcome === 'fail' && item.severity === 'warningOnly') counts.failWarningOnly += 1;
     else counts[item.outcome] += 1;
@@ -73,24 +71,9 @@ function demoReport(spec: DeliverySpec): DeliveryReport {
     root: DEMO_FOLDER,
     spec,
     files: FILES.map((file) => ({
-      relPath: file.relPath,
-      fileName: file.relPath,
-      format: 'wav',
-      formatLabel: 'WAV',
-      sampleRate: 48000,
-      bitDepth: 24,
-      float: false,
-      channels: 2,
-      durationSecs: 192.4,
-      frames: 9_235_200,
-      timeReference: null,
-      lufs: file.lufs,
-      truePeakDbtp: file.peak,
-      quality: null,
+      ...demoWavFacts(file.relPath, 192.4, file.lufs, file.peak),
       spans: file.peak > -1 ? [{ kind: 'truePeakOver', startSecs: 61.2, endSecs: 64.8, worst: `${file.peak} dBTP` }] : [],
-      isStem: false,
       version: { kinds: [file.kind], confidence: 'high', reason: 'the name says so', track: 'Midnight Drive', trackKey: 'midnight drive' },
-      error: null,
     })),
     tracks: [{ track: 'Midnight Drive', trackKey: 'midnight drive', found: FILES.map((file) => ({ kind: file.kind, files: [file.relPath], confidence: 'high' as const })), missing: [], stems: [] }],
     looseStems: [],

@@ -3,13 +3,10 @@
 
 import type { Channel } from './bridge';
 import type { CheckedReport, FixEvent, FixOperations, FixOptions, FixPlan, FixRunResult, FixStep } from './fix_api';
-import { lastPart } from '../app/derive';
+import { lastPart } from '../common/format';
+import { later } from './demo_timing';
 
 const STEP_MS = 60;
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 function parentOf(path: string): string {
   const cut = path.replace(/[\\/]+$/, '').lastIndexOf('/');

@@ -5,13 +5,11 @@ import type { CheckEvent, Counts, DeliveryReport, DeliverySpec, FileFacts } from
 import type { GivenSpec, OpenedReceipt } from '../records/receipt_records';
 import type { GivenOperations } from './given_api';
 import { blankSpec } from '../features/delivery/spec_edit';
+import { later } from './demo_timing';
+import { demoCounts, demoWavFacts } from './demo_reports';
 
 const STEP_MS = 80;
 const DEMO_FOLDER = '/Demo/Delivery';
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 const SPEC: DeliverySpec = {
   ...blankSpec(),
@@ -31,29 +29,10 @@ const GIVEN: GivenSpec = {
   news: {},
 };
 
-const COUNTS: Counts = { pass: 14, fail: 1, warn: 0, notChecked: 0, failWarningOnly: 0 };
+const COUNTS: Counts = demoCounts(14, 1);
 
 function demoFile(relPath: string, durationSecs: number): FileFacts {
-  return {
-    relPath,
-    fileName: relPath,
-    format: 'wav',
-    formatLabel: 'WAV',
-    sampleRate: 48000,
-    bitDepth: 24,
-    float: false,
-    channels: 2,
-    durationSecs,
-    frames: Math.round(durationSecs * 48000),
-    timeReference: null,
-    lufs: -14.1,
-    truePeakDbtp: -1.4,
-    quality: null,
-    spans: [],
-    isStem: false,
-    version: null,
-    error: null,
-  };
+  return demoWavFacts(relPath, durationSecs, -14.1, -1.4);
 }
 
 function demoReport(root: string): DeliveryReport {
@@ -101,7 +80,7 @@ const RECEIPT: OpenedReceipt = {
       { path: 'Night Drive 60.wav', bytes: 17_000_000, sha256: '' },
       { path: 'Night Drive 30.wav', bytes: 8_600_000, sha256: '' },
     ],
-    counts: { pass: 15, fail: 0, warn: 0, notChecked: 0, failWarningOnly: 0 },
+    counts: demoCounts(15, 0),
     results: [],
     notes: [],
     leftOut: [],

@@ -5,6 +5,7 @@
 import type { MetadataOperations } from './metadata_api';
 import { FIELDS, type Column, type FileTags, type TagSet, type TagWritePlan, type WriteRequest } from '../features/metadata/metadata';
 import type { TagSuggestion } from '../features/metadata/track_details';
+import { later } from './demo_timing';
 
 const STEP_MS = 60;
 const DEMO_FOLDER = '/Demo/Midnight Drive Masters';
@@ -25,20 +26,21 @@ const FILES: readonly FileTags[] = [
   demoFile('Session notes.wav', {}, [], "This file isn't a WAV file Vorn can tag: its header is damaged."),
 ];
 
+// A style the music model heard in the file, with its score.
+function heard(field: TagSuggestion['field'], value: string, confidence: TagSuggestion['confidence'], percent: number): TagSuggestion {
+  return { field, value, confidence, reason: `Vorn's music model, listening to the file (${percent}%).` };
+}
+
 const SUGGESTIONS: readonly TagSuggestion[] = [
-  { field: 'genre', value: 'Synthwave', confidence: 'high', reason: "Vorn's music model, listening to the file (91%)." },
-  { field: 'genre', value: 'Electronic', confidence: 'medium', reason: "Vorn's music model, listening to the file (64%)." },
-  { field: 'mood', value: 'Driving', confidence: 'high', reason: "Vorn's music model, listening to the file (88%)." },
-  { field: 'mood', value: 'Nostalgic', confidence: 'low', reason: "Vorn's music model, listening to the file (41%)." },
+  heard('genre', 'Synthwave', 'high', 91),
+  heard('genre', 'Electronic', 'medium', 64),
+  heard('mood', 'Driving', 'high', 88),
+  heard('mood', 'Nostalgic', 'low', 41),
   { field: 'instrumentation', value: 'Synths', confidence: 'high', reason: 'Heard all the way through.' },
   { field: 'vocals', value: 'Instrumental', confidence: 'medium', reason: 'No voice heard.' },
   { field: 'bpm', value: '118', confidence: 'high', reason: "Vorn's estimate: the beat." },
   { field: 'key', value: 'A minor', confidence: 'medium', reason: "Vorn's estimate: the harmony." },
 ];
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 function demoPlan(request: WriteRequest): TagWritePlan {
   const items = request.items.map((item) => {

@@ -4,13 +4,10 @@
 import type { ToolOperations } from './tools_api';
 import type { ConvertPlan } from '../features/tools/convert';
 import type { StemsPlan, StemsRequest } from '../features/session/stems';
+import { later } from './demo_timing';
 
 const DEMO_SECONDS = 192.4;
 const BYTES_PER_FILE = 55_000_000;
-
-function later<T>(value: T, ms = 0): Promise<T> {
-  return new Promise((resolve) => setTimeout(() => resolve(value), ms));
-}
 
 function demoStemsPlan(request: StemsRequest): StemsPlan {
   const folderName = `${request.projectName} Stems`;

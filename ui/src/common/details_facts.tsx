@@ -1,6 +1,6 @@
 // The lists of facts in the details panel: the file's, the music's and the mixer's.
 
-import { confidenceWord, styleLabelText } from './format';
+import { confidenceWord, keyName, styleLabelText } from './format';
 import type { Asset } from '../records/types';
 
 export function Facts({ rows }: { rows: readonly (readonly [string, string] | null)[] }) {
@@ -35,7 +35,7 @@ export function Music({ asset }: { asset: Asset }) {
   const rows: { term: string; value: preact.ComponentChildren }[] = [];
   if (asset.tempoBpm !== null) rows.push({ term: 'Tempo', value: <Tagged text={`${asset.tempoBpm} BPM`} from="name" /> });
   else if (typeof heardTempo === 'number') rows.push({ term: 'Tempo', value: <Tagged text={`${Math.round(heardTempo * 10) / 10} BPM`} from="heard" /> });
-  if (asset.key) rows.push({ term: 'Key', value: <Tagged text={`${asset.key.tonic} ${asset.key.mode}`} from="name" /> });
+  if (asset.key) rows.push({ term: 'Key', value: <Tagged text={keyName(asset.key)} from="name" /> });
   for (const [term, list] of [['Genre', style?.genres ?? []], ['Mood', style?.moods ?? []]] as const) {
     if (list.length > 0) {
       const text = list.map((guess) => `${styleLabelText(guess.label)} (${confidenceWord(guess.confidence)})`).join(', ');

@@ -3,6 +3,7 @@
 // hashes are equal; the program keeps its favourites by the same rule.
 
 import type { Asset } from '../records/types';
+import { keyName } from './format';
 
 // One sound as the library keeps it; also the body of a favourite.
 export interface LibraryEntry {
@@ -61,7 +62,7 @@ export function libraryEntryOf(asset: Asset, root: string, name: string): Librar
     instrument: asset.label.instrument,
     confidence: asset.label.confidence,
     tempoBpm: asset.tempoBpm,
-    key: asset.key ? `${asset.key.tonic} ${asset.key.mode}` : null,
+    key: asset.key ? keyName(asset.key) : null,
     durationSecs: asset.audio?.durationSecs ?? null,
     sampleRate: asset.audio?.sampleRate ?? null,
     channels: asset.audio?.channels ?? null,

@@ -81,10 +81,21 @@ export function countText(n: number, singular: string, plural: string = `${singu
   return `${numberText(n)} ${n === 1 ? singular : plural}`;
 }
 
+// The last component of a path, either slash; the path itself when it has none.
+export function lastPart(path: string): string {
+  const parts = path.split(/[\\/]/).filter((part) => part !== '');
+  return parts[parts.length - 1] ?? path;
+}
+
+// The line of a run that goes file by file: "Converting 3 of 12: Kick.wav", or "Converting 3 of 12…" before the
+// file has a name; the count stops at the last file.
+export function fileStepText(verb: string, progress: { done: number; total: number; name?: string | null }): string {
+  return `${verb} ${Math.min(progress.done + 1, progress.total)} of ${progress.total}${progress.name ? `: ${progress.name}` : '…'}`;
+}
+
 // The note after a file is saved: what it holds, and the name it was saved under ("Saved the findings as Mix.csv.").
 export function savedAsText(what: string, path: string): string {
-  const name = path.split(/[\\/]/).filter((part) => part !== '').pop() ?? path;
-  return `Saved ${what} as ${name}.`;
+  return `Saved ${what} as ${lastPart(path)}.`;
 }
 
 // A track's name from its file name: a short extension dropped, underscores read as spaces.

@@ -1,5 +1,6 @@
 // Small pieces shared by the panels that write a folder (their plan and run are in plan_then_run.ts): the
-// destination line, the question before a run or an undo, the progress bar and the words of the reveal button.
+// destination line and its default, the question before a run or an undo, the sample rate, the progress bar and
+// the reveal button.
 
 import type { Bridge } from '../bridge/api';
 import { shortPath } from '../features/session/deliver';
@@ -38,6 +39,25 @@ export function DestinationLine({
   );
 }
 
+// Asks where a panel's new folder goes by default for the folder at `root`; an answer that comes after the panel
+// moved on to another folder is dropped. Returns the clean-up of the effect that asked.
+export function askDefaultDestination(
+  bridge: Bridge,
+  root: string,
+  fromZip: boolean,
+  found: (path: string) => void,
+  failed: (failure: unknown) => void,
+): () => void {
+  let live = true;
+  bridge.defaultDestination(root, fromZip).then(
+    (path) => live && found(path),
+    (failure) => live && failed(failure),
+  );
+  return () => {
+    live = false;
+  };
+}
+
 // The question asked before something changes the user's folders: the answer that goes ahead is the danger
 // button; "Cancel" shows only when the box can be closed from inside.
 export function ConfirmBox({ question, action, onConfirm, onCancel }: { question: string; action: string; onConfirm: () => void; onCancel?: () => void }) {
@@ -56,6 +76,32 @@ export function ConfirmBox({ question, action, onConfirm, onCancel }: { question
   );
 }
 
+// The rate a panel writes its files at, from `rates`; the null entry leaves the rate to the panel.
+export function SampleRateSelect({
+  rate,
+  rates,
+  text,
+  onChange,
+}: {
+  rate: number | null;
+  rates: readonly (number | null)[];
+  text: (rate: number | null) => string;
+  onChange: (rate: number | null) => void;
+}) {
+  return (
+    <label>
+      Sample rate{' '}
+      <select value={rate ?? ''} onChange={(event) => onChange(event.currentTarget.value === '' ? null : Number(event.currentTarget.value))}>
+        {rates.map((each) => (
+          <option key={each ?? ''} value={each ?? ''}>
+            {text(each)}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 export function ProgressBar({ share, label }: { share: number; label: string }) {
   return (
     <div class="progress" role="progressbar" aria-label={label} aria-valuemin={0} aria-valuemax={100} aria-valuenow={share}>
@@ -67,4 +113,13 @@ export function ProgressBar({ share, label }: { share: number; label: string }) 
 // The file manager's own name for showing a file.
 export function revealText(): string {
   return typeof navigator !== 'undefined' && navigator.platform.startsWith('Mac') ? 'Show in Finder' : 'Show in Explorer';
+}
+
+// The button that shows a file or folder in the file manager; `onClick` asks the program to show it.
+export function RevealButton({ link = false, onClick }: { link?: boolean; onClick: () => void }) {
+  return (
+    <button type="button" class={link ? 'link' : undefined} onClick={onClick}>
+      {revealText()}
+    </button>
+  );
 }

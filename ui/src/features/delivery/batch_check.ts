@@ -3,8 +3,7 @@
 // delivery's row (shared with the watch log).
 
 import type { BatchItem, BatchResult, IntakeOutcome, ReportFormats } from '../../records/receipt_records';
-import { countText } from '../../common/format';
-import { lastPart } from '../../app/derive';
+import { countText, lastPart } from '../../common/format';
 import { countLine } from './given';
 
 export type BatchCheckRun =

@@ -9,7 +9,7 @@ import { savedAsText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { revealText } from '../../common/run_pieces';
 import type { DeliveryReport, ReplyRequest } from '../../records/delivery_records';
-import { bextNote, canWriteBext, documentNote, qcNote, receiptNote, reportFileName } from './delivery_words';
+import { bextNote, canWriteBext, documentNote, qcNote, RECEIPT_TIP, receiptNote, reportFileName } from './delivery_words';
 
 export const REPLY_DELAY_MS = 150;
 
@@ -18,7 +18,6 @@ export function documentPicker(root: string, kind: 'pdf' | 'html'): PathRequest 
     ? { title: 'Save the report as a PDF', choose: 'save', proposed: reportFileName(root, kind), filter: { name: 'PDF', extensions: ['pdf'] } }
     : { title: 'Save the report as a web page', choose: 'save', proposed: reportFileName(root, kind), filter: { name: 'Web page', extensions: ['html'] } };
 }
-const RECEIPT_TIP = 'Fingerprints of every file, the spec and every result, saved into the delivery so it travels with it. The receiver re-checks it with Vorn.';
 
 // `onNote` gets null when an action starts, so what the last one said goes; then its note, if it ends with one.
 export function ReportActions({ report, branding, onNote, onError }: { report: DeliveryReport; branding: unknown; onNote: (note: string | null) => void; onError: (error: string) => void }) {
@@ -70,7 +69,7 @@ export function ReportActions({ report, branding, onNote, onError }: { report: D
       <button type="button" disabled={busy} onClick={() => void csv()}>
         Export CSV
       </button>
-      <button type="button" disabled={busy} title={RECEIPT_TIP} onClick={() => void receipt()}>
+      <button type="button" disabled={busy} title={`${RECEIPT_TIP} The receiver re-checks it with Vorn.`} onClick={() => void receipt()}>
         Save receipt
       </button>
       <button type="button" disabled={busy} onClick={() => void qc()}>

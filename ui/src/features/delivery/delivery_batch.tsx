@@ -10,7 +10,7 @@ import type { ReportFormats } from '../../records/receipt_records';
 import { useModel } from '../../common/hooks';
 import { ProgressBar } from '../../common/run_pieces';
 import { batchHeadline, batchLook, batchWhereText, checkButtonText, initialBatchCheck, listedItems, reduceBatchCheck, runningShare, runningText } from './batch_check';
-import { lastPart } from '../../app/derive';
+import { lastPart } from '../../common/format';
 import { ItemRow } from './batch_item';
 
 const FORMAT_NAMES: readonly (readonly [keyof ReportFormats, string])[] = [
@@ -29,6 +29,19 @@ export function ReportFormatBoxes({ formats, disabled, onChange }: { formats: Re
         </label>
       ))}
     </fieldset>
+  );
+}
+
+// A folder the card works with, or "None chosen", and "Choose…" to pick it.
+export function FolderChoice({ what, path, onChoose }: { what: string; path: string | null; onChoose: () => void }) {
+  return (
+    <p>
+      {`${what}: `}
+      <span class="path">{path ?? 'None chosen'}</span>{' '}
+      <button type="button" class="link" onClick={onChoose}>
+        Choose…
+      </button>
+    </p>
   );
 }
 
@@ -105,12 +118,7 @@ export function BatchCheckCard({ spec, branding }: { spec: DeliverySpec | null; 
             ))}
           </ul>
         )}
-        <p>
-          Reports folder: <span class="path">{output ?? 'None chosen'}</span>{' '}
-          <button type="button" class="link" onClick={() => void chooseOutput().catch(fail)}>
-            Choose…
-          </button>
-        </p>
+        <FolderChoice what="Reports folder" path={output} onChoose={() => void chooseOutput().catch(fail)} />
         <ReportFormatBoxes formats={state.formats} disabled={running} onChange={(format, on) => dispatch({ type: 'format', format, on })} />
       </fieldset>
       {run.kind === 'running' ? (

@@ -3,10 +3,9 @@
 import { useState } from 'preact/hooks';
 import { audioFilesPicker, askPaths } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
-import { countText } from '../../common/format';
+import { countText, lastPart } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import type { NullResult } from '../../records/delivery_records';
-import { lastComponent } from './delivery_words';
 import { boxNumber, DEFAULT_NULL_LIMIT_DB } from './spec_edit';
 import { NullSummary } from './delivery_results';
 
@@ -52,7 +51,7 @@ export function NullTestAnyFiles() {
         <button type="button" onClick={() => void chooseMix()}>
           Main mix
         </button>
-        <span class="quiet">{mix ? lastComponent(mix) : 'None chosen'}</span>
+        <span class="quiet">{mix ? lastPart(mix) : 'None chosen'}</span>
         <button type="button" onClick={() => void chooseStems()}>
           Stems
         </button>

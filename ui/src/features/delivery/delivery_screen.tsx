@@ -11,7 +11,7 @@ import { ConfirmBox, ProgressBar } from '../../common/run_pieces';
 import { SpecCard } from './spec_card';
 import type { CheckEvent, DeliveryReport, DeliverySpec, LoudnessPreset } from '../../records/delivery_records';
 import { openingFrom, progressLine, type DeliveryRun } from './delivery_state';
-import { lastComponent } from './delivery_words';
+import { lastPart } from '../../common/format';
 import type { Snapshot } from '../../app/model';
 import type { DeliveryMode } from '../../app/screen_keep';
 import { blankSpec, specChoices } from './spec_edit';
@@ -45,7 +45,7 @@ function RunCard({ folder, run, canCheck, onFolder, onCheck, onStop }: { folder:
         </button>
         {folder ? (
           <span class="mono delivery-folder" title={folder}>
-            {lastComponent(folder)}
+            {lastPart(folder)}
           </span>
         ) : (
           <span class="quiet">No folder chosen</span>

@@ -9,7 +9,7 @@ import { useModel } from '../../common/hooks';
 import { useStore } from '../../common/store';
 import { SETTLE_CHOICES, receiptsLine, watchStatus, type WatchController, type WatchState } from './watch';
 import { ItemRow } from './batch_item';
-import { ReportFormatBoxes } from './delivery_batch';
+import { FolderChoice, ReportFormatBoxes } from './delivery_batch';
 
 export function useWatchState(watch: WatchController): WatchState {
   return useStore(watch.store);
@@ -48,18 +48,8 @@ export function WatchCard({ spec, branding }: { spec: DeliverySpec | null; brand
         arrived as checked and the re-check passes, it’s accepted without a listen; otherwise the reply to the sender is drafted, with the receipt and what arrived side by side.
       </p>
       <fieldset class="watch-inputs" disabled={on}>
-        <p>
-          Watch folder: <span class="path">{root ?? 'None chosen'}</span>{' '}
-          <button type="button" class="link" onClick={() => void pickFolder('Choose the folder to watch').then((path) => path !== null && setRoot(path))}>
-            Choose…
-          </button>
-        </p>
-        <p>
-          Reports folder: <span class="path">{output ?? 'None chosen'}</span>{' '}
-          <button type="button" class="link" onClick={() => void pickFolder('Choose the reports folder').then((path) => path !== null && setOutput(path))}>
-            Choose…
-          </button>
-        </p>
+        <FolderChoice what="Watch folder" path={root} onChoose={() => void pickFolder('Choose the folder to watch').then((path) => path !== null && setRoot(path))} />
+        <FolderChoice what="Reports folder" path={output} onChoose={() => void pickFolder('Choose the reports folder').then((path) => path !== null && setOutput(path))} />
         <ReportFormatBoxes formats={formats} disabled={on} onChange={(format, value) => setFormats({ ...formats, [format]: value })} />
         <label>
           Wait until a delivery is still for{' '}

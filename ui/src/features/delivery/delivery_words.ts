@@ -2,7 +2,7 @@
 // names the save dialogs offer, the verdict and the ordering of every rule's result, the package table, and the
 // texts of file strips and null tests. All pure, so the tables in the tests can hold them.
 
-import { countText, numberText, sampleRateText } from '../../common/format';
+import { countText, lastPart, numberText, sampleRateText } from '../../common/format';
 import type {
   BextCopies,
   DeliveryFormat,
@@ -234,16 +234,10 @@ export function specFileName(name: string): string {
   return `${cleaned === '' ? 'Delivery spec' : cleaned}.vornspec`;
 }
 
-// The last component of a path, either slash.
-export function lastComponent(path: string): string {
-  const parts = path.split(/[\\/]/).filter((part) => part !== '');
-  return parts[parts.length - 1] ?? path;
-}
-
 export type ReportDocument = 'pdf' | 'html' | 'csv' | 'reply';
 
 export function reportFileName(root: string, what: ReportDocument): string {
-  const folder = lastComponent(root);
+  const folder = lastPart(root);
   if (what === 'pdf') return `${folder} delivery report.pdf`;
   if (what === 'html') return `${folder} delivery report.html`;
   if (what === 'csv') return `${folder} delivery check.csv`;
@@ -267,7 +261,7 @@ export function reportHeadline(report: Pick<DeliveryReport, 'plain' | 'results' 
 }
 
 export function reportSubline(report: DeliveryReport): string {
-  return `${countText(report.files.length, 'file')} in ${lastComponent(report.root)} against ${report.spec.name} (revision ${report.spec.revision}). Versions are recognised from file names and lengths, and master limiting is a guess; everything else is read from the files. “Couldn’t measure” is never a pass.`;
+  return `${countText(report.files.length, 'file')} in ${lastPart(report.root)} against ${report.spec.name} (revision ${report.spec.revision}). Versions are recognised from file names and lengths, and master limiting is a guess; everything else is read from the files. “Couldn’t measure” is never a pass.`;
 }
 
 const OUTCOME_ORDER: Record<Outcome, number> = { fail: 0, warn: 1, notChecked: 2, pass: 3 };
@@ -374,7 +368,7 @@ export function nullPill(result: Pick<NullResult, 'passed'>): string {
 
 export function nullSummary(result: NullResult): string {
   const limit = result.passed !== null ? ` (limit ${result.limitDb ?? 'n/a'} dB)` : '';
-  return `${dbText(result.residualDb)} left over, relative to the mix${limit} · peak ${dbText(result.residualPeakDbfs, 'dBFS')} · ${countText(result.stems.length, 'stem')} against ${lastComponent(result.mix)}`;
+  return `${dbText(result.residualDb)} left over, relative to the mix${limit} · peak ${dbText(result.residualPeakDbfs, 'dBFS')} · ${countText(result.stems.length, 'stem')} against ${lastPart(result.mix)}`;
 }
 
 export function nullSpokenLabel(result: NullResult): string {
@@ -441,11 +435,14 @@ export function packageTable(report: Pick<DeliveryReport, 'tracks' | 'spec' | 'l
 
 export function documentNote(kind: 'pdf' | 'html', branded: boolean, path: string): string {
   const what = kind === 'pdf' ? 'PDF report' : 'report page';
-  return `Saved the ${branded ? 'branded ' : ''}${what} as ${lastComponent(path)}.`;
+  return `Saved the ${branded ? 'branded ' : ''}${what} as ${lastPart(path)}.`;
 }
 
+// What a saved receipt holds, in the tip of each button that saves one.
+export const RECEIPT_TIP = 'Fingerprints of every file, the spec and every result, saved into the delivery so it travels with it.';
+
 export function receiptNote(paths: readonly string[]): string {
-  return `Saved the check receipt into the delivery (${paths.map(lastComponent).join(' and ')}). Send it with the files.`;
+  return `Saved the check receipt into the delivery (${paths.map(lastPart).join(' and ')}). Send it with the files.`;
 }
 
 // The folder is the one holding the first file written.
@@ -457,7 +454,7 @@ export function qcNote(paths: readonly string[]): string {
 
 export function bextNote(copies: Pick<BextCopies, 'written' | 'skipped' | 'folder'>): string {
   const skipped = copies.skipped.length > 0 ? ` (${numberText(copies.skipped.length)} left out)` : '';
-  return `Wrote the measured loudness into bext on ${countText(copies.written.length, 'copy', 'copies')} in ${lastComponent(copies.folder)}${skipped}. The originals weren't touched.`;
+  return `Wrote the measured loudness into bext on ${countText(copies.written.length, 'copy', 'copies')} in ${lastPart(copies.folder)}${skipped}. The originals weren't touched.`;
 }
 
 // The bext copies are offered only when some WAV file was measured.

@@ -3,7 +3,7 @@
 
 import type { DeliveryReport, ReceiptComparison } from '../../records/delivery_records';
 import type { GivenSpec, OpenedReceipt } from '../../records/receipt_records';
-import { lastPart } from '../../app/derive';
+import { lastPart } from '../../common/format';
 import { CHANGE_BADGES, fromLine, newsText, plainItemText, reportHeadline, reportLine, reportLook, senderLine, senderVerdict } from './given';
 
 export function SenderCard({ receipt, comparison }: { receipt: OpenedReceipt; comparison: ReceiptComparison | null }) {

@@ -9,15 +9,13 @@ import type { CheckEvent } from '../../records/delivery_records';
 import type { OpenedReceipt } from '../../records/receipt_records';
 import { DELIVERY_PICKER, RECEIPT_FOLDER_PICKER, RECEIPT_PICKER, SPEC_PICKER, pickPath } from '../../bridge/given_api';
 import { useModel } from '../../common/hooks';
-import { savedAsText } from '../../common/format';
+import { savedAsText, lastPart } from '../../common/format';
 import { ProgressBar } from '../../common/run_pieces';
-import { lastPart } from '../../app/derive';
 import { initialGiven, isReceiptPath, progressShare, progressText, reduceGiven, savedNote, type GivenState } from './given';
 import type { Snapshot } from '../../app/model';
 import { PlainSummaryView, RecheckCard, ReportVerdict, SenderCard, SpecCard } from './given_cards';
 import { MakeItPassPanel } from './make_it_pass_panel';
-
-const SAVE_TIP = 'Fingerprints of every file, the spec and every result, saved into the delivery so it travels with it.';
+import { RECEIPT_TIP } from './delivery_words';
 
 export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
   const model = useModel();
@@ -172,7 +170,7 @@ export function GivenScreen({ snapshot }: { snapshot: Snapshot }) {
       {report ? (
         <ReportVerdict report={report}>
           <div class="button-row">
-            <button type="button" class="primary" title={SAVE_TIP} disabled={running} onClick={() => void save(report.root, true)}>
+            <button type="button" class="primary" title={RECEIPT_TIP} disabled={running} onClick={() => void save(report.root, true)}>
               Save receipt
             </button>
             <button type="button" disabled={running} onClick={() => void pickPath(RECEIPT_FOLDER_PICKER).then((folder) => (folder === null ? undefined : save(folder, false)))}>

@@ -3,9 +3,8 @@
 // when what would be sent changes.
 
 import type { CheckedReport, FixEvent, FixOptions, FixPlan, FixRunResult, FixStep, FixStepKind, FixUndoAnswer, ManualFix, RuleResult, Tags } from '../../bridge/fix_api';
-import { countText } from '../../common/format';
+import { countText, lastPart } from '../../common/format';
 import type { KeyValueStore } from '../../app/settings';
-import { lastPart } from '../../app/derive';
 import { confirmedTags, readTrackDetails } from '../metadata/track_details';
 
 export const STEP_BADGES: Record<FixStepKind, string> = {

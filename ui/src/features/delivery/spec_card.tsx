@@ -6,7 +6,8 @@ import { useReducer, useState } from 'preact/hooks';
 import { askPaths, offsetMins, type PathRequest } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import type { DeliverySpec, LoudnessPreset, SpecPackage } from '../../records/delivery_records';
-import { lastComponent, originText, specFileName, specSummaryLines } from './delivery_words';
+import { lastPart } from '../../common/format';
+import { originText, specFileName, specSummaryLines } from './delivery_words';
 import { blankSpec, initialShare, marksChangedOnSave, savedNote, shareReduce, specToSave, type SpecChoice } from './spec_edit';
 import { useModel } from '../../common/hooks';
 import { RuleEditor } from './rule_editor';
@@ -111,7 +112,7 @@ function ShareBox({ saved, message, onMessage, onClose, onError }: { saved: Deli
       {copied ? <p class="note">{copied}</p> : null}
       {pack ? (
         <p class="note">
-          {`“${lastComponent(pack.folder)}” holds the spec, a read-me in plain words and a link to the download page, with a zip of it to attach. `}
+          {`“${lastPart(pack.folder)}” holds the spec, a read-me in plain words and a link to the download page, with a zip of it to attach. `}
           <button type="button" class="link" onClick={() => void bridge.reveal(pack.zip).catch((failure) => onError(errorText(failure)))}>
             Show
           </button>

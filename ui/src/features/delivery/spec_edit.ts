@@ -17,6 +17,7 @@ import type {
   VersionKind,
 } from '../../records/delivery_records';
 import { VERSION_KINDS } from './delivery_words';
+import { lastPart } from '../../common/format';
 
 export const DEFAULT_NULL_LIMIT_DB = -50;
 const OWN_TARGET_LUFS = -16;
@@ -307,7 +308,7 @@ export function specToSave(spec: DeliverySpec, changed: boolean): DeliverySpec {
 // The file a spec saved at `path` is in: the program ends its name in ".vornspec", exactly so, in place of any
 // other extension.
 export function savedSpecFile(path: string): string {
-  const name = path.split(/[\\/]/).filter((part) => part !== '').pop() ?? path;
+  const name = lastPart(path);
   if (name.endsWith('.vornspec')) return name;
   const dot = name.lastIndexOf('.');
   return `${dot > 0 ? name.slice(0, dot) : name}.vornspec`;

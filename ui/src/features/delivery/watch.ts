@@ -6,8 +6,7 @@ import type { Bridge } from '../../bridge/api';
 import type { BatchEvent } from '../../bridge/batch_api';
 import { Channel, errorText } from '../../bridge/bridge';
 import type { BatchItem, WatchOptions, WatchTickResult } from '../../records/receipt_records';
-import { countText } from '../../common/format';
-import { lastPart } from '../../app/derive';
+import { countText, lastPart } from '../../common/format';
 import { Store } from '../../common/store';
 
 export const LOOK_EVERY_MS = 30_000;

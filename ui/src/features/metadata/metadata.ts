@@ -2,10 +2,9 @@
 // the user's edits over them, the checks of a cell, the selection and bulk edits, and the write into copies or
 // into the originals with its words.
 
-import { countText } from '../../common/format';
+import { countText, fileStepText, lastPart } from '../../common/format';
 import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../../app/settings';
 import type { TagField } from '../../records/delivery_records';
-import { lastComponent } from '../delivery/delivery_words';
 
 export type FieldId = TagField;
 
@@ -356,7 +355,7 @@ export function runItems(plan: TagWritePlan, files: readonly FileTags[], edits: 
 }
 
 export function planHeadline(plan: TagWritePlan, target: WriteTarget['kind']): string {
-  const head = target === 'copies' ? `${countText(plan.writes, 'tagged copy', 'tagged copies')} into ${lastComponent(plan.outDir ?? '')}` : `${countText(plan.writes, 'original')} will change`;
+  const head = target === 'copies' ? `${countText(plan.writes, 'tagged copy', 'tagged copies')} into ${lastPart(plan.outDir ?? '')}` : `${countText(plan.writes, 'original')} will change`;
   let text = `${head}, ${plan.unchanged} unchanged`;
   if (target === 'inPlace') text += '. Each is backed up first, inside the folder, and Undo puts them back.';
   if (target === 'copies' && plan.errors > 0) text += '.';
@@ -380,8 +379,7 @@ export function writeButtonText(plan: TagWritePlan, target: WriteTarget['kind'])
 }
 
 export function runningText(progress: MetaProgress): string {
-  const at = Math.min(progress.done + 1, progress.total);
-  return `Writing ${at} of ${progress.total}${progress.name ? `: ${progress.name}` : '…'}`;
+  return fileStepText('Writing', progress);
 }
 
 export function writtenText(answer: WriteAnswer, target: WriteTarget['kind']): string {

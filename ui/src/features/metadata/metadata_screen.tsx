@@ -5,8 +5,9 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge/bridge';
 import { useKept, useModel } from '../../common/hooks';
 import { ConfirmBox } from '../../common/run_pieces';
-import { readConfirmed, keyEstimate, tempoEstimate } from '../session/check';
-import { filesOf, lastPart } from '../../app/derive';
+import { heardFile, readConfirmed, keyEstimate, tempoEstimate } from '../session/check';
+import { lastPart } from '../../common/format';
+import { filesOf, scannedRoot } from '../../app/derive';
 import { countsText, readDrafts, restoredEdits, searchFiles, writeDrafts, type Column } from './metadata';
 import type { Snapshot } from '../../app/model';
 import { unsavedTagsText } from '../../app/screen_keep';
@@ -30,8 +31,9 @@ function useSong(snapshot: Snapshot, scanned: string | null): Song | null {
   return useMemo(() => {
     if (review && review !== scanned) return { root: review, name: lastPart(review), suggestions: [{ field: 'title', value: lastPart(review), confidence: 'low', reason: "The folder's name." }], file: null };
     if (!scanned) return null;
-    const audio = filesOf(page).filter((asset) => asset.kind === 'audio' && asset.label.group !== 'reference');
-    const styled = filesOf(page).find((asset) => (asset.features?.style?.genres.length ?? 0) + (asset.features?.style?.moods.length ?? 0) > 0);
+    const files = filesOf(page);
+    const audio = files.filter((asset) => asset.kind === 'audio' && asset.label.group !== 'reference');
+    const styled = heardFile(files);
     const confirmed = model.readStored((store) => readConfirmed(store, scanned));
     const suggestions = songSuggestions({
       folderName: lastPart(scanned),
@@ -51,7 +53,7 @@ export function MetadataScreen({ snapshot }: { snapshot: Snapshot }) {
   const bridge = model.bridge;
   const { page, frame } = snapshot;
   const source = page.source;
-  const scanned = source && !source.fromZip && page.summary && !page.summary.cancelled && !page.scanning ? source.root : null;
+  const scanned = source?.fromZip ? null : scannedRoot(page);
   const first = frame.reviewFolder ?? scanned;
   const song = useSong(snapshot, scanned);
 

@@ -2,8 +2,7 @@
 // files), the values it brings into the table, the layouts saved under a platform's name, and the layout and file
 // name of an export.
 
-import { countText } from '../../common/format';
-import { lastComponent } from '../delivery/delivery_words';
+import { countText, lastPart } from '../../common/format';
 import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../../app/settings';
 import { FIELDS, setCell, shownValue, type Column, type ColumnTarget, type Edits, type FieldId, type FileTags, type TagSet } from './metadata';
 
@@ -141,8 +140,8 @@ export function layoutFrom(value: string): ExportLayout {
 
 // The file name offered for an export: the imported sheet's own name in its layout, else after the folder.
 export function exportName(root: string, layout: ExportLayout, sheetPath: string | null): string {
-  if (layout.kind === 'sheet' && sheetPath) return lastComponent(sheetPath);
-  const folder = lastComponent(root);
+  if (layout.kind === 'sheet' && sheetPath) return lastPart(sheetPath);
+  const folder = lastPart(root);
   return layout.kind === 'saved' ? `${folder} metadata (${layout.name}).csv` : `${folder} metadata.csv`;
 }
 

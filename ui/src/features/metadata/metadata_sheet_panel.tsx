@@ -5,7 +5,7 @@
 import { useState } from 'preact/hooks';
 import { askPaths, type PathRequest } from '../../bridge/api';
 import type { Bridge } from '../../bridge/api';
-import { savedAsText } from '../../common/format';
+import { savedAsText, lastPart } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { tableFiles, type Column, type Edits, type FileTags } from './metadata';
 import {
@@ -29,7 +29,6 @@ import {
   type SheetTemplate,
   type TableImport,
 } from './metadata_sheet';
-import { lastComponent } from '../delivery/delivery_words';
 import type { FolderAction } from './metadata_state';
 import { PackageCard } from './metadata_package';
 
@@ -129,7 +128,7 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
         </button>
         <select aria-label="CSV layout" value={layoutValue(layout)} onChange={(event) => setLayout(layoutFrom(event.currentTarget.value))}>
           <option value="vorn">Vorn layout (every field)</option>
-          {sheet ? <option value="sheet">{`Same columns as ${lastComponent(sheet.path)}`}</option> : null}
+          {sheet ? <option value="sheet">{`Same columns as ${lastPart(sheet.path)}`}</option> : null}
           {layouts.map((entry) => (
             <option key={entry.name} value={layoutValue({ kind: 'saved', name: entry.name })}>{`${entry.name} layout`}</option>
           ))}
@@ -145,8 +144,8 @@ export function SheetTools({ bridge, root, files, edits, dispatch, vornLayout, o
         </p>
       ) : null}
       {preview ? (
-        <section class="meta-card" aria-label={`Bring in ${lastComponent(preview.path)}`}>
-          <h3>{`Bring in ${lastComponent(preview.path)}`}</h3>
+        <section class="meta-card" aria-label={`Bring in ${lastPart(preview.path)}`}>
+          <h3>{`Bring in ${lastPart(preview.path)}`}</h3>
           <p>{matchedText(preview.answer)}</p>
           {preview.answer.notes.map((note) => (
             <p key={note} class="quiet">

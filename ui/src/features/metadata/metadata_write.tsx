@@ -4,7 +4,7 @@
 import { Channel, errorText } from '../../bridge/bridge';
 import type { Bridge } from '../../bridge/api';
 import { COPIES_TITLE } from '../../bridge/metadata_api';
-import { ProgressBar, revealText } from '../../common/run_pieces';
+import { ProgressBar, RevealButton } from '../../common/run_pieces';
 import {
   NOTHING_CHANGED,
   changeTo,
@@ -178,9 +178,7 @@ export function WriteTagsCard(props: WriteCardProps) {
           <div class="button-row">
             {card.target.kind === 'copies' ? (
               <>
-                <button type="button" onClick={() => void bridge.reveal(card.answer.folder).catch(onError)}>
-                  {revealText()}
-                </button>
+                <RevealButton onClick={() => void bridge.reveal(card.answer.folder).catch(onError)} />
                 <button type="button" disabled={card.undone !== null} onClick={() => void undoCopies(card.answer.folder)}>
                   Undo
                 </button>

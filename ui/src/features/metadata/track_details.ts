@@ -3,7 +3,7 @@
 // values and their status, confirming, the suggestions offered for a field, the song's own suggestions and the
 // strip shown where something is made.
 
-import { countText, styleLabelText } from '../../common/format';
+import { countText, keyName, styleLabelText } from '../../common/format';
 import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../../app/settings';
 import type { Confidence, GroupId, Label, MusicalKey, StyleGuess } from '../../records/types';
 import type { Estimate } from '../session/check';
@@ -328,10 +328,10 @@ export function songSuggestions(facts: SongFacts): TagSuggestion[] {
   }
   if (facts.confirmedTempo !== null) out.push({ field: 'bpm', value: String(facts.confirmedTempo), confidence: 'high', reason: 'You confirmed it on Check.' });
   else if (facts.tempo) out.push({ field: 'bpm', value: String(Math.round(facts.tempo.value * 10) / 10), confidence: facts.tempo.confidence, reason: `Vorn's estimate: ${facts.tempo.source}.` });
-  if (facts.confirmedKey) out.push({ field: 'key', value: `${facts.confirmedKey.tonic} ${facts.confirmedKey.mode}`, confidence: 'high', reason: 'You confirmed it on Check.' });
+  if (facts.confirmedKey) out.push({ field: 'key', value: keyName(facts.confirmedKey), confidence: 'high', reason: 'You confirmed it on Check.' });
   else if (facts.key) {
     const confidence = facts.key.confidence === 'high' ? 'medium' : facts.key.confidence;
-    out.push({ field: 'key', value: `${facts.key.value.tonic} ${facts.key.value.mode}`, confidence, reason: `Vorn's estimate: ${facts.key.source}.` });
+    out.push({ field: 'key', value: keyName(facts.key.value), confidence, reason: `Vorn's estimate: ${facts.key.source}.` });
   }
   return withTempoFeel(out);
 }

@@ -4,7 +4,8 @@
 import { estimateText, keyEstimateText, keyName, trackNameFromFile } from '../../common/format';
 import { GROUPS, groupOf, type Group } from '../../common/groups';
 import type { Asset, Confidence, Decision, Decisions, GroupId, MusicalKey, SessionMix, StereoPair, UserTerm } from '../../records/types';
-import { filesOf, joinedPairs, setAsideIds, trackFiles } from '../../app/derive';
+import { joinedPairs, keptIds, trackFiles } from '../../app/derive';
+import { bpmText } from './check';
 import type { PageState } from '../../app/state';
 
 export const MAX_NAME = 120;
@@ -125,12 +126,9 @@ export function laneGroups(inputs: LaneInputs): LaneGroup[] {
 
 // The lanes of the page as it stands.
 export function pageLanes(page: Pick<PageState, 'assets' | 'arrival' | 'review' | 'clean' | 'decisions'>, mix: SessionMix | null): LaneGroup[] {
-  const files = filesOf(page);
-  const aside = setAsideIds(files, page.review, page.clean);
-  const kept = new Set(files.filter((file) => !aside.has(file.id)).map((file) => file.id));
   return laneGroups({
     tracks: trackFiles(page),
-    pairs: joinedPairs(page.review, page.clean, kept),
+    pairs: joinedPairs(page.review, page.clean, keptIds(page)),
     assets: page.assets,
     decisions: page.decisions,
     mix,
@@ -287,15 +285,6 @@ export function lanesSubtitle(lane: Lane): string {
   return lane.instrument ?? lane.asset.fileName;
 }
 
-export function tempoText(bpm: number): string {
-  const rounded = Math.round(bpm * 10) / 10;
-  return `${Number.isInteger(rounded) ? rounded : rounded.toFixed(1)} BPM`;
-}
-
-export function keyText(key: MusicalKey): string {
-  return keyName(key);
-}
-
 export interface FactShown {
   value: string;
   source: string | null;
@@ -333,21 +322,21 @@ const CONFIRMED_SOURCE = 'you confirmed it on Check';
 // The tempo the session opens with: the one confirmed on Check, else Vorn's estimate and how sure it is, else the
 // one most file names give.
 export function tempoShown(estimate: unknown, files: readonly Asset[], confirmed: number | null = null): FactShown {
-  if (confirmed !== null) return { value: tempoText(confirmed), source: CONFIRMED_SOURCE };
+  if (confirmed !== null) return { value: bpmText(confirmed), source: CONFIRMED_SOURCE };
   if (isEstimate(estimate) && typeof estimate.value === 'number') {
-    return { value: estimateText(tempoText(estimate.value), confidenceOf(estimate)), source: estimate.source };
+    return { value: estimateText(bpmText(estimate.value), confidenceOf(estimate)), source: estimate.source };
   }
   const found = mostCommon(files.map((file) => file.tempoBpm).filter((bpm): bpm is number => typeof bpm === 'number'), String);
-  return found === null ? { value: 'Not found', source: null } : { value: tempoText(found), source: 'from the file names' };
+  return found === null ? { value: 'Not found', source: null } : { value: bpmText(found), source: 'from the file names' };
 }
 
 export function keyShown(estimate: unknown, files: readonly Asset[], confirmed: MusicalKey | null = null): FactShown {
-  if (confirmed !== null) return { value: keyText(confirmed), source: CONFIRMED_SOURCE };
+  if (confirmed !== null) return { value: keyName(confirmed), source: CONFIRMED_SOURCE };
   if (isEstimate(estimate) && typeof estimate.value === 'object' && estimate.value !== null) {
     return { value: keyEstimateText(estimate.value as MusicalKey, confidenceOf(estimate)), source: estimate.source };
   }
-  const found = mostCommon(files.map((file) => file.key).filter((key): key is MusicalKey => key !== null), keyText);
-  return found === null ? { value: 'Not found', source: null } : { value: keyText(found), source: 'from the file names' };
+  const found = mostCommon(files.map((file) => file.key).filter((key): key is MusicalKey => key !== null), keyName);
+  return found === null ? { value: 'Not found', source: null } : { value: keyName(found), source: 'from the file names' };
 }
 
 // The files a lane drags out: its own, then its partner's.
@@ -385,8 +374,5 @@ export function playingText(playingId: string | null, groups: readonly LaneGroup
   return `Playing ${what} · ${heard} of ${lanes.length} ${lanes.length === 1 ? 'track' : 'tracks'}`;
 }
 
-// Minutes and whole seconds: "3:05".
-export function clockText(secs: number): string {
-  const whole = Math.max(0, Math.floor(Number.isFinite(secs) ? secs : 0));
-  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
-}
+// Minutes and whole seconds ("3:05"), as the transport shows them.
+export { clockText } from '../../common/player';

@@ -1,7 +1,7 @@
 // Arrange: the session's tracks as lanes, grouped and in the order the DAW session will open. Every edit is a
 // decision handed to `changeDecisions`, so it is saved per folder and undoable.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { inWindow } from '../../bridge/bridge';
 import { groupByKey } from '../../common/groups';
 import { withTerm } from '../../app/settings';
@@ -12,7 +12,6 @@ import { useModel } from '../../common/hooks';
 import { usePlayerState, usePlayers } from '../../common/players';
 import {
   PLAY_ALL_ID,
-  allLanes,
   arrangeSummary,
   groupPlayId,
   laneSounds,
@@ -34,6 +33,7 @@ import { useLaneDrag } from './lane_drag';
 import { LaneGroupHead } from './lane_group_head';
 import { LaneRow } from './lane_row';
 import { filesOf } from '../../app/derive';
+import { useSessionLanes } from './session_lanes';
 import { SERVE_DRAG_NOTE, dragOutOf, laneDragHint } from '../../common/drag_out';
 import type { Snapshot } from '../../app/model';
 
@@ -41,9 +41,8 @@ export function ArrangeScreen({ snapshot }: { snapshot: Snapshot }) {
   const model = useModel();
   const { page, frame, settings } = snapshot;
   const mix = frame.sessionMix;
-  const groups = useMemo(() => pageLanes(page, mix), [page.assets, page.arrival, page.review, page.clean, page.decisions, mix]);
-  const lanes = useMemo(() => allLanes(groups), [groups]);
-  const files = useMemo(() => filesOf(page), [page.assets, page.arrival]);
+  const { groups, lanes } = useSessionLanes(page, mix);
+  const files = filesOf(page);
   const [editing, setEditing] = useState<string | null>(null);
   const [picking, setPicking] = useState<string | null>(null);
   const [offer, setOffer] = useState<TermOffer | null>(null);

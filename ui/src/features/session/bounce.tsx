@@ -9,7 +9,6 @@ import { KEYS, isRecord, pageStore, readJson, writeJson, type KeyValueStore } fr
 import type { MusicalKey } from '../../records/types';
 import { useModel } from '../../common/hooks';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { allLanes, pageLanes } from './arrange';
 import {
   bounceButtonText,
   bounceShare,
@@ -28,11 +27,13 @@ import {
   type VideoChoice,
 } from './deliver';
 import { keyEstimate, tempoEstimate } from './check';
-import { filesOf, lastPart, setAsideIds } from '../../app/derive';
+import { lastPart } from '../../common/format';
+import { filesOf } from '../../app/derive';
+import { useSessionLanes, useSetAside } from './session_lanes';
 import type { Snapshot } from '../../app/model';
 import { FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
 import { DeliverToFields } from './deliver_to_fields';
-import { ProgressBar } from '../../common/run_pieces';
+import { askDefaultDestination, ProgressBar } from '../../common/run_pieces';
 import { BounceResult } from './bounce_result';
 
 export const PLAN_DELAY_MS = 250;
@@ -67,9 +68,9 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const store = useMemo(() => pageStore(), []);
   const { page, frame, settings: pageSettings } = snapshot;
   const source = page.source;
-  const files = useMemo(() => filesOf(page), [page.assets, page.arrival]);
-  const lanes = useMemo(() => allLanes(pageLanes(page, frame.sessionMix)), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
-  const setAside = useMemo(() => [...setAsideIds(files, page.review, page.clean)], [files, page.review, page.clean]);
+  const files = filesOf(page);
+  const { lanes } = useSessionLanes(page, frame.sessionMix);
+  const setAside = useSetAside(page);
   const videos = useMemo(() => files.filter((file) => file.kind === 'video'), [files]);
 
   const [settings, setSettingsState] = useState<BuildProfile>(() => loadProfile(store));
@@ -95,14 +96,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
       setDestination(pageSettings.destination);
       return;
     }
-    let live = true;
-    bridge.defaultDestination(root, source?.fromZip != null).then(
-      (path) => live && setDestination(path),
-      () => live && setDestination(null),
-    );
-    return () => {
-      live = false;
-    };
+    return askDefaultDestination(bridge, root, source?.fromZip != null, setDestination, () => setDestination(null));
   }, [root, source?.fromZip]);
 
   const request = useMemo(

@@ -1,9 +1,10 @@
 // The parts of the bounce form after where it is for: its format, its name and place, the picture it carries and
 // the preview of the files it will write.
 
-import { countText, durationText, videoText } from '../../common/format';
+import { countText, durationText, videoText, lastPart } from '../../common/format';
 import type { Asset } from '../../records/types';
 import { GroupChip } from '../../common/pieces';
+import { SampleRateSelect } from '../../common/run_pieces';
 import {
   FORMAT_NAMES,
   aafLine,
@@ -20,9 +21,8 @@ import {
   type SampleFormat,
   type VideoChoice,
 } from './deliver';
-import { lastPart } from '../../app/derive';
 
-const RATES = [44100, 48000, 88200, 96000];
+const RATES = [null, 44100, 48000, 88200, 96000];
 const FORMATS: readonly SampleFormat[] = ['i16', 'i24', 'f32'];
 const MAX_SESSION_NAME = 100;
 
@@ -30,17 +30,12 @@ export function FormatFields({ settings, setSettings, sessionRate, disabled }: {
   return (
     <fieldset class="format" disabled={disabled}>
       <legend>Format</legend>
-      <label>
-        Sample rate{' '}
-        <select value={settings.sampleRate ?? ''} onChange={(event) => setSettings({ ...settings, sampleRate: event.currentTarget.value === '' ? null : Number(event.currentTarget.value) })}>
-          <option value="">{keepRateText(sessionRate)}</option>
-          {RATES.map((rate) => (
-            <option key={rate} value={rate}>
-              {`${rate / 1000} kHz`}
-            </option>
-          ))}
-        </select>
-      </label>
+      <SampleRateSelect
+        rate={settings.sampleRate}
+        rates={RATES}
+        text={(rate) => (rate === null ? keepRateText(sessionRate) : `${rate / 1000} kHz`)}
+        onChange={(sampleRate) => setSettings({ ...settings, sampleRate })}
+      />
       <div role="radiogroup" aria-label="Bit depth">
         {FORMATS.map((format) => (
           <label key={format}>

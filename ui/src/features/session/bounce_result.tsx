@@ -6,7 +6,7 @@ import { isAnswered } from '../../bridge/answered';
 import type { Bridge } from '../../bridge/api';
 import { inWindow } from '../../bridge/bridge';
 import type { KeyValueStore } from '../../app/settings';
-import { ConfirmBox, revealText } from '../../common/run_pieces';
+import { ConfirmBox, RevealButton } from '../../common/run_pieces';
 import { dawTarget, nextStepText, resultHeadline, shortPath, type BuildOutcome, type DawId } from './deliver';
 import { dragOutOf } from '../../common/drag_out';
 import { OpenedReport } from './opened_report';
@@ -39,9 +39,7 @@ export function BounceResult({ bridge, store, results, aafChosen, error, call, o
       {error ? <p class="error-text">{error}</p> : null}
       {first ? (
         <div class="button-row">
-          <button type="button" onClick={() => void call(() => bridge.reveal(first.outcome.sessionPath ?? first.outcome.outDir))}>
-            {revealText()}
-          </button>
+          <RevealButton onClick={() => void call(() => bridge.reveal(first.outcome.sessionPath ?? first.outcome.outDir))} />
           <button type="button" onClick={() => void call(() => bridge.openFile(first.outcome.reportPdfPath || first.outcome.reportPath))}>
             Open report
           </button>
@@ -62,9 +60,7 @@ export function BounceResult({ bridge, store, results, aafChosen, error, call, o
           {results.map((result) => (
             <li key={result.outcome.outDir}>
               {dawTarget(result.daw).name} <span class="quiet">{shortPath(result.outcome.outDir)}</span>{' '}
-              <button type="button" class="link" onClick={() => void call(() => bridge.reveal(result.outcome.outDir))}>
-                {revealText()}
-              </button>
+              <RevealButton link onClick={() => void call(() => bridge.reveal(result.outcome.outDir))} />
             </li>
           ))}
         </ul>

@@ -2,7 +2,7 @@
 // of each set of copies, the pairs on offer, the stem filter and the names suggested for tracks whose file names
 // say nothing. Nothing here touches a file; every answer is a view of the page state.
 
-import { countText, trackNameFromFile } from '../../common/format';
+import { countText, naturalCompare, trackNameFromFile } from '../../common/format';
 import { groupOf } from '../../common/groups';
 import type { Asset, CleanChoices, Confidence, CopyGroup, Decision, Decisions, GroupId, SessionReview, StereoPair } from '../../records/types';
 import { groupKeeps, joinedPairs, problemFiles, type ProblemFile } from '../../app/derive';
@@ -169,13 +169,6 @@ export function studioNamePrefix(profile: Record<string, unknown> | null): strin
   if (typeof naming !== 'object' || naming === null) return null;
   const prefix = (naming as { namePrefix?: unknown }).namePrefix;
   return typeof prefix === 'string' ? prefix : null;
-}
-
-// Numbers by value, case ignored.
-const naturalOrder = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
-
-export function naturalCompare(a: string, b: string): number {
-  return naturalOrder.compare(a, b);
 }
 
 const GROUP_WORDS: Record<GroupId, string> = {

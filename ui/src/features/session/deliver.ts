@@ -2,11 +2,11 @@
 // request sent to `plan_build` and `run_build`, the runs for several DAWs, the stale-answer guard of planning and
 // the texts the screen shows for a plan and a result.
 
-import { countText, durationText, estimateText, keyName, sampleRateText, sizeText } from '../../common/format';
+import { countText, durationText, estimateText, keyName, sampleRateText, sizeText, lastPart } from '../../common/format';
 import type { SavedProfile } from '../../app/settings';
 import type { Asset, Confidence, FileAction, GroupId, MusicalKey } from '../../records/types';
-import { lastPart } from '../../app/derive';
 import type { Lane } from './arrange';
+import { bpmText } from './check';
 
 export type DawId = 'logic' | 'proTools' | 'ableton' | 'flStudio' | 'reaper' | 'bitwig' | 'studioOne' | 'cubase' | 'other';
 export type SampleFormat = 'i16' | 'i24' | 'f32';
@@ -164,6 +164,11 @@ function brandingHasContent(branding: Record<string, unknown> | null): branding 
   return Object.values(branding).some((value) => (typeof value === 'string' ? value.trim() !== '' : value !== null && value !== undefined && value !== false && value !== true));
 }
 
+// The lanes as the tracks of a delivery, in order; a joined pair names its right-hand file.
+export function tracksOf(lanes: readonly Lane[]): BuildTrack[] {
+  return lanes.map((lane) => ({ assetId: lane.id, name: lane.name, group: lane.group, ...(lane.partner ? { pairWith: lane.partner.id } : {}) }));
+}
+
 // No request while no destination is known or there are no tracks.
 export function buildRequest(inputs: RequestInputs): BuildRequest | null {
   if (!inputs.destination || inputs.lanes.length === 0) return null;
@@ -172,12 +177,7 @@ export function buildRequest(inputs: RequestInputs): BuildRequest | null {
     projectName: trimmed === '' ? inputs.folderName : trimmed,
     destination: inputs.destination,
     profile: inputs.settings,
-    tracks: inputs.lanes.map((lane) => ({
-      assetId: lane.id,
-      name: lane.name,
-      group: lane.group,
-      ...(lane.partner ? { pairWith: lane.partner.id } : {}),
-    })),
+    tracks: tracksOf(inputs.lanes),
     setAside: [...inputs.setAside],
     video: inputs.video,
     tempo: inputs.confirmed.tempo,
@@ -368,7 +368,7 @@ export interface FactConfidence {
 export function factsLine(plan: Pick<BuildPlan, 'tempo' | 'tempoConfirmed' | 'key' | 'keyConfirmed'>, sureness: FactConfidence = { tempo: null, key: null }): string {
   const shown = (value: string, confirmed: boolean, confidence: Confidence | null) =>
     confirmed ? `${value} (you confirmed it)` : estimateText(value, confidence ?? 'low');
-  const tempo = plan.tempo !== null ? shown(`${Math.round(plan.tempo * 10) / 10} BPM`, plan.tempoConfirmed, sureness.tempo) : 'Tempo not found';
+  const tempo = plan.tempo !== null ? shown(bpmText(plan.tempo), plan.tempoConfirmed, sureness.tempo) : 'Tempo not found';
   const key = plan.key !== null ? shown(keyName(plan.key), plan.keyConfirmed, sureness.key) : 'key not found';
   const end = plan.tempoConfirmed && plan.keyConfirmed ? '.' : '. Confirm them on Check to be sure.';
   return `${tempo} · ${key}${end}`;

@@ -4,6 +4,7 @@
 import { useState } from 'preact/hooks';
 import { useModel } from '../../common/hooks';
 import type { Snapshot } from '../../app/model';
+import { scannedRoot } from '../../app/derive';
 import { BounceView } from './bounce';
 import { SendStemsPanel } from './send_stems';
 import { TidyPanel } from './tidy_panel';
@@ -18,7 +19,7 @@ export function DeliverScreen({ snapshot }: { snapshot: Snapshot }) {
   const [tidy, setTidy] = useState(false);
   const mode: Mode = frame.deliverMode === 'stems' ? 'stems' : tidy ? 'tidy' : 'bounce';
   // Only a scan that finished gives this screen a folder to work on.
-  const root = page.source && page.summary && !page.summary.cancelled && !page.scanning ? page.source.root : null;
+  const root = scannedRoot(page);
   const choose = (next: Mode | 'cutdowns') => {
     if (next === 'cutdowns') return model.goTo('cutdowns');
     setTidy(next === 'tidy');

@@ -2,9 +2,9 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../../bridge/bridge';
-import { numberText, openedText } from '../../common/format';
+import { numberText, openedText, lastPart } from '../../common/format';
 import type { RecentRow } from '../../records/types';
-import { derived, lastPart } from '../../app/derive';
+import { derived } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
 import { useModel } from '../../common/hooks';
 import { OpenLinks } from './open_links';

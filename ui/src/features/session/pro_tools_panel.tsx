@@ -5,8 +5,8 @@ import { isAnswered } from '../../bridge/answered';
 import type { Bridge } from '../../bridge/api';
 import { Channel, errorText } from '../../bridge/bridge';
 import type { ProToolsConnection, ProToolsEvent, ProToolsSession } from '../../bridge/deliver_api';
-import { ProgressBar, revealText } from '../../common/run_pieces';
-import { lastPart } from '../../app/derive';
+import { ProgressBar, RevealButton } from '../../common/run_pieces';
+import { lastPart } from '../../common/format';
 
 export function ProToolsTest({ bridge }: { bridge: Bridge }) {
   const [busy, setBusy] = useState(false);
@@ -87,9 +87,7 @@ export function ProToolsBuild({ bridge, outDir }: { bridge: Bridge; outDir: stri
               {note}
             </p>
           ))}
-          <button type="button" onClick={() => bridge.reveal(state.session.sessionPath).catch((failure) => setError(errorText(failure)))}>
-            {revealText()}
-          </button>
+          <RevealButton onClick={() => bridge.reveal(state.session.sessionPath).catch((failure) => setError(errorText(failure)))} />
         </>
       ) : null}
       {error ? <p class="error-text">{error}</p> : null}

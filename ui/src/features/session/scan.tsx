@@ -11,6 +11,7 @@ import { useModel } from '../../common/hooks';
 import { Modal } from '../../common/modal';
 import { GroupChip, IssueMark, VideoChip, WaveformStrip } from '../../common/pieces';
 import { VirtualList } from '../../common/virtual_list';
+import { ProgressBar } from '../../common/run_pieces';
 
 export const SCAN_ROW_HEIGHT = 48;
 
@@ -184,16 +185,7 @@ export function ScanScreen({ snapshot }: { snapshot: Snapshot }) {
           </button>
         </div>
       </header>
-      <div
-        class="progress"
-        role="progressbar"
-        aria-label="Scan progress"
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={share}
-      >
-        <div class="progress-fill" style={{ width: `${share}%` }} />
-      </div>
+      <ProgressBar share={share} label="Scan progress" />
       {files.length > 0 ? (
         <VirtualList
           class="file-list"

@@ -4,12 +4,13 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { useModel } from '../../common/hooks';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { ConfirmBox, ProgressBar, revealText } from '../../common/run_pieces';
+import { askDefaultDestination, ConfirmBox, ProgressBar, RevealButton } from '../../common/run_pieces';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { StemsForm } from './stems_form';
-import { allLanes, pageLanes } from './arrange';
 import { keyEstimate, readConfirmed, tempoEstimate } from './check';
-import { filesOf, folderName, setAsideIds } from '../../app/derive';
+import { folderName, scannedRoot } from '../../app/derive';
+import { useSessionLanes, useSetAside } from './session_lanes';
+import { tracksOf } from './deliver';
 import type { Snapshot } from '../../app/model';
 import {
   canSend,
@@ -27,7 +28,6 @@ import {
   stemsIntro,
   stemsProjectName,
   stemsRequest,
-  tracksOf,
   undoQuestion,
   type StemPreset,
   type StemsChoices,
@@ -45,9 +45,9 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
   const { page, frame, settings } = snapshot;
   const source = page.source;
   // Only a scan that finished gives the panel a folder to work on.
-  const root = source && page.summary && !page.summary.cancelled && !page.scanning ? source.root : null;
-  const lanes = useMemo(() => allLanes(pageLanes(page, frame.sessionMix)), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
-  const setAside = useMemo(() => [...setAsideIds(filesOf(page), page.review, page.clean)], [page.assets, page.arrival, page.review, page.clean]);
+  const root = scannedRoot(page);
+  const { lanes } = useSessionLanes(page, frame.sessionMix);
+  const setAside = useSetAside(page);
   const tempoGuess = tempoEstimate(page.review);
   const keyGuess = keyEstimate(page.review);
   const trackTags = useConfirmedTags(root);
@@ -77,14 +77,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
       return undefined;
     }
     if (!root) return undefined;
-    let live = true;
-    bridge.defaultDestination(root, source?.fromZip != null).then(
-      (path) => live && setDestination(path),
-      (failure) => live && flow.fail(failure),
-    );
-    return () => {
-      live = false;
-    };
+    return askDefaultDestination(bridge, root, source?.fromZip != null, setDestination, flow.fail);
   }, [root, source?.fromZip, settings.destination]);
 
   const request = useMemo(
@@ -152,9 +145,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
         <p class="path">{result.zipPath ?? result.outDir}</p>
         {banner}
         <div class="button-row">
-          <button type="button" onClick={() => void flow.call(() => bridge.reveal(result.zipPath ?? result.outDir))}>
-            {revealText()}
-          </button>
+          <RevealButton onClick={() => void flow.call(() => bridge.reveal(result.zipPath ?? result.outDir))} />
           <button type="button" onClick={() => void flow.call(() => bridge.openFile(result.sheetPath))}>
             Open info sheet
           </button>

@@ -5,7 +5,7 @@ import type { Bridge } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import { sizeText } from '../../common/format';
 import { DragHandle } from '../../common/drag_handle';
-import { ProgressBar, revealText } from '../../common/run_pieces';
+import { ProgressBar, RevealButton } from '../../common/run_pieces';
 import { zipName } from './deliver';
 import { SERVE_DRAG_NOTE, type DragOut } from '../../common/drag_out';
 
@@ -74,9 +74,7 @@ export function SharePanel({ bridge, outDir, dragOut }: { bridge: Bridge; outDir
               </DragHandle>
             ) : null}
             {dragNote ? <span class="drag-off quiet">{dragNote}</span> : null}
-            <button type="button" onClick={() => void act(() => bridge.reveal(zip.path), '')}>
-              {revealText()}
-            </button>
+            <RevealButton onClick={() => void act(() => bridge.reveal(zip.path), '')} />
           </div>
           {said ? <p>{said}</p> : null}
           <p class="quiet">

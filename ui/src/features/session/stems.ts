@@ -1,10 +1,9 @@
 // The Send stems panel without its drawing: the choices it offers, the presets, the tempo and picture boxes, the
 // request sent to `plan_stems` and `run_stems`, and the texts it shows for a plan, a run and a result.
 
-import { countText, durationText, estimateText, keyEstimateText, sampleRateText, sizeText } from '../../common/format';
+import { countText, durationText, estimateText, fileStepText, keyEstimateText, keyName, sampleRateText, sizeText } from '../../common/format';
 import { KEYS, readJson, type KeyValueStore } from '../../app/settings';
 import type { MusicalKey } from '../../records/types';
-import type { Lane } from './arrange';
 import { bpmText, type Estimate } from './check';
 import type { BuildTrack, SampleFormat } from './deliver';
 
@@ -250,7 +249,7 @@ export function tempoHint(text: string, confirmed: number | null, estimate: Esti
 }
 
 export function keyFirstOption(confirmed: MusicalKey | null, estimate: Estimate<MusicalKey> | null): string {
-  if (confirmed) return `Confirmed on Check: ${confirmed.tonic} ${confirmed.mode}`;
+  if (confirmed) return `Confirmed on Check: ${keyName(confirmed)}`;
   if (estimate) return keyEstimateText(estimate.value, estimate.confidence);
   return 'Not set';
 }
@@ -298,11 +297,6 @@ export interface StemsHost {
   confirmed: { tempo: number | null; key: MusicalKey | null; genre: string | null; mood: string | null };
   presets: readonly StemPreset[];
   trackTags: Record<string, string> | null;
-}
-
-// The lanes as the tracks of a delivery, in order; a joined pair names its right-hand file.
-export function tracksOf(lanes: readonly Lane[]): BuildTrack[] {
-  return lanes.map((lane) => ({ assetId: lane.id, name: lane.name, group: lane.group, ...(lane.partner ? { pairWith: lane.partner.id } : {}) }));
 }
 
 // The project's name: the folder's, or the zip's without its ending.
@@ -474,7 +468,7 @@ export function runProgress(run: StemsRun, event: StemsEvent): StemsRun {
 
 export function runStatusText(run: Extract<StemsRun, { kind: 'running' }>): string {
   if (run.zipping !== null) return `Zipping… ${run.zipping}%`;
-  return `Writing ${Math.min(run.done + 1, run.total)} of ${run.total}…`;
+  return fileStepText('Writing', run);
 }
 
 export function resultLine(result: StemsResult): string {

@@ -2,11 +2,12 @@
 // sent. Send stems plans them as they change.
 
 import type { Bridge } from '../../bridge/api';
-import { DestinationLine } from '../../common/run_pieces';
+import { DestinationLine, SampleRateSelect } from '../../common/run_pieces';
 import type { Lane } from './arrange';
 import type { Estimate } from './check';
 import { FORMAT_NAMES, type SampleFormat } from './deliver';
 import type { MusicalKey } from '../../records/types';
+import { keyName } from '../../common/format';
 import {
   ALTERNATE_MIXES,
   KEYS_OFFERED,
@@ -49,7 +50,7 @@ export function StemsForm({ bridge, choices, setChoices, presets, lanes, confirm
   const tempoBad = readTempo(choices.tempoText).kind === 'bad';
   const pictureBad = pictureLengthBad(choices.picture);
   const setPicture = (next: Partial<PictureTexts>) => change({ picture: { ...(choices.picture ?? { len: '', tc: '', fps: '' }), ...next } });
-  const keyValue = choices.key ? `${choices.key.tonic} ${choices.key.mode}` : '';
+  const keyValue = choices.key ? keyName(choices.key) : '';
 
   return (
       <fieldset class="stems-form" disabled={disabled}>
@@ -151,16 +152,7 @@ export function StemsForm({ bridge, choices, setChoices, presets, lanes, confirm
 
         <fieldset>
           <legend>Format</legend>
-          <label>
-            Sample rate{' '}
-            <select value={choices.sampleRate ?? ''} onChange={(event) => change({ sampleRate: event.currentTarget.value === '' ? null : Number(event.currentTarget.value) })}>
-              {STEM_RATES.map((rate) => (
-                <option key={rate ?? 'most'} value={rate ?? ''}>
-                  {stemRateText(rate)}
-                </option>
-              ))}
-            </select>
-          </label>
+          <SampleRateSelect rate={choices.sampleRate} rates={STEM_RATES} text={stemRateText} onChange={(sampleRate) => change({ sampleRate })} />
           <label>
             Bit depth{' '}
             <select value={choices.format} onChange={(event) => change({ format: event.currentTarget.value as SampleFormat })}>
@@ -184,10 +176,10 @@ export function StemsForm({ bridge, choices, setChoices, presets, lanes, confirm
           <span class={tempoBad ? 'error-text' : 'quiet'}>{tempoHint(choices.tempoText, confirmed.tempo, tempoGuess)}</span>
           <label>
             Key{' '}
-            <select value={keyValue} onChange={(event) => change({ key: KEYS_OFFERED.find((key) => `${key.tonic} ${key.mode}` === event.currentTarget.value) ?? null })}>
+            <select value={keyValue} onChange={(event) => change({ key: KEYS_OFFERED.find((key) => keyName(key) === event.currentTarget.value) ?? null })}>
               <option value="">{keyFirstOption(confirmed.key, keyGuess)}</option>
               {KEYS_OFFERED.map((key) => (
-                <option key={`${key.tonic} ${key.mode}`} value={`${key.tonic} ${key.mode}`}>{`${key.tonic} ${key.mode}`}</option>
+                <option key={keyName(key)} value={keyName(key)}>{keyName(key)}</option>
               ))}
             </select>
           </label>

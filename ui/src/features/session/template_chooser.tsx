@@ -6,7 +6,7 @@ import type { Bridge } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import { groupOf } from '../../common/groups';
 import { dawTarget, templateOffer, type BuildPlan, type BuildProfile } from './deliver';
-import { lastPart } from '../../app/derive';
+import { lastPart } from '../../common/format';
 
 export function TemplateChooser({ bridge, settings, plan, onChange }: { bridge: Bridge; settings: BuildProfile; plan: BuildPlan | null; onChange: (template: string | null) => void }) {
   const [error, setError] = useState<string | null>(null);

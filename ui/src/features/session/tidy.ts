@@ -1,10 +1,9 @@
 // The tidy of a folder in place without its drawing: the request for this project and for an archive of song
 // projects, and the texts the panel shows for a plan, an archive review, a run and an undo.
 
-import { countText, sizeText } from '../../common/format';
+import { countText, sizeText, lastPart } from '../../common/format';
 import type { Confidence } from '../../records/types';
 import type { BuildTrack } from './deliver';
-import { lastPart } from '../../app/derive';
 
 export interface TidyRequest {
   tracks: BuildTrack[];

@@ -5,11 +5,12 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { useModel } from '../../common/hooks';
 import { usePlayers } from '../../common/players';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { ConfirmBox, revealText } from '../../common/run_pieces';
-import { allLanes, pageLanes, writeBackLanes } from './arrange';
-import { filesOf, setAsideIds } from '../../app/derive';
+import { ConfirmBox, RevealButton } from '../../common/run_pieces';
+import { allLanes, writeBackLanes } from './arrange';
+import { scannedRoot } from '../../app/derive';
+import { useSessionLanes, useSetAside } from './session_lanes';
 import type { Snapshot } from '../../app/model';
-import { tracksOf } from './stems';
+import { tracksOf } from './deliver';
 import {
   archiveRequest,
   archiveTidiedText,
@@ -41,9 +42,9 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
   const bridge = model.bridge;
   const { page, frame, settings } = snapshot;
   const source = page.source;
-  const root = source && page.summary && !page.summary.cancelled && !page.scanning ? source.root : null;
-  const groups = useMemo(() => pageLanes(page, frame.sessionMix), [page.assets, page.arrival, page.review, page.clean, page.decisions, frame.sessionMix]);
-  const setAside = useMemo(() => [...setAsideIds(filesOf(page), page.review, page.clean)], [page.assets, page.arrival, page.review, page.clean]);
+  const root = scannedRoot(page);
+  const { groups } = useSessionLanes(page, frame.sessionMix);
+  const setAside = useSetAside(page);
 
   const [what, setWhat] = useState<What>('project');
   const [layout, setLayout] = useState<TidyLayout>({ groupFolders: true, numberFiles: true });
@@ -159,9 +160,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
         <p class="path">{root}</p>
         {banner}
         <div class="button-row">
-          <button type="button" onClick={() => void flow.call(() => bridge.reveal(root))}>
-            {revealText()}
-          </button>
+          <RevealButton onClick={() => void flow.call(() => bridge.reveal(root))} />
           <button type="button" onClick={() => void model.rescan()}>
             Scan the tidied folder
           </button>

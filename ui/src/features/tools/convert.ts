@@ -1,7 +1,7 @@
 // The Convert screen without its drawing: the rates and depths offered, the request sent to `plan_convert` and
 // `run_convert`, and the texts it shows for a plan, a run and a result.
 
-import { countText, sampleRateText, sizeText } from '../../common/format';
+import { countText, fileStepText, sampleRateText, sizeText } from '../../common/format';
 import type { Asset, FileAction } from '../../records/types';
 import type { SampleFormat } from '../session/deliver';
 import { FORMAT_NAMES } from '../session/deliver';
@@ -107,7 +107,7 @@ export function onlyText(only: readonly string[]): string {
 }
 
 export function convertingText(run: Extract<ConvertRun, { kind: 'running' }>): string {
-  return `Converting ${Math.min(run.done + 1, run.total)} of ${run.total}${run.name ? `: ${run.name}` : '…'}`;
+  return fileStepText('Converting', run);
 }
 
 export function convertShare(run: Extract<ConvertRun, { kind: 'running' }>): number {

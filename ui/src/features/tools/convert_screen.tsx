@@ -6,7 +6,7 @@ import type { ConvertEvent } from '../../bridge/tools_api';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { usePlanThenRun } from '../../common/plan_then_run';
-import { DestinationLine, ProgressBar, revealText } from '../../common/run_pieces';
+import { askDefaultDestination, DestinationLine, ProgressBar, RevealButton, SampleRateSelect } from '../../common/run_pieces';
 import {
   CONVERT_FORMATS,
   CONVERT_RATES,
@@ -30,6 +30,7 @@ import {
 } from './convert';
 import type { SampleFormat } from '../session/deliver';
 import type { Snapshot } from '../../app/model';
+import { scannedRoot } from '../../app/derive';
 
 export const CONVERT_PLAN_DELAY_MS = 150;
 
@@ -38,7 +39,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
   const bridge = model.bridge;
   const { page } = snapshot;
   const source = page.source;
-  const root = source && page.summary && !page.summary.cancelled && !page.scanning ? source.root : null;
+  const root = scannedRoot(page);
 
   const [choices, setChoices] = useState<ConvertChoices>(() => initialConvertChoices(preset));
   const [destination, setDestination] = useState<string | null>(null);
@@ -65,14 +66,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
     setDestination(null);
     flow.reset({ kind: 'idle' }, { plan: true });
     if (!root) return undefined;
-    let live = true;
-    bridge.defaultDestination(root, source?.fromZip != null).then(
-      (path) => live && setDestination(path),
-      (failure) => live && flow.fail(failure),
-    );
-    return () => {
-      live = false;
-    };
+    return askDefaultDestination(bridge, root, source?.fromZip != null, setDestination, flow.fail);
   }, [root, source?.fromZip]);
 
   const convert = async () => {
@@ -117,9 +111,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
           <p>{convertedText(run.result)}</p>
           <p class="path">{run.result.outDir}</p>
           <div class="button-row">
-            <button type="button" onClick={() => void flow.call(() => bridge.reveal(run.result.outDir))}>
-              {revealText()}
-            </button>
+            <RevealButton onClick={() => void flow.call(() => bridge.reveal(run.result.outDir))} />
             <button type="button" onClick={() => flow.reset({ kind: 'idle' })}>
               Convert again
             </button>
@@ -128,16 +120,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
       ) : (
         <>
           <fieldset class="convert-form" disabled={running}>
-            <label>
-              Sample rate{' '}
-              <select value={choices.sampleRate ?? ''} onChange={(event) => setChoices({ ...choices, sampleRate: event.currentTarget.value === '' ? null : Number(event.currentTarget.value) })}>
-                {CONVERT_RATES.map((rate) => (
-                  <option key={rate ?? 'keep'} value={rate ?? ''}>
-                    {convertRateText(rate)}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <SampleRateSelect rate={choices.sampleRate} rates={CONVERT_RATES} text={convertRateText} onChange={(sampleRate) => setChoices({ ...choices, sampleRate })} />
             <label>
               Bit depth{' '}
               <select value={choices.format ?? ''} onChange={(event) => setChoices({ ...choices, format: event.currentTarget.value === '' ? null : (event.currentTarget.value as SampleFormat) })}>

@@ -5,11 +5,11 @@
 import type { Bridge } from '../../bridge/api';
 import { Channel, errorText } from '../../bridge/bridge';
 import type { BuildEvent } from '../../bridge/deliver_api';
-import { countText } from '../../common/format';
+import { countText, lastPart } from '../../common/format';
 import type { ScanEvent, ScanSummary, UserTerm } from '../../records/types';
 import { allLanes, pageLanes } from '../session/arrange';
 import { buildRequest, chosenVideo, type BuildOutcome, type BuildProfile, type BuildRequest } from '../session/deliver';
-import { filesOf, lastPart, prunedClean, setAsideIds, waitingGroups } from '../../app/derive';
+import { filesOf, prunedClean, setAsideIds, waitingGroups } from '../../app/derive';
 import { initialState, reduce, type PageState } from '../../app/state';
 
 export type JobStage = 'waiting' | 'scanning' | 'cleaning' | 'planning' | 'building' | 'done' | 'failed' | 'stopped';

@@ -7,7 +7,7 @@ import { isAudioPath } from '../../bridge/api';
 import { errorText } from '../../bridge/bridge';
 import { KEYS, pageStore, readJson } from '../../app/settings';
 import { useModel } from '../../common/hooks';
-import { ProgressBar, revealText } from '../../common/run_pieces';
+import { ProgressBar, RevealButton } from '../../common/run_pieces';
 import { LAST_PROFILE, type SessionBatchView, type SessionBatch } from './session_batch_runner';
 import { readBuildProfile, type BuildProfile } from '../session/deliver';
 import type { Snapshot } from '../../app/model';
@@ -116,9 +116,7 @@ function JobRow({ job, running, onRemove }: { job: SessionBatchJob; running: boo
         <span class="batch-actions">
           {result ? (
             <>
-              <button type="button" class="link" onClick={() => void bridge.reveal(result.sessionPath ?? result.outDir).catch(fail)}>
-                {revealText()}
-              </button>
+              <RevealButton link onClick={() => void bridge.reveal(result.sessionPath ?? result.outDir).catch(fail)} />
               <button type="button" class="link" onClick={() => void bridge.openFile(result.reportPath).catch(fail)}>
                 Report
               </button>

@@ -1,0 +1,110 @@
+#include "core/structure/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+
+namespace vorn::structure {
+
+namespace {
+
+constexpr double kKaiserBeta = 5.0;
+// Zero crossings of the sinc on each side of its centre.
+constexpr std::int64_t kZeroCrossings = 10;
+
+// The modified Bessel function of the first kind, order 0, by its power series, stopped after the first term no
+// greater than 10^-17 of the sum it went into.
+double bessel_i0(double x) {
+  double sum = 1.0;
+  double term = 1.0;
+  for (int k = 1;; ++k) {
+    const double half = x / (2.0 * k);
+    term *= half * half;
+    sum += term;
+    if (!(term > 1e-17 * sum)) return sum;
+  }
+}
+
+// The filter's L phases one after the other, each in reverse order, so that an output's sum is one dot product
+// over contiguous taps and contiguous input.
+struct Polyphase {
+  std::vector<double> taps;
+  std::vector<std::size_t> starts;  // L + 1 offsets into `taps`
+};
+
+Polyphase polyphase_filter(std::int64_t up, std::int64_t down, std::int64_t& offset, std::int64_t& length) {
+  const std::int64_t k = std::max(up, down);
+  const std::int64_t centre = kZeroCrossings * k;
+  const std::int64_t count = 2 * centre + 1;
+  const double normaliser = bessel_i0(kKaiserBeta);
+  std::vector<double> h(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    const double x = static_cast<double>(i - centre) / static_cast<double>(k);
+    const double s = i == centre ? 1.0 / static_cast<double>(k)
+                                 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x) / static_cast<double>(k);
+    const double t = 2.0 * static_cast<double>(i) / static_cast<double>(2 * centre) - 1.0;
+    const double w = bessel_i0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - t * t))) / normaliser;
+    h[static_cast<std::size_t>(i)] = s * w;
+  }
+  double sum = 0.0;
+  for (const double tap : h) sum += tap;
+  for (double& tap : h) {
+    tap /= sum;
+    tap = static_cast<double>(static_cast<float>(tap) * static_cast<float>(up));
+  }
+  // Leading zeros that put output j on input position j × M ÷ L.
+  const std::int64_t lead = down - (centre % down);
+  length = lead + count;
+  offset = (centre + lead) / down;
+
+  Polyphase filter;
+  filter.starts.reserve(static_cast<std::size_t>(up) + 1);
+  filter.taps.reserve(static_cast<std::size_t>(length));
+  for (std::int64_t p = 0; p < up; ++p) {
+    filter.starts.push_back(filter.taps.size());
+    const std::int64_t phase_length = p < length ? (length - 1 - p) / up + 1 : 0;
+    for (std::int64_t q = phase_length - 1; q >= 0; --q) {
+      const std::int64_t index = p + q * up;
+      filter.taps.push_back(index < lead ? 0.0 : h[static_cast<std::size_t>(index - lead)]);
+    }
+  }
+  filter.starts.push_back(filter.taps.size());
+  return filter;
+}
+
+}  // namespace
+
+std::vector<float> resample_mono(std::span<const float> samples, std::uint32_t target_rate, std::uint32_t source_rate) {
+  const std::int64_t g = std::gcd(static_cast<std::int64_t>(target_rate), static_cast<std::int64_t>(source_rate));
+  if (g == 0) return {};
+  const std::int64_t up = target_rate / g;
+  const std::int64_t down = source_rate / g;
+  if (up == 1 && down == 1) return {samples.begin(), samples.end()};
+  const auto n_in = static_cast<std::int64_t>(samples.size());
+  if (n_in == 0) return {};
+  const std::int64_t n_out = (n_in * up + down - 1) / down;
+
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  const Polyphase filter = polyphase_filter(up, down, offset, length);
+
+  std::vector<float> out(static_cast<std::size_t>(n_out));
+  for (std::int64_t j = 0; j < n_out; ++j) {
+    const std::int64_t u = (offset + j) * down;
+    const std::int64_t first_touch = std::max<std::int64_t>(0, u - length + 1);
+    const std::int64_t i0 = (first_touch + up - 1) / up;
+    const std::int64_t i1 = std::min(u / up, n_in - 1);
+    if (i0 > i1) continue;
+    const auto phase = static_cast<std::size_t>(u % up);
+    const std::size_t start = filter.starts[phase];
+    const auto phase_length = static_cast<std::int64_t>(filter.starts[phase + 1] - start);
+    const double* taps = filter.taps.data() + start + (phase_length - 1 - u / up + i0);
+    double sum = 0.0;
+    for (std::int64_t i = i0; i <= i1; ++i) sum += static_cast<double>(samples[static_cast<std::size_t>(i)]) * *taps++;
+    out[static_cast<std::size_t>(j)] = static_cast<float>(sum);
+  }
+  return out;
+}
+
+}  // namespace vorn::structure

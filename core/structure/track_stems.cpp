@@ -1,0 +1,271 @@
+#include "core/structure/track_stems.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "core/base/text.hpp"
+#include "core/structure/stem_roles.hpp"
+
+namespace vorn::structure {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ICU's \s leaves out U+000B and U+0085, so white space is spelled as the property.
+#define VORN_SPACE u"\\p{White_Space}"
+
+// On the file name with its extension.
+const NamePattern& audio_file_pattern() {
+  static const NamePattern pattern(u"(?i)\\.(wav|aif|aiff|flac|mp3|m4a|ogg)$");
+  return pattern;
+}
+
+// The patterns below run on the lower-cased name. A version is any mix, master, bounce or version of the song;
+// "\bmix\b", "master" and "\bbounce\b" mark a version-like name only, which may still be a bus among the stems.
+const NamePattern& version_pattern() {
+  static const NamePattern pattern(
+      u"underscore|instrumental|\\binst\\b|a ?cappella|acapella|\\btv\\b|no ?vox|no ?vocal|\\bmain\\b|mains\\b|"
+      u"\\bmix\\b|master|full ?mix|\\bbounce\\b");
+  return pattern;
+}
+
+const NamePattern& cut_length_pattern() {
+  static const NamePattern pattern(u"(\\d{2,3})" VORN_SPACE u"*(s|sec|secs|second|seconds)\\b|"
+                                   u"\\b(cut|edit|cutdown)" VORN_SPACE u"*(\\d{2,3})");
+  return pattern;
+}
+
+const NamePattern& plain_version_pattern() {
+  static const NamePattern pattern(
+      u"underscore|instrumental|\\binst\\b|a ?cappella|acapella|\\btv\\b|no ?vox|no ?vocal|\\bmain\\b|mains\\b|"
+      u"full ?mix");
+  return pattern;
+}
+
+// Names that say what a mix leaves out or adds together: "no drums", "minus vocal", "bass and keys", "vocal mix".
+const NamePattern& mix_phrase_pattern() {
+  static const NamePattern pattern(u"\\bno\\b|\\bminus\\b|\\bwithout\\b|\\band\\b|&|\\+|\\b(vocal|vox) mix\\b");
+  return pattern;
+}
+
+const NamePattern& instrumental_pattern() {
+  static const NamePattern pattern(u"instrumental|\\binst\\b|no ?vox|no ?vocal|\\btv\\b");
+  return pattern;
+}
+
+const NamePattern& a_cappella_pattern() {
+  static const NamePattern pattern(u"a ?cappella|acapella");
+  return pattern;
+}
+
+// On the full path's text.
+const NamePattern& lossy_file_pattern() {
+  static const NamePattern pattern(u"(?i)\\.(mp3|m4a|aac|ogg)$");
+  return pattern;
+}
+
+const NamePattern& song_filler_pattern() {
+  static const NamePattern pattern(u"\\b(stems?|mains?|mixes|backing|24 48)\\b");
+  return pattern;
+}
+
+#undef VORN_SPACE
+
+// The shortest and longest cutdowns a name can announce.
+constexpr std::uint32_t kShortestCut = 10;
+constexpr std::uint32_t kLongestCut = 300;
+
+bool valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+
+std::string name_without_extension(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(file_name);
+  return std::string(file_name.substr(0, dot));
+}
+
+// Every regular file under `folder` whose name is an audio file's, at any depth; links are neither followed nor
+// listed, and what can't be read is passed over.
+std::vector<fs::path> audio_files_under(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::vector<fs::path> pending{folder};
+  while (!pending.empty()) {
+    const fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    if (ec) continue;
+    const bool in_resource_fork_folder = path_text(dir).find("__MACOSX") != std::string::npos;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const fs::file_status status = it->symlink_status(ec);
+      if (ec) {
+        ec.clear();
+        continue;
+      }
+      if (fs::is_directory(status)) {
+        pending.push_back(it->path());
+        continue;
+      }
+      if (!fs::is_regular_file(status) || in_resource_fork_folder) continue;
+      const std::string file_name = it->path().filename().string();
+      if (!valid_utf8(file_name) || file_name.starts_with("._")) continue;
+      if (!audio_file_pattern().found_in(file_name)) continue;
+      found.push_back(it->path());
+    }
+  }
+  return found;
+}
+
+// The length in seconds a cutdown's name gives: the first cut-length phrase, when its number is 10 to 300 seconds
+// and a multiple of five or one short of one (29 and 59 are cut lengths, 31 is not).
+std::optional<std::uint32_t> cut_length(const std::string& lower_name) {
+  const auto groups = cut_length_pattern().first_match(lower_name);
+  if (!groups) return std::nullopt;
+  const std::optional<std::string>& digits = (*groups)[1] ? (*groups)[1] : (*groups)[4];
+  if (!digits || digits->empty()) return std::nullopt;
+  std::uint32_t n = 0;
+  const auto [end, error] = std::from_chars(digits->data(), digits->data() + digits->size(), n);
+  if (error != std::errc() || end != digits->data() + digits->size()) return std::nullopt;
+  if (n < kShortestCut || n > kLongestCut || (n % 5 != 0 && n % 5 != 4)) return std::nullopt;
+  return n;
+}
+
+std::string_view version_kind(const std::string& lower_name) {
+  if (lower_name.find("underscore") != std::string::npos) return kKindUnderscore;
+  if (instrumental_pattern().found_in(lower_name)) return kKindInstrumental;
+  if (a_cappella_pattern().found_in(lower_name)) return kKindACappella;
+  return kKindMain;
+}
+
+// The last component of the folder's path as given; a trailing separator or "." step doesn't count.
+std::string folder_title(const fs::path& folder) {
+  std::vector<fs::path> parts(folder.begin(), folder.end());
+  while (!parts.empty() && (parts.back().empty() || parts.back() == ".")) parts.pop_back();
+  if (parts.empty() || parts.back() == ".." || parts.back() == folder.root_path() ||
+      parts.back() == folder.root_name() || parts.back() == folder.root_directory()) {
+    return {};
+  }
+  return path_text(parts.back());
+}
+
+struct Listed {
+  fs::path path;
+  std::string name;
+  std::string lower;
+  std::string role;  // of the shortened name
+  bool plain = false;
+};
+
+// Sets aside the one lossy stem named like the song (the track folder or a stem's folder) when there are three
+// or more stems: a reference mix saved among them.
+void set_aside_reference_mix(TrackStems& track) {
+  if (track.stems.size() < 3) return;
+  std::set<std::string> songs{normalise_song_name(track.title)};
+  for (const auto& stem : track.stems) {
+    const fs::path parent = stem.path.parent_path();
+    if (!parent.empty() && !parent.filename().empty()) songs.insert(normalise_song_name(path_text(parent.filename())));
+  }
+  songs.erase(std::string());
+  std::optional<std::size_t> lossy;
+  for (std::size_t i = 0; i < track.stems.size(); ++i) {
+    if (!lossy_file_pattern().found_in(path_text(track.stems[i].path))) continue;
+    if (lossy) return;  // two lossy stems: neither is the reference
+    lossy = i;
+  }
+  if (!lossy || !songs.contains(normalise_song_name(track.stems[*lossy].name))) return;
+  StemFile reference = std::move(track.stems[*lossy]);
+  track.stems.erase(track.stems.begin() + static_cast<std::ptrdiff_t>(*lossy));
+  if (!track.main_mix) track.main_mix = reference.path;
+  track.others.push_back(
+      OtherFile{std::move(reference.path), std::string(kKindMain), std::string(kReferenceMixNote), std::nullopt});
+}
+
+}  // namespace
+
+std::string normalise_song_name(std::string_view text) {
+  const std::string lower = unicode_lower(text);
+  std::string spaced;
+  spaced.reserve(lower.size());
+  const auto separator = [](char c) { return c == '_' || c == '-' || c == '.' || c == '+'; };
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    if (!separator(lower[i])) {
+      spaced.push_back(lower[i]);
+    } else if (i == 0 || !separator(lower[i - 1])) {
+      spaced.push_back(' ');
+    }
+  }
+  const std::string unfilled = song_filler_pattern().replace_all(spaced, " ");
+  std::string key;
+  for (const char c : unfilled) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key.push_back(c);
+  }
+  return key;
+}
+
+TrackStems collect_track_stems(const std::filesystem::path& folder) {
+  TrackStems track;
+  track.title = folder_title(folder);
+
+  std::vector<std::pair<std::string, fs::path>> keyed;
+  for (auto& path : audio_files_under(folder)) keyed.emplace_back(path_text(path), std::move(path));
+  std::ranges::stable_sort(keyed, {}, [](const auto& entry) -> const std::string& { return entry.first; });
+
+  std::vector<Listed> listed;
+  listed.reserve(keyed.size());
+  std::vector<std::string> names;
+  names.reserve(keyed.size());
+  for (auto& [text, path] : keyed) {
+    Listed file;
+    file.name = name_without_extension(path.filename().string());
+    file.lower = unicode_lower(file.name);
+    file.plain = !version_pattern().found_in(file.lower) && !cut_length_pattern().found_in(file.lower);
+    file.path = std::move(path);
+    names.push_back(file.name);
+    listed.push_back(std::move(file));
+  }
+  const std::vector<std::string> shortened = strip_shared_leading_words(names);
+  std::set<fs::path> plain_folders;
+  std::set<std::string> plain_roles;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    listed[i].role = std::string(stem_role_from_name(shortened[i]));
+    if (!listed[i].plain) continue;
+    plain_folders.insert(listed[i].path.parent_path());
+    plain_roles.insert(listed[i].role);
+  }
+
+  for (auto& file : listed) {
+    if (const auto secs = cut_length(file.lower)) {
+      track.others.push_back(OtherFile{std::move(file.path), std::string(kKindCutdown), std::nullopt, secs});
+      continue;
+    }
+    bool stem = false;
+    if (!version_pattern().found_in(file.lower)) {
+      stem = true;
+    } else if (plain_version_pattern().found_in(file.lower) || mix_phrase_pattern().found_in(file.lower)) {
+      stem = false;
+    } else if (file.role == kRoleFx || file.role == kRoleSkip || file.role == kRoleOther) {
+      stem = false;
+    } else if (plain_roles.contains(file.role)) {
+      stem = false;  // a plain file already plays that part
+    } else {
+      // A bus such as "Drum Mix" among the stems, playing a part no plain file covers.
+      stem = plain_folders.contains(file.path.parent_path());
+    }
+    if (stem) {
+      track.stems.push_back(StemFile{std::move(file.path), std::move(file.name)});
+      continue;
+    }
+    const std::string_view kind = version_kind(file.lower);
+    if (kind == kKindMain && !track.main_mix) track.main_mix = file.path;
+    track.others.push_back(OtherFile{std::move(file.path), std::string(kind), std::nullopt, std::nullopt});
+  }
+
+  set_aside_reference_mix(track);
+  return track;
+}
+
+}  // namespace vorn::structure

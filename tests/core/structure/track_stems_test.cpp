@@ -1,0 +1,187 @@
+#include "core/structure/track_stems.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace vorn::structure {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A track folder of one-frame WAV files under the given names (the listing reads names only, whatever the
+// extension says).
+fs::path track_folder(const test::TempDir& dir, std::string_view folder, const std::vector<std::string>& files) {
+  const fs::path root = dir / folder;
+  fs::create_directories(root);
+  for (const auto& file : files) test::write_wav(root / file, 48000, 1, audio::SampleFormat::I16, {0.25f});
+  return root;
+}
+
+std::string place_in(const fs::path& path, const fs::path& root) { return fs::relative(path, root).generic_string(); }
+
+// A stem as its place in the folder; another file as "place|kind", with "|seconds" for a cutdown and "|note" for
+// the set-aside reference mix.
+struct Listing {
+  std::vector<std::string> stems;
+  std::vector<std::string> others;
+  std::string main_mix;  // empty when absent
+
+  bool operator==(const Listing&) const = default;
+};
+
+Listing listing_of(const TrackStems& track, const fs::path& root) {
+  Listing out;
+  for (const auto& stem : track.stems) out.stems.push_back(place_in(stem.path, root));
+  for (const auto& other : track.others) {
+    std::string line = place_in(other.path, root) + "|" + other.kind;
+    if (other.cut_secs) line += "|" + std::to_string(*other.cut_secs);
+    if (other.note) line += "|note";
+    out.others.push_back(line);
+  }
+  if (track.main_mix) out.main_mix = place_in(*track.main_mix, root);
+  return out;
+}
+
+void PrintTo(const Listing& l, std::ostream* os) {
+  *os << "stems:";
+  for (const auto& s : l.stems) *os << " [" << s << "]";
+  *os << " others:";
+  for (const auto& s : l.others) *os << " [" << s << "]";
+  *os << " main: " << l.main_mix;
+}
+
+TEST(TrackStems, FolderLayoutsSortIntoStemsAndOtherFiles) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    Listing want;
+  };
+  const std::vector<Case> cases = {
+      {"stems beside a cutdown and an instrumental",
+       {"Drums.wav", "Bass.wav", "Vocals.wav", "Song 60s.wav", "Song Instrumental.wav"},
+       {{"Bass.wav", "Drums.wav", "Vocals.wav"},
+        {"Song 60s.wav|cutdown|60", "Song Instrumental.wav|instrumental"},
+        ""}},
+      {"cut lengths",
+       {"Song cut 31.wav", "Song 400s.wav", "Song 29s.wav", "Song edit 15.wav", "Song 5s.wav", "Song 30 secs.wav"},
+       {{"Song 400s.wav", "Song 5s.wav", "Song cut 31.wav"},
+        {"Song 29s.wav|cutdown|29", "Song 30 secs.wav|cutdown|30", "Song edit 15.wav|cutdown|15"},
+        ""}},
+      {"a cutdown before every other rule",
+       {"Bass.wav", "Drums.wav", "Song Instrumental 30s.wav"},
+       {{"Bass.wav", "Drums.wav"}, {"Song Instrumental 30s.wav|cutdown|30"}, ""}},
+      {"the first main version is the main mix",
+       {"Drums.wav", "Main Vocal.wav", "Song Master.wav", "Lead Vocal Mix.wav"},
+       {{"Drums.wav"},
+        {"Lead Vocal Mix.wav|main", "Main Vocal.wav|main", "Song Master.wav|main"},
+        "Lead Vocal Mix.wav"}},
+      {"a drum bus among stems that have no drums",
+       {"Drum Mix.wav", "Bass.wav", "Keys.wav"},
+       {{"Bass.wav", "Drum Mix.wav", "Keys.wav"}, {}, ""}},
+      {"a drum bus beside a kick",
+       {"Drum Mix.wav", "Bass.wav", "Keys.wav", "Kick.wav"},
+       {{"Bass.wav", "Keys.wav", "Kick.wav"}, {"Drum Mix.wav|main"}, "Drum Mix.wav"}},
+      {"a drum bus alone in a subfolder",
+       {"Bass.wav", "Keys.wav", "Busses/Drum Mix.wav"},
+       {{"Bass.wav", "Keys.wav"}, {"Busses/Drum Mix.wav|main"}, "Busses/Drum Mix.wav"}},
+      {"kinds of version",
+       {"Bass.wav", "Song TV Mix.wav", "Song Underscore Instrumental.wav", "Song Acapella.wav", "Song No Vox.wav"},
+       {{"Bass.wav"},
+        {"Song Acapella.wav|a cappella", "Song No Vox.wav|instrumental", "Song TV Mix.wav|instrumental",
+         "Song Underscore Instrumental.wav|underscore"},
+        ""}},
+      {"files that are not listed",
+       {"Bass.wav", "._Drums.wav", "__MACOSX/Keys.wav", "Drums.aac", "Keys.opus", "Notes.txt"},
+       {{"Bass.wav"}, {}, ""}},
+      {"extensions in any case",
+       {"Bass.WAV", "Keys.aiff", "Drums.FLAC", "Gtr.M4A"},
+       {{"Bass.WAV", "Drums.FLAC", "Gtr.M4A", "Keys.aiff"}, {}, ""}},
+      {"byte order",
+       {"b.wav", "C.wav", "9 Drums.wav", "10 Bass.wav"},
+       {{"10 Bass.wav", "9 Drums.wav", "C.wav", "b.wav"}, {}, ""}},
+      {"nested folders keep both copies of a name",
+       {"Stems/Drums.wav", "Stems/Bass.wav", "Old/Drums.wav", "Old/Deeper/Keys.wav"},
+       {{"Old/Deeper/Keys.wav", "Old/Drums.wav", "Stems/Bass.wav", "Stems/Drums.wav"}, {}, ""}},
+      {"a lossy file named like the song is its reference mix",
+       {"Drums.wav", "Bass.wav", "Keys.wav", "My_Song-Stems.mp3"},
+       {{"Bass.wav", "Drums.wav", "Keys.wav"}, {"My_Song-Stems.mp3|main|note"}, "My_Song-Stems.mp3"}},
+      {"two lossy files are both stems",
+       {"Drums.wav", "Bass.wav", "Keys.wav", "My Song.mp3", "Demo.m4a"},
+       {{"Bass.wav", "Demo.m4a", "Drums.wav", "Keys.wav", "My Song.mp3"}, {}, ""}},
+      {"a reference among two stems stays a stem",
+       {"Drums.wav", "My Song.mp3"},
+       {{"Drums.wav", "My Song.mp3"}, {}, ""}},
+      {"a reference after an earlier main version",
+       {"Drums.wav", "Bass.wav", "Keys.wav", "Full Mix.wav", "my song.ogg"},
+       {{"Bass.wav", "Drums.wav", "Keys.wav"}, {"Full Mix.wav|main", "my song.ogg|main|note"}, "Full Mix.wav"}},
+  };
+  for (const auto& c : cases) {
+    const test::TempDir dir;
+    const fs::path root = track_folder(dir, "My Song", c.files);
+    const TrackStems track = collect_track_stems(root);
+    EXPECT_EQ(listing_of(track, root), c.want) << c.what;
+    EXPECT_EQ(track.title, "My Song") << c.what;
+  }
+}
+
+TEST(TrackStems, StemsCarryTheirPathAndTheirNameWithoutTheLastExtension) {
+  const test::TempDir dir;
+  const fs::path root = track_folder(dir, "Song", {"Kick.In.wav", ".hidden.wav", "Bass.wav"});
+  const TrackStems track = collect_track_stems(root);
+  ASSERT_EQ(track.stems.size(), 3u);
+  EXPECT_EQ(track.stems[0].path, root / ".hidden.wav");
+  EXPECT_EQ(track.stems[0].name, ".hidden");
+  EXPECT_EQ(track.stems[2].name, "Kick.In");
+  EXPECT_EQ(collect_track_stems(root), track);
+}
+
+TEST(TrackStems, LinksAreNeitherFollowedNorListed) {
+  const test::TempDir dir;
+  const fs::path root = track_folder(dir, "Song", {"Bass.wav"});
+  const fs::path elsewhere = track_folder(dir, "Elsewhere", {"Drums.wav"});
+  fs::create_symlink(elsewhere / "Drums.wav", root / "Drums.wav");
+  fs::create_directory_symlink(elsewhere, root / "More");
+  const TrackStems track = collect_track_stems(root);
+  ASSERT_EQ(track.stems.size(), 1u);
+  EXPECT_EQ(track.stems[0].path, root / "Bass.wav");
+}
+
+TEST(TrackStems, AnEmptyOrMissingFolderGivesEmptyListsAndItsTitle) {
+  const test::TempDir dir;
+  for (const fs::path& folder : {track_folder(dir, "Empty", {}), dir / "Missing"}) {
+    const TrackStems track = collect_track_stems(folder);
+    EXPECT_TRUE(track.stems.empty());
+    EXPECT_TRUE(track.others.empty());
+    EXPECT_FALSE(track.main_mix);
+    EXPECT_EQ(track.title, folder.filename().string());
+  }
+  EXPECT_EQ(collect_track_stems(dir / "Empty" / "").title, "Empty");
+  EXPECT_EQ(collect_track_stems(dir / "Empty" / "..").title, "");
+}
+
+TEST(TrackStems, SongNamesAreKeyedWithoutFillerWordsOrPunctuation) {
+  struct Case {
+    const char* text;
+    const char* key;
+  };
+  const std::vector<Case> cases = {
+      {"My_Song-Stems 24_48", "mysong"},
+      {"my song", "mysong"},
+      {"Stems", ""},
+      {"Mains + Mixes", ""},
+      {"Song.Backing.Track", "songtrack"},
+      {"Café 2", "caf2"},
+      {"Stemsong", "stemsong"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalise_song_name(c.text), c.key) << c.text;
+}
+
+}  // namespace
+}  // namespace vorn::structure

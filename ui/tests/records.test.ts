@@ -118,6 +118,40 @@ export const PAGE_NAMES: Record<string, string> = {
   // The review's sets of copies and its left/right pairs.
   ReviewGroup: 'CopyGroup',
   MonoPair: 'StereoPair',
+  // The session screen's arrangement, plan and recent projects.
+  ArrangeDecision: 'Decision',
+  RecentProject: 'RecentRow',
+  // What the undo commands answer, named by the screen that shows it.
+  RemovedResult: 'CopiesUndone',
+  SessionRemovedResult: 'UndoAnswer',
+  RestoreResult: 'TidyUndoAnswer',
+  TagRestoreResult: 'OriginalsRestored',
+  // The metadata sheet.
+  Template: 'SheetTemplate',
+  // A stored project, as the session screen loads it.
+  ProjectFile: 'StoredProject',
+  // The tracks, MIDI files and learnt tags as the screens that show them name them.
+  BuildItem: 'PlanItem',
+  BuildMidi: 'PlanMidi',
+  MovedResult: 'TidyRunAnswer',
+  TagLayer: 'LearntTag',
+  // The variants of a union, which have no name of their own in the program's form.
+  'FileAction::Convert': 'ConvertAction',
+  'FileAction::Copy': 'CopyAction',
+  'Source::File': 'FileSource',
+  'Source::Rendered': 'RenderedSource',
+  'Source::Sum': 'SumSource',
+};
+
+// Records the program answers that have no interface of the page: only those answered by commands that no command
+// table of the page names, each with the commands. Any other record without one fails the checks below.
+const notCalled = (...commands: string[]) => `the page doesn't call ${commands.join(', ')}`;
+export const LEFT_OUT: Record<string, string> = {
+  AuditEntry: notCalled('audit_list'),
+  CloudFolder: notCalled('cloud_folders'),
+  Collection: notCalled('collections_list', 'collection_save', 'collection_remove'),
+  CollectionSound: notCalled('collections_list', 'collection_save', 'collection_remove'),
+  Logo: notCalled('brand_logo'),
 };
 
 describe.skipIf(!samplesFile)('the record types follow the program', () => {
@@ -141,6 +175,27 @@ describe.skipIf(!samplesFile)('the record types follow the program', () => {
     const programNames = [...Object.keys(samples.full), ...Object.keys(samples.sent)];
     expect(Object.keys(PAGE_NAMES).filter((name) => !programNames.includes(name))).toEqual([]);
     expect(Object.values(PAGE_NAMES).filter((name) => !declared.has(name))).toEqual([]);
+  });
+
+  test('every record the program answers has an interface of the page, or is left out with a reason', () => {
+    expect(Object.keys(samples.full).filter((name) => !declared.has(pageName(name)) && !(name in LEFT_OUT))).toEqual([]);
+    const stale = Object.keys(LEFT_OUT).filter((name) => !(name in samples.full) || declared.has(pageName(name)));
+    expect(stale, 'left out, yet no record of the program or declared by the page').toEqual([]);
+  });
+
+  test('a record is left out only when no command table of the page names a command that answers it', () => {
+    const programCommands = Object.keys((samples as { commands?: Record<string, unknown> }).commands ?? {});
+    const called = new Set(
+      sourceFiles(join(SOURCE_ROOT, 'bridge')).flatMap((path) =>
+        [...declaredRecords(readFileSync(path, 'utf8'))].filter(([table]) => table.endsWith('Commands')).flatMap(([, members]) => [...members.keys()]),
+      ),
+    );
+    expect(called.size, 'the command tables of the page are found').toBeGreaterThan(0);
+    const wrong = Object.entries(LEFT_OUT).filter(([, reason]) => {
+      const commands = /^the page doesn't call (.+)$/.exec(reason)?.[1]?.split(', ') ?? [];
+      return commands.length === 0 || commands.some((command) => called.has(command) || !programCommands.includes(command));
+    });
+    expect(wrong, "left out, yet not for commands of the program's that the page doesn't call").toEqual([]);
   });
 
   test.each(Object.keys(samples.full))('%s', (name) => {

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/structure/analysis_mix.hpp"
+#include "core/structure/bar_levels.hpp"
 #include "core/structure/envelope.hpp"
 
 namespace vorn::structure {
@@ -21,21 +22,6 @@ std::size_t floor_index(double x) {
   if (!(x > 0.0)) return 0;
   if (x >= 0x1p63) return std::numeric_limits<std::size_t>::max() / 2;
   return static_cast<std::size_t>(x);
-}
-
-struct FrameWindow {
-  std::size_t first = 0;
-  std::size_t end = 0;
-};
-
-// The frames of the 50-a-second grid a bar covers: from `frame_at` its start line to its end line rounded the
-// same way, at least one frame, and reaching the last frame only for a bar that starts there.
-FrameWindow bar_window(double start, double end, std::size_t frames) {
-  const std::size_t a = frame_at(start, frames);
-  const std::int64_t e = nearest_index(end * kFramesPerSecond);
-  std::size_t b = a + 1;
-  if (e >= 0 && frames > 0) b = std::max(std::min(static_cast<std::size_t>(e), frames - 1), a + 1);
-  return {a, std::min(b, frames)};
 }
 
 }  // namespace
@@ -108,7 +94,7 @@ std::vector<std::vector<double>> bar_timbre(std::span<const float> spectrogram, 
   const std::size_t count = bars.size() - 1;
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const FrameWindow window = bar_window(bars[i], bars[i + 1], frames);
+    const BarWindow window = bar_window(bars[i], bars[i + 1], frames);
     out.push_back(
         band_projection({spectrogram, kSpectrogramBands}, basis, kTimbreCoefficients, window.first, window.end));
   }

@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "core/structure/envelope.hpp"
+#include "core/structure/stem_roles.hpp"
 
 namespace vorn::structure {
-
-// The order groups are always listed in, whatever the order of the stems.
-inline constexpr std::array<std::string_view, 9> kGroupOrder = {"drums", "bass",  "keys", "guitar", "pads",
-                                                                "lead",  "vocal", "fx",   "other"};
 
 // The window of every group and stem envelope, in samples: two hops, so neighbouring frames overlap by half.
 inline constexpr std::size_t kLevelWindow = 882;

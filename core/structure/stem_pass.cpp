@@ -43,9 +43,6 @@ constexpr std::uint64_t kMostReservedFrames = std::uint64_t{1} << 28;
 constexpr double kHighestLossyBitsPerSecond = 512'000.0;
 constexpr std::uint16_t kAssumedLosslessBits = 16;
 
-constexpr std::array<std::string_view, 9> kGroupOrder = {kRoleDrums, kRoleBass,  kRoleKeys, kRoleGuitar, kRolePads,
-                                                         kRoleLead,  kRoleVocal, kRoleFx,   kRoleOther};
-
 // Runs `work(i)` for every i below `count` as tasks of the arena the caller is in; the caller runs tasks while it
 // waits, so nothing waits for a thread the arena doesn't have. `work` keeps its result by index.
 template <class Work>

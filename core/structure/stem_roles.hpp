@@ -3,6 +3,7 @@
 // The musical role of a stem from its name alone, and the shortening of a set of names by the words they all share,
 // which comes first so that a song title or a version suffix in every name doesn't decide the roles.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,10 @@ inline constexpr std::string_view kRoleKeys = "keys";
 inline constexpr std::string_view kRoleGuitar = "guitar";
 inline constexpr std::string_view kRoleFx = "fx";
 inline constexpr std::string_view kRoleOther = "other";
+
+// The order groups are always listed in, whatever the order of the stems.
+inline constexpr std::array<std::string_view, 9> kGroupOrder = {
+    kRoleDrums, kRoleBass, kRoleKeys, kRoleGuitar, kRolePads, kRoleLead, kRoleVocal, kRoleFx, kRoleOther};
 
 // The role of a stem's name: the first of skip, vocal, drums, bass, pads, lead, keys, guitar, strings (as "pads")
 // and fx whose words the lower-cased name holds, else "other". The order settles overlaps: a lead vocal is a vocal,

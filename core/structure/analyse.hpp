@@ -1,0 +1,49 @@
+#pragma once
+
+// The structure analysis of one track: the analysed stems of the per-stem pass in, the track's `StructureMap`
+// out. The stages run in one fixed order on the caller's thread, each reading only what the stages before it
+// left; the analysis keeps nothing between calls and changes nothing but its result, apart from the first use of
+// the beat model, which loads it for the process.
+//
+// It stops in five places, before any later stage runs, and nothing is returned in part:
+//   the mix is under two seconds        "This track is under two seconds long: there is nothing to cut down."
+//   the mix's loud level is below -80 dB "These stems are silent: there is nothing to cut down."
+//   the beat model can't be loaded      invalid audio: "the beat model isn't available"
+//   the beat model fails                invalid audio: "beat model: " and the model's own sentence
+//   fewer than two bar lines            "Vorn found no bars in this track (it is too short, or nearly all
+//                                       silence): there is nothing to cut down."
+//
+// Entry points, in the order of the stages:
+//   find_bars   the mix, its level and music span, the beats, the grid decision, the tonal chroma and the bars
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/analysis/beats.hpp"
+#include "core/base/result.hpp"
+#include "core/structure/analysis_mix.hpp"
+#include "core/structure/bar_lines.hpp"
+#include "core/structure/chroma_frames.hpp"
+#include "core/structure/stem_pass.hpp"
+
+namespace vorn::structure {
+
+// What the stages up to the bar lines leave for the rest of the analysis.
+struct FoundBars {
+  AnalysisMix mix;
+  MixLevels levels;
+  std::vector<float> spectrogram;  // the beat spectrogram of the mix: the timbre stage reads it again
+  BeatDecision beats;
+  ChromaFrames tonal_chroma;
+  BarLines bars;
+};
+
+// The stages from the mix to the bar lines over the stems of `set`, read in place. `model` is the beat model,
+// null when it couldn't be loaded. `given` activations whose beat sequence has one value per frame of the mix's
+// beat spectrogram are taken instead of running the model; any others are ignored.
+[[nodiscard]] Result<FoundBars> find_bars(const analysis::BeatModel* model, const StemAudioSet& set,
+                                          const std::optional<analysis::BeatActivations>& given);
+
+}  // namespace vorn::structure

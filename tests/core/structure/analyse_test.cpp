@@ -1,0 +1,147 @@
+#include "core/structure/analyse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "tests/support/stand_in_models.hpp"
+
+namespace vorn::structure {
+namespace {
+
+// A 440 Hz tone at half scale on the analysis signal.
+std::vector<float> tone(std::size_t samples) {
+  std::vector<float> out(samples);
+  for (std::size_t i = 0; i < samples; ++i) {
+    out[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 22050.0));
+  }
+  return out;
+}
+
+StemAudioSet set_of(std::vector<std::vector<float>> signals, std::vector<std::string> roles) {
+  StemAudioSet set;
+  set.title = "Test Song";
+  set.rate = 44100;
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    StemAudio stem;
+    stem.name = "Stem " + std::to_string(i + 1);
+    stem.path = "/songs/test/" + stem.name + ".wav";
+    stem.signal = std::move(signals[i]);
+    stem.role = roles[i];
+    set.stems.push_back(std::move(stem));
+  }
+  return set;
+}
+
+// Beat logits far below 0 on every frame of a signal: the model heard no beat.
+analysis::BeatActivations no_beats(std::size_t samples) {
+  const std::size_t frames = samples / 441 + 1;
+  return {std::vector<float>(frames, -10.0f), std::vector<float>(frames, -10.0f)};
+}
+
+class FindBars : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A stand-in network that loads but can't serve the analysis: it has no downbeat output, so every run of it
+    // fails, and an analysis that gets past it took the given activations.
+    auto failing = analysis::load_beat_model(test::standin_beat_model("one_output"));
+    ASSERT_TRUE(failing) << core_error_message(failing.error());
+    failing_ = std::move(*failing);
+  }
+  static void TearDownTestSuite() { failing_.reset(); }
+  static inline std::shared_ptr<const analysis::BeatModel> failing_;
+};
+
+TEST_F(FindBars, RefusesAMixUnderTwoSecondsBeforeAnythingElse) {
+  const StemAudioSet short_set = set_of({tone(44'099), tone(44'099)}, {"keys", "bass"});
+  const auto bars = find_bars(failing_.get(), short_set, std::nullopt);
+  ASSERT_FALSE(bars);
+  EXPECT_EQ(core_error_message(bars.error()), "This track is under two seconds long: there is nothing to cut down.");
+
+  // Exactly two seconds go on, to the next stop: here the missing beat model.
+  const auto on = find_bars(nullptr, set_of({tone(44'100)}, {"keys"}), std::nullopt);
+  ASSERT_FALSE(on);
+  EXPECT_EQ(core_error_message(on.error()), "This file doesn't look like valid audio: the beat model isn't available");
+}
+
+TEST_F(FindBars, RefusesSilentStemsBeforeLookingForBeatsOrBars) {
+  const StemAudioSet silent =
+      set_of({std::vector<float>(10 * 22'050, 0.0f), std::vector<float>(10 * 22'050, 1e-6f)}, {"drums", "vocal"});
+  for (const analysis::BeatModel* model : {static_cast<const analysis::BeatModel*>(nullptr), failing_.get()}) {
+    const auto bars = find_bars(model, silent, no_beats(10 * 22'050));
+    ASSERT_FALSE(bars);
+    EXPECT_EQ(core_error_message(bars.error()), "These stems are silent: there is nothing to cut down.");
+  }
+}
+
+TEST_F(FindBars, SaysWhenTheBeatModelIsMissingOrFails) {
+  const StemAudioSet set = set_of({tone(5 * 22'050)}, {"keys"});
+  const auto missing = find_bars(nullptr, set, no_beats(5 * 22'050));
+  ASSERT_FALSE(missing);
+  ASSERT_TRUE(missing.error().is<error::InvalidAudio>());
+  EXPECT_EQ(missing.error().as<error::InvalidAudio>()->text, "the beat model isn't available");
+  EXPECT_EQ(core_error_message(missing.error()),
+            "This file doesn't look like valid audio: the beat model isn't available");
+
+  const auto failed = find_bars(failing_.get(), set, std::nullopt);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(core_error_message(failed.error()).starts_with("This file doesn't look like valid audio: beat model: "))
+      << core_error_message(failed.error());
+}
+
+TEST_F(FindBars, TakesGivenActivationsOnlyWhenTheyFitTheSpectrogram) {
+  const std::size_t samples = 5 * 22'050;
+  const StemAudioSet set = set_of({tone(samples)}, {"keys"});
+  const auto fitting = find_bars(failing_.get(), set, no_beats(samples));
+  ASSERT_TRUE(fitting) << core_error_message(fitting.error());
+
+  for (const std::size_t frames : {samples / 441, samples / 441 + 2}) {
+    analysis::BeatActivations wrong{std::vector<float>(frames, -10.0f), std::vector<float>(samples / 441 + 1, -10.0f)};
+    const auto bars = find_bars(failing_.get(), set, wrong);
+    ASSERT_FALSE(bars) << frames;
+    EXPECT_TRUE(core_error_message(bars.error()).starts_with("This file doesn't look like valid audio: beat model: "))
+        << frames;
+  }
+}
+
+TEST_F(FindBars, AMixWithOneLoudFrameHasNoBars) {
+  // 2.004 s of silence whose last 100 samples are loud: they lie in the envelope's last frame alone, so the music
+  // starts and ends there and two-second bars give a single line.
+  std::vector<float> signal(44'200, 0.0f);
+  std::fill(signal.end() - 100, signal.end(), 1.0f);
+  const auto bars = find_bars(failing_.get(), set_of({signal}, {"keys"}), no_beats(signal.size()));
+  ASSERT_FALSE(bars);
+  EXPECT_EQ(core_error_message(bars.error()),
+            "Vorn found no bars in this track (it is too short, or nearly all silence): there is nothing to cut down.");
+}
+
+TEST_F(FindBars, BeatsNotTrustedGiveTwoSecondBarsFromTheStartOfTheMusic) {
+  // One second of silence, then 9 s of tone.
+  std::vector<float> signal(10 * 22'050, 0.0f);
+  const std::vector<float> sound = tone(9 * 22'050);
+  std::copy(sound.begin(), sound.end(), signal.begin() + 22'050);
+  const auto found = find_bars(failing_.get(), set_of({signal}, {"keys"}), no_beats(signal.size()));
+  ASSERT_TRUE(found) << core_error_message(found.error());
+  EXPECT_EQ(found->mix.duration, 10.0);
+  EXPECT_FALSE(found->beats.grid);
+  const BarLines& bars = found->bars;
+  EXPECT_FALSE(bars.grid);
+  EXPECT_FALSE(bars.meter);
+  EXPECT_FALSE(bars.tempo);
+  EXPECT_TRUE(bars.beats.empty());
+  EXPECT_FALSE(bars.pickup);
+  ASSERT_GE(bars.bars.size(), 2u);
+  EXPECT_NEAR(bars.bars.front(), found->levels.music.start, 1e-12);
+  EXPECT_NEAR(found->levels.music.start, 1.0, 0.03);
+  for (std::size_t i = 1; i < bars.bars.size(); ++i) EXPECT_NEAR(bars.bars[i] - bars.bars[i - 1], 2.0, 1e-9) << i;
+  EXPECT_GE(bars.bars.back(), found->levels.music.end);
+}
+
+}  // namespace
+}  // namespace vorn::structure

@@ -45,8 +45,9 @@ BodyResult audit_export(Call& call) {
 }  // namespace
 
 void register_audit_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"audit_list", RunsOn::Task, audit_list});
-  dispatcher.add({"audit_export", RunsOn::Task, audit_export});
+  dispatcher.add({"audit_list", RunsOn::Task, audit_list, {"query"}});
+  dispatcher.add(
+      {"audit_export", RunsOn::Task, audit_export, {"query", "path", optional_arg("branding"), "offsetMins"}});
 }
 
 }  // namespace vorn::app

@@ -157,12 +157,12 @@ Result<void> open_mail_with_attachment(const fs::path& file, std::span<const fs:
 }
 
 void register_build_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"plan_build", RunsOn::Task, plan_build});
-  dispatcher.add({"run_build", RunsOn::Task, run_build});
-  dispatcher.add({"undo_build", RunsOn::Task, undo_build});
-  dispatcher.add({"zip_session", RunsOn::Task, zip_session_body});
-  dispatcher.add({"share_by_mail", RunsOn::Task, share_by_mail});
-  dispatcher.add({"copy_file_to_clipboard", RunsOn::MainThread, copy_file_to_clipboard});
+  dispatcher.add({"plan_build", RunsOn::Task, plan_build, {"root", "request"}});
+  dispatcher.add({"run_build", RunsOn::Task, run_build, {"root", "request", "onEvent"}});
+  dispatcher.add({"undo_build", RunsOn::Task, undo_build, {"outDir"}});
+  dispatcher.add({"zip_session", RunsOn::Task, zip_session_body, {"outDir", "onProgress"}});
+  dispatcher.add({"share_by_mail", RunsOn::Task, share_by_mail, {"path"}});
+  dispatcher.add({"copy_file_to_clipboard", RunsOn::MainThread, copy_file_to_clipboard, {"path"}});
 }
 
 }  // namespace vorn::app

@@ -93,8 +93,8 @@ BodyResult run_convert(Call& call) {
 }  // namespace
 
 void register_convert_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"plan_convert", RunsOn::Task, plan_convert});
-  dispatcher.add({"run_convert", RunsOn::Task, run_convert});
+  dispatcher.add({"plan_convert", RunsOn::Task, plan_convert, {"root", "request"}});
+  dispatcher.add({"run_convert", RunsOn::Task, run_convert, {"root", "request", "onEvent"}});
 }
 
 }  // namespace vorn::app

@@ -113,11 +113,11 @@ BodyResult watch_cancel(Call& call) {
 }  // namespace
 
 void register_delivery_batch_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"batch_list", RunsOn::Task, batch_list});
-  dispatcher.add({"batch_run", RunsOn::Task, batch_run});
-  dispatcher.add({"batch_cancel", RunsOn::MainThread, batch_cancel});
-  dispatcher.add({"watch_tick", RunsOn::Task, watch_tick});
-  dispatcher.add({"watch_cancel", RunsOn::MainThread, watch_cancel});
+  dispatcher.add({"batch_list", RunsOn::Task, batch_list, {"parent"}});
+  dispatcher.add({"batch_run", RunsOn::Task, batch_run, {"folders", "options", "onEvent"}});
+  dispatcher.add({"batch_cancel", RunsOn::MainThread, batch_cancel, NoArgs{}});
+  dispatcher.add({"watch_tick", RunsOn::Task, watch_tick, {"options", "onEvent"}});
+  dispatcher.add({"watch_cancel", RunsOn::MainThread, watch_cancel, NoArgs{}});
 }
 
 }  // namespace vorn::app

@@ -66,9 +66,9 @@ BodyResult delivery_cancel(Call& call) {
 }  // namespace
 
 void register_delivery_check_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"delivery_check", RunsOn::Task, delivery_check});
-  dispatcher.add({"given_spec_check", RunsOn::Task, given_spec_check});
-  dispatcher.add({"delivery_cancel", RunsOn::MainThread, delivery_cancel});
+  dispatcher.add({"delivery_check", RunsOn::Task, delivery_check, {"root", "spec", "onEvent"}});
+  dispatcher.add({"given_spec_check", RunsOn::Task, given_spec_check, {"specPath", "root", "onEvent"}});
+  dispatcher.add({"delivery_cancel", RunsOn::MainThread, delivery_cancel, NoArgs{}});
 }
 
 }  // namespace vorn::app

@@ -36,7 +36,8 @@ BodyResult delivery_null_test(Call& call) {
 }  // namespace
 
 void register_delivery_null_test_command(Dispatcher& dispatcher) {
-  dispatcher.add({"delivery_null_test", RunsOn::Task, delivery_null_test});
+  dispatcher.add(
+      {"delivery_null_test", RunsOn::Task, delivery_null_test, {"mix", "stems", optional_arg("maxResidualDb")}});
 }
 
 }  // namespace vorn::app

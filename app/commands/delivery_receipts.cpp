@@ -91,11 +91,11 @@ BodyResult delivery_reply(Call& call) {
 }  // namespace
 
 void register_delivery_receipt_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"receipt_save", RunsOn::Task, receipt_save});
-  dispatcher.add({"receipt_compare", RunsOn::Task, receipt_compare});
-  dispatcher.add({"receipt_open", RunsOn::Task, receipt_open});
-  dispatcher.add({"receipt_results_changed", RunsOn::Task, receipt_results_changed});
-  dispatcher.add({"delivery_reply", RunsOn::MainThread, delivery_reply});
+  dispatcher.add({"receipt_save", RunsOn::Task, receipt_save, {"report", "folder", optional_arg("offsetMins")}});
+  dispatcher.add({"receipt_compare", RunsOn::Task, receipt_compare, {"receiptPath", "root"}});
+  dispatcher.add({"receipt_open", RunsOn::Task, receipt_open, {"path"}});
+  dispatcher.add({"receipt_results_changed", RunsOn::Task, receipt_results_changed, {"receiptPath", "report"}});
+  dispatcher.add({"delivery_reply", RunsOn::MainThread, delivery_reply, {"report", "request"}});
 }
 
 }  // namespace vorn::app

@@ -74,9 +74,12 @@ Result<void> export_report_document(const delivery::DeliveryReport& report, std:
 }
 
 void register_delivery_report_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"delivery_report_csv", RunsOn::MainThread, delivery_report_csv});
+  dispatcher.add({"delivery_report_csv", RunsOn::MainThread, delivery_report_csv, {"report"}});
   // In call order: two exports to one place must not share the file each stages beside it.
-  dispatcher.add({"delivery_export_document", RunsOn::TaskInOrder, delivery_export_document});
+  dispatcher.add({"delivery_export_document",
+                  RunsOn::TaskInOrder,
+                  delivery_export_document,
+                  {"report", "path", optional_arg("branding"), "offsetMins"}});
 }
 
 }  // namespace vorn::app

@@ -157,13 +157,16 @@ std::string_view extension_of(std::string_view name) {
 }
 
 void register_delivery_spec_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"delivery_presets", RunsOn::MainThread, delivery_presets});
-  dispatcher.add({"delivery_examples", RunsOn::MainThread, delivery_examples});
-  dispatcher.add({"delivery_open_spec", RunsOn::Task, delivery_open_spec});
-  dispatcher.add({"delivery_save_spec", RunsOn::TaskInOrder, delivery_save_spec});
-  dispatcher.add({"given_spec_open", RunsOn::TaskInOrder, given_spec_open});
-  dispatcher.add({"spec_share_note", RunsOn::MainThread, spec_share_note});
-  dispatcher.add({"spec_share_package", RunsOn::TaskInOrder, spec_share_package});
+  dispatcher.add({"delivery_presets", RunsOn::MainThread, delivery_presets, NoArgs{}});
+  dispatcher.add({"delivery_examples", RunsOn::MainThread, delivery_examples, NoArgs{}});
+  dispatcher.add({"delivery_open_spec", RunsOn::Task, delivery_open_spec, {"path"}});
+  dispatcher.add({"delivery_save_spec",
+                  RunsOn::TaskInOrder,
+                  delivery_save_spec,
+                  {"path", "spec", optional_arg("original"), optional_arg("offsetMins")}});
+  dispatcher.add({"given_spec_open", RunsOn::TaskInOrder, given_spec_open, {"path"}});
+  dispatcher.add({"spec_share_note", RunsOn::MainThread, spec_share_note, {"spec"}});
+  dispatcher.add({"spec_share_package", RunsOn::TaskInOrder, spec_share_package, {"spec", "folder"}});
 }
 
 }  // namespace vorn::app

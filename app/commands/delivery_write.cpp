@@ -70,8 +70,8 @@ BodyResult delivery_write_bext(Call& call) {
 }  // namespace
 
 void register_delivery_write_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"delivery_write_qc", RunsOn::MainThread, delivery_write_qc});
-  dispatcher.add({"delivery_write_bext", RunsOn::Task, delivery_write_bext});
+  dispatcher.add({"delivery_write_qc", RunsOn::MainThread, delivery_write_qc, {"report", "folder"}});
+  dispatcher.add({"delivery_write_bext", RunsOn::Task, delivery_write_bext, {"report", "folder"}});
 }
 
 }  // namespace vorn::app

@@ -81,11 +81,11 @@ BodyResult collection_remove(Call& call) {
 }  // namespace
 
 void register_favourite_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"favourite_set", RunsOn::TaskInOrder, favourite_set});
-  dispatcher.add({"favourites_list", RunsOn::TaskInOrder, favourites_list});
-  dispatcher.add({"collections_list", RunsOn::TaskInOrder, collections_list});
-  dispatcher.add({"collection_save", RunsOn::TaskInOrder, collection_save});
-  dispatcher.add({"collection_remove", RunsOn::TaskInOrder, collection_remove});
+  dispatcher.add({"favourite_set", RunsOn::TaskInOrder, favourite_set, {"entry", "on"}});
+  dispatcher.add({"favourites_list", RunsOn::TaskInOrder, favourites_list, NoArgs{}});
+  dispatcher.add({"collections_list", RunsOn::TaskInOrder, collections_list, NoArgs{}});
+  dispatcher.add({"collection_save", RunsOn::TaskInOrder, collection_save, {optional_arg("id"), "name", "sounds"}});
+  dispatcher.add({"collection_remove", RunsOn::TaskInOrder, collection_remove, {"id"}});
 }
 
 }  // namespace vorn::app

@@ -186,14 +186,14 @@ std::vector<CloudFolder> cloud_folder_places() {
 }
 
 void register_file_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"opened_file", RunsOn::MainThread, opened_file});
-  dispatcher.add({"open_url", RunsOn::MainThread, open_url});
-  dispatcher.add({"open_file", RunsOn::Task, open_file});
-  dispatcher.add({"reveal", RunsOn::MainThread, reveal});
-  dispatcher.add({"export_text", RunsOn::MainThread, export_text});
-  dispatcher.add({"start_drag", RunsOn::MainThread, start_drag});
-  dispatcher.add({"cloud_folders", RunsOn::MainThread, cloud_folders});
-  dispatcher.add({"default_destination", RunsOn::Task, default_destination});
+  dispatcher.add({"opened_file", RunsOn::MainThread, opened_file, NoArgs{}});
+  dispatcher.add({"open_url", RunsOn::MainThread, open_url, {"url"}});
+  dispatcher.add({"open_file", RunsOn::Task, open_file, {"path"}});
+  dispatcher.add({"reveal", RunsOn::MainThread, reveal, {"path"}});
+  dispatcher.add({"export_text", RunsOn::MainThread, export_text, {"path", "contents"}});
+  dispatcher.add({"start_drag", RunsOn::MainThread, start_drag, {"items", "onEvent"}});
+  dispatcher.add({"cloud_folders", RunsOn::MainThread, cloud_folders, NoArgs{}});
+  dispatcher.add({"default_destination", RunsOn::Task, default_destination, {"root", "fromZip"}});
 }
 
 }  // namespace vorn::app

@@ -126,9 +126,12 @@ std::optional<MakeItPassContext> make_it_pass_context(const fs::path& root, std:
 fix::CutdownMaker cutdown_maker(const std::optional<MakeItPassContext>&) { return fix::no_cutdowns(); }
 
 void register_make_it_pass_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"fix_plan", RunsOn::Task, fix_plan});
-  dispatcher.add({"fix_run", RunsOn::Task, fix_run});
-  dispatcher.add({"fix_undo", RunsOn::Task, fix_undo});
+  dispatcher.add({"fix_plan", RunsOn::Task, fix_plan, {"report", optional_arg("specPath"), "options"}});
+  dispatcher.add({"fix_run",
+                  RunsOn::Task,
+                  fix_run,
+                  {"report", optional_arg("specPath"), "options", "plan", optional_arg("offsetMins"), "onEvent"}});
+  dispatcher.add({"fix_undo", RunsOn::Task, fix_undo, {"folder"}});
 }
 
 }  // namespace vorn::app

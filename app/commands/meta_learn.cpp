@@ -115,15 +115,15 @@ BodyResult record_style_feedback(Call& call) {
 }  // namespace
 
 void register_meta_learn_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"meta_read_folder", RunsOn::Task, meta_read_folder});
-  dispatcher.add({"meta_learn_tags", RunsOn::Task, meta_learn_tags});
-  dispatcher.add({"meta_learn_unavailable", RunsOn::Task, meta_learn_unavailable});
-  dispatcher.add({"meta_own_tags", RunsOn::Task, meta_own_tags});
-  dispatcher.add({"meta_forget_tags", RunsOn::Task, meta_forget_tags});
-  dispatcher.add({"meta_suggest", RunsOn::Task, meta_suggest});
-  dispatcher.add({"meta_validate", RunsOn::MainThread, meta_validate});
-  dispatcher.add({"track_details_record", RunsOn::MainThread, track_details_record});
-  dispatcher.add({"record_style_feedback", RunsOn::Task, record_style_feedback});
+  dispatcher.add({"meta_read_folder", RunsOn::Task, meta_read_folder, {"root"}});
+  dispatcher.add({"meta_learn_tags", RunsOn::Task, meta_learn_tags, {"root", "onEvent"}});
+  dispatcher.add({"meta_learn_unavailable", RunsOn::Task, meta_learn_unavailable, NoArgs{}});
+  dispatcher.add({"meta_own_tags", RunsOn::Task, meta_own_tags, NoArgs{}});
+  dispatcher.add({"meta_forget_tags", RunsOn::Task, meta_forget_tags, NoArgs{}});
+  dispatcher.add({"meta_suggest", RunsOn::Task, meta_suggest, {"path"}});
+  dispatcher.add({"meta_validate", RunsOn::MainThread, meta_validate, {"meta"}});
+  dispatcher.add({"track_details_record", RunsOn::MainThread, track_details_record, {"record"}});
+  dispatcher.add({"record_style_feedback", RunsOn::Task, record_style_feedback, {"feedback"}});
 }
 
 }  // namespace vorn::app

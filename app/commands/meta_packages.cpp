@@ -153,19 +153,25 @@ BodyResult meta_package_undo(Call& call, const PackageWriters& writers) {
 }  // namespace
 
 void register_meta_package_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"meta_presets", RunsOn::MainThread, meta_presets});
-  dispatcher.add({"meta_vorn_mapping", RunsOn::MainThread, meta_vorn_mapping});
-  dispatcher.add({"meta_rights_text", RunsOn::MainThread, meta_rights_text});
-  dispatcher.add({"meta_export_csv", RunsOn::MainThread, meta_export_csv});
-  dispatcher.add({"meta_package_preview", RunsOn::MainThread, meta_package_preview});
-  dispatcher.add({"meta_import_csv", RunsOn::Task, meta_import_csv});
+  dispatcher.add({"meta_presets", RunsOn::MainThread, meta_presets, NoArgs{}});
+  dispatcher.add({"meta_vorn_mapping", RunsOn::MainThread, meta_vorn_mapping, NoArgs{}});
+  dispatcher.add({"meta_rights_text", RunsOn::MainThread, meta_rights_text, {"meta", "rights"}});
+  dispatcher.add(
+      {"meta_export_csv", RunsOn::MainThread, meta_export_csv, {"files", "columns", optional_arg("template")}});
+  dispatcher.add({"meta_package_preview", RunsOn::MainThread, meta_package_preview, {"request"}});
+  dispatcher.add({"meta_import_csv", RunsOn::Task, meta_import_csv, {"path", "files", optional_arg("columns")}});
 }
 
 void register_meta_package_writing_commands(Dispatcher& dispatcher, PackageWriters writers) {
   auto shared = std::make_shared<const PackageWriters>(std::move(writers));
-  dispatcher.add({"meta_package", RunsOn::Task, [shared](Call& call) { return meta_package(call, *shared); }});
-  dispatcher.add(
-      {"meta_package_undo", RunsOn::Task, [shared](Call& call) { return meta_package_undo(call, *shared); }});
+  dispatcher.add({"meta_package",
+                  RunsOn::Task,
+                  [shared](Call& call) { return meta_package(call, *shared); },
+                  {"root", "request", "onEvent"}});
+  dispatcher.add({"meta_package_undo",
+                  RunsOn::Task,
+                  [shared](Call& call) { return meta_package_undo(call, *shared); },
+                  {"folder"}});
 }
 
 PackageWriters tag_package_writers() {

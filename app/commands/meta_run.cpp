@@ -98,12 +98,12 @@ BodyResult meta_undo_in_place(Call& call) {
 }  // namespace
 
 void register_meta_run_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"meta_plan", RunsOn::Task, meta_plan});
-  dispatcher.add({"meta_run", RunsOn::Task, meta_run});
-  dispatcher.add({"meta_cancel", RunsOn::MainThread, meta_cancel});
-  dispatcher.add({"meta_undo_copies", RunsOn::Task, meta_undo_copies});
-  dispatcher.add({"meta_can_undo", RunsOn::MainThread, meta_can_undo});
-  dispatcher.add({"meta_undo_in_place", RunsOn::Task, meta_undo_in_place});
+  dispatcher.add({"meta_plan", RunsOn::Task, meta_plan, {"root", "request"}});
+  dispatcher.add({"meta_run", RunsOn::Task, meta_run, {"root", "request", "onEvent"}});
+  dispatcher.add({"meta_cancel", RunsOn::MainThread, meta_cancel, NoArgs{}});
+  dispatcher.add({"meta_undo_copies", RunsOn::Task, meta_undo_copies, {"outDir"}});
+  dispatcher.add({"meta_can_undo", RunsOn::MainThread, meta_can_undo, {"root"}});
+  dispatcher.add({"meta_undo_in_place", RunsOn::Task, meta_undo_in_place, {"root"}});
 }
 
 }  // namespace vorn::app

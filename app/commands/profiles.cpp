@@ -20,7 +20,7 @@ BodyResult brand_logo(Call& call) {
 }  // namespace
 
 void register_profile_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"brand_logo", RunsOn::MainThread, brand_logo});
+  dispatcher.add({"brand_logo", RunsOn::MainThread, brand_logo, {"path"}});
 }
 
 }  // namespace vorn::app

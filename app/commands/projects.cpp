@@ -92,11 +92,11 @@ BodyResult list_projects(Call&) {
 }  // namespace
 
 void register_project_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"save_project", RunsOn::TaskInOrder, save_project});
-  dispatcher.add({"touch_project", RunsOn::TaskInOrder, touch_project});
-  dispatcher.add({"forget_project", RunsOn::TaskInOrder, forget_project});
-  dispatcher.add({"load_project", RunsOn::TaskInOrder, load_project});
-  dispatcher.add({"list_projects", RunsOn::Task, list_projects});
+  dispatcher.add({"save_project", RunsOn::TaskInOrder, save_project, {"project"}});
+  dispatcher.add({"touch_project", RunsOn::TaskInOrder, touch_project, {"root", "files", "tracks"}});
+  dispatcher.add({"forget_project", RunsOn::TaskInOrder, forget_project, {"root"}});
+  dispatcher.add({"load_project", RunsOn::TaskInOrder, load_project, {"root"}});
+  dispatcher.add({"list_projects", RunsOn::Task, list_projects, NoArgs{}});
 }
 
 }  // namespace vorn::app

@@ -44,8 +44,8 @@ BodyResult review_archive(Call& call) {
 }  // namespace
 
 void register_review_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"review_session", RunsOn::Task, review_session});
-  dispatcher.add({"review_archive", RunsOn::Task, review_archive});
+  dispatcher.add({"review_session", RunsOn::Task, review_session, {"root"}});
+  dispatcher.add({"review_archive", RunsOn::Task, review_archive, {"root"}});
 }
 
 }  // namespace vorn::app

@@ -52,6 +52,8 @@ BodyResult session_mix(Call& call) {
 
 }  // namespace
 
-void register_mix_commands(Dispatcher& dispatcher) { dispatcher.add({"session_mix", RunsOn::Task, session_mix}); }
+void register_mix_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"session_mix", RunsOn::Task, session_mix, {"root"}});
+}
 
 }  // namespace vorn::app

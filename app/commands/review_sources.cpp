@@ -84,8 +84,8 @@ BodyResult prepare_files(Call& call) {
 }  // namespace
 
 void register_source_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"prepare_source", RunsOn::Task, prepare_source});
-  dispatcher.add({"prepare_files", RunsOn::Task, prepare_files});
+  dispatcher.add({"prepare_source", RunsOn::Task, prepare_source, {"path"}});
+  dispatcher.add({"prepare_files", RunsOn::Task, prepare_files, {"paths"}});
 }
 
 }  // namespace vorn::app

@@ -128,13 +128,19 @@ Result<ScanOutcome> scan_folder_run(const std::filesystem::path& root, std::vect
   return outcome;
 }
 
-void register_scan_commands(Dispatcher& dispatcher) { dispatcher.add({"scan_folder", RunsOn::Task, scan_folder}); }
+void register_scan_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"scan_folder", RunsOn::Task, scan_folder, {"root", optional_arg("terms"), "onEvent"}});
+}
 
 void register_cancel_commands(Dispatcher& dispatcher) {
-  dispatcher.add(
-      {"cancel_scan", RunsOn::MainThread, [](Call& call) { return cancel_family(call, &AppState::scan_cancel); }});
-  dispatcher.add(
-      {"cancel_build", RunsOn::MainThread, [](Call& call) { return cancel_family(call, &AppState::build_cancel); }});
+  dispatcher.add({"cancel_scan",
+                  RunsOn::MainThread,
+                  [](Call& call) { return cancel_family(call, &AppState::scan_cancel); },
+                  {optional_arg("job")}});
+  dispatcher.add({"cancel_build",
+                  RunsOn::MainThread,
+                  [](Call& call) { return cancel_family(call, &AppState::build_cancel); },
+                  {optional_arg("job")}});
 }
 
 }  // namespace vorn::app

@@ -75,12 +75,12 @@ BodyResult stem_presets(Call&) { return json_result(stems::builtin_stem_presets(
 }  // namespace
 
 void register_stems_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"plan_stems", RunsOn::Task, plan_stems});
-  dispatcher.add({"run_stems", RunsOn::Task, run_stems});
+  dispatcher.add({"plan_stems", RunsOn::Task, plan_stems, {"root", "request"}});
+  dispatcher.add({"run_stems", RunsOn::Task, run_stems, {"root", "request", "onEvent"}});
 }
 
 void register_stem_presets_command(Dispatcher& dispatcher) {
-  dispatcher.add({"stem_presets", RunsOn::MainThread, stem_presets});
+  dispatcher.add({"stem_presets", RunsOn::MainThread, stem_presets, NoArgs{}});
 }
 
 }  // namespace vorn::app

@@ -82,10 +82,10 @@ BodyResult can_undo_tidy(Call& call) {
 }  // namespace
 
 void register_tidy_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"plan_tidy", RunsOn::Task, plan_tidy});
-  dispatcher.add({"run_tidy", RunsOn::Task, run_tidy});
-  dispatcher.add({"undo_tidy", RunsOn::Task, undo_tidy});
-  dispatcher.add({"can_undo_tidy", RunsOn::MainThread, can_undo_tidy});
+  dispatcher.add({"plan_tidy", RunsOn::Task, plan_tidy, {"root", "request"}});
+  dispatcher.add({"run_tidy", RunsOn::Task, run_tidy, {"root", "request"}});
+  dispatcher.add({"undo_tidy", RunsOn::Task, undo_tidy, {"root"}});
+  dispatcher.add({"can_undo_tidy", RunsOn::MainThread, can_undo_tidy, {"root"}});
 }
 
 }  // namespace vorn::app

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/base/result.hpp"
@@ -90,18 +92,60 @@ class Resolver {
   std::shared_ptr<State> state_;
 };
 
+// One argument a command reads: its key, and whether the body reads it as optional (a caller may leave it out).
+struct ArgKey {
+  // A plain key is a required argument, so that a list reads as the keys it holds.
+  ArgKey(const char* required_key) : key(required_key) {}  // NOLINT(google-explicit-constructor)
+  ArgKey(std::string k, bool may_be_left_out) : key(std::move(k)), optional(may_be_left_out) {}
+
+  std::string key;
+  bool optional = false;
+
+  bool operator==(const ArgKey&) const = default;
+};
+
+// An argument the body reads as a std::optional.
+inline ArgKey optional_arg(std::string key) { return ArgKey(std::move(key), true); }
+
+// The declaration of a command that reads no argument.
+struct NoArgs {};
+
+// The arguments a command reads, as declared where it is registered. A default-made one declares nothing: the
+// reads of a call that carries it are not checked (a command or call a test makes by hand).
+class ArgDeclaration {
+ public:
+  ArgDeclaration() = default;
+  ArgDeclaration(NoArgs) : keys_(std::make_shared<const std::vector<ArgKey>>()) {}  // NOLINT
+  ArgDeclaration(std::initializer_list<ArgKey> keys)                                // NOLINT
+      : keys_(std::make_shared<const std::vector<ArgKey>>(keys)) {}
+
+  bool declared() const { return keys_ != nullptr; }
+  // The declared keys in the order given; empty when none are declared.
+  const std::vector<ArgKey>& keys() const;
+
+ private:
+  std::shared_ptr<const std::vector<ArgKey>> keys_;
+};
+
 struct Call {
   std::string name;
   json::Payload args = nlohmann::json::object();
   Resolver resolve;
   std::shared_ptr<ChannelOut> channels;  // may be empty: channel messages are then dropped
   AppContext* app = nullptr;             // the application handle; outlives every call
+  ArgDeclaration declared;               // the command's arguments, set by the dispatcher
 };
+
+// A body reading `key` of its call as required or optional must have declared it so. A read that doesn't match
+// the declaration is a fault in the program, not in the caller's arguments: it throws std::logic_error saying
+// which command read which key, and the call is answered as a command that stopped with an error.
+void check_declared_read(const Call& call, std::string_view key, bool optional);
 
 // Reads the argument `key` of the call as a T (std::optional<U> for an optional one), or the whole
 // "invalid args …" sentence.
 template <class T>
 Result<T> arg(const Call& call, std::string_view key) {
+  check_declared_read(call, key, json::is_optional_v<T>);
   return json::read_arg<T>(call.name, call.args, key);
 }
 

@@ -93,6 +93,26 @@ bool Resolver::answered() const {
   return state_->done;
 }
 
+const std::vector<ArgKey>& ArgDeclaration::keys() const {
+  static const std::vector<ArgKey> none;
+  return keys_ ? *keys_ : none;
+}
+
+void check_declared_read(const Call& call, std::string_view key, bool optional) {
+  if (!call.declared.declared()) return;
+  const auto& keys = call.declared.keys();
+  const auto found = std::ranges::find(keys, key, &ArgKey::key);
+  if (found == keys.end()) {
+    throw std::logic_error("the command " + call.name + " reads the argument `" + std::string(key) +
+                           "`, which it doesn't declare");
+  }
+  if (found->optional != optional) {
+    throw std::logic_error("the command " + call.name + " reads the argument `" + std::string(key) + "` as " +
+                           (optional ? "optional" : "required") + ", but declares it " +
+                           (found->optional ? "optional" : "required"));
+  }
+}
+
 Result<Channel> channel_arg(const Call& call, std::string_view key) {
   auto text = VORN_TRY(arg<std::string>(call, key));
   const std::string_view value = text;
@@ -136,6 +156,11 @@ std::vector<std::string> Dispatcher::names() const {
   return out;
 }
 
+ArgDeclaration Dispatcher::args_of(std::string_view name) const {
+  const auto found = commands_.find(name);
+  return found == commands_.end() ? ArgDeclaration{} : found->second.args;
+}
+
 void run_body(const Body& body, Call& call) {
   BodyResult result = std::unexpected(message_error("Something went wrong. Please try again."));
   try {
@@ -154,6 +179,7 @@ bool Dispatcher::invoke(Call call) const {
   const auto found = commands_.find(name);
   if (found == commands_.end()) return false;
   const Command& command = found->second;
+  call.declared = command.args;
   // The body is copied into a task so that the task doesn't depend on the table's lifetime.
   switch (command.runs_on) {
     case RunsOn::MainThread: run_body(command.body, call); break;

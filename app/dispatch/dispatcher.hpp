@@ -36,6 +36,10 @@ struct Command {
   std::string name;
   RunsOn runs_on = RunsOn::MainThread;
   Body body;
+  // Every argument the body reads, and the helpers it hands the call to (`arg`, `channel_arg`); a read of a key
+  // not declared here, or with the other optionality, is refused as a fault. Keys a caller sends that the body
+  // doesn't read are not refused: scripts may send more than a command reads.
+  ArgDeclaration args{};
 };
 
 // "Command <name> not found".
@@ -57,6 +61,8 @@ class Dispatcher {
 
   bool knows(std::string_view name) const;
   std::vector<std::string> names() const;  // in byte order
+  // The argument declaration of a registered command; a default-made (undeclared) one for an unknown name.
+  ArgDeclaration args_of(std::string_view name) const;
 
  private:
   struct Hash {

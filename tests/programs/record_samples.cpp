@@ -7,7 +7,8 @@
 // every optional field is set and every list holds one element, so each key the form can write is there; in "bare"
 // every field keeps its default, so only the keys the form always writes are there. "sent" holds the records the
 // page sends, with every key the program reads. Records nest, and each nested record has its own entry: the test
-// compares one level of keys per entry.
+// compares one level of keys per entry. "commands" holds every command the program answers, each with the
+// arguments it declares: {NAME: {KEY: true when it may be left out, ...}, ...}.
 
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +27,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/files.hpp"
+#include "app/commands/register.hpp"
 #include "app/commands/scan.hpp"
+#include "app/dispatch/dispatcher.hpp"
 #include "app/store/favourites.hpp"
 #include "app/store/projects.hpp"
 #include "core/analysis/music_model_json.hpp"
@@ -94,8 +97,9 @@ class Samples {
 
   bool failed() const { return failed_; }
 
-  std::string text() const {
-    return "{\"full\":{" + joined(full_) + "},\"bare\":{" + joined(bare_) + "},\"sent\":{" + joined(sent_) + "}}\n";
+  std::string text(const std::string& commands) const {
+    return "{\"full\":{" + joined(full_) + "},\"bare\":{" + joined(bare_) + "},\"sent\":{" + joined(sent_) +
+           "},\"commands\":" + commands + "}\n";
   }
 
  private:
@@ -259,6 +263,26 @@ class Samples {
   bool failed_ = false;
 };
 
+// Every registered command with the arguments it declares; a command registered without a declaration is refused.
+std::optional<std::string> declared_commands() {
+  app::Dispatcher dispatcher;
+  app::register_commands(dispatcher);
+  nlohmann::json out = nlohmann::json::object();
+  bool complete = true;
+  for (const auto& name : dispatcher.names()) {
+    const app::ArgDeclaration declared = dispatcher.args_of(name);
+    if (!declared.declared()) {
+      std::fprintf(stderr, "the command %s declares no arguments, not even none\n", name.c_str());
+      complete = false;
+    }
+    nlohmann::json keys = nlohmann::json::object();
+    for (const auto& key : declared.keys()) keys[key.key] = key.optional;
+    out[name] = std::move(keys);
+  }
+  if (!complete) return std::nullopt;
+  return out.dump();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,10 +361,11 @@ int main(int argc, char** argv) {
   samples.sent<app::ProjectFile>();
   samples.sent<app::CollectionSound>();
   samples.sent<app::LibraryEntry>();
-  if (samples.failed()) return 1;
+  const auto commands = declared_commands();
+  if (samples.failed() || !commands) return 1;
 
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << samples.text();
+  out << samples.text(*commands);
   out.close();
   if (!out) {
     std::fprintf(stderr, "couldn't write %s\n", argv[1]);

@@ -78,27 +78,52 @@ function callsIn(root: string, file: string): string[] {
   return found;
 }
 
-// Each module under `root` that may not call the program but does, as "path: what", sorted by path.
-function strayCalls(root: string): string[] {
-  return modulesUnder(root)
-    .map((file) => ({ path: relative(root, file), calls: callsIn(root, file) }))
+interface ModuleCalls {
+  path: string;
+  calls: string[];
+}
+
+// Every module under `root`, by its path from there, with what it takes from the bridge.
+function callsUnder(root: string): ModuleCalls[] {
+  return modulesUnder(root).map((file) => ({ path: relative(root, file), calls: callsIn(root, file) }));
+}
+
+// The page's own modules, read and parsed once for all the tests that look at them: parsing the whole tree is
+// the slow part of this file.
+let sourceCalls: ModuleCalls[] | null = null;
+const pageModules = (): ModuleCalls[] => (sourceCalls ??= callsUnder(SOURCE_ROOT));
+
+// A whole tree's parse can take seconds on a busy machine; the limit leaves room for that.
+const TREE_TIME_LIMIT_MS = 30_000;
+
+// Each module that may not call the program but does, as "path: what", sorted by path.
+function strayCalls(modules: readonly ModuleCalls[]): string[] {
+  return modules
     .filter(({ path, calls }) => calls.length > 0 && !mayCall(path))
     .sort((a, b) => a.path.localeCompare(b.path))
     .map(({ path, calls }) => `${path}: ${calls.join(', ')}`);
 }
 
 describe('the calls to the program', () => {
-  test('only the bridge and the features’ API modules call the program', () => {
-    expect(modulesUnder(SOURCE_ROOT).length).toBeGreaterThan(50);
-    expect(strayCalls(SOURCE_ROOT).join('\n'), 'these modules call the program themselves: move each call into an operation of a command module').toBe('');
-  });
+  test(
+    'only the bridge and the features’ API modules call the program',
+    () => {
+      expect(pageModules().length).toBeGreaterThan(50);
+      expect(strayCalls(pageModules()).join('\n'), 'these modules call the program themselves: move each call into an operation of a command module').toBe('');
+    },
+    TREE_TIME_LIMIT_MS,
+  );
 
-  test('the call functions the checker looks for are the ones the bridge exports', () => {
-    const bridge = readFileSync(join(SOURCE_ROOT, 'bridge', 'bridge.ts'), 'utf8');
-    for (const name of CALL_FUNCTIONS) expect(bridge).toMatch(new RegExp(`^export function ${name}\\b`, 'm'));
-    // The command modules do call through them, so the checker is looking at the real way in.
-    expect(modulesUnder(SOURCE_ROOT).filter((file) => callsIn(SOURCE_ROOT, file).length > 0).length).toBeGreaterThan(5);
-  });
+  test(
+    'the call functions the checker looks for are the ones the bridge exports',
+    () => {
+      const bridge = readFileSync(join(SOURCE_ROOT, 'bridge', 'bridge.ts'), 'utf8');
+      for (const name of CALL_FUNCTIONS) expect(bridge).toMatch(new RegExp(`^export function ${name}\\b`, 'm'));
+      // The command modules do call through them, so the checker is looking at the real way in.
+      expect(pageModules().filter(({ calls }) => calls.length > 0).length).toBeGreaterThan(5);
+    },
+    TREE_TIME_LIMIT_MS,
+  );
 
   describe('the checker', () => {
     const made: string[] = [];
@@ -170,7 +195,7 @@ describe('the calls to the program', () => {
         stray: ['common/shared_api.ts: imports invokerOf', 'features/delivery/deep/delivery_api.ts: imports invokerOf'],
       },
     ])('names $what', ({ files, stray }) => {
-      expect(strayCalls(folderOf({ 'bridge/bridge.ts': bridge, ...files }))).toEqual(stray);
+      expect(strayCalls(callsUnder(folderOf({ 'bridge/bridge.ts': bridge, ...files })))).toEqual(stray);
     });
   });
 });

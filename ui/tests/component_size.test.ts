@@ -10,13 +10,8 @@ import { afterAll, describe, expect, test } from 'vitest';
 const SOURCE_ROOT = fileURLToPath(new URL('../src', import.meta.url));
 const MAX_LINES = 300;
 
-// Components being split in another branch; each leaves this list when its split lands.
-const ALLOWED_OVER = new Set([
-  'features/session/bounce_form.tsx',
-  'features/session/bounce_result.tsx',
-  'features/session/send_stems.tsx',
-  'features/session/tidy_panel.tsx',
-]);
+// None is allowed over today; the set stays for a component that must be, with the reason beside its name.
+const ALLOWED_OVER = new Set<string>([]);
 
 function componentsUnder(folder: string): string[] {
   return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {

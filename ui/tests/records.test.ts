@@ -118,6 +118,59 @@ export const PAGE_NAMES: Record<string, string> = {
   // The review's sets of copies and its left/right pairs.
   ReviewGroup: 'CopyGroup',
   MonoPair: 'StereoPair',
+  // The session screen's arrangement, plan and recent projects.
+  ArrangeDecision: 'Decision',
+  RecentProject: 'RecentRow',
+  // What the undo commands answer, named by the screen that shows it.
+  RemovedResult: 'CopiesUndone',
+  SessionRemovedResult: 'UndoAnswer',
+  RestoreResult: 'TidyUndoAnswer',
+  TagRestoreResult: 'OriginalsRestored',
+  // The metadata sheet.
+  Template: 'SheetTemplate',
+};
+
+// Records the program answers that have no interface of the page, each with why the page needs none. Any other
+// record without one fails the check below.
+const NO_TABLE = 'answered by a command no command table of the page names';
+const UNREAD = 'the page types it as unknown and reads none of its keys';
+const NOT_NAMED = 'the page types it inline in its parent, without a name to check it by';
+const PARTIAL = 'the page declares only the keys it reads, under its own name';
+export const LEFT_OUT: Record<string, string> = {
+  AuditEntry: `${NO_TABLE} (audit_list)`,
+  CloudFolder: `${NO_TABLE} (cloud_folders)`,
+  Collection: `${NO_TABLE} (collections_list)`,
+  CollectionSound: `${NO_TABLE} (collections_list)`,
+  Logo: `${NO_TABLE} (brand_logo)`,
+  BookFacts: `${UNREAD} (a delivered file's book)`,
+  Mp3Rate: `${UNREAD} (a delivered file's mp3)`,
+  EditRecord: `${UNREAD} (a receipt's cutdowns)`,
+  FixRecord: `${UNREAD} (a receipt's fixed)`,
+  Fill: `${UNREAD} (EmbedPreset.fills)`,
+  BuildVideo: `${UNREAD} (BuildPlan.video)`,
+  SessionTempo: `${UNREAD} (SessionReview.session.tempo, read by check.ts's own reader)`,
+  SessionKey: `${UNREAD} (SessionReview.session.key, read by check.ts's own reader)`,
+  SessionFacts: `${NOT_NAMED} (SessionReview.session)`,
+  PlannedTemplate: `${NOT_NAMED} (BuildPlan.template)`,
+  TemplateRoute: `${NOT_NAMED} (BuildPlan.template.routes)`,
+  GroupStyle: `${NOT_NAMED} (BuildPlan.style)`,
+  PlainSummary: `${NOT_NAMED} (DeliveryReport.plain)`,
+  StemsTogetherRule: `${NOT_NAMED} (DeliverySpec.stemsStartTogether)`,
+  FinalBounce: `${NOT_NAMED} (ArchiveProject.finalBounce)`,
+  PictureInfo: `${NOT_NAMED} (StemsPlan.picture)`,
+  StemNullTest: `${NOT_NAMED} (StemsResult.nullTests)`,
+  StemSum: `${NOT_NAMED} (StemsResult.sums)`,
+  'FileAction::Convert': `${NOT_NAMED} (PlanItem.action, ConvertItem.action)`,
+  'FileAction::Copy': `${NOT_NAMED} (PlanItem.action, ConvertItem.action)`,
+  'Source::File': `${NOT_NAMED} (fix_api.ts's Source)`,
+  'Source::Rendered': `${NOT_NAMED} (fix_api.ts's Source)`,
+  'Source::Sum': `${NOT_NAMED} (fix_api.ts's Source)`,
+  ProjectFile: `${PARTIAL} (SavedProjectRequest, StoredProject)`,
+  ProjectMeta: `${PARTIAL} (RecentRow)`,
+  BuildItem: `${PARTIAL} (PlanItem)`,
+  BuildMidi: `${PARTIAL} (PlanMidi)`,
+  MovedResult: `${PARTIAL} (TidyRunAnswer)`,
+  TagLayer: `${PARTIAL} (LearntTag, without the weights)`,
 };
 
 describe.skipIf(!samplesFile)('the record types follow the program', () => {
@@ -141,6 +194,12 @@ describe.skipIf(!samplesFile)('the record types follow the program', () => {
     const programNames = [...Object.keys(samples.full), ...Object.keys(samples.sent)];
     expect(Object.keys(PAGE_NAMES).filter((name) => !programNames.includes(name))).toEqual([]);
     expect(Object.values(PAGE_NAMES).filter((name) => !declared.has(name))).toEqual([]);
+  });
+
+  test('every record the program answers has an interface of the page, or is left out with a reason', () => {
+    expect(Object.keys(samples.full).filter((name) => !declared.has(pageName(name)) && !(name in LEFT_OUT))).toEqual([]);
+    const stale = Object.keys(LEFT_OUT).filter((name) => !(name in samples.full) || declared.has(pageName(name)));
+    expect(stale, 'left out, yet no record of the program or declared by the page').toEqual([]);
   });
 
   test.each(Object.keys(samples.full))('%s', (name) => {

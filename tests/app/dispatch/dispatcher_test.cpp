@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -225,6 +227,74 @@ TEST(Dispatcher, TaskCommandsRunSideBySide) {
     for (int i = 0; i < tasks; ++i) answers.push_back(test::send_call(dispatcher, app, "meet_others", "{}"));
     for (auto& answer : answers) EXPECT_EQ(answer.get(), (Answer{true, "true"}));
   }
+}
+
+// A body's reads are held to the keys its command declares: a read of another key, or of a declared key with the
+// other optionality, is a fault in the program and answers as one; keys a caller adds that no body reads are fine.
+TEST(Dispatcher, ABodyReadsOnlyTheArgumentsItsCommandDeclares) {
+  struct Case {
+    const char* what;
+    ArgDeclaration declared;
+    std::function<Result<void>(const Call&)> read;
+    std::string answer;  // the JSON answer, or the sentence of a failure
+  };
+  const auto required = [](const char* key) {
+    return [key](const Call& call) -> Result<void> {
+      VORN_TRY(arg<std::string>(call, key));
+      return {};
+    };
+  };
+  const auto optional = [](const char* key) {
+    return [key](const Call& call) -> Result<void> {
+      VORN_TRY(arg<std::optional<std::string>>(call, key));
+      return {};
+    };
+  };
+  const auto channel = [](const Call& call) -> Result<void> {
+    VORN_TRY(channel_arg(call, "onEvent"));
+    return {};
+  };
+  const std::string fault = "The command read_args stopped with an error: the command read_args reads the argument ";
+  const std::vector<Case> cases = {
+      {"a declared required read", {"path"}, required("path"), "null"},
+      {"a declared optional read", {optional_arg("path")}, optional("path"), "null"},
+      {"a declared channel", {"onEvent"}, channel, "null"},
+      {"an undeclared read", {"other"}, required("path"), fault + "`path`, which it doesn't declare"},
+      {"a read of a command declaring none", NoArgs{}, optional("path"), fault + "`path`, which it doesn't declare"},
+      {"an undeclared channel", NoArgs{}, channel, fault + "`onEvent`, which it doesn't declare"},
+      {"a required read of an optional key",
+       {optional_arg("path")},
+       required("path"),
+       fault + "`path` as required, but declares it optional"},
+      {"an optional read of a required key",
+       {"path"},
+       optional("path"),
+       fault + "`path` as optional, but declares it required"},
+      {"a command that declares nothing", {}, required("path"), "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AppContext app;
+    Dispatcher dispatcher;
+    dispatcher.add({"read_args", RunsOn::MainThread,
+                    [read = c.read](Call& call) -> BodyResult {
+                      VORN_TRY(read(call));
+                      return null_result();
+                    },
+                    c.declared});
+    const Answer answer =
+        call_and_wait(dispatcher, app, "read_args", R"({"path":"a.wav","onEvent":"__CHANNEL__:1","extra":1})");
+    EXPECT_EQ(answer.ok ? answer.json : sentence(answer), c.answer);
+  }
+}
+
+// Reads outside the dispatcher (a call a test makes) carry no declaration and are read as they stand.
+TEST(Dispatcher, ACallMadeByHandReadsAnyKey) {
+  Call call;
+  call.name = "by_hand";
+  call.args = nlohmann::json{{"path", "a.wav"}};
+  EXPECT_EQ(arg<std::string>(call, "path").value_or(""), "a.wav");
+  EXPECT_FALSE(arg<std::optional<std::string>>(call, "other").value_or("x").has_value());
 }
 
 }  // namespace

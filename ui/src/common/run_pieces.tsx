@@ -1,27 +1,8 @@
-// Small pieces shared by the panels that write a folder: the planning hook, the destination line, the question
-// before a run or an undo, the progress bar and the words of the reveal button.
+// Small pieces shared by the panels that write a folder (their plan and run are in plan_then_run.ts): the
+// destination line, the question before a run or an undo, the progress bar and the words of the reveal button.
 
-import { useEffect, useRef } from 'preact/hooks';
 import type { Bridge } from '../bridge/api';
-import { answerIsCurrent, nextAsk, shortPath, type AskCounter } from '../features/session/deliver';
-
-// Asks for a plan `delayMs` after the last change of `key`, while `enabled`; a later change cancels the pending
-// question, and an answer to anything but the newest question is dropped.
-export function usePlanning<T>(key: unknown, enabled: boolean, delayMs: number, ask: () => Promise<T>, onPlan: (plan: T) => void, onFailure: (failure: unknown) => void): void {
-  const counter = useRef<AskCounter>({ sent: 0 });
-  useEffect(() => {
-    const question = nextAsk(counter.current);
-    counter.current = question.counter;
-    if (!enabled) return undefined;
-    const timer = setTimeout(() => {
-      ask().then(
-        (plan) => answerIsCurrent(counter.current, question.ticket) && onPlan(plan),
-        (failure) => answerIsCurrent(counter.current, question.ticket) && onFailure(failure),
-      );
-    }, delayMs);
-    return () => clearTimeout(timer);
-  }, [key, enabled]);
-}
+import { shortPath } from '../features/session/deliver';
 
 // Where the new folder goes, with "Choose…" to pick another place; `pickerTitle` says what the place is for.
 export function DestinationLine({

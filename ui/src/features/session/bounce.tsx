@@ -2,26 +2,24 @@
 // change, the bounce for one DAW or several in a row, and its undo. The form's parts and the result's panels live
 // beside it.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { Channel, errorText } from '../../bridge/bridge';
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { errorText } from '../../bridge/bridge';
 import type { BuildEvent } from '../../bridge/deliver_api';
 import { KEYS, isRecord, pageStore, readJson, writeJson, type KeyValueStore } from '../../app/settings';
 import type { MusicalKey } from '../../records/types';
 import { useModel } from '../../common/hooks';
+import { usePlanThenRun } from '../../common/plan_then_run';
 import { allLanes, pageLanes } from './arrange';
 import {
-  answerIsCurrent,
   bounceButtonText,
   bounceShare,
   bouncingText,
   buildRequest,
   chosenVideo,
   dawRuns,
-  nextAsk,
   readBuildProfile,
   undoOrder,
   undoneText,
-  type AskCounter,
   type BouncePhase,
   type BuildOutcome,
   type BuildPlan,
@@ -32,8 +30,10 @@ import {
 import { keyEstimate, tempoEstimate } from './check';
 import { filesOf, lastPart, setAsideIds } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
-import { DeliverToFields, FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
-import { BounceResult, Progress } from './bounce_result';
+import { FormatFields, PictureFields, PlanPreview, SaveAsFields } from './bounce_form';
+import { DeliverToFields } from './deliver_to_fields';
+import { ProgressBar } from '../../common/run_pieces';
+import { BounceResult } from './bounce_result';
 
 export const PLAN_DELAY_MS = 250;
 
@@ -77,12 +77,6 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const [sessionName, setSessionName] = useState(lastPart(root));
   const [destination, setDestination] = useState<string | null>(null);
   const [videoChoice, setVideoChoice] = useState<VideoChoice>({ kind: 'auto' });
-  const [plan, setPlan] = useState<BuildPlan | null>(null);
-  const [planning, setPlanning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [planError, setPlanError] = useState<string | null>(null);
-  const [phase, setPhase] = useState<BouncePhase>({ kind: 'form', undone: null });
-  const counter = useRef<AskCounter>({ sent: 0 });
 
   const setSettings = (next: BuildProfile) => {
     setSettingsState(next);
@@ -92,12 +86,9 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   // A new folder: the session named for it, the destination asked afresh, the default profile's settings.
   useEffect(() => {
     setSessionName(lastPart(root));
-    setPhase({ kind: 'form', undone: null });
-    setPlan(null);
+    flow.reset({ kind: 'form', undone: null }, { plan: true, errors: true });
     setDestination(null);
     setVideoChoice({ kind: 'auto' });
-    setError(null);
-    setPlanError(null);
     const saved = pageSettings.profiles.find((profile) => profile.id === pageSettings.defaultProfile);
     if (saved) setSettings(readBuildProfile(saved.profile));
     if (pageSettings.destination) {
@@ -131,38 +122,19 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
     [sessionName, root, destination, settings, lanes, setAside, videos, videoChoice, pageSettings.studio],
   );
   const requestKey = request ? JSON.stringify(request) : null;
-  const bouncing = phase.kind === 'bouncing';
 
   // Planning: a pause of 250 ms after the last change; an answer to an older request is dropped.
-  useEffect(() => {
-    if (bouncing || phase.kind === 'done') return undefined;
-    const ask = nextAsk(counter.current);
-    counter.current = ask.counter;
-    if (!request) {
-      setPlan(null);
-      setPlanning(false);
-      return undefined;
-    }
-    setPlanning(true);
-    const timer = setTimeout(() => {
-      bridge.planBuild(root, request).then(
-        (answer) => {
-          if (!answerIsCurrent(counter.current, ask.ticket)) return;
-          setPlan(answer);
-          setPlanError(null);
-          setPlanning(false);
-        },
-        (failure) => {
-          if (!answerIsCurrent(counter.current, ask.ticket)) return;
-          setPlan(null);
-          setPlanError(errorText(failure));
-          model.rememberError(errorText(failure));
-          setPlanning(false);
-        },
-      );
-    }, PLAN_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [requestKey, bouncing, phase.kind]);
+  const [{ plan, planning, planError, error, run: phase }, flow] = usePlanThenRun<BuildPlan, BouncePhase>(
+    { kind: 'form', undone: null },
+    { delayMs: PLAN_DELAY_MS, planErrorApart: true, remember: (message) => model.rememberError(message) },
+    (present) => ({
+      key: requestKey,
+      hold: present.run.kind === 'bouncing' || present.run.kind === 'done',
+      ask: request ? () => bridge.planBuild(root, request) : null,
+    }),
+  );
+  const setError = (message: string | null) => flow.show(message);
+  const bouncing = phase.kind === 'bouncing';
 
   const bounce = async () => {
     if (!request) return;
@@ -181,25 +153,23 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   const bounceEach = async (runs: ReturnType<typeof dawRuns>, results: { daw: DawId; outcome: BuildOutcome }[]) => {
     const several = runs.length > 1;
     for (const run of runs) {
-      setPhase({ kind: 'bouncing', daw: several ? run.daw : null, done: 0, total: run.request.tracks.length, file: null, finishing: false });
-      const channel = new Channel<BuildEvent>((event) =>
-        setPhase((present) => {
+      const outcome = await flow.run<BuildEvent, BuildOutcome>({
+        start: { kind: 'bouncing', daw: several ? run.daw : null, done: 0, total: run.request.tracks.length, file: null, finishing: false },
+        onEvent: (present, event) => {
           if (present.kind !== 'bouncing') return present;
           if (event.type === 'started') return { ...present, total: event.total };
           if (event.type === 'file') return { ...present, done: event.done, total: event.total, file: event.name };
           return { ...present, finishing: true };
-        }),
-      );
-      try {
-        results.push({ daw: run.daw, outcome: await bridge.runBuild(root, run.request, channel) });
-      } catch (failure) {
-        setError(errorText(failure));
-        model.rememberError(errorText(failure));
-        setPhase(results.length > 0 ? { kind: 'done', results } : { kind: 'form', undone: null });
-        return;
-      }
+        },
+        work: (channel) => bridge.runBuild(root, run.request, channel),
+        // The runs already done stay on show.
+        failed: results.length > 0 ? { kind: 'done', results } : { kind: 'form', undone: null },
+        keepError: true,
+      });
+      if (outcome === undefined) return;
+      results.push({ daw: run.daw, outcome });
     }
-    setPhase({ kind: 'done', results });
+    flow.reset({ kind: 'done', results });
   };
 
   const undoBounce = async (results: readonly { outcome: BuildOutcome }[]) => {
@@ -211,7 +181,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
       setError(errorText(failure));
       return;
     }
-    setPhase({ kind: 'form', undone: kept ? 'kept' : 'clean' });
+    flow.reset({ kind: 'form', undone: kept ? 'kept' : 'clean' });
   };
 
   const call = (work: () => Promise<unknown>) => work().catch((failure) => setError(errorText(failure)));
@@ -230,7 +200,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
         onUndo={() => void undoBounce(phase.results)}
         onStems={onStems}
         goTo={(screen) => model.goTo(screen)}
-        onAgain={() => setPhase({ kind: 'form', undone: null })}
+        onAgain={() => flow.reset({ kind: 'form', undone: null })}
       />
     );
   }
@@ -272,7 +242,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
       )}
       {phase.kind === 'bouncing' ? (
         <>
-          <Progress share={bounceShare(phase)} label="Bounce progress" />
+          <ProgressBar share={bounceShare(phase)} label="Bounce progress" />
           <p>{bouncingText(phase, picture)}</p>
         </>
       ) : null}

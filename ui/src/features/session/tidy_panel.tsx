@@ -2,28 +2,22 @@
 // project or for an archive of song projects. The Deliver screen hosts it.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { errorText } from '../../bridge/bridge';
-import { countText, sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { usePlayers } from '../../common/players';
-import { ConfirmBox, revealText, usePlanning } from '../../common/run_pieces';
+import { usePlanThenRun } from '../../common/plan_then_run';
+import { ConfirmBox, revealText } from '../../common/run_pieces';
 import { allLanes, pageLanes, writeBackLanes } from './arrange';
 import { filesOf, setAsideIds } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
 import { tracksOf } from './stems';
 import {
-  archiveItemText,
   archiveRequest,
   archiveTidiedText,
-  finalBounceText,
-  keeperText,
-  projectsLine,
   putBackText,
   setAsideButtonText,
   setAsideQuestion,
   suggestedIds,
   tidiedText,
-  tidyPreviewLine,
   tidyQuestion,
   tidyRequest,
   type ArchiveReview,
@@ -31,7 +25,10 @@ import {
   type TidyMove,
   type TidyPlan,
   type TidyRequest,
+  type TidyRunAnswer,
 } from './tidy';
+import { ArchiveProjects } from './archive_projects';
+import { TidyPreview } from './tidy_preview';
 
 export const TIDY_PLAN_DELAY_MS = 200;
 
@@ -50,34 +47,26 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
 
   const [what, setWhat] = useState<What>('project');
   const [layout, setLayout] = useState<TidyLayout>({ groupFolders: true, numberFiles: true });
-  const [plan, setPlan] = useState<TidyPlan | null>(null);
   const [review, setReview] = useState<ArchiveReview | null>(null);
   const [ticked, setTicked] = useState<ReadonlySet<string>>(new Set());
-  const [phase, setPhase] = useState<Phase>({ kind: 'idle', putBack: null });
-  const [error, setError] = useState<string | null>(null);
   const [canUndo, setCanUndo] = useState(false);
   const [asking, setAsking] = useState(false);
   const [undoOpen, setUndoOpen] = useState(false);
 
   const request = useMemo(() => tidyRequest(tracksOf(allLanes(groups)), setAside, layout, settings.studio.style), [groups, setAside, layout, settings.studio.style]);
   const requestKey = JSON.stringify(request);
-  const settled = phase.kind === 'idle';
 
   // This project: a pause after the last change; a stale answer is dropped.
-  usePlanning(
-    `${root}|${requestKey}`,
-    root !== null && what === 'project' && settled,
-    TIDY_PLAN_DELAY_MS,
-    () => bridge.planTidy(root as string, request),
-    (answer) => {
-      setPlan(answer);
-      setError(null);
-    },
-    (failure) => {
-      setPlan(null);
-      setError(errorText(failure));
-    },
+  const [{ plan, error, run: phase }, flow] = usePlanThenRun<TidyPlan, Phase>(
+    { kind: 'idle', putBack: null },
+    { delayMs: TIDY_PLAN_DELAY_MS },
+    (present) => ({
+      key: `${root}|${requestKey}`,
+      hold: root === null || what !== 'project' || present.run.kind !== 'idle',
+      ask: () => bridge.planTidy(root as string, request),
+    }),
   );
+  const settled = phase.kind === 'idle';
 
   // The archive: reviewed when shown and after each change that leaves nothing running or done.
   useEffect(() => {
@@ -90,7 +79,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
         setReview(answer);
         setTicked(new Set(suggestedIds(answer)));
       },
-      (failure) => live && setError(errorText(failure)),
+      (failure) => live && flow.fail(failure),
     );
     return () => {
       live = false;
@@ -128,31 +117,29 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
 
   const runTidy = async (body: TidyRequest) => {
     setAsking(false);
-    setError(null);
-    setPhase({ kind: 'running' });
-    try {
-      const answer = await bridge.runTidy(root, body);
-      reportMoves(answer.moves);
-      setPhase({ kind: 'done', moved: answer.moved });
-    } catch (failure) {
-      setPhase({ kind: 'idle', putBack: null });
-      setError(errorText(failure));
-    }
+    await flow.run<never, TidyRunAnswer>({
+      start: { kind: 'running' },
+      work: () => bridge.runTidy(root, body),
+      done: (answer) => {
+        reportMoves(answer.moves);
+        return { kind: 'done', moved: answer.moved };
+      },
+      failed: { kind: 'idle', putBack: null },
+    });
   };
 
   const undoTidy = async () => {
-    setError(null);
+    flow.show(null);
     try {
       const answer = await bridge.undoTidy(root);
       reportMoves(answer.moves);
       setUndoOpen(false);
-      setPhase({ kind: 'idle', putBack: putBackText(answer, what === 'archive') });
+      flow.reset({ kind: 'idle', putBack: putBackText(answer, what === 'archive') });
     } catch (failure) {
-      setError(errorText(failure));
+      flow.fail(failure);
     }
   };
 
-  const call = (work: () => Promise<unknown>) => work().catch((failure) => setError(errorText(failure)));
   const banner = error ? (
     <div class="error-text" role="alert">
       <p>{error}</p>
@@ -172,7 +159,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
         <p class="path">{root}</p>
         {banner}
         <div class="button-row">
-          <button type="button" onClick={() => void call(() => bridge.reveal(root))}>
+          <button type="button" onClick={() => void flow.call(() => bridge.reveal(root))}>
             {revealText()}
           </button>
           <button type="button" onClick={() => void model.rescan()}>
@@ -224,34 +211,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
               <input type="checkbox" checked={layout.numberFiles} onChange={(event) => setLayout({ ...layout, numberFiles: event.currentTarget.checked })} /> Number the files in track order
             </label>
           </fieldset>
-          <section class="preview">
-            <h3>Preview</h3>
-            {plan ? (
-              <>
-                <p>{tidyPreviewLine(plan)}</p>
-                {plan.notes.map((note) => (
-                  <p key={note} class="quiet">
-                    {note}
-                  </p>
-                ))}
-                {plan.moves.length > 0 ? (
-                  <table class="plan-files" aria-label="Files to rename">
-                    <tbody>
-                      {plan.moves.map((move) => (
-                        <tr key={move.assetId} class={move.setAside ? 'set-aside' : undefined}>
-                          <td>{move.from}</td>
-                          <td>→ {move.to}</td>
-                          <td class="quiet">{move.setAside ? 'Set aside' : ''}</td>
-                        </tr>
-                      ))}
-                    </tbody>
-                  </table>
-                ) : null}
-              </>
-            ) : (
-              <p>Working it out…</p>
-            )}
-          </section>
+          <TidyPreview plan={plan} />
           <div class="button-row">
             <button type="button" class="primary" disabled={running || !plan || plan.moves.length === 0} onClick={() => setAsking(true)}>
               {running ? 'Tidying…' : 'Tidy folder'}
@@ -267,50 +227,7 @@ export function TidyPanel({ snapshot }: { snapshot: Snapshot }) {
             {putBack ??
               'For each song project: the final bounce, and the older bounces, copies and versions you could set aside. Nothing is deleted, and you can undo it.'}
           </p>
-          <section class="archive">
-            <h3>Projects</h3>
-            {review ? (
-              <>
-                <p>{projectsLine(review, ticked)}</p>
-                {review.notes.map((note) => (
-                  <p key={note} class="quiet">
-                    {note}
-                  </p>
-                ))}
-                {review.projects.map((project) => (
-                  <div key={`${project.folder}/${project.name}`} class="archive-project">
-                    <h4>
-                      {project.name} <span class="quiet">{countText(project.files, 'file')}</span>
-                    </h4>
-                    <p>{finalBounceText(project)}</p>
-                    {project.items.length === 0 ? (
-                      <p class="quiet">Nothing to set aside.</p>
-                    ) : (
-                      project.items.map((item) => (
-                        <label key={item.assetId} class="archive-item">
-                          <input
-                            type="checkbox"
-                            disabled={running}
-                            checked={ticked.has(item.assetId)}
-                            onChange={(event) => {
-                              const next = new Set(ticked);
-                              if (event.currentTarget.checked) next.add(item.assetId);
-                              else next.delete(item.assetId);
-                              setTicked(next);
-                            }}
-                          />{' '}
-                          <span class="path">{item.relPath}</span> <span>{archiveItemText(item)}</span> <span class="quiet">{keeperText(item)}</span>{' '}
-                          <span class="quiet">{sizeText(item.bytes)}</span>
-                        </label>
-                      ))
-                    )}
-                  </div>
-                ))}
-              </>
-            ) : (
-              <p>Looking through the projects…</p>
-            )}
-          </section>
+          <ArchiveProjects review={review} ticked={ticked} setTicked={setTicked} running={running} />
           <div class="button-row">
             <button type="button" class="primary" disabled={running || ticked.size === 0} onClick={() => setAsking(true)}>
               {setAsideButtonText(ticked.size, running)}

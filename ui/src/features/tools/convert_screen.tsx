@@ -2,11 +2,11 @@
 // subfolders and names. Planned as the choices change; the originals are never touched.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { Channel, errorText } from '../../bridge/bridge';
 import type { ConvertEvent } from '../../bridge/tools_api';
 import { sizeText } from '../../common/format';
 import { useModel } from '../../common/hooks';
-import { DestinationLine, ProgressBar, revealText, usePlanning } from '../../common/run_pieces';
+import { usePlanThenRun } from '../../common/plan_then_run';
+import { DestinationLine, ProgressBar, revealText } from '../../common/run_pieces';
 import {
   CONVERT_FORMATS,
   CONVERT_RATES,
@@ -25,6 +25,7 @@ import {
   type ConvertChoices,
   type ConvertPlan,
   type ConvertPreset,
+  type ConvertResult,
   type ConvertRun,
 } from './convert';
 import type { SampleFormat } from '../session/deliver';
@@ -41,10 +42,19 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
 
   const [choices, setChoices] = useState<ConvertChoices>(() => initialConvertChoices(preset));
   const [destination, setDestination] = useState<string | null>(null);
-  const [plan, setPlan] = useState<ConvertPlan | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [run, setRun] = useState<ConvertRun>({ kind: 'idle' });
-  const fail = (failure: unknown) => setError(errorText(failure));
+  const request = useMemo(() => convertRequest(choices, destination), [choices, destination]);
+  const requestKey = request ? JSON.stringify(request) : null;
+  // A pause after the last change (and after a run ends); only the newest answer is used.
+  const [{ plan, error, run }, flow] = usePlanThenRun<ConvertPlan, ConvertRun>(
+    { kind: 'idle' },
+    { delayMs: CONVERT_PLAN_DELAY_MS },
+    (present) => ({
+      key: `${root}|${requestKey}|${present.run.kind}`,
+      hold: present.run.kind === 'running' || root === null || request === null,
+      ask: () => bridge.planConvert(root as string, request as NonNullable<typeof request>),
+    }),
+  );
+  const running = run.kind === 'running';
 
   useEffect(() => {
     if (preset) setChoices(initialConvertChoices(preset));
@@ -53,57 +63,30 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
   // A new folder: its own destination, and no run of the last one.
   useEffect(() => {
     setDestination(null);
-    setRun({ kind: 'idle' });
-    setPlan(null);
+    flow.reset({ kind: 'idle' }, { plan: true });
     if (!root) return undefined;
     let live = true;
     bridge.defaultDestination(root, source?.fromZip != null).then(
       (path) => live && setDestination(path),
-      (failure) => live && fail(failure),
+      (failure) => live && flow.fail(failure),
     );
     return () => {
       live = false;
     };
   }, [root, source?.fromZip]);
 
-  const request = useMemo(() => convertRequest(choices, destination), [choices, destination]);
-  const requestKey = request ? JSON.stringify(request) : null;
-  const running = run.kind === 'running';
-
-  // A pause after the last change (and after a run ends); only the newest answer is used.
-  usePlanning(
-    `${root}|${requestKey}|${run.kind}`,
-    !running && root !== null && request !== null,
-    CONVERT_PLAN_DELAY_MS,
-    () => bridge.planConvert(root as string, request as NonNullable<typeof request>),
-    (answer) => {
-      setPlan(answer);
-      setError(null);
-    },
-    (failure) => {
-      setPlan(null);
-      fail(failure);
-    },
-  );
-
   const convert = async () => {
     if (!root || !request || !plan) return;
-    setError(null);
-    setRun({ kind: 'running', done: 0, total: plan.items.length, name: null });
-    const channel = new Channel<ConvertEvent>((event) =>
-      setRun((present) => (present.kind === 'running' && event.type === 'file' ? { kind: 'running', done: event.done, total: event.total, name: event.name } : present)),
-    );
-    try {
-      const result = await bridge.runConvert(root, request, channel);
-      setRun({ kind: 'done', result });
-      void model.takeConverted(root, result.assets);
-    } catch (failure) {
-      setRun({ kind: 'idle' });
-      fail(failure);
-    }
+    const result = await flow.run<ConvertEvent, ConvertResult>({
+      start: { kind: 'running', done: 0, total: plan.items.length, name: null },
+      onEvent: (present, event) => (present.kind === 'running' && event.type === 'file' ? { kind: 'running', done: event.done, total: event.total, name: event.name } : present),
+      work: (channel) => bridge.runConvert(root, request, channel),
+      done: (answer) => ({ kind: 'done', result: answer }),
+      failed: { kind: 'idle' },
+    });
+    if (result) void model.takeConverted(root, result.assets);
   };
 
-  const call = (work: () => Promise<unknown>) => work().catch(fail);
   const chooseFolder = () => void model.pickAndOpen(() => bridge.pickFolder(), { stay: true });
 
   return (
@@ -134,10 +117,10 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
           <p>{convertedText(run.result)}</p>
           <p class="path">{run.result.outDir}</p>
           <div class="button-row">
-            <button type="button" onClick={() => void call(() => bridge.reveal(run.result.outDir))}>
+            <button type="button" onClick={() => void flow.call(() => bridge.reveal(run.result.outDir))}>
               {revealText()}
             </button>
-            <button type="button" onClick={() => setRun({ kind: 'idle' })}>
+            <button type="button" onClick={() => flow.reset({ kind: 'idle' })}>
               Convert again
             </button>
           </div>
@@ -167,7 +150,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
             </label>
             <p>
               Into{' '}
-              <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the converted files" onChoose={setDestination} onError={fail} />{' '}
+              <DestinationLine bridge={bridge} destination={destination} pickerTitle="Choose where to save the converted files" onChoose={setDestination} onError={flow.fail} />{' '}
               <button type="button" class="link" onClick={chooseFolder}>
                 Choose another folder
               </button>
@@ -185,7 +168,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
             <div class="convert-running">
               <p>{convertingText(run)}</p>
               <ProgressBar share={convertShare(run)} label="Convert progress" />
-              <button type="button" onClick={() => void call(() => bridge.cancelBuild())}>
+              <button type="button" onClick={() => void flow.call(() => bridge.cancelBuild())}>
                 Stop
               </button>
             </div>

@@ -76,7 +76,7 @@ double rise_threshold(std::span<const double> rises) {
   return std::isnan(p) ? kLeastRiseDb : std::max(p, kLeastRiseDb);
 }
 
-double section_mean(std::span<const double> bar_db, SectionBars span) {
+double section_mean(std::span<const double> bar_db, SectionSpan span) {
   if (span.end <= span.start) return std::numeric_limits<double>::quiet_NaN();
   double sum = 0.0;
   for (std::size_t b = span.start; b < span.end; ++b) sum += bar_db[b];
@@ -198,7 +198,7 @@ std::vector<std::size_t> stem_hit_frames(const GroupHitInputs& in) {
 EndingSummary find_ending(const EndingInputs& in) {
   EndingSummary out;
   out.arc.reserve(in.spans.size());
-  for (const SectionBars span : in.spans) out.arc.push_back(round_to(section_mean(in.bar_db, span), 1));
+  for (const SectionSpan span : in.spans) out.arc.push_back(round_to(section_mean(in.bar_db, span), 1));
 
   Ending& ending = out.ending;
   if (const auto fade = fade_bar(in)) {

@@ -21,7 +21,7 @@ namespace vorn::structure {
 
 // What the ending stage reads. Envelopes are dB per 20 ms frame, all on the mix envelope's grid.
 struct EndingInputs {
-  std::span<const SectionBars> spans;
+  std::span<const SectionSpan> spans;
   std::span<const double> bar_db;  // unrounded
   std::span<const std::string> groups;
   std::span<const std::vector<std::uint8_t>> active;     // one flag per group in every row

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/structure/keys.hpp"
 #include "core/structure/numeric.hpp"
 
 namespace vorn::structure {
@@ -12,9 +13,11 @@ namespace {
 // A section this many dB under the loudest has no energy left.
 constexpr double kEnergyRangeDb = 12.0;
 constexpr double kPlaysInShare = 0.5;
+// A section this long has one key of its own.
+constexpr std::size_t kKeyedSectionBars = 8;
 
 template <class T>
-double mean_over(std::span<const T> values, SectionBars span) {
+double mean_over(std::span<const T> values, SectionSpan span) {
   double sum = 0.0;
   for (std::size_t b = span.start; b < span.end; ++b) sum += static_cast<double>(values[b]);
   return sum / static_cast<double>(span.end - span.start);
@@ -23,7 +26,7 @@ double mean_over(std::span<const T> values, SectionBars span) {
 }  // namespace
 
 std::vector<std::string> section_groups(std::span<const std::string> groups,
-                                        std::span<const std::vector<std::uint8_t>> active, SectionBars span) {
+                                        std::span<const std::vector<std::uint8_t>> active, SectionSpan span) {
   std::vector<std::string> out;
   if (span.end <= span.start) return out;
   const auto bars = static_cast<double>(span.end - span.start);
@@ -41,7 +44,7 @@ SectionSummary summarise_sections(const SectionInputs& inputs) {
   SectionSummary out;
   const std::size_t count = inputs.spans.size();
   out.levels.reserve(count);
-  for (const SectionBars span : inputs.spans) {
+  for (const SectionSpan span : inputs.spans) {
     out.levels.push_back(span.end > span.start ? mean_over(inputs.bar_db, span)
                                                : std::numeric_limits<double>::quiet_NaN());
   }
@@ -58,7 +61,7 @@ SectionSummary summarise_sections(const SectionInputs& inputs) {
 
   out.sections.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const SectionBars span = inputs.spans[i];
+    const SectionSpan span = inputs.spans[i];
     Section section;
     section.start = span.start;
     section.end = span.end;
@@ -72,6 +75,16 @@ SectionSummary summarise_sections(const SectionInputs& inputs) {
     out.sections.push_back(std::move(section));
   }
   return out;
+}
+
+void apply_section_keys(std::span<const SectionSpan> spans, std::span<const std::vector<double>> chroma,
+                        std::vector<Key>& bar_keys) {
+  for (const SectionSpan span : spans) {
+    if (span.end < span.start + kKeyedSectionBars) continue;
+    const std::vector<double> sums = column_sums(chroma.subspan(span.start, span.end - span.start), 0, 12);
+    const Key key = estimate_key(sums);
+    for (std::size_t b = span.start; b < span.end; ++b) bar_keys[b] = key;
+  }
 }
 
 }  // namespace vorn::structure

@@ -2,7 +2,12 @@
 
 // The sections of a song as the cutdown search reads them: each span of bars with its label, how loud it is, how
 // much of it carries the lead, how strongly its vocal comes back elsewhere and which groups play in it. The hook
-// stage reads the sections' levels and energies beside the records.
+// stage reads the sections' levels and energies beside the records; once the hook is chosen, every long section
+// gets one key for all of its bars.
+//
+// In the order the analysis calls them:
+//   summarise_sections  the section records, levels and energies
+//   apply_section_keys  one key per section of 8 bars or more, written over the keys of its bars
 
 #include <cstddef>
 #include <cstdint>
@@ -10,21 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "core/structure/section_bounds.hpp"
+#include "core/structure/signal_sums.hpp"
 #include "core/structure/structure_map.hpp"
 
 namespace vorn::structure {
 
-// Bars `start` to `end` − 1 of a song.
-struct SectionBars {
-  std::size_t start = 0;
-  std::size_t end = 0;
-
-  bool operator==(const SectionBars&) const = default;
-};
-
 // What the section stage reads. Every per-bar list has one entry per bar, and the spans tile the bars in order.
 struct SectionInputs {
-  std::span<const SectionBars> spans;
+  std::span<const SectionSpan> spans;
   std::span<const std::string> labels;  // one per span
   std::span<const double> bar_db;       // unrounded
   std::span<const std::string> groups;
@@ -47,6 +46,12 @@ struct SectionSummary {
 // A span without bars has none.
 [[nodiscard]] std::vector<std::string> section_groups(std::span<const std::string> groups,
                                                       std::span<const std::vector<std::uint8_t>> active,
-                                                      SectionBars span);
+                                                      SectionSpan span);
+
+// Every section of 8 bars or more gets the key of the sum of its bars' chroma (`estimate_key`), written into the
+// keys of all its bars; shorter sections keep the keys their bars have. `chroma` and `bar_keys` have one row per
+// bar (unrounded chroma).
+void apply_section_keys(std::span<const SectionSpan> spans, std::span<const std::vector<double>> chroma,
+                        std::vector<Key>& bar_keys);
 
 }  // namespace vorn::structure

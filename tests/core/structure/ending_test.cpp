@@ -28,7 +28,7 @@ struct FadeSong {
   std::size_t intro_bar = 0;
   std::vector<double> bars;
   std::vector<double> mix;
-  std::vector<SectionBars> spans;
+  std::vector<SectionSpan> spans;
 
   explicit FadeSong(std::vector<double> levels) : bar_db(std::move(levels)) {
     active.assign(bar_db.size(), {1, 1, 1, 1, 1});
@@ -143,7 +143,7 @@ struct HitSong {
   }
 
   Ending ending() const {
-    const std::vector<SectionBars> spans = {{0, bars.size() - 1}};
+    const std::vector<SectionSpan> spans = {{0, bars.size() - 1}};
     const std::vector<double> bar_db(bars.size() - 1, -10.0);
     const std::vector<std::vector<std::uint8_t>> active(bar_db.size(), std::vector<std::uint8_t>(groups.size(), 1));
     return find_ending({.spans = spans,

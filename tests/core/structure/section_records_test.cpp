@@ -12,7 +12,7 @@ namespace {
 
 // A song of `bars` bars with every per-bar list filled with the given values.
 struct Song {
-  std::vector<SectionBars> spans;
+  std::vector<SectionSpan> spans;
   std::vector<std::string> labels;
   std::vector<double> bar_db;
   std::vector<std::string> groups;
@@ -25,7 +25,7 @@ struct Song {
   }
 };
 
-Song flat_song(std::vector<SectionBars> spans, std::size_t bars) {
+Song flat_song(std::vector<SectionSpan> spans, std::size_t bars) {
   Song song;
   song.labels.assign(spans.size(), "A");
   song.spans = std::move(spans);
@@ -112,6 +112,29 @@ TEST(SectionGroups, AGroupPlayingInHalfTheBarsIsListedInGroupOrder) {
   // Bars 0 to 5: vocal in 3 of 6.
   EXPECT_EQ(section_groups(groups, active, {0, 6}), (std::vector<std::string>{"drums", "bass", "vocal"}));
   EXPECT_TRUE(section_groups(groups, active, {5, 5}).empty());
+}
+
+// A bar sounding the triad on `root` (its third major or minor): 1.0 on its three pitch classes.
+std::vector<double> triad(std::size_t root, bool minor) {
+  std::vector<double> chroma(12, 0.0);
+  chroma[root % 12] = 1.0;
+  chroma[(root + (minor ? 3 : 4)) % 12] = 1.0;
+  chroma[(root + 7) % 12] = 1.0;
+  return chroma;
+}
+
+TEST(SectionKeys, ASectionOfEightBarsOrMoreTakesOneKeyForAllItsBars) {
+  // Bars 0-14 sound C major, bars 15-22 A minor; every bar starts out as Eb major.
+  std::vector<std::vector<double>> chroma;
+  for (std::size_t b = 0; b < 15; ++b) chroma.push_back(triad(0, false));
+  for (std::size_t b = 15; b < 23; ++b) chroma.push_back(triad(9, true));
+  const Key eb_major{3, "major"};
+  std::vector<Key> keys(23, eb_major);
+  const std::vector<SectionSpan> spans = {{0, 7}, {7, 15}, {15, 23}};
+  apply_section_keys(spans, chroma, keys);
+  for (std::size_t b = 0; b < 7; ++b) EXPECT_EQ(keys[b], eb_major) << "7 bars keep their keys: bar " << b;
+  for (std::size_t b = 7; b < 15; ++b) EXPECT_EQ(keys[b], (Key{0, "major"})) << b;
+  for (std::size_t b = 15; b < 23; ++b) EXPECT_EQ(keys[b], (Key{9, "minor"})) << b;
 }
 
 }  // namespace

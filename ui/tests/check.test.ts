@@ -72,7 +72,7 @@ describe('tempo and key', () => {
   });
 
   const estimate = (voters: number, confidence: 'low' | 'medium' | 'high') =>
-    tempoEstimate(review({ session: { tempo: { value: 124, confidence, source: 'the file names', voters, agree: 2 }, key: null, sampleRate: null } }));
+    tempoEstimate(review({ session: { tempo: { value: 124, confidence, source: 'the file names', voters, agree: 2, others: [] }, key: null, sampleRate: null, warnings: [] } }));
 
   test.each([
     ['confirmed wins', 128, estimate(3, 'high'), '128 BPM', 'You confirmed it: it goes into every export. '],

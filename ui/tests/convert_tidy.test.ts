@@ -143,7 +143,7 @@ describe('tidy', () => {
   test('projects line, final bounce and the suggested ticks', () => {
     const review: ArchiveReview = {
       projects: [
-        { name: 'Song', folder: 'Song', files: 4, finalBounce: { relPath: 'Song/Song final.wav', confidence: 'medium', reason: 'Named final.' }, items: [archiveItem(), archiveItem({ assetId: 'y', suggested: false, bytes: 2048 })] },
+        { name: 'Song', folder: 'Song', files: 4, finalBounce: { assetId: 'f', relPath: 'Song/Song final.wav', confidence: 'medium', reason: 'Named final.' }, items: [archiveItem(), archiveItem({ assetId: 'y', suggested: false, bytes: 2048 })] },
         { name: 'Other', folder: 'Other', files: 1, finalBounce: null, items: [] },
       ],
       suggestedBytes: 1024,

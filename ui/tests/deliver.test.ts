@@ -143,6 +143,9 @@ describe('the picture', () => {
   });
 });
 
+// What a planned track carries beside its name and action.
+const written = { channels: 2, sourceRate: 48000, frames: 480000, positionSecs: 0, bytes: 1024, hash: null, joined: false, verified: false };
+
 function plan(changes: Partial<BuildPlan> = {}): BuildPlan {
   return {
     folderName: 'Song - Logic Pro',
@@ -152,8 +155,8 @@ function plan(changes: Partial<BuildPlan> = {}): BuildPlan {
     sampleRate: 48000,
     format: 'i24',
     items: [
-      { assetId: 'a', name: 'Kick', group: 'drums', file: 'Audio/01 Kick.wav', sourceRel: 'Kick.wav', lengthSecs: 10, action: { type: 'copy' } },
-      { assetId: 'b', name: 'Bass', group: 'bass', file: 'Audio/02 Bass.wav', sourceRel: 'Bass.wav', lengthSecs: 10, action: { type: 'convert', changes: '44.1 kHz → 48 kHz' } },
+      { assetId: 'a', name: 'Kick', group: 'drums', file: 'Audio/01 Kick.wav', sourceRel: 'Kick.wav', lengthSecs: 10, action: { type: 'copy' }, ...written },
+      { assetId: 'b', name: 'Bass', group: 'bass', file: 'Audio/02 Bass.wav', sourceRel: 'Bass.wav', lengthSecs: 10, action: { type: 'convert', changes: '44.1 kHz → 48 kHz' }, ...written },
     ],
     midi: [],
     copies: 1,
@@ -181,7 +184,12 @@ describe('plan texts', () => {
   test.each([
     { changes: {}, expected: '2 tracks · 1 copied exactly · 1 converted · 2.0 KB' },
     {
-      changes: { midi: [{ assetId: 'm', name: 'Keys', group: 'keys' as const, file: 'MIDI/Keys.mid', sourceRel: 'Keys.mid', noteCount: 3 }], video: {}, sessionFile: 'Song.fcpxml', aafFile: 'Song.aaf' },
+      changes: {
+        midi: [{ assetId: 'm', name: 'Keys', group: 'keys' as const, file: 'MIDI/Keys.mid', sourceRel: 'Keys.mid', noteCount: 3, bytes: 120, lengthBeats: 16, tempoBpm: null }],
+        video: { assetId: 'v', sourceRel: 'Picture.mov', file: 'Video/Picture.mov', bytes: 4096, durationSecs: 10, hasAudio: false },
+        sessionFile: 'Song.fcpxml',
+        aafFile: 'Song.aaf',
+      },
       expected: '2 tracks · 1 MIDI file · 1 copied exactly · 1 converted · 2.0 KB · picture · Song.fcpxml + Song.aaf',
     },
   ])('preview $expected', ({ changes, expected }) => {

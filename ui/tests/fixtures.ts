@@ -53,5 +53,5 @@ export function finding(assetId: string, severity: Finding['severity'], code = '
 }
 
 export function review(changes: Partial<SessionReview> = {}): SessionReview {
-  return { groups: [], findings: [], pairs: [], session: { tempo: null, key: null, sampleRate: null }, ...changes };
+  return { groups: [], findings: [], pairs: [], session: { tempo: null, key: null, sampleRate: null, warnings: [] }, ...changes };
 }

@@ -143,7 +143,7 @@ describe('layouts', () => {
 });
 
 describe('the delivery folder', () => {
-  const preset = { name: 'Library', notes: 'Codes where libraries read them.', fills: [], verified: false, fromTemplate: false };
+  const preset = { name: 'Library', notes: 'Codes where libraries read them.', fills: [], verified: false, fromTemplate: null };
 
   test('an untested preset says so, and its notes say nothing is replaced', () => {
     expect(presetLabel(preset)).toBe('Library (not yet tested on a platform)');

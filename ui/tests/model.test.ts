@@ -212,7 +212,7 @@ describe('opening a folder', () => {
     const { model } = setup({ scan: scanSending([{ type: 'asset', asset: kick }]), review: () => notFound('review_session') });
     await model.openSource('/music/Song');
     await settle();
-    expect(model.snapshot.page.review).toEqual({ groups: [], findings: [], pairs: [], session: { tempo: null, key: null, sampleRate: null } });
+    expect(model.snapshot.page.review).toEqual({ groups: [], findings: [], pairs: [], session: { tempo: null, key: null, sampleRate: null, warnings: [] } });
     expect(model.snapshot.page.error).toBe("Vorn couldn't compare the files: Command review_session not found");
   });
 
@@ -550,7 +550,7 @@ describe('a conversion of the open folder', () => {
   };
 
   async function openedWithOneAt44k() {
-    const reviews = [review({ findings: [rateFinding], session: { tempo: null, key: null, sampleRate: 48000 } }), review({ session: { tempo: null, key: null, sampleRate: 48000 } })];
+    const reviews = [review({ findings: [rateFinding], session: { tempo: null, key: null, sampleRate: 48000, warnings: [] } }), review({ session: { tempo: null, key: null, sampleRate: 48000, warnings: [] } })];
     const fake = setup({
       scan: scanSending([kick, keys].map((a): ScanEvent => ({ type: 'asset', asset: a }))),
       review: () => Promise.resolve(reviews.shift() ?? review()),

@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { foundText, learnProgressText, learntText, rightText, suggestedText, tagFieldLabel, withLearnEvent, type LearntTag, type OwnTags } from '../src/features/metadata/own_tags';
 
 function tag(changes: Partial<LearntTag> = {}): LearntTag {
-  return { field: 'genre', value: 'Synthwave', examples: 4, others: 10, heldOutRight: 0.876, heldOutFound: 0.5, threshold: 0.4, sure: null, used: true, whyNot: null, ...changes };
+  return { field: 'genre', value: 'Synthwave', examples: 4, others: 10, heldOutRight: 0.876, heldOutFound: 0.5, threshold: 0.4, sure: null, used: true, whyNot: null, w: [0.25], b: -0.5, ...changes };
 }
 
 function own(changes: Partial<OwnTags> = {}): OwnTags {

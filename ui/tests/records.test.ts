@@ -128,49 +128,30 @@ export const PAGE_NAMES: Record<string, string> = {
   TagRestoreResult: 'OriginalsRestored',
   // The metadata sheet.
   Template: 'SheetTemplate',
+  // A stored project, as the session screen loads it.
+  ProjectFile: 'StoredProject',
+  // The tracks, MIDI files and learnt tags as the screens that show them name them.
+  BuildItem: 'PlanItem',
+  BuildMidi: 'PlanMidi',
+  MovedResult: 'TidyRunAnswer',
+  TagLayer: 'LearntTag',
+  // The variants of a union, which have no name of their own in the program's form.
+  'FileAction::Convert': 'ConvertAction',
+  'FileAction::Copy': 'CopyAction',
+  'Source::File': 'FileSource',
+  'Source::Rendered': 'RenderedSource',
+  'Source::Sum': 'SumSource',
 };
 
-// Records the program answers that have no interface of the page, each with why the page needs none. Any other
-// record without one fails the check below.
-const NO_TABLE = 'answered by a command no command table of the page names';
-const UNREAD = 'the page types it as unknown and reads none of its keys';
-const NOT_NAMED = 'the page types it inline in its parent, without a name to check it by';
-const PARTIAL = 'the page declares only the keys it reads, under its own name';
+// Records the program answers that have no interface of the page: only those answered by commands that no command
+// table of the page names, each with the commands. Any other record without one fails the checks below.
+const notCalled = (...commands: string[]) => `the page doesn't call ${commands.join(', ')}`;
 export const LEFT_OUT: Record<string, string> = {
-  AuditEntry: `${NO_TABLE} (audit_list)`,
-  CloudFolder: `${NO_TABLE} (cloud_folders)`,
-  Collection: `${NO_TABLE} (collections_list)`,
-  CollectionSound: `${NO_TABLE} (collections_list)`,
-  Logo: `${NO_TABLE} (brand_logo)`,
-  BookFacts: `${UNREAD} (a delivered file's book)`,
-  Mp3Rate: `${UNREAD} (a delivered file's mp3)`,
-  EditRecord: `${UNREAD} (a receipt's cutdowns)`,
-  FixRecord: `${UNREAD} (a receipt's fixed)`,
-  Fill: `${UNREAD} (EmbedPreset.fills)`,
-  BuildVideo: `${UNREAD} (BuildPlan.video)`,
-  SessionTempo: `${UNREAD} (SessionReview.session.tempo, read by check.ts's own reader)`,
-  SessionKey: `${UNREAD} (SessionReview.session.key, read by check.ts's own reader)`,
-  SessionFacts: `${NOT_NAMED} (SessionReview.session)`,
-  PlannedTemplate: `${NOT_NAMED} (BuildPlan.template)`,
-  TemplateRoute: `${NOT_NAMED} (BuildPlan.template.routes)`,
-  GroupStyle: `${NOT_NAMED} (BuildPlan.style)`,
-  PlainSummary: `${NOT_NAMED} (DeliveryReport.plain)`,
-  StemsTogetherRule: `${NOT_NAMED} (DeliverySpec.stemsStartTogether)`,
-  FinalBounce: `${NOT_NAMED} (ArchiveProject.finalBounce)`,
-  PictureInfo: `${NOT_NAMED} (StemsPlan.picture)`,
-  StemNullTest: `${NOT_NAMED} (StemsResult.nullTests)`,
-  StemSum: `${NOT_NAMED} (StemsResult.sums)`,
-  'FileAction::Convert': `${NOT_NAMED} (PlanItem.action, ConvertItem.action)`,
-  'FileAction::Copy': `${NOT_NAMED} (PlanItem.action, ConvertItem.action)`,
-  'Source::File': `${NOT_NAMED} (fix_api.ts's Source)`,
-  'Source::Rendered': `${NOT_NAMED} (fix_api.ts's Source)`,
-  'Source::Sum': `${NOT_NAMED} (fix_api.ts's Source)`,
-  ProjectFile: `${PARTIAL} (SavedProjectRequest, StoredProject)`,
-  ProjectMeta: `${PARTIAL} (RecentRow)`,
-  BuildItem: `${PARTIAL} (PlanItem)`,
-  BuildMidi: `${PARTIAL} (PlanMidi)`,
-  MovedResult: `${PARTIAL} (TidyRunAnswer)`,
-  TagLayer: `${PARTIAL} (LearntTag, without the weights)`,
+  AuditEntry: notCalled('audit_list'),
+  CloudFolder: notCalled('cloud_folders'),
+  Collection: notCalled('collections_list', 'collection_save', 'collection_remove'),
+  CollectionSound: notCalled('collections_list', 'collection_save', 'collection_remove'),
+  Logo: notCalled('brand_logo'),
 };
 
 describe.skipIf(!samplesFile)('the record types follow the program', () => {
@@ -200,6 +181,21 @@ describe.skipIf(!samplesFile)('the record types follow the program', () => {
     expect(Object.keys(samples.full).filter((name) => !declared.has(pageName(name)) && !(name in LEFT_OUT))).toEqual([]);
     const stale = Object.keys(LEFT_OUT).filter((name) => !(name in samples.full) || declared.has(pageName(name)));
     expect(stale, 'left out, yet no record of the program or declared by the page').toEqual([]);
+  });
+
+  test('a record is left out only when no command table of the page names a command that answers it', () => {
+    const programCommands = Object.keys((samples as { commands?: Record<string, unknown> }).commands ?? {});
+    const called = new Set(
+      sourceFiles(join(SOURCE_ROOT, 'bridge')).flatMap((path) =>
+        [...declaredRecords(readFileSync(path, 'utf8'))].filter(([table]) => table.endsWith('Commands')).flatMap(([, members]) => [...members.keys()]),
+      ),
+    );
+    expect(called.size, 'the command tables of the page are found').toBeGreaterThan(0);
+    const wrong = Object.entries(LEFT_OUT).filter(([, reason]) => {
+      const commands = /^the page doesn't call (.+)$/.exec(reason)?.[1]?.split(', ') ?? [];
+      return commands.length === 0 || commands.some((command) => called.has(command) || !programCommands.includes(command));
+    });
+    expect(wrong, "left out, yet not for commands of the program's that the page doesn't call").toEqual([]);
   });
 
   test.each(Object.keys(samples.full))('%s', (name) => {

@@ -282,9 +282,16 @@ describe('the result', () => {
 
   test.each([
     [result(), []],
-    [result({ sums: [{ file: 'Drums.wav', overSamples: 0, said: 'fine' }] }), ['Clip check: no sum goes over full scale.']],
+    [result({ sums: [{ file: 'Drums.wav', peakDbfs: -1, overSamples: 0, overSpans: [], said: 'fine' }] }), ['Clip check: no sum goes over full scale.']],
     [
-      result({ sums: [{ file: 'Drums.wav', overSamples: 3, said: 'over by 0.4 dB' }, { file: 'Bass.wav', overSamples: 0, said: 'fine' }], nullTests: [{ what: 'mix', said: 'Adds up.' }], notes: ['A note.'] }),
+      result({
+        sums: [
+          { file: 'Drums.wav', peakDbfs: 0.4, overSamples: 3, overSpans: [[1, 1.5]], said: 'over by 0.4 dB' },
+          { file: 'Bass.wav', peakDbfs: -1, overSamples: 0, overSpans: [], said: 'fine' },
+        ],
+        nullTests: [{ what: 'mix', residualDb: -90, passed: true, said: 'Adds up.' }],
+        notes: ['A note.'],
+      }),
       ['Drums.wav: over by 0.4 dB', 'Adds up.', 'A note.'],
     ],
   ])('checks listed for case %#', (given, lines) => {

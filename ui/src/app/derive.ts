@@ -134,7 +134,7 @@ export function prunedClean(clean: CleanChoices, review: SessionReview): CleanCh
 }
 
 export function emptyReview(): SessionReview {
-  return { groups: [], findings: [], pairs: [], session: { tempo: null, key: null, sampleRate: null } };
+  return { groups: [], findings: [], pairs: [], session: { tempo: null, key: null, sampleRate: null, warnings: [] } };
 }
 
 // The folder's name as the page shows it: the archive's name when it came from one.

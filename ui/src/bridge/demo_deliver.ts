@@ -38,6 +38,14 @@ function demoPlan(request: BuildRequest): BuildPlan {
       sourceRel: `${track.name}.wav`,
       lengthSecs: DEMO_SECONDS,
       action: { type: 'copy' as const },
+      channels: 2,
+      sourceRate: 48000,
+      frames: DEMO_SECONDS * 48000,
+      positionSecs: 0,
+      bytes: BYTES_PER_TRACK,
+      hash: null,
+      joined: false,
+      verified: false,
     };
   });
   return {

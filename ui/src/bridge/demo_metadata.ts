@@ -87,8 +87,8 @@ export function demoMetadataOperations(): MetadataOperations {
     recordStyleFeedback: () => later(null),
     metaPresets: () =>
       later([
-        { name: 'Library standard', notes: 'Title, writers and codes go where music libraries read them.', fills: [], verified: true, fromTemplate: false },
-        { name: 'Sync platform', notes: 'Keywords and moods also go into the comment.', fills: [], verified: false, fromTemplate: false },
+        { name: 'Library standard', notes: 'Title, writers and codes go where music libraries read them.', fills: [], verified: true, fromTemplate: null },
+        { name: 'Sync platform', notes: 'Keywords and moods also go into the comment.', fills: [], verified: false, fromTemplate: null },
       ]),
     metaPackage: (_root, request, onEvent) =>
       new Promise((resolve) => {
@@ -123,8 +123,8 @@ export function demoMetadataOperations(): MetadataOperations {
           mean: [],
           scale: [],
           tags: [
-            { field: 'genre', value: 'Synthwave', examples: 2, others: 3, heldOutRight: 0.9, heldOutFound: 0.75, threshold: 0.5, sure: 0.8, used: true, whyNot: null },
-            { field: 'mood', value: 'Driving', examples: 1, others: 4, heldOutRight: 0, heldOutFound: null, threshold: null, sure: null, used: false, whyNot: 'too few files carry it' },
+            { field: 'genre', value: 'Synthwave', examples: 2, others: 3, heldOutRight: 0.9, heldOutFound: 0.75, threshold: 0.5, sure: 0.8, used: true, whyNot: null, w: [], b: 0 },
+            { field: 'mood', value: 'Driving', examples: 1, others: 4, heldOutRight: 0, heldOutFound: null, threshold: null, sure: null, used: false, whyNot: 'too few files carry it', w: [], b: 0 },
           ],
         });
       }),

@@ -76,7 +76,7 @@ export function demoToolOperations(): ToolOperations {
       }),
     runConvert: (_root, request) => later({ outDir: `${request.destination}/Midnight Drive Stems (converted)`, files: 0, converted: 0, assets: [] }, 300),
     planTidy: (_root, request) => later({ moves: [], unchanged: request.tracks.length, untouched: 0, notes: [] }),
-    runTidy: () => later({ moved: 0, moves: [] }),
+    runTidy: () => later({ moved: 0, logPath: '', moves: [] }),
     undoTidy: () => later({ restored: 0, skipped: [], moves: [] }),
     canUndoTidy: () => later(false),
     reviewArchive: () => later({ projects: [], suggestedBytes: 0, notes: [] }),

@@ -29,10 +29,22 @@ export interface FixOptions {
 
 export type SampleFormat = 'i16' | 'i24' | 'f32';
 
-export type Source =
-  | { type: 'file'; rel: string }
-  | { type: 'sum'; inputs: string[]; length_of: string | null; channels: number }
-  | { type: 'rendered'; path: string };
+// Where a planned file's audio comes from: a file of the delivery, a sum of some, or a file the program rendered.
+export interface FileSource {
+  rel: string;
+}
+
+export interface SumSource {
+  inputs: string[];
+  length_of: string | null;
+  channels: number;
+}
+
+export interface RenderedSource {
+  path: string;
+}
+
+export type Source = ({ type: 'file' } & FileSource) | ({ type: 'sum' } & SumSource) | ({ type: 'rendered' } & RenderedSource);
 
 export interface PlannedFile {
   out: string;

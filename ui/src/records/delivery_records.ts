@@ -170,6 +170,11 @@ export interface SpecChange {
   changes: string[];
 }
 
+// The largest difference, in sample frames, allowed between the stems' starts.
+export interface StemsTogetherRule {
+  toleranceFrames: number;
+}
+
 export interface DeliverySpec {
   vornspec: number;
   name: string;
@@ -186,7 +191,7 @@ export interface DeliverySpec {
   maxLengthVarianceFrames?: number;
   nullTest: NullRule | null;
   quality?: QualityRules;
-  stemsStartTogether?: { toleranceFrames: number };
+  stemsStartTogether?: StemsTogetherRule;
   severity?: Partial<Record<RuleId, RuleSeverity>>;
   origin?: Origin;
   audiobook?: AudiobookRules;
@@ -239,6 +244,34 @@ export interface VersionGuess {
   trackKey: string;
 }
 
+// What an audiobook chapter measured; null where there was nothing to measure (no speech, for the head, tail and
+// pauses).
+export interface BookFacts {
+  rmsDb: number | null;
+  peakDb: number | null;
+  noiseFloorDb: number | null;
+  noiseFloorAtSecs: number | null;
+  digitalSilenceSecs: number;
+  headSecs: number | null;
+  tailSecs: number | null;
+  headDigital: boolean;
+  tailDigital: boolean;
+  longestPauseSecs: number | null;
+  longestPauseAtSecs: number | null;
+  speechThresholdDb: number | null;
+  spans: Span[];
+}
+
+// An MP3's bit rate: the rate most frames use, the range, and the "Xing" or "Info" header if the first frame has one.
+export interface Mp3Rate {
+  constant: boolean;
+  kbps: number;
+  minKbps: number;
+  maxKbps: number;
+  tag: string | null;
+  frames: number;
+}
+
 export interface FileFacts {
   relPath: string;
   fileName: string;
@@ -258,8 +291,8 @@ export interface FileFacts {
   isStem: boolean;
   version: VersionGuess | null;
   sizeBytes?: number | null;
-  book?: unknown;
-  mp3?: unknown;
+  book?: BookFacts;
+  mp3?: Mp3Rate;
   error: string | null;
 }
 
@@ -340,6 +373,11 @@ export interface PlainFile {
   items: PlainItem[];
 }
 
+export interface PlainSummary {
+  headline: string;
+  files: PlainFile[];
+}
+
 export interface DeliveryReport {
   root: string;
   spec: DeliverySpec;
@@ -351,7 +389,7 @@ export interface DeliveryReport {
   counts: Counts;
   passed: boolean;
   notes: string[];
-  plain: { headline: string; files: PlainFile[] };
+  plain: PlainSummary;
 }
 
 export type CheckEvent = { type: 'reading'; done: number; total: number } | { type: 'nullTest'; track: string; done: number; total: number };

@@ -36,6 +36,30 @@ export interface HashedFile {
   sha256: string;
 }
 
+// A cutdown the receipt vouches for: its length in seconds, the mixes written, the bars and times (start, end in
+// seconds) kept, and how its joins went.
+export interface EditRecord {
+  length: number;
+  files: string[];
+  bars: string;
+  times: [number, number][];
+  kind: string;
+  joins: number;
+  joinsOk: boolean;
+  fixes: string[];
+  finalHitIntact: boolean;
+  heard?: number[]; // the joins, from 1, the join-judging model heard
+  facts?: string[];
+}
+
+// What a fixed copy of a delivery was made from, what changed, and what is left.
+export interface FixRecord {
+  from: string;
+  changes: string[];
+  leftToYou: string[];
+  coming: string[];
+}
+
 export interface Receipt {
   vorncheck: number;
   vornVersion: string;
@@ -55,8 +79,8 @@ export interface Receipt {
   notes: string[];
   leftOut: string[];
   trust: string;
-  fixed?: unknown;
-  cutdowns?: unknown[];
+  fixed?: FixRecord;
+  cutdowns?: EditRecord[];
 }
 
 // The answer of `receipt_open`.

@@ -195,12 +195,50 @@ export interface StereoPair {
   reason: string;
 }
 
+// The session's tempo and key as most of its files tell them: how sure, where from (in words), how many files agreed
+// of how many that said anything, and the competing value in words, if any.
+export interface SessionTempo {
+  value: number;
+  confidence: Confidence;
+  source: string;
+  agree: number;
+  voters: number;
+  others: string[];
+}
+
+export interface SessionKey {
+  value: MusicalKey;
+  confidence: Confidence;
+  source: string;
+  agree: number;
+  voters: number;
+  others: string[];
+}
+
+// A fact no file tells is null; the warnings are the tempo's, then the key's.
+export interface SessionFacts {
+  tempo: SessionTempo | null;
+  key: SessionKey | null;
+  sampleRate: number | null;
+  warnings: string[];
+}
+
 export interface SessionReview {
   groups: CopyGroup[];
   findings: Finding[];
   pairs: StereoPair[];
-  session: { tempo: unknown; key: unknown; sampleRate: number | null; warnings?: string[] };
+  session: SessionFacts;
 }
+
+// How a file goes into a folder the program writes: copied byte for byte (nothing beside its type), or converted as
+// `changes` says.
+export interface CopyAction {}
+
+export interface ConvertAction {
+  changes: string;
+}
+
+export type FileAction = ({ type: 'copy' } & CopyAction) | ({ type: 'convert' } & ConvertAction);
 
 // Mix settings a DAWproject source carried, by relative path, and the DAW that made them.
 export interface SessionMix {
@@ -217,9 +255,20 @@ export interface RecentRow {
   exists: boolean;
 }
 
+// What the program keeps of a project beside the page's choices; null before it was first noted.
+export interface ProjectMeta {
+  lastOpened: number | null;
+  files: number | null;
+  tracks: number | null;
+}
+
+// A project file as `load_project` answers it.
 export interface StoredProject {
-  decisions?: Decisions;
-  clean?: CleanChoices;
+  version: number;
+  root: string;
+  decisions: Decisions;
+  clean: CleanChoices;
+  meta: ProjectMeta;
 }
 
 // What `check_for_update` answers; `latest` is null when this is the newest version.

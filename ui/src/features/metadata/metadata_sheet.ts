@@ -149,12 +149,19 @@ export function exportName(root: string, layout: ExportLayout, sheetPath: string
 // ---- the delivery folder ------------------------------------------------------------------------------------
 
 // An embed preset: where each detail goes in the files, passed back to the program as it came.
+// One field a preset fills, in order: only an empty one, or adding a line to what it holds.
+export interface Fill {
+  field: FieldId;
+  template: string;
+  mode: 'ifEmpty' | 'addTo';
+}
+
 export interface EmbedPreset {
   name: string;
   notes: string;
-  fills: unknown[];
+  fills: Fill[];
   verified: boolean;
-  fromTemplate: boolean;
+  fromTemplate: string | null; // the template the preset was made from
 }
 
 export interface Rights {

@@ -17,6 +17,9 @@ export interface LearntTag {
   sure: number | null;
   used: boolean;
   whyNot: string | null;
+  // The layer's weights and bias.
+  w: number[];
+  b: number;
 }
 
 export interface OwnTags {

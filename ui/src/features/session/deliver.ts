@@ -4,7 +4,7 @@
 
 import { countText, durationText, estimateText, keyName, sampleRateText, sizeText } from '../../common/format';
 import type { SavedProfile } from '../../app/settings';
-import type { Asset, Confidence, GroupId, MusicalKey } from '../../records/types';
+import type { Asset, Confidence, FileAction, GroupId, MusicalKey } from '../../records/types';
 import { lastPart } from '../../app/derive';
 import type { Lane } from './arrange';
 
@@ -155,7 +155,7 @@ export interface RequestInputs {
   setAside: readonly string[];
   video: string | null;
   confirmed: { tempo: number | null; key: MusicalKey | null; genre: string | null; mood: string | null };
-  style: { names: Record<string, string>; colours: Record<string, string> };
+  style: GroupStyle;
   branding: Record<string, unknown> | null;
 }
 
@@ -256,7 +256,15 @@ export interface PlanItem {
   file: string;
   sourceRel: string;
   lengthSecs: number;
-  action: { type: 'copy' } | { type: 'convert'; changes: string };
+  action: FileAction;
+  channels: number;
+  sourceRate: number;
+  frames: number; // at the plan's rate
+  positionSecs: number;
+  bytes: number; // estimated
+  hash: string | null;
+  joined: boolean; // a left and a right mono file become this stereo file
+  verified: boolean;
 }
 
 export interface PlanMidi {
@@ -266,6 +274,39 @@ export interface PlanMidi {
   file: string;
   sourceRel: string;
   noteCount: number;
+  bytes: number;
+  lengthBeats: number;
+  tempoBpm: number | null;
+}
+
+// The picture the build copies beside the session.
+export interface BuildVideo {
+  assetId: string;
+  sourceRel: string;
+  file: string;
+  bytes: number;
+  durationSecs: number | null;
+  hasAudio: boolean;
+}
+
+// The user's DAW template the session is filled into, and where each group goes in it: into the named track, or
+// (`to` null) a new folder.
+export interface PlannedTemplate {
+  path: string;
+  name: string;
+  routes: TemplateRoute[];
+}
+
+export interface TemplateRoute {
+  group: GroupId;
+  to: string | null;
+  folder: boolean;
+}
+
+// Group names and colours ("#RRGGBB") by group.
+export interface GroupStyle {
+  names: Record<string, string>;
+  colours: Record<string, string>;
 }
 
 export interface BuildPlan {
@@ -280,12 +321,12 @@ export interface BuildPlan {
   copies: number;
   conversions: number;
   totalBytes: number;
-  video: unknown;
+  video: BuildVideo | null;
   sessionFile: string | null;
   aafFile: string | null;
   notes: string[];
   spaceShort: boolean;
-  template: { routes: { group: GroupId; to: string | null; folder: boolean }[] } | null;
+  template: PlannedTemplate | null;
   tempo: number | null;
   tempoConfirmed: boolean;
   key: MusicalKey | null;
@@ -295,7 +336,7 @@ export interface BuildPlan {
   // The session whose mix settings the build takes over, named as its notes name it.
   mixSource: string | null;
   // The group names and colours that differ from the built-in ones.
-  style: { names: Record<string, string>; colours: Record<string, string> };
+  style: GroupStyle;
 }
 
 export interface BuildOutcome {

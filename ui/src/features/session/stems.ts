@@ -257,6 +257,13 @@ export function keyFirstOption(confirmed: MusicalKey | null, estimate: Estimate<
 
 // ---- the request ----------------------------------------------------------------------------------------------
 
+// The picture the stems are cut to.
+export interface PictureInfo {
+  lengthSecs: number | null;
+  startTimecode: string;
+  frameRate: string; // text: "29.97 drop" is a rate
+}
+
 export interface StemsRequest {
   projectName: string;
   destination: string;
@@ -277,7 +284,7 @@ export interface StemsRequest {
   altNaming: string;
   nullAgainst: string | null;
   keepReference: boolean;
-  picture: { lengthSecs: number | null; startTimecode: string; frameRate: string } | null;
+  picture: PictureInfo | null;
   spec: Record<string, unknown> | null;
   preset: string | null;
   tags: Record<string, string> | null;
@@ -387,10 +394,27 @@ export interface StemsPlan {
   zip: boolean;
   notes: string[];
   nullAgainst: string | null;
-  picture: { lengthSecs: number | null; startTimecode: string; frameRate: string } | null;
+  picture: PictureInfo | null;
   specFile: string | null;
   preset: string | null;
   tags: Record<string, string> | null;
+}
+
+// How loud the stems came out summed, with the samples and spans (start, end in seconds) over full scale.
+export interface StemSum {
+  file: string;
+  peakDbfs: number;
+  overSamples: number;
+  overSpans: [number, number][];
+  said: string;
+}
+
+// One null test: null where it couldn't be run.
+export interface StemNullTest {
+  what: string;
+  residualDb: number | null;
+  passed: boolean | null;
+  said: string;
 }
 
 export interface StemsResult {
@@ -400,8 +424,8 @@ export interface StemsResult {
   sheetPath: string;
   zipPath: string | null;
   specPath: string | null;
-  sums: { file: string; overSamples: number; said: string }[];
-  nullTests: { what: string; said: string }[];
+  sums: StemSum[];
+  nullTests: StemNullTest[];
   notes: string[];
 }
 

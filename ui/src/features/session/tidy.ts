@@ -56,6 +56,7 @@ export interface TidyPlan {
 
 export interface TidyRunAnswer {
   moved: number;
+  logPath: string; // the record of the moves an undo reads
   moves: TidyMove[];
 }
 
@@ -112,11 +113,19 @@ export interface ArchiveItem {
   suggested: boolean;
 }
 
+// The project's final mix as the review tells it.
+export interface FinalBounce {
+  assetId: string;
+  relPath: string;
+  reason: string;
+  confidence: Confidence;
+}
+
 export interface ArchiveProject {
   name: string;
   folder: string;
   files: number;
-  finalBounce: { relPath: string; confidence: Confidence; reason: string } | null;
+  finalBounce: FinalBounce | null;
   items: ArchiveItem[];
 }
 

@@ -2,7 +2,7 @@
 // `run_convert`, and the texts it shows for a plan, a run and a result.
 
 import { countText, sampleRateText, sizeText } from '../../common/format';
-import type { Asset } from '../../records/types';
+import type { Asset, FileAction } from '../../records/types';
 import type { SampleFormat } from '../session/deliver';
 import { FORMAT_NAMES } from '../session/deliver';
 
@@ -52,7 +52,7 @@ export interface ConvertItem {
   assetId: string;
   sourceRel: string;
   file: string;
-  action: { type: 'copy' } | { type: 'convert'; changes: string };
+  action: FileAction;
   rate: number;
   format: SampleFormat;
   bytes: number;

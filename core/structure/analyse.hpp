@@ -13,8 +13,15 @@
 //   fewer than two bar lines            "Vorn found no bars in this track (it is too short, or nearly all
 //                                       silence): there is nothing to cut down."
 //
-// Entry points, in the order of the stages:
-//   find_bars   the mix, its level and music span, the beats, the grid decision, the tonal chroma and the bars
+// The stages, in order: the mix and its duration; its level and music span; the beat model's activations; the
+// beats and the grid decision; the chroma of the tonal stems; the beat grid, meter and bar lines; the groups and
+// their levels per bar; the lead and the lead voices; the drum fills; the bar chroma, timbre, keys and similarity;
+// the intro, phrase length, sections and their labels; the vocal repetition; the section records, hook, section
+// keys, arc and ending; and the map put together from them all.
+//
+// Entry points:
+//   analyse_structure  the whole analysis, with the process's beat model or a given one
+//   find_bars          the stages up to the bar lines, where every failure lies
 
 #include <optional>
 #include <span>
@@ -27,6 +34,7 @@
 #include "core/structure/bar_lines.hpp"
 #include "core/structure/chroma_frames.hpp"
 #include "core/structure/stem_pass.hpp"
+#include "core/structure/structure_map.hpp"
 
 namespace vorn::structure {
 
@@ -45,5 +53,13 @@ struct FoundBars {
 // beat spectrogram are taken instead of running the model; any others are ignored.
 [[nodiscard]] Result<FoundBars> find_bars(const analysis::BeatModel* model, const StemAudioSet& set,
                                           const std::optional<analysis::BeatActivations>& given);
+
+// The map of the analysed stems of `set` (the per-stem pass's result, its analysis signals still held), with the
+// bar similarity matrix in its `similarity`. `given` activations are taken as `find_bars` takes them; the
+// structure-map service passes none. The first overload uses the process's beat model, loading it on first use.
+[[nodiscard]] Result<StructureMap> analyse_structure(
+    const StemAudioSet& set, const std::optional<analysis::BeatActivations>& given = std::nullopt);
+[[nodiscard]] Result<StructureMap> analyse_structure(const analysis::BeatModel* model, const StemAudioSet& set,
+                                                     const std::optional<analysis::BeatActivations>& given);
 
 }  // namespace vorn::structure

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/structure/structure_cache.hpp"
+#include "tests/support/drum_grooves.hpp"
 #include "tests/support/stand_in_models.hpp"
 
 namespace vorn::structure {
@@ -141,6 +143,85 @@ TEST_F(FindBars, BeatsNotTrustedGiveTwoSecondBarsFromTheStartOfTheMusic) {
   EXPECT_NEAR(found->levels.music.start, 1.0, 0.03);
   for (std::size_t i = 1; i < bars.bars.size(); ++i) EXPECT_NEAR(bars.bars[i] - bars.bars[i - 1], 2.0, 1e-9) << i;
   EXPECT_GE(bars.bars.back(), found->levels.music.end);
+}
+
+// Every per-bar list of the map has one entry per bar, and the map passes the check the structure cache makes
+// of every map it reads back.
+void expect_whole_map(const StructureMap& map, std::size_t stems) {
+  const std::size_t bars = bar_count(map);
+  ASSERT_GE(bars, 1u);
+  EXPECT_EQ(map.bar_db.size(), bars);
+  EXPECT_EQ(map.active.size(), bars);
+  EXPECT_EQ(map.chroma.size(), bars);
+  EXPECT_EQ(map.timbre.size(), bars);
+  EXPECT_EQ(map.bar_key.size(), bars);
+  EXPECT_EQ(map.vocal_rep.size(), bars);
+  EXPECT_EQ(map.fill.size(), bars);
+  EXPECT_EQ(map.lead_across.size(), bars + 1);
+  EXPECT_EQ(map.similarity.size(), bars);
+  EXPECT_EQ(map.stems.size(), stems);
+  ASSERT_FALSE(map.sections.empty());
+  EXPECT_EQ(map.sections.front().start, 0u);
+  for (std::size_t i = 1; i < map.sections.size(); ++i) EXPECT_EQ(map.sections[i].start, map.sections[i - 1].end);
+  EXPECT_EQ(map.sections.back().end, bars);
+  EXPECT_EQ(map.arc.size(), map.sections.size());
+  const auto text = encode_cached(fresh_record(map, {}, {}));
+  ASSERT_TRUE(text) << core_error_message(text.error());
+  auto record = decode_cached(*text);
+  ASSERT_TRUE(record) << core_error_message(record.error());
+  EXPECT_TRUE(restore_cached_structure(std::move(*record), stems));
+}
+
+TEST_F(FindBars, ATrackWhoseBeatsAreNotTrustedStillGetsAWholeMapOnTwoSecondBars) {
+  // 1 s of silence, then a chord for 15 s that stops dead: no beat is heard.
+  std::vector<float> keys(16 * 22'050, 0.0f);
+  std::vector<float> pad(16 * 22'050, 0.0f);
+  const std::vector<float> sound = tone(15 * 22'050);
+  std::copy(sound.begin(), sound.end(), keys.begin() + 22'050);
+  for (std::size_t i = 22'050; i < pad.size(); ++i) pad[i] = 0.5f * keys[i] * keys[i];
+  const StemAudioSet set = set_of({keys, pad}, {"keys", "pads"});
+  const auto map = analyse_structure(failing_.get(), set, no_beats(keys.size()));
+  ASSERT_TRUE(map) << core_error_message(map.error());
+  EXPECT_EQ(map->id, "Test Song");
+  EXPECT_EQ(map->duration, 16.0);
+  EXPECT_NEAR(map->music.start, 1.0, 0.03);
+  EXPECT_FALSE(map->grid);
+  EXPECT_FALSE(map->meter);
+  EXPECT_FALSE(map->tempo);
+  EXPECT_TRUE(map->beats.empty());
+  EXPECT_FALSE(map->pickup);
+  for (std::size_t i = 1; i < map->bars.size(); ++i) EXPECT_NEAR(map->bars[i] - map->bars[i - 1], 2.0, 1e-9) << i;
+  EXPECT_EQ(map->groups, (std::vector<std::string>{"keys", "pads"}));
+  EXPECT_EQ(map->stems, (std::vector<StemInfo>{{"Stem 1", "keys", "Stem 1.wav"}, {"Stem 2", "pads", "Stem 2.wav"}}));
+  EXPECT_TRUE(map->lead_groups.empty());
+  EXPECT_EQ(map->ending.kind, "stops dead");
+  expect_whole_map(*map, 2);
+
+  const auto missing = analyse_structure(nullptr, set, no_beats(keys.size()));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(core_error_message(missing.error()),
+            "This file doesn't look like valid audio: the beat model isn't available");
+}
+
+TEST(AnalyseStructure, ADrumGrooveHeardByTheBeatModelGetsItsBeatGrid) {
+  const auto path = std::filesystem::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx";
+  auto model = analysis::load_beat_model(path);
+  ASSERT_TRUE(model) << path << ": " << core_error_message(model.error());
+  const test::Groove groove{120.0, 4, 0.0, 40.0, 0.25, true};
+  std::vector<float> drums = test::drum_groove({120.0, 4, 0.0, 40.0, 0.25, false}, 22'050);
+  std::vector<float> bass = test::drum_groove(groove, 22'050);
+  for (std::size_t i = 0; i < bass.size(); ++i) bass[i] -= drums[i];
+  const auto map = analyse_structure(model->get(), set_of({drums, bass}, {"drums", "bass"}), std::nullopt);
+  ASSERT_TRUE(map) << core_error_message(map.error());
+  EXPECT_TRUE(map->grid);
+  EXPECT_EQ(map->meter, 4u);
+  ASSERT_TRUE(map->tempo);
+  EXPECT_NEAR(*map->tempo, 120.0, 1.2);
+  EXPECT_FALSE(map->beats.empty());
+  EXPECT_EQ(map->groups, (std::vector<std::string>{"drums", "bass"}));
+  // Bars of four beats at 120 BPM: 2 s each.
+  for (std::size_t i = 1; i + 1 < map->bars.size(); ++i) EXPECT_NEAR(map->bars[i] - map->bars[i - 1], 2.0, 0.05) << i;
+  expect_whole_map(*map, 2);
 }
 
 }  // namespace

@@ -184,4 +184,16 @@ Result<StructureMap> analyse_structure(const StemAudioSet& set, const std::optio
   return analyse_structure(model.get(), set, given);
 }
 
+AnalysisStages<TrackStems, StemAudioSet> structure_stages(
+    std::function<Roles(const StructureMap&, const StemAudioSet&)> find_roles) {
+  AnalysisStages<TrackStems, StemAudioSet> stages;
+  stages.load_stems = [](const TrackStems& track, const std::optional<std::vector<std::filesystem::path>>& found) {
+    return analyse_stems_parallel(track, found);
+  };
+  stages.analyse = [](const StemAudioSet& set) { return analyse_structure(set); };
+  stages.find_roles = std::move(find_roles);
+  stages.release_signals = [](StemAudioSet& set) { release_stem_audio(set); };
+  return stages;
+}
+
 }  // namespace vorn::structure

@@ -22,7 +22,9 @@
 // Entry points:
 //   analyse_structure  the whole analysis, with the process's beat model or a given one
 //   find_bars          the stages up to the bar lines, where every failure lies
+//   structure_stages   the stages `structure_map_for` runs for a track folder's stems
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,7 +36,9 @@
 #include "core/structure/bar_lines.hpp"
 #include "core/structure/chroma_frames.hpp"
 #include "core/structure/stem_pass.hpp"
+#include "core/structure/structure_cache.hpp"
 #include "core/structure/structure_map.hpp"
+#include "core/structure/track_stems.hpp"
 
 namespace vorn::structure {
 
@@ -61,5 +65,11 @@ struct FoundBars {
     const StemAudioSet& set, const std::optional<analysis::BeatActivations>& given = std::nullopt);
 [[nodiscard]] Result<StructureMap> analyse_structure(const analysis::BeatModel* model, const StemAudioSet& set,
                                                      const std::optional<analysis::BeatActivations>& given);
+
+// What `structure_map_for` runs for the stems of a track folder: the per-stem pass, `analyse_structure` with the
+// process's beat model and no given activations, and `release_stem_audio`; the stems' roles come from
+// `find_roles`, the render stage's reading of the map and the stems before their signals are freed.
+[[nodiscard]] AnalysisStages<TrackStems, StemAudioSet> structure_stages(
+    std::function<Roles(const StructureMap&, const StemAudioSet&)> find_roles);
 
 }  // namespace vorn::structure

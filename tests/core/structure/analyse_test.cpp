@@ -13,6 +13,8 @@
 #include "core/structure/structure_cache.hpp"
 #include "tests/support/drum_grooves.hpp"
 #include "tests/support/stand_in_models.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace vorn::structure {
 namespace {
@@ -222,6 +224,57 @@ TEST(AnalyseStructure, ADrumGrooveHeardByTheBeatModelGetsItsBeatGrid) {
   // Bars of four beats at 120 BPM: 2 s each.
   for (std::size_t i = 1; i + 1 < map->bars.size(); ++i) EXPECT_NEAR(map->bars[i] - map->bars[i - 1], 2.0, 0.05) << i;
   expect_whole_map(*map, 2);
+}
+
+TEST(StructureStages, GiveTheMapOfThePassAndTheAnalysisAndFreeTheSignalsAfterTheRoles) {
+  const test::TempDir dir;
+  TrackStems track;
+  track.title = "Song";
+  for (const auto& [name, hertz] : {std::pair{"Keys", 220.0}, std::pair{"Pad", 330.0}}) {
+    std::vector<float> samples(12 * 22'050);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = 0.3f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hertz * static_cast<double>(i) / 22050));
+    }
+    const std::filesystem::path path = dir / "Song" / (std::string(name) + ".wav");
+    test::write_wav(path, 22050, 1, audio::SampleFormat::F32, samples);
+    track.stems.push_back({path, name});
+  }
+
+  // The process's beat model is the shipped one, unless an earlier test in this process settled it otherwise.
+  if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
+    analysis::set_beats_model_path(std::filesystem::path(VORN_PROGRAM).parent_path() / "resources" / "models" /
+                                   "beats.onnx");
+  }
+  std::size_t signals_seen = 0;
+  const auto stages = structure_stages([&signals_seen](const StructureMap& map, const StemAudioSet& set) {
+    for (const StemAudio& stem : set.stems) signals_seen += stem.signal.empty() ? 0 : 1;
+    EXPECT_FALSE(map.bars.empty());
+    return Roles{};
+  });
+  const std::atomic<bool> cancel{false};
+  const auto analysed = structure_map_for(track, std::nullopt, cancel, stages);
+
+  // The same routines called one after the other.
+  const auto set = analyse_stems_parallel(track);
+  ASSERT_TRUE(set) << core_error_message(set.error());
+  const auto direct = analyse_structure(*set);
+  ASSERT_EQ(analysed.has_value(), direct.has_value());
+  if (!direct) {
+    // Without a beat model both stop with the same sentence.
+    EXPECT_EQ(core_error_message(analysed.error()), core_error_message(direct.error()));
+    return;
+  }
+  ASSERT_TRUE(analysed) << core_error_message(analysed.error());
+  EXPECT_EQ(signals_seen, 2u);
+  EXPECT_EQ(analysed->map.id, "Song");
+  EXPECT_EQ(analysed->map.bars, direct->bars);
+  EXPECT_EQ(analysed->map.sections, direct->sections);
+  EXPECT_EQ(analysed->map.stems, direct->stems);
+  ASSERT_EQ(analysed->map.similarity.size(), direct->similarity.size());
+  for (const StemAudio& stem : analysed->stems.stems) {
+    EXPECT_TRUE(stem.signal.empty()) << stem.name;
+    EXPECT_FALSE(stem.audio.empty()) << stem.name;
+  }
 }
 
 }  // namespace

@@ -4,131 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/structure/envelope.hpp"
-#include "core/structure/millisecond_peaks.hpp"
 #include "core/structure/numeric.hpp"
 
 namespace vorn::cutdown {
-
-namespace render_steps {
-
-namespace {
-
-std::int64_t frame_count(std::span<const float> frames) { return static_cast<std::int64_t>(frames.size() / 2); }
-
-// A position from a time, truncated but kept signed (NaN gives 0).
-std::int64_t trunc_position(double seconds, std::uint32_t rate) {
-  const double x = std::trunc(seconds * static_cast<double>(rate));
-  if (std::isnan(x)) return 0;
-  return static_cast<std::int64_t>(std::clamp(x, -0x1p62, 0x1p62));
-}
-
-double mono_at(std::span<const float> frames, std::int64_t i) {
-  return (static_cast<double>(frames[static_cast<std::size_t>(2 * i)]) +
-          static_cast<double>(frames[static_cast<std::size_t>(2 * i + 1)])) *
-         0.5;
-}
-
-}  // namespace
-
-double drum_onset_offset(std::span<const std::span<const float>> drums, std::uint32_t rate, double at) {
-  if (drums.empty()) return 0.0;
-  const std::int64_t a = trunc_position(at - 0.04, rate);
-  const std::int64_t b = trunc_position(at + 0.04, rate);
-  if (!(0 <= a && a < b && frame_count(drums.front()) >= b)) return 0.0;
-  std::vector<float> sum(static_cast<std::size_t>(b - a), 0.0f);
-  for (const std::span<const float> stem : drums) {
-    const std::int64_t end = std::min(b, frame_count(stem));
-    for (std::int64_t i = a; i < end; ++i) {
-      const std::size_t f = static_cast<std::size_t>(i);
-      sum[static_cast<std::size_t>(i - a)] += (stem[2 * f] + stem[2 * f + 1]) * 0.5f;
-    }
-  }
-  return structure::millisecond_peaks(sum, a, rate, at);
-}
-
-double ringing_tail_at_cut(std::span<const float> frames, std::uint32_t rate, double cut) {
-  const std::int64_t len = frame_count(frames);
-  const std::int64_t p = std::clamp<std::int64_t>(trunc_position(cut, rate), 0, len);
-  const std::int64_t w0 = std::max<std::int64_t>(p - trunc_frames(0.02, rate), 0);
-  const std::int64_t w1 = std::min(p + trunc_frames(0.6, rate), len);
-  if (p <= w0) return 0.0;
-  const auto rms_db = [&](std::int64_t from, std::int64_t to) {
-    double sum = 0;
-    for (std::int64_t i = from; i < to; ++i) {
-      const auto v = static_cast<double>(static_cast<float>(mono_at(frames, i)));
-      sum += v * v;
-    }
-    return 20.0 * std::log10(std::sqrt(sum / static_cast<double>(to - from) + 1e-12) + 1e-9);
-  };
-  const double before = rms_db(w0, p);
-  if (before < -70.0) return 0.0;
-  const std::int64_t block = std::max<std::int64_t>(static_cast<std::int64_t>(rate) * 5 / 1000, 1);
-  const std::int64_t blocks = (w1 - p) / block;
-  const std::int64_t sustain_block = static_cast<std::int64_t>(std::trunc(0.05 * rate / static_cast<double>(block)));
-  if (blocks > sustain_block && rms_db(p + sustain_block * block, p + (sustain_block + 1) * block) > before - 3.0) {
-    return 0.0;
-  }
-  for (std::int64_t j = 0; j < blocks; ++j) {
-    if (rms_db(p + j * block, p + (j + 1) * block) > before + 3.0) {
-      return static_cast<double>(j * block) / static_cast<double>(rate);
-    }
-  }
-  return static_cast<double>(w1 - p) / static_cast<double>(rate);
-}
-
-bool tail_outweighs_incoming(std::span<const float> frames, std::uint32_t rate, std::int64_t incoming_start,
-                             std::int64_t outgoing_end, double tail) {
-  const std::int64_t n = trunc_frames(tail, rate);
-  if (n < 1) return false;
-  const std::int64_t len = frame_count(frames);
-  const auto plain_rms_db = [&](std::int64_t from, std::int64_t to, double empty) {
-    from = std::max<std::int64_t>(from, 0);
-    if (to <= from) return empty;
-    double sum = 0;
-    for (std::int64_t i = from; i < to; ++i) {
-      const double v = mono_at(frames, i);
-      sum += v * v;
-    }
-    return 20.0 * std::log10(std::sqrt(sum / static_cast<double>(to - from)) + 1e-9);
-  };
-  const double incoming =
-      plain_rms_db(incoming_start, std::min(std::max<std::int64_t>(incoming_start + n, 0), len), -150.0);
-  const double carried =
-      plain_rms_db(outgoing_end, std::min(std::max<std::int64_t>(outgoing_end + n, 0), len), -150.0) - 6.0;
-  return !(carried < incoming);
-}
-
-bool lead_sounding_at_cut(std::span<const float> mono, std::uint32_t rate, double threshold_db, double cut) {
-  const auto len = static_cast<std::int64_t>(mono.size());
-  const std::int64_t lo = std::max<std::int64_t>(trunc_position(cut - 2.0, rate), 0);
-  const std::int64_t hi = std::min(std::max<std::int64_t>(trunc_position(cut + 2.0, rate), 0), len);
-  const std::int64_t block = trunc_frames(0.02, rate);
-  if (hi <= lo || block <= 0 || (hi - lo) / block < 3) return false;
-  const std::int64_t blocks = (hi - lo) / block;
-  std::vector<double> kept;
-  for (const double level :
-       block_power_db(mono.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)),
-                      static_cast<std::size_t>(block))) {
-    if (level > threshold_db) kept.push_back(level);
-  }
-  const double reference =
-      (static_cast<double>(kept.size()) >= 0.1 * static_cast<double>(blocks) ? structure::percentile(kept, 90.0)
-                                                                             : -120.0) -
-      20.0;
-  const std::int64_t p = std::clamp<std::int64_t>(trunc_position(cut, rate), 0, len);
-  const std::int64_t q = std::clamp<std::int64_t>(p - block, 0, len);
-  double at_cut = -120.0;
-  if (p > q) {
-    double sum = 0;
-    for (std::int64_t i = q; i < p; ++i)
-      sum += static_cast<double>(mono[static_cast<std::size_t>(i)]) * mono[static_cast<std::size_t>(i)];
-    at_cut = 10.0 * std::log10(sum / static_cast<double>(p - q) + 1e-12);
-  }
-  return reference < at_cut && threshold_db < at_cut;
-}
-
-}  // namespace render_steps
 
 namespace {
 
@@ -169,11 +47,11 @@ Plan make_plan(std::span<const StemPart> stems, std::uint32_t rate, const struct
   plan.buffer_frames = plan.total + 2 * static_cast<std::int64_t>(rate);
   plan.button = candidate.end_kind == "button";
 
-  std::vector<std::span<const float>> drums;
+  std::vector<std::span<const StereoFrame>> drums;
   for (const StemPart& stem : stems) {
     if (stem.role == "drums") drums.push_back(stem.frames);
   }
-  const auto onset = [&](double at) { return render_steps::drum_onset_offset(drums, rate, at); };
+  const auto onset = [&](double at) { return drum_onset_offset(drums, rate, at); };
 
   const std::size_t n = candidate.segments.size();
   const std::size_t joins = n - 1;
@@ -238,13 +116,13 @@ Plan make_plan(std::span<const StemPart> stems, std::uint32_t rate, const struct
 // the first stem renders: `w` already holds that stem's shift, so their times hold for every stem.
 std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool first_stem,
                                const structure::StructureMap& map, const Candidate& candidate, double target,
-                               std::span<const double> factors, bool carry_tails, const RoomTail& room,
+                               std::span<const double> factors, bool carry_tails, TailScratch& rooms,
                                std::vector<bool>& lead_sounding, std::vector<RenderedJoin>* joins, FinalHit* facts) {
   const std::uint32_t rate = plan.rate;
   const double rate_d = static_cast<double>(rate);
   const std::size_t n = candidate.segments.size();
-  const std::span<const float> src = part.frames;
-  const auto len = static_cast<std::int64_t>(src.size() / 2);
+  const std::span<const StereoFrame> src = part.frames;
+  const auto len = static_cast<std::int64_t>(src.size());
 
   const bool lead = std::find(map.lead_groups.begin(), map.lead_groups.end(), part.role) != map.lead_groups.end();
   const bool drum = part.role == "drums";
@@ -254,28 +132,19 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
   std::vector<std::int64_t> xfade(n - 1);
   for (std::size_t k = 0; k + 1 < n; ++k) xfade[k] = std::max<std::int64_t>(trunc_frames(factors[k] * unit, rate), 1);
 
-  std::vector<float> mono;
-  bool mono_made = false;
-  const auto mono_copy = [&]() -> std::span<const float> {
-    if (!mono_made) {
-      mono = render_steps::mono_mixdown(src);
-      mono_made = true;
-    }
-    return mono;
-  };
+  LazyMonoMixdown mono(src);
   double threshold = -60.0;
   if (lead && std::find(plan.finer.begin(), plan.finer.end(), true) != plan.finer.end()) {
-    threshold = render_steps::activity_threshold_db(mono_copy(), rate);
+    threshold = activity_threshold_db(mono.samples(), rate);
   }
 
   std::vector<float> buffer(static_cast<std::size_t>(2 * plan.buffer_frames), 0.0f);
   const std::int64_t buf_len = plan.buffer_frames;
   std::int64_t w = 0;
   const auto add = [&](std::int64_t at, std::int64_t from, double gain) {
-    for (int c = 0; c < 2; ++c) {
-      buffer[static_cast<std::size_t>(2 * at + c)] +=
-          static_cast<float>(static_cast<double>(src[static_cast<std::size_t>(2 * from + c)]) * gain);
-    }
+    const StereoFrame& f = src[static_cast<std::size_t>(from)];
+    buffer[static_cast<std::size_t>(2 * at)] += static_cast<float>(static_cast<double>(f.left) * gain);
+    buffer[static_cast<std::size_t>(2 * at + 1)] += static_cast<float>(static_cast<double>(f.right) * gain);
   };
   const auto start_frame = [&](std::size_t i) {
     if (i == 0) return std::max<std::int64_t>(round_frames(plan.head_start, rate), 0);
@@ -308,9 +177,9 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
     if (!last) {
       xo = xfade[i];
       if (carry_tails) {
-        tail = render_steps::ringing_tail_at_cut(src, rate, e_i);
+        tail = ringing_tail_at_cut(src, rate, e_i);
         if (!(tail * rate_d > 2.0 * static_cast<double>(xo))) tail = 0;
-        if (!drum && tail > 0 && !render_steps::tail_outweighs_incoming(src, rate, start_frame(i + 1), es, tail)) {
+        if (!drum && tail > 0 && !tail_outweighs_incoming(src, rate, start_frame(i + 1), es, tail)) {
           tail = 0;
         }
       }
@@ -366,7 +235,7 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
         }
       }
 
-      if (lead && tail == 0 && plan.finer[i] && render_steps::lead_sounding_at_cut(mono_copy(), rate, threshold, e_i)) {
+      if (lead && tail == 0 && plan.finer[i] && lead_sounding_at_cut(mono.samples(), rate, threshold, e_i)) {
         lead_sounding[i] = true;
       }
 
@@ -402,11 +271,11 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
     }
   }
 
-  EndingStem ending{buffer, w, src, lead, mono_copy};
+  EndingStem ending{buffer, w, src, lead, &mono};
   if (plan.button) {
-    shape_button_ending(plan.ending, ending, room);
+    shape_button_ending(plan.ending, ending, rooms);
   } else {
-    shape_real_ending(plan.ending, ending, room, *facts);
+    shape_real_ending(plan.ending, ending, rooms, *facts);
   }
   buffer.resize(static_cast<std::size_t>(2 * plan.total));
   buffer.shrink_to_fit();
@@ -417,7 +286,7 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
 
 RenderedEdit render_edit(std::span<const StemPart> stems, std::uint32_t rate, const structure::StructureMap& map,
                          const Candidate& candidate, double target, std::span<const double> crossfade_factors,
-                         bool carry_tails, const RoomTail& room) {
+                         bool carry_tails, TailCache* tail_cache) {
   const Plan plan = make_plan(stems, rate, map, candidate, target);
   RenderedEdit edit;
   edit.audio.assign(static_cast<std::size_t>(2 * plan.total), 0.0f);
@@ -428,11 +297,13 @@ RenderedEdit render_edit(std::span<const StemPart> stems, std::uint32_t rate, co
     facts.button = true;
     edit.final_hit = facts;
   }
+  // The rooms' FFT plans and responses, kept for this call only.
+  TailScratch rooms(tail_cache);
   std::vector<bool> lead_sounding = plan.lead_sounding;
   for (std::size_t s = 0; s < stems.size(); ++s) {
     RenderedStem rendered;
     rendered.index = stems[s].index;
-    rendered.frames = render_stem(plan, stems[s], s == 0, map, candidate, target, crossfade_factors, carry_tails, room,
+    rendered.frames = render_stem(plan, stems[s], s == 0, map, candidate, target, crossfade_factors, carry_tails, rooms,
                                   lead_sounding, s == 0 ? &edit.joins : nullptr, &facts);
     for (std::size_t j = 0; j < edit.audio.size(); ++j) edit.audio[j] += rendered.frames[j];
     if (!plan.button) edit.final_hit = facts;

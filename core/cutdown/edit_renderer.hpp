@@ -52,9 +52,9 @@ struct Candidate {
   bool operator==(const Candidate&) const = default;
 };
 
-// One stem of the mix being rendered: interleaved stereo frames at the render rate, read only.
+// One stem of the mix being rendered: its frames at the render rate, read only.
 struct StemPart {
-  std::span<const float> frames;
+  std::span<const StereoFrame> frames;
   std::uint64_t index = 0;  // the stem's position in the track's stem list
   std::string role;         // its role word; "drums" marks a drum stem
 };
@@ -86,33 +86,12 @@ struct RenderedEdit {
 
 // Renders `candidate` from `stems` (one mix's stems in the mix's order) to exactly round(target × rate) frames.
 // `crossfade_factors` holds at least one factor per join (1 is the standard crossfade); with `carry_tails` the
-// ringing at each cut is measured and carried over. `room` renders the synthetic rooms of the endings (the
-// track's tail cache); empty, they are computed afresh. The caller guarantees at least one segment, bar numbers
-// inside `map.bars`, target ≥ 0 and a rate of at least 100 Hz.
+// ringing at each cut is measured and carried over. The endings' rooms are kept in the track's `tail_cache`
+// when one is given (it may be shared by renders on other threads). The caller guarantees at least one segment, bar
+// numbers inside `map.bars`, target ≥ 0 and a rate of at least 100 Hz.
 [[nodiscard]] RenderedEdit render_edit(std::span<const StemPart> stems, std::uint32_t rate,
                                        const structure::StructureMap& map, const Candidate& candidate, double target,
                                        std::span<const double> crossfade_factors, bool carry_tails,
-                                       const RoomTail& room = {});
-
-namespace render_steps {
-
-// The offset in seconds from `at` of the sharpest drum attack within 40 ms of it (the attack's millisecond
-// start less 3 ms), or 0 without drums or a clear attack, or too near either end of the first drum stem.
-double drum_onset_offset(std::span<const std::span<const float>> drums, std::uint32_t rate, double at);
-
-// Seconds a stem keeps ringing after a cut at `cut` before its next attack, up to 0.6 s; 0 when it is silent
-// there or still sustained 50 ms after the cut.
-double ringing_tail_at_cut(std::span<const float> frames, std::uint32_t rate, double cut);
-
-// Whether a tail of `tail` seconds from frame `outgoing_end` is at least 6 dB louder than the incoming
-// material from frame `incoming_start`, so that carrying it is heard rather than buried.
-bool tail_outweighs_incoming(std::span<const float> frames, std::uint32_t rate, std::int64_t incoming_start,
-                             std::int64_t outgoing_end, double tail);
-
-// Whether a lead is sounding in the 20 ms before a cut: above its activity threshold and within 20 dB of its
-// usual active level in the 4 s around the cut.
-bool lead_sounding_at_cut(std::span<const float> mono, std::uint32_t rate, double threshold_db, double cut);
-
-}  // namespace render_steps
+                                       TailCache* tail_cache = nullptr);
 
 }  // namespace vorn::cutdown

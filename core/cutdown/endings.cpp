@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <numbers>
 
-#include "core/audio/fft.hpp"
-#include "core/structure/envelope.hpp"
 #include "core/structure/numeric.hpp"
 
 namespace vorn::cutdown {
@@ -30,60 +27,13 @@ std::int64_t trunc_frames(double seconds, std::uint32_t rate) {
   return static_cast<std::int64_t>(x);
 }
 
-std::vector<float> mono_mixdown(std::span<const float> frames) {
-  std::vector<float> mono(frames.size() / 2);
-  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = (frames[2 * i] + frames[2 * i + 1]) * 0.5f;
-  return mono;
-}
-
-std::vector<double> block_power_db(std::span<const float> mono, std::size_t block) {
-  std::vector<double> levels;
-  if (block == 0) return levels;
-  const std::size_t blocks = mono.size() / block;
-  levels.reserve(blocks);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    double sum = 0;
-    for (std::size_t j = 0; j < block; ++j) {
-      const double v = mono[b * block + j];
-      sum += v * v;
-    }
-    levels.push_back(10.0 * std::log10(sum / static_cast<double>(block) + 1e-12));
-  }
-  return levels;
-}
-
-double activity_threshold_db(std::span<const float> mono, std::uint32_t rate) {
-  const auto block = static_cast<std::size_t>(trunc_frames(0.02, rate));
-  std::vector<double> kept;
-  for (const double level : block_power_db(mono, block)) {
-    if (level > -100.0) kept.push_back(level);
-  }
-  if (kept.empty()) return -60.0;
-  return std::max(structure::percentile(kept, 95.0) - 30.0, -60.0);
-}
-
-double end_fade_gain(std::int64_t i, std::int64_t n) {
-  const double x = static_cast<double>(i) / static_cast<double>(std::max<std::int64_t>(n, 1));
-  return std::cos(std::numbers::pi / 2.0 * x) * std::pow(10.0, -48.0 / 20.0 * x);
-}
-
-void end_fade(std::span<float> gains, std::size_t first, std::size_t end) {
-  end = std::min(end, gains.size());
-  if (end <= first) return;
-  const auto n = static_cast<std::int64_t>(end - first);
-  for (std::int64_t i = 0; i < n; ++i) {
-    float& g = gains[first + static_cast<std::size_t>(i)];
-    g = static_cast<float>(static_cast<double>(g) * end_fade_gain(i, n));
-  }
-}
-
 void end_fade_frames(std::span<float> buffer, std::int64_t first, std::int64_t end) {
   first = std::max<std::int64_t>(first, 0);
   end = std::min<std::int64_t>(end, static_cast<std::int64_t>(buffer.size() / 2));
   if (end <= first) return;
   const std::int64_t n = end - first;
   for (std::int64_t i = 0; i < n; ++i) {
-    const double g = end_fade_gain(i, n);
+    const double g = end_fade_gain(static_cast<std::size_t>(i), static_cast<std::size_t>(n));
     for (int c = 0; c < 2; ++c) {
       float& s = buffer[static_cast<std::size_t>(2 * (first + i) + c)];
       s = static_cast<float>(static_cast<double>(s) * g);
@@ -96,43 +46,6 @@ void end_fade_frames(std::span<float> buffer, std::int64_t first, std::int64_t e
 using render_steps::end_fade_frames;
 using render_steps::round_frames;
 using render_steps::trunc_frames;
-
-std::vector<double> decaying_noise_response(std::uint64_t length, std::uint32_t rate, std::uint32_t seed, double rt60) {
-  std::vector<double> response(length);
-  const double a = std::exp(-2.0 * std::numbers::pi * 2500.0 / static_cast<double>(rate));
-  double low = 0;
-  std::uint32_t s = seed;
-  for (std::uint64_t i = 0; i < length; ++i) {
-    s = s * 1664525u + 1013904223u;
-    const double w = static_cast<double>(s >> 8) * 0x1p-24 * 2.0 - 1.0;
-    low = low + (w - low) * (1.0 - a);
-    const double high = w - low;
-    const double t = static_cast<double>(i) / static_cast<double>(rate);
-    response[i] = high * std::pow(10.0, -3.0 * t / (0.4 * rt60)) + low * std::pow(10.0, -3.0 * t / rt60);
-  }
-  return response;
-}
-
-std::vector<double> plain_room_tail(std::span<const double> input, std::uint64_t response_length, std::uint32_t rate,
-                                    std::uint32_t seed, double rt60, std::uint64_t output_length) {
-  std::vector<double> tail(output_length, 0.0);
-  if (input.empty() || response_length == 0) return tail;
-  const std::vector<double> response = decaying_noise_response(response_length, rate, seed, rt60);
-  const std::uint64_t n = input.size() + response_length - 1;
-  std::vector<std::complex<float>> a(n), b(n);
-  for (std::size_t i = 0; i < input.size(); ++i) a[i] = static_cast<float>(input[i]);
-  for (std::size_t i = 0; i < response.size(); ++i) b[i] = static_cast<float>(response[i]);
-  // A plan of our own: one of every convolution size would otherwise stay in the process-wide cache.
-  const auto forward = audio::fresh_fft_plan(n, audio::FftDirection::Forward);
-  const auto inverse = audio::fresh_fft_plan(n, audio::FftDirection::Inverse);
-  forward->process(a);
-  forward->process(b);
-  for (std::uint64_t k = 0; k < n; ++k) a[k] *= b[k];
-  inverse->process(a);
-  const std::uint64_t kept = std::min(n, output_length);
-  for (std::uint64_t i = 0; i < kept; ++i) tail[i] = static_cast<double>(a[i].real()) / static_cast<double>(n);
-  return tail;
-}
 
 namespace {
 
@@ -159,14 +72,9 @@ std::vector<double> channel_of(std::span<const float> buffer, int channel, std::
   return out;
 }
 
-const RoomTail& room_or_plain(const RoomTail& room) {
-  static const RoomTail plain = plain_room_tail;
-  return room ? room : plain;
-}
-
 }  // namespace
 
-void shape_real_ending(const EndingFrame& frame, EndingStem& stem, const RoomTail& room, FinalHit& facts) {
+void shape_real_ending(const EndingFrame& frame, EndingStem& stem, TailScratch& scratch, FinalHit& facts) {
   const std::uint32_t rate = frame.rate;
   const std::int64_t total = frame.total;
   const double hit_out = (frame.song_hit - frame.last_first_bar) + frame.before_last + frame.offset;
@@ -206,18 +114,18 @@ void shape_real_ending(const EndingFrame& frame, EndingStem& stem, const RoomTai
   if (!(h + trunc_frames(0.05, rate) <= r && ring < 1.0 && total - r >= trunc_frames(0.25, rate))) return;
   const std::int64_t n = total - h;
   const double rt = std::max(0.8, static_cast<double>(n) / static_cast<double>(rate));
-  const RoomTail& tail = room_or_plain(room);
-  std::vector<double> rooms[2];
-  const std::uint32_t seeds[2] = {kRoomSeedLeft, kRoomSeedRight};
+  RoomTail rooms[2];
+  const std::uint32_t seeds[2] = {kLeftTailSeed, kRightTailSeed};
   for (int c = 0; c < 2; ++c) {
     const std::vector<double> input = channel_of(stem.buffer, c, h, r);
-    rooms[c] = tail(input, static_cast<std::uint64_t>(n), rate, seeds[c], rt, static_cast<std::uint64_t>(n));
+    rooms[c] = render_reverb_tail(
+        scratch, TailRequest{input, static_cast<std::uint64_t>(n), rate, seeds[c], rt, static_cast<std::uint64_t>(n)});
   }
   const auto span = static_cast<std::size_t>(r - h);
   const double ring_level = std::sqrt(stereo_energy(stem.buffer, h, r) / (2.0 * static_cast<double>(span)));
   double room_energy = 0;
   for (int c = 0; c < 2; ++c) {
-    for (std::size_t i = 0; i < std::min(span, rooms[c].size()); ++i) room_energy += rooms[c][i] * rooms[c][i];
+    for (std::size_t i = 0; i < std::min(span, rooms[c]->size()); ++i) room_energy += (*rooms[c])[i] * (*rooms[c])[i];
   }
   const double room_level = std::sqrt(room_energy / (2.0 * static_cast<double>(span)));
   if (ring_level <= 1e-9 || room_level <= 1e-9) return;
@@ -228,7 +136,7 @@ void shape_real_ending(const EndingFrame& frame, EndingStem& stem, const RoomTai
         k < fade_in ? std::sin(static_cast<double>(k) * std::numbers::pi / (2.0 * static_cast<double>(fade_in))) : 1.0;
     for (int c = 0; c < 2; ++c) {
       float& s = stem.buffer[static_cast<std::size_t>(2 * (h + k) + c)];
-      s += static_cast<float>(rooms[c][static_cast<std::size_t>(k)] * gain * v);
+      s += static_cast<float>((*rooms[c])[static_cast<std::size_t>(k)] * gain * v);
     }
   }
   const double after = static_cast<double>(total - r) / static_cast<double>(rate);
@@ -239,28 +147,26 @@ void shape_real_ending(const EndingFrame& frame, EndingStem& stem, const RoomTai
   facts.ring_on = facts.ring_on ? std::max(*facts.ring_on, carried) : carried;
 }
 
-void shape_button_ending(const EndingFrame& frame, EndingStem& stem, const RoomTail& room) {
-  using render_steps::block_power_db;
+void shape_button_ending(const EndingFrame& frame, EndingStem& stem, TailScratch& scratch) {
   const std::uint32_t rate = frame.rate;
   const std::int64_t total = frame.total;
   const std::int64_t bf = frame.button_frame;
   const std::int64_t bt = std::min(bf, total);
   const double hs = frame.button_source;
-  const std::int64_t len = static_cast<std::int64_t>(stem.frames.size() / 2);
+  const std::int64_t len = static_cast<std::int64_t>(stem.frames.size());
   const std::int64_t b10 = trunc_frames(0.01, rate);
   std::vector<float> gains(static_cast<std::size_t>(total), 1.0f);
 
   // Silence from `p` on, the 10 or 80 ms before it faded.
   const auto mute_from = [&](std::int64_t p, std::int64_t fade) {
     std::fill(gains.begin() + p, gains.end(), 0.0f);
-    render_steps::end_fade(gains, static_cast<std::size_t>(std::max<std::int64_t>(p - fade, 0)),
-                           static_cast<std::size_t>(p));
+    end_fade(gains, static_cast<std::size_t>(std::max<std::int64_t>(p - fade, 0)), static_cast<std::size_t>(p));
   };
 
   // A lead that rests before the hit must not come in around the button.
   if (stem.lead && b10 > 0 && hs - 0.6 >= 0.0) {
-    const std::span<const float> mono = stem.mono();
-    const double threshold = render_steps::activity_threshold_db(mono, rate);
+    const std::span<const float> mono = stem.mono->samples();
+    const double threshold = activity_threshold_db(mono, rate);
     const std::int64_t a = trunc_frames(hs - 0.6, rate);
     const std::int64_t window = static_cast<std::int64_t>(rate) - static_cast<std::int64_t>(rate) % b10;
     if (a + window <= static_cast<std::int64_t>(mono.size())) {
@@ -288,7 +194,7 @@ void shape_button_ending(const EndingFrame& frame, EndingStem& stem, const RoomT
   const std::int64_t q1 = std::min(trunc_frames(source_end, rate), len);
   if (b10 > 0 && q1 > q0 && q1 - q0 >= b10) {
     const std::int64_t blocks = (q1 - q0) / b10;
-    const std::span<const float> mono = stem.mono();
+    const std::span<const float> mono = stem.mono->samples();
     const std::int64_t usable = std::min<std::int64_t>(blocks * b10, static_cast<std::int64_t>(mono.size()) - q0);
     const std::vector<double> levels =
         usable > 0 ? block_power_db(mono.subspan(static_cast<std::size_t>(q0), static_cast<std::size_t>(usable)),
@@ -334,14 +240,13 @@ void shape_button_ending(const EndingFrame& frame, EndingStem& stem, const RoomT
   // A stem that came back in is faded out under a room that carries the stop to the end.
   if (reentry >= 0 && total > bt) {
     const std::int64_t p = reentry;
-    const RoomTail& tail = room_or_plain(room);
-    const std::uint32_t seeds[2] = {kRoomSeedLeft, kRoomSeedRight};
+    const std::uint32_t seeds[2] = {kLeftTailSeed, kRightTailSeed};
     const auto out_len = static_cast<std::uint64_t>(total - bt);
     const auto response = static_cast<std::uint64_t>(std::min(total - bt, trunc_frames(4.0, rate)));
-    std::vector<double> rooms[2];
+    RoomTail rooms[2];
     for (int c = 0; c < 2; ++c) {
       const std::vector<double> input = channel_of(stem.buffer, c, bt, std::min(p, bt + trunc_frames(0.3, rate)));
-      rooms[c] = tail(input, response, rate, seeds[c], 3.0, out_len);
+      rooms[c] = render_reverb_tail(scratch, TailRequest{input, response, rate, seeds[c], 3.0, out_len});
     }
     double pre = 0;
     for (int c = 0; c < 2; ++c) {
@@ -352,8 +257,8 @@ void shape_button_ending(const EndingFrame& frame, EndingStem& stem, const RoomT
     const std::int64_t to = p - bt;
     double room_energy = 0;
     for (int c = 0; c < 2; ++c) {
-      for (std::int64_t k = from; k < to && k < static_cast<std::int64_t>(rooms[c].size()); ++k) {
-        room_energy += rooms[c][static_cast<std::size_t>(k)] * rooms[c][static_cast<std::size_t>(k)];
+      for (std::int64_t k = from; k < to && k < static_cast<std::int64_t>(rooms[c]->size()); ++k) {
+        room_energy += (*rooms[c])[static_cast<std::size_t>(k)] * (*rooms[c])[static_cast<std::size_t>(k)];
       }
     }
     const double room_level =
@@ -373,7 +278,7 @@ void shape_button_ending(const EndingFrame& frame, EndingStem& stem, const RoomT
         if (v == 0.0) continue;
         for (int c = 0; c < 2; ++c) {
           float& s = stem.buffer[static_cast<std::size_t>(2 * (bt + k) + c)];
-          s += static_cast<float>(rooms[c][static_cast<std::size_t>(k)] * gain * v);
+          s += static_cast<float>((*rooms[c])[static_cast<std::size_t>(k)] * gain * v);
         }
       }
     }

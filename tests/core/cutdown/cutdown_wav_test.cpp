@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/cutdown_stems.hpp"
+
 #include "core/cutdown/edit_renderer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
@@ -128,7 +130,7 @@ TEST(CutdownWav, EachFileIsExactlyItsEditsLength) {
   }
   structure::StructureMap map;
   for (int i = 0; i <= 6; ++i) map.bars.push_back(2.0 * i);
-  const StemPart stems[] = {{tone, 0, "keys"}};
+  const test::CutdownStems stems({{tone, 0, "keys"}});
   const double factors[] = {1.0};
   // 200,000 frames is more than three blocks of the writer; the others are odd lengths of either ending.
   for (const auto& [target, end_kind] : {std::pair{200000.0 / 48000.0, "button"}, std::pair{5.00001, "real"},

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/cutdown_stems.hpp"
+
 namespace vorn::cutdown {
 namespace {
 
@@ -85,7 +87,7 @@ TEST(CutdownEditRenderer, ASteadyToneKeepsItsLevelAcrossAJoinAtEveryCrossfadeLen
   // equal-power crossfade keeps every frame's power, a linear one would dip 3 dB at its middle.
   const std::vector<float> tone = quadrature_tone(10.0, 440.0625, 0.5);
   const structure::StructureMap map = map_with_bars(2.0, 5);
-  const StemPart stems[] = {{tone, 0, "keys"}};
+  const test::CutdownStems stems({{tone, 0, "keys"}});
   for (const double factor : {1.0, 3.0, 0.05}) {
     const double factors[] = {factor};
     const RenderedEdit edit = render_edit(stems, kRate, map, two_runs(0, 1, 3, 5, "button"), 6.0, factors, false);
@@ -110,7 +112,7 @@ TEST(CutdownEditRenderer, DrumCutsLandJustBeforeTheAttacksAndKeepTheGrid) {
   const std::vector<float> drums = click_train(10.0, 0.015, 0.5);
   const std::vector<float> tone = quadrature_tone(10.0, 220.0, 0.1);
   const structure::StructureMap map = map_with_bars(2.0, 5);
-  const StemPart stems[] = {{tone, 0, "keys"}, {drums, 1, "drums"}};
+  const test::CutdownStems stems({{tone, 0, "keys"}, {drums, 1, "drums"}});
   const double factors[] = {1.0};
   const RenderedEdit edit = render_edit(stems, kRate, map, two_runs(0, 1, 3, 5, "button"), 6.0, factors, false);
   ASSERT_EQ(edit.joins.size(), 1u);
@@ -144,7 +146,7 @@ TEST(CutdownEditRenderer, ARingingTailIsCarriedPastTheJoinOnlyWhenAsked) {
     stem[2 * i + 1] = static_cast<float>(0.0005 * std::cos(kTwoPi * 500.0 * t));
   }
   const structure::StructureMap map = map_with_bars(2.0, 5);
-  const StemPart stems[] = {{stem, 0, "keys"}};
+  const test::CutdownStems stems({{stem, 0, "keys"}});
   const double factors[] = {1.0};
   const RenderedEdit carried = render_edit(stems, kRate, map, two_runs(0, 1, 3, 5, "button"), 6.0, factors, true);
   const RenderedEdit plain = render_edit(stems, kRate, map, two_runs(0, 1, 3, 5, "button"), 6.0, factors, false);
@@ -162,7 +164,7 @@ TEST(CutdownEditRenderer, LengthsAreExactlyTheTargetInFramesForEitherEnding) {
   structure::StructureMap map = map_with_bars(2.0, 6);
   map.ending.hit = 11.0;
   map.ending.end = 11.8;
-  const StemPart stems[] = {{tone, 0, "keys"}};
+  const test::CutdownStems stems({{tone, 0, "keys"}});
   const double factors[] = {1.0, 1.0};
   struct Case {
     double target;
@@ -193,7 +195,7 @@ TEST(CutdownEditRenderer, ShiftsAndCarryListsOfTheWrongLengthCountAsNone) {
     map.lead_groups = {"vocal"};
     return map;
   }();
-  const StemPart stems[] = {{tone, 0, "vocal"}};
+  const test::CutdownStems stems({{tone, 0, "vocal"}});
   const double factors[] = {1.0, 1.0};
   Candidate plain;
   plain.segments = {{0, 1}, {2, 3}, {4, 5}};
@@ -220,7 +222,7 @@ TEST(CutdownEditRenderer, AHeadWaitSilencesTheLeadUntilJustBeforeItsTime) {
   const std::vector<float> tone = quadrature_tone(6.0, 440.0, 0.4);
   structure::StructureMap map = map_with_bars(2.0, 3);
   map.lead_groups = {"vocal"};
-  const StemPart stems[] = {{tone, 0, "vocal"}, {tone, 1, "keys"}};
+  const test::CutdownStems stems({{tone, 0, "vocal"}, {tone, 1, "keys"}});
   Candidate candidate;
   candidate.segments = {{0, 3}};
   candidate.head_wait = 1.0;
@@ -240,7 +242,7 @@ TEST(CutdownEditRenderer, RendersAreTheSameOnOneThreadOrFour) {
   structure::StructureMap map = map_with_bars(2.0, 7);
   map.ending.hit = 12.01;
   map.ending.end = 12.5;  // a short ring: the real ending adds a room
-  const StemPart stems[] = {{drums, 0, "drums"}, {keys, 1, "keys"}, {bass, 2, "bass"}};
+  const test::CutdownStems stems({{drums, 0, "drums"}, {keys, 1, "keys"}, {bass, 2, "bass"}});
   Candidate candidate;
   candidate.segments = {{0, 2}, {3, 4}, {5, 7}};
   candidate.end_kind = "real";

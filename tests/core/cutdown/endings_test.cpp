@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/cutdown_stems.hpp"
+
 #include "core/cutdown/edit_renderer.hpp"
 
 namespace vorn::cutdown {
@@ -55,7 +57,7 @@ TEST(CutdownEndings, ARealEndingFadesToKeepAsMuchRingAsTheLengthAllows) {
   const std::vector<float> tone = tone_between(12.0, 0.0, 12.0);
   structure::StructureMap map = map_with_bars(2.0, 6);
   map.ending.hit = 4.0;  // no end: the ring counts as 0, so no room
-  const StemPart stems[] = {{tone, 0, "keys"}};
+  const test::CutdownStems stems({{tone, 0, "keys"}});
   struct Case {
     double after_hit;
     double fade;
@@ -90,7 +92,7 @@ TEST(CutdownEndings, AShortRingIsCarriedOnByARoomUnderIt) {
   structure::StructureMap map = map_with_bars(1.0, 4);
   map.ending.hit = 3.0;
   map.ending.end = 3.5;
-  const StemPart stems[] = {{tone, 0, "keys"}};
+  const test::CutdownStems stems({{tone, 0, "keys"}});
   const RenderedEdit edit = render_edit(stems, kRate, map, whole_song(4, "real"), 5.5, {}, false);
   ASSERT_TRUE(edit.final_hit);
   const FinalHit& hit = *edit.final_hit;
@@ -111,7 +113,7 @@ TEST(CutdownEndings, AShortRingIsCarriedOnByARoomUnderIt) {
     const std::vector<float> longer = tone_between(6.0, 0.0, end);
     structure::StructureMap m = map;
     m.ending.end = end;
-    const StemPart s[] = {{longer, 0, "keys"}};
+    const test::CutdownStems s({{longer, 0, "keys"}});
     const RenderedEdit plain = render_edit(s, kRate, m, whole_song(4, "real"), target, {}, false);
     ASSERT_TRUE(plain.final_hit);
     EXPECT_FALSE(plain.final_hit->ring_on) << end;
@@ -124,7 +126,7 @@ TEST(CutdownEndings, AButtonMutesWhatComesBackAfterTheHitAndFadesTheRest) {
   const std::vector<float> again = tone_between(10.0, 5.0, 10.0);
   for (std::size_t i = 0; i < stem.size(); ++i) stem[i] += again[i];
   const structure::StructureMap map = map_with_bars(2.0, 5);
-  const StemPart stems[] = {{stem, 0, "keys"}};
+  const test::CutdownStems stems({{stem, 0, "keys"}});
   const RenderedEdit edit = render_edit(stems, kRate, map, whole_song(2, "button"), 8.0, {}, false);
   ASSERT_TRUE(edit.final_hit);
   EXPECT_EQ(*edit.final_hit, (FinalHit{4.0, std::nullopt, std::nullopt, std::nullopt, true, true}));
@@ -135,33 +137,40 @@ TEST(CutdownEndings, AButtonMutesWhatComesBackAfterTheHitAndFadesTheRest) {
 TEST(CutdownEndings, AButtonLetsTheStemRingAQuarterSecondThenFadesToTheEnd) {
   const std::vector<float> stem = tone_between(10.0, 0.0, 10.0);
   const structure::StructureMap map = map_with_bars(2.0, 5);
-  const StemPart stems[] = {{stem, 0, "keys"}};
+  const test::CutdownStems stems({{stem, 0, "keys"}});
   const RenderedEdit edit = render_edit(stems, kRate, map, whole_song(2, "button"), 6.0, {}, false);
   EXPECT_NEAR(window_db(edit.audio, 4.0, 4.25), window_db(stem, 4.0, 4.25), 0.01);
   EXPECT_LT(window_db(edit.audio, 5.98, 6.0), window_db(stem, 5.98, 6.0) - 40.0);
 }
 
-TEST(CutdownEndings, TheNoiseResponseAndThePlainRoomAreTheKnownOnes) {
-  const std::vector<double> response = decaying_noise_response(3, 48000, kRoomSeedLeft, 1.0);
-  ASSERT_EQ(response.size(), 3u);
-  EXPECT_DOUBLE_EQ(response[0], 342300.0 * 0x1p-24 * 2.0 - 1.0);
-  EXPECT_NEAR(response[1], -0.966656, 1e-6);
-  EXPECT_NEAR(response[2], 0.0861159, 1e-6);
-  // One sample in, one sample of response: the first sample is their product, padded with zeros.
-  const double one[] = {0.5};
-  const std::vector<double> tail = plain_room_tail(one, 1, 48000, kRoomSeedLeft, 1.0, 4);
-  ASSERT_EQ(tail.size(), 4u);
-  EXPECT_NEAR(tail[0], 0.5 * response[0], 1e-6);
-  EXPECT_EQ(tail[1], 0.0);
-  // A longer input gives the start of the full convolution.
-  const double two[] = {1.0, -0.5};
-  const std::vector<double> first = decaying_noise_response(3, 48000, kRoomSeedRight, 0.8);
-  const std::vector<double> conv = plain_room_tail(two, 3, 48000, kRoomSeedRight, 0.8, 3);
-  for (std::size_t i = 0; i < 3; ++i) {
-    const double expected = first[i] - (i > 0 ? 0.5 * first[i - 1] : 0.0);
-    EXPECT_NEAR(conv[i], expected, 1e-5) << i;
+TEST(CutdownEndings, RoomsComeFromTheTracksTailCacheWhenThereIsOneAndSoundTheSame) {
+  // A real ending with a short ring and a button whose stem comes back: both add rooms.
+  const std::vector<float> ringing = tone_between(4.0, 0.0, 3.5);
+  std::vector<float> returning = tone_between(10.0, 0.0, 10.0);
+  for (std::size_t i = static_cast<std::size_t>(4.5 * kRate); i < static_cast<std::size_t>(5.0 * kRate); ++i) {
+    returning[2 * i] *= 0.05f;
+    returning[2 * i + 1] *= 0.05f;
   }
-  EXPECT_EQ(plain_room_tail({}, 3, 48000, kRoomSeedLeft, 1.0, 5), std::vector<double>(5, 0.0));
+  structure::StructureMap map = map_with_bars(1.0, 4);
+  map.ending.hit = 3.0;
+  map.ending.end = 3.5;
+  const test::CutdownStems real({{ringing, 0, "keys"}});
+  const test::CutdownStems button({{returning, 0, "keys"}});
+  TailCache cache;
+  for (int pass = 0; pass < 2; ++pass) {
+    const RenderedEdit a = render_edit(real, kRate, map, whole_song(4, "real"), 5.5, {}, false);
+    const RenderedEdit b = render_edit(real, kRate, map, whole_song(4, "real"), 5.5, {}, false, &cache);
+    EXPECT_EQ(a.audio, b.audio);
+    const RenderedEdit c = render_edit(button, kRate, map, whole_song(4, "button"), 8.0, {}, false);
+    const RenderedEdit d = render_edit(button, kRate, map, whole_song(4, "button"), 8.0, {}, false, &cache);
+    EXPECT_EQ(c.audio, d.audio);
+    // Two channels of each ending's room, kept once however often they are asked for.
+    EXPECT_EQ(cache.tail_count(), 4u);
+  }
+  // The button's room rings on under the faded stem after it comes back at 5 s.
+  const RenderedEdit c = render_edit(button, kRate, map, whole_song(4, "button"), 8.0, {}, false);
+  EXPECT_GT(window_db(c.audio, 5.2, 5.6), -60.0);
+  EXPECT_LT(window_db(c.audio, 5.2, 5.6), window_db(returning, 5.2, 5.6) - 6.0);
 }
 
 }  // namespace

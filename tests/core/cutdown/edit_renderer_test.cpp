@@ -254,15 +254,45 @@ TEST(CutdownEditRenderer, RendersAreTheSameOnOneThreadOrFour) {
   std::vector<RenderedEdit> alone;
   for (std::size_t i = 0; i < factor_sets.size(); ++i) alone.push_back(render(i));
   ASSERT_TRUE(alone[0].final_hit && alone[0].final_hit->ring_on);
+  // Four at once, sharing one tail cache as the renders of a track do.
+  TailCache cache;
   std::vector<RenderedEdit> together(factor_sets.size());
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < factor_sets.size(); ++i) threads.emplace_back([&, i] { together[i] = render(i); });
+  for (std::size_t i = 0; i < factor_sets.size(); ++i) {
+    threads.emplace_back(
+        [&, i] { together[i] = render_edit(stems, kRate, map, candidate, 9.0, factor_sets[i], true, &cache); });
+  }
   for (std::thread& t : threads) t.join();
   for (std::size_t i = 0; i < factor_sets.size(); ++i) {
     ASSERT_EQ(alone[i].audio.size(), together[i].audio.size());
     EXPECT_EQ(std::memcmp(alone[i].audio.data(), together[i].audio.data(), alone[i].audio.size() * sizeof(float)), 0);
     EXPECT_EQ(alone[i].joins, together[i].joins);
     EXPECT_EQ(alone[i].final_hit, together[i].final_hit);
+  }
+}
+
+TEST(CutdownEditRenderer, AJoinSaysWhenAnyLeadStillSingsAtAFinelyCheckedCut) {
+  // Two lead stems: one rests, the other sings across the cut at 2 s.
+  const std::vector<float> singing = quadrature_tone(10.0, 440.0, 0.4);
+  const std::vector<float> resting(2 * 10 * kRate, 0.0f);
+  std::vector<float> stopping = quadrature_tone(10.0, 440.0, 0.4);
+  std::fill(stopping.begin() + 2 * static_cast<std::size_t>(1.9 * kRate), stopping.end(), 0.0f);
+  structure::StructureMap map = map_with_bars(2.0, 5);
+  map.lead_groups = {"vocal", "lead"};
+  struct Case {
+    const std::vector<float>* second;
+    bool finer;
+    bool sounding;
+  };
+  const Case cases[] = {{&singing, true, true}, {&singing, false, false}, {&stopping, true, false}};
+  for (const Case& c : cases) {
+    const test::CutdownStems stems({{resting, 0, "vocal"}, {*c.second, 1, "lead"}});
+    Candidate candidate = two_runs(0, 1, 3, 5, "button");
+    candidate.carry = {CarryFlags{false, false, c.finer}};
+    const double factors[] = {1.0};
+    const RenderedEdit edit = render_edit(stems, kRate, map, candidate, 6.0, factors, false);
+    ASSERT_EQ(edit.joins.size(), 1u);
+    EXPECT_EQ(edit.joins[0].lead_sounding, c.sounding) << c.finer;
   }
 }
 

@@ -143,6 +143,34 @@ TEST(CutdownEndings, AButtonLetsTheStemRingAQuarterSecondThenFadesToTheEnd) {
   EXPECT_LT(window_db(edit.audio, 5.98, 6.0), window_db(stem, 5.98, 6.0) - 40.0);
 }
 
+TEST(CutdownEndings, ALeadThatWouldComeInAroundTheButtonIsHeldBack) {
+  structure::StructureMap map = map_with_bars(2.0, 5);
+  map.lead_groups = {"vocal"};
+  struct Case {
+    double rests_from;  // the stem is silent from here to 4.1 s, just after the button at 4 s
+    const char* role;
+    bool held_back;
+  };
+  const Case cases[] = {
+      {3.0, "vocal", true},   // a lead entering after the hit
+      {3.0, "keys", false},   // any other stem may
+      {4.1, "vocal", false},  // a lead singing across the hit is no entry
+  };
+  for (const Case& c : cases) {
+    std::vector<float> stem = tone_between(10.0, 0.0, c.rests_from);
+    const std::vector<float> later = tone_between(10.0, 4.1, 10.0);
+    for (std::size_t i = 0; i < stem.size(); ++i) stem[i] += later[i];
+    const test::CutdownStems stems({{stem, 0, c.role}});
+    const RenderedEdit edit = render_edit(stems, kRate, map, whole_song(2, "button"), 8.0, {}, false);
+    const double heard = window_db(edit.audio, 4.1, 4.25);
+    if (c.held_back) {
+      EXPECT_LT(heard, -100.0) << c.role << " " << c.rests_from;
+    } else {
+      EXPECT_NEAR(heard, window_db(stem, 4.1, 4.25), 0.01) << c.role << " " << c.rests_from;
+    }
+  }
+}
+
 TEST(CutdownEndings, RoomsComeFromTheTracksTailCacheWhenThereIsOneAndSoundTheSame) {
   // A real ending with a short ring and a button whose stem comes back: both add rooms.
   const std::vector<float> ringing = tone_between(4.0, 0.0, 3.5);

@@ -1,0 +1,215 @@
+#include "core/cutdown/render_measures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "core/structure/envelope.hpp"
+#include "core/structure/millisecond_peaks.hpp"
+
+namespace vorn::cutdown {
+namespace {
+
+// Half the window either side of a bar line in which a drum hit is looked for.
+constexpr double kDrumWindowSeconds = 0.04;
+// The fall in dB over the length of the end-fade curve.
+constexpr double kEndFadeFallDb = 48.0;
+constexpr double kActivityBlockSeconds = 0.02;
+constexpr double kSilentBlockDb = -100.0;
+constexpr double kActivityBelowLoudDb = 30.0;
+constexpr double kLowestActivityDb = -60.0;
+// A cut quieter than this has nothing to ring.
+constexpr double kRingingFloorDb = -70.0;
+constexpr double kHeldWithinDb = 3.0;
+// The lead is still sounding at a cut within this much of its usual active level.
+constexpr double kLeadWithinDb = 20.0;
+constexpr double kLeadQuiet = -120.0;
+// A carried tail must be this much louder than the incoming material to be heard over it.
+constexpr double kTailOverIncomingDb = 6.0;
+
+// trunc(seconds × rate) as a frame position or count: negative and NaN give 0, too large saturates.
+std::int64_t truncated_frames(double seconds, std::uint32_t rate) {
+  const double frames = std::trunc(seconds * static_cast<double>(rate));
+  if (!(frames > 0.0)) return 0;
+  if (frames >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(frames);
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum))
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return sum;
+}
+
+std::int64_t clamp_frame(std::int64_t frame, std::size_t len) {
+  return std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(len));
+}
+
+double mono_at(const StereoFrame& frame) {
+  return (static_cast<double>(frame.left) + static_cast<double>(frame.right)) * 0.5;
+}
+
+// The mean square of the mono frames [lo, hi), with the mono value taken in 64-bit floats.
+double mono_mean_square(std::span<const StereoFrame> stem, std::int64_t lo, std::int64_t hi) {
+  double sum = 0.0;
+  for (std::int64_t i = lo; i < hi; ++i) {
+    const double m = mono_at(stem[static_cast<std::size_t>(i)]);
+    sum += m * m;
+  }
+  return sum / static_cast<double>(hi - lo);
+}
+
+// The RMS level with its floor inside the root, as the ringing test measures it.
+double rms_level_db(double mean_square) { return 20.0 * std::log10(std::sqrt(mean_square + 1e-12) + 1e-9); }
+// The RMS level without it, as the tail test measures it: silence reads -180 dB.
+double plain_rms_level_db(double mean_square) { return 20.0 * std::log10(std::sqrt(mean_square) + 1e-9); }
+double power_level_db(double mean_square) { return 10.0 * std::log10(mean_square + 1e-12); }
+
+}  // namespace
+
+double drum_onset_offset(std::span<const std::span<const StereoFrame>> drum_stems, std::uint32_t rate, double seconds) {
+  if (drum_stems.empty()) return 0.0;
+  // Here the window's start may be negative (a time near the track's start), which answers 0.
+  const auto edge = [rate](double t) -> std::int64_t {
+    const double frames = std::trunc(t * static_cast<double>(rate));
+    if (std::isnan(frames)) return 0;
+    return static_cast<std::int64_t>(std::clamp(frames, -9.2e18, 9.2e18));
+  };
+  const std::int64_t a = edge(seconds - kDrumWindowSeconds);
+  const std::int64_t b = edge(seconds + kDrumWindowSeconds);
+  if (a < 0 || a >= b || drum_stems.front().size() < static_cast<std::uint64_t>(b)) return 0.0;
+
+  std::vector<float> sum(static_cast<std::size_t>(b - a), 0.0f);
+  for (const auto stem : drum_stems) {
+    const auto first = static_cast<std::size_t>(a);
+    const std::size_t end = std::min(stem.size(), static_cast<std::size_t>(b));
+    for (std::size_t i = first; i < end; ++i) sum[i - first] += (stem[i].left + stem[i].right) * 0.5f;
+  }
+  return structure::millisecond_peaks(sum, a, rate, seconds);
+}
+
+std::vector<double> block_power_db(std::span<const float> mono, std::size_t block) {
+  std::vector<double> levels;
+  if (block == 0) return levels;
+  const std::size_t blocks = mono.size() / block;
+  levels.reserve(blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    double sum = 0.0;
+    for (const float x : mono.subspan(b * block, block)) sum += static_cast<double>(x) * static_cast<double>(x);
+    levels.push_back(10.0 * std::log10(sum / static_cast<double>(block) + 1e-12));
+  }
+  return levels;
+}
+
+double activity_threshold_db(std::span<const float> mono, std::uint32_t rate) {
+  const auto levels = block_power_db(mono, static_cast<std::size_t>(truncated_frames(kActivityBlockSeconds, rate)));
+  std::vector<double> kept;
+  std::copy_if(levels.begin(), levels.end(), std::back_inserter(kept), [](double l) { return l > kSilentBlockDb; });
+  if (kept.empty()) return kLowestActivityDb;
+  return std::max(structure::percentile(kept, 95.0) - kActivityBelowLoudDb, kLowestActivityDb);
+}
+
+double end_fade_gain(std::size_t i, std::size_t n) {
+  const double x = static_cast<double>(i) / static_cast<double>(std::max<std::size_t>(n, 1));
+  return std::cos(std::numbers::pi / 2.0 * x) * std::pow(10.0, -kEndFadeFallDb / 20.0 * x);
+}
+
+void end_fade(std::span<float> gains, std::size_t first, std::size_t end) {
+  end = std::min(end, gains.size());
+  if (first >= end) return;
+  const std::size_t n = end - first;
+  for (std::size_t i = 0; i < n; ++i) {
+    gains[first + i] = static_cast<float>(static_cast<double>(gains[first + i]) * end_fade_gain(i, n));
+  }
+}
+
+std::vector<float> mono_mixdown(std::span<const StereoFrame> frames) {
+  std::vector<float> mono(frames.size());
+  std::transform(frames.begin(), frames.end(), mono.begin(),
+                 [](const StereoFrame& f) { return (f.left + f.right) * 0.5f; });
+  return mono;
+}
+
+std::span<const float> LazyMonoMixdown::samples() {
+  if (!mono_) mono_ = mono_mixdown(frames_);
+  return *mono_;
+}
+
+double ringing_tail_at_cut(std::span<const StereoFrame> stem, std::uint32_t rate, double cut_seconds) {
+  if (rate == 0) return 0.0;
+  const std::size_t len = stem.size();
+  const std::int64_t p = clamp_frame(truncated_frames(cut_seconds, rate), len);
+  const std::int64_t w0 = std::max<std::int64_t>(p - truncated_frames(0.02, rate), 0);
+  const std::int64_t w1 = std::min<std::int64_t>(p + truncated_frames(0.6, rate), static_cast<std::int64_t>(len));
+  if (w0 >= p) return 0.0;
+  const double before = rms_level_db(mono_mean_square(stem, w0, p));
+  if (before < kRingingFloorDb) return 0.0;
+
+  const std::int64_t block = std::max<std::int64_t>(std::int64_t{rate} * 5 / 1000, 1);
+  const std::int64_t blocks = (w1 - p) / block;
+  const auto level_of = [&](std::int64_t j) {
+    return rms_level_db(mono_mean_square(stem, p + j * block, p + (j + 1) * block));
+  };
+  // The block that starts 50 ms after the cut.
+  const auto held_block =
+      static_cast<std::int64_t>(std::trunc(0.05 * static_cast<double>(rate) / static_cast<double>(block)));
+  if (blocks > held_block && level_of(held_block) > before - kHeldWithinDb) return 0.0;
+  for (std::int64_t j = 0; j < blocks; ++j) {
+    if (level_of(j) > before + kHeldWithinDb) return static_cast<double>(j * block) / static_cast<double>(rate);
+  }
+  return static_cast<double>(w1 - p) / static_cast<double>(rate);
+}
+
+bool tail_outweighs_incoming(std::span<const StereoFrame> stem, std::uint32_t rate, std::int64_t incoming_start,
+                             std::int64_t outgoing_end, double tail_seconds) {
+  const std::int64_t n = truncated_frames(tail_seconds, rate);
+  if (n < 1) return false;
+  const auto len = static_cast<std::int64_t>(stem.size());
+  const auto level = [&](std::int64_t from, double empty_db) {
+    // A stretch from before the first frame is measured from there; one past the end is empty.
+    const std::int64_t lo = std::clamp<std::int64_t>(from, 0, len);
+    const std::int64_t hi = std::clamp<std::int64_t>(saturating_add(from, n), 0, len);
+    return lo < hi ? plain_rms_level_db(mono_mean_square(stem, lo, hi)) : empty_db;
+  };
+  const double incoming = level(incoming_start, -150.0);
+  const double tail = level(outgoing_end, -150.0) - kTailOverIncomingDb;
+  return !(tail < incoming);
+}
+
+bool lead_sounding_at_cut(std::span<const float> lead_mono, std::uint32_t rate, double threshold_db,
+                          double cut_seconds) {
+  const std::size_t len = lead_mono.size();
+  const std::int64_t lo = truncated_frames(cut_seconds - 2.0, rate);
+  const std::int64_t hi =
+      std::min<std::int64_t>(truncated_frames(cut_seconds + 2.0, rate), static_cast<std::int64_t>(len));
+  const std::int64_t block = truncated_frames(kActivityBlockSeconds, rate);
+  if (hi <= lo || block == 0) return false;
+  const std::int64_t blocks = (hi - lo) / block;
+  if (blocks < 3) return false;
+
+  const auto levels = block_power_db(lead_mono.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo)),
+                                     static_cast<std::size_t>(block));
+  std::vector<double> kept;
+  std::copy_if(levels.begin(), levels.end(), std::back_inserter(kept), [&](double l) { return l > threshold_db; });
+  const double usual = static_cast<double>(kept.size()) >= 0.1 * static_cast<double>(blocks)
+                           ? structure::percentile(kept, 90.0)
+                           : kLeadQuiet;
+  const double reference = usual - kLeadWithinDb;
+
+  const std::int64_t p = clamp_frame(truncated_frames(cut_seconds, rate), len);
+  const std::int64_t q = clamp_frame(std::max<std::int64_t>(p - block, 0), len);
+  double at_cut = kLeadQuiet;
+  if (q < p) {
+    double sum = 0.0;
+    for (std::int64_t i = q; i < p; ++i) {
+      const double x = lead_mono[static_cast<std::size_t>(i)];
+      sum += x * x;
+    }
+    at_cut = power_level_db(sum / static_cast<double>(p - q));
+  }
+  return reference < at_cut && threshold_db < at_cut;
+}
+
+}  // namespace vorn::cutdown

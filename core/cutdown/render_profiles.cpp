@@ -8,9 +8,11 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/cutdown/spectral_shape.hpp"
 #include "core/structure/chroma_frames.hpp"
 #include "core/structure/envelope.hpp"
 #include "core/structure/numeric.hpp"
@@ -358,6 +360,20 @@ structure::Roles stem_render_profiles(const StructureMap& map, const StemAudioSe
     }
   }
   return roles;
+}
+
+SpectralShapeMeasure spectral_shape_measure() {
+  auto scratch = std::make_shared<ShapeScratch>();
+  return [scratch](std::span<const structure::StereoFrame> frames, std::uint32_t rate, std::int64_t start,
+                   std::int64_t end) -> std::optional<std::vector<double>> {
+    const auto shape = spectral_shape(*scratch, frames, rate, start, end);
+    if (!shape) return std::nullopt;
+    return std::vector<double>(shape->begin(), shape->end());
+  };
+}
+
+NewShapeMeasure spectral_shape_measures() {
+  return [] { return spectral_shape_measure(); };
 }
 
 }  // namespace vorn::cutdown

@@ -29,6 +29,11 @@ using SpectralShapeMeasure = std::function<std::optional<std::vector<double>>(
 // A fresh measure for each call, with its own transforms and windows.
 using NewShapeMeasure = std::function<SpectralShapeMeasure()>;
 
+// The program's own measure: `spectral_shape` over frames [start, end), each measure with its own `ShapeScratch`,
+// so one made per call keeps its plans and windows between bars. `spectral_shape_measures` makes them.
+[[nodiscard]] SpectralShapeMeasure spectral_shape_measure();
+[[nodiscard]] NewShapeMeasure spectral_shape_measures();
+
 // The roles of the stems of `set` on the bars of `map`: lead-line bars and vocal-like stems, with their reasons.
 // Fewer than 4 bars give no findings. The stems' mono signals are made in parallel in the caller's arena.
 [[nodiscard]] structure::Roles stem_render_profiles(const structure::StructureMap& map,

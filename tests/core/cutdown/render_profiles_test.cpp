@@ -141,6 +141,33 @@ TEST(StemRenderProfiles, AStemThatSingsOnlyWithTheVocalAndLikeItIsVocalLike) {
             "Instrumental and Underscore");
 }
 
+// The program's own measure tells a double of the vocal by its tone: a quieter copy has the vocal's shape, a
+// stem that sings with the vocal in another tone doesn't.
+TEST(StemRenderProfiles, TheProgramsShapeMeasureFindsADoubleOfTheVocal) {
+  constexpr std::size_t kBars = 12;
+  const auto vocal_bars = bars_where(kBars, {1, 2, 3, 4, 7, 8, 9, 10});
+  // A voice-like tone: harmonics of 220 Hz falling 6 dB an octave.
+  auto voice = [&](const std::string& name, const std::string& role, float level) {
+    StemAudio stem = tone_stem(name, role, 220, 0.0f, vocal_bars);
+    for (std::size_t i = 0; i < stem.audio.size(); ++i) {
+      if (!vocal_bars[i / kRate]) continue;
+      double value = 0;
+      for (int h = 1; h <= 12; ++h) {
+        value += std::sin(2.0 * std::numbers::pi * 220.0 * h * static_cast<double>(i) / kRate) / h;
+      }
+      const auto sample = level * static_cast<float>(value);
+      stem.audio[i] = {sample, sample};
+    }
+    return stem;
+  };
+  StemAudioSet set;
+  set.rate = kRate;
+  set.stems = {voice("Vox", "vocal", 0.2f), voice("Vox Double", "fx", 0.05f),
+               tone_stem("Whistle", "other", 3000, 0.2f, vocal_bars)};
+  const auto roles = stem_render_profiles(one_second_bars(kBars), set, spectral_shape_measure());
+  EXPECT_EQ(roles.vocal_like, std::vector<std::size_t>{1});
+}
+
 TEST(StemRenderProfiles, SignalsAreBorrowedFromTheAnalysisOrMadeFromTheFrames) {
   StemAudioSet set;
   set.rate = 44'100;

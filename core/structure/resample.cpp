@@ -76,8 +76,9 @@ Polyphase polyphase_filter(std::int64_t up, std::int64_t down, std::int64_t& off
 }  // namespace
 
 std::vector<float> resample_mono(std::span<const float> samples, std::uint32_t target_rate, std::uint32_t source_rate) {
+  // No rate means no samples to take or to make, and the ratio below would divide by it.
+  if (target_rate == 0 || source_rate == 0) return {};
   const std::int64_t g = std::gcd(static_cast<std::int64_t>(target_rate), static_cast<std::int64_t>(source_rate));
-  if (g == 0) return {};
   const std::int64_t up = target_rate / g;
   const std::int64_t down = source_rate / g;
   if (up == 1 && down == 1) return {samples.begin(), samples.end()};

@@ -13,7 +13,7 @@ namespace vorn::structure {
 // input time j ÷ target, with no delay. The filter spans ten zero crossings of the lower rate's half on each side
 // (Kaiser window, beta 5) and has unit gain, so a tone well below both halves keeps its level and phase; near the
 // two ends the output falls off smoothly, as the samples beyond the input count as silence. Equal rates give a
-// copy. Rates are positive; nothing fails.
+// copy. A rate of 0 gives an empty signal; nothing fails.
 [[nodiscard]] std::vector<float> resample_mono(std::span<const float> samples, std::uint32_t target_rate,
                                                std::uint32_t source_rate);
 

@@ -175,9 +175,11 @@ std::size_t shared_word_run(std::span<const std::vector<std::string>> words, Wor
     return end == WordEnd::Front ? list[i] : list[list.size() - 1 - i];
   };
   for (std::size_t i = 0; i < limit; ++i) {
+    // A list with no word left at this position ends the run like a word that differs.
+    if (words.front().size() <= i) return i;
     const std::string& first = at(words.front(), i);
     for (const auto& list : words) {
-      if (at(list, i) != first) return i;
+      if (list.size() <= i || at(list, i) != first) return i;
     }
   }
   return limit;

@@ -41,7 +41,7 @@ inline constexpr std::array<std::string_view, 9> kGroupOrder = {
 enum class WordEnd : std::uint8_t { Front, Back };
 
 // How many words, up to `limit`, every list shares at `end` (compared byte for byte, so callers pass lower-cased
-// words). No lists share `limit` words.
+// words); a list that runs out of words ends the run there. No lists share `limit` words.
 [[nodiscard]] std::size_t shared_word_run(std::span<const std::vector<std::string>> words, WordEnd end,
                                           std::size_t limit);
 

@@ -18,9 +18,10 @@ namespace fs = std::filesystem;
 // ICU's \s leaves out U+000B and U+0085, so white space is spelled as the property.
 #define VORN_SPACE u"\\p{White_Space}"
 
-// On the file name with its extension.
+// On the file name with its extension. The extension ends the text: ICU's "$" would also match before a last line
+// break, and "Drums.wav\n" is no WAV file's name.
 const NamePattern& audio_file_pattern() {
-  static const NamePattern pattern(u"(?i)\\.(wav|aif|aiff|flac|mp3|m4a|ogg)$");
+  static const NamePattern pattern(u"(?i)\\.(wav|aif|aiff|flac|mp3|m4a|ogg)\\z");
   return pattern;
 }
 
@@ -62,9 +63,9 @@ const NamePattern& a_cappella_pattern() {
   return pattern;
 }
 
-// On the full path's text.
+// On the full path's text, which the extension ends as above.
 const NamePattern& lossy_file_pattern() {
-  static const NamePattern pattern(u"(?i)\\.(mp3|m4a|aac|ogg)$");
+  static const NamePattern pattern(u"(?i)\\.(mp3|m4a|aac|ogg)\\z");
   return pattern;
 }
 

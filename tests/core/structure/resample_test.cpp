@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,14 @@ TEST(ResampleMono, EqualRatesCopyAndEmptyInputGivesEmptyOutput) {
   EXPECT_TRUE(resample_mono({}, 44100, 44100).empty());
   EXPECT_TRUE(resample_mono({}, 22050, 48000).empty());
   EXPECT_TRUE(resample_mono({}, 48000, 22050).empty());
+}
+
+TEST(ResampleMono, AZeroRateGivesAnEmptySignal) {
+  const std::vector<float> input(1000, 0.5f);
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> rates = {{22050, 0}, {0, 44100}, {0, 0}};
+  for (const auto& [target, source] : rates) {
+    EXPECT_TRUE(resample_mono(input, target, source).empty()) << source << " to " << target;
+  }
 }
 
 TEST(ResampleMono, GivesTheInputLengthTimesTheRatioRoundedUp) {

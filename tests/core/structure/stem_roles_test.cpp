@@ -78,6 +78,25 @@ TEST(StemRoles, SharedWordRunStopsAtTheLimitOrTheFirstDifference) {
   EXPECT_EQ(shared_word_run({}, WordEnd::Back, 3), 3u);
 }
 
+TEST(StemRoles, SharedWordRunEndsAtAListWithNoWordLeft) {
+  struct Case {
+    std::vector<std::vector<std::string>> words;
+    WordEnd end;
+    std::size_t limit;
+    std::size_t want;
+  };
+  const std::vector<Case> cases = {
+      {{{"a", "b", "c"}, {"a", "b"}, {"a"}}, WordEnd::Front, 3, 1},
+      {{{"a", "b"}, {"a", "b", "c"}}, WordEnd::Front, 3, 2},
+      {{{"x", "y", "z"}, {"z"}}, WordEnd::Back, 2, 1},
+      {{{"a"}, {}}, WordEnd::Front, 1, 0},
+      {{{}, {"a"}}, WordEnd::Back, 1, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shared_word_run(c.words, c.end, c.limit), c.want) << c.words.front().size() << " " << c.limit;
+  }
+}
+
 TEST(StemRoles, EffectsReturnsAreToldFromDryParts) {
   for (const char* name : {"Vox Verb", "Delay2", "Vocal_FX", "FX Return", "Ret", "echo"}) {
     EXPECT_TRUE(is_fx_return(name)) << name;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@ namespace vorn::structure {
 namespace {
 
 namespace fs = std::filesystem;
+
+__extension__ typedef unsigned __int128 U128;
 
 struct Stem {
   fs::path path;
@@ -97,6 +101,32 @@ TEST_F(StemsKeyTest, ChangesWithEveryChangeOfTheSet) {
   const auto deleted = stems_key(set, 4);
   EXPECT_NE(deleted, before_delete) << "a stem deleted after listing";
   EXPECT_NE(deleted, stems_key(std::vector<Stem>{kick}, 4)) << "a deleted stem still counts by path and name";
+}
+
+TEST_F(StemsKeyTest, TimesPastTheYear2262KeepEveryNanosecond) {
+  // Nanoseconds since 1970 pass 2^63 in April 2262, where the standard library's file clock ends; the key's time
+  // field is 128 bits wide, so later times still count in full. 2300-01-01 is 10,413,792,000 s after 1970. The
+  // time is set through the system, as the standard library can't set it either.
+  const auto late = stem("Late", "x");
+  const struct timespec when[2] = {{10'413'792'000, 7}, {10'413'792'000, 7}};
+  struct stat facts {};
+  if (::utimensat(AT_FDCWD, late.path.c_str(), when, 0) != 0 || ::stat(late.path.c_str(), &facts) != 0 ||
+      facts.st_mtim.tv_sec != 10'413'792'000) {
+    GTEST_SKIP() << "this file system doesn't keep times past 2262";
+  }
+
+  Blake3Hasher want;
+  const auto le = [&](U128 value, std::size_t width) {
+    std::vector<std::byte> bytes(width);
+    for (std::size_t i = 0; i < width; ++i) bytes[i] = static_cast<std::byte>((value >> (8 * i)) & 0xff);
+    want.update(bytes);
+  };
+  le(4, 4);
+  want.update(std::string_view(late.path.native()));
+  want.update("Late");
+  le(1, 8);
+  le(static_cast<U128>(10'413'792'000ull) * 1'000'000'000u + 7u, 16);
+  EXPECT_EQ(stems_key(std::vector<Stem>{late}, 4), blake3_hex(want.finalize()).substr(0, 32));
 }
 
 TEST_F(StemsKeyTest, TimesBefore1970CountAsZero) {

@@ -14,7 +14,7 @@
 
 namespace vorn::test {
 
-struct CutdownStemSpec {
+struct CutdownStemSource {
   const std::vector<float>& interleaved;
   std::uint64_t index = 0;
   std::string role;
@@ -22,13 +22,13 @@ struct CutdownStemSpec {
 
 class CutdownStems {
  public:
-  CutdownStems(std::initializer_list<CutdownStemSpec> specs) {
-    for (const CutdownStemSpec& spec : specs) {
-      std::vector<structure::StereoFrame>& frames = owned_.emplace_back(spec.interleaved.size() / 2);
+  CutdownStems(std::initializer_list<CutdownStemSource> sources) {
+    for (const CutdownStemSource& source : sources) {
+      std::vector<structure::StereoFrame>& frames = owned_.emplace_back(source.interleaved.size() / 2);
       for (std::size_t i = 0; i < frames.size(); ++i) {
-        frames[i] = {spec.interleaved[2 * i], spec.interleaved[2 * i + 1]};
+        frames[i] = {source.interleaved[2 * i], source.interleaved[2 * i + 1]};
       }
-      parts_.push_back({frames, spec.index, spec.role});
+      parts_.push_back({frames, source.index, source.role});
     }
   }
   CutdownStems(const CutdownStems&) = delete;

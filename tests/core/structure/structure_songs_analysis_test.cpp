@@ -125,7 +125,11 @@ std::vector<SongCase> song_cases() {
         .gm_kit = 16,
         .seed = 13,
         .title = "Pickup Four"},
-       {{"hook", "takes the verse (B, twice) over the chorus (C, three times); cause not found yet"}}},
+       {{"hook",
+         "takes the verse (B, twice, 0.852) over the chorus (C, three times, 0.829): a sung syllable lasts as long "
+         "as it is said (0.2 to 0.45 s), not through a held note, so the chorus's second and fourth bars are sung "
+         "for 19% and 27% of the bar, under the 40% a bar needs to count as sung; no four-bar stretch of the chorus "
+         "can then match another, its vocal repetition is 0 against the verse's 1, and that halves its score"}}},
       {{.meter = SongMeter::ThreeFour,
         .bpm = 138,
         .pickup_beats = 1,
@@ -137,9 +141,14 @@ std::vector<SongCase> song_cases() {
         .seed = 14,
         .title = "Waltz"},
        {{"bar lines",
-         "one bar heard before the pickup, from 0.002 s in the silence (1306 ms off), no pickup; "
-         "cause not found yet"},
-        {"sections", "6.00 bars, from the extra bar at the start and the bars over the ring; cause not found yet"}}},
+         "one bar heard before the pickup, from 0.002 s in the silence (1306 ms off), no pickup: the beat model "
+         "hears beats at 0.011 and 0.427 s in the digital silence before the pickup (0.87 s), they begin the "
+         "longest steady run, so the beat walk is anchored on the first; only the walk's predicted beats are held "
+         "to the music span (from 0.86 s), not its anchor or the beats it snaps to, and the straight grid keeps "
+         "both, the first downbeat on the one at 0.002 s"},
+        {"sections",
+         "6.00 bars: the bars counted over the final hit's ring make a section of their own six bars after the "
+         "outro starts; the extra bar at the start moves no boundary"}}},
       {{.meter = SongMeter::ThreeFour,
         .bpm = 96,
         .sections = faded_form(),

@@ -23,6 +23,10 @@ constexpr double kConfidentProbability = 0.5;
 constexpr std::size_t kSteadyAfterIntervals = 4;
 constexpr double kSteadyDeviation = 0.08;
 constexpr double kCoveredShare = 0.4;
+// How far outside the music span a picked beat may lie: about the model's own timing slack. A beat further out is
+// one the model heard in the silence before or after the music (a bounced stem's digital silence), and a grid
+// anchored on it puts bar lines where nothing plays.
+constexpr double kBeatOutsideMusic = 0.07;
 
 }  // namespace
 
@@ -125,7 +129,10 @@ bool intervals_are_steady(std::span<const double> intervals) {
 
 BeatDecision decide_beat_grid(std::span<const float> beat_logits, MusicSpan music) {
   BeatDecision out;
-  for (const float t : analysis::pick_beats(beat_logits)) out.beats.push_back(static_cast<double>(t));
+  for (const float picked : analysis::pick_beats(beat_logits)) {
+    const auto t = static_cast<double>(picked);
+    if (t >= music.start - kBeatOutsideMusic && t <= music.end + kBeatOutsideMusic) out.beats.push_back(t);
+  }
   std::vector<double> intervals;
   if (out.beats.size() < 2) {
     intervals.push_back(1.0);

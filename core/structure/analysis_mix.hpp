@@ -74,12 +74,13 @@ struct BeatListening {
                                                      const std::optional<analysis::BeatActivations>& given);
 
 struct BeatDecision {
-  std::vector<double> beats;  // seconds, increasing: the beats picked from the beat logits
+  std::vector<double> beats;  // seconds, increasing: the beats picked from the beat logits within the music
   double period = 1.0;        // seconds: the median interval between beats (1.0 with fewer than two beats)
   bool grid = false;          // the beats are trusted to build a beat grid on
 };
 
-// The beats of the beat logits and whether a grid is trusted: it is when the median beat probability is at
+// The beats of the beat logits that fall within the music span (give or take 70 ms: the model also hears beats in
+// the silence around a song), and whether a grid is trusted: it is when the median beat probability is at
 // least 0.5, the intervals are steady (their median deviation from the local median at most 8 %, over more
 // than four intervals), the beats at their median spacing cover at least 40 % of the music span, and there are
 // at least 16 of them.

@@ -95,6 +95,22 @@ TEST(ListenForBeats, WithoutTheModelThereIsNothingToListenWith) {
 
 MusicSpan span(double start, double end) { return {start, end}; }
 
+// A bounced stem starts in digital silence, where the model may still hear a steady beat or two; a grid anchored
+// on those puts the first bar line where nothing plays.
+TEST(DecideBeatGrid, BeatsHeardInTheSilenceAroundTheMusicAreLeftOut) {
+  std::vector<double> heard = {0.011, 0.427};
+  const auto music_beats = test::even_beats(0.86, 0.435, 40);
+  heard.insert(heard.end(), music_beats.begin(), music_beats.end());
+  heard.push_back(music_beats.back() + 0.435 + 0.2);  // in the silence after the last note
+  const BeatDecision got = decide_beat_grid(test::logits_with_peaks(30 * 50, heard), span(0.86, music_beats.back()));
+  ASSERT_EQ(got.beats.size(), music_beats.size());
+  EXPECT_NEAR(got.beats.front(), 0.86, 0.011);
+  EXPECT_TRUE(got.grid);
+  // A beat within the model's slack of the music's first sound still counts.
+  const BeatDecision edge = decide_beat_grid(test::logits_with_peaks(30 * 50, music_beats), span(0.9, 20.0));
+  EXPECT_EQ(edge.beats.size(), music_beats.size());
+}
+
 TEST(DecideBeatGrid, TrustsOnlyManySteadyBeatsAcrossTheMusic) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> jitter(-0.12, 0.12);

@@ -140,15 +140,9 @@ std::vector<SongCase> song_cases() {
         .hydrogen_kit = "Millo_MultiLayered3",
         .seed = 14,
         .title = "Waltz"},
-       {{"bar lines",
-         "one bar heard before the pickup, from 0.002 s in the silence (1306 ms off), no pickup: the beat model "
-         "hears beats at 0.011 and 0.427 s in the digital silence before the pickup (0.87 s), they begin the "
-         "longest steady run, so the beat walk is anchored on the first; only the walk's predicted beats are held "
-         "to the music span (from 0.86 s), not its anchor or the beats it snaps to, and the straight grid keeps "
-         "both, the first downbeat on the one at 0.002 s"},
-        {"sections",
+       {{"sections",
          "6.00 bars: the bars counted over the final hit's ring make a section of their own six bars after the "
-         "outro starts; the extra bar at the start moves no boundary"}}},
+         "outro starts"}}},
       {{.meter = SongMeter::ThreeFour,
         .bpm = 96,
         .sections = faded_form(),
@@ -352,7 +346,10 @@ TEST_F(StructureSongsAnalysis, CountsTheBeatsOfABarAndHearsAPickup) {
 TEST_F(StructureSongsAnalysis, PutsEveryBarLineWithinThirtyMilliseconds) {
   for (const AnalysedSong& a : *songs_) {
     SCOPED_TRACE(a.c.plan.title);
-    if (limit_of(a.c, "bar lines")) continue;
+    if (limit_of(a.c, "bar lines")) {
+      EXPECT_GT(worst_bar_line_error(a), 0.030) << "met now: take its known-limit mark away";
+      continue;
+    }
     EXPECT_LE(worst_bar_line_error(a), 0.030);
   }
 }
@@ -360,7 +357,10 @@ TEST_F(StructureSongsAnalysis, PutsEveryBarLineWithinThirtyMilliseconds) {
 TEST_F(StructureSongsAnalysis, PutsEverySectionBoundaryWithinOneBar) {
   for (const AnalysedSong& a : *songs_) {
     SCOPED_TRACE(a.c.plan.title);
-    if (limit_of(a.c, "sections")) continue;
+    if (limit_of(a.c, "sections")) {
+      EXPECT_GT(worst_section_error(a), 1.0) << "met now: take its known-limit mark away";
+      continue;
+    }
     EXPECT_LE(worst_section_error(a), 1.0);
   }
 }
@@ -384,7 +384,10 @@ TEST_F(StructureSongsAnalysis, TakesTheRepeatedChorusForTheHook) {
 TEST_F(StructureSongsAnalysis, TellsHowTheSongEnds) {
   for (const AnalysedSong& a : *songs_) {
     SCOPED_TRACE(a.c.plan.title);
-    if (limit_of(a.c, "ending")) continue;
+    if (limit_of(a.c, "ending")) {
+      EXPECT_NE(a.map->ending.kind, ending_kind(a.song.ending)) << "met now: take its known-limit mark away";
+      continue;
+    }
     EXPECT_EQ(a.map->ending.kind, ending_kind(a.song.ending));
     if (a.song.last_hit && a.map->ending.hit) {
       EXPECT_NEAR(*a.map->ending.hit, *a.song.last_hit, 0.030);

@@ -104,9 +104,14 @@ std::vector<SongCase> song_cases() {
         .seed = 11,
         .title = "Slow Four"},
        {{"ending",
-         "gives \"real ending\": a fade to -40 dB leaves no group active two bars before the end, "
-         "and the fade test wants 60% of the fade's groups still playing there"},
-        {"sections", "4.00 bars: the fade's last four bars, under the activity floor, become a \"quiet\" section"}}},
+         "gives \"real ending\": the fade test wants 60% of the groups of the run's first bar still active in the "
+         "second-to-last bar, and a group is active only within 30 dB of its own loud level, so a fade falling 5 dB "
+         "a bar leaves none of the 5 active in bars 52 to 55; the run also walks back over the 15 dB drop from the "
+         "last chorus into the outro, and its steps spread by 3.27 dB, not below 3"},
+        {"sections",
+         "4.00 bars: a line at bar 52, where the fade takes the last groups under their activity floor and the level "
+         "falls about 10 dB from two bars to the next two, scores as a boundary, and the fade's bottom is labelled "
+         "\"quiet\""}}},
       {{.meter = SongMeter::FourFour,
         .bpm = 176,
         .sections = kFullForm,
@@ -152,9 +157,14 @@ std::vector<SongCase> song_cases() {
         .seed = 15,
         .title = "Slow Waltz"},
        {{"ending",
-         "gives \"real ending\": a fade to -40 dB leaves no group active two bars before the end, "
-         "and the fade test wants 60% of the fade's groups still playing there"},
-        {"sections", "4.00 bars: the fade's last four bars, under the activity floor, become a \"quiet\" section"}}},
+         "gives \"real ending\": the fade test wants 60% of the groups of the run's first bar still active in the "
+         "second-to-last bar, and a group is active only within 30 dB of its own loud level, so a fade falling 5 dB "
+         "a bar leaves none of the 5 active in bars 52 to 55; the run also walks back over the 12.5 dB drop from the "
+         "last chorus into the outro, and its steps spread by 3.37 dB, not below 3"},
+        {"sections",
+         "4.00 bars: a line at bar 52, where the fade takes the last groups under their activity floor and the level "
+         "falls about 10 dB from two bars to the next two, scores as a boundary, and the fade's bottom is labelled "
+         "\"quiet\""}}},
       {{.meter = SongMeter::SixEight,
         .bpm = 84,
         .pickup_beats = 1,
@@ -164,8 +174,10 @@ std::vector<SongCase> song_cases() {
         .seed = 16,
         .title = "Six Eight"},
        {{"sections",
-         "8.01 bars: sections of four 6/8 bars are two heard bars, shorter than the shortest phrase the "
-         "boundaries look for; not yet confirmed"}}},
+         "8.01 bars: two bars of 6/8 are one heard bar, and a boundary is kept only more than 3 heard bars from the "
+         "intro bar and from every other boundary, so no section is shorter than 8 bars of 6/8: the intro's end at "
+         "bar 4 (heard bar 2) can't stand and the intro runs to bar 12, and of the 4-bar bridge's two lines (bars "
+         "36 and 40) only the one at 40 is kept"}}},
   };
 }
 

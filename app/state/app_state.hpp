@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/state/cancel.hpp"
+#include "app/state/cutdown_jobs.hpp"
 #include "core/base/result.hpp"
 #include "core/scan/asset.hpp"
 #include "core/scan/progress.hpp"
@@ -89,6 +90,9 @@ struct AppState {
   std::atomic<bool> watch_cancel{false};
   // The reports folders that a watch look is writing into now.
   BusyFolders watching;
+  // Cutdown jobs hold a flag each here, which `cutdown_cancel` raises; they share the one analysed track beside it.
+  CancelFamily cutdown_cancel;
+  CutdownAnalyses cutdown_analyses;
 };
 
 // Claims a busy flag with one exchange; false when it was already set.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/cutdown/frames.hpp"
 #include "core/cutdown/memory_budget.hpp"
 #include "core/os/system.hpp"
 
@@ -97,7 +98,7 @@ std::vector<MixType> mixes_to_render(const RenderSource& source) {
 
 std::uint64_t estimate_pass_memory(const RenderSource& source, std::span<const MixType> mixes, std::uint32_t rate,
                                    double target, bool in_turn) {
-  const std::uint64_t total = frames_of_duration(std::max(target, 0.0), rate);
+  const auto total = static_cast<std::uint64_t>(trunc_frames(target, rate));
   const std::uint64_t working = total + 2ull * rate;
   constexpr std::uint64_t kFrameBytes = 2 * sizeof(float);
   std::uint64_t kept = 0;

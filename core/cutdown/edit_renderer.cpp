@@ -10,9 +10,6 @@ namespace vorn::cutdown {
 
 namespace {
 
-using render_steps::round_frames;
-using render_steps::trunc_frames;
-
 constexpr double kHalfPi = std::numbers::pi / 2.0;
 
 double round_ms(double x) { return structure::round_to(x, 3); }

@@ -11,22 +11,6 @@ namespace vorn::cutdown {
 
 namespace render_steps {
 
-std::int64_t round_frames(double seconds, std::uint32_t rate) {
-  const double x = std::nearbyint(seconds * static_cast<double>(rate));
-  if (std::isnan(x)) return 0;
-  // 2^63 is the first double past the range.
-  if (x >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
-  if (x <= -0x1p63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(x);
-}
-
-std::int64_t trunc_frames(double seconds, std::uint32_t rate) {
-  const double x = std::trunc(seconds * static_cast<double>(rate));
-  if (!(x > 0.0)) return 0;
-  if (x >= 0x1p63) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(x);
-}
-
 void end_fade_frames(std::span<float> buffer, std::int64_t first, std::int64_t end) {
   first = std::max<std::int64_t>(first, 0);
   end = std::min<std::int64_t>(end, static_cast<std::int64_t>(buffer.size() / 2));
@@ -44,8 +28,6 @@ void end_fade_frames(std::span<float> buffer, std::int64_t first, std::int64_t e
 }  // namespace render_steps
 
 using render_steps::end_fade_frames;
-using render_steps::round_frames;
-using render_steps::trunc_frames;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "core/cutdown/frames.hpp"
 #include "core/cutdown/render_measures.hpp"
 #include "core/cutdown/tail_cache.hpp"
 
@@ -65,11 +66,6 @@ namespace render_steps {
 
 // Interleaved stereo frames first … end − 1 of `buffer` multiplied by the end-fade curve over that range.
 void end_fade_frames(std::span<float> buffer, std::int64_t first, std::int64_t end);
-
-// A time as a frame position: rounded, halves to even, saturating; NaN gives 0. May be negative.
-std::int64_t round_frames(double seconds, std::uint32_t rate);
-// A duration as a frame count: truncated, saturating; negative and NaN give 0.
-std::int64_t trunc_frames(double seconds, std::uint32_t rate);
 
 }  // namespace render_steps
 

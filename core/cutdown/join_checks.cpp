@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/cutdown/frames.hpp"
 #include "core/cutdown/spectral_shape.hpp"
 #include "core/structure/numeric.hpp"
 
@@ -17,23 +18,6 @@ constexpr double kClickMargin = 1e-4;
 constexpr double kLevelWithinLu = 1.0;
 // The tone change may exceed the source's by this many dB.
 constexpr double kToneWithinDb = 1.5;
-
-// seconds × rate to the nearest frame, halves to even, saturating; NaN gives 0.
-std::int64_t nearest_frame(double seconds, std::uint32_t rate) {
-  const double frames = std::nearbyint(seconds * static_cast<double>(rate));
-  if (std::isnan(frames)) return 0;
-  if (frames >= 9.223372036854775807e18) return std::numeric_limits<std::int64_t>::max();
-  if (frames <= -9.223372036854775807e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(frames);
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return sum;
-}
 
 // The largest step between neighbouring frames, either channel, over the pairs that both lie in [lo, hi) of the
 // signal; steps that are not numbers are skipped.
@@ -83,9 +67,9 @@ std::vector<JoinCheck> check_joins(std::span<const StereoFrame> edit, std::span<
   std::vector<JoinCheck> checks;
   checks.reserve(joins.size());
   for (const JoinPosition& join : joins) {
-    const std::int64_t m = std::max<std::int64_t>(nearest_frame(join.at, rate), 0);
-    const std::int64_t o = std::max<std::int64_t>(nearest_frame(join.out_src, rate), 0);
-    const std::int64_t u = std::max<std::int64_t>(nearest_frame(join.in_src, rate), 0);
+    const std::int64_t m = std::max<std::int64_t>(round_frames(join.at, rate), 0);
+    const std::int64_t o = std::max<std::int64_t>(round_frames(join.out_src, rate), 0);
+    const std::int64_t u = std::max<std::int64_t>(round_frames(join.in_src, rate), 0);
 
     double edit_click = saturating_add(m, w) <= a ? sharpness(edit, std::max<std::int64_t>(m - w, 1), m + w) : 0.0;
     // The source as the edit plays it: up to half a second before the out point and on from the in point,
@@ -96,7 +80,7 @@ std::vector<JoinCheck> check_joins(std::span<const StereoFrame> edit, std::span<
     const double source_click = std::max(before_out, after_in);
     bool clicks = too_sharp(edit_click, source_click);
     for (const double shifted : join.shifted_at) {
-      const std::int64_t b = nearest_frame(shifted, rate);
+      const std::int64_t b = round_frames(shifted, rate);
       if (!(w < b && b < a - w)) continue;
       const double step = sharpness(edit, b - w, std::min(b + w, a));
       if (too_sharp(step, source_click)) clicks = true;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/cutdown/frames.hpp"
 #include "core/structure/envelope.hpp"
 #include "core/structure/millisecond_peaks.hpp"
 
@@ -27,21 +28,6 @@ constexpr double kLeadWithinDb = 20.0;
 constexpr double kLeadQuiet = -120.0;
 // A carried tail must be this much louder than the incoming material to be heard over it.
 constexpr double kTailOverIncomingDb = 6.0;
-
-// trunc(seconds × rate) as a frame position or count: negative and NaN give 0, too large saturates.
-std::int64_t truncated_frames(double seconds, std::uint32_t rate) {
-  const double frames = std::trunc(seconds * static_cast<double>(rate));
-  if (!(frames > 0.0)) return 0;
-  if (frames >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(frames);
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum))
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  return sum;
-}
 
 std::int64_t clamp_frame(std::int64_t frame, std::size_t len) {
   return std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(len));
@@ -104,7 +90,7 @@ std::vector<double> block_power_db(std::span<const float> mono, std::size_t bloc
 }
 
 double activity_threshold_db(std::span<const float> mono, std::uint32_t rate) {
-  const auto levels = block_power_db(mono, static_cast<std::size_t>(truncated_frames(kActivityBlockSeconds, rate)));
+  const auto levels = block_power_db(mono, static_cast<std::size_t>(trunc_frames(kActivityBlockSeconds, rate)));
   std::vector<double> kept;
   std::copy_if(levels.begin(), levels.end(), std::back_inserter(kept), [](double l) { return l > kSilentBlockDb; });
   if (kept.empty()) return kLowestActivityDb;
@@ -140,9 +126,9 @@ std::span<const float> LazyMonoMixdown::samples() {
 double ringing_tail_at_cut(std::span<const StereoFrame> stem, std::uint32_t rate, double cut_seconds) {
   if (rate == 0) return 0.0;
   const std::size_t len = stem.size();
-  const std::int64_t p = clamp_frame(truncated_frames(cut_seconds, rate), len);
-  const std::int64_t w0 = std::max<std::int64_t>(p - truncated_frames(0.02, rate), 0);
-  const std::int64_t w1 = std::min<std::int64_t>(p + truncated_frames(0.6, rate), static_cast<std::int64_t>(len));
+  const std::int64_t p = clamp_frame(trunc_frames(cut_seconds, rate), len);
+  const std::int64_t w0 = std::max<std::int64_t>(p - trunc_frames(0.02, rate), 0);
+  const std::int64_t w1 = std::min<std::int64_t>(p + trunc_frames(0.6, rate), static_cast<std::int64_t>(len));
   if (w0 >= p) return 0.0;
   const double before = rms_level_db(mono_mean_square(stem, w0, p));
   if (before < kRingingFloorDb) return 0.0;
@@ -164,7 +150,7 @@ double ringing_tail_at_cut(std::span<const StereoFrame> stem, std::uint32_t rate
 
 bool tail_outweighs_incoming(std::span<const StereoFrame> stem, std::uint32_t rate, std::int64_t incoming_start,
                              std::int64_t outgoing_end, double tail_seconds) {
-  const std::int64_t n = truncated_frames(tail_seconds, rate);
+  const std::int64_t n = trunc_frames(tail_seconds, rate);
   if (n < 1) return false;
   const auto len = static_cast<std::int64_t>(stem.size());
   const auto level = [&](std::int64_t from, double empty_db) {
@@ -181,10 +167,9 @@ bool tail_outweighs_incoming(std::span<const StereoFrame> stem, std::uint32_t ra
 bool lead_sounding_at_cut(std::span<const float> lead_mono, std::uint32_t rate, double threshold_db,
                           double cut_seconds) {
   const std::size_t len = lead_mono.size();
-  const std::int64_t lo = truncated_frames(cut_seconds - 2.0, rate);
-  const std::int64_t hi =
-      std::min<std::int64_t>(truncated_frames(cut_seconds + 2.0, rate), static_cast<std::int64_t>(len));
-  const std::int64_t block = truncated_frames(kActivityBlockSeconds, rate);
+  const std::int64_t lo = trunc_frames(cut_seconds - 2.0, rate);
+  const std::int64_t hi = std::min<std::int64_t>(trunc_frames(cut_seconds + 2.0, rate), static_cast<std::int64_t>(len));
+  const std::int64_t block = trunc_frames(kActivityBlockSeconds, rate);
   if (hi <= lo || block == 0) return false;
   const std::int64_t blocks = (hi - lo) / block;
   if (blocks < 3) return false;
@@ -198,7 +183,7 @@ bool lead_sounding_at_cut(std::span<const float> lead_mono, std::uint32_t rate, 
                            : kLeadQuiet;
   const double reference = usual - kLeadWithinDb;
 
-  const std::int64_t p = clamp_frame(truncated_frames(cut_seconds, rate), len);
+  const std::int64_t p = clamp_frame(trunc_frames(cut_seconds, rate), len);
   const std::int64_t q = clamp_frame(std::max<std::int64_t>(p - block, 0), len);
   double at_cut = kLeadQuiet;
   if (q < p) {

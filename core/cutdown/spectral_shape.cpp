@@ -1,4 +1,5 @@
 #include "core/cutdown/spectral_shape.hpp"
+#include "core/cutdown/frames.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,23 +19,6 @@ constexpr double kToneNearSeconds = 0.03;
 constexpr double kToneFarSeconds = 0.5;
 constexpr double kShortestLoudnessSeconds = 0.05;
 constexpr double kQuietLufs = -120.0;
-
-// seconds × rate to the nearest frame, halves to even, saturating; NaN gives 0.
-std::int64_t nearest_frame(double seconds, std::uint32_t rate) {
-  const double frames = std::nearbyint(seconds * static_cast<double>(rate));
-  if (std::isnan(frames)) return 0;
-  if (frames >= 9.223372036854775807e18) return std::numeric_limits<std::int64_t>::max();
-  if (frames <= -9.223372036854775807e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(frames);
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return sum;
-}
 
 // A direct-form biquad over 64-bit samples, starting from rest.
 struct Biquad {
@@ -152,7 +136,7 @@ std::optional<SpectralShape> spectral_shape(ShapeScratch& scratch, std::span<con
 }
 
 double tone_change_at(std::span<const StereoFrame> frames, std::uint32_t rate, double seconds, ShapeScratch& scratch) {
-  const std::int64_t p = nearest_frame(seconds, rate);
+  const std::int64_t p = round_frames(seconds, rate);
   const std::int64_t near = static_cast<std::int64_t>(std::trunc(kToneNearSeconds * static_cast<double>(rate)));
   const std::int64_t far = static_cast<std::int64_t>(std::trunc(kToneFarSeconds * static_cast<double>(rate)));
   const auto before = spectral_shape(scratch, frames, rate, saturating_add(p, -far), saturating_add(p, -near));

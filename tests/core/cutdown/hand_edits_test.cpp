@@ -17,6 +17,7 @@
 #include "core/analysis/beats.hpp"
 #include "core/cutdown/candidate_render.hpp"
 #include "core/cutdown/cutdown_wav.hpp"
+#include "core/cutdown/frames.hpp"
 #include "core/cutdown/memory_budget.hpp"
 #include "core/cutdown/pool.hpp"
 #include "core/structure/track_stems.hpp"
@@ -185,7 +186,7 @@ TEST(CutdownHandEdits, RenderInEveryMixToTheirLengthWithTheJoinsTheyDeserve) {
       const fs::path file = out.path() / (std::string(edit.name) + " " + std::string(mix_type_word(mix.type)) + ".wav");
       ASSERT_TRUE(write_cutdown_wav(file, mix.render.audio, rate, audio::SampleFormat::I24, "hand edit"));
       const test::DecodedWav written = test::decode_wav(file);
-      EXPECT_EQ(written.samples.size() / 2, frame_at_time(length, rate));
+      EXPECT_EQ(written.samples.size() / 2, static_cast<std::size_t>(round_frames(length, rate)));
       ASSERT_EQ(mix.checks.size(), joins);
       for (std::size_t j = 0; j < joins; ++j) {
         const JoinCheck& check = mix.checks[j];

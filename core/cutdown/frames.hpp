@@ -1,0 +1,18 @@
+#pragma once
+
+// How a time in seconds becomes a position or a count of frames of the stems' audio, the one rule every render,
+// measure and check of the cutdowns keeps to.
+
+#include <cstdint>
+
+namespace vorn::cutdown {
+
+// A time as a frame position: rounded to the nearest frame, halves to even, saturating at the ends of the 64-bit
+// range; NaN gives 0. May be negative (a time before the start).
+std::int64_t round_frames(double seconds, std::uint32_t rate);
+// A duration as a frame count: truncated, saturating; negative and NaN give 0.
+std::int64_t trunc_frames(double seconds, std::uint32_t rate);
+// a + b, saturating at the ends of the 64-bit range.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b);
+
+}  // namespace vorn::cutdown

@@ -23,16 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using vorn::bench::Clock;
 using vorn::bench::seconds_since;
+using vorn::bench::shipped_beat_model;
 namespace analysis = vorn::analysis;
 
 constexpr double kSlowestRunSeconds = 0.5;
-
-// The build tree keeps the program one folder above the benches, its resource folder beside it.
-fs::path default_model() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return self.parent_path().parent_path() / "resources" / "models" / "beats.onnx";
-}
 
 // 29 s of clicks on a 120 BPM grid over a quiet chord, the length the scan hears.
 std::vector<float> groove() {
@@ -49,7 +43,7 @@ std::vector<float> groove() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path model_path = default_model();
+  fs::path model_path = shipped_beat_model();
   std::size_t runs = 20;
   const std::vector<vorn::bench::Option> options{
       {"--model", [&](const char* v) { model_path = v; }},

@@ -24,17 +24,11 @@ namespace fs = std::filesystem;
 using vorn::bench::Clock;
 using vorn::bench::peak_memory_mb;
 using vorn::bench::seconds_since;
+using vorn::bench::shipped_beat_model;
 namespace cutdown = vorn::cutdown;
 namespace structure = vorn::structure;
 
 constexpr double kLength = 60.0;
-
-// The build tree keeps the program one folder above the benches, its resource folder beside it.
-fs::path shipped_beat_model() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return self.parent_path().parent_path() / "resources" / "models" / "beats.onnx";
-}
 
 // The first bar boundary at or after `seconds` past bar `from`, or the last one.
 std::uint64_t boundary_after(const structure::StructureMap& map, std::uint64_t from, double seconds) {

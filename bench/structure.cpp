@@ -24,14 +24,8 @@ namespace fs = std::filesystem;
 using vorn::bench::Clock;
 using vorn::bench::peak_memory_mb;
 using vorn::bench::seconds_since;
+using vorn::bench::shipped_beat_model;
 namespace structure = vorn::structure;
-
-// The build tree keeps the program one folder above the benches, its resource folder beside it.
-fs::path shipped_beat_model() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return self.parent_path().parent_path() / "resources" / "models" / "beats.onnx";
-}
 
 // The per-stem pass on a worker of a lease of the whole budget, as the cutdown jobs run it.
 vorn::Result<structure::StemAudioSet> load_stems(const structure::TrackStems& track) {

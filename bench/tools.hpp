@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -95,6 +96,14 @@ inline void make_in_parallel(std::size_t count, const std::function<void(std::si
   }
   for (auto& t : pool) t.join();
   if (failed) fail(failure);
+}
+
+// The beat model the build ships: the build tree keeps the program one folder above the benches, its resource
+// folder beside it.
+inline std::filesystem::path shipped_beat_model() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return self.parent_path().parent_path() / "resources" / "models" / "beats.onnx";
 }
 
 inline double peak_memory_mb() {

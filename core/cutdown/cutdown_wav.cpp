@@ -8,24 +8,13 @@
 #include <fmt/format.h>
 
 #include "core/base/file_names.hpp"
+#include "core/cutdown/frames.hpp"
 #include "core/fix/planner.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/spec/version_kind.hpp"
 
 namespace vorn::cutdown {
 namespace {
-
-// A whole length as an integer, any other in the shortest form that reads back as the same number.
-std::string length_text(double seconds) {
-  if (std::trunc(seconds) == seconds) {
-    if (seconds >= 0x1p63) return std::to_string(std::numeric_limits<std::int64_t>::max());
-    if (seconds <= -0x1p63) return std::to_string(std::numeric_limits<std::int64_t>::min());
-    return std::to_string(static_cast<std::int64_t>(seconds));
-  }
-  char text[64];
-  const auto done = std::to_chars(text, text + sizeof text, seconds);
-  return std::string(text, done.ptr);
-}
 
 // "Am" for "A minor", "C" for "C major"; nothing for any other form.
 std::optional<std::string> key_text(std::string_view key) {
@@ -55,7 +44,7 @@ std::string cutdown_file_stem(std::optional<std::string_view> pattern, std::stri
     } else if (*length == 15.0) {
       kinds.push_back(delivery::VersionKind::Cut15);
     } else {
-      length_words = length_text(*length) + "s";
+      length_words = seconds_text(*length) + "s";
     }
   }
   std::string version = fix::version_pattern_text(kinds).value_or("");

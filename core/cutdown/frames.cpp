@@ -1,5 +1,6 @@
 #include "core/cutdown/frames.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +29,17 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   }
   return sum;
+}
+
+std::string seconds_text(double seconds) {
+  if (std::trunc(seconds) == seconds) {
+    if (seconds >= 0x1p63) return std::to_string(std::numeric_limits<std::int64_t>::max());
+    if (seconds <= -0x1p63) return std::to_string(std::numeric_limits<std::int64_t>::min());
+    return std::to_string(static_cast<std::int64_t>(seconds));
+  }
+  char text[64];
+  const auto done = std::to_chars(text, text + sizeof text, seconds);
+  return std::string(text, done.ptr);
 }
 
 }  // namespace vorn::cutdown

@@ -118,7 +118,9 @@ TEST(CutdownWav, ARenderOverFullScaleIsWrittenAsFloatAndTheRestAsAsked) {
     const test::DecodedWav decoded = test::decode_wav(path);
     EXPECT_EQ(decoded.info.bits_per_sample, audio::sample_format_bits(c.written));
     EXPECT_EQ(decoded.info.frames, 1000u);
-    if (c.written == audio::SampleFormat::F32) EXPECT_EQ(decoded.samples[777], c.peak);
+    if (c.written == audio::SampleFormat::F32) {
+      EXPECT_EQ(decoded.samples[777], c.peak);
+    }
   }
 }
 

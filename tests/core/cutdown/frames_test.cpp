@@ -44,5 +44,11 @@ TEST(CutdownFrames, SumsSaturateAtTheEnds) {
   EXPECT_EQ(saturating_add(kMost, kLeast), -1);
 }
 
+TEST(CutdownFrames, LengthsReadAsWholeNumbersOrTheirShortestForm) {
+  const std::vector<std::pair<double, const char*>> cases = {
+      {15.0, "15"}, {60.0, "60"}, {12.5, "12.5"}, {0.1, "0.1"}, {30.001, "30.001"}, {-2.0, "-2"}, {0.0, "0"}};
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(seconds_text(seconds), text) << seconds;
+}
+
 }  // namespace
 }  // namespace vorn::cutdown

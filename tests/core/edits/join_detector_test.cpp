@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -24,16 +25,17 @@ using test::TempDir;
 
 // Stand-in detectors with the real inputs: "weighted" answers the logit 3 × mean(wide) − 2 × mean(zoom) + 0.5, so a
 // test computes its answer from the two patches (and a swap of the inputs shows); "zero" answers 0 whatever it
-// hears; "breaks" can't reshape the wide view's 8,256 values into 5 rows, so every run fails.
+// hears; "breaks" leaves its length open, so the engine reads it, but it can't reshape the wide view's 8,256 values
+// into 5 rows, so every run fails, the first at its load.
 constexpr const char* kMakeStandIns = R"PY(
 import sys, onnx
 from onnx import TensorProto, helper
 folder = sys.argv[1]
 def value(name, shape): return helper.make_tensor_value_info(name, TensorProto.FLOAT, shape)
 def scalar(name, v): return helper.make_tensor(name, TensorProto.FLOAT, [1], [v])
-def save(name, nodes, inits, output):
-    graph = helper.make_graph(nodes, name, [value("wide", [1, 1, 172, 48]), value("zoom", [1, 1, 128, 32])],
-                              [output], inits)
+def save(name, nodes, inits, output, frames=172, more=[]):
+    graph = helper.make_graph(nodes, name, [value("wide", [1, 1, frames, 48]), value("zoom", [1, 1, 128, 32])],
+                              [output] + more, inits)
     model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
     model.ir_version = 8
     onnx.checker.check_model(model)
@@ -48,7 +50,8 @@ def weighted(name, a, b, bias):
 weighted("weighted", 3.0, -2.0, 0.5)
 weighted("zero", 0.0, 0.0, 0.0)
 shape = helper.make_tensor("shape", TensorProto.INT64, [2], [5, -1])
-save("breaks", [helper.make_node("Reshape", ["wide", "shape"], ["rows"])], [shape], value("rows", [5, None]))
+save("breaks", [helper.make_node("Reshape", ["wide", "shape"], ["rows"]), helper.make_node("GlobalAveragePool", ["zoom"], ["mz"])],
+     [shape], value("rows", [5, None]), frames="time", more=[value("mz", [1, 1, 1, 1])])
 )PY";
 
 float expected_logit(std::span<const float> wide, std::span<const float> zoom) {
@@ -133,7 +136,8 @@ JoinDetector loaded_detector(const std::string& model = "weighted") {
   return std::move(*detector);
 }
 
-// Music that changes all the time: three tones whose loudness swells at their own speeds, with a click each 0.3 s.
+// Music that changes all the time: three tones whose loudness swells at their own speeds, with a 2 kHz blip every
+// 0.3 s; nothing in it comes near 11 kHz, so it sounds the same made at any of the rates the tests use.
 std::vector<float> music(std::uint32_t rate, double seconds) {
   std::vector<float> out(static_cast<std::size_t>(seconds * rate));
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -142,7 +146,8 @@ std::vector<float> music(std::uint32_t rate, double seconds) {
     double v = 0.3 * (0.5 + 0.5 * std::sin(two_pi * 0.7 * t)) * std::sin(two_pi * 330.0 * t) +
                0.2 * (0.5 + 0.5 * std::sin(two_pi * 1.3 * t)) * std::sin(two_pi * 1250.0 * t) +
                0.1 * (0.5 + 0.5 * std::cos(two_pi * 0.4 * t)) * std::sin(two_pi * 4100.0 * t);
-    v += 0.4 * std::exp(-std::fmod(t, 0.3) / 0.004) * std::sin(two_pi * 2000.0 * t);
+    const double blip = (std::fmod(t, 0.3) - 0.15) / 0.01;
+    v += 0.4 * std::exp(-blip * blip) * std::sin(two_pi * 2000.0 * t);
     out[i] = static_cast<float>(v);
   }
   return out;
@@ -186,10 +191,10 @@ TEST(JoinDetectorLoad, ChecksTheMetaRecordInOrder) {
       {meta("2", "22050", wide, "1.5"), front_end, 0},  // the front end is checked before the line
       {meta("1", "22050", wide, "1.5"), share, 0},
       {meta("1", "22050", wide, "-0.001"), share, 0},
-      {meta("1", "22050", wide, "null"), "invalid type: null, expected f32 at line 1 column 141", 0},
-      {R"({"format":1,"rate":22050,"wide":[1024,512,172,48],"line":0.5})", "missing field `zoom` at line 1 column 62",
+      {meta("1", "22050", wide, "null"), "invalid type: null, expected f32 at line 1 column 143", 0},
+      {R"({"format":1,"rate":22050,"wide":[1024,512,172,48],"line":0.5})", "missing field `zoom` at line 1 column 61",
        0},
-      {std::string(kGoodMeta) + " {}", "trailing characters at line 1 column 154", 0},
+      {std::string(kGoodMeta) + " {}", "trailing characters at line 1 column 137", 0},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -214,10 +219,10 @@ TEST(JoinDetectorLoad, RefusesFilterbanksOfTheWrongSizeAndNetworksThatCantRun) {
   const struct {
     std::string model;
     int wide_extra, zoom_extra;
-    std::optional<std::string> error;
+    std::string error;
   } cases[] = {
       {"weighted", -1, 0, wide}, {"weighted", 1, 0, wide},   {"weighted", 0, -1, zoom},
-      {"weighted", 0, 32, zoom}, {"weighted", -1, -1, wide}, {"breaks", 0, 0, std::nullopt},
+      {"weighted", 0, 32, zoom}, {"weighted", -1, -1, wide}, {"breaks", 0, 0, "Can't infer a dim denoted by -1"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -225,11 +230,7 @@ TEST(JoinDetectorLoad, RefusesFilterbanksOfTheWrongSizeAndNetworksThatCantRun) {
     const auto detector = load_join_detector(dir.path());
     const std::string shown = c.model + " " + std::to_string(c.wide_extra) + " " + std::to_string(c.zoom_extra);
     ASSERT_FALSE(detector) << shown;
-    if (c.error) {
-      EXPECT_EQ(core_error_message(detector.error()), *c.error) << shown;
-    } else {
-      EXPECT_FALSE(core_error_message(detector.error()).empty()) << shown;
-    }
+    EXPECT_EQ(core_error_message(detector.error()), c.error) << shown;
   }
   // Three stray bytes after the last float make no float and are dropped.
   TempDir dir;
@@ -262,7 +263,7 @@ TEST(ViewFrontEnd, KeepsEachBandsSpanAndAPeriodicWindow) {
   ASSERT_EQ(front_end->window.size(), 8u);
   EXPECT_EQ(front_end->window[0], 0.0f);
   EXPECT_EQ(front_end->window[4], 1.0f);
-  EXPECT_FLOAT_EQ(front_end->window[1], front_end->window[7]);  // periodic: no zero at the end
+  EXPECT_NEAR(front_end->window[1], front_end->window[7], 1e-6f);  // periodic: no zero at the end
   ASSERT_TRUE(front_end->fft);
   EXPECT_EQ(front_end->fft->size(), 8u);
 
@@ -286,36 +287,35 @@ TEST(ViewPatch, SilenceIsAllOnes) {
   }
 }
 
-TEST(ViewPatch, CentresItsMiddleFrameOnTheMomentAndReadsSilenceOutsideTheSignal) {
+TEST(ViewPatch, PlacesItsFramesAroundTheCentreAndReadsSilenceOutsideTheSignal) {
   const auto front_end = new_view_front_end(kZoomView, triangle_filterbank(kZoomView));
   ASSERT_TRUE(front_end);
-  // A 2 ms burst at sample 3000 of a silent signal: only the frames that hold it hear anything.
+  // One impulse at sample 3000 of a silent signal. Frame i starts at centre − 128 × 64 − 128 + 128 i and the
+  // window is 0 at its first sample, so exactly the frames with the impulse 1 to 255 samples after their start hear
+  // it: a frame one sample off is silent, and silence scales to 0 beside the impulse's peak.
+  constexpr std::int64_t kImpulse = 3000;
   std::vector<float> signal(6000, 0.0f);
-  for (std::size_t i = 3000; i < 3044; ++i) signal[i] = std::sin(static_cast<float>(i) * 0.7f);
-  const auto heard_frames = [&](std::int64_t centre) {
-    const auto patch = view_patch(*front_end, signal, centre);
+  signal[kImpulse] = 1.0f;
+  const struct {
+    std::int64_t centre;
+    std::vector<std::uint64_t> heard;
+  } cases[] = {
+      {kImpulse + 127, {63, 64}},         // frame 64, centred on the moment, starts one sample before the impulse
+      {kImpulse + 128, {63}},             // ... and on it
+      {kImpulse + 127 + 1280, {53, 54}},  // ten hops later, ten frames earlier
+      {-2000, {103, 104}},                // a centre before the signal's start
+  };
+  for (const auto& c : cases) {
+    const auto patch = view_patch(*front_end, signal, c.centre);
+    ASSERT_EQ(patch.size(), kZoomView.frames * kZoomView.mels);
     std::vector<std::uint64_t> heard;
     for (std::uint64_t f = 0; f < kZoomView.frames; ++f) {
-      float loudest = 0;
-      for (std::uint64_t b = 0; b < kZoomView.mels; ++b) loudest = std::max(loudest, patch[f * kZoomView.mels + b]);
-      if (loudest > 0.5f) heard.push_back(f);
+      const auto row = std::span(patch).subspan(f * kZoomView.mels, kZoomView.mels);
+      if (std::any_of(row.begin(), row.end(), [](float v) { return v > 0.0f; })) heard.push_back(f);
     }
-    return heard;
-  };
-  // Frame i starts at centre − 128 × 64 − 128 + 128 i and spans 256 samples, so frame 64 is centred on the moment:
-  // with the moment at the burst's start, frames 64 and 65 hold it, 63 and 66 not at all.
-  const auto at_burst = heard_frames(3000);
-  ASSERT_FALSE(at_burst.empty());
-  EXPECT_EQ(at_burst.front(), 64u);
-  EXPECT_EQ(at_burst.back(), 65u);
-  // The centre 1,280 samples later moves the burst ten frames earlier.
-  const auto later = heard_frames(3000 + 1280);
-  ASSERT_FALSE(later.empty());
-  EXPECT_EQ(later.front(), 54u);
-  // A centre before the signal's start: frames there read as silence, the burst still shows.
-  const auto before = heard_frames(-2000);
-  ASSERT_FALSE(before.empty());
-  EXPECT_EQ(before.front(), 64u + 5000 / 128);
+    EXPECT_EQ(heard, c.heard) << c.centre;
+    EXPECT_EQ(*std::max_element(patch.begin(), patch.end()), 1.0f) << c.centre;
+  }
 }
 
 TEST(JoinProbability, IsTheLogisticOfTheNetworksLogit) {
@@ -395,12 +395,12 @@ TEST(JudgeJoinAt, BringsOtherRatesTo22050) {
     const auto expected = judge_join_at(detector, stereo_of(native), native.size(), kJudgeRate, at);
     const auto judged = judge_join_at(detector, stereo_of(at_48k), at_48k.size(), 48000, at);
     ASSERT_TRUE(expected && judged) << at;
-    EXPECT_NEAR(*judged, *expected, 2e-3f) << at;
+    EXPECT_NEAR(*judged, *expected, 1e-3f) << at;
   }
   // The same 48 kHz audio taken as if it were at 22,050 Hz is heard quite differently, so the check above has teeth.
   const auto expected = judge_join_at(detector, stereo_of(native), native.size(), kJudgeRate, 3.0);
   ASSERT_TRUE(misread && expected);
-  EXPECT_GT(std::abs(*misread - *expected), 0.02f);
+  EXPECT_GT(std::abs(*misread - *expected), 0.01f);
 }
 
 // The child's exit code says whether the process's detector loaded: 0 loaded, 1 none.

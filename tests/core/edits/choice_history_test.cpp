@@ -172,7 +172,7 @@ TEST(ChoiceHistory, AStoreThatCantBeWrittenFailsNamingIt) {
 TEST(ChoiceHistory, TwoProcessesAppendingAtOnceLoseNothing) {
   constexpr std::int64_t kEach = 200;
   const test::TempDir dir;
-  const fs::path store = store_of(dir, 1900);
+  const fs::path store = store_of(dir, 1750);
   std::vector<pid_t> children;
   for (std::int64_t writer = 1; writer <= 2; ++writer) {
     const pid_t child = ::fork();

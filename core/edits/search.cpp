@@ -20,13 +20,6 @@ namespace {
 using cutdown::Candidate;
 using cutdown::seconds_text;
 
-enum class LengthClass : std::uint8_t { Short, Medium, Long };
-
-LengthClass length_class(double x) {
-  if (x <= 15) return LengthClass::Short;
-  return x <= 30 ? LengthClass::Medium : LengthClass::Long;
-}
-
 // The search's limits for one length class, seconds unless named otherwise.
 struct ClassLimits {
   double phrase_limit;  // the longest a hook phrase may last

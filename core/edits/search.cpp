@@ -52,6 +52,10 @@ constexpr std::uint64_t kEndingLeads[] = {1, 2, 4, 8};
 constexpr std::uint64_t kEndingReach = 8;
 // A button must not be more than this much quieter than the bar before it, dB.
 constexpr double kButtonLevelDrop = 3;
+// The most edits one search accepts. The grid keeps real songs far below it (a few thousand at most); a pathological
+// map of hundreds of short bars could otherwise hold millions of judged edits in memory. Edits met after it are not
+// judged, so the ones kept are the first found, which start earliest.
+constexpr std::size_t kMostAccepted = 20000;
 constexpr std::size_t kTopKept = 24;
 constexpr std::size_t kMostPicks = 3;
 constexpr double kFirstPassOverlap = 0.75;
@@ -85,6 +89,7 @@ struct Search {
   double at(std::uint64_t bar_line) const { return bars[bar_line]; }
 
   void offer(std::vector<BarSegment> segments) const {
+    if (state->judged.size() >= kMostAccepted) return;
     std::vector<BarJoin> pairs;
     for (std::size_t k = 0; k + 1 < segments.size(); ++k) pairs.emplace_back(segments[k].second, segments[k + 1].first);
     check_edit(*state, std::move(segments), std::move(pairs), *joins);

@@ -345,7 +345,9 @@ TEST(EditSearchOnASong, EachLengthGetsEditsOnBarLinesKeepingAHookPhraseAndEnding
         const auto [a, b] = pick.segments[k];
         EXPECT_LT(a, b);
         EXPECT_LE(b, n);
-        if (k > 0) EXPECT_LT(pick.segments[k - 1].second, a);  // every join skips forward
+        if (k > 0) {
+          EXPECT_LT(pick.segments[k - 1].second, a);  // every join skips forward
+        }
         if (k + 1 < pick.segments.size()) before_last += map->bars[b] - map->bars[a];
       }
       EXPECT_TRUE(std::any_of(found.summary.phrases.begin(), found.summary.phrases.end(), [&](const BarSegment& p) {

@@ -15,13 +15,6 @@ namespace {
 
 using structure::round_to;
 
-enum class LengthClass : std::uint8_t { Short, Medium, Long };
-
-LengthClass length_class(double x) {
-  if (x <= 15) return LengthClass::Short;
-  return x <= 30 ? LengthClass::Medium : LengthClass::Long;
-}
-
 // The terms that change with the length class.
 struct ClassWeights {
   double start_bonus;
@@ -117,6 +110,11 @@ std::string describe(const ScoringContext& context, const std::vector<BarSegment
 }
 
 }  // namespace
+
+LengthClass length_class(double seconds) {
+  if (seconds <= 15) return LengthClass::Short;
+  return seconds <= 30 ? LengthClass::Medium : LengthClass::Long;
+}
 
 double interpolate(double t, std::span<const double> times, std::span<const double> values) {
   if (t <= times.front()) return values.front();

@@ -19,6 +19,10 @@
 
 namespace vorn::edits {
 
+// The classes of target length whose limits, weights and grids differ: up to 15 s, up to 30 s, longer.
+enum class LengthClass : std::uint8_t { Short, Medium, Long };
+[[nodiscard]] LengthClass length_class(double seconds);
+
 // What one search prepares once for scoring every edit it accepted. The map and the spans are borrowed for the
 // search's lifetime.
 struct ScoringContext {

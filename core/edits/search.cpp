@@ -20,13 +20,6 @@ namespace {
 using cutdown::Candidate;
 using cutdown::seconds_text;
 
-enum class LengthClass : std::uint8_t { Short, Medium, Long };
-
-LengthClass length_class(double x) {
-  if (x <= 15) return LengthClass::Short;
-  return x <= 30 ? LengthClass::Medium : LengthClass::Long;
-}
-
 // The search's limits for one length class, seconds unless named otherwise.
 struct ClassLimits {
   double phrase_limit;  // the longest a hook phrase may last
@@ -59,6 +52,10 @@ constexpr std::uint64_t kEndingLeads[] = {1, 2, 4, 8};
 constexpr std::uint64_t kEndingReach = 8;
 // A button must not be more than this much quieter than the bar before it, dB.
 constexpr double kButtonLevelDrop = 3;
+// The most edits one search accepts. The grid keeps real songs far below it (a few thousand at most); a pathological
+// map of hundreds of short bars could otherwise hold millions of judged edits in memory. Edits met after it are not
+// judged, so the ones kept are the first found, which start earliest.
+constexpr std::size_t kMostAccepted = 20000;
 constexpr std::size_t kTopKept = 24;
 constexpr std::size_t kMostPicks = 3;
 constexpr double kFirstPassOverlap = 0.75;
@@ -92,6 +89,7 @@ struct Search {
   double at(std::uint64_t bar_line) const { return bars[bar_line]; }
 
   void offer(std::vector<BarSegment> segments) const {
+    if (state->judged.size() >= kMostAccepted) return;
     std::vector<BarJoin> pairs;
     for (std::size_t k = 0; k + 1 < segments.size(); ++k) pairs.emplace_back(segments[k].second, segments[k + 1].first);
     check_edit(*state, std::move(segments), std::move(pairs), *joins);

@@ -61,10 +61,14 @@ struct VariantKeyHash {
   }
 };
 
+// The find-edits cache of a track (find_cache.hpp); a new, empty one.
+class FindCache;
+[[nodiscard]] std::shared_ptr<FindCache> new_find_cache();
+
 class CutdownPlanner {
  public:
   // The planner of an analysed track; the roles come with it (from the cache or the fresh analysis).
-  explicit CutdownPlanner(cutdown::AnalysedTrack track) : track_(std::move(track)) {}
+  explicit CutdownPlanner(cutdown::AnalysedTrack track) : track_(std::move(track)), find_cache_(new_find_cache()) {}
   CutdownPlanner(const CutdownPlanner&) = delete;
   CutdownPlanner& operator=(const CutdownPlanner&) = delete;
 
@@ -82,6 +86,8 @@ class CutdownPlanner {
     return cutdown::prepared_stems(prepared_, track_.map, track_.stems, track_.roles, new_measure, pool);
   }
   [[nodiscard]] cutdown::TailCache& tails() const { return tails_; }
+  // What find edits settled on for each search result of this track; shared by its jobs behind its own lock.
+  [[nodiscard]] FindCache& find_cache() const { return *find_cache_; }
 
   // The search result of each length asked (keyed by the length's bit pattern), confidence words applied. At most
   // 64 lengths are kept: a screen asks for three or four, another edit for the same ones again.
@@ -93,6 +99,7 @@ class CutdownPlanner {
   cutdown::AnalysedTrack track_;
   mutable cutdown::PreparedStemsSlot prepared_;
   mutable cutdown::TailCache tails_;
+  std::shared_ptr<FindCache> find_cache_;
 };
 
 }  // namespace vorn::edits

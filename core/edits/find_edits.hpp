@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "core/edits/join_report.hpp"
 #include "core/edits/planner.hpp"
 #include "core/edits/search.hpp"
+#include "core/json/error.hpp"
 
 namespace vorn::edits {
 
@@ -79,7 +81,7 @@ struct MadeCutdown {
 // The made cutdown as the page reads it: compact JSON in field order, `renders` never written, `judge`,
 // `passed_over`, `facts`, `peak_db` and `asked` left out when absent or empty, `candidate` and `final_hit` null
 // when absent, `mix_types` as an array of [name, check] pairs.
-[[nodiscard]] std::string made_cutdown_json(const MadeCutdown& made);
+[[nodiscard]] std::expected<std::string, json::Error> made_cutdown_json(const MadeCutdown& made);
 
 // The refusal notes of the tried log's entries ranked below `bound`, in log order, at most 8.
 inline constexpr std::uint64_t kAllRanks = std::numeric_limits<std::uint64_t>::max();

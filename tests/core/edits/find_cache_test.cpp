@@ -119,7 +119,8 @@ TEST(FindCache, AMadeEntryComesBackWholeForTheSameSearchAndDetectorOnly) {
   const auto found = cache.look_up(search(), true);
   ASSERT_TRUE(found && found->made);
   const RememberedEdit& made = *found->made;
-  const RememberedEdit& expected = *made_outcome().made;
+  const RememberedOutcome outcome = made_outcome();
+  const RememberedEdit& expected = *outcome.made;
   EXPECT_EQ(made.rank, expected.rank);
   EXPECT_EQ(made.candidate, expected.candidate);
   EXPECT_EQ(made.factors, expected.factors);

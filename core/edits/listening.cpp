@@ -23,15 +23,6 @@ const cutdown::MixRender* full_mix(const cutdown::CandidateRenders& render) {
   return nullptr;
 }
 
-// The highest audibility among the report's joins, NaN passed over; 0 without any.
-double loudest(const JoinReport& report) {
-  double most = 0.0;
-  for (const auto& moment : report.joins) {
-    if (!std::isnan(moment.audibility)) most = std::max(most, moment.audibility);
-  }
-  return most;
-}
-
 bool same_factors(std::span<const double> a, std::span<const double> b) {
   return std::ranges::equal(a, b, [](double x, double y) { return x == y; });
 }
@@ -159,7 +150,7 @@ KeptRender try_fixes(const RenderFn& render, const RenderJudge& judge, const cut
     last_kept = false;
     if (!tried.clean || full_mix(tried) == nullptr) continue;
     JoinReport judged = judge(tried);
-    if (!(loudest(judged) < loudest(kept.report))) continue;
+    if (!(loudest_join(judged) < loudest_join(kept.report))) continue;
     std::vector<std::string> lines;
     for (auto& line : kept.fixes) {
       if (line.find(kByEar) == std::string::npos) lines.push_back(std::move(line));
@@ -172,7 +163,7 @@ KeptRender try_fixes(const RenderFn& render, const RenderJudge& judge, const cut
     kept.fixes = std::move(lines);
     kept.report = std::move(judged);
     last_kept = true;
-    if (!std::ranges::any_of(kept.report.joins, &HeardMoment::heard)) break;
+    if (!any_join_heard(kept.report)) break;
   }
   if (!last_kept) kept.render = render(candidate, kept.factors, kept.carry);
   return kept;

@@ -14,8 +14,8 @@ MadeCutdown make_asked_edit(const CutdownPlanner& planner, const EditMaking& mak
   search.picks = {candidate};
   search.length = length;
   search.step = 0;
-  MadeCutdown made = find_edits(*making.data, planner, planner.similarity(), making.rate, search, *making.listener,
-                                making.render);
+  MadeCutdown made =
+      find_edits(*making.data, planner, planner.similarity(), making.rate, search, *making.listener, making.render);
   if (!made.renders) return made;
   made.asked = std::move(note);
   made.facts = describe_ending(planner, made);

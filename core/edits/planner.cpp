@@ -15,7 +15,8 @@ constexpr double kShortestOwnGrid = 15.0;  // up to this length Vorn cuts every 
 std::uint64_t own_step(double length) { return length <= kShortestOwnGrid ? 2 : 4; }
 
 void apply_confidence_words(bool grid, std::vector<cutdown::Candidate>& candidates) {
-  for (cutdown::Candidate& candidate : candidates) candidate.confidence = std::string(confidence_word(grid, candidate.join_q));
+  for (cutdown::Candidate& candidate : candidates)
+    candidate.confidence = std::string(confidence_word(grid, candidate.join_q));
 }
 
 std::shared_ptr<const SearchResult> cutdown_candidates_for(const CutdownPlanner& planner, double length,

@@ -104,8 +104,8 @@ class CutdownPlanner {
 void apply_confidence_words(bool grid, std::vector<cutdown::Candidate>& candidates);
 
 // The search a length's candidates come from: the map, its similarity rows, the length and the step.
-using LengthSearch = std::function<SearchResult(const structure::StructureMap&,
-                                                const std::vector<std::vector<double>>&, double, std::uint64_t)>;
+using LengthSearch = std::function<SearchResult(const structure::StructureMap&, const std::vector<std::vector<double>>&,
+                                                double, std::uint64_t)>;
 
 // The candidates of `length` seconds: searched once per length (its exact bits) on Vorn's own grid with the song's
 // own ending first, every ranked candidate given its confidence word, then kept in the planner's memo and shared.
@@ -116,15 +116,14 @@ using LengthSearch = std::function<SearchResult(const structure::StructureMap&,
 
 // A copy of a length's candidates in the order they are offered.
 struct RankedCandidates {
-  EditSearch search;                      // picks and top sorted by score plus learnt preference
-  bool reordered = false;                 // the learnt preferences changed the order of the picks
+  EditSearch search;                       // picks and top sorted by score plus learnt preference
+  bool reordered = false;                  // the learnt preferences changed the order of the picks
   std::vector<cutdown::Candidate> ranked;  // the length's ranked list with its confidence words, as searched
 };
 
 // `cutdown_candidates_for` copied, its picks and top sorted stably with `ranks_before` once the preferences come
 // from at least five choices. A refusal or empty picks pass through unchanged.
 [[nodiscard]] RankedCandidates ranked_candidates(const CutdownPlanner& planner, double length,
-                                                 const ChoicePreferences& preferences,
-                                                 const LengthSearch& search = {});
+                                                 const ChoicePreferences& preferences, const LengthSearch& search = {});
 
 }  // namespace vorn::edits

@@ -81,10 +81,9 @@ const CandidateList& variant_list(VariantContext& context, std::size_t variant) 
     }
   }
   auto list = std::make_shared<const CandidateList>(searched_variant(context, variant));
-  // The finer variants fill their coarser slot first, which may not move this one: `slot` is still the same.
-  context.slots.at(variant) = list;
-  if (shared) context.planner->variants.store(variant_key(context, variant), list);
-  return *context.slots.at(variant);
+  slot = list;
+  if (shared) context.planner->variants.store(variant_key(context, variant), std::move(list));
+  return *slot;
 }
 
 AskedNote asked_note(std::uint64_t step, std::span<const cutdown::Candidate> own, std::size_t variant,
@@ -106,9 +105,8 @@ AskedNote asked_note(std::uint64_t step, std::span<const cutdown::Candidate> own
   return AskedNote{.say = std::move(say), .made_ending = variant >= 2};
 }
 
-Result<MadeCutdown> another_edit_for_delivery(const CutdownPlanner& planner, const AskedEditMaker& make,
-                                              double length, const EditId& edit,
-                                              const ChoicePreferences& preferences,
+Result<MadeCutdown> another_edit_for_delivery(const CutdownPlanner& planner, const AskedEditMaker& make, double length,
+                                              const EditId& edit, const ChoicePreferences& preferences,
                                               const VariantSearch& variant_search, const LengthSearch& length_search) {
   const CoreError gone = message_error("That edit isn't one of the choices any more: press Find edits again.");
   RankedCandidates ranked = ranked_candidates(planner, length, preferences, length_search);

@@ -41,11 +41,11 @@ using VariantSearch = std::function<SearchResult(const structure::StructureMap&,
 struct VariantContext {
   const CutdownPlanner* planner = nullptr;
   const ChoicePreferences* preferences = nullptr;
-  double length = 0;       // the length the lists are of, seconds
-  std::uint64_t step = 1;  // Vorn's own cut grid, bars
+  double length = 0;                                          // the length the lists are of, seconds
+  std::uint64_t step = 1;                                     // Vorn's own cut grid, bars
   std::array<std::shared_ptr<const CandidateList>, 4> slots;  // a filled slot never changes
-  bool own_button = false;  // Vorn's own first choice ends on a button
-  VariantSearch search;     // `cutdown_search` when empty
+  bool own_button = false;                                    // Vorn's own first choice ends on a button
+  VariantSearch search;                                       // `cutdown_search` when empty
 };
 
 // The context of a length's search and its ranked list (sorted with the learnt preferences once they come from
@@ -84,9 +84,9 @@ using AskedEditMaker = std::function<MadeCutdown(const cutdown::Candidate&, doub
 
 // The delivered edit `edit` of `length` (already whole milliseconds and in range) found again among the variants
 // and made; fails when the length has no candidates or no variant holds the edit.
-[[nodiscard]] Result<MadeCutdown> another_edit_for_delivery(const CutdownPlanner& planner,
-                                                            const AskedEditMaker& make, double length,
-                                                            const EditId& edit, const ChoicePreferences& preferences,
+[[nodiscard]] Result<MadeCutdown> another_edit_for_delivery(const CutdownPlanner& planner, const AskedEditMaker& make,
+                                                            double length, const EditId& edit,
+                                                            const ChoicePreferences& preferences,
                                                             const VariantSearch& variant_search = {},
                                                             const LengthSearch& length_search = {});
 

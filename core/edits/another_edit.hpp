@@ -31,9 +31,9 @@ enum class AskChange : std::uint8_t { Any = 0, Start = 1, Ending = 2, FewerJoins
 struct Ask {
   double length = 0;                  // seconds, as the page sent it
   AskChange change = AskChange::Any;  // what should differ
-  EditId current;                     // the edit being listened to
-  std::vector<EditId> seen;           // edits already offered for this length
-  std::vector<EditId> failed;         // edits that failed their checks before
+  EditId current{};                   // the edit being listened to
+  std::vector<EditId> seen{};         // edits already offered for this length
+  std::vector<EditId> failed{};       // edits that failed their checks before
 };
 
 inline auto json_form(json::For<AskChange>) {
@@ -54,7 +54,7 @@ struct TriedEdit {
   std::optional<cutdown::Candidate> edit;  // the offered candidate, shown as an asked edit
   std::optional<MadeCutdown> made;         // its made cutdown without renders
   std::optional<std::string> none;         // why nothing is offered
-  std::vector<EditId> failed;              // candidates made in this request and refused by find edits, in order
+  std::vector<EditId> failed{};            // candidates made in this request and refused by find edits, in order
   std::optional<std::vector<MadeRender>> renders;  // the made edit's renders, for the audition
 };
 

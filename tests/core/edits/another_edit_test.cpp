@@ -43,7 +43,10 @@ struct AnotherEdit : ::testing::Test {
       }
       m.candidate = c;
       m.asked = std::move(note);
-      m.judge = JoinReport{.line = 0.5, .joins = {{.at = 4, .audibility = heard, .heard = heard > 0}}};
+      JoinReport report;
+      report.line = 0.5;
+      report.joins = {HeardMoment{4, heard, heard > 0}};
+      m.judge = report;
       m.renders = std::vector<MadeRender>{{.mix = "full", .audio = {0.0f, 0.0f}}};
       return m;
     };

@@ -51,7 +51,7 @@ inline SearchResult result_of(double length, std::uint64_t step, std::vector<cut
 // Answers (step, on_button) with its set list (empty when none is set) and logs every call.
 struct FakeVariants {
   std::map<std::pair<std::uint64_t, bool>, std::vector<cutdown::Candidate>> lists;
-  std::vector<std::pair<std::uint64_t, bool>> asked;
+  std::vector<std::pair<std::uint64_t, bool>> asked{};
   VariantSearch search() {
     return [this](const structure::StructureMap&, const std::vector<std::vector<double>>&, double length,
                   std::uint64_t step, bool on_button) {
@@ -65,7 +65,7 @@ struct FakeVariants {
 // Vorn's own search of a length: the set list and its first pick, on the step it is asked for.
 struct FakeOwn {
   std::vector<cutdown::Candidate> ranked;
-  std::vector<std::pair<double, std::uint64_t>> asked;
+  std::vector<std::pair<double, std::uint64_t>> asked{};
   LengthSearch search() {
     return [this](const structure::StructureMap&, const std::vector<std::vector<double>>&, double length,
                   std::uint64_t step) {

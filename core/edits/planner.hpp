@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "core/cutdown/memory_budget.hpp"
 #include "core/cutdown/pool.hpp"
 #include "core/cutdown/tail_cache.hpp"
+#include "core/edits/preferences.hpp"
 #include "core/edits/search.hpp"
 
 namespace vorn::edits {
@@ -91,9 +93,9 @@ class CutdownPlanner {
 
   // The search result of each length asked (keyed by the length's bit pattern), confidence words applied. At most
   // 64 lengths are kept: a screen asks for three or four, another edit for the same ones again.
-  BoundedLockedMap<std::uint64_t, SearchResult, 64> candidates;
+  mutable BoundedLockedMap<std::uint64_t, SearchResult, 64> candidates;
   // Another edit's variant lists of each (length, variant). At most 256: four variants of 64 lengths.
-  BoundedLockedMap<VariantKey, std::vector<cutdown::Candidate>, 256, VariantKeyHash> variants;
+  mutable BoundedLockedMap<VariantKey, std::vector<cutdown::Candidate>, 256, VariantKeyHash> variants;
 
  private:
   cutdown::AnalysedTrack track_;
@@ -101,5 +103,34 @@ class CutdownPlanner {
   mutable cutdown::TailCache tails_;
   std::shared_ptr<FindCache> find_cache_;
 };
+
+// Vorn's own cut grid for a length: 2 bars up to 15 s, 4 above (a NaN length takes 4).
+[[nodiscard]] std::uint64_t own_step(double length);
+
+// Writes each candidate's confidence word over any it had, by the rule the search's picks follow.
+void apply_confidence_words(bool grid, std::vector<cutdown::Candidate>& candidates);
+
+// The search a length's candidates come from: the map, its similarity rows, the length and the step.
+using LengthSearch = std::function<SearchResult(const structure::StructureMap&, const std::vector<std::vector<double>>&,
+                                                double, std::uint64_t)>;
+
+// The candidates of `length` seconds: searched once per length (its exact bits) on Vorn's own grid with the song's
+// own ending first, every ranked candidate given its confidence word, then kept in the planner's memo and shared.
+// The memo's lock is not held while searching, so two callers after a new length both search and the later store
+// stays. `search` defaults to `search_own_ending_first`.
+[[nodiscard]] std::shared_ptr<const SearchResult> cutdown_candidates_for(const CutdownPlanner& planner, double length,
+                                                                         const LengthSearch& search = {});
+
+// A copy of a length's candidates in the order they are offered.
+struct RankedCandidates {
+  EditSearch search;                       // picks and top sorted by score plus learnt preference
+  bool reordered = false;                  // the learnt preferences changed the order of the picks
+  std::vector<cutdown::Candidate> ranked;  // the length's ranked list with its confidence words, as searched
+};
+
+// `cutdown_candidates_for` copied, its picks and top sorted stably with `ranks_before` once the preferences come
+// from at least five choices. A refusal or empty picks pass through unchanged.
+[[nodiscard]] RankedCandidates ranked_candidates(const CutdownPlanner& planner, double length,
+                                                 const ChoicePreferences& preferences, const LengthSearch& search = {});
 
 }  // namespace vorn::edits

@@ -30,6 +30,8 @@ struct Plan {
   std::vector<double> onset_out;  // per join
   // Per join, where the drum hit that opens the bar after the outgoing run begins (source seconds), if any.
   std::vector<std::optional<double>> attack_out;
+  // Per join, where the drum hit the drum stems cross onto begins (source seconds), if any.
+  std::vector<std::optional<double>> attack_in;
   double head_start = 0;        // S
   std::int64_t head_frame = 0;  // F0
   std::vector<double> lead_shift;
@@ -62,7 +64,9 @@ Plan make_plan(std::span<const StemPart> stems, std::uint32_t rate, const struct
   plan.onset_in.resize(joins);
   plan.onset_out.resize(joins);
   plan.attack_out.resize(joins);
+  plan.attack_in.resize(joins);
   for (std::size_t k = 0; k < joins; ++k) {
+    plan.attack_in[k] = drum_attack_start(drums, rate, plan.bar_first[k + 1]);
     plan.onset_in[k] = onset(plan.bar_first[k + 1]);
     plan.attack_out[k] = drum_attack_start(drums, rate, plan.bar_end[k]);
     plan.onset_out[k] = onset(plan.bar_end[k]);
@@ -85,6 +89,7 @@ Plan make_plan(std::span<const StemPart> stems, std::uint32_t rate, const struct
     if (drums.empty() || !shifted(v)) continue;
     // The drums cross on the sharpest attack near the point v seconds after the bar line.
     plan.drum_adjust[k] = v + onset(plan.bar_first[k + 1] + v) - plan.onset_in[k];
+    plan.attack_in[k] = drum_attack_start(drums, rate, plan.bar_first[k + 1] + v);
   }
   plan.finer.assign(joins, false);
   if (candidate.carry.size() == joins) {
@@ -213,7 +218,11 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
         }
       }
     } else {
+      // The fade-in is over before the hit the drums cross onto begins, so that its attack arrives whole.
       fade_in = xfade[i - 1];
+      if (plan.attack_in[i - 1]) {
+        fade_in = std::clamp<std::int64_t>(round_frames(*plan.attack_in[i - 1], rate) - ss, 1, fade_in);
+      }
     }
 
     const bool fade_out = cut_out && tail == 0 && !drum;

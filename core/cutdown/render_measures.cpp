@@ -14,6 +14,12 @@ namespace {
 
 // Half the window either side of a bar line in which a drum hit is looked for.
 constexpr double kDrumWindowSeconds = 0.04;
+// A cut falls this long before the millisecond in which a drum hit begins.
+constexpr double kAttackLeadSeconds = 0.003;
+// A hit's attack begins where it first sounds at this share of the way up to its peak ...
+constexpr double kAttackShareOfPeak = 0.25;
+// ... its peak being the loudest millisecond in the ten from its steepest rise on.
+constexpr std::size_t kHitPeakBlocks = 10;
 // The fall in dB over the length of the end-fade curve.
 constexpr double kEndFadeFallDb = 48.0;
 constexpr double kActivityBlockSeconds = 0.02;
@@ -55,9 +61,10 @@ double power_level_db(double mean_square) { return 10.0 * std::log10(mean_square
 
 }  // namespace
 
-double drum_onset_offset(std::span<const std::span<const StereoFrame>> drum_stems, std::uint32_t rate, double seconds) {
-  if (drum_stems.empty()) return 0.0;
-  // Here the window's start may be negative (a time near the track's start), which answers 0.
+std::optional<double> drum_attack_start(std::span<const std::span<const StereoFrame>> drum_stems, std::uint32_t rate,
+                                        double seconds) {
+  if (drum_stems.empty() || rate == 0) return std::nullopt;
+  // Here the window's start may be negative (a time near the track's start), which finds nothing.
   const auto edge = [rate](double t) -> std::int64_t {
     const double frames = std::trunc(t * static_cast<double>(rate));
     if (std::isnan(frames)) return 0;
@@ -65,7 +72,7 @@ double drum_onset_offset(std::span<const std::span<const StereoFrame>> drum_stem
   };
   const std::int64_t a = edge(seconds - kDrumWindowSeconds);
   const std::int64_t b = edge(seconds + kDrumWindowSeconds);
-  if (a < 0 || a >= b || drum_stems.front().size() < static_cast<std::uint64_t>(b)) return 0.0;
+  if (a < 0 || a >= b || drum_stems.front().size() < static_cast<std::uint64_t>(b)) return std::nullopt;
 
   std::vector<float> sum(static_cast<std::size_t>(b - a), 0.0f);
   for (const auto stem : drum_stems) {
@@ -73,7 +80,40 @@ double drum_onset_offset(std::span<const std::span<const StereoFrame>> drum_stem
     const std::size_t end = std::min(stem.size(), static_cast<std::size_t>(b));
     for (std::size_t i = first; i < end; ++i) sum[i - first] += (stem[i].left + stem[i].right) * 0.5f;
   }
-  return structure::millisecond_peaks(sum, a, rate, seconds);
+  const double sharpest = structure::millisecond_peaks(sum, a, rate, seconds);
+  if (sharpest == 0.0) return std::nullopt;
+
+  // The steepest millisecond rise is not where a hit begins: a crash swelling over a kick, or a kick whose
+  // click comes a few milliseconds into its thump, rises most steeply well inside the attack. From the
+  // millisecond before that rise, step back over the milliseconds that already sound at a quarter of the way
+  // from the quietest millisecond before the rise up to the hit's peak; the hit begins in the millisecond
+  // before the first of them.
+  const auto block = std::max<std::size_t>(rate / 1000, 1);
+  std::vector<double> peaks(sum.size() / block);
+  for (std::size_t k = 0; k < peaks.size(); ++k) {
+    for (const float x : std::span<const float>(sum).subspan(k * block, block)) {
+      peaks[k] = std::max(peaks[k], std::fabs(static_cast<double>(x)));
+    }
+  }
+  const auto before_rise = static_cast<std::size_t>(
+      std::llround(((sharpest + seconds + kAttackLeadSeconds) * static_cast<double>(rate) - static_cast<double>(a)) /
+                   static_cast<double>(block)));
+  if (before_rise + 1 >= peaks.size()) return std::nullopt;
+  const double quietest =
+      *std::min_element(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(before_rise) + 1);
+  const auto peak_end = std::min(peaks.size(), before_rise + 1 + kHitPeakBlocks);
+  const double peak = *std::max_element(peaks.begin() + static_cast<std::ptrdiff_t>(before_rise) + 1,
+                                        peaks.begin() + static_cast<std::ptrdiff_t>(peak_end));
+  const double sounding = quietest + (peak - quietest) * kAttackShareOfPeak;
+  std::size_t first_loud = before_rise + 1;
+  while (first_loud > 0 && peaks[first_loud - 1] >= sounding) --first_loud;
+  // The quietest millisecond lies below `sounding`, so the walk stops at or after it and `first_loud` ≥ 1.
+  return static_cast<double>(a + static_cast<std::int64_t>((first_loud - 1) * block)) / static_cast<double>(rate);
+}
+
+double drum_onset_offset(std::span<const std::span<const StereoFrame>> drum_stems, std::uint32_t rate, double seconds) {
+  const auto attack = drum_attack_start(drum_stems, rate, seconds);
+  return attack ? *attack - seconds - kAttackLeadSeconds : 0.0;
 }
 
 std::vector<double> block_power_db(std::span<const float> mono, std::size_t block) {

@@ -222,7 +222,7 @@ TEST(CutdownHandEdits, RenderInEveryMixToTheirLengthWithTheJoinsTheyDeserve) {
 
   const std::vector<HandEdit> edits = {
       {"one join", {{0, 6}, {14, 20}}, "real", true, 0.0},
-      {"two joins", {{0, 6}, {14, 16}, {18, 20}}, "real", true, 0.0},
+      {"two joins", {{0, 6}, {14, 16}, {17, 20}}, "real", true, 0.0},
       {"button ending", {{2, 6}, {14, 18}}, "button", true, 0.0},
       {"real ending", {{10, 20}}, "real", true, 0.0},
       {"join inside a held note", {{0, *held_bar}, {18, 20}}, "real", false, 0.25},
@@ -327,7 +327,7 @@ TEST(CutdownHandEdits, DrumCutsEnterEachBarOnItsFirstHitWithNothingOfTheBarLeft)
   // that open with a crash and bars that open with the kick alone.
   const std::vector<std::vector<std::pair<std::size_t, std::size_t>>> edits = {
       {{0, 6}, {14, 20}},         {{0, 6}, {14, 16}, {17, 20}}, {{2, 6}, {14, 18}},
-      {{3, 5}, {11, 13}, {7, 9}}, {{6, 8}, {3, 4}, {17, 19}},
+      {{3, 5}, {11, 13}, {7, 9}}, {{6, 8}, {3, 4}, {17, 19}},   {{2, 4}, {6, 9}, {11, 12}, {18, 20}},
   };
   double worst = 0;
   for (const auto& bars : edits) {

@@ -136,10 +136,7 @@ std::vector<SongCase> song_cases() {
         .drums = SongDrums::HydrogenKit,
         .hydrogen_kit = "Millo_MultiLayered3",
         .seed = 14,
-        .title = "Waltz"},
-       {{"sections",
-         "6.00 bars: the bars counted over the final hit's ring make a section of their own six bars after the "
-         "outro starts"}}},
+        .title = "Waltz"}},
       {{.meter = SongMeter::ThreeFour,
         .bpm = 96,
         .sections = faded_form(),

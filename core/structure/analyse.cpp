@@ -108,12 +108,27 @@ Result<StructureMap> analyse_structure(const analysis::BeatModel* model, const S
   std::vector<Key> keys = bar_keys(chroma);
   std::vector<std::vector<double>> similarity = bar_similarity(chroma, timbre, per_bar.active, levels.groups.size());
 
-  const std::optional<std::size_t> fade = fade_bar({.bar_db = per_bar.bar_db,
-                                                    .active = per_bar.active,
-                                                    .group_db = per_bar.group_db,
-                                                    .intro_bar = loud_floor(per_bar.bar_db).intro_bar});
+  EndingInputs ending_inputs{.spans = {},
+                             .bar_db = per_bar.bar_db,
+                             .groups = levels.groups,
+                             .active = per_bar.active,
+                             .group_envelopes = levels.group_envelopes,
+                             .group_db = per_bar.group_db,
+                             .intro_bar = loud_floor(per_bar.bar_db).intro_bar,
+                             .bars = bars,
+                             .mix_envelope = mix_envelope,
+                             .loud_db = found.levels.loud_db,
+                             .music_end = found.levels.music.end,
+                             .duration = found.mix.duration};
+  const std::optional<std::size_t> fade = fade_bar({.bar_db = ending_inputs.bar_db,
+                                                    .active = ending_inputs.active,
+                                                    .group_db = ending_inputs.group_db,
+                                                    .intro_bar = ending_inputs.intro_bar});
+  // A song that fades has no last hit to end its sections on.
+  const std::optional<std::size_t> hit_bar =
+      fade ? std::nullopt : std::optional<std::size_t>(last_hit_bar(ending_inputs));
   const SectionBounds bounds =
-      section_boundaries(per_bar.bar_db, per_bar.active, levels.groups.size(), similarity, fade);
+      section_boundaries(per_bar.bar_db, per_bar.active, levels.groups.size(), similarity, fade, hit_bar);
   const std::uint64_t phrase = phrase_length(similarity);
   const std::vector<std::string> labels =
       label_sections(bounds.spans, bounds.loud.intro_bar, bounds.loud.floor_db, per_bar.bar_db, similarity);
@@ -136,18 +151,8 @@ Result<StructureMap> analyse_structure(const analysis::BeatModel* model, const S
                                                .vocal_rep = vocal_rep});
   std::optional<Hook> hook = choose_hook({summary, vocal_rep, lead.lead_groups.empty()});
   apply_section_keys(bounds.spans, chroma, keys);
-  EndingSummary ending = find_ending({.spans = bounds.spans,
-                                      .bar_db = per_bar.bar_db,
-                                      .groups = levels.groups,
-                                      .active = per_bar.active,
-                                      .group_envelopes = levels.group_envelopes,
-                                      .group_db = per_bar.group_db,
-                                      .intro_bar = bounds.loud.intro_bar,
-                                      .bars = bars,
-                                      .mix_envelope = mix_envelope,
-                                      .loud_db = found.levels.loud_db,
-                                      .music_end = found.levels.music.end,
-                                      .duration = found.mix.duration});
+  ending_inputs.spans = bounds.spans;
+  EndingSummary ending = find_ending(ending_inputs);
 
   StructureParts parts;
   parts.duration = found.mix.duration;

@@ -232,6 +232,8 @@ std::vector<std::size_t> stem_hit_frames(const GroupHitInputs& in) {
   return out;
 }
 
+std::size_t last_hit_bar(const EndingInputs& in) { return bar_of(in.bars, last_hit(in)); }
+
 EndingSummary find_ending(const EndingInputs& in) {
   EndingSummary out;
   out.arc.reserve(in.spans.size());

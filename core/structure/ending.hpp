@@ -56,6 +56,10 @@ struct FadeInputs {
 
 [[nodiscard]] EndingSummary find_ending(const EndingInputs& inputs);
 
+// The bar that holds the song's last hit, the `hit_bar` of the ending when the song doesn't fade. It reads
+// neither the spans nor the fade, so the section boundaries can ask it before there are sections.
+[[nodiscard]] std::size_t last_hit_bar(const EndingInputs& inputs);
+
 // The frames from `first` to `last` (both included, `last` cut to the rises' length) at which a group hits: its
 // rise passes `threshold`, the group sounds within 12 dB of `reference` 40 to 100 ms later, the mix rises by
 // 1.5 dB or more within three frames and sounds within 25 dB of `loud_db` over the next 100 ms. In increasing

@@ -68,7 +68,7 @@ LoudFloor loud_floor(std::span<const double> bar_db) {
 
 SectionBounds section_boundaries(std::span<const double> bar_db, std::span<const std::vector<std::uint8_t>> active,
                                  std::size_t groups, std::span<const std::vector<double>> similarity,
-                                 std::optional<std::size_t> fade_bar) {
+                                 std::optional<std::size_t> fade_bar, std::optional<std::size_t> hit_bar) {
   const std::size_t bars = bar_db.size();
   SectionBounds out{loud_floor(bar_db), {}};
   const std::uint64_t intro = out.loud.intro_bar;
@@ -126,7 +126,10 @@ SectionBounds section_boundaries(std::span<const double> bar_db, std::span<const
     // A fader coming down takes groups under their activity floor and the level down bar by bar, which scores
     // like a section change; the fade's bars belong to the section it fades.
     const bool in_fade = fade_bar && p > *fade_bar;
-    if (close || in_fade || p + 1 >= bars) continue;
+    // Bar lines go on being counted over a last hit's ring, whose fall in level and groups scores like a change;
+    // a ring is no music of its own and stays with the section the hit ends.
+    const bool in_ring = hit_bar && p >= *hit_bar;
+    if (close || in_fade || in_ring || p + 1 >= bars) continue;
     kept.push_back(p);
   }
   kept.push_back(bars);

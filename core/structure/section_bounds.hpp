@@ -39,10 +39,13 @@ struct SectionBounds {
 };
 
 // `bar_db` (unrounded), `active` (one 0/1 flag per group per bar, `groups` flags) and the bar similarity matrix
-// all cover the same bars, at least one. No section starts after `fade_bar`, the bar a fade-out begins at.
+// all cover the same bars, at least one. No section starts after `fade_bar`, the bar a fade-out begins at, nor at
+// or after `hit_bar`, the bar that holds the song's last hit: the bars from there on only hold the hit and its
+// ring, which end the section before them.
 [[nodiscard]] SectionBounds section_boundaries(std::span<const double> bar_db,
                                                std::span<const std::vector<std::uint8_t>> active, std::size_t groups,
                                                std::span<const std::vector<double>> similarity,
-                                               std::optional<std::size_t> fade_bar = std::nullopt);
+                                               std::optional<std::size_t> fade_bar = std::nullopt,
+                                               std::optional<std::size_t> hit_bar = std::nullopt);
 
 }  // namespace vorn::structure

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,33 @@ TEST(SectionBoundaries, ALastSectionCanBeTwoBarsLong) {
   }
   const SectionBounds got = section_boundaries(bar_db, active, 1, similarity_of(std::string(20, 'A'), 0.0));
   EXPECT_EQ(starts(got), (std::vector<std::size_t>{0, 18, 20}));
+}
+
+// A verse and a chorus of 8 bars and a 4-bar outro, then a last hit on line 20 that rings for 4 more bars: two
+// bars that sound like the outro, then two (R) where the ring has fallen 16 dB and the groups have died away.
+TEST(SectionBoundaries, NoSectionStartsOnALastHitOrInItsRing) {
+  const std::string layout = std::string(8, 'V') + std::string(8, 'C') + std::string(6, 'O') + std::string(2, 'R');
+  std::vector<double> bar_db;
+  std::vector<std::vector<std::uint8_t>> active;
+  for (const char c : layout) {
+    bar_db.push_back(c == 'R' ? -32.0 : c == 'C' ? -10.0 : -16.0);
+    active.push_back({static_cast<std::uint8_t>(c != 'R'), static_cast<std::uint8_t>(c == 'C')});
+  }
+  const Matrix sim = similarity_of(layout, 0.2);
+  struct Case {
+    std::optional<std::size_t> hit_bar;
+    std::vector<std::size_t> starts;
+  };
+  const Case cases[] = {
+      {std::nullopt, {0, 8, 16, 22, 24}},  // the ring's fall makes a section of its own
+      {20, {0, 8, 16, 24}},                // the ring ends the last section
+      {22, {0, 8, 16, 24}},                // a line on the hit itself starts nothing
+      {23, {0, 8, 16, 22, 24}},            // a change before the hit still counts
+  };
+  for (const Case& c : cases) {
+    const SectionBounds got = section_boundaries(bar_db, active, 2, sim, std::nullopt, c.hit_bar);
+    EXPECT_EQ(starts(got), c.starts) << "hit bar " << (c.hit_bar ? std::to_string(*c.hit_bar) : "none");
+  }
 }
 
 TEST(SectionBoundaries, ShortSongsKeepTheirIntroAndOneSection) {

@@ -4,7 +4,7 @@
 // retried. For each folder it prints one line on standard error with the seconds each step took, the render's
 // passes, its estimated peak per pass, whether the mixes rendered in turn, and the process's peak memory so far.
 //
-//   bench_cutdown FOLDER...
+//   bench_cutdown_render FOLDER...
 
 #include <atomic>
 #include <cstdio>
@@ -60,7 +60,7 @@ cutdown::Candidate sixty_second_edit(const structure::StructureMap& map) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_cutdown FOLDER...\n");
+    std::fprintf(stderr, "usage: bench_cutdown_render FOLDER...\n");
     return 2;
   }
   vorn::analysis::set_beats_model_path(shipped_beat_model());

@@ -91,6 +91,7 @@ TEST(CutdownPreviewMap, OffersTheLearntOrderOnlyFromFiveChoices) {
   both.summary.picks = {first, second};
   const LengthSearch search = [&](const auto&, const auto&, double, std::uint64_t) { return both; };
   ChoicePreferences learnt;
+  learnt.shapes[join_note_text(first.kind)] = {.chosen = 0, .offered = 20};
   learnt.shapes[join_note_text(second.kind)] = {.chosen = 20, .offered = 20};
   for (const std::uint64_t n : {4u, 5u}) {
     learnt.records = n;

@@ -1,21 +1,22 @@
-// One 60-second cutdown of whole tracks rendered as the Cutdowns feature renders it: the track folder analysed on
-// the Cutdowns pool within the memory budget, its three mixes prepared, and a two-run edit (the song's opening
-// half a minute, then its last bars up to its own ending) rendered in every mix with its joins checked and
-// retried. For each folder it prints one line on standard error with the seconds each step took, the render's
-// passes, its estimated peak per pass, whether the mixes rendered in turn, and the process's peak memory so far.
+// The Cutdowns screen's first look at a track: the track folder analysed on the Cutdowns pool within the memory
+// budget, then the track map with the candidate edits of each asked length searched and ranked, as the preview
+// command builds it with no past choices. It prints the track map's JSON on standard output, one line, and one line
+// on standard error with the seconds the analysis and the search took and the process's peak memory.
 //
-//   bench_cutdown FOLDER...
+//   bench_cutdown FOLDER [LENGTH...]      (lengths in seconds; 60 30 15 when none is given)
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/tools.hpp"
 #include "core/analysis/beats.hpp"
-#include "core/cutdown/candidate_render.hpp"
 #include "core/cutdown/memory_budget.hpp"
-#include "core/cutdown/pool.hpp"
+#include "core/edits/planner.hpp"
+#include "core/edits/preview.hpp"
 #include "core/structure/track_stems.hpp"
 
 namespace {
@@ -26,86 +27,58 @@ using vorn::bench::peak_memory_mb;
 using vorn::bench::seconds_since;
 using vorn::bench::shipped_beat_model;
 namespace cutdown = vorn::cutdown;
+namespace edits = vorn::edits;
 namespace structure = vorn::structure;
 
-constexpr double kLength = 60.0;
-
-// The first bar boundary at or after `seconds` past bar `from`, or the last one.
-std::uint64_t boundary_after(const structure::StructureMap& map, std::uint64_t from, double seconds) {
-  std::uint64_t b = from;
-  while (b + 1 < map.bars.size() && map.bars[b] - map.bars[from] < seconds) ++b;
-  return b;
-}
-
-// The opening half of the length, then the bars before the last boundary that make up the rest.
-cutdown::Candidate sixty_second_edit(const structure::StructureMap& map) {
-  cutdown::Candidate candidate;
-  const std::uint64_t last = map.bars.size() - 1;
-  const std::uint64_t head_end = boundary_after(map, 0, kLength / 2);
-  std::uint64_t tail_start = last;
-  while (tail_start > head_end && map.bars[last] - map.bars[tail_start] < kLength - map.bars[head_end]) --tail_start;
-  candidate.segments = {{0, head_end}};
-  if (tail_start < last) candidate.segments.emplace_back(tail_start, last);
-  const std::size_t joins = candidate.segments.size() - 1;
-  candidate.join_q.assign(joins, 1.0);
-  candidate.lead_shift.assign(joins, 0.0);
-  candidate.drum_shift.assign(joins, 0.0);
-  candidate.carry.assign(joins, cutdown::CarryFlags{});
-  candidate.kind = "head + ending";
-  candidate.end_kind = "real";
-  return candidate;
+int usage() {
+  std::fprintf(stderr, "usage: bench_cutdown FOLDER [LENGTH...]\n");
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_cutdown FOLDER...\n");
-    return 2;
+  if (argc < 2) return usage();
+  const fs::path folder = argv[1];
+  std::vector<double> lengths;
+  for (int i = 2; i < argc; ++i) {
+    char* end = nullptr;
+    const double length = std::strtod(argv[i], &end);
+    if (end == argv[i] || *end != 0) return usage();
+    lengths.push_back(length);
   }
-  vorn::analysis::set_beats_model_path(shipped_beat_model());
-  int status = 0;
-  for (int i = 1; i < argc; ++i) {
-    const fs::path folder = argv[i];
-    const auto start = Clock::now();
-    const std::atomic<bool> cancel{false};
-    auto track = cutdown::analyse_with_memory_budget(structure::collect_track_stems(folder), std::nullopt, cancel,
-                                                     cutdown::spectral_shape_measures());
-    const double analysis_seconds = seconds_since(start);
-    if (!track) {
-      std::fprintf(stderr, "%s: %s\n", folder.c_str(), core_error_message(track.error()).c_str());
-      status = 1;
-      continue;
-    }
-    if (track->map.bars.size() < 2) {
-      std::fprintf(stderr, "%s: no bars to cut on\n", folder.c_str());
-      status = 1;
-      continue;
-    }
-    const auto prepare_start = Clock::now();
-    cutdown::PreparedStemsSlot slot;
-    const cutdown::PreparedStems& prepared =
-        cutdown::prepared_stems(slot, track->map, track->stems, track->roles, cutdown::spectral_shape_measures());
-    const double prepare_seconds = seconds_since(prepare_start);
+  if (lengths.empty()) lengths = {60, 30, 15};
 
-    cutdown::TailCache tails;
-    const cutdown::RenderSource source{prepared, track->stems, &tails};
-    const cutdown::Candidate candidate = sixty_second_edit(track->map);
-    const auto render_start = Clock::now();
-    const cutdown::CandidateRenders renders = cutdown::run_on_cutdown_pool([&] {
-      return cutdown::render_candidate(source, track->map, track->stems.rate, candidate, kLength,
-                                       std::vector<double>(candidate.segments.size() - 1, 1.0), true);
-    });
-    const double render_seconds = seconds_since(render_start);
-    std::string notes;
-    for (const std::string& note : renders.notes) notes += (notes.empty() ? "" : "; ") + note;
-    std::fprintf(stderr,
-                 "%s: %zu stems, %zu mixes, %zu joins, analysis %.2f s, prepare %.2f s, render %.2f s (%s%s%s), "
-                 "pass estimate %.0f MB%s, peak memory %.0f MB\n",
-                 folder.c_str(), track->stems.stems.size(), renders.renders.size(), candidate.segments.size() - 1,
-                 analysis_seconds, prepare_seconds, render_seconds, renders.clean ? "clean" : "not clean",
-                 notes.empty() ? "" : ": ", notes.c_str(), static_cast<double>(renders.pass_bytes) / 1e6,
-                 renders.mixes_in_turn ? " in turn" : "", peak_memory_mb());
+  vorn::analysis::set_beats_model_path(shipped_beat_model());
+  const auto start = Clock::now();
+  const std::atomic<bool> cancel{false};
+  auto track = cutdown::analyse_with_memory_budget(structure::collect_track_stems(folder), std::nullopt, cancel,
+                                                   cutdown::spectral_shape_measures());
+  const double analysis_seconds = seconds_since(start);
+  if (!track) {
+    std::fprintf(stderr, "%s: %s\n", folder.c_str(), core_error_message(track.error()).c_str());
+    return 1;
   }
-  return status;
+  const edits::CutdownPlanner planner(std::move(*track));
+
+  const auto search_start = Clock::now();
+  const auto map = edits::cutdown_preview_map(planner, lengths, edits::ChoicePreferences{});
+  const double search_seconds = seconds_since(search_start);
+  if (!map) {
+    std::fprintf(stderr, "%s: %s\n", folder.c_str(), core_error_message(map.error()).c_str());
+    return 1;
+  }
+  const auto text = edits::track_map_json(*map);
+  if (!text) {
+    std::fprintf(stderr, "%s: the track map could not be written\n", folder.c_str());
+    return 1;
+  }
+  std::printf("%s\n", text->c_str());
+  std::fprintf(stderr,
+               "%s: %zu stems, %zu bars, lengths %zu, analysis %.2f s, search %.2f s, total %.2f s, "
+               "peak memory %.0f MB\n",
+               folder.c_str(), planner.stems().stems.size(),
+               planner.map().bars.size() - (planner.map().bars.empty() ? 0 : 1), lengths.size(), analysis_seconds,
+               search_seconds, seconds_since(start), peak_memory_mb());
+  return 0;
 }

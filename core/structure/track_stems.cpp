@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -186,6 +187,16 @@ void set_aside_reference_mix(TrackStems& track) {
 }
 
 }  // namespace
+
+std::string left_out_reason(const OtherFile& file) {
+  if (file.note) return *file.note;
+  if (file.kind == kKindCutdown) {
+    if (file.cut_secs) return "named like a " + std::to_string(*file.cut_secs) + " s cutdown, not a stem";
+    return "named like a cutdown, not a stem";
+  }
+  if (file.kind == kKindMain) return "named like a finished mix, not a stem";
+  return "named like a finished " + file.kind + " mix, not a stem";
+}
 
 std::string normalise_song_name(std::string_view text) {
   const std::string lower = unicode_lower(text);

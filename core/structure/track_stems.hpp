@@ -39,6 +39,11 @@ struct OtherFile {
   bool operator==(const OtherFile&) const = default;
 };
 
+// Why `file` is not used as a stem, for the user: its own note when it has one, else what its name makes it ("named
+// like a 30 s cutdown, not a stem", "named like a finished mix, not a stem", "named like a finished underscore mix,
+// not a stem").
+[[nodiscard]] std::string left_out_reason(const OtherFile& file);
+
 // A track folder's audio files, every one in exactly one of `stems` and `others`, each list in listing order (byte
 // order of the paths' UTF-8 text). The fingerprints of a stem set are taken over `stems` in this order, so the same
 // tree always gives the same record.

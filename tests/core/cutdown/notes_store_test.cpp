@@ -1,8 +1,5 @@
 #include "core/cutdown/notes_store.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include "core/base/error.hpp"
 #include "core/json/json.hpp"
 #include "core/structure/stems_key.hpp"
+#include "tests/support/store_writers.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::cutdown {
@@ -55,11 +53,6 @@ std::vector<std::int64_t> instants_in(const std::vector<Note>& notes) {
   std::vector<std::int64_t> out;
   for (const auto& note : notes) out.push_back(note.at_unix);
   return out;
-}
-
-std::size_t line_count(const fs::path& path) {
-  const std::string text = test::slurp(path);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // Two stems on disk and the bar lines of a short track: bars a little over 1.9 s long.
@@ -208,7 +201,7 @@ TEST(NotesStore, AppendingAddsOneLineBelowTheCapAndRewritesTheNewestAtIt) {
     const std::string before = test::slurp(store);
     ASSERT_TRUE(append_cutdown_note(store, note_at(100000))) << c.held;
     const auto notes = read_cutdown_notes(store);
-    EXPECT_EQ(line_count(store), c.lines) << c.held;
+    EXPECT_EQ(test::line_count(store), c.lines) << c.held;
     ASSERT_EQ(notes.size(), c.lines) << c.held;
     EXPECT_EQ(notes.back().at_unix, 100000) << c.held;
     const auto instants = instants_in(notes);
@@ -228,13 +221,13 @@ TEST(NotesStore, TheCapCountsMergedNotesAndTheRewriteDropsTheirDuplicateLines) {
   text += line_of(note_at(7)) + line_of(note_at(8));
   const fs::path store = dir.write(std::string(kNotesStoreFile), text);
   ASSERT_TRUE(append_cutdown_note(store, note_at(100000)));
-  EXPECT_EQ(line_count(store), 5002u);
+  EXPECT_EQ(test::line_count(store), 5002u);
   EXPECT_EQ(read_cutdown_notes(store).size(), 5000u);
 
   // Now at the cap: the next mark rewrites the store, one line a note.
   ASSERT_TRUE(append_cutdown_note(store, note_at(100001)));
   const auto notes = read_cutdown_notes(store);
-  EXPECT_EQ(line_count(store), 5000u);
+  EXPECT_EQ(test::line_count(store), 5000u);
   ASSERT_EQ(notes.size(), 5000u);
   EXPECT_EQ(notes.front().at_unix, 1);
   EXPECT_EQ(notes[6].at_unix, 7) << "a merged note keeps its first place";
@@ -268,33 +261,12 @@ TEST(NotesStore, TwoProcessesAppendingAtOnceLoseNothing) {
   constexpr std::int64_t kEach = 200;
   const test::TempDir dir;
   const fs::path store = store_of(dir, 4900);
-  std::vector<pid_t> children;
-  for (std::int64_t writer = 1; writer <= 2; ++writer) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (std::int64_t i = 0; i < kEach; ++i) {
-        if (!append_cutdown_note(store, note_at(writer * 10000 + i))) ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    children.push_back(child);
-  }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  test::run_two_writers(kEach, [&](std::int64_t writer, std::int64_t i) {
+    return append_cutdown_note(store, note_at(writer * 10000 + i)).has_value();
+  });
   const auto instants = instants_in(read_cutdown_notes(store));
   EXPECT_EQ(instants.size(), kMaxNotes);
-  for (std::int64_t writer = 1; writer <= 2; ++writer) {
-    std::vector<std::int64_t> own;
-    for (const auto at : instants) {
-      if (at / 10000 == writer) own.push_back(at - writer * 10000);
-    }
-    ASSERT_EQ(own.size(), static_cast<std::size_t>(kEach)) << "writer " << writer;
-    for (std::int64_t i = 0; i < kEach; ++i) EXPECT_EQ(own[static_cast<std::size_t>(i)], i);
-  }
+  test::expect_each_writers_stamps(instants, kEach);
 }
 
 TEST(NotesStore, AMarkBecomesANoteOfTheHeardEditOnTheTracksBars) {

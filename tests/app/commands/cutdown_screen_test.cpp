@@ -172,7 +172,7 @@ TEST_F(CutdownScreen, AScreenSavedWithTheStemsKeyComesBackUntilAStemChanges) {
   ASSERT_TRUE(saved.ok) << saved.json;
   EXPECT_EQ(saved.json, "null");
   EXPECT_EQ(call("cutdown_memory_load", {{"folder", song_.string()}}).json,
-            json({{"state", state}, {"stale", nullptr}}).dump());
+            R"({"state":{"found":true,"lengths":[60,30]},"stale":null})");
 
   const fs::path bass = song_ / "Bass.wav";
   fs::last_write_time(bass, fs::last_write_time(bass) + std::chrono::seconds(5));

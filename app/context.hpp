@@ -32,6 +32,9 @@ class Opener {
 // local-file scheme serves only from them and `open_file` opens only them.
 class Grants {
  public:
+  // What a command answers for a path outside them.
+  static constexpr std::string_view kNotGranted = "Vorn opens only the files and folders you chose or it made.";
+
   void allow_folder(const std::filesystem::path& folder);
   void allow_file(const std::filesystem::path& file);
   // True when `path` (made absolute, links followed) is a granted file or lies inside a granted folder.

@@ -9,6 +9,8 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/cutdown/notes_store.hpp"
+#include "core/cutdown/screen_memory.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::app {
@@ -152,6 +154,18 @@ std::optional<fs::path> cutdowns_dir() {
   auto cache = cache_dir();
   if (!cache) return std::nullopt;
   return *cache / "cutdowns";
+}
+
+std::optional<fs::path> cutdown_notes_path() {
+  auto store = roaming_file(cutdown::kNotesStoreFile);
+  if (!store) return std::nullopt;
+  return *store;
+}
+
+std::optional<fs::path> cutdown_screens_dir() {
+  auto folder = roaming_file(cutdown::kScreensFolderName);
+  if (!folder) return std::nullopt;
+  return *folder;
 }
 
 Result<fs::path> favourites_path() { return roaming_file("favourites.json"); }

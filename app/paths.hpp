@@ -30,6 +30,11 @@ Result<std::filesystem::path> cache_dir();
 // cache folder isn't available.
 std::optional<std::filesystem::path> cutdowns_dir();
 
+// The listening notes store `cutdown-notes.jsonl` and the folder `cutdown-screens` of remembered Cutdowns screens,
+// both in the roaming data folder; neither is created here. None when the roaming data folder isn't available.
+std::optional<std::filesystem::path> cutdown_notes_path();
+std::optional<std::filesystem::path> cutdown_screens_dir();
+
 // `favourites.json` and `collections.json` in the roaming data folder, or "Vorn couldn't find its data folder.".
 Result<std::filesystem::path> favourites_path();
 Result<std::filesystem::path> collections_path();

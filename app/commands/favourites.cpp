@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNotGranted = "Vorn opens only the files and folders you chose or it made.";
-
 std::unexpected<CoreError> failed(std::string_view lead, const CoreError& cause) {
   return std::unexpected(message_error(std::string(lead) + store_failure_reason(cause)));
 }
@@ -35,7 +33,7 @@ BodyResult favourite_set(Call& call) {
     std::error_code ec;
     const fs::path sound(entry.abs_path);
     if (!fs::is_regular_file(sound, ec) || !call.app->grants.allowed(sound)) {
-      return std::unexpected(message_error(std::string(kNotGranted)));
+      return std::unexpected(message_error(std::string(Grants::kNotGranted)));
     }
   }
   auto favourites = set_favourite(file, entry, on, now_unix_secs());

@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNotGranted = "Vorn opens only the files and folders you chose or it made.";
 constexpr std::string_view kNoDesktop = "there is no desktop to open it on";
 constexpr std::string_view kNoDrag = "Dragging into a DAW works only in the Vorn window, not in a browser.";
 constexpr std::array<std::string_view, 3> kExportExtensions = {"json", "csv", "txt"};
@@ -62,7 +61,7 @@ BodyResult open_url(Call& call) {
 BodyResult open_file(Call& call) {
   auto text = VORN_TRY(arg<std::string>(call, "path"));
   auto path = VORN_TRY(resolve_user_path(text));
-  if (!call.app->grants.allowed(path)) return std::unexpected(message_error(std::string(kNotGranted)));
+  if (!call.app->grants.allowed(path)) return std::unexpected(message_error(std::string(Grants::kNotGranted)));
   if (!opens_as_document(path)) return std::unexpected(message_error(std::string(kNotADocument)));
   auto opened = with_opener(*call.app, [&](Opener& opener) { return opener.open_path(path); });
   if (!opened) return std::unexpected(message_error("Couldn't open it: " + core_error_message(opened.error())));
@@ -110,7 +109,7 @@ BodyResult start_drag(Call& call) {
   std::vector<fs::path> paths;
   for (const auto& item : items) {
     auto path = VORN_TRY(resolve_user_path(item));
-    if (!call.app->grants.allowed(path)) return std::unexpected(message_error(std::string(kNotGranted)));
+    if (!call.app->grants.allowed(path)) return std::unexpected(message_error(std::string(Grants::kNotGranted)));
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
       return std::unexpected(

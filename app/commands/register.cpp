@@ -4,6 +4,7 @@
 #include "app/commands/build.hpp"
 #include "app/commands/convert.hpp"
 #include "app/commands/cutdown_jobs.hpp"
+#include "app/commands/cutdown_screen.hpp"
 #include "app/commands/delivery_batch.hpp"
 #include "app/commands/delivery_check.hpp"
 #include "app/commands/delivery_null_test.hpp"
@@ -56,6 +57,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_meta_package_writing_commands(dispatcher, tag_package_writers());
   register_audit_commands(dispatcher);
   register_cutdown_job_commands(dispatcher);
+  register_cutdown_screen_commands(dispatcher);
 }
 
 }  // namespace vorn::app

@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "core/base/error.hpp"
 #include "core/json/json.hpp"
+#include "tests/support/store_writers.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::edits {
@@ -43,11 +41,6 @@ std::vector<std::int64_t> times_in(const std::vector<ChoiceRecord>& records) {
   std::vector<std::int64_t> times;
   for (const auto& record : records) times.push_back(record.at_unix);
   return times;
-}
-
-std::size_t line_count(const fs::path& path) {
-  const std::string text = test::slurp(path);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 TEST(ChoiceHistory, DescriptionTextTakesTheBarNumbersOutOfAKind) {
@@ -134,7 +127,7 @@ TEST(ChoiceHistory, AppendingPastTheCapKeepsTheNewestRecordsThroughThePartFile) 
   ASSERT_TRUE(append_choice_records(store, added));
   const auto times = times_in(read_choice_history(store));
   ASSERT_EQ(times.size(), kMaxChoiceRecords);
-  EXPECT_EQ(line_count(store), kMaxChoiceRecords);
+  EXPECT_EQ(test::line_count(store), kMaxChoiceRecords);
   EXPECT_EQ(times.front(), 2);
   EXPECT_EQ(std::vector<std::int64_t>(times.end() - 4, times.end()),
             (std::vector<std::int64_t>{1998, 5000, 5001, 5002}));
@@ -173,35 +166,14 @@ TEST(ChoiceHistory, TwoProcessesAppendingAtOnceLoseNothing) {
   constexpr std::int64_t kEach = 200;
   const test::TempDir dir;
   const fs::path store = store_of(dir, 1750);
-  std::vector<pid_t> children;
-  for (std::int64_t writer = 1; writer <= 2; ++writer) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (std::int64_t i = 0; i < kEach; ++i) {
-        const ChoiceRecord one[] = {choice_at(writer * 10000 + i)};
-        if (!append_choice_records(store, one)) ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    children.push_back(child);
-  }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  test::run_two_writers(kEach, [&](std::int64_t writer, std::int64_t i) {
+    const ChoiceRecord one[] = {choice_at(writer * 10000 + i)};
+    return append_choice_records(store, one).has_value();
+  });
   const auto times = times_in(read_choice_history(store));
   EXPECT_EQ(times.size(), kMaxChoiceRecords);
-  EXPECT_EQ(line_count(store), kMaxChoiceRecords);
-  for (std::int64_t writer = 1; writer <= 2; ++writer) {
-    std::vector<std::int64_t> own;
-    for (const auto t : times) {
-      if (t / 10000 == writer) own.push_back(t - writer * 10000);
-    }
-    ASSERT_EQ(own.size(), static_cast<std::size_t>(kEach)) << "writer " << writer;
-    for (std::int64_t i = 0; i < kEach; ++i) EXPECT_EQ(own[static_cast<std::size_t>(i)], i);
-  }
+  EXPECT_EQ(test::line_count(store), kMaxChoiceRecords);
+  test::expect_each_writers_stamps(times, kEach);
 }
 
 }  // namespace

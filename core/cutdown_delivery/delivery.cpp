@@ -11,6 +11,7 @@
 #include "core/base/error.hpp"
 #include "core/cutdown/bar_edit.hpp"
 #include "core/cutdown/cutdown_wav.hpp"
+#include "core/cutdown/mix_type.hpp"
 #include "core/cutdown/render_profiles.hpp"
 #include "core/edits/find_cache.hpp"
 #include "core/edits/join_context.hpp"
@@ -161,6 +162,8 @@ Result<edits::MadeCutdown> cutdown_audition_job(const edits::CutdownPlanner& pla
                                                 std::string_view mix, const fs::path& path,
                                                 const edits::ChoicePreferences& preferences,
                                                 const DeliveryTools& tools) {
+  // The page's mix word names the audition file; only a mix's own word may, so no name leads out of its folder.
+  VORN_TRY(cutdown::parse_mix_type(mix));
   const cutdown::PreparedStems& prepared = planner.prepared(cutdown::spectral_shape_measures());
   edits::MadeCutdown made = VORN_TRY(deliver_cutdowns(planner, prepared, choice, preferences, tools));
   if (!made.renders) return std::unexpected(message_error(refusal_sentence(made)));
@@ -172,6 +175,7 @@ Result<edits::TriedEdit> cutdown_another_job(const edits::CutdownPlanner& planne
                                              const edits::ChoicePreferences& preferences,
                                              const std::atomic<bool>& cancel, std::string_view mix,
                                              const fs::path& path, const DeliveryTools& tools) {
+  VORN_TRY(cutdown::parse_mix_type(mix));
   const cutdown::PreparedStems& prepared = planner.prepared(cutdown::spectral_shape_measures());
   const Making making(planner, prepared, tools);
   edits::TriedEdit tried = VORN_TRY(

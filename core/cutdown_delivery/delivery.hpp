@@ -114,14 +114,15 @@ inline constexpr std::string_view kAuditionDescription = "Vorn cutdown audition"
                                           const std::filesystem::path& path);
 
 // `choice` delivered with the planner's prepared stems and mix `mix` of it written at `path`. A refusal fails with
-// its sentence and writes nothing.
+// its sentence and writes nothing, as does a `mix` that isn't a mix's word ("full", "instrumental", "underscore").
 [[nodiscard]] Result<edits::MadeCutdown> cutdown_audition_job(const edits::CutdownPlanner& planner,
                                                               const Choice& choice, std::string_view mix,
                                                               const std::filesystem::path& path,
                                                               const edits::ChoicePreferences& preferences,
                                                               const DeliveryTools& tools = {});
 
-// Another edit for `ask`, stopped by `cancel`; when one is made, mix `mix` of it is written at `path`.
+// Another edit for `ask`, stopped by `cancel`; when one is made, mix `mix` of it is written at `path`. A `mix` that
+// isn't a mix's word is refused before anything is searched.
 [[nodiscard]] Result<edits::TriedEdit> cutdown_another_job(const edits::CutdownPlanner& planner, const edits::Ask& ask,
                                                            const edits::ChoicePreferences& preferences,
                                                            const std::atomic<bool>& cancel, std::string_view mix,

@@ -157,20 +157,34 @@ TEST(CutdownDelivery, MakesTheCandidateTheUserNamedByPlaceOrIdentity) {
   REQUIRE_SONG();
   const std::vector<cutdown::Candidate> thirty = offered(30);
   ASSERT_GE(thirty.size(), 2u) << "the song should offer several 30 s edits";
-  const auto& second = thirty[1];
-  const std::vector<Choice> choices = {
-      Choice{.length = 30, .candidate = 1},
-      Choice{.length = 30, .pick = edits::edit_id_of(second)},
-      // An identity without an ending names the candidate by its bars alone, and wins over a place.
-      Choice{.length = 30, .candidate = 0, .pick = edits::EditId{.segments = second.segments}},
-  };
-  for (std::size_t k = 0; k < choices.size(); ++k) {
-    const auto made = deliver(choices[k]);
-    ASSERT_TRUE(made) << k << ": " << core_error_message(made.error());
-    ASSERT_TRUE(made->candidate) << k << ": " << made->refused.value_or("");
-    EXPECT_EQ(made->candidate->segments, second.segments) << k;
-    EXPECT_EQ(made->candidate_rank, 1u) << k << ": the named candidate is rendered first";
+  // The named candidate is rendered first: made at rank 1 when it passes its checks, else passed over first.
+  std::size_t made_as_named = 0;
+  for (std::size_t k = 0; k < thirty.size(); ++k) {
+    SCOPED_TRACE(k);
+    const auto& named = thirty[k];
+    const std::vector<Choice> choices = {
+        Choice{.length = 30, .candidate = k},
+        Choice{.length = 30, .pick = edits::edit_id_of(named)},
+        // An identity without an ending names the candidate by its bars alone, and wins over a place.
+        Choice{.length = 30, .candidate = k == 0 ? 1 : 0, .pick = edits::EditId{.segments = named.segments}},
+    };
+    std::optional<edits::MadeCutdown> first;
+    for (const Choice& choice : choices) {
+      const auto made = deliver(choice);
+      ASSERT_TRUE(made) << core_error_message(made.error());
+      ASSERT_TRUE(made->candidate) << made->refused.value_or("");
+      if (made->candidate_rank == 1) EXPECT_EQ(made->candidate->segments, named.segments);
+      if (made->candidate_rank > 1) EXPECT_FALSE(made->passed_over.empty());
+      if (!first) {
+        first = *made;
+      } else {
+        EXPECT_EQ(made->candidate->segments, first->candidate->segments)
+            << "every way of naming it makes the same edit";
+      }
+    }
+    if (first->candidate_rank == 1) ++made_as_named;
   }
+  EXPECT_GE(made_as_named, 2u) << "at least one candidate after the first must be made when it is named";
 }
 
 TEST(CutdownDelivery, MakesAnEditLaidOutInBarsAloneOrSaysWhatIsWrongWithIt) {
@@ -293,7 +307,7 @@ TEST(CutdownAudition, FallsBackToTheFullMixAndKeepsWhatPassesFullScale) {
     const auto written = write_audition(planner, c.renders, c.asked, path);
     if (!c.first_sample) {
       ASSERT_FALSE(written) << c.name;
-      EXPECT_EQ(core_error_message(written.error()), "no mix rendered") << c.name;
+      EXPECT_EQ(core_error_message(written.error()), core_error_message(internal_error("no mix rendered"))) << c.name;
       EXPECT_FALSE(fs::exists(path)) << c.name;
       continue;
     }

@@ -1,10 +1,40 @@
 #include "app/commands/cutdown_jobs.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
 #include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/cutdown_delivery/remove_folder.hpp"
+#include "core/json/form.hpp"
 
 namespace vorn::app {
 
 namespace {
+
+// The undo's answer: the files removed and whether the folder is still there.
+struct RemovedAnswer {
+  std::uint64_t removed = 0;
+  bool folder_kept = false;
+};
+
+inline auto json_form(json::For<RemovedAnswer>) {
+  return json::record<RemovedAnswer>("RemovedResult", json::field("removed", &RemovedAnswer::removed),
+                                     json::field("folderKept", &RemovedAnswer::folder_kept));
+}
+
+BodyResult cutdown_undo(Call& call) {
+  auto text = VORN_TRY(arg<std::string>(call, "folder"));
+  auto folder = VORN_TRY(resolve_user_path(text));
+  auto removed = VORN_TRY(cutdown_delivery::undo_cutdowns(folder));
+  append_audit_record(AuditAction::CutdownsUndo, folder,
+                      fmt::format("Removed the cutdowns ({} files)", removed.removed), removed.removed, std::nullopt);
+  return json_result(RemovedAnswer{.removed = removed.removed, .folder_kept = removed.folder_kept});
+}
 
 BodyResult cutdown_cancel(Call& call) {
   call.app->state.cutdown_cancel.cancel();
@@ -15,6 +45,7 @@ BodyResult cutdown_cancel(Call& call) {
 
 void register_cutdown_job_commands(Dispatcher& dispatcher) {
   dispatcher.add({"cutdown_cancel", RunsOn::MainThread, cutdown_cancel, NoArgs{}});
+  dispatcher.add({"cutdown_undo", RunsOn::MainThread, cutdown_undo, {"folder"}});
 }
 
 }  // namespace vorn::app

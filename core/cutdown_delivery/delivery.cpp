@@ -1,0 +1,187 @@
+#include "core/cutdown_delivery/delivery.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <system_error>
+#include <variant>
+
+#include "core/base/error.hpp"
+#include "core/cutdown/bar_edit.hpp"
+#include "core/cutdown/cutdown_wav.hpp"
+#include "core/cutdown/mix_type.hpp"
+#include "core/cutdown/render_profiles.hpp"
+#include "core/edits/find_cache.hpp"
+#include "core/edits/join_context.hpp"
+#include "core/edits/listening.hpp"
+#include "core/edits/variants.hpp"
+
+namespace vorn::cutdown_delivery {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// find edits' refusal when no candidate it rendered passed, which gets a sentence of its own.
+constexpr std::string_view kEveryCandidateFailed = "every candidate failed its join checks";
+constexpr std::string_view kFullMix = "full";
+
+// The judge of a hand-laid edit: the search's own join checks on the planner's map, one context for the edit.
+cutdown::BarEditJudge search_judge(const edits::CutdownPlanner& planner) {
+  auto context = std::make_shared<edits::JoinContext>(edits::new_join_context(planner.map(), planner.similarity()));
+  return cutdown::BarEditJudge{
+      .join_problems = [context](std::uint64_t from, std::uint64_t to,
+                                 bool ending) -> std::variant<double, std::string> {
+        edits::JoinVerdict verdict = edits::join_problems(*context, from, to, ending);
+        if (verdict.ok) return verdict.quality;
+        return std::move(verdict.problem);
+      },
+      .clear_cut_offset = [context](std::uint64_t boundary) { return edits::clear_cut_offset(*context, boundary); },
+      .join_values = [context](std::uint64_t from, std::uint64_t to) -> std::optional<cutdown::JoinValues> {
+        const edits::BarJoin join{from, to};
+        const auto lead = context->lead_shifts.find(join);
+        const auto drum = context->drum_shifts.find(join);
+        const auto carry = context->carries.find(join);
+        if (lead == context->lead_shifts.end() && drum == context->drum_shifts.end() &&
+            carry == context->carries.end()) {
+          return std::nullopt;
+        }
+        return cutdown::JoinValues{
+            .lead_shift = lead == context->lead_shifts.end() ? 0.0 : lead->second,
+            .drum_shift = drum == context->drum_shifts.end() ? 0.0 : drum->second,
+            .carry = carry == context->carries.end() ? cutdown::CarryFlags{} : carry->second,
+        };
+      },
+  };
+}
+
+// What find edits reads of the track, and how it listens, for one delivery.
+struct Making {
+  std::unique_ptr<edits::JoinDetectorListener> own_listener;
+  const edits::Listener* listener = nullptr;
+  edits::FindEditsData data;
+  std::uint32_t rate = 0;
+
+  Making(const edits::CutdownPlanner& planner, const cutdown::PreparedStems& prepared, const DeliveryTools& tools)
+      : data{.source = cutdown::RenderSource{prepared, planner.stems(), &planner.tails()},
+             .cancel = tools.cancel,
+             .memory = &planner.find_cache(),
+             .memory_budget = tools.memory_budget},
+        rate(planner.stems().rate) {
+    if (tools.listener == nullptr) own_listener = std::make_unique<edits::JoinDetectorListener>(edits::join_detector());
+    listener = tools.listener != nullptr ? tools.listener : own_listener.get();
+  }
+
+  [[nodiscard]] edits::EditMaking edit_making() const {
+    return edits::EditMaking{.data = &data, .listener = listener, .rate = rate, .render = {}};
+  }
+};
+
+}  // namespace
+
+Result<double> delivered_length(double length) {
+  if (!std::isfinite(length) || length < kShortestCutdown || length > kLongestCutdown) {
+    return std::unexpected(message_error(std::string(kLengthOutOfRange)));
+  }
+  return std::round(length * 1000.0) / 1000.0;
+}
+
+edits::RankedCandidates offered_candidates(const edits::CutdownPlanner& planner, double length,
+                                           const edits::ChoicePreferences& preferences) {
+  return edits::ranked_candidates(planner, length, preferences);
+}
+
+std::optional<std::uint64_t> choice_position(std::span<const cutdown::Candidate> offered, const Choice& choice) {
+  if (!choice.pick) return choice.candidate;
+  const edits::EditId& pick = *choice.pick;
+  const auto it = std::find_if(offered.begin(), offered.end(), [&](const cutdown::Candidate& c) {
+    return c.segments == pick.segments && (pick.end_kind.empty() || c.end_kind == pick.end_kind);
+  });
+  return static_cast<std::uint64_t>(it - offered.begin());
+}
+
+Result<edits::MadeCutdown> deliver_cutdowns(const edits::CutdownPlanner& planner,
+                                            const cutdown::PreparedStems& prepared, const Choice& choice,
+                                            const edits::ChoicePreferences& preferences, const DeliveryTools& tools) {
+  const double length = VORN_TRY(delivered_length(choice.length));
+  const Making making(planner, prepared, tools);
+  if (choice.edit && !choice.segments) {
+    return edits::another_edit_for_delivery(planner, edits::asked_edit_maker(planner, making.edit_making()), length,
+                                            *choice.edit, preferences);
+  }
+  edits::EditSearch search = offered_candidates(planner, length, preferences).search;
+  if (choice.segments) {
+    cutdown::Candidate laid =
+        VORN_TRY(cutdown::candidate_from_bars(planner.map(), search_judge(planner), *choice.segments));
+    // Only the edit the user laid out is made: no other candidate, and no finer search after it when it fails.
+    search.picks = {std::move(laid)};
+    search.top.clear();
+    search.step = 0;
+  } else if (const std::optional<std::uint64_t> position = choice_position(search.picks, choice)) {
+    if (*position >= search.picks.size()) return std::unexpected(message_error(std::string(kChoiceGone)));
+    const auto first = search.picks.begin();
+    std::rotate(first, first + static_cast<std::ptrdiff_t>(*position),
+                first + static_cast<std::ptrdiff_t>(*position) + 1);
+  }
+  return edits::find_edits(making.data, planner, planner.similarity(), making.rate, search, *making.listener);
+}
+
+std::string refusal_sentence(const edits::MadeCutdown& made) {
+  // fmt writes a double in its shortest round-trip form, a whole number without a fraction.
+  const std::string length = fmt::format("{}", made.length);
+  if (!made.refused) return fmt::format("No {} s cutdown.", length);
+  if (*made.refused == kEveryCandidateFailed) {
+    return fmt::format("No {} s edit passed every join check (clicks, level, tone, chopped words), so none was made.",
+                       length);
+  }
+  return fmt::format("No {} s cutdown: {}.", length, *made.refused);
+}
+
+Result<void> write_audition(const edits::CutdownPlanner& planner, std::span<const edits::MadeRender> renders,
+                            std::string_view mix, const fs::path& path) {
+  auto chosen = std::find_if(renders.begin(), renders.end(), [&](const edits::MadeRender& r) { return r.mix == mix; });
+  if (chosen == renders.end()) {
+    chosen = std::find_if(renders.begin(), renders.end(), [](const edits::MadeRender& r) { return r.mix == kFullMix; });
+  }
+  if (chosen == renders.end()) return std::unexpected(internal_error("no mix rendered"));
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(io_error_errno(path.parent_path(), ec.value()));
+  }
+  VORN_TRY(cutdown::write_cutdown_wav(path, chosen->audio, planner.stems().rate, audio::SampleFormat::I24,
+                                      kAuditionDescription));
+  return {};
+}
+
+Result<edits::MadeCutdown> cutdown_audition_job(const edits::CutdownPlanner& planner, const Choice& choice,
+                                                std::string_view mix, const fs::path& path,
+                                                const edits::ChoicePreferences& preferences,
+                                                const DeliveryTools& tools) {
+  // The page's mix word names the audition file; only a mix's own word may, so no name leads out of its folder.
+  VORN_TRY(cutdown::parse_mix_type(mix));
+  const cutdown::PreparedStems& prepared = planner.prepared(cutdown::spectral_shape_measures());
+  edits::MadeCutdown made = VORN_TRY(deliver_cutdowns(planner, prepared, choice, preferences, tools));
+  if (!made.renders) return std::unexpected(message_error(refusal_sentence(made)));
+  VORN_TRY(write_audition(planner, *made.renders, mix, path));
+  return made;
+}
+
+Result<edits::TriedEdit> cutdown_another_job(const edits::CutdownPlanner& planner, const edits::Ask& ask,
+                                             const edits::ChoicePreferences& preferences,
+                                             const std::atomic<bool>& cancel, std::string_view mix,
+                                             const fs::path& path, const DeliveryTools& tools) {
+  VORN_TRY(cutdown::parse_mix_type(mix));
+  const cutdown::PreparedStems& prepared = planner.prepared(cutdown::spectral_shape_measures());
+  const Making making(planner, prepared, tools);
+  edits::TriedEdit tried = VORN_TRY(
+      edits::another_edit(planner, edits::asked_edit_maker(planner, making.edit_making()), ask, preferences, cancel));
+  if (tried.made && tried.renders) VORN_TRY(write_audition(planner, *tried.renders, mix, path));
+  return tried;
+}
+
+}  // namespace vorn::cutdown_delivery

@@ -1,0 +1,399 @@
+// Delivering the user's choice of each length on a generated song analysed as the program analyses a track folder:
+// the made edit is as long as asked in every mix, the candidate taken is the one the user named, an edit laid out
+// in bars is made alone, another edit is found again through the delivery, auditions land where they are asked to
+// and nowhere else, and the choices of a run become records of the choice history.
+
+#include "core/cutdown_delivery/delivery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/analysis/beats.hpp"
+#include "core/base/clock.hpp"
+#include "core/cutdown/memory_budget.hpp"
+#include "core/cutdown/render_profiles.hpp"
+#include "core/cutdown_delivery/choice_records.hpp"
+#include "core/edits/choice_history.hpp"
+#include "core/edits/listening.hpp"
+#include "core/structure/track_stems.hpp"
+#include "tests/support/structure_songs.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace vorn::cutdown_delivery {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct AnalysedSong {
+  std::unique_ptr<test::TempDir> dir;
+  std::unique_ptr<edits::CutdownPlanner> planner;
+};
+
+// One song for every case, 20 bars at 120 bpm ending on a ringing hit: it takes seconds to make and analyse.
+AnalysedSong& analysed_song() {
+  static AnalysedSong* const made = [] {
+    auto* a = new AnalysedSong;
+    a->dir = std::make_unique<test::TempDir>();
+    auto song = test::make_song(
+        a->dir->path(),
+        test::SongPlan{
+            .bpm = 120,
+            .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
+            .ending = test::SongEnding::RingingHit,
+            .seed = 23,
+            .title = "Delivered Song"});
+    EXPECT_TRUE(song) << "the song could not be made";
+    if (!song) return a;
+    if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
+      analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
+    }
+    const std::atomic<bool> cancel{false};
+    auto track = cutdown::analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
+                                                     cutdown::spectral_shape_measures());
+    EXPECT_TRUE(track) << core_error_message(track.error());
+    if (track) a->planner = std::make_unique<edits::CutdownPlanner>(std::move(*track));
+    return a;
+  }();
+  return *made;
+}
+
+// Find edits without the join detector: every render is judged by its join checks alone.
+const edits::JoinDetectorListener& checks_alone() {
+  static const edits::JoinDetectorListener listener(nullptr);
+  return listener;
+}
+
+DeliveryTools tools() { return DeliveryTools{.listener = &checks_alone(), .cancel = nullptr, .memory_budget = {}}; }
+
+const edits::ChoicePreferences kNoHistory{};
+
+Result<edits::MadeCutdown> deliver(const Choice& choice) {
+  const edits::CutdownPlanner& planner = *analysed_song().planner;
+  return deliver_cutdowns(planner, planner.prepared(cutdown::spectral_shape_measures()), choice, kNoHistory, tools());
+}
+
+std::vector<cutdown::Candidate> offered(double length) {
+  return offered_candidates(*analysed_song().planner, length, kNoHistory).search.picks;
+}
+
+std::set<std::string> files_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    names.insert(entry.path().lexically_relative(folder));
+  return names;
+}
+
+#define REQUIRE_SONG()                                                \
+  ASSERT_TRUE(analysed_song().planner) << "the song wasn't analysed"; \
+  const edits::CutdownPlanner& planner = *analysed_song().planner
+
+TEST(CutdownDelivery, MakesEachChosenLengthAtThatLengthInEveryMix) {
+  REQUIRE_SONG();
+  for (const double length : {15.0, 30.0}) {
+    SCOPED_TRACE(length);
+    ASSERT_FALSE(offered(length).empty());
+    const auto made = deliver(Choice{.length = length});
+    ASSERT_TRUE(made) << core_error_message(made.error());
+    ASSERT_TRUE(made->renders) << made->refused.value_or("");
+    EXPECT_EQ(made->length, length);
+    std::set<std::string> mixes;
+    for (const edits::MadeRender& render : *made->renders) {
+      mixes.insert(render.mix);
+      EXPECT_NEAR(static_cast<double>(render.audio.size() / 2) / planner.stems().rate, length, 0.05) << render.mix;
+    }
+    EXPECT_EQ(mixes, (std::set<std::string>{"full", "instrumental", "underscore"}));
+  }
+}
+
+TEST(CutdownDelivery, RefusesALengthOutsideFiveToThreeHundredSecondsAndAPlaceThatIsGone) {
+  REQUIRE_SONG();
+  const std::vector<cutdown::Candidate> thirty = offered(30);
+  ASSERT_FALSE(thirty.empty());
+  struct Case {
+    const char* name;
+    Choice choice;
+    std::string_view sentence;
+  };
+  const std::vector<Case> cases = {
+      {"just under 5 s", Choice{.length = 4.9}, kLengthOutOfRange},
+      {"just over 300 s", Choice{.length = 300.5}, kLengthOutOfRange},
+      {"not a number", Choice{.length = std::numeric_limits<double>::quiet_NaN()}, kLengthOutOfRange},
+      {"endless", Choice{.length = std::numeric_limits<double>::infinity()}, kLengthOutOfRange},
+      {"a place past the list", Choice{.length = 30, .candidate = thirty.size()}, kChoiceGone},
+      {"an identity nothing offered has", Choice{.length = 30, .pick = edits::EditId{.segments = {{0, 1}}}},
+       kChoiceGone},
+      {"an identity with another ending",
+       Choice{.length = 30, .pick = edits::EditId{.segments = thirty[0].segments, .end_kind = "no such ending"}},
+       kChoiceGone},
+  };
+  for (const Case& c : cases) {
+    const auto made = deliver(c.choice);
+    ASSERT_FALSE(made) << c.name;
+    EXPECT_EQ(core_error_message(made.error()), c.sentence) << c.name;
+  }
+  // The ends of the range are lengths like any other: the song is too short for 300 s, which is a refusal.
+  for (const double length : {5.0, 300.0}) {
+    const auto made = deliver(Choice{.length = length});
+    ASSERT_TRUE(made) << length << ": " << core_error_message(made.error());
+  }
+  // A length a hair off whole milliseconds is searched as the whole one.
+  const auto rounded = deliver(Choice{.length = 29.99951});
+  ASSERT_TRUE(rounded) << core_error_message(rounded.error());
+  EXPECT_EQ(rounded->length, 30.0);
+}
+
+TEST(CutdownDelivery, MakesTheCandidateTheUserNamedByPlaceOrIdentity) {
+  REQUIRE_SONG();
+  const std::vector<cutdown::Candidate> thirty = offered(30);
+  ASSERT_GE(thirty.size(), 2u) << "the song should offer several 30 s edits";
+  // The named candidate is rendered first: made at rank 1 when it passes its checks, else passed over first.
+  std::size_t made_as_named = 0;
+  for (std::size_t k = 0; k < thirty.size(); ++k) {
+    SCOPED_TRACE(k);
+    const auto& named = thirty[k];
+    const std::vector<Choice> choices = {
+        Choice{.length = 30, .candidate = k},
+        Choice{.length = 30, .pick = edits::edit_id_of(named)},
+        // An identity without an ending names the candidate by its bars alone, and wins over a place.
+        Choice{.length = 30, .candidate = k == 0 ? 1 : 0, .pick = edits::EditId{.segments = named.segments}},
+    };
+    std::optional<edits::MadeCutdown> first;
+    for (const Choice& choice : choices) {
+      const auto made = deliver(choice);
+      ASSERT_TRUE(made) << core_error_message(made.error());
+      ASSERT_TRUE(made->candidate) << made->refused.value_or("");
+      if (made->candidate_rank == 1) EXPECT_EQ(made->candidate->segments, named.segments);
+      if (made->candidate_rank > 1) EXPECT_FALSE(made->passed_over.empty());
+      if (!first) {
+        first = *made;
+      } else {
+        EXPECT_EQ(made->candidate->segments, first->candidate->segments)
+            << "every way of naming it makes the same edit";
+      }
+    }
+    if (first->candidate_rank == 1) ++made_as_named;
+  }
+  EXPECT_GE(made_as_named, 2u) << "at least one candidate after the first must be made when it is named";
+}
+
+TEST(CutdownDelivery, MakesAnEditLaidOutInBarsAloneOrSaysWhatIsWrongWithIt) {
+  REQUIRE_SONG();
+  const std::vector<cutdown::Candidate> thirty = offered(30);
+  ASSERT_FALSE(thirty.empty());
+  const auto laid = thirty[0].segments;
+  // With an edit from another edit beside them, the bars laid out still decide.
+  const edits::EditId elsewhere =
+      thirty.size() > 1 ? edits::edit_id_of(thirty[1]) : edits::EditId{.segments = {{0, 1}}};
+  for (const Choice& choice :
+       {Choice{.length = 30, .segments = laid}, Choice{.length = 30, .segments = laid, .edit = elsewhere}}) {
+    const auto made = deliver(choice);
+    ASSERT_TRUE(made) << core_error_message(made.error());
+    ASSERT_TRUE(made->candidate) << made->refused.value_or("");
+    EXPECT_EQ(made->candidate->segments, laid);
+    EXPECT_EQ(made->candidate->kind, "your edit");
+  }
+  // Runs out of order never reach the renderer.
+  std::vector<BarSegment> backwards(laid.rbegin(), laid.rend());
+  if (backwards.size() < 2) backwards = {{8, 12}, {0, 4}};
+  const auto refused = deliver(Choice{.length = 30, .segments = backwards});
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(core_error_message(refused.error()).empty());
+}
+
+TEST(CutdownDelivery, FindsAnotherEditAgainWhenItIsDelivered) {
+  REQUIRE_SONG();
+  const std::vector<cutdown::Candidate> thirty = offered(30);
+  ASSERT_FALSE(thirty.empty());
+  const test::TempDir auditions;
+  const fs::path path = auditions.path() / "audition-full-1.wav";
+  const edits::EditId current = edits::edit_id_of(thirty[0]);
+  const std::atomic<bool> never{false};
+  const auto tried = cutdown_another_job(planner, edits::Ask{.length = 30, .current = current, .seen = {current}},
+                                         kNoHistory, never, "full", path, tools());
+  ASSERT_TRUE(tried) << core_error_message(tried.error());
+  ASSERT_TRUE(tried->edit && tried->made) << tried->none.value_or("");
+  EXPECT_NE(tried->edit->segments, thirty[0].segments);
+  ASSERT_TRUE(fs::is_regular_file(path));
+  EXPECT_EQ(test::decode_wav(path).samples.size(), 2 * tried->made->samples);
+
+  const auto made = deliver(Choice{.length = 30, .edit = edits::edit_id_of(*tried->edit)});
+  ASSERT_TRUE(made) << core_error_message(made.error());
+  ASSERT_TRUE(made->candidate && made->renders) << made->refused.value_or("");
+  EXPECT_EQ(made->candidate->segments, tried->edit->segments);
+  EXPECT_TRUE(made->asked);
+
+  const auto gone = deliver(Choice{.length = 30, .edit = edits::EditId{.segments = {{0, 1}, {3, 4}}}});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(core_error_message(gone.error()), kChoiceGone);
+}
+
+TEST(CutdownAudition, WritesTheAskedMixIntoTheAuditionFolderAndNothingForAWordThatIsNoMix) {
+  REQUIRE_SONG();
+  const test::TempDir cache;
+  const fs::path folder = cache.path() / "cutdowns" / "audition";
+  const auto made = cutdown_audition_job(planner, Choice{.length = 15}, "instrumental",
+                                         folder / "audition-instrumental-1.wav", kNoHistory, tools());
+  ASSERT_TRUE(made) << core_error_message(made.error());
+  EXPECT_EQ(files_in(cache.path()),
+            (std::set<std::string>{"cutdowns", "cutdowns/audition", "cutdowns/audition/audition-instrumental-1.wav"}));
+  const auto written = test::decode_wav(folder / "audition-instrumental-1.wav");
+  EXPECT_EQ(written.channels, 2u);
+  EXPECT_EQ(written.info.sample_rate, std::optional<std::uint32_t>(planner.stems().rate));
+  const auto instrumental = std::find_if(made->renders->begin(), made->renders->end(),
+                                         [](const edits::MadeRender& r) { return r.mix == "instrumental"; });
+  ASSERT_NE(instrumental, made->renders->end());
+  EXPECT_EQ(written.samples.size(), instrumental->audio.size());
+
+  // A mix word from the page that would climb out of the folder once it is part of the file name.
+  for (const std::string word : {"../../escaped", "full/../../escaped", ""}) {
+    const auto refused = cutdown_audition_job(planner, Choice{.length = 15}, word,
+                                              folder / ("audition-" + word + "-2.wav"), kNoHistory, tools());
+    ASSERT_FALSE(refused) << word;
+    EXPECT_EQ(core_error_message(refused.error()),
+              "A cutdown mix is full, instrumental or underscore, not \"" + word + "\".");
+    const std::atomic<bool> never{false};
+    const auto another = cutdown_another_job(planner, edits::Ask{.length = 15}, kNoHistory, never, word,
+                                             folder / ("audition-" + word + "-3.wav"), tools());
+    ASSERT_FALSE(another) << word;
+  }
+  EXPECT_EQ(files_in(cache.path()),
+            (std::set<std::string>{"cutdowns", "cutdowns/audition", "cutdowns/audition/audition-instrumental-1.wav"}));
+
+  // A length no edit can be made at writes nothing and says why.
+  const auto none =
+      cutdown_audition_job(planner, Choice{.length = 300}, "full", folder / "audition-full-4.wav", kNoHistory, tools());
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(core_error_message(none.error()).starts_with("No 300 s ")) << core_error_message(none.error());
+  EXPECT_FALSE(fs::exists(folder / "audition-full-4.wav"));
+}
+
+TEST(CutdownAudition, FallsBackToTheFullMixAndKeepsWhatPassesFullScale) {
+  REQUIRE_SONG();
+  const test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<edits::MadeRender> renders;
+    const char* asked;
+    std::optional<float> first_sample;  // none: refused
+    std::string codec = "24-bit PCM";
+  };
+  const std::vector<float> quiet(64, 0.25f);
+  std::vector<float> hot(64, 0.25f);
+  hot[10] = 1.02f;
+  std::vector<float> at_full_scale(64, 0.25f);
+  at_full_scale[0] = 1.0f;
+  const std::vector<Case> cases = {
+      {"only the full mix", {{"full", quiet}}, "instrumental", 0.25f},
+      {"the asked mix", {{"full", hot}, {"underscore", quiet}}, "underscore", 0.25f},
+      {"over full scale", {{"full", hot}}, "full", 0.25f, "32-bit float PCM"},
+      {"at full scale", {{"full", at_full_scale}}, "full", 1.0f},
+      {"no full mix", {{"underscore", quiet}}, "instrumental", std::nullopt},
+      {"no mix at all", {}, "full", std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path path = dir.path() / std::to_string(++n) / "audition.wav";
+    const auto written = write_audition(planner, c.renders, c.asked, path);
+    if (!c.first_sample) {
+      ASSERT_FALSE(written) << c.name;
+      EXPECT_EQ(core_error_message(written.error()), core_error_message(internal_error("no mix rendered"))) << c.name;
+      EXPECT_FALSE(fs::exists(path)) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(written) << c.name << ": " << core_error_message(written.error());
+    const auto decoded = test::decode_wav(path);
+    ASSERT_EQ(decoded.samples.size(), 64u) << c.name;
+    EXPECT_NEAR(decoded.samples[0], *c.first_sample, 1e-6) << c.name;
+    EXPECT_EQ(decoded.info.codec, c.codec) << c.name;
+  }
+  // An audition already at the path is replaced.
+  const fs::path again = dir.path() / "1" / "audition.wav";
+  ASSERT_TRUE(write_audition(planner, std::vector<edits::MadeRender>{{"full", hot}}, "full", again));
+  EXPECT_EQ(test::decode_wav(again).info.codec, "32-bit float PCM");
+}
+
+TEST(CutdownDelivery, SaysInOneSentenceWhyNoEditWasMade) {
+  struct Case {
+    double length;
+    std::optional<std::string> reason;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {60, "every candidate failed its join checks",
+       "No 60 s edit passed every join check (clicks, level, tone, chopped words), so none was made."},
+      {7.5, "the song is too short", "No 7.5 s cutdown: the song is too short."},
+      {15, std::nullopt, "No 15 s cutdown."},
+      {12.345, "stopped", "No 12.345 s cutdown: stopped."},
+  };
+  for (const Case& c : cases) {
+    edits::MadeCutdown made;
+    made.length = c.length;
+    made.refused = c.reason;
+    EXPECT_EQ(refusal_sentence(made), c.sentence);
+  }
+}
+
+TEST(CutdownChoiceRecords, RemembersWhatWasOfferedAndTakenForEveryLengthTheUserChoseAndTheRunMade) {
+  REQUIRE_SONG();
+  const std::vector<cutdown::Candidate> thirty = offered(30);
+  const std::vector<cutdown::Candidate> fifteen = offered(15);
+  ASSERT_GE(thirty.size(), 2u);
+  ASSERT_FALSE(fifteen.empty());
+  std::vector<std::string> texts;
+  for (const auto& c : thirty) texts.push_back(edits::description_text(c.kind));
+
+  const std::vector<Choice> choices = {
+      Choice{.length = 30, .candidate = 1, .chose = true},
+      Choice{.length = 15},                                  // never touched
+      Choice{.length = 60, .candidate = 0, .chose = true},   // not made by the run
+      Choice{.length = 30, .candidate = 9, .chose = true},   // a place past the list counts as the first
+      Choice{.length = 30, .segments = thirty[0].segments},  // laid out by hand
+      Choice{.length = 30, .segments = thirty[0].segments, .edit = edits::edit_id_of(thirty[1])},  // both: none
+      Choice{.length = 30, .edit = edits::edit_id_of(thirty[1])},  // another edit of a kind not offered
+  };
+  const std::vector<RunEdit> made = {{.length = 30, .kind = "a kind no candidate has"}, {.length = 15, .kind = ""}};
+  const auto records = choice_records_for_run(planner, choices, made, kNoHistory);
+  ASSERT_EQ(records.size(), 4u);
+  auto with_new = texts;
+  with_new.push_back(edits::description_text("a kind no candidate has"));
+  const std::vector<edits::ChoiceRecord> expected = {
+      {.at_unix = records[0].at_unix, .length = 30, .offered = texts, .chosen = texts[1], .rank = 1, .nudged = false},
+      {.at_unix = records[0].at_unix, .length = 30, .offered = texts, .chosen = texts[0], .rank = 0, .nudged = false},
+      {.at_unix = records[0].at_unix, .length = 30, .offered = texts, .chosen = texts[0], .rank = 0, .nudged = true},
+      {.at_unix = records[0].at_unix,
+       .length = 30,
+       .offered = with_new,
+       .chosen = with_new.back(),
+       .rank = texts.size(),
+       .nudged = false},
+  };
+  EXPECT_EQ(records, expected);
+  EXPECT_NEAR(static_cast<double>(records[0].at_unix), static_cast<double>(now_unix_secs()), 5.0);
+
+  // The made edit's kind already among the offered ones is taken at its first place.
+  const std::vector<RunEdit> offered_kind = {{.length = 30, .kind = thirty[1].kind}};
+  const auto again = choice_records_for_run(planner, std::vector<Choice>{choices.back()}, offered_kind, kNoHistory);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].offered, texts);
+  EXPECT_EQ(again[0].chosen, texts[1]);
+
+  // The records go into the choice history as they are.
+  const test::TempDir data;
+  const fs::path store = data.path() / std::string(edits::kChoiceHistoryFile);
+  ASSERT_TRUE(edits::append_choice_records(store, records));
+  EXPECT_EQ(edits::read_choice_history(store), records);
+}
+
+}  // namespace
+}  // namespace vorn::cutdown_delivery

@@ -188,7 +188,9 @@ TEST(BuildRecord, GrowsByTheFilesInsideTheFolderAndStaysAsItWasWhenOneIsMissing)
   EXPECT_EQ(record->source, dir.path() / "Song");
 
   EXPECT_FALSE(add_files_to_build_record(folder, std::vector<fs::path>{folder / "Gone.txt"}));
-  EXPECT_EQ(os::read_whole_file(folder / ".vorn/build.json", 1 << 20), before);
+  const auto after = os::read_whole_file(folder / ".vorn/build.json", 1 << 20);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before);
 }
 
 }  // namespace

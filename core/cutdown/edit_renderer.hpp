@@ -68,6 +68,7 @@ struct StemPart {
 struct RenderedStem {
   std::uint64_t index = 0;
   std::vector<float> frames;  // interleaved stereo, exactly the edit's length
+  bool operator==(const RenderedStem&) const = default;
 };
 
 // What a render reports of one join.

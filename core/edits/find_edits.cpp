@@ -254,7 +254,9 @@ MadeCutdown complete_made_cutdown(const FindEditsData& data, const CutdownPlanne
   std::vector<MadeRender> kept;
   kept.reserve(renders.size());
   for (auto& mix : renders) {
-    kept.push_back({.mix = std::string(cutdown::mix_type_word(mix.type)), .audio = std::move(mix.render.audio)});
+    kept.push_back({.mix = std::string(cutdown::mix_type_word(mix.type)),
+                    .audio = std::move(mix.render.audio),
+                    .stems = std::move(mix.render.stems)});
   }
   out.renders = std::move(kept);
   return out;

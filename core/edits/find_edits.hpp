@@ -51,10 +51,12 @@ struct MixCheck {
   bool operator==(const MixCheck&) const = default;
 };
 
-// One rendered mix as the made cutdown keeps it: its name and its audio, nothing else of the render.
+// One rendered mix as the made cutdown keeps it: its name, its audio and each of its stems' own render (what a
+// delivery with the stems of every cut writes), nothing else of the render.
 struct MadeRender {
-  std::string mix;           // "full", "instrumental" or "underscore"
-  std::vector<float> audio;  // interleaved stereo
+  std::string mix;                           // "full", "instrumental" or "underscore"
+  std::vector<float> audio;                  // interleaved stereo
+  std::vector<cutdown::RenderedStem> stems;  // in the mix's stem order
   bool operator==(const MadeRender&) const = default;
 };
 

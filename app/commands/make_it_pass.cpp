@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,9 +13,14 @@
 #include "app/clock.hpp"
 #include "app/context.hpp"
 #include "app/paths.hpp"
+#include "app/state/cutdown_analysis.hpp"
 #include "app/store/audit.hpp"
+#include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
+#include "core/cutdown_delivery/cut_version.hpp"
+#include "core/edits/choice_history.hpp"
+#include "core/edits/preferences.hpp"
 #include "core/fix/records_json.hpp"
 #include "core/fix/remove.hpp"
 #include "core/fix/report_paths.hpp"
@@ -33,6 +39,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kWorkFolderName = "make-it-pass";
+constexpr std::string_view kNoCacheFolder = "Vorn can't find its cache folder to make it in";
+
+// What the user's earlier choices of edits taught; nothing learnt when the history can't be found.
+edits::ChoicePreferences learnt_cutdown_preferences() {
+  const auto data = roaming_data_dir();
+  if (!data) return {};
+  const auto history = edits::read_choice_history(*data / edits::kChoiceHistoryFile);
+  return edits::choice_preferences(history);
+}
 
 std::optional<std::string> naming_pattern_of(const delivery::DeliverySpec& spec) {
   if (!spec.naming) return std::nullopt;
@@ -46,7 +61,13 @@ BodyResult fix_plan(Call& call) {
   report = VORN_TRY(fix_inputs(std::move(report), spec_path, options));
   const auto context = make_it_pass_context(report.root, naming_pattern_of(report.spec));
   VORN_TRY(fix::check_report_paths(report));
-  return json_result(VORN_TRY(fix::plan_fixes(report, options, cutdown_maker(context))));
+  const auto job = register_cutdown_job(call.app->state);
+  const std::atomic<bool>& cancel = *job.flag();
+  auto plan =
+      VORN_TRY(fix::plan_fixes(report, options, cutdown_maker(call.app->state.cutdown_analyses, context, cancel)));
+  // A stop while the versions were cut leaves a plan that shows the stop as their reason: it isn't the plan.
+  if (cancel.load()) return std::unexpected(cancelled());
+  return json_result(plan);
 }
 
 BodyResult fix_run(Call& call) {
@@ -70,7 +91,7 @@ BodyResult fix_run(Call& call) {
   const BusyClaim running(call.app->state.fix_running);
   std::atomic<bool>& cancel = call.app->state.delivery_cancel;
   cancel.store(false);
-  const fix::CutdownMaker cutdowns = cutdown_maker(context);
+  const fix::CutdownMaker cutdowns = cutdown_maker(call.app->state.cutdown_analyses, context, cancel);
   const fix::FixRunRequest request{
       .report = report,
       .options = options,
@@ -123,7 +144,35 @@ std::optional<MakeItPassContext> make_it_pass_context(const fs::path& root, std:
                            .naming_pattern = std::move(naming_pattern)};
 }
 
-fix::CutdownMaker cutdown_maker(const std::optional<MakeItPassContext>&) { return fix::no_cutdowns(); }
+fix::CutdownMaker cutdown_maker(CutdownAnalyses& analyses, const std::optional<MakeItPassContext>& context,
+                                const std::atomic<bool>& cancel) {
+  if (!context) {
+    return fix::CutdownMaker{
+        .make_cutdown = [](const delivery::TrackVersions&, delivery::VersionKind) -> std::optional<fix::PlannedFile> {
+          return std::nullopt;
+        },
+        .cutdown_refusal = [](const delivery::TrackVersions&, delivery::VersionKind) -> std::optional<std::string> {
+          return std::string(kNoCacheFolder);
+        }};
+  }
+  auto job = std::make_shared<const cutdown_delivery::CutVersionJob>(
+      cutdown_delivery::CutVersionJob{.root = context->root,
+                                      .work_folder = context->work_folder,
+                                      .cache_folder = context->cutdowns_folder,
+                                      .naming_pattern = context->naming_pattern,
+                                      .preferences = learnt_cutdown_preferences(),
+                                      .cancel = &cancel,
+                                      .failures = std::make_shared<cutdown_delivery::CutVersionFailures>()});
+  return fix::CutdownMaker{.make_cutdown =
+                               [&analyses, job](const delivery::TrackVersions& track, delivery::VersionKind kind) {
+                                 const auto analysing = hold_cutdown_analysis(analyses);
+                                 return cutdown_delivery::make_cut_version(*job, track, kind);
+                               },
+                           .cutdown_refusal =
+                               [job](const delivery::TrackVersions& track, delivery::VersionKind kind) {
+                                 return cutdown_delivery::cut_version_failure(*job, track, kind);
+                               }};
+}
 
 void register_make_it_pass_commands(Dispatcher& dispatcher) {
   dispatcher.add({"fix_plan", RunsOn::Task, fix_plan, {"report", optional_arg("specPath"), "options"}});

@@ -13,13 +13,16 @@
 // The report and the plan come back from the page and are trusted for nothing: the report's files are held to
 // the delivery on disk before anything is planned, and `fix_run` plans again and writes only when that plan is
 // the one the page showed. `fix_run` lowers the delivery checks' stop flag as it starts, and `delivery_cancel`
-// stops it; its progress goes out on `onEvent` as `file`, `checking` and `receipt` messages.
+// stops it; its progress goes out on `onEvent` as `file`, `checking` and `receipt` messages. Both make the missing
+// 60, 30 and 15 second versions from the tracks' stems while they plan: `cutdown_cancel` stops a plan's.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "app/dispatch/dispatcher.hpp"
+#include "app/state/cutdown_jobs.hpp"
 #include "core/base/result.hpp"
 #include "core/fix/planner.hpp"
 #include "core/fix/records.hpp"
@@ -47,8 +50,11 @@ struct MakeItPassContext {
 std::optional<MakeItPassContext> make_it_pass_context(const std::filesystem::path& root,
                                                       std::optional<std::string> naming_pattern);
 
-// How the planner gets missing cutdowns in this context. The program can't render a cutdown from stems yet, so
-// this maker makes none, and each missing cutdown is planned as a version still to come.
-fix::CutdownMaker cutdown_maker(const std::optional<MakeItPassContext>& context);
+// How the planner gets missing 60, 30 and 15 second versions in this context: cut from the track's stems by
+// Cutdowns into the work folder, one analysis at a time with every other cutdown job of the program (`analyses`),
+// and stopped by `cancel`, which must outlive the maker's calls. Without a context none is made, and the reason
+// says that there is nowhere to make them.
+fix::CutdownMaker cutdown_maker(CutdownAnalyses& analyses, const std::optional<MakeItPassContext>& context,
+                                const std::atomic<bool>& cancel);
 
 }  // namespace vorn::app

@@ -67,4 +67,11 @@ Result<SharedAnalysedTrack> cutdown_analysis(CutdownAnalyses& analyses, const st
   return shared;
 }
 
+std::unique_lock<std::mutex> hold_cutdown_analysis(CutdownAnalyses& analyses) {
+  std::unique_lock analysing(analyses.analysis_mutex);
+  const std::lock_guard keeping(analyses.kept_mutex);
+  analyses.kept.reset();
+  return analysing;
+}
+
 }  // namespace vorn::app

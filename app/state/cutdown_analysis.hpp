@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -54,5 +55,9 @@ using CutdownAnalyse = std::function<Result<cutdown::AnalysedTrack>(
                                                            const std::atomic<bool>& cancel,
                                                            const std::optional<std::filesystem::path>& cache_folder,
                                                            const CutdownAnalyse& analyse);
+
+// Takes the one analysis of the program for work that analyses stems of its own (not a folder's, so not kept),
+// dropping the kept track first so that two are never held at once. Held until the lock is let go.
+[[nodiscard]] std::unique_lock<std::mutex> hold_cutdown_analysis(CutdownAnalyses& analyses);
 
 }  // namespace vorn::app

@@ -158,6 +158,8 @@ Result<FixRunResult> run_make_it_pass(const FixRunRequest& request, const FixEve
   // The report is the page's too: what it names is held to the delivery on disk before anything is read.
   VORN_TRY(check_report_paths(request.report));
   const auto fresh = VORN_TRY(plan_fixes(request.report, request.options, request.cutdowns));
+  // A stop while the cutdowns were being made changes the plan; it is the stop the user is told of.
+  if (cancel.load()) return std::unexpected(cancelled());
   if (!plans_match(request.page_plan, fresh)) {
     return std::unexpected(message_error("The delivery changed since the preview: preview again, then make it pass."));
   }

@@ -15,6 +15,7 @@
 #include "core/os/partial_files.hpp"
 #include "tests/support/delivery_folder.hpp"
 #include "tests/support/file_tree.hpp"
+#include "tests/support/fix_deliveries.hpp"
 #include "tests/support/fix_plans.hpp"
 #include "tests/support/killed_run.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -127,6 +128,53 @@ TEST(RunMakeItPass, RefusesUnsafePathsBeforeAnythingIsRead) {
     EXPECT_EQ(error_text(d.run(page, rendered_folder)), c.error);
     EXPECT_EQ(test::tree_digest(d.dir.path()), before);
   }
+}
+
+// The run plans again, so the cutdowns are made again: a stop raised meanwhile is what the run answers, however the
+// plan came out.
+TEST(RunMakeItPass, AStopRaisedWhileTheCutdownsAreMadeAgainEndsTheRunWithTheStop) {
+  Destination d;
+  const fs::path renders = d.dir / "renders";
+  test::write_wav(renders / "mix-30.wav", 48000, 2, SampleFormat::I24, test::sine(0.5, 48000, 2, 440, 0.2));
+  d.report.files = {test::wav_facts("Mix.wav")};
+  d.report.tracks = {delivery::TrackVersions{
+      .track = "Mix",
+      .track_key = "mix",
+      .found = {delivery::FoundVersion{.kind = delivery::VersionKind::FullMix, .files = {"Mix.wav"}}},
+      .missing = {delivery::VersionKind::Cut30}}};
+  const CutdownMaker made{
+      .make_cutdown = [&](const delivery::TrackVersions&, delivery::VersionKind) -> std::optional<PlannedFile> {
+        PlannedFile file;
+        file.out = "Mix 30.wav";
+        file.source = source::Rendered{renders / "mix-30.wav"};
+        return file;
+      },
+      .cutdown_refusal = [](const delivery::TrackVersions&, delivery::VersionKind) -> std::optional<std::string> {
+        return std::nullopt;
+      }};
+  const auto page = plan_fixes(d.report, d.options, made);
+  ASSERT_TRUE(page) << core_error_message(page.error());
+  ASSERT_FALSE(page->steps.empty());
+
+  std::atomic<bool> stop{false};
+  const CutdownMaker stopped{
+      .make_cutdown = [&](const delivery::TrackVersions&, delivery::VersionKind) -> std::optional<PlannedFile> {
+        stop.store(true);
+        return std::nullopt;
+      },
+      .cutdown_refusal = [](const delivery::TrackVersions&, delivery::VersionKind) -> std::optional<std::string> {
+        return core_error_message(cancelled());
+      }};
+  const auto before = test::tree_digest(d.dir.path());
+  const FixRunRequest request{.report = d.report,
+                              .options = d.options,
+                              .cutdowns = stopped,
+                              .page_plan = *page,
+                              .rendered_folder = renders,
+                              .version_text = "9.9.9",
+                              .checked_text = "2026-12-19 12:00"};
+  EXPECT_EQ(error_text(run_make_it_pass(request, {}, stop)), core_error_message(cancelled()));
+  EXPECT_EQ(test::tree_digest(d.dir.path()), before);
 }
 
 TEST(FirstUnsafePath, AcceptsARenderedFileOnlyInsideTheRendersFolder) {

@@ -108,7 +108,12 @@ Result<StructureMap> analyse_structure(const analysis::BeatModel* model, const S
   std::vector<Key> keys = bar_keys(chroma);
   std::vector<std::vector<double>> similarity = bar_similarity(chroma, timbre, per_bar.active, levels.groups.size());
 
-  const SectionBounds bounds = section_boundaries(per_bar.bar_db, per_bar.active, levels.groups.size(), similarity);
+  const std::optional<std::size_t> fade = fade_bar({.bar_db = per_bar.bar_db,
+                                                    .active = per_bar.active,
+                                                    .group_db = per_bar.group_db,
+                                                    .intro_bar = loud_floor(per_bar.bar_db).intro_bar});
+  const SectionBounds bounds =
+      section_boundaries(per_bar.bar_db, per_bar.active, levels.groups.size(), similarity, fade);
   const std::uint64_t phrase = phrase_length(similarity);
   const std::vector<std::string> labels =
       label_sections(bounds.spans, bounds.loud.intro_bar, bounds.loud.floor_db, per_bar.bar_db, similarity);
@@ -136,6 +141,7 @@ Result<StructureMap> analyse_structure(const analysis::BeatModel* model, const S
                                       .groups = levels.groups,
                                       .active = per_bar.active,
                                       .group_envelopes = levels.group_envelopes,
+                                      .group_db = per_bar.group_db,
                                       .intro_bar = bounds.loud.intro_bar,
                                       .bars = bars,
                                       .mix_envelope = mix_envelope,

@@ -19,6 +19,11 @@ constexpr double kFadeRiseAllowedDb = 0.5;
 constexpr double kFadeLeastFallDb = 10.0;
 constexpr double kFadeGroupsKept = 0.6;
 constexpr double kFadeStepSpreadDb = 3.0;
+constexpr double kFadeStepSpreadShare = 0.5;
+constexpr double kFadeFallingStepDb = 1.0;
+constexpr std::size_t kFadeLeastFallingSteps = 2;
+constexpr double kFadeFlatHeadDb = 3.0;
+constexpr double kFadeGroupBalanceDb = 3.0;
 
 // The last hit: a rise above the 90th percentile of the rises (at least 3 dB) in the last 12 s of the music, the
 // mix within 25 dB of its loud level over the next 100 ms.
@@ -83,7 +88,9 @@ double section_mean(std::span<const double> bar_db, SectionSpan span) {
   return sum / static_cast<double>(span.end - span.start);
 }
 
-std::optional<std::size_t> fade_bar(const EndingInputs& in) {
+}  // namespace
+
+std::optional<std::size_t> fade_bar(const FadeInputs& in) {
   const std::size_t n = in.bar_db.size();
   const std::size_t from = std::min(std::max(n >= kFadeWindowBars ? n - kFadeWindowBars : 0, in.intro_bar), n);
   if (n - from < kFadeShortestWindow) return std::nullopt;
@@ -95,27 +102,57 @@ std::optional<std::size_t> fade_bar(const EndingInputs& in) {
     ++steps;
   }
   if (steps < kFadeLeastSteps) return std::nullopt;
-  const std::size_t first = n - 1 - steps;
-  if (!(in.bar_db[first] - in.bar_db[n - 1] >= kFadeLeastFallDb)) return std::nullopt;
 
+  // A fader is often pulled over a section that holds its level for a few bars first, and the run reaches back
+  // over them. The fade is judged from where the fall begins: the first bar of the run's closing stretch that
+  // falls by a decibel or more every bar, when the bars of the run before it stay within 3 dB of it. Judged
+  // from the run's first bar, the flat bars would count as the "sudden drop after flat bars" that isn't a fade,
+  // and a section the band thinned out before the fader came down would fail the groups that still play.
+  std::size_t first = n - 1 - steps;
+  std::size_t falling = n - 1;
+  while (falling > first && in.bar_db[falling] <= in.bar_db[falling - 1] - kFadeFallingStepDb) --falling;
+  if (falling > first && n - 1 - falling >= kFadeLeastFallingSteps) {
+    bool flat = true;
+    for (std::size_t b = first; b < falling; ++b) flat = flat && in.bar_db[b] - in.bar_db[falling] <= kFadeFlatHeadDb;
+    if (flat) first = falling;
+  }
+  const double fall_db = in.bar_db[first] - in.bar_db[n - 1];
+  if (!(fall_db >= kFadeLeastFallDb)) return std::nullopt;
+
+  // A group still plays at the second-to-last bar when it is active there, or when the fader took it down with
+  // the rest: its level has fallen no more than the mix's, within 3 dB. Deep in a fade every group is under its
+  // activity floor though the band plays on; a group that stopped falls to nothing, far below the mix.
   const auto& at_first = in.active[first];
   const auto& near_end = in.active[n - 2];
+  const double mix_fall = in.bar_db[first] - in.bar_db[n - 2];
+  const auto kept_in_balance = [&](std::size_t g) {
+    if (first >= in.group_db.size() || n - 2 >= in.group_db.size()) return false;
+    const auto& a = in.group_db[first];
+    const auto& b = in.group_db[n - 2];
+    return g < a.size() && g < b.size() && a[g] - b[g] <= mix_fall + kFadeGroupBalanceDb;
+  };
   std::size_t playing = 0;
   std::size_t still = 0;
   for (std::size_t g = 0; g < at_first.size(); ++g) {
     if (at_first[g] == 0) continue;
     ++playing;
-    if (g < near_end.size() && near_end[g] != 0) ++still;
+    if ((g < near_end.size() && near_end[g] != 0) || kept_in_balance(g)) ++still;
   }
   if (playing == 0) return std::nullopt;
   if (static_cast<double>(still) / static_cast<double>(playing) < kFadeGroupsKept) return std::nullopt;
 
+  // Steady steps: a gentle fade falls by much the same every bar, within 3 dB; a steep one (a fader pulled over
+  // a few slow bars) falls 10 to 20 dB a bar, and its first bar, still loud at its start, falls less, so its
+  // steps may spread by up to half the mean fall.
   std::vector<double> falls;
-  falls.reserve(steps);
+  falls.reserve(n - 1 - first);
   for (std::size_t b = first + 1; b < n; ++b) falls.push_back(in.bar_db[b] - in.bar_db[b - 1]);
-  if (!(std_dev(falls) < kFadeStepSpreadDb)) return std::nullopt;
+  const double mean_fall = fall_db / static_cast<double>(falls.size());
+  if (!(std_dev(falls) < std::max(kFadeStepSpreadDb, kFadeStepSpreadShare * mean_fall))) return std::nullopt;
   return first;
 }
+
+namespace {
 
 double last_hit(const EndingInputs& in) {
   const std::span<const double> mix = in.mix_envelope;
@@ -201,7 +238,8 @@ EndingSummary find_ending(const EndingInputs& in) {
   for (const SectionSpan span : in.spans) out.arc.push_back(round_to(section_mean(in.bar_db, span), 1));
 
   Ending& ending = out.ending;
-  if (const auto fade = fade_bar(in)) {
+  if (const auto fade =
+          fade_bar({.bar_db = in.bar_db, .active = in.active, .group_db = in.group_db, .intro_bar = in.intro_bar})) {
     ending.kind = kFadesOut;
     ending.say = "fades out: cutdowns end on a button";
     ending.fade_bar = *fade;

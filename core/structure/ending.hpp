@@ -26,6 +26,7 @@ struct EndingInputs {
   std::span<const std::string> groups;
   std::span<const std::vector<std::uint8_t>> active;     // one flag per group in every row
   std::span<const std::vector<double>> group_envelopes;  // one per group
+  std::span<const std::vector<double>> group_db;         // per bar, one level per group
   std::size_t intro_bar = 0;
   std::span<const double> bars;  // the bar lines, one more than the bars
   std::span<const double> mix_envelope;
@@ -38,6 +39,20 @@ struct EndingSummary {
   std::vector<double> arc;  // per section: its mean bar level rounded to 0.1 dB; NaN without bars
   Ending ending;
 };
+
+// What the fade test reads: the unrounded bar levels, the groups active and their levels in every bar, and the
+// first bar of the music proper.
+struct FadeInputs {
+  std::span<const double> bar_db;
+  std::span<const std::vector<std::uint8_t>> active;
+  std::span<const std::vector<double>> group_db;
+  std::size_t intro_bar = 0;
+};
+
+// The bar a fade-out begins at: the song's last bars fall steadily, 10 dB or more, with most of the groups of the
+// fade's first bar still playing, by their activity or their balance with the mix. None when the song doesn't
+// fade. The section boundaries read it too, so that no section starts inside the fade.
+[[nodiscard]] std::optional<std::size_t> fade_bar(const FadeInputs& inputs);
 
 [[nodiscard]] EndingSummary find_ending(const EndingInputs& inputs);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace vorn::structure {
 namespace {
@@ -66,7 +67,8 @@ LoudFloor loud_floor(std::span<const double> bar_db) {
 }
 
 SectionBounds section_boundaries(std::span<const double> bar_db, std::span<const std::vector<std::uint8_t>> active,
-                                 std::size_t groups, std::span<const std::vector<double>> similarity) {
+                                 std::size_t groups, std::span<const std::vector<double>> similarity,
+                                 std::optional<std::size_t> fade_bar) {
   const std::size_t bars = bar_db.size();
   SectionBounds out{loud_floor(bar_db), {}};
   const std::uint64_t intro = out.loud.intro_bar;
@@ -121,7 +123,10 @@ SectionBounds section_boundaries(std::span<const double> bar_db, std::span<const
     const bool close = std::any_of(kept.begin(), kept.end(), [&](std::size_t q) {
       return std::abs(static_cast<std::ptrdiff_t>(p) - static_cast<std::ptrdiff_t>(q)) <= kClosestBoundary;
     });
-    if (close || p + 1 >= bars) continue;
+    // A fader coming down takes groups under their activity floor and the level down bar by bar, which scores
+    // like a section change; the fade's bars belong to the section it fades.
+    const bool in_fade = fade_bar && p > *fade_bar;
+    if (close || in_fade || p + 1 >= bars) continue;
     kept.push_back(p);
   }
   kept.push_back(bars);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,9 +39,10 @@ struct SectionBounds {
 };
 
 // `bar_db` (unrounded), `active` (one 0/1 flag per group per bar, `groups` flags) and the bar similarity matrix
-// all cover the same bars, at least one.
+// all cover the same bars, at least one. No section starts after `fade_bar`, the bar a fade-out begins at.
 [[nodiscard]] SectionBounds section_boundaries(std::span<const double> bar_db,
                                                std::span<const std::vector<std::uint8_t>> active, std::size_t groups,
-                                               std::span<const std::vector<double>> similarity);
+                                               std::span<const std::vector<double>> similarity,
+                                               std::optional<std::size_t> fade_bar = std::nullopt);
 
 }  // namespace vorn::structure

@@ -604,6 +604,11 @@ inline constexpr std::array<const char*, 8> kSyllables = {"la", "no", "way", "ho
 
 namespace song_detail {
 
+// A fade-out as a mastering engineer draws it: a fader ramp of about ten seconds, falling evenly in dB to 60 dB
+// down, where the last half second takes it to silence.
+inline constexpr double kFadeSeconds = 10.0;
+inline constexpr double kFadeBottomDb = -60.0;
+
 // The arrangement of a plan: every part's notes and the truth of where things are, in quarters from the start.
 struct Arrangement {
   std::vector<Part> parts;
@@ -727,7 +732,10 @@ inline Arrangement arrange(const SongPlan& plan) {
   for (std::size_t si = 0; si < plan.sections.size(); ++si) {
     const SongSection& section = plan.sections[si];
     const Style style = style_of(section.label);
-    const double level = intensity(style);
+    // A record fades out over a section the band plays at full tilt, not over one that has already died down: the
+    // faded last section keeps its own chords and parts but plays as hard as a chorus, in full time.
+    const bool faded = plan.ending == SongEnding::Fade && si + 1 == plan.sections.size();
+    const double level = faded ? intensity(Style::Chorus) : intensity(style);
     const std::array<int, 4> chords = progression(style);
     const bool next_is_chorus = si + 1 < plan.sections.size() && style_of(plan.sections[si + 1].label) == Style::Chorus;
     melody_for(section.label, style);
@@ -739,7 +747,7 @@ inline Arrangement arrange(const SongPlan& plan) {
       const double v = 118 * level;
 
       // Drums: the kick on every bar line, so the bar is heard in every section.
-      const bool half_time = style == Style::Bridge || style == Style::Intro || style == Style::Outro;
+      const bool half_time = !faded && (style == Style::Bridge || style == Style::Intro || style == Style::Outro);
       const bool fill = last_bar && (next_is_chorus || style == Style::Verse) && si + 1 < plan.sections.size();
       const int fill_from = fill ? steps - sub : steps;
       if (bar == 0 &&
@@ -777,7 +785,7 @@ inline Arrangement arrange(const SongPlan& plan) {
       // Bass: none in the intro, the root on the beats in a verse, driving eighths in the chorus, whole notes
       // where the band holds back.
       const int bass_key = scale_key(key_root - 12, degree);
-      if (style == Style::Chorus || style == Style::Solo) {
+      if (style == Style::Chorus || style == Style::Solo || faded) {
         for (int s = 0; s < steps; s += sub == 4 ? 2 : 1)
           note(Bass, at(s), step_q * (sub == 4 ? 1.8 : 0.9), s == steps / 2 && sub == 4 ? bass_key + 7 : bass_key, v);
       } else if (style == Style::Verse || style == Style::PreChorus) {
@@ -856,8 +864,10 @@ inline Arrangement arrange(const SongPlan& plan) {
   const Style last_style = plan.sections.empty() ? Style::Outro : style_of(plan.sections.back().label);
   const double v = 118 * std::max(intensity(last_style), 0.8);
   if (plan.ending == SongEnding::Fade) {
-    const int last_bars = plan.sections.empty() ? 0 : plan.sections.back().bars;
-    a.fade_bar = bar_index - std::min<std::size_t>(bar_index, static_cast<std::size_t>(std::max(6, last_bars)));
+    // The fader comes down over the whole bars that come nearest to kFadeSeconds, ending on the closing bar line.
+    const double bar_seconds = a.bar_q / second_q;
+    const auto fade_bars = static_cast<std::size_t>(std::max(1L, std::lround(kFadeSeconds / bar_seconds)));
+    a.fade_bar = bar_index - std::min(bar_index, fade_bars);
     a.length_q = a.end_q + 1.5 * second_q;
   } else {
     // One last hit on the closing bar line: the whole band, the crash on top.
@@ -886,12 +896,13 @@ inline Arrangement arrange(const SongPlan& plan) {
   return a;
 }
 
-// The level the fade leaves, in dB, at `q` quarters.
+// The level the fader leaves, in dB, at `q` quarters: a straight line in dB from full level at the fade's bar
+// to kFadeBottomDb on the closing bar line.
 inline double fade_db(const Arrangement& a, double q) {
   if (!a.fade_bar) return 0;
   const double from = a.first_bar_q + static_cast<double>(*a.fade_bar) * a.bar_q;
   if (q <= from) return 0;
-  return -40.0 * std::min(1.0, (q - from) / (a.end_q - from));
+  return kFadeBottomDb * std::min(1.0, (q - from) / (a.end_q - from));
 }
 
 }  // namespace song_detail

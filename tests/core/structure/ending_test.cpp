@@ -25,6 +25,7 @@ std::vector<double> climb_then_fall(std::size_t bars, std::size_t first, double 
 struct FadeSong {
   std::vector<double> bar_db;
   std::vector<std::vector<std::uint8_t>> active;
+  std::vector<std::vector<double>> group_db;  // every group 10 dB under the mix
   std::size_t intro_bar = 0;
   std::vector<double> bars;
   std::vector<double> mix;
@@ -32,6 +33,7 @@ struct FadeSong {
 
   explicit FadeSong(std::vector<double> levels) : bar_db(std::move(levels)) {
     active.assign(bar_db.size(), {1, 1, 1, 1, 1});
+    for (const double db : bar_db) group_db.push_back(std::vector<double>(5, db - 10.0));
     for (std::size_t b = 0; b <= bar_db.size(); ++b) bars.push_back(2.0 * static_cast<double>(b));
     mix.assign(bar_db.size() * 100, -20.0);
     spans = {{0, bar_db.size()}};
@@ -44,6 +46,7 @@ struct FadeSong {
                         .groups = groups,
                         .active = active,
                         .group_envelopes = {},
+                        .group_db = group_db,
                         .intro_bar = intro_bar,
                         .bars = bars,
                         .mix_envelope = mix,
@@ -66,7 +69,8 @@ TEST(Ending, ASteadyFallOverTheLastBarsFadesOutFromItsFirstBar) {
   };
   auto groups_left = [](std::size_t still) {
     FadeSong s(climb_then_fall(16, 7, 2.5));
-    for (std::size_t g = still; g < 5; ++g) s.active[14][g] = 0;
+    // A group that stops has no level left either.
+    for (std::size_t g = still; g < 5; ++g) s.active[14][g] = 0, s.group_db[14][g] = -117.0;
     return s;
   };
   auto from_intro = [](std::size_t intro) {
@@ -79,7 +83,27 @@ TEST(Ending, ASteadyFallOverTheLastBarsFadesOutFromItsFirstBar) {
     db[15] = -22.0;
     return FadeSong(db);
   };
+  // A fader pulled over the last `fading` bars of a section that holds its level within 0.4 dB:
+  // the steps of a linear fall in dB, the first smaller as its bar is still loud at its start, and every group
+  // under its activity floor at the second-to-last bar though its balance with the mix is kept.
+  auto fader = [](std::size_t fading, double per_bar, std::size_t stopped) {
+    std::vector<double> db = climb_then_fall(16, 9, 0.0);
+    for (std::size_t b = 10; b < 16; ++b) db[b] = -10.0 + (b % 2 == 0 ? 0.2 : -0.2);
+    const std::size_t start = 16 - fading;
+    db[start] = db[start - 1] - per_bar / 3;
+    for (std::size_t b = start + 1; b < 16; ++b) db[b] = db[b - 1] - per_bar;
+    FadeSong s(db);
+    for (std::size_t b = 0; b < 16; ++b)
+      for (std::size_t g = 0; g < 5; ++g) s.group_db[b][g] = db[b] - 10.0 - (g < stopped && b >= start ? 80 : 0);
+    s.active[14] = {0, 0, 0, 0, 0};
+    return s;
+  };
   const Case cases[] = {
+      {"a fader over 3 bars of 20 dB", fader(3, 20.0, 0), 12},
+      {"a fader over 5 bars of 12 dB", fader(5, 12.0, 0), 10},
+      {"a fader over 3 bars as two of five groups stop", fader(3, 20.0, 2), 12},
+      {"a fader over 3 bars as three of five groups stop", fader(3, 20.0, 3), std::nullopt},
+      {"one sudden drop of 20 dB after flat bars", fader(1, 60.0, 0), std::nullopt},
       {"2.5 dB a bar over 8 bars", FadeSong(climb_then_fall(16, 7, 2.5)), 7},
       {"a fall longer than the last 12 bars", FadeSong(climb_then_fall(24, 3, 2.0)), 12},
       {"one bar 0.6 dB louder ends the run", louder_by(0.6), 11},

@@ -87,7 +87,8 @@ struct SongCase {
 const std::vector<SongSection> kFullForm = {{"intro", 4},  {"verse", 8},  {"chorus", 8}, {"verse", 8},
                                             {"chorus", 8}, {"bridge", 4}, {"chorus", 8}, {"outro", 4}};
 
-// A fade takes its last six bars at least: the outro is made long enough to hold it.
+// The outro is long enough to play at full level for some bars before the fader comes down over its last ten
+// seconds.
 std::vector<SongSection> faded_form() {
   std::vector<SongSection> form = kFullForm;
   form.back().bars = 8;
@@ -102,16 +103,7 @@ std::vector<SongCase> song_cases() {
         .lead = SongLead::Sung,
         .ending = SongEnding::Fade,
         .seed = 11,
-        .title = "Slow Four"},
-       {{"ending",
-         "gives \"real ending\": the fade test wants 60% of the groups of the run's first bar still active in the "
-         "second-to-last bar, and a group is active only within 30 dB of its own loud level, so a fade falling 5 dB "
-         "a bar leaves none of the 5 active in bars 52 to 55; the run also walks back over the 15 dB drop from the "
-         "last chorus into the outro, and its steps spread by 3.27 dB, not below 3"},
-        {"sections",
-         "4.00 bars: a line at bar 52, where the fade takes the last groups under their activity floor and the level "
-         "falls about 10 dB from two bars to the next two, scores as a boundary, and the fade's bottom is labelled "
-         "\"quiet\""}}},
+        .title = "Slow Four"}},
       {{.meter = SongMeter::FourFour,
         .bpm = 176,
         .sections = kFullForm,
@@ -150,16 +142,7 @@ std::vector<SongCase> song_cases() {
         .ending = SongEnding::Fade,
         .gm_kit = 8,
         .seed = 15,
-        .title = "Slow Waltz"},
-       {{"ending",
-         "gives \"real ending\": the fade test wants 60% of the groups of the run's first bar still active in the "
-         "second-to-last bar, and a group is active only within 30 dB of its own loud level, so a fade falling 5 dB "
-         "a bar leaves none of the 5 active in bars 52 to 55; the run also walks back over the 12.5 dB drop from the "
-         "last chorus into the outro, and its steps spread by 3.37 dB, not below 3"},
-        {"sections",
-         "4.00 bars: a line at bar 52, where the fade takes the last groups under their activity floor and the level "
-         "falls about 10 dB from two bars to the next two, scores as a boundary, and the fade's bottom is labelled "
-         "\"quiet\""}}},
+        .title = "Slow Waltz"}},
       {{.meter = SongMeter::SixEight,
         .bpm = 84,
         .pickup_beats = 1,

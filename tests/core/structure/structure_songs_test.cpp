@@ -41,7 +41,7 @@ class StructureSongs : public ::testing::Test {
     const std::vector<SongSection> short_form = {{"intro", 2}, {"verse", 4},  {"chorus", 4},
                                                  {"verse", 4}, {"chorus", 4}, {"outro", 4}};
     std::vector<SongSection> faded_form = short_form;
-    faded_form.back().bars = 6;  // a fade takes six bars at least
+    faded_form.back().bars = 8;  // the fader comes down over its last ten seconds
     const SongPlan plans[] = {
         {.meter = SongMeter::FourFour,
          .bpm = 104,
@@ -441,8 +441,17 @@ TEST_F(StructureSongs, EachEndingLooksAsItShouldInTheMixsLevel) {
         EXPECT_FALSE(song.last_hit);
         ASSERT_TRUE(song.fade_bar);
         const std::size_t bars = song.bar_lines.size() - 1;
-        ASSERT_GE(bars - *song.fade_bar, 6u);
         const auto bar_db = [&](std::size_t b) { return db(song.bar_lines[b], song.bar_lines[b + 1]); };
+        // A fader ramp of about ten seconds over the last section, which plays as loud as the last chorus
+        // until the fader moves.
+        const double fade_seconds = song.bar_lines.back() - song.bar_lines[*song.fade_bar];
+        EXPECT_GE(fade_seconds, 6.0);
+        EXPECT_LE(fade_seconds, 12.0);
+        const SongPart& last = song.sections.back();
+        const SongPart& chorus = song.sections[song.sections.size() - 2];
+        ASSERT_LT(last.first_bar, *song.fade_bar);
+        EXPECT_GT(db(song.bar_lines[last.first_bar], song.bar_lines[*song.fade_bar]),
+                  db(song.bar_lines[chorus.first_bar], song.bar_lines[chorus.end_bar]) - 4);
         // Steadily down, bar by bar, from full level at the fade's start to almost nothing in the last bar.
         EXPECT_GT(bar_db(*song.fade_bar), loud - 20);
         for (std::size_t b = *song.fade_bar + 1; b < bars; ++b) EXPECT_LT(bar_db(b), bar_db(b - 1) - 1) << "bar " << b;

@@ -5,8 +5,11 @@
 # registered one test per case instead: those that kill, interrupt or fork, those whose cases need a fresh process,
 # and those that take so long that one process would hold up a parallel run.
 #
+# A suite named in COSTS ("Suite=seconds|Suite=seconds...") gets that cost, so that a parallel ctest without times
+# from an earlier run still starts it among the first.
+#
 #   cmake -D TEST_EXECUTABLE=... -D TEST_FILE=... -D TEST_FOLDER=... -D TEST_ENVIRONMENT=... -D TEST_TIMEOUT=...
-#         [-D PER_CASE=regex] -P add_suite_tests.cmake
+#         [-D PER_CASE=regex] [-D COSTS=list] -P add_suite_tests.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -29,13 +32,24 @@ endfunction()
 
 set(script "")
 set(properties "ENVIRONMENT [==[${TEST_ENVIRONMENT}]==] TIMEOUT ${TEST_TIMEOUT}")
-function(register name filter)
+set(costs "")
+if(DEFINED COSTS)
+  string(REPLACE "|" ";" costs "${COSTS}")
+endif()
+function(register name filter suite)
   quoted(q_name "${name}")
   quoted(q_program "${TEST_EXECUTABLE}")
   quoted(q_filter "--gtest_filter=${filter}")
   quoted(q_folder "${TEST_FOLDER}")
+  set(cost "")
+  foreach(entry IN LISTS costs)
+    if(entry MATCHES "^([^=]+)=([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL suite)
+      set(cost " COST ${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
   string(APPEND script "add_test(${q_name} ${q_program} ${q_filter})\n")
-  string(APPEND script "set_tests_properties(${q_name} PROPERTIES WORKING_DIRECTORY ${q_folder} ${properties})\n")
+  string(APPEND script
+         "set_tests_properties(${q_name} PROPERTIES WORKING_DIRECTORY ${q_folder} ${properties}${cost})\n")
   set(script "${script}" PARENT_SCOPE)
 endfunction()
 
@@ -52,13 +66,13 @@ foreach(line IN LISTS lines)
       set(per_case ON)
     else()
       set(per_case OFF)
-      register("${suite}.*" "${suite}.*")
+      register("${suite}.*" "${suite}.*" "${suite}")
       math(EXPR suites "${suites} + 1")
     endif()
   elseif(line MATCHES "^  ([^ ]+)$" AND NOT suite STREQUAL "")
     math(EXPR cases "${cases} + 1")
     if(per_case)
-      register("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}")
+      register("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}" "${suite}")
     endif()
   endif()
 endforeach()

@@ -26,6 +26,7 @@
 #include "core/analysis/tagger.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
+#include "core/edits/join_detector.hpp"
 #include "core/os/shared_library.hpp"
 
 #ifndef VORN_SOURCE_REVISION
@@ -273,6 +274,7 @@ ModelLocations find_model_locations(const fs::path& resource_dir) {
   if (fs::exists(models / "tagger.onnx", ec)) found.tagger = models / "tagger.onnx";
   if (fs::exists(models / "beats.onnx", ec)) found.beats = models / "beats.onnx";
   if (fs::exists(models / "music.onnx", ec)) found.music_dir = models;
+  if (fs::exists(models / "joins.onnx", ec)) found.joins_dir = models;
   return found;
 }
 
@@ -280,6 +282,7 @@ void apply_model_locations(const ModelLocations& locations) {
   if (locations.tagger) analysis::set_tagger_model_path(*locations.tagger);
   if (locations.beats) analysis::set_beats_model_path(*locations.beats);
   if (locations.music_dir) analysis::set_music_model_dir(*locations.music_dir);
+  if (locations.joins_dir) edits::set_join_detector_dir(*locations.joins_dir);
 }
 
 std::optional<std::string> opened_file_argument(std::span<const std::string> args) {

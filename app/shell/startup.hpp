@@ -54,11 +54,12 @@ std::unique_ptr<AppContext> make_app_context();
 std::vector<std::string> process_arguments(int argc, const char* const* argv);
 
 // The model files found in `<resource_dir>/models`: tagger.onnx, beats.onnx, and the folder itself when it holds
-// music.onnx. A file that isn't there is left out.
+// music.onnx, and again when it holds joins.onnx. A file that isn't there is left out.
 struct ModelLocations {
   std::optional<std::filesystem::path> tagger;
   std::optional<std::filesystem::path> beats;
   std::optional<std::filesystem::path> music_dir;
+  std::optional<std::filesystem::path> joins_dir;  // the folder of the join detector's network
 };
 ModelLocations find_model_locations(const std::filesystem::path& resource_dir);
 // Hands the locations found to the models' settings; an absent one keeps its setting's default.

@@ -31,6 +31,12 @@ struct NetworkOutput {
   std::vector<float> values;
 };
 
+// One input of a run: its shape and its 32-bit floats, read in place and never written.
+struct NetworkInput {
+  std::span<const int> shape;
+  std::span<const float> values;
+};
+
 template <class T>
 using NetworkResult = std::expected<T, NetworkFailure>;
 
@@ -45,6 +51,10 @@ class OnnxNetwork {
   // Runs the network on one input of 32-bit floats of `shape` (read in place, never written) and answers the
   // outputs named, in that order, or the network's unconnected outputs when `names` is empty.
   virtual NetworkResult<std::vector<NetworkOutput>> run(std::span<const int> shape, std::span<const float> values,
+                                                        std::span<const std::string> names) = 0;
+
+  // The same for a model of several inputs, given in the order the model declares them.
+  virtual NetworkResult<std::vector<NetworkOutput>> run(std::span<const NetworkInput> inputs,
                                                         std::span<const std::string> names) = 0;
 };
 

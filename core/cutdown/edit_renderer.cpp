@@ -148,6 +148,15 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
     return std::max<std::int64_t>(
         round_frames(plan.bar_first[i] + plan.onset_in[i - 1], rate) + round_frames(shift[i - 1], rate), 0);
   };
+  // A join whose incoming run starts on the very frame where the outgoing one stops (two runs that follow each
+  // other in the song) plays the stem straight on: a crossfade there would sum the same frames twice, 3 dB up in
+  // its middle, and a carried tail would double what the stem goes on playing anyway.
+  std::vector<bool> seam(n - 1);
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const std::int64_t out_end = std::max<std::int64_t>(
+        round_frames(plan.bar_end[k] + plan.onset_out[k], rate) + round_frames(shift[k], rate), 0);
+    seam[k] = out_end == start_frame(k + 1);
+  }
 
   for (std::size_t i = 0; i < n; ++i) {
     const bool last = i + 1 == n;
@@ -171,7 +180,9 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
 
     std::int64_t xo = 0;
     double tail = 0;
-    if (!last) {
+    const bool cut_out = !last && !seam[i];
+    const bool cut_in = i > 0 && !seam[i - 1];
+    if (cut_out) {
       xo = xfade[i];
       if (carry_tails) {
         tail = ringing_tail_at_cut(src, rate, e_i);
@@ -185,6 +196,8 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
     std::int64_t fade_in = 0;  // 0: no fade-in
     if (i == 0) {
       if (ss_c != 0) fade_in = std::max<std::int64_t>(trunc_frames(0.002, rate), 1);
+    } else if (!cut_in) {
+      // The stem plays on from the outgoing run.
     } else if (!drum) {
       // The incoming run's frames just before its start fade in under the outgoing run's last frames.
       if (w <= buf_len) {
@@ -198,7 +211,7 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
       fade_in = xfade[i - 1];
     }
 
-    const bool fade_out = !last && tail == 0 && !drum;
+    const bool fade_out = cut_out && tail == 0 && !drum;
     const std::int64_t q = std::min(xo, avail);
     const std::int64_t c = std::min(avail, buf_len - std::min(w, buf_len));
     for (std::int64_t j = 0; j < c; ++j) {
@@ -225,14 +238,14 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
                                                 (2.0 * static_cast<double>(std::max<std::int64_t>(r - start, 1))));
           add(at + j, es_c + j, g);
         }
-      } else if (drum) {
+      } else if (drum && cut_out) {
         const std::int64_t r = std::min(es + xo, len) - es_c;
         for (std::int64_t j = 0; j < r && j < room_left; ++j) {
           add(at + j, es_c + j, std::cos(std::min(static_cast<double>(j) / static_cast<double>(xo), 1.0) * kHalfPi));
         }
       }
 
-      if (lead && tail == 0 && plan.finer[i] && lead_sounding_at_cut(mono.samples(), rate, threshold, e_i)) {
+      if (lead && cut_out && tail == 0 && plan.finer[i] && lead_sounding_at_cut(mono.samples(), rate, threshold, e_i)) {
         lead_sounding[i] = true;
       }
 

@@ -30,25 +30,31 @@ struct CarryFlags {
   bool operator==(const CarryFlags&) const = default;
 };
 
-// One candidate edit of a track.
+// One candidate edit of a track: which stretches of the song it plays and how each join and the ending behave.
+// Bars are indices into the map's `bars` and times are seconds, so a candidate stays valid as long as its map. The
+// fields are in the order its JSON text writes them. Two candidates are equal when every field is; a NaN never
+// equals anything, so a candidate holding one equals no other.
 struct Candidate {
   // Runs of bars [first boundary, end boundary), at least one, in playing order; join k lies between runs k and
   // k + 1.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
-  std::vector<double> join_q;       // one quality per join
-  std::optional<double> pickup;     // seconds the edit starts before its first bar
-  std::optional<double> head_wait;  // seconds after the first bar during which the lead stems stay silent
-  bool head_through = false;        // the head has no clear cut after its bar line
-  std::vector<double> lead_shift;   // per join: how much later (negative: earlier) the lead stems cross it
-  std::vector<double> drum_shift;   // per join: the same for the drum stems
-  std::vector<CarryFlags> carry;    // per join
-  std::string kind;                 // the edit's pieces in playing order, as people read them
-  std::string end_kind;             // exactly "button" ends on a button; anything else on the song's ending
-  std::optional<std::string> confidence;
-  double score = 0;
-  double hook_at = 0;
-  std::optional<double> pad;
-  bool asked = false;
+  std::vector<double> join_q;      // one quality per join, 0 to 1
+  double score = 0;                // higher is better
+  double hook_at = 0;              // seconds into the edit at which the first whole hook phrase begins
+  std::vector<double> lead_shift;  // per join: how much later (negative: earlier) the lead stems cross it
+  std::vector<double> drum_shift;  // per join: the same for the drum stems
+  std::vector<CarryFlags> carry;   // per join
+  std::string kind;                // the edit's pieces in playing order, as people read them
+  std::string end_kind;            // exactly "button" ends on a button; anything else ("real") on the song's ending
+  std::optional<double> button;    // button edits: seconds the edit runs on after the button's bar line
+  std::optional<std::uint64_t> button_bar;  // button edits: the bar line the edit ends on
+  std::optional<double> tail_kept;          // real endings: seconds of the song's own tail the edit keeps
+  std::optional<double> tail_natural;       // real endings: seconds of the song's own tail after its final hit
+  std::optional<double> pad;                // real endings: seconds left to fill once the natural tail has run out
+  std::optional<std::string> confidence;    // "Likely" or "Unsure"; absent as the search makes it
+  std::optional<double> head_wait;          // seconds after the first bar during which the lead stems stay silent
+  bool head_through = false;                // the head has no clear cut after its bar line
+  std::optional<double> pickup;             // real endings: seconds the edit starts before its first bar
   bool operator==(const Candidate&) const = default;
 };
 

@@ -102,16 +102,19 @@ inline SongPlan benchmark_song_plan() {
                   .title = "Benchmark Song"};
 }
 
-struct SongStem {
-  std::string name;  // "Drums", "Lead Vocal", …
-  std::filesystem::path path;
-  std::filesystem::path midi;  // the standard MIDI file it was rendered from; empty for a laid-out kit
-};
-
 struct SongNote {
   double start = 0;  // seconds
   double end = 0;
   int pitch = 0;  // MIDI key
+};
+
+struct SongStem {
+  std::string name;  // "Drums", "Lead Vocal", …
+  std::filesystem::path path;
+  std::filesystem::path midi;  // the standard MIDI file it was rendered from; empty for a laid-out kit
+  // Its part's notes as the plan lays them, in order of their start: a drum part's keys are General MIDI drum
+  // keys and its hits start where each one is struck; a sung note's end is the plan's, not its syllable's.
+  std::vector<SongNote> notes;
 };
 
 struct SongPart {
@@ -1023,6 +1026,9 @@ inline std::optional<Song> make_song(const std::filesystem::path& work, const So
     SongStem& stem = song.stems[i];
     stem.name = part.name;
     stem.path = song.folder / (part.name + ".wav");
+    for (const Event& e : part.events) stem.notes.push_back({secs(e.start), secs(e.start + e.length), e.key});
+    std::stable_sort(stem.notes.begin(), stem.notes.end(),
+                     [](const SongNote& x, const SongNote& y) { return x.start < y.start; });
     std::vector<float> audio(song.frames * 2, 0.0f);
     const auto place = [&](std::span<const float> mono, double at_q, double gain, std::size_t max_frames) {
       const auto first = static_cast<std::size_t>(std::llround(secs(at_q) * song.rate));

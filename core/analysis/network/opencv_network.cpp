@@ -33,6 +33,12 @@ NetworkOutput output_of(const cv::Mat& out) {
   return output;
 }
 
+// The engine only reads its input; the header lets it read the caller's buffer without a copy.
+cv::Mat blob_of(const NetworkInput& input) {
+  return cv::Mat(static_cast<int>(input.shape.size()), input.shape.data(), CV_32F,
+                 const_cast<float*>(input.values.data()));
+}
+
 class OpenCvNetwork final : public OnnxNetwork {
  public:
   explicit OpenCvNetwork(cv::dnn::Net net) : net_(std::move(net)) {
@@ -46,10 +52,22 @@ class OpenCvNetwork final : public OnnxNetwork {
 
   NetworkResult<std::vector<NetworkOutput>> run(std::span<const int> shape, std::span<const float> values,
                                                 std::span<const std::string> names) override {
+    const NetworkInput input{.shape = shape, .values = values};
+    return run(std::span(&input, 1), names);
+  }
+
+  NetworkResult<std::vector<NetworkOutput>> run(std::span<const NetworkInput> inputs,
+                                                std::span<const std::string> names) override {
     try {
-      // The engine only reads its input; the header lets it read the caller's buffer without a copy.
-      const cv::Mat input(static_cast<int>(shape.size()), shape.data(), CV_32F, const_cast<float*>(values.data()));
-      net_.setInput(input);
+      if (inputs.size() == 1) {
+        net_.setInput(blob_of(inputs[0]));
+      } else {
+        // The importer connects the model's inputs by position; naming the positions lets each blob reach its own.
+        std::vector<cv::String> pins;
+        for (std::size_t i = 0; i < inputs.size(); ++i) pins.push_back("input" + std::to_string(i));
+        net_.setInputsNames(pins);
+        for (std::size_t i = 0; i < inputs.size(); ++i) net_.setInput(blob_of(inputs[i]), pins[i]);
+      }
       std::vector<cv::Mat> outputs;
       if (names.empty()) {
         net_.forward(outputs, net_.getUnconnectedOutLayersNames());

@@ -66,13 +66,14 @@ TEST(ResourceFolder, IsBesideTheExecutable) {
 TEST(ModelLocations, AreTheModelFilesThatExist) {
   const struct {
     std::vector<std::string> files;
-    bool tagger, beats, music;
+    bool tagger, beats, music, joins;
   } cases[] = {
-      {{"tagger.onnx", "beats.onnx", "music.onnx"}, true, true, true},
-      {{"tagger.onnx", "beats.onnx"}, true, true, false},
-      {{"music.onnx", "music.json"}, false, false, true},
-      {{"other.onnx"}, false, false, false},
-      {{}, false, false, false},
+      {{"tagger.onnx", "beats.onnx", "music.onnx"}, true, true, true, false},
+      {{"tagger.onnx", "beats.onnx"}, true, true, false, false},
+      {{"music.onnx", "music.json"}, false, false, true, false},
+      {{"beats.onnx", "joins.onnx", "joins_meta.json"}, false, true, false, true},
+      {{"other.onnx"}, false, false, false, false},
+      {{}, false, false, false, false},
   };
   for (const auto& c : cases) {
     TempDir resources;
@@ -84,9 +85,10 @@ TEST(ModelLocations, AreTheModelFilesThatExist) {
     EXPECT_EQ(found.tagger, c.tagger ? std::optional(models / "tagger.onnx") : std::nullopt) << shown;
     EXPECT_EQ(found.beats, c.beats ? std::optional(models / "beats.onnx") : std::nullopt) << shown;
     EXPECT_EQ(found.music_dir, c.music ? std::optional(models) : std::nullopt) << shown;
+    EXPECT_EQ(found.joins_dir, c.joins ? std::optional(models) : std::nullopt) << shown;
   }
   const auto none = find_model_locations({});
-  EXPECT_FALSE(none.tagger || none.beats || none.music_dir);
+  EXPECT_FALSE(none.tagger || none.beats || none.music_dir || none.joins_dir);
 }
 
 TEST(CommandLine, TakesTheLastSpecOrReceiptArgument) {

@@ -159,6 +159,39 @@ TEST(CutdownEditRenderer, ARingingTailIsCarriedPastTheJoinOnlyWhenAsked) {
   EXPECT_LT(window_db(plain.audio, 2.05, 2.25), song - 20.0);
 }
 
+TEST(CutdownEditRenderer, RunsThatFollowEachOtherPlayAsTheOneRunTheyMake) {
+  // A tone, a drum on the beat and a hit ringing over the bar line at 4.0 s: split there, the edit must play
+  // exactly what the unsplit run plays, with no crossfade summing the same frames twice and no tail doubled.
+  const std::vector<float> tone = quadrature_tone(10.0, 330.0, 0.4);
+  const std::vector<float> drums = click_train(10.0, 0.015, 0.5);
+  std::vector<float> ringing(2 * 10 * kRate, 0.0f);
+  for (std::size_t i = static_cast<std::size_t>(3.9 * kRate); i < static_cast<std::size_t>(5.0 * kRate); ++i) {
+    const double t = static_cast<double>(i) / kRate - 3.9;
+    ringing[2 * i] = static_cast<float>(0.8 * std::exp(-t / 0.06) * std::sin(kTwoPi * 300.0 * t));
+    ringing[2 * i + 1] = ringing[2 * i];
+  }
+  const structure::StructureMap map = map_with_bars(2.0, 5);
+  const test::CutdownStems stems({{tone, 0, "keys"}, {drums, 1, "drums"}, {ringing, 2, "keys"}});
+  const double factors[] = {1.0, 1.0};
+  Candidate whole;
+  whole.segments = {{0, 4}};
+  whole.end_kind = "button";
+  Candidate split = whole;
+  split.segments = {{0, 1}, {1, 2}, {2, 4}};
+  for (const bool carry : {true, false}) {
+    const RenderedEdit one = render_edit(stems, kRate, map, whole, 8.0, factors, carry);
+    const RenderedEdit three = render_edit(stems, kRate, map, split, 8.0, factors, carry);
+    ASSERT_EQ(three.audio.size(), one.audio.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < one.audio.size(); ++i) {
+      worst = std::max(worst, std::fabs(static_cast<double>(three.audio[i]) - one.audio[i]));
+    }
+    EXPECT_LT(worst, 1e-6) << (carry ? "with" : "without") << " tails";
+    ASSERT_EQ(three.joins.size(), 2u);
+    for (const RenderedJoin& join : three.joins) EXPECT_EQ(join.tail, 0.0);
+  }
+}
+
 TEST(CutdownEditRenderer, LengthsAreExactlyTheTargetInFramesForEitherEnding) {
   const std::vector<float> tone = quadrature_tone(12.0, 330.0, 0.3);
   structure::StructureMap map = map_with_bars(2.0, 6);

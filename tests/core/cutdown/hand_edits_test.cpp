@@ -95,6 +95,84 @@ bool join_fails(const JoinCheck& check) {
   return check.clicks || !check.level_ok || !check.tone_ok || check.lead_sounding;
 }
 
+// An edit of runs of the plan's bars, [first, end) in playing order, on the bar lines the analysis heard, with the
+// judging pass's flags: tails carried where the measure allows, the lead checked finely, no drum shift.
+Candidate candidate_of(const structure::StructureMap& map, const test::Song& song,
+                       const std::vector<std::pair<std::size_t, std::size_t>>& bars, const std::string& end_kind,
+                       double lead_shift) {
+  Candidate candidate;
+  for (const auto& [first, end] : bars) {
+    candidate.segments.emplace_back(bar_near(map, song.bar_lines[first]), bar_near(map, song.bar_lines[end]));
+  }
+  const std::size_t joins = candidate.segments.size() - 1;
+  candidate.carry.assign(joins, CarryFlags{.finer = true});
+  candidate.lead_shift.assign(joins, lead_shift);
+  candidate.drum_shift.assign(joins, 0.0);
+  candidate.join_q.assign(joins, 1.0);
+  candidate.end_kind = end_kind;
+  return candidate;
+}
+
+// The candidate's bars, in seconds of the analysed map.
+double bars_length(const structure::StructureMap& map, const Candidate& candidate) {
+  double length = 0;
+  for (const auto& [first, end] : candidate.segments) length += map.bars[end] - map.bars[first];
+  return length;
+}
+
+// The full mix of `candidate`, button-ended so that it is as long as its bars.
+MixRender render_full(Analysed& a, const Candidate& candidate, bool carry_tails) {
+  const RenderSource source{*a.prepared, a.track->stems, &a.tails};
+  const std::vector<double> factors(candidate.segments.size() - 1, 1.0);
+  const std::vector<MixType> full{MixType::Full};
+  auto renders = render_mixes_parallel(source, a.track->map, candidate, full,
+                                       RenderSettings{.rate = a.track->stems.rate,
+                                                      .target = bars_length(a.track->map, candidate),
+                                                      .crossfade_factors = factors,
+                                                      .carry_tails = carry_tails});
+  return std::move(renders.front());
+}
+
+// The render of the analysed stem called `name` within `mix`.
+const RenderedStem& rendered_stem(const Analysed& a, const MixRender& mix, const std::string& name) {
+  const auto it = std::find_if(mix.render.stems.begin(), mix.render.stems.end(),
+                               [&](const RenderedStem& stem) { return a.track->stems.stems[stem.index].name == name; });
+  EXPECT_NE(it, mix.render.stems.end()) << name << " doesn't play in the mix";
+  return *it;
+}
+
+std::vector<float> mono_of(const std::vector<float>& interleaved) {
+  std::vector<float> mono(interleaved.size() / 2);
+  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (interleaved[2 * i] + interleaved[2 * i + 1]);
+  return mono;
+}
+
+std::vector<float> mono_of(const std::vector<structure::StereoFrame>& frames) {
+  std::vector<float> mono(frames.size());
+  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (frames[i].left + frames[i].right);
+  return mono;
+}
+
+double peak_between(const std::vector<float>& mono, std::uint32_t rate, double from, double to) {
+  const auto a = static_cast<std::size_t>(std::max(from, 0.0) * rate);
+  const auto b = std::min(static_cast<std::size_t>(std::max(to, 0.0) * rate), mono.size());
+  double peak = 0;
+  for (std::size_t i = a; i < b; ++i) peak = std::max(peak, static_cast<double>(std::fabs(mono[i])));
+  return peak;
+}
+
+// Where a hit starts to be heard between `from` and `to`: the first sample at a third of the loudest sample
+// there or in the 20 ms after.
+std::optional<double> attack_between(const std::vector<float>& mono, std::uint32_t rate, double from, double to) {
+  const double level = peak_between(mono, rate, from, to + 0.02) / 3.0;
+  const auto a = static_cast<std::size_t>(std::max(from, 0.0) * rate);
+  const auto b = std::min(static_cast<std::size_t>(to * rate), mono.size());
+  for (std::size_t i = a; i < b; ++i) {
+    if (level > 0 && std::fabs(mono[i]) >= level) return static_cast<double>(i) / rate;
+  }
+  return std::nullopt;
+}
+
 struct HandEdit {
   const char* name;
   // Runs of bars of the song's plan, [first, end), in playing order.
@@ -155,20 +233,9 @@ TEST(CutdownHandEdits, RenderInEveryMixToTheirLengthWithTheJoinsTheyDeserve) {
   const test::TempDir out;
   for (const HandEdit& edit : edits) {
     SCOPED_TRACE(edit.name);
-    Candidate candidate;
-    double length = 0;
-    for (const auto& [first, end] : edit.bars) {
-      const std::size_t f = bar_near(map, song.bar_lines[first]);
-      const std::size_t e = bar_near(map, song.bar_lines[end]);
-      candidate.segments.emplace_back(f, e);
-      length += map.bars[e] - map.bars[f];
-    }
+    const Candidate candidate = candidate_of(map, song, edit.bars, edit.end_kind, edit.lead_shift);
+    double length = bars_length(map, candidate);
     const std::size_t joins = candidate.segments.size() - 1;
-    candidate.carry.assign(joins, CarryFlags{.finer = true});
-    candidate.lead_shift.assign(joins, edit.lead_shift);
-    candidate.drum_shift.assign(joins, 0.0);
-    candidate.join_q.assign(joins, 1.0);
-    candidate.end_kind = edit.end_kind;
     // The song's own ending rings on past its last bar line.
     if (edit.end_kind != "button" && edit.bars.back().second == song.bar_lines.size() - 1) {
       length += std::min(2.0, song.sound_end - song.bar_lines.back());
@@ -240,6 +307,105 @@ TEST(CutdownHandEdits, RenderInEveryMixToTheirLengthWithTheJoinsTheyDeserve) {
     for (const MixStem& stem : underscore.stems) own.push_back(stem.stem);
     EXPECT_EQ(rendered, own);
     for (const std::uint64_t s : rendered) EXPECT_NE(a.track->stems.stems[s].role, "vocal");
+  }
+}
+
+TEST(CutdownHandEdits, DrumCutsEnterEachBarOnItsFirstHitWithNothingOfTheBarLeft) {
+  Analysed& a = analysed_song();
+  ASSERT_TRUE(a.song && a.track && a.prepared);
+  const test::Song& song = *a.song;
+  const std::uint32_t rate = a.track->stems.rate;
+  const auto drums =
+      std::find_if(song.stems.begin(), song.stems.end(), [](const test::SongStem& s) { return s.name == "Drums"; });
+  ASSERT_NE(drums, song.stems.end());
+  const auto source_stem = std::find_if(a.track->stems.stems.begin(), a.track->stems.stems.end(),
+                                        [](const structure::StemAudio& s) { return s.name == "Drums"; });
+  ASSERT_NE(source_stem, a.track->stems.stems.end());
+  const std::vector<float> source = mono_of(source_stem->audio);
+
+  // Joins into and out of verses, choruses and the outro, across section lines and inside sections, into bars
+  // that open with a crash and bars that open with the kick alone.
+  const std::vector<std::vector<std::pair<std::size_t, std::size_t>>> edits = {
+      {{0, 6}, {14, 20}},         {{0, 6}, {14, 16}, {17, 20}}, {{2, 6}, {14, 18}},
+      {{3, 5}, {11, 13}, {7, 9}}, {{6, 8}, {3, 4}, {17, 19}},
+  };
+  double worst = 0;
+  for (const auto& bars : edits) {
+    const Candidate candidate = candidate_of(a.track->map, song, bars, "button", 0.0);
+    const MixRender full = render_full(a, candidate, true);
+    const std::vector<float> render = mono_of(rendered_stem(a, full, "Drums").frames);
+    for (std::size_t j = 0; j + 1 < bars.size(); ++j) {
+      const RenderedJoin& join = full.render.joins[j];
+      const double hit = song.bar_lines[bars[j + 1].first];
+      SCOPED_TRACE(testing::Message() << "join into bar " << bars[j + 1].first << " at " << join.at);
+      ASSERT_TRUE(std::any_of(drums->notes.begin(), drums->notes.end(),
+                              [&](const test::SongNote& n) { return std::fabs(n.start - hit) < 0.001; }));
+      const auto in_source = attack_between(source, rate, hit - 0.02, hit + 0.02);
+      const auto in_render = attack_between(render, rate, join.at, join.at + (hit - join.in_src) + 0.02);
+      ASSERT_TRUE(in_source && in_render);
+      const double lead_in = *in_source - join.in_src;
+      const double offset = (*in_render - join.at) - lead_in;
+      worst = std::max(worst, std::fabs(offset));
+      EXPECT_LE(std::fabs(offset), 0.001);
+      // The cut falls just before the attack, so the incoming side opens on it ...
+      EXPECT_GE(lead_in, 0.0);
+      EXPECT_LE(lead_in, 0.008);
+      // ... and the outgoing side plays the song up to the cut and rings out before the hit its next bar
+      // would open with.
+      const auto out_attack =
+          attack_between(source, rate, song.bar_lines[bars[j].second] - 0.02, song.bar_lines[bars[j].second] + 0.02);
+      ASSERT_TRUE(out_attack);
+      EXPECT_GE(*out_attack - join.out_src, 0.002);
+      const auto cut = static_cast<std::int64_t>(std::llround(join.at * rate));
+      const std::int64_t out_from = std::llround(join.out_src * rate) - cut;
+      for (std::int64_t o = cut - rate / 100; o < cut - rate / 1000; ++o) {
+        ASSERT_NEAR(render[static_cast<std::size_t>(o)], source[static_cast<std::size_t>(o + out_from)], 1e-6);
+      }
+    }
+  }
+  RecordProperty("worst_drum_cut_offset_ms", testing::PrintToString(worst * 1000));
+}
+
+TEST(CutdownHandEdits, RunsThatFollowEachOtherInTheSongJoinAsTheSongPlaysOn) {
+  Analysed& a = analysed_song();
+  ASSERT_TRUE(a.song && a.track && a.prepared);
+  const test::Song& song = *a.song;
+  const std::uint32_t rate = a.track->stems.rate;
+  ASSERT_TRUE(a.prepared->mixes[0].premix);
+  const std::vector<structure::StereoFrame>& premix = *a.prepared->mixes[0].premix;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::size_t>> bars;
+    double lead_shift;
+  };
+  const std::vector<Case> cases = {
+      {"on a section line", {{2, 6}, {6, 10}}, 0.0},
+      {"inside a verse, the lead crossing later", {{2, 4}, {4, 8}}, 0.25},
+      {"between two cut joins", {{0, 2}, {10, 12}, {12, 14}, {6, 8}}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Candidate candidate = candidate_of(a.track->map, song, c.bars, "button", c.lead_shift);
+    const MixRender full = render_full(a, candidate, true);
+    for (std::size_t j = 0; j + 1 < c.bars.size(); ++j) {
+      if (c.bars[j].second != c.bars[j + 1].first) continue;
+      const RenderedJoin& join = full.render.joins[j];
+      SCOPED_TRACE(testing::Message() << "join " << j + 1 << " step " << full.checks[j].edit_step << " against "
+                                      << full.checks[j].in_step);
+      const auto at = static_cast<std::int64_t>(std::llround(join.at * rate));
+      const std::int64_t from = std::llround(join.in_src * rate) - at;
+      double worst = 0;
+      for (std::int64_t o = at - rate / 2; o < at + rate / 2; ++o) {
+        const auto& f = premix[static_cast<std::size_t>(o + from)];
+        worst = std::max(
+            {worst, std::fabs(static_cast<double>(full.render.audio[static_cast<std::size_t>(2 * o)] - f.left)),
+             std::fabs(static_cast<double>(full.render.audio[static_cast<std::size_t>(2 * o + 1)] - f.right))});
+      }
+      EXPECT_LT(worst, 1e-4);
+      EXPECT_EQ(join.tail, 0.0);
+      EXPECT_LT(full.checks[j].mismatch, 0.1);
+      EXPECT_FALSE(join_fails(full.checks[j]));
+    }
   }
 }
 

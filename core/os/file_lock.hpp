@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/base/result.hpp"
+
+namespace vorn::os {
+
+// An exclusive lock on a lock file, held until it is dropped: whoever takes it on the same path, in this process
+// or in any other, waits for the holder to let go. A holder killed mid-way lets go with its process. The lock file
+// itself stays where it is, empty: deleting it while someone waits on it would let a newcomer lock a fresh file
+// beside the waiter, and both would hold "the" lock at once.
+class FileLock {
+ public:
+  // Opens `path` (created when missing) and waits for its lock; an I/O error names `path`.
+  static Result<FileLock> take(const std::filesystem::path& path);
+
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace vorn::os

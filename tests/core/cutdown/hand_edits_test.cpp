@@ -219,10 +219,21 @@ TEST(CutdownHandEdits, RenderInEveryMixToTheirLengthWithTheJoinsTheyDeserve) {
   }
   ASSERT_TRUE(held_bar) << "no long lead note starts on a bar line";
   ASSERT_TRUE(phrase_bar) << "no sung phrase crosses a bar line";
+  // A clean join leaves and comes back where the lead is silent: every sung bar opens with a note on its line,
+  // and the cut, snapped to the drums' attack, may land a few milliseconds past the line, inside that note.
+  const auto lead_clear_of = [&](double line) {
+    return std::none_of(song.lead.begin(), song.lead.end(),
+                        [&](const test::SongNote& n) { return n.start < line + 0.05 && n.end > line - 0.05; });
+  };
+  std::optional<std::size_t> clear_bar;
+  for (std::size_t b = 15; b + 1 < 20 && !clear_bar; ++b) {
+    if (lead_clear_of(song.bar_lines[b]) && lead_clear_of(song.bar_lines[b + 1])) clear_bar = b;
+  }
+  ASSERT_TRUE(clear_bar) << "the lead leaves no two neighbouring bar lines of the second chorus and outro clear";
 
   const std::vector<HandEdit> edits = {
       {"one join", {{0, 6}, {14, 20}}, "real", true, 0.0},
-      {"two joins", {{0, 6}, {14, 16}, {18, 20}}, "real", true, 0.0},
+      {"two joins", {{0, 6}, {14, *clear_bar}, {*clear_bar + 1, 20}}, "real", true, 0.0},
       {"button ending", {{2, 6}, {14, 18}}, "button", true, 0.0},
       {"real ending", {{10, 20}}, "real", true, 0.0},
       {"join inside a held note", {{0, *held_bar}, {18, 20}}, "real", false, 0.25},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "core/structure/numeric.hpp"
 
@@ -27,8 +28,12 @@ struct Plan {
   std::vector<double> bar_end;    // t(end(i))
   std::vector<double> onset_in;   // per join
   std::vector<double> onset_out;  // per join
-  double head_start = 0;          // S
-  std::int64_t head_frame = 0;    // F0
+  // Per join, where the drum hit that opens the bar after the outgoing run begins (source seconds), if any.
+  std::vector<std::optional<double>> attack_out;
+  // Per join, where the drum hit the drum stems cross onto begins (source seconds), if any.
+  std::vector<std::optional<double>> attack_in;
+  double head_start = 0;        // S
+  std::int64_t head_frame = 0;  // F0
   std::vector<double> lead_shift;
   std::vector<double> drum_adjust;
   std::vector<bool> finer;
@@ -58,8 +63,12 @@ Plan make_plan(std::span<const StemPart> stems, std::uint32_t rate, const struct
   }
   plan.onset_in.resize(joins);
   plan.onset_out.resize(joins);
+  plan.attack_out.resize(joins);
+  plan.attack_in.resize(joins);
   for (std::size_t k = 0; k < joins; ++k) {
+    plan.attack_in[k] = drum_attack_start(drums, rate, plan.bar_first[k + 1]);
     plan.onset_in[k] = onset(plan.bar_first[k + 1]);
+    plan.attack_out[k] = drum_attack_start(drums, rate, plan.bar_end[k]);
     plan.onset_out[k] = onset(plan.bar_end[k]);
   }
 
@@ -80,6 +89,7 @@ Plan make_plan(std::span<const StemPart> stems, std::uint32_t rate, const struct
     if (drums.empty() || !shifted(v)) continue;
     // The drums cross on the sharpest attack near the point v seconds after the bar line.
     plan.drum_adjust[k] = v + onset(plan.bar_first[k + 1] + v) - plan.onset_in[k];
+    plan.attack_in[k] = drum_attack_start(drums, rate, plan.bar_first[k + 1] + v);
   }
   plan.finer.assign(joins, false);
   if (candidate.carry.size() == joins) {
@@ -208,7 +218,11 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
         }
       }
     } else {
+      // The fade-in is over before the hit the drums cross onto begins, so that its attack arrives whole.
       fade_in = xfade[i - 1];
+      if (plan.attack_in[i - 1]) {
+        fade_in = std::clamp<std::int64_t>(round_frames(*plan.attack_in[i - 1], rate) - ss, 1, fade_in);
+      }
     }
 
     const bool fade_out = cut_out && tail == 0 && !drum;
@@ -239,7 +253,11 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
           add(at + j, es_c + j, g);
         }
       } else if (drum && cut_out) {
-        const std::int64_t r = std::min(es + xo, len) - es_c;
+        // The ring-out is over before the hit that follows the cut in the source begins, however wide the
+        // crossfade: playing its start here would sound the hit early, before the incoming one.
+        std::int64_t ring_end = std::min(es + xo, len);
+        if (plan.attack_out[i]) ring_end = std::min(ring_end, round_frames(*plan.attack_out[i], rate));
+        const std::int64_t r = ring_end - es_c;
         for (std::int64_t j = 0; j < r && j < room_left; ++j) {
           add(at + j, es_c + j, std::cos(std::min(static_cast<double>(j) / static_cast<double>(xo), 1.0) * kHalfPi));
         }

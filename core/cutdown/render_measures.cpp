@@ -14,6 +14,14 @@ namespace {
 
 // Half the window either side of a bar line in which a drum hit is looked for.
 constexpr double kDrumWindowSeconds = 0.04;
+// A cut falls this long before the millisecond in which a drum hit begins.
+constexpr double kAttackLeadSeconds = 0.003;
+// A hit's attack begins where it first sounds at this share of the way up to its peak ...
+constexpr double kAttackShareOfPeak = 0.25;
+// ... its peak being the loudest millisecond in the ten from its steepest rise on.
+constexpr std::size_t kHitPeakBlocks = 10;
+// A hit begins after this many milliseconds in a row below that share; shorter dips lie inside a hit.
+constexpr std::size_t kQuietBeforeHitBlocks = 3;
 // The fall in dB over the length of the end-fade curve.
 constexpr double kEndFadeFallDb = 48.0;
 constexpr double kActivityBlockSeconds = 0.02;
@@ -55,9 +63,10 @@ double power_level_db(double mean_square) { return 10.0 * std::log10(mean_square
 
 }  // namespace
 
-double drum_onset_offset(std::span<const std::span<const StereoFrame>> drum_stems, std::uint32_t rate, double seconds) {
-  if (drum_stems.empty()) return 0.0;
-  // Here the window's start may be negative (a time near the track's start), which answers 0.
+std::optional<double> drum_attack_start(std::span<const std::span<const StereoFrame>> drum_stems, std::uint32_t rate,
+                                        double seconds) {
+  if (drum_stems.empty() || rate == 0) return std::nullopt;
+  // Here the window's start may be negative (a time near the track's start), which finds nothing.
   const auto edge = [rate](double t) -> std::int64_t {
     const double frames = std::trunc(t * static_cast<double>(rate));
     if (std::isnan(frames)) return 0;
@@ -65,7 +74,7 @@ double drum_onset_offset(std::span<const std::span<const StereoFrame>> drum_stem
   };
   const std::int64_t a = edge(seconds - kDrumWindowSeconds);
   const std::int64_t b = edge(seconds + kDrumWindowSeconds);
-  if (a < 0 || a >= b || drum_stems.front().size() < static_cast<std::uint64_t>(b)) return 0.0;
+  if (a < 0 || a >= b || drum_stems.front().size() < static_cast<std::uint64_t>(b)) return std::nullopt;
 
   std::vector<float> sum(static_cast<std::size_t>(b - a), 0.0f);
   for (const auto stem : drum_stems) {
@@ -73,7 +82,51 @@ double drum_onset_offset(std::span<const std::span<const StereoFrame>> drum_stem
     const std::size_t end = std::min(stem.size(), static_cast<std::size_t>(b));
     for (std::size_t i = first; i < end; ++i) sum[i - first] += (stem[i].left + stem[i].right) * 0.5f;
   }
-  return structure::millisecond_peaks(sum, a, rate, seconds);
+  const double sharpest = structure::millisecond_peaks(sum, a, rate, seconds);
+  if (sharpest == 0.0) return std::nullopt;
+
+  // The steepest millisecond rise is not where a hit begins: a crash swelling over a kick, or a kick whose
+  // click comes a few milliseconds into its thump, rises most steeply well inside the attack. From the
+  // millisecond before that rise, step back over the milliseconds that already sound at a quarter of the way
+  // from the quietest millisecond before the rise up to the hit's peak, and over dips of fewer than three
+  // milliseconds between them; the hit begins in the millisecond before the first of them.
+  const auto block = std::max<std::size_t>(rate / 1000, 1);
+  std::vector<double> peaks(sum.size() / block);
+  for (std::size_t k = 0; k < peaks.size(); ++k) {
+    for (const float x : std::span<const float>(sum).subspan(k * block, block)) {
+      peaks[k] = std::max(peaks[k], std::fabs(static_cast<double>(x)));
+    }
+  }
+  const auto before_rise = static_cast<std::size_t>(
+      std::llround(((sharpest + seconds + kAttackLeadSeconds) * static_cast<double>(rate) - static_cast<double>(a)) /
+                   static_cast<double>(block)));
+  if (before_rise + 1 >= peaks.size()) return std::nullopt;
+  const auto quietest_at = static_cast<std::size_t>(
+      std::min_element(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(before_rise) + 1) - peaks.begin());
+  const double quietest = peaks[quietest_at];
+  const auto peak_end = std::min(peaks.size(), before_rise + 1 + kHitPeakBlocks);
+  const double peak = *std::max_element(peaks.begin() + static_cast<std::ptrdiff_t>(before_rise) + 1,
+                                        peaks.begin() + static_cast<std::ptrdiff_t>(peak_end));
+  const double sounding = quietest + (peak - quietest) * kAttackShareOfPeak;
+  // A kick's low cycles and a cymbal's beating leave single milliseconds inside one hit below `sounding`, and the
+  // steepest rise may be a cycle well into the hit: only a run of quiet milliseconds is the gap before a hit. The
+  // walk goes no further back than the quietest millisecond, which is quiet, so `first_loud` ≥ 1.
+  std::size_t first_loud = before_rise + 1;
+  std::size_t quiet_run = 0;
+  for (std::size_t k = before_rise + 1; k-- > quietest_at && quiet_run < kQuietBeforeHitBlocks;) {
+    if (peaks[k] >= sounding) {
+      first_loud = k;
+      quiet_run = 0;
+    } else {
+      ++quiet_run;
+    }
+  }
+  return static_cast<double>(a + static_cast<std::int64_t>((first_loud - 1) * block)) / static_cast<double>(rate);
+}
+
+double drum_onset_offset(std::span<const std::span<const StereoFrame>> drum_stems, std::uint32_t rate, double seconds) {
+  const auto attack = drum_attack_start(drum_stems, rate, seconds);
+  return attack ? *attack - seconds - kAttackLeadSeconds : 0.0;
 }
 
 std::vector<double> block_power_db(std::span<const float> mono, std::size_t block) {

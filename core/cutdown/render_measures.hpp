@@ -19,10 +19,19 @@ namespace vorn::cutdown {
 
 using structure::StereoFrame;
 
+// Where, in seconds of the track, the drum hit whose attack rises most sharply within 40 ms either side of
+// `seconds` begins to sound in the drum stems' mono sum: the start of the millisecond before the first of those
+// leading up to that rise that already sound at a quarter of the way from the quietest millisecond before it to
+// the hit's peak, passing over dips of fewer than three milliseconds below that level (a hit's own cycles) but
+// never back past the quietest millisecond. None with no drum stem, no rise of more than 0.02 between
+// neighbouring milliseconds, when the window would start before the first frame, or when the first drum stem ends
+// inside it. Each stem adds only the frames it has.
+[[nodiscard]] std::optional<double> drum_attack_start(std::span<const std::span<const StereoFrame>> drum_stems,
+                                                      std::uint32_t rate, double seconds);
+
 // The offset in seconds from `seconds` of the sharpest attack of the drum stems' mono sum within 40 ms either
-// side of it (the start of the millisecond before the jump, 3 ms earlier still), or 0: with no drum stem, when
-// the window would start before the first frame, or when the first drum stem ends inside it. Each stem adds only
-// the frames it has.
+// side of it: 3 ms before the hit begins (`drum_attack_start`), so that a cut there falls just before it; 0 where
+// that finds no hit.
 [[nodiscard]] double drum_onset_offset(std::span<const std::span<const StereoFrame>> drum_stems, std::uint32_t rate,
                                        double seconds);
 

@@ -131,6 +131,27 @@ TEST(CutdownEditRenderer, DrumCutsLandJustBeforeTheAttacksAndKeepTheGrid) {
   EXPECT_NEAR(static_cast<double>(first_frame_above(rendered, 2.1, 0.5)) / kRate, 2.515, 0.001);
 }
 
+TEST(CutdownEditRenderer, WideDrumCrossfadesNeitherSoundTheNextHitEarlyNorSoftenTheIncomingOne) {
+  // The hits sit 3.5 ms after each cut, both sides: a drum crossfade wider than that must neither ring the
+  // outgoing side's next hit out on top of the incoming one nor fade the incoming attack in.
+  const std::vector<float> drums = click_train(10.0, 0.015, 0.5);
+  const structure::StructureMap map = map_with_bars(2.0, 5);
+  const test::CutdownStems stems({{drums, 0, "drums"}});
+  for (const double factor : {1.0, 3.0, 6.0}) {
+    SCOPED_TRACE(testing::Message() << "factor " << factor);
+    const double factors[] = {factor};
+    const RenderedEdit edit = render_edit(stems, kRate, map, two_runs(0, 1, 3, 5, "button"), 6.0, factors, false);
+    ASSERT_EQ(edit.joins.size(), 1u);
+    const double at = edit.joins[0].at;
+    float loudest = 0;
+    for (auto i = static_cast<std::size_t>(at * kRate); i < static_cast<std::size_t>((at + 0.01) * kRate); ++i) {
+      loudest = std::max(loudest, std::fabs(edit.audio[2 * i]));
+    }
+    EXPECT_NEAR(loudest, 0.9f, 0.01f);
+    EXPECT_NEAR(static_cast<double>(first_frame_above(edit.audio, at, 0.3f)) / kRate - at, 0.0035, 0.0006);
+  }
+}
+
 TEST(CutdownEditRenderer, ARingingTailIsCarriedPastTheJoinOnlyWhenAsked) {
   // A hit at 1.9 s dies away over the cut at 2.0 s; what comes in at 6.0 s is a quiet tone.
   std::vector<float> stem(2 * 10 * kRate, 0.0f);

@@ -39,33 +39,34 @@ struct Analysed {
   const PreparedStems* prepared = nullptr;
 };
 
+// `plan` made and analysed as the program analyses a track folder, its stems prepared for rendering.
+Analysed* analyse_song(const test::SongPlan& plan) {
+  auto* a = new Analysed;
+  a->dir = std::make_unique<test::TempDir>();
+  auto song = test::make_song(a->dir->path(), plan);
+  if (!song) return a;
+  a->song = *song;
+  if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
+    analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
+  }
+  const std::atomic<bool> cancel{false};
+  auto track = analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
+                                          spectral_shape_measures());
+  EXPECT_TRUE(track) << core_error_message(track.error());
+  if (!track) return a;
+  a->track = std::move(*track);
+  a->prepared = &prepared_stems(a->slot, a->track->map, a->track->stems, a->track->roles, spectral_shape_measures());
+  return a;
+}
+
 // One song for every case: it takes seconds to make and analyse.
 Analysed& analysed_song() {
-  static Analysed* const made = [] {
-    auto* a = new Analysed;
-    a->dir = std::make_unique<test::TempDir>();
-    auto song = test::make_song(
-        a->dir->path(),
-        test::SongPlan{
-            .bpm = 120,
-            .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
-            .ending = test::SongEnding::RingingHit,
-            .seed = 11,
-            .title = "Hand Edit Song"});
-    if (!song) return a;
-    a->song = *song;
-    if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-      analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-    }
-    const std::atomic<bool> cancel{false};
-    auto track = analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
-                                            spectral_shape_measures());
-    EXPECT_TRUE(track) << core_error_message(track.error());
-    if (!track) return a;
-    a->track = std::move(*track);
-    a->prepared = &prepared_stems(a->slot, a->track->map, a->track->stems, a->track->roles, spectral_shape_measures());
-    return a;
-  }();
+  static Analysed* const made = analyse_song(
+      test::SongPlan{.bpm = 120,
+                     .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
+                     .ending = test::SongEnding::RingingHit,
+                     .seed = 11,
+                     .title = "Hand Edit Song"});
   return *made;
 }
 
@@ -219,21 +220,41 @@ TEST(CutdownHandEdits, RenderInEveryMixToTheirLengthWithTheJoinsTheyDeserve) {
   }
   ASSERT_TRUE(held_bar) << "no long lead note starts on a bar line";
   ASSERT_TRUE(phrase_bar) << "no sung phrase crosses a bar line";
-  // A clean join leaves and comes back where the lead is silent: every sung bar opens with a note on its line,
-  // and the cut, snapped to the drums' attack, may land a few milliseconds past the line, inside that note.
-  const auto lead_clear_of = [&](double line) {
+  // A clean join inside a section: it leaves and comes back on bar lines before which the lead rests (every sung
+  // bar opens with a note on its line, and the cut falls just before the line), and the bar it leaves and the bar
+  // it enters play at the same level; of those, the two bars nearest in level.
+  const auto lead_rests_before = [&](double line) {
     return std::none_of(song.lead.begin(), song.lead.end(),
-                        [&](const test::SongNote& n) { return n.start < line + 0.05 && n.end > line - 0.05; });
+                        [&](const test::SongNote& n) { return n.start < line && n.end > line - 0.02; });
   };
-  std::optional<std::size_t> clear_bar;
-  for (std::size_t b = 15; b + 1 < 20 && !clear_bar; ++b) {
-    if (lead_clear_of(song.bar_lines[b]) && lead_clear_of(song.bar_lines[b + 1])) clear_bar = b;
+  ASSERT_TRUE(a.prepared->mixes[0].premix);
+  const std::vector<structure::StereoFrame>& premix = *a.prepared->mixes[0].premix;
+  const auto bar_level_db = [&](std::size_t bar) {
+    const auto from = static_cast<std::size_t>(song.bar_lines[bar] * song.rate);
+    const auto to = std::min(static_cast<std::size_t>(song.bar_lines[bar + 1] * song.rate), premix.size());
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      const double m = 0.5 * (premix[i].left + premix[i].right);
+      sum += m * m;
+    }
+    return 10.0 * std::log10(sum / static_cast<double>(std::max<std::size_t>(to - from, 1)) + 1e-20);
+  };
+  std::optional<std::size_t> skip_bar;  // the bar the edit leaves out of the second chorus, 14-18
+  double closest = 1.0;
+  for (std::size_t b = 15; b + 1 < 18; ++b) {
+    if (!lead_rests_before(song.bar_lines[b]) || !lead_rests_before(song.bar_lines[b + 1])) continue;
+    const double step = std::fabs(bar_level_db(b - 1) - bar_level_db(b + 1));
+    if (step < closest) {
+      closest = step;
+      skip_bar = b;
+    }
   }
-  ASSERT_TRUE(clear_bar) << "the lead leaves no two neighbouring bar lines of the second chorus and outro clear";
+  ASSERT_TRUE(skip_bar) << "the second chorus has no bar whose lines the lead rests before, between bars of one level";
+  RecordProperty("two_joins_skip_bar", testing::PrintToString(*skip_bar));
 
   const std::vector<HandEdit> edits = {
       {"one join", {{0, 6}, {14, 20}}, "real", true, 0.0},
-      {"two joins", {{0, 6}, {14, *clear_bar}, {*clear_bar + 1, 20}}, "real", true, 0.0},
+      {"two joins", {{0, 6}, {14, *skip_bar}, {*skip_bar + 1, 20}}, "real", true, 0.0},
       {"button ending", {{2, 6}, {14, 18}}, "button", true, 0.0},
       {"real ending", {{10, 20}}, "real", true, 0.0},
       {"join inside a held note", {{0, *held_bar}, {18, 20}}, "real", false, 0.25},
@@ -338,7 +359,7 @@ TEST(CutdownHandEdits, DrumCutsEnterEachBarOnItsFirstHitWithNothingOfTheBarLeft)
   // that open with a crash and bars that open with the kick alone.
   const std::vector<std::vector<std::pair<std::size_t, std::size_t>>> edits = {
       {{0, 6}, {14, 20}},         {{0, 6}, {14, 16}, {17, 20}}, {{2, 6}, {14, 18}},
-      {{3, 5}, {11, 13}, {7, 9}}, {{6, 8}, {3, 4}, {17, 19}},
+      {{3, 5}, {11, 13}, {7, 9}}, {{6, 8}, {3, 4}, {17, 19}},   {{2, 4}, {6, 9}, {11, 12}, {18, 20}},
   };
   double worst = 0;
   for (const auto& bars : edits) {

@@ -78,6 +78,10 @@ struct SongPlan {
   int gm_kit = 0;                                // the drum program on channel 10
   std::string hydrogen_kit = "Millo-Drums_v.1";  // the kit laid out when `drums` asks for one
   SongBand band = SongBand::Core;
+  // In every verse of four bars or more the keys strike one note on the last beat of its second bar, let it go on
+  // the bar line and rest through its third and fourth bars: the note rings over the line into a bar where the
+  // keys are silent, and the fourth is a bar they rest in with nothing of theirs ringing into it.
+  bool keys_ring_into_rest = false;
   std::uint64_t seed = 1;
   std::string title = "Song";  // the folder the stems are written into
 };
@@ -802,6 +806,12 @@ inline Arrangement arrange(const SongPlan& plan) {
       if (style == Style::Intro || style == Style::Outro) {
         for (int s = 0; s < steps; s += sub == 4 ? 2 : 1)
           note(Keys, at(s), step_q * 2, chord[static_cast<std::size_t>((s / (sub == 4 ? 2 : 1)) % 3)] + 12, v * 0.8);
+      } else if (style == Style::Verse && plan.keys_ring_into_rest && section.bars >= 4 && bar % 4 >= 1) {
+        if (bar % 4 == 1) {
+          for (int b = 0; b + 1 < a.beats_per_bar; ++b)
+            for (const int k : chord) note(Keys, at(b * sub), a.beat_q * 0.5, k, v * (b == 0 ? 0.9 : 0.75));
+          note(Keys, at((a.beats_per_bar - 1) * sub), a.beat_q, chord[0] + 12, v);
+        }
       } else if (style == Style::Verse || style == Style::PreChorus) {
         for (int b = 0; b < a.beats_per_bar; ++b)
           for (const int k : chord) note(Keys, at(b * sub), a.beat_q * 0.5, k, v * (b == 0 ? 0.9 : 0.75));

@@ -441,5 +441,62 @@ TEST(CutdownHandEdits, RunsThatFollowEachOtherInTheSongJoinAsTheSongPlaysOn) {
   }
 }
 
+TEST(CutdownHandEdits, AKeysNoteRingingOverTheCutIsHeardPastTheJoinOnlyWhenItsTailIsCarried) {
+  // The keys strike a note on the last beat of the verse's second bar (plan bar 3) and rest through its third and
+  // fourth (bars 4 and 5): an edit that leaves on the line after the note and comes in on the fourth bar has
+  // nothing of the keys coming in, so the note's ring is what the keys play past the join, if it is carried.
+  static Analysed* const made = analyse_song(test::SongPlan{.bpm = 120,
+                                                            .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 2}},
+                                                            .ending = test::SongEnding::RingingHit,
+                                                            .keys_ring_into_rest = true,
+                                                            .seed = 5,
+                                                            .title = "Ringing Keys Song"});
+  Analysed& a = *made;
+  ASSERT_TRUE(a.song && a.track && a.prepared);
+  const test::Song& song = *a.song;
+  const std::uint32_t rate = a.track->stems.rate;
+  const auto keys =
+      std::find_if(song.stems.begin(), song.stems.end(), [](const test::SongStem& s) { return s.name == "Keys"; });
+  ASSERT_NE(keys, song.stems.end());
+  const double line = song.bar_lines[4];
+  const auto rung = std::find_if(keys->notes.begin(), keys->notes.end(), [&](const test::SongNote& n) {
+    return std::fabs(n.end - line) < 0.001 && std::fabs(n.start - (line - 0.5)) < 0.001;
+  });
+  ASSERT_NE(rung, keys->notes.end()) << "no keys note rings over the verse's second bar line";
+  ASSERT_TRUE(std::none_of(keys->notes.begin(), keys->notes.end(), [&](const test::SongNote& n) {
+    return n.end > line + 0.001 && n.start < song.bar_lines[6];
+  })) << "the keys play in the bars they rest in";
+  const double hz = 440.0 * std::pow(2.0, (rung->pitch - 69) / 12.0);
+
+  const auto source_keys = std::find_if(a.track->stems.stems.begin(), a.track->stems.stems.end(),
+                                        [](const structure::StemAudio& s) { return s.name == "Keys"; });
+  ASSERT_NE(source_keys, a.track->stems.stems.end());
+  std::vector<float> source;
+  for (const structure::StereoFrame& f : source_keys->audio) source.insert(source.end(), {f.left, f.right});
+  const double source_db = 10.0 * std::log10(energy_at(source, rate, line + 0.2, line + 0.4, hz) /
+                                             energy_at(source, rate, line - 0.3, line - 0.1, hz));
+
+  const Candidate candidate = candidate_of(a.track->map, song, {{0, 4}, {5, 8}}, "button", 0.0);
+  std::vector<double> heard_db;
+  for (const bool carry : {true, false}) {
+    const MixRender full = render_full(a, candidate, carry);
+    ASSERT_EQ(full.render.joins.size(), 1u);
+    const double at = full.render.joins[0].at;
+    const std::vector<float>& rendered = rendered_stem(a, full, "Keys").frames;
+    // The note as struck, before the join, against its ring 200-400 ms after it.
+    const double struck = energy_at(rendered, rate, at - 0.3, at - 0.1, hz);
+    ASSERT_GT(struck, 0.0);
+    heard_db.push_back(10.0 * std::log10((energy_at(rendered, rate, at + 0.2, at + 0.4, hz) + 1e-30) / struck));
+  }
+  RecordProperty("ring_db_in_the_song", testing::PrintToString(source_db));
+  RecordProperty("ring_db_carried", testing::PrintToString(heard_db[0]));
+  RecordProperty("ring_db_not_carried", testing::PrintToString(heard_db[1]));
+  // Carried, the ring goes on past the join as it does in the song, well above the keys' silence; not carried,
+  // nothing of the note is left there.
+  EXPECT_GT(source_db, -50.0);
+  EXPECT_NEAR(heard_db[0], source_db, 1.0);
+  EXPECT_GT(heard_db[0] - heard_db[1], 60.0);
+}
+
 }  // namespace
 }  // namespace vorn::cutdown

@@ -20,6 +20,8 @@ constexpr double kAttackLeadSeconds = 0.003;
 constexpr double kAttackShareOfPeak = 0.25;
 // ... its peak being the loudest millisecond in the ten from its steepest rise on.
 constexpr std::size_t kHitPeakBlocks = 10;
+// A hit begins after this many milliseconds in a row below that share; shorter dips lie inside a hit.
+constexpr std::size_t kQuietBeforeHitBlocks = 3;
 // The fall in dB over the length of the end-fade curve.
 constexpr double kEndFadeFallDb = 48.0;
 constexpr double kActivityBlockSeconds = 0.02;
@@ -86,8 +88,8 @@ std::optional<double> drum_attack_start(std::span<const std::span<const StereoFr
   // The steepest millisecond rise is not where a hit begins: a crash swelling over a kick, or a kick whose
   // click comes a few milliseconds into its thump, rises most steeply well inside the attack. From the
   // millisecond before that rise, step back over the milliseconds that already sound at a quarter of the way
-  // from the quietest millisecond before the rise up to the hit's peak; the hit begins in the millisecond
-  // before the first of them.
+  // from the quietest millisecond before the rise up to the hit's peak, and over dips of fewer than three
+  // milliseconds between them; the hit begins in the millisecond before the first of them.
   const auto block = std::max<std::size_t>(rate / 1000, 1);
   std::vector<double> peaks(sum.size() / block);
   for (std::size_t k = 0; k < peaks.size(); ++k) {
@@ -99,15 +101,26 @@ std::optional<double> drum_attack_start(std::span<const std::span<const StereoFr
       std::llround(((sharpest + seconds + kAttackLeadSeconds) * static_cast<double>(rate) - static_cast<double>(a)) /
                    static_cast<double>(block)));
   if (before_rise + 1 >= peaks.size()) return std::nullopt;
-  const double quietest =
-      *std::min_element(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(before_rise) + 1);
+  const auto quietest_at = static_cast<std::size_t>(
+      std::min_element(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(before_rise) + 1) - peaks.begin());
+  const double quietest = peaks[quietest_at];
   const auto peak_end = std::min(peaks.size(), before_rise + 1 + kHitPeakBlocks);
   const double peak = *std::max_element(peaks.begin() + static_cast<std::ptrdiff_t>(before_rise) + 1,
                                         peaks.begin() + static_cast<std::ptrdiff_t>(peak_end));
   const double sounding = quietest + (peak - quietest) * kAttackShareOfPeak;
+  // A kick's low cycles and a cymbal's beating leave single milliseconds inside one hit below `sounding`, and the
+  // steepest rise may be a cycle well into the hit: only a run of quiet milliseconds is the gap before a hit. The
+  // walk goes no further back than the quietest millisecond, which is quiet, so `first_loud` ≥ 1.
   std::size_t first_loud = before_rise + 1;
-  while (first_loud > 0 && peaks[first_loud - 1] >= sounding) --first_loud;
-  // The quietest millisecond lies below `sounding`, so the walk stops at or after it and `first_loud` ≥ 1.
+  std::size_t quiet_run = 0;
+  for (std::size_t k = before_rise + 1; k-- > quietest_at && quiet_run < kQuietBeforeHitBlocks;) {
+    if (peaks[k] >= sounding) {
+      first_loud = k;
+      quiet_run = 0;
+    } else {
+      ++quiet_run;
+    }
+  }
   return static_cast<double>(a + static_cast<std::int64_t>((first_loud - 1) * block)) / static_cast<double>(rate);
 }
 

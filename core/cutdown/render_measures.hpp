@@ -22,9 +22,10 @@ using structure::StereoFrame;
 // Where, in seconds of the track, the drum hit whose attack rises most sharply within 40 ms either side of
 // `seconds` begins to sound in the drum stems' mono sum: the start of the millisecond before the first of those
 // leading up to that rise that already sound at a quarter of the way from the quietest millisecond before it to
-// the hit's peak. None with no drum stem, no rise of more than 0.02 between neighbouring milliseconds, when the
-// window would start before the first frame, or when the first drum stem ends inside it. Each stem adds only the
-// frames it has.
+// the hit's peak, passing over dips of fewer than three milliseconds below that level (a hit's own cycles) but
+// never back past the quietest millisecond. None with no drum stem, no rise of more than 0.02 between
+// neighbouring milliseconds, when the window would start before the first frame, or when the first drum stem ends
+// inside it. Each stem adds only the frames it has.
 [[nodiscard]] std::optional<double> drum_attack_start(std::span<const std::span<const StereoFrame>> drum_stems,
                                                       std::uint32_t rate, double seconds);
 

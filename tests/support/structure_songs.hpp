@@ -5,9 +5,9 @@
 // and instruments; the chorus louder and fuller and the same melody each time it comes), written as one standard
 // MIDI file per instrument, rendered by fluidsynth with the General MIDI sound font (the drums either on MIDI
 // channel 10 or laid out here from a Hydrogen kit's samples, a sung lead from espeak-ng syllables pitched by sox
-// onto the melody's notes), and written as one WAV stem per instrument under the names a studio would use. The
-// truth comes from the plan, not from listening: the bar lines, the sections, the hook, the ending and the lead's
-// notes.
+// onto the melody's notes and held through them), and written as one WAV stem per instrument under the names a
+// studio would use. The truth comes from the plan, not from listening: the bar lines, the sections, the hook, the
+// ending and the lead's notes.
 //
 //   const auto song = make_song(dir.path(), SongPlan{.meter = SongMeter::ThreeFour, .bpm = 132});
 //   // song->stems[0].path is dir/"Song"/"Drums.wav"; song->bar_lines[0] is where the first full bar starts
@@ -29,7 +29,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,10 @@ struct SongPlan {
   int gm_kit = 0;                                // the drum program on channel 10
   std::string hydrogen_kit = "Millo-Drums_v.1";  // the kit laid out when `drums` asks for one
   SongBand band = SongBand::Core;
+  // In every verse of four bars or more the keys strike one note on the last beat of its second bar, let it go on
+  // the bar line and rest through its third and fourth bars: the note rings over the line into a bar where the
+  // keys are silent, and the fourth is a bar they rest in with nothing of theirs ringing into it.
+  bool keys_ring_into_rest = false;
   std::uint64_t seed = 1;
   std::string title = "Song";  // the folder the stems are written into
 };
@@ -138,7 +144,7 @@ struct Song {
   std::optional<double> last_hit;       // the final hit on the last bar line; none for a fade
   std::optional<std::size_t> fade_bar;  // the bar the fade starts at, for a fade
   double sound_end = 0;                 // where the last sound stops (a hard stop's cut, a ring's end)
-  std::vector<SongNote> lead;           // the lead's notes; a sung one lasts as long as its syllable is heard
+  std::vector<SongNote> lead;           // the lead's notes; a sung one ends where its held syllable does
   std::string lead_stem;                // "Lead Vocal" or "Lead Synth"
 };
 
@@ -511,6 +517,94 @@ inline double median_fundamental(std::span<const float> x, std::uint32_t rate) {
 
 inline double key_hz(int key) { return 440.0 * std::pow(2.0, (key - 69) / 12.0); }
 
+// Where a said syllable's vowel is: the middle of its loudest 20 ms among those that sound voiced (few zero
+// crossings, so not the hiss of an "s" or an "h").
+inline std::size_t vowel_middle(std::span<const float> x, std::uint32_t rate) {
+  const std::size_t window = rate / 50;
+  const std::size_t hop = rate / 200;
+  std::size_t best = x.size() / 2;
+  double loudest = -1;
+  for (std::size_t at = 0; at + window <= x.size(); at += hop) {
+    double energy = 0;
+    std::size_t crossings = 0;
+    for (std::size_t i = at; i < at + window; ++i) {
+      energy += static_cast<double>(x[i]) * x[i];
+      if (i > at && (x[i] >= 0) != (x[i - 1] >= 0)) ++crossings;
+    }
+    if (static_cast<double>(crossings) > 0.1 * static_cast<double>(window)) continue;
+    if (energy > loudest) loudest = energy, best = at + window / 2;
+  }
+  return best;
+}
+
+// The period of `x` around `at` nearest in shape to itself one period on, searched from three quarters to four
+// thirds of `guess` samples; `guess` when nothing there repeats.
+inline std::size_t local_period(std::span<const float> x, std::size_t at, std::size_t guess) {
+  const std::size_t lo = std::max<std::size_t>(2, guess * 3 / 4);
+  const std::size_t hi = guess * 4 / 3 + 1;
+  const std::size_t span = 2 * guess;
+  if (at < span / 2 || at + span / 2 + hi > x.size()) return guess;
+  const std::size_t from = at - span / 2;
+  std::size_t best = guess;
+  double best_r = 0.5;
+  for (std::size_t lag = lo; lag <= hi; ++lag) {
+    double sum = 0, a = 0, b = 0;
+    for (std::size_t i = from; i < from + span; ++i) {
+      sum += static_cast<double>(x[i]) * x[i + lag];
+      a += static_cast<double>(x[i]) * x[i];
+      b += static_cast<double>(x[i + lag]) * x[i + lag];
+    }
+    const double r = sum / std::sqrt(std::max(a * b, 1e-30));
+    if (r > best_r) best_r = r, best = lag;
+  }
+  return best;
+}
+
+// A syllable sung for `frames` samples at `key`, as a singer holds a note: its onset as said, then its vowel
+// sustained at the key's pitch until the syllable's own ending (the rest of the vowel and its closing consonant)
+// finishes the note. The vowel is held by laying two of its periods, taken around its loudest voiced point, one
+// key period apart, which keeps its colour and puts its pitch on the key whatever espeak-ng's glide left there. A
+// syllable as long as the note or longer is given back as it is; the result is at most `frames` long and ends
+// within one period of it.
+inline std::vector<float> held_syllable(std::span<const float> said, int key, std::size_t frames, std::uint32_t rate) {
+  const auto period = static_cast<std::size_t>(std::lround(rate / key_hz(key)));
+  const std::size_t middle = vowel_middle(said, rate);
+  const std::size_t own = local_period(said, middle, period);
+  if (said.size() >= frames || period < 2 || middle < own || middle + std::max(own, period) > said.size())
+    return {said.begin(), said.end()};
+  const std::size_t sustain = (frames - said.size()) / period * period;
+  if (sustain == 0) return {said.begin(), said.end()};
+
+  // One period of the held vowel: a Hann-windowed grain of two of its own periods, folded onto the key's period
+  // and divided by the folded window so that the grains add to an even level.
+  std::vector<double> cycle(period, 0.0);
+  std::vector<double> weight(period, 0.0);
+  const double pi = std::acos(-1.0);
+  for (std::size_t j = 0; j < 2 * own; ++j) {
+    const double w = 0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(j) / static_cast<double>(2 * own));
+    const std::size_t to = (j + period * (own / period + 1) - own) % period;
+    cycle[to] += w * said[middle - own + j];
+    weight[to] += w;
+  }
+  for (std::size_t j = 0; j < period; ++j) cycle[j] = weight[j] > 1e-9 ? cycle[j] / weight[j] : 0.0;
+
+  // The syllable up to the vowel's middle, the held vowel, then the syllable from its middle on; one period of
+  // crossfade at each joint.
+  std::vector<float> sung(said.begin(), said.begin() + static_cast<std::ptrdiff_t>(middle));
+  sung.reserve(said.size() + sustain);
+  for (std::size_t n = 0; n < sustain; ++n) {
+    const double held = cycle[n % period];
+    const double in = std::min(1.0, static_cast<double>(n) / static_cast<double>(period));
+    const double said_here = middle + n < said.size() ? said[middle + n] : 0.0;
+    sung.push_back(static_cast<float>(in * held + (1 - in) * said_here));
+  }
+  for (std::size_t n = 0; middle + n < said.size(); ++n) {
+    const double out = std::min(1.0, static_cast<double>(n) / static_cast<double>(period));
+    sung.push_back(static_cast<float>(out * said[middle + n] + (1 - out) * cycle[n % period]));
+  }
+  return sung;
+}
+
 inline constexpr std::array<const char*, 8> kSyllables = {"la", "no", "way", "home", "my", "love", "see", "you"};
 
 }  // namespace song_detail
@@ -712,6 +806,12 @@ inline Arrangement arrange(const SongPlan& plan) {
       if (style == Style::Intro || style == Style::Outro) {
         for (int s = 0; s < steps; s += sub == 4 ? 2 : 1)
           note(Keys, at(s), step_q * 2, chord[static_cast<std::size_t>((s / (sub == 4 ? 2 : 1)) % 3)] + 12, v * 0.8);
+      } else if (style == Style::Verse && plan.keys_ring_into_rest && section.bars >= 4 && bar % 4 >= 1) {
+        if (bar % 4 == 1) {
+          for (int b = 0; b + 1 < a.beats_per_bar; ++b)
+            for (const int k : chord) note(Keys, at(b * sub), a.beat_q * 0.5, k, v * (b == 0 ? 0.9 : 0.75));
+          note(Keys, at((a.beats_per_bar - 1) * sub), a.beat_q, chord[0] + 12, v);
+        }
       } else if (style == Style::Verse || style == Style::PreChorus) {
         for (int b = 0; b < a.beats_per_bar; ++b)
           for (const int k : chord) note(Keys, at(b * sub), a.beat_q * 0.5, k, v * (b == 0 ? 0.9 : 0.75));
@@ -912,6 +1012,16 @@ inline std::optional<Song> make_song(const std::filesystem::path& work, const So
   for (const std::string& f : failures)
     if (!f.empty()) return fail(f);
 
+  // Every sung note held for its length: the same syllable, key and length sound the same each time.
+  const auto note_frames = [&](const Event& e) { return static_cast<std::size_t>(secs(e.length) * song.rate); };
+  std::map<std::tuple<std::string, int, std::size_t>, std::vector<float>> held;
+  for (const Event& e : a.lead_notes) {
+    if (plan.lead != SongLead::Sung) break;
+    const auto entry = std::make_tuple(e.syllable, e.key, note_frames(e));
+    if (!held.contains(entry))
+      held[entry] = held_syllable(sung.at({e.syllable, e.key}), e.key, note_frames(e), song.rate);
+  }
+
   std::optional<std::map<Hit, std::vector<float>>> kit;
   if (plan.drums == SongDrums::HydrogenKit) {
     kit = load_kit(plan.hydrogen_kit, song.rate, why);
@@ -943,8 +1053,7 @@ inline std::optional<Song> make_song(const std::filesystem::path& work, const So
     };
     if (part.sung) {
       for (const Event& e : part.events) {
-        const auto frames = static_cast<std::size_t>(secs(e.length) * song.rate);
-        place(sung.at({e.syllable, e.key}), e.start, e.velocity / 127.0, frames);
+        place(held.at({e.syllable, e.key, note_frames(e)}), e.start, e.velocity / 127.0, note_frames(e));
       }
     } else if (part.kit) {
       for (const Event& e : part.events) {
@@ -1062,7 +1171,8 @@ inline std::optional<Song> make_song(const std::filesystem::path& work, const So
   for (const Event& e : a.lead_notes) {
     double end = secs(e.start + e.length);
     if (plan.lead == SongLead::Sung) {
-      end = std::min(end, secs(e.start) + static_cast<double>(sung.at({e.syllable, e.key}).size()) / song.rate);
+      const std::size_t heard = held.at({e.syllable, e.key, note_frames(e)}).size();
+      end = std::min(end, secs(e.start) + static_cast<double>(heard) / song.rate);
     }
     song.lead.push_back({secs(e.start), end, e.key});
   }

@@ -39,33 +39,34 @@ struct Analysed {
   const PreparedStems* prepared = nullptr;
 };
 
+// `plan` made and analysed as the program analyses a track folder, its stems prepared for rendering.
+Analysed* analyse_song(const test::SongPlan& plan) {
+  auto* a = new Analysed;
+  a->dir = std::make_unique<test::TempDir>();
+  auto song = test::make_song(a->dir->path(), plan);
+  if (!song) return a;
+  a->song = *song;
+  if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
+    analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
+  }
+  const std::atomic<bool> cancel{false};
+  auto track = analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
+                                          spectral_shape_measures());
+  EXPECT_TRUE(track) << core_error_message(track.error());
+  if (!track) return a;
+  a->track = std::move(*track);
+  a->prepared = &prepared_stems(a->slot, a->track->map, a->track->stems, a->track->roles, spectral_shape_measures());
+  return a;
+}
+
 // One song for every case: it takes seconds to make and analyse.
 Analysed& analysed_song() {
-  static Analysed* const made = [] {
-    auto* a = new Analysed;
-    a->dir = std::make_unique<test::TempDir>();
-    auto song = test::make_song(
-        a->dir->path(),
-        test::SongPlan{
-            .bpm = 120,
-            .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
-            .ending = test::SongEnding::RingingHit,
-            .seed = 11,
-            .title = "Hand Edit Song"});
-    if (!song) return a;
-    a->song = *song;
-    if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-      analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-    }
-    const std::atomic<bool> cancel{false};
-    auto track = analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
-                                            spectral_shape_measures());
-    EXPECT_TRUE(track) << core_error_message(track.error());
-    if (!track) return a;
-    a->track = std::move(*track);
-    a->prepared = &prepared_stems(a->slot, a->track->map, a->track->stems, a->track->roles, spectral_shape_measures());
-    return a;
-  }();
+  static Analysed* const made = analyse_song(
+      test::SongPlan{.bpm = 120,
+                     .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
+                     .ending = test::SongEnding::RingingHit,
+                     .seed = 11,
+                     .title = "Hand Edit Song"});
   return *made;
 }
 
@@ -219,10 +220,41 @@ TEST(CutdownHandEdits, RenderInEveryMixToTheirLengthWithTheJoinsTheyDeserve) {
   }
   ASSERT_TRUE(held_bar) << "no long lead note starts on a bar line";
   ASSERT_TRUE(phrase_bar) << "no sung phrase crosses a bar line";
+  // A clean join inside a section: it leaves and comes back on bar lines before which the lead rests (every sung
+  // bar opens with a note on its line, and the cut falls just before the line), and the bar it leaves and the bar
+  // it enters play at the same level; of those, the two bars nearest in level.
+  const auto lead_rests_before = [&](double line) {
+    return std::none_of(song.lead.begin(), song.lead.end(),
+                        [&](const test::SongNote& n) { return n.start < line && n.end > line - 0.02; });
+  };
+  ASSERT_TRUE(a.prepared->mixes[0].premix);
+  const std::vector<structure::StereoFrame>& premix = *a.prepared->mixes[0].premix;
+  const auto bar_level_db = [&](std::size_t bar) {
+    const auto from = static_cast<std::size_t>(song.bar_lines[bar] * song.rate);
+    const auto to = std::min(static_cast<std::size_t>(song.bar_lines[bar + 1] * song.rate), premix.size());
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      const double m = 0.5 * (premix[i].left + premix[i].right);
+      sum += m * m;
+    }
+    return 10.0 * std::log10(sum / static_cast<double>(std::max<std::size_t>(to - from, 1)) + 1e-20);
+  };
+  std::optional<std::size_t> skip_bar;  // the bar the edit leaves out of the second chorus, 14-18
+  double closest = 1.0;
+  for (std::size_t b = 15; b + 1 < 18; ++b) {
+    if (!lead_rests_before(song.bar_lines[b]) || !lead_rests_before(song.bar_lines[b + 1])) continue;
+    const double step = std::fabs(bar_level_db(b - 1) - bar_level_db(b + 1));
+    if (step < closest) {
+      closest = step;
+      skip_bar = b;
+    }
+  }
+  ASSERT_TRUE(skip_bar) << "the second chorus has no bar whose lines the lead rests before, between bars of one level";
+  RecordProperty("two_joins_skip_bar", testing::PrintToString(*skip_bar));
 
   const std::vector<HandEdit> edits = {
       {"one join", {{0, 6}, {14, 20}}, "real", true, 0.0},
-      {"two joins", {{0, 6}, {14, 16}, {17, 20}}, "real", true, 0.0},
+      {"two joins", {{0, 6}, {14, *skip_bar}, {*skip_bar + 1, 20}}, "real", true, 0.0},
       {"button ending", {{2, 6}, {14, 18}}, "button", true, 0.0},
       {"real ending", {{10, 20}}, "real", true, 0.0},
       {"join inside a held note", {{0, *held_bar}, {18, 20}}, "real", false, 0.25},
@@ -407,6 +439,63 @@ TEST(CutdownHandEdits, RunsThatFollowEachOtherInTheSongJoinAsTheSongPlaysOn) {
       EXPECT_FALSE(join_fails(full.checks[j]));
     }
   }
+}
+
+TEST(CutdownHandEdits, AKeysNoteRingingOverTheCutIsHeardPastTheJoinOnlyWhenItsTailIsCarried) {
+  // The keys strike a note on the last beat of the verse's second bar (plan bar 3) and rest through its third and
+  // fourth (bars 4 and 5): an edit that leaves on the line after the note and comes in on the fourth bar has
+  // nothing of the keys coming in, so the note's ring is what the keys play past the join, if it is carried.
+  static Analysed* const made = analyse_song(test::SongPlan{.bpm = 120,
+                                                            .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 2}},
+                                                            .ending = test::SongEnding::RingingHit,
+                                                            .keys_ring_into_rest = true,
+                                                            .seed = 5,
+                                                            .title = "Ringing Keys Song"});
+  Analysed& a = *made;
+  ASSERT_TRUE(a.song && a.track && a.prepared);
+  const test::Song& song = *a.song;
+  const std::uint32_t rate = a.track->stems.rate;
+  const auto keys =
+      std::find_if(song.stems.begin(), song.stems.end(), [](const test::SongStem& s) { return s.name == "Keys"; });
+  ASSERT_NE(keys, song.stems.end());
+  const double line = song.bar_lines[4];
+  const auto rung = std::find_if(keys->notes.begin(), keys->notes.end(), [&](const test::SongNote& n) {
+    return std::fabs(n.end - line) < 0.001 && std::fabs(n.start - (line - 0.5)) < 0.001;
+  });
+  ASSERT_NE(rung, keys->notes.end()) << "no keys note rings over the verse's second bar line";
+  ASSERT_TRUE(std::none_of(keys->notes.begin(), keys->notes.end(), [&](const test::SongNote& n) {
+    return n.end > line + 0.001 && n.start < song.bar_lines[6];
+  })) << "the keys play in the bars they rest in";
+  const double hz = 440.0 * std::pow(2.0, (rung->pitch - 69) / 12.0);
+
+  const auto source_keys = std::find_if(a.track->stems.stems.begin(), a.track->stems.stems.end(),
+                                        [](const structure::StemAudio& s) { return s.name == "Keys"; });
+  ASSERT_NE(source_keys, a.track->stems.stems.end());
+  std::vector<float> source;
+  for (const structure::StereoFrame& f : source_keys->audio) source.insert(source.end(), {f.left, f.right});
+  const double source_db = 10.0 * std::log10(energy_at(source, rate, line + 0.2, line + 0.4, hz) /
+                                             energy_at(source, rate, line - 0.3, line - 0.1, hz));
+
+  const Candidate candidate = candidate_of(a.track->map, song, {{0, 4}, {5, 8}}, "button", 0.0);
+  std::vector<double> heard_db;
+  for (const bool carry : {true, false}) {
+    const MixRender full = render_full(a, candidate, carry);
+    ASSERT_EQ(full.render.joins.size(), 1u);
+    const double at = full.render.joins[0].at;
+    const std::vector<float>& rendered = rendered_stem(a, full, "Keys").frames;
+    // The note as struck, before the join, against its ring 200-400 ms after it.
+    const double struck = energy_at(rendered, rate, at - 0.3, at - 0.1, hz);
+    ASSERT_GT(struck, 0.0);
+    heard_db.push_back(10.0 * std::log10((energy_at(rendered, rate, at + 0.2, at + 0.4, hz) + 1e-30) / struck));
+  }
+  RecordProperty("ring_db_in_the_song", testing::PrintToString(source_db));
+  RecordProperty("ring_db_carried", testing::PrintToString(heard_db[0]));
+  RecordProperty("ring_db_not_carried", testing::PrintToString(heard_db[1]));
+  // Carried, the ring goes on past the join as it does in the song, well above the keys' silence; not carried,
+  // nothing of the note is left there.
+  EXPECT_GT(source_db, -50.0);
+  EXPECT_NEAR(heard_db[0], source_db, 1.0);
+  EXPECT_GT(heard_db[0] - heard_db[1], 60.0);
 }
 
 }  // namespace

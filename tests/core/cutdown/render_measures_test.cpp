@@ -40,6 +40,27 @@ void add_hit(std::vector<StereoFrame>& frames, double at, double amplitude, doub
   }
 }
 
+// Drum sounds held at a level over [from, to) seconds of two seconds: a square wave, so every millisecond peaks at
+// it.
+struct HeldLayer {
+  double from;
+  double to;
+  float level;
+};
+
+std::vector<StereoFrame> held_layers(const std::vector<HeldLayer>& layers) {
+  auto stem = silence(2.0);
+  for (const HeldLayer& l : layers) {
+    for (auto i = static_cast<std::size_t>(std::llround(l.from * kRate));
+         i < static_cast<std::size_t>(std::llround(l.to * kRate)); ++i) {
+      const float x = i % 2 == 0 ? l.level : -l.level;
+      stem[i].left += x;
+      stem[i].right += x;
+    }
+  }
+  return stem;
+}
+
 TEST(CutdownDrumOnset, TheSharpestDrumHitNearABarLineIsFoundToTheMillisecond) {
   // A click 10 ms after the bar line at 1 s, split over two drum stems: neither alone rises by more than 0.02
   // and the sum finds it; the answer is the millisecond block before the click's, 3 ms earlier still.
@@ -63,14 +84,9 @@ TEST(CutdownDrumOnset, AHitIsCutWhereItsAttackBeginsNotWhereItRisesMostSteeply) 
   // Drum sounds held at a level (a square wave, so every millisecond peaks at it) from a time on. The steepest
   // millisecond rise is at 1.015 s in the first two cases; the cut must still fall before the hit's first
   // millisecond, which a sound ringing on from before the window, above a quarter of the hit, is not.
-  struct Layer {
-    double from;
-    double to;
-    float level;
-  };
   struct Case {
     const char* name;
-    std::vector<Layer> layers;
+    std::vector<HeldLayer> layers;
     double begins;  // where the hit begins: the cut falls 1 ms + 3 ms before its first loud millisecond
   };
   const std::vector<Case> cases = {
@@ -80,20 +96,38 @@ TEST(CutdownDrumOnset, AHitIsCutWhereItsAttackBeginsNotWhereItRisesMostSteeply) 
       {"a click alone", {{1.010, 1.011, 0.9f}}, 1.010},
   };
   for (const Case& c : cases) {
-    auto stem = silence(2.0);
-    for (const Layer& l : c.layers) {
-      for (auto i = static_cast<std::size_t>(std::llround(l.from * kRate));
-           i < static_cast<std::size_t>(std::llround(l.to * kRate)); ++i) {
-        const float x = i % 2 == 0 ? l.level : -l.level;
-        stem[i].left += x;
-        stem[i].right += x;
-      }
-    }
+    const auto stem = held_layers(c.layers);
     const std::vector<std::span<const StereoFrame>> drums{stem};
     EXPECT_NEAR(drum_onset_offset(drums, kRate, 1.0), c.begins - 0.001 - 1.0 - 0.003, 1e-9) << c.name;
     const auto begins = drum_attack_start(drums, kRate, 1.0);
     ASSERT_TRUE(begins) << c.name;
     EXPECT_NEAR(*begins, c.begins - 0.001, 1e-9) << c.name;
+  }
+}
+
+TEST(CutdownDrumOnset, AHitWhoseBodyDipsIsCutBeforeItsFirstCycleWhereverTheBarLineIsHeard) {
+  // A kick whose body drops to a tenth between its cycles (1.008-1.010 s) with a ride coming in over it at
+  // 1.020 s, the steepest rise; and a kick whose cycles fall silent for 2 ms apart, its third cycle the loudest.
+  // Heard bar lines a few milliseconds either side of the hit must all find where it begins, within the
+  // millisecond before it, whatever the millisecond grid the window lays over it.
+  struct Case {
+    const char* name;
+    std::vector<HeldLayer> layers;
+  };
+  const std::vector<Case> cases = {
+      {"a kick dipping under a ride",
+       {{1.000, 1.3, 0.03f}, {1.000, 1.008, 0.27f}, {1.010, 1.3, 0.27f}, {1.020, 1.3, 0.5f}}},
+      {"a kick's cycles", {{1.000, 1.008, 0.3f}, {1.010, 1.018, 0.3f}, {1.020, 1.3, 0.6f}}},
+  };
+  for (const Case& c : cases) {
+    const auto stem = held_layers(c.layers);
+    const std::vector<std::span<const StereoFrame>> drums{stem};
+    for (const double line : {0.9937, 0.997, 1.0, 1.0021, 1.0055, 1.0094}) {
+      const auto begins = drum_attack_start(drums, kRate, line);
+      ASSERT_TRUE(begins) << c.name << " heard at " << line;
+      EXPECT_LE(*begins, 1.000) << c.name << " heard at " << line;
+      EXPECT_GE(*begins, 0.998) << c.name << " heard at " << line;
+    }
   }
 }
 

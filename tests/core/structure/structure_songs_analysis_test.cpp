@@ -129,12 +129,7 @@ std::vector<SongCase> song_cases() {
         .ending = SongEnding::HardStop,
         .gm_kit = 16,
         .seed = 13,
-        .title = "Pickup Four"},
-       {{"hook",
-         "takes the verse (B, twice, 0.852) over the chorus (C, three times, 0.829): a sung syllable lasts as long "
-         "as it is said (0.2 to 0.45 s), not through a held note, so the chorus's second and fourth bars are sung "
-         "for 19% and 27% of the bar, under the 40% a bar needs to count as sung; no four-bar stretch of the chorus "
-         "can then match another, its vocal repetition is 0 against the verse's 1, and that halves its score"}}},
+        .title = "Pickup Four"}},
       {{.meter = SongMeter::ThreeFour,
         .bpm = 138,
         .pickup_beats = 1,

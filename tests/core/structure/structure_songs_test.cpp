@@ -323,6 +323,89 @@ TEST_F(StructureSongs, TheSungLeadIsHeardOnItsNotesAtTheirPitchesAndNowhereElse)
   }
 }
 
+// A singer holds each syllable to the end of its note: a note's sound lasts to where it is said to end, and a
+// note sounds through most of the time to the next one (all of it but the breath before it, unless a rest comes
+// between).
+TEST_F(StructureSongs, TheSungLeadHoldsEachSyllableToTheEndOfItsNote) {
+  for (const MadeSong& made : *songs_) {
+    if (made.plan.lead != SongLead::Sung) continue;
+    SCOPED_TRACE(made.plan.title);
+    const Song& song = made.song;
+    const std::vector<float> voice = mono_of(song.folder / "Lead Vocal.wav");
+    const double loud = loudest_db(voice, song.rate);
+    const auto heard = [&](double t, double to) { return level_db(voice, song.rate, t, to) > loud - 30; };
+    int legato = 0;
+    for (std::size_t n = 0; n < song.lead.size(); ++n) {
+      const SongNote& note = song.lead[n];
+      if (note.end - note.start >= 0.2) {
+        EXPECT_TRUE(heard(note.end - 0.04, note.end - 0.015))
+            << "the note at " << note.start << " s is silent before its end at " << note.end << " s";
+      }
+      if (n + 1 == song.lead.size()) continue;
+      int frames = 0;
+      int sounding = 0;
+      for (double t = note.start; t + 0.01 <= song.lead[n + 1].start; t += 0.01, ++frames)
+        sounding += heard(t, t + 0.01) ? 1 : 0;
+      legato += sounding >= frames * 8 / 10 ? 1 : 0;
+    }
+    EXPECT_GE(legato, static_cast<int>(song.lead.size() - 1) * 45 / 100)
+        << legato << " of " << song.lead.size() - 1 << " notes sound to the next";
+  }
+}
+
+// A said syllable: 40 ms of hiss, then a vowel of five harmonics on 200 Hz swelling in and dying away over 160 ms.
+std::vector<float> said_syllable(std::uint32_t rate) {
+  std::vector<float> x;
+  song_detail::Dice dice(5);
+  for (std::size_t i = 0; i < rate / 25; ++i) x.push_back(static_cast<float>(0.05 * (2 * dice.unit() - 1)));
+  const std::size_t vowel = rate * 16 / 100;
+  const double pi = std::acos(-1.0);
+  for (std::size_t i = 0; i < vowel; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double envelope = std::sin(pi * static_cast<double>(i) / static_cast<double>(vowel));
+    double v = 0;
+    for (int h = 1; h <= 5; ++h) v += std::sin(2 * pi * 200 * h * t) / h;
+    x.push_back(static_cast<float>(0.3 * envelope * v));
+  }
+  return x;
+}
+
+TEST(SungSyllables, AreHeldToTheNotesLengthAtItsPitchWithTheirOnsetAndEndingAsSaid) {
+  constexpr std::uint32_t rate = 44100;
+  const std::vector<float> said = said_syllable(rate);
+  const double said_peak_db = loudest_db(said, rate);
+  struct Case {
+    int key;
+    double seconds;
+  };
+  for (const Case c : {Case{55, 1.0}, Case{60, 0.6}, Case{57, 2.0}, Case{53, 0.8}}) {
+    SCOPED_TRACE(fmt::format("key {} for {} s", c.key, c.seconds));
+    const auto frames = static_cast<std::size_t>(c.seconds * rate);
+    const std::vector<float> sung = song_detail::held_syllable(said, c.key, frames, rate);
+    const double period = rate / song_detail::key_hz(c.key);
+    ASSERT_LE(sung.size(), frames);
+    EXPECT_GT(static_cast<double>(sung.size()), static_cast<double>(frames) - period - 1);
+    // The hiss as said, and the syllable's last 40 ms as said.
+    EXPECT_TRUE(std::equal(said.begin(), said.begin() + rate / 25, sung.begin()));
+    EXPECT_TRUE(std::equal(said.end() - rate / 25, said.end(), sung.end() - rate / 25));
+    // The held vowel at the key's pitch and the vowel's own level, from a tenth of a second after the hiss to a
+    // tenth before the syllable's ending.
+    const std::size_t from = rate / 25 + rate / 10;
+    const std::size_t to = sung.size() - rate / 10 - said.size() / 2;
+    for (std::size_t at = from; at + rate / 25 <= to; at += rate / 20) {
+      const auto window = std::span(sung).subspan(at, rate / 25);
+      EXPECT_NEAR(song_detail::fundamental_hz(window, rate), song_detail::key_hz(c.key),
+                  song_detail::key_hz(c.key) * 0.01)
+          << "at " << static_cast<double>(at) / rate << " s";
+      EXPECT_NEAR(level_db(sung, rate, static_cast<double>(at) / rate, static_cast<double>(at) / rate + 0.04),
+                  said_peak_db, 3);
+    }
+  }
+  // A note no longer than the syllable gets the syllable as said: the stem cuts it at the note's end.
+  EXPECT_EQ(song_detail::held_syllable(said, 60, said.size(), rate), said);
+  EXPECT_EQ(song_detail::held_syllable(said, 60, said.size() / 2, rate), said);
+}
+
 TEST_F(StructureSongs, EachEndingLooksAsItShouldInTheMixsLevel) {
   for (const MadeSong& made : *songs_) {
     SCOPED_TRACE(made.plan.title);

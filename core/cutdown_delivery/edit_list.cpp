@@ -40,6 +40,18 @@ std::string quoted_cell(std::string_view text) {
   return reports::csv_field(text, kQuoted);
 }
 
+// One line of cells already written as CSV fields (the quoted ones by `quoted_cell`, the others plain numbers and
+// words that need no quotes): a second pass through the CSV writer would quote the quotes again.
+std::string line_of(std::span<const std::string> cells) {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += ',';
+    line += cells[i];
+  }
+  line += '\n';
+  return line;
+}
+
 std::string times_text(const std::vector<delivery::KeptStretch>& times) {
   std::string out;
   for (const auto& stretch : times) {
@@ -172,13 +184,13 @@ std::string edit_list_text(std::span<const delivery::EditRecord> edits, std::spa
                                               yes_no(edit.joins_ok),
                                               quoted_cell(joined(edit.fixes, "; ")),
                                               yes_no(edit.final_hit_intact)};
-      out += reports::csv_line(cells);
+      out += line_of(cells);
     }
   }
   for (const auto& refusal : refused) {
     const std::vector<std::string> cells = {
         cutdown::seconds_text(refusal.length), "", "", "", quoted_cell(refusal.why), "", "", "", ""};
-    out += reports::csv_line(cells);
+    out += line_of(cells);
   }
   return out;
 }

@@ -104,10 +104,13 @@ struct SongDelivery {
     for (const auto& stem : song->stems) {
       const fs::path to = root / "Song" / "Stems" / stem.path.filename();
       fs::create_directories(to.parent_path());
-      fs::copy_file(stem.path, to);
-      const auto decoded = test::decode_wav(stem.path);
+      // Delivered stems add up to the delivered mix, as a library's do: each is written at the mix's share, so no
+      // edit of them passes full scale where the mix doesn't.
+      auto decoded = test::decode_wav(stem.path);
+      for (float& sample : decoded.samples) sample *= 0.25f;
+      test::write_wav(to, song->rate, 2, audio::SampleFormat::I24, decoded.samples);
       if (mix.size() < decoded.samples.size()) mix.resize(decoded.samples.size());
-      for (std::size_t i = 0; i < decoded.samples.size(); ++i) mix[i] += decoded.samples[i] * 0.25f;
+      for (std::size_t i = 0; i < decoded.samples.size(); ++i) mix[i] += decoded.samples[i];
     }
     test::write_wav(root / "Song" / "Song.wav", song->rate, 2, audio::SampleFormat::I24, mix);
     if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {

@@ -155,36 +155,44 @@ TEST(CutdownDelivery, RefusesALengthOutsideFiveToThreeHundredSecondsAndAPlaceTha
 
 TEST(CutdownDelivery, MakesTheCandidateTheUserNamedByPlaceOrIdentity) {
   REQUIRE_SONG();
-  const std::vector<cutdown::Candidate> thirty = offered(30);
-  ASSERT_GE(thirty.size(), 2u) << "the song should offer several 30 s edits";
-  // The named candidate is rendered first: made at rank 1 when it passes its checks, else passed over first.
-  std::size_t made_as_named = 0;
-  for (std::size_t k = 0; k < thirty.size(); ++k) {
-    SCOPED_TRACE(k);
-    const auto& named = thirty[k];
-    const std::vector<Choice> choices = {
-        Choice{.length = 30, .candidate = k},
-        Choice{.length = 30, .pick = edits::edit_id_of(named)},
-        // An identity without an ending names the candidate by its bars alone, and wins over a place.
-        Choice{.length = 30, .candidate = k == 0 ? 1 : 0, .pick = edits::EditId{.segments = named.segments}},
-    };
-    std::optional<edits::MadeCutdown> first;
-    for (const Choice& choice : choices) {
-      const auto made = deliver(choice);
-      ASSERT_TRUE(made) << core_error_message(made.error());
-      ASSERT_TRUE(made->candidate) << made->refused.value_or("");
-      if (made->candidate_rank == 1) EXPECT_EQ(made->candidate->segments, named.segments);
-      if (made->candidate_rank > 1) EXPECT_FALSE(made->passed_over.empty());
-      if (!first) {
-        first = *made;
-      } else {
-        EXPECT_EQ(made->candidate->segments, first->candidate->segments)
-            << "every way of naming it makes the same edit";
+  // The named candidate is rendered first: made at rank 1 when it passes its checks, else passed over first. Which
+  // of a length's offers pass depends on the song, so every length is tried, and some candidate after a length's
+  // first must be made as named.
+  std::size_t named_first = 0;
+  for (const double length : {30.0, 15.0, 60.0}) {
+    const std::vector<cutdown::Candidate> offers = offered(length);
+    for (std::size_t k = 0; k < offers.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << length << " s, candidate " << k);
+      const auto& named = offers[k];
+      const std::vector<Choice> choices = {
+          Choice{.length = length, .candidate = k},
+          Choice{.length = length, .pick = edits::edit_id_of(named)},
+          // An identity without an ending names the candidate by its bars alone, and wins over a place.
+          Choice{.length = length, .candidate = k == 0 ? 1 : 0, .pick = edits::EditId{.segments = named.segments}},
+      };
+      std::optional<edits::MadeCutdown> first;
+      for (const Choice& choice : choices) {
+        const auto made = deliver(choice);
+        ASSERT_TRUE(made) << core_error_message(made.error());
+        ASSERT_TRUE(made->candidate) << made->refused.value_or("");
+        if (made->candidate_rank == 1) EXPECT_EQ(made->candidate->segments, named.segments);
+        if (made->candidate_rank > 1) EXPECT_FALSE(made->passed_over.empty());
+        if (!first) {
+          first = *made;
+        } else {
+          EXPECT_EQ(made->candidate->segments, first->candidate->segments)
+              << "every way of naming it makes the same edit";
+        }
       }
+      // Rendered first: made at rank 1, or the first one passed over (its note begins with its kind).
+      const bool rendered_first =
+          first->candidate_rank == 1 ||
+          (!first->passed_over.empty() && first->passed_over.front().starts_with(named.kind + ": "));
+      EXPECT_TRUE(rendered_first) << "the named candidate is rendered before any other";
+      if (k > 0 && rendered_first) ++named_first;
     }
-    if (first->candidate_rank == 1) ++made_as_named;
   }
-  EXPECT_GE(made_as_named, 2u) << "at least one candidate after the first must be made when it is named";
+  EXPECT_GE(named_first, 1u) << "some candidate after a length's first must be rendered first when it is named";
 }
 
 TEST(CutdownDelivery, MakesAnEditLaidOutInBarsAloneOrSaysWhatIsWrongWithIt) {

@@ -90,34 +90,14 @@ double section_mean(std::span<const double> bar_db, SectionSpan span) {
 
 }  // namespace
 
-std::optional<std::size_t> fade_bar(const FadeInputs& in) {
+namespace {
+
+// Whether the bars from `first` to the end fall as a fade: by 10 dB or more, in steady steps, with most of the
+// groups playing at `first` still playing at the second-to-last bar.
+bool fades_from(const FadeInputs& in, std::size_t first) {
   const std::size_t n = in.bar_db.size();
-  const std::size_t from = std::min(std::max(n >= kFadeWindowBars ? n - kFadeWindowBars : 0, in.intro_bar), n);
-  if (n - from < kFadeShortestWindow) return std::nullopt;
-
-  std::size_t steps = 0;
-  for (std::size_t b = n - 1; b > from; --b) {
-    // Written so that a NaN on either side ends the run.
-    if (!(in.bar_db[b - 1] + kFadeRiseAllowedDb >= in.bar_db[b])) break;
-    ++steps;
-  }
-  if (steps < kFadeLeastSteps) return std::nullopt;
-
-  // A fader is often pulled over a section that holds its level for a few bars first, and the run reaches back
-  // over them. The fade is judged from where the fall begins: the first bar of the run's closing stretch that
-  // falls by a decibel or more every bar, when the bars of the run before it stay within 3 dB of it. Judged
-  // from the run's first bar, the flat bars would count as the "sudden drop after flat bars" that isn't a fade,
-  // and a section the band thinned out before the fader came down would fail the groups that still play.
-  std::size_t first = n - 1 - steps;
-  std::size_t falling = n - 1;
-  while (falling > first && in.bar_db[falling] <= in.bar_db[falling - 1] - kFadeFallingStepDb) --falling;
-  if (falling > first && n - 1 - falling >= kFadeLeastFallingSteps) {
-    bool flat = true;
-    for (std::size_t b = first; b < falling; ++b) flat = flat && in.bar_db[b] - in.bar_db[falling] <= kFadeFlatHeadDb;
-    if (flat) first = falling;
-  }
   const double fall_db = in.bar_db[first] - in.bar_db[n - 1];
-  if (!(fall_db >= kFadeLeastFallDb)) return std::nullopt;
+  if (!(fall_db >= kFadeLeastFallDb)) return false;
 
   // A group still plays at the second-to-last bar when it is active there, or when the fader took it down with
   // the rest: its level has fallen no more than the mix's, within 3 dB. Deep in a fade every group is under its
@@ -138,8 +118,8 @@ std::optional<std::size_t> fade_bar(const FadeInputs& in) {
     ++playing;
     if ((g < near_end.size() && near_end[g] != 0) || kept_in_balance(g)) ++still;
   }
-  if (playing == 0) return std::nullopt;
-  if (static_cast<double>(still) / static_cast<double>(playing) < kFadeGroupsKept) return std::nullopt;
+  if (playing == 0) return false;
+  if (static_cast<double>(still) / static_cast<double>(playing) < kFadeGroupsKept) return false;
 
   // Steady steps: a gentle fade falls by much the same every bar, within 3 dB; a steep one (a fader pulled over
   // a few slow bars) falls 10 to 20 dB a bar, and its first bar, still loud at its start, falls less, so its
@@ -148,8 +128,42 @@ std::optional<std::size_t> fade_bar(const FadeInputs& in) {
   falls.reserve(n - 1 - first);
   for (std::size_t b = first + 1; b < n; ++b) falls.push_back(in.bar_db[b] - in.bar_db[b - 1]);
   const double mean_fall = fall_db / static_cast<double>(falls.size());
-  if (!(std_dev(falls) < std::max(kFadeStepSpreadDb, kFadeStepSpreadShare * mean_fall))) return std::nullopt;
-  return first;
+  if (!(std_dev(falls) < std::max(kFadeStepSpreadDb, kFadeStepSpreadShare * mean_fall))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> fade_bar(const FadeInputs& in) {
+  const std::size_t n = in.bar_db.size();
+  const std::size_t from = std::min(std::max(n >= kFadeWindowBars ? n - kFadeWindowBars : 0, in.intro_bar), n);
+  if (n - from < kFadeShortestWindow) return std::nullopt;
+
+  std::size_t steps = 0;
+  for (std::size_t b = n - 1; b > from; --b) {
+    // Written so that a NaN on either side ends the run.
+    if (!(in.bar_db[b - 1] + kFadeRiseAllowedDb >= in.bar_db[b])) break;
+    ++steps;
+  }
+  if (steps < kFadeLeastSteps) return std::nullopt;
+
+  // A fader is often pulled over a section that holds its level for a few bars first, or over an outro the band
+  // has thinned out, and the run reaches back over them. The fade is judged from the run's first bar, unless the
+  // bars before the fall stay within 3 dB of it; when that fails, from where the fall begins (the first bar of the
+  // run's closing stretch that falls by a decibel or more every bar). Judged from the run's first bar, flat bars
+  // would count as the "sudden drop after flat bars" that isn't a fade, and groups that stopped before the fader
+  // came down would fail the groups that still play.
+  const std::size_t first = n - 1 - steps;
+  std::size_t falling = n - 1;
+  while (falling > first && in.bar_db[falling] <= in.bar_db[falling - 1] - kFadeFallingStepDb) --falling;
+  const bool fall_found = falling > first && n - 1 - falling >= kFadeLeastFallingSteps;
+  bool flat_head = fall_found;
+  for (std::size_t b = first; flat_head && b < falling; ++b) {
+    flat_head = in.bar_db[b] - in.bar_db[falling] <= kFadeFlatHeadDb;
+  }
+  if (!flat_head && fades_from(in, first)) return first;
+  if (fall_found && fades_from(in, falling)) return falling;
+  return std::nullopt;
 }
 
 namespace {

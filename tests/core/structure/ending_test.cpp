@@ -98,12 +98,27 @@ TEST(Ending, ASteadyFallOverTheLastBarsFadesOutFromItsFirstBar) {
     s.active[14] = {0, 0, 0, 0, 0};
     return s;
   };
+  // The same fader over an outro that starts 3.5 dB under the chorus before it, where three of the five groups
+  // stopped playing: they stopped before the fader came down, so the fade is judged from where it falls.
+  auto thinned_outro = [&fader] {
+    FadeSong s = fader(3, 20.0, 0);
+    for (std::size_t b = 8; b < 10; ++b) s.bar_db[b] = s.bar_db[10] + 3.5;
+    for (std::size_t b = 0; b < 16; ++b) {
+      for (std::size_t g = 2; g < 5; ++g) {
+        if (b < 10) continue;
+        s.active[b][g] = 0;
+        s.group_db[b][g] = -117.0;
+      }
+    }
+    return s;
+  };
   const Case cases[] = {
       {"a fader over 3 bars of 20 dB", fader(3, 20.0, 0), 12},
       {"a fader over 5 bars of 12 dB", fader(5, 12.0, 0), 10},
       {"a fader over 3 bars as two of five groups stop", fader(3, 20.0, 2), 12},
       {"a fader over 3 bars as three of five groups stop", fader(3, 20.0, 3), std::nullopt},
       {"one sudden drop of 20 dB after flat bars", fader(1, 60.0, 0), std::nullopt},
+      {"a fader over an outro the band thinned, a step under the chorus before it", thinned_outro(), 12},
       {"2.5 dB a bar over 8 bars", FadeSong(climb_then_fall(16, 7, 2.5)), 7},
       {"a fall longer than the last 12 bars", FadeSong(climb_then_fall(24, 3, 2.0)), 12},
       {"one bar 0.6 dB louder ends the run", louder_by(0.6), 11},

@@ -76,6 +76,9 @@ struct SongPlan {
   int gm_kit = 0;                                // the drum program on channel 10
   std::string hydrogen_kit = "Millo-Drums_v.1";  // the kit laid out when `drums` asks for one
   SongBand band = SongBand::Core;
+  // General MIDI programs by part name ("Bass", "Keys", "Pad", "Lead Synth", …) in place of the band's own; the
+  // drums and a sung lead are not played by a program.
+  std::map<std::string, int> programs = {};
   std::uint64_t seed = 1;
   std::string title = "Song";  // the folder the stems are written into
 };
@@ -581,6 +584,9 @@ inline Arrangement arrange(const SongPlan& plan) {
     add_part({.name = "Brass", .program = 61, .peak_db = -10, .reverb = true});
     add_part({.name = "Backing Vocals", .program = 52, .peak_db = -12, .reverb = true});
     add_part({.name = "FX", .program = 119, .peak_db = -14, .reverb = true});
+  }
+  for (Part& p : a.parts) {
+    if (const auto it = plan.programs.find(p.name); it != plan.programs.end() && !p.drums) p.program = it->second;
   }
   a.lead_name = a.parts[Lead].name;
   const auto note = [&](Role r, double start, double length, int key, double velocity) {

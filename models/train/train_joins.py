@@ -82,7 +82,7 @@ def make_net():
 
     def view(frames, mels):
         layers, ch_in = [], 1
-        for i, ch in enumerate((16, 32, 32, 48)):
+        for i, ch in enumerate((12, 24, 32, 40)):
             layers += [nn.Conv2d(ch_in, ch, 3, padding=1), nn.BatchNorm2d(ch), nn.ReLU()]
             if i < 3:
                 layers.append(nn.MaxPool2d(2))
@@ -171,6 +171,11 @@ def train(data, models, epochs, seed):
         for i in range(0, len(order), batch):
             idx = order[i:i + batch]
             w, z, y = TW[idx], TZ[idx], TY[idx]
+            # A random tilt across the bands (up to about 8 dB from one end to the other), as another sound or
+            # mix would have, so that the timbre of the training songs carries no answer.
+            tilt = torch.from_numpy(np.random.uniform(-0.05, 0.05, (len(idx), 1, 1, 1)).astype(np.float32))
+            w = (w + tilt * torch.linspace(-1, 1, WIDE['mels'])).clamp(0, 1)
+            z = (z + tilt * torch.linspace(-1, 1, ZOOM['mels'])).clamp(0, 1)
             # A random band range masked in both views, now and then, so that no one band carries the answer.
             if np.random.rand() < 0.3:
                 lo = np.random.randint(0, 40)

@@ -55,7 +55,7 @@ struct Pools {
 
 const Pools kTrainPools{.tempi = {{80, 92}, {104, 140}, {154, 172}},
                         .tempi_68 = {{56, 66}, {74, 88}},
-                        .hydrogen = {"Audiophob", "BJA_Pacific", "ElectricEmpireKit", "ForzeeStereo", "Millo-Drums_v.1",
+                        .hydrogen = {"Audiophob", "ElectricEmpireKit", "ForzeeStereo", "Millo-Drums_v.1",
                                      "Millo_MultiLayered2", "VariBreaks"},
                         .gm_kits = {0, 8, 16, 24},
                         .bass = {33, 34, 35, 38},
@@ -128,8 +128,12 @@ struct Moment {
 class SongEdits {
  public:
   SongEdits(const test::Song& song, const cutdown::AnalysedTrack& track, const cutdown::PreparedStems& prepared,
-            cutdown::TailCache& tails, Dice& dice)
-      : song_(song), track_(track), source_{prepared, track.stems, &tails}, dice_(dice) {
+            cutdown::TailCache& tails, std::vector<bool> heard_lines, Dice& dice)
+      : song_(song),
+        track_(track),
+        source_{prepared, track.stems, &tails},
+        heard_lines_(std::move(heard_lines)),
+        dice_(dice) {
     parts_ = cutdown::stem_parts_for_mix(source_, cutdown::MixType::Full);
     for (const auto& part : parts_) (part.role == "drums" ? drum_parts_ : other_parts_).push_back(part);
     const double bar = song.bar_lines[1] - song.bar_lines[0];
@@ -149,7 +153,10 @@ class SongEdits {
   }
 
   // Lines a run of `reach` bars can end on and start from.
-  bool fits(std::size_t line) const { return line >= reach_ && line + reach_ <= plan_bars(); }
+  bool fits(std::size_t line) const {
+    return line >= reach_ && line + reach_ <= plan_bars() && heard_lines_[line - reach_] && heard_lines_[line] &&
+           heard_lines_[line + reach_];
+  }
 
   // Whether joining out of line `k` into line `m` plays on as the song itself would.
   bool same_place(std::size_t k, std::size_t m) const { return k != m && place(k) == place(m); }
@@ -213,28 +220,33 @@ class SongEdits {
     return {std::move(edit.audio), edit.joins.at(0).at, std::move(kind), heard};
   }
 
-  // The incoming run starts (or the outgoing run ends) a share of a bar away from its bar line.
+  // A whole number of beats and a share of one, the share well away from the beat, so that the step falls off
+  // the beat grid too.
+  double off_beat(std::uint64_t bar, const structure::StructureMap& map, int most_beats) const {
+    const double beat = (map.bars[bar + 1] - map.bars[bar]) / song_.beats_per_bar;
+    return (dice_.below(most_beats) + dice_.between(0.3, 0.7)) * beat;
+  }
+
+  // The incoming run starts (or the outgoing run ends) off the beat, less than a bar away from its bar line.
   Moment off_bar(std::size_t k, std::size_t m) const {
     structure::StructureMap map = track_.map;
-    const double share = dice_.between(0.15, 0.85);
     if (dice_.chance(0.5)) {
       const std::uint64_t b = bar_near(line(m));
-      map.bars[b] += share * (map.bars[b + 1] - map.bars[b]);
+      map.bars[b] += off_beat(b, map, song_.beats_per_bar);
     } else {
       const std::uint64_t b = bar_near(line(k));
-      map.bars[b] -= share * (map.bars[b] - map.bars[b - 1]);
+      map.bars[b] -= off_beat(b - 1, map, song_.beats_per_bar);
     }
     auto edit = render(parts_, map, {{k - reach_, k}, {m, m + reach_}}, 0.0, true);
     return {std::move(edit.audio), edit.joins.at(0).at, "off the bar", true};
   }
 
-  // Everything but the drums joins on the bar; the drums come in a share of a bar late or early.
+  // Everything but the drums joins on the bar; the drums come in off the beat, late or early.
   Moment drums_broken(std::size_t k, std::size_t m) const {
     auto rest = render(other_parts_, track_.map, {{k - reach_, k}, {m, m + reach_}}, 0.0, true);
     structure::StructureMap map = track_.map;
     const std::uint64_t b = bar_near(line(m));
-    const double beat = (map.bars[b + 1] - map.bars[b]) / song_.beats_per_bar;
-    const double shift = dice_.between(0.3, 1.6) * beat * (dice_.chance(0.5) ? 1.0 : -1.0);
+    const double shift = off_beat(b, map, 2) * (dice_.chance(0.5) ? 1.0 : -1.0);
     map.bars[b] = std::clamp(map.bars[b] + shift, map.bars[b - 1] + 0.05, map.bars[b + 1] - 0.05);
     auto drums = render(drum_parts_, map, {{k - reach_, k}, {m, m + reach_}}, 0.0, true);
     const std::size_t n = std::min(rest.audio.size(), drums.audio.size());
@@ -244,7 +256,7 @@ class SongEdits {
 
   Moment level_jump(std::size_t k, std::size_t m) const {
     Moment moment = joined(k, m, "level jump", true);
-    const double db = dice_.between(5.0, 12.0) * (dice_.chance(0.5) ? 1.0 : -1.0);
+    const double db = dice_.between(6.0, 12.0) * (dice_.chance(0.5) ? 1.0 : -1.0);
     const double gain = std::pow(10.0, db / 20.0);
     const double ramp = dice_.between(0.002, 0.03);
     const std::uint32_t rate = track_.stems.rate;
@@ -287,7 +299,8 @@ class SongEdits {
     return moment;
   }
 
-  // A click laid on the join: a short impulse or a decaying step, at a level against the music around it.
+  // A click laid on the join: a short impulse or a decaying step, as loud as the loudest of the music around it
+  // give or take 10 dB, so that the drum hit the join opens on doesn't hide it.
   Moment click(std::size_t k, std::size_t m) const {
     Moment moment = joined(k, m, "click", true);
     const std::uint32_t rate = track_.stems.rate;
@@ -296,7 +309,7 @@ class SongEdits {
     for (std::size_t i = at > rate / 2 ? at - rate / 2 : 0; i < std::min(at + rate / 2, moment.audio.size() / 2); ++i) {
       peak = std::max(peak, static_cast<double>(std::fabs(moment.audio[2 * i])));
     }
-    const double size = std::max(peak, 0.05) * dice_.between(0.15, 0.8) * (dice_.chance(0.5) ? 1.0 : -1.0);
+    const double size = std::max(peak, 0.05) * dice_.between(0.5, 1.5) * (dice_.chance(0.5) ? 1.0 : -1.0);
     const bool step = dice_.chance(0.5);
     const double decay = (step ? dice_.between(0.002, 0.01) : dice_.between(0.0002, 0.0015)) * rate;
     for (std::size_t i = at; i < std::min(at + static_cast<std::size_t>(10 * decay) + 1, moment.audio.size() / 2);
@@ -313,6 +326,7 @@ class SongEdits {
   const test::Song& song_;
   const cutdown::AnalysedTrack& track_;
   cutdown::RenderSource source_;
+  std::vector<bool> heard_lines_;  // per plan bar line: the analysis heard it where the plan put it
   Dice& dice_;
   std::vector<cutdown::StemPart> parts_;
   std::vector<cutdown::StemPart> drum_parts_;
@@ -351,6 +365,10 @@ const char* meter_word(test::SongMeter m) {
   return m == test::SongMeter::FourFour ? "4/4" : (m == test::SongMeter::ThreeFour ? "3/4" : "6/8");
 }
 
+std::string drums_of(const test::SongPlan& plan) {
+  return plan.drums == test::SongDrums::HydrogenKit ? plan.hydrogen_kit : "GM " + std::to_string(plan.gm_kit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,7 +393,7 @@ int main(int argc, char** argv) {
   std::ofstream wide_out(prefix + ".wide.f32", std::ios::binary | std::ios::app);
   std::ofstream zoom_out(prefix + ".zoom.f32", std::ios::binary | std::ios::app);
   std::ofstream labels(prefix + ".tsv", std::ios::app);
-  // Training moments are also written a little off their exact time, as a search's moments may fall.
+  // Training moments are written a little off their exact time, as a search's moments may fall.
   const bool jitter = split == "train";
 
   for (int index = first; index < first + count; ++index) {
@@ -393,7 +411,8 @@ int main(int argc, char** argv) {
     } removed{dir};
     const auto song = test::make_song(dir, plan);
     if (!song) {
-      std::fprintf(stderr, "vorn_join_views: song %d could not be made\n", index);
+      std::fprintf(stderr, "vorn_join_views: %s song %d (%s, %s) could not be made\n", split.c_str(), index,
+                   meter_word(plan.meter), drums_of(plan).c_str());
       continue;
     }
     const std::atomic<bool> cancel{false};
@@ -403,15 +422,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vorn_join_views: song %d: %s\n", index, core_error_message(track.error()).c_str());
       continue;
     }
-    // The edits land where they are meant only when the analysis hears the plan's bars.
-    std::size_t off = 0;
+    // The edits land where they are meant only on bar lines the analysis heard where the plan put them; a song
+    // heard on another grid is left out.
+    std::vector<bool> heard_lines;
     for (const double l : song->bar_lines) {
       const auto it = std::min_element(track->map.bars.begin(), track->map.bars.end(),
                                        [&](double a, double b) { return std::fabs(a - l) < std::fabs(b - l); });
-      if (it == track->map.bars.end() || std::fabs(*it - l) > 0.03) ++off;
+      heard_lines.push_back(it != track->map.bars.end() && std::fabs(*it - l) <= 0.03);
     }
-    if (off > 0) {
-      std::fprintf(stderr, "vorn_join_views: song %d: %zu bar lines not heard where planned; skipped\n", index, off);
+    const auto off = static_cast<std::size_t>(std::count(heard_lines.begin(), heard_lines.end(), false));
+    if (off > 3) {
+      std::fprintf(stderr, "vorn_join_views: %s song %d (%s, %s): %zu bar lines not heard where planned; skipped\n",
+                   split.c_str(), index, meter_word(plan.meter), drums_of(plan).c_str(), off);
       continue;
     }
     cutdown::PreparedStemsSlot slot;
@@ -419,7 +441,7 @@ int main(int argc, char** argv) {
     const auto& prepared =
         cutdown::prepared_stems(slot, track->map, track->stems, track->roles, cutdown::spectral_shape_measures());
     Dice dice(plan.seed ^ 0x5151ULL);
-    const SongEdits song_edits(*song, *track, prepared, tails, dice);
+    const SongEdits song_edits(*song, *track, prepared, tails, heard_lines, dice);
 
     std::vector<std::size_t> lines;
     for (std::size_t b = 0; b <= song_edits.plan_bars(); ++b) {
@@ -454,59 +476,60 @@ int main(int argc, char** argv) {
       else if (song_edits.sung_across(song_edits.line(k))) phrase_lines.push_back(k);
     }
 
+    // Each fault but those of the lead is laid on a join that is also rendered clean, so that the two differ only
+    // by the fault.
     std::vector<Moment> moments;
-    for (int i = 0; i < 4; ++i) moments.push_back(song_edits.unedited(any_line(), false));
-    for (int i = 0; i < 5; ++i) moments.push_back(song_edits.unedited(any_line(), true));
-    for (int i = 0; i < 11; ++i) {
-      const auto [k, m] = clean_pair();
-      moments.push_back(song_edits.joined(k, m, "clean", false));
+    for (int i = 0; i < 8; ++i) moments.push_back(song_edits.unedited(any_line(), false));
+    for (int i = 0; i < 10; ++i) moments.push_back(song_edits.unedited(any_line(), true));
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (int i = 0; i < 24; ++i) {
+      pairs.push_back(clean_pair());
+      moments.push_back(song_edits.joined(pairs.back().first, pairs.back().second, "clean", false));
     }
-    for (int i = 0; i < 3; ++i) {
-      const auto [k, m] = clean_pair();
+    std::size_t next = 0;
+    const auto paired = [&] { return pairs[next++ % pairs.size()]; };
+    for (int i = 0; i < 6; ++i) {
+      const auto [k, m] = paired();
       moments.push_back(song_edits.off_bar(k, m));
     }
-    for (int i = 0; i < 3 && !held_lines.empty(); ++i) {
+    for (int i = 0; i < 6 && song_edits.has_drums(); ++i) {
+      const auto [k, m] = paired();
+      moments.push_back(song_edits.drums_broken(k, m));
+    }
+    for (int i = 0; i < 6; ++i) {
+      const auto [k, m] = paired();
+      moments.push_back(song_edits.level_jump(k, m));
+    }
+    for (int i = 0; i < 6; ++i) {
+      const auto [k, m] = paired();
+      moments.push_back(song_edits.tone_jump(k, m));
+    }
+    for (int i = 0; i < 6; ++i) {
+      const auto [k, m] = paired();
+      moments.push_back(song_edits.click(k, m));
+    }
+    for (int i = 0; i < 6 && !held_lines.empty(); ++i) {
       const std::size_t k = held_lines[static_cast<std::size_t>(dice.below(static_cast<int>(held_lines.size())))];
       if (const auto m = other_in(k)) {
         moments.push_back(song_edits.joined(k, *m, "held note", true, dice.between(0.2, 0.4), false));
       }
     }
-    for (int i = 0; i < 3 && !phrase_lines.empty(); ++i) {
+    for (int i = 0; i < 6 && !phrase_lines.empty(); ++i) {
       const std::size_t k = phrase_lines[static_cast<std::size_t>(dice.below(static_cast<int>(phrase_lines.size())))];
       if (const auto m = other_in(k)) moments.push_back(song_edits.joined(k, *m, "sung phrase", true));
     }
-    for (int i = 0; i < 3 && song_edits.has_drums(); ++i) {
-      const auto [k, m] = clean_pair();
-      moments.push_back(song_edits.drums_broken(k, m));
-    }
-    for (int i = 0; i < 2; ++i) {
-      const auto [k, m] = clean_pair();
-      moments.push_back(song_edits.level_jump(k, m));
-    }
-    for (int i = 0; i < 2; ++i) {
-      const auto [k, m] = clean_pair();
-      moments.push_back(song_edits.tone_jump(k, m));
-    }
-    for (int i = 0; i < 2; ++i) {
-      const auto [k, m] = clean_pair();
-      moments.push_back(song_edits.click(k, m));
-    }
 
-    const std::string drums =
-        plan.drums == test::SongDrums::HydrogenKit ? plan.hydrogen_kit : "GM " + std::to_string(plan.gm_kit);
+    const std::string drums = drums_of(plan);
     std::size_t written = 0;
     for (const Moment& moment : moments) {
-      const int copies = jitter ? 2 : 1;
-      for (int c = 0; c < copies; ++c) {
-        const double at = moment.at + (c == 0 ? 0.0 : dice.between(-0.025, 0.025));
-        const auto [w, z] = views_of(*wide, *zoom, moment.audio, track->stems.rate, at);
-        wide_out.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * 4));
-        zoom_out.write(reinterpret_cast<const char*>(z.data()), static_cast<std::streamsize>(z.size() * 4));
-        labels << split << "-" << index << '\t' << moment.kind << '\t' << (moment.heard ? 1 : 0) << '\t' << at << '\t'
-               << plan.bpm << '\t' << meter_word(plan.meter) << '\t' << drums << '\t'
-               << (plan.lead == test::SongLead::Sung ? "sung" : "synth") << '\n';
-        ++written;
-      }
+      const double at = moment.at + (jitter ? dice.between(-0.02, 0.02) : 0.0);
+      const auto [w, z] = views_of(*wide, *zoom, moment.audio, track->stems.rate, at);
+      wide_out.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * 4));
+      zoom_out.write(reinterpret_cast<const char*>(z.data()), static_cast<std::streamsize>(z.size() * 4));
+      labels << split << "-" << index << '\t' << moment.kind << '\t' << (moment.heard ? 1 : 0) << '\t' << at << '\t'
+             << plan.bpm << '\t' << meter_word(plan.meter) << '\t' << drums << '\t'
+             << (plan.lead == test::SongLead::Sung ? "sung" : "synth") << '\n';
+      ++written;
     }
     wide_out.flush();
     zoom_out.flush();

@@ -82,6 +82,9 @@ struct SongPlan {
   // the bar line and rest through its third and fourth bars: the note rings over the line into a bar where the
   // keys are silent, and the fourth is a bar they rest in with nothing of theirs ringing into it.
   bool keys_ring_into_rest = false;
+  // General MIDI programs by part name ("Bass", "Keys", "Pad", "Lead Synth", …) in place of the band's own; the
+  // drums and a sung lead are not played by a program.
+  std::map<std::string, int> programs = {};
   std::uint64_t seed = 1;
   std::string title = "Song";  // the folder the stems are written into
 };
@@ -675,6 +678,9 @@ inline Arrangement arrange(const SongPlan& plan) {
     add_part({.name = "Brass", .program = 61, .peak_db = -10, .reverb = true});
     add_part({.name = "Backing Vocals", .program = 52, .peak_db = -12, .reverb = true});
     add_part({.name = "FX", .program = 119, .peak_db = -14, .reverb = true});
+  }
+  for (Part& p : a.parts) {
+    if (const auto it = plan.programs.find(p.name); it != plan.programs.end() && !p.drums) p.program = it->second;
   }
   a.lead_name = a.parts[Lead].name;
   const auto note = [&](Role r, double start, double length, int key, double velocity) {

@@ -1,0 +1,540 @@
+// Material for the join detector: generated songs of known bars, sections and lead notes, analysed as the program
+// analyses a track folder, with edits laid by hand and rendered by the program's own renderer, each moment written
+// as the two views the detector hears (the program's own front end), with its label and kind.
+//
+//   vorn_join_views BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK OUT_PREFIX SPLIT FIRST COUNT SEED
+//
+// SPLIT is "train" or "check" (songs from the training pools: tempi, kits and programs) or "held" (songs from the
+// pools kept for judging the detector). Songs FIRST to FIRST + COUNT - 1 of the split are made; a song that can't be
+// made is skipped. Appends to OUT_PREFIX.wide.f32 and OUT_PREFIX.zoom.f32 (one patch per moment, frame by frame) and
+// OUT_PREFIX.tsv (song, kind, heard, moment in seconds, tempo, meter, drums, lead), one line per moment.
+//
+// Not heard: unedited moments (on a bar line or anywhere in a bar) and clean edits (whole bars, into the same
+// place of a section of the same label). Heard: edits off the bar, out of a held lead note, through a sung phrase,
+// with the drums entering off the grid, with a level or tone jump on the incoming side, or with a click.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/analysis/beats.hpp"
+#include "core/analysis/f32_file.hpp"
+#include "core/cutdown/candidate_render.hpp"
+#include "core/cutdown/memory_budget.hpp"
+#include "core/cutdown/pool.hpp"
+#include "core/cutdown/render_profiles.hpp"
+#include "core/edits/join_detector.hpp"
+#include "core/structure/resample.hpp"
+#include "core/structure/track_stems.hpp"
+#include "tests/support/structure_songs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vorn;
+using test::song_detail::Dice;
+
+// The pools. The held-out songs use tempi, kits and programs no training song uses.
+struct Pools {
+  std::vector<std::pair<double, double>> tempi;  // of the counted beat, for 4/4 and 3/4
+  std::vector<std::pair<double, double>> tempi_68;
+  std::vector<std::string> hydrogen;
+  std::vector<int> gm_kits;
+  std::vector<int> bass, keys, pad, synth_lead;
+};
+
+const Pools kTrainPools{.tempi = {{80, 92}, {104, 140}, {154, 172}},
+                        .tempi_68 = {{56, 66}, {74, 88}},
+                        .hydrogen = {"Audiophob", "ElectricEmpireKit", "ForzeeStereo", "Millo-Drums_v.1",
+                                     "Millo_MultiLayered2", "VariBreaks"},
+                        .gm_kits = {0, 8, 16, 24},
+                        .bass = {33, 34, 35, 38},
+                        .keys = {4, 5, 0, 16},
+                        .pad = {89, 90, 88},
+                        .synth_lead = {81, 80}};
+const Pools kHeldPools{.tempi = {{94, 100}, {144, 150}},
+                       .tempi_68 = {{68, 72}},
+                       .hydrogen = {"Millo_MultiLayered3", "rumpf_kit_z01_h2"},
+                       .gm_kits = {32, 48},
+                       .bass = {36, 32},
+                       .keys = {2, 19},
+                       .pad = {91, 93},
+                       .synth_lead = {82, 84}};
+
+template <class T>
+const T& pick(Dice& dice, const std::vector<T>& from) {
+  return from[static_cast<std::size_t>(dice.below(static_cast<int>(from.size())))];
+}
+
+double pick_tempo(Dice& dice, const std::vector<std::pair<double, double>>& ranges) {
+  const auto& [lo, hi] = pick(dice, ranges);
+  return std::round(dice.between(lo, hi));
+}
+
+test::SongPlan plan_for(const std::string& split, int index, std::uint64_t seed) {
+  const Pools& pools = split == "held" ? kHeldPools : kTrainPools;
+  // Each split draws from its own stream, so no two splits share a song.
+  Dice dice(seed * 1000003ULL + test::song_detail::text_seed(split) + static_cast<std::uint64_t>(index) * 7919ULL);
+  test::SongPlan plan;
+  const double meter = dice.unit();
+  plan.meter =
+      meter < 0.7 ? test::SongMeter::FourFour : (meter < 0.85 ? test::SongMeter::ThreeFour : test::SongMeter::SixEight);
+  plan.bpm = pick_tempo(dice, plan.meter == test::SongMeter::SixEight ? pools.tempi_68 : pools.tempi);
+  plan.pickup_beats = dice.chance(0.3) ? 1 : 0;
+  const int verse = dice.chance(0.5) ? 4 : 8;
+  const int bridge = dice.chance(0.5) ? 2 : 4;
+  plan.sections = {{"intro", 2},  {"verse", verse},   {"chorus", 4}, {"verse", verse},
+                   {"chorus", 4}, {"bridge", bridge}, {"chorus", 4}, {"outro", 2}};
+  if (dice.chance(0.3)) plan.sections.insert(plan.sections.begin() + 2, {"pre-chorus", 2});
+  plan.lead = dice.chance(0.6) ? test::SongLead::Sung : test::SongLead::Synth;
+  plan.ending = std::array{test::SongEnding::Fade, test::SongEnding::RingingHit,
+                           test::SongEnding::HardStop}[static_cast<std::size_t>(dice.below(3))];
+  if (dice.chance(0.5)) {
+    plan.drums = test::SongDrums::HydrogenKit;
+    plan.hydrogen_kit = pick(dice, pools.hydrogen);
+  } else {
+    plan.drums = test::SongDrums::GeneralMidi;
+    plan.gm_kit = pick(dice, pools.gm_kits);
+  }
+  plan.band = dice.chance(0.25) ? test::SongBand::Full : test::SongBand::Core;
+  plan.programs = {{"Bass", pick(dice, pools.bass)},
+                   {"Keys", pick(dice, pools.keys)},
+                   {"Pad", pick(dice, pools.pad)},
+                   {"Lead Synth", pick(dice, pools.synth_lead)}};
+  plan.seed = dice.next() % 1000000;
+  plan.title = "Song " + std::to_string(index);
+  return plan;
+}
+
+// --- one analysed song ------------------------------------------------------------------------------------------
+
+struct Moment {
+  std::vector<float> audio;  // interleaved stereo render
+  double at = 0;             // seconds into it
+  std::string kind;
+  bool heard = false;
+};
+
+class SongEdits {
+ public:
+  SongEdits(const test::Song& song, const cutdown::AnalysedTrack& track, const cutdown::PreparedStems& prepared,
+            cutdown::TailCache& tails, std::vector<bool> heard_lines, Dice& dice)
+      : song_(song),
+        track_(track),
+        source_{prepared, track.stems, &tails},
+        heard_lines_(std::move(heard_lines)),
+        dice_(dice) {
+    parts_ = cutdown::stem_parts_for_mix(source_, cutdown::MixType::Full);
+    for (const auto& part : parts_) (part.role == "drums" ? drum_parts_ : other_parts_).push_back(part);
+    const double bar = song.bar_lines[1] - song.bar_lines[0];
+    reach_ = static_cast<std::size_t>(std::ceil(2.7 / bar));
+  }
+
+  std::size_t plan_bars() const { return song_.bar_lines.size() - 1; }
+  std::size_t reach() const { return reach_; }
+  bool has_drums() const { return !drum_parts_.empty(); }
+
+  // The section of plan bar `b` and its place in the section's four-bar cycle.
+  std::pair<std::string, std::size_t> place(std::size_t b) const {
+    for (const auto& s : song_.sections) {
+      if (b >= s.first_bar && b < s.end_bar) return {s.label, (b - s.first_bar) % 4};
+    }
+    return {"", 0};
+  }
+
+  // Lines a run of `reach` bars can end on and start from.
+  bool fits(std::size_t line) const {
+    return line >= reach_ && line + reach_ <= plan_bars() && heard_lines_[line - reach_] && heard_lines_[line] &&
+           heard_lines_[line + reach_];
+  }
+
+  // Whether joining out of line `k` into line `m` plays on as the song itself would.
+  bool same_place(std::size_t k, std::size_t m) const { return k != m && place(k) == place(m); }
+
+  bool note_starting_on(double line) const {
+    return std::any_of(song_.lead.begin(), song_.lead.end(), [&](const test::SongNote& n) {
+      return std::fabs(n.start - line) < 0.02 && n.end - n.start >= 0.45;
+    });
+  }
+  bool sung_across(double line) const {
+    bool before = false;
+    bool after = false;
+    for (const auto& n : song_.lead) {
+      before = before || (n.end > line - 0.3 && n.start < line);
+      after = after || (n.start >= line && n.start < line + 0.3);
+    }
+    return before && after;
+  }
+  double line(std::size_t b) const { return song_.bar_lines[b]; }
+
+  std::uint64_t bar_near(double seconds) const {
+    const auto& bars = track_.map.bars;
+    const auto it = std::min_element(
+        bars.begin(), bars.end(), [&](double a, double b) { return std::fabs(a - seconds) < std::fabs(b - seconds); });
+    return static_cast<std::uint64_t>(it - bars.begin());
+  }
+
+  // Renders runs of plan bars [first, end) of `parts` with the analysed bar lines of `map`.
+  cutdown::RenderedEdit render(std::span<const cutdown::StemPart> parts, const structure::StructureMap& map,
+                               const std::vector<std::pair<std::size_t, std::size_t>>& runs, double lead_shift,
+                               bool carry) const {
+    cutdown::Candidate candidate;
+    double target = 0;
+    for (const auto& [first, end] : runs) {
+      const std::uint64_t a = bar_near(line(first));
+      const std::uint64_t b = bar_near(line(end));
+      candidate.segments.emplace_back(a, b);
+      target += map.bars[b] - map.bars[a];
+    }
+    const std::size_t joins = runs.size() - 1;
+    candidate.carry.assign(joins, cutdown::CarryFlags{.finer = true});
+    candidate.lead_shift.assign(joins, lead_shift);
+    candidate.drum_shift.assign(joins, 0.0);
+    candidate.join_q.assign(joins, 1.0);
+    candidate.end_kind = "button";
+    const std::vector<double> factors(std::max<std::size_t>(joins, 1), 1.0);
+    return cutdown::render_edit(parts, track_.stems.rate, map, candidate, target, factors, carry, source_.tail_cache);
+  }
+
+  Moment unedited(std::size_t k, bool off_line) const {
+    auto edit = render(parts_, track_.map, {{k - reach_, k + reach_}}, 0.0, true);
+    const double bar = line(k + 1) - line(k);
+    double at = track_.map.bars[bar_near(line(k))] - track_.map.bars[bar_near(line(k - reach_))];
+    if (off_line) at += dice_.between(-0.5, 0.5) * bar;
+    return {std::move(edit.audio), at, off_line ? "unedited" : "unedited bar line", false};
+  }
+
+  Moment joined(std::size_t k, std::size_t m, std::string kind, bool heard, double lead_shift = 0.0,
+                bool carry = true) const {
+    auto edit = render(parts_, track_.map, {{k - reach_, k}, {m, m + reach_}}, lead_shift, carry);
+    return {std::move(edit.audio), edit.joins.at(0).at, std::move(kind), heard};
+  }
+
+  // A whole number of beats and a share of one, the share well away from the beat, so that the step falls off
+  // the beat grid too.
+  double off_beat(std::uint64_t bar, const structure::StructureMap& map, int most_beats) const {
+    const double beat = (map.bars[bar + 1] - map.bars[bar]) / song_.beats_per_bar;
+    return (dice_.below(most_beats) + dice_.between(0.3, 0.7)) * beat;
+  }
+
+  // The incoming run starts (or the outgoing run ends) off the beat, less than a bar away from its bar line.
+  Moment off_bar(std::size_t k, std::size_t m) const {
+    structure::StructureMap map = track_.map;
+    if (dice_.chance(0.5)) {
+      const std::uint64_t b = bar_near(line(m));
+      map.bars[b] += off_beat(b, map, song_.beats_per_bar);
+    } else {
+      const std::uint64_t b = bar_near(line(k));
+      map.bars[b] -= off_beat(b - 1, map, song_.beats_per_bar);
+    }
+    auto edit = render(parts_, map, {{k - reach_, k}, {m, m + reach_}}, 0.0, true);
+    return {std::move(edit.audio), edit.joins.at(0).at, "off the bar", true};
+  }
+
+  // Everything but the drums joins on the bar; the drums come in off the beat, late or early.
+  Moment drums_broken(std::size_t k, std::size_t m) const {
+    auto rest = render(other_parts_, track_.map, {{k - reach_, k}, {m, m + reach_}}, 0.0, true);
+    structure::StructureMap map = track_.map;
+    const std::uint64_t b = bar_near(line(m));
+    const double shift = off_beat(b, map, 2) * (dice_.chance(0.5) ? 1.0 : -1.0);
+    map.bars[b] = std::clamp(map.bars[b] + shift, map.bars[b - 1] + 0.05, map.bars[b + 1] - 0.05);
+    auto drums = render(drum_parts_, map, {{k - reach_, k}, {m, m + reach_}}, 0.0, true);
+    const std::size_t n = std::min(rest.audio.size(), drums.audio.size());
+    for (std::size_t i = 0; i < n; ++i) rest.audio[i] += drums.audio[i];
+    return {std::move(rest.audio), rest.joins.at(0).at, "drums broken", true};
+  }
+
+  Moment level_jump(std::size_t k, std::size_t m) const {
+    Moment moment = joined(k, m, "level jump", true);
+    const double db = dice_.between(6.0, 12.0) * (dice_.chance(0.5) ? 1.0 : -1.0);
+    const double gain = std::pow(10.0, db / 20.0);
+    const double ramp = dice_.between(0.002, 0.03);
+    const std::uint32_t rate = track_.stems.rate;
+    for (std::size_t i = 0; i < moment.audio.size() / 2; ++i) {
+      const double t = static_cast<double>(i) / rate - moment.at;
+      const double w = std::clamp(t / ramp + 0.5, 0.0, 1.0);
+      const auto g = static_cast<float>(1.0 + (gain - 1.0) * w);
+      moment.audio[2 * i] *= g;
+      moment.audio[2 * i + 1] *= g;
+    }
+    return moment;
+  }
+
+  // The incoming side through a low-pass or a high-pass filter.
+  Moment tone_jump(std::size_t k, std::size_t m) const {
+    Moment moment = joined(k, m, "tone jump", true);
+    const std::uint32_t rate = track_.stems.rate;
+    const bool low = dice_.chance(0.5);
+    const double hz = low ? dice_.between(700.0, 2500.0) : dice_.between(250.0, 900.0);
+    const double w0 = 2 * std::numbers::pi * hz / rate;
+    const double alpha = std::sin(w0) / (2 * 0.707);
+    const double c = std::cos(w0);
+    const double b0 = low ? (1 - c) / 2 : (1 + c) / 2;
+    const double b1 = low ? 1 - c : -(1 + c);
+    const double a0 = 1 + alpha;
+    const double a1 = -2 * c;
+    const double a2 = 1 - alpha;
+    const double ramp = 0.02;
+    for (int ch = 0; ch < 2; ++ch) {
+      double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+      for (std::size_t i = 0; i < moment.audio.size() / 2; ++i) {
+        const double x = moment.audio[2 * i + ch];
+        const double y = (b0 * x + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2) / a0;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        const double t = static_cast<double>(i) / rate - moment.at;
+        const double w = std::clamp(t / ramp + 0.5, 0.0, 1.0);
+        moment.audio[2 * i + ch] = static_cast<float>(x + (y - x) * w);
+      }
+    }
+    return moment;
+  }
+
+  // A click laid on the join: a short impulse or a decaying step, as loud as the loudest of the music around it
+  // give or take 10 dB, so that the drum hit the join opens on doesn't hide it.
+  Moment click(std::size_t k, std::size_t m) const {
+    Moment moment = joined(k, m, "click", true);
+    const std::uint32_t rate = track_.stems.rate;
+    const auto at = static_cast<std::size_t>(std::llround(moment.at * rate));
+    double peak = 0;
+    for (std::size_t i = at > rate / 2 ? at - rate / 2 : 0; i < std::min(at + rate / 2, moment.audio.size() / 2); ++i) {
+      peak = std::max(peak, static_cast<double>(std::fabs(moment.audio[2 * i])));
+    }
+    const double size = std::max(peak, 0.05) * dice_.between(0.5, 1.5) * (dice_.chance(0.5) ? 1.0 : -1.0);
+    const bool step = dice_.chance(0.5);
+    const double decay = (step ? dice_.between(0.002, 0.01) : dice_.between(0.0002, 0.0015)) * rate;
+    for (std::size_t i = at; i < std::min(at + static_cast<std::size_t>(10 * decay) + 1, moment.audio.size() / 2);
+         ++i) {
+      const double e = std::exp(-static_cast<double>(i - at) / decay);
+      const double v = step ? size * e : size * e * std::cos(0.9 * static_cast<double>(i - at));
+      moment.audio[2 * i] += static_cast<float>(v);
+      moment.audio[2 * i + 1] += static_cast<float>(v);
+    }
+    return moment;
+  }
+
+ private:
+  const test::Song& song_;
+  const cutdown::AnalysedTrack& track_;
+  cutdown::RenderSource source_;
+  std::vector<bool> heard_lines_;  // per plan bar line: the analysis heard it where the plan put it
+  Dice& dice_;
+  std::vector<cutdown::StemPart> parts_;
+  std::vector<cutdown::StemPart> drum_parts_;
+  std::vector<cutdown::StemPart> other_parts_;
+  std::size_t reach_ = 1;
+};
+
+// The two views of the moment, as the judging call makes them: the 2.5 s either side mixed to mono, brought to the
+// judging rate, and cut into patches centred on the moment.
+std::pair<std::vector<float>, std::vector<float>> views_of(const edits::ViewFrontEnd& wide,
+                                                           const edits::ViewFrontEnd& zoom,
+                                                           const std::vector<float>& audio, std::uint32_t rate,
+                                                           double at) {
+  const std::uint64_t frames = audio.size() / 2;
+  const auto frame_at = [&](double position) -> std::uint64_t {
+    if (!(position > 0.0)) return 0;
+    return std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(position));
+  };
+  const std::uint64_t start = frame_at(std::floor((at - 2.5) * rate));
+  const std::uint64_t end = frame_at(std::ceil((at + 2.5) * rate));
+  std::vector<float> mono(end - start);
+  for (std::uint64_t i = start; i < end; ++i) mono[i - start] = (audio[2 * i] + audio[2 * i + 1]) * 0.5f;
+  if (rate != edits::kJudgeRate) mono = structure::resample_mono(mono, edits::kJudgeRate, rate);
+  const auto centre = static_cast<std::int64_t>(
+      std::round((at - static_cast<double>(start) / rate) * static_cast<double>(edits::kJudgeRate)));
+  return {edits::view_patch(wide, mono, centre), edits::view_patch(zoom, mono, centre)};
+}
+
+std::optional<edits::ViewFrontEnd> front_end(const fs::path& file, const edits::ViewSpec& spec) {
+  auto floats = analysis::read_f32_file(file);
+  if (!floats) return std::nullopt;
+  return edits::new_view_front_end(spec, *floats);
+}
+
+const char* meter_word(test::SongMeter m) {
+  return m == test::SongMeter::FourFour ? "4/4" : (m == test::SongMeter::ThreeFour ? "3/4" : "6/8");
+}
+
+std::string drums_of(const test::SongPlan& plan) {
+  return plan.drums == test::SongDrums::HydrogenKit ? plan.hydrogen_kit : "GM " + std::to_string(plan.gm_kit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 9) {
+    std::fprintf(stderr,
+                 "usage: vorn_join_views BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK OUT_PREFIX SPLIT FIRST COUNT "
+                 "SEED\n");
+    return 2;
+  }
+  analysis::set_beats_model_path(argv[1]);
+  const auto wide = front_end(argv[2], edits::kWideView);
+  const auto zoom = front_end(argv[3], edits::kZoomView);
+  if (!wide || !zoom) {
+    std::fprintf(stderr, "vorn_join_views: the filterbanks can't be read or are the wrong size\n");
+    return 1;
+  }
+  const std::string prefix = argv[4];
+  const std::string split = argv[5];
+  const int first = std::atoi(argv[6]);
+  const int count = std::atoi(argv[7]);
+  const auto seed = static_cast<std::uint64_t>(std::strtoull(argv[8], nullptr, 10));
+  std::ofstream wide_out(prefix + ".wide.f32", std::ios::binary | std::ios::app);
+  std::ofstream zoom_out(prefix + ".zoom.f32", std::ios::binary | std::ios::app);
+  std::ofstream labels(prefix + ".tsv", std::ios::app);
+  // Training moments are written a little off their exact time, as a search's moments may fall.
+  const bool jitter = split == "train";
+
+  for (int index = first; index < first + count; ++index) {
+    const test::SongPlan plan = plan_for(split, index, seed);
+    // The song's stems live only while its moments are made.
+    const fs::path dir = fs::temp_directory_path() /
+                         ("vorn-join-views-" + std::to_string(::getpid()) + "-" + split + "-" + std::to_string(index));
+    fs::create_directories(dir);
+    struct Removed {
+      fs::path dir;
+      ~Removed() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+      }
+    } removed{dir};
+    const auto song = test::make_song(dir, plan);
+    if (!song) {
+      std::fprintf(stderr, "vorn_join_views: %s song %d (%s, %s) could not be made\n", split.c_str(), index,
+                   meter_word(plan.meter), drums_of(plan).c_str());
+      continue;
+    }
+    const std::atomic<bool> cancel{false};
+    auto track = cutdown::analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
+                                                     cutdown::spectral_shape_measures());
+    if (!track) {
+      std::fprintf(stderr, "vorn_join_views: song %d: %s\n", index, core_error_message(track.error()).c_str());
+      continue;
+    }
+    // The edits land where they are meant only on bar lines the analysis heard where the plan put them; a song
+    // heard on another grid is left out.
+    std::vector<bool> heard_lines;
+    for (const double l : song->bar_lines) {
+      const auto it = std::min_element(track->map.bars.begin(), track->map.bars.end(),
+                                       [&](double a, double b) { return std::fabs(a - l) < std::fabs(b - l); });
+      heard_lines.push_back(it != track->map.bars.end() && std::fabs(*it - l) <= 0.03);
+    }
+    const auto off = static_cast<std::size_t>(std::count(heard_lines.begin(), heard_lines.end(), false));
+    if (off > 3) {
+      std::fprintf(stderr, "vorn_join_views: %s song %d (%s, %s): %zu bar lines not heard where planned; skipped\n",
+                   split.c_str(), index, meter_word(plan.meter), drums_of(plan).c_str(), off);
+      continue;
+    }
+    cutdown::PreparedStemsSlot slot;
+    cutdown::TailCache tails;
+    const auto& prepared =
+        cutdown::prepared_stems(slot, track->map, track->stems, track->roles, cutdown::spectral_shape_measures());
+    Dice dice(plan.seed ^ 0x5151ULL);
+    const SongEdits song_edits(*song, *track, prepared, tails, heard_lines, dice);
+
+    std::vector<std::size_t> lines;
+    for (std::size_t b = 0; b <= song_edits.plan_bars(); ++b) {
+      if (song_edits.fits(b)) lines.push_back(b);
+    }
+    if (lines.size() < 4) continue;
+    const auto any_line = [&] { return lines[static_cast<std::size_t>(dice.below(static_cast<int>(lines.size())))]; };
+    std::vector<std::pair<std::size_t, std::size_t>> clean_pairs;
+    std::vector<std::pair<std::size_t, std::size_t>> other_pairs;
+    for (const std::size_t k : lines) {
+      for (const std::size_t m : lines) {
+        if (song_edits.same_place(k, m)) clean_pairs.emplace_back(k, m);
+        else if (k != m && song_edits.place(k).first != song_edits.place(m).first) other_pairs.emplace_back(k, m);
+      }
+    }
+    if (clean_pairs.empty() || other_pairs.empty()) continue;
+    const auto clean_pair = [&] {
+      return clean_pairs[static_cast<std::size_t>(dice.below(static_cast<int>(clean_pairs.size())))];
+    };
+    const auto other_in = [&](std::size_t k) {
+      std::vector<std::size_t> ms;
+      for (const auto& [a, b] : other_pairs) {
+        if (a == k) ms.push_back(b);
+      }
+      return ms.empty() ? std::optional<std::size_t>{}
+                        : std::optional(ms[static_cast<std::size_t>(dice.below(static_cast<int>(ms.size())))]);
+    };
+    std::vector<std::size_t> held_lines;
+    std::vector<std::size_t> phrase_lines;
+    for (const std::size_t k : lines) {
+      if (song_edits.note_starting_on(song_edits.line(k))) held_lines.push_back(k);
+      else if (song_edits.sung_across(song_edits.line(k))) phrase_lines.push_back(k);
+    }
+
+    // Each fault but those of the lead is laid on a join that is also rendered clean, so that the two differ only
+    // by the fault.
+    std::vector<Moment> moments;
+    for (int i = 0; i < 8; ++i) moments.push_back(song_edits.unedited(any_line(), false));
+    for (int i = 0; i < 10; ++i) moments.push_back(song_edits.unedited(any_line(), true));
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (int i = 0; i < 24; ++i) {
+      pairs.push_back(clean_pair());
+      moments.push_back(song_edits.joined(pairs.back().first, pairs.back().second, "clean", false));
+    }
+    std::size_t next = 0;
+    const auto paired = [&] { return pairs[next++ % pairs.size()]; };
+    for (int i = 0; i < 6; ++i) {
+      const auto [k, m] = paired();
+      moments.push_back(song_edits.off_bar(k, m));
+    }
+    for (int i = 0; i < 6 && song_edits.has_drums(); ++i) {
+      const auto [k, m] = paired();
+      moments.push_back(song_edits.drums_broken(k, m));
+    }
+    for (int i = 0; i < 6; ++i) {
+      const auto [k, m] = paired();
+      moments.push_back(song_edits.level_jump(k, m));
+    }
+    for (int i = 0; i < 6; ++i) {
+      const auto [k, m] = paired();
+      moments.push_back(song_edits.tone_jump(k, m));
+    }
+    for (int i = 0; i < 6; ++i) {
+      const auto [k, m] = paired();
+      moments.push_back(song_edits.click(k, m));
+    }
+    for (int i = 0; i < 6 && !held_lines.empty(); ++i) {
+      const std::size_t k = held_lines[static_cast<std::size_t>(dice.below(static_cast<int>(held_lines.size())))];
+      if (const auto m = other_in(k)) {
+        moments.push_back(song_edits.joined(k, *m, "held note", true, dice.between(0.2, 0.4), false));
+      }
+    }
+    for (int i = 0; i < 6 && !phrase_lines.empty(); ++i) {
+      const std::size_t k = phrase_lines[static_cast<std::size_t>(dice.below(static_cast<int>(phrase_lines.size())))];
+      if (const auto m = other_in(k)) moments.push_back(song_edits.joined(k, *m, "sung phrase", true));
+    }
+
+    const std::string drums = drums_of(plan);
+    std::size_t written = 0;
+    for (const Moment& moment : moments) {
+      const double at = moment.at + (jitter ? dice.between(-0.02, 0.02) : 0.0);
+      const auto [w, z] = views_of(*wide, *zoom, moment.audio, track->stems.rate, at);
+      wide_out.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * 4));
+      zoom_out.write(reinterpret_cast<const char*>(z.data()), static_cast<std::streamsize>(z.size() * 4));
+      labels << split << "-" << index << '\t' << moment.kind << '\t' << (moment.heard ? 1 : 0) << '\t' << at << '\t'
+             << plan.bpm << '\t' << meter_word(plan.meter) << '\t' << drums << '\t'
+             << (plan.lead == test::SongLead::Sung ? "sung" : "synth") << '\n';
+      ++written;
+    }
+    wide_out.flush();
+    zoom_out.flush();
+    labels.flush();
+    std::fprintf(stderr, "vorn_join_views: %s song %d: %zu moments\n", split.c_str(), index, written);
+  }
+  return 0;
+}

@@ -52,7 +52,10 @@ const fs::path& song_folder() {
             .seed = 31,
             .title = "Previewed Song"});
     EXPECT_TRUE(song) << "the song could not be made";
-    return song ? fs::canonical(song->folder) : fs::path();
+    if (!song) return fs::path();
+    // A return of the vocal, which plays only while it sings and sounds like it: a stem with a role to explain.
+    fs::copy_file(song->folder / "Lead Vocal.wav", song->folder / "Throw FX.wav");
+    return fs::canonical(song->folder);
   }();
   return folder;
 }
@@ -76,9 +79,12 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 class CutdownPreview : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The beat model is read once a process; ctest gives each suite its own.
     if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
       analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
     }
+    ASSERT_NE(analysis::beat_model_state(), analysis::BeatModelState::Unavailable)
+        << "an earlier suite of this process asked for the beat model without its path: run this suite alone";
     register_commands(dispatcher_);
     song_ = song_folder();
     ASSERT_FALSE(song_.empty());
@@ -140,7 +146,8 @@ TEST_F(CutdownPreview, FindsTheCandidatesOfAMinuteHalfAMinuteAndFifteenSecondsWi
     roles.push_back({reason.stem, reason.why});
   }
   EXPECT_EQ(map["roles"], roles);
-  EXPECT_EQ(planner.roles().why.size(), roles.size());
+  ASSERT_FALSE(map["roles"].empty());
+  EXPECT_EQ(map["roles"].back()[0], "Throw FX") << map["roles"];
 
   // Lengths of the page's own, in its order, from the same analysis; an empty list asks for none.
   const edits::CutdownPlanner* kept = &planner;

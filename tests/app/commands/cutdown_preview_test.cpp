@@ -38,6 +38,7 @@ using test::call_and_wait;
 constexpr std::string_view kStopped = "Stopped before finishing. Nothing was changed.";
 constexpr std::string_view kStaleKey =
     "The stems in this folder have changed since these edits were found: press Find edits again.";
+constexpr std::string_view kStaleAnalysis = "The stems in this folder have changed: press Find edits again.";
 
 // One song for every case, 36 bars at 120 bpm: long enough for a minute's edit, quick to make and analyse.
 const fs::path& song_folder() {
@@ -204,7 +205,7 @@ TEST_F(CutdownPreview, AnAuditionIsWrittenOnlyInsideTheAuditionFolderAndGrantedT
   EXPECT_EQ(files_in(song_), song_files);
 }
 
-TEST_F(CutdownPreview, AnAuditionOfStemsChangedSinceThePreviewIsRefusedAndWritesNothing) {
+TEST_F(CutdownPreview, ListeningToStemsChangedSinceThePreviewIsRefusedAndWritesNothing) {
   const json map = preview(json::array({15}));
   const std::string key = map["stemsKey"];
   const fs::path stem = structure::collect_track_stems(song_).stems.front().path;
@@ -212,10 +213,41 @@ TEST_F(CutdownPreview, AnAuditionOfStemsChangedSinceThePreviewIsRefusedAndWrites
   fs::last_write_time(stem, written + std::chrono::seconds(5));
 
   const json choice = {{"length", 15}, {"candidate", 0}};
-  const Answer stale = call("cutdown_audition",
-                            {{"folder", song_.string()}, {"choice", choice}, {"mixType", "full"}, {"stemsKey", key}});
+  const json ask = {{"length", 15}, {"current", {{"segments", map["lengths"][0]["candidates"][0]["segments"]}}}};
+  struct Case {
+    const char* command;
+    json args;
+    std::string_view said;
+  };
+  const std::vector<Case> cases = {
+      {"cutdown_audition", {{"choice", choice}, {"stemsKey", key}}, kStaleKey},
+      {"cutdown_another", {{"ask", ask}, {"stemsKey", key}}, kStaleKey},
+      // Without a key the kept analysis of the other stems is still no analysis of these.
+      {"cutdown_audition", {{"choice", choice}}, kStaleAnalysis},
+      {"cutdown_another", {{"ask", ask}}, kStaleAnalysis},
+  };
+  for (const Case& c : cases) {
+    json args = c.args;
+    args["folder"] = song_.string();
+    args["mixType"] = "full";
+    SCOPED_TRACE(std::string(c.command) + " " + args.dump());
+    EXPECT_EQ(sentence(call(c.command, args)), c.said);
+  }
   fs::last_write_time(stem, written);
-  EXPECT_EQ(sentence(stale), kStaleKey);
+  EXPECT_TRUE(files_in(auditions()).empty());
+}
+
+TEST_F(CutdownPreview, AnotherEditWithFewerJoinsThanNoneIsNoEditAndWritesNoAudition) {
+  ASSERT_FALSE(preview(json::array({30})).is_null());
+  const json ask = {
+      {"length", 30}, {"change", "fewerJoins"}, {"current", {{"segments", {{0, 15}}}, {"endKind", "real"}}}};
+  const Answer tried = call("cutdown_another", {{"folder", song_.string()}, {"ask", ask}, {"mixType", "full"}});
+  ASSERT_TRUE(tried.ok) << tried.json;
+  const json answer = json::parse(tried.json);
+  EXPECT_EQ(answer["path"], nullptr);
+  EXPECT_EQ(answer["tried"]["edit"], nullptr);
+  EXPECT_EQ(answer["tried"]["made"], nullptr);
+  EXPECT_TRUE(answer["tried"]["none"].is_string() && !answer["tried"]["none"].get<std::string>().empty()) << answer;
   EXPECT_TRUE(files_in(auditions()).empty());
 }
 

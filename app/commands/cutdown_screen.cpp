@@ -17,6 +17,7 @@
 #include "core/base/version.hpp"
 #include "core/cutdown/notes_store.hpp"
 #include "core/cutdown/screen_memory.hpp"
+#include "core/edits/planner.hpp"
 #include "core/structure/stems_key.hpp"
 #include "core/structure/structure_cache.hpp"
 #include "core/structure/track_stems.hpp"
@@ -55,13 +56,6 @@ std::unexpected<CoreError> refuse(std::string_view sentence) {
   return std::unexpected(message_error(std::string(sentence)));
 }
 
-// A track folder from the page: full, existing and granted.
-Result<fs::path> track_folder(const Call& call, std::string_view text) {
-  auto folder = VORN_TRY(resolve_user_path(text));
-  if (!call.app->grants.allowed(folder)) return refuse(Grants::kNotGranted);
-  return folder;
-}
-
 struct NotesText {
   std::string text;
   std::uint64_t count = 0;
@@ -80,7 +74,7 @@ BodyResult cutdown_mark(Call& call) {
   mark.time = VORN_TRY(arg<double>(call, "time"));
   mark.word = VORN_TRY(arg<std::optional<std::string>>(call, "word"));
   const auto at_unix = VORN_TRY(arg<std::optional<std::int64_t>>(call, "atUnix"));
-  const fs::path folder = VORN_TRY(track_folder(call, folder_text));
+  const fs::path folder = VORN_TRY(granted_track_folder(call, folder_text));
 
   // A mark can't be stopped: nothing raises this flag.
   const std::atomic<bool> never{false};
@@ -88,13 +82,13 @@ BodyResult cutdown_mark(Call& call) {
   const auto store = cutdown_notes_path();
   if (!store) return refuse(kNoDataFolder);
   mark.at_unix = at_unix.value_or(now_unix_secs());
-  const cutdown::Note note = VORN_TRY(cutdown::note_from_mark(track->track.stems, track->map.bars, mark));
+  const cutdown::Note note = VORN_TRY(cutdown::note_from_mark(track->track().stems, track->map().bars, mark));
   VORN_TRY(cutdown::append_cutdown_note(*store, note));
   return json_result(cutdown::notes_for_track(*store, note.track));
 }
 
 BodyResult cutdown_notes(Call& call) {
-  const fs::path folder = VORN_TRY(track_folder(call, VORN_TRY(arg<std::string>(call, "folder"))));
+  const fs::path folder = VORN_TRY(granted_track_folder(call, VORN_TRY(arg<std::string>(call, "folder"))));
   // The key a mark gives its note, from the same listing of the same resolved folder.
   const std::string key =
       structure::stems_key(structure::collect_track_stems(folder).stems, cutdown::kNotesStemsKeyKind);
@@ -112,7 +106,7 @@ BodyResult cutdown_notes_text(Call&) {
 }
 
 BodyResult cutdown_stems_key(Call& call) {
-  const fs::path folder = VORN_TRY(track_folder(call, VORN_TRY(arg<std::string>(call, "folder"))));
+  const fs::path folder = VORN_TRY(granted_track_folder(call, VORN_TRY(arg<std::string>(call, "folder"))));
   return json_result(cutdown::folder_stems_key(folder));
 }
 
@@ -120,7 +114,7 @@ BodyResult cutdown_memory_save(Call& call) {
   const auto folder_text = VORN_TRY(arg<std::string>(call, "folder"));
   const auto stems_key = VORN_TRY(arg<std::string>(call, "stemsKey"));
   const auto state = VORN_TRY(arg<std::optional<ScreenState>>(call, "state"));
-  const fs::path folder = VORN_TRY(track_folder(call, folder_text));
+  const fs::path folder = VORN_TRY(granted_track_folder(call, folder_text));
   const auto screens = cutdown_screens_dir();
   if (!screens) return refuse(kNoDataFolder);
   std::optional<nlohmann::json> kept;
@@ -130,13 +124,19 @@ BodyResult cutdown_memory_save(Call& call) {
 }
 
 BodyResult cutdown_memory_load(Call& call) {
-  const fs::path folder = VORN_TRY(track_folder(call, VORN_TRY(arg<std::string>(call, "folder"))));
+  const fs::path folder = VORN_TRY(granted_track_folder(call, VORN_TRY(arg<std::string>(call, "folder"))));
   const auto screens = cutdown_screens_dir();
   if (!screens) return null_result();
   return json_result(cutdown::load_cutdown_memory(*screens, folder));
 }
 
 }  // namespace
+
+Result<fs::path> granted_track_folder(const Call& call, std::string_view text) {
+  auto folder = VORN_TRY(resolve_user_path(text));
+  if (!call.app->grants.allowed(folder)) return refuse(Grants::kNotGranted);
+  return folder;
+}
 
 void register_cutdown_screen_commands(Dispatcher& dispatcher) {
   dispatcher.add({"cutdown_mark",

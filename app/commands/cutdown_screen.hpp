@@ -13,10 +13,17 @@
 // A mark reaches the folder's analysed track (the analysis kept by finding edits, or a fresh one) for its bar
 // lines and stems; the others read file metadata only.
 
+#include <filesystem>
+#include <string_view>
+
 #include "app/dispatch/dispatcher.hpp"
+#include "core/base/result.hpp"
 
 namespace vorn::app {
 
 void register_cutdown_screen_commands(Dispatcher& dispatcher);
+
+// A track folder from the page, as every Cutdowns command takes it: full, existing and granted.
+[[nodiscard]] Result<std::filesystem::path> granted_track_folder(const Call& call, std::string_view text);
 
 }  // namespace vorn::app

@@ -15,11 +15,11 @@
 #include "app/paths.hpp"
 #include "app/state/cutdown_analysis.hpp"
 #include "app/store/audit.hpp"
+#include "app/store/cutdown_files.hpp"
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
 #include "core/cutdown_delivery/cut_version.hpp"
-#include "core/edits/choice_history.hpp"
 #include "core/edits/preferences.hpp"
 #include "core/fix/records_json.hpp"
 #include "core/fix/remove.hpp"
@@ -40,14 +40,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kWorkFolderName = "make-it-pass";
 constexpr std::string_view kNoCacheFolder = "Vorn can't find its cache folder to make it in";
-
-// What the user's earlier choices of edits taught; nothing learnt when the history can't be found.
-edits::ChoicePreferences learnt_cutdown_preferences() {
-  const auto data = roaming_data_dir();
-  if (!data) return {};
-  const auto history = edits::read_choice_history(*data / edits::kChoiceHistoryFile);
-  return edits::choice_preferences(history);
-}
 
 std::optional<std::string> naming_pattern_of(const delivery::DeliverySpec& spec) {
   if (!spec.naming) return std::nullopt;
@@ -160,7 +152,7 @@ fix::CutdownMaker cutdown_maker(CutdownAnalyses& analyses, const std::optional<M
                                       .work_folder = context->work_folder,
                                       .cache_folder = context->cutdowns_folder,
                                       .naming_pattern = context->naming_pattern,
-                                      .preferences = learnt_cutdown_preferences(),
+                                      .preferences = load_cutdown_choices(),
                                       .cancel = &cancel,
                                       .failures = std::make_shared<cutdown_delivery::CutVersionFailures>()});
   return fix::CutdownMaker{.make_cutdown =

@@ -4,6 +4,7 @@
 #include "app/commands/build.hpp"
 #include "app/commands/convert.hpp"
 #include "app/commands/cutdown_jobs.hpp"
+#include "app/commands/cutdown_preview.hpp"
 #include "app/commands/cutdown_screen.hpp"
 #include "app/commands/delivery_batch.hpp"
 #include "app/commands/delivery_check.hpp"
@@ -57,6 +58,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_meta_package_writing_commands(dispatcher, tag_package_writers());
   register_audit_commands(dispatcher);
   register_cutdown_job_commands(dispatcher);
+  register_cutdown_preview_commands(dispatcher);
   register_cutdown_screen_commands(dispatcher);
 }
 

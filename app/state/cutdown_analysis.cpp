@@ -8,6 +8,7 @@
 #include "app/paths.hpp"
 #include "core/base/error.hpp"
 #include "core/cutdown/render_profiles.hpp"
+#include "core/edits/planner.hpp"
 #include "core/structure/stems_key.hpp"
 #include "core/structure/track_stems.hpp"
 
@@ -59,7 +60,7 @@ Result<SharedAnalysedTrack> cutdown_analysis(CutdownAnalyses& analyses, const st
 
   auto analysed = analyse(track, cache_folder, cancel);
   if (!analysed) return std::unexpected(std::move(analysed.error()));
-  SharedAnalysedTrack shared = std::make_shared<const cutdown::AnalysedTrack>(std::move(*analysed));
+  SharedAnalysedTrack shared = std::make_shared<const edits::CutdownPlanner>(std::move(*analysed));
   {
     std::lock_guard keeping(analyses.kept_mutex);
     analyses.kept = CutdownAnalyses::Kept{folder_key, key, shared};

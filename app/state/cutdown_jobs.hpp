@@ -3,8 +3,10 @@
 // What a running program holds for its Cutdowns jobs: the one analysed track that every cutdown command of a folder
 // shares, behind its two locks, and the stop flags of the cutdown jobs that are running.
 //
-// The analysed track is only named here (its record lives with the cutdowns), so that every command that reaches
-// the program's state doesn't read the whole structure analysis; `app/state/cutdown_analysis.hpp` works with it.
+// The analysed track is kept inside its planner, so that what one command works out about it (the candidates of a
+// length, the prepared stems, the variant lists) is there for the next. The planner is only named here (it lives
+// with the edits), so that every command that reaches the program's state doesn't read the whole structure
+// analysis; `app/state/cutdown_analysis.hpp` works with it.
 
 #include <memory>
 #include <mutex>
@@ -13,20 +15,16 @@
 
 #include "app/state/cancel.hpp"
 
-namespace vorn::structure {
-struct TrackStems;
-struct StemAudioSet;
-template <class Track, class Stems>
-struct AnalysedTrack;
-}  // namespace vorn::structure
+namespace vorn::edits {
+class CutdownPlanner;
+}  // namespace vorn::edits
 
 namespace vorn::app {
 
 struct AppState;
 
-// One analysed track, shared by every command that works on it at the same time; never copied.
-using SharedAnalysedTrack =
-    std::shared_ptr<const structure::AnalysedTrack<structure::TrackStems, structure::StemAudioSet>>;
+// One analysed track in its planner, shared by every command that works on it at the same time; never copied.
+using SharedAnalysedTrack = std::shared_ptr<const edits::CutdownPlanner>;
 
 // The most recent analysis of a track folder. An analysis can take gigabytes, so one track is kept and no more.
 struct CutdownAnalyses {

@@ -16,6 +16,7 @@
 #include "app/state/app_state.hpp"
 #include "core/cutdown/memory_budget.hpp"
 #include "core/cutdown/notes_store.hpp"
+#include "core/edits/planner.hpp"
 #include "core/structure/stems_key.hpp"
 #include "core/structure/track_stems.hpp"
 #include "tests/support/app_folders.hpp"
@@ -39,11 +40,12 @@ class CutdownScreen : public ::testing::Test {
     song_ = fs::canonical(make_song(dir_, "Song"));
     app_.grants.allow_folder(song_);
     structure::TrackStems stems = structure::collect_track_stems(song_);
-    auto track = std::make_shared<cutdown::AnalysedTrack>();
-    track->track = stems;
-    track->map.bars = {0.0, 2.0, 4.0, 6.0, 8.0, 10.0};
+    cutdown::AnalysedTrack track;
+    track.track = stems;
+    track.map.bars = {0.0, 2.0, 4.0, 6.0, 8.0, 10.0};
     app_.state.cutdown_analyses.kept = CutdownAnalyses::Kept{
-        root_key(song_.string()), structure::stems_key(stems.stems, structure::kCutdownStemsKeyKind), track};
+        root_key(song_.string()), structure::stems_key(stems.stems, structure::kCutdownStemsKeyKind),
+        std::make_shared<const edits::CutdownPlanner>(std::move(track))};
   }
 
   static fs::path make_song(const test::TempDir& dir, const std::string& name) {

@@ -13,6 +13,7 @@
 
 #include "app/state/app_state.hpp"
 #include "core/base/error.hpp"
+#include "core/edits/planner.hpp"
 #include "core/structure/stems_key.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tones.hpp"
@@ -133,7 +134,7 @@ TEST_F(CutdownAnalysisCache, TwoCallsOnOneFolderRunOneAtATimeAndTheSecondGetsThe
   EXPECT_EQ(a->get(), b->get()) << "one shared track, not a copy";
   EXPECT_EQ(counting_.calls(), 1);
   EXPECT_EQ(counting_.most_inside(), 1);
-  EXPECT_EQ((*a)->track.title, "Song");
+  EXPECT_EQ((*a)->track().title, "Song");
   EXPECT_EQ(counting_.cache_folders(), std::vector<std::optional<fs::path>>{dir_ / "cutdowns"});
 }
 
@@ -160,7 +161,7 @@ TEST_F(CutdownAnalysisCache, AStaleStemsKeyIsRefusedWithoutWaitingForARunningAna
 TEST_F(CutdownAnalysisCache, AnotherFolderReplacesTheKeptTrackAndTheSameFolderAnySpellingFindsIt) {
   const fs::path a = track_folder(dir_, "A");
   const fs::path b = track_folder(dir_, "B");
-  std::weak_ptr<const cutdown::AnalysedTrack> kept_a;
+  std::weak_ptr<const edits::CutdownPlanner> kept_a;
   {
     const auto first = get(a);
     ASSERT_TRUE(first);
@@ -177,7 +178,7 @@ TEST_F(CutdownAnalysisCache, AnotherFolderReplacesTheKeptTrackAndTheSameFolderAn
   EXPECT_TRUE(kept_a.expired()) << "one track is kept, no more";
   const auto back = get(a, {.may_analyse = false});
   ASSERT_TRUE(back) << message(back);
-  EXPECT_EQ((*back)->track.title, "A");
+  EXPECT_EQ((*back)->track().title, "A");
   EXPECT_EQ(counting_.calls(), 3);
 }
 
@@ -239,8 +240,8 @@ TEST_F(CutdownAnalysisCache, ManyCallersOnSeveralFoldersNeverDeadlockNorRunTwoAn
         const auto got = get(folder, {.may_analyse = (i % 2) == 0});
         if (!got) {
           faults.push_back(message(got));
-        } else if ((*got)->track.title != folder.filename().string()) {
-          faults.push_back("the track of " + (*got)->track.title + " for " + folder.filename().string());
+        } else if ((*got)->track().title != folder.filename().string()) {
+          faults.push_back("the track of " + (*got)->track().title + " for " + folder.filename().string());
         }
       }
       return faults;

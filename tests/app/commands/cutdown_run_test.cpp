@@ -14,7 +14,9 @@
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
 #include "core/analysis/beats.hpp"
+#include "core/spec/spec_write.hpp"
 #include "tests/support/app_folders.hpp"
+#include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -130,11 +132,46 @@ TEST_F(CutdownRun, MakesEachLengthInEachMixIntoTheTracksCutdownFolderAndTheUndoT
   EXPECT_EQ(writing, 4u);
   EXPECT_TRUE(app_.grants.allowed(out / result["files"][0].get<std::string>()));
 
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].action, AuditAction::Cutdowns);
+  EXPECT_EQ(entries[0].summary, "Made cutdowns: 30 s, 15 s");
+  EXPECT_EQ(entries[0].files, result["files"].size());
+  EXPECT_EQ(entries[0].output, out.string());
+
   const Answer undone = call("cutdown_undo", {{"folder", out.string()}});
   ASSERT_TRUE(undone.ok) << undone.json;
   EXPECT_EQ(json::parse(undone.json)["folderKept"], false);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(bytes_below(folder_), stems_before) << "the stems stay byte for byte";
+}
+
+TEST_F(CutdownRun, WithASpecChecksTheFolderAndKeepsItsReceiptWhereTheUndoFindsIt) {
+  const fs::path spec = dir_ / "Cuts.vornspec";
+  ASSERT_TRUE(delivery::save_spec(spec, delivery::DeliverySpec{.name = "Cuts", .revision = 1}));
+  json args = run_args(json::array({"full"}));
+  args["specPath"] = spec.string();
+  const Answer answer = call("cutdown_run", args);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json reply = json::parse(answer.json);
+  const fs::path out = reply["result"]["outDir"].get<std::string>();
+  ASSERT_TRUE(reply["passed"].is_boolean()) << reply;
+  ASSERT_TRUE(reply["verdict"].is_string()) << reply;
+  EXPECT_EQ(reply["verdict"].get<std::string>().find("didn't finish"), std::string::npos) << reply["verdict"];
+  const fs::path receipt = reply["receipt"].get<std::string>();
+  EXPECT_EQ(receipt.parent_path(), out);
+  ASSERT_TRUE(fs::is_regular_file(receipt));
+  const json kept = json::parse(test::slurp(receipt));
+  EXPECT_EQ(kept["cutdowns"], reply["result"]["edits"]);
+
+  // The receipt and its twin come last in the build record, so the undo takes them with the rest.
+  const std::string listed = test::slurp(out / ".vorn" / "build.json");
+  EXPECT_NE(listed.find(receipt.filename().string()), std::string::npos);
+  EXPECT_LT(listed.find("Vorn Cutdowns.json"), listed.find(receipt.filename().string()));
+  const Answer undone = call("cutdown_undo", {{"folder", out.string()}});
+  ASSERT_TRUE(undone.ok) << undone.json;
+  EXPECT_EQ(json::parse(undone.json)["folderKept"], false);
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(CutdownRun, RefusesAMixWordThatNamesNoneBeforeAnythingIsWritten) {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
@@ -27,15 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Every file below `folder` with its bytes, by relative path.
-std::map<std::string, std::string> bytes_below(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) out[fs::relative(entry.path(), folder).generic_string()] = test::slurp(entry.path());
-  }
-  return out;
-}
 
 // A granted track folder of a short generated song (forty bars at 120 BPM, a sung lead), its cutdowns made beside
 // it.
@@ -84,7 +75,7 @@ class CutdownRun : public ::testing::Test {
 };
 
 TEST_F(CutdownRun, MakesEachLengthInEachMixIntoTheTracksCutdownFolderAndTheUndoTakesItAllBack) {
-  const auto stems_before = bytes_below(folder_);
+  const auto stems_before = test::tree_digest(folder_);
   const Answer answer = call("cutdown_run", run_args(json::array({"instrumental", "full"})));
   ASSERT_TRUE(answer.ok) << answer.json;
 
@@ -143,7 +134,7 @@ TEST_F(CutdownRun, MakesEachLengthInEachMixIntoTheTracksCutdownFolderAndTheUndoT
   ASSERT_TRUE(undone.ok) << undone.json;
   EXPECT_EQ(json::parse(undone.json)["folderKept"], false);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(bytes_below(folder_), stems_before) << "the stems stay byte for byte";
+  EXPECT_EQ(test::tree_digest(folder_), stems_before) << "the stems stay byte for byte";
 }
 
 TEST_F(CutdownRun, WithASpecChecksTheFolderAndKeepsItsReceiptWhereTheUndoFindsIt) {
@@ -175,10 +166,10 @@ TEST_F(CutdownRun, WithASpecChecksTheFolderAndKeepsItsReceiptWhereTheUndoFindsIt
 }
 
 TEST_F(CutdownRun, RefusesAMixWordThatNamesNoneBeforeAnythingIsWritten) {
-  const auto before = bytes_below(dir_.path());
+  const auto before = test::tree_digest(dir_.path());
   const Answer answer = call("cutdown_run", run_args(json::array({"full", "karaoke"})));
   EXPECT_EQ(test::sentence(answer), "A cutdown mix is full, instrumental or underscore, not \"karaoke\".");
-  EXPECT_EQ(bytes_below(dir_.path()), before);
+  EXPECT_EQ(test::tree_digest(dir_.path()), before);
   EXPECT_FALSE(fs::exists(folders_.cache())) << "not even the analysis cache";
   EXPECT_TRUE(channels_->messages().empty()) << "refused before measuring";
 }

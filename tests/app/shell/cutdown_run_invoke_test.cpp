@@ -5,13 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/file_tree.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::map<std::string, std::string> bytes_below(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) out[fs::relative(entry.path(), folder).generic_string()] = test::slurp(entry.path());
-  }
-  return out;
-}
 
 TEST(CutdownRunProgram, MakesTheCutdownFolderWhoseRecordTheToolsAgreeWithAndTakesItBack) {
   const test::TempDir home;
@@ -44,7 +36,7 @@ TEST(CutdownRunProgram, MakesTheCutdownFolderWhoseRecordTheToolsAgreeWithAndTake
   ASSERT_TRUE(song);
   const fs::path folder = fs::canonical(song->folder);
   const fs::path out = folder.parent_path() / "Tide Cutdowns";
-  const auto before = bytes_below(folder);
+  const auto before = test::tree_digest(folder);
   const json options = {{"choices", json::array({{{"length", 30}}, {{"length", 15}}})},
                         {"mixTypes", json::array({"full", "instrumental"})},
                         {"format", "i16"}};
@@ -93,7 +85,7 @@ TEST(CutdownRunProgram, MakesTheCutdownFolderWhoseRecordTheToolsAgreeWithAndTake
   EXPECT_EQ(undo.results[0]["removed"], result["files"].size());
   EXPECT_EQ(undo.results[0]["folderKept"], false);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(bytes_below(folder), before);
+  EXPECT_EQ(test::tree_digest(folder), before);
 }
 
 }  // namespace

@@ -165,6 +165,22 @@ TEST_F(CutdownRun, WithASpecChecksTheFolderAndKeepsItsReceiptWhereTheUndoFindsIt
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(CutdownRun, AStopWhileItRendersLeavesNothingBehindAndNoAuditEntry) {
+  auto stopping = std::make_shared<test::ActingChannels>();
+  stopping->on_message = [&](const json& message) {
+    if (message["type"] == "rendering") EXPECT_TRUE(test::call_and_wait(dispatcher_, app_, "cutdown_cancel", "{}").ok);
+  };
+  channels_ = nullptr;
+  auto answer = test::send_call(dispatcher_, app_, "cutdown_run", run_args(json::array({"full"})).dump(), stopping);
+  ASSERT_EQ(answer.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+  EXPECT_EQ(test::sentence(answer.get()), "Stopped before finishing. Nothing was changed.");
+  for (const auto& entry : fs::directory_iterator(folder_.parent_path())) {
+    EXPECT_EQ(entry.path(), folder_) << "only the track folder stays beside itself";
+  }
+  EXPECT_TRUE(test::audit_entries().empty());
+  EXPECT_EQ(app_.state.cutdown_cancel.running(), 0u) << "the run's flag leaves with it";
+}
+
 TEST_F(CutdownRun, RefusesAMixWordThatNamesNoneBeforeAnythingIsWritten) {
   const auto before = test::tree_digest(dir_.path());
   const Answer answer = call("cutdown_run", run_args(json::array({"full", "karaoke"})));

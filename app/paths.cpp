@@ -11,6 +11,7 @@
 #include "core/base/text.hpp"
 #include "core/cutdown/notes_store.hpp"
 #include "core/cutdown/screen_memory.hpp"
+#include "core/edits/choice_history.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::app {
@@ -166,6 +167,12 @@ std::optional<fs::path> cutdown_screens_dir() {
   auto folder = roaming_file(cutdown::kScreensFolderName);
   if (!folder) return std::nullopt;
   return *folder;
+}
+
+std::optional<fs::path> cutdown_choices_path() {
+  auto store = roaming_file(edits::kChoiceHistoryFile);
+  if (!store) return std::nullopt;
+  return *store;
 }
 
 Result<fs::path> favourites_path() { return roaming_file("favourites.json"); }

@@ -34,6 +34,9 @@ std::optional<std::filesystem::path> cutdowns_dir();
 // both in the roaming data folder; neither is created here. None when the roaming data folder isn't available.
 std::optional<std::filesystem::path> cutdown_notes_path();
 std::optional<std::filesystem::path> cutdown_screens_dir();
+// The choice history `cutdown-choices.jsonl` in the roaming data folder, not created here; none when that folder
+// isn't available.
+std::optional<std::filesystem::path> cutdown_choices_path();
 
 // `favourites.json` and `collections.json` in the roaming data folder, or "Vorn couldn't find its data folder.".
 Result<std::filesystem::path> favourites_path();

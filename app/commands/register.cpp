@@ -5,6 +5,7 @@
 #include "app/commands/convert.hpp"
 #include "app/commands/cutdown_jobs.hpp"
 #include "app/commands/cutdown_preview.hpp"
+#include "app/commands/cutdown_run.hpp"
 #include "app/commands/cutdown_screen.hpp"
 #include "app/commands/delivery_batch.hpp"
 #include "app/commands/delivery_check.hpp"
@@ -60,6 +61,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_cutdown_job_commands(dispatcher);
   register_cutdown_preview_commands(dispatcher);
   register_cutdown_screen_commands(dispatcher);
+  register_cutdown_run_command(dispatcher);
 }
 
 }  // namespace vorn::app

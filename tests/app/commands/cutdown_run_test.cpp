@@ -1,0 +1,194 @@
+#include "app/commands/cutdown_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/register.hpp"
+#include "app/context.hpp"
+#include "core/analysis/beats.hpp"
+#include "core/spec/spec_write.hpp"
+#include "tests/support/app_folders.hpp"
+#include "tests/support/audit_entries.hpp"
+#include "tests/support/calls.hpp"
+#include "tests/support/file_tree.hpp"
+#include "tests/support/structure_songs.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A granted track folder of a short generated song (forty bars at 120 BPM, a sung lead), its cutdowns made beside
+// it.
+class CutdownRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_commands(dispatcher_);
+    if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
+      analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
+    }
+    song_ = test::make_song(
+        dir_.path(),
+        test::SongPlan{
+            .bpm = 120,
+            .sections = {{"intro", 4}, {"verse", 8}, {"chorus", 8}, {"verse", 8}, {"chorus", 8}, {"outro", 4}},
+            .ending = test::SongEnding::RingingHit,
+            .seed = 11,
+            .title = "Song"});
+    ASSERT_TRUE(song_);
+    folder_ = fs::canonical(song_->folder);
+    app_.grants.allow_folder(folder_);
+  }
+
+  json run_args(const json& mix_types) const {
+    return {{"folder", folder_.string()},
+            {"options", {{"choices", json::array({{{"length", 30}}, {{"length", 15}}})}, {"mixTypes", mix_types}}},
+            {"onEvent", "__CHANNEL__:3"}};
+  }
+
+  Answer call(const std::string& name, const json& args) {
+    auto answer = test::send_call(dispatcher_, app_, name, args.dump(), channels_);
+    if (answer.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer";
+      return {};
+    }
+    return answer.get();
+  }
+
+  test::AppFolders folders_;
+  test::TempDir dir_;
+  Dispatcher dispatcher_;
+  AppContext app_;
+  std::shared_ptr<test::RecordingChannels> channels_ = std::make_shared<test::RecordingChannels>();
+  std::optional<test::Song> song_;
+  fs::path folder_;
+};
+
+TEST_F(CutdownRun, MakesEachLengthInEachMixIntoTheTracksCutdownFolderAndTheUndoTakesItAllBack) {
+  const auto stems_before = test::tree_digest(folder_);
+  const Answer answer = call("cutdown_run", run_args(json::array({"instrumental", "full"})));
+  ASSERT_TRUE(answer.ok) << answer.json;
+
+  const json reply = json::parse(answer.json);
+  EXPECT_EQ(reply["verdict"], nullptr);
+  EXPECT_EQ(reply["passed"], nullptr);
+  EXPECT_EQ(reply["receipt"], nullptr);
+  EXPECT_LT(answer.json.find("\"result\""), answer.json.find("\"verdict\"")) << "the result comes first";
+  const json& result = reply["result"];
+  const fs::path out = folder_.parent_path() / "Song Cutdowns";
+  ASSERT_EQ(result["outDir"], out.string());
+  EXPECT_EQ(result["refused"], json::array());
+  ASSERT_EQ(result["edits"].size(), 2u) << result;
+
+  // Each length in the user's order, full before instrumental whatever order the page named them in.
+  const std::vector<double> lengths = {30.0, 15.0};
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    const json& edit = result["edits"][i];
+    EXPECT_EQ(edit["length"], lengths[i]);
+    ASSERT_EQ(edit["files"].size(), 2u) << edit;
+    for (const auto& name : edit["files"]) {
+      const auto wav = test::decode_wav(out / name.get<std::string>());
+      ASSERT_EQ(wav.info.sample_rate, song_->rate);
+      EXPECT_NEAR(static_cast<double>(wav.samples.size() / wav.channels) / song_->rate, lengths[i], 0.001) << name;
+    }
+    const std::string full = edit["files"][0];
+    const std::string instrumental = edit["files"][1];
+    EXPECT_EQ(full.find("Instrumental"), std::string::npos) << full;
+    EXPECT_NE(instrumental.find("Instrumental"), std::string::npos) << instrumental;
+  }
+
+  for (const auto& file : result["files"]) EXPECT_TRUE(fs::is_regular_file(out / file.get<std::string>())) << file;
+
+  // What the page heard: measuring first, a rendering per length, a writing per mix file.
+  const auto events = channels_->parsed(3);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), json({{"type", "measuring"}}));
+  std::size_t rendering = 0;
+  std::size_t writing = 0;
+  for (const auto& event : events) {
+    rendering += event["type"] == "rendering" ? 1 : 0;
+    writing += event["type"] == "writing" ? 1 : 0;
+  }
+  EXPECT_EQ(rendering, 2u);
+  EXPECT_EQ(writing, 4u);
+  EXPECT_TRUE(app_.grants.allowed(out / result["files"][0].get<std::string>()));
+
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].action, AuditAction::Cutdowns);
+  EXPECT_EQ(entries[0].summary, "Made cutdowns: 30 s, 15 s");
+  EXPECT_EQ(entries[0].files, result["files"].size());
+  EXPECT_EQ(entries[0].output, out.string());
+
+  const Answer undone = call("cutdown_undo", {{"folder", out.string()}});
+  ASSERT_TRUE(undone.ok) << undone.json;
+  EXPECT_EQ(json::parse(undone.json)["folderKept"], false);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(test::tree_digest(folder_), stems_before) << "the stems stay byte for byte";
+}
+
+TEST_F(CutdownRun, WithASpecChecksTheFolderAndKeepsItsReceiptWhereTheUndoFindsIt) {
+  const fs::path spec = dir_ / "Cuts.vornspec";
+  ASSERT_TRUE(delivery::save_spec(spec, delivery::DeliverySpec{.name = "Cuts", .revision = 1}));
+  json args = run_args(json::array({"full"}));
+  args["specPath"] = spec.string();
+  const Answer answer = call("cutdown_run", args);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json reply = json::parse(answer.json);
+  const fs::path out = reply["result"]["outDir"].get<std::string>();
+  ASSERT_TRUE(reply["passed"].is_boolean()) << reply;
+  ASSERT_TRUE(reply["verdict"].is_string()) << reply;
+  EXPECT_EQ(reply["verdict"].get<std::string>().find("didn't finish"), std::string::npos) << reply["verdict"];
+  const fs::path receipt = reply["receipt"].get<std::string>();
+  EXPECT_EQ(receipt.parent_path(), out);
+  ASSERT_TRUE(fs::is_regular_file(receipt));
+  const json kept = json::parse(test::slurp(receipt));
+  EXPECT_EQ(kept["cutdowns"], reply["result"]["edits"]);
+
+  // The receipt and its twin come last in the build record, so the undo takes them with the rest.
+  const std::string listed = test::slurp(out / ".vorn" / "build.json");
+  EXPECT_NE(listed.find(receipt.filename().string()), std::string::npos);
+  EXPECT_LT(listed.find("Vorn Cutdowns.json"), listed.find(receipt.filename().string()));
+  const Answer undone = call("cutdown_undo", {{"folder", out.string()}});
+  ASSERT_TRUE(undone.ok) << undone.json;
+  EXPECT_EQ(json::parse(undone.json)["folderKept"], false);
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CutdownRun, AStopWhileItRendersLeavesNothingBehindAndNoAuditEntry) {
+  auto stopping = std::make_shared<test::ActingChannels>();
+  stopping->on_message = [&](const json& message) {
+    if (message["type"] == "rendering") EXPECT_TRUE(test::call_and_wait(dispatcher_, app_, "cutdown_cancel", "{}").ok);
+  };
+  channels_ = nullptr;
+  auto answer = test::send_call(dispatcher_, app_, "cutdown_run", run_args(json::array({"full"})).dump(), stopping);
+  ASSERT_EQ(answer.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+  EXPECT_EQ(test::sentence(answer.get()), "Stopped before finishing. Nothing was changed.");
+  for (const auto& entry : fs::directory_iterator(folder_.parent_path())) {
+    EXPECT_EQ(entry.path(), folder_) << "only the track folder stays beside itself";
+  }
+  EXPECT_TRUE(test::audit_entries().empty());
+  EXPECT_EQ(app_.state.cutdown_cancel.running(), 0u) << "the run's flag leaves with it";
+}
+
+TEST_F(CutdownRun, RefusesAMixWordThatNamesNoneBeforeAnythingIsWritten) {
+  const auto before = test::tree_digest(dir_.path());
+  const Answer answer = call("cutdown_run", run_args(json::array({"full", "karaoke"})));
+  EXPECT_EQ(test::sentence(answer), "A cutdown mix is full, instrumental or underscore, not \"karaoke\".");
+  EXPECT_EQ(test::tree_digest(dir_.path()), before);
+  EXPECT_FALSE(fs::exists(folders_.cache())) << "not even the analysis cache";
+  EXPECT_TRUE(channels_->messages().empty()) << "refused before measuring";
+}
+
+}  // namespace
+}  // namespace vorn::app

@@ -125,7 +125,12 @@ Result<edits::MadeCutdown> deliver_cutdowns(const edits::CutdownPlanner& planner
     std::rotate(first, first + static_cast<std::ptrdiff_t>(*position),
                 first + static_cast<std::ptrdiff_t>(*position) + 1);
   }
-  return edits::find_edits(making.data, planner, planner.similarity(), making.rate, search, *making.listener);
+  edits::MadeCutdown made =
+      edits::find_edits(making.data, planner, planner.similarity(), making.rate, search, *making.listener);
+  // Find edits answers a stop as its "stopped" refusal; the user who pressed Stop is told it stopped, not that no
+  // cutdown of this length could be made.
+  if (made.refused && tools.cancel != nullptr && tools.cancel->load()) return std::unexpected(cancelled());
+  return made;
 }
 
 std::string refusal_sentence(const edits::MadeCutdown& made) {

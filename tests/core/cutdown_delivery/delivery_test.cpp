@@ -153,6 +153,17 @@ TEST(CutdownDelivery, RefusesALengthOutsideFiveToThreeHundredSecondsAndAPlaceTha
   EXPECT_EQ(rounded->length, 30.0);
 }
 
+TEST(CutdownDelivery, AStopBeforeTheFirstRenderIsTheStopNotARefusal) {
+  REQUIRE_SONG();
+  const std::atomic<bool> stop{true};
+  DeliveryTools stopped = tools();
+  stopped.cancel = &stop;
+  const auto made = deliver_cutdowns(planner, planner.prepared(cutdown::spectral_shape_measures()),
+                                     Choice{.length = 30}, kNoHistory, stopped);
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(made.error().is<error::Cancelled>()) << core_error_message(made.error());
+}
+
 TEST(CutdownDelivery, MakesTheCandidateTheUserNamedByPlaceOrIdentity) {
   REQUIRE_SONG();
   // The named candidate is rendered first: made at rank 1 when it passes its checks, else passed over first. Which

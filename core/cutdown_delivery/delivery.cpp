@@ -185,6 +185,8 @@ Result<edits::TriedEdit> cutdown_another_job(const edits::CutdownPlanner& planne
   const Making making(planner, prepared, tools);
   edits::TriedEdit tried = VORN_TRY(
       edits::another_edit(planner, edits::asked_edit_maker(planner, making.edit_making()), ask, preferences, cancel));
+  // Another edit answers a stop as its "stopped" sentence; the user who pressed Stop is told it stopped.
+  if (!tried.made && cancel.load()) return std::unexpected(cancelled());
   if (tried.made && tried.renders) VORN_TRY(write_audition(planner, *tried.renders, mix, path));
   return tried;
 }

@@ -162,6 +162,15 @@ TEST(CutdownDelivery, AStopBeforeTheFirstRenderIsTheStopNotARefusal) {
                                      Choice{.length = 30}, kNoHistory, stopped);
   ASSERT_FALSE(made);
   EXPECT_TRUE(made.error().is<error::Cancelled>()) << core_error_message(made.error());
+
+  // So is another edit asked for with Stop already pressed.
+  const test::TempDir auditions;
+  const edits::EditId current = edits::edit_id_of(offered(30).at(0));
+  const auto another = cutdown_another_job(planner, edits::Ask{.length = 30, .current = current, .seen = {current}},
+                                           kNoHistory, stop, "full", auditions.path() / "audition-full-1.wav", stopped);
+  ASSERT_FALSE(another);
+  EXPECT_TRUE(another.error().is<error::Cancelled>()) << core_error_message(another.error());
+  EXPECT_TRUE(fs::is_empty(auditions.path()));
 }
 
 TEST(CutdownDelivery, MakesTheCandidateTheUserNamedByPlaceOrIdentity) {

@@ -155,19 +155,23 @@ TEST(CutdownDelivery, RefusesALengthOutsideFiveToThreeHundredSecondsAndAPlaceTha
 
 TEST(CutdownDelivery, AStopBeforeTheFirstRenderIsTheStopNotARefusal) {
   REQUIRE_SONG();
+  // A length no other case delivers: a made cutdown kept from an earlier delivery of the same search is rendered
+  // again without looking for the stop.
+  constexpr double kLength = 22.0;
   const std::atomic<bool> stop{true};
   DeliveryTools stopped = tools();
   stopped.cancel = &stop;
   const auto made = deliver_cutdowns(planner, planner.prepared(cutdown::spectral_shape_measures()),
-                                     Choice{.length = 30}, kNoHistory, stopped);
+                                     Choice{.length = kLength}, kNoHistory, stopped);
   ASSERT_FALSE(made);
   EXPECT_TRUE(made.error().is<error::Cancelled>()) << core_error_message(made.error());
 
   // So is another edit asked for with Stop already pressed.
   const test::TempDir auditions;
-  const edits::EditId current = edits::edit_id_of(offered(30).at(0));
-  const auto another = cutdown_another_job(planner, edits::Ask{.length = 30, .current = current, .seen = {current}},
-                                           kNoHistory, stop, "full", auditions.path() / "audition-full-1.wav", stopped);
+  const edits::EditId current = edits::edit_id_of(offered(kLength).at(0));
+  const auto another =
+      cutdown_another_job(planner, edits::Ask{.length = kLength, .current = current, .seen = {current}}, kNoHistory,
+                          stop, "full", auditions.path() / "audition-full-1.wav", stopped);
   ASSERT_FALSE(another);
   EXPECT_TRUE(another.error().is<error::Cancelled>()) << core_error_message(another.error());
   EXPECT_TRUE(fs::is_empty(auditions.path()));

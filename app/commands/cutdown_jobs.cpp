@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/commands/removed_answer.hpp"
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/store/audit.hpp"
@@ -15,17 +16,6 @@
 namespace vorn::app {
 
 namespace {
-
-// The undo's answer: the files removed and whether the folder is still there.
-struct RemovedAnswer {
-  std::uint64_t removed = 0;
-  bool folder_kept = false;
-};
-
-inline auto json_form(json::For<RemovedAnswer>) {
-  return json::record<RemovedAnswer>("RemovedResult", json::field("removed", &RemovedAnswer::removed),
-                                     json::field("folderKept", &RemovedAnswer::folder_kept));
-}
 
 BodyResult cutdown_undo(Call& call) {
   auto text = VORN_TRY(arg<std::string>(call, "folder"));

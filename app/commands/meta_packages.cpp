@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/commands/meta_run.hpp"
+#include "app/commands/removed_answer.hpp"
 #include "app/context.hpp"
 #include "app/paths.hpp"
 #include "app/state/app_state.hpp"
@@ -49,17 +50,6 @@ inline auto json_form(json::For<PackageAnswer>) {
   using A = PackageAnswer;
   return json::record<A>("PackageResult", json::field("folder", &A::folder), json::field("csv", &A::csv),
                          json::field("written", &A::written), json::field("skipped", &A::skipped));
-}
-
-// The undo's answer: the copies removed (never the sheet or the records) and whether the folder is still there.
-struct RemovedAnswer {
-  std::uint64_t removed = 0;
-  bool folder_kept = false;
-};
-
-inline auto json_form(json::For<RemovedAnswer>) {
-  return json::record<RemovedAnswer>("RemovedResult", json::field("removed", &RemovedAnswer::removed),
-                                     json::field("folderKept", &RemovedAnswer::folder_kept));
 }
 
 Result<std::string> read_sheet(const fs::path& path) {

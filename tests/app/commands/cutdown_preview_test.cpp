@@ -25,6 +25,7 @@
 #include "core/structure/track_stems.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
+#include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -81,9 +82,7 @@ class CutdownPreview : public ::testing::Test {
  protected:
   void SetUp() override {
     // The beat model is read once a process; ctest gives each suite its own.
-    if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-      analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-    }
+    vorn::test::use_shipped_beat_model();
     ASSERT_NE(analysis::beat_model_state(), analysis::BeatModelState::Unavailable)
         << "an earlier suite of this process asked for the beat model without its path: run this suite alone";
     register_commands(dispatcher_);

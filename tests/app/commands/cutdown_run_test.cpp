@@ -17,6 +17,7 @@
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
+#include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -34,9 +35,7 @@ class CutdownRun : public ::testing::Test {
  protected:
   void SetUp() override {
     register_commands(dispatcher_);
-    if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-      analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-    }
+    vorn::test::use_shipped_beat_model();
     song_ = test::make_song(
         dir_.path(),
         test::SongPlan{

@@ -21,6 +21,7 @@
 #include "core/cutdown/memory_budget.hpp"
 #include "core/cutdown/pool.hpp"
 #include "core/structure/track_stems.hpp"
+#include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
@@ -46,12 +47,7 @@ Analysed* analyse_song(const test::SongPlan& plan) {
   auto song = test::make_song(a->dir->path(), plan);
   if (!song) return a;
   a->song = *song;
-  if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-    analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-  }
-  const std::atomic<bool> cancel{false};
-  auto track = analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
-                                          spectral_shape_measures());
+  auto track = vorn::test::analyse_track_folder(song->folder);
   EXPECT_TRUE(track) << core_error_message(track.error());
   if (!track) return a;
   a->track = std::move(*track);

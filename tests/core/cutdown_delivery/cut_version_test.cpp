@@ -16,6 +16,7 @@
 #include "core/check/check.hpp"
 #include "core/fix/planner.hpp"
 #include "core/fix/run.hpp"
+#include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/killed_run.hpp"
 #include "tests/support/structure_songs.hpp"
@@ -113,9 +114,7 @@ struct SongDelivery {
       for (std::size_t i = 0; i < decoded.samples.size(); ++i) mix[i] += decoded.samples[i];
     }
     test::write_wav(root / "Song" / "Song.wav", song->rate, 2, audio::SampleFormat::I24, mix);
-    if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-      analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-    }
+    vorn::test::use_shipped_beat_model();
   }
 
   // A spec that asks for the full mix and its 30 and 15 second versions.

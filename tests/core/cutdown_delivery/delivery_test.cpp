@@ -26,6 +26,7 @@
 #include "core/edits/choice_history.hpp"
 #include "core/edits/listening.hpp"
 #include "core/structure/track_stems.hpp"
+#include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
@@ -55,12 +56,7 @@ AnalysedSong& analysed_song() {
             .title = "Delivered Song"});
     EXPECT_TRUE(song) << "the song could not be made";
     if (!song) return a;
-    if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-      analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-    }
-    const std::atomic<bool> cancel{false};
-    auto track = cutdown::analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
-                                                     cutdown::spectral_shape_measures());
+    auto track = vorn::test::analyse_track_folder(song->folder);
     EXPECT_TRUE(track) << core_error_message(track.error());
     if (track) a->planner = std::make_unique<edits::CutdownPlanner>(std::move(*track));
     return a;

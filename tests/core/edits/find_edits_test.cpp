@@ -9,6 +9,7 @@
 #include "core/cutdown/memory_budget.hpp"
 #include "core/cutdown/render_profiles.hpp"
 #include "core/structure/track_stems.hpp"
+#include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -607,16 +608,12 @@ TEST(FindEdits, AGeneratedSongGetsItsSixtyThirtyAndFifteenSecondCutdowns) {
                      .seed = 23,
                      .title = "Find Edits Song"});
   ASSERT_TRUE(song);
-  if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-    analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-  }
-  const std::atomic<bool> cancel{false};
-  auto track = cutdown::analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
-                                                   cutdown::spectral_shape_measures());
+  auto track = vorn::test::analyse_track_folder(song->folder);
   ASSERT_TRUE(track) << core_error_message(track.error());
   const CutdownPlanner planner(std::move(*track));
   const structure::StructureMap& map = planner.map();
   const std::uint64_t bars = map.bars.size() - 1;
+  const std::atomic<bool> cancel{false};
   const FindEditsData data{
       .source = {planner.prepared(cutdown::spectral_shape_measures()), planner.stems(), &planner.tails()},
       .cancel = &cancel,

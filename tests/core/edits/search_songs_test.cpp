@@ -26,6 +26,7 @@
 #include "core/edits/preview.hpp"
 #include "core/edits/variants.hpp"
 #include "core/structure/track_stems.hpp"
+#include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -65,12 +66,7 @@ const AnalysedSong& song_with(SongEnding ending) {
     it->second.error = "the song could not be made";
     return it->second;
   }
-  if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-    analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-  }
-  const std::atomic<bool> cancel{false};
-  auto track = cutdown::analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
-                                                   cutdown::spectral_shape_measures());
+  auto track = vorn::test::analyse_track_folder(song->folder);
   if (!track) {
     it->second.error = core_error_message(track.error());
     return it->second;

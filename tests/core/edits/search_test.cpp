@@ -19,6 +19,7 @@
 #include "core/edits/overlap.hpp"
 #include "core/structure/track_stems.hpp"
 #include "tests/core/edits/edit_maps.hpp"
+#include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -314,12 +315,7 @@ const structure::StructureMap* analysed_song_map() {
             .seed = 5,
             .title = "Search Song"});
     if (!song) return std::nullopt;
-    if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-      analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-    }
-    const std::atomic<bool> cancel{false};
-    auto track = cutdown::analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
-                                                     cutdown::spectral_shape_measures());
+    auto track = vorn::test::analyse_track_folder(song->folder);
     EXPECT_TRUE(track) << core_error_message(track.error());
     if (!track) return std::nullopt;
     return track->map;

@@ -27,6 +27,7 @@
 #include "core/structure/structure_cache.hpp"
 #include "core/structure/structure_map_json.hpp"
 #include "core/structure/track_stems.hpp"
+#include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/file_tree.hpp"
 #include "tests/support/structure_songs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -45,11 +46,7 @@ using test::SongPlan;
 using test::SongSection;
 
 // Every test here uses the process's beat model; it is the shipped one unless an earlier test settled it.
-void use_the_shipped_beat_model() {
-  if (analysis::beat_model_state() == analysis::BeatModelState::NotAskedYet) {
-    analysis::set_beats_model_path(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "beats.onnx");
-  }
-}
+void use_the_shipped_beat_model() { vorn::test::use_shipped_beat_model(); }
 
 // The per-stem pass on a worker of a lease of the whole budget, as the cutdown jobs run it.
 Result<StemAudioSet> load_stems(const TrackStems& track) {

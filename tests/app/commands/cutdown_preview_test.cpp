@@ -43,10 +43,11 @@ constexpr std::string_view kStaleAnalysis = "The stems in this folder have chang
 
 // One song for every case, 36 bars at 120 bpm: long enough for a minute's edit, quick to make and analyse.
 const fs::path& song_folder() {
-  static const test::TempDir* const dir = new test::TempDir;
+  // Kept by value so the made song is removed when the tests end.
+  static const test::TempDir dir;
   static const fs::path folder = [] {
     auto song = test::make_song(
-        dir->path(),
+        dir.path(),
         test::SongPlan{
             .bpm = 120,
             .sections = {{"intro", 2}, {"verse", 8}, {"chorus", 8}, {"verse", 8}, {"chorus", 8}, {"outro", 2}},

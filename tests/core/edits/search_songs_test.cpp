@@ -46,22 +46,23 @@ struct AnalysedSong {
 // Each song is made and analysed once for all the cases: that takes seconds.
 const AnalysedSong& song_with(SongEnding ending) {
   static std::map<SongEnding, AnalysedSong>* const songs = new std::map<SongEnding, AnalysedSong>;
-  static vorn::test::TempDir* const dir = new vorn::test::TempDir;
+  // Kept by value so the made songs are removed when the tests end.
+  static const vorn::test::TempDir dir;
   auto [it, fresh] = songs->try_emplace(ending);
   if (!fresh) return it->second;
   const auto song = vorn::test::make_song(
-      dir->path(), vorn::test::SongPlan{.bpm = 120,
-                                        .sections = {{"intro", 4},
-                                                     {"verse", 8},
-                                                     {"chorus", 8},
-                                                     {"verse", 8},
-                                                     {"chorus", 8},
-                                                     {"bridge", 4},
-                                                     {"chorus", 8},
-                                                     {"outro", 4}},
-                                        .ending = ending,
-                                        .seed = 31 + static_cast<std::uint64_t>(ending),
-                                        .title = "Search Song " + std::to_string(static_cast<int>(ending))});
+      dir.path(), vorn::test::SongPlan{.bpm = 120,
+                                       .sections = {{"intro", 4},
+                                                    {"verse", 8},
+                                                    {"chorus", 8},
+                                                    {"verse", 8},
+                                                    {"chorus", 8},
+                                                    {"bridge", 4},
+                                                    {"chorus", 8},
+                                                    {"outro", 4}},
+                                       .ending = ending,
+                                       .seed = 31 + static_cast<std::uint64_t>(ending),
+                                       .title = "Search Song " + std::to_string(static_cast<int>(ending))});
   if (!song) {
     it->second.error = "the song could not be made";
     return it->second;

@@ -167,6 +167,22 @@ void remove_quietly(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
+// Renames the finished folder to the first free name, trying the next while another run (a second window making
+// the same track's cutdowns) takes it first. Nothing inside the folder names it, so any free name will do.
+Result<fs::path> put_in_place(const fs::path& work, const fs::path& destination, std::string_view wanted) {
+  constexpr int kRenameTries = 100;
+  for (int attempt = 0;; ++attempt) {
+    const fs::path target = cutdown::free_output_path(destination, wanted);
+    auto renamed = os::rename_no_replace(work, target);
+    if (renamed) return target;
+    const auto* io = renamed.error().as<error::Io>();
+    const bool lost_the_name = io != nullptr && io->io.kind == IoKind::AlreadyExists;
+    if (!lost_the_name || attempt + 1 == kRenameTries) {
+      return std::unexpected(error_named_at(std::move(renamed.error()), target));
+    }
+  }
+}
+
 }  // namespace
 
 Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, const CutdownOptions& options,
@@ -253,11 +269,13 @@ Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, cons
     remove_quietly(work);
     return std::unexpected(std::move(result.error()));
   }
-  if (auto renamed = os::rename_no_replace(work, final_path); !renamed) {
+  auto placed = put_in_place(work, destination, wanted);
+  if (!placed) {
     remove_quietly(work);
-    return std::unexpected(error_named_at(std::move(renamed.error()), final_path));
+    return std::unexpected(std::move(placed.error()));
   }
-  os::hide_path(final_path / kSideFolder);
+  result->out_dir = *placed;
+  os::hide_path(*placed / kSideFolder);
   return result;
 }
 

@@ -38,6 +38,7 @@
 #include "core/receipts/receipt.hpp"
 #include "core/receipts/spec_or_receipt.hpp"
 #include "core/reports/dates.hpp"
+#include "core/tags/tag_field_json.hpp"
 #include "core/verdict/verdict.hpp"
 
 namespace vorn::app {
@@ -57,15 +58,17 @@ struct PageOptions {
   std::optional<std::string> pattern;
   std::optional<std::string> title;
   audio::SampleFormat format = audio::SampleFormat::I24;
+  std::optional<metadata::Tags> tags;  // the source's, by tag field id
 };
 
+// Also read as an array of the eight values in this order.
 auto json_form(json::For<PageOptions>) {
   using O = PageOptions;
-  return json::record<O>("CutdownOptions", json::field("choices", &O::choices), json::field("mixTypes", &O::mix_types),
-                         json::field("stems", &O::stems).or_value(false),
-                         json::field("fullLength", &O::full_length).or_value(false),
-                         json::field("pattern", &O::pattern), json::field("title", &O::title),
-                         json::field("format", &O::format).or_value(audio::SampleFormat::I24));
+  return json::record<O>(
+      "CutdownOptions", json::field("choices", &O::choices), json::field("mixTypes", &O::mix_types),
+      json::field("stems", &O::stems).or_value(false), json::field("fullLength", &O::full_length).or_value(false),
+      json::field("pattern", &O::pattern), json::field("title", &O::title),
+      json::field("format", &O::format).or_value(audio::SampleFormat::I24), json::field("tags", &O::tags));
 }
 
 struct RunAnswer {
@@ -143,7 +146,8 @@ Result<RunAnswer> cutdown_run_work(AppContext& app, const RunRequest& request, c
                                                  .full_length = page.full_length,
                                                  .pattern = page.pattern,
                                                  .title = page.title,
-                                                 .format = page.format};
+                                                 .format = page.format,
+                                                 .tags = page.tags};
   cutdown_delivery::DeliveryTools tools;
   tools.cancel = &cancel;
   cutdown_delivery::RunChoices choices;

@@ -15,6 +15,8 @@
 #include "core/cutdown/mix_type.hpp"
 #include "core/cutdown/render_profiles.hpp"
 #include "core/cutdown_delivery/delivery.hpp"
+#include "core/cutdown_delivery/version_tags.hpp"
+#include "core/metadata/derived_tags.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
 #include "core/os/process.hpp"
@@ -48,6 +50,8 @@ struct FolderJob {
   std::vector<std::string> files;
   std::vector<std::string> notes;
   std::set<std::string> used;
+  // Each written audio file (its path in the folder) and what it is, for its tags.
+  std::vector<std::pair<std::string, metadata::DerivedVersion>> tag_list;
   std::uint64_t done = 0;
   std::uint64_t total = 0;
 };
@@ -71,12 +75,13 @@ Result<std::string> write_mix_file(FolderJob& job, std::optional<double> length,
                         "turned down).");
   }
   job.files.push_back(file);
+  job.tag_list.emplace_back(file, mix_version_tags(length, mix));
   job.done += 1;
   send(job.channel, progress::cutdown_event::Writing{.done = job.done, .total = job.total});
   return file;
 }
 
-Result<void> write_cut_stems(FolderJob& job, const std::string& cut, const edits::MadeRender& full) {
+Result<void> write_cut_stems(FolderJob& job, double length, const std::string& cut, const edits::MadeRender& full) {
   const fs::path folder = job.work / kStemsFolder / cut;
   std::error_code made;
   fs::create_directories(folder, made);
@@ -97,6 +102,19 @@ Result<void> write_cut_stems(FolderJob& job, const std::string& cut, const edits
                           "turned down).");
     }
     job.files.push_back(rel);
+    job.tag_list.emplace_back(rel, stem_version_tags(length, stem.name, stem.role));
+  }
+  return {};
+}
+
+// The source's tags written into every audio file of the folder, each as the version it is. A file whose audio the
+// retag would change stays as it was and ends the run with its sentence.
+Result<void> tag_written_files(const FolderJob& job) {
+  if (!job.options.tags || job.options.tags->empty()) return {};
+  for (const auto& [file, version] : job.tag_list) {
+    if (job.cancel.load()) return std::unexpected(cancelled());
+    VORN_TRY(
+        metadata::tag_derived_file(job.work / fs::path(file), metadata::tags_for_version(*job.options.tags, version)));
   }
   return {};
 }
@@ -132,7 +150,7 @@ Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const ed
           job, length, mix, render->audio, job.title + ": " + cutdown::seconds_text(length) + " s cutdown"));
       own.push_back(file);
       if (job.options.stems && mix == MixType::Full) {
-        VORN_TRY(write_cut_stems(job, file.substr(0, file.size() - 4), *render));
+        VORN_TRY(write_cut_stems(job, length, file.substr(0, file.size() - 4), *render));
       }
     }
     edits.push_back(edit_record_of(made, std::move(own), job.planner.map()));
@@ -149,6 +167,7 @@ Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const ed
                               job.title + ": " + std::string(cutdown::mix_type_word(mix))));
     }
   }
+  VORN_TRY(tag_written_files(job));
   VORN_TRY(write_edit_list(job.work, edits, refused));
   job.files.emplace_back(kEditListName);
   const auto prints = VORN_TRY(cutdown_fingerprints(job.work, job.files, job.cancel));
@@ -263,7 +282,8 @@ Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, cons
                 .rate = planner.stems().rate,
                 .files = {},
                 .notes = {},
-                .used = {}};
+                .used = {},
+                .tag_list = {}};
   auto result = write_cutdown_folder(job, delivered, refused, final_path);
   if (!result) {
     remove_quietly(work);

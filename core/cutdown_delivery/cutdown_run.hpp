@@ -27,6 +27,7 @@
 #include "core/edits/planner.hpp"
 #include "core/progress/channel.hpp"
 #include "core/receipts/receipt.hpp"
+#include "core/tags/tags.hpp"
 
 namespace vorn::cutdown_delivery {
 
@@ -38,6 +39,7 @@ struct CutdownOptions {
   std::optional<std::string> pattern;  // the user's naming pattern
   std::optional<std::string> title;    // the track's name when absent or blank
   audio::SampleFormat format = audio::SampleFormat::I24;
+  std::optional<metadata::Tags> tags;  // the source's tags, written into every made file as the version it is
 };
 
 // The lengths of a run, in the user's order, and how one of them is delivered: the made cutdown of choice `index`,

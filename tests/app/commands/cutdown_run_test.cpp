@@ -13,7 +13,9 @@
 #include "app/commands/register.hpp"
 #include "app/context.hpp"
 #include "core/analysis/beats.hpp"
+#include "core/base/sha256.hpp"
 #include "core/spec/spec_write.hpp"
+#include "core/tags/tag_io.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
@@ -134,6 +136,56 @@ TEST_F(CutdownRun, MakesEachLengthInEachMixIntoTheTracksCutdownFolderAndTheUndoT
   EXPECT_EQ(json::parse(undone.json)["folderKept"], false);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(test::tree_digest(folder_), stems_before) << "the stems stay byte for byte";
+}
+
+TEST_F(CutdownRun, TheSourcesTagsGoIntoEveryMadeFileAsTheVersionItIsBeforeItIsFingerprinted) {
+  // The options as their array of eight values: choices, mix types, stems, full length, pattern, title, format, tags.
+  const json tags = {
+      {"title", "Theme"}, {"artist", "Vorn Band"}, {"isrc", "GB-AYE-06-01498"}, {"vocals", "With vocals"}};
+  json args = run_args(json::array({"full", "instrumental"}));
+  args["options"] = json::array({json::array({{{"length", 30}}}), json::array({"full", "instrumental"}), true, false,
+                                 nullptr, nullptr, "i24", tags});
+  const Answer answer = call("cutdown_run", args);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json result = json::parse(answer.json)["result"];
+  const fs::path out = result["outDir"].get<std::string>();
+
+  struct Expected {
+    std::string version_type;
+    std::optional<std::string> vocals;
+    std::optional<std::string> instrumentation;
+  };
+  std::map<std::string, Expected> wanted;
+  const auto& files = result["edits"][0]["files"];
+  ASSERT_EQ(files.size(), 2u) << result;
+  wanted[files[0]] = {"30 s \u00b7 Full", "With vocals", std::nullopt};
+  wanted[files[1]] = {"30 s \u00b7 Instrumental", "Instrumental", std::nullopt};
+  // Three of the cut's stems, each with what its role says of it.
+  const std::string cut = fs::path(files[0].get<std::string>()).stem().string();
+  wanted["Stems/" + cut + "/Drums.wav"] = {"30 s \u00b7 Stem \u00b7 Drums", "Instrumental", "Drums"};
+  wanted["Stems/" + cut + "/Bass.wav"] = {"30 s \u00b7 Stem \u00b7 Bass", "Instrumental", "Bass"};
+  wanted["Stems/" + cut + "/Lead Vocal.wav"] = {"30 s \u00b7 Stem \u00b7 Lead Vocal", "With vocals", "Vocals"};
+
+  const json record = json::parse(test::slurp(out / ".vorn" / "Vorn Cutdowns.json"));
+  std::map<std::string, std::string> prints;
+  for (const auto& print : record["fingerprints"]) prints[print["path"]] = print["sha256"];
+  for (const auto& [rel, expected] : wanted) {
+    SCOPED_TRACE(rel);
+    const auto read = metadata::read_tags(out / rel);
+    ASSERT_TRUE(read) << core_error_message(read.error());
+    const auto value = [&](metadata::TagField field) -> std::optional<std::string> {
+      const auto it = read->tags.find(field);
+      return it == read->tags.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    EXPECT_EQ(value(metadata::TagField::Title), "Theme");
+    EXPECT_EQ(value(metadata::TagField::Artist), "Vorn Band");
+    EXPECT_EQ(value(metadata::TagField::Isrc), std::nullopt) << "a cut is not the recording the code names";
+    EXPECT_EQ(value(metadata::TagField::VersionType), expected.version_type);
+    EXPECT_EQ(value(metadata::TagField::Vocals), expected.vocals);
+    EXPECT_EQ(value(metadata::TagField::Instrumentation), expected.instrumentation);
+    // The record fingerprints the file as it was tagged.
+    EXPECT_EQ(prints[rel], lower_hex(sha256(test::slurp(out / rel))));
+  }
 }
 
 TEST_F(CutdownRun, WithASpecChecksTheFolderAndKeepsItsReceiptWhereTheUndoFindsIt) {

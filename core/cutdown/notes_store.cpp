@@ -100,7 +100,7 @@ Result<Note> note_from_mark(std::span<const structure::StemFile> stems, std::spa
   }
   for (const HeardJoin& join : heard.joins) note.joins_at.push_back(to_millisecond(join.edit_at));
   note.end_kind = heard.candidate->end_kind;
-  if (heard.final_hit) note.final_hit_at = to_millisecond(heard.final_hit->at);
+  if (heard.final_hit && heard.final_hit->at) note.final_hit_at = to_millisecond(*heard.final_hit->at);
   note.time = to_millisecond(std::min(mark.time, heard.length));
   note.word = std::move(word);
   return note;

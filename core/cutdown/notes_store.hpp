@@ -92,7 +92,7 @@ struct HeardJoin {
   double edit_at = 0;  // seconds into the edit
 };
 struct HeardHit {
-  double at = 0;  // seconds into the edit
+  std::optional<double> at;  // seconds into the edit; none for a hit whose place wasn't measured
 };
 struct Heard {
   double length = 0;
@@ -105,19 +105,21 @@ inline auto json_form(json::For<HeardEdit>) {
   return json::record<HeardEdit>(
       "HeardEdit",
       json::field("segments", &HeardEdit::segments).with_codec<json::SequenceCodec<notes_detail::PieceCodec>>(),
-      json::field("end_kind", &HeardEdit::end_kind));
+      json::field("end_kind", &HeardEdit::end_kind).or_default());
 }
 inline auto json_form(json::For<HeardJoin>) {
   return json::record<HeardJoin>("HeardJoin", json::field("edit_at", &HeardJoin::edit_at));
 }
 inline auto json_form(json::For<HeardHit>) {
-  return json::record<HeardHit>("HeardHit", json::field("at", &HeardHit::at));
+  return json::record<HeardHit>("HeardHit", json::field("at", &HeardHit::at).or_default());
 }
-// Only `length` is required; the array form holds the four values in this order.
+// Only `length` is required; the array form holds the four values in this order, those left off at its end
+// taking what an absent key does. The made cutdown a command answered reads as one unchanged: the keys a note
+// doesn't need are skipped.
 inline auto json_form(json::For<Heard>) {
   return json::record<Heard>(
-      "Heard", json::field("length", &Heard::length), json::field("candidate", &Heard::candidate),
-      json::field("joins", &Heard::joins).or_default(), json::field("final_hit", &Heard::final_hit));
+      "Heard", json::field("length", &Heard::length), json::field("candidate", &Heard::candidate).or_default(),
+      json::field("joins", &Heard::joins).or_default(), json::field("final_hit", &Heard::final_hit).or_default());
 }
 
 // One mark as the user made it.

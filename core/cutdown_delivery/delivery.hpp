@@ -53,13 +53,15 @@ struct Choice {
 };
 
 // {"length":30,"candidate":1,"segments":[[0,8],[16,24]],"pick":{...},"edit":{...},"chose":true}; only `length` is
-// required, the optional ones may be null, and unknown keys are skipped.
+// required, the optional ones may be null, and unknown keys are skipped. The array form may stop after any value:
+// those left off take what an absent key does.
 inline auto json_form(json::For<Choice>) {
   using SegmentsCodec = json::OptionalCodec<edits::json_detail::SegmentsCodec>;
   return json::record<Choice>(
-      "Choice", json::field("length", &Choice::length), json::field("candidate", &Choice::candidate),
-      json::field("segments", &Choice::segments).with_codec<SegmentsCodec>(), json::field("pick", &Choice::pick),
-      json::field("edit", &Choice::edit), json::field("chose", &Choice::chose).or_value(false));
+      "Choice", json::field("length", &Choice::length), json::field("candidate", &Choice::candidate).or_default(),
+      json::field("segments", &Choice::segments).or_default().with_codec<SegmentsCodec>(),
+      json::field("pick", &Choice::pick).or_default(), json::field("edit", &Choice::edit).or_default(),
+      json::field("chose", &Choice::chose).or_value(false));
 }
 
 // The sentences a delivery fails with.

@@ -34,22 +34,23 @@ inline auto json_form(json::For<Candidate>) {
       json::field("pickup", &Candidate::pickup).left_out_when_absent());
 }
 
+// The page's names of the measures: `edit_at` is what a mark reads back from a join it was sent.
 inline auto json_form(json::For<JoinCheck>) {
   return json::record<JoinCheck>(
-      "JoinCheck", json::field("time", &JoinCheck::time), json::field("edit_click", &JoinCheck::edit_click),
-      json::field("source_click", &JoinCheck::source_click), json::field("edit_step", &JoinCheck::edit_step),
-      json::field("out_step", &JoinCheck::out_step), json::field("in_step", &JoinCheck::in_step),
-      json::field("mismatch", &JoinCheck::mismatch), json::field("edit_tone", &JoinCheck::edit_tone),
-      json::field("source_tone", &JoinCheck::source_tone), json::field("tail", &JoinCheck::tail),
-      json::field("clicks", &JoinCheck::clicks), json::field("level_ok", &JoinCheck::level_ok),
-      json::field("tone_ok", &JoinCheck::tone_ok), json::field("lead_sounding", &JoinCheck::lead_sounding));
+      "JoinCheck", json::field("edit_at", &JoinCheck::time), json::field("step", &JoinCheck::edit_click),
+      json::field("ref_step", &JoinCheck::source_click), json::field("click", &JoinCheck::clicks),
+      json::field("level_step", &JoinCheck::edit_step), json::field("natural_out", &JoinCheck::out_step),
+      json::field("natural_in", &JoinCheck::in_step), json::field("level_err", &JoinCheck::mismatch),
+      json::field("level_ok", &JoinCheck::level_ok), json::field("tone", &JoinCheck::edit_tone),
+      json::field("tone_natural", &JoinCheck::source_tone), json::field("tone_ok", &JoinCheck::tone_ok),
+      json::field("tail", &JoinCheck::tail), json::field("vocal_chop", &JoinCheck::lead_sounding));
 }
 
 inline auto json_form(json::For<FinalHit>) {
   return json::record<FinalHit>(
       "FinalHit", json::field("at", &FinalHit::at), json::field("fade_from", &FinalHit::fade_from),
-      json::field("intact", &FinalHit::intact), json::field("ring_kept", &FinalHit::ring_kept),
-      json::field("button", &FinalHit::button), json::field("ring_on", &FinalHit::ring_on));
+      json::field("intact", &FinalHit::intact), json::field("ring_kept", &FinalHit::ring_kept).left_out_when_absent(),
+      json::field("button", &FinalHit::button), json::field("ring_on", &FinalHit::ring_on).left_out_when_absent());
 }
 
 }  // namespace vorn::cutdown

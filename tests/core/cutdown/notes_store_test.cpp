@@ -300,6 +300,58 @@ TEST(NotesStore, BarsPastTheBarListTakeTheLastBarLineAndNoBarsGiveZero) {
   EXPECT_EQ(bare->source_secs, (std::vector<SourceSpan>{{0.0, 0.0}, {0.0, 0.0}}));
 }
 
+TEST(NotesStore, TheHeardEditIsReadFromEitherFormWithWhatItLeavesOutAsAbsent) {
+  struct Case {
+    std::string_view text;
+    bool read;
+    std::size_t joins = 0;
+    bool has_hit = false;
+    std::optional<double> hit_at;
+    std::string end_kind;
+  };
+  const Case cases[] = {
+      {R"({"length":30})", true},
+      {R"([30])", true},
+      {R"([30,{"segments":[[0,8]]}])", true},
+      {R"({"length":30,"candidate":[[[0,8]]]})", true},
+      {R"({"length":30,"candidate":{"segments":[[0,8]],"end_kind":"button","kind":"x"},"joins":[[8.0],{"edit_at":9}]})",
+       true, 2, false, std::nullopt, "button"},
+      {R"({"length":30,"final_hit":{}})", true, 0, true, std::nullopt},
+      {R"({"length":30,"final_hit":[]})", true, 0, true, std::nullopt},
+      {R"({"length":30,"final_hit":[null]})", true, 0, true, std::nullopt},
+      {R"({"length":30,"final_hit":{"at":null,"intact":true}})", true, 0, true, std::nullopt},
+      {R"({"length":30,"final_hit":[29.5]})", true, 0, true, 29.5},
+      {R"({"length":30,"final_hit":null,"candidate":null})", true},
+      {R"({"length":30,"final_hit":[1,2]})", false},
+      {R"({"length":30,"joins":null})", false},
+      {R"({"length":30,"joins":[[]]})", false},
+      {R"({"length":30,"candidate":{"end_kind":"real"}})", false},
+      {R"({"length":30,"candidate":{"segments":[[0,8]],"end_kind":null}})", false},
+      {R"([30,null,[],null,1])", false},
+      {R"({})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    const auto heard = json::read_text<Heard>(c.text);
+    ASSERT_EQ(heard.has_value(), c.read) << (heard ? "" : heard.error().message);
+    if (!heard) continue;
+    EXPECT_EQ(heard->length, 30.0);
+    EXPECT_EQ(heard->joins.size(), c.joins);
+    ASSERT_EQ(heard->final_hit.has_value(), c.has_hit);
+    if (heard->final_hit) EXPECT_EQ(heard->final_hit->at, c.hit_at);
+    if (heard->candidate) EXPECT_EQ(heard->candidate->end_kind, c.end_kind);
+  }
+}
+
+TEST(NotesStore, AHitWithoutAPlaceLeavesTheNotesFinalHitOut) {
+  const MarkedTrack track;
+  Mark mark = mark_at(1.0);
+  mark.heard.final_hit = HeardHit{.at = std::nullopt};
+  const auto note = note_from_mark(track.stems, track.bars, mark);
+  ASSERT_TRUE(note) << core_error_message(note.error());
+  EXPECT_EQ(note->final_hit_at, std::nullopt);
+}
+
 TEST(NotesStore, AMarksTimeAndWordAreCheckedInOrder) {
   constexpr std::string_view kOutside = "That moment isn't inside the cutdown.";
   constexpr std::string_view kWords = "The word is one of: join, section, ending, level, repeats, mix.";

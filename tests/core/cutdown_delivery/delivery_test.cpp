@@ -25,6 +25,7 @@
 #include "core/cutdown_delivery/choice_records.hpp"
 #include "core/edits/choice_history.hpp"
 #include "core/edits/listening.hpp"
+#include "core/json/json.hpp"
 #include "core/structure/track_stems.hpp"
 #include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/structure_songs.hpp"
@@ -93,6 +94,31 @@ std::set<std::string> files_in(const fs::path& folder) {
 #define REQUIRE_SONG()                                                \
   ASSERT_TRUE(analysed_song().planner) << "the song wasn't analysed"; \
   const edits::CutdownPlanner& planner = *analysed_song().planner
+
+TEST(CutdownChoice, IsReadFromAnObjectOrAnArrayThatMayStopAfterAnyValue) {
+  struct Case {
+    std::string_view text;
+    std::optional<Choice> choice;  // none: refused
+  };
+  const Case cases[] = {
+      {R"({"length":30})", Choice{.length = 30}},
+      {R"([30])", Choice{.length = 30}},
+      {R"([30,2])", Choice{.length = 30, .candidate = 2}},
+      {R"([30,null,[[0,8],[16,24]]])", Choice{.length = 30, .segments = {{{0, 8}, {16, 24}}}}},
+      {R"([30,null,null,null,null,true])", Choice{.length = 30, .chose = true}},
+      {R"({"length":15,"candidate":null,"chose":false,"other":1})", Choice{.length = 15}},
+      {R"([30,null,null,null,null,true,7])", std::nullopt},
+      {R"([])", std::nullopt},
+      {R"({"candidate":1})", std::nullopt},
+      {R"({"length":30,"chose":null})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    const auto read = json::read_text<Choice>(c.text);
+    ASSERT_EQ(read.has_value(), c.choice.has_value()) << (read ? "" : read.error().message);
+    if (read) EXPECT_EQ(*read, *c.choice);
+  }
+}
 
 TEST(CutdownDelivery, MakesEachChosenLengthAtThatLengthInEveryMix) {
   REQUIRE_SONG();

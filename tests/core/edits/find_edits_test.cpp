@@ -7,7 +7,9 @@
 
 #include "core/analysis/beats.hpp"
 #include "core/cutdown/memory_budget.hpp"
+#include "core/cutdown/notes_store.hpp"
 #include "core/cutdown/render_profiles.hpp"
+#include "core/json/json.hpp"
 #include "core/structure/track_stems.hpp"
 #include "tests/support/cutdown_analysis.hpp"
 #include "tests/support/structure_songs.hpp"
@@ -575,10 +577,42 @@ TEST(FindEdits, TheMadeCutdownIsWrittenForThePageWithoutItsRenders) {
   const auto tree = nlohmann::json::parse(*full);
   EXPECT_EQ(tree["mix_types"][0][0], "instrumental");
   EXPECT_EQ(tree["mix_types"][0][1]["made"], true);
-  EXPECT_EQ(keys_of(tree["final_hit"].dump()).size(), 6u);
+  // The ring's two facts are left out when the ending has none.
+  EXPECT_EQ(keys_of(nlohmann::ordered_json::parse(*full)["final_hit"].dump()),
+            (std::vector<std::string>{"at", "fade_from", "intact", "button"}));
   EXPECT_EQ(tree["candidate"]["segments"][1][0], 8);
   EXPECT_FALSE(tree["candidate"].contains("head_through"));
   EXPECT_EQ(tree["asked"]["made_ending"], false);
+}
+
+TEST(FindEdits, AMadeCutdownSentBackAsWhatWasHeardReadsUnchanged) {
+  MadeCutdown made;
+  made.length = 30.0;
+  made.candidate = candidate(0, "a");
+  made.joins = {cutdown::JoinCheck{.time = 14.25, .clicks = true, .lead_sounding = true}};
+  made.final_hit = cutdown::FinalHit{};  // a hit whose place wasn't measured
+  made.final_hit->ring_kept = 1.5;
+  const auto text = made_cutdown_json(made);
+  ASSERT_TRUE(text);
+  const auto tree = nlohmann::json::parse(*text);
+  EXPECT_EQ(
+      keys_of(nlohmann::ordered_json::parse(*text)["joins"][0].dump()),
+      (std::vector<std::string>{"edit_at", "step", "ref_step", "click", "level_step", "natural_out", "natural_in",
+                                "level_err", "level_ok", "tone", "tone_natural", "tone_ok", "tail", "vocal_chop"}));
+  EXPECT_EQ(tree["joins"][0]["click"], true);
+  EXPECT_EQ(tree["joins"][0]["vocal_chop"], true);
+  EXPECT_EQ(tree["final_hit"]["ring_kept"], 1.5);
+
+  const auto heard = json::read_text<cutdown::Heard>(*text);
+  ASSERT_TRUE(heard) << heard.error().message;
+  EXPECT_EQ(heard->length, 30.0);
+  ASSERT_TRUE(heard->candidate);
+  EXPECT_EQ(heard->candidate->segments, made.candidate->segments);
+  EXPECT_EQ(heard->candidate->end_kind, made.candidate->end_kind);
+  ASSERT_EQ(heard->joins.size(), 1u);
+  EXPECT_EQ(heard->joins[0].edit_at, 14.25);
+  ASSERT_TRUE(heard->final_hit);
+  EXPECT_EQ(heard->final_hit->at, std::nullopt);
 }
 
 // Without the detector, failing renders named by their kind.

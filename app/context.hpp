@@ -71,7 +71,7 @@ struct AppContext {
   // once whether they were dropped somewhere. Set only in window mode, where there is a pointer to drag with.
   std::function<Result<void>(std::vector<std::filesystem::path>, std::function<void(bool dropped)> ended)>
       start_file_drag;
-  std::filesystem::path resource_dir;  // `resources/` beside the executable
+  std::filesystem::path resource_dir;  // `resources/` beside the executable, share/vorn-audio when installed
 };
 
 }  // namespace vorn::app

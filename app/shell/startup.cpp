@@ -27,7 +27,7 @@
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
 #include "core/edits/join_detector.hpp"
-#include "core/os/shared_library.hpp"
+#include "core/os/program_files.hpp"
 
 #ifndef VORN_SOURCE_REVISION
 #define VORN_SOURCE_REVISION ""
@@ -248,10 +248,7 @@ int report_configuration_failure(std::ostream& err, std::string_view reason) {
   return kExitConfigurationFailed;
 }
 
-Result<fs::path> find_resource_dir() {
-  auto folder = VORN_TRY(os::executable_dir());
-  return folder / "resources";
-}
+Result<fs::path> find_resource_dir() { return VORN_TRY(os::program_files()).resources; }
 
 std::unique_ptr<AppContext> make_app_context() {
   auto app = std::make_unique<AppContext>();

@@ -43,7 +43,8 @@ int report_start_failure(std::ostream& err, std::string_view reason);
 // Writes one line about the configuration to `err`; answers kExitConfigurationFailed.
 int report_configuration_failure(std::ostream& err, std::string_view reason);
 
-// `resources/` beside the running executable, whether or not it exists.
+// The running program's resource folder (`resources/` beside it in a build, share/vorn-audio when installed),
+// whether or not it exists.
 Result<std::filesystem::path> find_resource_dir();
 
 // The program's application handle: the resource folder (empty when the executable can't be found) and the

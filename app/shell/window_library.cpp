@@ -8,6 +8,7 @@
 #include "app/shell/startup.hpp"
 #include "app/window/entry.hpp"
 #include "core/base/error.hpp"
+#include "core/os/program_files.hpp"
 #include "core/os/shared_library.hpp"
 
 namespace vorn::app {
@@ -36,8 +37,7 @@ bool display_available() {
 }
 
 Result<std::filesystem::path> find_window_library() {
-  auto folder = VORN_TRY(os::executable_dir());
-  return folder / kWindowLibraryName;
+  return VORN_TRY(os::program_files()).libraries / kWindowLibraryName;
 }
 
 int open_window(const std::filesystem::path& library, AppContext& app, const Dispatcher& dispatcher, int argc,

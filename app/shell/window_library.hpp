@@ -18,7 +18,8 @@ inline constexpr const char* kWindowLibraryName = "vorn-audio-window.so";
 // page instead.
 bool display_available();
 
-// The window library beside the running executable (found through /proc/self/exe), whether or not it exists.
+// The window library of the running program (beside it in a build, in lib/vorn-audio when installed), whether or
+// not it exists.
 Result<std::filesystem::path> find_window_library();
 
 // Loads the window library at `library` and runs the window from it, with what run_window (app/window/window.hpp)

@@ -5,6 +5,7 @@
 
 #include "core/analysis/network/entry.hpp"
 #include "core/base/error.hpp"
+#include "core/os/program_files.hpp"
 #include "core/os/shared_library.hpp"
 
 namespace vorn::analysis {
@@ -24,7 +25,7 @@ Result<NetworksEntries> load_networks_library() {
                                 .kind = "networks library",
                                 .revision_symbol = kNetworksRevisionSymbol,
                                 .entries = kEntries};
-  const auto folder = VORN_TRY(os::executable_dir());
+  const auto folder = VORN_TRY(os::program_files()).libraries;
   auto entries = VORN_TRY(os::load_own_library(folder / kNetworksLibraryName, networks, VORN_SOURCE_REVISION));
   return NetworksEntries{.read = reinterpret_cast<NetworksReadEntry>(entries[0]),
                          .read_file = reinterpret_cast<NetworksReadFileEntry>(entries[1])};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/audio/decoder/entry.hpp"
+#include "core/os/program_files.hpp"
 #include "core/os/shared_library.hpp"
 
 namespace vorn::audio {
@@ -35,7 +36,7 @@ Result<DecoderOpenEntry> load_decoder_library() {
                                .kind = "decoder library",
                                .revision_symbol = kDecoderRevisionSymbol,
                                .entries = kEntries};
-  const auto folder = VORN_TRY(os::executable_dir());
+  const auto folder = VORN_TRY(os::program_files()).libraries;
   auto entries = VORN_TRY(os::load_own_library(folder / kDecoderLibraryName, decoder, VORN_SOURCE_REVISION));
   return reinterpret_cast<DecoderOpenEntry>(entries.front());
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -333,6 +334,25 @@ TEST(PlayerDevice, ADeviceThatDoesntAnswerInTimeIsReportedAndTriedAgainNextTime)
   ASSERT_TRUE(next);
   EXPECT_EQ(next->device, "Studio Out");
   EXPECT_FALSE(next->error);
+}
+
+TEST(PlayerControl, StatusStopAndVolumeAnswerWhileADeviceIsStillBeingOpened) {
+  Recording recording({{"Studio Out"}});
+  Player player(recording.host(), PlayerOptions{10s, 5ms});
+  recording.hold_opens(true);
+  auto opening = std::async(std::launch::async, [&] { return player.select(std::nullopt); });
+  // The quick commands never wait for the device: each comes back while the open still hangs.
+  auto quick = std::async(std::launch::async, [&] {
+    player.set_volume(0.5);
+    player.stop();
+    return player.status();
+  });
+  const bool answered = quick.wait_for(5s) == std::future_status::ready;
+  recording.hold_opens(false);
+  ASSERT_TRUE(answered);
+  EXPECT_FALSE(quick.get().device);
+  EXPECT_EQ(opening.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(opening.get());
 }
 
 TEST(PlayerControl, StopSilencesTheNextBufferAndEndsTheDecodeThread) {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/audio/resample.hpp"
+#include "core/audio/sniff.hpp"
 #include "core/playback/recording_device.hpp"
+#include "core/playback/stereo.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
@@ -109,6 +111,36 @@ TEST(PlayerFile, ResamplesAFileAtAnotherRateWithTheProgramsResampler) {
   // The resampler's ends ring through zero; compare the frames well inside.
   ASSERT_GE(got.size(), expected.size() - 2000);
   for (std::size_t i = 200; i < 40000 * 2; ++i) ASSERT_EQ(got[i], expected[i]) << "sample " << i;
+}
+
+// Frames of interleaved stereo other than those silent in both channels.
+std::vector<float> sounding_frames(const std::vector<float>& stereo) {
+  std::vector<float> kept;
+  for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+    if (stereo[i] == 0.0F && stereo[i + 1] == 0.0F) continue;
+    kept.push_back(stereo[i]);
+    kept.push_back(stereo[i + 1]);
+  }
+  return kept;
+}
+
+TEST(PlayerFile, PlaysCompressedFilesAsTheDecoderReadsThem) {
+  for (const char* name : {"flac_s16.flac", "mp3_lame.mp3", "m4a_aac.m4a"}) {
+    const fs::path path = test::fixture_dir() / name;
+    auto container = audio::sniff_container(path);
+    ASSERT_TRUE(container) << name;
+    const auto decoded = test::decode_wav(path, *container);
+    std::vector<float> stereo;
+    fold_to_stereo(decoded.samples, decoded.channels, stereo);
+    const auto expected = sounding_frames(stereo);
+    ASSERT_FALSE(expected.empty()) << name;
+
+    PlayerRig rig({{"Out", decoded.info.sample_rate.value_or(48000), 2}});
+    ASSERT_TRUE(rig.player.play({path, std::nullopt, false, std::nullopt})) << name;
+    const auto got = heard(rig.recording, rig.player, expected.size() / 2 + 4096);
+    EXPECT_EQ(got.size(), expected.size()) << name;
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + std::min(got.size(), expected.size()), expected.begin())) << name;
+  }
 }
 
 TEST(PlayerFile, FoldsMonoToBothChannelsAndSpreadsStereoOverTheDevice) {

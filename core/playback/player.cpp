@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -51,10 +52,14 @@ class OutputThread {
   OutputThread(std::unique_ptr<OutputHost> host, std::shared_ptr<PlaybackSource> source,
                std::chrono::milliseconds watch_interval)
       : host_(std::move(host)), source_(std::move(source)), watch_interval_(watch_interval) {
-    thread_ = std::thread([this] {
-      pthread_setname_np(pthread_self(), "vorn-output");
-      run();
-    });
+    try {
+      thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "vorn-output");
+        run();
+      });
+    } catch (const std::system_error&) {
+      // Not tried again: every open answers that the player couldn't start, and the list is empty.
+    }
   }
 
   ~OutputThread() {
@@ -65,6 +70,10 @@ class OutputThread {
   std::future<OpenReply> open(std::optional<std::string> device) {
     auto reply = std::make_shared<std::promise<OpenReply>>();
     auto answer = reply->get_future();
+    if (!thread_.joinable()) {
+      reply->set_value(std::unexpected(std::string("The player couldn't start.")));
+      return answer;
+    }
     post(Open{std::move(device), std::move(reply)});
     return answer;
   }
@@ -72,6 +81,10 @@ class OutputThread {
   std::future<std::vector<OutputDeviceEntry>> list() {
     auto reply = std::make_shared<std::promise<std::vector<OutputDeviceEntry>>>();
     auto answer = reply->get_future();
+    if (!thread_.joinable()) {
+      reply->set_value({});
+      return answer;
+    }
     post(List{std::move(reply)});
     return answer;
   }

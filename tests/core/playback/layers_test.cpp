@@ -288,6 +288,27 @@ TEST(PlayerLayers, APreloadFillsTheCacheSoPlayingDecodesNothing) {
   EXPECT_EQ(rig.player.layer_cache().decodes(), 3u);
 }
 
+TEST(PlayerLayers, APreloadTakesTheFirstThirtyTwoSoundsAndANewerOneStopsIt) {
+  test::TempDir dir;
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 40; ++i) {
+    paths.push_back(test::write_wav(dir / ("hit" + std::to_string(i) + ".wav"), 48000, 2, audio::SampleFormat::F32,
+                                    hit_at(48000, 100)));
+  }
+  {
+    LayerRig rig;
+    rig.player.preload(paths);
+    rig.player.preload({});  // joins the first, which stops before its next sound
+    EXPECT_LT(rig.player.layer_cache().decodes(), 32u);
+  }
+  LayerRig rig;
+  rig.player.preload(paths);
+  for (int i = 0; i < 5000 && rig.player.layer_cache().entries() < 32; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(300ms);  // time for eight more, were they taken
+  EXPECT_EQ(rig.player.layer_cache().decodes(), 32u);
+  EXPECT_EQ(rig.player.layer_cache().entries(), 32u);
+}
+
 TEST(PlayerLayers, APlayedOutMixIsClearedByTheNextStatus) {
   test::TempDir dir;
   const fs::path pad = test::write_wav(dir / "pad.wav", 48000, 2, audio::SampleFormat::F32, constant(1000, 0.1F));

@@ -276,6 +276,7 @@ Result<PlayerStatus> Player::play(const PlayRequest& request) {
   std::lock_guard lock(mutex_);
   // Another play may have come in while this one opened its file; the later one to get here plays.
   stop_locked();
+  handle.buffer->set_gain(trim_ * volume_);  // a volume set while the file was opened counts too
   source_->install(std::make_shared<const Program>(Program{handle.buffer, nullptr}));
   current_ = std::move(handle);
   return status_locked();
@@ -301,6 +302,7 @@ Result<PlayerStatus> Player::play_layers(std::span<const LayerRequest> layers, b
 
   std::lock_guard lock(mutex_);
   stop_locked();
+  mix->set_master_gain(volume_);  // a volume set while the layers were loaded counts too
   source_->install(std::make_shared<const Program>(Program{nullptr, mix}));
   mix_ = std::move(mix);
   return status_locked();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -307,6 +308,31 @@ TEST(PlayerLayers, APreloadTakesTheFirstThirtyTwoSoundsAndANewerOneStopsIt) {
   std::this_thread::sleep_for(300ms);  // time for eight more, were they taken
   EXPECT_EQ(rig.player.layer_cache().decodes(), 32u);
   EXPECT_EQ(rig.player.layer_cache().entries(), 32u);
+}
+
+// What plays is swapped under a render thread that never locks: under the sanitizers a program let go while a
+// buffer still reads it shows as a use after free.
+TEST(PlayerLayers, SwappingWhatPlaysUnderARunningDeviceNeverFreesWhatItReads) {
+  test::TempDir dir;
+  const fs::path a = test::write_wav(dir / "a.wav", 48000, 2, audio::SampleFormat::F32, constant(4800, 0.1F));
+  const fs::path b = test::write_wav(dir / "b.wav", 48000, 2, audio::SampleFormat::F32, constant(9600, 0.2F));
+  LayerRig rig;
+  ASSERT_TRUE(rig.player.select(std::nullopt));
+  std::atomic<bool> running{true};
+  std::thread device([&] {
+    while (running) rig.recording.pull(64);
+  });
+  for (int i = 0; i < 300; ++i) {
+    const LayerRequest layers[] = {{i % 2 == 0 ? a : b, true, std::nullopt}, {b, i % 3 == 0, std::nullopt}};
+    ASSERT_TRUE(rig.player.play_layers(layers, i % 2 == 0, true));
+    if (i % 5 == 0) rig.player.stop();
+    if (i % 7 == 0) ASSERT_TRUE(rig.player.play({b, std::nullopt, false, std::nullopt}));
+    rig.player.status();
+  }
+  running = false;
+  device.join();
+  const auto heard = rig.recording.take();
+  EXPECT_TRUE(std::ranges::all_of(heard, [](float s) { return std::fabs(s) <= 1.0F; }));
 }
 
 TEST(PlayerLayers, APlayedOutMixIsClearedByTheNextStatus) {

@@ -16,6 +16,10 @@
 #include "app/state/app_state.hpp"
 #include "core/base/result.hpp"
 
+namespace vorn::playback {
+class Player;
+}
+
 namespace vorn::app {
 
 // Hands files, folders and links to the desktop: the default application of a file, the file manager with an
@@ -72,6 +76,8 @@ struct AppContext {
   std::function<Result<void>(std::vector<std::filesystem::path>, std::function<void(bool dropped)> ended)>
       start_file_drag;
   std::filesystem::path resource_dir;  // `resources/` beside the executable, share/vorn-audio when installed
+  // The program's own player, made on first use (app/commands/player.hpp); tests put one with a recording device.
+  std::shared_ptr<playback::Player> player;
 };
 
 }  // namespace vorn::app

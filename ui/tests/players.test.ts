@@ -1,4 +1,4 @@
-import { expect, test } from 'vitest';
+import { expect, test, vi } from 'vitest';
 import type { Bridge } from '../src/bridge/api';
 import type { KeyValueStore } from '../src/app/settings';
 import { Players, type PlayerStates } from '../src/common/players';
@@ -35,4 +35,34 @@ test.each<{ slice: string; selector: (states: PlayerStates) => unknown; hears: (
   players.setMuted('a', false);
   players.closeProgramBar();
   expect(calls).toBe(1);
+});
+
+// The program's player as a page sees it when its device stops under a playing file.
+test("a device that stops under the program's player ends the sound and shows why", async () => {
+  vi.useFakeTimers();
+  vi.stubGlobal('requestAnimationFrame', () => 0);
+  vi.stubGlobal('cancelAnimationFrame', () => undefined);
+  try {
+    const stopped = 'The output device stopped: the card went away.';
+    let polls = 0;
+    const bridge = {
+      playerVolume: async () => null,
+      playerSelect: async () => ({}),
+      playerPlay: async () => ({ device: 'Studio Out', durationSecs: 10, error: null }),
+      playerStatus: async () =>
+        ++polls < 3 ? { playing: true, positionSecs: polls * 0.1, durationSecs: 10, error: null } : { playing: false, positionSecs: 0, durationSecs: null, error: stopped },
+    } as unknown as Bridge;
+    const players = new Players(() => bridge, memoryStore());
+    await players.play('kick', '/music/kick.wav');
+    expect(players.states.program.playingId).toBe('kick');
+    await vi.advanceTimersByTimeAsync(150);
+    expect(players.states.program.position).toBeCloseTo(0.1);
+    expect(players.states.program.error).toBeNull();
+    await vi.advanceTimersByTimeAsync(300);
+    expect(players.states.program.playingId).toBeNull();
+    expect(players.states.program.error).toBe(stopped);
+  } finally {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  }
 });

@@ -287,7 +287,7 @@ export class Players {
         await this.#prepareProgram();
         const started = await this.#bridge().playerPlay(path, from, false, options.trimDb ?? null);
         if (start !== this.#start) return;
-        this.#set({ program: { device: started.device, length: started.durationSecs ?? 0 } });
+        this.#set({ program: { device: started.device, length: started.durationSecs ?? 0, error: started.error ?? null } });
         this.#startPolling(start);
         return;
       } catch (error) {
@@ -389,6 +389,8 @@ export class Players {
         .then((status) => {
           if (start !== this.#start) return;
           if (!status.playing) {
+            // A device that stopped under the sound says why; the next play opens it again.
+            if (status.error) this.#set({ program: { error: status.error } });
             this.#endProgram();
             return;
           }

@@ -299,6 +299,7 @@ export interface CrashStatus {
 export interface PlayerStarted {
   device: string | null;
   durationSecs: number | null;
+  error?: string | null;
   layersOn?: boolean[];
 }
 
@@ -306,6 +307,8 @@ export interface PlayerStatus {
   playing: boolean;
   positionSecs: number | null;
   durationSecs: number | null;
+  // The last failure of the device or of the file's decoding, as a sentence.
+  error?: string | null;
   layersOn?: boolean[];
 }
 

@@ -1,0 +1,153 @@
+#include "core/playback/decode_thread.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/audio/probe.hpp"
+#include "core/audio/resample.hpp"
+#include "core/audio/sniff.hpp"
+#include "core/playback/stereo.hpp"
+
+namespace vorn::playback {
+
+namespace {
+
+// How long the decode thread sleeps while the buffer is full: short beside the buffer's quarter second, so a stop
+// is seen at once and the output never runs dry while it sleeps.
+constexpr auto kFullWait = std::chrono::milliseconds(3);
+
+Result<audio::ProbedAudio> open_file(const std::filesystem::path& path) {
+  const auto container = VORN_TRY(audio::sniff_container(path));
+  return audio::probe_audio(path, container);
+}
+
+std::uint64_t frames_to_skip(std::uint32_t rate, double start_secs) {
+  if (!(start_secs > 0.0)) return 0;
+  const double frames = std::floor(static_cast<double>(rate) * start_secs);
+  if (frames >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return static_cast<std::uint64_t>(frames);
+}
+
+class Decoder {
+ public:
+  Decoder(std::shared_ptr<PlayerBuffer> buffer, DecodeRequest request, std::unique_ptr<audio::SampleReader> reader,
+          std::uint32_t file_rate)
+      : buffer_(std::move(buffer)), request_(std::move(request)), reader_(std::move(reader)), file_rate_(file_rate) {}
+
+  void run() {
+    std::uint64_t skip = frames_to_skip(file_rate_, request_.start_secs);
+    std::optional<std::string> error;
+    while (true) {
+      auto pass = play_pass(skip);
+      if (buffer_->stop_requested()) break;
+      if (!pass) {
+        error = core_error_message(pass.error());
+        break;
+      }
+      if (!request_.repeat) break;
+      auto reopened = open_file(request_.path);
+      if (!reopened) break;  // a file gone since it started ends as if it had played out
+      reader_ = std::move(reopened->reader);
+      skip = 0;
+    }
+    buffer_->finish(buffer_->stop_requested() ? std::nullopt : std::move(error));
+  }
+
+ private:
+  Result<void> play_pass(std::uint64_t skip) {
+    std::optional<audio::Resampler> resampler;
+    if (file_rate_ != request_.output_rate) resampler.emplace(file_rate_, request_.output_rate, 2);
+    while (!buffer_->stop_requested()) {
+      const std::size_t frames = VORN_TRY(reader_->read_block(block_));
+      if (frames == 0) {
+        if (resampler) {
+          resampled_.clear();
+          resampler->render(resampled_, true);
+          push(resampled_);
+        }
+        return {};
+      }
+      const std::size_t stride = std::max<std::size_t>(reader_->channels(), 1);
+      std::size_t first = 0;
+      if (skip >= frames) {
+        skip -= frames;
+        continue;
+      }
+      first = static_cast<std::size_t>(skip);
+      skip = 0;
+      fold_to_stereo(std::span<const float>(block_).subspan(first * stride, (frames - first) * stride), stride,
+                     stereo_);
+      if (resampler) {
+        resampled_.clear();
+        resampler->push(stereo_, resampled_);
+        push(resampled_);
+      } else {
+        push(stereo_);
+      }
+    }
+    return {};
+  }
+
+  void push(std::span<const float> samples) {
+    while (!samples.empty() && !buffer_->stop_requested()) {
+      const std::size_t n = buffer_->write(samples);
+      samples = samples.subspan(n);
+      if (!samples.empty()) std::this_thread::sleep_for(kFullWait);
+    }
+  }
+
+  std::shared_ptr<PlayerBuffer> buffer_;
+  DecodeRequest request_;
+  std::unique_ptr<audio::SampleReader> reader_;
+  std::uint32_t file_rate_;
+  std::vector<float> block_;
+  std::vector<float> stereo_;
+  std::vector<float> resampled_;
+};
+
+}  // namespace
+
+Result<DecodeHandle> spawn_decode_thread(const DecodeRequest& request) {
+  auto probed = VORN_TRY(open_file(request.path));
+  const std::uint32_t file_rate =
+      probed.info.sample_rate.value_or(0) != 0 ? *probed.info.sample_rate : request.output_rate;
+
+  DecodeHandle handle;
+  handle.buffer = std::make_shared<PlayerBuffer>(request.output_rate, request.gain);
+  handle.path = request.path;
+  handle.duration_secs = probed.info.duration_secs;
+  handle.start_secs = request.start_secs > 0.0 ? request.start_secs : 0.0;
+  handle.repeat = request.repeat;
+  auto decoder = std::make_shared<Decoder>(handle.buffer, request, std::move(probed.reader), file_rate);
+  try {
+    handle.thread = std::thread([decoder, buffer = handle.buffer] {
+      pthread_setname_np(pthread_self(), "vorn-player");
+      try {
+        decoder->run();
+      } catch (const std::exception& fault) {
+        buffer->finish("Internal error: " + std::string(fault.what()));
+      }
+    });
+  } catch (const std::system_error& failed) {
+    return std::unexpected(internal_error(failed.what()));
+  }
+  return handle;
+}
+
+void stop_decode_thread(DecodeHandle& handle) {
+  if (handle.buffer) handle.buffer->request_stop();
+  if (handle.thread.joinable()) handle.thread.join();
+}
+
+}  // namespace vorn::playback

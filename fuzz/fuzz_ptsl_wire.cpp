@@ -25,7 +25,8 @@ class ReplayedPeer final : public ptsl::Transport {
   }
   std::expected<std::size_t, ptsl::PtslError> receive(std::span<std::uint8_t> into, ptsl::Clock::time_point) override {
     if (bytes_.empty()) return std::size_t{0};
-    const std::size_t piece = std::min<std::size_t>({bytes_.size(), into.size(), 1 + (bytes_[0] % 2 ? 7 : 4096)});
+    const std::size_t wanted = bytes_[0] % 2 ? 8 : 4097;
+    const std::size_t piece = std::min({bytes_.size(), into.size(), wanted});
     std::copy_n(bytes_.begin(), piece, into.begin());
     bytes_ = bytes_.subspan(piece);
     return piece;

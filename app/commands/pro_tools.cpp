@@ -55,7 +55,10 @@ BodyResult pt_build_session(Call& call) {
   if (!result && result.error().is<error::Cancelled>()) return std::unexpected(message_error(std::string(kStopped)));
   if (!result) return std::unexpected(result.error());
 
-  call.app->grants.allow_file(fs::path(result->session_path));
+  // The page may reveal the session, but only where the build put it: the path is Pro Tools' word, not ours.
+  const fs::path session_path = fs::path(result->session_path).lexically_normal();
+  const auto inside = session_path.lexically_relative(out_dir.lexically_normal());
+  if (!inside.empty() && *inside.begin() != "..") call.app->grants.allow_file(session_path);
   append_audit_record(AuditAction::ProToolsSession, out_dir, "Pro Tools session built from the bounce", 0,
                       std::nullopt);
   return json_result(*result);

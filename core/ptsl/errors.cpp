@@ -127,7 +127,7 @@ std::optional<std::string> type_text(const nlohmann::json& type) {
   } else if (type.is_number_integer()) {
     code = type.get<std::int64_t>();
   } else if (type.is_string()) {
-    shown = type.get<std::string>();
+    shown = peer_text(type.get_ref<const std::string&>());
     std::string_view lookup = shown;
     if (lookup.starts_with("CEType_")) lookup.remove_prefix(7);
     if (const auto known = error_type_code(lookup)) {
@@ -145,7 +145,18 @@ std::optional<std::string> type_text(const nlohmann::json& type) {
   return sentence ? fmt::format("{} ({})", *sentence, shown) : shown;
 }
 
+constexpr std::size_t kLongestPeerText = 300;
+
 }  // namespace
+
+std::string peer_text(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t kept = 0; at < text.size() && kept < kLongestPeerText; ++kept)
+    append_utf8(out, next_code_point(text, at));
+  if (at < text.size()) out += "\u2026";
+  return out;
+}
 
 std::optional<std::string_view> error_type_name(std::int64_t code) {
   for (const auto& type : kErrorTypes) {
@@ -188,7 +199,7 @@ std::optional<std::string> error_entry_sentence(const nlohmann::json& entry) {
   }
   std::string message;
   if (const auto text = entry.find("command_error_message"); text != entry.end() && text->is_string()) {
-    message = std::string(trim_unicode_space(text->get_ref<const std::string&>()));
+    message = peer_text(trim_unicode_space(text->get_ref<const std::string&>()));
   }
   std::optional<std::string> type;
   if (const auto found = entry.find("command_error_type"); found != entry.end()) type = type_text(*found);

@@ -46,6 +46,9 @@ std::string failed_task_sentence(std::int32_t status, std::string_view error_tex
 // The sentence of one error entry of a failed reply; none for a warning or an entry that says nothing.
 std::optional<std::string> error_entry_sentence(const nlohmann::json& entry);
 
+// A text from the peer as it goes into a sentence: its first 300 characters, "…" after them when there were more.
+std::string peer_text(std::string_view text);
+
 // Pro Tools' error type names by number, both ways ("PT_NoOpenedSession" is 106).
 std::optional<std::string_view> error_type_name(std::int64_t code);
 std::optional<std::int64_t> error_type_code(std::string_view name);

@@ -227,7 +227,7 @@ std::expected<std::string, PtslError> grpc_reply_message(const StreamReply& repl
     if (const auto code = decimal_u32(*status); code && *code != 0) {
       const auto* message = reply_header(reply, "grpc-message");
       return std::unexpected(
-          ptsl_error::Status{*code, message ? utf8_lossy(percent_decoded(*message)) : std::string()});
+          ptsl_error::Status{*code, message ? peer_text(utf8_lossy(percent_decoded(*message))) : std::string()});
     }
   }
   const std::string& data = reply.data;

@@ -1,6 +1,7 @@
 #include "core/ptsl/tracks.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -290,28 +291,26 @@ Result<void> pt_build_tracks(TrackStage& stage, const std::vector<SessionTrack>&
   std::vector<std::string> messages;
   if (const auto* failures = array_of(*imported, "failure_list")) {
     for (const auto& failure : *failures) {
-      const std::string message = text_of(failure, "failure_message");
+      const std::string message = peer_text(text_of(failure, "failure_message"));
       if (!message.empty() && std::find(messages.begin(), messages.end(), message) == messages.end()) {
         messages.push_back(message);
       }
     }
   }
 
-  std::vector<std::string> not_imported;
-  const auto* imported_files = array_of(*imported, "file_list");
-  for (std::size_t i = 0; i < tracks.size(); ++i) {
-    const std::string path = path_text(tracks[i].path);
-    const nlohmann::json* entry = nullptr;
-    if (imported_files) {
-      for (const auto& candidate : *imported_files) {
-        if (candidate.is_object() && text_of(candidate, "original_input_path") == path &&
-            candidate.find("original_input_path")->is_string()) {
-          entry = &candidate;
-          break;
-        }
-      }
+  // The first entry for each path; the reply may list more files than were asked for.
+  std::map<std::string, const nlohmann::json*> by_path;
+  if (const auto* imported_files = array_of(*imported, "file_list")) {
+    for (const auto& candidate : *imported_files) {
+      if (!candidate.is_object()) continue;
+      const auto input = candidate.find("original_input_path");
+      if (input != candidate.end() && input->is_string()) by_path.try_emplace(input->get<std::string>(), &candidate);
     }
-    const auto clips = entry ? imported_clip_ids(*entry) : std::vector<std::string>();
+  }
+  std::vector<std::string> not_imported;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const auto entry = by_path.find(path_text(tracks[i].path));
+    const auto clips = entry != by_path.end() ? imported_clip_ids(*entry->second) : std::vector<std::string>();
     if (clips.empty()) {
       not_imported.push_back(tracks[i].name);
       continue;

@@ -221,6 +221,10 @@ class PtStandIn {
     for (const auto& request : requests()) ids.push_back(request.command);
     return ids;
   }
+  void clear_requests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+  }
   // Every request of `command` from now on gets `how` instead of an answer.
   void misbehave_on(std::uint8_t command, Hostile how) {
     std::lock_guard lock(mutex_);
@@ -327,7 +331,11 @@ class PtStandIn {
         case Hostile::Silence: break;
         case Hostile::CloseMidFrame:
           // A header block of 100 bytes of which 12 arrive: ":status 200" and the start of a field.
-          send_all(c.fd, pt_wire::frame(100, 1, 4, stream) + std::string("\x88\x00\x05x-pad\x20abc", 12));
+          send_all(c.fd, pt_wire::frame(100, 1, 4, stream) + std::string("\x88\x00\x05"
+                                                                         "x-pad"
+                                                                         "\x20"
+                                                                         "abc",
+                                                                         12));
           c.close = true;
           break;
         case Hostile::HugeHeaders: send_all(c.fd, pt_wire::huge_header_frames(stream)); break;

@@ -25,27 +25,29 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // A bounce folder as the session build leaves it for Pro Tools: the audio files and the manifest beside them.
-fs::path pro_tools_bounce(const test::TempDir& dir) {
+fs::path pro_tools_bounce(const test::TempDir& dir, const std::optional<fs::path>& template_path = std::nullopt) {
   const fs::path bounce = dir / "Song - Pro Tools";
   fs::create_directories(bounce / "Audio Files");
   fs::create_directories(bounce / ".vorn");
   dir.write("Song - Pro Tools/Audio Files/Kick.wav", "RIFF");
   dir.write("Song - Pro Tools/Audio Files/Snare.wav", "RIFF");
-  dir.write("Song - Pro Tools/.vorn/Vorn Audio manifest.json", json{{"sampleRate", 48000},
-                                                                    {"format", "i24"},
-                                                                    {"sessionFile", "Song.aaf"},
-                                                                    {"tracks",
-                                                                     {{{"name", "Kick"},
-                                                                       {"groupId", "drums"},
-                                                                       {"positionSecs", 0},
-                                                                       {"output", "Audio Files/Kick.wav"},
-                                                                       {"channels", 1}},
-                                                                      {{"name", "Snare"},
-                                                                       {"groupId", "drums"},
-                                                                       {"positionSecs", 0.5},
-                                                                       {"output", "Audio Files/Snare.wav"},
-                                                                       {"channels", 2}}}}}
-                                                                   .dump());
+  dir.write("Song - Pro Tools/.vorn/Vorn Audio manifest.json",
+            json{{"sampleRate", 48000},
+                 {"format", "i24"},
+                 {"sessionFile", "Song.aaf"},
+                 {"template", template_path ? json(template_path->string()) : json(nullptr)},
+                 {"tracks",
+                  {{{"name", "Kick"},
+                    {"groupId", "drums"},
+                    {"positionSecs", 0},
+                    {"output", "Audio Files/Kick.wav"},
+                    {"channels", 1}},
+                   {{"name", "Snare"},
+                    {"groupId", "drums"},
+                    {"positionSecs", 0.5},
+                    {"output", "Audio Files/Snare.wav"},
+                    {"channels", 2}}}}}
+                .dump());
   return bounce;
 }
 
@@ -167,6 +169,29 @@ TEST_F(ProToolsCommands, OneBuildAtATimeAndAStopEndsItBetweenSteps) {
   // The flag is free again.
   fake_.intercept = nullptr;
   EXPECT_TRUE(call("pt_build_session", build_args(bounce)).ok);
+}
+
+TEST_F(ProToolsCommands, UsesTheBouncesTemplateWhenItIsStillThere) {
+  test::TempDir dir;
+  const fs::path kept = dir.write("Band.ptx", "template");
+  for (const auto& [template_path, opened] : {std::pair{kept, true}, std::pair{dir / "Gone.ptx", false}}) {
+    test::TempDir bounces;
+    ASSERT_TRUE(call("pt_build_session", build_args(pro_tools_bounce(bounces, template_path))).ok);
+    const auto commands = server_.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 1) == 1, opened) << template_path;
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0) == 1, !opened) << template_path;
+    server_.clear_requests();
+  }
+}
+
+TEST_F(ProToolsCommands, ASessionPathOutsideTheBounceIsNotGrantedToThePage) {
+  test::TempDir dir;
+  const fs::path elsewhere = dir.write("secret.txt", "not the session");
+  fake_.fail[43] = test::answer_json({{"session_path", {{"path", elsewhere.string()}}}});
+  const Answer answer = call("pt_build_session", build_args(pro_tools_bounce(dir)));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(json::parse(answer.json)["sessionPath"], elsewhere.string());
+  EXPECT_FALSE(app_.grants.allowed(elsewhere));
 }
 
 }  // namespace

@@ -72,6 +72,9 @@ TEST(PtslCallErrors, EachFailedAnswerGivesItsSentence) {
        "Pro Tools is busy: close any window waiting in it (PT_HostIsBusy) (status 7)"},
       {failed(7, entry(401)), "Pro Tools and Vorn speak different scripting versions (SDK_VersionMismatch) (status 7)"},
       {PtAnswer{3, "", "", std::make_pair(14u, std::string("unavailable"))}, "gRPC status 14: unavailable"},
+      // What the peer says is cut short before it goes into a sentence.
+      {failed(7, nlohmann::json({{"command_error_message", std::string(1000, 'm')}}).dump()),
+       std::string(300, 'm') + "\u2026 (status 7)"},
       {PtAnswer{3, "", "", std::make_pair(13u, std::string("bad%20path%zz"))}, "gRPC status 13: bad path%zz"},
   };
   Connected pt;

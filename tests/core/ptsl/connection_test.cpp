@@ -62,7 +62,9 @@ TEST(ConnectionTest, ReportsTheVersionTierAndOpenSession) {
     EXPECT_EQ(result.version, c.shown);
     EXPECT_EQ(result.tier, c.tier);
     EXPECT_EQ(result.open_session, c.open_session.empty() ? std::nullopt : std::optional(c.open_session));
-    if (!c.message.empty()) EXPECT_EQ(result.message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(result.message, c.message);
+    }
     EXPECT_EQ(server.commands(), (std::vector<std::uint8_t>{70, 55, 42}));
   }
 }

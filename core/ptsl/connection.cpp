@@ -203,6 +203,8 @@ ConnectionTest protools_test_connection(std::string_view address, const TimeLimi
     test.message = core_error_message(connection.error());
     return test;
   }
+  // The test asks one more thing, and waits for it no longer than for the registration.
+  (*connection)->set_time_limit(limits.registering);
   return connection_capability(**connection);
 }
 

@@ -282,7 +282,8 @@ struct Http2Link::State {
       }
       if (length == 0) return {};
       if (auto written = transport.send({bytes, static_cast<std::size_t>(length)}, deadline); !written) {
-        if (!std::holds_alternative<ptsl_error::Timeout>(written.error())) dead = true;
+        // Part of a frame may have gone out: nothing sent after it could be read as frames any more.
+        fail(written.error(), true);
         return std::unexpected(written.error());
       }
     }

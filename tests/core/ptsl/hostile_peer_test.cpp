@@ -87,6 +87,19 @@ TEST(HostilePeer, ABrokenConnectionFailsEveryLaterCallAndASilentCallDoesNot) {
   EXPECT_EQ((*connection)->call(18, nlohmann::json::object()).error(), broken.error());
 }
 
+TEST(HostilePeer, TheConnectionTestWaitsForTheOpenSessionNoLongerThanForTheRegistration) {
+  FakeProTools fake;
+  PtStandIn server(std::ref(fake));
+  server.misbehave_on(42, Hostile::Silence);
+  TimeLimits limits = short_limits();
+  limits.working = std::chrono::hours(1);
+  const auto started = std::chrono::steady_clock::now();
+  const ConnectionTest result = protools_test_connection(server.address(), limits);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_TRUE(result.connected);
+  EXPECT_EQ(result.open_session, std::nullopt);
+}
+
 TEST(HostilePeer, APeersLargerFrameLimitDoesNotRaiseOurs) {
   FakeProTools fake;
   PtStandIn server(std::ref(fake));

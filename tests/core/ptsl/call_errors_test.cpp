@@ -122,5 +122,17 @@ TEST(PtslCall, SendsTheSessionIdVersionAndCompactBody) {
   EXPECT_EQ(requests[3].body_text, "");
 }
 
+TEST(PtslCall, CarriesBodiesAndRepliesLargerThanAFrameAndTheFirstWindow) {
+  Connected pt;
+  ASSERT_TRUE(pt.connection);
+  const std::string long_name(100'000, 'n');
+  const std::string long_reply(3'000'000, 'r');
+  pt.fake.fail[3] = test::answer_json({{"track_list", {{{"id", "1"}, {"name", long_reply}}}}});
+  const auto reply = pt.connection->call(3, {{"name", long_name}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["track_list"][0]["name"], long_reply);
+  EXPECT_EQ(pt.server.requests().back().body["name"], long_name);
+}
+
 }  // namespace
 }  // namespace vorn::ptsl

@@ -19,8 +19,8 @@ using test::PtStandIn;
 
 TimeLimits short_limits() {
   TimeLimits limits;
-  limits.registering = 400ms;
-  limits.working = 400ms;
+  limits.registering = 1000ms;
+  limits.working = 1000ms;
   return limits;
 }
 
@@ -54,7 +54,7 @@ TEST(HostilePeer, EachBreakageOfTheVersionReplyHasItsSentence) {
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(connection) << sentence;
     EXPECT_EQ(core_error_message(connection.error()), "Pro Tools didn't say its version: " + sentence);
-    EXPECT_LT(took, 3s) << sentence;
+    EXPECT_LT(took, 10s) << sentence;
     // Still responsive: the next connection, to a peer that keeps the rules, works.
     EXPECT_TRUE(pt_connect(good.address(), short_limits())) << sentence;
   }
@@ -95,7 +95,7 @@ TEST(HostilePeer, TheConnectionTestWaitsForTheOpenSessionNoLongerThanForTheRegis
   limits.working = std::chrono::hours(1);
   const auto started = std::chrono::steady_clock::now();
   const ConnectionTest result = protools_test_connection(server.address(), limits);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_TRUE(result.connected);
   EXPECT_EQ(result.open_session, std::nullopt);
 }

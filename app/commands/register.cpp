@@ -21,6 +21,7 @@
 #include "app/commands/meta_packages.hpp"
 #include "app/commands/meta_run.hpp"
 #include "app/commands/player.hpp"
+#include "app/commands/pro_tools.hpp"
 #include "app/commands/profiles.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/review.hpp"
@@ -64,6 +65,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_cutdown_screen_commands(dispatcher);
   register_cutdown_run_command(dispatcher);
   register_player_commands(dispatcher);
+  register_pro_tools_commands(dispatcher);
 }
 
 }  // namespace vorn::app

@@ -81,6 +81,8 @@ struct AppState {
   std::atomic<bool> moving_in_place{false};
   // One fixed copy at a time: two runs for one destination would share the hidden folder the copy is built in.
   std::atomic<bool> fix_running{false};
+  // One live build in Pro Tools at a time: two would both drive the one Pro Tools.
+  std::atomic<bool> pt_building{false};
   // One flag for every delivery check and the delivery work beside it: `delivery_cancel` raises it, and each such
   // command lowers it as it starts, so one Stop ends every one of them that is running.
   std::atomic<bool> delivery_cancel{false};

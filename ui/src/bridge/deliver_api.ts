@@ -21,6 +21,8 @@ export interface UndoAnswer {
 export interface ProToolsConnection {
   connected: boolean;
   tier: string | null;
+  // The session open in Pro Tools, which a build would refuse to work beside.
+  openSession: string | null;
   message: string;
   version: string | null;
 }

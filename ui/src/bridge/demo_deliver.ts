@@ -115,7 +115,7 @@ export function demoDeliverOperations(): DeliverOperations {
     },
     shareByMail: () => later(null),
     copyFileToClipboard: () => later(null),
-    ptTestConnection: () => later({ connected: false, tier: null, message: 'The demo has no Pro Tools to talk to.', version: null }),
+    ptTestConnection: () => later({ connected: false, tier: null, openSession: null, message: 'The demo has no Pro Tools to talk to.', version: null }),
     ptBuildSession: () => Promise.reject('The demo has no Pro Tools to talk to.'),
     dawReport: () => later(false),
     pickDestination: () => later(DEMO_DESTINATION),

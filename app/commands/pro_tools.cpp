@@ -1,0 +1,86 @@
+#include "app/commands/pro_tools.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/context.hpp"
+#include "app/paths.hpp"
+#include "app/store/audit.hpp"
+#include "core/ptsl/build.hpp"
+#include "core/ptsl/connection.hpp"
+#include "core/ptsl/manifest.hpp"
+#include "core/ptsl/records_json.hpp"
+
+namespace vorn::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBuildRunning = "A Pro Tools build is already running.";
+// Pro Tools keeps what it made before the Stop; nothing is undone there.
+constexpr std::string_view kStopped =
+    "The Pro Tools build was stopped. What it had made so far stays in Pro Tools, in a session that isn't saved.";
+
+BodyResult pt_test_connection(Call&) { return json_result(ptsl::protools_test_connection(protools_address())); }
+
+BodyResult pt_build_session(Call& call) {
+  auto out_dir_text = VORN_TRY(arg<std::string>(call, "outDir"));
+  auto template_text = VORN_TRY(arg<std::optional<std::string>>(call, "template"));
+  auto channel = VORN_TRY(channel_arg(call, "onEvent"));
+
+  const auto out_dir = VORN_TRY(resolve_user_path(out_dir_text));
+  std::optional<fs::path> chosen;
+  if (template_text && !template_text->empty()) chosen = VORN_TRY(resolve_user_path(*template_text));
+
+  AppState& state = call.app->state;
+  if (!claim(state.pt_building)) return std::unexpected(message_error(std::string(kBuildRunning)));
+  BusyClaim building(state.pt_building);
+  const CancelRegistration stop(state.build_cancel, "proTools");
+
+  const auto manifest = VORN_TRY(ptsl::read_pt_manifest(out_dir));
+  if (!chosen && manifest.template_path) {
+    std::error_code ec;
+    if (fs::is_regular_file(*manifest.template_path, ec)) chosen = manifest.template_path;
+  }
+  auto connection = VORN_TRY(ptsl::pt_connect(protools_address()));
+  auto result = ptsl::protools_build_session(
+      *connection,
+      {.manifest = manifest, .template_path = chosen, .channel = channel.as_progress(), .stop = *stop.flag()});
+  connection.reset();
+  building.release();
+  if (!result && result.error().is<error::Cancelled>()) return std::unexpected(message_error(std::string(kStopped)));
+  if (!result) return std::unexpected(result.error());
+
+  // The page may reveal the session, but only where the build put it: the path is Pro Tools' word, not ours.
+  const fs::path session_path = fs::path(result->session_path).lexically_normal();
+  const auto inside = session_path.lexically_relative(out_dir.lexically_normal());
+  if (!inside.empty() && *inside.begin() != "..") call.app->grants.allow_file(session_path);
+  append_audit_record(AuditAction::ProToolsSession, out_dir, "Pro Tools session built from the bounce", 0,
+                      std::nullopt);
+  return json_result(*result);
+}
+
+}  // namespace
+
+std::string protools_address() {
+  if (const char* named = std::getenv("VORN_PROTOOLS_PORT"); named != nullptr) {
+    const std::string_view text(named);
+    std::uint16_t port = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && port != 0) {
+      return fmt::format("127.0.0.1:{}", port);
+    }
+  }
+  return std::string(ptsl::kProToolsAddress);
+}
+
+void register_pro_tools_commands(Dispatcher& dispatcher) {
+  dispatcher.add({"pt_test_connection", RunsOn::Task, pt_test_connection, NoArgs{}});
+  dispatcher.add({"pt_build_session", RunsOn::Task, pt_build_session, {"outDir", optional_arg("template"), "onEvent"}});
+}
+
+}  // namespace vorn::app

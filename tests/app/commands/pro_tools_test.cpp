@@ -1,0 +1,198 @@
+#include "app/commands/pro_tools.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/register.hpp"
+#include "app/context.hpp"
+#include "tests/support/app_folders.hpp"
+#include "tests/support/audit_entries.hpp"
+#include "tests/support/calls.hpp"
+#include "tests/support/pt_stand_in.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A bounce folder as the session build leaves it for Pro Tools: the audio files and the manifest beside them.
+fs::path pro_tools_bounce(const test::TempDir& dir, const std::optional<fs::path>& template_path = std::nullopt) {
+  const fs::path bounce = dir / "Song - Pro Tools";
+  fs::create_directories(bounce / "Audio Files");
+  fs::create_directories(bounce / ".vorn");
+  dir.write("Song - Pro Tools/Audio Files/Kick.wav", "RIFF");
+  dir.write("Song - Pro Tools/Audio Files/Snare.wav", "RIFF");
+  dir.write("Song - Pro Tools/.vorn/Vorn Audio manifest.json",
+            json{{"sampleRate", 48000},
+                 {"format", "i24"},
+                 {"sessionFile", "Song.aaf"},
+                 {"template", template_path ? json(template_path->string()) : json(nullptr)},
+                 {"tracks",
+                  {{{"name", "Kick"},
+                    {"groupId", "drums"},
+                    {"positionSecs", 0},
+                    {"output", "Audio Files/Kick.wav"},
+                    {"channels", 1}},
+                   {{"name", "Snare"},
+                    {"groupId", "drums"},
+                    {"positionSecs", 0.5},
+                    {"output", "Audio Files/Snare.wav"},
+                    {"channels", 2}}}}}
+                .dump());
+  return bounce;
+}
+
+class ProToolsCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    register_commands(dispatcher_);
+    folders_.set("VORN_PROTOOLS_PORT", std::to_string(server_.port()));
+  }
+  Answer call(const std::string& name, const json& args) {
+    return test::call_and_wait(dispatcher_, app_, name, args.dump(), channels_);
+  }
+  json build_args(const fs::path& bounce) const {
+    return {{"outDir", bounce.string()}, {"template", nullptr}, {"onEvent", "__CHANNEL__:4"}};
+  }
+
+  test::AppFolders folders_;
+  test::FakeProTools fake_;
+  test::PtStandIn server_{std::ref(fake_)};
+  Dispatcher dispatcher_;
+  AppContext app_;
+  std::shared_ptr<test::RecordingChannels> channels_ = std::make_shared<test::RecordingChannels>();
+};
+
+TEST_F(ProToolsCommands, TheConnectionTestAnswersItsKeysInOrder) {
+  fake_.minor = 6;
+  const Answer answer = call("pt_test_connection", json::object());
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json,
+            R"({"connected":true,"version":"2025.06","tier":"folders","openSession":null,"message":"Connected to Pro )"
+            R"(Tools 2025.06. Vorn can build tracks named, in order and in place, in part folders (2025.10 or later )"
+            R"(adds colours)."})");
+}
+
+TEST_F(ProToolsCommands, TheConnectionTestWithNothingListeningIsNotConnected) {
+  folders_.set("VORN_PROTOOLS_PORT", std::to_string(server_.port() == 1 ? 2 : 1));
+  const Answer answer = call("pt_test_connection", json::object());
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json reply = json::parse(answer.json);
+  EXPECT_EQ(reply["connected"], false);
+  EXPECT_EQ(reply["version"], nullptr);
+  EXPECT_EQ(reply["tier"], nullptr);
+  EXPECT_TRUE(reply["message"].get<std::string>().starts_with("Vorn couldn't reach Pro Tools."));
+}
+
+TEST_F(ProToolsCommands, BuildsTheBounceReportsEachStepAndKeepsAnAuditEntry) {
+  test::TempDir dir;
+  const fs::path bounce = pro_tools_bounce(dir);
+  const Answer answer = call("pt_build_session", build_args(bounce));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json reply = json::parse(answer.json);
+  EXPECT_EQ(reply, json({{"sessionPath", (bounce / "Song" / "Song.ptx").string()},
+                         {"tracks", 2},
+                         {"version", "2025.10"},
+                         {"tier", "full"},
+                         {"notes", json::array()}}));
+  EXPECT_LT(answer.json.find("\"sessionPath\""), answer.json.find("\"notes\""));
+  std::vector<std::string> whats;
+  for (const auto& step : channels_->parsed(4)) whats.push_back(step["what"]);
+  EXPECT_EQ(whats, (std::vector<std::string>{"Creating the session", "Adding Kick", "Adding Snare",
+                                             "Importing the audio", "Saving the session"}));
+  // The two drums went into one part folder, were placed where the bounce has them, and were coloured.
+  std::vector<std::string> names;
+  for (const auto& track : fake_.tracks) names.push_back(track.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Drums", "Kick", "Snare"}));
+  const auto requests = server_.requests();
+  const auto placed = std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.command == 124; });
+  EXPECT_EQ(placed, 2);
+  EXPECT_EQ(requests.back().command, 18);
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].summary, "Pro Tools session built from the bounce");
+}
+
+TEST_F(ProToolsCommands, AFolderThatIsNoBounceIsRefusedWithoutAskingProTools) {
+  test::TempDir dir;
+  const Answer answer = call("pt_build_session", build_args(dir.path()));
+  EXPECT_EQ(test::sentence(answer),
+            "That folder isn't a Vorn bounce, so there's nothing to build. Bounce the session for Pro Tools first.");
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_TRUE(test::audit_entries().empty());
+}
+
+TEST_F(ProToolsCommands, OneBuildAtATimeAndAStopEndsItBetweenSteps) {
+  test::TempDir dir;
+  const fs::path bounce = pro_tools_bounce(dir);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool asked = false;
+  bool release = false;
+  // Pro Tools takes its time to say it is ready.
+  fake_.intercept = [&](const test::PtRequest& request) -> std::optional<test::PtAnswer> {
+    if (request.command != 13) return std::nullopt;
+    std::unique_lock lock(mutex);
+    asked = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return std::nullopt;
+  };
+  auto first = test::send_call(dispatcher_, app_, "pt_build_session", build_args(bounce).dump(), channels_);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return asked; }));
+  }
+  EXPECT_EQ(test::sentence(call("pt_build_session", build_args(bounce))), "A Pro Tools build is already running.");
+  ASSERT_TRUE(call("cancel_build", {{"job", "proTools"}}).ok);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(test::sentence(first.get()),
+            "The Pro Tools build was stopped. What it had made so far stays in Pro Tools, in a session that isn't "
+            "saved.");
+  const auto commands = server_.commands();
+  EXPECT_EQ(commands.back(), 13);
+  EXPECT_TRUE(test::audit_entries().empty());
+  // The flag is free again.
+  fake_.intercept = nullptr;
+  EXPECT_TRUE(call("pt_build_session", build_args(bounce)).ok);
+}
+
+TEST_F(ProToolsCommands, UsesTheBouncesTemplateWhenItIsStillThere) {
+  test::TempDir dir;
+  const fs::path kept = dir.write("Band.ptx", "template");
+  for (const auto& [template_path, opened] : {std::pair{kept, true}, std::pair{dir / "Gone.ptx", false}}) {
+    test::TempDir bounces;
+    ASSERT_TRUE(call("pt_build_session", build_args(pro_tools_bounce(bounces, template_path))).ok);
+    const auto commands = server_.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 1) == 1, opened) << template_path;
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), 0) == 1, !opened) << template_path;
+    server_.clear_requests();
+  }
+}
+
+TEST_F(ProToolsCommands, ASessionPathOutsideTheBounceIsNotGrantedToThePage) {
+  test::TempDir dir;
+  const fs::path elsewhere = dir.write("secret.txt", "not the session");
+  fake_.fail[43] = test::answer_json({{"session_path", {{"path", elsewhere.string()}}}});
+  const Answer answer = call("pt_build_session", build_args(pro_tools_bounce(dir)));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(json::parse(answer.json)["sessionPath"], elsewhere.string());
+  EXPECT_FALSE(app_.grants.allowed(elsewhere));
+}
+
+}  // namespace
+}  // namespace vorn::app

@@ -22,6 +22,7 @@
 #include "app/commands/meta_run.hpp"
 #include "app/commands/profiles.hpp"
 #include "app/commands/projects.hpp"
+#include "app/commands/reports.hpp"
 #include "app/commands/review.hpp"
 #include "app/commands/review_mix.hpp"
 #include "app/commands/review_sources.hpp"
@@ -35,6 +36,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_scan_commands(dispatcher);
   register_project_commands(dispatcher);
   register_profile_commands(dispatcher);
+  register_report_commands(dispatcher);
   register_favourite_commands(dispatcher);
   register_file_commands(dispatcher);
   register_source_commands(dispatcher);

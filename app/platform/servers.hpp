@@ -1,0 +1,24 @@
+#pragma once
+
+// Where the maker's report and update servers are, and what the program trusts of them. Each is a setting with a
+// built-in value, read from the environment afresh on every call:
+//
+//   VORN_REPORT_SERVER         the report server's base address; only an https address is used
+//   VORN_TRUSTED_CERTIFICATES  a certificate file trusted in place of the system's store (a test server's own)
+
+#include <string>
+
+#include "core/crash/send.hpp"
+#include "core/net/https.hpp"
+
+namespace vorn::app {
+
+inline constexpr std::string_view kSupportAddress = "support@vorn.audio";
+
+std::string report_server_base();
+net::HttpsOptions server_https_options();
+
+// The program's version and the system it runs on ("Debian GNU/Linux 12 (bookworm)").
+crash::SystemFacts system_facts();
+
+}  // namespace vorn::app

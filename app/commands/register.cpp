@@ -28,6 +28,7 @@
 #include "app/commands/review_sources.hpp"
 #include "app/commands/stems.hpp"
 #include "app/commands/tidy.hpp"
+#include "app/commands/updates.hpp"
 
 namespace vorn::app {
 
@@ -37,6 +38,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_project_commands(dispatcher);
   register_profile_commands(dispatcher);
   register_report_commands(dispatcher);
+  register_update_commands(dispatcher);
   register_favourite_commands(dispatcher);
   register_file_commands(dispatcher);
   register_source_commands(dispatcher);

@@ -40,7 +40,17 @@ TEST(ProfileSessionStyle, AReaperProjectShowsTheProfilesGroupNamesAndColours) {
   EXPECT_NE(text.find("NAME \"Kick\"\n    PEAKCOL 32206623"), std::string::npos);
 }
 
-TEST(ProfileSessionStyle, ALiveSetNamesItsGroupTrackAfterTheProfile) {
+// The colour index of the first track named `name` in a Live set.
+std::string live_colour_of(const std::string& text, const std::string& name) {
+  const auto at = text.find("<EffectiveName Value=\"" + name + "\" />");
+  if (at == std::string::npos) return "no such track";
+  const std::string colour = "<Color Value=\"";
+  const auto found = text.find(colour, at);
+  if (found == std::string::npos) return "no colour";
+  return text.substr(found + colour.size(), text.find('"', found + colour.size()) - found - colour.size());
+}
+
+TEST(ProfileSessionStyle, ALiveSetNamesItsGroupTrackAfterTheProfileInThePalettesNearestColour) {
   auto session = test::small_session();
   const std::string plain = daw::live_set_xml(session, "/music/Song (Vorn Audio)", "/nowhere");
   session.style = session_style(kit_profile());
@@ -48,6 +58,10 @@ TEST(ProfileSessionStyle, ALiveSetNamesItsGroupTrackAfterTheProfile) {
   EXPECT_NE(plain.find("<EffectiveName Value=\"Drums\" />"), std::string::npos);
   EXPECT_NE(styled.find("<EffectiveName Value=\"Kit\" />"), std::string::npos);
   EXPECT_EQ(styled.find("<EffectiveName Value=\"Drums\" />"), std::string::npos);
+  // Live draws from a palette: #1F6FEB lies nearest the built-in strings-and-brass blue, index 22.
+  EXPECT_EQ(live_colour_of(plain, "Drums"), "14");
+  EXPECT_EQ(live_colour_of(styled, "Kit"), "22");
+  EXPECT_EQ(live_colour_of(styled, "Kick"), "22");
 }
 
 }  // namespace

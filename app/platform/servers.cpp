@@ -23,11 +23,9 @@ std::string setting(const char* name, std::string_view built_in) {
 
 }  // namespace
 
-std::string report_server_base() {
-  std::string base = setting("VORN_REPORT_SERVER", kReportServer);
-  // Reports leave the machine only over https; any other address falls back to the built-in server.
-  return base.starts_with("https://") ? base : std::string(kReportServer);
-}
+// Taken as set: the report client posts only to an https address, so reports kept for a server set to anything
+// else stay on the machine rather than going elsewhere.
+std::string report_server_base() { return setting("VORN_REPORT_SERVER", kReportServer); }
 
 net::HttpsOptions server_https_options() {
   net::HttpsOptions options;

@@ -3,7 +3,7 @@
 // Where the maker's report and update servers are, and what the program trusts of them. Each is a setting with a
 // built-in value, read from the environment afresh on every call:
 //
-//   VORN_REPORT_SERVER         the report server's base address; only an https address is used
+//   VORN_REPORT_SERVER         the report server's base address; reports go only to an https one
 //   VORN_UPDATE_SITE           the update site, "https://HOST[:PORT]", whose /latest.json names the newest version
 //   VORN_UPDATE_KEY            the update-signing public key, 32 bytes as hex or base64 (public, never a secret)
 //   VORN_UPDATE_INSTALLER      the program a verified package is handed to, with the package's path as its one

@@ -153,6 +153,18 @@ TEST_F(ReportCommands, StatusSendAndDismiss) {
   EXPECT_EQ(dismissed.results[1]["count"], 0);
 }
 
+TEST_F(ReportCommands, AServerSetToPlainHttpGetsNothingAndTheRecordsStay) {
+  put_record(10, "first");
+  os::Command command = test::invoke_command(
+      VORN_PROGRAM, home_.path(), {"crash_send", R"({"note":"","screen":"","always":false})", "crash_status", "{}"});
+  command.extra_env.emplace_back("VORN_REPORT_SERVER", "http://" + server_.authority());
+  const auto run = test::run_invoke_command(command);
+  ASSERT_EQ(run.results.size(), 2u) << run.errors;
+  EXPECT_EQ(run.results[0], 0);
+  EXPECT_EQ(run.results[1]["count"], 1);
+  EXPECT_TRUE(server_.posted().empty());
+}
+
 TEST_F(ReportCommands, ADawReportWaitsForConsent) {
   const std::string report = R"({"report":{"daw":"REAPER","dawVersion":"7","route":"rpp","ok":true}})";
   const auto unsent = invoke({"daw_report", report});

@@ -5,6 +5,7 @@
 
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
+#include "core/os/process.hpp"
 #include "core/os/system.hpp"
 
 namespace vorn::app {
@@ -45,9 +46,13 @@ updates::UpdateSettings update_settings() {
   settings.https = server_https_options();
   if (const char* installer = std::getenv("VORN_UPDATE_INSTALLER"); installer != nullptr && *installer == '/') {
     settings.installer = {installer};
-  } else {
-    settings.installer = {"/usr/bin/pkexec", "/usr/bin/apt-get", "install", "--yes"};
+  } else if (const auto pkexec = os::system_program("pkexec"), apt = os::system_program("apt-get"); pkexec && apt) {
+    settings.installer = {pkexec->string(), apt->string(), "install", "--yes"};
+  } else if (const auto software = os::system_program("gnome-software")) {
+    // The desktop's own installer, which asks the user itself.
+    settings.installer = {software->string(), "--local-filename"};
   }
+  // With none of them the update is one to download by hand.
   return settings;
 }
 

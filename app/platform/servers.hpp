@@ -7,7 +7,7 @@
 //   VORN_UPDATE_SITE           the update site, "https://HOST[:PORT]", whose /latest.json names the newest version
 //   VORN_UPDATE_KEY            the update-signing public key, 32 bytes as hex or base64 (public, never a secret)
 //   VORN_UPDATE_INSTALLER      the program a verified package is handed to, with the package's path as its one
-//                              argument; built in: pkexec with apt-get install
+//                              argument; built in: pkexec with apt-get install, else GNOME Software
 //   VORN_TRUSTED_CERTIFICATES  a certificate file trusted in place of the system's store (a test server's own)
 
 #include <string>

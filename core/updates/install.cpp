@@ -109,7 +109,7 @@ UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_
   const std::string notes = first_chars(manifest->notes, kNotesChars);
   if (!notes.empty()) info.notes = notes;
   info.url = manifest->url.starts_with(settings.site + "/") ? manifest->url : settings.site + "/download";
-  info.can_install = version_fits_file_name(manifest->version) &&
+  info.can_install = !settings.installer.empty() && version_fits_file_name(manifest->version) &&
                      platform_update(*manifest, settings.platform_key, site_authority(settings)).has_value();
   return info;
 }

@@ -84,6 +84,10 @@ TEST_F(InstallUpdate, ANewerSignedVersionIsFoundDownloadedAndHandedToTheInstalle
   EXPECT_EQ(info.url, server_.base() + "/notes");
   EXPECT_TRUE(info.can_install);
 
+  UpdateSettings no_installer = settings_;
+  no_installer.installer.clear();
+  EXPECT_FALSE(check_for_update(no_installer, "0.1.0", "0.1.0").can_install);
+
   EXPECT_EQ(install(), "installed");
   EXPECT_EQ(before_install_calls_, 1);
   EXPECT_EQ(read_text(work_ / "installed"), kPackage);

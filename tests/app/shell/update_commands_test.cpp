@@ -65,6 +65,18 @@ TEST_F(UpdateCommands, ANewerVersionIsOfferedAndInstalledThroughTheInstaller) {
   EXPECT_FALSE(fs::exists(data() / "running.marker"));
 }
 
+TEST_F(UpdateCommands, AnInstallerThatFailsIsToldAndTheRunIsWatchedAgain) {
+  publish("0.2.0", server_.base() + "/vorn-audio.deb");
+  std::ofstream(work_ / "installer") << "#!/bin/sh\nexit 3\n";
+  fs::create_directories(data());
+  std::ofstream(data() / "running.marker") << "0.1.0";
+  const auto run = invoke({"install_update", "{}"});
+  EXPECT_TRUE(run.results.empty());
+  EXPECT_NE(run.errors.find("The installer ended with an error"), std::string::npos) << run.errors;
+  EXPECT_TRUE(fs::exists(data() / "running.marker"));
+  EXPECT_FALSE(fs::exists(data() / "Crash reports"));
+}
+
 TEST_F(UpdateCommands, PlainHttpIsRefusedWithASentenceAndNothingRun) {
   publish("0.2.0", "http://" + server_.authority() + "/vorn-audio.deb");
   const auto run = invoke({"check_for_update", "{}", "install_update", "{}"});

@@ -24,11 +24,13 @@
 #include "app/commands/pro_tools.hpp"
 #include "app/commands/profiles.hpp"
 #include "app/commands/projects.hpp"
+#include "app/commands/reports.hpp"
 #include "app/commands/review.hpp"
 #include "app/commands/review_mix.hpp"
 #include "app/commands/review_sources.hpp"
 #include "app/commands/stems.hpp"
 #include "app/commands/tidy.hpp"
+#include "app/commands/updates.hpp"
 
 namespace vorn::app {
 
@@ -37,6 +39,8 @@ void register_commands(Dispatcher& dispatcher) {
   register_scan_commands(dispatcher);
   register_project_commands(dispatcher);
   register_profile_commands(dispatcher);
+  register_report_commands(dispatcher);
+  register_update_commands(dispatcher);
   register_favourite_commands(dispatcher);
   register_file_commands(dispatcher);
   register_source_commands(dispatcher);

@@ -20,12 +20,14 @@
 #include "app/dispatch/dispatcher.hpp"
 #include "app/paths.hpp"
 #include "app/platform/opener.hpp"
+#include "app/platform/servers.hpp"
 #include "app/store/analysis_cache.hpp"
 #include "core/analysis/beats.hpp"
 #include "core/analysis/music_model.hpp"
 #include "core/analysis/tagger.hpp"
 #include "core/base/text.hpp"
 #include "core/base/version.hpp"
+#include "core/crash/crash.hpp"
 #include "core/edits/join_detector.hpp"
 #include "core/os/program_files.hpp"
 
@@ -40,7 +42,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kRevisionLength = 7;
-constexpr std::string_view kRunningMarker = "running.marker";
 constexpr std::string_view kSpecExtension = "vornspec";
 constexpr std::string_view kReceiptExtension = "vorncheck";
 
@@ -325,15 +326,37 @@ void run_setup(AppContext& app, std::span<const std::string> args) {
   apply_model_locations(find_model_locations(app.resource_dir));
   start_background_work(app);
   // Crash records are kept in the local data folder; a run without one keeps the runtime's own fault behaviour.
-  if (app_data_dir()) install_fault_hook();
+  if (const auto folder = app_data_dir()) {
+    // Before the hook: the last run's marker is read before this run's replaces it.
+    crash::start_crash_reporter(*folder, program_version());
+    set_crash_record_writer(crash_record_writer_for(*folder));
+    install_fault_hook();
+    start_report_sending(*folder);
+  }
   take_command_line(app, args);
 }
 
 void exit_cleanup() {
   auto folder = app_data_dir();
   if (!folder) return;
-  std::error_code ignored;
-  fs::remove(*folder / kRunningMarker, ignored);
+  crash::clear_running_marker(*folder);
+}
+
+CrashRecordWriter crash_record_writer_for(const fs::path& data_folder) {
+  return [data_folder](std::string_view message, std::string_view place) {
+    crash::write_crash_record(data_folder, program_version(), message, place);
+  };
+}
+
+void start_report_sending(const fs::path& data_folder) {
+  spawn_task([data_folder] {
+    const auto client = crash::https_report_client(report_server_base(), server_https_options());
+    // Both wait for the user's consent: nothing is posted without it.
+    (void)crash::send_outbox(data_folder, *client);
+    if (crash::send_crash_reports_allowed(data_folder)) {
+      (void)crash::send_crash_reports(data_folder, system_facts(), "", "", *client);
+    }
+  });
 }
 
 void end_process_now(int code) {

@@ -83,8 +83,9 @@ void stop_background_work(AppContext& app);
 // disk), for a program that must end anyway (serve mode, stopped by a signal).
 bool stop_background_work_within(AppContext& app, std::chrono::milliseconds grace);
 
-// The setup, in order: model locations, background work, the fault hook (only when the local data folder can
-// be found), the command line. Nothing in it fails the start.
+// The setup, in order: model locations, background work, the crash reporter with its marker, record writer and
+// fault hook, and the sending of waiting reports (only when the local data folder can be found), the command
+// line. Nothing in it fails the start.
 void run_setup(AppContext& app, std::span<const std::string> args);
 
 // Removes the crash reporter's running marker (`running.marker` in the local data folder), so that the next
@@ -102,6 +103,14 @@ using CrashRecordWriter = std::function<void(std::string_view message, std::stri
 
 // Replaces the crash record writer; the default writes nothing.
 void set_crash_record_writer(CrashRecordWriter writer);
+
+// The writer of the program's own records: one scrubbed crash record a fault in "Crash reports" of the local data
+// folder (core/crash/records.hpp).
+CrashRecordWriter crash_record_writer_for(const std::filesystem::path& data_folder);
+
+// Starts the one-off sending at start, as a task: the outbox of DAW reports, then the waiting crash records, both
+// only with the user's consent.
+void start_report_sending(const std::filesystem::path& data_folder);
 
 // Installs the fault hook once per process: an uncaught exception (std::terminate) and the fatal signals SIGSEGV,
 // SIGABRT, SIGBUS, SIGFPE and SIGILL write a crash record through the writer, unless the faulting thread is quiet,

@@ -15,6 +15,7 @@
 #include "core/base/result.hpp"
 #include "core/daw/als_texts.hpp"
 #include "core/daw/writing.hpp"
+#include "core/lexicon/style.hpp"
 #include "core/os/out_file.hpp"
 
 namespace vorn::daw {
@@ -39,7 +40,7 @@ std::string slashes_only(std::string text) {
   return text;
 }
 
-std::string colour_text(lexicon::TrackGroup group) { return fmt::format("{:02}", live_colour_index(group)); }
+std::string colour_text(unsigned index) { return fmt::format("{:02}", index); }
 
 bool renumbered_name(std::string_view name) {
   return name == "Pointee" || name == "AutomationTarget" || name.ends_with("ModulationTarget") ||
@@ -112,6 +113,27 @@ unsigned live_colour_index(lexicon::TrackGroup group) {
     case lexicon::TrackGroup::Unknown: return 13;
   }
   return 13;
+}
+
+unsigned live_colour_index(const lexicon::GroupStyle& style, lexicon::TrackGroup group) {
+  const auto found = style.colours.find(group);
+  const auto colour = found == style.colours.end() ? std::nullopt : parse_hex_colour(found->second);
+  if (!colour) return live_colour_index(group);
+  const auto distance = [&](lexicon::TrackGroup other) {
+    const Rgb b = lexicon::builtin_group_colour(other);
+    const auto d = [](std::uint8_t x, std::uint8_t y) { return (int(x) - int(y)) * (int(x) - int(y)); };
+    return d(colour->r, b.r) + d(colour->g, b.g) + d(colour->b, b.b);
+  };
+  lexicon::TrackGroup nearest = group;
+  int best = distance(group);
+  for (int g = 0; g <= static_cast<int>(lexicon::TrackGroup::Unknown); ++g) {
+    const auto other = static_cast<lexicon::TrackGroup>(g);
+    if (distance(other) < best) {
+      best = distance(other);
+      nearest = other;
+    }
+  }
+  return live_colour_index(nearest);
 }
 
 double als_tempo(std::optional<float> tempo) {
@@ -196,7 +218,7 @@ std::string als_track_xml(const AlsAudioTrack& track) {
   const double start = item.position_secs * track.tempo / 60;
   const double beats = length * track.tempo / 60;
   const std::string name = als_escape(item.name);
-  const std::string colour = colour_text(item.group);
+  const std::string colour = colour_text(track.colour_index.value_or(live_colour_index(item.group)));
   const std::string clip =
       fmt::format(fmt::runtime(als_audio_clip_format()), fmt::arg("start", als_number(start)),
                   fmt::arg("end", als_number(start + beats)), fmt::arg("loop_end", als_number(length)),
@@ -218,7 +240,7 @@ std::string als_track_xml(const AlsAudioTrack& track) {
   return fill_placeholders(als_audio_track_text(), pairs);
 }
 
-std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id) {
+std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id, std::optional<unsigned> colour_index) {
   const double length = midi.length_beats > 0 ? midi.length_beats : kDefaultMidiClipBeats;
   std::map<std::uint8_t, std::vector<formats::MidiNote>> by_pitch;
   for (const auto& note : midi.notes) by_pitch[note.key].push_back(note);
@@ -228,7 +250,7 @@ std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id) {
   for (auto& [pitch, notes] : by_pitch) key_tracks += key_track_text(index++, pitch, std::move(notes), note_id);
 
   const std::string name = als_escape(midi.name);
-  const std::string colour = colour_text(midi.group);
+  const std::string colour = colour_text(colour_index.value_or(live_colour_index(midi.group)));
   const std::string clip =
       fmt::format(fmt::runtime(als_midi_clip_format()), fmt::arg("length", als_number(length)), fmt::arg("name", name),
                   fmt::arg("colour", colour), fmt::arg("key_tracks", key_tracks), fmt::arg("next_id", note_id));
@@ -240,9 +262,11 @@ std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id) {
 }
 
 std::string als_group_track_xml(std::uint64_t track_id, std::string_view name, lexicon::TrackGroup group,
-                                const std::optional<review::ChannelMix>& channel) {
-  AlsPlaceholders pairs = {
-      {"{{ID}}", std::to_string(track_id)}, {"{{NAME}}", als_escape(name)}, {"{{COLOR}}", colour_text(group)}};
+                                const std::optional<review::ChannelMix>& channel,
+                                std::optional<unsigned> colour_index) {
+  AlsPlaceholders pairs = {{"{{ID}}", std::to_string(track_id)},
+                           {"{{NAME}}", als_escape(name)},
+                           {"{{COLOR}}", colour_text(colour_index.value_or(live_colour_index(group)))}};
   for (auto& pair : als_mixer_values(channel)) pairs.push_back(std::move(pair));
   return fill_placeholders(als_group_track_text(), pairs);
 }
@@ -263,7 +287,8 @@ std::string live_set_xml(const BuildPlan& session, const fs::path& session_folde
                               .tempo = tempo,
                               .session_folder = session_folder,
                               .sample_rate = session.sample_rate,
-                              .file_size = size};
+                              .file_size = size,
+                              .colour_index = live_colour_index(session.style, item.group)};
     tracks += renumber_pointee_ids(als_track_xml(track), pointee);
   };
   for (const auto& entry : group_folders(session)) {
@@ -273,11 +298,16 @@ std::string live_set_xml(const BuildPlan& session, const fs::path& session_folde
     }
     const auto& folder = std::get<TrackFolder>(entry);
     const std::uint64_t group_id = track_id++;
-    tracks += renumber_pointee_ids(
-        als_group_track_xml(group_id, folder.name, folder.group, folder_channel(session, folder)), pointee);
+    tracks +=
+        renumber_pointee_ids(als_group_track_xml(group_id, folder.name, folder.group, folder_channel(session, folder),
+                                                 live_colour_index(session.style, folder.group)),
+                             pointee);
     for (const std::size_t member : folder.members) add_audio(member, true, group_id);
   }
-  for (const auto& midi : session.midi) tracks += renumber_pointee_ids(als_midi_track_xml(midi, track_id++), pointee);
+  for (const auto& midi : session.midi) {
+    tracks += renumber_pointee_ids(als_midi_track_xml(midi, track_id++, live_colour_index(session.style, midi.group)),
+                                   pointee);
+  }
 
   std::string document = fill_placeholders(als_header_text(), {{"{{NEXT_POINTEE}}", std::to_string(pointee)}});
   document += tracks;

@@ -38,6 +38,9 @@ std::string live_set_xml(const BuildPlan& session, const std::filesystem::path& 
 
 // Live's colour index of a group (14 for drums, 15 for bass, …).
 unsigned live_colour_index(lexicon::TrackGroup group);
+// The same under a studio's style: Live draws from a palette, not any colour, so a group the style recolours takes
+// the index of the built-in group colour nearest to the style's colour; any other group keeps its own.
+unsigned live_colour_index(const lexicon::GroupStyle& style, lexicon::TrackGroup group);
 
 // The session tempo (120 without one), held to 20…999 and rounded to thousandths.
 double als_tempo(std::optional<float> tempo);
@@ -55,17 +58,20 @@ struct AlsAudioTrack {
   const std::filesystem::path& session_folder;  // where the clip's absolute path points
   std::uint32_t sample_rate;
   std::uint64_t file_size;
+  std::optional<unsigned> colour_index = std::nullopt;  // Live's colour; none: the group's own
 };
 
 // One `AudioTrack` element, ending with a line break, before renumbering.
 std::string als_track_xml(const AlsAudioTrack& track);
 
-// One `MidiTrack` element, outside any group, before renumbering.
-std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id);
+// One `MidiTrack` element, outside any group, before renumbering; `colour_index` as for an audio track.
+std::string als_midi_track_xml(const BuildMidi& midi, std::uint64_t track_id,
+                               std::optional<unsigned> colour_index = std::nullopt);
 
 // One `GroupTrack` element before renumbering, at the mixer values of `channel`.
 std::string als_group_track_xml(std::uint64_t track_id, std::string_view name, lexicon::TrackGroup group,
-                                const std::optional<review::ChannelMix>& channel);
+                                const std::optional<review::ChannelMix>& channel,
+                                std::optional<unsigned> colour_index = std::nullopt);
 
 // The five markup characters as entities; every control character (tabs too) and U+007F to U+009F dropped.
 std::string als_escape(std::string_view text);

@@ -10,6 +10,12 @@ namespace vorn::lexicon {
 namespace {
 
 constexpr std::size_t kNameLimit = 40;  // characters
+// What a group's name can't hold, as it names folders.
+constexpr std::string_view kFolderForbidden = "/\\:*?\"<>|";
+
+constexpr TrackGroup kGroupsInOrder[] = {
+    TrackGroup::Drums,        TrackGroup::Bass,   TrackGroup::Guitars, TrackGroup::Keys,      TrackGroup::Synths,
+    TrackGroup::StringsBrass, TrackGroup::Vocals, TrackGroup::Fx,      TrackGroup::Reference, TrackGroup::Unknown};
 
 }  // namespace
 
@@ -67,6 +73,37 @@ GroupStyle prune_default_style(const GroupStyle& style) {
     pruned.colours.emplace(group, colour_text(*colour));
   }
   return pruned;
+}
+
+std::vector<std::string> check_group_style(const GroupStyle& style) {
+  std::vector<std::string> problems;
+  for (const auto& [group, text] : style.colours) {
+    if (!parse_hex_colour(text)) {
+      problems.push_back(fmt::format("The colour for {} (\"{}\") isn't a colour like #FF5A5F.",
+                                     track_group_display_name(group), text));
+    }
+  }
+  std::vector<std::pair<TrackGroup, std::string>> earlier;
+  for (const TrackGroup group : kGroupsInOrder) {
+    const std::string name = group_display_name(style, group);
+    std::string key = unicode_lower(name);
+    const auto same = std::find_if(earlier.begin(), earlier.end(), [&](const auto& e) { return e.second == key; });
+    if (same != earlier.end()) {
+      problems.push_back(fmt::format("{} and {} have the same name, \"{}\".", track_group_display_name(same->first),
+                                     track_group_display_name(group), name));
+    }
+    earlier.emplace_back(group, std::move(key));
+  }
+  for (const auto& [group, name] : style.names) {
+    if (code_point_count(name) > kNameLimit) {
+      problems.push_back(fmt::format("The name for {} is longer than 40 characters.", track_group_display_name(group)));
+    }
+    if (name.find_first_of(kFolderForbidden) != std::string::npos) {
+      problems.push_back(fmt::format("The name for {} can't contain / \\ : * ? \" < > |, as it's used for folders.",
+                                     track_group_display_name(group)));
+    }
+  }
+  return problems;
 }
 
 }  // namespace vorn::lexicon

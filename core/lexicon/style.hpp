@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/colour.hpp"
 #include "core/lexicon/build_track.hpp"
@@ -31,6 +32,11 @@ std::string group_colour(const GroupStyle& style, TrackGroup group);
 // without colours that don't parse or equal the built-in colour; kept names are trimmed and cut to 40 characters,
 // kept colours rewritten as `colour_text`.
 GroupStyle prune_default_style(const GroupStyle& style);
+
+// The style's problems as sentences, in three passes: colours that don't parse, groups whose names (as they go by,
+// compared without case) repeat an earlier group's, and names as stored over 40 characters or holding a character
+// that can't be in a folder name. Empty when there is nothing to report.
+std::vector<std::string> check_group_style(const GroupStyle& style);
 
 // Unicode white space taken from both ends.
 std::string trim_white_space(std::string_view text);

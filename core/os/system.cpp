@@ -3,7 +3,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <mutex>
+#include <string_view>
 
 #include "core/base/parallel.hpp"
 
@@ -40,6 +42,20 @@ void return_large_blocks_to_system() {
     // Setting the threshold also turns off its growth; a refusal leaves the allocator as it was.
     ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
   });
+}
+
+std::string system_description() {
+  std::ifstream release("/etc/os-release");
+  constexpr std::string_view kKey = "PRETTY_NAME=";
+  for (std::string line; std::getline(release, line);) {
+    if (!line.starts_with(kKey)) continue;
+    std::string value = line.substr(kKey.size());
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (!value.empty()) return value;
+  }
+  return "Linux";
 }
 
 }  // namespace vorn::os

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vorn::os {
 
@@ -16,5 +17,9 @@ unsigned usable_processors();
 // per-file buffers stay resident when the file is done: four scan workers with the listening models then
 // hold over 300 MB where 170 MB are in use. Later calls do nothing.
 void return_large_blocks_to_system();
+
+// The system's name as its release file gives it (PRETTY_NAME of /etc/os-release, "Debian GNU/Linux 12
+// (bookworm)"), else "Linux".
+std::string system_description();
 
 }  // namespace vorn::os

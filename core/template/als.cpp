@@ -331,7 +331,8 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
                                          .tempo = tempo,
                                          .session_folder = session_folder,
                                          .sample_rate = session.sample_rate,
-                                         .file_size = size};
+                                         .file_size = size,
+                                         .colour_index = daw::live_colour_index(session.style, item.group)};
     const std::string track = daw::als_track_xml(audio_track);
     return fit_track_text(track, returns, scenes, pointee);
   };
@@ -357,10 +358,10 @@ Result<std::string> fill_live_set_template(const daw::BuildPlan& session, std::s
       group_edits.push_back({at, at, std::move(insertion)});
     } else if (members.size() >= 2) {
       const std::uint64_t group_id = track_id++;
-      main_block +=
-          fit_track_text(daw::als_group_track_xml(group_id, lexicon::group_display_name(session.style, match.group),
-                                                  match.group, std::nullopt),
-                         returns, scenes, pointee);
+      main_block += fit_track_text(
+          daw::als_group_track_xml(group_id, lexicon::group_display_name(session.style, match.group), match.group,
+                                   std::nullopt, daw::live_colour_index(session.style, match.group)),
+          returns, scenes, pointee);
       for (const daw::BuildItem* member : members) main_block += member_text(*member, true, group_id);
     } else if (members.size() == 1) {
       main_block += member_text(*members.front(), false, 0);

@@ -25,6 +25,7 @@
 #include "core/batch/batch.hpp"
 #include "core/batch/batch_json.hpp"
 #include "core/check/mp3_frames.hpp"
+#include "core/crash/scrub.hpp"
 #include "core/fix/records_json.hpp"
 #include "core/formats/midi.hpp"
 #include "core/formats/xml.hpp"
@@ -33,6 +34,8 @@
 #include "core/metadata/apply_json.hpp"
 #include "core/metadata/csv_json.hpp"
 #include "core/metadata/write_records.hpp"
+#include "core/profiles/profile_check.hpp"
+#include "core/profiles/profile_file.hpp"
 #include "core/receipts/receipt.hpp"
 #include "core/receipts/receipt_json.hpp"
 #include "core/reports/branding.hpp"
@@ -229,6 +232,16 @@ void replay_delivery_spec(std::string_view input) {
   if (const auto written = delivery::spec_to_json(*spec)) (void)delivery::parse_spec(*written);
 }
 
+void replay_studio_profile(std::string_view input) {
+  (void)crash::scrub_report_text(input, 120, "/home/fuzz");
+  const auto profile = profiles::parse_studio_profile(input);
+  if (!profile) return;
+  (void)profiles::check_profile(*profile);
+  if (const auto written = profiles::studio_profile_json(profiles::normalise_profile(*profile))) {
+    (void)profiles::parse_studio_profile(*written);
+  }
+}
+
 void replay_receipt(std::string_view input) {
   const auto receipt = delivery::parse_receipt(input);
   if (!receipt) return;
@@ -329,6 +342,7 @@ const std::map<std::string, std::function<void(std::string_view)>, std::less<>>&
       {"riff", replay_riff},
       {"rpp", replay_rpp},
       {"sniff_pcm", replay_sniff_pcm},
+      {"studio_profile", replay_studio_profile},
       {"template", replay_template},
       {"unpack", replay_unpack},
       {"vorbis", replay_vorbis},

@@ -8,6 +8,8 @@
 
 #include "app/context.hpp"
 #include "core/base/base64.hpp"
+#include "tests/support/app_folders.hpp"
+#include "tests/support/audit_entries.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/logos.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -98,6 +100,61 @@ TEST_F(ProfileCommands, BrandLogoRefusesWhatCantBeALogo) {
   const auto no_path = send("brand_logo", Json::object());
   EXPECT_FALSE(no_path.ok);
   EXPECT_NE(no_path.json.find("path"), std::string::npos) << no_path.json;
+}
+
+TEST_F(ProfileCommands, SaveCleansTheProfileAndOpenGivesItBack) {
+  const Json profile = {
+      {"vornprofile", 7},
+      {"name", "  House "},
+      {"style", {{"names", {{"drums", "Drums"}, {"leadVocal", "Voix"}}}, {"colours", {{"keys", "1f6feb"}}}}},
+      {"branding", {{"name", ""}, {"creditVorn", false}}}};
+  const auto saved = send("profile_save", {{"path", (folder_ / "House").string()}, {"profile", profile}});
+  ASSERT_TRUE(saved.ok) << saved.json;
+  EXPECT_EQ(saved.json, "null");
+  EXPECT_FALSE(fs::exists(folder_ / "House.vornprofile.partial"));
+  const auto opened = send("profile_open", {{"path", (folder_ / "House.vornprofile").string()}});
+  ASSERT_TRUE(opened.ok) << opened.json;
+  const Json back = Json::parse(opened.json);
+  EXPECT_EQ(back["vornprofile"], 1);
+  EXPECT_EQ(back["name"], "House");
+  EXPECT_EQ(back["style"], Json::parse(R"({"names":{"vocals":"Voix"},"colours":{"keys":"#1F6FEB"}})"));
+  EXPECT_TRUE(back["branding"].is_null());
+  // The keys in the file's order.
+  EXPECT_TRUE(opened.json.starts_with(R"({"vornprofile":1,"name":"House","revision":1,"author":"")")) << opened.json;
+}
+
+TEST_F(ProfileCommands, OpenAnswersTheReadersSentences) {
+  const fs::path newer = picture("newer.vornprofile", R"({"vornprofile":2})");
+  const fs::path damaged = picture("damaged.vornprofile", R"({"vornprofile":1,"name":"A","revision":1.5})");
+  EXPECT_EQ(test::sentence(send("profile_open", {{"path", newer.string()}})),
+            "This profile was made by a newer version of Vorn. Update Vorn to open it.");
+  EXPECT_EQ(test::sentence(send("profile_open", {{"path", damaged.string()}})),
+            "This studio profile is damaged or incomplete: invalid type: floating point `1.5`, expected u32.");
+}
+
+TEST_F(ProfileCommands, CheckAnswersTheSummaryThenTheProblems) {
+  const Json profile = {{"vornprofile", 9},
+                        {"name", " "},
+                        {"naming", {false, false, ""}},
+                        {"lexicon", {{"Kick", "drums", nullptr}, {"kick", "drums", nullptr}}}};
+  const auto checked = send("profile_check", {{"profile", profile}});
+  ASSERT_TRUE(checked.ok) << checked.json;
+  EXPECT_EQ(Json::parse(checked.json),
+            Json::parse(R"([["Naming: unnumbered tracks","2 naming terms"],)"
+                        R"(["The profile needs a name.","The naming term \"kick\" is there twice."]])"));
+  const auto refused = send("profile_check", {{"profile", {{"name", "A"}}}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.json.find("missing field `vornprofile`"), std::string::npos) << refused.json;
+}
+
+TEST_F(ProfileCommands, AppliedIsRecordedInTheAuditTrail) {
+  const test::AppFolders folders;
+  const auto applied = send("profile_applied", {{"name", "House"}, {"revision", 3}});
+  ASSERT_TRUE(applied.ok) << applied.json;
+  const auto entries = test::audit_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].summary, "Studio profile \"House\" (revision 3) applied");
+  EXPECT_EQ(entries[0].action, audit::AuditAction::ProfileApplied);
 }
 
 }  // namespace

@@ -102,9 +102,10 @@ constexpr std::string_view kSmallSessionOutline =
     "AudioTrack 102 Snare colour 14 group 100 out AudioOut/GroupTrack ids 22538-22573\n"
     "  clip Snare at 0 to 3.0833333333333335 loop 2 warp 2/3.0833333333333335 file Audio/Snare.wav | "
     "/music/Song (Vorn Audio)/Audio/Snare.wav size 0 samples 96000 rate 48000 colour 14\n"
-    "AudioTrack 103 Bass colour 15 group -1 out AudioOut/Main ids 22574-22609\n"
+    // The bass's studio colour #00ff00 lies nearest the keys' built-in colour, so Live draws it in the keys' 18.
+    "AudioTrack 103 Bass colour 18 group -1 out AudioOut/Main ids 22574-22609\n"
     "  clip Bass at 2.3125 to 5.395833333333334 loop 2 warp 2/3.0833333333333335 file Audio/Bass.wav | "
-    "/music/Song (Vorn Audio)/Audio/Bass.wav size 0 samples 96000 rate 48000 colour 15\n"
+    "/music/Song (Vorn Audio)/Audio/Bass.wav size 0 samples 96000 rate 48000 colour 18\n"
     "AudioTrack 104 Lead \"Vox\" colour 24 group -1 out AudioOut/Main ids 22610-22645\n"
     "  clip Lead \"Vox\" at 0.3854166666666667 to 3.083333333333333 loop 1.75 warp 1.75/2.6979166666666665 file "
     "Audio/Lead Vox.wav | /music/Song (Vorn Audio)/Audio/Lead Vox.wav size 0 samples 84000 rate 48000 colour 24\n"
@@ -142,6 +143,17 @@ TEST(AlsWriter, WritesTheSmallSessionAsThisSet) {
   EXPECT_TRUE(text.starts_with(fill_placeholders(als_header_text(), {{"{{NEXT_POINTEE}}", "22841"}})));
   EXPECT_TRUE(text.ends_with(fill_placeholders(als_tail_text(), {{"{{TEMPO}}", "92.5"}})));
   EXPECT_TRUE(text.ends_with("</Ableton>\r\n"));
+}
+
+TEST(AlsColours, AStudioColourTakesTheIndexOfTheNearestBuiltInGroupColour) {
+  using G = lexicon::TrackGroup;
+  lexicon::GroupStyle style;
+  style.colours = {{G::Drums, "#1F6FEB"}, {G::Bass, "#FF9F43"}, {G::Keys, "not a colour"}, {G::Fx, "#9A6CFA"}};
+  EXPECT_EQ(live_colour_index(style, G::Drums), live_colour_index(G::StringsBrass));
+  EXPECT_EQ(live_colour_index(style, G::Bass), live_colour_index(G::Bass));
+  EXPECT_EQ(live_colour_index(style, G::Keys), live_colour_index(G::Keys));
+  EXPECT_EQ(live_colour_index(style, G::Fx), live_colour_index(G::Vocals));
+  EXPECT_EQ(live_colour_index(style, G::Synths), live_colour_index(G::Synths));
 }
 
 TEST(AlsWriter, NumbersTracksAndIdsByTheFolderPlan) {

@@ -112,6 +112,21 @@ TEST(AlsTemplate, PutsEachGroupIntoItsTemplateGroupAndTheRestBeforeTheReturns) {
   EXPECT_TRUE(filled->ends_with(text.substr(text.find("\t\t<Scenes>"))));
 }
 
+TEST(AlsTemplate, AddedTracksTakeTheStudiosColoursInLivesPalette) {
+  auto session = band_session();
+  // Keys recoloured near the built-in strings-and-brass blue; the other groups keep their own.
+  session.style.colours[lexicon::TrackGroup::Keys] = "#4A90FA";
+  const auto filled = fill_live_set_template(session, test::band_live_set(), "/Song", "/nowhere");
+  ASSERT_TRUE(filled) << core_error_message(filled.error());
+  const formats::XmlElement root = parsed(*filled);
+  const formats::XmlElement* tracks = root.child("LiveSet")->child("Tracks");
+  const std::string blue = std::to_string(daw::live_colour_index(lexicon::TrackGroup::StringsBrass));
+  const std::string gtr = std::to_string(daw::live_colour_index(lexicon::TrackGroup::Guitars));
+  EXPECT_EQ(child_value(tracks->children[11], "Color"), blue);  // the Keys group track added
+  EXPECT_EQ(child_value(tracks->children[12], "Color"), blue);  // Keys 1
+  EXPECT_EQ(child_value(tracks->children[14], "Color"), gtr);
+}
+
 TEST(AlsTemplate, StartsIdsAboveEverythingTheTemplateHolds) {
   struct Case {
     std::string text;

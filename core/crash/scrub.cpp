@@ -1,0 +1,162 @@
+#include "core/crash/scrub.hpp"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "core/base/never_destroyed.hpp"
+#include "core/base/text.hpp"
+
+namespace vorn::crash {
+
+namespace {
+
+// Every extension of a file the program reads, writes or names: audio of each container it decodes, MIDI, the
+// sessions and projects of every DAW it knows, its own records, archives, documents and pictures. Longer
+// spellings first where one begins another, though the word boundary after the group settles it either way.
+#define VORN_FILE_EXTENSIONS                                                                                    \
+  u"wave|wav|bwf|rf64|w64|aiff|aifc|aif|flac|mp3|mp2|m4a|m4b|m4v|mp4|mov|aac|adts|alac|ogg|oga|opus|caff|caf|"  \
+  u"wv|sd2|midi|mid|smf|als|alc|rpp-bak|rpp|ptx|ptf|pts|flp|cpr|npr|song|aup3|band|logicx|logic|bwproject|"     \
+  u"dawproject|aaf|omf|fcpxml|xml|edl|vornprofile|vornspec|vorncheck|zip|gz|tgz|tar|7z|rar|jsonl|json|txt|pdf|" \
+  u"csv|html|htm|md|png|jpeg|jpg|onnx|partial"
+
+// Paths are taken in this order; each works on what the one before left.
+//  1. a path inside quotes, whole, spaces included: the quotes stay;
+//  2. a drive path, and the pieces after spaces that still hold a separator or end in a file's extension (a
+//     folder or file name with spaces in it);
+//  3. a slash or home path at the start or after a space, quote, bracket, "=", ":", "," or ";", with at least one
+//     more slash, continued across spaces the same way; the character before it stays;
+//  4. e-mail addresses;
+//  5. file names with one of the extensions above.
+constexpr const char16_t* kPatterns[] = {
+    u"([\"'])(?:~|/|[A-Za-z]:[\\\\/])[^\"'\\n]*\\1",
+    u"[A-Za-z]:[\\\\/][^\\s\"'()]*(?:\\s+(?=[^\\s\"'()]*(?:[\\\\/"
+    u"]|\\.(?i:" VORN_FILE_EXTENSIONS u")\\b))[^\\s\"'()]+)*",
+    u"(^|[\\s\"'(=:,;\\[{<])(?:~|/)[^\\s\"'()]*/[^\\s\"'()]*(?:\\s+(?=[^\\s\"'()]*(?:[\\\\/"
+    u"]|\\.(?i:" VORN_FILE_EXTENSIONS u")\\b))[^\\s\"'()]+)*",
+    u"[\\w.+-]+@[\\w-]+\\.[\\w.-]+",
+    u"[^\\s\"'()/\\\\]+\\.(?i:" VORN_FILE_EXTENSIONS u")\\b",
+};
+constexpr const char16_t* kReplacements[] = {u"$1<path>$1", u"<path>", u"$1<path>", u"<email>", u"<file>"};
+constexpr std::size_t kPatternCount = std::size(kPatterns);
+
+struct Compiled {
+  std::vector<std::unique_ptr<icu::RegexPattern>> patterns;
+};
+
+// Compiled once by the first thread that needs them, read-only after; fixed texts, so a failure is a fault here.
+Compiled compile_patterns() {
+  Compiled out;
+  for (const char16_t* text : kPatterns) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where;
+    out.patterns.emplace_back(icu::RegexPattern::compile(icu::UnicodeString(text), 0, where, status));
+    if (U_FAILURE(status)) std::abort();
+  }
+  return out;
+}
+
+// Compiled once by the first thread that needs them, read-only after; fixed texts, so a failure is a fault here.
+// Never destroyed: the fault hook may scrub on one thread while the process is ending on another.
+const Compiled& compiled() {
+  static NeverDestroyed<Compiled> patterns;
+  static const bool filled = (patterns.value = compile_patterns(), true);
+  (void)filled;
+  return patterns.value;
+}
+
+bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+std::string first_chars(std::string_view text, std::size_t limit) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < text.size() && count < limit; ++count) next_code_point(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
+bool ends_folder_name(char c) {
+  return c == '/' || c == ' ' || c == '"' || c == '\'' || c == ')' || c == ',' || c == ';' || c == ':';
+}
+
+// Each whole mention of the home folder as "~" ("/home/ana" is not inside "/home/anabel").
+std::string replace_home(const std::string& text, std::string_view home) {
+  while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
+  if (home.size() < 2 || home.front() != '/') return text;
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(home); at != std::string::npos; at = text.find(home, at + 1)) {
+    const std::size_t end = at + home.size();
+    if (at < from || (end < text.size() && !ends_folder_name(text[end]))) continue;
+    out.append(text, from, at - from);
+    out += '~';
+    from = end;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+std::string scrub_report_text(std::string_view text, std::size_t max_chars) {
+  const char* home = std::getenv("HOME");
+  return scrub_report_text(text, max_chars, home != nullptr ? std::string_view(home) : std::string_view());
+}
+
+std::string scrub_report_text(std::string_view text, std::size_t max_chars, std::string_view home) {
+  std::string blanked;
+  const std::string valid = utf8_lossy(text);
+  for (std::size_t pos = 0; pos < valid.size();) {
+    const char32_t cp = next_code_point(valid, pos);
+    append_utf8(blanked, is_control(cp) ? U' ' : cp);
+  }
+  blanked = replace_home(blanked, home);
+
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(blanked.data(), static_cast<std::int32_t>(blanked.size())));
+  const auto& patterns = compiled().patterns;
+  for (std::size_t i = 0; i < kPatternCount; ++i) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher(patterns[i]->matcher(unicode, status));
+    if (U_FAILURE(status)) std::abort();
+    unicode = matcher->replaceAll(icu::UnicodeString(kReplacements[i]), status);
+    if (U_FAILURE(status)) std::abort();
+  }
+  std::string replaced;
+  unicode.toUTF8String(replaced);
+
+  std::string joined;
+  bool after_space = false;
+  for (std::size_t pos = 0; pos < replaced.size();) {
+    const char32_t cp = next_code_point(replaced, pos);
+    if (is_unicode_space(cp)) {
+      after_space = true;
+      continue;
+    }
+    if (after_space && !joined.empty()) joined += ' ';
+    after_space = false;
+    append_utf8(joined, cp);
+  }
+  return first_chars(joined, max_chars);
+}
+
+std::string scrub_problem_text(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::string scrubbed = scrub_report_text(line, kProblemLineChars);
+    if (!scrubbed.empty()) {
+      if (!out.empty()) out += '\n';
+      out += scrubbed;
+    }
+    start = end + 1;
+  }
+  return first_chars(out, max_chars);
+}
+
+}  // namespace vorn::crash

@@ -1,0 +1,106 @@
+#include "core/profiles/profile_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/lexicon/style.hpp"
+#include "core/os/file.hpp"
+#include "core/os/whole_file.hpp"
+#include "core/profiles/profile_json.hpp"
+#include "core/reports/branding.hpp"
+
+namespace vorn::profiles {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMarker = "vornprofile";
+constexpr std::string_view kPartialExtension = "vornprofile.partial";
+
+CoreError not_json() { return message_error("This isn't a Vorn studio profile (the file isn't valid JSON)."); }
+CoreError not_a_profile() { return message_error("This isn't a Vorn studio profile."); }
+
+}  // namespace
+
+Result<StudioProfile> read_studio_profile(const fs::path& path) {
+  auto file = VORN_TRY(os::ReadFile::open(path));
+  const auto length = VORN_TRY(file.length());
+  if (length > kMaxProfileBytes) return std::unexpected(message_error("That file is too big to be a studio profile."));
+  // The limit again while reading: the file may grow after its length was asked.
+  const auto bytes = VORN_TRY(os::read_whole_file(file, kMaxProfileBytes));
+  return parse_studio_profile(bytes);
+}
+
+Result<StudioProfile> parse_studio_profile(std::string_view bytes) {
+  auto tree = json::parse_tree(bytes);
+  if (!tree) return std::unexpected(not_json());
+  // The marker decides what the file is before anything else in it is looked at, so a newer profile is told as
+  // newer even when this version can't read the rest of it.
+  if (!tree->is_object()) return std::unexpected(not_a_profile());
+  const auto marker = tree->find(kMarker);
+  if (marker == tree->end() || !marker->is_number_unsigned()) return std::unexpected(not_a_profile());
+  const auto format = marker->get<std::uint64_t>();
+  if (format == 0) return std::unexpected(not_a_profile());
+  if (format > kProfileFormat) {
+    return std::unexpected(message_error("This profile was made by a newer version of Vorn. Update Vorn to open it."));
+  }
+  auto profile = json::read_tree<StudioProfile>(*tree);
+  if (!profile) {
+    return std::unexpected(
+        message_error("This studio profile is damaged or incomplete: " + profile.error().message + "."));
+  }
+  return std::move(*profile);
+}
+
+StudioProfile normalise_profile(StudioProfile profile) {
+  profile.vornprofile = kProfileFormat;
+  profile.style = lexicon::prune_default_style(profile.style);
+  profile.name = std::string(trim_unicode_space(profile.name));
+  profile.naming.name_prefix = std::string(trim_unicode_space(profile.naming.name_prefix));
+  if (profile.branding && reports::branding_is_empty(*profile.branding)) profile.branding.reset();
+  return profile;
+}
+
+Result<std::string> studio_profile_json(const StudioProfile& profile) {
+  auto text = json::write_indented(profile);
+  if (!text) return std::unexpected(internal_error(text.error().text()));
+  return std::move(*text);
+}
+
+Result<void> write_studio_profile(const fs::path& target, const StudioProfile& profile) {
+  const auto text = VORN_TRY(studio_profile_json(profile));
+  fs::path partial = target;
+  partial.replace_extension(kPartialExtension);
+  if (auto written = os::write_whole_file(partial, text); !written) return std::unexpected(written.error());
+  if (std::rename(partial.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return std::unexpected(io_error_errno(target, code));
+  }
+  return {};
+}
+
+fs::path with_profile_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == kProfileExtension) return path;
+  fs::path out = path;
+  if (dot == std::string::npos || dot == 0) {
+    out += ".";
+    out += kProfileExtension;
+  } else {
+    out.replace_filename(name.substr(0, dot + 1) + std::string(kProfileExtension));
+  }
+  return out;
+}
+
+}  // namespace vorn::profiles
+
+VORN_JSON_INSTANTIATE(read_tree, vorn::profiles::StudioProfile);
+VORN_JSON_INSTANTIATE(write_compact, vorn::profiles::StudioProfile);
+VORN_JSON_INSTANTIATE(write_indented, vorn::profiles::StudioProfile);

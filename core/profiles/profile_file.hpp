@@ -1,0 +1,39 @@
+#pragma once
+
+// The `.vornprofile` file: reading one into a `StudioProfile` (or one sentence for the user), and writing one
+// after the clean-up that saving does.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/base/result.hpp"
+#include "core/profiles/profile.hpp"
+
+namespace vorn::profiles {
+
+// Reads the profile file at `path`: a file that can't be examined or read is the I/O error with its path; one over
+// 4 MiB is "That file is too big to be a studio profile." and isn't read; otherwise `parse_studio_profile`.
+Result<StudioProfile> read_studio_profile(const std::filesystem::path& path);
+
+// The profile the bytes of a whole file hold, or one of the sentences "This isn't a Vorn studio profile (the file
+// isn't valid JSON).", "This isn't a Vorn studio profile.", "This profile was made by a newer version of Vorn.
+// Update Vorn to open it." and "This studio profile is damaged or incomplete: REASON.".
+Result<StudioProfile> parse_studio_profile(std::string_view bytes);
+
+// What saving changes: the format number becomes 1, the style loses the entries that only repeat the built-in
+// names and colours, the name and the name prefix are trimmed, and a branding that holds nothing is removed.
+StudioProfile normalise_profile(StudioProfile profile);
+
+// The file text: every key in its order, two spaces a level, no line end after the closing brace.
+Result<std::string> studio_profile_json(const StudioProfile& profile);
+
+// Writes the profile as it stands to `target` through "NAME.vornprofile.partial" beside it, forced to the disk
+// and renamed over the target, so a reader sees the old file or the whole new one. Failures name the file.
+Result<void> write_studio_profile(const std::filesystem::path& target, const StudioProfile& profile);
+
+// `path` with the extension `vornprofile` (exact case), replacing another extension or added to a name without
+// one (".profile" has none: it becomes ".profile.vornprofile").
+std::filesystem::path with_profile_extension(const std::filesystem::path& path);
+
+}  // namespace vorn::profiles

@@ -1,0 +1,177 @@
+#include "core/updates/install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <system_error>
+
+#include "core/base/error.hpp"
+#include "core/base/text.hpp"
+#include "core/os/file.hpp"
+#include "core/os/process.hpp"
+
+namespace vorn::updates {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kManifestBytes = 1024 * 1024;
+constexpr std::chrono::seconds kManifestTime{8};
+constexpr std::chrono::seconds kDownloadTime{900};
+constexpr std::size_t kNotesChars = 300;
+constexpr std::string_view kNotDownloaded =
+    "The update couldn't be downloaded. Check the internet connection and try again; nothing was changed.";
+
+std::string site_authority(const UpdateSettings& settings) {
+  return std::string(net::https_authority(settings.site + "/").value_or(""));
+}
+
+std::string first_chars(std::string_view text, std::size_t limit) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < text.size() && count < limit; ++count) next_code_point(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
+CoreError sentence(std::string_view text) { return message_error(std::string(text)); }
+
+// The download's file, open for reading and writing, removed again unless it is kept.
+class DownloadFile {
+ public:
+  static Result<DownloadFile> create(fs::path path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(io_error_errno(path, errno));
+    return DownloadFile(fd, std::move(path));
+  }
+  DownloadFile(DownloadFile&& other) noexcept
+      : file_(std::move(other.file_)), path_(std::move(other.path_)), kept_(std::exchange(other.kept_, true)) {}
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+  DownloadFile& operator=(DownloadFile&&) = delete;
+  ~DownloadFile() {
+    if (!kept_) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
+    }
+  }
+
+  os::ReadFile& file() { return file_; }
+  int fd() const { return file_.fd(); }
+  const fs::path& path() const { return path_; }
+
+  // Renames the verified file to `target`, read-only; the open file is the one now under that name.
+  Result<void> keep_as(const fs::path& target) {
+    if (::fchmod(fd(), 0444) != 0) return std::unexpected(io_error_errno(path_, errno));
+    if (::fsync(fd()) != 0) return std::unexpected(io_error_errno(path_, errno));
+    if (std::rename(path_.c_str(), target.c_str()) != 0) return std::unexpected(io_error_errno(target, errno));
+    path_ = target;
+    kept_ = true;
+    return {};
+  }
+
+  // Whether `path_` still names the open file, unchanged since it was verified.
+  bool still_the_verified_file(const struct stat& verified) const {
+    struct stat now {};
+    if (::lstat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return false;
+    return now.st_dev == verified.st_dev && now.st_ino == verified.st_ino && now.st_size == verified.st_size &&
+           now.st_mtim.tv_sec == verified.st_mtim.tv_sec && now.st_mtim.tv_nsec == verified.st_mtim.tv_nsec;
+  }
+
+ private:
+  DownloadFile(int fd, fs::path path) : file_(os::ReadFile::adopt(fd, path)), path_(std::move(path)) {}
+  os::ReadFile file_;
+  fs::path path_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings) {
+  net::HttpsOptions options = settings.https;
+  options.time_limit = kManifestTime;
+  const auto body = net::https_get(settings.site + "/latest.json", kManifestBytes, options);
+  if (!body) return std::nullopt;
+  auto manifest = parse_update_manifest(*body);
+  if (!manifest) return std::nullopt;
+  return std::move(*manifest);
+}
+
+UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_text,
+                            std::string_view running_version) {
+  UpdateInfo info;
+  info.current = std::move(current_text);
+  const auto manifest = fetch_update_manifest(settings);
+  if (!manifest || manifest->version.empty() || !version_is_newer(manifest->version, running_version)) return info;
+  info.latest = manifest->version;
+  const std::string notes = first_chars(manifest->notes, kNotesChars);
+  if (!notes.empty()) info.notes = notes;
+  info.url = manifest->url.starts_with(settings.site + "/") ? manifest->url : settings.site + "/download";
+  info.can_install = !settings.installer.empty() && version_fits_file_name(manifest->version) &&
+                     platform_update(*manifest, settings.platform_key, site_authority(settings)).has_value();
+  return info;
+}
+
+std::string update_file_name(std::string_view version) { return fmt::format("vorn-audio-{}.deb", version); }
+
+Result<void> install_update(const UpdateSettings& settings, std::string_view running_version,
+                            const fs::path& updates_folder, const std::function<void()>& before_install) {
+  const std::string host = site_authority(settings);
+  const auto manifest = fetch_update_manifest(settings);
+  if (!manifest) return std::unexpected(message_error(fmt::format("Vorn couldn't reach {}. Try again later.", host)));
+  if (!version_is_newer(manifest->version, running_version)) {
+    return std::unexpected(sentence("You already have the latest version."));
+  }
+  // The version becomes part of a file name: only a plain one does.
+  if (!version_fits_file_name(manifest->version)) {
+    return std::unexpected(sentence("The update information is damaged (its version isn't a plain version number)."));
+  }
+  const auto entry = platform_update(*manifest, settings.platform_key, host);
+  if (!entry) return std::unexpected(sentence("This update has to be downloaded from the website."));
+  if (settings.installer.empty())
+    return std::unexpected(sentence("This update has to be downloaded from the website."));
+
+  std::error_code error;
+  fs::create_directories(updates_folder, error);
+  if (error) {
+    return std::unexpected(
+        message_error("Couldn't make the download folder: " + friendly_io_error(IoError::from_errno(error.value()))));
+  }
+  const fs::path target = updates_folder / update_file_name(manifest->version);
+  fs::path partial = target;
+  partial += ".partial";
+  auto download = VORN_TRY(DownloadFile::create(partial));
+
+  // Nothing past the size the entry gives (or the ceiling) is taken: a bigger answer isn't this update.
+  const std::uint64_t cap = entry->size ? std::min(*entry->size, settings.max_bytes) : settings.max_bytes;
+  net::HttpsOptions options = settings.https;
+  options.time_limit = kDownloadTime;
+  const auto got = net::https_download(entry->url, download.fd(), cap, options);
+  if (!got) return std::unexpected(sentence(got.error().too_big ? kTooBig : kNotDownloaded));
+
+  VORN_TRY(
+      verify_update_download(download.file(), manifest->version, settings.platform_key, *entry, settings.trusted_keys));
+  VORN_TRY(download.keep_as(target));
+  struct stat verified {};
+  if (::fstat(download.fd(), &verified) != 0) return std::unexpected(io_error_errno(target, errno));
+
+  if (before_install) before_install();
+  if (!download.still_the_verified_file(verified)) return std::unexpected(sentence(kNotSigned));
+  os::Command command;
+  command.program = settings.installer.front();
+  command.args.assign(settings.installer.begin() + 1, settings.installer.end());
+  command.args.push_back(target.string());
+  const auto ended = os::run_wait(command);
+  if (!ended)
+    return std::unexpected(message_error("Couldn't start the installer: " + core_error_message(ended.error())));
+  if (!ended->success()) {
+    return std::unexpected(
+        sentence("The installer ended with an error, so the update may not be installed. Try again, or install it from "
+                 "the website."));
+  }
+  return {};
+}
+
+}  // namespace vorn::updates

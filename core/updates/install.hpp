@@ -1,0 +1,56 @@
+#pragma once
+
+// Checking for an update and installing one. An update is the program's Debian package, named by the manifest's
+// entry for this platform; it is downloaded over https from the update site's own host into the "Updates" folder
+// under a fixed name, verified from the very file it was written to, and handed to the system's package installer
+// as a program with arguments (never a shell). Nothing is run before the package has passed every check.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/result.hpp"
+#include "core/net/https.hpp"
+#include "core/updates/manifest.hpp"
+#include "core/updates/verify.hpp"
+
+namespace vorn::updates {
+
+struct UpdateSettings {
+  std::string site;  // "https://HOST[:PORT]", no slash at the end; the manifest is SITE/latest.json
+  std::vector<PublicKey> trusted_keys;
+  net::HttpsOptions https;
+  // The installer and its arguments; the package's path is added as the last argument.
+  std::vector<std::string> installer;
+  std::string platform_key = std::string(kPlatformKey);
+  std::uint64_t max_bytes = kMaxUpdateBytes;
+};
+
+// What the page is told: the running version and, when the site offers a newer one, its version, notes (at most
+// 300 characters; none when empty), a page to read about it, and whether it can be installed from here.
+struct UpdateInfo {
+  std::string current;
+  std::optional<std::string> latest;
+  std::optional<std::string> notes;
+  std::optional<std::string> url;
+  bool can_install = false;
+};
+
+// The manifest from SITE/latest.json, or none when it can't be had (no answer, an error status, damaged text).
+std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings);
+
+// Never fails: without a manifest or a newer version, `latest`, `notes` and `url` are none.
+UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_text, std::string_view running_version);
+
+// The file a verified update is kept under in the "Updates" folder.
+std::string update_file_name(std::string_view version);
+
+// Downloads, verifies and installs the newer version; one sentence for the user when it can't. `before_install`
+// runs once the package has passed every check, right before the installer starts.
+Result<void> install_update(const UpdateSettings& settings, std::string_view running_version,
+                            const std::filesystem::path& updates_folder, const std::function<void()>& before_install);
+
+}  // namespace vorn::updates

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/base/sha256.hpp"
+#include "core/updates/manifest.hpp"
+#include "core/updates/verify.hpp"
+#include "tests/support/https_stand_in.hpp"
+#include "tests/support/invoke_program.hpp"
+#include "tests/support/signing_key.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `vorn-audio invoke` with the update site on a stand-in server, a test signing key and a stand-in installer.
+class UpdateCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ready());
+    std::ofstream(work_ / "installer") << "#!/bin/sh\ncp \"$1\" '" << (work_ / "installed").string() << "'\n";
+    fs::permissions(work_ / "installer", fs::perms::owner_all);
+  }
+  void publish(const std::string& version, const std::string& url) {
+    server_.put("vorn-audio.deb", package_);
+    const auto signature =
+        key_.sign(updates::signed_update_text(version, updates::kPlatformKey, lower_hex(sha256(package_))));
+    server_.put("latest.json", R"({"version":")" + version + R"(","platforms":{")" +
+                                   std::string(updates::kPlatformKey) + R"(":{"url":")" + url + R"(","signature":")" +
+                                   test::base64_of(signature) + R"(","size":)" + std::to_string(package_.size()) +
+                                   "}}}");
+  }
+  test::ProgramRun invoke(std::vector<std::string> args) {
+    os::Command command = test::invoke_command(VORN_PROGRAM, work_ / "home", std::move(args));
+    command.extra_env.emplace_back("VORN_UPDATE_SITE", server_.base());
+    command.extra_env.emplace_back("VORN_UPDATE_KEY", key_.public_hex());
+    command.extra_env.emplace_back("VORN_UPDATE_INSTALLER", (work_ / "installer").string());
+    command.extra_env.emplace_back("VORN_TRUSTED_CERTIFICATES", server_.certificate().string());
+    return test::run_invoke_command(command);
+  }
+  fs::path data() const { return work_ / "home" / "share" / "audio.vorn.desktop"; }
+
+  test::HttpsStandIn server_;
+  test::TempDir work_;
+  test::SigningKey key_;
+  std::string package_ = "!<arch>\na stand-in package";
+};
+
+TEST_F(UpdateCommands, ANewerVersionIsOfferedAndInstalledThroughTheInstaller) {
+  publish("0.2.0", server_.base() + "/vorn-audio.deb");
+  fs::create_directories(data());
+  std::ofstream(data() / "running.marker") << "0.1.0";
+  const auto run = invoke({"check_for_update", "{}", "install_update", "{}"});
+  ASSERT_EQ(run.results.size(), 2u) << run.errors;
+  EXPECT_EQ(run.results[0]["latest"], "0.2.0");
+  EXPECT_EQ(run.results[0]["canInstall"], true);
+  EXPECT_EQ(run.results[0]["url"], server_.base() + "/download");
+  EXPECT_TRUE(run.results[1].is_null());
+  std::ifstream installed(work_ / "installed", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), package_);
+  EXPECT_TRUE(fs::exists(data() / "Updates" / "vorn-audio-0.2.0.deb"));
+  EXPECT_FALSE(fs::exists(data() / "running.marker"));
+}
+
+TEST_F(UpdateCommands, AnInstallerThatFailsIsToldAndTheRunIsWatchedAgain) {
+  publish("0.2.0", server_.base() + "/vorn-audio.deb");
+  std::ofstream(work_ / "installer") << "#!/bin/sh\nexit 3\n";
+  fs::create_directories(data());
+  std::ofstream(data() / "running.marker") << "0.1.0";
+  const auto run = invoke({"install_update", "{}"});
+  EXPECT_TRUE(run.results.empty());
+  EXPECT_NE(run.errors.find("The installer ended with an error"), std::string::npos) << run.errors;
+  EXPECT_TRUE(fs::exists(data() / "running.marker"));
+  EXPECT_FALSE(fs::exists(data() / "Crash reports"));
+}
+
+TEST_F(UpdateCommands, PlainHttpIsRefusedWithASentenceAndNothingRun) {
+  publish("0.2.0", "http://" + server_.authority() + "/vorn-audio.deb");
+  const auto run = invoke({"check_for_update", "{}", "install_update", "{}"});
+  ASSERT_EQ(run.results.size(), 1u) << run.errors;
+  EXPECT_EQ(run.results[0]["canInstall"], false);
+  EXPECT_NE(run.errors.find("This update has to be downloaded from the website."), std::string::npos) << run.errors;
+  EXPECT_FALSE(fs::exists(work_ / "installed"));
+}
+
+}  // namespace
+}  // namespace vorn::app

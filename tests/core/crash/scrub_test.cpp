@@ -1,0 +1,78 @@
+#include "core/crash/scrub.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorn::crash {
+namespace {
+
+struct Case {
+  std::string text;
+  std::string scrubbed;
+};
+
+std::string scrub(std::string_view text, std::size_t max = 600) { return scrub_report_text(text, max, "/home/ana"); }
+
+TEST(ScrubReportText, PathsAddressesAndFileNames) {
+  const std::vector<Case> cases = {
+      {"", ""},
+      {" \t\n ", ""},
+      {"Couldn't read C:\\Users\\ana\\Mix.wav now", "Couldn't read <path> now"},
+      {"/home/bob/Music/kick.wav failed", "<path> failed"},
+      {"open /srv/a/b: denied", "open <path> denied"},
+      {"~/Music/x and more", "<path> and more"},
+      {"in /tmp only", "in /tmp only"},
+      {"either/or stays", "either/or stays"},
+      {"KICK.WAV is loud", "<file> is loud"},
+      {"take.wave and take.wav2", "<file> and take.wav2"},
+      {"mail ana@example.com now", "mail <email> now"},
+      {"a\tb\nc\x7F d", "a b c d"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub(c.text), c.scrubbed) << c.text;
+}
+
+TEST(ScrubReportText, PathsWithSpacesAfterCommasAndInQuotesGoWhole) {
+  const std::vector<Case> cases = {
+      {"read /media/disk/My Music/Song 1/kick drum.wav failed", "read <path> failed"},
+      {"read C:\\Users\\Ana Lyon\\Music\\mix final.aif failed", "read <path> failed"},
+      {"files a,/srv/x/y.wav,b", "files a,<path>"},
+      {"tried '/srv/Studio B/Big Song' twice", "tried '<path>' twice"},
+      {"tried \"C:\\Mixes\\Old Songs\" twice", "tried \"<path>\" twice"},
+      {"the home /home/ana and /home/ana/Desk", "the home ~ and <path>"},
+      {"not /home/anabel/x", "not <path>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub(c.text), c.scrubbed) << c.text;
+}
+
+TEST(ScrubReportText, EveryExtensionTheProgramHandlesIsAFileName) {
+  for (const char* name :
+       {"a.wav",        "a.bwf",   "a.aifc",   "a.flac", "a.mp3",      "a.m4a",       "a.mp4",         "a.mov",
+        "a.aac",        "a.ogg",   "a.opus",   "a.caf",  "a.w64",      "a.rf64",      "a.mid",         "a.als",
+        "a.rpp",        "a.ptx",   "a.flp",    "a.cpr",  "a.song",     "a.aup3",      "a.bwproject",   "a.logicx",
+        "a.dawproject", "a.aaf",   "a.fcpxml", "a.xml",  "a.vornspec", "a.vorncheck", "a.vornprofile", "a.zip",
+        "a.json",       "a.jsonl", "a.pdf",    "a.csv",  "a.html",     "a.png",       "a.jpg",         "a.txt"}) {
+    EXPECT_EQ(scrub(std::string("see ") + name + " now"), "see <file> now") << name;
+  }
+  EXPECT_EQ(scrub("version 1.2 and a.exe"), "version 1.2 and a.exe");
+}
+
+TEST(ScrubReportText, CutsToCharactersAfterReplacing) {
+  const std::string long_text(700, 'x');
+  EXPECT_EQ(scrub(long_text), std::string(600, 'x'));
+  EXPECT_EQ(scrub("ééééé", 3), "ééé");
+  EXPECT_EQ(scrub("see /a/b/c.wav", 7), "see <pa");
+}
+
+TEST(ScrubProblemText, KeepsLinesApartAndDropsBlankOnes) {
+  EXPECT_EQ(scrub_problem_text("Screen: check\r\n\n  \nError: /srv/a/b.wav gone\n", 1500),
+            "Screen: check\nError: <path> gone");
+  EXPECT_EQ(scrub_problem_text(std::string(2000, 'y'), 1500), std::string(400, 'y'));
+  std::string many;
+  for (int i = 0; i < 10; ++i) many += std::string(300, 'z') + "\n";
+  EXPECT_EQ(scrub_problem_text(many, 1500).size(), 1500u);
+}
+
+}  // namespace
+}  // namespace vorn::crash

@@ -1,0 +1,226 @@
+#include "core/profiles/profile_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/profiles/profile_json.hpp"
+#include "core/spec/example_specs.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::profiles {
+namespace {
+
+namespace fs = std::filesystem;
+using G = lexicon::TrackGroup;
+
+std::string sentence_of(std::string_view bytes) {
+  const auto profile = parse_studio_profile(bytes);
+  return profile ? std::string("read") : core_error_message(profile.error());
+}
+
+std::string damaged(std::string_view reason) {
+  return "This studio profile is damaged or incomplete: " + std::string(reason) + ".";
+}
+
+// A profile that uses every member: build defaults, a style, two terms, a spec and a branding with a logo.
+StudioProfile full_profile() {
+  StudioProfile profile;
+  profile.name = "House";
+  profile.revision = 4;
+  profile.author = "Ana \"A\" Lyon";
+  profile.notes = "Line one\nLigne deux: é";
+  profile.naming = {false, true, "AB_"};
+  profile.build = BuildDefaults{daw::Daw::Logic, 48000, audio::SampleFormat::F32, true};
+  profile.style.names[G::Vocals] = "Voix";
+  profile.style.colours[G::Drums] = "#1F6FEB";
+  profile.lexicon = {{"kik", G::Drums, "Kick"}, {"vox", G::Vocals, std::nullopt}};
+  profile.specs = {delivery::example_specs().front()};
+  reports::Branding branding;
+  branding.name = "Studio B";
+  branding.logo = reports::Logo{"image/png", "iVBORw0KGgo=", "logo.png"};
+  branding.accent = "#102030";
+  profile.branding = branding;
+  return profile;
+}
+
+TEST(StudioProfileFile, EveryMemberRoundTripsThroughTheFile) {
+  test::TempDir folder;
+  const fs::path target = folder / "House.vornprofile";
+  const StudioProfile profile = normalise_profile(full_profile());
+  ASSERT_TRUE(write_studio_profile(target, profile).has_value());
+  EXPECT_FALSE(fs::exists(folder / "House.vornprofile.partial"));
+  const auto back = read_studio_profile(target);
+  ASSERT_TRUE(back.has_value()) << core_error_message(back.error());
+  EXPECT_EQ(studio_profile_json(*back).value(), studio_profile_json(profile).value());
+  EXPECT_EQ(back->build, profile.build);
+  EXPECT_EQ(back->style, profile.style);
+  EXPECT_EQ(back->branding, profile.branding);
+  ASSERT_EQ(back->lexicon.size(), 2u);
+  EXPECT_EQ(back->lexicon[0].instrument, "Kick");
+  EXPECT_EQ(back->lexicon[1].instrument, std::nullopt);
+  EXPECT_EQ(back->specs.at(0).name, profile.specs.at(0).name);
+}
+
+TEST(StudioProfileFile, AnEmptyProfileIsWrittenWithEveryKeyInOrder) {
+  StudioProfile profile;
+  profile.name = "Bare";
+  profile.style.names[G::Vocals] = "Voix";
+  const std::string expected =
+      "{\n"
+      "  \"vornprofile\": 1,\n"
+      "  \"name\": \"Bare\",\n"
+      "  \"revision\": 1,\n"
+      "  \"author\": \"\",\n"
+      "  \"notes\": \"\",\n"
+      "  \"naming\": {\n"
+      "    \"numberFiles\": true,\n"
+      "    \"groupFolders\": true,\n"
+      "    \"namePrefix\": \"\"\n"
+      "  },\n"
+      "  \"build\": null,\n"
+      "  \"style\": {\n"
+      "    \"names\": {\n"
+      "      \"vocals\": \"Voix\"\n"
+      "    },\n"
+      "    \"colours\": {}\n"
+      "  },\n"
+      "  \"lexicon\": [],\n"
+      "  \"specs\": [],\n"
+      "  \"branding\": null\n"
+      "}";
+  EXPECT_EQ(studio_profile_json(profile).value(), expected);
+}
+
+TEST(StudioProfileFile, TextsAreEscapedOnlyAsJsonRequires) {
+  StudioProfile profile;
+  profile.name = "Line\nbreak \x01 \"q\" \\ Bjørk";
+  const std::string text = studio_profile_json(profile).value();
+  EXPECT_NE(text.find("\"name\": \"Line\\nbreak \\u0001 \\\"q\\\" \\\\ Bjørk\""), std::string::npos) << text;
+}
+
+TEST(StudioProfileFile, MissingKeysTakeTheirDefaults) {
+  const auto profile = parse_studio_profile(R"({"vornprofile": 1, "name": "Min"})");
+  ASSERT_TRUE(profile.has_value());
+  EXPECT_EQ(profile->revision, 1u);
+  EXPECT_EQ(profile->naming, (NamingRules{true, true, ""}));
+  EXPECT_FALSE(profile->build.has_value());
+  EXPECT_FALSE(profile->branding.has_value());
+  EXPECT_TRUE(profile->style.names.empty() && profile->style.colours.empty());
+  EXPECT_TRUE(profile->lexicon.empty() && profile->specs.empty());
+}
+
+TEST(StudioProfileFile, ReadingSentences) {
+  const std::string not_json = "This isn't a Vorn studio profile (the file isn't valid JSON).";
+  const std::string not_profile = "This isn't a Vorn studio profile.";
+  const std::string newer = "This profile was made by a newer version of Vorn. Update Vorn to open it.";
+  const std::string groups =
+      "unknown variant `Drums`, expected one of `drums`, `bass`, `guitars`, `keys`, `synths`, `stringsBrass`, "
+      "`backingVocals`, `leadVocal`, `vocals`, `fx`, `reference`, `unknown`";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", not_json},
+      {"\xEF\xBB\xBF{\"vornprofile\":1,\"name\":\"A\"}", not_json},
+      {R"({"vornprofile":1,"name":"A"} x)", not_json},
+      {std::string(200, '[') + std::string(200, ']'), not_json},
+      {"{\"vornprofile\":1,\"name\":\"\xFF\"}", not_json},
+      {"[1, \"A\"]", not_profile},
+      {R"({"vornprofile":18446744073709551616,"name":"A"})", not_profile},
+      {"{}", not_profile},
+      {R"({"name":"A"})", not_profile},
+      {R"({"vornprofile":0,"name":"A"})", not_profile},
+      {R"({"vornprofile":1.0,"name":"A"})", not_profile},
+      {R"({"vornprofile":"1","name":"A"})", not_profile},
+      {R"({"vornprofile":-1,"name":"A"})", not_profile},
+      {R"({"vornprofile":2,"name":7,"build":false})", newer},
+      {R"({"vornprofile":1})", damaged("missing field `name`")},
+      {R"({"vornprofile":1,"name":"A","author":null})", damaged("invalid type: null, expected a string")},
+      {R"({"vornprofile":1,"name":"A","revision":-1})", damaged("invalid value: integer `-1`, expected u32")},
+      {R"({"vornprofile":1,"name":"A","build":{"daw":"reaper"}})", damaged("missing field `format`")},
+      {R"({"vornprofile":1,"name":"A","style":{"names":{"Drums":"Kit"}}})", damaged(groups)},
+      {R"({"vornprofile":1,"name":"A","naming":5,"build":7})",
+       damaged("invalid type: integer `7`, expected struct BuildDefaults")},
+      {R"({"vornprofile":1,"name":"A","lexicon":[["kik"]]})",
+       damaged("invalid length 1, expected struct UserTerm with 3 elements")},
+      {R"({"vornprofile":1,"name":"A","naming":[true,true,"",1]})",
+       damaged("invalid length 4, expected fewer elements in array")},
+      {R"({"vornprofile":1,"name":"A","build":null,"branding":null,"extra":[1,{}]})", "read"},
+  };
+  for (const auto& [bytes, sentence] : cases) EXPECT_EQ(sentence_of(bytes), sentence) << bytes;
+}
+
+TEST(StudioProfileFile, OfSeveralVocalSpellingsTheLastInByteOrderWins) {
+  const auto both = parse_studio_profile(
+      R"({"vornprofile":1,"name":"A","style":{"names":{"vocals":"V","leadVocal":"L","backingVocals":"B"}}})");
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->style.names.at(G::Vocals), "V");
+  const auto older =
+      parse_studio_profile(R"({"vornprofile":1,"name":"A","style":{"names":{"leadVocal":"L","backingVocals":"B"}}})");
+  ASSERT_TRUE(older.has_value());
+  EXPECT_EQ(older->style.names.at(G::Vocals), "L");
+  const auto twice = parse_studio_profile(R"({"vornprofile":1,"name":"A","name":"B","naming":[false]})");
+  ASSERT_TRUE(twice.has_value());
+  EXPECT_EQ(twice->name, "B");
+  EXPECT_EQ(twice->naming, (NamingRules{false, true, ""}));
+}
+
+TEST(StudioProfileFile, TheSizeLimitIsFourMebibytesAndTheNameDoesntMatter) {
+  test::TempDir folder;
+  const std::string head = R"({"vornprofile":1,"name":"A"})";
+  const std::string at_limit = head + std::string(kMaxProfileBytes - head.size(), ' ');
+  folder.write("exact.json", at_limit);
+  folder.write("over", at_limit + " ");
+  EXPECT_TRUE(read_studio_profile(folder / "exact.json").has_value());
+  const auto over = read_studio_profile(folder / "over");
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(core_error_message(over.error()), "That file is too big to be a studio profile.");
+  const auto missing = read_studio_profile(folder / "none.vornprofile");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().is<error::Io>());
+}
+
+TEST(StudioProfileSave, NormalisingTrimsPrunesAndDropsAnEmptyBranding) {
+  StudioProfile profile;
+  profile.vornprofile = 7;
+  profile.name = "  House  ";
+  profile.naming.name_prefix = " AB ";
+  profile.style.names = {{G::Drums, " Drums "}, {G::Bass, ""}, {G::Keys, "Pianos"}};
+  profile.style.colours = {{G::Drums, "#ff5a5f"}, {G::Keys, "1f6feb"}, {G::Fx, "#FFF"}};
+  reports::Branding credit_off;
+  credit_off.credit_vorn = false;
+  profile.branding = credit_off;
+  const StudioProfile saved = normalise_profile(profile);
+  EXPECT_EQ(saved.vornprofile, 1u);
+  EXPECT_EQ(saved.name, "House");
+  EXPECT_EQ(saved.naming.name_prefix, "AB");
+  EXPECT_EQ(saved.style.names, (std::map<G, std::string>{{G::Keys, "Pianos"}}));
+  EXPECT_EQ(saved.style.colours, (std::map<G, std::string>{{G::Keys, "#1F6FEB"}}));
+  EXPECT_FALSE(saved.branding.has_value());
+}
+
+TEST(StudioProfileSave, AFailedRenameLeavesTheTargetAndNoPartial) {
+  test::TempDir folder;
+  // A folder where the file should go can't be replaced by a rename.
+  fs::create_directories(folder / "House.vornprofile" / "inside");
+  StudioProfile profile;
+  profile.name = "House";
+  const auto written = write_studio_profile(folder / "House.vornprofile", profile);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_NE(core_error_message(written.error()).find("House.vornprofile"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "House.vornprofile.partial"));
+  EXPECT_TRUE(fs::is_directory(folder / "House.vornprofile" / "inside"));
+}
+
+TEST(StudioProfileSave, TheFileNameGetsTheProfileExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/s/House", "/s/House.vornprofile"},        {"/s/House.vornprofile", "/s/House.vornprofile"},
+      {"/s/Studio.json", "/s/Studio.vornprofile"}, {"/s/Studio.VORNPROFILE", "/s/Studio.vornprofile"},
+      {"/s/.profile", "/s/.profile.vornprofile"},
+  };
+  for (const auto& [given, expected] : cases) EXPECT_EQ(with_profile_extension(given).string(), expected) << given;
+}
+
+}  // namespace
+}  // namespace vorn::profiles

@@ -1,0 +1,158 @@
+#include "core/updates/install.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/sha256.hpp"
+#include "tests/support/https_stand_in.hpp"
+#include "tests/support/signing_key.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::updates {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPackage = "!<arch>\ndebian-binary   a stand-in package";
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The update site on the stand-in server, the test's signing key, and a stand-in installer that keeps a copy of
+// the package it was handed.
+class InstallUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ready());
+    const fs::path installer = work_ / "installer";
+    std::ofstream(installer) << "#!/bin/sh\ncp \"$1\" '" << (work_ / "installed").string() << "'\n";
+    fs::permissions(installer, fs::perms::owner_all);
+    settings_.site = server_.base();
+    settings_.trusted_keys = {key_.public_key()};
+    settings_.https.trusted_certificates = server_.certificate();
+    settings_.installer = {installer.string()};
+  }
+
+  // Publishes `package` as VERSION with its entry; `change` may alter the entry's JSON text pieces.
+  void publish(const std::string& version, const std::string& package, std::string url = "",
+               std::optional<std::string> signature = std::nullopt, std::string size = "") {
+    server_.put("vorn-audio.deb", package);
+    if (url.empty()) url = server_.base() + "/vorn-audio.deb";
+    if (!signature) {
+      signature = test::base64_of(key_.sign(signed_update_text(version, kPlatformKey, lower_hex(sha256(package)))));
+    }
+    if (size.empty()) size = std::to_string(package.size());
+    server_.put("latest.json", R"({"version":")" + version + R"(","notes":"Faster scans","url":")" + server_.base() +
+                                   R"(/notes","platforms":{")" + std::string(kPlatformKey) + R"(":{"url":")" + url +
+                                   R"(","signature":")" + *signature + R"(","size":)" + size + "}}}");
+  }
+
+  std::string install() {
+    before_install_calls_ = 0;
+    const auto done = install_update(settings_, "0.1.0", work_ / "Updates", [this] { ++before_install_calls_; });
+    return done ? "installed" : core_error_message(done.error());
+  }
+  bool installer_ran() const { return fs::exists(work_ / "installed"); }
+  std::vector<std::string> kept_downloads() const {
+    std::vector<std::string> names;
+    if (!fs::exists(work_ / "Updates")) return names;
+    for (const auto& entry : fs::directory_iterator(work_ / "Updates")) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  test::HttpsStandIn server_;
+  test::TempDir work_;
+  test::SigningKey key_;
+  UpdateSettings settings_;
+  int before_install_calls_ = 0;
+};
+
+TEST_F(InstallUpdate, ANewerSignedVersionIsFoundDownloadedAndHandedToTheInstaller) {
+  publish("0.2.0", kPackage);
+  const UpdateInfo info = check_for_update(settings_, "0.1.0 (build x)", "0.1.0");
+  EXPECT_EQ(info.latest, "0.2.0");
+  EXPECT_EQ(info.notes, "Faster scans");
+  EXPECT_EQ(info.url, server_.base() + "/notes");
+  EXPECT_TRUE(info.can_install);
+
+  UpdateSettings no_installer = settings_;
+  no_installer.installer.clear();
+  EXPECT_FALSE(check_for_update(no_installer, "0.1.0", "0.1.0").can_install);
+
+  EXPECT_EQ(install(), "installed");
+  EXPECT_EQ(before_install_calls_, 1);
+  EXPECT_EQ(read_text(work_ / "installed"), kPackage);
+  EXPECT_EQ(kept_downloads(), std::vector<std::string>{"vorn-audio-0.2.0.deb"});
+  struct stat facts {};
+  ASSERT_EQ(::stat((work_ / "Updates" / "vorn-audio-0.2.0.deb").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0444u);
+}
+
+TEST_F(InstallUpdate, EachUnsafeUpdateIsRefusedWithASentenceAndNothingRun) {
+  const std::string authority = server_.authority();
+  const std::string not_signed(kNotSigned);
+  const std::string manual = "This update has to be downloaded from the website.";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"a bad signature", [&] { publish("0.2.0", kPackage, "", test::base64_of(key_.sign("something else"))); },
+       not_signed},
+      {"a small-order key",
+       [&] {
+         publish("0.2.0", kPackage, "", test::base64_of(key_.identity_forgery()));
+         settings_.trusted_keys = {test::kIdentityPoint};
+       },
+       not_signed},
+      {"a version that climbs out of the folder", [&] { publish("0.2.0/../../../bin/evil", kPackage); },
+       "The update information is damaged (its version isn't a plain version number)."},
+      {"a host that only begins with the site's",
+       [&] { publish("0.2.0", kPackage, "https://" + authority + ".evil.example/vorn-audio.deb"); }, manual},
+      {"plain http", [&] { publish("0.2.0", kPackage, "http://" + authority + "/vorn-audio.deb"); }, manual},
+      {"more than the entry's size",
+       [&] { publish("0.2.0", kPackage + "and a tail", "", std::nullopt, std::to_string(kPackage.size())); },
+       std::string(kTooBig)},
+      {"more than the ceiling",
+       [&] {
+         publish("0.2.0", kPackage, "", std::nullopt, "null");
+         settings_.max_bytes = 8;
+       },
+       std::string(kTooBig)},
+      {"not newer", [&] { publish("0.1.0", kPackage); }, "You already have the latest version."},
+  };
+  for (const auto& c : cases) {
+    const UpdateSettings kept = settings_;
+    c.arrange();
+    EXPECT_EQ(install(), c.sentence) << c.what;
+    EXPECT_FALSE(installer_ran()) << c.what;
+    EXPECT_EQ(before_install_calls_, 0) << c.what;
+    EXPECT_TRUE(kept_downloads().empty()) << c.what;
+    settings_ = kept;
+  }
+}
+
+TEST_F(InstallUpdate, WithoutTheSiteTheCheckSaysNothingNewAndTheInstallSaysWhy) {
+  settings_.site = "https://127.0.0.1:1";
+  const UpdateInfo info = check_for_update(settings_, "0.1.0", "0.1.0");
+  EXPECT_FALSE(info.latest.has_value());
+  EXPECT_FALSE(info.can_install);
+  EXPECT_EQ(install(), "Vorn couldn't reach 127.0.0.1:1. Try again later.");
+  // A site whose certificate isn't trusted is as good as none.
+  settings_ = UpdateSettings{server_.base(), {key_.public_key()}, {}, {"/bin/true"}};
+  publish("0.2.0", kPackage);
+  EXPECT_FALSE(check_for_update(settings_, "0.1.0", "0.1.0").latest.has_value());
+}
+
+}  // namespace
+}  // namespace vorn::updates

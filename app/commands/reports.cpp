@@ -109,8 +109,8 @@ BodyResult report_problem(Call& call) {
 
 void register_report_commands(Dispatcher& dispatcher) {
   // Each reads or writes the report folders, and the senders wait on the network: none runs on the main thread.
-  dispatcher.add({"crash_status", RunsOn::Task, crash_status, {}});
-  dispatcher.add({"crash_dismiss", RunsOn::Task, crash_dismiss, {}});
+  dispatcher.add({"crash_status", RunsOn::Task, crash_status, NoArgs{}});
+  dispatcher.add({"crash_dismiss", RunsOn::Task, crash_dismiss, NoArgs{}});
   dispatcher.add({"crash_reports_set", RunsOn::TaskInOrder, crash_reports_set, {"send"}});
   dispatcher.add({"crash_send", RunsOn::Task, crash_send, {"note", "screen", "always"}});
   dispatcher.add({"daw_report", RunsOn::Task, daw_report, {"report"}});

@@ -61,8 +61,8 @@ BodyResult install_update(Call& call) {
 }  // namespace
 
 void register_update_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"check_for_update", RunsOn::Task, check_for_update, {}});
-  dispatcher.add({"install_update", RunsOn::TaskInOrder, install_update, {}});
+  dispatcher.add({"check_for_update", RunsOn::Task, check_for_update, NoArgs{}});
+  dispatcher.add({"install_update", RunsOn::TaskInOrder, install_update, NoArgs{}});
 }
 
 }  // namespace vorn::app

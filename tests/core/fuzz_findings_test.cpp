@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,8 @@
 #include "core/metadata/write_records.hpp"
 #include "core/profiles/profile_check.hpp"
 #include "core/profiles/profile_file.hpp"
+#include "core/ptsl/connection.hpp"
+#include "core/ptsl/grpc.hpp"
 #include "core/receipts/receipt.hpp"
 #include "core/receipts/receipt_json.hpp"
 #include "core/reports/branding.hpp"
@@ -242,6 +245,37 @@ void replay_studio_profile(std::string_view input) {
   }
 }
 
+// A peer that answers with the input's bytes, in pieces of 8 or 4,097 bytes as the fuzz target cuts them.
+class ReplayedPeer final : public ptsl::Transport {
+ public:
+  explicit ReplayedPeer(std::string_view bytes) : bytes_(bytes) {}
+  std::expected<void, ptsl::PtslError> send(std::span<const std::uint8_t>, ptsl::Clock::time_point) override {
+    return {};
+  }
+  std::expected<std::size_t, ptsl::PtslError> receive(std::span<std::uint8_t> into, ptsl::Clock::time_point) override {
+    if (bytes_.empty()) return std::size_t{0};
+    const std::size_t wanted = static_cast<std::uint8_t>(bytes_[0]) % 2 ? 8 : 4097;
+    const std::size_t piece = std::min({bytes_.size(), into.size(), wanted});
+    std::copy_n(bytes_.begin(), piece, into.begin());
+    bytes_.remove_prefix(piece);
+    return piece;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+void replay_ptsl_wire(std::string_view input) {
+  ReplayedPeer peer(input);
+  ptsl::Http2Link link(peer, "127.0.0.1:31416");
+  if (!link.open(ptsl::Clock::now() + std::chrono::seconds(5))) return;
+  for (int call = 0; call < 2; ++call) {
+    const auto reply = ptsl::ptsl_call(link, 55, nlohmann::json::object(), 2025, 10, "session",
+                                       ptsl::Clock::now() + std::chrono::seconds(5));
+    if (!reply) EXPECT_FALSE(reply.error().empty()) << "a failed call without its sentence";
+  }
+}
+
 void replay_receipt(std::string_view input) {
   const auto receipt = delivery::parse_receipt(input);
   if (!receipt) return;
@@ -343,6 +377,7 @@ const std::map<std::string, std::function<void(std::string_view)>, std::less<>>&
       {"rpp", replay_rpp},
       {"sniff_pcm", replay_sniff_pcm},
       {"studio_profile", replay_studio_profile},
+      {"ptsl_wire", replay_ptsl_wire},
       {"template", replay_template},
       {"unpack", replay_unpack},
       {"vorbis", replay_vorbis},

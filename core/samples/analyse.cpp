@@ -112,8 +112,7 @@ std::optional<std::pair<SampleClass, std::string>> class_from_profile(const anal
   return std::nullopt;
 }
 
-std::optional<ModelAnswer> model_top_class(std::span<const std::uint8_t> ear) {
-  const SoundClassModel* model = sound_class_model();
+std::optional<ModelAnswer> model_top_class(const SoundClassModel* model, std::span<const std::uint8_t> ear) {
   if (model == nullptr) return std::nullopt;
   const auto classes = classify_sound(*model, ear);
   if (classes.empty()) return std::nullopt;
@@ -355,7 +354,9 @@ double loop_evidence(std::span<const std::uint8_t> onsets, double d, std::uint32
   return similarity(static_cast<double>(n) / repeats) - median;
 }
 
-SampleItem analyse_sample(const scan::Asset& asset) {
+SampleItem analyse_sample(const scan::Asset& asset) { return analyse_sample(asset, sound_class_model()); }
+
+SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class_model) {
   SampleItem item;
   item.id = asset.id;
   item.rel_path = asset.rel_path;
@@ -402,7 +403,7 @@ SampleItem analyse_sample(const scan::Asset& asset) {
       const bool tag_decides =
           tag && tag->score >= 0.3f &&
           (tag->sample_class == C::Bass808 || tag->sample_class == C::VocalChop || tag->sample_class == C::Fx);
-      if (!tag_decides) model = model_top_class(*ear);
+      if (!tag_decides) model = model_top_class(class_model, *ear);
       if (model && model->probability >= model->model->use_from) {
         if (model->sample_class == C::Other) {
           other_flag = true;
@@ -449,7 +450,7 @@ SampleItem analyse_sample(const scan::Asset& asset) {
   if (model) {
     guess = *model;
   } else if (ear) {
-    if (const auto asked = model_top_class(*ear)) guess = *asked;
+    if (const auto asked = model_top_class(class_model, *ear)) guess = *asked;
   }
 
   if (!asset.audio && item.problem) {

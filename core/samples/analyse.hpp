@@ -19,6 +19,8 @@ namespace vorn::samples {
 // Pure apart from the process-wide model and taught classes it consults; never fails: every gap in the asset
 // shows in the item (none, empty texts, class other, low confidences). Safe from many threads at once.
 [[nodiscard]] SampleItem analyse_sample(const scan::Asset& asset);
+// The same with the given sound-class model in place of the process-wide one (none: no model).
+[[nodiscard]] SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class_model);
 
 // How strongly an onset strip (25 values a second) of a sound of `duration_secs` repeats itself `repeats` times:
 // its circular self-similarity at 1/repeats of its length less the median at lags that are no such fraction.

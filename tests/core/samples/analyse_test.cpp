@@ -207,3 +207,72 @@ TEST(FitLoopTempo, FindsTheWholeBeatCountNearTheEstimate) {
 
 }  // namespace
 }  // namespace vorn::samples
+
+namespace vorn::samples {
+namespace {
+
+// A model that answers `top` with probability near `p` for any ear: only its biases differ.
+SoundClassModel model_answering(std::string top, float p) {
+  SoundClassModel m;
+  m.classes = {"Kick", "Snare", "Hat", "Clap", "Perc", "Other"};
+  m.mean.assign(50, 0.0f);
+  m.scale.assign(50, 1.0f);
+  m.w.assign(6, std::vector<float>(50, 0.0f));
+  const float rest = (1 - p) / 5;
+  for (std::size_t k = 0; k < 6; ++k) m.b.push_back(std::log(m.classes[k] == top ? p : rest));
+  m.use_from = 0.71f;
+  m.sure_from = 1.01f;
+  return m;
+}
+
+// A short sound with an ear, which the tagger hears as a snare and whose profile says kick.
+scan::Asset heard_hit(std::string name) {
+  scan::Asset a = sample_asset(std::move(name), 0.4, {{"Snare drum", 0.5f}});
+  a.features->ear.assign(40, 20);
+  a.features->profile.low = 0.8f;
+  a.features->profile.centroid_hz = 100;
+  return a;
+}
+
+TEST(AnalyseSampleWithModel, TheModelsClassComesAfterTheNameAndBeforeTheTagger) {
+  const SoundClassModel kick = model_answering("Kick", 0.8f);
+  const auto heard = analyse_sample(heard_hit("hit.wav"), &kick);
+  EXPECT_EQ(heard.sample_class, SampleClass::Kick);
+  EXPECT_EQ(heard.reason, "Sounds like a kick");
+  EXPECT_EQ(heard.confidence, Confidence::Medium);
+  const auto named = analyse_sample(heard_hit("snare 3.wav"), &kick);
+  EXPECT_EQ(named.sample_class, SampleClass::Snare);  // a name keyword beats the model
+}
+
+TEST(AnalyseSampleWithModel, AnOtherFromTheModelVetoesDrumTagsAndDrumProfiles) {
+  const SoundClassModel other = model_answering("Other", 0.8f);
+  const auto item = analyse_sample(heard_hit("hit.wav"), &other);
+  EXPECT_EQ(item.sample_class, SampleClass::Other);
+  EXPECT_EQ(item.reason, "A pitched note, not a drum");
+  EXPECT_EQ(item.confidence, Confidence::Medium);
+}
+
+TEST(AnalyseSampleWithModel, AnUnsureModelIsOnlyAGuessAfterEveryOtherWitness) {
+  const struct {
+    float p;
+    std::string reason;
+  } cases[] = {{0.70f, "Perhaps clap (70% sure)"}, {0.45f, "Not clear enough to name"}};
+  for (const auto& c : cases) {
+    const SoundClassModel clap = model_answering("Clap", c.p);
+    auto plain = sample_asset("hit.wav", 0.4);
+    plain.features->ear.assign(40, 20);
+    const auto item = analyse_sample(plain, &clap);
+    EXPECT_EQ(item.reason, c.reason) << c.p;
+    EXPECT_EQ(item.confidence, Confidence::Low);
+  }
+  // From `use_from` on the model is used, and with these thresholds never sure.
+  const SoundClassModel used = model_answering("Clap", 0.75f);
+  auto plain = sample_asset("hit.wav", 0.4);
+  plain.features->ear.assign(40, 20);
+  const auto item = analyse_sample(plain, &used);
+  EXPECT_EQ(item.reason, "Sounds like a clap");
+  EXPECT_EQ(item.confidence, Confidence::Medium);
+}
+
+}  // namespace
+}  // namespace vorn::samples

@@ -1,0 +1,86 @@
+#include "app/store/sample_cache.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/store/analysis_cache.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+samples::SampleItems one_kick(const fs::path& root) {
+  samples::SampleItem item;
+  item.id = "0123456789abcdef";
+  item.rel_path = "Kicks/kick 01.wav";
+  item.abs_path = root / item.rel_path;
+  item.file_name = "kick 01.wav";
+  item.size_bytes = 1234;
+  item.sample_class = samples::SampleClass::Kick;
+  item.reason = "Named \u201ckick\u201d";
+  item.suggested_name = "Kick - 01";
+  item.ear = std::string(100, 'a');
+  return {{item.rel_path, item}};
+}
+
+TEST(SampleCache, WhatIsWrittenIsReadBackForTheSameBuildAndRootAsPaths) {
+  const TempDir data;
+  const fs::path root = "/music/Samples";
+  const std::string build = analysis_cache_build("0011223344556677");
+  const auto items = one_kick(root);
+  write_sample_cache(data.path(), root, build, items);
+  EXPECT_EQ(sample_cache_file(data.path(), root).parent_path(), data.path() / "Samples");
+  const auto read = read_sample_cache(data.path(), root, build);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read.at("Kicks/kick 01.wav").ear, items.at("Kicks/kick 01.wav").ear);
+  EXPECT_TRUE(read_sample_cache(data.path(), root, analysis_cache_build("ffffffffffffffff")).empty());
+  EXPECT_TRUE(read_sample_cache(data.path(), "/music/Other", build).empty());
+  // Another spelling of the root names another file.
+  EXPECT_TRUE(read_sample_cache(data.path(), "/music/samples", build).empty());
+}
+
+TEST(SampleCache, AnythingButAWholeCacheOfThisVersionReadsAsNone) {
+  const TempDir data;
+  const fs::path root = "/music/Samples";
+  const std::string build = analysis_cache_build("0011223344556677");
+  const auto item = json::write_compact(one_kick(root)).value();
+  std::string null_ear = item;
+  null_ear.replace(null_ear.find(R"("ear":")"), 6 + 100 + 2, R"("ear":null)");
+  const std::string head = R"({"version":8,"build":")" + build + R"(","root":"/music/Samples/",)";
+  const struct {
+    std::string text;
+    bool used;
+  } cases[] = {
+      {head + R"("items":)" + item + "}", true},  // a trailing separator on the root still names it
+      {head + R"("items":)" + item + R"(,"later":[1,2]})", true},
+      {R"({"version":7,"build":")" + build + R"(","root":"/music/Samples","items":)" + item + "}", false},
+      {head + R"("items":)" + item + "} x", false},
+      {head + R"("items":{"a.wav":{"id":"x"}}})", false},
+      {head + R"("items":)" + null_ear + "}", false},  // a null descriptor fails the item, and the whole cache
+      {"", false},
+  };
+  const fs::path file = sample_cache_file(data.path(), root);
+  fs::create_directories(file.parent_path());
+  for (const auto& c : cases) {
+    data.write(file.lexically_relative(data.path()).string(), c.text);
+    EXPECT_EQ(read_sample_cache(data.path(), root, build).size(), c.used ? 1u : 0u) << c.text;
+  }
+}
+
+TEST(SampleCache, AWriteMakesTheFolderAndAnEmptyLibraryIsAWholeFile) {
+  const TempDir data;
+  const fs::path root = "/music/Empty";
+  const std::string build = analysis_cache_build("0011223344556677");
+  write_sample_cache(data.path() / "fresh", root, build, {});
+  const fs::path file = sample_cache_file(data.path() / "fresh", root);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_NE(test::slurp(file).find(R"("items":{})"), std::string::npos);
+  EXPECT_TRUE(read_sample_cache(data.path() / "fresh", root, build).empty());
+}
+
+}  // namespace
+}  // namespace vorn::app

@@ -16,6 +16,7 @@
 #include "app/commands/delivery_write.hpp"
 #include "app/commands/favourites.hpp"
 #include "app/commands/files.hpp"
+#include "app/commands/library.hpp"
 #include "app/commands/make_it_pass.hpp"
 #include "app/commands/meta_learn.hpp"
 #include "app/commands/meta_packages.hpp"
@@ -36,6 +37,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_project_commands(dispatcher);
   register_profile_commands(dispatcher);
   register_favourite_commands(dispatcher);
+  register_library_commands(dispatcher);
   register_file_commands(dispatcher);
   register_source_commands(dispatcher);
   register_review_commands(dispatcher);

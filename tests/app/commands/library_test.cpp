@@ -1,5 +1,7 @@
 #include "app/commands/library.hpp"
 
+#include "app/commands/favourites.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,7 +24,10 @@ using test::call_and_wait;
 
 class LibraryCommands : public ::testing::Test {
  protected:
-  void SetUp() override { register_library_commands(dispatcher_); }
+  void SetUp() override {
+    register_library_commands(dispatcher_);
+    register_favourite_commands(dispatcher_);
+  }
   test::AppFolders folders_;
   Dispatcher dispatcher_;
   AppContext app_;
@@ -78,6 +83,42 @@ TEST_F(LibraryCommands, TheIndexListsTheSamplesOfEveryCacheAndOpensTheirFolder) 
   EXPECT_TRUE(app_.grants.allowed(library / "Kicks/Kick.wav"));
   EXPECT_FALSE(app_.grants.allowed(folders_.home() / "private.wav"));
   EXPECT_FALSE(app_.grants.allowed("/etc/hostname"));
+}
+
+TEST_F(LibraryCommands, AnEntryOfTheIndexIsStarredAndCollectedAsItStands) {
+  const fs::path library = folders_.dir() / "Library";
+  test::write_file(library / "Snare.wav", "x");
+  const json cache = {{"root", library.string()},
+                      {"items",
+                       {{"Snare.wav",
+                         {{"id", "s"},
+                          {"relPath", "Snare.wav"},
+                          {"absPath", (library / "Snare.wav").string()},
+                          {"fileName", "Snare.wav"},
+                          {"class", "snare"},
+                          {"audioHash", "h1"},
+                          {"look", "0a0b"}}}}}};
+  test::write_file(folders_.local_folder() / "Samples" / "library.json", cache.dump());
+  const auto index = json::parse(call_and_wait(dispatcher_, app_, "library_index", "{}").json);
+  ASSERT_EQ(index.size(), 1U);
+
+  const auto starred =
+      call_and_wait(dispatcher_, app_, "favourite_set", json{{"entry", index[0]}, {"on", true}}.dump());
+  ASSERT_TRUE(starred.ok) << starred.json;
+  const auto listed = json::parse(call_and_wait(dispatcher_, app_, "favourites_list", "{}").json);
+  ASSERT_EQ(listed.size(), 1U);
+  json favourite = listed[0];
+  favourite.erase("addedUnix");
+  EXPECT_EQ(favourite, index[0]);
+
+  const json sound = {{"absPath", index[0].at("absPath")},
+                      {"audioHash", index[0].at("audioHash")},
+                      {"fileName", index[0].at("fileName")},
+                      {"part", "reference"}};
+  const auto saved = call_and_wait(dispatcher_, app_, "collection_save",
+                                   json{{"id", nullptr}, {"name", "Snares"}, {"sounds", {sound, sound}}}.dump());
+  ASSERT_TRUE(saved.ok) << saved.json;
+  EXPECT_EQ(json::parse(saved.json).at(0).at("sounds").size(), 1U);
 }
 
 TEST(GrantableFolder, NeverTheWholeDiskOrTheHomeFolderItself) {

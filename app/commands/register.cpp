@@ -26,6 +26,7 @@
 #include "app/commands/review.hpp"
 #include "app/commands/review_mix.hpp"
 #include "app/commands/review_sources.hpp"
+#include "app/commands/samples.hpp"
 #include "app/commands/stems.hpp"
 #include "app/commands/tidy.hpp"
 
@@ -34,6 +35,7 @@ namespace vorn::app {
 void register_commands(Dispatcher& dispatcher) {
   register_cancel_commands(dispatcher);
   register_scan_commands(dispatcher);
+  register_sample_commands(dispatcher);
   register_project_commands(dispatcher);
   register_profile_commands(dispatcher);
   register_favourite_commands(dispatcher);

@@ -28,6 +28,7 @@
 #include "core/base/version.hpp"
 #include "core/edits/join_detector.hpp"
 #include "core/os/shared_library.hpp"
+#include "core/samples/class_model.hpp"
 
 #ifndef VORN_SOURCE_REVISION
 #define VORN_SOURCE_REVISION ""
@@ -275,6 +276,8 @@ ModelLocations find_model_locations(const fs::path& resource_dir) {
   if (fs::exists(models / "beats.onnx", ec)) found.beats = models / "beats.onnx";
   if (fs::exists(models / "music.onnx", ec)) found.music_dir = models;
   if (fs::exists(models / "joins.onnx", ec)) found.joins_dir = models;
+  if (fs::exists(models / samples::kSoundClassModelFile, ec))
+    found.sample_classes = models / samples::kSoundClassModelFile;
   return found;
 }
 
@@ -283,6 +286,7 @@ void apply_model_locations(const ModelLocations& locations) {
   if (locations.beats) analysis::set_beats_model_path(*locations.beats);
   if (locations.music_dir) analysis::set_music_model_dir(*locations.music_dir);
   if (locations.joins_dir) edits::set_join_detector_dir(*locations.joins_dir);
+  if (locations.sample_classes) samples::set_sound_class_model_path(*locations.sample_classes);
 }
 
 std::optional<std::string> opened_file_argument(std::span<const std::string> args) {

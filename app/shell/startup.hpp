@@ -60,6 +60,7 @@ struct ModelLocations {
   std::optional<std::filesystem::path> beats;
   std::optional<std::filesystem::path> music_dir;
   std::optional<std::filesystem::path> joins_dir;  // the folder of the join detector's network
+  std::optional<std::filesystem::path> sample_classes;
 };
 ModelLocations find_model_locations(const std::filesystem::path& resource_dir);
 // Hands the locations found to the models' settings; an absent one keeps its setting's default.

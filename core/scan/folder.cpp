@@ -59,6 +59,12 @@ struct Walker {
   const ScanSink& sink;
   WalkResult result;
 
+  // The kernel's and the devices' views of the system, met when a whole drive is scanned: no files to read.
+  static bool is_system_folder(const fs::path& path) {
+    const fs::path normal = path.lexically_normal();
+    return normal == "/proc" || normal == "/sys" || normal == "/dev";
+  }
+
   void skip(const fs::path& path, const char* reason) {
     ++result.skipped;
     sink(scan_event::Skipped{path.empty() ? std::string() : relative_components(root, path), reason});
@@ -138,6 +144,7 @@ struct Walker {
     }
     const bool folder = fs::is_directory(status);
     if (folder && is_skipped_folder_name(name)) return;
+    if (folder && is_system_folder(path)) return;
     if (!options.include_dot_names && name.starts_with('.')) return;
     // Only then the program's own folders, which takes reading the folder.
     if (folder && !options.walk_every_folder && holds_own_marker(path) && !is_whole_source(path, level)) return;

@@ -1,0 +1,59 @@
+#include "app/store/sample_cache.hpp"
+
+#include <limits>
+#include <string>
+
+#include "app/state/app_state.hpp"
+#include "app/store/analysis_cache.hpp"
+#include "app/store/store_file.hpp"
+#include "core/base/text.hpp"
+#include "core/json/json.hpp"
+#include "core/os/whole_file.hpp"
+
+namespace vorn::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SampleCache {
+  std::uint32_t version = 0;
+  std::string build;
+  std::string root;
+  samples::SampleItems items;
+};
+
+auto json_form(json::For<SampleCache>) {
+  using C = SampleCache;
+  return json::record<C>("SampleCache", json::field("version", &C::version), json::field("build", &C::build),
+                         json::field("root", &C::root), json::field("items", &C::items));
+}
+
+}  // namespace
+
+fs::path sample_cache_file(const fs::path& data_dir, const fs::path& root) {
+  return data_dir / "Samples" / (root_file_stem(root.string()) + ".json");
+}
+
+samples::SampleItems read_sample_cache(const fs::path& data_dir, const fs::path& root, std::string_view build) {
+  const auto text = os::read_whole_file(sample_cache_file(data_dir, root), std::numeric_limits<std::uint64_t>::max());
+  if (!text) return {};
+  auto cache = json::read_text<SampleCache>(*text);
+  if (!cache || cache->version != kSampleCacheVersion || cache->build != build) return {};
+  if (root_key(cache->root) != root_key(root.string())) return {};
+  return std::move(cache->items);
+}
+
+void write_sample_cache(const fs::path& data_dir, const fs::path& root, std::string_view build,
+                        const samples::SampleItems& items) {
+  const std::string root_text = root.string();
+  if (utf8_lossy(root_text) != root_text) return;  // a path JSON can't hold; no cache for it
+  const SampleCache cache{kSampleCacheVersion, std::string(build), root_text, items};
+  auto text = json::write_compact(cache);
+  if (!text) return;
+  // A cache that can't be written is only a slower next scan.
+  ignore_failure(replace_store_file(sample_cache_file(data_dir, root), *text),
+                 "the library is analysed again next time");
+}
+
+}  // namespace vorn::app

@@ -1,0 +1,37 @@
+#pragma once
+
+// The sound-class model: a linear layer and a softmax over a one-shot's 50-byte ear, fitted from generated
+// material (models/train/fit_sample_classes.py) and installed beside the program as
+// resources/models/sample_classes.json. Without that file, or with one that isn't accepted, there is no model, and
+// the sample analysis names classes from names, the tagger and the sound's profile alone.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/samples/sample.hpp"
+
+namespace vorn::samples {
+
+inline constexpr std::string_view kSoundClassModelFile = "sample_classes.json";
+
+// Where the model is read from on first use; only the first setting counts. Set at start-up when the file is
+// there.
+void set_sound_class_model_path(std::filesystem::path path);
+
+// The model read from its text, when the text reads whole and the model is usable: format 1, 50 means and
+// scales, at least one class, one row of 50 weights and one bias per class, every class a display name.
+[[nodiscard]] std::optional<SoundClassModel> accept_sound_class_model(std::string_view text);
+
+// The process-wide model, read once on first use from the path set before; none when no path was set or the
+// file was not accepted. Never changes afterwards; safe from any thread.
+[[nodiscard]] const SoundClassModel* sound_class_model();
+
+// The classes of the model with their probabilities, highest first (equal ones in the model's class order);
+// empty unless the ear is exactly 50 bytes. Arithmetic in single precision.
+[[nodiscard]] std::vector<ClassProbability> classify_sound(const SoundClassModel& model,
+                                                           std::span<const std::uint8_t> ear);
+
+}  // namespace vorn::samples

@@ -1,0 +1,49 @@
+#pragma once
+
+// The four small fingerprints of how a sample sounds, made from what the scan already measured. Every byte is a
+// value scaled into 0 to 1, stored as round(clamp(value, 0, 1) × 255); a value that is not a number counts as 0.
+//   ear    50 bytes: the tagger's 40 bytes, then the profile and the length; what the class model and the
+//          classes the user taught compare
+//   look    9 bytes: the profile and the length on the page's scales
+//   shape  21 bytes: the 16 tone bands and the envelope
+//   wave   48 bytes: the outline's peaks
+// A descriptor that can't be made is empty (no bytes, or an empty text).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/analysis/features.hpp"
+#include "core/audio/peaks.hpp"
+
+namespace vorn::samples {
+
+inline constexpr std::size_t kEarBytes = 50;
+inline constexpr std::size_t kEarTaggerBytes = 40;
+
+// The ear of a sound of `duration_secs` whose tagger part is `tagger_part`; none unless 0 < d ≤ 2 and the tagger
+// part has exactly 40 bytes.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> ear_features(std::span<const std::uint8_t> tagger_part,
+                                                                    const analysis::SoundProfile& profile,
+                                                                    double duration_secs);
+
+// 18 hex digits, or empty unless the duration is known, above 0, and the centroid is above 0.
+[[nodiscard]] std::string look_descriptor(const analysis::SoundProfile& profile, std::optional<double> duration_secs);
+
+// 42 hex digits, or empty unless the envelope is there, the rate is known and not 0, and there are 16 tone levels.
+[[nodiscard]] std::string shape_descriptor(std::span<const float> tone_db,
+                                           const std::optional<audio::Envelope>& envelope,
+                                           std::optional<std::uint32_t> sample_rate, float width);
+
+// 96 hex digits, or empty when the outline has no points.
+[[nodiscard]] std::string wave_descriptor(const audio::Waveform& waveform);
+
+// Two lower-case hex digits a byte, in order.
+[[nodiscard]] std::string hex_bytes(std::span<const std::uint8_t> bytes);
+
+// The bytes of a hex text (either letter case); none for an odd length or a pair that isn't hex.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> decode_hex_text(std::string_view text);
+
+}  // namespace vorn::samples

@@ -1,0 +1,209 @@
+#include "core/samples/analyse.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vorn::samples {
+namespace {
+
+using lexicon::Confidence;
+
+// An asset as the sample scan makes it: read audio of `secs` seconds at 44.1 kHz, and, with `heard`, the sound's
+// features with what the tagger heard and a plain profile that no profile rule names.
+scan::Asset sample_asset(std::string rel_path, std::optional<double> secs,
+                         std::vector<analysis::HeardSound> heard = {}) {
+  scan::Asset a;
+  a.id = "id-" + rel_path;
+  a.rel_path = rel_path;
+  a.abs_path = "/lib/" + rel_path;
+  a.file_name = rel_path.substr(rel_path.rfind('/') == std::string::npos ? 0 : rel_path.rfind('/') + 1);
+  a.kind = scan::AssetKind::Audio;
+  a.audio = audio::AudioInfo{};
+  a.audio->duration_secs = secs;
+  a.audio->sample_rate = 44100;
+  a.audio->channels = 2;
+  a.stats = audio::AudioStats{};
+  a.stats->peak = 0.9f;
+  a.stats->loudest_rms = 0.5f;
+  analysis::SoundFeatures f;
+  f.heard = std::move(heard);
+  f.profile.centroid_hz = 1000;
+  f.profile.active = 0.2f;
+  a.features = f;
+  return a;
+}
+
+TEST(AnalyseSample, PackIsTheFirstFolder) {
+  EXPECT_EQ(analyse_sample(sample_asset("kick 01.wav", 0.3)).pack, std::nullopt);
+  const auto item = analyse_sample(sample_asset("Kicks/Hard/kick 01.wav", 0.3));
+  EXPECT_EQ(item.pack, "Kicks");
+  EXPECT_EQ(item.sample_class, SampleClass::Kick);
+  EXPECT_EQ(item.reason, "Named \u201ckick\u201d");
+  EXPECT_EQ(item.confidence, Confidence::High);
+  EXPECT_EQ(item.suggested_name, "Kick - 01");
+}
+
+TEST(AnalyseSample, ATempoInTheNameMakesALoopOnlyWhenLongEnough) {
+  const auto loop = analyse_sample(sample_asset("Kick 120bpm.wav", 1.5));
+  EXPECT_EQ(loop.sample_class, SampleClass::Loop);
+  EXPECT_EQ(loop.reason, "Named as a loop");
+  EXPECT_EQ(loop.confidence, Confidence::High);
+  EXPECT_EQ(loop.bpm, 120.0f);
+  EXPECT_EQ(loop.bpm_confidence, Confidence::High);
+  EXPECT_EQ(loop.loop_part, "Drum");
+  const auto hit = analyse_sample(sample_asset("Kick 120bpm.wav", 0.8));
+  EXPECT_EQ(hit.sample_class, SampleClass::Kick);
+  EXPECT_EQ(hit.confidence, Confidence::High);
+  EXPECT_EQ(hit.bpm, 120.0f);
+  EXPECT_EQ(hit.loop_part, std::nullopt);
+}
+
+TEST(AnalyseSample, AWeakKeywordIsSureOnlyWithTheTaggerAgreeing) {
+  const auto alone = analyse_sample(sample_asset("rim 2.wav", 0.2));
+  EXPECT_EQ(alone.sample_class, SampleClass::Snare);
+  EXPECT_EQ(alone.confidence, Confidence::Medium);
+  const auto heard = analyse_sample(sample_asset("rim 2.wav", 0.2, {{"Snare drum", 0.4f}}));
+  EXPECT_EQ(heard.confidence, Confidence::High);
+}
+
+TEST(AnalyseSample, TheTaggerNamesWhatTheNameDoesNot) {
+  const struct {
+    std::vector<analysis::HeardSound> heard;
+    double secs;
+    SampleClass expected;
+    std::string reason;
+    Confidence confidence;
+  } cases[] = {
+      {{{"Bass drum", 0.8f}}, 0.4, SampleClass::Kick, "Sounds like bass drum", Confidence::High},
+      {{{"Percussion", 0.5f}, {"Clapping", 0.2f}}, 0.4, SampleClass::Perc, "Sounds like percussion", Confidence::Low},
+      {{{"Singing", 0.2f}}, 1.0, SampleClass::VocalChop, "Sounds like singing", Confidence::Low},
+      {{{"Singing", 0.2f}}, 3.0, SampleClass::Other, "Not clear enough to name", Confidence::Low},  // threshold 0.3
+      {{{"Whoosh, swoosh, swish", 0.5f}},
+       1.0,
+       SampleClass::Fx,
+       "Sounds like whoosh, swoosh, swish",
+       Confidence::Medium},
+  };
+  for (const auto& c : cases) {
+    const auto item = analyse_sample(sample_asset("hit.wav", c.secs, c.heard));
+    EXPECT_EQ(item.sample_class, c.expected) << c.reason;
+    EXPECT_EQ(item.reason, c.reason);
+    EXPECT_EQ(item.confidence, c.confidence) << c.reason;
+  }
+}
+
+TEST(AnalyseSample, FallsBackOnFoldersTheProfileAndTheLength) {
+  const auto in_folder = analyse_sample(sample_asset("Claps/hit.wav", 0.3));
+  EXPECT_EQ(in_folder.sample_class, SampleClass::Clap);
+  EXPECT_EQ(in_folder.reason, "In a \u201cclaps\u201d folder");
+  EXPECT_EQ(in_folder.confidence, Confidence::Medium);
+
+  auto bright = sample_asset("hit.wav", 0.3);
+  bright.features->profile.high = 0.7f;
+  bright.features->profile.centroid_hz = 8000;
+  const auto hat = analyse_sample(bright);
+  EXPECT_EQ(hat.sample_class, SampleClass::Hat);
+  EXPECT_EQ(hat.reason, "Bright and airy, like a hat");
+
+  EXPECT_EQ(analyse_sample(sample_asset("take.wav", 10.0)).reason, "Long and not a loop: perhaps a song or stem");
+  EXPECT_EQ(analyse_sample(sample_asset("take.wav", std::nullopt)).reason, "Not clear enough to name");
+}
+
+TEST(AnalyseSample, AnUnreadableFileIsNamedByItsNameAlone) {
+  scan::Asset a = sample_asset("808 long.wav", 1.0);
+  a.audio.reset();
+  a.features.reset();
+  a.stats.reset();
+  a.issues.push_back(scan::measured_issue("empty", scan::Severity::Warning, "The file holds no audio."));
+  const auto item = analyse_sample(a);
+  EXPECT_EQ(item.sample_class, SampleClass::Bass808);
+  EXPECT_EQ(item.reason, "Couldn't be read, so only the name was used");
+  EXPECT_EQ(item.confidence, Confidence::Low);
+  EXPECT_EQ(item.problem, "The file holds no audio.");
+  EXPECT_EQ(item.level_db, std::nullopt);
+}
+
+TEST(AnalyseSample, ALoopWithoutATempoEstimateTakesOnlyAnUnambiguousBeatCount) {
+  const auto padded = analyse_sample(sample_asset("pad loop.wav", 3.0));
+  EXPECT_EQ(padded.sample_class, SampleClass::Loop);
+  EXPECT_EQ(padded.bpm, std::nullopt);  // 4 and 8 beats give 80 and 160 BPM
+  const auto one = analyse_sample(sample_asset("pad loop.wav", 2.5));
+  EXPECT_EQ(one.bpm, 96.0f);  // only 4 beats fit: 96 BPM
+  EXPECT_EQ(one.bpm_confidence, Confidence::Low);
+}
+
+TEST(AnalyseSample, ASoundThatRepeatsInWholeBarsIsALoopAtItsBarTempo) {
+  auto a = sample_asset("groove 7.wav", 4.0);
+  // A hit on every beat of 120 BPM: the onset strip (25 a second) and the beat strip (50 a second).
+  for (int i = 0; i < 100; ++i) a.features->onsets.push_back(i % 25 == 0 || i % 25 == 12 ? 255 : 10);
+  for (int i = 0; i < 200; ++i) a.features->beats.push_back(i % 25 == 0 ? 255 : 0);
+  const auto item = analyse_sample(a);
+  EXPECT_EQ(item.sample_class, SampleClass::Loop);
+  EXPECT_EQ(item.reason, "Repeats itself in whole bars");
+  ASSERT_TRUE(item.bpm);
+  EXPECT_FLOAT_EQ(*item.bpm, 120.0f);
+  EXPECT_EQ(item.bpm_confidence, Confidence::Medium);
+  EXPECT_EQ(item.suggested_name, "Loop - groove 7 - 120 BPM");
+}
+
+TEST(AnalyseSample, TheKeyComesFromTheNameOrForPitchedClassesFromTheSound) {
+  auto a = sample_asset("808 C.wav", 1.0);
+  a.key = lexicon::MusicalKey{"C", lexicon::KeyMode::Major};
+  EXPECT_EQ(analyse_sample(a).key_confidence, Confidence::High);
+  auto heard = sample_asset("kick.wav", 0.4);
+  heard.features->key =
+      analysis::KeyEstimate{lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}, {}, Confidence::Medium};
+  EXPECT_EQ(analyse_sample(heard).key, std::nullopt);  // a drum has no key
+  auto pitched = sample_asset("808 low.wav", 1.0);
+  pitched.features->key = heard.features->key;
+  EXPECT_EQ(analyse_sample(pitched).key, (lexicon::MusicalKey{"A", lexicon::KeyMode::Minor}));
+}
+
+TEST(AnalyseSample, LevelAndDescriptors) {
+  auto a = sample_asset("kick.wav", 0.5);
+  a.features->ear.assign(40, 10);
+  a.features->tone.assign(16, -20.0f);
+  a.stats->envelope = audio::Envelope{441, 4410, 44100, -12.0f};
+  a.waveform = audio::Waveform{{-0.5f, -0.2f}, {0.5f, 0.1f}};
+  const auto item = analyse_sample(a);
+  EXPECT_EQ(item.level_db, -6.0f);
+  EXPECT_EQ(item.peak, 0.9f);
+  EXPECT_EQ(item.ear.size(), 100u);
+  EXPECT_EQ(item.look.size(), 18u);
+  EXPECT_EQ(item.shape.size(), 42u);
+  EXPECT_EQ(item.wave.size(), 96u);
+  a.stats->loudest_rms = 0;
+  EXPECT_EQ(analyse_sample(a).level_db, std::nullopt);
+}
+
+TEST(LoopEvidence, HighForARepeatingStripLowForNoise) {
+  std::vector<std::uint8_t> repeating;
+  for (int i = 0; i < 100; ++i) repeating.push_back(i % 25 == 0 ? 255 : 0);
+  EXPECT_GT(loop_evidence(repeating, 4.0, 2), 0.5);
+  std::vector<std::uint8_t> noise;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 100; ++i) {
+    x = x * 1103515245u + 12345u;
+    noise.push_back(static_cast<std::uint8_t>(x >> 24));
+  }
+  EXPECT_LT(loop_evidence(noise, 4.0, 2), 0.15);
+  EXPECT_EQ(loop_evidence(repeating, 0.6, 2), 0.0);  // fewer than 16 values a duration gives
+}
+
+TEST(FitLoopTempo, FindsTheWholeBeatCountNearTheEstimate) {
+  const auto fit = fit_loop_tempo(119.0f, 4.0);  // 8 beats of 120 in 4 s
+  ASSERT_TRUE(fit);
+  EXPECT_TRUE(fit->fits);
+  EXPECT_FLOAT_EQ(fit->bpm, 120.0f);
+  const auto half = fit_loop_tempo(240.0f, 4.0);  // the estimate an octave high: 120 fills the loop
+  ASSERT_TRUE(half);
+  EXPECT_FLOAT_EQ(half->bpm, 120.0f);
+  EXPECT_FALSE(fit_loop_tempo(0.0f, 4.0));
+  EXPECT_FALSE(fit_loop_tempo(120.0f, 0.9));
+}
+
+}  // namespace
+}  // namespace vorn::samples

@@ -1,0 +1,110 @@
+#include "core/samples/class_model.hpp"
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/json/json.hpp"
+
+namespace vorn::samples {
+namespace {
+
+// A model of six classes whose weights read only the first 40 ear bytes.
+SoundClassModel six_class_model() {
+  SoundClassModel m;
+  m.classes = {"Kick", "Snare", "Hat", "Clap", "Perc", "Other"};
+  m.mean.assign(50, 0.0f);
+  m.scale.assign(50, 0.02f);
+  for (std::size_t i = 0; i < 40; ++i) {
+    m.mean[i] = 0.1f + 0.01f * static_cast<float>(i);
+    m.scale[i] = 0.2f;
+  }
+  for (std::size_t k = 0; k < 6; ++k) {
+    std::vector<float> row(50, 0.0f);
+    for (std::size_t i = 0; i < 40; ++i) row[i] = 0.05f * static_cast<float>((i * (k + 3)) % 11) - 0.25f;
+    m.w.push_back(row);
+  }
+  m.b = {-0.6f, 1.0f, 1.4f, -1.7f, 2.3f, -2.4f};
+  m.use_from = 0.71f;
+  m.sure_from = 1.01f;
+  return m;
+}
+
+std::string model_text(const SoundClassModel& m) { return json::write_compact(m).value(); }
+
+TEST(ClassifySound, GivesEveryClassHighestFirstSummingToOne) {
+  const SoundClassModel m = six_class_model();
+  for (const std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{255}}) {
+    const auto result = classify_sound(m, std::vector<std::uint8_t>(50, fill));
+    ASSERT_EQ(result.size(), 6u);
+    float sum = 0;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+      sum += result[i].probability;
+      if (i > 0) EXPECT_GE(result[i - 1].probability, result[i].probability);
+    }
+    EXPECT_NEAR(sum, 1.0f, 1e-5f);
+  }
+}
+
+TEST(ClassifySound, RefusesEarsOfAnotherLength) {
+  const SoundClassModel m = six_class_model();
+  for (const std::size_t n : {0u, 49u, 51u}) EXPECT_TRUE(classify_sound(m, std::vector<std::uint8_t>(n, 9)).empty());
+}
+
+TEST(ClassifySound, InputsWithoutWeightDoNotMoveIt) {
+  const SoundClassModel m = six_class_model();
+  std::vector<std::uint8_t> ear(50, 100);
+  const auto before = classify_sound(m, ear);
+  for (std::size_t i = 40; i < 50; ++i) ear[i] = 255;
+  EXPECT_EQ(classify_sound(m, ear), before);
+}
+
+TEST(ClassifySound, EqualProbabilitiesKeepTheModelsClassOrder) {
+  SoundClassModel m = six_class_model();
+  for (auto& row : m.w) row.assign(50, 0.0f);
+  m.b.assign(6, 0.0f);
+  const auto result = classify_sound(m, std::vector<std::uint8_t>(50, 3));
+  ASSERT_EQ(result.size(), 6u);
+  const SampleClass order[] = {SampleClass::Kick, SampleClass::Snare, SampleClass::Hat,
+                               SampleClass::Clap, SampleClass::Perc,  SampleClass::Other};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(result[i].sample_class, order[i]);
+}
+
+TEST(AcceptSoundClassModel, TakesAWholeModelAndRefusesAnyBrokenPart) {
+  const SoundClassModel good = six_class_model();
+  const auto accepted = accept_sound_class_model(model_text(good));
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(*accepted, good);
+
+  struct Broken {
+    const char* what;
+    void (*spoil)(SoundClassModel&);
+  };
+  const Broken broken[] = {
+      {"a class that is no display name", [](SoundClassModel& m) { m.classes[2] = "hat"; }},
+      {"a weight row of 49", [](SoundClassModel& m) { m.w[1].pop_back(); }},
+      {"51 means", [](SoundClassModel& m) { m.mean.push_back(0); }},
+      {"format 2", [](SoundClassModel& m) { m.format = 2; }},
+      {"a bias short", [](SoundClassModel& m) { m.b.pop_back(); }},
+      {"no classes",
+       [](SoundClassModel& m) {
+         m.classes.clear();
+         m.w.clear();
+         m.b.clear();
+       }},
+  };
+  for (const Broken& b : broken) {
+    SoundClassModel m = good;
+    b.spoil(m);
+    EXPECT_FALSE(accept_sound_class_model(model_text(m))) << b.what;
+  }
+  std::string doubled = model_text(good);
+  doubled.insert(1, R"("format":1,)");
+  EXPECT_FALSE(accept_sound_class_model(doubled));
+  EXPECT_FALSE(accept_sound_class_model(model_text(good) + "x"));
+}
+
+}  // namespace
+}  // namespace vorn::samples

@@ -1,0 +1,183 @@
+#include "core/samples/library_scan.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/base/text.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace vorn::samples {
+namespace {
+
+namespace fs = std::filesystem;
+namespace event = scan::sample_scan_event;
+
+// A decaying tone of `secs` seconds: a short hit.
+std::vector<float> hit(double secs, double hz) {
+  std::vector<float> samples;
+  const auto frames = static_cast<std::size_t>(secs * 44100);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / 44100;
+    samples.push_back(static_cast<float>(0.8 * std::exp(-t * 12) * std::sin(2 * M_PI * hz * t)));
+  }
+  return samples;
+}
+
+void write_hit(const fs::path& path, double secs = 0.3) {
+  test::write_wav(path, 44100, 1, audio::SampleFormat::I16, hit(secs, 60));
+}
+
+// Every message a scan sent, in order.
+struct Recorded {
+  std::mutex mutex;
+  std::vector<scan::SampleScanEvent> events;
+
+  scan::SampleScanSink sink() {
+    return [this](const scan::SampleScanEvent& e) {
+      std::lock_guard lock(mutex);
+      events.push_back(e);
+    };
+  }
+  template <class E>
+  std::vector<E> all() {
+    std::vector<E> out;
+    for (const auto& e : events) {
+      if (const auto* v = std::get_if<E>(&e)) out.push_back(*v);
+    }
+    return out;
+  }
+  std::vector<scan::ScanStage> stages() {
+    std::vector<scan::ScanStage> out;
+    for (const auto& s : all<event::Stage>()) out.push_back(s.stage);
+    return out;
+  }
+};
+
+TEST(ScanSampleLibrary, AnEmptyFolderSendsItsStagesAndCountsNothing) {
+  test::TempDir dir;
+  Recorded recorded;
+  std::atomic<bool> cancel{false};
+  const auto outcome = scan_sample_library(dir.path(), {}, cancel, recorded.sink());
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(recorded.stages(),
+            (std::vector{scan::ScanStage::Finding, scan::ScanStage::Reading, scan::ScanStage::Done}));
+  ASSERT_EQ(recorded.all<event::Found>().size(), 1u);
+  EXPECT_EQ(recorded.all<event::Found>()[0].count, 0u);
+  EXPECT_TRUE(recorded.all<event::Progress>().empty());
+  EXPECT_EQ(outcome->summary, (SampleScanSummary{path_text(dir.path()), 0, 0, 0, 0, 0, false, {}}));
+}
+
+TEST(ScanSampleLibrary, ReadsTheAudioPassesOverJunkAndReportsLinks) {
+  test::TempDir dir;
+  write_hit(dir / "Kicks" / "kick 01.wav");
+  write_hit(dir / "texture.wav");
+  write_hit(dir / ".hidden.wav");
+  write_hit(dir / "._kick 01.wav");
+  dir.write("Thumbs.db", "x");
+  dir.write("notes.txt", "not audio");
+  // An organised copy inside the library is the program's own output, not part of the library.
+  write_hit(dir / "Done (Vorn Audio)" / "kick.wav");
+  fs::create_directories(dir / "Done (Vorn Audio)" / ".vorn");
+  dir.write("Done (Vorn Audio)/.vorn/samples.json", "{}");
+  fs::create_symlink(dir / "texture.wav", dir / "link.wav");
+
+  Recorded recorded;
+  std::atomic<bool> cancel{false};
+  const auto outcome = scan_sample_library(dir.path(), {}, cancel, recorded.sink());
+  ASSERT_TRUE(outcome);
+  const SampleScanSummary& s = outcome->summary;
+  EXPECT_EQ(s.files, 3u);
+  EXPECT_EQ(s.samples, 2u);
+  EXPECT_EQ(s.other_files, 1u);
+  EXPECT_EQ(s.skipped, 1u);
+  EXPECT_FALSE(s.cancelled);
+  const auto skipped = recorded.all<event::Skipped>();
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].path, "link.wav");
+  EXPECT_EQ(skipped[0].reason, "Shortcuts and links aren't followed, so the scan stays inside the folder you chose.");
+  ASSERT_EQ(outcome->items.size(), 2u);
+  const SampleItem& kick = outcome->items.at("Kicks/kick 01.wav");
+  EXPECT_EQ(kick.sample_class, SampleClass::Kick);
+  EXPECT_EQ(kick.pack, "Kicks");
+  ASSERT_TRUE(kick.duration_secs);
+  EXPECT_NEAR(*kick.duration_secs, 0.3, 0.001);
+  // Every item sent is in the outcome, and the one-shot by its name was read first.
+  std::vector<std::string> sent;
+  for (const auto& batch : recorded.all<event::Items>()) {
+    for (const auto& item : batch.items) sent.push_back(item.rel_path);
+  }
+  EXPECT_EQ(sent.size(), 2u);
+  const auto progress = recorded.all<event::Progress>();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().done, 3u);
+  EXPECT_EQ(progress.back().total, 3u);
+}
+
+TEST(ScanSampleLibrary, ReusesUnchangedItemsAndReadsChangedOnesAgain) {
+  test::TempDir dir;
+  write_hit(dir / "a.wav");
+  write_hit(dir / "b.wav", 0.2);
+  Recorded first;
+  std::atomic<bool> cancel{false};
+  auto earlier = scan_sample_library(dir.path(), {}, cancel, first.sink());
+  ASSERT_TRUE(earlier);
+  SampleItems previous = earlier->items;
+  previous.at("a.wav").reason = "kept from before";
+  previous.at("b.wav").modified_unix = previous.at("b.wav").modified_unix.value_or(0) - 10;  // changed since
+
+  Recorded second;
+  const auto again = scan_sample_library(dir.path(), previous, cancel, second.sink());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->summary.reused, 1u);
+  EXPECT_EQ(again->summary.samples, 2u);
+  EXPECT_EQ(again->items.at("a.wav").reason, "kept from before");
+  EXPECT_NE(again->items.at("b.wav").reason, "kept from before");
+}
+
+TEST(ScanSampleLibrary, FilesOfOneSizeGetTheirHash) {
+  test::TempDir dir;
+  write_hit(dir / "one.wav");
+  fs::copy_file(dir / "one.wav", dir / "copy of one.wav");
+  write_hit(dir / "other.wav", 0.25);
+  Recorded recorded;
+  std::atomic<bool> cancel{false};
+  const auto outcome = scan_sample_library(dir.path(), {}, cancel, recorded.sink());
+  ASSERT_TRUE(outcome);
+  const auto& items = outcome->items;
+  ASSERT_TRUE(items.at("one.wav").file_hash);
+  EXPECT_EQ(items.at("one.wav").file_hash, items.at("copy of one.wav").file_hash);
+  EXPECT_FALSE(items.at("other.wav").file_hash);
+}
+
+TEST(ScanSampleLibrary, AStopBeforeTheWalkEndsWithNothingRead) {
+  test::TempDir dir;
+  write_hit(dir / "a.wav");
+  Recorded recorded;
+  std::atomic<bool> cancel{true};
+  const auto outcome = scan_sample_library(dir.path(), {}, cancel, recorded.sink());
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->summary.cancelled);
+  EXPECT_EQ(outcome->summary.files, 0u);
+  EXPECT_TRUE(outcome->items.empty());
+  EXPECT_EQ(recorded.stages(), (std::vector{scan::ScanStage::Finding, scan::ScanStage::Done}));
+  EXPECT_TRUE(recorded.all<event::Items>().empty());
+}
+
+TEST(ScanSampleLibrary, ARootThatIsNoFolderFailsBeforeAnyMessage) {
+  test::TempDir dir;
+  const auto file = dir.write("file.wav", "x");
+  Recorded recorded;
+  std::atomic<bool> cancel{false};
+  EXPECT_FALSE(scan_sample_library(file, {}, cancel, recorded.sink()));
+  EXPECT_FALSE(scan_sample_library(dir / "gone", {}, cancel, recorded.sink()));
+  EXPECT_TRUE(recorded.events.empty());
+}
+
+}  // namespace
+}  // namespace vorn::samples

@@ -8,8 +8,11 @@
 #include <system_error>
 #include <utility>
 
+#include "core/analysis/features_json.hpp"
 #include "core/base/text.hpp"
+#include "core/json/json.hpp"
 #include "core/os/whole_file.hpp"
+#include "core/samples/descriptors.hpp"
 
 namespace vorn::app {
 
@@ -221,6 +224,11 @@ std::optional<LibraryEntry> analysis_asset_entry(const std::string& root, const 
   entry.modified_unix = signed_of(asset, "modifiedUnix");
   entry.audio_hash = text_of(asset, "audioHash");
   entry.exists = file_exists(entry.abs_path);
+  if (const json* profile = member(features_v, "profile")) {
+    if (auto read = vorn::json::read_tree<analysis::SoundProfile>(*profile)) {
+      entry.look = samples::look_descriptor(*read, entry.duration_secs);
+    }
+  }
   return entry;
 }
 

@@ -72,6 +72,8 @@ TEST(LibraryIndex, AnalysedAssetsBecomeEntriesWithTheirLabelsTempoAndKey) {
   here["features"] = {{"tempo", {{"bpm", 90.5}}}, {"key", {{"key", {{"tonic", "C"}, {"mode", "major"}}}}}};
   here["key"] = {{"tonic", "F#"}, {"mode", "major"}};
   here["audio"] = {{"durationSecs", 2.5}, {"sampleRate", 48000}, {"channels", 2}};
+  here["features"]["profile"] = {{"low", 0.7},       {"voice", 0.2},  {"high", 0.1},   {"centroidHz", 180.0},
+                                 {"noisiness", 0.1}, {"punchDb", 12}, {"active", 0.4}, {"tonal", 0.5}};
   here["modifiedUnix"] = -5;
   json gone = audio_asset("gone.wav", files / "gone.wav");
   gone["features"] = {{"tempo", {{"bpm", 90.5}}}, {"key", {{"key", {{"tonic", "C"}, {"mode", "major"}}}}}};
@@ -99,6 +101,7 @@ TEST(LibraryIndex, AnalysedAssetsBecomeEntriesWithTheirLabelsTempoAndKey) {
   EXPECT_EQ(g.size_bytes, 0U);
   EXPECT_FALSE(g.modified_unix);
   EXPECT_FALSE(g.exists);
+  EXPECT_TRUE(g.look.empty()) << "no profile, no look";
 
   const LibraryEntry& h = entries[1];
   EXPECT_EQ(h.root, files.path().string());
@@ -112,6 +115,7 @@ TEST(LibraryIndex, AnalysedAssetsBecomeEntriesWithTheirLabelsTempoAndKey) {
   EXPECT_EQ(h.channels, 2U);
   EXPECT_EQ(h.modified_unix, -5);
   EXPECT_TRUE(h.exists);
+  EXPECT_EQ(h.look.size(), 18U) << "the look of its sound profile, nine bytes in hex";
 }
 
 TEST(LibraryIndex, KeyText) {

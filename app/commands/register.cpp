@@ -21,6 +21,7 @@
 #include "app/commands/meta_learn.hpp"
 #include "app/commands/meta_packages.hpp"
 #include "app/commands/meta_run.hpp"
+#include "app/commands/organise.hpp"
 #include "app/commands/profiles.hpp"
 #include "app/commands/projects.hpp"
 #include "app/commands/review.hpp"
@@ -44,6 +45,7 @@ void register_commands(Dispatcher& dispatcher) {
   register_source_commands(dispatcher);
   register_review_commands(dispatcher);
   register_tidy_commands(dispatcher);
+  register_organise_commands(dispatcher);
   register_convert_commands(dispatcher);
   register_build_commands(dispatcher);
   register_mix_commands(dispatcher);

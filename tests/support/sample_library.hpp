@@ -88,6 +88,7 @@ inline void write_generated_library(const std::filesystem::path& root, const std
   for (const GeneratedSample& sample : layout) {
     const auto path = root / sample.rel_path;
     if (sample.copy_of) {
+      std::filesystem::create_directories(path.parent_path());
       std::filesystem::copy_file(root / *sample.copy_of, path);
       continue;
     }

@@ -70,19 +70,26 @@ Result<OrganiseInputs> organise_inputs(Call& call) {
 
 // After files of `root` moved in place (or back), the stored samples at a move's `from` are kept at its `to`, and
 // the library's sample cache is rewritten from them under the same lock, so a scan stored meanwhile can't be
-// overwritten on disk by this older list. Nothing happens without moves or a stored scan.
+// overwritten on disk by this older list. Without a scan of the library in this run (an undo after a restart) the
+// cache on disk follows the moves by itself, so the library index and the next scan never look for the files where
+// they were. Nothing happens without moves.
 void remap_sample_scans(AppContext& app, const fs::path& root, std::span<const tidy::TidyMove> moves) {
   if (moves.empty()) return;
   const auto data_dir = app_data_dir();
   const fs::path models = app.resource_dir.empty() ? fs::path() : app.resource_dir / "models";
   const std::string build = analysis_cache_build(models_fingerprint(models));
+  bool stored = false;
   app.state.sample_scans.with([&](auto& scans) {
     const auto entry = scans.find(root_key(root.string()));
     if (entry == scans.end()) return;
+    stored = true;
     auto moved = samples::remap_cached_samples(root, entry->second, moves);
     if (data_dir) write_sample_cache(*data_dir, root, build, moved);
     entry->second = std::move(moved);
   });
+  if (stored || !data_dir) return;
+  const auto cached = read_sample_cache(*data_dir, root, build);
+  if (!cached.empty()) write_sample_cache(*data_dir, root, build, samples::remap_cached_samples(root, cached, moves));
 }
 
 // The classes the user chose become corrections the next scans learn from; written in the background, and a

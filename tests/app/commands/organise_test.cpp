@@ -10,6 +10,8 @@
 
 #include "app/context.hpp"
 #include "app/state/sample_scans.hpp"
+#include "app/store/analysis_cache.hpp"
+#include "app/store/sample_cache.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/file_tree.hpp"
@@ -115,6 +117,23 @@ TEST_F(OrganiseCommands, InPlaceTheScanFollowsTheMovesAndTheUndoPutsThemBack) {
   for (const auto& item : *scanned) EXPECT_TRUE(fs::is_regular_file(root_ / item.rel_path)) << item.rel_path;
   EXPECT_EQ(sentence(call_and_wait(dispatcher_, app_, "undo_organise", json{{"root", root_.string()}}.dump())),
             "There's no tidy to undo in this folder.");
+}
+
+TEST_F(OrganiseCommands, AnUndoAfterARestartStillPutsTheSampleCacheBack) {
+  store_scan();
+  ASSERT_TRUE(call_and_wait(dispatcher_, app_, "run_organise", args(true)).ok);
+  const fs::path data = folders_.local_folder();
+  const std::string build = analysis_cache_build(models_fingerprint({}));
+  const auto organised = read_sample_cache(data, root_, build);
+  ASSERT_EQ(organised.size(), layout_.size());
+  EXPECT_TRUE(organised.contains("Kicks/Kick 1.wav"));
+
+  AppContext restarted;  // no scan of the library in this run
+  const auto undo = call_and_wait(dispatcher_, restarted, "undo_organise", json{{"root", root_.string()}}.dump());
+  ASSERT_TRUE(undo.ok) << undo.json;
+  const auto cached = read_sample_cache(data, root_, build);
+  ASSERT_EQ(cached.size(), layout_.size());
+  for (const auto& sample : layout_) EXPECT_TRUE(cached.contains(sample.rel_path)) << sample.rel_path;
 }
 
 TEST_F(OrganiseCommands, ACopyIsMadeAndTakenAwayAgainLeavingWhatTheUserChanged) {

@@ -141,6 +141,22 @@ TEST(OrganiseCopy, AFolderThatTookThePlannedNameMeanwhileGetsTheNextName) {
   EXPECT_EQ(test::tree_of(*plan->out_dir), std::set<std::string>{"mine.txt"});
 }
 
+TEST(OrganiseCopy, ALibraryWithNothingToCopyStillGetsItsFolderAndRecord) {
+  test::TempDir library;
+  test::TempDir destination;
+  auto plan = plan_organise_samples(library.path(), by_type(organise_mode::Copy{destination.path().string()}), {});
+  ASSERT_TRUE(plan);
+  const std::atomic<bool> cancel{false};
+  auto copied = run_organise_copy(library.path(), *plan, cancel, {});
+  ASSERT_TRUE(copied) << core_error_message(copied.error());
+  EXPECT_EQ(copied->files, 0U);
+  EXPECT_EQ(copied->bytes, 0U);
+  EXPECT_EQ(test::tree_of(copied->out_dir), (std::set<std::string>{".vorn/", ".vorn/samples.json"}));
+  auto record = json::read_text<CopyManifest>(test::slurp(copied->out_dir / kCopyRecord));
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->files.empty());
+}
+
 TEST(OrganiseInPlace, MovesIntoClassFoldersAndTheUndoPutsEveryByteBack) {
   Library library;
   const auto before = test::tree_digest(library.root);

@@ -66,13 +66,14 @@ TEST(ResourceFolder, IsBesideTheExecutable) {
 TEST(ModelLocations, AreTheModelFilesThatExist) {
   const struct {
     std::vector<std::string> files;
-    bool tagger, beats, music, joins;
+    bool tagger, beats, music, joins, sample_classes = false;
   } cases[] = {
       {{"tagger.onnx", "beats.onnx", "music.onnx"}, true, true, true, false},
       {{"tagger.onnx", "beats.onnx"}, true, true, false, false},
       {{"music.onnx", "music.json"}, false, false, true, false},
       {{"beats.onnx", "joins.onnx", "joins_meta.json"}, false, true, false, true},
-      {{"other.onnx"}, false, false, false, false},
+      {{"tagger.onnx", "sample_classes.json"}, true, false, false, false, true},
+      {{"other.onnx", "sample_classes.jsonl"}, false, false, false, false},
       {{}, false, false, false, false},
   };
   for (const auto& c : cases) {
@@ -86,9 +87,11 @@ TEST(ModelLocations, AreTheModelFilesThatExist) {
     EXPECT_EQ(found.beats, c.beats ? std::optional(models / "beats.onnx") : std::nullopt) << shown;
     EXPECT_EQ(found.music_dir, c.music ? std::optional(models) : std::nullopt) << shown;
     EXPECT_EQ(found.joins_dir, c.joins ? std::optional(models) : std::nullopt) << shown;
+    EXPECT_EQ(found.sample_classes, c.sample_classes ? std::optional(models / "sample_classes.json") : std::nullopt)
+        << shown;
   }
   const auto none = find_model_locations({});
-  EXPECT_FALSE(none.tagger || none.beats || none.music_dir || none.joins_dir);
+  EXPECT_FALSE(none.tagger || none.beats || none.music_dir || none.joins_dir || none.sample_classes);
 }
 
 TEST(CommandLine, TakesTheLastSpecOrReceiptArgument) {

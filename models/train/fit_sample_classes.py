@@ -1,0 +1,212 @@
+# Fits the sample library's sound-class model and judges the sample scan on a generated library
+# (make_sample_library.py). The model is a linear layer and a softmax over a one-shot's 50-byte ear: the 40 bytes
+# of the sound tagger's scores and the 10 of its spectral profile and length, as the program's own scan made them.
+#
+#   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
+#       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
+#       generators that are not held out, and writes the model's JSON to MODEL_OUT
+#   fit_sample_classes.py judge PROGRAM LIBRARY_DIR WORK_DIR
+#       scans again with the program as it is (its installed model included) and prints the figures: the class of
+#       the held-out one-shots per class, loop tempi within 1 BPM and keys, the planted duplicates found
+#
+# Debian's /usr/bin/python3 with numpy; run by scripts/train-models samples.
+import glob, json, os, shutil, subprocess, sys, time
+from collections import Counter, defaultdict
+
+import numpy as np
+
+CLASSES = ["Kick", "Snare", "Hat", "Clap", "808", "Perc", "Vocal Chop", "FX", "Other"]
+OF_TRUTH = {"kick": "Kick", "snare": "Snare", "hat": "Hat", "clap": "Clap", "bass808": "808", "perc": "Perc",
+            "vocalChop": "Vocal Chop", "fx": "FX", "other": "Other"}
+SEED = 60
+
+
+def scan(program, library, work, extra=None):
+    """Scans the library in a home of its own; gives the items by relative path and the invoke lines."""
+    home = os.path.join(work, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"))
+    args = [program, "invoke", "scan_samples", json.dumps({"root": library, "onEvent": "channel"})]
+    if extra:
+        args += extra
+    started = time.monotonic()
+    run = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True, text=True)
+    took = time.monotonic() - started
+    lines = [json.loads(line) for line in run.stdout.splitlines() if line.strip()]
+    caches = glob.glob(os.path.join(home, "data", "audio.vorn.desktop", "Samples", "*.json"))
+    deadline = time.monotonic() + 60
+    while not caches and time.monotonic() < deadline:
+        time.sleep(1)
+        caches = glob.glob(os.path.join(home, "data", "audio.vorn.desktop", "Samples", "*.json"))
+    items = json.load(open(caches[0]))["items"]
+    return items, lines, took
+
+
+def truth_of(library_dir):
+    return {t["relPath"]: t for t in map(json.loads, open(os.path.join(library_dir, "truth.jsonl")))}
+
+
+def ear_rows(items, truth, want):
+    xs, ys, gens = [], [], []
+    for rel, t in truth.items():
+        item = items.get(rel)
+        if not item or t["class"] == "loop" or "duplicateOf" in t or not want(t):
+            continue
+        ear = item.get("ear", "")
+        if len(ear) != 100:
+            continue
+        xs.append(np.frombuffer(bytes.fromhex(ear), np.uint8).astype(np.float32) / 255)
+        ys.append(CLASSES.index(OF_TRUTH[t["class"]]))
+        gens.append(t["generator"])
+    return np.array(xs, np.float32), np.array(ys), gens
+
+
+def softmax(z):
+    z = z - z.max(axis=1, keepdims=True)
+    e = np.exp(z)
+    return e / e.sum(axis=1, keepdims=True)
+
+
+def train(x, y, steps=3000, l2=1e-3):
+    """Softmax regression by full-batch Adam, classes weighted to count alike."""
+    k = len(CLASSES)
+    mean = x.mean(axis=0)
+    scale = np.maximum(x.std(axis=0), 0.02)
+    z = (x - mean) / scale
+    counts = np.bincount(y, minlength=k).astype(np.float32)
+    weights = (len(y) / (k * np.maximum(counts, 1)))[y]
+    w = np.zeros((k, x.shape[1]), np.float32)
+    b = np.zeros(k, np.float32)
+    onehot = np.eye(k, dtype=np.float32)[y]
+    m = [np.zeros_like(w), np.zeros_like(b)]
+    v = [np.zeros_like(w), np.zeros_like(b)]
+    for step in range(1, steps + 1):
+        p = softmax(z @ w.T + b)
+        g = (p - onehot) * weights[:, None] / len(y)
+        grads = [g.T @ z + l2 * w, g.sum(axis=0)]
+        for i, (param, grad) in enumerate(zip((w, b), grads)):
+            m[i] = 0.9 * m[i] + 0.1 * grad
+            v[i] = 0.999 * v[i] + 0.001 * grad * grad
+            param -= 0.05 * (m[i] / (1 - 0.9 ** step)) / (np.sqrt(v[i] / (1 - 0.999 ** step)) + 1e-8)
+    return mean, scale, w, b
+
+
+def predict(model, x):
+    mean, scale, w, b = model
+    return softmax(((x - mean) / scale) @ w.T + b)
+
+
+def fit(program, library_dir, work, model_out):
+    library = os.path.join(library_dir, "library")
+    truth = truth_of(library_dir)
+    items, _, took = scan(program, library, work)
+    print(f"scanned {len(items)} items in {took:.0f} s", file=sys.stderr)
+    x, y, gens = ear_rows(items, truth, lambda t: not t["held"])
+    # The thresholds are chosen on generators left out of this fitting, so they speak for unseen material.
+    rng = np.random.default_rng(SEED)
+    names = sorted(set(gens))
+    check = set(rng.choice(names, size=max(1, len(names) // 5), replace=False))
+    inner = np.array([g not in check for g in gens])
+    probe = predict(train(x[inner], y[inner]), x[~inner])
+    top, right = probe.max(axis=1), probe.argmax(axis=1) == y[~inner]
+    use_from, sure_from = 0.5, 1.01
+    for t in np.arange(0.30, 0.96, 0.01):
+        above = top >= t
+        if above.sum() and right[above].mean() >= 0.9:
+            use_from = float(t)
+            break
+    for t in np.arange(use_from, 1.0, 0.01):
+        above = top >= t
+        if above.sum() >= 20 and right[above].mean() >= 0.98:
+            sure_from = float(t)
+            break
+    print(f"checked on {sorted(check)}: {right.mean():.3f} right; use from {use_from:.2f}, sure from {sure_from:.2f}",
+          file=sys.stderr)
+    mean, scale, w, b = train(x, y)
+    model = {"format": 1, "classes": CLASSES,
+             "mean": [float(np.float32(v)) for v in mean], "scale": [float(np.float32(v)) for v in scale],
+             "w": [[float(np.float32(v)) for v in row] for row in w], "b": [float(np.float32(v)) for v in b],
+             "use_from": float(np.float32(round(use_from, 2))), "sure_from": float(np.float32(round(sure_from, 2))),
+             "held_back": "held-back synthesised variants, Hydrogen kits, General MIDI kit and programs, and voices"}
+    with open(model_out + ".part", "w") as f:
+        json.dump(model, f, separators=(",", ":"))
+    os.replace(model_out + ".part", model_out)
+    print(f"fitted on {len(y)} one-shots of {len(names)} generators: {dict(Counter(CLASSES[i] for i in y))}",
+          file=sys.stderr)
+
+
+def judge(program, library_dir, work):
+    library = os.path.join(library_dir, "library")
+    truth = truth_of(library_dir)
+    items, lines, took = scan(program, library, work, ["sample_duplicates", json.dumps({"root": library})])
+    summary, groups = lines[0], lines[1]
+    print(f"scan: {summary['files']} files, {summary['samples']} samples in {took:.0f} s "
+          f"({summary['files'] / took:.0f} files a second)")
+    # Classes of one-shots named neutrally, held out and all.
+    for title, want in (("held-out", lambda t: t["held"]), ("fitted-on", lambda t: not t["held"])):
+        per = defaultdict(lambda: [0, 0])
+        for rel, t in truth.items():
+            if t["class"] == "loop" or "duplicateOf" in t or t["named"] or not want(t) or rel not in items:
+                continue
+            per[t["class"]][1] += 1
+            per[t["class"]][0] += items[rel]["class"] == t["class"]
+        right = sum(r for r, _ in per.values())
+        total = sum(n for _, n in per.values())
+        print(f"{title} one-shots named neutrally: {right}/{total} = {right / max(total, 1):.1%} right")
+        for cls in OF_TRUTH:
+            if per[cls][1]:
+                print(f"  {cls:10s} {per[cls][0]:5d}/{per[cls][1]:5d} = {per[cls][0] / per[cls][1]:.1%}")
+        wrong = Counter((t["class"], items[rel]["class"]) for rel, t in truth.items()
+                        if rel in items and want(t) and t["class"] != "loop" and "duplicateOf" not in t
+                        and not t["named"] and items[rel]["class"] != t["class"])
+        print("  most confused:", ", ".join(f"{a}→{b} {n}" for (a, b), n in wrong.most_common(8)))
+    # Loops.
+    by_style = defaultdict(lambda: [0, 0, 0])
+    keys = defaultdict(lambda: [0, 0])
+    for rel, t in truth.items():
+        if t["class"] != "loop" or "duplicateOf" in t or rel not in items:
+            continue
+        item = items[rel]
+        s = by_style[t["named"]]
+        s[2] += 1
+        s[1] += item["class"] == "loop"
+        s[0] += item["class"] == "loop" and item["bpm"] is not None and abs(item["bpm"] - t["bpm"]) <= 1.0
+        if t["key"]:
+            # A key written only as its tonic ("F") is no key the name reader takes: it counts as heard.
+            in_name = t["keyInName"] and t["named"] != "neutral" and (t["key"]["mode"] == "minor" or "maj" in rel)
+            k = keys["in name" if in_name else "by sound"]
+            k[1] += 1
+            got = item.get("key")
+            k[0] += bool(got) and got["tonic"] == t["key"]["tonic"] and got["mode"] == t["key"]["mode"]
+    for style, (tempo, loop, n) in sorted(by_style.items()):
+        print(f"loops named {style}: {loop}/{n} found as loops, {tempo}/{n} = {tempo / n:.1%} within 1 BPM")
+    for where, (right, n) in sorted(keys.items()):
+        print(f"keyed loops, key {where}: {right}/{n} = {right / n:.1%} right")
+    # Planted duplicates: each copy must share a group with its original.
+    group_of = {}
+    id_of = {rel: item["id"] for rel, item in items.items()}
+    for g in groups:
+        for member in g["members"]:
+            group_of[member] = g["id"]
+    planted = [(rel, t["duplicateOf"], t["exactCopy"]) for rel, t in truth.items() if "duplicateOf" in t]
+    found = sum(1 for rel, src, _ in planted if rel in id_of and src in id_of and
+                group_of.get(id_of[rel]) is not None and group_of.get(id_of[rel]) == group_of.get(id_of[src]))
+    exact = sum(1 for _, _, e in planted if e)
+    print(f"planted duplicates: {found}/{len(planted)} found ({exact} byte copies, {len(planted) - exact} re-saved); "
+          f"{len(groups)} groups")
+
+
+def main():
+    what = sys.argv[1]
+    if what == "fit":
+        fit(*sys.argv[2:6])
+    elif what == "judge":
+        judge(*sys.argv[2:5])
+    else:
+        raise SystemExit("usage: fit_sample_classes.py fit|judge PROGRAM LIBRARY_DIR WORK_DIR [MODEL_OUT]")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,551 @@
+# Makes a sample library of one-shots and loops, all of it here: kicks, snares, hats, claps, 808s, percussion,
+# effects and pitched notes synthesised in numpy, General MIDI drum notes and programs through fluidsynth with the
+# General MIDI sound font, the pieces of Hydrogen's drum kits, vocal chops cut from espeak-ng voices, and loops at
+# known tempi and keys built from them; then copies of some files planted under other names (byte copies, and
+# re-saved copies that hold the same audio in other bytes). Every file's truth goes to truth.jsonl beside the
+# library: its class, the generator that made it, whether that generator is held out of the class model's fitting,
+# its tempo and key when it has them, and the file it duplicates.
+#
+#   make_sample_library.py OUT_DIR [COUNT] [SEED]   (Debian's /usr/bin/python3; COUNT defaults to 20000)
+#
+# Held out, for judging only: one synthesised variant of each class, three Hydrogen kits, the General MIDI jazz
+# kit and its programs below, and two espeak-ng voices. One-shots are mostly named neutrally, so that only their
+# sound can say what they are.
+import json, os, random, shutil, subprocess, sys, tempfile
+from multiprocessing import Pool
+
+import numpy as np
+import scipy.io.wavfile
+import scipy.signal
+
+RATE = 44100
+SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+KITS = "/usr/share/hydrogen/data/drumkits"
+HELD_SYNTH = {"kick-c", "snare-b", "hat-b", "clap-b", "808-c", "perc-conga", "fx-zap", "note-pluck"}
+HELD_KITS = {"ColomboAcousticDrumkit", "HardElectro1", "Millo_MultiLayered3"}
+HELD_GM_KITS = {32}
+HELD_PROGRAMS = {1, 25, 41, 57, 73}
+TRAIN_PROGRAMS = [0, 4, 11, 19, 24, 32, 40, 48, 56, 64, 71, 80, 88]
+VOICES = ["en+m1", "en+m2", "en+f1", "en+f2", "en+f3", "de+m1", "fr+f1", "es+m1"]
+HELD_VOICES = {"en+m3", "en+f4"}
+KEYS = ["C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"]
+
+# General MIDI drum notes by class.
+GM_CLASS = {35: "kick", 36: "kick", 38: "snare", 40: "snare", 37: "snare", 39: "clap", 42: "hat", 44: "hat",
+            46: "hat", 49: "hat", 51: "hat", 57: "hat", 41: "perc", 43: "perc", 45: "perc", 47: "perc", 48: "perc",
+            50: "perc", 56: "perc", 60: "perc", 61: "perc", 62: "perc", 63: "perc", 64: "perc", 69: "perc",
+            70: "perc", 75: "perc", 76: "perc", 77: "perc"}
+GM_KITS = [0, 8, 16, 24, 25, 32, 40, 48]
+
+# Hydrogen kit pieces by the words of their file names; the first that matches.
+KIT_WORDS = [("fx", None), ("noise", None), ("vox", None), ("voice", None), ("clap", "clap"),
+             ("kick", "kick"), ("bd", "kick"), ("kik", "kick"), ("_k_", "kick"), ("snare", "snare"), ("sn", "snare"),
+             ("sd", "snare"), ("rim", "snare"), ("hat", "hat"), ("hh", "hat"), ("crash", "hat"), ("ride", "hat"),
+             ("cym", "hat"), ("splash", "hat"), ("china", "hat"), ("tom", "perc"), ("conga", "perc"),
+             ("bongo", "perc"), ("cow", "perc"), ("tamb", "perc"), ("shak", "perc"), ("clave", "perc"),
+             ("block", "perc"), ("tabla", "perc"), ("djembe", "perc")]
+
+NEUTRAL = ["smp", "take", "hit", "one", "sound", "cut", "item", "piece", "bit", "src"]
+
+
+def env(n, decay, attack=0.002):
+    t = np.arange(n) / RATE
+    a = np.minimum(1.0, t / max(attack, 1e-4))
+    return a * np.exp(-t / decay)
+
+
+def noise(rng, n):
+    return rng.standard_normal(n)
+
+
+def band(x, lo, hi, order=2):
+    lo = max(lo, 20.0)
+    hi = min(hi, RATE / 2 - 100)
+    sos = scipy.signal.butter(order, [lo, hi], btype="band", fs=RATE, output="sos")
+    return scipy.signal.sosfilt(sos, x)
+
+
+def high(x, f, order=2):
+    return scipy.signal.sosfilt(scipy.signal.butter(order, f, btype="high", fs=RATE, output="sos"), x)
+
+
+def low(x, f, order=2):
+    return scipy.signal.sosfilt(scipy.signal.butter(order, f, btype="low", fs=RATE, output="sos"), x)
+
+
+def sweep(f0, f1, n, rate_of_fall):
+    t = np.arange(n) / RATE
+    f = f1 + (f0 - f1) * np.exp(-t * rate_of_fall)
+    return np.sin(2 * np.pi * np.cumsum(f) / RATE)
+
+
+def norm(x, rng, peak=None):
+    x = np.asarray(x, np.float64)
+    m = np.max(np.abs(x)) or 1.0
+    return x / m * (peak if peak is not None else rng.uniform(0.3, 0.98))
+
+
+# --- Synthesised one-shots, by variant -----------------------------------------------------------------------
+
+def synth(kind, rng):
+    r = rng.uniform
+    if kind == "kick-a":
+        n = int(RATE * r(0.25, 0.8))
+        x = sweep(r(120, 220), r(40, 60), n, r(20, 45)) * env(n, r(0.08, 0.3))
+        x[: int(RATE * 0.004)] += noise(rng, int(RATE * 0.004)) * 0.3
+    elif kind == "kick-b":
+        n = int(RATE * r(0.3, 1.0))
+        x = np.tanh(r(2, 6) * sweep(r(150, 300), r(45, 65), n, r(25, 60)) * env(n, r(0.1, 0.35)))
+    elif kind == "kick-c":
+        n = int(RATE * r(0.2, 0.6))
+        x = low(noise(rng, n), r(90, 160), 4) * env(n, r(0.05, 0.15)) * 6 + sweep(100, 50, n, 30) * env(n, 0.1)
+    elif kind == "snare-a":
+        n = int(RATE * r(0.15, 0.5))
+        x = (np.sin(2 * np.pi * r(160, 260) * np.arange(n) / RATE) * env(n, r(0.03, 0.08)) * r(0.3, 0.8)
+             + band(noise(rng, n), r(1500, 3000), r(6000, 10000)) * env(n, r(0.06, 0.18)))
+    elif kind == "snare-b":
+        n = int(RATE * r(0.12, 0.4))
+        x = band(noise(rng, n), r(400, 900), r(3000, 5000), 3) * env(n, r(0.04, 0.12)) + \
+            sweep(r(300, 400), r(180, 220), n, 40) * env(n, 0.03) * 0.5
+    elif kind == "hat-a":
+        n = int(RATE * r(0.05, 0.9))
+        x = high(noise(rng, n), r(6000, 9000), 4) * env(n, r(0.02, 0.35), 0.0005)
+    elif kind == "hat-b":
+        n = int(RATE * r(0.08, 1.2))
+        t = np.arange(n) / RATE
+        x = sum(np.sign(np.sin(2 * np.pi * f * t)) for f in (205.3, 304.4, 369.6, 522.7, 540, 800))
+        x = high(x, r(7000, 9500), 4) * env(n, r(0.03, 0.5), 0.0005)
+    elif kind == "clap-a":
+        n = int(RATE * r(0.2, 0.6))
+        e = np.zeros(n)
+        for k in range(rng.integers(3, 5)):
+            s = int(RATE * 0.011 * k)
+            e[s:] += np.exp(-np.arange(n - s) / RATE / 0.006)
+        e += env(n, r(0.08, 0.2)) * 0.5
+        x = band(noise(rng, n), r(800, 1200), r(2500, 4000)) * e
+    elif kind == "clap-b":
+        n = int(RATE * r(0.25, 0.8))
+        x = band(noise(rng, n), r(1000, 1500), r(3000, 5000)) * (env(n, 0.01) + env(n, r(0.1, 0.3)) * 0.4)
+    elif kind == "808-a":
+        n = int(RATE * r(0.8, 2.0))
+        x = sweep(r(60, 110), r(30, 60), n, r(4, 12)) * env(n, r(0.4, 1.2), 0.003)
+    elif kind == "808-b":
+        n = int(RATE * r(0.6, 1.8))
+        x = np.tanh(r(1.5, 4) * sweep(r(70, 120), r(35, 65), n, r(6, 15))) * env(n, r(0.3, 1.0), 0.002)
+    elif kind == "808-c":
+        n = int(RATE * r(0.7, 2.0))
+        f = r(35, 70)
+        t = np.arange(n) / RATE
+        x = (2 * np.abs(2 * ((f * t) % 1) - 1) - 1) * env(n, r(0.4, 1.0), 0.004)
+        x = low(x, 300, 2)
+    elif kind == "perc-tom":
+        n = int(RATE * r(0.2, 0.9))
+        x = sweep(r(100, 320), r(70, 250), n, r(8, 20)) * env(n, r(0.08, 0.3))
+    elif kind == "perc-cowbell":
+        n = int(RATE * r(0.15, 0.6))
+        t = np.arange(n) / RATE
+        f = r(500, 600)
+        x = band(np.sign(np.sin(2 * np.pi * f * t)) + np.sign(np.sin(2 * np.pi * f * 1.48 * t)), 400, 4000) * env(n, r(0.05, 0.2))
+    elif kind == "perc-shaker":
+        n = int(RATE * r(0.1, 0.4))
+        e = np.sin(np.pi * np.arange(n) / n) ** 2
+        x = high(noise(rng, n), r(3000, 6000), 3) * e
+    elif kind == "perc-block":
+        n = int(RATE * r(0.05, 0.25))
+        x = np.sin(2 * np.pi * r(700, 1800) * np.arange(n) / RATE) * env(n, r(0.01, 0.04), 0.0005)
+    elif kind == "perc-conga":
+        n = int(RATE * r(0.2, 0.7))
+        x = (sweep(r(250, 400), r(180, 320), n, 30) * env(n, r(0.06, 0.2))
+             + band(noise(rng, n), 200, 2000) * env(n, 0.01) * 0.4)
+    elif kind == "fx-riser":
+        n = int(RATE * r(0.8, 2.0))
+        t = np.arange(n) / n
+        x = band(noise(rng, n), 300, 9000) * t ** 2 + sweep(r(200, 400), r(2000, 4000), n, -2.0 / (n / RATE)) * t * 0.3
+    elif kind == "fx-impact":
+        n = int(RATE * r(0.8, 2.0))
+        x = sweep(r(80, 120), 30, n, 3) * env(n, r(0.4, 1.0)) + low(noise(rng, n), 2000) * env(n, r(0.1, 0.5)) * 2
+    elif kind == "fx-down":
+        n = int(RATE * r(0.6, 2.0))
+        t = np.arange(n) / n
+        x = band(noise(rng, n), 200, 8000) * (1 - t) ** 2 + sweep(r(1500, 3000), r(80, 200), n, r(1, 3)) * (1 - t) * 0.4
+    elif kind == "fx-glitch":
+        n = int(RATE * r(0.3, 1.5))
+        x = np.repeat(rng.uniform(-1, 1, n // 64 + 1), 64)[:n] * (rng.random(n) < 0.5)
+        x = np.round(x * 4) / 4
+    elif kind == "fx-zap":
+        n = int(RATE * r(0.1, 0.6))
+        x = sweep(r(3000, 6000), r(100, 300), n, r(15, 40)) * env(n, r(0.05, 0.3))
+    elif kind in ("note-keys", "note-pluck", "note-pad"):
+        n = int(RATE * r(0.5, 2.0))
+        f = 440 * 2 ** ((rng.integers(48, 84) - 69) / 12)
+        t = np.arange(n) / RATE
+        parts = [(1, 1.0), (2, 0.5), (3, 0.3), (4, 0.2)] if kind != "note-pluck" else [(1, 1.0), (2, 0.7), (3, 0.5), (5, 0.3)]
+        x = sum(a * np.sin(2 * np.pi * f * h * t) for h, a in parts)
+        x = x * (env(n, r(0.1, 0.6)) if kind != "note-pad" else np.minimum(1, t / 0.2) * np.exp(-t / 2))
+    else:
+        raise ValueError(kind)
+    return norm(x, rng)
+
+
+SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c"], "snare": ["snare-a", "snare-b"], "hat": ["hat-a", "hat-b"],
+               "clap": ["clap-a", "clap-b"], "bass808": ["808-a", "808-b", "808-c"],
+               "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga"],
+               "fx": ["fx-riser", "fx-impact", "fx-down", "fx-glitch", "fx-zap"],
+               "other": ["note-keys", "note-pluck", "note-pad"]}
+
+
+# --- Rendered and recorded material ---------------------------------------------------------------------------
+
+def smf(events, path):
+    """A format-0 MIDI file from (time in s, bytes) events at 120 beats a minute, 480 ticks a beat."""
+    track = bytearray(b"\x00\xff\x51\x03\x07\xa1\x20")
+    last = 0
+    for t, data in sorted(events, key=lambda e: e[0]):
+        tick = int(round(t * 960))
+        delta, last = tick - last, tick
+        out = [delta & 0x7F]
+        delta >>= 7
+        while delta:
+            out.insert(0, 0x80 | (delta & 0x7F))
+            delta >>= 7
+        track += bytes(out) + bytes(data)
+    track += b"\x00\xff\x2f\x00"
+    with open(path, "wb") as f:
+        f.write(b"MThd" + (6).to_bytes(4, "big") + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + (480).to_bytes(2, "big"))
+        f.write(b"MTrk" + len(track).to_bytes(4, "big") + track)
+
+
+def read_audio(path):
+    raw = subprocess.run(["sox", path, "-t", "f32", "-r", str(RATE), "-c", "1", "-"], check=True,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    return np.frombuffer(raw, dtype=np.float32).astype(np.float64)
+
+
+def render(events, seconds):
+    with tempfile.TemporaryDirectory() as tmp:
+        mid, wav = os.path.join(tmp, "a.mid"), os.path.join(tmp, "a.wav")
+        smf(events + [(seconds, [0xB0, 123, 0])], mid)
+        subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "0.6", "-r", str(RATE), "-T", "wav",
+                        "-F", wav, SOUNDFONT, mid], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return read_audio(wav)
+
+
+def trim(x, rng, limit=2.0):
+    """From the first sound to its fade, at most `limit` seconds."""
+    on = np.nonzero(np.abs(x) > 1e-3)[0]
+    if len(on) == 0:
+        return None
+    x = x[on[0]: on[0] + int(RATE * limit)]
+    loud = np.nonzero(np.abs(x) > np.max(np.abs(x)) * 0.003)[0]
+    x = x[: loud[-1] + 1 + int(RATE * 0.01)]
+    return norm(x, rng) if len(x) > RATE * 0.03 else None
+
+
+def gm_drum_shots(kit, seed, count):
+    rng = np.random.default_rng(seed)
+    notes = sorted(GM_CLASS)
+    events, marks, t = [(0, [0xC9, kit])], [], 0.2
+    for _ in range(count):
+        n = int(rng.choice(notes))
+        events += [(t, [0x99, n, int(rng.integers(50, 128))]), (t + 0.1, [0x89, n, 0])]
+        marks.append((GM_CLASS[n], t))
+        t += 2.2
+    audio = render(events, t + 1)
+    out = []
+    for cls, start in marks:
+        x = trim(audio[int(start * RATE): int((start + 2.1) * RATE)], rng)
+        if x is not None:
+            out.append((cls, f"gm-kit{kit}", x))
+    return out
+
+
+def gm_program_notes(program, seed, count):
+    rng = np.random.default_rng(seed)
+    events, marks, t = [(0, [0xC0, program])], [], 0.2
+    for _ in range(count):
+        n = int(rng.integers(40, 84))
+        length = float(rng.uniform(0.3, 1.5))
+        events += [(t, [0x90, n, int(rng.integers(60, 120))]), (t + length, [0x80, n, 0])]
+        marks.append(t)
+        t += 2.4
+    audio = render(events, t + 1)
+    out = []
+    for start in marks:
+        x = trim(audio[int(start * RATE): int((start + 2.2) * RATE)], rng)
+        if x is not None:
+            out.append(("other", f"gm-prog{program}", x))
+    return out
+
+
+def kit_pieces(kit):
+    folder = os.path.join(KITS, kit)
+    pieces = []
+    for name in sorted(os.listdir(folder)):
+        if not name.lower().endswith((".wav", ".flac")):
+            continue
+        low_name = name.lower()
+        cls = next((c for w, c in KIT_WORDS if w in low_name), "perc")
+        if cls is None:
+            continue
+        try:
+            x = read_audio(os.path.join(folder, name))
+        except subprocess.CalledProcessError:
+            continue
+        pieces.append((cls, x))
+    return pieces
+
+
+def hydrogen_shots(kit, seed, count):
+    rng = np.random.default_rng(seed)
+    pieces = kit_pieces(kit)
+    out = []
+    if not pieces:
+        return out
+    for _ in range(count):
+        cls, x = pieces[int(rng.integers(len(pieces)))]
+        y = trim(x * rng.uniform(0.3, 1.0), rng)
+        if y is not None:
+            out.append((cls, f"kit-{kit}", y))
+    return out
+
+
+WORDS = ("hey yeah go come on oh baby feel it right now drop up down love me do you ah ooh whoa uh huh yo let's "
+         "get money party high low move").split()
+
+
+def vocal_chops(voice, seed, count):
+    rng = np.random.default_rng(seed)
+    out = []
+    with tempfile.TemporaryDirectory() as tmp:
+        wav = os.path.join(tmp, "v.wav")
+        for _ in range(max(1, count // 4)):
+            text = " ".join(rng.choice(WORDS) for _ in range(int(rng.integers(4, 10))))
+            subprocess.run(["espeak-ng", "-v", voice, "-s", str(int(rng.integers(110, 200))), "-p",
+                            str(int(rng.integers(20, 90))), "-w", wav, text], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            x = read_audio(wav)
+            # Chops at the quiet gaps between words, four from each phrase.
+            loud = np.convolve(np.abs(x), np.ones(441) / 441, mode="same") > 0.01
+            edges = np.nonzero(np.diff(loud.astype(int)))[0]
+            starts, ends = edges[::2], edges[1::2]
+            for _ in range(4):
+                if len(ends) == 0:
+                    break
+                i = int(rng.integers(len(ends)))
+                j = min(len(ends) - 1, i + int(rng.integers(0, 3)))
+                y = x[starts[i]: ends[j] + int(RATE * 0.03)]
+                if len(y) < RATE * 0.12:
+                    continue
+                y = y[: int(RATE * 1.8)]
+                y = y * np.minimum(1, np.arange(len(y))[::-1] / (RATE * 0.01))
+                out.append(("vocalChop", f"voice-{voice}", norm(y, rng)))
+    return out
+
+
+def synth_shots(kind, seed, count):
+    rng = np.random.default_rng(seed)
+    cls = next(c for c, kinds in SYNTH_KINDS.items() if kind in kinds)
+    return [(cls, kind, synth(kind, rng)) for _ in range(count)]
+
+
+# --- Loops -----------------------------------------------------------------------------------------------------
+
+SCALES = {"major": [0, 2, 4, 5, 7, 9, 11], "minor": [0, 2, 3, 5, 7, 8, 10]}
+
+
+def place(out, x, at, gain):
+    part = x[: len(out) - at]
+    out[at: at + len(part)] += gain * part
+
+
+def drum_loop(rng, bpm, bars, kits):
+    beat = 60.0 / bpm
+    n = int(round(RATE * beat * 4 * bars))
+    out = np.zeros(n)
+    kick, snare, hat = (kits[c][int(rng.integers(len(kits[c])))] for c in ("kick", "snare", "hat"))
+    step = beat / 4
+    pattern_kick = [0, 8] + ([10] if rng.random() < 0.5 else []) + ([6] if rng.random() < 0.3 else [])
+    hats = list(range(0, 16, int(rng.choice([1, 2]))))
+    for bar in range(bars):
+        for s in range(16):
+            at = int(round(RATE * (bar * 16 + s) * step))
+            if s in pattern_kick:
+                place(out, kick, at, 1.0)
+            if s in (4, 12):
+                place(out, snare, at, 0.8)
+            if s in hats:
+                place(out, hat, at, 0.35 if s % 4 else 0.5)
+    return out
+
+
+def tone(f, n, kind):
+    t = np.arange(n) / RATE
+    if kind == "saw":
+        x = 2 * ((f * t) % 1) - 1
+        return low(x, 1500)
+    return np.sin(2 * np.pi * f * t) + 0.3 * np.sin(4 * np.pi * f * t)
+
+
+def pitched_loop(rng, bpm, bars, tonic, mode, part):
+    beat = 60.0 / bpm
+    n = int(round(RATE * beat * 4 * bars))
+    out = np.zeros(n)
+    scale = SCALES[mode]
+    root = KEYS.index(tonic)
+    degrees = [0, 4, 3, 0] if mode == "minor" else [0, 3, 4, 0]
+    for bar in range(bars):
+        chord_root = scale[degrees[bar % 4] % 7]
+        if part == "bass":
+            for s in range(0, 16, int(rng.choice([2, 4]))):
+                at = int(round(RATE * (bar * 16 + s) * beat / 4))
+                length = int(RATE * beat * 0.45)
+                f = 440 * 2 ** ((36 + root + chord_root - 69 + 12) / 12)
+                place(out, tone(f, length, "saw") * env(length, beat * 0.5, 0.003), at, 0.8)
+        else:
+            third = scale[(degrees[bar % 4] + 2) % 7]
+            fifth = scale[(degrees[bar % 4] + 4) % 7]
+            for s in range(0, 16, 4):
+                at = int(round(RATE * (bar * 16 + s) * beat / 4))
+                length = int(RATE * beat * 0.9)
+                for k, interval in enumerate((chord_root, third, fifth)):
+                    f = 440 * 2 ** ((60 + root + interval - 69) / 12)
+                    place(out, tone(f, length, "sine") * env(length, beat, 0.005), at, 0.3)
+    return out
+
+
+def loops(seed, count, kits):
+    rng = np.random.default_rng(seed)
+    out = []
+    for _ in range(count):
+        bpm = float(rng.integers(70, 171))
+        bars = int(rng.choice([1, 2, 2, 4]))
+        while 240.0 * bars / bpm > 9.0:
+            bars //= 2
+        bars = max(bars, 1)
+        kind = rng.choice(["drum", "drum", "bass", "keys"])
+        if kind == "drum":
+            x = drum_loop(rng, bpm, bars, kits)
+            key = None
+        else:
+            tonic, mode = KEYS[int(rng.integers(12))], str(rng.choice(["major", "minor"]))
+            x = pitched_loop(rng, bpm, bars, tonic, mode, kind)
+            key = {"tonic": tonic, "mode": mode}
+        out.append(("loop", f"loop-{kind}", norm(x, rng, 0.9), {"bpm": bpm, "key": key, "part": kind}))
+    return out
+
+
+# --- The library ---------------------------------------------------------------------------------------------
+
+def job(args):
+    fn, a = args
+    return fn(*a)
+
+
+def write(path, x):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    scipy.io.wavfile.write(path, RATE, np.clip(x * 32767, -32768, 32767).astype(np.int16))
+
+
+def resave(src, dst):
+    """The same audio in other bytes: a LIST chunk after the data."""
+    data = open(src, "rb").read()
+    extra = b"LIST" + (12).to_bytes(4, "little") + b"INFOICMT" + (0).to_bytes(4, "little")
+    body = data[8:] + extra
+    with open(dst, "wb") as f:
+        f.write(b"RIFF" + len(body).to_bytes(4, "little") + body)
+
+
+def display(cls):
+    return {"kick": "Kick", "snare": "Snare", "hat": "Hat", "clap": "Clap", "bass808": "808", "perc": "Perc",
+            "vocalChop": "Vox", "fx": "FX", "other": "Note"}[cls]
+
+
+def main():
+    out = sys.argv[1]
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
+    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 60
+    workers = int(os.environ.get("WORKERS", "4"))
+    rng = random.Random(seed)
+    lib = os.path.join(out, "library")
+    if os.path.exists(lib):
+        shutil.rmtree(lib)
+    duplicates = count // 12
+    loop_count = count // 4
+    shots = count - duplicates - loop_count
+
+    # Shares of the one-shots by source.
+    jobs = []
+    per_synth = shots * 0.55 / sum(len(k) for k in SYNTH_KINDS.values())
+    for kinds in SYNTH_KINDS.values():
+        for kind in kinds:
+            for part in range(4):
+                jobs.append((synth_shots, (kind, rng.randrange(1 << 30), max(1, int(per_synth / 4)))))
+    kits = sorted(k for k in os.listdir(KITS) if os.path.isdir(os.path.join(KITS, k)))
+    for kit in kits:
+        jobs.append((hydrogen_shots, (kit, rng.randrange(1 << 30), int(shots * 0.15 / len(kits)))))
+    for kit in GM_KITS:
+        jobs.append((gm_drum_shots, (kit, rng.randrange(1 << 30), int(shots * 0.12 / len(GM_KITS)))))
+    programs = TRAIN_PROGRAMS + sorted(HELD_PROGRAMS)
+    for program in programs:
+        jobs.append((gm_program_notes, (program, rng.randrange(1 << 30), int(shots * 0.04 / len(programs)))))
+    voices = VOICES + sorted(HELD_VOICES)
+    for voice in voices:
+        jobs.append((vocal_chops, (voice, rng.randrange(1 << 30), int(shots * 0.14 / len(voices)))))
+    with Pool(workers) as pool:
+        made = [item for part in pool.imap_unordered(job, jobs) for item in part]
+        # Loops are built from the training kits' synthesised hits.
+        drum_kit = {c: [synth(k, np.random.default_rng(i)) for i in range(6) for k in SYNTH_KINDS[c]]
+                    for c in ("kick", "snare", "hat")}
+        loop_jobs = [(loops, (rng.randrange(1 << 30), loop_count // 16 + 1, drum_kit)) for _ in range(16)]
+        made_loops = [item for part in pool.imap_unordered(job, loop_jobs) for item in part][:loop_count]
+
+    truth = []
+    rng.shuffle(made)
+    for i, (cls, generator, x) in enumerate(made):
+        held = (generator in HELD_SYNTH or generator.removeprefix("kit-") in HELD_KITS
+                or generator in {f"gm-kit{k}" for k in HELD_GM_KITS} or generator in {f"gm-prog{p}" for p in HELD_PROGRAMS}
+                or generator.removeprefix("voice-") in HELD_VOICES)
+        named = rng.random() < 0.2 and cls != "other"
+        pack = f"Pack {i % 40 + 1:02d}"
+        name = f"{display(cls)} {i:05d}.wav" if named else f"{rng.choice(NEUTRAL)} {i:05d}.wav"
+        rel = f"{pack}/{name}"
+        write(os.path.join(lib, rel), x)
+        truth.append({"relPath": rel, "class": cls, "generator": generator, "held": held, "named": named,
+                      "secs": len(x) / RATE})
+    for i, (cls, generator, x, facts) in enumerate(made_loops):
+        style = rng.choice(["neutral", "word", "bpm"])
+        part = {"drum": "Drum", "bass": "Bass", "keys": "Keys"}[facts["part"]]
+        key_text = ""
+        if facts["key"] and style != "neutral" and rng.random() < 0.3:
+            key_text = " " + facts["key"]["tonic"] + ("m" if facts["key"]["mode"] == "minor" else "maj")
+        if style == "neutral":
+            name = f"groove {i:05d}.wav"
+        elif style == "word":
+            name = f"{part} Loop {i:05d}{key_text}.wav"
+        else:
+            name = f"{part} Loop {i:05d} {int(facts['bpm'])} BPM{key_text}.wav"
+        rel = f"Loops {i % 10 + 1:02d}/{name}"
+        write(os.path.join(lib, rel), x)
+        truth.append({"relPath": rel, "class": "loop", "generator": generator, "held": False, "named": style,
+                      "secs": len(x) / RATE, "bpm": facts["bpm"], "key": facts["key"],
+                      "keyInName": bool(key_text)})
+    originals = list(truth)
+    for i in range(duplicates):
+        src = rng.choice(originals)
+        rel = f"Copies/{'Again' if i % 2 else 'More'} {i % 20:02d}/copy {i:05d}.wav"
+        dst = os.path.join(lib, rel)
+        os.makedirs(os.path.dirname(dst), exist_ok=True)
+        exact = i % 3 != 0
+        if exact:
+            shutil.copyfile(os.path.join(lib, src["relPath"]), dst)
+        else:
+            resave(os.path.join(lib, src["relPath"]), dst)
+        truth.append(dict(src, relPath=rel, duplicateOf=src["relPath"], exactCopy=exact, named=False))
+    with open(os.path.join(out, "truth.jsonl"), "w") as f:
+        for t in truth:
+            f.write(json.dumps(t) + "\n")
+    print(f"{len(truth)} files: {len(made)} one-shots, {len(made_loops)} loops, {duplicates} copies", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,5 +1,9 @@
 #include "app/context.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 namespace vorn::app {
 
 namespace {
@@ -23,6 +27,17 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
 }
 
 }  // namespace
+
+bool grantable_folder(const std::filesystem::path& folder) {
+  const auto real = normal(folder);
+  if (real == real.root_path() || real.relative_path().empty()) return false;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0' && real == normal(home)) return false;
+  // A mount point: its device differs from its parent's.
+  struct stat self {};
+  struct stat parent {};
+  if (::stat(real.c_str(), &self) != 0 || ::stat(real.parent_path().c_str(), &parent) != 0) return false;
+  return self.st_dev == parent.st_dev;
+}
 
 void Grants::allow_folder(const std::filesystem::path& folder) {
   std::lock_guard lock(mutex_);

@@ -53,6 +53,11 @@ class Grants {
   std::set<std::filesystem::path> files_;
 };
 
+// Whether a folder found in a store (not one the user just picked) may be opened to the page whole: never the
+// root of the file system, of a mounted disk, or the home folder itself, whose every file a forged record would
+// otherwise hand over.
+bool grantable_folder(const std::filesystem::path& folder);
+
 // The spec or receipt path given on the command line, handed out once.
 class OpenedFileSlot {
  public:

@@ -16,10 +16,12 @@
 #include "app/commands/delivery_write.hpp"
 #include "app/commands/favourites.hpp"
 #include "app/commands/files.hpp"
+#include "app/commands/library.hpp"
 #include "app/commands/make_it_pass.hpp"
 #include "app/commands/meta_learn.hpp"
 #include "app/commands/meta_packages.hpp"
 #include "app/commands/meta_run.hpp"
+#include "app/commands/organise.hpp"
 #include "app/commands/player.hpp"
 #include "app/commands/pro_tools.hpp"
 #include "app/commands/profiles.hpp"
@@ -44,10 +46,12 @@ void register_commands(Dispatcher& dispatcher) {
   register_report_commands(dispatcher);
   register_update_commands(dispatcher);
   register_favourite_commands(dispatcher);
+  register_library_commands(dispatcher);
   register_file_commands(dispatcher);
   register_source_commands(dispatcher);
   register_review_commands(dispatcher);
   register_tidy_commands(dispatcher);
+  register_organise_commands(dispatcher);
   register_convert_commands(dispatcher);
   register_build_commands(dispatcher);
   register_mix_commands(dispatcher);

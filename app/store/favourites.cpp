@@ -18,6 +18,7 @@
 #include "core/base/text.hpp"
 #include "core/lexicon/style.hpp"
 #include "core/os/disk.hpp"
+#include "core/os/file_lock.hpp"
 #include "core/os/whole_file.hpp"
 
 namespace vorn::app {
@@ -37,6 +38,16 @@ constexpr std::string_view kNoSounds = "A collection needs at least one sound.";
 std::mutex& favourites_lock() {
   static std::mutex lock;
   return lock;
+}
+
+// The window and serve mode are two programs that may change one store at once: each read-change-write also holds
+// the lock file beside the store ("favourites.json.lock"), so neither replaces the store with a list that misses
+// what the other just wrote.
+Result<os::FileLock> store_lock(const fs::path& path) {
+  if (path.has_parent_path()) VORN_TRY(os::make_folders(path.parent_path()));
+  fs::path lock = path;
+  lock += ".lock";
+  return os::FileLock::take(lock);
 }
 
 template <class Item>
@@ -110,6 +121,7 @@ Result<void> write_favourites(const fs::path& path, std::span<const Favourite> f
 Result<std::vector<Favourite>> set_favourite(const fs::path& path, const LibraryEntry& entry, bool on,
                                              std::int64_t added_unix) {
   const std::lock_guard hold(favourites_lock());
+  const auto locked = VORN_TRY(store_lock(path));
   auto loaded = load_store<Favourite>(path);
   // Writing over a store that doesn't read would throw away every favourite in it without a word.
   if (loaded.unreadable) return std::unexpected(*loaded.unreadable);
@@ -149,6 +161,7 @@ std::vector<Favourite> list_favourites(std::span<const Favourite> favourites, st
 
 Result<void> remap_favourites(const fs::path& path, const fs::path& root, std::span<const RelativeMove> moves) {
   const std::lock_guard hold(favourites_lock());
+  const auto locked = VORN_TRY(store_lock(path));
   auto loaded = load_store<Favourite>(path);
   bool changed = false;
   for (Favourite& favourite : loaded.items) {
@@ -195,6 +208,7 @@ Result<void> set_aside_damaged_collections(const fs::path& path) {
 Result<std::vector<Collection>> save_collection(const fs::path& path, const std::optional<std::string>& id,
                                                 std::string_view name, std::span<const CollectionSound> sounds,
                                                 std::int64_t now_unix) {
+  const auto locked = VORN_TRY(store_lock(path));
   VORN_TRY(set_aside_damaged_collections(path));
   auto collections = read_collections(path);
   auto kept = distinct_sounds(sounds);
@@ -223,6 +237,7 @@ Result<std::vector<Collection>> save_collection(const fs::path& path, const std:
 }
 
 Result<std::vector<Collection>> remove_collection(const fs::path& path, std::string_view id) {
+  const auto locked = VORN_TRY(store_lock(path));
   VORN_TRY(set_aside_damaged_collections(path));
   auto collections = read_collections(path);
   std::erase_if(collections, [&](const Collection& collection) { return collection.id == id; });

@@ -1,7 +1,9 @@
 #include "app/store/favourites.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/file_lock.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
@@ -211,6 +214,21 @@ TEST(SetFavourite, RefusesToReplaceAStoreThatDoesntReadAndLeavesItAsItWas) {
                 " can't be read, so Vorn left it as it is rather than replace it. Move it elsewhere to start a new "
                 "list, or put back a copy that reads.");
   EXPECT_EQ(text_of(file), kept);
+}
+
+TEST(SetFavourite, WaitsWhileAnotherProgramHoldsTheStoreAndKeepsWhatItWrote) {
+  test::TempDir dir;
+  const fs::path file = dir / "favourites.json";
+  // Another program (the window beside serve mode) in the middle of its own change of the store.
+  auto other = os::FileLock::take(dir / "favourites.json.lock");
+  ASSERT_TRUE(other);
+  auto star = std::async(std::launch::async, [&] { return set_favourite(file, entry_at("/b.wav"), true, 2); });
+  EXPECT_EQ(star.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_TRUE(write_favourites(file, std::vector<Favourite>{{entry_at("/a.wav"), 1}}));
+  { [[maybe_unused]] auto released = std::move(*other); }
+  const auto list = star.get();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(paths_of(*list), (std::vector<std::string>{"/b.wav", "/a.wav"}));
 }
 
 TEST(ListFavourites, SaysWhetherEachFileIsThereAndTakesFresherIndexEntries) {

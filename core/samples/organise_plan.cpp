@@ -1,0 +1,242 @@
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "core/base/error.hpp"
+#include "core/base/file_names.hpp"
+#include "core/base/text.hpp"
+#include "core/os/disk.hpp"
+#include "core/os/partial_files.hpp"
+#include "core/samples/duplicates.hpp"
+#include "core/samples/names.hpp"
+#include "core/samples/organise.hpp"
+
+namespace vorn::samples {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Room kept free beyond the copy itself: a fiftieth of it and 64 MiB.
+constexpr std::uint64_t kSpareBytes = 64ULL * 1024 * 1024;
+constexpr std::string_view kCopySuffix = " (Vorn Audio)";
+constexpr std::string_view kRootlessName = "Samples";
+
+std::string_view class_folder(SampleClass sample_class) {
+  switch (sample_class) {
+    case SampleClass::Kick: return "Kicks";
+    case SampleClass::Snare: return "Snares";
+    case SampleClass::Hat: return "Hats";
+    case SampleClass::Clap: return "Claps";
+    case SampleClass::Bass808: return "808s";
+    case SampleClass::Perc: return "Percussion";
+    case SampleClass::VocalChop: return "Vocal Chops";
+    case SampleClass::Fx: return "FX";
+    case SampleClass::Loop: return "Loops";
+    case SampleClass::Other: return "Other";
+  }
+  return "Other";
+}
+
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return count == 1 ? fmt::format("1 {}", one) : fmt::format("{} {}", count, many);
+}
+
+// The file name's own extension with its dot, as written; empty for none.
+std::string dotted_extension(std::string_view file_name) {
+  if (file_name == "..") return {};
+  const std::string_view extension = file_extension(file_name);
+  return extension.empty() ? std::string() : fmt::format(".{}", extension);
+}
+
+std::string with_folder(std::string_view folder, std::string_view name) {
+  return folder.empty() ? std::string(name) : fmt::format("{}/{}", folder, name);
+}
+
+std::string file_name_of(const OrganiseRequest& request, const SampleItem& item, SampleClass chosen) {
+  if (!request.rename) return item.file_name;
+  std::string base;
+  if (const auto typed = request.names.find(item.id); typed != request.names.end()) {
+    const std::string_view trimmed = trim_unicode_space(typed->second);
+    if (!trimmed.empty()) base = safe_file_name(trimmed);
+  }
+  if (base.empty() && chosen == item.sample_class) base = item.suggested_name;
+  if (base.empty()) {
+    const std::optional<std::string> loop_part = chosen == SampleClass::Loop ? item.loop_part : std::nullopt;
+    base = suggest_sample_name({.file_name = item.file_name,
+                                .sample_class = chosen,
+                                .loop_part = loop_part,
+                                .bpm = item.bpm,
+                                .bpm_confidence = item.bpm_confidence,
+                                .key = item.key,
+                                .key_confidence = item.key_confidence});
+  }
+  return base + dotted_extension(item.file_name);
+}
+
+struct Entry {
+  std::string to;
+  const SampleItem* item = nullptr;
+  bool set_aside = false;
+};
+
+// Which samples go out of the way: every member of a duplicate group but the
+// one kept.
+std::set<std::string> spare_copies(const OrganiseRequest& request, std::span<const SampleItem> items) {
+  std::set<std::string> spare;
+  if (!request.set_aside_duplicates) return spare;
+  for (const SampleDuplicateGroup& group : find_sample_duplicates(items)) {
+    std::string keep = group.keep;
+    if (const auto chosen = request.keep.find(group.id); chosen != request.keep.end()) {
+      if (std::ranges::find(group.members, chosen->second) != group.members.end()) keep = chosen->second;
+    }
+    for (const std::string& member : group.members) {
+      if (member != keep) spare.insert(member);
+    }
+  }
+  return spare;
+}
+
+struct CopyPlace {
+  fs::path out_dir;
+  std::string folder_name;
+};
+
+Result<CopyPlace> copy_place(const fs::path& root, const fs::path& destination) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(destination, ec))) return std::unexpected(not_a_folder(destination));
+  const std::string root_name =
+      root.filename().empty() ? std::string(kRootlessName) : utf8_lossy(root.filename().native());
+  const std::string name = fmt::format("{}{}", safe_file_name(root_name), kCopySuffix);
+  auto [folder_name, out_dir] = os::unique_path(destination, name);
+  return CopyPlace{std::move(out_dir), std::move(folder_name)};
+}
+
+}  // namespace
+
+Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseRequest& request,
+                                           std::span<const SampleItem> items) {
+  OrganisePlan plan;
+  const auto* copy = std::get_if<organise_mode::Copy>(&request.mode);
+  plan.in_place = copy == nullptr;
+  if (copy != nullptr) {
+    auto place = VORN_TRY(copy_place(root, fs::path(copy->destination)));
+    plan.out_dir = std::move(place.out_dir);
+    plan.folder_name = std::move(place.folder_name);
+  }
+
+  const std::set<std::string> spare = spare_copies(request, items);
+  std::vector<Entry> entries;
+  for (const SampleItem& item : items) {
+    if (!is_plain_relative_path(item.rel_path)) continue;
+    if (spare.contains(item.id)) {
+      if (!plan.in_place) {
+        ++plan.left_out;
+        continue;
+      }
+      const bool already = item.rel_path.starts_with(fmt::format("{}/", kSetAsideFolder));
+      entries.push_back({already ? item.rel_path : fmt::format("{}/{}", kSetAsideFolder, item.rel_path), &item, true});
+      continue;
+    }
+    const auto typed = request.classes.find(item.id);
+    const SampleClass chosen = typed != request.classes.end() ? typed->second : item.sample_class;
+    std::string folder;
+    if (request.by_type) {
+      folder = class_folder(chosen);
+      if (request.keep_packs && item.pack) folder = fmt::format("{}/{}", folder, safe_file_name(*item.pack));
+    } else {
+      folder = relative_folder_of(item.rel_path);
+    }
+    entries.push_back({with_folder(folder, file_name_of(request, item, chosen)), &item, false});
+  }
+
+  std::unordered_set<std::string> vacated;
+  std::unordered_set<std::string> claimed;
+  if (plan.in_place) {
+    for (const Entry& entry : entries) {
+      if (entry.to != entry.item->rel_path) {
+        vacated.insert(unicode_lower(entry.item->rel_path));
+      } else {
+        claimed.insert(unicode_lower(entry.to));
+      }
+    }
+  }
+
+  std::map<std::string, std::uint64_t> folder_counts;
+  std::uint64_t numbered = 0;
+  for (const Entry& entry : entries) {
+    const SampleItem& item = *entry.item;
+    if (plan.in_place && entry.to == item.rel_path) {
+      ++plan.unchanged;
+      ++folder_counts[std::string(relative_folder_of(entry.to))];
+      continue;
+    }
+    const std::string own = unicode_lower(item.rel_path);
+    const auto taken = [&](const std::string& candidate) {
+      const std::string lower = unicode_lower(candidate);
+      if (claimed.contains(lower)) return true;
+      if (!plan.in_place || lower == own || vacated.contains(lower)) return false;
+      std::error_code ec;
+      return fs::symlink_status(root / candidate, ec).type() != fs::file_type::not_found;
+    };
+    const std::string_view folder = relative_folder_of(entry.to);
+    const std::string_view name =
+        folder.empty() ? std::string_view(entry.to) : std::string_view(entry.to).substr(folder.size() + 1);
+    const std::string stem(name == ".." ? name : file_stem(name));
+    const std::string extension = dotted_extension(name);
+    std::string to = entry.to;
+    for (std::uint64_t number = 2; taken(to); ++number) {
+      to = with_folder(folder, fmt::format("{} ({}){}", stem, number, extension));
+    }
+    if (to != entry.to) ++numbered;
+    claimed.insert(unicode_lower(to));
+    ++folder_counts[std::string(relative_folder_of(to))];
+    plan.moves.push_back({item.id, item.rel_path, std::move(to), item.size_bytes, entry.set_aside});
+  }
+
+  for (auto& [folder, count] : folder_counts) plan.folders.push_back({folder, count});
+  std::ranges::sort(plan.folders);
+
+  if (!plan.in_place) {
+    for (const OrganiseMove& move : plan.moves) plan.total_bytes += move.size;
+    const auto free = os::available_space_at(fs::path(copy->destination));
+    if (free && *free < plan.total_bytes + plan.total_bytes / 50 + kSpareBytes) {
+      plan.space_short = true;
+      plan.notes.emplace_back(
+          "Not enough free space there for the copy. "
+          "Choose another place, or organise in place.");
+    }
+  }
+  const auto set_aside = static_cast<std::uint64_t>(std::ranges::count_if(plan.moves, &OrganiseMove::duplicate));
+  if (set_aside > 0) {
+    plan.notes.push_back(fmt::format("{} of other samples set aside in “{}”, never deleted.",
+                                     counted(set_aside, "copy", "copies"), kSetAsideFolder));
+  }
+  if (plan.left_out > 0) {
+    plan.notes.push_back(
+        fmt::format("{} of other samples left out of the copy.", counted(plan.left_out, "copy", "copies")));
+  }
+  if (numbered > 0) {
+    plan.notes.push_back(fmt::format("{} would have had the same name as another, so they are numbered.",
+                                     counted(numbered, "file", "files")));
+  }
+  if (request.by_type) {
+    const auto unsure = static_cast<std::uint64_t>(std::ranges::count_if(items, [&](const SampleItem& item) {
+      return item.confidence == lexicon::Confidence::Low && !request.classes.contains(item.id);
+    }));
+    if (unsure > 0) {
+      plan.notes.push_back(
+          fmt::format("{} Vorn isn't sure about. Check them, "
+                      "or they go where Vorn thinks best.",
+                      counted(unsure, "sample", "samples")));
+    }
+  }
+  return plan;
+}
+
+}  // namespace vorn::samples

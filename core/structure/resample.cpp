@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <numeric>
+#include <utility>
 
 namespace vorn::structure {
 
@@ -12,6 +16,8 @@ namespace {
 constexpr double kKaiserBeta = 5.0;
 // Zero crossings of the sinc on each side of its centre.
 constexpr std::int64_t kZeroCrossings = 10;
+// Rate pairs whose filters are kept at once.
+constexpr std::size_t kKeptFilters = 8;
 
 // The modified Bessel function of the first kind, order 0, by its power series, stopped after the first term no
 // greater than 10^-17 of the sum it went into.
@@ -31,9 +37,13 @@ double bessel_i0(double x) {
 struct Polyphase {
   std::vector<double> taps;
   std::vector<std::size_t> starts;  // L + 1 offsets into `taps`
+  std::int64_t offset = 0;          // outputs skipped so that output j falls on input j × M ÷ L
+  std::int64_t length = 0;          // the filter's length with its leading zeros
 };
 
-Polyphase polyphase_filter(std::int64_t up, std::int64_t down, std::int64_t& offset, std::int64_t& length) {
+Polyphase polyphase_filter(std::int64_t up, std::int64_t down) {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
   const std::int64_t k = std::max(up, down);
   const std::int64_t centre = kZeroCrossings * k;
   const std::int64_t count = 2 * centre + 1;
@@ -70,7 +80,26 @@ Polyphase polyphase_filter(std::int64_t up, std::int64_t down, std::int64_t& off
     }
   }
   filter.starts.push_back(filter.taps.size());
+  filter.offset = offset;
+  filter.length = length;
   return filter;
+}
+
+// Designing a filter costs more than running it on a few seconds, and a program meets only a few rate pairs, so
+// each pair's filter is designed once and kept; past a handful of pairs the kept ones are let go, so that files of
+// many odd rates can't hoard memory.
+std::shared_ptr<const Polyphase> filter_for(std::int64_t up, std::int64_t down) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::int64_t, std::int64_t>, std::shared_ptr<const Polyphase>> designed;
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = designed.find({up, down}); it != designed.end()) return it->second;
+  }
+  // Designed outside the lock; two callers that race both design it and the first stored stays.
+  auto filter = std::make_shared<const Polyphase>(polyphase_filter(up, down));
+  const std::lock_guard lock(mutex);
+  if (designed.size() >= kKeptFilters && !designed.contains({up, down})) designed.clear();
+  return designed.try_emplace({up, down}, std::move(filter)).first->second;
 }
 
 }  // namespace
@@ -86,9 +115,10 @@ std::vector<float> resample_mono(std::span<const float> samples, std::uint32_t t
   if (n_in == 0) return {};
   const std::int64_t n_out = (n_in * up + down - 1) / down;
 
-  std::int64_t offset = 0;
-  std::int64_t length = 0;
-  const Polyphase filter = polyphase_filter(up, down, offset, length);
+  const std::shared_ptr<const Polyphase> designed = filter_for(up, down);
+  const Polyphase& filter = *designed;
+  const std::int64_t offset = filter.offset;
+  const std::int64_t length = filter.length;
 
   std::vector<float> out(static_cast<std::size_t>(n_out));
   for (std::int64_t j = 0; j < n_out; ++j) {

@@ -245,6 +245,7 @@ def train(data, models, epochs, seed, inputs='centred', threads=4):
     torch.onnx.export(net, (torch.zeros(1, 1, WIDE['frames'], WIDE['mels']), torch.zeros(1, 1, ZOOM['frames'], ZOOM['mels'])),
                       model, input_names=['wide', 'zoom'], output_names=['logit'], opset_version=11)
     net.exporting(False)
+    torch.save(net.state_dict(), model + '.pt')
     meta = dict(format=1, rate=RATE, wide=WIDE, zoom=ZOOM, line=line)
     with open(os.path.join(models, 'joins_meta.json'), 'w') as f:
         json.dump(meta, f, indent=2)
@@ -254,6 +255,11 @@ def train(data, models, epochs, seed, inputs='centred', threads=4):
     p, median = opencv_probabilities(model, hw, hz)
     print(f'line {line} (check songs: accuracy {check_acc:.3f}); OpenCV against torch: largest difference '
           f'{np.abs(p - torch_p).max():.2e}; one network run {median * 1000:.2f} ms')
+    report_held(p, hy, hrows, line)
+
+
+def report_held(p, hy, hrows, line):
+    """The held-out scores at `line`: overall, the confusion, by kind of moment, and by tempo, meter, drums and lead."""
     print(f'held out: accuracy {accuracy_at(p, hy, line):.3f} over {len(hy)} moments ({int(hy.sum())} heard)')
     said = p > line
     heard = hy > 0.5

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -87,14 +88,35 @@ std::optional<fs::path> detector_folder() {
   return std::nullopt;
 }
 
+bool switched_off() {
+  const char* judge = std::getenv("VORN_JUDGE");
+  return judge != nullptr && std::string_view(judge) == "0";
+}
+
+// What the first `join_detector` found, for the status to read without loading anything.
+enum class Loading : std::uint8_t { NotAskedYet, Loaded, SwitchedOff, Missing, Failed };
+
+std::atomic<Loading>& loading() {
+  static std::atomic<Loading> state{Loading::NotAskedYet};
+  return state;
+}
+
 std::shared_ptr<const JoinDetector> load_process_detector() {
-  if (const char* judge = std::getenv("VORN_JUDGE"); judge != nullptr && std::string_view(judge) == "0") {
+  if (switched_off()) {
+    loading().store(Loading::SwitchedOff);
     return nullptr;
   }
   const auto folder = detector_folder();
-  if (!folder) return nullptr;
+  if (!folder) {
+    loading().store(Loading::Missing);
+    return nullptr;
+  }
   auto detector = load_join_detector(*folder);
-  if (!detector) return nullptr;
+  if (!detector) {
+    loading().store(Loading::Failed);
+    return nullptr;
+  }
+  loading().store(Loading::Loaded);
   return std::make_shared<const JoinDetector>(std::move(*detector));
 }
 
@@ -205,6 +227,18 @@ std::shared_ptr<const JoinDetector> join_detector() {
   // Loaded once; callers that arrive during the load wait for it, and the answer stands until the program ends.
   static const std::shared_ptr<const JoinDetector> loaded = load_process_detector();
   return loaded;
+}
+
+std::string_view join_detector_status() {
+  switch (loading().load()) {
+    case Loading::Loaded: return "loaded";
+    case Loading::SwitchedOff: return "switched off";
+    case Loading::Missing: return "missing";
+    case Loading::Failed: return "couldn't load";
+    case Loading::NotAskedYet: break;
+  }
+  if (switched_off()) return "switched off";
+  return detector_folder() ? "ready" : "missing";
 }
 
 // --- the views ------------------------------------------------------------------------------------------------

@@ -119,6 +119,12 @@ void set_join_detector_dir(std::filesystem::path folder);
 // recorded, then the music model's folder, then the folder VORN_MUSIC_DIR names), or when it fails to load.
 [[nodiscard]] std::shared_ptr<const JoinDetector> join_detector();
 
+// The detector's status, as the other listening models give theirs: "loaded" (the first `join_detector` loaded
+// it), "couldn't load" (it found "joins.onnx" but the detector failed to load), "switched off" (VORN_JUDGE is
+// "0"), "ready" (not asked for yet, and a folder holds "joins.onnx") or "missing" (no folder holds it). Never
+// loads the detector.
+[[nodiscard]] std::string_view join_detector_status();
+
 // The network's logit for a wide patch (172 × 48 values) and a zoomed one (128 × 32). Fails for patches of other
 // sizes, an engine failure, an output that isn't 32-bit float, or "the join detector gave no answer".
 [[nodiscard]] Result<float> run_join_detector(const JoinDetector& detector, std::span<const float> wide,

@@ -1,9 +1,14 @@
 #include "core/structure/resample.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <numeric>
+#include <utility>
 
 namespace vorn::structure {
 
@@ -12,6 +17,8 @@ namespace {
 constexpr double kKaiserBeta = 5.0;
 // Zero crossings of the sinc on each side of its centre.
 constexpr std::int64_t kZeroCrossings = 10;
+// Rate pairs whose filters are kept at once.
+constexpr std::size_t kKeptFilters = 8;
 
 // The modified Bessel function of the first kind, order 0, by its power series, stopped after the first term no
 // greater than 10^-17 of the sum it went into.
@@ -31,9 +38,13 @@ double bessel_i0(double x) {
 struct Polyphase {
   std::vector<double> taps;
   std::vector<std::size_t> starts;  // L + 1 offsets into `taps`
+  std::int64_t offset = 0;          // outputs skipped so that output j falls on input j × M ÷ L
+  std::int64_t length = 0;          // the filter's length with its leading zeros
 };
 
-Polyphase polyphase_filter(std::int64_t up, std::int64_t down, std::int64_t& offset, std::int64_t& length) {
+Polyphase polyphase_filter(std::int64_t up, std::int64_t down) {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
   const std::int64_t k = std::max(up, down);
   const std::int64_t centre = kZeroCrossings * k;
   const std::int64_t count = 2 * centre + 1;
@@ -70,7 +81,26 @@ Polyphase polyphase_filter(std::int64_t up, std::int64_t down, std::int64_t& off
     }
   }
   filter.starts.push_back(filter.taps.size());
+  filter.offset = offset;
+  filter.length = length;
   return filter;
+}
+
+// Designing a filter costs more than running it on a few seconds, and a program meets only a few rate pairs, so
+// each pair's filter is designed once and kept; past a handful of pairs the kept ones are let go, so that files of
+// many odd rates can't hoard memory.
+std::shared_ptr<const Polyphase> filter_for(std::int64_t up, std::int64_t down) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::int64_t, std::int64_t>, std::shared_ptr<const Polyphase>> designed;
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = designed.find({up, down}); it != designed.end()) return it->second;
+  }
+  // Designed outside the lock; two callers that race both design it and the first stored stays.
+  auto filter = std::make_shared<const Polyphase>(polyphase_filter(up, down));
+  const std::lock_guard lock(mutex);
+  if (designed.size() >= kKeptFilters && !designed.contains({up, down})) designed.clear();
+  return designed.try_emplace({up, down}, std::move(filter)).first->second;
 }
 
 }  // namespace
@@ -86,23 +116,54 @@ std::vector<float> resample_mono(std::span<const float> samples, std::uint32_t t
   if (n_in == 0) return {};
   const std::int64_t n_out = (n_in * up + down - 1) / down;
 
-  std::int64_t offset = 0;
-  std::int64_t length = 0;
-  const Polyphase filter = polyphase_filter(up, down, offset, length);
+  const std::shared_ptr<const Polyphase> designed = filter_for(up, down);
+  const Polyphase& filter = *designed;
+  const std::int64_t offset = filter.offset;
+  const std::int64_t length = filter.length;
 
   std::vector<float> out(static_cast<std::size_t>(n_out));
-  for (std::int64_t j = 0; j < n_out; ++j) {
+  // Where output j's dot product starts in the input and in the taps, and how long it is; none for an output that
+  // touches no input.
+  struct Span {
+    std::int64_t first = 0;
+    const double* taps = nullptr;
+    std::int64_t count = 0;
+  };
+  const auto span_of = [&](std::int64_t j) {
     const std::int64_t u = (offset + j) * down;
     const std::int64_t first_touch = std::max<std::int64_t>(0, u - length + 1);
     const std::int64_t i0 = (first_touch + up - 1) / up;
     const std::int64_t i1 = std::min(u / up, n_in - 1);
-    if (i0 > i1) continue;
+    if (i0 > i1) return Span{};
     const auto phase = static_cast<std::size_t>(u % up);
     const std::size_t start = filter.starts[phase];
     const auto phase_length = static_cast<std::int64_t>(filter.starts[phase + 1] - start);
-    const double* taps = filter.taps.data() + start + (phase_length - 1 - u / up + i0);
+    return Span{i0, filter.taps.data() + start + (phase_length - 1 - u / up + i0), i1 - i0 + 1};
+  };
+  const auto at = [&](std::int64_t i) { return static_cast<double>(samples[static_cast<std::size_t>(i)]); };
+  // Four outputs at a time, each its own sum in its own order, so that the four chains of additions overlap
+  // instead of each waiting on the last; every output is summed exactly as it would be alone.
+  constexpr std::int64_t kLanes = 4;
+  std::int64_t j = 0;
+  for (; j + kLanes <= n_out; j += kLanes) {
+    const std::array<Span, kLanes> lanes{span_of(j), span_of(j + 1), span_of(j + 2), span_of(j + 3)};
+    const std::int64_t common = std::min({lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count});
+    std::array<double, kLanes> sums{};
+    for (std::int64_t t = 0; t < common; ++t) {
+      sums[0] += at(lanes[0].first + t) * lanes[0].taps[t];
+      sums[1] += at(lanes[1].first + t) * lanes[1].taps[t];
+      sums[2] += at(lanes[2].first + t) * lanes[2].taps[t];
+      sums[3] += at(lanes[3].first + t) * lanes[3].taps[t];
+    }
+    for (std::size_t k = 0; k < lanes.size(); ++k) {
+      for (std::int64_t t = common; t < lanes[k].count; ++t) sums[k] += at(lanes[k].first + t) * lanes[k].taps[t];
+      out[static_cast<std::size_t>(j) + k] = static_cast<float>(sums[k]);
+    }
+  }
+  for (; j < n_out; ++j) {
+    const Span lane = span_of(j);
     double sum = 0.0;
-    for (std::int64_t i = i0; i <= i1; ++i) sum += static_cast<double>(samples[static_cast<std::size_t>(i)]) * *taps++;
+    for (std::int64_t t = 0; t < lane.count; ++t) sum += at(lane.first + t) * lane.taps[t];
     out[static_cast<std::size_t>(j)] = static_cast<float>(sum);
   }
   return out;

@@ -1,7 +1,8 @@
 #pragma once
 
 // One mono signal from one integer rate to another in a single call: a Kaiser-windowed sinc low-pass applied as a
-// polyphase convolution, designed anew on every call and sharing nothing with the streaming file resampler.
+// polyphase convolution, designed once per rate pair (and kept) and sharing nothing with the streaming file
+// resampler.
 
 #include <cstdint>
 #include <span>

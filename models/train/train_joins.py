@@ -2,10 +2,11 @@
 
   train_joins.py filterbanks OUT_DIR
       writes joins_melfb_wide.f32 and joins_melfb_zoom.f32 (Slaney-style triangles, bin by bin) into OUT_DIR.
-  train_joins.py train DATA_DIR MODELS_DIR EPOCHS SEED
-      trains on DATA_DIR/train.*, picks the line on DATA_DIR/check.* (songs of the training pools never trained
-      on), judges DATA_DIR/held.* (songs of held-out tempi, kits and programs) through OpenCV dnn, and writes
-      joins.onnx and joins_meta.json into MODELS_DIR.
+  train_joins.py train DATA_DIR MODELS_DIR EPOCHS SEED [INPUTS [THREADS]]
+      trains on DATA_DIR/train.*, keeps the epoch and picks the line on DATA_DIR/check.* (songs of kits and
+      programs of their own, never trained on), judges DATA_DIR/held.* (songs of held-out tempi, kits and
+      programs) through OpenCV dnn, and writes joins.onnx and joins_meta.json into MODELS_DIR. INPUTS is
+      "centred" (each band less its mean over the view; the default) or "both" (the view as it is beside that).
 
 Run with Debian's /usr/bin/python3 (python3-torch, python3-onnx, python3-opencv, python3-numpy).
 """
@@ -77,11 +78,28 @@ def load(data, split):
 
 # --- network -----------------------------------------------------------------------------------------------------
 
-def make_net():
+def centring(frames):
+    """A fixed convolution that takes from every value its band's mean over the view's frames: as wide as twice the
+    view less one, so that every frame sees every other, its weights -1/frames and 1 - 1/frames at its centre. It is
+    how the network hears a view level for level and tone for tone (OpenCV 4.6 dnn can't broadcast a subtraction);
+    a level or tone that holds over the whole view, as another song's sound does, is taken away, and a change
+    within the view, as an edit's, is left."""
+    import torch
+    import torch.nn as nn
+    c = nn.Conv2d(1, 1, (2 * frames - 1, 1), padding=(frames - 1, 0), bias=False)
+    with torch.no_grad():
+        c.weight.fill_(-1.0 / frames)
+        c.weight[0, 0, frames - 1, 0] += 1.0
+    c.weight.requires_grad_(False)
+    return c
+
+
+def make_net(inputs='centred'):
+    import torch
     import torch.nn as nn
 
-    def view(frames, mels):
-        layers, ch_in = [], 1
+    def stack(frames, mels, ch_in):
+        layers = []
         for i, ch in enumerate((12, 24, 32, 40)):
             layers += [nn.Conv2d(ch_in, ch, 3, padding=1), nn.BatchNorm2d(ch), nn.ReLU()]
             if i < 3:
@@ -90,18 +108,33 @@ def make_net():
             ch_in = ch
         # The mean over what is left of the bands, then one weight per channel and frame: the head knows where in
         # the view a change falls, so that the music's own changes away from the moment count for less.
-        layers += [nn.AvgPool2d((1, mels)), nn.Dropout(0.2), nn.Conv2d(ch_in, 32, (frames, 1)), nn.ReLU()]
+        layers += [nn.AvgPool2d((1, mels)), nn.Dropout(0.3), nn.Conv2d(ch_in, 32, (frames, 1)), nn.ReLU()]
         return nn.Sequential(*layers)
+
+    exporting = [False]
+
+    class View(nn.Module):
+        def __init__(self, spec):
+            super().__init__()
+            self.centre = centring(spec['frames'])
+            self.stack = stack(spec['frames'], spec['mels'], 2 if inputs == 'both' else 1)
+
+        def forward(self, x):
+            # The same values either way: the mean is quicker to train with, the convolution is what OpenCV reads.
+            c = self.centre(x) if exporting[0] else x - x.mean(dim=2, keepdim=True)
+            return self.stack(torch.cat([x, c], dim=1) if inputs == 'both' else c)
 
     class Joins(nn.Module):
         def __init__(self):
             super().__init__()
-            self.wide = view(WIDE['frames'], WIDE['mels'])
-            self.zoom = view(ZOOM['frames'], ZOOM['mels'])
-            self.head = nn.Sequential(nn.Dropout(0.2), nn.Conv2d(64, 32, 1), nn.ReLU(), nn.Conv2d(32, 1, 1))
+            self.wide = View(WIDE)
+            self.zoom = View(ZOOM)
+            self.head = nn.Sequential(nn.Dropout(0.3), nn.Conv2d(64, 32, 1), nn.ReLU(), nn.Conv2d(32, 1, 1))
+
+        def exporting(self, on):
+            exporting[0] = on
 
         def forward(self, wide, zoom):
-            import torch
             h = torch.cat([self.wide(wide), self.zoom(zoom)], dim=1)
             return self.head(h).reshape(-1, 1)
 
@@ -134,25 +167,28 @@ def opencv_probabilities(model, wide, zoom):
     return np.array(out), float(np.median(times))
 
 
-def train(data, models, epochs, seed):
+def train(data, models, epochs, seed, inputs='centred', threads=4):
+    import copy
     import torch
     import torch.nn as nn
     torch.manual_seed(seed)
     np.random.seed(seed)
-    torch.set_num_threads(4)
+    torch.set_num_threads(threads)
     tw, tz, ty, _ = load(data, 'train')
     cw, cz, cy, _ = load(data, 'check')
     hw, hz, hy, hrows = load(data, 'held')
     print(f'material: train {len(ty)} moments ({int(ty.sum())} heard), check {len(cy)} ({int(cy.sum())}), '
           f'held out {len(hy)} ({int(hy.sum())})', flush=True)
 
-    net = make_net()
-    print('parameters', sum(p.numel() for p in net.parameters()), flush=True)
-    opt = torch.optim.AdamW(net.parameters(), lr=2e-3, weight_decay=1e-3)
-    batch = 32
+    net = make_net(inputs)
+    trained = [p for p in net.parameters() if p.requires_grad]
+    print('inputs', inputs, 'parameters', sum(p.numel() for p in trained), flush=True)
+    opt = torch.optim.AdamW(trained, lr=2e-3, weight_decay=1e-2)
+    batch = 64
     steps = epochs * ((len(ty) + batch - 1) // batch)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps)
-    loss_fn = nn.BCEWithLogitsLoss()
+    # Heard and not heard weigh the same, whatever their shares of the material.
+    loss_fn = nn.BCEWithLogitsLoss(pos_weight=torch.tensor(float((ty < 0.5).sum()) / max(float(ty.sum()), 1.0)))
     TW, TZ, TY = torch.from_numpy(tw), torch.from_numpy(tz), torch.from_numpy(ty)
 
     def probabilities(w, z):
@@ -164,6 +200,7 @@ def train(data, models, epochs, seed):
         return torch.cat(out).numpy().reshape(-1)
 
     start = time.time()
+    best = (-1.0, None, 0)
     for epoch in range(epochs):
         net.train()
         order = torch.randperm(len(TY))
@@ -191,15 +228,24 @@ def train(data, models, epochs, seed):
             sched.step()
             total += float(loss) * len(idx)
         cp = probabilities(cw, cz)
-        print(f'epoch {epoch + 1}: loss {total / len(TY):.4f}, check accuracy at 0.5 {accuracy_at(cp, cy, 0.5):.3f} '
-              f'({time.time() - start:.0f} s)', flush=True)
+        line, acc = pick_line(cp, cy)
+        print(f'epoch {epoch + 1}: loss {total / len(TY):.4f}, check accuracy at 0.5 {accuracy_at(cp, cy, 0.5):.3f}, '
+              f'at its best line {line} {acc:.3f} ({time.time() - start:.0f} s)', flush=True)
+        # The epoch kept is the one that tells the checking songs apart best; the held-out songs have no say.
+        if acc > best[0]:
+            best = (acc, copy.deepcopy(net.state_dict()), epoch + 1)
 
+    net.load_state_dict(best[1])
     net.eval()
     line, check_acc = pick_line(probabilities(cw, cz), cy)
+    print(f'kept epoch {best[2]}', flush=True)
     os.makedirs(models, exist_ok=True)
     model = os.path.join(models, 'joins.onnx')
+    net.exporting(True)
     torch.onnx.export(net, (torch.zeros(1, 1, WIDE['frames'], WIDE['mels']), torch.zeros(1, 1, ZOOM['frames'], ZOOM['mels'])),
                       model, input_names=['wide', 'zoom'], output_names=['logit'], opset_version=11)
+    net.exporting(False)
+    torch.save(net.state_dict(), model + '.pt')
     meta = dict(format=1, rate=RATE, wide=WIDE, zoom=ZOOM, line=line)
     with open(os.path.join(models, 'joins_meta.json'), 'w') as f:
         json.dump(meta, f, indent=2)
@@ -209,7 +255,18 @@ def train(data, models, epochs, seed):
     p, median = opencv_probabilities(model, hw, hz)
     print(f'line {line} (check songs: accuracy {check_acc:.3f}); OpenCV against torch: largest difference '
           f'{np.abs(p - torch_p).max():.2e}; one network run {median * 1000:.2f} ms')
+    report_held(p, hy, hrows, line)
+
+
+def report_held(p, hy, hrows, line):
+    """The held-out scores at `line`: overall, the confusion, by kind of moment, and by tempo, meter, drums and lead."""
     print(f'held out: accuracy {accuracy_at(p, hy, line):.3f} over {len(hy)} moments ({int(hy.sum())} heard)')
+    said = p > line
+    heard = hy > 0.5
+    print(f'confusion: heard judged heard {int((said & heard).sum())}, heard judged not heard {int((~said & heard).sum())}, '
+          f'not heard judged heard {int((said & ~heard).sum())}, not heard judged not heard {int((~said & ~heard).sum())}')
+    best_line, best_acc = pick_line(p, hy)
+    print(f'(the best line on the held-out songs would be {best_line}: {best_acc:.3f})')
     kinds = {}
     for prob, row in zip(p, hrows):
         kinds.setdefault(row[1], []).append((prob > line, int(row[2])))
@@ -231,8 +288,9 @@ def train(data, models, epochs, seed):
 if __name__ == '__main__':
     if len(sys.argv) == 3 and sys.argv[1] == 'filterbanks':
         write_filterbanks(sys.argv[2])
-    elif len(sys.argv) == 6 and sys.argv[1] == 'train':
-        train(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+    elif len(sys.argv) in (6, 7, 8) and sys.argv[1] == 'train':
+        train(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), *sys.argv[6:7],
+              *[int(t) for t in sys.argv[7:8]])
     else:
         print(__doc__, file=sys.stderr)
         sys.exit(2)

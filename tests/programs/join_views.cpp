@@ -3,11 +3,14 @@
 // as the two views the detector hears (the program's own front end), with its label and kind.
 //
 //   vorn_join_views BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK OUT_PREFIX SPLIT FIRST COUNT SEED
+//   vorn_join_views --songs OUT_DIR SPLIT FIRST COUNT SEED
 //
 // SPLIT is "train" or "check" (songs from the training pools: tempi, kits and programs) or "held" (songs from the
 // pools kept for judging the detector). Songs FIRST to FIRST + COUNT - 1 of the split are made; a song that can't be
 // made is skipped. Appends to OUT_PREFIX.wide.f32 and OUT_PREFIX.zoom.f32 (one patch per moment, frame by frame) and
-// OUT_PREFIX.tsv (song, kind, heard, moment in seconds, tempo, meter, drums, lead), one line per moment.
+// OUT_PREFIX.tsv (song, kind, heard, moment in seconds, tempo, meter, drums, lead), one line per moment. With
+// --songs, the same songs are only made, each kept as a track folder under OUT_DIR (one line per song on standard
+// output: its folder, meter, tempo and drums), for bench_cutdown to make cutdowns of.
 //
 // Not heard: unedited moments (on a bar line or anywhere in a bar) and clean edits (whole bars, into the same
 // place of a section of the same label). Heard: edits off the bar, out of a held lead note, through a sung phrase,
@@ -24,6 +27,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -44,7 +48,9 @@ namespace fs = std::filesystem;
 using namespace vorn;
 using test::song_detail::Dice;
 
-// The pools. The held-out songs use tempi, kits and programs no training song uses.
+// The pools. The held-out songs use tempi, kits and programs no training song uses; the checking songs, on which
+// the line is chosen, use kits and programs of their own (and the training tempi), so that the line is chosen on
+// sounds the network never trained on, as it will be used.
 struct Pools {
   std::vector<std::pair<double, double>> tempi;  // of the counted beat, for 4/4 and 3/4
   std::vector<std::pair<double, double>> tempi_68;
@@ -53,15 +59,26 @@ struct Pools {
   std::vector<int> bass, keys, pad, synth_lead;
 };
 
-const Pools kTrainPools{.tempi = {{80, 92}, {104, 140}, {154, 172}},
-                        .tempi_68 = {{56, 66}, {74, 88}},
+const Pools kTrainPools{.tempi = {{70, 92}, {102, 140}, {152, 180}},
+                        .tempi_68 = {{50, 66}, {74, 90}},
                         .hydrogen = {"Audiophob", "ElectricEmpireKit", "ForzeeStereo", "Millo-Drums_v.1",
-                                     "Millo_MultiLayered2", "VariBreaks"},
-                        .gm_kits = {0, 8, 16, 24},
-                        .bass = {33, 34, 35, 38},
-                        .keys = {4, 5, 0, 16},
-                        .pad = {89, 90, 88},
-                        .synth_lead = {81, 80}};
+                                     "Millo_MultiLayered2", "VariBreaks",
+                                     // hand drums without a kick: the song maker can't lay a groove with them,
+                                     // so its songs are skipped (kept so that the material is made as before)
+                                     "circAfrique v4"},
+                        .gm_kits = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 24},
+                        .bass = {33, 34, 35, 38, 42, 43, 58, 70, 87},
+                        .keys = {0, 1, 3, 4, 5, 6, 11, 12, 14, 16, 17, 18, 20, 24, 25, 26, 27, 46},
+                        .pad = {88, 89, 90, 94, 48, 49, 50, 52, 53, 61, 62},
+                        .synth_lead = {80, 81, 83, 85, 86, 56, 65, 73, 40, 71}};
+const Pools kCheckPools{.tempi = {{70, 92}, {102, 140}, {152, 180}},
+                        .tempi_68 = {{50, 66}, {74, 90}},
+                        .hydrogen = {},  // the kits left (BJA_Pacific, Gimme A Hand 1.0) lack a groove's sounds
+                        .gm_kits = {41, 42},
+                        .bass = {37, 39},
+                        .keys = {7, 10, 28},
+                        .pad = {92, 95, 51},
+                        .synth_lead = {66, 68, 74}};
 const Pools kHeldPools{.tempi = {{94, 100}, {144, 150}},
                        .tempi_68 = {{68, 72}},
                        .hydrogen = {"Millo_MultiLayered3", "rumpf_kit_z01_h2"},
@@ -82,7 +99,7 @@ double pick_tempo(Dice& dice, const std::vector<std::pair<double, double>>& rang
 }
 
 test::SongPlan plan_for(const std::string& split, int index, std::uint64_t seed) {
-  const Pools& pools = split == "held" ? kHeldPools : kTrainPools;
+  const Pools& pools = split == "held" ? kHeldPools : (split == "check" ? kCheckPools : kTrainPools);
   // Each split draws from its own stream, so no two splits share a song.
   Dice dice(seed * 1000003ULL + test::song_detail::text_seed(split) + static_cast<std::uint64_t>(index) * 7919ULL);
   test::SongPlan plan;
@@ -91,15 +108,20 @@ test::SongPlan plan_for(const std::string& split, int index, std::uint64_t seed)
       meter < 0.7 ? test::SongMeter::FourFour : (meter < 0.85 ? test::SongMeter::ThreeFour : test::SongMeter::SixEight);
   plan.bpm = pick_tempo(dice, plan.meter == test::SongMeter::SixEight ? pools.tempi_68 : pools.tempi);
   plan.pickup_beats = dice.chance(0.3) ? 1 : 0;
+  // Forms of many shapes, so that where a section starts says nothing of where an edit is.
+  const int intro = std::array{1, 2, 4}[static_cast<std::size_t>(dice.below(3))];
   const int verse = dice.chance(0.5) ? 4 : 8;
+  const int chorus = dice.chance(0.7) ? 4 : 8;
   const int bridge = dice.chance(0.5) ? 2 : 4;
-  plan.sections = {{"intro", 2},  {"verse", verse},   {"chorus", 4}, {"verse", verse},
-                   {"chorus", 4}, {"bridge", bridge}, {"chorus", 4}, {"outro", 2}};
-  if (dice.chance(0.3)) plan.sections.insert(plan.sections.begin() + 2, {"pre-chorus", 2});
+  const std::string middle = dice.chance(0.25) ? "solo" : "bridge";
+  plan.sections = {{"intro", intro},   {"verse", verse}, {"chorus", chorus}, {"verse", verse},
+                   {"chorus", chorus}, {middle, bridge}, {"chorus", chorus}, {"outro", dice.chance(0.5) ? 2 : 4}};
+  if (dice.chance(0.3)) plan.sections.insert(plan.sections.begin() + 2, {"pre-chorus", dice.chance(0.7) ? 2 : 4});
   plan.lead = dice.chance(0.6) ? test::SongLead::Sung : test::SongLead::Synth;
   plan.ending = std::array{test::SongEnding::Fade, test::SongEnding::RingingHit,
                            test::SongEnding::HardStop}[static_cast<std::size_t>(dice.below(3))];
-  if (dice.chance(0.5)) {
+  // A pool without a Hydrogen kit the song maker can lay out plays its General MIDI kits only.
+  if (dice.chance(0.5) && !pools.hydrogen.empty()) {
     plan.drums = test::SongDrums::HydrogenKit;
     plan.hydrogen_kit = pick(dice, pools.hydrogen);
   } else {
@@ -128,16 +150,18 @@ struct Moment {
 class SongEdits {
  public:
   SongEdits(const test::Song& song, const cutdown::AnalysedTrack& track, const cutdown::PreparedStems& prepared,
-            cutdown::TailCache& tails, std::vector<bool> heard_lines, Dice& dice)
+            cutdown::TailCache& tails, std::vector<bool> heard_lines, std::size_t step, Dice& dice)
       : song_(song),
         track_(track),
         source_{prepared, track.stems, &tails},
         heard_lines_(std::move(heard_lines)),
+        step_(step),
         dice_(dice) {
     parts_ = cutdown::stem_parts_for_mix(source_, cutdown::MixType::Full);
     for (const auto& part : parts_) (part.role == "drums" ? drum_parts_ : other_parts_).push_back(part);
     const double bar = song.bar_lines[1] - song.bar_lines[0];
-    reach_ = static_cast<std::size_t>(std::ceil(2.7 / bar));
+    // Whole bars of the analysis either side, so that a run starts and ends on lines it heard.
+    reach_ = static_cast<std::size_t>(std::ceil(2.7 / bar / static_cast<double>(step_))) * step_;
   }
 
   std::size_t plan_bars() const { return song_.bar_lines.size() - 1; }
@@ -206,12 +230,16 @@ class SongEdits {
     return cutdown::render_edit(parts, track_.stems.rate, map, candidate, target, factors, carry, source_.tail_cache);
   }
 
+  // Whether the song itself goes into a section of another label on line `k` (a verse into its chorus).
+  bool section_change(std::size_t k) const { return k > 0 && place(k - 1).first != place(k).first; }
+
   Moment unedited(std::size_t k, bool off_line) const {
     auto edit = render(parts_, track_.map, {{k - reach_, k + reach_}}, 0.0, true);
     const double bar = line(k + 1) - line(k);
     double at = track_.map.bars[bar_near(line(k))] - track_.map.bars[bar_near(line(k - reach_))];
     if (off_line) at += dice_.between(-0.5, 0.5) * bar;
-    return {std::move(edit.audio), at, off_line ? "unedited" : "unedited bar line", false};
+    const char* kind = off_line ? "unedited" : (section_change(k) ? "unedited section change" : "unedited bar line");
+    return {std::move(edit.audio), at, kind, false};
   }
 
   Moment joined(std::size_t k, std::size_t m, std::string kind, bool heard, double lead_shift = 0.0,
@@ -223,7 +251,9 @@ class SongEdits {
   // A whole number of beats and a share of one, the share well away from the beat, so that the step falls off
   // the beat grid too.
   double off_beat(std::uint64_t bar, const structure::StructureMap& map, int most_beats) const {
-    const double beat = (map.bars[bar + 1] - map.bars[bar]) / song_.beats_per_bar;
+    // The plan's beat: a bar the analysis heard may hold `step_` of the plan's.
+    const double beat =
+        (map.bars[bar + 1] - map.bars[bar]) / static_cast<double>(song_.beats_per_bar * static_cast<int>(step_));
     return (dice_.below(most_beats) + dice_.between(0.3, 0.7)) * beat;
   }
 
@@ -327,6 +357,7 @@ class SongEdits {
   const cutdown::AnalysedTrack& track_;
   cutdown::RenderSource source_;
   std::vector<bool> heard_lines_;  // per plan bar line: the analysis heard it where the plan put it
+  std::size_t step_ = 1;           // plan bars in one bar the analysis heard
   Dice& dice_;
   std::vector<cutdown::StemPart> parts_;
   std::vector<cutdown::StemPart> drum_parts_;
@@ -335,11 +366,13 @@ class SongEdits {
 };
 
 // The two views of the moment, as the judging call makes them: the 2.5 s either side mixed to mono, brought to the
-// judging rate, and cut into patches centred on the moment.
+// judging rate, and cut into patches centred on the moment. A `tilt` other than 0 first leans the whole moment's
+// sound, lows against highs (up to about 3.5 dB either way at 0.5), as another mix or master would: the same on
+// both sides of the moment, so it is no edit. (A gain alone would change nothing: each view is scaled to its peak.)
 std::pair<std::vector<float>, std::vector<float>> views_of(const edits::ViewFrontEnd& wide,
                                                            const edits::ViewFrontEnd& zoom,
                                                            const std::vector<float>& audio, std::uint32_t rate,
-                                                           double at) {
+                                                           double at, double tilt) {
   const std::uint64_t frames = audio.size() / 2;
   const auto frame_at = [&](double position) -> std::uint64_t {
     if (!(position > 0.0)) return 0;
@@ -349,6 +382,15 @@ std::pair<std::vector<float>, std::vector<float>> views_of(const edits::ViewFron
   const std::uint64_t end = frame_at(std::ceil((at + 2.5) * rate));
   std::vector<float> mono(end - start);
   for (std::uint64_t i = start; i < end; ++i) mono[i - start] = (audio[2 * i] + audio[2 * i + 1]) * 0.5f;
+  if (tilt != 0.0) {
+    // The low part from a one-pole low-pass at about 800 Hz, added or taken away.
+    const double a = std::exp(-2.0 * std::numbers::pi * 800.0 / rate);
+    double low = 0.0;
+    for (float& v : mono) {
+      low = (1.0 - a) * v + a * low;
+      v = static_cast<float>(v + tilt * low);
+    }
+  }
   if (rate != edits::kJudgeRate) mono = structure::resample_mono(mono, edits::kJudgeRate, rate);
   const auto centre = static_cast<std::int64_t>(
       std::round((at - static_cast<double>(start) / rate) * static_cast<double>(edits::kJudgeRate)));
@@ -369,13 +411,33 @@ std::string drums_of(const test::SongPlan& plan) {
   return plan.drums == test::SongDrums::HydrogenKit ? plan.hydrogen_kit : "GM " + std::to_string(plan.gm_kit);
 }
 
+// The songs of a split kept as track folders.
+int make_songs(const fs::path& out, const std::string& split, int first, int count, std::uint64_t seed) {
+  int made = 0;
+  for (int index = first; index < first + count; ++index) {
+    const test::SongPlan plan = plan_for(split, index, seed);
+    const auto song = test::make_song(out / (split + "-" + std::to_string(index)), plan);
+    if (!song) {
+      std::fprintf(stderr, "vorn_join_views: %s song %d could not be made\n", split.c_str(), index);
+      continue;
+    }
+    std::printf("%s\t%s\t%g\t%s\n", song->folder.c_str(), meter_word(plan.meter), plan.bpm, drums_of(plan).c_str());
+    ++made;
+  }
+  return made > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::string_view(argv[1]) == "--songs") {
+    return make_songs(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
+                      static_cast<std::uint64_t>(std::strtoull(argv[6], nullptr, 10)));
+  }
   if (argc != 9) {
     std::fprintf(stderr,
                  "usage: vorn_join_views BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK OUT_PREFIX SPLIT FIRST COUNT "
-                 "SEED\n");
+                 "SEED\n       vorn_join_views --songs OUT_DIR SPLIT FIRST COUNT SEED\n");
     return 2;
   }
   analysis::set_beats_model_path(argv[1]);
@@ -393,7 +455,8 @@ int main(int argc, char** argv) {
   std::ofstream wide_out(prefix + ".wide.f32", std::ios::binary | std::ios::app);
   std::ofstream zoom_out(prefix + ".zoom.f32", std::ios::binary | std::ios::app);
   std::ofstream labels(prefix + ".tsv", std::ios::app);
-  // Training moments are written a little off their exact time, as a search's moments may fall.
+  // Training moments are written a little off their exact time, as a search's moments may fall, and leant in
+  // tone as another mix would be.
   const bool jitter = split == "train";
 
   for (int index = first; index < first + count; ++index) {
@@ -422,15 +485,30 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vorn_join_views: song %d: %s\n", index, core_error_message(track.error()).c_str());
       continue;
     }
-    // The edits land where they are meant only on bar lines the analysis heard where the plan put them; a song
-    // heard on another grid is left out.
+    // The edits land where they are meant only on bar lines the analysis heard where the plan put them. The
+    // analysis may hear a bar of two of the plan's (a slow 6/8 as bars of four dotted quarters): then every other
+    // plan line is one of its bar lines, and the song is kept with those lines only. A song heard on another grid
+    // (bar lines off the plan's, or bars of another length) is left out.
     std::vector<bool> heard_lines;
     for (const double l : song->bar_lines) {
       const auto it = std::min_element(track->map.bars.begin(), track->map.bars.end(),
                                        [&](double a, double b) { return std::fabs(a - l) < std::fabs(b - l); });
       heard_lines.push_back(it != track->map.bars.end() && std::fabs(*it - l) <= 0.03);
     }
-    const auto off = static_cast<std::size_t>(std::count(heard_lines.begin(), heard_lines.end(), false));
+    std::size_t step = 1;
+    std::size_t off = static_cast<std::size_t>(std::count(heard_lines.begin(), heard_lines.end(), false));
+    if (off > 3) {
+      for (std::size_t phase = 0; phase < 2 && step == 1; ++phase) {
+        // Lines of the other phase heard, or lines of this phase missed, count against it.
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < heard_lines.size(); ++i) wrong += heard_lines[i] != (i % 2 == phase) ? 1 : 0;
+        if (wrong <= 3) {
+          step = 2;
+          off = wrong;
+          for (std::size_t i = 0; i < heard_lines.size(); ++i) heard_lines[i] = heard_lines[i] && i % 2 == phase;
+        }
+      }
+    }
     if (off > 3) {
       std::fprintf(stderr, "vorn_join_views: %s song %d (%s, %s): %zu bar lines not heard where planned; skipped\n",
                    split.c_str(), index, meter_word(plan.meter), drums_of(plan).c_str(), off);
@@ -441,7 +519,7 @@ int main(int argc, char** argv) {
     const auto& prepared =
         cutdown::prepared_stems(slot, track->map, track->stems, track->roles, cutdown::spectral_shape_measures());
     Dice dice(plan.seed ^ 0x5151ULL);
-    const SongEdits song_edits(*song, *track, prepared, tails, heard_lines, dice);
+    const SongEdits song_edits(*song, *track, prepared, tails, heard_lines, step, dice);
 
     std::vector<std::size_t> lines;
     for (std::size_t b = 0; b <= song_edits.plan_bars(); ++b) {
@@ -479,8 +557,18 @@ int main(int argc, char** argv) {
     // Each fault but those of the lead is laid on a join that is also rendered clean, so that the two differ only
     // by the fault.
     std::vector<Moment> moments;
+    // The song's own bar lines and section changes, unedited, as often as the edits on them, so that neither alone
+    // says "heard".
+    std::vector<std::size_t> change_lines;
+    for (const std::size_t k : lines) {
+      if (song_edits.section_change(k)) change_lines.push_back(k);
+    }
     for (int i = 0; i < 8; ++i) moments.push_back(song_edits.unedited(any_line(), false));
-    for (int i = 0; i < 10; ++i) moments.push_back(song_edits.unedited(any_line(), true));
+    for (int i = 0; i < 6 && !change_lines.empty(); ++i) {
+      moments.push_back(song_edits.unedited(
+          change_lines[static_cast<std::size_t>(dice.below(static_cast<int>(change_lines.size())))], false));
+    }
+    for (int i = 0; i < 6; ++i) moments.push_back(song_edits.unedited(any_line(), true));
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (int i = 0; i < 24; ++i) {
       pairs.push_back(clean_pair());
@@ -523,7 +611,8 @@ int main(int argc, char** argv) {
     std::size_t written = 0;
     for (const Moment& moment : moments) {
       const double at = moment.at + (jitter ? dice.between(-0.02, 0.02) : 0.0);
-      const auto [w, z] = views_of(*wide, *zoom, moment.audio, track->stems.rate, at);
+      const double tilt = jitter ? dice.between(-0.5, 0.5) : 0.0;
+      const auto [w, z] = views_of(*wide, *zoom, moment.audio, track->stems.rate, at, tilt);
       wide_out.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * 4));
       zoom_out.write(reinterpret_cast<const char*>(z.data()), static_cast<std::streamsize>(z.size() * 4));
       labels << split << "-" << index << '\t' << moment.kind << '\t' << (moment.heard ? 1 : 0) << '\t' << at << '\t'

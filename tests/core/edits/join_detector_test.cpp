@@ -10,6 +10,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -457,6 +458,44 @@ TEST(JoinDetectorDeathTest, LoadsOnceUnlessJudgingIsSwitchedOff) {
         std::_Exit(first && join_detector() == join_detector() && join_detector() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  ::unsetenv("VORN_MUSIC_DIR");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+// The child's exit code has a bit set for each status that is wrong, before and after the first ask.
+[[noreturn]] void exit_with_status(std::string_view before, std::string_view after) {
+  int fault = join_detector_status() == before ? 0 : 1;
+  static_cast<void>(join_detector());
+  if (join_detector_status() != after) fault |= 2;
+  std::_Exit(fault);
+}
+
+TEST(JoinDetectorDeathTest, StatusSaysWhatTheFirstAskFound) {
+  SKIP_WITHOUT_PYTHON_ONNX();
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir good;
+  write_detector(good);
+  TempDir broken;
+  write_detector(broken, kGoodMeta, "breaks");
+  const struct {
+    fs::path named;
+    const char* judge;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {good.path(), nullptr, "ready", "loaded"},
+      {broken.path(), nullptr, "ready", "couldn't load"},
+      {good / "nothing here", nullptr, "missing", "missing"},
+      {good.path(), "0", "switched off", "switched off"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("VORN_MUSIC_DIR", c.named.c_str(), 1);
+    if (c.judge != nullptr) ::setenv("VORN_JUDGE", c.judge, 1);
+    else ::unsetenv("VORN_JUDGE");
+    EXPECT_EXIT(exit_with_status(c.before, c.after), ::testing::ExitedWithCode(0), "") << c.named << " " << c.after;
+  }
+  ::unsetenv("VORN_JUDGE");
   ::unsetenv("VORN_MUSIC_DIR");
   GTEST_FLAG_SET(death_test_style, style);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,35 @@ TEST(ResampleMono, RemovesWhatLiesAboveHalfTheLowerRate) {
   double power = 0.0;
   for (std::size_t j = 1000; j < out.size() - 1000; ++j) power += double{out[j]} * out[j];
   EXPECT_LT(std::sqrt(power / static_cast<double>(out.size() - 2000)), 0.01);
+}
+
+TEST(ResampleMono, GivesTheSameSignalForARatePairWhateverCameBeforeOrRunsAlongside) {
+  // Pairs that share their up or down factor (48,000 to 22,050 is 147/320, 48,000 to 44,100 is 147/160) and more
+  // pairs than are kept at once, asked for in turn and from several threads: each must give what it gave alone.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs = {
+      {22050, 48000}, {44100, 48000}, {22050, 44100}, {48000, 22050}, {22050, 96000}, {16000, 44100},
+      {22050, 88200}, {8000, 48000},  {22050, 32000}, {44100, 22050}, {11025, 48000}, {22050, 24000}};
+  const auto input = sine(440.0, 48000, 4000);
+  std::vector<std::vector<float>> alone;
+  for (const auto& [target, source] : pairs) alone.push_back(resample_mono(input, target, source));
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = pairs.size(); i-- > 0;) {
+      ASSERT_EQ(resample_mono(input, pairs[i].first, pairs[i].second), alone[i])
+          << pairs[i].second << " to " << pairs[i].first;
+    }
+  }
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t k = 0; k < 3 * pairs.size(); ++k) {
+        const std::size_t i = (k * 5 + t * 7) % pairs.size();
+        if (resample_mono(input, pairs[i].first, pairs[i].second) != alone[i]) ++wrong[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 }  // namespace

@@ -196,7 +196,8 @@ async function run() {
     page.on('pageerror', (error) => errors.push(error.message));
     await page.goto(url);
     await skipWelcome(page, SAFETY_MS);
-    check((await page.getByRole('button', { name: 'Try the sample project' }).count()) === 0, 'Home offers no sample project the program cannot make');
+    // The program makes the demo sample project now, so Home offers it.
+    check((await page.getByRole('button', { name: 'Try the sample project' }).count()) === 1, 'Home offers the sample project the program makes');
     await checkLaterScreens(page);
     await checkVersionsCard(page, folder);
     const refused = await errorBanner(page);

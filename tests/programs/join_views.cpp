@@ -4,7 +4,7 @@
 //
 //   vorn_join_views BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK OUT_PREFIX SPLIT FIRST COUNT SEED
 //   vorn_join_views --songs OUT_DIR SPLIT FIRST COUNT SEED
-//   vorn_join_views --compare BEATS_MODEL SPLIT FIRST COUNT SEED
+//   vorn_join_views --compare BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK SPLIT FIRST COUNT SEED
 //
 // SPLIT is "train" or "check" (songs from the training pools: tempi, kits and programs) or "held" (songs from the
 // pools kept for judging the detector). Songs FIRST to FIRST + COUNT - 1 of the split are made; a song that can't be
@@ -14,8 +14,8 @@
 // output: its folder, meter, tempo and drums), for bench_cutdown to make cutdowns of. With --compare, every edit
 // out of one bar line into the same bar of a section of the same label is rendered beside the song playing on
 // through that line, and the two are measured against each other (difference energy in bands around the join,
-// level step, click, the lag at which they match best), with why the music either side differs, if it does; one
-// line per edit on standard output.
+// level step, click, the lag at which they match best, how far apart the detector's two views of them are), with why
+// the music either side differs, if it does; one line per edit on standard output.
 //
 // Not heard: unedited moments (on a bar line or anywhere in a bar) and clean edits (whole bars, into the same
 // place of a section of the same label, where the bar before and the bars after are the same music as the song's
@@ -620,12 +620,13 @@ int main(int argc, char** argv) {
     return make_songs(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
                       static_cast<std::uint64_t>(std::strtoull(argv[6], nullptr, 10)));
   }
-  const bool comparing = argc == 7 && std::string_view(argv[1]) == "--compare";
+  const bool comparing = argc == 9 && std::string_view(argv[1]) == "--compare";
   if (argc != 9 && !comparing) {
-    std::fprintf(stderr,
-                 "usage: vorn_join_views BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK OUT_PREFIX SPLIT FIRST COUNT "
-                 "SEED\n       vorn_join_views --songs OUT_DIR SPLIT FIRST COUNT SEED\n"
-                 "       vorn_join_views --compare BEATS_MODEL SPLIT FIRST COUNT SEED\n");
+    std::fprintf(
+        stderr,
+        "usage: vorn_join_views BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK OUT_PREFIX SPLIT FIRST COUNT "
+        "SEED\n       vorn_join_views --songs OUT_DIR SPLIT FIRST COUNT SEED\n"
+        "       vorn_join_views --compare BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK SPLIT FIRST COUNT SEED\n");
     return 2;
   }
   // With --compare, every clean edit of each song is rendered beside the song playing on through the same bar
@@ -634,15 +635,13 @@ int main(int argc, char** argv) {
   analysis::set_beats_model_path(args[1]);
   std::optional<edits::ViewFrontEnd> wide;
   std::optional<edits::ViewFrontEnd> zoom;
-  if (!comparing) {
-    wide = front_end(args[2], edits::kWideView);
-    zoom = front_end(args[3], edits::kZoomView);
-    if (!wide || !zoom) {
-      std::fprintf(stderr, "vorn_join_views: the filterbanks can't be read or are the wrong size\n");
-      return 1;
-    }
+  wide = front_end(args[2], edits::kWideView);
+  zoom = front_end(args[3], edits::kZoomView);
+  if (!wide || !zoom) {
+    std::fprintf(stderr, "vorn_join_views: the filterbanks can't be read or are the wrong size\n");
+    return 1;
   }
-  const int at_split = comparing ? 2 : 5;
+  const int at_split = comparing ? 4 : 5;
   const std::string prefix = comparing ? std::string() : std::string(argv[4]);
   const std::string split = args[at_split];
   const int first = std::atoi(args[at_split + 1]);
@@ -660,7 +659,8 @@ int main(int argc, char** argv) {
     std::printf(
         "song\tk\tm\tbar\tdiffers\ttail\tequal_before\tpre_db\tjoin_low\tjoin_mid\tjoin_high\tafter_low\t"
         "after_mid\tafter_high\tlate_db\tstep_db\tclick\tmusic_db\tsplice_db\tfade_db\tlag_ms\tbest_r\tzero_r\tmusic_"
-        "lag_ms\tmusic_best_r\tmusic_zero_r\tout_ms\tin_ms\n");
+        "lag_ms\tmusic_best_r\tmusic_zero_r\tout_ms\tin_ms\twide_apart\tzoom_apart\tjump_wide_apart\tjump_zoom_"
+        "apart\tclick_wide_apart\tclick_zoom_apart\n");
   }
   // Training moments are written a little off their exact time, as a search's moments may fall, and leant in
   // tone as another mix would be.
@@ -752,14 +752,31 @@ int main(int argc, char** argv) {
       for (const auto& [k, m] : same_label_pairs) {
         const auto c = song_edits.compare(k, m);
         const std::string why = song_edits.differs(k, m, kViewReach);
+        // The two views of the edit and of the song playing on, at the join: their mean difference, 0 to 1.
+        const Moment edit = song_edits.joined(k, m, "clean", false);
+        const Moment own = song_edits.joined(k, k, "unedited bar line", false);
+        const auto [ew, ez] = views_of(*wide, *zoom, edit.audio, track->stems.rate, edit.at, 0.0);
+        const auto [ow, oz] = views_of(*wide, *zoom, own.audio, track->stems.rate, edit.at, 0.0);
+        const auto apart = [](const std::vector<float>& a, const std::vector<float>& b) {
+          double sum = 0;
+          for (std::size_t i = 0; i < a.size(); ++i) sum += std::fabs(a[i] - b[i]);
+          return sum / static_cast<double>(std::max<std::size_t>(a.size(), 1));
+        };
+        // For scale: the same edit with a level jump and with a click, as the heard material lays them.
+        const Moment jump = song_edits.level_jump(k, m);
+        const Moment clicked = song_edits.click(k, m);
+        const auto [jw, jz] = views_of(*wide, *zoom, jump.audio, track->stems.rate, edit.at, 0.0);
+        const auto [cw, cz] = views_of(*wide, *zoom, clicked.audio, track->stems.rate, edit.at, 0.0);
         std::printf("%s-%d\t%zu\t%zu\t%.3f\t%s\t%.3f\t%d", split.c_str(), index, k, m,
                     song_edits.line(k + 1) - song_edits.line(k), why.empty() ? "same" : why.c_str(), c.tail,
                     c.sample_equal_before ? 1 : 0);
         for (const double v :
-             {c.pre_db,  c.join_db[0], c.join_db[1],   c.join_db[2],   c.after_db[0],  c.after_db[1], c.after_db[2],
-              c.late_db, c.step_db,    c.click,        c.music_db,     c.splice_db,    c.fade_db,     c.lag_ms,
-              c.best_r,  c.zero_r,     c.music_lag_ms, c.music_best_r, c.music_zero_r, c.out_ms,      c.in_ms})
-          std::printf("\t%.3f", v);
+             {c.pre_db,       c.join_db[0],  c.join_db[1], c.join_db[2],  c.after_db[0],  c.after_db[1],
+              c.after_db[2],  c.late_db,     c.step_db,    c.click,       c.music_db,     c.splice_db,
+              c.fade_db,      c.lag_ms,      c.best_r,     c.zero_r,      c.music_lag_ms, c.music_best_r,
+              c.music_zero_r, c.out_ms,      c.in_ms,      apart(ew, ow), apart(ez, oz),  apart(jw, ow),
+              apart(jz, oz),  apart(cw, ow), apart(cz, oz)})
+          std::printf("\t%.5g", v);
         std::printf("\n");
       }
       std::fflush(stdout);

@@ -4,16 +4,22 @@
 //
 //   vorn_join_views BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK OUT_PREFIX SPLIT FIRST COUNT SEED
 //   vorn_join_views --songs OUT_DIR SPLIT FIRST COUNT SEED
+//   vorn_join_views --compare BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK SPLIT FIRST COUNT SEED
 //
 // SPLIT is "train" or "check" (songs from the training pools: tempi, kits and programs) or "held" (songs from the
 // pools kept for judging the detector). Songs FIRST to FIRST + COUNT - 1 of the split are made; a song that can't be
 // made is skipped. Appends to OUT_PREFIX.wide.f32 and OUT_PREFIX.zoom.f32 (one patch per moment, frame by frame) and
 // OUT_PREFIX.tsv (song, kind, heard, moment in seconds, tempo, meter, drums, lead), one line per moment. With
 // --songs, the same songs are only made, each kept as a track folder under OUT_DIR (one line per song on standard
-// output: its folder, meter, tempo and drums), for bench_cutdown to make cutdowns of.
+// output: its folder, meter, tempo and drums), for bench_cutdown to make cutdowns of. With --compare, every edit
+// out of one bar line into the same bar of a section of the same label is rendered beside the song playing on
+// through that line, and the two are measured against each other (difference energy in bands around the join,
+// level step, click, the lag at which they match best, how far apart the detector's two views of them are), with why
+// the music either side differs, if it does; one line per edit on standard output.
 //
 // Not heard: unedited moments (on a bar line or anywhere in a bar) and clean edits (whole bars, into the same
-// place of a section of the same label). Heard: edits off the bar, out of a held lead note, through a sung phrase,
+// place of a section of the same label, where the bar before and the bars after are the same music as the song's
+// own through everything the views hear). Heard: edits off the bar, out of a held lead note, through a sung phrase,
 // with the drums entering off the grid, with a level or tone jump on the incoming side, or with a click.
 
 #include <algorithm>
@@ -140,6 +146,10 @@ test::SongPlan plan_for(const std::string& split, int index, std::uint64_t seed)
 
 // --- one analysed song ------------------------------------------------------------------------------------------
 
+// How far either side of a moment the wide view hears (its 172 frames every 512 samples at 22,050 Hz), with a
+// little to spare for a training moment moved off its time.
+constexpr double kViewReach = 2.1;
+
 struct Moment {
   std::vector<float> audio;  // interleaved stereo render
   double at = 0;             // seconds into it
@@ -246,6 +256,182 @@ class SongEdits {
                 bool carry = true) const {
     auto edit = render(parts_, track_.map, {{k - reach_, k}, {m, m + reach_}}, lead_shift, carry);
     return {std::move(edit.audio), edit.joins.at(0).at, std::move(kind), heard};
+  }
+
+  // What plan bar `b` plays, as the arrangement decides it: the same for two bars exactly when they are the same
+  // music (the label's chords and melody go round a four-bar cycle; a section's first bar may open on a crash, its
+  // last may hold a fill and lead into the next section; a fading ending lowers every bar it reaches).
+  struct BarMusic {
+    std::string label;
+    std::size_t cycle = 0;
+    bool first = false;
+    std::string last_into;  // the next section's label on a section's last bar, else empty
+    std::optional<std::size_t> faded;
+    bool operator==(const BarMusic&) const = default;
+  };
+  BarMusic bar_music(std::size_t b) const {
+    BarMusic music;
+    for (std::size_t s = 0; s < song_.sections.size(); ++s) {
+      const auto& part = song_.sections[s];
+      if (b < part.first_bar || b >= part.end_bar) continue;
+      music.label = part.label;
+      music.cycle = (b - part.first_bar) % 4;
+      music.first = b == part.first_bar;
+      if (b + 1 == part.end_bar) music.last_into = s + 1 < song_.sections.size() ? song_.sections[s + 1].label : "end";
+    }
+    if (song_.fade_bar && b >= *song_.fade_bar) music.faded = b;
+    return music;
+  }
+
+  // Why joining out of line `k` into line `m` would not play as the song itself plays on through line `k`, over
+  // the bars either side of the line within `seconds`: empty when it would.
+  std::string differs(std::size_t k, std::size_t m, double seconds) const {
+    std::string why;
+    const auto note = [&](const char* word) {
+      if (why.find(word) == std::string::npos) why += why.empty() ? word : std::string(",") + word;
+    };
+    if (k == 0 || m == 0 || bar_music(k - 1) != bar_music(m - 1)) note("bar before");
+    for (std::size_t i = 0; k + i < plan_bars() && m + i < plan_bars(); ++i) {
+      if (line(k + i) - line(k) >= seconds) break;
+      const BarMusic a = bar_music(k + i);
+      const BarMusic b = bar_music(m + i);
+      if (a == b) continue;
+      if (a.label != b.label || a.cycle != b.cycle) note(i == 0 ? "incoming bar" : "bars after");
+      if (a.first != b.first) note(i == 0 ? "section start" : "section start after");
+      if (a.last_into != b.last_into) note(i == 0 ? "section end" : "section end after");
+      if (a.faded != b.faded) note("fade");
+    }
+    if (k + 1 >= plan_bars() || m + 1 >= plan_bars()) note("song end");
+    return why;
+  }
+
+  // The edit out of line `k` into line `m` against the song playing on through line `k`, both rendered alike and
+  // lined up on the join: how much the two differ around it.
+  struct Comparison {
+    double pre_db = 0;                 // difference energy over the 1 s before the join's last 50 ms, re the song
+    std::array<double, 3> join_db{};   // the 100 ms around the join: below 250 Hz, 250-2,500 Hz, above
+    std::array<double, 3> after_db{};  // 50 ms to 1 s after the join, the same bands
+    double late_db = 0;                // 1 to 2 s after, all bands
+    double step_db = 0;                // the edit's level over the 50 ms after the join re the song's
+    double click = 0;                  // the difference's peak above 5 kHz in the 3 ms around the join re the song's
+    double tail = 0;                   // seconds of ringing the renderer carried
+    bool sample_equal_before = false;
+    double music_db = 0;   // the song through line `m` against the song through line `k`, 1 s after the line
+    double splice_db = 0;  // the edit against the song through line `m`, 5 ms to 1 s after the join
+    double fade_db = 0;    // the edit's level re the song's over the crossfade's 20 ms before the join
+    // The lag (ms, the edit later) at which the edit's 50 ms to 1 s after the join best matches the song's, the
+    // correlation there and with none; the same for the song through line `m` against the song through line `k`.
+    double lag_ms = 0, best_r = 0, zero_r = 0;
+    double music_lag_ms = 0, music_best_r = 0, music_zero_r = 0;
+    // Where the renderer cut (ms after the plan's line `k`) and where the incoming run starts (after line `m`).
+    double out_ms = 0, in_ms = 0;
+  };
+  Comparison compare(std::size_t k, std::size_t m) const {
+    const auto edit = render(parts_, track_.map, {{k - reach_, k}, {m, m + reach_}}, 0.0, true);
+    const auto own = render(parts_, track_.map, {{k - reach_, k}, {k, k + reach_}}, 0.0, true);
+    const std::uint32_t rate = track_.stems.rate;
+    const auto mono = [](const std::vector<float>& x) {
+      std::vector<double> m(x.size() / 2);
+      for (std::size_t i = 0; i < m.size(); ++i) m[i] = 0.5 * (x[2 * i] + x[2 * i + 1]);
+      return m;
+    };
+    const auto into = render(parts_, track_.map, {{m - reach_, m}, {m, m + reach_}}, 0.0, true);
+    const std::vector<double> e = mono(edit.audio);
+    const std::vector<double> s = mono(own.audio);
+    const std::vector<double> t = mono(into.audio);
+    const std::size_t n = std::min(e.size(), s.size());
+    std::vector<double> d(n);
+    for (std::size_t i = 0; i < n; ++i) d[i] = e[i] - s[i];
+    const auto filtered = [&](const std::vector<double>& x, double hz, bool low) {
+      const double w0 = 2 * std::numbers::pi * hz / rate;
+      const double alpha = std::sin(w0) / (2 * 0.707);
+      const double c = std::cos(w0);
+      const double b0 = low ? (1 - c) / 2 : (1 + c) / 2;
+      const double b1 = low ? 1 - c : -(1 + c);
+      const double a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
+      std::vector<double> y(x.size());
+      double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        y[i] = (b0 * x[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2) / a0;
+        x2 = x1, x1 = x[i], y2 = y1, y1 = y[i];
+      }
+      return y;
+    };
+    const auto bands = [&](const std::vector<double>& x) {
+      std::array<std::vector<double>, 3> b{filtered(x, 250, true), {}, filtered(x, 2500, false)};
+      b[1].resize(x.size());
+      for (std::size_t i = 0; i < x.size(); ++i) b[1][i] = x[i] - b[0][i] - b[2][i];
+      return b;
+    };
+    const double at = edit.joins.at(0).at;
+    const auto frame = [&](double t) {
+      return static_cast<std::size_t>(std::clamp(std::llround((at + t) * rate), 0LL, static_cast<long long>(n)));
+    };
+    const auto energy = [&](const std::vector<double>& x, double from, double to) {
+      double sum = 1e-20;
+      for (std::size_t i = frame(from); i < frame(to); ++i) sum += x[i] * x[i];
+      return sum;
+    };
+    const auto ratio_db = [&](const std::vector<double>& x, const std::vector<double>& ref, double from, double to) {
+      return 10 * std::log10(energy(x, from, to) / energy(ref, from, to));
+    };
+    Comparison c;
+    c.tail = edit.joins.at(0).tail;
+    c.out_ms = 1000 * (edit.joins.at(0).out_src - line(k));
+    c.in_ms = 1000 * (edit.joins.at(0).in_src - line(m));
+    c.pre_db = ratio_db(d, s, -1.0, -0.05);
+    c.sample_equal_before = energy(d, -1.0, -0.03) <= 1e-18;
+    const auto db = bands(d);
+    const auto sb = bands(s);
+    for (int b = 0; b < 3; ++b) {
+      c.join_db[b] = ratio_db(db[b], sb[b], -0.05, 0.05);
+      c.after_db[b] = ratio_db(db[b], sb[b], 0.05, 1.0);
+    }
+    c.late_db = ratio_db(d, s, 1.0, 2.0);
+    c.step_db = ratio_db(e, s, 0.0, 0.05);
+    const auto dh = filtered(d, 5000, false);
+    const auto sh = filtered(s, 5000, false);
+    double peak = 0;
+    for (std::size_t i = frame(-0.003); i < frame(0.003); ++i) peak = std::max(peak, std::fabs(dh[i]));
+    c.click = peak / std::sqrt(energy(sh, -0.05, 0.05) / std::max<double>(frame(0.05) - frame(-0.05), 1.0));
+    c.fade_db = ratio_db(e, s, -0.02, 0.0);
+    // The song through line `m`, moved so that its line falls where the edit's join does.
+    const auto shift = std::llround((into.joins.at(0).at - at) * rate);
+    std::vector<double> moved(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const long long j = static_cast<long long>(i) + shift;
+      if (j >= 0 && j < static_cast<long long>(t.size())) moved[i] = t[static_cast<std::size_t>(j)];
+    }
+    std::vector<double> dm(n), ds(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      dm[i] = moved[i] - s[i];
+      ds[i] = e[i] - moved[i];
+    }
+    const auto correlate = [&](const std::vector<double>& x, double& lag, double& best, double& zero) {
+      const std::size_t a = frame(0.05);
+      const std::size_t b = frame(1.0);
+      const long long most = std::llround(0.03 * rate);
+      best = -2;
+      for (long long l = -most; l <= most; ++l) {
+        double xy = 0, xx = 1e-20, yy = 1e-20;
+        for (std::size_t i = a; i < b; ++i) {
+          const long long j = static_cast<long long>(i) + l;
+          if (j < 0 || j >= static_cast<long long>(n)) continue;
+          const double xv = x[static_cast<std::size_t>(j)];
+          xy += xv * s[i];
+          xx += xv * xv;
+          yy += s[i] * s[i];
+        }
+        const double r = xy / std::sqrt(xx * yy);
+        if (l == 0) zero = r;
+        if (r > best) best = r, lag = 1000.0 * static_cast<double>(l) / rate;
+      }
+    };
+    correlate(e, c.lag_ms, c.best_r, c.zero_r);
+    correlate(moved, c.music_lag_ms, c.music_best_r, c.music_zero_r);
+    c.music_db = ratio_db(dm, s, 0.0, 1.0);
+    c.splice_db = ratio_db(ds, moved, 0.005, 1.0);
+    return c;
   }
 
   // A whole number of beats and a share of one, the share well away from the beat, so that the step falls off
@@ -434,27 +620,48 @@ int main(int argc, char** argv) {
     return make_songs(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]),
                       static_cast<std::uint64_t>(std::strtoull(argv[6], nullptr, 10)));
   }
-  if (argc != 9) {
-    std::fprintf(stderr,
-                 "usage: vorn_join_views BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK OUT_PREFIX SPLIT FIRST COUNT "
-                 "SEED\n       vorn_join_views --songs OUT_DIR SPLIT FIRST COUNT SEED\n");
+  const bool comparing = argc == 9 && std::string_view(argv[1]) == "--compare";
+  if (argc != 9 && !comparing) {
+    std::fprintf(
+        stderr,
+        "usage: vorn_join_views BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK OUT_PREFIX SPLIT FIRST COUNT "
+        "SEED\n       vorn_join_views --songs OUT_DIR SPLIT FIRST COUNT SEED\n"
+        "       vorn_join_views --compare BEATS_MODEL WIDE_FILTERBANK ZOOM_FILTERBANK SPLIT FIRST COUNT SEED\n");
     return 2;
   }
-  analysis::set_beats_model_path(argv[1]);
-  const auto wide = front_end(argv[2], edits::kWideView);
-  const auto zoom = front_end(argv[3], edits::kZoomView);
+  // With --compare, every clean edit of each song is rendered beside the song playing on through the same bar
+  // line and the two are measured against each other, one line per edit on standard output.
+  char** args = comparing ? argv + 1 : argv;
+  analysis::set_beats_model_path(args[1]);
+  std::optional<edits::ViewFrontEnd> wide;
+  std::optional<edits::ViewFrontEnd> zoom;
+  wide = front_end(args[2], edits::kWideView);
+  zoom = front_end(args[3], edits::kZoomView);
   if (!wide || !zoom) {
     std::fprintf(stderr, "vorn_join_views: the filterbanks can't be read or are the wrong size\n");
     return 1;
   }
-  const std::string prefix = argv[4];
-  const std::string split = argv[5];
-  const int first = std::atoi(argv[6]);
-  const int count = std::atoi(argv[7]);
-  const auto seed = static_cast<std::uint64_t>(std::strtoull(argv[8], nullptr, 10));
-  std::ofstream wide_out(prefix + ".wide.f32", std::ios::binary | std::ios::app);
-  std::ofstream zoom_out(prefix + ".zoom.f32", std::ios::binary | std::ios::app);
-  std::ofstream labels(prefix + ".tsv", std::ios::app);
+  const int at_split = comparing ? 4 : 5;
+  const std::string prefix = comparing ? std::string() : std::string(argv[4]);
+  const std::string split = args[at_split];
+  const int first = std::atoi(args[at_split + 1]);
+  const int count = std::atoi(args[at_split + 2]);
+  const auto seed = static_cast<std::uint64_t>(std::strtoull(args[at_split + 3], nullptr, 10));
+  std::ofstream wide_out;
+  std::ofstream zoom_out;
+  std::ofstream labels;
+  if (!comparing) {
+    wide_out.open(prefix + ".wide.f32", std::ios::binary | std::ios::app);
+    zoom_out.open(prefix + ".zoom.f32", std::ios::binary | std::ios::app);
+    labels.open(prefix + ".tsv", std::ios::app);
+  }
+  if (comparing) {
+    std::printf(
+        "song\tk\tm\tbar\tdiffers\ttail\tequal_before\tpre_db\tjoin_low\tjoin_mid\tjoin_high\tafter_low\t"
+        "after_mid\tafter_high\tlate_db\tstep_db\tclick\tmusic_db\tsplice_db\tfade_db\tlag_ms\tbest_r\tzero_r\tmusic_"
+        "lag_ms\tmusic_best_r\tmusic_zero_r\tout_ms\tin_ms\twide_apart\tzoom_apart\tjump_wide_apart\tjump_zoom_"
+        "apart\tclick_wide_apart\tclick_zoom_apart\n");
+  }
   // Training moments are written a little off their exact time, as a search's moments may fall, and leant in
   // tone as another mix would be.
   const bool jitter = split == "train";
@@ -528,12 +735,52 @@ int main(int argc, char** argv) {
     if (lines.size() < 4) continue;
     const auto any_line = [&] { return lines[static_cast<std::size_t>(dice.below(static_cast<int>(lines.size())))]; };
     std::vector<std::pair<std::size_t, std::size_t>> clean_pairs;
+    std::vector<std::pair<std::size_t, std::size_t>> same_label_pairs;  // what --compare measures
     std::vector<std::pair<std::size_t, std::size_t>> other_pairs;
     for (const std::size_t k : lines) {
       for (const std::size_t m : lines) {
-        if (song_edits.same_place(k, m)) clean_pairs.emplace_back(k, m);
+        if (song_edits.same_place(k, m)) same_label_pairs.emplace_back(k, m);
+        // A clean edit goes on as the song itself would through everything the views hear of it: the same bar
+        // before the line (whose ringing the incoming run brings), and the same bars after it, section starts and
+        // ends, crashes and fills alike. A bar of the same label and place alone is not enough: an edit from the
+        // fifth bar of a chorus into the first of another opens on a crash the song doesn't play there.
+        if (song_edits.same_place(k, m) && song_edits.differs(k, m, kViewReach).empty()) clean_pairs.emplace_back(k, m);
         else if (k != m && song_edits.place(k).first != song_edits.place(m).first) other_pairs.emplace_back(k, m);
       }
+    }
+    if (comparing) {
+      for (const auto& [k, m] : same_label_pairs) {
+        const auto c = song_edits.compare(k, m);
+        const std::string why = song_edits.differs(k, m, kViewReach);
+        // The two views of the edit and of the song playing on, at the join: their mean difference, 0 to 1.
+        const Moment edit = song_edits.joined(k, m, "clean", false);
+        const Moment own = song_edits.joined(k, k, "unedited bar line", false);
+        const auto [ew, ez] = views_of(*wide, *zoom, edit.audio, track->stems.rate, edit.at, 0.0);
+        const auto [ow, oz] = views_of(*wide, *zoom, own.audio, track->stems.rate, edit.at, 0.0);
+        const auto apart = [](const std::vector<float>& a, const std::vector<float>& b) {
+          double sum = 0;
+          for (std::size_t i = 0; i < a.size(); ++i) sum += std::fabs(a[i] - b[i]);
+          return sum / static_cast<double>(std::max<std::size_t>(a.size(), 1));
+        };
+        // For scale: the same edit with a level jump and with a click, as the heard material lays them.
+        const Moment jump = song_edits.level_jump(k, m);
+        const Moment clicked = song_edits.click(k, m);
+        const auto [jw, jz] = views_of(*wide, *zoom, jump.audio, track->stems.rate, edit.at, 0.0);
+        const auto [cw, cz] = views_of(*wide, *zoom, clicked.audio, track->stems.rate, edit.at, 0.0);
+        std::printf("%s-%d\t%zu\t%zu\t%.3f\t%s\t%.3f\t%d", split.c_str(), index, k, m,
+                    song_edits.line(k + 1) - song_edits.line(k), why.empty() ? "same" : why.c_str(), c.tail,
+                    c.sample_equal_before ? 1 : 0);
+        for (const double v :
+             {c.pre_db,       c.join_db[0],  c.join_db[1], c.join_db[2],  c.after_db[0],  c.after_db[1],
+              c.after_db[2],  c.late_db,     c.step_db,    c.click,       c.music_db,     c.splice_db,
+              c.fade_db,      c.lag_ms,      c.best_r,     c.zero_r,      c.music_lag_ms, c.music_best_r,
+              c.music_zero_r, c.out_ms,      c.in_ms,      apart(ew, ow), apart(ez, oz),  apart(jw, ow),
+              apart(jz, oz),  apart(cw, ow), apart(cz, oz)})
+          std::printf("\t%.5g", v);
+        std::printf("\n");
+      }
+      std::fflush(stdout);
+      continue;
     }
     if (clean_pairs.empty() || other_pairs.empty()) continue;
     const auto clean_pair = [&] {

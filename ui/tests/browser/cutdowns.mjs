@@ -14,7 +14,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, waitOrAlert } from './harness.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WORK_MS = 150_000;
@@ -38,18 +38,19 @@ function nav(page, name) {
 // Screenshots at both window sizes, in both themes, with `shown` in view; the page is left as it was.
 async function shotsAtBothSizes(page, name, shown) {
   const before = page.viewportSize();
+  const first = await themeOf(page);
   for (const size of [
     { width: 1360, height: 860 },
     { width: 1024, height: 700 },
   ]) {
     await page.setViewportSize(size);
-    await shown.scrollIntoViewIfNeeded();
-    for (let i = 0; i < 2; i += 1) {
-      const theme = await page.evaluate(() => document.documentElement.dataset.theme);
+    await shown.evaluate((element) => element.scrollIntoView({ block: 'start' }));
+    for (const theme of ['dark', 'light']) {
+      await switchTheme(page, theme);
       await page.screenshot({ path: path.join(shots, `cutdowns-${name}-${size.width}-${theme}.png`) });
-      await page.locator('.theme-switch').click();
     }
   }
+  await switchTheme(page, first);
   if (before) await page.setViewportSize(before);
 }
 
@@ -130,6 +131,7 @@ async function run() {
       const said = (await none.textContent()) ?? '';
       check(said.length > 20, `no other edit is said in a sentence (${said})`);
     }
+    await shotsAtBothSizes(page, 'map', map);
     await shotsAtBothSizes(page, 'edits', card(30));
 
     // 6. The cutdowns made beside the stems, found on disk.
@@ -145,7 +147,7 @@ async function run() {
     check(written.some((name) => /30s?/.test(name) && name.endsWith('.wav')), `the folder holds a 30 s cutdown (${written.slice(0, 6).join(', ')})`);
     check(written.includes('Cutdowns edit list.csv'), 'the folder holds the edit list');
     check(((await made.getByRole('heading').first().textContent()) ?? '') === '3 cutdowns made', 'the made view counts the cutdowns');
-    await shotsAtBothSizes(page, 'made', made);
+    await shotsAtBothSizes(page, 'made', made.getByRole('heading').first());
 
     // 7. Undone: the folder is gone and the screen is back at the edits.
     await made.getByRole('button', { name: 'Undo', exact: true }).click();

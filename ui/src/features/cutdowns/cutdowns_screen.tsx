@@ -6,6 +6,7 @@ import { errorText } from '../../bridge/bridge';
 import { useModel } from '../../common/hooks';
 import { usePlayers, usePlayerState } from '../../common/players';
 import { useStore } from '../../common/store';
+import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { fileOrderCompare, lastPart } from '../../common/format';
 import { filesOf } from '../../app/derive';
 import type { Snapshot } from '../../app/model';
@@ -53,6 +54,7 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
   const source = snapshot.page.source;
   const root = source && !source.fromZip ? source.root : null;
   const reading = readingOf(snapshot);
+  const tags = useConfirmedTags(root);
 
   useEffect(() => {
     if (root) void controller.open(root);
@@ -128,6 +130,7 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
           Change stems
         </button>
       </nav>
+      <TrackDetailsStrip track={root} word="cutdowns" />
       <Steps memory={memory} heard={heardAny} />
       <CutdownsHead memory={memory} title={lastPart(root)} />
       <StemsLoaded audio={audio} reading={reading} />
@@ -145,13 +148,16 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
         </div>
       ) : null}
       {memory?.phase === 'done' ? (
-        <MadeView
+        <>
+          <MadeView
           memory={memory}
           busy={busy}
           onReveal={() => void bridge.reveal(memory.run?.result.outDir ?? root).catch((failure: unknown) => model.showError(errorText(failure)))}
           onUndo={() => void controller.undo()}
           onBack={() => controller.backToEdits()}
-        />
+          />
+          <WhatNext onStems={() => model.goTo(snapshot.page.summary ? 'deliver' : 'scan')} onCheck={() => model.goTo('delivery')} />
+        </>
       ) : (
         <>
           <fieldset class="cut-lengths" data-guide="cutdown-lengths" disabled={finding || making}>
@@ -215,7 +221,7 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
                 {goRowText(toMake.length, memory.mixes)} <span class="quiet">→ a new folder beside the stems · undo any time</span>
               </p>
               <div class="button-row">
-                <button type="button" class="primary" disabled={busy || memory.mixes.length === 0 || toMake.length === 0} onClick={() => void controller.make(null)}>
+                <button type="button" class="primary" disabled={busy || memory.mixes.length === 0 || toMake.length === 0} onClick={() => void controller.make(tags)}>
                   {makeButtonText(toMake.length, making)}
                 </button>
                 {making ? (
@@ -250,5 +256,25 @@ function LeftOut({ names }: { names: readonly string[] }) {
       </ul>
       <p class="quiet">If one of these is a stem, rename it (a word like "mix" or a length like "30s" in its name reads as a finished version) and find the edits again.</p>
     </div>
+  );
+}
+
+function WhatNext({ onStems, onCheck }: { onStems: () => void; onCheck: () => void }) {
+  return (
+    <section class="cut-next" aria-label="What next?">
+      <h3>What next?</h3>
+      <div class="cut-row">
+        <button type="button" onClick={onStems}>
+          Send stems
+        </button>
+        <span class="quiet">This track's stems from bar 1, the same length, named, with an info sheet.</span>
+      </div>
+      <div class="cut-row">
+        <button type="button" onClick={onCheck}>
+          Check a delivery
+        </button>
+        <span class="quiet">Check the cutdowns folder against a brief or spec.</span>
+      </div>
+    </section>
   );
 }

@@ -125,9 +125,9 @@ export function LengthCard({ entry, view, controller, busy, included, onInclude 
     <section class="cut-card" aria-label={`${title} edit`} data-length={key}>
       <header class="cut-card-head">
         <h3>{title}</h3>
-        {selected ? <span class={selected.confidence === 'Likely' ? 'badge good' : 'badge'}>{selected.confidence}</span> : null}
-        {picked.segments ? <span class="badge badge-soft">Your edit</span> : null}
-        {entry.learnt ? <span class="badge badge-soft" title="Vorn put the edits you usually choose first. Your choices stay on this computer.">Learnt from your edits</span> : null}
+        {selected ? <span class={selected.confidence === 'Likely' ? 'badge-soft good' : 'badge-soft'}>{selected.confidence}</span> : null}
+        {picked.segments ? <span class="badge-soft">Your edit</span> : null}
+        {entry.learnt ? <span class="badge-soft" title="Vorn put the edits you usually choose first. Your choices stay on this computer.">Learnt from your edits</span> : null}
         {!included ? <span class="quiet">Not ticked: won't be made</span> : null}
         <label class="cut-include">
           <input type="checkbox" checked={included} disabled={busy} onChange={(event) => onInclude(event.currentTarget.checked)} /> Include

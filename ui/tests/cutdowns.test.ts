@@ -17,6 +17,7 @@ import {
   newNote,
   noteText,
   nudged,
+  playableFiles,
   type CutdownMemory,
 } from '../src/features/cutdowns/cutdowns';
 import type { BarSegment, CandidateView, CutdownNote, MadeCutdown, TrackMap } from '../src/records/cutdown_records';
@@ -224,5 +225,15 @@ describe('the texts', () => {
     expect(momentText(0)).toBe('0:00.0');
     expect(momentText(59.96)).toBe('1:00.0');
     expect(momentText(-2)).toBe('0:00.0');
+  });
+});
+
+describe('the made files that can be played', () => {
+  test.each([
+    ['audio of any case, in the folder', '/m/Song Cutdowns', ['Song 30.wav', 'Song 15.FLAC', 'Cutdowns edit list.csv', 'notes.txt'], ['/m/Song Cutdowns/Song 30.wav', '/m/Song Cutdowns/Song 15.FLAC']],
+    ['none from a stems folder', '/m/Song Cutdowns/', ['stems/30/Bass.wav', 'Song 60.aiff'], ['/m/Song Cutdowns/Song 60.aiff']],
+    ["the folder's own separator", 'C:\\Music\\Song Cutdowns', ['Song 30.m4a', 'Stems\\Bass.wav'], ['C:\\Music\\Song Cutdowns\\Song 30.m4a']],
+  ])('%s', (_name, outDir, files, expected) => {
+    expect(playableFiles(outDir, files)).toEqual(expected);
   });
 });

@@ -147,6 +147,12 @@ async function run() {
     check(written.some((name) => /30s?/.test(name) && name.endsWith('.wav')), `the folder holds a 30 s cutdown (${written.slice(0, 6).join(', ')})`);
     check(written.includes('Cutdowns edit list.csv'), 'the folder holds the edit list');
     check(((await made.getByRole('heading').first().textContent()) ?? '') === '3 cutdowns made', 'the made view counts the cutdowns');
+    const madeFiles = made.getByRole('list', { name: 'Made files' });
+    const played = (await madeFiles.getByRole('button').first().getAttribute('aria-label')) ?? '';
+    check(played.startsWith('Play ') && !played.includes('/'), `each made file is offered to play by its name (${played})`);
+    await madeFiles.getByRole('button').first().click();
+    await page.waitForFunction((name) => document.querySelector('.transport .transport-title')?.textContent === name, played.slice('Play '.length), { timeout: SAFETY_MS });
+    check((await madeFiles.getByRole('button', { name: `Stop ${played.slice('Play '.length)}` }).count()) === 1, 'a made file plays under its own name, and its button turns to Stop');
     await shotsAtBothSizes(page, 'made', made.getByRole('heading').first());
 
     // 7. Undone: the folder is gone and the screen is back at the edits.

@@ -375,3 +375,19 @@ export function checkedMemory(stored: unknown): CutdownMemory | null {
     stale: typeof stored.stale === 'string' ? stored.stale : null,
   };
 }
+
+const PLAYABLE = ['wav', 'aif', 'aiff', 'flac', 'mp3', 'm4a'];
+
+// The made audio files that can be played: by extension, any case, and none inside a `stems/` folder; each joined
+// to the made folder with the folder's own separator.
+export function playableFiles(outDir: string, files: readonly string[]): string[] {
+  const separator = outDir.includes('\\') && !outDir.includes('/') ? '\\' : '/';
+  return files
+    .filter((file) => {
+      const parts = file.split(/[\\/]/);
+      const name = parts[parts.length - 1] ?? '';
+      const dot = name.lastIndexOf('.');
+      return dot > 0 && PLAYABLE.includes(name.slice(dot + 1).toLowerCase()) && !parts.slice(0, -1).some((p) => p.toLowerCase() === 'stems');
+    })
+    .map((file) => `${outDir.replace(/[\\/]+$/, '')}${separator}${file}`);
+}

@@ -82,6 +82,7 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
   }, [memory, controller, players]);
 
   const chooseFolder = () => void model.pickAndOpen(() => bridge.pickFolder(), { stay: true });
+  const chooseFiles = () => void model.pickAndOpen(() => bridge.pickAudioFiles("Choose the track's stems (select several)"), { stay: true });
   const chooseButton = bridge.isDemo ? 'Open the demo stems' : 'Choose a folder of stems';
 
   if (!source || !root) {
@@ -97,7 +98,7 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
             {source?.fromZip ? 'Choose stems' : chooseButton}
           </button>
           {!bridge.isDemo && !source?.fromZip ? (
-            <button type="button" onClick={() => void model.pickAndOpen(() => bridge.pickAudioFiles("Choose the track's stems (select several)"), { stay: true })}>
+            <button type="button" onClick={chooseFiles}>
               Choose audio files
             </button>
           ) : null}
@@ -126,9 +127,14 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
     <section class="screen cutdowns" data-screen-body="cutdowns">
       <nav class="cut-crumb" aria-label="Cutdowns folder">
         <span>{`Cutdowns / ${lastPart(root)}`}</span>
-        <button type="button" class="link" disabled={busy && !memory?.stale} onClick={chooseFolder}>
+        <button type="button" class="link" disabled={view.busy !== null} onClick={chooseFolder}>
           Change stems
         </button>
+        {!bridge.isDemo ? (
+          <button type="button" class="link" disabled={view.busy !== null} onClick={chooseFiles}>
+            Choose files
+          </button>
+        ) : null}
       </nav>
       <TrackDetailsStrip track={root} word="cutdowns" />
       <Steps memory={memory} heard={heardAny} />

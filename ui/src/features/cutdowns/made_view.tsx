@@ -4,7 +4,9 @@
 import { RevealButton } from '../../common/run_pieces';
 import { countText } from '../../common/format';
 import type { MixId } from '../../records/cutdown_records';
-import { FORMATS, MIX_IDS, MIX_NAMES, lengthKey, madeEditText, type CutdownMemory } from './cutdowns';
+import { FORMATS, MIX_IDS, MIX_NAMES, lengthKey, madeEditText, playableFiles, type CutdownMemory } from './cutdowns';
+import { lastPart } from '../../common/format';
+import { usePlayers, usePlayerState } from '../../common/players';
 import type { SampleFormat } from '../../bridge/cutdowns_api';
 
 export function MadeView({ memory, onReveal, onUndo, onBack, busy }: { memory: CutdownMemory; onReveal: () => void; onUndo: () => void; onBack: () => void; busy: boolean }) {
@@ -42,6 +44,7 @@ export function MadeView({ memory, onReveal, onUndo, onBack, busy }: { memory: C
           </li>
         ))}
       </ul>
+      <MadeFiles outDir={result.outDir} files={result.files} />
       {result.refused.map((r) => (
         <p key={`refused-${r.length}`}>{r.why}</p>
       ))}
@@ -106,5 +109,29 @@ export function WhatToMake({ memory, busy, onChange }: { memory: CutdownMemory; 
         </label>
       </div>
     </fieldset>
+  );
+}
+
+// Each made audio file, to play through the program's player (or the page's own where it has no device).
+function MadeFiles({ outDir, files }: { outDir: string; files: readonly string[] }) {
+  const players = usePlayers();
+  const playing = usePlayerState((states) => states.program.playingId);
+  const paths = playableFiles(outDir, files);
+  if (paths.length === 0) return null;
+  return (
+    <ul class="cut-made-files" aria-label="Made files">
+      {paths.map((path) => {
+        const id = `cutdown-made:${path}`;
+        const name = lastPart(path);
+        return (
+          <li key={path}>
+            <button type="button" class="icon-button" aria-label={`${playing === id ? 'Stop' : 'Play'} ${name}`} onClick={() => players.toggleProgram(id, path, { label: name })}>
+              {playing === id ? '■' : '▶'}
+            </button>{' '}
+            <span class="file-name">{name}</span>
+          </li>
+        );
+      })}
+    </ul>
   );
 }

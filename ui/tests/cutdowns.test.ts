@@ -4,6 +4,7 @@
 import { describe, expect, test } from 'vitest';
 import {
   askOf,
+  barOfMoment,
   checkedMemory,
   choiceOf,
   effectiveLengths,
@@ -235,5 +236,18 @@ describe('the made files that can be played', () => {
     ["the folder's own separator", 'C:\\Music\\Song Cutdowns', ['Song 30.m4a', 'Stems\\Bass.wav'], ['C:\\Music\\Song Cutdowns\\Song 30.m4a']],
   ])('%s', (_name, outDir, files, expected) => {
     expect(playableFiles(outDir, files)).toEqual(expected);
+  });
+});
+
+describe('a mark placed on the song', () => {
+  // Bars of 2 s from 0, then one bar of 4 s: 0, 2, 4, 6, 10.
+  const bars = [0, 2, 4, 6, 10];
+  test.each<[string, BarSegment[], number, number | null]>([
+    ['inside the first segment', [[1, 3]], 1, 1.5],
+    ['past a join, in the next segment', [[0, 1], [3, 4]], 3, 3.25],
+    ['on the join itself', [[0, 1], [3, 4]], 2, 1],
+    ['past the music of the edit', [[0, 1]], 5, null],
+  ])('%s', (_name, segments, time, bar) => {
+    expect(barOfMoment(bars, segments, time)).toBe(bar);
   });
 });

@@ -391,3 +391,25 @@ export function playableFiles(outDir: string, files: readonly string[]): string[
     })
     .map((file) => `${outDir.replace(/[\\/]+$/, '')}${separator}${file}`);
 }
+
+// Where a moment of an edit falls on the song, in bars (fractional): the time is walked back through the kept
+// segments to the source, then placed between the bar times around it. Null past the edit's music.
+export function barOfMoment(bars: readonly number[], segments: readonly BarSegment[], time: number): number | null {
+  let left = time;
+  for (const [a, b] of segments) {
+    const start = bars[a];
+    const end = bars[b];
+    if (start === undefined || end === undefined) return null;
+    if (left <= end - start) {
+      const source = start + Math.max(0, left);
+      for (let bar = a; bar < b; bar += 1) {
+        const from = bars[bar] as number;
+        const to = bars[bar + 1] as number;
+        if (source <= to) return bar + (to > from ? (source - from) / (to - from) : 0);
+      }
+      return b;
+    }
+    left -= end - start;
+  }
+  return null;
+}

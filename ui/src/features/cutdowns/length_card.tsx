@@ -6,6 +6,7 @@ import type { BarSegment, CutdownNote, PreviewLength } from '../../records/cutdo
 import {
   MARK_WORDS,
   MIX_NAMES,
+  barOfMoment,
   barsText,
   candidatesOf,
   heardSummary,
@@ -35,9 +36,12 @@ function at(bar: number, barCount: number): string {
   return `${(100 * bar) / Math.max(1, barCount)}%`;
 }
 
-function CutLine({ segments, barCount, heard }: { segments: readonly BarSegment[]; barCount: number; heard: readonly boolean[] }) {
+function CutLine({ segments, barCount, heard, marks }: { segments: readonly BarSegment[]; barCount: number; heard: readonly boolean[]; marks: readonly number[] }) {
   return (
     <div class="cut-line" aria-hidden="true">
+      {marks.map((bar, i) => (
+        <span key={`mark-${i}-${bar}`} class="cut-mark" style={{ left: at(bar, barCount) }} />
+      ))}
       {segments.map(([a, b], i) => (
         <span key={`${a}-${b}`} class="cut-kept" style={{ left: at(a, barCount), width: at(b - a, barCount) }}>
           {i > 0 ? <span class={heard[i - 1] ? 'cut-join cut-heard' : 'cut-join'} title={heard[i - 1] ? `Join ${i} may be heard` : undefined} /> : null}
@@ -143,7 +147,7 @@ export function LengthCard({ entry, view, controller, busy, included, onInclude 
           ))}
         </div>
       ) : null}
-      <CutLine segments={segments} barCount={barCount} heard={heardJoins} />
+      <CutLine segments={segments} barCount={barCount} heard={heardJoins} marks={marks.flatMap((n) => barOfMoment(memory.preview.bars, segments, n.time ?? 0) ?? [])} />
       <p class="cut-bars">
         {`Bars ${barsText(segments)}`} <span class="quiet">{`${music.toFixed(1)} s of music, lands on ${key} s${length === 15 ? ', best effort: check by ear' : ''}`}</span>
       </p>

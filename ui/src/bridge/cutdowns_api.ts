@@ -87,7 +87,7 @@ export interface CutdownsCommands {
   cutdown_preview: { args: { folder: string; lengths: number[] }; answer: TrackMap };
   cutdown_audition: { args: { folder: string; choice: CutdownChoice; mixType: MixId; stemsKey: string | null }; answer: AuditionAnswer };
   cutdown_another: { args: { folder: string; ask: CutdownAsk; mixType: MixId; stemsKey: string | null }; answer: AnotherAnswer };
-  cutdown_mark: { args: CutdownMarkRequest; answer: CutdownNote[] };
+  cutdown_mark: { args: { folder: string; heard: MadeCutdown; mixType: MixId; time: number; word: string | null; atUnix: number | null }; answer: CutdownNote[] };
   cutdown_notes: { args: { folder: string }; answer: CutdownNote[] };
   cutdown_notes_text: { args: NoArgs; answer: NotesText };
   cutdown_run: {
@@ -116,7 +116,7 @@ export function cutdownsOperations(): CutdownsOperations {
     cutdownPreview: (folder, lengths) => invoke('cutdown_preview', { folder, lengths }),
     cutdownAudition: (folder, choice, mixType, stemsKey) => invoke('cutdown_audition', { folder, choice, mixType, stemsKey }),
     cutdownAnother: (folder, ask, mixType, stemsKey) => invoke('cutdown_another', { folder, ask, mixType, stemsKey }),
-    cutdownMark: (request) => invoke('cutdown_mark', request),
+    cutdownMark: ({ folder, heard, mixType, time, word, atUnix }) => invoke('cutdown_mark', { folder, heard, mixType, time, word, atUnix }),
     cutdownNotes: (folder) => invoke('cutdown_notes', { folder }),
     cutdownNotesText: () => invoke('cutdown_notes_text'),
     cutdownRun: (folder, options, specPath, offsetMins, stemsKey, onEvent) =>

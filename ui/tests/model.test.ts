@@ -7,6 +7,7 @@ import { demoMetadataOperations } from '../src/bridge/demo_metadata';
 import { demoBatchOperations } from '../src/bridge/demo_batch';
 import { demoGivenOperations } from '../src/bridge/demo_given';
 import { demoToolOperations } from '../src/bridge/demo_tools';
+import { demoCutdownsOperations } from '../src/bridge/demo_cutdowns';
 import { demoPlayerOperations } from '../src/bridge/demo';
 import type { Channel } from '../src/bridge/bridge';
 import { KEYS, type KeyValueStore } from '../src/app/settings';
@@ -125,6 +126,7 @@ function fakeBridge(script: Scripted = {}) {
     ...demoBatchOperations(),
     ...demoPlayerOperations(),
     ...demoFixOperations(),
+    ...demoCutdownsOperations(),
   };
   const named = (name: string) => calls.filter(([called]) => called === name).map(([, args]) => args);
   return { bridge, calls, named };

@@ -8,6 +8,7 @@ import { SessionBatchScreen } from '../features/tools/session_batch_screen';
 import { CheckScreen } from '../features/session/check_screen';
 import { CleanScreen } from '../features/session/clean_screen';
 import { ConvertScreen } from '../features/tools/convert_screen';
+import { CutdownsScreen } from '../features/cutdowns/cutdowns_screen';
 import { DeliverScreen } from '../features/session/deliver_screen';
 import { DeliveryScreen } from '../features/delivery/delivery_screen';
 import { GivenScreen } from '../features/delivery/given_screen';
@@ -79,8 +80,6 @@ export function drawnScreen(screen: ScreenId, sourceOpen: boolean): ScreenId {
 
 // What each screen whose own work comes later will do, said plainly on its page until it lands.
 const LATER_TEXTS: Partial<Record<ScreenId, string>> = {
-  cutdowns:
-    'Cutdowns will make 60, 30 and 15 second edits of a track from its stems, on whole bars, as Full, Instrumental and Underscore. It comes in a later version of Vorn Audio.',
   samples:
     'Samples will sort a folder or a drive of sounds: one-shots typed by ear, loops given a tempo and key, copies found. It comes in a later version of Vorn Audio.',
   library:
@@ -142,6 +141,7 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
   if (drawn === 'metadata') return <MetadataScreen snapshot={snapshot} />;
   if (drawn === 'batch') return <SessionBatchScreen snapshot={snapshot} />;
   if (drawn === 'given') return <GivenScreen snapshot={snapshot} />;
+  if (drawn === 'cutdowns') return <CutdownsScreen snapshot={snapshot} />;
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} snapshot={snapshot} />;
 }

@@ -3,6 +3,7 @@
 // answers with made-up records of the same shapes and writes nothing.
 
 import { batchOperations, type BatchOperations } from './batch_api';
+import { cutdownsOperations, type CutdownsOperations } from './cutdowns_api';
 import { Channel, invokerOf, shellPresent, type NoArgs } from './bridge';
 import { deliverOperations, type DeliverOperations } from './deliver_api';
 import { deliveryOperations, type DeliveryOperations } from './delivery_api';
@@ -67,7 +68,7 @@ export interface SavedProjectRequest {
   clean: CleanChoices;
 }
 
-export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, MetadataOperations, GivenOperations, BatchOperations {
+export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, MetadataOperations, GivenOperations, BatchOperations, CutdownsOperations {
   readonly isDemo: boolean;
   readonly canDragOut: boolean;
 
@@ -247,6 +248,7 @@ export function realBridge(): Bridge {
     ...deliveryOperations(),
     ...fixOperations(),
     ...metadataOperations(),
+    ...cutdownsOperations(),
     ...givenOperations(),
     ...batchOperations(),
   };

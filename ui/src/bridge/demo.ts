@@ -10,6 +10,7 @@ import { demoMetadataOperations } from './demo_metadata';
 import { demoBatchOperations } from './demo_batch';
 import { demoGivenOperations } from './demo_given';
 import { demoToolOperations } from './demo_tools';
+import { demoCutdownsOperations } from './demo_cutdowns';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from '../records/types';
 import { withFavourite, type Favourite } from '../common/favourites';
 import { later } from './demo_timing';
@@ -228,5 +229,6 @@ export function demoBridge(): Bridge {
     ...demoMetadataOperations(),
     ...demoGivenOperations(),
     ...demoBatchOperations(),
+    ...demoCutdownsOperations(),
   };
 }

@@ -77,11 +77,10 @@ async function checkVersionsCard(page, folder) {
   await page.screenshot({ path: path.join(shots, 'clean-versions-chosen.png') });
 }
 
-// Cutdowns, Samples and Library: a page that says what is coming, with the status bar and the way back.
+// Samples and Library: a page that says what is coming, with the status bar and the way back.
 async function checkLaterScreens(page) {
   const nav = page.getByRole('navigation', { name: 'Main' });
   for (const [name, id] of [
-    ['Cutdowns', 'cutdowns'],
     ['Samples', 'samples'],
     ['Library', 'library'],
   ]) {
@@ -93,7 +92,7 @@ async function checkLaterScreens(page) {
     check(await page.locator('.status-bar').isVisible(), `${name} keeps the status bar`);
     const back = body.getByRole('button', { name: /^Back to / });
     check((await back.count()) >= 1, `${name} offers the way back`);
-    if (id === 'cutdowns') await page.screenshot({ path: path.join(shots, 'later-cutdowns.png') });
+    if (id === 'samples') await page.screenshot({ path: path.join(shots, 'later-samples.png') });
   }
   await page.locator('[data-screen-body="library"]').getByRole('button', { name: 'Back to Home' }).click();
   await page.getByRole('heading', { name: 'What are you working on?' }).waitFor({ timeout: SAFETY_MS });

@@ -1,0 +1,137 @@
+// What the run made: the folder beside the stems with its files, each edit's joins and ending, the lengths that
+// couldn't be made, the way to the folder and the undo; and the choices of what to make before a run.
+
+import { RevealButton } from '../../common/run_pieces';
+import { countText } from '../../common/format';
+import type { MixId } from '../../records/cutdown_records';
+import { FORMATS, MIX_IDS, MIX_NAMES, lengthKey, madeEditText, playableFiles, type CutdownMemory } from './cutdowns';
+import { lastPart } from '../../common/format';
+import { usePlayers, usePlayerState } from '../../common/players';
+import type { SampleFormat } from '../../bridge/cutdowns_api';
+
+export function MadeView({ memory, onReveal, onUndo, onBack, busy }: { memory: CutdownMemory; onReveal: () => void; onUndo: () => void; onBack: () => void; busy: boolean }) {
+  const run = memory.run;
+  if (!run) return null;
+  const { result } = run;
+  const edits = result.edits.length;
+  let lead = `${countText(result.files.length, 'file')} in a new folder beside the track. Your stems weren't changed.`;
+  if (run.verdict) lead += run.passed === null ? ` ${run.verdict}` : ` Checked against ${memory.spec?.name ?? 'the spec'}: ${run.verdict}`;
+  const refusedHere = new Set(result.refused.map((r) => r.length));
+  const refusedBefore = memory.preview.lengths.filter((l) => l.refused !== null && !refusedHere.has(l.length));
+  return (
+    <section class="cut-made" aria-label="Cutdowns made">
+      <h2>{edits > 0 ? `${countText(edits, 'cutdown')} made` : 'Mixes made'}</h2>
+      <p>{lead}</p>
+      <p class="mono cut-folder" data-made="folder">
+        {result.outDir}
+      </p>
+      <div class="button-row">
+        <RevealButton onClick={onReveal} />
+        <button type="button" disabled={busy} onClick={onUndo}>
+          Undo
+        </button>
+      </div>
+      <ul class="cut-made-edits">
+        {result.edits.map((edit) => (
+          <li key={`${edit.length}-${edit.bars}`}>
+            <p>{madeEditText(edit)}</p>
+            {(edit.facts ?? []).map((fact) => (
+              <p key={fact} class="quiet">
+                {fact}
+              </p>
+            ))}
+            <p class="quiet">{edit.files.join(' · ')}</p>
+          </li>
+        ))}
+      </ul>
+      <MadeFiles outDir={result.outDir} files={result.files} />
+      {result.refused.map((r) => (
+        <p key={`refused-${r.length}`}>{r.why}</p>
+      ))}
+      {refusedBefore.map((l) => (
+        <p key={`before-${l.length}`}>{`No ${lengthKey(l.length)} s cutdown: ${(l.refused ?? '').replace(/\.$/, '')}.`}</p>
+      ))}
+      {result.notes.map((note) => (
+        <p key={note} class="quiet">
+          {note}
+        </p>
+      ))}
+      <p>{`The edit list is in the folder ("Cutdowns edit list.csv")${run.receipt ? ', and in the check receipt' : ''}.`}</p>
+      <div class="button-row">
+        <button type="button" onClick={onBack}>
+          Back to the edits
+        </button>
+      </div>
+    </section>
+  );
+}
+
+export function WhatToMake({ memory, busy, onChange }: { memory: CutdownMemory; busy: boolean; onChange: (change: Partial<CutdownMemory>) => void }) {
+  const offers = new Map(memory.preview.mixTypes.map(([mix, made, why]) => [mix, { made, why }] as const));
+  const toggle = (mix: MixId, on: boolean) => onChange({ mixes: MIX_IDS.filter((m) => (m === mix ? on : memory.mixes.includes(m))) });
+  return (
+    <fieldset class="cut-make" disabled={busy}>
+      <legend>What to make</legend>
+      <div class="cut-row">
+        {MIX_IDS.map((mix) => {
+          const offer = offers.get(mix);
+          const available = offer?.made !== false;
+          return (
+            <label key={mix}>
+              <input type="checkbox" checked={available && memory.mixes.includes(mix)} disabled={!available} onChange={(event) => toggle(mix, event.currentTarget.checked)} />{' '}
+              {available ? MIX_NAMES[mix] : `${MIX_NAMES[mix]} (${offer?.why ?? 'not available'})`}
+            </label>
+          );
+        })}
+      </div>
+      <div class="cut-row">
+        <label>
+          <input type="checkbox" checked={memory.stems} onChange={(event) => onChange({ stems: event.currentTarget.checked })} /> Every stem, cut the same way
+        </label>
+        <label>
+          <input type="checkbox" checked={memory.fullLength} onChange={(event) => onChange({ fullLength: event.currentTarget.checked })} /> Full-length mixes too
+        </label>
+      </div>
+      <div class="cut-row">
+        <label>
+          Title in file names{' '}
+          <input type="text" value={memory.title} placeholder={memory.preview.track} onInput={(event) => onChange({ title: event.currentTarget.value })} />
+        </label>
+        <label>
+          Format{' '}
+          <select value={memory.format} onChange={(event) => onChange({ format: event.currentTarget.value as SampleFormat })}>
+            {FORMATS.map(([format, name]) => (
+              <option key={format} value={format}>
+                {name}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+    </fieldset>
+  );
+}
+
+// Each made audio file, to play through the program's player (or the page's own where it has no device).
+function MadeFiles({ outDir, files }: { outDir: string; files: readonly string[] }) {
+  const players = usePlayers();
+  const playing = usePlayerState((states) => states.program.playingId);
+  const paths = playableFiles(outDir, files);
+  if (paths.length === 0) return null;
+  return (
+    <ul class="cut-made-files" aria-label="Made files">
+      {paths.map((path) => {
+        const id = `cutdown-made:${path}`;
+        const name = lastPart(path);
+        return (
+          <li key={path}>
+            <button type="button" class="icon-button" aria-label={`${playing === id ? 'Stop' : 'Play'} ${name}`} onClick={() => players.toggleProgram(id, path, { label: name })}>
+              {playing === id ? '■' : '▶'}
+            </button>{' '}
+            <span class="file-name">{name}</span>
+          </li>
+        );
+      })}
+    </ul>
+  );
+}

@@ -1,0 +1,206 @@
+// The Cutdowns screen's work against the demo's answers: find, listen, try another, make and undo in order; a
+// stopped job whose answer comes late; the stale stems sentence; a Find pressed while the stems are read; and the
+// memory saved once after a burst of changes.
+
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import type { Bridge } from '../src/bridge/api';
+import { demoCutdownsOperations } from '../src/bridge/demo_cutdowns';
+import type { Players } from '../src/common/players';
+import { CutdownsController } from '../src/features/cutdowns/cutdowns_controller';
+import { STALE_TEXT } from '../src/features/cutdowns/cutdowns';
+
+interface Played {
+  id: string;
+  path: string;
+  label: string | undefined;
+}
+
+function fakePlayers(): { players: Players; played: Played[] } {
+  const played: Played[] = [];
+  const program = { playingId: null as string | null, position: 0 };
+  const players = {
+    states: { program },
+    play: async (id: string, path: string, options: { label?: string } = {}) => {
+      program.playingId = id;
+      played.push({ id, path, label: options.label });
+    },
+    stopAll: () => {
+      program.playingId = null;
+    },
+    stopProgram: () => {
+      program.playingId = null;
+    },
+  } as unknown as Players;
+  return { players, played };
+}
+
+function demoBridge(change: Partial<Bridge> = {}): Bridge {
+  return { isDemo: true, exportText: async () => null, ...demoCutdownsOperations(), ...change } as unknown as Bridge;
+}
+
+// The screen keeps each folder's memory for the page's run, so each test opens a folder of its own.
+let folders = 0;
+const nextRoot = () => `/Demo/Stems ${++folders}`;
+const read = { state: 'read', done: 5, total: 5, found: 5, message: null } as const;
+
+// A call whose demo answers come after a pause, with the pauses run through.
+async function settled<T>(call: Promise<T>): Promise<T> {
+  await vi.runAllTimersAsync();
+  return call;
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('the Cutdowns screen’s work', () => {
+  test('find, listen, try another, make and undo', async () => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const { players, played } = fakePlayers();
+    const controller = new CutdownsController(() => demoBridge(), players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    const finding = controller.findEdits();
+    expect(controller.view.busy).toBe('finding');
+    await vi.runAllTimersAsync();
+    await finding;
+    const memory = controller.view.memory;
+    expect(memory?.preview.lengths.map((l) => l.length)).toEqual([60, 30, 15]);
+    expect(memory?.picked['30']).toEqual({ candidate: 0, segments: null, touched: false });
+    expect(controller.view.busy).toBeNull();
+
+    const listening = controller.listen(30);
+    await vi.runAllTimersAsync();
+    await listening;
+    expect(controller.view.memory?.heard['30']?.candidate?.segments).toEqual([[32, 40], [76, 80]]);
+    expect(played.at(-1)).toEqual({ id: 'cutdown-30', path: '/Demo/Auditions/full-30.wav', label: '30 s cutdown · Full' });
+    expect(controller.playing(30)).toBe(true);
+
+    const asking = controller.another(60, 'any');
+    await vi.runAllTimersAsync();
+    await asking;
+    const after = controller.view.memory;
+    expect(after?.extra['60']?.map((c) => c.asked)).toEqual([true]);
+    expect(after?.picked['60']).toEqual({ candidate: 2, segments: null, touched: true });
+    expect(played.at(-1)?.label).toBe('60 s cutdown · Full (another)');
+
+    // The demo has one other edit per length: asking again says there is none.
+    const again = controller.another(60, 'start');
+    await vi.runAllTimersAsync();
+    await again;
+    expect(controller.view.memory?.noOther['60']).toBe('There is no other edit of this length.');
+    expect(controller.view.memory?.extra['60']).toHaveLength(1);
+
+    const making = controller.make(null);
+    expect(controller.view.note).toBe('Measuring the track…');
+    await vi.runAllTimersAsync();
+    await making;
+    expect(controller.view.memory?.phase).toBe('done');
+    expect(controller.view.memory?.run?.result.edits.map((e) => e.length)).toEqual([60, 30, 15]);
+    expect(controller.view.memory?.run?.result.edits[0]?.bars).toBe('9-24, 65-73');
+
+    const undoing = controller.undo();
+    await vi.runAllTimersAsync();
+    await undoing;
+    expect(controller.view.memory?.phase).toBe('ready');
+    expect(controller.view.said).toBe('The cutdowns folder was removed. Nothing else was touched.');
+  });
+
+  test('a stopped Find drops its late answer and says so', async () => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const cancel = vi.fn(async () => null);
+    const controller = new CutdownsController(() => demoBridge({ cutdownCancel: cancel }), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    const finding = controller.findEdits();
+    controller.stop();
+    await vi.runAllTimersAsync();
+    await finding;
+    expect(cancel).toHaveBeenCalledOnce();
+    expect(controller.view.memory).toBeNull();
+    expect(controller.view.busy).toBeNull();
+    expect(controller.view.said).toBe('Stopped.');
+  });
+
+  test('changed stems turn an audition’s failure into the stale sentence, not an error', async () => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const changed = async () => {
+      throw new Error(STALE_TEXT);
+    };
+    const controller = new CutdownsController(() => demoBridge({ cutdownAudition: changed }), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    const finding = controller.findEdits();
+    await vi.runAllTimersAsync();
+    await finding;
+    await settled(controller.listen(30));
+    expect(controller.view.memory?.stale).toBe(STALE_TEXT);
+    expect(controller.view.error).toBeNull();
+    expect(controller.view.busy).toBeNull();
+  });
+
+  test.each([
+    ['read', { ...read }, null],
+    ['failed', { state: 'failed', done: 0, total: 0, found: 0, message: 'the disk went away.' }, "Vorn couldn't read the stems, so it didn't look for edits: the disk went away."],
+    ['stopped', { state: 'stopped', done: 2, total: 5, found: 5, message: null }, "Reading the stems was stopped, so Vorn didn't look for edits. Press Find edits to look now."],
+  ] as const)('a Find pressed while the stems are read waits, then the scan ends %s', async (_name, ending, error) => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const preview = vi.fn(demoCutdownsOperations().cutdownPreview);
+    const controller = new CutdownsController(() => demoBridge({ cutdownPreview: preview }), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading({ state: 'reading', done: 2, total: 5, found: 5, message: null });
+    await settled(controller.findEdits());
+    expect(controller.view.busy).toBe('waiting');
+    expect(preview).not.toHaveBeenCalled();
+    controller.setReading(ending);
+    await vi.runAllTimersAsync();
+    expect(preview).toHaveBeenCalledTimes(error === null ? 1 : 0);
+    expect(controller.view.error).toBe(error);
+    expect(controller.view.memory !== null).toBe(error === null);
+  });
+
+  test('a burst of changes is saved once, 400 ms after the last', async () => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const save = vi.fn(async () => null);
+    const controller = new CutdownsController(() => demoBridge({ cutdownMemorySave: save }), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    const finding = controller.findEdits();
+    await vi.advanceTimersByTimeAsync(700);
+    await finding;
+    save.mockClear();
+    controller.update({ title: 'M' });
+    await vi.advanceTimersByTimeAsync(300);
+    controller.update({ title: 'Mi' });
+    await vi.advanceTimersByTimeAsync(300);
+    expect(save).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(150);
+    expect(save).toHaveBeenCalledOnce();
+    expect(save.mock.calls[0]).toEqual([ROOT, 'demo', expect.objectContaining({ v: 1, title: 'Mi' })]);
+  });
+
+  test('a folder opened again shows its edits at once, and says when its stems changed since', async () => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    let key = 'demo';
+    const load = vi.fn(async () => null);
+    const bridge = demoBridge({ cutdownStemsKey: async () => key, cutdownMemoryLoad: load });
+    const controller = new CutdownsController(() => bridge, fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    await settled(controller.findEdits());
+    await settled(controller.open(nextRoot()));
+    expect(controller.view.memory).toBeNull();
+    load.mockClear();
+    key = 'changed';
+    await settled(controller.open(ROOT));
+    expect(load).not.toHaveBeenCalled();
+    expect(controller.view.memory?.preview.track).toBe('Midnight Drive');
+    expect(controller.view.memory?.stale).toBe(STALE_TEXT);
+  });
+});

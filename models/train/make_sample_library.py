@@ -115,6 +115,25 @@ def synth(kind, rng):
         t = np.arange(n) / RATE
         x = sum(np.sign(np.sin(2 * np.pi * f * t)) for f in (205.3, 304.4, 369.6, 522.7, 540, 800))
         x = high(x, r(7000, 9500), 4) * env(n, r(0.03, 0.5), 0.0005)
+    elif kind == "snare-c":
+        # Two body tones a fifth apart under a mid-band noise burst, as a drum machine's snare.
+        n = int(RATE * r(0.12, 0.45))
+        t = np.arange(n) / RATE
+        f = r(170, 330)
+        x = ((np.sin(2 * np.pi * f * t) + 0.6 * np.sin(2 * np.pi * f * 1.5 * t)) * env(n, r(0.02, 0.06)) * r(0.4, 1.0)
+             + band(noise(rng, n), r(600, 1500), r(4000, 9000), 2) * env(n, r(0.04, 0.15)))
+    elif kind == "clap-c":
+        # One burst with a room tail: a clap without its flams.
+        n = int(RATE * r(0.15, 0.7))
+        tail = env(n, r(0.05, 0.25)) * r(0.2, 0.6)
+        x = band(noise(rng, n), r(700, 1400), r(2500, 6000), 2) * (env(n, r(0.005, 0.015)) + tail)
+    elif kind == "hat-c":
+        # Ring-modulated tones high-passed: a metallic hat or ride.
+        n = int(RATE * r(0.06, 1.5))
+        t = np.arange(n) / RATE
+        f = r(300, 600)
+        x = np.sin(2 * np.pi * f * t) * np.sin(2 * np.pi * f * r(1.3, 3.7) * t) + 0.5 * noise(rng, n)
+        x = high(x, r(5000, 9000), 4) * env(n, r(0.02, 0.6), 0.0005)
     elif kind == "clap-a":
         n = int(RATE * r(0.2, 0.6))
         e = np.zeros(n)
@@ -237,8 +256,9 @@ def synth(kind, rng):
     return norm(x, rng)
 
 
-SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c"], "snare": ["snare-a", "snare-b"], "hat": ["hat-a", "hat-b"],
-               "clap": ["clap-a", "clap-b"], "bass808": ["808-a", "808-b", "808-c"],
+SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c"], "snare": ["snare-a", "snare-b", "snare-c"],
+               "hat": ["hat-a", "hat-b", "hat-c"], "clap": ["clap-a", "clap-b", "clap-c"],
+               "bass808": ["808-a", "808-b", "808-c"],
                "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga"],
                "fx": ["fx-riser", "fx-impact", "fx-down", "fx-glitch", "fx-zap", "fx-laser", "fx-pew", "fx-sweep",
                       "fx-whoosh", "fx-reverse", "fx-burst"],

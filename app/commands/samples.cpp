@@ -30,6 +30,12 @@ BodyResult scan_samples(Call& call) {
   const fs::path root = VORN_TRY(resolve_user_path(root_text));
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return std::unexpected(message_error("Choose a folder or drive of samples."));
+  // The page is given every folder it scans so that it can play the sounds; a whole disk or the home folder itself
+  // would hand it every file the user has, so such a scan is refused before anything is read.
+  if (!grantable_folder(root)) {
+    return std::unexpected(
+        message_error("Vorn won't scan a whole disk or your home folder itself. Choose the folder of samples in it."));
+  }
 
   AppState& state = app.state;
   if (!claim(state.scan_running)) {

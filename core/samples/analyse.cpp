@@ -400,10 +400,9 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
     } else if (taught) {
       sound = Candidate{*taught, taught_class_reason(*taught), Confidence::Medium};
     } else {
-      const bool tag_decides =
-          tag && tag->score >= 0.3f &&
-          (tag->sample_class == C::Bass808 || tag->sample_class == C::VocalChop || tag->sample_class == C::Fx);
-      if (!tag_decides) model = model_top_class(class_model, *ear);
+      // Asked even when the tagger names an 808, a voice or an effect: the tagger hears a fast synthetic sweep
+      // as a voice, and the model, which reads the tagger's scores with the profile, tells the two apart.
+      model = model_top_class(class_model, *ear);
       if (model && model->probability >= model->model->use_from) {
         if (model->sample_class == C::Other) {
           other_flag = true;
@@ -445,13 +444,12 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
   std::optional<std::pair<SampleClass, std::string>> profile_class;
   if (features && known) profile_class = class_from_profile(features->profile, d);
 
-  // The model's guess, asked for here when the tagger's class kept it from being asked before.
+  // The model's guess; asked only when no class the user taught covers the sound.
   ModelAnswer guess;  // no model: probability 0, which rule 9 never takes
-  if (model) {
-    guess = *model;
-  } else if (ear) {
-    if (const auto asked = model_top_class(class_model, *ear)) guess = *asked;
-  }
+  if (model) guess = *model;
+  // An unsure guess still outweighs the hand-made profile rules where the two differ: the profile's "mid-range
+  // hit" takes in any short voiced sound, a synthetic zap among them, which the fitted model tells apart.
+  const bool guess_usable = guess.model != nullptr && guess.sample_class != C::Other && guess.probability >= 0.5f;
 
   if (!asset.audio && item.problem) {
     chosen = name_keyword ? name_keyword->sample_class : C::Other;
@@ -488,14 +486,15 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
     chosen = folder_keyword->sample_class;
     reason = fmt::format("In a \u201c{}\u201d folder", folder_keyword->word);
     agree = true;
-  } else if (profile_class && !(other_flag && profile_class->first != C::Bass808)) {
+  } else if (profile_class && !(other_flag && profile_class->first != C::Bass808) &&
+             !(guess_usable && guess.sample_class != profile_class->first)) {
     chosen = profile_class->first;
     reason = profile_class->second;
   } else if (other_flag) {
     chosen = C::Other;
     reason = "A pitched note, not a drum";
     agree = true;
-  } else if (guess.model != nullptr && guess.sample_class != C::Other && guess.probability >= 0.5f) {
+  } else if (guess_usable) {
     chosen = guess.sample_class;
     reason = fmt::format("Perhaps {} ({:.0f}% sure)", lower_display_name(chosen), guess.probability * 100);
   } else if (known && d > 8) {

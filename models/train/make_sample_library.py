@@ -115,6 +115,25 @@ def synth(kind, rng):
         t = np.arange(n) / RATE
         x = sum(np.sign(np.sin(2 * np.pi * f * t)) for f in (205.3, 304.4, 369.6, 522.7, 540, 800))
         x = high(x, r(7000, 9500), 4) * env(n, r(0.03, 0.5), 0.0005)
+    elif kind == "snare-c":
+        # Two body tones a fifth apart under a mid-band noise burst, as a drum machine's snare.
+        n = int(RATE * r(0.12, 0.45))
+        t = np.arange(n) / RATE
+        f = r(170, 330)
+        x = ((np.sin(2 * np.pi * f * t) + 0.6 * np.sin(2 * np.pi * f * 1.5 * t)) * env(n, r(0.02, 0.06)) * r(0.4, 1.0)
+             + band(noise(rng, n), r(600, 1500), r(4000, 9000), 2) * env(n, r(0.04, 0.15)))
+    elif kind == "clap-c":
+        # One burst with a room tail: a clap without its flams.
+        n = int(RATE * r(0.15, 0.7))
+        tail = env(n, r(0.05, 0.25)) * r(0.2, 0.6)
+        x = band(noise(rng, n), r(700, 1400), r(2500, 6000), 2) * (env(n, r(0.005, 0.015)) + tail)
+    elif kind == "hat-c":
+        # Ring-modulated tones high-passed: a metallic hat or ride.
+        n = int(RATE * r(0.06, 1.5))
+        t = np.arange(n) / RATE
+        f = r(300, 600)
+        x = np.sin(2 * np.pi * f * t) * np.sin(2 * np.pi * f * r(1.3, 3.7) * t) + 0.5 * noise(rng, n)
+        x = high(x, r(5000, 9000), 4) * env(n, r(0.02, 0.6), 0.0005)
     elif kind == "clap-a":
         n = int(RATE * r(0.2, 0.6))
         e = np.zeros(n)
@@ -175,6 +194,56 @@ def synth(kind, rng):
     elif kind == "fx-zap":
         n = int(RATE * r(0.1, 0.6))
         x = sweep(r(3000, 6000), r(100, 300), n, r(15, 40)) * env(n, r(0.05, 0.3))
+    elif kind == "fx-laser":
+        # A zap made another way: a straight (not exponential) fall of a buzzy tone with a wobble.
+        n = int(RATE * r(0.1, 0.7))
+        t = np.arange(n) / RATE
+        f = np.linspace(r(2000, 7000), r(80, 400), n) * (1 + 0.05 * np.sin(2 * np.pi * r(10, 40) * t))
+        phase = 2 * np.pi * np.cumsum(f) / RATE
+        x = (np.sin(phase) + r(0.2, 0.6) * np.sign(np.sin(phase))) * env(n, r(0.05, 0.4))
+    elif kind == "fx-pew":
+        # A zap made a third way: a clean sine falling along a geometric curve, faded out in a straight line.
+        n = int(RATE * r(0.08, 0.8))
+        f = np.geomspace(r(1500, 9000), r(50, 600), n)
+        t = np.arange(n) / n
+        x = np.sin(2 * np.pi * np.cumsum(f) / RATE) * (1 - t) * np.minimum(1, np.arange(n) / (RATE * 0.002))
+        if rng.random() < 0.5:
+            x = x + r(0.1, 0.4) * np.sin(4 * np.pi * np.cumsum(f) / RATE) * (1 - t)
+    elif kind == "fx-sweep":
+        # A clean sine sweep, rising or falling, held level.
+        n = int(RATE * r(0.3, 2.0))
+        f0, f1 = r(100, 600), r(2000, 8000)
+        if rng.random() < 0.5:
+            f0, f1 = f1, f0
+        f = np.geomspace(f0, f1, n)
+        x = np.sin(2 * np.pi * np.cumsum(f) / RATE) * np.minimum(1, np.arange(n)[::-1] / (RATE * 0.02))
+    elif kind == "fx-whoosh":
+        # Noise through a band that moves up and back.
+        n = int(RATE * r(0.5, 2.0))
+        t = np.arange(n) / n
+        centre = r(300, 800) * (r(4, 12) ** np.sin(np.pi * t))
+        x = np.zeros(n)
+        step = 2048
+        src = noise(rng, n)
+        for at in range(0, n, step):
+            c = float(centre[at])
+            x[at: at + step] = band(src[max(0, at - step): at + step], c * 0.7, c * 1.4)[-len(src[at: at + step]):]
+        x = x * np.sin(np.pi * t) ** 2
+    elif kind == "fx-reverse":
+        # A reversed hit: a decaying noise and tone, played backwards.
+        n = int(RATE * r(0.4, 1.8))
+        y = (band(noise(rng, n), r(200, 600), r(4000, 9000)) * env(n, r(0.1, 0.5))
+             + sweep(r(100, 300), r(50, 90), n, 5) * env(n, r(0.2, 0.6)) * r(0, 1))
+        x = y[::-1]
+    elif kind == "fx-burst":
+        # A burst of noise with a slow swell and a hard stop, or a gated stutter.
+        n = int(RATE * r(0.2, 1.5))
+        x = band(noise(rng, n), r(100, 1000), r(5000, 15000))
+        if rng.random() < 0.5:
+            x = x * (np.arange(n) / n) ** r(0.3, 2)
+        else:
+            gate = (np.floor(np.arange(n) / (RATE * r(0.02, 0.08))) % 2) == 0
+            x = x * gate * env(n, r(0.3, 1.0))
     elif kind in ("note-keys", "note-pluck", "note-pad"):
         n = int(RATE * r(0.5, 2.0))
         f = 440 * 2 ** ((rng.integers(48, 84) - 69) / 12)
@@ -187,10 +256,12 @@ def synth(kind, rng):
     return norm(x, rng)
 
 
-SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c"], "snare": ["snare-a", "snare-b"], "hat": ["hat-a", "hat-b"],
-               "clap": ["clap-a", "clap-b"], "bass808": ["808-a", "808-b", "808-c"],
+SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c"], "snare": ["snare-a", "snare-b", "snare-c"],
+               "hat": ["hat-a", "hat-b", "hat-c"], "clap": ["clap-a", "clap-b", "clap-c"],
+               "bass808": ["808-a", "808-b", "808-c"],
                "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga"],
-               "fx": ["fx-riser", "fx-impact", "fx-down", "fx-glitch", "fx-zap"],
+               "fx": ["fx-riser", "fx-impact", "fx-down", "fx-glitch", "fx-zap", "fx-laser", "fx-pew", "fx-sweep",
+                      "fx-whoosh", "fx-reverse", "fx-burst"],
                "other": ["note-keys", "note-pluck", "note-pad"]}
 
 
@@ -386,30 +457,46 @@ def tone(f, n, kind):
     return np.sin(2 * np.pi * f * t) + 0.3 * np.sin(4 * np.pi * f * t)
 
 
+def chords_of(bars, mode):
+    """One chord a beat, as scale degrees: each bar but the last I I IV V, the last I IV V I, so that every loop
+    opens and closes on its tonic, gives the tonic the most weight and carries a cadence (V to I) at its seam."""
+    return [d for bar in range(bars) for d in ([0, 3, 4, 0] if bar == bars - 1 else [0, 0, 3, 4])]
+
+
+def chord_notes(degree, mode):
+    """Semitones above the tonic of a chord's root, third and fifth; minor keys take the raised seventh on V."""
+    scale = SCALES[mode]
+    notes = [scale[degree % 7], scale[(degree + 2) % 7], scale[(degree + 4) % 7]]
+    if mode == "minor" and degree == 4:
+        notes[1] = 11
+    return notes
+
+
 def pitched_loop(rng, bpm, bars, tonic, mode, part):
     beat = 60.0 / bpm
     n = int(round(RATE * beat * 4 * bars))
     out = np.zeros(n)
-    scale = SCALES[mode]
     root = KEYS.index(tonic)
-    degrees = [0, 4, 3, 0] if mode == "minor" else [0, 3, 4, 0]
-    for bar in range(bars):
-        chord_root = scale[degrees[bar % 4] % 7]
+    step = int(rng.choice([2, 4]))
+    played = 0
+    for b, degree in enumerate(chords_of(bars, mode)):
+        notes = chord_notes(degree, mode)
         if part == "bass":
-            for s in range(0, 16, int(rng.choice([2, 4]))):
-                at = int(round(RATE * (bar * 16 + s) * beat / 4))
+            # The root on the beat; on the tonic and the dominant the third (the mode's third, the leading
+            # tone) between beats, as a walking bass line would.
+            for s in range(0, 4, step):  # sixteenths within the beat
+                at = int(round(RATE * (b + s / 4) * beat))
+                interval = notes[1] if (played % 2 and degree in (0, 4)) else notes[0]
+                played += 1
                 length = int(RATE * beat * 0.45)
-                f = 440 * 2 ** ((36 + root + chord_root - 69 + 12) / 12)
+                f = 440 * 2 ** ((36 + root + interval - 69 + 12) / 12)
                 place(out, tone(f, length, "saw") * env(length, beat * 0.5, 0.003), at, 0.8)
         else:
-            third = scale[(degrees[bar % 4] + 2) % 7]
-            fifth = scale[(degrees[bar % 4] + 4) % 7]
-            for s in range(0, 16, 4):
-                at = int(round(RATE * (bar * 16 + s) * beat / 4))
-                length = int(RATE * beat * 0.9)
-                for k, interval in enumerate((chord_root, third, fifth)):
-                    f = 440 * 2 ** ((60 + root + interval - 69) / 12)
-                    place(out, tone(f, length, "sine") * env(length, beat, 0.005), at, 0.3)
+            at = int(round(RATE * b * beat))
+            length = int(RATE * beat * 0.9)
+            for interval in notes:
+                f = 440 * 2 ** ((60 + root + interval - 69) / 12)
+                place(out, tone(f, length, "sine") * env(length, beat, 0.005), at, 0.3)
     return out
 
 

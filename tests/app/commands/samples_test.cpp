@@ -13,6 +13,7 @@
 #include "app/commands/register.hpp"
 #include "app/store/sample_cache.hpp"
 #include "core/audio/wav_writer.hpp"
+#include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -32,7 +33,9 @@ class StopOnceFound : public test::RecordingChannels {
   void send(std::uint32_t channel, std::string json) override {
     const bool items = json.find("\"type\":\"found\"") != std::string::npos;
     test::RecordingChannels::send(channel, std::move(json));
-    if (items && !stopped_.exchange(true)) EXPECT_TRUE(call_and_wait(dispatcher_, app_, "cancel_scan", "{}").ok);
+    if (items && !stopped_.exchange(true)) {
+      EXPECT_TRUE(call_and_wait(dispatcher_, app_, "cancel_scan", "{}").ok);
+    }
   }
 
  private:
@@ -158,6 +161,27 @@ TEST_F(SampleCommands, RefusesWhatIsNoFolderAndASecondScan) {
   EXPECT_EQ(sentence(scan(app, folder_.path(), nullptr)),
             "Vorn is moving files in place. Scan again once it has finished.");
   EXPECT_FALSE(app.state.scan_running.load());
+}
+
+TEST_F(SampleCommands, RefusesTheWholeDiskAndTheHomeFolderAndGrantsNothing) {
+  test::AppFolders folders;  // its own home
+  const fs::path samples = folders.home() / "Samples";
+  write_hit(samples / "hit.wav", 1);
+  AppContext app;
+  const std::string refused =
+      "Vorn won't scan a whole disk or your home folder itself. Choose the folder of samples in it.";
+  // The root of the file system last: a scan that wrongly went ahead stops the test at the home folder first.
+  for (const fs::path& root : {folders.home(), samples / "..", fs::path("/")}) {
+    ASSERT_EQ(sentence(scan(app, root, nullptr)), refused) << root;
+    EXPECT_FALSE(app.state.scan_running.load()) << root;
+  }
+  EXPECT_FALSE(app.grants.allowed(samples / "hit.wav"));
+  EXPECT_FALSE(app.grants.allowed("/etc/hostname"));
+
+  // A folder inside the home folder is scanned and opened to the page.
+  EXPECT_EQ(summary_of(scan(app, samples, nullptr)).samples, 1u);
+  EXPECT_TRUE(app.grants.allowed(samples / "hit.wav"));
+  EXPECT_FALSE(app.grants.allowed(folders.home() / "notes.txt"));
 }
 
 TEST_F(SampleCommands, AStoppedScanLeavesTheEarlierItemsAndNoCache) {

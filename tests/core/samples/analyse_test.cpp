@@ -212,14 +212,16 @@ namespace vorn::samples {
 namespace {
 
 // A model that answers `top` with probability near `p` for any ear: only its biases differ.
-SoundClassModel model_answering(std::string top, float p) {
+SoundClassModel model_answering(std::string top, float p,
+                                std::vector<std::string> classes = {"Kick", "Snare", "Hat", "Clap", "Perc", "Other"}) {
   SoundClassModel m;
-  m.classes = {"Kick", "Snare", "Hat", "Clap", "Perc", "Other"};
+  m.classes = std::move(classes);
+  const std::size_t k_count = m.classes.size();
   m.mean.assign(50, 0.0f);
   m.scale.assign(50, 1.0f);
-  m.w.assign(6, std::vector<float>(50, 0.0f));
-  const float rest = (1 - p) / 5;
-  for (std::size_t k = 0; k < 6; ++k) m.b.push_back(std::log(m.classes[k] == top ? p : rest));
+  m.w.assign(k_count, std::vector<float>(50, 0.0f));
+  const float rest = (1 - p) / static_cast<float>(k_count - 1);
+  for (std::size_t k = 0; k < k_count; ++k) m.b.push_back(std::log(m.classes[k] == top ? p : rest));
   m.use_from = 0.71f;
   m.sure_from = 1.01f;
   return m;
@@ -242,6 +244,60 @@ TEST(AnalyseSampleWithModel, TheModelsClassComesAfterTheNameAndBeforeTheTagger) 
   EXPECT_EQ(heard.confidence, Confidence::Medium);
   const auto named = analyse_sample(heard_hit("snare 3.wav"), &kick);
   EXPECT_EQ(named.sample_class, SampleClass::Snare);  // a name keyword beats the model
+}
+
+TEST(AnalyseSampleWithModel, TheModelIsAskedWhenTheTaggerHearsAVoiceAnEffectOrAn808) {
+  const std::vector<std::string> classes = {"Kick", "808", "Vocal Chop", "FX", "Other"};
+  const struct {
+    std::string label;  // what the tagger hears, sure of it
+    std::string model_top;
+    float p;
+    SampleClass want;
+  } cases[] = {
+      {"Speech", "FX", 0.8f, SampleClass::Fx},         // a synthetic sweep the tagger takes for a voice
+      {"Speech", "FX", 0.5f, SampleClass::VocalChop},  // an unsure model leaves it to the tagger
+      {"Speech", "Vocal Chop", 0.8f, SampleClass::VocalChop},
+      {"Explosion", "Vocal Chop", 0.8f, SampleClass::VocalChop},
+      {"Explosion", "Kick", 0.5f, SampleClass::Fx},
+  };
+  for (const auto& c : cases) {
+    const SoundClassModel model = model_answering(c.model_top, c.p, classes);
+    scan::Asset a = sample_asset("take 1.wav", 0.4, {{c.label, 0.8f}});
+    a.features->ear.assign(40, 20);
+    const auto item = analyse_sample(a, &model);
+    EXPECT_EQ(item.sample_class, c.want) << c.label << " / " << c.model_top << " " << c.p;
+  }
+}
+
+TEST(AnalyseSampleWithModel, AnUnsureGuessOutweighsAProfileRuleItDisagreesWith) {
+  const std::vector<std::string> classes = {"Snare", "Clap", "FX", "Other"};
+  const struct {
+    std::string model_top;
+    float p;  // below `use_from`
+    SampleClass want;
+  } cases[] = {
+      {"FX", 0.6f, SampleClass::Fx},
+      {"Snare", 0.6f, SampleClass::Snare},  // agreeing: the profile's own reason stands
+      {"FX", 0.45f, SampleClass::Snare},    // too unsure to count
+      {"Other", 0.6f, SampleClass::Snare},  // an unsure Other is no veto
+  };
+  for (const auto& c : cases) {
+    const SoundClassModel model = model_answering(c.model_top, c.p, classes);
+    // A short voiced mid-range sound, which the profile takes for a snare or clap.
+    scan::Asset a = sample_asset("take 2.wav", 0.3);
+    a.features->ear.assign(40, 20);
+    a.features->profile.voice = 0.7f;
+    a.features->profile.centroid_hz = 2000;
+    a.features->profile.noisiness = 0.5f;
+    const auto item = analyse_sample(a, &model);
+    EXPECT_EQ(item.sample_class, c.want) << c.model_top << " " << c.p;
+    EXPECT_EQ(item.confidence, Confidence::Low) << c.model_top << " " << c.p;
+    if (c.want == SampleClass::Snare) {
+      EXPECT_EQ(item.reason, "A short mid-range hit, like a snare or clap");
+    } else {
+      EXPECT_EQ(item.reason, "Perhaps fx (60% sure)");
+    }
+  }
 }
 
 TEST(AnalyseSampleWithModel, AnOtherFromTheModelVetoesDrumTagsAndDrumProfiles) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/base/text.hpp"
+#include "core/lexicon/style.hpp"
 
 namespace vorn::ptsl {
 
@@ -42,22 +43,8 @@ std::optional<std::size_t> nearest_palette_index(const std::vector<Rgb>& palette
   return best;
 }
 
-Rgb group_colour(lexicon::TrackGroup group) {
-  using lexicon::TrackGroup;
-  switch (group) {
-    case TrackGroup::Drums: return {0xFF, 0x5A, 0x5F};
-    case TrackGroup::Bass: return {0xFF, 0x9F, 0x43};
-    case TrackGroup::Guitars: return {0xFF, 0xD1, 0x66};
-    case TrackGroup::Keys: return {0x7B, 0xD3, 0x89};
-    case TrackGroup::Synths: return {0x2E, 0xC4, 0xB6};
-    case TrackGroup::StringsBrass: return {0x4D, 0x96, 0xFF};
-    case TrackGroup::Vocals: return {0x9B, 0x6B, 0xFF};
-    case TrackGroup::Fx: return {0xC4, 0x9A, 0x6C};
-    case TrackGroup::Reference: return {0x8A, 0x8F, 0x98};
-    case TrackGroup::Unknown: return {0x5B, 0x62, 0x70};
-  }
-  return {0x5B, 0x62, 0x70};
-}
+// The built-in colour of the group, the one every session writer starts from.
+Rgb group_colour(lexicon::TrackGroup group) { return lexicon::builtin_group_colour(group); }
 
 std::optional<std::size_t> group_palette_index(const std::vector<Rgb>& palette, lexicon::TrackGroup group) {
   return nearest_palette_index(palette, group_colour(group));

@@ -3,6 +3,8 @@
 // core/progress/cutdown.hpp): keys and spellings exactly as sent, an absent value as null, and the keys the
 // program leaves out when unset marked optional.
 
+import type { EditRecord } from './receipt_records';
+
 // Bars [start, end) of the source, in playing order.
 export type BarSegment = [number, number];
 export type MixId = 'full' | 'instrumental' | 'underscore';
@@ -145,19 +147,8 @@ export interface NotesText {
   count: number;
 }
 
-export interface CutdownEditRecord {
-  length: number;
-  files: string[];
-  bars: string;
-  times: [number, number][];
-  kind: string;
-  joins: number;
-  joinsOk: boolean;
-  fixes: string[];
-  finalHitIntact: boolean;
-  heard?: number[];
-  facts?: string[];
-}
+// The edit record of a cutdown run is the one a check receipt keeps of its cutdowns.
+export type CutdownEditRecord = EditRecord;
 
 export interface CutdownRunResult {
   outDir: string;

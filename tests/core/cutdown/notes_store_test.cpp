@@ -310,25 +310,25 @@ TEST(NotesStore, TheHeardEditIsReadFromEitherFormWithWhatItLeavesOutAsAbsent) {
     std::string end_kind;
   };
   const Case cases[] = {
-      {R"({"length":30})", true},
-      {R"([30])", true},
-      {R"([30,{"segments":[[0,8]]}])", true},
-      {R"({"length":30,"candidate":[[[0,8]]]})", true},
+      {R"({"length":30})", true, 0, false, std::nullopt, ""},
+      {R"([30])", true, 0, false, std::nullopt, ""},
+      {R"([30,{"segments":[[0,8]]}])", true, 0, false, std::nullopt, ""},
+      {R"({"length":30,"candidate":[[[0,8]]]})", true, 0, false, std::nullopt, ""},
       {R"({"length":30,"candidate":{"segments":[[0,8]],"end_kind":"button","kind":"x"},"joins":[[8.0],{"edit_at":9}]})",
        true, 2, false, std::nullopt, "button"},
-      {R"({"length":30,"final_hit":{}})", true, 0, true, std::nullopt},
-      {R"({"length":30,"final_hit":[]})", true, 0, true, std::nullopt},
-      {R"({"length":30,"final_hit":[null]})", true, 0, true, std::nullopt},
-      {R"({"length":30,"final_hit":{"at":null,"intact":true}})", true, 0, true, std::nullopt},
-      {R"({"length":30,"final_hit":[29.5]})", true, 0, true, 29.5},
-      {R"({"length":30,"final_hit":null,"candidate":null})", true},
-      {R"({"length":30,"final_hit":[1,2]})", false},
-      {R"({"length":30,"joins":null})", false},
-      {R"({"length":30,"joins":[[]]})", false},
-      {R"({"length":30,"candidate":{"end_kind":"real"}})", false},
-      {R"({"length":30,"candidate":{"segments":[[0,8]],"end_kind":null}})", false},
-      {R"([30,null,[],null,1])", false},
-      {R"({})", false},
+      {R"({"length":30,"final_hit":{}})", true, 0, true, std::nullopt, ""},
+      {R"({"length":30,"final_hit":[]})", true, 0, true, std::nullopt, ""},
+      {R"({"length":30,"final_hit":[null]})", true, 0, true, std::nullopt, ""},
+      {R"({"length":30,"final_hit":{"at":null,"intact":true}})", true, 0, true, std::nullopt, ""},
+      {R"({"length":30,"final_hit":[29.5]})", true, 0, true, 29.5, ""},
+      {R"({"length":30,"final_hit":null,"candidate":null})", true, 0, false, std::nullopt, ""},
+      {R"({"length":30,"final_hit":[1,2]})", false, 0, false, std::nullopt, ""},
+      {R"({"length":30,"joins":null})", false, 0, false, std::nullopt, ""},
+      {R"({"length":30,"joins":[[]]})", false, 0, false, std::nullopt, ""},
+      {R"({"length":30,"candidate":{"end_kind":"real"}})", false, 0, false, std::nullopt, ""},
+      {R"({"length":30,"candidate":{"segments":[[0,8]],"end_kind":null}})", false, 0, false, std::nullopt, ""},
+      {R"([30,null,[],null,1])", false, 0, false, std::nullopt, ""},
+      {R"({})", false, 0, false, std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
@@ -338,8 +338,12 @@ TEST(NotesStore, TheHeardEditIsReadFromEitherFormWithWhatItLeavesOutAsAbsent) {
     EXPECT_EQ(heard->length, 30.0);
     EXPECT_EQ(heard->joins.size(), c.joins);
     ASSERT_EQ(heard->final_hit.has_value(), c.has_hit);
-    if (heard->final_hit) EXPECT_EQ(heard->final_hit->at, c.hit_at);
-    if (heard->candidate) EXPECT_EQ(heard->candidate->end_kind, c.end_kind);
+    if (heard->final_hit) {
+      EXPECT_EQ(heard->final_hit->at, c.hit_at);
+    }
+    if (heard->candidate) {
+      EXPECT_EQ(heard->candidate->end_kind, c.end_kind);
+    }
   }
 }
 

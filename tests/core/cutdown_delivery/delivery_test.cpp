@@ -95,18 +95,29 @@ std::set<std::string> files_in(const fs::path& folder) {
   ASSERT_TRUE(analysed_song().planner) << "the song wasn't analysed"; \
   const edits::CutdownPlanner& planner = *analysed_song().planner
 
+// A choice of `length` with the values given, every other one left as an absent key leaves it.
+Choice choice_of(double length, std::optional<std::uint64_t> candidate = std::nullopt,
+                 decltype(Choice::segments) segments = std::nullopt, bool chose = false) {
+  Choice choice;
+  choice.length = length;
+  choice.candidate = candidate;
+  choice.segments = std::move(segments);
+  choice.chose = chose;
+  return choice;
+}
+
 TEST(CutdownChoice, IsReadFromAnObjectOrAnArrayThatMayStopAfterAnyValue) {
   struct Case {
     std::string_view text;
     std::optional<Choice> choice;  // none: refused
   };
   const Case cases[] = {
-      {R"({"length":30})", Choice{.length = 30}},
-      {R"([30])", Choice{.length = 30}},
-      {R"([30,2])", Choice{.length = 30, .candidate = 2}},
-      {R"([30,null,[[0,8],[16,24]]])", Choice{.length = 30, .segments = {{{0, 8}, {16, 24}}}}},
-      {R"([30,null,null,null,null,true])", Choice{.length = 30, .chose = true}},
-      {R"({"length":15,"candidate":null,"chose":false,"other":1})", Choice{.length = 15}},
+      {R"({"length":30})", choice_of(30)},
+      {R"([30])", choice_of(30)},
+      {R"([30,2])", choice_of(30, 2)},
+      {R"([30,null,[[0,8],[16,24]]])", choice_of(30, std::nullopt, {{{0, 8}, {16, 24}}})},
+      {R"([30,null,null,null,null,true])", choice_of(30, std::nullopt, std::nullopt, true)},
+      {R"({"length":15,"candidate":null,"chose":false,"other":1})", choice_of(15)},
       {R"([30,null,null,null,null,true,7])", std::nullopt},
       {R"([])", std::nullopt},
       {R"({"candidate":1})", std::nullopt},
@@ -116,7 +127,9 @@ TEST(CutdownChoice, IsReadFromAnObjectOrAnArrayThatMayStopAfterAnyValue) {
     SCOPED_TRACE(std::string(c.text));
     const auto read = json::read_text<Choice>(c.text);
     ASSERT_EQ(read.has_value(), c.choice.has_value()) << (read ? "" : read.error().message);
-    if (read) EXPECT_EQ(*read, *c.choice);
+    if (read) {
+      EXPECT_EQ(*read, *c.choice);
+    }
   }
 }
 

@@ -13,7 +13,6 @@
 //   bench_sample_scan LIBRARY_FOLDER
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,16 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorn::bench::Clock;
+using vorn::bench::cpu_seconds;
 using vorn::bench::fail;
+using vorn::bench::run_and_wait;
 using vorn::bench::seconds_since;
 
 constexpr double kAimRatio = 1.0;
 constexpr double kMemoryLimitMb = 500.0;
-
-double cpu_seconds(const rusage& u) {
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Timed {
   double wall = 0;
@@ -82,21 +78,6 @@ int scan_child(const fs::path& library, const fs::path& report) {
   std::ofstream(report) << out.wall << ' ' << out.cpu << ' ' << out.memory_mb << ' ' << outcome->summary.files << ' '
                         << outcome->summary.samples << ' ' << items.load() << ' ' << messages.load() << '\n';
   return 0;
-}
-
-bool run_and_wait(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 Timed timed_scan(const fs::path& library, const fs::path& scratch) {

@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,7 +42,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorn::bench::Clock;
+using vorn::bench::cpu_seconds;
 using vorn::bench::fail;
+using vorn::bench::run_and_wait;
 using vorn::bench::ScratchDir;
 using vorn::bench::seconds_since;
 
@@ -240,13 +241,6 @@ void make_song(const fs::path& library, const fs::path& sources, std::size_t ind
 
 // ---- timing
 
-double cpu_seconds(const rusage& usage) {
-  const auto secs = [](const timeval& tv) {
-    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
-  };
-  return secs(usage.ru_utime) + secs(usage.ru_stime);
-}
-
 struct Timed {
   double wall = 0;
   double cpu = 0;
@@ -289,22 +283,6 @@ int scan_child(const fs::path& library, bool with_models, const fs::path& report
   std::ofstream(report) << out.wall << ' ' << out.cpu << ' ' << out.memory_mb << ' ' << out.assets << ' '
                         << out.measured << ' ' << out.tagged << ' ' << out.beats << ' ' << out.audio_seconds << '\n';
   return 0;
-}
-
-// Starts `argv` and waits for it; false when it couldn't be started or failed.
-bool run_and_wait(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 Timed timed_scan(const fs::path& library, bool with_models, const fs::path& scratch) {

@@ -1,4 +1,5 @@
 #include "core/crash/records.hpp"
+#include "core/base/clock.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,12 +28,6 @@ constexpr std::string_view kUnexpectedExit =
     "Vorn closed unexpectedly (no error message: it may have been forced to quit, or the computer stopped).";
 constexpr std::size_t kMarkerAppChars = 20;
 constexpr std::uint64_t kRecordBytes = 64 * 1024;
-
-std::int64_t now_secs() {
-  const auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return secs < 0 ? 0 : secs;
-}
 
 std::string first_chars(std::string_view text, std::size_t limit) {
   std::size_t pos = 0;
@@ -70,7 +65,7 @@ bool start_crash_reporter(const fs::path& data_folder, std::string_view version)
   if (found && list_crash_reports(data_folder).empty()) {
     CrashRecord record;
     const auto modified = os::file_modified_unix(marker);
-    record.when = modified && *modified >= 0 ? *modified : now_secs();
+    record.when = modified && *modified >= 0 ? *modified : now_unix_secs();
     const auto text = os::read_whole_file(marker, kRecordBytes);
     record.app = text ? first_chars(utf8_lossy(*text), kMarkerAppChars) : std::string();
     record.message = std::string(kUnexpectedExit);
@@ -92,7 +87,7 @@ void clear_running_marker(const fs::path& data_folder) {
 void write_crash_record(const fs::path& data_folder, std::string_view app, std::string_view message,
                         std::string_view where) {
   CrashRecord record;
-  record.when = now_secs();
+  record.when = now_unix_secs();
   record.app = std::string(app);
   record.message = scrub_report_text(message, kCrashMessageChars);
   record.where = scrub_report_text(where, kCrashPlaceChars);

@@ -1,4 +1,5 @@
 #include "core/crash/send.hpp"
+#include "core/base/clock.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,12 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kOutboxFileBytes = 256 * 1024;
-
-std::int64_t now_secs() {
-  const auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  return secs < 0 ? 0 : secs;
-}
 
 nlohmann::json parsed_or_null(std::string_view text) {
   auto tree = json::parse_tree(text);
@@ -72,7 +67,7 @@ void keep_in_outbox(const fs::path& data_folder, const nlohmann::json& body) {
   fs::create_directories(folder, error);
   if (error) return;
   const std::string text = compact_text(body);
-  const std::int64_t secs = now_secs();
+  const std::int64_t secs = now_unix_secs();
   const fs::path partial = folder / fmt::format(".daw-{}-{}.partial", secs, ::getpid());
   if (!os::write_whole_file(partial, text)) return;
   for (std::size_t n = entries_in(folder) - 1, tries = 0; tries < 10000; ++n, ++tries) {

@@ -120,7 +120,7 @@ Result<void> tag_written_files(const FolderJob& job) {
 }
 
 Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const edits::MadeCutdown> delivered,
-                                              std::span<const Refusal> refused, const fs::path& final_path) {
+                                              std::span<const Refusal> refused) {
   const bool asked_full = std::find(job.mixes.begin(), job.mixes.end(), MixType::Full) != job.mixes.end();
   job.total = delivered.size() * job.mixes.size() + (job.options.full_length ? 3 : 0);
   if (job.options.stems && !asked_full) {
@@ -174,7 +174,7 @@ Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const ed
   VORN_TRY(write_run_record(job.work, job.planner.track().title, edits, delivered, refused, prints));
   job.files.emplace_back(kRunRecordPath);
   VORN_TRY(write_cutdown_build_record(job.work, job.files, job.planner.track(), job.rate, job.options.format));
-  return CutdownRunResult{.out_dir = final_path,
+  return CutdownRunResult{.out_dir = {},  // set once the folder has its name
                           .files = std::move(job.files),
                           .edits = std::move(edits),
                           .refused = std::vector<Refusal>(refused.begin(), refused.end()),
@@ -284,7 +284,7 @@ Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, cons
                 .notes = {},
                 .used = {},
                 .tag_list = {}};
-  auto result = write_cutdown_folder(job, delivered, refused, final_path);
+  auto result = write_cutdown_folder(job, delivered, refused);
   if (!result) {
     remove_quietly(work);
     return std::unexpected(std::move(result.error()));

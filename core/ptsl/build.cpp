@@ -1,4 +1,5 @@
 #include "core/ptsl/build.hpp"
+#include "core/base/file_names.hpp"
 
 #include <charconv>
 #include <system_error>
@@ -40,10 +41,7 @@ std::string_view pt_bit_depth(const PtManifest& manifest) {
 }
 
 bool is_ptx(const fs::path& path) {
-  const std::string name = path.filename().native();
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  return equals_ignoring_ascii_case(std::string_view(name).substr(dot + 1), "ptx");
+  return equals_ignoring_ascii_case(file_extension(path.filename().native()), "ptx");
 }
 
 std::string free_name(const fs::path& location, const std::string& base) {

@@ -43,11 +43,8 @@ std::optional<std::size_t> nearest_palette_index(const std::vector<Rgb>& palette
   return best;
 }
 
-// The built-in colour of the group, the one every session writer starts from.
-Rgb group_colour(lexicon::TrackGroup group) { return lexicon::builtin_group_colour(group); }
-
 std::optional<std::size_t> group_palette_index(const std::vector<Rgb>& palette, lexicon::TrackGroup group) {
-  return nearest_palette_index(palette, group_colour(group));
+  return nearest_palette_index(palette, lexicon::builtin_group_colour(group));
 }
 
 }  // namespace vorn::ptsl

@@ -20,7 +20,6 @@ std::optional<Rgb> parse_track_colour(std::string_view text);
 std::vector<Rgb> collect_track_colours(const std::vector<nlohmann::json>& list);
 // The index of the colour nearest `target` (weighted 2·dR² + 4·dG² + 3·dB², the lower index on a tie).
 std::optional<std::size_t> nearest_palette_index(const std::vector<Rgb>& palette, Rgb target);
-Rgb group_colour(lexicon::TrackGroup group);
 std::optional<std::size_t> group_palette_index(const std::vector<Rgb>& palette, lexicon::TrackGroup group);
 
 }  // namespace vorn::ptsl

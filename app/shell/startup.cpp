@@ -1,6 +1,8 @@
 #include "app/shell/startup.hpp"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -103,6 +105,19 @@ std::terminate_handler g_previous_terminate = nullptr;
 std::array<struct sigaction, kFatalSignals.size()> g_previous_actions{};
 std::array<char, kSignalStackBytes> g_signal_stack{};
 
+// A fault's record is written by a thread of its own, not in the signal handler: writing it takes the heap and
+// files, and the faulting thread may be the one holding the heap's lock. The handler passes the fault through a
+// pipe and waits a while for the record; a recorder that doesn't answer in time doesn't hold the fault up.
+struct FaultNote {
+  int signal = 0;
+  std::uintptr_t address = 0;
+};
+constexpr int kRecordWaitMs = 5000;
+std::array<int, 2> g_note_pipe{-1, -1};
+std::array<int, 2> g_done_pipe{-1, -1};
+std::atomic<pid_t> g_recorder_process{0};
+thread_local bool t_recorder = false;
+
 void write_record(std::string_view message, std::string_view place) {
   const CrashRecordWriter* writer = g_writer.load();
   if (writer == nullptr || !*writer) return;
@@ -176,16 +191,66 @@ void describe_place(std::uintptr_t address, const char* fallback, std::array<cha
   std::snprintf(out.data(), out.size(), "%s", fallback);
 }
 
+void record_fault(const FaultNote& note) {
+  std::array<char, 96> message{};
+  std::snprintf(message.data(), message.size(), "%.*s (%s)", static_cast<int>(kNoText.size()), kNoText.data(),
+                signal_name(note.signal));
+  std::array<char, 256> place{};
+  describe_place(note.address, signal_name(note.signal), place);
+  write_record(message.data(), place.data());
+}
+
+// The recorder's side of the pipes: a record per note, then a byte back to the handler that waits for it.
+void run_fault_recorder() {
+  t_recorder = true;
+  FaultNote note{};
+  for (;;) {
+    const auto got = ::read(g_note_pipe[0], &note, sizeof note);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(sizeof note)) return;
+    record_fault(note);
+    const char done = 1;
+    [[maybe_unused]] const auto written = ::write(g_done_pipe[1], &done, 1);
+  }
+}
+
+void start_fault_recorder() {
+  if (::pipe2(g_note_pipe.data(), O_CLOEXEC) != 0) return;
+  if (::pipe2(g_done_pipe.data(), O_CLOEXEC) != 0) return;
+  try {
+    std::thread(run_fault_recorder).detach();
+  } catch (...) {
+    return;
+  }
+  g_recorder_process.store(::getpid());
+}
+
+// Hands the fault to the recorder thread and waits a while for its record. Only calls that are safe in a
+// signal handler are made here: the faulting thread may hold the heap's or the loader's lock.
+void note_fault(int signal, std::uintptr_t address) {
+  const FaultNote note{signal, address};
+  // A fault of the recorder itself, while writing a record, would wait for itself.
+  if (t_recorder) return;
+  if (g_recorder_process.load() != ::getpid()) {
+    // A child forked after start-up has no recorder; it is alone, so the record is written here.
+    record_fault(note);
+    return;
+  }
+  if (::write(g_note_pipe[1], &note, sizeof note) != static_cast<ssize_t>(sizeof note)) return;
+  pollfd done{g_done_pipe[0], POLLIN, 0};
+  while (::poll(&done, 1, kRecordWaitMs) < 0 && errno == EINTR) {
+  }
+  if (done.revents & POLLIN) {
+    char byte = 0;
+    [[maybe_unused]] const auto got = ::read(g_done_pipe[0], &byte, 1);
+  }
+}
+
 void on_fatal_signal(int signal, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   if (!t_quiet && !t_recorded) {
     t_recorded = true;
-    std::array<char, 96> message{};
-    std::snprintf(message.data(), message.size(), "%.*s (%s)", static_cast<int>(kNoText.size()), kNoText.data(),
-                  signal_name(signal));
-    std::array<char, 256> place{};
-    describe_place(fault_address(context), signal_name(signal), place);
-    write_record(message.data(), place.data());
+    note_fault(signal, fault_address(context));
   }
 
   struct sigaction previous {};
@@ -210,6 +275,7 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
 }
 
 void install_once() {
+  start_fault_recorder();
   stack_t stack{};
   stack.ss_sp = g_signal_stack.data();
   stack.ss_size = g_signal_stack.size();

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/commands/files.hpp"
@@ -282,6 +284,29 @@ TEST_F(FaultHook, AQuietThreadLeavesNoRecordButStillDies) {
       },
       ::testing::KilledBySignal(SIGABRT), "the mix bus has no output");
   EXPECT_EQ(records(), "(none)");
+}
+
+// The faulting thread may hold a lock the writing of a record needs (the heap's, most often): the record is
+// then written beside it, never by the handler on the faulting thread, which would wait for itself.
+TEST_F(FaultHook, AFaultWhileHoldingWhatTheWriterNeedsIsStillRecorded) {
+  EXPECT_EXIT(
+      {
+        static std::atomic<std::thread::id> holder{};
+        set_crash_record_writer([file = file_](std::string_view message, std::string_view place) {
+          // Stands for a lock the faulting thread holds: its owner can't take it again.
+          if (holder.load() == std::this_thread::get_id()) return;
+          const std::string line = std::string(message) + "|" + std::string(place) + "\n";
+          const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+          if (fd < 0) return;
+          [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+          ::close(fd);
+        });
+        install_fault_hook();
+        holder.store(std::this_thread::get_id());
+        ::raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_TRUE(records().starts_with("Vorn stopped with an error (SIGSEGV)|")) << records();
 }
 
 void previous_handler(int) {

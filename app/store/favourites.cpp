@@ -214,7 +214,7 @@ Result<std::vector<Collection>> save_collection(const fs::path& path, const std:
   auto kept = distinct_sounds(sounds);
   if (kept.empty()) return std::unexpected(message_error(std::string(kNoSounds)));
 
-  std::string final_name = lexicon::first_characters(lexicon::trim_white_space(name), kCollectionNameLimit);
+  std::string final_name = first_characters(lexicon::trim_white_space(name), kCollectionNameLimit);
   if (final_name.empty()) final_name = fmt::format("Collection {}", collections.size() + 1);
 
   Collection saved;

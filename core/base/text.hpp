@@ -18,6 +18,9 @@ std::string path_text(const std::filesystem::path& path);
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
 
+// The first `limit` characters (code points) of a text.
+std::string first_characters(std::string_view text, std::size_t limit);
+
 // UTF-8 text as UTF-16 code units; characters beyond the basic plane become surrogate pairs and invalid bytes
 // U+FFFD.
 std::u16string utf16_units(std::string_view text);

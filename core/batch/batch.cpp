@@ -74,7 +74,7 @@ std::string unique_item_base(std::string_view name, std::vector<std::string>& ta
   for (std::uint64_t counter = 2; !free(candidate); ++counter) {
     // The counter must survive the 80-character cut of a safe name, or two long names would meet again.
     const std::string suffix = fmt::format(" {}", counter);
-    candidate = lexicon::first_characters(safe, kMaxDeliveryFileNameChars - suffix.size()) + suffix;
+    candidate = first_characters(safe, kMaxDeliveryFileNameChars - suffix.size()) + suffix;
   }
   taken.push_back(candidate);
   return candidate;

@@ -114,7 +114,7 @@ std::string delivery_file_name(std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(trim_dots(trim_unicode_space(safe)));
   if (trimmed.empty()) return std::string(kNoName);
   // The cut isn't trimmed again: a space or a dot it leaves last stays.
-  return lexicon::first_characters(trimmed, kMaxDeliveryFileNameChars);
+  return first_characters(trimmed, kMaxDeliveryFileNameChars);
 }
 
 Result<void> write_atomically(const fs::path& target, std::string_view bytes) {

@@ -29,26 +29,7 @@ constexpr std::string_view kUnexpectedExit =
 constexpr std::size_t kMarkerAppChars = 20;
 constexpr std::uint64_t kRecordBytes = 64 * 1024;
 
-std::string first_chars(std::string_view text, std::size_t limit) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; pos < text.size() && count < limit; ++count) next_code_point(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
 }  // namespace
-
-Result<void> write_through_partial(const fs::path& target, std::string_view text) {
-  fs::path partial = target;
-  partial += ".partial";
-  VORN_TRY(os::write_whole_file(partial, text));
-  if (std::rename(partial.c_str(), target.c_str()) != 0) {
-    const int code = errno;
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    return std::unexpected(io_error_errno(target, code));
-  }
-  return {};
-}
 
 std::string crash_record_text(const CrashRecord& record) { return json::write_compact(record).value_or("{}"); }
 
@@ -67,15 +48,15 @@ bool start_crash_reporter(const fs::path& data_folder, std::string_view version)
     const auto modified = os::file_modified_unix(marker);
     record.when = modified && *modified >= 0 ? *modified : now_unix_secs();
     const auto text = os::read_whole_file(marker, kRecordBytes);
-    record.app = text ? first_chars(utf8_lossy(*text), kMarkerAppChars) : std::string();
+    record.app = text ? first_characters(utf8_lossy(*text), kMarkerAppChars) : std::string();
     record.message = std::string(kUnexpectedExit);
     record.unexpected_exit = true;
     const fs::path folder = data_folder / kCrashFolder;
     fs::create_directories(folder, error);
-    (void)write_through_partial(folder / fmt::format("crash-{}-exit.json", record.when), crash_record_text(record));
+    (void)json::save_text(folder / fmt::format("crash-{}-exit.json", record.when), crash_record_text(record));
   }
   fs::create_directories(data_folder, error);
-  (void)write_through_partial(marker, version);
+  (void)json::save_text(marker, version);
   return found;
 }
 
@@ -95,8 +76,8 @@ void write_crash_record(const fs::path& data_folder, std::string_view app, std::
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return;
-  (void)write_through_partial(folder / fmt::format("crash-{}-{}.json", record.when, os::current_process_id()),
-                              crash_record_text(record));
+  (void)json::save_text(folder / fmt::format("crash-{}-{}.json", record.when, os::current_process_id()),
+                        crash_record_text(record));
 }
 
 std::vector<std::pair<fs::path, CrashRecord>> list_crash_reports(const fs::path& data_folder) {
@@ -129,14 +110,7 @@ Result<void> set_crash_auto_send(const fs::path& data_folder, const ReportSettin
   std::error_code error;
   fs::create_directories(data_folder, error);
   if (error) return std::unexpected(io_error_errno(data_folder, error.value()));
-  auto text = json::write_indented(settings);
-  if (!text) return std::unexpected(json::to_core_error(text.error()));
-  const fs::path target = data_folder / kSettingsFile;
-  fs::path partial = target;
-  partial.replace_extension("partial");
-  VORN_TRY(os::write_whole_file(partial, *text));
-  if (std::rename(partial.c_str(), target.c_str()) != 0) return std::unexpected(io_error_errno(target, errno));
-  return {};
+  return json::save_indented(data_folder / kSettingsFile, settings);
 }
 
 bool send_crash_reports_allowed(const fs::path& data_folder) {

@@ -64,7 +64,4 @@ bool send_crash_reports_allowed(const std::filesystem::path& data_folder);
 std::string crash_record_text(const CrashRecord& record);
 std::optional<CrashRecord> read_crash_record(std::string_view text);
 
-// Writes `text` as `target` through a partial name beside it, forced to the disk and renamed over it.
-Result<void> write_through_partial(const std::filesystem::path& target, std::string_view text);
-
 }  // namespace vorn::crash

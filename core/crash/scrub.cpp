@@ -70,12 +70,6 @@ const Compiled& compiled() {
 
 bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
-std::string first_chars(std::string_view text, std::size_t limit) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; pos < text.size() && count < limit; ++count) next_code_point(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
 bool ends_folder_name(char c) {
   return c == '/' || c == ' ' || c == '"' || c == '\'' || c == ')' || c == ',' || c == ';' || c == ':';
 }
@@ -138,7 +132,7 @@ std::string scrub_report_text(std::string_view text, std::size_t max_chars, std:
     after_space = false;
     append_utf8(joined, cp);
   }
-  return first_chars(joined, max_chars);
+  return first_characters(joined, max_chars);
 }
 
 std::string scrub_problem_text(std::string_view text, std::size_t max_chars) {
@@ -156,7 +150,7 @@ std::string scrub_problem_text(std::string_view text, std::size_t max_chars) {
     }
     start = end + 1;
   }
-  return first_chars(out, max_chars);
+  return first_characters(out, max_chars);
 }
 
 }  // namespace vorn::crash

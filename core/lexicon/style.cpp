@@ -19,12 +19,6 @@ constexpr TrackGroup kGroupsInOrder[] = {
 
 }  // namespace
 
-std::string first_characters(std::string_view text, std::size_t limit) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; pos < text.size() && count < limit; ++count) next_code_point(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
 Rgb builtin_group_colour(TrackGroup group) {
   switch (group) {
     case TrackGroup::Drums: return {0xFF, 0x5A, 0x5F};

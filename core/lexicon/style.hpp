@@ -41,7 +41,4 @@ std::vector<std::string> check_group_style(const GroupStyle& style);
 // Unicode white space taken from both ends.
 std::string trim_white_space(std::string_view text);
 
-// The first `limit` characters (code points) of a text.
-std::string first_characters(std::string_view text, std::size_t limit);
-
 }  // namespace vorn::lexicon

@@ -30,12 +30,6 @@ std::string site_authority(const UpdateSettings& settings) {
   return std::string(net::https_authority(settings.site + "/").value_or(""));
 }
 
-std::string first_chars(std::string_view text, std::size_t limit) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; pos < text.size() && count < limit; ++count) next_code_point(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
 CoreError sentence(std::string_view text) { return message_error(std::string(text)); }
 
 // The download's file, open for reading and writing, removed again unless it is kept.
@@ -106,7 +100,7 @@ UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_
   const auto manifest = fetch_update_manifest(settings);
   if (!manifest || manifest->version.empty() || !version_is_newer(manifest->version, running_version)) return info;
   info.latest = manifest->version;
-  const std::string notes = first_chars(manifest->notes, kNotesChars);
+  const std::string notes = first_characters(manifest->notes, kNotesChars);
   if (!notes.empty()) info.notes = notes;
   info.url = manifest->url.starts_with(settings.site + "/") ? manifest->url : settings.site + "/download";
   info.can_install = !settings.installer.empty() && version_fits_file_name(manifest->version) &&

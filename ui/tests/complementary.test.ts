@@ -212,7 +212,7 @@ describe('the modes', () => {
 
   test.each<[SampleItem[], string]>([
     [[], 'Choose a sound to start from.'],
-    [[{ ...KICK, shape: undefined }], "This sound hasn't been measured yet: read the folder again to find complementary sounds."],
+    [[{ ...KICK, shape: '' }], "This sound hasn't been measured yet: read the folder again to find complementary sounds."],
   ])('nothing to offer says why', (refs, text) => {
     expect(findComplements(refs, LIBRARY, 'complete', {}).empty).toBe(text);
   });
@@ -235,7 +235,7 @@ describe('the modes', () => {
 
 describe('choosing the picks', () => {
   const pick = (n: number, pack: string, rank: number, role = 'Layer'): Pick => ({
-    item: { ...item({ name: `Hit ${String(n).padStart(2, '0')}`, class: 'perc', regions: [-60, -20, 0, -10, -20], decayMs: 60, pack }), look: undefined },
+    item: { ...item({ name: `Hit ${String(n).padStart(2, '0')}`, class: 'perc', regions: [-60, -20, 0, -10, -20], decayMs: 60, pack }), look: '' },
     mode: 'layer',
     role,
     fit: 'Good',

@@ -8,6 +8,7 @@ import { demoBatchOperations } from '../src/bridge/demo_batch';
 import { demoGivenOperations } from '../src/bridge/demo_given';
 import { demoToolOperations } from '../src/bridge/demo_tools';
 import { demoCutdownsOperations } from '../src/bridge/demo_cutdowns';
+import { demoSamplesOperations } from '../src/bridge/demo_samples';
 import { demoPlayerOperations } from '../src/bridge/demo';
 import type { Channel } from '../src/bridge/bridge';
 import { KEYS, type KeyValueStore } from '../src/app/settings';
@@ -127,6 +128,10 @@ function fakeBridge(script: Scripted = {}) {
     ...demoPlayerOperations(),
     ...demoFixOperations(),
     ...demoCutdownsOperations(),
+    ...demoSamplesOperations(
+      () => false,
+      () => undefined,
+    ),
   };
   const named = (name: string) => calls.filter(([called]) => called === name).map(([, args]) => args);
   return { bridge, calls, named };

@@ -126,7 +126,7 @@ export interface CollectionSound {
   audioHash: string | null;
   fileName: string;
   part: 'reference' | 'added';
-  off?: boolean;
+  off: boolean;
 }
 
 export interface Collection {

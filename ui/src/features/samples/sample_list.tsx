@@ -193,7 +193,7 @@ export function SampleList({ view, controller, shown, copies, player, playAsChos
   });
 
   return (
-    <div class="sample-list-box" data-guide="sample-list">
+    <div class="sample-list-box" data-guide="sample-list" data-shown={shown.length}>
       <FilterBar view={view} controller={controller} copies={copies.size} />
       <PlayOptions player={player} playAsChosen={playAsChosen} setPlayAsChosen={setPlayAsChosen} />
       {shown.length === 0 ? (

@@ -9,7 +9,7 @@ import { Store } from '../../common/store';
 import type { TidyMove } from '../session/tidy';
 import type { Collection, CollectionSound, OrganiseEvent, OrganisePlan, OrganiseRequest, SampleClass, SampleDuplicateGroup, SampleItem, SampleScanEvent, SampleScanSummary } from '../../records/sample_records';
 import { NO_FILTER, type SampleFilter } from './sample_words';
-import { organisedText, undoneText } from './samples_text';
+import { copyRemovedText, organisedText, undoneText } from './samples_text';
 
 export type ScanState = { state: 'idle' } | { state: 'scanning'; found: number; done: number; total: number } | { state: 'done'; summary: SampleScanSummary };
 export type OrganiseState =
@@ -270,7 +270,7 @@ export class SamplesController {
     try {
       if (organise.outcome.type === 'copy') {
         const removed = await this.#bridge().undoOrganiseCopy(organise.outcome.result.outDir);
-        const text = undoneText(removed.removed, []);
+        const text = copyRemovedText(removed.removed, removed.folderKept);
         this.#set({ organise: { state: 'undone', text }, plan: null, said: text });
       } else {
         const undone = await this.#bridge().undoOrganise(root);

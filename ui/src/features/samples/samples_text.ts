@@ -65,6 +65,12 @@ export function organisedText(outcome: OrganiseOutcome): { title: string; text: 
   };
 }
 
+// What taking an organised copy away did.
+export function copyRemovedText(removed: number, folderKept: boolean): string {
+  const text = `Undone: ${filesText(removed)} Vorn copied ${removed === 1 ? 'was' : 'were'} removed.`;
+  return folderKept ? `${text} The new folder stays: it holds files Vorn didn't copy.` : text;
+}
+
 export function undoneText(restored: number, skipped: readonly string[]): string {
   if (skipped.length === 0) return `Undone: ${filesText(restored)} back as they were.`;
   return `Put back ${filesText(restored)}. ${skipped.length} changed since and stayed where they are.`;

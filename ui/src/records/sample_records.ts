@@ -93,6 +93,13 @@ export interface OrganiseMove {
   duplicate: boolean;
 }
 
+// A folder of an organised library and the files it will hold, as the program's record names the two; the plan
+// writes each as the pair [folder, count].
+export interface FolderCount {
+  folder: string;
+  count: number;
+}
+
 export interface OrganisePlan {
   inPlace: boolean;
   outDir: string | null;
@@ -103,7 +110,7 @@ export interface OrganisePlan {
   totalBytes: number;
   spaceShort: boolean;
   // Pairs of a folder ("" for the top) and the files it will hold.
-  folders: [string, number][];
+  folders: [FolderCount['folder'], FolderCount['count']][];
   notes: string[];
 }
 

@@ -49,9 +49,9 @@ function EntryRow({ entry, snapshot, onMatches }: { entry: LibraryEntry; snapsho
         <span class="chip-dot" style={{ background: group.colour }} />
         {`${group.name}${entry.instrument ? ` · ${entry.instrument}` : ''}`}
       </span>
-      <span class="sample-num">{entry.key ?? '–'}</span>
-      <span class="sample-num">{entry.tempoBpm !== null ? `${tempoText(Math.round(entry.tempoBpm))} bpm` : '–'}</span>
-      <span class="sample-num">{lengthText(entry.durationSecs)}</span>
+      <span class="sample-num library-key">{entry.key ?? '–'}</span>
+      <span class="sample-num library-tempo">{entry.tempoBpm !== null ? `${tempoText(Math.round(entry.tempoBpm))} bpm` : '–'}</span>
+      <span class="sample-num library-length">{lengthText(entry.durationSecs)}</span>
       <span class="library-actions">
         <button type="button" class={`favourite-star${on ? ' on' : ''}`} aria-label={star.label} aria-pressed={on} title={star.hint} onClick={() => void model.setFavourite(entry, !on)}>
           {on ? '★' : '☆'}

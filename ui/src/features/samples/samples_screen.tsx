@@ -3,7 +3,7 @@
 // complementary sounds, the saved collections, and organising the library with its preview and undo.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { askPaths } from '../../bridge/api';
+import { askPaths, type Bridge } from '../../bridge/api';
 import { DEMO_LIBRARY } from '../../bridge/demo_samples';
 import { useModel } from '../../common/hooks';
 import { ProgressBar } from '../../common/run_pieces';
@@ -24,7 +24,7 @@ import './samples.css';
 let shared: SamplesController | null = null;
 
 // The page's one samples controller, so that a scan goes on while other screens are shown.
-export function samplesController(bridge: () => import('../../bridge/api').Bridge): SamplesController {
+export function samplesController(bridge: () => Bridge): SamplesController {
   shared ??= new SamplesController(bridge);
   return shared;
 }

@@ -203,10 +203,24 @@ async function run() {
     const loaded = libraryScreen.getByText(/^\d+ files? across \d+ projects?, searchable/);
     await waitOrAlert(page, libraryScreen, loaded, 'the library index loads', WORK_MS);
     const search = libraryScreen.getByRole('searchbox', { name: 'Search the library' });
-    await search.fill('pack 01');
-    await page.waitForFunction(() => document.querySelectorAll('.library-row').length > 0, null, { timeout: SAFETY_MS });
+    const loops = sounds.filter((name) => name.startsWith('Loops ')).length;
+    await search.fill('loops');
+    await page.waitForFunction((n) => document.querySelectorAll('.library-row').length === n, loops, { timeout: SAFETY_MS });
     const paths = await libraryScreen.locator('.library-path').allTextContents();
-    check(paths.length > 0 && paths.every((p) => p.toLowerCase().includes('pack 01')), `the search keeps only what it names (${paths.length} found)`);
+    check(loops > 0 && paths.every((p) => /\/ Loops \d+\//.test(p)), `the search finds every loop of the library and nothing else (${paths.length} of ${loops})`);
+    const loopTempo = (await libraryScreen.locator('.library-tempo').allTextContents()).map((t) => Number.parseInt(t, 10)).find((n) => Number.isFinite(n));
+    check(loopTempo !== undefined, `the loops are listed with their tempo (${loopTempo})`);
+    await search.fill(`${loopTempo} bpm`);
+    await page.waitForFunction(
+      (n) => {
+        const tempos = [...document.querySelectorAll('.library-row .library-tempo')].map((e) => Number.parseInt(e.textContent ?? '', 10));
+        return tempos.length > 0 && tempos.every((t) => Math.abs(t - n) <= 2);
+      },
+      loopTempo,
+      { timeout: SAFETY_MS },
+    );
+    const near = (await libraryScreen.locator('.library-tempo').allTextContents()).map((t) => Number.parseInt(t, 10));
+    check(near.every((t) => Math.abs(t - loopTempo) <= 2), `a tempo search keeps only sounds within 2 BPM of ${loopTempo} (${[...new Set(near)].join(', ')})`);
     await search.fill('zzz-nothing-like-it');
     await libraryScreen.getByText('Nothing matches that.').waitFor({ timeout: SAFETY_MS });
     await search.fill('loop');

@@ -547,6 +547,19 @@ describe('a drop while a drag out of the window is under way', () => {
   });
 });
 
+describe('a drop on the Samples screen', () => {
+  test('keeps the folder for the screen to scan, once, and opens nothing of the workflow', async () => {
+    const { model, named } = setup();
+    model.goTo('samples');
+    model.drop(['/sounds/Kit', '/sounds/Other']);
+    await settle();
+    expect(model.snapshot.page.screen).toBe('samples');
+    expect(named('prepare_source')).toEqual([]);
+    expect(model.takeSamplesDrop()).toBe('/sounds/Kit');
+    expect(model.takeSamplesDrop()).toBeNull();
+  });
+});
+
 describe('a conversion of the open folder', () => {
   const keys = asset({ fileName: 'Keys.wav', group: 'keys', audio: { sampleRate: 44100 } });
   const convertedKeys = { ...keys, absPath: '/music/Song (48 kHz)/Keys.wav', sizeBytes: 1088, audio: { ...keys.audio!, sampleRate: 48000 } };

@@ -69,6 +69,15 @@ export function SamplesScreen({ snapshot }: { snapshot: Snapshot }) {
   const demo = model.bridge.isDemo;
 
   useEffect(() => void controller.loadCollections(), [controller]);
+  // A folder dropped on the window while this screen shows is scanned.
+  const dropped = snapshot.frame.samplesDrop;
+  useEffect(() => {
+    const root = dropped !== null ? model.takeSamplesDrop() : null;
+    if (root === null) return;
+    setList(null);
+    setPanel(null);
+    void controller.start(root);
+  }, [dropped, model, controller]);
 
   const choose = async () => {
     const root = demo ? DEMO_LIBRARY : (await askPaths({ title: 'Choose a folder or drive', choose: 'folder' }))?.[0];
@@ -82,7 +91,6 @@ export function SamplesScreen({ snapshot }: { snapshot: Snapshot }) {
   const selected = view.items.find((item) => item.id === view.selected) ?? null;
   const recovered = view.scan.state === 'done' ? (view.scan.summary.recovered ?? []) : [];
   const chooseText = demo ? 'Open the demo library' : 'Choose a folder or drive';
-  void snapshot;
 
   const showList = (which: MatchList) => {
     setList(which);

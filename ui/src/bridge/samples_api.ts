@@ -1,6 +1,6 @@
 // The bridge operations of the Samples and Library screens: the streamed sample scan and its copies, the organise
 // plan, run and undo (a copy or in place), the saved collections, a sound's outline, and the library's index of
-// every scanned sound. Stopping a scan is the app's `cancel_scan`; stopping a copy is Deliver's `cancel_build`.
+// every scanned sound, and the player's output devices. Stopping a scan is the app's `cancel_scan`; stopping a copy is Deliver's `cancel_build`.
 
 import { Channel, invokerOf, type NoArgs } from './bridge';
 import type { LibraryEntry } from '../common/favourites';
@@ -9,6 +9,7 @@ import type {
   Collection,
   CollectionSound,
   CopyResult,
+  OutputDevice,
   OrganiseEvent,
   OrganisePlan,
   OrganiseRequest,
@@ -33,6 +34,7 @@ export interface SamplesOperations {
   collectionRemove(id: string): Promise<Collection[]>;
   audioWaveform(path: string, points: number): Promise<WaveformAnswer>;
   libraryIndex(): Promise<LibraryEntry[]>;
+  playerDevices(): Promise<OutputDevice[]>;
 }
 
 export interface SamplesCommands {
@@ -47,6 +49,7 @@ export interface SamplesCommands {
   collection_remove: { args: { id: string }; answer: Collection[] };
   audio_waveform: { args: { path: string; points: number }; answer: WaveformAnswer };
   library_index: { args: NoArgs; answer: LibraryEntry[] };
+  player_devices: { args: NoArgs; answer: OutputDevice[] };
 }
 
 const invoke = invokerOf<SamplesCommands>();
@@ -64,5 +67,6 @@ export function samplesOperations(): SamplesOperations {
     collectionRemove: (id) => invoke('collection_remove', { id }),
     audioWaveform: (path, points) => invoke('audio_waveform', { path, points }),
     libraryIndex: () => invoke('library_index'),
+    playerDevices: () => invoke('player_devices'),
   };
 }

@@ -1,6 +1,6 @@
 // The records of a sample library as the program writes them: one analysed sound with its three descriptors, the
 // scan's messages and summary, the sets of copies, the organise plan and what an organise or its undo did, the
-// saved collections, and the outline the waveform command answers for a sound.
+// saved collections, the outline the waveform command answers for a sound, and the player's output devices.
 
 import type { Confidence, MusicalKey, Waveform } from './types';
 
@@ -147,4 +147,10 @@ export interface Collection {
 export interface WaveformAnswer {
   waveform: Waveform;
   durationSecs: number | null;
+}
+
+// One output device the program's player can play through.
+export interface OutputDevice {
+  name: string;
+  isDefault: boolean;
 }

@@ -145,6 +145,9 @@ async function run() {
     check(classes.length > 0 && classes.every((c) => c === 'kick'), `the filtered list holds only kicks (${kicks}: ${[...new Set(classes)].join(', ')})`);
     await screen.getByRole('searchbox', { name: 'Search the samples' }).fill('pack');
     await page.waitForFunction(() => Number(document.querySelector('.sample-list-box')?.getAttribute('data-shown')) >= 1, null, { timeout: SAFETY_MS });
+    const output = screen.getByRole('combobox', { name: /^Output/ });
+    await output.focus();
+    check(((await output.locator('option').first().textContent()) ?? '').startsWith('System default'), 'the output select offers the system default');
     await shotsAtBothSizes(page, 'list', screen.locator('.sample-list-box'));
 
     // 3. A kick's complementary sounds, each pick with its reasons.

@@ -11,6 +11,7 @@ import type { SampleClass, SampleItem } from '../../records/sample_records';
 import { CLASSES, CONFIDENCE_WORDS, classCounts, classInfo, descriptorValues, effectiveClass, lengthText, shortKey, tempoText, type SampleFilter } from './sample_words';
 import type { SamplesController, SamplesView } from './samples_controller';
 import type { SamplePlayer } from './samples_play';
+import { OutputSelect } from './output_select';
 
 const ROW_PX = 46;
 
@@ -130,6 +131,7 @@ function FilterBar({ view, controller, copies }: { view: SamplesView; controller
 }
 
 function PlayOptions({ player, playAsChosen, setPlayAsChosen }: { player: SamplePlayer; playAsChosen: boolean; setPlayAsChosen: (on: boolean) => void }) {
+  const model = useModel();
   const players = usePlayers();
   const level = usePlayerState((states) => states.level);
   return (
@@ -145,6 +147,7 @@ function PlayOptions({ player, playAsChosen, setPlayAsChosen }: { player: Sample
         <input type="range" min={MIN_DB} max={MAX_DB} step={1} value={dbOfGain(level)} aria-label="Level" onInput={(event) => players.setVolume(gainOfDb(Number(event.currentTarget.value)))} />
         <span>{levelText(level)}</span>
       </label>
+      {model.bridge.isDemo ? null : <OutputSelect />}
     </div>
   );
 }

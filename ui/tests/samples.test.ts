@@ -270,6 +270,25 @@ describe('the controller', () => {
     });
   });
 
+  test('a correction, a rename and a keep each drop the plan and say what changed; the analysed class again removes the correction', () => {
+    const controller = new SamplesController(() => ({}) as Bridge);
+    const plan = { inPlace: true, outDir: null, folderName: null, moves: [], unchanged: 0, leftOut: 0, totalBytes: 0, spaceShort: false, folders: [], notes: [] };
+    const kick = item(1);
+    controller.store.set({ ...controller.view, plan });
+    controller.correct(kick, 'snare');
+    expect([controller.view.corrections, controller.view.plan, controller.view.said]).toEqual([{ s1: 'snare' }, null, '1.wav is now typed Snare.']);
+    controller.correct(kick, 'kick');
+    expect([controller.view.corrections, controller.view.said]).toEqual([{}, '1.wav is back to what Vorn heard: Kick.']);
+    controller.store.set({ ...controller.view, plan });
+    controller.rename(kick, '  Big Kick ');
+    expect([controller.view.names, controller.view.plan]).toEqual([{ s1: 'Big Kick' }, null]);
+    controller.store.set({ ...controller.view, plan });
+    controller.rename(kick, 'Big Kick');
+    expect(controller.view.plan).toBe(plan);
+    controller.rename(kick, '');
+    expect([controller.view.names, controller.view.said]).toEqual([{}, "1.wav keeps Vorn's name."]);
+  });
+
   test('after moves in place the items take their new paths and names, and an undo maps them back', () => {
     const before = [item(1), item(2)];
     const moves = [{ assetId: 's1', from: 'P/001.wav', to: 'Kicks/Kick 1.wav', size: 1, setAside: false }, { assetId: 's2', from: 'P/002.wav', to: 'Set aside/Duplicates/002.wav', size: 1, setAside: true }];

@@ -8,7 +8,7 @@ import type { OrganiseOutcome } from '../../bridge/samples_api';
 import { Store } from '../../common/store';
 import type { TidyMove } from '../session/tidy';
 import type { Collection, CollectionSound, OrganiseEvent, OrganisePlan, OrganiseRequest, SampleClass, SampleDuplicateGroup, SampleItem, SampleScanEvent, SampleScanSummary } from '../../records/sample_records';
-import { NO_FILTER, type SampleFilter } from './sample_words';
+import { NO_FILTER, classInfo, type SampleFilter } from './sample_words';
 import { copyRemovedText, organisedText, undoneText } from './samples_text';
 
 export type ScanState = { state: 'idle' } | { state: 'scanning'; found: number; done: number; total: number } | { state: 'done'; summary: SampleScanSummary };
@@ -200,15 +200,17 @@ export class SamplesController {
     const corrections = { ...this.view.corrections };
     if (sampleClass === item.class) delete corrections[item.id];
     else corrections[item.id] = sampleClass;
-    this.#set({ corrections, plan: null, said: `${item.fileName} is now typed as ${sampleClass === item.class ? 'Vorn heard it' : 'you chose'}.` });
+    const name = classInfo(sampleClass).name;
+    this.#set({ corrections, plan: null, said: sampleClass === item.class ? `${item.fileName} is back to what Vorn heard: ${name}.` : `${item.fileName} is now typed ${name}.` });
   }
 
   rename(item: SampleItem, name: string): void {
     const names = { ...this.view.names };
     const trimmed = name.trim();
+    if ((names[item.id] ?? '') === trimmed) return;
     if (trimmed === '') delete names[item.id];
     else names[item.id] = trimmed;
-    this.#set({ names, plan: null });
+    this.#set({ names, plan: null, said: trimmed === '' ? `${item.fileName} keeps Vorn's name.` : `${item.fileName} will be named “${trimmed}”.` });
   }
 
   keepCopy(group: SampleDuplicateGroup, id: string): void {

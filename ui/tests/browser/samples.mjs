@@ -228,6 +228,15 @@ async function run() {
     await libraryScreen.getByText('Nothing matches that.').waitFor({ timeout: SAFETY_MS });
     await search.fill('loop');
     await page.waitForFunction(() => document.querySelectorAll('.library-row').length > 0, null, { timeout: SAFETY_MS });
+    const firstRow = libraryScreen.locator('.library-row').first();
+    const starred = ((await firstRow.locator('.library-title').textContent()) ?? '').trim();
+    await firstRow.getByRole('button', { name: `Add ${starred} to favourites` }).click();
+    await libraryScreen.getByRole('tab', { name: 'Favourites 1' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('.library-row').length === 1, null, { timeout: SAFETY_MS });
+    check(((await libraryScreen.locator('.library-title').first().textContent()) ?? '').trim() === starred, `the starred sound is kept in the favourites (${starred})`);
+    await search.fill('');
+    await libraryScreen.getByRole('tab', { name: 'All sounds' }).click();
+    await search.fill('loop');
     await shotsAtBothSizes(page, 'library', libraryScreen);
 
     const banner = await errorBanner(page);

@@ -164,6 +164,22 @@ describe('the modes', () => {
     expect(picks.every((p) => p.item.class !== 'kick')).toBe(true);
   });
 
+  test('Enhance on a kick offers the 808 for the body it adds, in the kick\'s own range', () => {
+    const sub = run([KICK], 'enhance').picks.find((p) => p.item === SUB_808);
+    expect(sub?.role).toBe('Adds body');
+    expect(sub?.reasons).toContain("Shares your kick's main range, the sub (under 100 Hz), so it reinforces it");
+    expect(sub?.reasons.join('|')).toMatch(/A longer body \(rings for 1\.4 s against 2\d\d ms\) for depth/);
+    expect(names(run([KICK], 'enhance').picks)).not.toContain(HAT.fileName);
+  });
+
+  test('Experiment on a kick puts a hat on its front, and never a partner of a kick', () => {
+    const { picks } = run([KICK], 'experiment');
+    const hat = picks.find((p) => p.item === HAT);
+    expect(hat?.role).toBe('Hat as a layer');
+    expect(hat?.reasons).toEqual(expect.arrayContaining(['Short enough (25 ms) to sit on the front of your kick', 'A hat on the front of a kick gives it a click that cuts through']));
+    for (const partner of [SUB_808, PERC, KICK]) expect(names(picks)).not.toContain(partner.fileName);
+  });
+
   test('a pitched reference without a key makes every pitched candidate clash', () => {
     for (const mode of ['complete', 'contrast', 'enhance'] as Mode[]) {
       const offered = names(run([VOX_NO_KEY], mode).picks);

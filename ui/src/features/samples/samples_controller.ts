@@ -31,6 +31,8 @@ export const START_OPTIONS: OrganiseOptions = { destination: null, inPlace: fals
 
 export interface SamplesView {
   root: string | null;
+  // Whether the library was read through the demo's answers.
+  demo: boolean;
   items: SampleItem[];
   scan: ScanState;
   duplicates: SampleDuplicateGroup[];
@@ -55,6 +57,7 @@ export const ORGANISING_TEXT = 'Vorn is organising this library. Open another on
 function emptyView(): SamplesView {
   return {
     root: null,
+    demo: false,
     items: [],
     scan: { state: 'idle' },
     duplicates: [],
@@ -162,7 +165,7 @@ export class SamplesController {
     this.#buffer = [];
     if (this.#timer !== null) clearTimeout(this.#timer);
     this.#timer = null;
-    this.store.set({ ...emptyView(), root, collections: this.view.collections, options: { ...START_OPTIONS }, scan: { state: 'scanning', found: 0, done: 0, total: 0 } });
+    this.store.set({ ...emptyView(), root, demo: this.#bridge().isDemo, collections: this.view.collections, options: { ...START_OPTIONS }, scan: { state: 'scanning', found: 0, done: 0, total: 0 } });
     const channel = new Channel<SampleScanEvent>((event) => this.#message(scan, event));
     try {
       const summary = await this.#bridge().scanSamples(root, channel);
@@ -181,6 +184,15 @@ export class SamplesController {
     } finally {
       channel.close();
     }
+  }
+
+  // Forgets the library shown: the page left or entered the demo, whose library isn't the user's.
+  clear(): void {
+    this.#scan += 1;
+    this.#buffer = [];
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+    this.store.set(emptyView());
   }
 
   stopScan(): void {

@@ -68,7 +68,10 @@ export function SamplesScreen({ snapshot }: { snapshot: Snapshot }) {
   const [panel, setPanel] = useState<PanelState | null>(null);
   const demo = model.bridge.isDemo;
 
-  useEffect(() => void controller.loadCollections(), [controller]);
+  useEffect(() => {
+    if (view.root !== null && view.demo !== demo) controller.clear();
+    void controller.loadCollections();
+  }, [controller, demo]);
   // A folder dropped on the window while this screen shows is scanned.
   const dropped = snapshot.frame.samplesDrop;
   useEffect(() => {

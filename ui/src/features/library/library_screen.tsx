@@ -42,8 +42,10 @@ function EntryRow({ entry, snapshot, onMatches }: { entry: LibraryEntry; snapsho
         {player.playingId === entry.id ? '■' : '▶'}
       </button>
       <span class="library-name">
-        <span class="library-title">{name}</span>
-        <span class="library-path">{`${lastPart(entry.root)} / ${entry.relPath}${entry.exists ? '' : ' · moved or deleted'}`}</span>
+        <span class="library-title" title={name}>
+          {name}
+        </span>
+        <span class="library-path" title={entry.absPath}>{`${lastPart(entry.root)} / ${entry.relPath}${entry.exists ? '' : ' · moved or deleted'}`}</span>
       </span>
       <span class="library-group">
         <span class="chip-dot" style={{ background: group.colour }} />

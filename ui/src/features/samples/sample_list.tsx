@@ -78,11 +78,13 @@ function SampleRow({ item, view, copies, player, selected, onSelect, onMark, onC
         {corrected ? 'Yours' : CONFIDENCE_WORDS[item.confidence]}
       </span>
       <span class="sample-name">
-        <span class="sample-title">
+        <span class="sample-title" title={name}>
           {name}
           {copies.has(item.id) ? <span class="badge-soft">Copy</span> : null}
         </span>
-        <span class={`sample-path${item.problem ? ' error-text' : ''}`}>{item.problem ?? item.relPath}</span>
+        <span class={`sample-path${item.problem ? ' error-text' : ''}`} title={item.problem ?? item.relPath}>
+          {item.problem ?? item.relPath}
+        </span>
       </span>
       <MiniWave wave={item.wave} />
       <span class="sample-num">{item.bpm !== null ? `${tempoText(item.bpm)} bpm` : '–'}</span>

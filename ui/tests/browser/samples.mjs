@@ -151,9 +151,17 @@ async function run() {
     await shotsAtBothSizes(page, 'list', screen.locator('.sample-list-box'));
 
     // 3. A kick's complementary sounds, each pick with its reasons.
+    const rowNames = await screen.locator('.sample-row .sample-path').allTextContents();
     await screen.locator('.sample-row').first().click();
     const detail = screen.getByRole('region', { name: 'Selected sample' });
     await detail.waitFor({ timeout: SAFETY_MS });
+    if (rowNames.length > 1) {
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction((name) => document.querySelector('.sample-row.selected .sample-path')?.textContent === name, rowNames[1], { timeout: SAFETY_MS });
+      check((await detail.locator('.sample-path-full').textContent())?.endsWith(rowNames[1]) === true, '↓ selects the next sample');
+      await page.keyboard.press('ArrowUp');
+      await page.waitForFunction((name) => document.querySelector('.sample-row.selected .sample-path')?.textContent === name, rowNames[0], { timeout: SAFETY_MS });
+    }
     await detail.getByRole('button', { name: 'Complementary sounds' }).click();
     const panel = screen.getByRole('region', { name: 'Complementary sounds' });
     await panel.getByRole('button', { name: 'Complete', exact: true }).click();

@@ -177,7 +177,9 @@ export function SampleList({ view, controller, shown, copies, player, playAsChos
     const onKey = (event: KeyboardEvent) => {
       if (event.altKey || event.ctrlKey || event.metaKey) return;
       const target = event.target as HTMLElement | null;
-      if (target && (target.isContentEditable || ['INPUT', 'SELECT', 'TEXTAREA', 'BUTTON'].includes(target.tagName))) return;
+      if (target && (target.isContentEditable || ['INPUT', 'SELECT', 'TEXTAREA'].includes(target.tagName))) return;
+      // A focused button takes Space itself.
+      if (event.key === ' ' && target?.tagName === 'BUTTON') return;
       if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
         const next = shown[Math.min(shown.length - 1, Math.max(0, index + (event.key === 'ArrowDown' ? 1 : -1)))];
         if (!next) return;

@@ -185,7 +185,10 @@ describe('the library query', () => {
 describe('the controller', () => {
   afterEach(() => vi.useRealTimers());
 
-  const item = (i: number): SampleItem => ({ ...(demoSampleItems()[0] as SampleItem), id: `s${i}`, relPath: `P/${String(i).padStart(3, '0')}.wav`, fileName: `${i}.wav` });
+  const item = (i: number): SampleItem => {
+    const relPath = `P/${String(i).padStart(3, '0')}.wav`;
+    return { ...(demoSampleItems()[0] as SampleItem), id: `s${i}`, relPath, absPath: `/lib/${relPath}`, fileName: `${i}.wav` };
+  };
 
   test('items wait 120, 400 or 1,000 ms as the list grows', () => {
     expect([batchDelayMs(0), batchDelayMs(1999), batchDelayMs(2000), batchDelayMs(19999), batchDelayMs(20000)]).toEqual([120, 120, 400, 400, 1000]);
@@ -290,13 +293,22 @@ describe('the controller', () => {
   });
 
   test('after moves in place the items take their new paths and names, and an undo maps them back', () => {
-    const before = [item(1), item(2)];
-    const moves = [{ assetId: 's1', from: 'P/001.wav', to: 'Kicks/Kick 1.wav', size: 1, setAside: false }, { assetId: 's2', from: 'P/002.wav', to: 'Set aside/Duplicates/002.wav', size: 1, setAside: true }];
-    const moved = movedItems(before, moves, false);
-    expect(moved.map((i) => [i.relPath, i.fileName, i.suggestedName, i.absPath.endsWith(i.relPath)])).toEqual([
+    const before = [item(1), item(2), item(3)];
+    const moves = [
+      { assetId: 's1', from: 'P/001.wav', to: 'Kicks/Kick 1.wav', size: 1, setAside: false },
+      { assetId: 's2', from: 'P/002.wav', to: 'Set aside/Duplicates/002.wav', size: 1, setAside: true },
+    ];
+    const moved = movedItems(before, moves, true);
+    expect(moved.map((i) => [i.relPath, i.fileName, i.suggestedName, i.absPath.endsWith(`/${i.relPath}`)])).toEqual([
       ['Kicks/Kick 1.wav', 'Kick 1.wav', 'Kick 1', true],
       ['Set aside/Duplicates/002.wav', '002.wav', before[1]?.suggestedName, true],
+      ['P/003.wav', '3.wav', before[2]?.suggestedName, true],
     ]);
-    expect(movedItems(moved, moves, true).map((i) => i.relPath)).toEqual(['P/001.wav', 'P/002.wav']);
+    // The undo answers its own moves: from where the files were to where they are back.
+    const undone = moves.map((m) => ({ ...m, from: m.to, to: m.from }));
+    const back = movedItems(moved, undone, false);
+    expect(back.map((i) => [i.relPath, i.absPath])).toEqual(before.map((i) => [i.relPath, i.absPath]));
+    expect(back.slice(0, 2).map((i) => i.fileName)).toEqual(['001.wav', '002.wav']);
+    expect(back[0]?.suggestedName).toBe('Kick 1');
   });
 });

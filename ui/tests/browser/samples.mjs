@@ -208,7 +208,31 @@ async function run() {
     await waitOrAlert(page, organise, organise.getByText(/^Undone: \d+ files Vorn copied were removed\./), 'the copy is undone', WORK_MS);
     check(!existsSync(folder), 'the new folder is gone from disk');
 
-    // 6. The Library screen searches what was scanned.
+    // 6. Organised in place, the list following the files, then every file put back.
+    const before = readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav')).sort();
+    await organise.getByRole('radio', { name: 'In place' }).check();
+    await organise.getByRole('button', { name: 'Preview', exact: true }).click();
+    await waitOrAlert(page, organise, organise.locator('.organise-plan'), 'the in-place organise is previewed', WORK_MS);
+    const moving = (await organise.locator('.organise-plan > p').first().textContent()) ?? '';
+    check(/^\d+ files to move or rename/.test(moving), `the preview counts the files to move (${moving})`);
+    await organise.getByRole('button', { name: 'Organise library' }).click();
+    await organise.getByRole('button', { name: 'Organise now' }).click();
+    const moved = organise.getByRole('region', { name: 'Organised' });
+    await waitOrAlert(page, screen, moved, 'the library is organised in place', WORK_MS);
+    check(((await moved.getByRole('heading').textContent()) ?? '') === 'Library organised', 'the screen says the library was organised');
+    check(existsSync(path.join(library, 'Kicks')), 'the kicks are in a folder of their own');
+    await screen.getByRole('searchbox', { name: 'Search the samples' }).fill('');
+    const listed = await screen.locator('.sample-row .sample-path').allTextContents();
+    check(listed.length > 0 && listed.every((rel) => existsSync(path.join(library, rel))), `the list shows the files where they now are (${listed[0]})`);
+    await moved.getByRole('button', { name: 'Undo', exact: true }).click();
+    await organise.getByRole('button', { name: 'Put files back' }).click();
+    await waitOrAlert(page, organise, organise.getByText(/^Undone: \d+ files back as they were\./), 'the in-place organise is undone', WORK_MS);
+    const after = readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav')).sort();
+    check(JSON.stringify(after) === JSON.stringify(before), 'every file is back with its old name and place');
+    const relisted = await screen.locator('.sample-row .sample-path').allTextContents();
+    check(relisted.every((rel) => existsSync(path.join(library, rel))), 'the list follows the files back');
+
+    // 7. The Library screen searches what was scanned.
     await nav(page, 'Library').click();
     const libraryScreen = page.locator('[data-screen-body="library"]');
     const loaded = libraryScreen.getByText(/^\d+ files? across \d+ projects?, searchable/);

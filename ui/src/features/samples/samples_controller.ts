@@ -101,16 +101,18 @@ export function organiseRequest(view: Pick<SamplesView, 'options' | 'corrections
 const lastName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 const withoutExtension = (name: string) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name);
 
-// The items at their new places after files moved in place (`back` for an undo, which moves `to` back to `from`).
-export function movedItems(items: readonly SampleItem[], moves: readonly TidyMove[], back: boolean): SampleItem[] {
-  const byPath = new Map(moves.map((m) => [back ? m.to : m.from, m] as const));
+// The items at their new places after files moved in place: each at its move's `to`. After an organise the
+// suggested name follows the new name (not for a copy set aside); an undo's moves, already from where the files
+// were to where they are back, leave the suggested names as they are.
+export function movedItems(items: readonly SampleItem[], moves: readonly TidyMove[], organised: boolean): SampleItem[] {
+  const byPath = new Map(moves.map((m) => [m.from, m] as const));
   return items.map((item) => {
     const move = byPath.get(item.relPath);
     if (!move) return item;
-    const relPath = back ? move.from : move.to;
-    const fileName = lastName(relPath);
+    const fileName = lastName(move.to);
     const root = item.absPath.slice(0, item.absPath.length - item.relPath.length);
-    return { ...item, relPath, fileName, absPath: root + relPath, suggestedName: move.setAside ? item.suggestedName : withoutExtension(fileName) };
+    const suggestedName = organised && !move.setAside ? withoutExtension(fileName) : item.suggestedName;
+    return { ...item, relPath: move.to, fileName, absPath: root + move.to, suggestedName };
   });
 }
 
@@ -262,7 +264,7 @@ export class SamplesController {
       const outcome = await this.#bridge().runOrganise(root, request, channel);
       const change: Partial<SamplesView> = { organise: { state: 'done', outcome }, said: organisedText(outcome).title };
       if (outcome.type === 'inPlace' && scan === this.#scan) {
-        change.items = movedItems(this.view.items, outcome.result.moves, false);
+        change.items = movedItems(this.view.items, outcome.result.moves, true);
         change.names = {};
       }
       this.#set(change);
@@ -289,7 +291,7 @@ export class SamplesController {
       } else {
         const undone = await this.#bridge().undoOrganise(root);
         const text = undoneText(undone.restored, undone.skipped);
-        const items = scan === this.#scan ? movedItems(this.view.items, undone.moves, true) : this.view.items;
+        const items = scan === this.#scan ? movedItems(this.view.items, undone.moves, false) : this.view.items;
         this.#set({ organise: { state: 'undone', text }, items, plan: null, said: text });
       }
     } catch (error) {

@@ -169,10 +169,6 @@ const NOUNS: Record<SampleClass, string> = {
   other: 'sound',
 };
 
-export function classNoun(type: SampleClass): string {
-  return NOUNS[type];
-}
-
 export function nameOf(m: Measured): string {
   if (m.label) return m.label;
   if (m.type === 'loop' && m.loopPart) return `${m.loopPart.toLowerCase()} loop`;
@@ -186,8 +182,7 @@ export function article(word: string): string {
 
 export const withArticle = (word: string): string => `${article(word)} ${word}`;
 export const capitalised = (text: string): string => text.charAt(0).toUpperCase() + text.slice(1);
-const withoutArticle = (text: string): string => text.replace(/^an? /, '');
-export { withoutArticle };
+export const withoutArticle = (text: string): string => text.replace(/^an? /, '');
 
 export function joinedWords(words: readonly string[]): string {
   if (words.length <= 1) return words[0] ?? '';

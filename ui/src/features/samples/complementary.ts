@@ -10,7 +10,6 @@ import {
   REGIONS,
   REGION_WORDS,
   capitalised,
-  classNoun,
   hiddenShare,
   isLongPhrase,
   joinedWords,
@@ -598,5 +597,3 @@ export function findComplements(
   const picks = mode === 'surprise' ? surprisePicks(all, seed, classOf) : choosePicks(all, MAX_PICKS, classOf);
   return { picks, summary, empty: picks.length === 0 ? emptyText(mode, nameOf(ref)) : null };
 }
-
-export { classNoun };

@@ -11,6 +11,7 @@ import { ORGANISING_TEXT, SamplesController, batchDelayMs, movedItems, organiseR
 import { goesWith } from '../src/features/samples/sample_matches';
 import { closenessWord, copyIds, evenLevelTrim, filterSamples, keyRelation, lookDistance, NO_FILTER, tempoRelation, tempoText } from '../src/features/samples/sample_words';
 import { summaryText } from '../src/features/samples/samples_text';
+import { openedCollection } from '../src/features/samples/collections_view';
 import { readQuery, searchLibrary } from '../src/features/library/library';
 import type { SampleItem, SampleScanEvent, SampleScanSummary } from '../src/records/sample_records';
 import type { MusicalKey } from '../src/records/types';
@@ -130,6 +131,25 @@ describe('the list', () => {
     expect(matches.map((m) => m.item.fileName)).toEqual(['Keys Loop 120 C.wav', 'Drum Loop 120.wav']);
     expect(matches[0]).toMatchObject({ tempo: 'Same tempo (120 bpm)', key: 'Relative key (C)', adds: 'Keys', checkByEar: true });
     expect(matches[1]).toMatchObject({ key: 'Key unknown', adds: 'Drum' });
+  });
+});
+
+describe('opening a collection', () => {
+  const items = demoSampleItems();
+  const sound = (item: SampleItem, part: 'reference' | 'added', off = false) => ({ absPath: item.absPath, audioHash: item.audioHash, fileName: item.fileName, part, off });
+  const [kick, snare, hat] = [items[0], items[3], items[6]] as [SampleItem, SampleItem, SampleItem];
+  const collection = (sounds: ReturnType<typeof sound>[]) => ({ id: 'c1', name: 'Beat', sounds, createdUnix: 1, updatedUnix: 1 });
+
+  test('its references and stacked sounds are found by path, else by audio, and the switched-off ones stay off', () => {
+    const moved = { ...sound(snare, 'added', true), absPath: '/elsewhere/Snare.wav' };
+    expect(openedCollection(collection([sound(kick, 'reference'), moved, sound(hat, 'added')]), items)).toEqual({ references: [kick.id], stack: [snare.id, hat.id], off: [snare.id], name: 'Beat', id: 'c1' });
+  });
+
+  test('without a reference found, the first stacked sound found becomes it; with nothing found it can’t be opened', () => {
+    const gone = { absPath: '/gone/Kick.wav', audioHash: 'nope', fileName: 'Kick.wav', part: 'reference' as const, off: false };
+    expect(openedCollection(collection([gone, sound(snare, 'added'), sound(hat, 'added')]), items)?.references).toEqual([snare.id]);
+    expect(openedCollection(collection([gone, sound(snare, 'added'), sound(hat, 'added')]), items)?.stack).toEqual([hat.id]);
+    expect(openedCollection(collection([gone]), items)).toBeNull();
   });
 });
 

@@ -3,7 +3,8 @@
 // Hydrogen kit pieces, voices and loops, with planted copies), cut down to some sixty sounds, and scanned on the
 // Samples screen with the list filling while it is read; the list is filtered by class, a sound's complementary
 // sounds are listed with their reasons, the library is organised into a copy that is found on disk, and the copy
-// is undone and found gone. The Library screen then searches what was scanned. Screenshots of both screens in
+// is undone and found gone; then it is organised in place, the list following the files, and every file is put
+// back. The Library screen then searches what was scanned and keeps a starred sound. Screenshots of both screens in
 // both themes at 1360×860 and 1024×700 go into the build tree.
 //
 //   node samples.mjs --program PATH/vorn-audio --library-maker PATH/make_sample_library.py --out DIR

@@ -54,6 +54,8 @@
 #include "core/reports/branding_json.hpp"
 #include "core/review/project_archive_json.hpp"
 #include "core/review/stem_set_json.hpp"
+#include "core/samples/organise.hpp"
+#include "core/samples/sample.hpp"
 #include "core/scan/tag_suggestions_json.hpp"
 #include "core/session/build_json.hpp"
 #include "core/session/planner_json.hpp"
@@ -292,6 +294,7 @@ int main(int argc, char** argv) {
   }
   Samples samples;
   samples.rename<session::RemovedResult>("SessionRemovedResult");
+  samples.rename<samples::RemovedCopy>("RemovedCopy");
   // What the commands answer (app/commands, each `json_result`); the records nested in them follow.
   samples.answered<app::ScanSummary>();
   samples.answered<app::ProjectFile>();
@@ -326,6 +329,12 @@ int main(int argc, char** argv) {
   samples.answered<review::ArchiveReview>();
   samples.answered<review::SessionReview>();
   samples.answered<scan::TagSuggestion>();
+  samples.answered<scan::SampleItem>();
+  samples.answered<samples::SampleScanSummary>();
+  samples.answered<samples::SampleDuplicateGroup>();
+  samples.answered<samples::OrganisePlan>();
+  samples.answered<samples::CopyResult>();
+  samples.answered<samples::RemovedCopy>();
   samples.answered<session::BuildOutcome>();
   samples.answered<session::RemovedResult>();
   samples.answered<stems::SpecPackage>();
@@ -354,6 +363,7 @@ int main(int argc, char** argv) {
   samples.sent<audit::AuditQuery>();
   samples.sent<audit::Confirmation>();
   samples.sent<tidy::TidyRequest>();
+  samples.sent<samples::OrganiseRequest>();
   samples.sent<stems::StemsRequest>();
   samples.sent<lexicon::UserTerm>();
   samples.sent<convert::ConvertRequest>();

@@ -8,6 +8,7 @@ import { demoBatchOperations } from '../src/bridge/demo_batch';
 import { demoGivenOperations } from '../src/bridge/demo_given';
 import { demoToolOperations } from '../src/bridge/demo_tools';
 import { demoCutdownsOperations } from '../src/bridge/demo_cutdowns';
+import { demoSamplesOperations } from '../src/bridge/demo_samples';
 import { demoPlayerOperations } from '../src/bridge/demo';
 import type { Channel } from '../src/bridge/bridge';
 import { KEYS, type KeyValueStore } from '../src/app/settings';
@@ -127,6 +128,10 @@ function fakeBridge(script: Scripted = {}) {
     ...demoPlayerOperations(),
     ...demoFixOperations(),
     ...demoCutdownsOperations(),
+    ...demoSamplesOperations(
+      () => false,
+      () => undefined,
+    ),
   };
   const named = (name: string) => calls.filter(([called]) => called === name).map(([, args]) => args);
   return { bridge, calls, named };
@@ -539,6 +544,19 @@ describe('a drop while a drag out of the window is under way', () => {
     model.drop(['/music/Song']);
     await settle();
     expect(named('prepare_source')).toEqual([['/music/Song']]);
+  });
+});
+
+describe('a drop on the Samples screen', () => {
+  test('keeps the folder for the screen to scan, once, and opens nothing of the workflow', async () => {
+    const { model, named } = setup();
+    model.goTo('samples');
+    model.drop(['/sounds/Kit', '/sounds/Other']);
+    await settle();
+    expect(model.snapshot.page.screen).toBe('samples');
+    expect(named('prepare_source')).toEqual([]);
+    expect(model.takeSamplesDrop()).toBe('/sounds/Kit');
+    expect(model.takeSamplesDrop()).toBeNull();
   });
 });
 

@@ -149,8 +149,6 @@ const notCalled = (...commands: string[]) => `the page doesn't call ${commands.j
 export const LEFT_OUT: Record<string, string> = {
   AuditEntry: notCalled('audit_list'),
   CloudFolder: notCalled('cloud_folders'),
-  Collection: notCalled('collections_list', 'collection_save', 'collection_remove'),
-  CollectionSound: notCalled('collections_list', 'collection_save', 'collection_remove'),
   Logo: notCalled('brand_logo'),
 };
 

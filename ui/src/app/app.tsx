@@ -17,6 +17,8 @@ import { MakeItPassPanel } from '../features/delivery/make_it_pass_panel';
 import { MetadataScreen } from '../features/metadata/metadata_screen';
 import { PrepareScreen } from '../features/session/prepare';
 import { ScanScreen } from '../features/session/scan';
+import { LibraryScreen } from '../features/library/library_screen';
+import { SamplesScreen } from '../features/samples/samples_screen';
 import { KEYS, writeFlag, type KeyValueStore } from './settings';
 import { applyTheme } from './theme';
 import { DetailsPanel } from '../common/details';
@@ -79,12 +81,7 @@ export function drawnScreen(screen: ScreenId, sourceOpen: boolean): ScreenId {
 }
 
 // What each screen whose own work comes later will do, said plainly on its page until it lands.
-const LATER_TEXTS: Partial<Record<ScreenId, string>> = {
-  samples:
-    'Samples will sort a folder or a drive of sounds: one-shots typed by ear, loops given a tempo and key, copies found. It comes in a later version of Vorn Audio.',
-  library:
-    "Library will gather every stem and sample Vorn has read, to search by name, part, tempo or key. It comes in a later version of Vorn Audio.",
-};
+const LATER_TEXTS: Partial<Record<ScreenId, string>> = {};
 
 // A screen whose own work comes later: its title, what is coming, and the way back to work that is there.
 function LaterScreen({ id, model, snapshot }: { id: ScreenId; model: PageModel; snapshot: Snapshot }) {
@@ -142,6 +139,8 @@ function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
   if (drawn === 'batch') return <SessionBatchScreen snapshot={snapshot} />;
   if (drawn === 'given') return <GivenScreen snapshot={snapshot} />;
   if (drawn === 'cutdowns') return <CutdownsScreen snapshot={snapshot} />;
+  if (drawn === 'samples') return <SamplesScreen snapshot={snapshot} />;
+  if (drawn === 'library') return <LibraryScreen snapshot={snapshot} />;
   if (drawn === 'convert') return <ConvertScreen snapshot={snapshot} preset={snapshot.frame.convertPreset} />;
   return <LaterScreen id={drawn} model={model} snapshot={snapshot} />;
 }

@@ -66,6 +66,8 @@ export interface Frame {
   convertPreset: ConvertPreset | null;
   // The user's favourite sounds as the program last answered them, newest first.
   favourites: readonly Favourite[];
+  // A folder dropped on the Samples screen, for it to scan.
+  samplesDrop: string | null;
 }
 
 export interface Snapshot {
@@ -97,6 +99,7 @@ function initialFrame(demo: boolean): Frame {
     bouncing: false,
     convertPreset: null,
     favourites: [],
+    samplesDrop: null,
   };
 }
 
@@ -530,6 +533,7 @@ export class PageModel {
         void this.openSource(route.paths, { stay: route.stay });
         break;
       case 'samples':
+        this.#setFrame({ samplesDrop: route.path });
         this.goTo('samples');
         break;
       case 'batch':
@@ -539,6 +543,13 @@ export class PageModel {
       default:
         break;
     }
+  }
+
+  // The folder dropped on the Samples screen, once: taking it clears it.
+  takeSamplesDrop(): string | null {
+    const path = this.snapshot.frame.samplesDrop;
+    if (path !== null) this.#setFrame({ samplesDrop: null });
+    return path;
   }
 
   // ---- demo mode -------------------------------------------------------------------------------------------

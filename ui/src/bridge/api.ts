@@ -11,6 +11,7 @@ import { fixOperations, type FixOperations } from './fix_api';
 import { givenOperations, type GivenOperations } from './given_api';
 import { metadataOperations, type MetadataOperations } from './metadata_api';
 import { toolOperations, type ToolOperations } from './tools_api';
+import { samplesOperations, type SamplesOperations } from './samples_api';
 import { askPaths, type PathRequest } from './paths';
 import { DRAG_OUT_GUARD_MS, pageDragOutGuard, startDragOut, type DragEnd } from '../common/drag_out';
 import type { Favourite, LibraryEntry } from '../common/favourites';
@@ -68,7 +69,7 @@ export interface SavedProjectRequest {
   clean: CleanChoices;
 }
 
-export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, MetadataOperations, GivenOperations, BatchOperations, CutdownsOperations {
+export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, MetadataOperations, GivenOperations, BatchOperations, CutdownsOperations, SamplesOperations {
   readonly isDemo: boolean;
   readonly canDragOut: boolean;
 
@@ -251,6 +252,7 @@ export function realBridge(): Bridge {
     ...cutdownsOperations(),
     ...givenOperations(),
     ...batchOperations(),
+    ...samplesOperations(),
   };
 }
 

@@ -11,6 +11,7 @@ import { demoBatchOperations } from './demo_batch';
 import { demoGivenOperations } from './demo_given';
 import { demoToolOperations } from './demo_tools';
 import { demoCutdownsOperations } from './demo_cutdowns';
+import { demoSamplesOperations } from './demo_samples';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from '../records/types';
 import { withFavourite, type Favourite } from '../common/favourites';
 import { later } from './demo_timing';
@@ -230,5 +231,11 @@ export function demoBridge(): Bridge {
     ...demoGivenOperations(),
     ...demoBatchOperations(),
     ...demoCutdownsOperations(),
+    ...demoSamplesOperations(
+      () => stop,
+      () => {
+        stop = false;
+      },
+    ),
   };
 }

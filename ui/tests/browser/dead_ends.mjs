@@ -1,11 +1,11 @@
 // What the page offers leads somewhere: a Versions card on Clean takes the keeper chosen by a click or by Space
-// and suggests the higher version of two saved in the same second; the screens whose work comes later say so on
-// a page with the status bar and the way back; commands the program doesn't answer aren't offered; and the tour,
+// and suggests the higher version of two saved in the same second; Samples and Library offer their first step on
+// a page with the status bar; commands the program doesn't answer aren't offered; and the tour,
 // at 1360×860 and 1024×700, walks to a last step with Done, its card never over what it points at.
 //
 //   node dead_ends.mjs --program PATH/vorn-audio --out DIR [--part tour|screens]
 //
-// --part runs only the tour at both sizes, or only the screens (Home, the later screens, the Versions card), each
+// --part runs only the tour at both sizes, or only the screens (Home, Samples and Library, the Versions card), each
 // against a program of its own, so that the two can run side by side; without it both run, one after the other.
 // Run from the build tree's page folder, whose node_modules holds playwright-core. Every wait is on a condition;
 // the timeouts are safety nets only.
@@ -77,24 +77,23 @@ async function checkVersionsCard(page, folder) {
   await page.screenshot({ path: path.join(shots, 'clean-versions-chosen.png') });
 }
 
-// Samples and Library: a page that says what is coming, with the status bar and the way back.
+// Samples and Library: screens of their own, each with its first step offered and the status bar, left through
+// the side bar.
 async function checkLaterScreens(page) {
   const nav = page.getByRole('navigation', { name: 'Main' });
-  for (const [name, id] of [
-    ['Samples', 'samples'],
-    ['Library', 'library'],
+  for (const [name, id, heading, first] of [
+    ['Samples', 'samples', 'Sort a sample library', page.getByRole('button', { name: 'Choose a folder or drive', exact: true })],
+    ['Library', 'library', 'Every sound, every project', page.getByRole('searchbox', { name: 'Search the library' })],
   ]) {
     await nav.getByRole('button', { name, exact: true }).click();
     const body = page.locator(`[data-screen-body="${id}"]`);
-    await body.waitFor({ timeout: SAFETY_MS });
-    const text = (await body.locator('[data-later="text"]').textContent()) ?? '';
-    check(text.includes('comes in a later version'), `${name} says plainly that it comes later`);
+    await body.getByRole('heading', { name: heading }).waitFor({ timeout: SAFETY_MS });
+    check((await body.locator('[data-later="text"]').count()) === 0, `${name} is no longer a page of what comes later`);
+    check(await first.isVisible(), `${name} offers its first step`);
     check(await page.locator('.status-bar').isVisible(), `${name} keeps the status bar`);
-    const back = body.getByRole('button', { name: /^Back to / });
-    check((await back.count()) >= 1, `${name} offers the way back`);
     if (id === 'samples') await page.screenshot({ path: path.join(shots, 'later-samples.png') });
   }
-  await page.locator('[data-screen-body="library"]').getByRole('button', { name: 'Back to Home' }).click();
+  await nav.getByRole('button', { name: 'Home', exact: true }).click();
   await page.getByRole('heading', { name: 'What are you working on?' }).waitFor({ timeout: SAFETY_MS });
 }
 

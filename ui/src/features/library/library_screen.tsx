@@ -1,0 +1,155 @@
+// The Library screen: every sound of every scanned project, searched by name, part, tempo or key; the favourites
+// with the fresher index entry merged in; each sound played, starred, dragged out, shown in the file manager, its
+// project opened, and its matches across projects.
+
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { errorText } from '../../bridge/bridge';
+import { DragHandle } from '../../common/drag_handle';
+import { isFavourite, starTexts, type LibraryEntry } from '../../common/favourites';
+import { countText, lastPart } from '../../common/format';
+import { groupOf } from '../../common/groups';
+import { useModel } from '../../common/hooks';
+import { revealText } from '../../common/run_pieces';
+import type { Snapshot } from '../../app/model';
+import { lengthText, tempoText } from '../samples/sample_words';
+import { freshFavourites, searchLibrary } from './library';
+import { LibraryMatches } from './library_matches';
+import { useEntryPlayer } from './library_play';
+import '../samples/samples.css';
+import './library.css';
+
+const EXAMPLES = ['kick', '120 bpm', 'F#m', 'vox', 'bass 118-124 bpm'];
+
+type Load = { state: 'loading' } | { state: 'loaded'; entries: LibraryEntry[] } | { state: 'failed'; message: string };
+
+function summaryOf(load: Load): string {
+  if (load.state === 'loading') return 'Reading your projects…';
+  if (load.state === 'failed') return load.message;
+  const projects = new Set(load.entries.map((e) => e.root)).size;
+  return `${countText(load.entries.length, 'file')} across ${countText(projects, 'project')}, searchable by what they sound like.`;
+}
+
+function EntryRow({ entry, snapshot, onMatches }: { entry: LibraryEntry; snapshot: Snapshot; onMatches: () => void }) {
+  const model = useModel();
+  const player = useEntryPlayer();
+  const on = isFavourite(snapshot.frame.favourites, entry);
+  const name = entry.trackName ?? entry.fileName;
+  const star = starTexts(on, name);
+  const group = groupOf(entry.group);
+  return (
+    <li class="library-row">
+      <button type="button" class="sample-play" disabled={!entry.exists} aria-label={`${player.playingId === entry.id ? 'Stop' : 'Play'} ${name}`} onClick={() => player.toggle(entry)}>
+        {player.playingId === entry.id ? '■' : '▶'}
+      </button>
+      <span class="library-name">
+        <span class="library-title" title={name}>
+          {name}
+        </span>
+        <span class="library-path" title={entry.absPath}>{`${lastPart(entry.root)} / ${entry.relPath}${entry.exists ? '' : ' · moved or deleted'}`}</span>
+      </span>
+      <span class="library-group">
+        <span class="chip-dot" style={{ background: group.colour }} />
+        {`${group.name}${entry.instrument ? ` · ${entry.instrument}` : ''}`}
+      </span>
+      <span class="sample-num library-key">{entry.key ?? '–'}</span>
+      <span class="sample-num library-tempo">{entry.tempoBpm !== null ? `${tempoText(Math.round(entry.tempoBpm))} bpm` : '–'}</span>
+      <span class="sample-num library-length">{lengthText(entry.durationSecs)}</span>
+      <span class="library-actions">
+        <button type="button" class={`favourite-star${on ? ' on' : ''}`} aria-label={star.label} aria-pressed={on} title={star.hint} onClick={() => void model.setFavourite(entry, !on)}>
+          {on ? '★' : '☆'}
+        </button>
+        {model.bridge.canDragOut && entry.exists ? (
+          <DragHandle paths={[entry.absPath]} label={`Drag ${name} into your DAW`}>
+            ⠿
+          </DragHandle>
+        ) : null}
+        <button type="button" class="link" onClick={onMatches}>
+          Matches
+        </button>
+        <button type="button" class="link" disabled={!entry.exists} onClick={() => void model.bridge.reveal(entry.absPath).catch((failure: unknown) => model.showError(errorText(failure)))}>
+          {revealText().replace('Show in ', '')}
+        </button>
+        <button type="button" class="link" onClick={() => void model.openSource(entry.root)}>
+          Open project
+        </button>
+      </span>
+    </li>
+  );
+}
+
+export function LibraryScreen({ snapshot }: { snapshot: Snapshot }) {
+  const model = useModel();
+  const [load, setLoad] = useState<Load>({ state: 'loading' });
+  const [tab, setTab] = useState<'all' | 'favourites'>('all');
+  const [query, setQuery] = useState('');
+  const [matching, setMatching] = useState<LibraryEntry | null>(null);
+  const player = useEntryPlayer();
+
+  useEffect(() => {
+    let live = true;
+    model.bridge
+      .libraryIndex()
+      .then((entries) => live && setLoad({ state: 'loaded', entries }))
+      .catch((failure: unknown) => live && setLoad({ state: 'failed', message: errorText(failure) }));
+    return () => {
+      live = false;
+    };
+  }, [model]);
+
+  const entries = load.state === 'loaded' ? load.entries : [];
+  const favourites = useMemo(() => freshFavourites(snapshot.frame.favourites, entries), [snapshot.frame.favourites, entries]);
+  const found = useMemo(() => searchLibrary(tab === 'all' ? entries : favourites, query), [tab, entries, favourites, query]);
+  const empty =
+    tab === 'favourites' && favourites.length === 0
+      ? 'Star any sound (☆ on a track, or in its details) to keep it here for your next production.'
+      : tab === 'all' && load.state === 'loaded' && entries.length === 0
+        ? "Folders you open in Vorn appear here once they've been scanned."
+        : found.shown.length === 0 && load.state === 'loaded'
+          ? 'Nothing matches that.'
+          : null;
+
+  return (
+    <section class="screen library" data-screen-body="library" data-guide="library">
+      <header class="screen-head">
+        <div>
+          <p class="eyebrow">Library</p>
+          <h1>Every sound, every project</h1>
+          <p class={load.state === 'failed' ? 'error-text' : undefined} role={load.state === 'failed' ? 'alert' : undefined}>
+            {summaryOf(load)}
+          </p>
+        </div>
+      </header>
+      <div class="button-row library-tabs" role="tablist" aria-label="Sounds">
+        <button type="button" role="tab" aria-selected={tab === 'all'} onClick={() => setTab('all')}>
+          All sounds
+        </button>
+        <button type="button" role="tab" aria-selected={tab === 'favourites'} onClick={() => setTab('favourites')}>
+          {`Favourites ${snapshot.frame.favourites.length}`}
+        </button>
+      </div>
+      <div class="library-search">
+        <input type="search" aria-label="Search the library" placeholder="Search: kick, 120 bpm, F#m, vox, a folder name…" value={query} onInput={(event) => setQuery(event.currentTarget.value)} />
+        <div class="library-examples">
+          {EXAMPLES.map((example) => (
+            <button key={example} type="button" class="chip" onClick={() => setQuery(example)}>
+              {example}
+            </button>
+          ))}
+        </div>
+      </div>
+      {tab === 'favourites' && found.shown.length > 1 && model.bridge.canDragOut ? (
+        <DragHandle paths={found.shown.map((e) => e.absPath)} label={`Drag all ${found.shown.length} to DAW`}>
+          {`Drag all ${found.shown.length} to DAW`}
+        </DragHandle>
+      ) : null}
+      {matching ? <LibraryMatches entry={matching} entries={entries} player={player} onClose={() => setMatching(null)} /> : null}
+      {empty ? <p class="quiet">{empty}</p> : null}
+      <ul class="library-list" aria-label="Library sounds">
+        {found.shown.map((entry) => (
+          <EntryRow key={entry.id + entry.absPath} entry={entry} snapshot={snapshot} onMatches={() => setMatching(entry)} />
+        ))}
+      </ul>
+      {found.more ? <p class="quiet">Showing the first 300. Add a word to narrow it down.</p> : null}
+    </section>
+  );
+}

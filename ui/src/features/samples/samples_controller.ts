@@ -1,0 +1,340 @@
+// The Samples screen's work, kept while the page lives so that a scan goes on while other screens are shown: the
+// streamed scan (items appended in timed batches, older scans' messages dropped), the copies, the user's class
+// corrections, renames and keep choices, the list's filter, the organise plan, run and undo, and the collections.
+
+import { Channel, errorText } from '../../bridge/bridge';
+import type { Bridge } from '../../bridge/api';
+import type { OrganiseOutcome } from '../../bridge/samples_api';
+import { Store } from '../../common/store';
+import type { TidyMove } from '../session/tidy';
+import type { Collection, CollectionSound, OrganiseEvent, OrganisePlan, OrganiseRequest, SampleClass, SampleDuplicateGroup, SampleItem, SampleScanEvent, SampleScanSummary } from '../../records/sample_records';
+import { NO_FILTER, classInfo, type SampleFilter } from './sample_words';
+import { copyRemovedText, organisedText, undoneText } from './samples_text';
+
+export type ScanState = { state: 'idle' } | { state: 'scanning'; found: number; done: number; total: number } | { state: 'done'; summary: SampleScanSummary };
+export type OrganiseState =
+  | { state: 'idle' }
+  | { state: 'running'; done: number; total: number; copy: boolean }
+  | { state: 'done'; outcome: OrganiseOutcome }
+  | { state: 'undone'; text: string };
+
+export interface OrganiseOptions {
+  destination: string | null;
+  inPlace: boolean;
+  byType: boolean;
+  keepPacks: boolean;
+  rename: boolean;
+  setAsideDuplicates: boolean;
+}
+
+export const START_OPTIONS: OrganiseOptions = { destination: null, inPlace: false, byType: true, keepPacks: false, rename: true, setAsideDuplicates: true };
+
+export interface SamplesView {
+  root: string | null;
+  // Whether the library was read through the demo's answers.
+  demo: boolean;
+  items: SampleItem[];
+  scan: ScanState;
+  duplicates: SampleDuplicateGroup[];
+  corrections: Record<string, SampleClass>;
+  names: Record<string, string>;
+  keep: Record<string, string>;
+  filter: SampleFilter;
+  options: OrganiseOptions;
+  plan: OrganisePlan | null;
+  planning: boolean;
+  organise: OrganiseState;
+  error: string | null;
+  // The word after the last action.
+  said: string | null;
+  selected: string | null;
+  collections: Collection[];
+  collectionError: string | null;
+}
+
+export const ORGANISING_TEXT = 'Vorn is organising this library. Open another once it has finished.';
+
+function emptyView(): SamplesView {
+  return {
+    root: null,
+    demo: false,
+    items: [],
+    scan: { state: 'idle' },
+    duplicates: [],
+    corrections: {},
+    names: {},
+    keep: {},
+    filter: NO_FILTER,
+    options: START_OPTIONS,
+    plan: null,
+    planning: false,
+    organise: { state: 'idle' },
+    error: null,
+    said: null,
+    selected: null,
+    collections: [],
+    collectionError: null,
+  };
+}
+
+// How long incoming items wait to be shown together, by how many are shown already.
+export function batchDelayMs(shown: number): number {
+  if (shown < 2000) return 120;
+  return shown < 20000 ? 400 : 1000;
+}
+
+export function organiseRequest(view: Pick<SamplesView, 'options' | 'corrections' | 'names' | 'keep'>): OrganiseRequest | null {
+  const { options } = view;
+  if (!options.inPlace && options.destination === null) return null;
+  return {
+    mode: options.inPlace ? { type: 'inPlace' } : { type: 'copy', destination: options.destination ?? '' },
+    byType: options.byType,
+    keepPacks: options.byType && options.keepPacks,
+    rename: options.rename,
+    setAsideDuplicates: options.setAsideDuplicates,
+    classes: { ...view.corrections },
+    names: { ...view.names },
+    keep: { ...view.keep },
+  };
+}
+
+const lastName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
+const withoutExtension = (name: string) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name);
+
+// The items at their new places after files moved in place: each at its move's `to`. After an organise the
+// suggested name follows the new name (not for a copy set aside); an undo's moves, already from where the files
+// were to where they are back, leave the suggested names as they are.
+export function movedItems(items: readonly SampleItem[], moves: readonly TidyMove[], organised: boolean): SampleItem[] {
+  const byPath = new Map(moves.map((m) => [m.from, m] as const));
+  return items.map((item) => {
+    const move = byPath.get(item.relPath);
+    if (!move) return item;
+    const fileName = lastName(move.to);
+    const root = item.absPath.slice(0, item.absPath.length - item.relPath.length);
+    const suggestedName = organised && !move.setAside ? withoutExtension(fileName) : item.suggestedName;
+    return { ...item, relPath: move.to, fileName, absPath: root + move.to, suggestedName };
+  });
+}
+
+export class SamplesController {
+  readonly store = new Store<SamplesView>(emptyView());
+  readonly #bridge: () => Bridge;
+  #scan = 0;
+  #buffer: SampleItem[] = [];
+  #timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(bridge: () => Bridge) {
+    this.#bridge = bridge;
+  }
+
+  get view(): SamplesView {
+    return this.store.get();
+  }
+
+  #set(change: Partial<SamplesView>): void {
+    this.store.set({ ...this.view, ...change });
+  }
+
+  #flush(): void {
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+    if (this.#buffer.length === 0) return;
+    const items = [...this.view.items, ...this.#buffer];
+    this.#buffer = [];
+    this.#set({ items });
+  }
+
+  #message(scan: number, event: SampleScanEvent): void {
+    if (scan !== this.#scan) return;
+    const state = this.view.scan;
+    if (state.state !== 'scanning') return;
+    if (event.type === 'items') {
+      this.#buffer.push(...event.items);
+      if (this.#timer === null) this.#timer = setTimeout(() => this.#flush(), batchDelayMs(this.view.items.length));
+    } else if (event.type === 'found') {
+      this.#set({ scan: { ...state, found: event.count } });
+    } else if (event.type === 'progress') {
+      this.#set({ scan: { ...state, done: event.done, total: event.total } });
+    }
+  }
+
+  async start(root: string): Promise<void> {
+    if (this.view.organise.state === 'running') {
+      this.#set({ error: ORGANISING_TEXT });
+      return;
+    }
+    const scan = ++this.#scan;
+    this.#buffer = [];
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+    this.store.set({ ...emptyView(), root, demo: this.#bridge().isDemo, collections: this.view.collections, options: { ...START_OPTIONS }, scan: { state: 'scanning', found: 0, done: 0, total: 0 } });
+    const channel = new Channel<SampleScanEvent>((event) => this.#message(scan, event));
+    try {
+      const summary = await this.#bridge().scanSamples(root, channel);
+      if (scan !== this.#scan) return;
+      this.#flush();
+      const items = [...this.view.items].sort((a, b) => a.relPath.localeCompare(b.relPath));
+      this.#set({ items, scan: { state: 'done', summary }, said: summary.cancelled ? 'Scan stopped.' : null });
+      if (!summary.cancelled) {
+        const duplicates = await this.#bridge().sampleDuplicates(root);
+        if (scan === this.#scan) this.#set({ duplicates });
+      }
+    } catch (error) {
+      if (scan !== this.#scan) return;
+      this.#flush();
+      this.#set({ scan: { state: 'idle' }, error: errorText(error) });
+    } finally {
+      channel.close();
+    }
+  }
+
+  // Forgets the library shown: the page left or entered the demo, whose library isn't the user's.
+  clear(): void {
+    this.#scan += 1;
+    this.#buffer = [];
+    if (this.#timer !== null) clearTimeout(this.#timer);
+    this.#timer = null;
+    this.store.set(emptyView());
+  }
+
+  stopScan(): void {
+    this.#bridge().cancelScan().catch((error: unknown) => this.#set({ error: errorText(error) }));
+  }
+
+  select(id: string | null): void {
+    this.#set({ selected: id });
+  }
+
+  setFilter(change: Partial<SampleFilter>): void {
+    this.#set({ filter: { ...this.view.filter, ...change } });
+  }
+
+  // A class chosen for a sample; choosing the analysed class again removes the correction.
+  correct(item: SampleItem, sampleClass: SampleClass): void {
+    const corrections = { ...this.view.corrections };
+    if (sampleClass === item.class) delete corrections[item.id];
+    else corrections[item.id] = sampleClass;
+    const name = classInfo(sampleClass).name;
+    this.#set({ corrections, plan: null, said: sampleClass === item.class ? `${item.fileName} is back to what Vorn heard: ${name}.` : `${item.fileName} is now typed ${name}.` });
+  }
+
+  rename(item: SampleItem, name: string): void {
+    const names = { ...this.view.names };
+    const trimmed = name.trim();
+    if ((names[item.id] ?? '') === trimmed) return;
+    if (trimmed === '') delete names[item.id];
+    else names[item.id] = trimmed;
+    this.#set({ names, plan: null, said: trimmed === '' ? `${item.fileName} keeps Vorn's name.` : `${item.fileName} will be named “${trimmed}”.` });
+  }
+
+  keepCopy(group: SampleDuplicateGroup, id: string): void {
+    this.#set({ keep: { ...this.view.keep, [group.id]: id }, plan: null, said: 'This copy is kept; the others are set aside.' });
+  }
+
+  setOptions(change: Partial<OrganiseOptions>): void {
+    this.#set({ options: { ...this.view.options, ...change }, plan: null });
+  }
+
+  async preview(): Promise<void> {
+    const { root } = this.view;
+    const request = organiseRequest(this.view);
+    if (!root || !request) return;
+    this.#set({ planning: true, error: null });
+    try {
+      const plan = await this.#bridge().planOrganise(root, request);
+      this.#set({ plan, planning: false });
+    } catch (error) {
+      this.#set({ planning: false, error: errorText(error) });
+    }
+  }
+
+  async organise(): Promise<void> {
+    const { root, plan } = this.view;
+    const request = organiseRequest(this.view);
+    if (!root || !request || !plan) return;
+    const copy = request.mode.type === 'copy';
+    const scan = this.#scan;
+    this.#set({ organise: { state: 'running', done: 0, total: 0, copy }, error: null, said: null });
+    const channel = new Channel<OrganiseEvent>((event) => {
+      const state = this.view.organise;
+      if (state.state !== 'running') return;
+      this.#set({ organise: { ...state, done: event.type === 'file' ? event.done : 0, total: event.total } });
+    });
+    try {
+      const outcome = await this.#bridge().runOrganise(root, request, channel);
+      const change: Partial<SamplesView> = { organise: { state: 'done', outcome }, said: organisedText(outcome).title };
+      if (outcome.type === 'inPlace' && scan === this.#scan) {
+        change.items = movedItems(this.view.items, outcome.result.moves, true);
+        change.names = {};
+      }
+      this.#set(change);
+    } catch (error) {
+      this.#set({ organise: { state: 'idle' }, error: errorText(error) });
+    } finally {
+      channel.close();
+    }
+  }
+
+  stopOrganise(): void {
+    this.#bridge().cancelBuild().catch((error: unknown) => this.#set({ error: errorText(error) }));
+  }
+
+  async undo(): Promise<void> {
+    const { root, organise } = this.view;
+    if (!root || organise.state !== 'done') return;
+    const scan = this.#scan;
+    try {
+      if (organise.outcome.type === 'copy') {
+        const removed = await this.#bridge().undoOrganiseCopy(organise.outcome.result.outDir);
+        const text = copyRemovedText(removed.removed, removed.folderKept);
+        this.#set({ organise: { state: 'undone', text }, plan: null, said: text });
+      } else {
+        const undone = await this.#bridge().undoOrganise(root);
+        const text = undoneText(undone.restored, undone.skipped);
+        const items = scan === this.#scan ? movedItems(this.view.items, undone.moves, false) : this.view.items;
+        this.#set({ organise: { state: 'undone', text }, items, plan: null, said: text });
+      }
+    } catch (error) {
+      this.#set({ error: errorText(error) });
+    }
+  }
+
+  organiseAgain(): void {
+    this.#set({ organise: { state: 'idle' }, plan: null, said: null });
+  }
+
+  dismissError(): void {
+    this.#set({ error: null });
+  }
+
+  // ---- collections ------------------------------------------------------------------------------------------------
+
+  async loadCollections(): Promise<void> {
+    try {
+      this.#set({ collections: await this.#bridge().collectionsList() });
+    } catch (error) {
+      this.#set({ collectionError: errorText(error) });
+    }
+  }
+
+  // The saved collection's id, or null when saving failed (its message is kept beside the button).
+  async saveCollection(id: string | null, name: string, sounds: CollectionSound[]): Promise<string | null> {
+    try {
+      const collections = await this.#bridge().collectionSave(id, name, sounds);
+      const saved = collections.find((c) => c.name === name) ?? collections[0] ?? null;
+      this.#set({ collections, collectionError: null, said: `Saved “${name}”.` });
+      return saved?.id ?? null;
+    } catch (error) {
+      this.#set({ collectionError: errorText(error) });
+      return null;
+    }
+  }
+
+  async removeCollection(collection: Collection): Promise<void> {
+    try {
+      this.#set({ collections: await this.#bridge().collectionRemove(collection.id), said: `“${collection.name}” was taken off the list.` });
+    } catch (error) {
+      this.#set({ error: errorText(error) });
+    }
+  }
+}

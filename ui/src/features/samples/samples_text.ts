@@ -1,0 +1,77 @@
+// The Samples screen's sentences: the head's summary, the organise plan's line, what an organise and its undo did,
+// and the progress lines of a scan and a run.
+
+import { countText, sizeText } from '../../common/format';
+import type { OrganiseOutcome } from '../../bridge/samples_api';
+import type { OrganisePlan, SampleDuplicateGroup, SampleItem } from '../../records/sample_records';
+
+export const EMPTY_INTRO =
+  'Any folder or drive of samples and loops: every sound typed, loops given their tempo and key, copies found across packs. Vorn only reads it until you choose to organise.';
+
+const samplesText = (n: number) => countText(n, 'sample');
+const filesText = (n: number) => countText(n, 'file');
+
+// "120 samples in 8 folders, 4 copies of others (1.2 MB), 9 Vorn isn’t sure about."
+export function summaryText(items: readonly SampleItem[], copies: number, copyBytes: number, unsure: number): string {
+  const packs = new Set(items.map((item) => item.pack ?? ''));
+  let text = `${samplesText(items.length)} in ${countText(packs.size, 'folder')}`;
+  if (copies > 0) text += `, ${countText(copies, 'copy', 'copies')} of others (${sizeText(copyBytes)})`;
+  if (unsure > 0) text += `, ${unsure} Vorn isn’t sure about`;
+  return `${text}.`;
+}
+
+export function spareBytes(duplicates: readonly SampleDuplicateGroup[]): number {
+  return duplicates.reduce((sum, group) => sum + group.spareBytes, 0);
+}
+
+export function scanLine(scan: { found: number; done: number; total: number }): string {
+  return scan.total > 0 ? `Read ${scan.done} of ${scan.total}` : `Finding files… ${scan.found}`;
+}
+
+export function scanShare(scan: { done: number; total: number }): number {
+  return scan.total > 0 ? Math.round((100 * scan.done) / scan.total) : 4;
+}
+
+export function planLine(plan: OrganisePlan): string {
+  if (plan.moves.length === 0) return 'Everything is already where it should be.';
+  if (plan.inPlace) {
+    let text = `${filesText(plan.moves.length)} to move or rename`;
+    if (plan.unchanged > 0) text += `, ${plan.unchanged} already right`;
+    return text;
+  }
+  let text = `${samplesText(plan.moves.length)} to copy · ${sizeText(plan.totalBytes)}`;
+  if (plan.folderName) text += ` into “${plan.folderName}”`;
+  return text;
+}
+
+export function runLine(state: { done: number; total: number; copy: boolean }): string {
+  if (state.total === 0) return 'Working…';
+  return `${state.copy ? 'Copying' : 'Moving'} ${state.done} of ${state.total}…`;
+}
+
+export function organisedText(outcome: OrganiseOutcome): { title: string; text: string; folder: string | null } {
+  if (outcome.type === 'copy') {
+    const { files, bytes, outDir } = outcome.result;
+    return {
+      title: 'Library organised into a new folder',
+      text: `${samplesText(files)} copied and checked against the originals (${sizeText(bytes)}). Your library is untouched.`,
+      folder: outDir,
+    };
+  }
+  return {
+    title: 'Library organised',
+    text: `${filesText(outcome.result.moved)} renamed or moved. Nothing was deleted: copies are in “Set aside”. Vorn kept a log, so you can undo this later too.`,
+    folder: null,
+  };
+}
+
+// What taking an organised copy away did.
+export function copyRemovedText(removed: number, folderKept: boolean): string {
+  const text = `Undone: ${filesText(removed)} Vorn copied ${removed === 1 ? 'was' : 'were'} removed.`;
+  return folderKept ? `${text} The new folder stays: it holds files Vorn didn't copy.` : text;
+}
+
+export function undoneText(restored: number, skipped: readonly string[]): string {
+  if (skipped.length === 0) return `Undone: ${filesText(restored)} back as they were.`;
+  return `Put back ${filesText(restored)}. ${skipped.length} changed since and stayed where they are.`;
+}

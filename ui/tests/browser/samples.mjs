@@ -1,0 +1,283 @@
+// The Samples and Library screens in a real browser against the real program in serve mode. A small sample
+// library is generated with the repository's sample-library maker (synthesised one-shots, General MIDI drums,
+// Hydrogen kit pieces, voices and loops, with planted copies), cut down to some sixty sounds, and scanned on the
+// Samples screen with the list filling while it is read; the list is filtered by class, a sound's complementary
+// sounds are listed with their reasons, the library is organised into a copy that is found on disk, and the copy
+// is undone and found gone; then it is organised in place, the list following the files, and every file is put
+// back. The Library screen then searches what was scanned and keeps a starred sound. Screenshots of both screens in
+// both themes at 1360×860 and 1024×700 go into the build tree.
+//
+//   node samples.mjs --program PATH/vorn-audio --library-maker PATH/make_sample_library.py --out DIR
+//
+// Run from the build tree's page folder, whose node_modules holds playwright-core. Any error the page raises or
+// logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
+
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
+
+const SAFETY_MS = 30_000;
+const WORK_MS = 120_000;
+const WHOLE_RUN_MS = 290_000;
+const KEPT_PACKS = 10;
+
+const program = argument('--program');
+const libraryMaker = argument('--library-maker');
+const shots = argument('--out');
+
+// The generated library with only its first packs of one-shots, its loops and the copies of what is left.
+function makeLibrary(home) {
+  const out = path.join(home, 'made');
+  const made = spawnSync('/usr/bin/python3', [libraryMaker, out, '60', '11'], { encoding: 'utf8', env: { ...process.env, WORKERS: '2' } });
+  if (made.status !== 0) throw new Error(`the sample-library maker failed: ${made.stderr}`);
+  const library = realpathSync(path.join(out, 'library'));
+  const truth = readFileSync(path.join(out, 'truth.jsonl'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+  const kept = (rel) => {
+    const pack = /^Pack (\d+)\//.exec(rel);
+    return pack ? Number(pack[1]) <= KEPT_PACKS : true;
+  };
+  for (const fact of truth) {
+    const away = fact.duplicateOf ? !kept(fact.duplicateOf) : !kept(fact.relPath);
+    if (away) rmSync(path.join(library, fact.relPath), { force: true });
+  }
+  for (const folder of readdirSync(library)) {
+    const full = path.join(library, folder);
+    if (readdirSync(full, { recursive: true }).length === 0) rmSync(full, { recursive: true, force: true });
+  }
+  const sounds = readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav'));
+  return { library, sounds };
+}
+
+function nav(page, name) {
+  return page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name, exact: true });
+}
+
+async function typePath(page, title, folder) {
+  const dialog = page.getByRole('dialog', { name: title });
+  await dialog.waitFor({ timeout: SAFETY_MS });
+  await dialog.getByRole('textbox').fill(folder);
+  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+}
+
+// Screenshots at both window sizes, in both themes, with `shown` in view; the page is left as it was. At each size
+// no text of the screen is cut off at its right edge or runs over the next element.
+async function shotsAtBothSizes(page, name, shown) {
+  const before = page.viewportSize();
+  const first = await themeOf(page);
+  for (const size of [
+    { width: 1360, height: 860 },
+    { width: 1024, height: 700 },
+  ]) {
+    await page.setViewportSize(size);
+    await shown.evaluate((element) => element.scrollIntoView({ block: 'start' }));
+    const cut = await page.evaluate(() => {
+      const body = document.querySelector('[data-screen-body]');
+      const out = [];
+      for (const element of body ? body.querySelectorAll('h1, h2, h3, p, label, button, .chip, .sample-title, .library-title, legend') : []) {
+        const style = getComputedStyle(element);
+        if (style.textOverflow === 'ellipsis' || element.offsetParent === null) continue;
+        if (element.scrollWidth > element.clientWidth + 1 && style.overflowX !== 'auto') out.push(element.textContent?.trim().slice(0, 40));
+      }
+      return out;
+    });
+    check(cut.length === 0, `${name} at ${size.width}: no text is cut off (${cut.slice(0, 4).join(' | ')})`);
+    for (const theme of ['dark', 'light']) {
+      await switchTheme(page, theme);
+      await page.screenshot({ path: path.join(shots, `samples-${name}-${size.width}-${theme}.png`) });
+    }
+  }
+  await switchTheme(page, first);
+  if (before) await page.setViewportSize(before);
+}
+
+async function run() {
+  const home = mkdtempSync(path.join(tmpdir(), 'vorn-samples-'));
+  const { library, sounds } = makeLibrary(home);
+  check(sounds.length >= 40 && sounds.length <= 90, `the generated library is small (${sounds.length} sounds)`);
+  const destination = path.join(home, 'organised');
+  mkdirSync(destination);
+  const { child, address } = startProgram(program, home);
+  const browser = await launchBrowser();
+  try {
+    const { page, errors } = await openPage(browser, await address);
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(`${message.text()} ${message.location().url ?? ''}`);
+    });
+    await skipWelcome(page, SAFETY_MS);
+
+    // 1. The library chosen and scanned: the list fills while it is read.
+    await nav(page, 'Samples').click();
+    const screen = page.locator('[data-screen-body="samples"]');
+    await screen.getByRole('heading', { name: 'Sort a sample library' }).waitFor({ timeout: SAFETY_MS });
+    await shotsAtBothSizes(page, 'empty', screen);
+    await page.evaluate(() => {
+      window.seenWhileReading = [];
+      const look = () => {
+        const box = document.querySelector('.sample-list-box');
+        const reading = [...document.querySelectorAll('.sample-source [role="status"]')].some((e) => /^(Read \d+ of \d+|Finding files)/.test(e.textContent ?? ''));
+        if (box && reading) window.seenWhileReading.push(Number(box.getAttribute('data-shown')));
+      };
+      window.seenTimer = setInterval(look, 20);
+    });
+    await screen.getByRole('button', { name: 'Choose a folder or drive', exact: true }).click();
+    await typePath(page, 'Choose a folder or drive', library);
+    const summary = screen.locator('.samples-summary');
+    await waitOrAlert(page, screen, screen.getByRole('button', { name: 'Choose another folder' }), 'the scan ends', WORK_MS);
+    const seen = await page.evaluate(() => {
+      clearInterval(window.seenTimer);
+      return window.seenWhileReading;
+    });
+    const total = Number(await screen.locator('.sample-list-box').getAttribute('data-shown'));
+    check(total === sounds.length, `every sound is listed (${total} of ${sounds.length})`);
+    check(seen.some((n) => n > 0 && n < total), `the list filled while the library was read (${[...new Set(seen)].join(', ')})`);
+    const head = (await summary.textContent()) ?? '';
+    check(new RegExp(`^${total} samples in \\d+ folders`).test(head), `the head sums up the library (${head})`);
+    check(head.includes('cop'), `the head counts the copies found (${head})`);
+
+    // 2. Filtered by class: the chip's count is what the list then holds, every row of that class.
+    const chips = screen.getByRole('group', { name: 'Types' });
+    const kickChip = chips.getByRole('button', { name: /^Kick \d+$/ });
+    const kicks = Number(((await kickChip.textContent()) ?? '').replace(/^Kick /, ''));
+    await kickChip.click();
+    await page.waitForFunction((n) => document.querySelector('.sample-list-box')?.getAttribute('data-shown') === String(n), kicks, { timeout: SAFETY_MS });
+    const classes = await screen.locator('select.sample-class').evaluateAll((selects) => selects.map((s) => s.value));
+    check(classes.length > 0 && classes.every((c) => c === 'kick'), `the filtered list holds only kicks (${kicks}: ${[...new Set(classes)].join(', ')})`);
+    await screen.getByRole('searchbox', { name: 'Search the samples' }).fill('pack');
+    await page.waitForFunction(() => Number(document.querySelector('.sample-list-box')?.getAttribute('data-shown')) >= 1, null, { timeout: SAFETY_MS });
+    const output = screen.getByRole('combobox', { name: /^Output/ });
+    await output.focus();
+    check(((await output.locator('option').first().textContent()) ?? '').startsWith('System default'), 'the output select offers the system default');
+    await shotsAtBothSizes(page, 'list', screen.locator('.sample-list-box'));
+
+    // 3. A kick's complementary sounds, each pick with its reasons.
+    const rowNames = await screen.locator('.sample-row .sample-path').allTextContents();
+    await screen.locator('.sample-row').first().click();
+    const detail = screen.getByRole('region', { name: 'Selected sample' });
+    await detail.waitFor({ timeout: SAFETY_MS });
+    if (rowNames.length > 1) {
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction((name) => document.querySelector('.sample-row.selected .sample-path')?.textContent === name, rowNames[1], { timeout: SAFETY_MS });
+      check((await detail.locator('.sample-path-full').textContent())?.endsWith(rowNames[1]) === true, '↓ selects the next sample');
+      await page.keyboard.press('ArrowUp');
+      await page.waitForFunction((name) => document.querySelector('.sample-row.selected .sample-path')?.textContent === name, rowNames[0], { timeout: SAFETY_MS });
+    }
+    await detail.getByRole('button', { name: 'Complementary sounds' }).click();
+    const panel = screen.getByRole('region', { name: 'Complementary sounds' });
+    await panel.getByRole('button', { name: 'Complete', exact: true }).click();
+    const picks = panel.locator('.pick');
+    await picks.first().waitFor({ timeout: SAFETY_MS });
+    const reasons = await panel.locator('.pick').evaluateAll((all) => all.map((pick) => [...pick.querySelectorAll('.pick-reasons li')].map((li) => li.textContent)));
+    check(reasons.length > 0 && reasons.every((list) => list.length >= 2), `every pick to complete the kick gives its reasons (${reasons.length} picks: ${reasons[0]?.join(' / ')})`);
+    const roles = await panel.locator('.pick-group h3').allTextContents();
+    check(roles.length > 0 && roles.every((role) => role.startsWith('Adds ') || role === 'Fills a gap'), `the picks are grouped by role (${roles.join(', ')})`);
+    await panel.locator('.pick-stack').first().click();
+    check((await panel.getByRole('button', { name: 'Play together' }).count()) === 1, 'a stacked pick makes Play into Play together');
+    await panel.getByRole('textbox', { name: 'Name this combination' }).fill('Kick and friends');
+    await panel.getByRole('button', { name: 'Save collection' }).click();
+    await waitOrAlert(page, panel, panel.getByText('Saved', { exact: true }), 'the combination is saved', SAFETY_MS);
+    check((await screen.getByRole('region', { name: 'Collections' }).getByText('Kick and friends').count()) === 1, 'the collection is listed');
+    await shotsAtBothSizes(page, 'complements', panel);
+    await panel.getByRole('button', { name: 'Close complementary sounds' }).click();
+
+    // 4. Organised into a copy, found on disk; the library untouched.
+    const organise = screen.getByRole('region', { name: 'Organise' });
+    await organise.getByRole('button', { name: 'Choose where the new folder goes' }).click();
+    await typePath(page, 'Choose where to save the session', destination);
+    await organise.getByRole('button', { name: 'Preview', exact: true }).click();
+    const plan = organise.getByRole('region', { name: 'Preview' }).or(organise.locator('.organise-plan'));
+    await waitOrAlert(page, organise, plan.first(), 'the organise is previewed', WORK_MS);
+    const planned = (await organise.locator('.organise-plan > p').first().textContent()) ?? '';
+    check(/^\d+ samples to copy · /.test(planned), `the preview counts what will be copied (${planned})`);
+    await shotsAtBothSizes(page, 'organise', organise);
+    await organise.getByRole('button', { name: 'Copy into new folder' }).click();
+    await organise.getByRole('button', { name: 'Copy now' }).click();
+    const done = organise.getByRole('region', { name: 'Organised' });
+    await waitOrAlert(page, screen, done, 'the library is organised into a copy', WORK_MS);
+    const folder = ((await done.locator('[data-organised="folder"]').textContent()) ?? '').trim();
+    check(path.dirname(folder) === destination && existsSync(folder), `the new folder is in the destination (${folder})`);
+    const copied = readdirSync(folder, { recursive: true }).map(String).filter((name) => name.endsWith('.wav'));
+    check(copied.length > 0 && copied.length <= sounds.length, `the new folder holds the copied sounds (${copied.length})`);
+    check(readdirSync(folder).some((name) => /^(Kicks|Snares|Hats|Percussion|Loops|Other|FX|Claps|808s|Vocal Chops)$/.test(name)), 'the copy has a folder per type');
+    check(readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav')).length === sounds.length, 'the library itself is untouched');
+    check(((await done.getByRole('heading').textContent()) ?? '') === 'Library organised into a new folder', 'the screen says the copy was made');
+
+    // 5. Undone: the copy is gone.
+    await done.getByRole('button', { name: 'Undo', exact: true }).click();
+    await organise.getByRole('button', { name: 'Remove the copy' }).click();
+    await waitOrAlert(page, organise, organise.getByText(/^Undone: \d+ files Vorn copied were removed\./), 'the copy is undone', WORK_MS);
+    check(!existsSync(folder), 'the new folder is gone from disk');
+
+    // 6. Organised in place, the list following the files, then every file put back.
+    const before = readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav')).sort();
+    await organise.getByRole('radio', { name: 'In place' }).check();
+    await organise.getByRole('button', { name: 'Preview', exact: true }).click();
+    await waitOrAlert(page, organise, organise.locator('.organise-plan'), 'the in-place organise is previewed', WORK_MS);
+    const moving = (await organise.locator('.organise-plan > p').first().textContent()) ?? '';
+    check(/^\d+ files to move or rename/.test(moving), `the preview counts the files to move (${moving})`);
+    await organise.getByRole('button', { name: 'Organise library' }).click();
+    await organise.getByRole('button', { name: 'Organise now' }).click();
+    const moved = organise.getByRole('region', { name: 'Organised' });
+    await waitOrAlert(page, screen, moved, 'the library is organised in place', WORK_MS);
+    check(((await moved.getByRole('heading').textContent()) ?? '') === 'Library organised', 'the screen says the library was organised');
+    check(existsSync(path.join(library, 'Kicks')), 'the kicks are in a folder of their own');
+    await screen.getByRole('searchbox', { name: 'Search the samples' }).fill('');
+    const listed = await screen.locator('.sample-row .sample-path').allTextContents();
+    check(listed.length > 0 && listed.every((rel) => existsSync(path.join(library, rel))), `the list shows the files where they now are (${listed[0]})`);
+    await moved.getByRole('button', { name: 'Undo', exact: true }).click();
+    await organise.getByRole('button', { name: 'Put files back' }).click();
+    await waitOrAlert(page, organise, organise.getByText(/^Undone: \d+ files back as they were\./), 'the in-place organise is undone', WORK_MS);
+    const after = readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav')).sort();
+    check(JSON.stringify(after) === JSON.stringify(before), 'every file is back with its old name and place');
+    const relisted = await screen.locator('.sample-row .sample-path').allTextContents();
+    check(relisted.every((rel) => existsSync(path.join(library, rel))), 'the list follows the files back');
+
+    // 7. The Library screen searches what was scanned.
+    await nav(page, 'Library').click();
+    const libraryScreen = page.locator('[data-screen-body="library"]');
+    const loaded = libraryScreen.getByText(/^\d+ files? across \d+ projects?, searchable/);
+    await waitOrAlert(page, libraryScreen, loaded, 'the library index loads', WORK_MS);
+    const search = libraryScreen.getByRole('searchbox', { name: 'Search the library' });
+    const loops = sounds.filter((name) => name.startsWith('Loops ')).length;
+    await search.fill('loops');
+    await page.waitForFunction((n) => document.querySelectorAll('.library-row').length === n, loops, { timeout: SAFETY_MS });
+    const paths = await libraryScreen.locator('.library-path').allTextContents();
+    check(loops > 0 && paths.every((p) => /\/ Loops \d+\//.test(p)), `the search finds every loop of the library and nothing else (${paths.length} of ${loops})`);
+    const loopTempo = (await libraryScreen.locator('.library-tempo').allTextContents()).map((t) => Number.parseInt(t, 10)).find((n) => Number.isFinite(n));
+    check(loopTempo !== undefined, `the loops are listed with their tempo (${loopTempo})`);
+    await search.fill(`${loopTempo} bpm`);
+    await page.waitForFunction(
+      (n) => {
+        const tempos = [...document.querySelectorAll('.library-row .library-tempo')].map((e) => Number.parseInt(e.textContent ?? '', 10));
+        return tempos.length > 0 && tempos.every((t) => Math.abs(t - n) <= 2);
+      },
+      loopTempo,
+      { timeout: SAFETY_MS },
+    );
+    const near = (await libraryScreen.locator('.library-tempo').allTextContents()).map((t) => Number.parseInt(t, 10));
+    check(near.every((t) => Math.abs(t - loopTempo) <= 2), `a tempo search keeps only sounds within 2 BPM of ${loopTempo} (${[...new Set(near)].join(', ')})`);
+    await search.fill('zzz-nothing-like-it');
+    await libraryScreen.getByText('Nothing matches that.').waitFor({ timeout: SAFETY_MS });
+    await search.fill('loop');
+    await page.waitForFunction(() => document.querySelectorAll('.library-row').length > 0, null, { timeout: SAFETY_MS });
+    const firstRow = libraryScreen.locator('.library-row').first();
+    const starred = ((await firstRow.locator('.library-title').textContent()) ?? '').trim();
+    await firstRow.getByRole('button', { name: `Add ${starred} to favourites` }).click();
+    await libraryScreen.getByRole('tab', { name: 'Favourites 1' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('.library-row').length === 1, null, { timeout: SAFETY_MS });
+    check(((await libraryScreen.locator('.library-title').first().textContent()) ?? '').trim() === starred, `the starred sound is kept in the favourites (${starred})`);
+    await search.fill('');
+    await libraryScreen.getByRole('tab', { name: 'All sounds' }).click();
+    await search.fill('loop');
+    await shotsAtBothSizes(page, 'library', libraryScreen);
+
+    const banner = await errorBanner(page);
+    check(banner === null, `no error banner shows (got "${banner}")`);
+    check(errors.length === 0, `the page raised and logged no errors (${errors.join(' | ')})`);
+  } finally {
+    await finish(browser, child, home);
+  }
+}
+
+main(run, shots, WHOLE_RUN_MS);

@@ -1,0 +1,334 @@
+// The Samples and Library screens' logic: tempo and key relations, tone distance, the even-level trim, the list's
+// filter, the library query, and the controller's scan (items in timed batches, an older scan's messages dropped,
+// a new scan refused while organising) and its organise in place with the undo that maps the items back.
+
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import type { Bridge } from '../src/bridge/api';
+import type { Channel } from '../src/bridge/bridge';
+import { demoSampleItems, demoSamplesOperations } from '../src/bridge/demo_samples';
+import type { LibraryEntry } from '../src/common/favourites';
+import { ORGANISING_TEXT, SamplesController, batchDelayMs, movedItems, organiseRequest, START_OPTIONS } from '../src/features/samples/samples_controller';
+import { goesWith } from '../src/features/samples/sample_matches';
+import { closenessWord, copyIds, evenLevelTrim, filterSamples, keyRelation, lookDistance, NO_FILTER, tempoRelation, tempoText } from '../src/features/samples/sample_words';
+import { summaryText } from '../src/features/samples/samples_text';
+import { openedCollection } from '../src/features/samples/collections_view';
+import { readQuery, searchLibrary } from '../src/features/library/library';
+import type { SampleItem, SampleScanEvent, SampleScanSummary } from '../src/records/sample_records';
+import type { MusicalKey } from '../src/records/types';
+
+const key = (tonic: string, mode: 'major' | 'minor' = 'major'): MusicalKey => ({ tonic, mode });
+
+describe('relations', () => {
+  test.each([
+    [120, 120, 'Same tempo', 3],
+    [120, 122, 'Same tempo', 3],
+    [120, 240, 'Double time', 2],
+    [120, 60, 'Half time', 2],
+    [120, 124, '3% stretch', 2],
+    [120, 126, '5% stretch', 1],
+  ])('tempos %d and %d: %s (%d)', (a, b, text, score) => {
+    expect(tempoRelation(a, b)).toEqual({ text, score });
+  });
+
+  test('120 and 128 have no tempo relation', () => {
+    expect(tempoRelation(120, 128)).toBeNull();
+  });
+
+  test.each([
+    [key('A', 'minor'), key('C'), 'Relative key', 3],
+    [key('C'), key('A', 'minor'), 'Relative key', 3],
+    [key('C', 'minor'), key('G', 'minor'), 'A fifth apart', 2],
+    [key('C'), key('F'), 'A fifth apart', 2],
+    [key('C'), key('D'), '2 semitones up to line up', 1],
+    [key('D'), key('C#'), '1 semitone down to line up', 1],
+    [key('C'), key('C', 'minor'), 'Same root, major and minor', 1],
+    [key('B#'), key('C'), 'Same key', 3],
+    [key('Fb'), key('E'), 'Same key', 3],
+    [key('C'), key('F#'), '6 semitones up to line up', 0],
+  ])('%j and %j: %s', (a, b, text, score) => {
+    expect(keyRelation(a, b)).toEqual({ text, score });
+  });
+
+  test('an unknown tonic gives no key relation', () => {
+    expect(keyRelation(key('H'), key('C'))).toBeNull();
+  });
+});
+
+describe('tone and level', () => {
+  const base = [0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5];
+
+  test.each([
+    [0.26, null],
+    [0.2599, 'loosely alike'],
+    [0.16, 'loosely alike'],
+    [0.08, 'close'],
+    [0.0799, 'very close'],
+  ])('a distance of %d reads %s', (distance, word) => {
+    expect(closenessWord(distance)).toBe(word);
+  });
+
+  test('the distance weighs brightness and length twice', () => {
+    const brighter = [...base];
+    brighter[3] = 0.6;
+    const bodier = [...base];
+    bodier[1] = 0.6;
+    expect(lookDistance(base, brighter)).toBeCloseTo(Math.sqrt((2 * 0.01) / 10.5), 9);
+    expect(lookDistance(base, bodier)).toBeCloseTo(Math.sqrt(0.01 / 10.5), 9);
+  });
+
+  test.each([
+    [-14, 0.5, -6, 'quiet: raised, but kept 1 dB under full scale'],
+    [-30, 0.1, 10, 'very quiet with headroom: raised by 10 dB'],
+    [-40, 0.05, 12, 'raised at most 12 dB'],
+    [-2, 1, -18, 'loud: lowered'],
+    [10, 1, -24, 'lowered at most 24 dB'],
+    [-20, 0.9, -0.1, 'already even: only the headroom'],
+  ])('level %d dB at peak %d: %d dB (%s)', (level, peak, trim) => {
+    expect(evenLevelTrim(level, peak)).toBe(trim);
+  });
+
+  test.each([[null], [-95], [Number.NaN]])('no trim for a level of %s', (level) => {
+    expect(evenLevelTrim(level, 0.5)).toBeNull();
+  });
+
+  test('tempos show whole within 0.05 of a whole number, else to one decimal', () => {
+    expect([tempoText(120.04), tempoText(119.96), tempoText(120.2)]).toEqual(['120', '120', '120.2']);
+  });
+});
+
+describe('the list', () => {
+  const items = demoSampleItems();
+
+  test('class chips, Unsure, Copies and every word of the query narrow the list', () => {
+    const copies = copyIds([{ id: 'set', exact: true, keep: 'demo-0', members: ['demo-0', 'demo-copy'], spareBytes: 1 }], {});
+    const kicks = filterSamples(items, { ...NO_FILTER, classes: ['kick'] }, {}, copies);
+    expect(kicks.map((i) => i.fileName)).toEqual(['Kick Thump.wav', 'Kick Punch.wav', 'Kick Sub.wav', 'Kick Thump copy.wav']);
+    expect(filterSamples(items, { ...NO_FILTER, copies: true }, {}, copies).map((i) => i.id)).toEqual(['demo-copy']);
+    expect(filterSamples(items, { ...NO_FILTER, unsure: true }, {}, copies).map((i) => i.fileName)).toEqual(['take 014.wav']);
+    expect(filterSamples(items, { ...NO_FILTER, query: 'LOOPS 120bpm am' }, {}, copies).map((i) => i.fileName)).toEqual(['Bass Loop 120 Am.wav']);
+  });
+
+  test('a correction moves a sound into the class chosen and makes it sure', () => {
+    const corrections = { 'demo-20': 'perc' as const };
+    expect(filterSamples(items, { ...NO_FILTER, classes: ['perc'] }, corrections, new Set()).map((i) => i.id)).toContain('demo-20');
+    expect(filterSamples(items, { ...NO_FILTER, unsure: true }, corrections, new Set())).toEqual([]);
+  });
+
+  test('the kept copy is the user’s choice when it is a member, else the set’s own', () => {
+    const set = { id: 'set', exact: true, keep: 'a', members: ['a', 'b', 'c'], spareBytes: 2 };
+    expect([...copyIds([set], { set: 'b' })].sort()).toEqual(['a', 'c']);
+    expect([...copyIds([set], { set: 'zz' })].sort()).toEqual(['b', 'c']);
+  });
+
+  test('the head counts samples, folders, copies and the unsure', () => {
+    expect(summaryText(items, 1, 2048, 1)).toBe('22 samples in 7 folders, 1 copy of others (2.0 KB), 1 Vorn isn’t sure about.');
+    expect(summaryText(items.slice(0, 1), 0, 0, 0)).toBe('1 sample in 1 folder.');
+  });
+
+  test('a loop goes with loops of a tempo that fits, best first, and never with itself', () => {
+    const bass = items.find((i) => i.fileName === 'Bass Loop 120 Am.wav') as SampleItem;
+    const matches = goesWith(bass, items, {});
+    expect(matches.map((m) => m.item.fileName)).toEqual(['Keys Loop 120 C.wav', 'Drum Loop 120.wav']);
+    expect(matches[0]).toMatchObject({ tempo: 'Same tempo (120 bpm)', key: 'Relative key (C)', adds: 'Keys', checkByEar: true });
+    expect(matches[1]).toMatchObject({ key: 'Key unknown', adds: 'Drum' });
+  });
+});
+
+describe('opening a collection', () => {
+  const items = demoSampleItems();
+  const sound = (item: SampleItem, part: 'reference' | 'added', off = false) => ({ absPath: item.absPath, audioHash: item.audioHash, fileName: item.fileName, part, off });
+  const [kick, snare, hat] = [items[0], items[3], items[6]] as [SampleItem, SampleItem, SampleItem];
+  const collection = (sounds: ReturnType<typeof sound>[]) => ({ id: 'c1', name: 'Beat', sounds, createdUnix: 1, updatedUnix: 1 });
+
+  test('its references and stacked sounds are found by path, else by audio, and the switched-off ones stay off', () => {
+    const moved = { ...sound(snare, 'added', true), absPath: '/elsewhere/Snare.wav' };
+    expect(openedCollection(collection([sound(kick, 'reference'), moved, sound(hat, 'added')]), items)).toEqual({ references: [kick.id], stack: [snare.id, hat.id], off: [snare.id], name: 'Beat', id: 'c1' });
+  });
+
+  test('without a reference found, the first stacked sound found becomes it; with nothing found it can’t be opened', () => {
+    const gone = { absPath: '/gone/Kick.wav', audioHash: 'nope', fileName: 'Kick.wav', part: 'reference' as const, off: false };
+    expect(openedCollection(collection([gone, sound(snare, 'added'), sound(hat, 'added')]), items)?.references).toEqual([snare.id]);
+    expect(openedCollection(collection([gone, sound(snare, 'added'), sound(hat, 'added')]), items)?.stack).toEqual([hat.id]);
+    expect(openedCollection(collection([gone]), items)).toBeNull();
+  });
+});
+
+describe('the library query', () => {
+  const entry = (fileName: string, group: string, tempoBpm: number | null, keyText: string | null): LibraryEntry => ({
+    id: fileName,
+    root: '/projects/Song',
+    trackName: null,
+    relPath: `Stems/${fileName}`,
+    absPath: `/projects/Song/Stems/${fileName}`,
+    fileName,
+    group,
+    instrument: null,
+    confidence: 'high',
+    tempoBpm,
+    key: keyText,
+    durationSecs: 10,
+    sampleRate: 48000,
+    channels: 2,
+    sizeBytes: 100,
+    modifiedUnix: null,
+    audioHash: null,
+    exists: true,
+  });
+  const entries = [entry('Bass 120.wav', 'bass', 120, 'F# minor'), entry('Bass 117.wav', 'bass', 117, 'A minor'), entry('Keys 122.wav', 'keys', 122, 'Gb major'), entry('Vox.wav', 'vocals', null, null)];
+  const found = (text: string) => searchLibrary(entries, text).shown.map((e) => e.fileName);
+
+  test.each([
+    ['bass 118-124 bpm', ['Bass 120.wav']],
+    ['120 bpm', ['Bass 120.wav', 'Keys 122.wav']],
+    ['F# minor', ['Bass 120.wav']],
+    ['gb', ['Bass 120.wav', 'Keys 122.wav']],
+    ['f#maj', ['Keys 122.wav']],
+    ['vox', ['Vox.wav']],
+    ['stems 117', ['Bass 117.wav']],
+    ['118 bpm', ['Bass 117.wav', 'Bass 120.wav']],
+    ['song', ['Bass 117.wav', 'Bass 120.wav', 'Keys 122.wav', 'Vox.wav']],
+  ])('"%s" finds %j', (text, names) => {
+    expect(found(text)).toEqual(names);
+  });
+
+  test('the query reads a range, a key, a group and words', () => {
+    expect(readQuery('group:bass 118 - 124 bpm key:Bb pad')).toEqual({ tempo: [118, 124], key: { pitch: 10, mode: null }, groups: ['bass'], words: ['pad'] });
+  });
+
+  test('at most 300 are shown, saying there are more', () => {
+    const many = Array.from({ length: 301 }, (_, i) => entry(`Take ${i}.wav`, 'keys', null, null));
+    const result = searchLibrary(many, '');
+    expect([result.shown.length, result.more]).toEqual([300, true]);
+  });
+});
+
+describe('the controller', () => {
+  afterEach(() => vi.useRealTimers());
+
+  const item = (i: number): SampleItem => {
+    const relPath = `P/${String(i).padStart(3, '0')}.wav`;
+    return { ...(demoSampleItems()[0] as SampleItem), id: `s${i}`, relPath, absPath: `/lib/${relPath}`, fileName: `${i}.wav` };
+  };
+
+  test('items wait 120, 400 or 1,000 ms as the list grows', () => {
+    expect([batchDelayMs(0), batchDelayMs(1999), batchDelayMs(2000), batchDelayMs(19999), batchDelayMs(20000)]).toEqual([120, 120, 400, 400, 1000]);
+  });
+
+  test('items arrive in one batch after the wait, and the finished list is sorted by path', async () => {
+    vi.useFakeTimers();
+    let send: (event: SampleScanEvent) => void = () => undefined;
+    let finish: (summary: SampleScanSummary) => void = () => undefined;
+    const bridge = {
+      scanSamples: (_root: string, channel: Channel<SampleScanEvent>) => {
+        send = (event) => channel.deliver(event);
+        return new Promise<SampleScanSummary>((resolve) => (finish = resolve));
+      },
+      sampleDuplicates: async () => [],
+    } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    const started = controller.start('/lib');
+    send({ type: 'items', items: [item(3)] });
+    send({ type: 'items', items: [item(1)] });
+    expect(controller.view.items).toEqual([]);
+    vi.advanceTimersByTime(119);
+    expect(controller.view.items).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(controller.view.items.map((i) => i.id)).toEqual(['s3', 's1']);
+    send({ type: 'progress', done: 2, total: 3 });
+    expect(controller.view.scan).toEqual({ state: 'scanning', found: 0, done: 2, total: 3 });
+    send({ type: 'items', items: [item(2)] });
+    finish({ root: '/lib', files: 3, samples: 3, otherFiles: 0, skipped: 0, reused: 0, cancelled: false });
+    await vi.runAllTimersAsync();
+    await started;
+    expect(controller.view.items.map((i) => i.id)).toEqual(['s1', 's2', 's3']);
+    expect(controller.view.scan.state).toBe('done');
+  });
+
+  test("an older scan's messages and answer are dropped once a new scan starts", async () => {
+    const sends: ((event: SampleScanEvent) => void)[] = [];
+    const finishes: ((summary: SampleScanSummary) => void)[] = [];
+    const bridge = {
+      scanSamples: (_root: string, channel: Channel<SampleScanEvent>) => {
+        sends.push((event) => channel.deliver(event));
+        return new Promise<SampleScanSummary>((resolve) => finishes.push(resolve));
+      },
+      sampleDuplicates: async () => [],
+    } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    const first = controller.start('/old');
+    const second = controller.start('/new');
+    sends[0]?.({ type: 'progress', done: 5, total: 9 });
+    finishes[0]?.({ root: '/old', files: 9, samples: 9, otherFiles: 0, skipped: 0, reused: 0, cancelled: false });
+    await first;
+    expect(controller.view.root).toBe('/new');
+    expect(controller.view.scan).toEqual({ state: 'scanning', found: 0, done: 0, total: 0 });
+    finishes[1]?.({ root: '/new', files: 0, samples: 0, otherFiles: 0, skipped: 0, reused: 0, cancelled: true });
+    await second;
+    expect(controller.view.scan.state).toBe('done');
+  });
+
+  test('a new scan is refused while an organise runs', async () => {
+    const bridge = { ...demoSamplesOperations(() => false, () => undefined), runOrganise: () => new Promise(() => undefined) } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    await controller.start('/Demo/Sample Library');
+    controller.setOptions({ inPlace: true });
+    await controller.preview();
+    void controller.organise();
+    await controller.start('/elsewhere');
+    expect(controller.view.error).toBe(ORGANISING_TEXT);
+    expect(controller.view.root).toBe('/Demo/Sample Library');
+  });
+
+  test('an organise is asked for only with a destination or in place, with the corrections, names and keeps', () => {
+    expect(organiseRequest({ options: START_OPTIONS, corrections: {}, names: {}, keep: {} })).toBeNull();
+    expect(organiseRequest({ options: { ...START_OPTIONS, destination: '/out', keepPacks: true, byType: false }, corrections: { a: 'hat' }, names: { a: 'Hat 1' }, keep: { set: 'a' } })).toEqual({
+      mode: { type: 'copy', destination: '/out' },
+      byType: false,
+      keepPacks: false,
+      rename: true,
+      setAsideDuplicates: true,
+      classes: { a: 'hat' },
+      names: { a: 'Hat 1' },
+      keep: { set: 'a' },
+    });
+  });
+
+  test('a correction, a rename and a keep each drop the plan and say what changed; the analysed class again removes the correction', () => {
+    const controller = new SamplesController(() => ({}) as Bridge);
+    const plan = { inPlace: true, outDir: null, folderName: null, moves: [], unchanged: 0, leftOut: 0, totalBytes: 0, spaceShort: false, folders: [], notes: [] };
+    const kick = item(1);
+    controller.store.set({ ...controller.view, plan });
+    controller.correct(kick, 'snare');
+    expect([controller.view.corrections, controller.view.plan, controller.view.said]).toEqual([{ s1: 'snare' }, null, '1.wav is now typed Snare.']);
+    controller.correct(kick, 'kick');
+    expect([controller.view.corrections, controller.view.said]).toEqual([{}, '1.wav is back to what Vorn heard: Kick.']);
+    controller.store.set({ ...controller.view, plan });
+    controller.rename(kick, '  Big Kick ');
+    expect([controller.view.names, controller.view.plan]).toEqual([{ s1: 'Big Kick' }, null]);
+    controller.store.set({ ...controller.view, plan });
+    controller.rename(kick, 'Big Kick');
+    expect(controller.view.plan).toBe(plan);
+    controller.rename(kick, '');
+    expect([controller.view.names, controller.view.said]).toEqual([{}, "1.wav keeps Vorn's name."]);
+  });
+
+  test('after moves in place the items take their new paths and names, and an undo maps them back', () => {
+    const before = [item(1), item(2), item(3)];
+    const moves = [
+      { assetId: 's1', from: 'P/001.wav', to: 'Kicks/Kick 1.wav', size: 1, setAside: false },
+      { assetId: 's2', from: 'P/002.wav', to: 'Set aside/Duplicates/002.wav', size: 1, setAside: true },
+    ];
+    const moved = movedItems(before, moves, true);
+    expect(moved.map((i) => [i.relPath, i.fileName, i.suggestedName, i.absPath.endsWith(`/${i.relPath}`)])).toEqual([
+      ['Kicks/Kick 1.wav', 'Kick 1.wav', 'Kick 1', true],
+      ['Set aside/Duplicates/002.wav', '002.wav', before[1]?.suggestedName, true],
+      ['P/003.wav', '3.wav', before[2]?.suggestedName, true],
+    ]);
+    // The undo answers its own moves: from where the files were to where they are back.
+    const undone = moves.map((m) => ({ ...m, from: m.to, to: m.from }));
+    const back = movedItems(moved, undone, false);
+    expect(back.map((i) => [i.relPath, i.absPath])).toEqual(before.map((i) => [i.relPath, i.absPath]));
+    expect(back.slice(0, 2).map((i) => i.fileName)).toEqual(['001.wav', '002.wav']);
+    expect(back[0]?.suggestedName).toBe('Kick 1');
+  });
+});

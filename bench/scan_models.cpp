@@ -1,9 +1,11 @@
 // What the listening models cost a folder scan: the same generated folder (drum grooves, tones, noise and chords,
 // as WAV) scanned by `vorn-audio invoke scan_folder` once with the sound tagger and the beat model installed and
-// once without them. The models are loaded once per process and found beside the program, so each scan is its own
-// run of a copy of the program: one copy with a resource folder holding the models, one with none. Each run has
-// fresh data and cache folders, so neither reuses the other's analysis. Prints both wall times and their ratio;
-// the aim is at most 2× with the models, and the bench exits with 3 when that is missed.
+// once without them, and, when a music model is at hand (installed beside the program, else in the folder
+// VORN_MUSIC_DIR names), once more with every model, the music model among them. The models are loaded once per
+// process and found beside the program, so each scan is its own run of a copy of the program, each copy with its
+// own resource folder. Each run has fresh data and cache folders, so none reuses another's analysis. Prints the
+// wall times and the ratios; the aims are at most 2× with the tagger and beat model against none, and at most
+// 1.3× with every model against all but the music model. The bench exits with 3 when an aim is missed.
 //
 //   bench_scan_models [--files N] [--seconds S]     (defaults: 200 files of 8 s; the beat model hears 6 s or more)
 
@@ -11,8 +13,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -31,6 +35,9 @@ using vorn::bench::ScratchDir;
 using vorn::bench::seconds_since;
 
 constexpr double kAimRatio = 2.0;
+constexpr double kMusicAimRatio = 1.3;
+constexpr const char* kMusicFiles[] = {"music.onnx", "music_melfb.f32", "music_labels.json", "music_text_bank.json",
+                                       "music_text_bank.f32"};
 constexpr std::uint32_t kRate = 44100;
 
 enum class Kind { Groove, Tone, Noise, Chord };
@@ -132,9 +139,11 @@ double timed_scan(const fs::path& program, const fs::path& home, const fs::path&
   vorn::os::Command command;
   command.program = program;
   command.args = {"invoke", "scan_folder", "{\"root\": \"" + library.string() + "\", \"onEvent\": \"channel\"}"};
+  // An empty VORN_MUSIC_DIR is none: each copy hears with its own resource folder only.
   command.extra_env = {{"XDG_DATA_HOME", (home / "share").string()},
                        {"XDG_CONFIG_HOME", (home / "config").string()},
-                       {"XDG_CACHE_HOME", (home / "cache").string()}};
+                       {"XDG_CACHE_HOME", (home / "cache").string()},
+                       {"VORN_MUSIC_DIR", ""}};
   const auto start = Clock::now();
   const auto out = vorn::os::run_capture(command);
   const double seconds = seconds_since(start);
@@ -155,26 +164,57 @@ int run_bench(std::size_t files, double seconds) {
   vorn::bench::make_in_parallel(files, [&](std::size_t i) { make_file(library, i, seconds); });
 
   const fs::path shipped = fs::path(VORN_PROGRAM).parent_path() / "resources" / "models";
+  const auto install = [&](const fs::path& program, const fs::path& from, const auto& names) {
+    fs::create_directories(program.parent_path() / "resources" / "models");
+    for (const char* name : names) {
+      std::error_code ec;
+      fs::copy_file(from / name, program.parent_path() / "resources" / "models" / name, ec);
+      if (ec) fail("could not copy " + (from / name).string() + ": " + ec.message());
+    }
+  };
+  const char* const kTaggerAndBeats[] = {"tagger.onnx", "beats.onnx"};
   const fs::path with_models = place_program(dir.path() / "with");
-  fs::create_directories(with_models.parent_path() / "resources" / "models");
-  for (const char* name : {"tagger.onnx", "beats.onnx"}) {
-    std::error_code ec;
-    fs::copy_file(shipped / name, with_models.parent_path() / "resources" / "models" / name, ec);
-    if (ec) fail("could not copy " + (shipped / name).string() + ": " + ec.message());
-  }
+  install(with_models, shipped, kTaggerAndBeats);
   const fs::path without_models = place_program(dir.path() / "without");
+
+  std::optional<fs::path> music;
+  std::error_code ec;
+  if (fs::exists(shipped / "music.onnx", ec)) {
+    music = shipped;
+  } else if (const char* named = std::getenv("VORN_MUSIC_DIR");
+             named != nullptr && *named != '\0' && fs::exists(fs::path(named) / "music.onnx", ec)) {
+    music = fs::path(named);
+  }
+  std::optional<fs::path> all_models;
+  if (music) {
+    all_models = place_program(dir.path() / "all");
+    install(*all_models, shipped, kTaggerAndBeats);
+    install(*all_models, *music, kMusicFiles);
+  }
 
   const double with_seconds = timed_scan(with_models, dir.path() / "home-with", library, files);
   const double without_seconds = timed_scan(without_models, dir.path() / "home-without", library, files);
+  const std::optional<double> all_seconds =
+      all_models ? std::optional(timed_scan(*all_models, dir.path() / "home-all", library, files)) : std::nullopt;
 
   std::printf("\n");
+  if (all_seconds) vorn::bench::print_pass("scan with every model (music model too)", *all_seconds, files);
   vorn::bench::print_pass("scan with the tagger and beat model", with_seconds, files);
   vorn::bench::print_pass("scan without models", without_seconds, files);
   const double ratio = with_seconds / without_seconds;
   vorn::bench::print_ratio("ratio with / without (wall time)", ratio);
   const bool met = ratio <= kAimRatio;
   std::printf("%-44s %9.2f×  %s\n", "aim", kAimRatio, met ? "met" : "MISSED");
-  return met ? 0 : 3;
+  bool music_met = true;
+  if (all_seconds) {
+    const double music_ratio = *all_seconds / with_seconds;
+    vorn::bench::print_ratio("ratio every model / without music (wall time)", music_ratio);
+    music_met = music_ratio <= kMusicAimRatio;
+    std::printf("%-44s %9.2f×  %s\n", "aim", kMusicAimRatio, music_met ? "met" : "MISSED");
+  } else {
+    std::printf("no music model beside the program or in VORN_MUSIC_DIR: its cost is not measured\n");
+  }
+  return met && music_met ? 0 : 3;
 }
 
 }  // namespace

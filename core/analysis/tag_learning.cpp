@@ -41,7 +41,7 @@ constexpr std::uint64_t kFewestExamples = 3;
 constexpr double kThreshold = 0.5;
 constexpr double kSureScore = 0.85;
 constexpr double kSureRight = 0.8;
-constexpr double kUsableRight = 0.5;
+constexpr double kUsableRight = 0.8;
 constexpr int kSteps = 300;
 constexpr double kStepSize = 0.5;
 constexpr double kWeightDecay = 1e-3;
@@ -290,7 +290,7 @@ TagLayer learn_layer(metadata::TagField field, const std::string& value, const s
   } else if (layer.others == 0) {
     layer.why_not = "Every file carries it, so there is nothing to tell it from.";
   } else if (suggested > 0 && layer.held_out_right < kUsableRight) {
-    layer.why_not = "It was right less than half the time on the files held out.";
+    layer.why_not = "It was right less than 80% of the time on the files held out.";
   }
   layer.used = !layer.why_not;
   // Without a held-out check there is nothing to show a suggestion is sure.

@@ -1,11 +1,12 @@
-// What the listening models cost a folder scan: the same generated folder (drum grooves, tones, noise and chords,
-// as WAV) scanned by `vorn-audio invoke scan_folder` once with the sound tagger and the beat model installed and
-// once without them, and, when a music model is at hand (installed beside the program, else in the folder
-// VORN_MUSIC_DIR names), once more with every model, the music model among them. The models are loaded once per
-// process and found beside the program, so each scan is its own run of a copy of the program, each copy with its
-// own resource folder. Each run has fresh data and cache folders, so none reuses another's analysis. Prints the
-// wall times and the ratios; the aims are at most 2× with the tagger and beat model against none, and at most
-// 1.3× with every model against all but the music model. The bench exits with 3 when an aim is missed.
+// What the listening models cost a folder scan: the same generated folder (drum grooves, tones, noise, chords and
+// full mixes of groove and chords, as WAV; the scan asks the music model about the mixes) scanned by `vorn-audio invoke
+// scan_folder` once with the sound tagger and the beat model installed and once without them, and, when a music model
+// is at hand (installed beside the program, else in the folder VORN_MUSIC_DIR names), once more with every model, the
+// music model among them. The models are loaded once per process and found beside the program, so each scan is its own
+// run of a copy of the program, each copy with its own resource folder. Each run has fresh data and cache folders, so
+// none reuses another's analysis. Prints the wall times and the ratios; the aims are at most 2× with the tagger and
+// beat model against none, and at most 1.3× with every model against all but the music model. The bench exits with 3
+// when an aim is missed.
 //
 //   bench_scan_models [--files N] [--seconds S]     (defaults: 200 files of 8 s; the beat model hears 6 s or more)
 
@@ -36,11 +37,12 @@ using vorn::bench::seconds_since;
 
 constexpr double kAimRatio = 2.0;
 constexpr double kMusicAimRatio = 1.3;
+constexpr int kRounds = 2;
 constexpr const char* kMusicFiles[] = {"music.onnx", "music_melfb.f32", "music_labels.json", "music_text_bank.json",
                                        "music_text_bank.f32"};
 constexpr std::uint32_t kRate = 44100;
 
-enum class Kind { Groove, Tone, Noise, Chord };
+enum class Kind { Groove, Tone, Noise, Chord, Mix };
 
 struct Noise {
   std::uint32_t state;
@@ -73,6 +75,13 @@ std::vector<float> groove(std::size_t index, double seconds) {
 
 std::vector<float> sound(Kind kind, std::size_t index, double seconds) {
   if (kind == Kind::Groove) return groove(index, seconds);
+  if (kind == Kind::Mix) {
+    // The song's groove under its chords: a mix, the one kind of file whose genre and mood the scan asks for.
+    auto mix = groove(index, seconds);
+    const auto chords = sound(Kind::Chord, index, seconds);
+    for (std::size_t i = 0; i < mix.size(); ++i) mix[i] = 0.6f * mix[i] + 0.4f * chords[i];
+    return mix;
+  }
   std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
   const double root = 55.0 * std::pow(2.0, static_cast<double>(index % 36) / 12.0);
   Noise noise{static_cast<std::uint32_t>(index) * 2246822519u + 3};
@@ -86,7 +95,8 @@ std::vector<float> sound(Kind kind, std::size_t index, double seconds) {
       case Kind::Chord:  // a major triad
         x = 0.25 * (std::sin(w) + std::sin(w * std::pow(2.0, 4.0 / 12.0)) + std::sin(w * std::pow(2.0, 7.0 / 12.0)));
         break;
-      case Kind::Groove: break;
+      case Kind::Groove:
+      case Kind::Mix: break;
     }
     out[i] = static_cast<float>(x);
   }
@@ -99,13 +109,14 @@ const char* kind_name(Kind kind) {
     case Kind::Tone: return "Bass";
     case Kind::Noise: return "FX";
     case Kind::Chord: return "Keys";
+    case Kind::Mix: return "Full Mix";
   }
   return "Other";
 }
 
 void make_file(const fs::path& library, std::size_t index, double seconds) {
-  const auto kind = static_cast<Kind>(index % 4);
-  const fs::path path = library / ("Song " + std::to_string(index / 4 + 1)) /
+  const auto kind = static_cast<Kind>(index % 5);
+  const fs::path path = library / ("Song " + std::to_string(index / 5 + 1)) /
                         (std::string(kind_name(kind)) + " " + std::to_string(index) + ".wav");
   fs::create_directories(path.parent_path());
   vorn::audio::WavSpec spec;
@@ -159,7 +170,7 @@ double timed_scan(const fs::path& program, const fs::path& home, const fs::path&
 int run_bench(std::size_t files, double seconds) {
   const ScratchDir dir("vorn-bench-scan-models");
   const fs::path library = dir.path() / "Library";
-  std::printf("making %zu files of %.1f s (drum grooves, tones, noise, chords) ...\n", files, seconds);
+  std::printf("making %zu files of %.1f s (drum grooves, tones, noise, chords, mixes) ...\n", files, seconds);
   std::fflush(stdout);
   vorn::bench::make_in_parallel(files, [&](std::size_t i) { make_file(library, i, seconds); });
 
@@ -192,10 +203,19 @@ int run_bench(std::size_t files, double seconds) {
     install(*all_models, *music, kMusicFiles);
   }
 
-  const double with_seconds = timed_scan(with_models, dir.path() / "home-with", library, files);
-  const double without_seconds = timed_scan(without_models, dir.path() / "home-without", library, files);
-  const std::optional<double> all_seconds =
-      all_models ? std::optional(timed_scan(*all_models, dir.path() / "home-all", library, files)) : std::nullopt;
+  // Each copy scans twice, the three in turn, and its quicker scan counts: the one least disturbed by the rest of
+  // the machine. Every scan has a home of its own, so none reuses another's analysis.
+  double with_seconds = 1e30;
+  double without_seconds = 1e30;
+  std::optional<double> all_seconds;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto home = [&](const char* name) { return dir.path() / (name + std::to_string(round)); };
+    with_seconds = std::min(with_seconds, timed_scan(with_models, home("home-with-"), library, files));
+    without_seconds = std::min(without_seconds, timed_scan(without_models, home("home-without-"), library, files));
+    if (all_models) {
+      all_seconds = std::min(all_seconds.value_or(1e30), timed_scan(*all_models, home("home-all-"), library, files));
+    }
+  }
 
   std::printf("\n");
   if (all_seconds) vorn::bench::print_pass("scan with every model (music model too)", *all_seconds, files);

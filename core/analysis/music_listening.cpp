@@ -21,6 +21,7 @@
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
 #include "core/audio/sniff.hpp"
+#include "core/base/blake3.hpp"
 #include "core/base/never_destroyed.hpp"
 #include "core/base/text.hpp"
 #include "core/json/json.hpp"
@@ -347,6 +348,7 @@ struct MusicModel::Impl {
   std::vector<float> filterbank;
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   std::string network_bytes;
+  std::string identity;
 
   // Networks not in use: a run takes one (or reads a new one) and gives it back when it succeeded; a network
   // whose run failed is dropped, since its state is then unknown.
@@ -411,6 +413,7 @@ MusicModel::~MusicModel() = default;
 
 const MusicLabels& MusicModel::labels() const { return impl_->labels; }
 const std::vector<MusicWord>& MusicModel::words() const { return impl_->words; }
+const std::string& MusicModel::identity() const { return impl_->identity; }
 std::span<const float> MusicModel::filterbank() const { return impl_->filterbank; }
 
 Result<MusicHearing> MusicModel::hear(std::span<const float> audio) const {
@@ -470,6 +473,10 @@ Result<std::shared_ptr<const MusicModel>> load_music_model(const fs::path& folde
   // once, instead of on every file.
   const std::vector<float> silence(kMusicBands * kMusicFrames, static_cast<float>(std::log(kLogFloor)));
   VORN_TRY(impl->run(silence));
+  Blake3Hasher hasher;
+  hasher.update(impl->network_bytes);
+  hasher.update(std::as_bytes(std::span(impl->filterbank)));
+  impl->identity = blake3_hex(hasher.finalize());
   return std::make_shared<const MusicModel>(std::move(impl));
 }
 

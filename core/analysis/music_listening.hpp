@@ -91,6 +91,9 @@ class MusicModel {
   ~MusicModel();
 
   const MusicLabels& labels() const;
+  // Names this model's way of hearing (the digest of its network and filterbank), so that what another model heard
+  // is never taken for what this one hears.
+  const std::string& identity() const;
   const std::vector<MusicWord>& words() const;
   std::span<const float> filterbank() const;
 

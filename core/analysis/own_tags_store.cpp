@@ -71,6 +71,11 @@ std::optional<Listener> music_model_listener() {
   });
 }
 
+std::string music_model_ear() {
+  const auto model = music_model();
+  return model ? model->identity() : std::string();
+}
+
 bool offer_own_tags_folder(const std::filesystem::path& data_dir) {
   auto& state = learnt();
   const std::lock_guard lock(state.mutex);

@@ -27,6 +27,9 @@ using Listener = std::function<Result<std::vector<float>>(const std::filesystem:
 // heard in a file, padded with zeros to `kHeardValues`. None when the model is missing or failed to load.
 std::optional<Listener> music_model_listener();
 
+// Names the way `music_model_listener` hears (the loaded model's identity); empty without a model.
+std::string music_model_ear();
+
 // Offers the folder that holds "own-tags.json". The first offer of the process is kept and every later one is
 // dropped; answers whether this offer was the one kept.
 bool offer_own_tags_folder(const std::filesystem::path& data_dir);

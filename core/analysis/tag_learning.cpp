@@ -21,12 +21,14 @@ struct HeardFile {
   std::uint64_t bytes = 0;
   std::int64_t modified_ns = 0;
   std::vector<float> values;
+  std::string ear;  // the ear that heard it; empty for what was heard before ears were named
 };
 
 inline auto json_form(json::For<HeardFile>) {
   using H = HeardFile;
   return json::record<H>("HeardFile", json::field("path", &H::path), json::field("bytes", &H::bytes),
-                         json::field("modifiedNs", &H::modified_ns), json::field("values", &H::values));
+                         json::field("modifiedNs", &H::modified_ns), json::field("values", &H::values),
+                         json::field("ear", &H::ear).or_default());
 }
 
 namespace {
@@ -160,7 +162,7 @@ Heard hear_all(const LearnRequest& request, const std::vector<Example>& examples
     stamps[i] = stamp_of(path);
     const auto cached = before.find(path.string());
     if (cached != before.end() && stamps[i] && cached->second.bytes == stamps[i]->bytes &&
-        cached->second.modified_ns == stamps[i]->modified_ns) {
+        cached->second.modified_ns == stamps[i]->modified_ns && cached->second.ear == request.ear) {
       heard.values[i] = cached->second.values;
     } else if (auto values = (*request.listener)(path); values && values->size() == kHeardValues) {
       heard.values[i] = std::move(*values);
@@ -179,7 +181,7 @@ Heard hear_all(const LearnRequest& request, const std::vector<Example>& examples
   for (std::size_t i = 0; i < examples.size(); ++i) {
     if (heard.values[i].empty() || !stamps[i]) continue;
     kept.insert_or_assign(examples[i].path.string(), HeardFile{examples[i].path.string(), stamps[i]->bytes,
-                                                               stamps[i]->modified_ns, heard.values[i]});
+                                                               stamps[i]->modified_ns, heard.values[i], request.ear});
   }
   std::vector<HeardFile> list;
   list.reserve(kept.size());

@@ -247,6 +247,16 @@ TEST(MusicModelLoading, RefusesEachFaultWithASentenceNamingItsFile) {
     ASSERT_TRUE(good) << core_error_message(good.error());
     EXPECT_EQ((*good)->labels().genres.size(), 3u);
     EXPECT_EQ((*good)->words().size(), 4u);
+    // Its identity follows the network and the filterbank, not the folder.
+    const TempDir same;
+    write_model(same.path(), ModelFiles{});
+    EXPECT_EQ((*load_music_model(same.path()))->identity(), (*good)->identity());
+    EXPECT_EQ((*good)->identity().size(), 64u);
+    ModelFiles other;
+    other.filterbank[7 * kMusicBins + 3] = 0.5f;
+    const TempDir changed;
+    write_model(changed.path(), other);
+    EXPECT_NE((*load_music_model(changed.path()))->identity(), (*good)->identity());
   }
   for (const auto& c : cases) {
     const TempDir dir;

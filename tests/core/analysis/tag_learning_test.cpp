@@ -267,6 +267,23 @@ TEST(TagLearning, HearsAFileAgainOnlyWhenItChanged) {
   EXPECT_EQ(catalogue.heard(), 21u);
 }
 
+// What one model heard means nothing to another: a new ear hears every file again, and then keeps what it heard.
+TEST(TagLearning, HearsEveryFileAgainWithAnotherEar) {
+  Catalogue catalogue;
+  fill_rock_and_jazz(catalogue);
+  const std::atomic<bool> cancel{false};
+  auto request = catalogue.request(catalogue.ear());
+  request.ear = "first model";
+  ASSERT_TRUE(learn_own_tags(request, cancel));
+  ASSERT_TRUE(learn_own_tags(request, cancel));
+  EXPECT_EQ(catalogue.heard(), 20u);
+  request.ear = "second model";
+  ASSERT_TRUE(learn_own_tags(request, cancel));
+  EXPECT_EQ(catalogue.heard(), 40u);
+  ASSERT_TRUE(learn_own_tags(request, cancel));
+  EXPECT_EQ(catalogue.heard(), 40u);
+}
+
 TEST(TagLearning, AStoppedRunLeavesTheEarlierModelAsItWas) {
   Catalogue catalogue;
   fill_rock_and_jazz(catalogue);

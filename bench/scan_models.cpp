@@ -1,12 +1,13 @@
 // What the listening models cost a folder scan: the same generated folder (drum grooves, tones, noise, chords and
-// full mixes of groove and chords, as WAV; the scan asks the music model about the mixes) scanned by `vorn-audio invoke
-// scan_folder` once with the sound tagger and the beat model installed and once without them, and, when a music model
-// is at hand (installed beside the program, else in the folder VORN_MUSIC_DIR names), once more with every model, the
-// music model among them. The models are loaded once per process and found beside the program, so each scan is its own
-// run of a copy of the program, each copy with its own resource folder. Each run has fresh data and cache folders, so
-// none reuses another's analysis. Prints the wall times and the ratios; the aims are at most 2× with the tagger and
-// beat model against none, and at most 1.3× with every model against all but the music model. The bench exits with 3
-// when an aim is missed.
+// full mixes of groove and chords, as WAV; the scan asks the music model about the mixes) scanned by
+// `vorn-audio invoke scan_folder` once with the sound tagger and the beat model installed and once without them,
+// and, when a music model is at hand (installed beside the program, else in the folder VORN_MUSIC_DIR names), once
+// more with every model, the music model among them. The models are loaded once per process and found beside the
+// program, so each scan is its own run of a copy of the program, each copy with its own resource folder. Each run
+// has fresh data and cache folders, so none reuses another's analysis; each copy scans twice and its quicker scan
+// counts. Prints the wall and processor times and the ratios; the aims are at most 2× (wall time) with the tagger
+// and beat model against none, and at most 1.3× (processor time) with every model against all but the music model.
+// The bench exits with 3 when an aim is missed.
 //
 //   bench_scan_models [--files N] [--seconds S]     (defaults: 200 files of 8 s; the beat model hears 6 s or more)
 
@@ -21,6 +22,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bench/scratch.hpp"
 #include "bench/tools.hpp"
@@ -146,7 +149,19 @@ fs::path place_program(const fs::path& folder) {
   return folder / built.filename();
 }
 
-double timed_scan(const fs::path& program, const fs::path& home, const fs::path& library, std::size_t files) {
+// The wall time of one scan and the processor time its child used, which the rest of a busy machine disturbs less.
+struct ScanTime {
+  double wall = 1e30;
+  double cpu = 1e30;
+};
+
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return vorn::bench::cpu_seconds(usage);
+}
+
+ScanTime timed_scan(const fs::path& program, const fs::path& home, const fs::path& library, std::size_t files) {
   vorn::os::Command command;
   command.program = program;
   command.args = {"invoke", "scan_folder", "{\"root\": \"" + library.string() + "\", \"onEvent\": \"channel\"}"};
@@ -155,17 +170,21 @@ double timed_scan(const fs::path& program, const fs::path& home, const fs::path&
                        {"XDG_CONFIG_HOME", (home / "config").string()},
                        {"XDG_CACHE_HOME", (home / "cache").string()},
                        {"VORN_MUSIC_DIR", ""}};
+  const double cpu_before = children_cpu_seconds();
   const auto start = Clock::now();
   const auto out = vorn::os::run_capture(command);
   const double seconds = seconds_since(start);
+  const double cpu = children_cpu_seconds() - cpu_before;
   if (!out || !out->status.success()) {
     fail("the scan failed: " + (out ? out->stderr_bytes : std::string("could not start the program")));
   }
   if (out->stdout_bytes.find("\"files\":" + std::to_string(files)) == std::string::npos) {
     fail("the scan did not see every file: " + out->stdout_bytes);
   }
-  return seconds;
+  return {seconds, cpu};
 }
+
+ScanTime quicker(const ScanTime& a, const ScanTime& b) { return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)}; }
 
 int run_bench(std::size_t files, double seconds) {
   const ScratchDir dir("vorn-bench-scan-models");
@@ -205,32 +224,37 @@ int run_bench(std::size_t files, double seconds) {
 
   // Each copy scans twice, the three in turn, and its quicker scan counts: the one least disturbed by the rest of
   // the machine. Every scan has a home of its own, so none reuses another's analysis.
-  double with_seconds = 1e30;
-  double without_seconds = 1e30;
-  std::optional<double> all_seconds;
+  ScanTime with_time;
+  ScanTime without_time;
+  std::optional<ScanTime> all_time;
   for (int round = 0; round < kRounds; ++round) {
     const auto home = [&](const char* name) { return dir.path() / (name + std::to_string(round)); };
-    with_seconds = std::min(with_seconds, timed_scan(with_models, home("home-with-"), library, files));
-    without_seconds = std::min(without_seconds, timed_scan(without_models, home("home-without-"), library, files));
-    if (all_models) {
-      all_seconds = std::min(all_seconds.value_or(1e30), timed_scan(*all_models, home("home-all-"), library, files));
-    }
+    with_time = quicker(with_time, timed_scan(with_models, home("home-with-"), library, files));
+    without_time = quicker(without_time, timed_scan(without_models, home("home-without-"), library, files));
+    if (all_models)
+      all_time = quicker(all_time.value_or(ScanTime{}), timed_scan(*all_models, home("home-all-"), library, files));
   }
 
   std::printf("\n");
-  if (all_seconds) vorn::bench::print_pass("scan with every model (music model too)", *all_seconds, files);
-  vorn::bench::print_pass("scan with the tagger and beat model", with_seconds, files);
-  vorn::bench::print_pass("scan without models", without_seconds, files);
-  const double ratio = with_seconds / without_seconds;
+  if (all_time) vorn::bench::print_pass("scan with every model (music model too)", all_time->wall, files);
+  vorn::bench::print_pass("scan with the tagger and beat model", with_time.wall, files);
+  vorn::bench::print_pass("scan without models", without_time.wall, files);
+  if (all_time) std::printf("%-44s %9.2f s\n", "  processor time, every model", all_time->cpu);
+  std::printf("%-44s %9.2f s\n", "  processor time, tagger and beat model", with_time.cpu);
+  std::printf("%-44s %9.2f s\n", "  processor time, no models", without_time.cpu);
+  const double ratio = with_time.wall / without_time.wall;
   vorn::bench::print_ratio("ratio with / without (wall time)", ratio);
   const bool met = ratio <= kAimRatio;
   std::printf("%-44s %9.2f×  %s\n", "aim", kAimRatio, met ? "met" : "MISSED");
   bool music_met = true;
-  if (all_seconds) {
-    const double music_ratio = *all_seconds / with_seconds;
-    vorn::bench::print_ratio("ratio every model / without music (wall time)", music_ratio);
+  if (all_time) {
+    // Judged on processor time: the music model's share is small beside what the machine's other work does to
+    // wall times, and the scan's processor time is what the user's machine spends on it.
+    const double music_ratio = all_time->cpu / with_time.cpu;
+    vorn::bench::print_ratio("ratio every model / without music (wall time)", all_time->wall / with_time.wall);
+    vorn::bench::print_ratio("ratio every model / without music (processor)", music_ratio);
     music_met = music_ratio <= kMusicAimRatio;
-    std::printf("%-44s %9.2f×  %s\n", "aim", kMusicAimRatio, music_met ? "met" : "MISSED");
+    std::printf("%-44s %9.2f×  %s\n", "aim (processor time)", kMusicAimRatio, music_met ? "met" : "MISSED");
   } else {
     std::printf("no music model beside the program or in VORN_MUSIC_DIR: its cost is not measured\n");
   }

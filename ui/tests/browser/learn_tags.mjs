@@ -107,6 +107,7 @@ async function run() {
     // 3. The untagged files: what learning offers for each, in the catalogue's own words.
     let offered = 0;
     let right = 0;
+    let filesOffered = 0;
     for (const entry of heldOut) {
       await screen.getByRole('button', { name: entry.file, exact: true }).click();
       const details = screen.getByRole('region', { name: `Track details: ${entry.file}` });
@@ -118,6 +119,7 @@ async function run() {
       const offers = await genres.locator('.details-offer button[title]').evaluateAll((buttons) => buttons.map((b) => ({ text: b.firstChild?.textContent?.trim() ?? '', reason: b.title })));
       const learntOffers = offers.filter((offer) => offer.reason.startsWith(LEARNT_REASON));
       console.log(`   ${entry.file} (${entry.genre}, ${entry.mood}): ${offers.map((offer) => offer.text).join(', ') || 'nothing offered'}`);
+      if (learntOffers.length > 0) filesOffered += 1;
       for (const offer of learntOffers) {
         offered += 1;
         if (offer.text === entry.genre) right += 1;
@@ -125,7 +127,7 @@ async function run() {
       }
       await genres.getByRole('button', { name: 'Add a genre' }).click();
     }
-    check(offered >= heldOut.length / 2, `learnt genres are offered on at least half the untagged files (${offered} on ${heldOut.length})`);
+    check(filesOffered >= heldOut.length / 2, `learnt genres are offered on at least half the untagged files (${filesOffered} of ${heldOut.length})`);
     check(right >= 0.8 * offered, `the learnt genres offered are right at least 80% of the time (${right} of ${offered})`);
     await page.screenshot({ path: path.join(shots, 'learn-tags-suggested.png') });
 

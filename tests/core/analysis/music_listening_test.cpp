@@ -18,6 +18,7 @@
 #include "core/analysis/own_tags_store.hpp"
 #include "core/analysis/tag_learning.hpp"
 #include "core/base/error.hpp"
+#include "core/scan/folder.hpp"
 #include "core/scan/tag_suggestions.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
@@ -477,6 +478,17 @@ TEST(MusicModelWords, ModelSuggestionsTakeTheCataloguesWord) {
     for (std::size_t i = 0; heard && i < heard->size(); ++i) length += (*heard)[i] * (*heard)[i];
     if (!heard || heard->size() != kHeardValues || std::abs(length - 1.0) > 1e-4 || (*heard)[4] != 0.0f) fault |= 32;
   }
+  // The scan asks for the style of a mix, never of a stem.
+  const auto scanned = [](const fs::path& file) {
+    return scan::scan_file(scan::WalkedFile{file, file.filename().string(), fs::file_size(file), 0, {}}, {}, false);
+  };
+  const auto mix = scanned(song.parent_path() / "Song Full Mix.wav");
+  const auto stem = scanned(song.parent_path() / "Bass.wav");
+  if (!mix.features || good != mix.features->style.has_value()) fault |= 64;
+  if (good && mix.features && mix.features->style && mix.features->style->genres[0].label != "drum and bass") {
+    fault |= 128;
+  }
+  if (!stem.features || stem.features->style) fault |= 256;
   std::_Exit(fault);
 }
 
@@ -488,6 +500,8 @@ TEST(MusicProcessModelDeathTest, LoadsOnceAndListensWhenTheFolderHoldsAGoodModel
   broken.labels = replaced(broken.labels, R"("hop": 256)", R"("hop": 160)");
   write_model(dir / "broken", broken);
   const auto song = two_tones(dir / "song.wav", 6);
+  fs::copy_file(song, dir / "Song Full Mix.wav");
+  fs::copy_file(song, dir / "Bass.wav");
   EXPECT_EXIT(use_process_model(dir / "good", song, true), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(use_process_model(dir / "broken", song, false), testing::ExitedWithCode(0), "");
 }

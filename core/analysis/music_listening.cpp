@@ -104,10 +104,10 @@ std::string number_text(std::uint64_t n) { return std::to_string(n); }
 std::string comparable(std::string_view word) {
   std::string out;
   bool gap = false;
-  const auto put = [&](std::string_view piece) {
+  const auto put = [&](std::string_view part) {
     if (gap && !out.empty()) out += ' ';
     gap = false;
-    out += piece;
+    out += part;
   };
   for (const char c : word) {
     const auto u = static_cast<unsigned char>(c);

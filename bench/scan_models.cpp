@@ -1,9 +1,13 @@
-// What the listening models cost a folder scan: the same generated folder (drum grooves, tones, noise and chords,
-// as WAV) scanned by `vorn-audio invoke scan_folder` once with the sound tagger and the beat model installed and
-// once without them. The models are loaded once per process and found beside the program, so each scan is its own
-// run of a copy of the program: one copy with a resource folder holding the models, one with none. Each run has
-// fresh data and cache folders, so neither reuses the other's analysis. Prints both wall times and their ratio;
-// the aim is at most 2× with the models, and the bench exits with 3 when that is missed.
+// What the listening models cost a folder scan: the same generated folder (drum grooves, tones, noise, chords and
+// full mixes of groove and chords, as WAV; the scan asks the music model about the mixes) scanned by
+// `vorn-audio invoke scan_folder` once with the sound tagger and the beat model installed and once without them,
+// and, when a music model is at hand (installed beside the program, else in the folder VORN_MUSIC_DIR names), once
+// more with every model, the music model among them. The models are loaded once per process and found beside the
+// program, so each scan is its own run of a copy of the program, each copy with its own resource folder. Each run
+// has fresh data and cache folders, so none reuses another's analysis; each copy scans twice and its quicker scan
+// counts. Prints the wall and processor times and the ratios; the aims are at most 2× (wall time) with the tagger
+// and beat model against none, and at most 1.3× (processor time) with every model against all but the music model.
+// The bench exits with 3 when an aim is missed.
 //
 //   bench_scan_models [--files N] [--seconds S]     (defaults: 200 files of 8 s; the beat model hears 6 s or more)
 
@@ -11,11 +15,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bench/scratch.hpp"
 #include "bench/tools.hpp"
@@ -31,9 +39,13 @@ using vorn::bench::ScratchDir;
 using vorn::bench::seconds_since;
 
 constexpr double kAimRatio = 2.0;
+constexpr double kMusicAimRatio = 1.3;
+constexpr int kRounds = 2;
+constexpr const char* kMusicFiles[] = {"music.onnx", "music_melfb.f32", "music_labels.json", "music_text_bank.json",
+                                       "music_text_bank.f32"};
 constexpr std::uint32_t kRate = 44100;
 
-enum class Kind { Groove, Tone, Noise, Chord };
+enum class Kind { Groove, Tone, Noise, Chord, Mix };
 
 struct Noise {
   std::uint32_t state;
@@ -66,6 +78,13 @@ std::vector<float> groove(std::size_t index, double seconds) {
 
 std::vector<float> sound(Kind kind, std::size_t index, double seconds) {
   if (kind == Kind::Groove) return groove(index, seconds);
+  if (kind == Kind::Mix) {
+    // The song's groove under its chords: a mix, the one kind of file whose genre and mood the scan asks for.
+    auto mix = groove(index, seconds);
+    const auto chords = sound(Kind::Chord, index, seconds);
+    for (std::size_t i = 0; i < mix.size(); ++i) mix[i] = 0.6f * mix[i] + 0.4f * chords[i];
+    return mix;
+  }
   std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
   const double root = 55.0 * std::pow(2.0, static_cast<double>(index % 36) / 12.0);
   Noise noise{static_cast<std::uint32_t>(index) * 2246822519u + 3};
@@ -79,7 +98,8 @@ std::vector<float> sound(Kind kind, std::size_t index, double seconds) {
       case Kind::Chord:  // a major triad
         x = 0.25 * (std::sin(w) + std::sin(w * std::pow(2.0, 4.0 / 12.0)) + std::sin(w * std::pow(2.0, 7.0 / 12.0)));
         break;
-      case Kind::Groove: break;
+      case Kind::Groove:
+      case Kind::Mix: break;
     }
     out[i] = static_cast<float>(x);
   }
@@ -92,13 +112,14 @@ const char* kind_name(Kind kind) {
     case Kind::Tone: return "Bass";
     case Kind::Noise: return "FX";
     case Kind::Chord: return "Keys";
+    case Kind::Mix: return "Full Mix";
   }
   return "Other";
 }
 
 void make_file(const fs::path& library, std::size_t index, double seconds) {
-  const auto kind = static_cast<Kind>(index % 4);
-  const fs::path path = library / ("Song " + std::to_string(index / 4 + 1)) /
+  const auto kind = static_cast<Kind>(index % 5);
+  const fs::path path = library / ("Song " + std::to_string(index / 5 + 1)) /
                         (std::string(kind_name(kind)) + " " + std::to_string(index) + ".wav");
   fs::create_directories(path.parent_path());
   vorn::audio::WavSpec spec;
@@ -128,53 +149,116 @@ fs::path place_program(const fs::path& folder) {
   return folder / built.filename();
 }
 
-double timed_scan(const fs::path& program, const fs::path& home, const fs::path& library, std::size_t files) {
+// The wall time of one scan and the processor time its child used, which the rest of a busy machine disturbs less.
+struct ScanTime {
+  double wall = 1e30;
+  double cpu = 1e30;
+};
+
+double children_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return vorn::bench::cpu_seconds(usage);
+}
+
+ScanTime timed_scan(const fs::path& program, const fs::path& home, const fs::path& library, std::size_t files) {
   vorn::os::Command command;
   command.program = program;
   command.args = {"invoke", "scan_folder", "{\"root\": \"" + library.string() + "\", \"onEvent\": \"channel\"}"};
+  // An empty VORN_MUSIC_DIR is none: each copy hears with its own resource folder only.
   command.extra_env = {{"XDG_DATA_HOME", (home / "share").string()},
                        {"XDG_CONFIG_HOME", (home / "config").string()},
-                       {"XDG_CACHE_HOME", (home / "cache").string()}};
+                       {"XDG_CACHE_HOME", (home / "cache").string()},
+                       {"VORN_MUSIC_DIR", ""}};
+  const double cpu_before = children_cpu_seconds();
   const auto start = Clock::now();
   const auto out = vorn::os::run_capture(command);
   const double seconds = seconds_since(start);
+  const double cpu = children_cpu_seconds() - cpu_before;
   if (!out || !out->status.success()) {
     fail("the scan failed: " + (out ? out->stderr_bytes : std::string("could not start the program")));
   }
   if (out->stdout_bytes.find("\"files\":" + std::to_string(files)) == std::string::npos) {
     fail("the scan did not see every file: " + out->stdout_bytes);
   }
-  return seconds;
+  return {seconds, cpu};
 }
+
+ScanTime quicker(const ScanTime& a, const ScanTime& b) { return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)}; }
 
 int run_bench(std::size_t files, double seconds) {
   const ScratchDir dir("vorn-bench-scan-models");
   const fs::path library = dir.path() / "Library";
-  std::printf("making %zu files of %.1f s (drum grooves, tones, noise, chords) ...\n", files, seconds);
+  std::printf("making %zu files of %.1f s (drum grooves, tones, noise, chords, mixes) ...\n", files, seconds);
   std::fflush(stdout);
   vorn::bench::make_in_parallel(files, [&](std::size_t i) { make_file(library, i, seconds); });
 
   const fs::path shipped = fs::path(VORN_PROGRAM).parent_path() / "resources" / "models";
+  const auto install = [&](const fs::path& program, const fs::path& from, const auto& names) {
+    fs::create_directories(program.parent_path() / "resources" / "models");
+    for (const char* name : names) {
+      std::error_code ec;
+      fs::copy_file(from / name, program.parent_path() / "resources" / "models" / name, ec);
+      if (ec) fail("could not copy " + (from / name).string() + ": " + ec.message());
+    }
+  };
+  const char* const kTaggerAndBeats[] = {"tagger.onnx", "beats.onnx"};
   const fs::path with_models = place_program(dir.path() / "with");
-  fs::create_directories(with_models.parent_path() / "resources" / "models");
-  for (const char* name : {"tagger.onnx", "beats.onnx"}) {
-    std::error_code ec;
-    fs::copy_file(shipped / name, with_models.parent_path() / "resources" / "models" / name, ec);
-    if (ec) fail("could not copy " + (shipped / name).string() + ": " + ec.message());
-  }
+  install(with_models, shipped, kTaggerAndBeats);
   const fs::path without_models = place_program(dir.path() / "without");
 
-  const double with_seconds = timed_scan(with_models, dir.path() / "home-with", library, files);
-  const double without_seconds = timed_scan(without_models, dir.path() / "home-without", library, files);
+  std::optional<fs::path> music;
+  std::error_code ec;
+  if (fs::exists(shipped / "music.onnx", ec)) {
+    music = shipped;
+  } else if (const char* named = std::getenv("VORN_MUSIC_DIR");
+             named != nullptr && *named != '\0' && fs::exists(fs::path(named) / "music.onnx", ec)) {
+    music = fs::path(named);
+  }
+  std::optional<fs::path> all_models;
+  if (music) {
+    all_models = place_program(dir.path() / "all");
+    install(*all_models, shipped, kTaggerAndBeats);
+    install(*all_models, *music, kMusicFiles);
+  }
+
+  // Each copy scans twice, the three in turn, and its quicker scan counts: the one least disturbed by the rest of
+  // the machine. Every scan has a home of its own, so none reuses another's analysis.
+  ScanTime with_time;
+  ScanTime without_time;
+  std::optional<ScanTime> all_time;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto home = [&](const char* name) { return dir.path() / (name + std::to_string(round)); };
+    with_time = quicker(with_time, timed_scan(with_models, home("home-with-"), library, files));
+    without_time = quicker(without_time, timed_scan(without_models, home("home-without-"), library, files));
+    if (all_models)
+      all_time = quicker(all_time.value_or(ScanTime{}), timed_scan(*all_models, home("home-all-"), library, files));
+  }
 
   std::printf("\n");
-  vorn::bench::print_pass("scan with the tagger and beat model", with_seconds, files);
-  vorn::bench::print_pass("scan without models", without_seconds, files);
-  const double ratio = with_seconds / without_seconds;
+  if (all_time) vorn::bench::print_pass("scan with every model (music model too)", all_time->wall, files);
+  vorn::bench::print_pass("scan with the tagger and beat model", with_time.wall, files);
+  vorn::bench::print_pass("scan without models", without_time.wall, files);
+  if (all_time) std::printf("%-44s %9.2f s\n", "  processor time, every model", all_time->cpu);
+  std::printf("%-44s %9.2f s\n", "  processor time, tagger and beat model", with_time.cpu);
+  std::printf("%-44s %9.2f s\n", "  processor time, no models", without_time.cpu);
+  const double ratio = with_time.wall / without_time.wall;
   vorn::bench::print_ratio("ratio with / without (wall time)", ratio);
   const bool met = ratio <= kAimRatio;
   std::printf("%-44s %9.2f×  %s\n", "aim", kAimRatio, met ? "met" : "MISSED");
-  return met ? 0 : 3;
+  bool music_met = true;
+  if (all_time) {
+    // Judged on processor time: the music model's share is small beside what the machine's other work does to
+    // wall times, and the scan's processor time is what the user's machine spends on it.
+    const double music_ratio = all_time->cpu / with_time.cpu;
+    vorn::bench::print_ratio("ratio every model / without music (wall time)", all_time->wall / with_time.wall);
+    vorn::bench::print_ratio("ratio every model / without music (processor)", music_ratio);
+    music_met = music_ratio <= kMusicAimRatio;
+    std::printf("%-44s %9.2f×  %s\n", "aim (processor time)", kMusicAimRatio, music_met ? "met" : "MISSED");
+  } else {
+    std::printf("no music model beside the program or in VORN_MUSIC_DIR: its cost is not measured\n");
+  }
+  return met && music_met ? 0 : 3;
 }
 
 }  // namespace

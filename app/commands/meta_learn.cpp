@@ -55,6 +55,7 @@ BodyResult meta_learn_tags(Call& call) {
   request.data_dir = data_dir;
   request.on_event = [channel](const analysis::LearnEvent& event) { channel.send(event); };
   request.listener = analysis::music_model_listener();
+  request.ear = analysis::music_model_ear();
   auto learnt = VORN_TRY(analysis::learn_own_tags(request, *stop.flag()));
   return json_result(analysis::own_tags_for_page(std::move(learnt)));
 }

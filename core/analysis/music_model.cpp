@@ -3,18 +3,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
+#include "core/analysis/music_listening.hpp"
 #include "core/json/writer.hpp"
 
 namespace vorn::analysis {
 
 namespace {
 
-constexpr std::string_view kMusicModelFile = "music.onnx";
 constexpr std::string_view kFeedbackJournal = "style-feedback.jsonl";
 constexpr std::size_t kFeedbackValueChars = 120;
 
@@ -26,11 +25,6 @@ struct MusicModelSetting {
 MusicModelSetting& music_setting() {
   static MusicModelSetting setting;
   return setting;
-}
-
-bool is_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
 }
 
 // One UTF-8 sequence from the front of `text`; a malformed byte stands alone as itself.
@@ -123,20 +117,21 @@ std::optional<std::filesystem::path> music_model_dir() {
 }
 
 std::string_view music_model_status() {
-  if (const auto dir = music_model_dir(); dir && is_file(*dir / kMusicModelFile)) {
-    return "ready";
+  switch (music_load_state()) {
+    case MusicLoadState::Loaded: return "loaded";
+    case MusicLoadState::Failed: return "couldn't load";
+    case MusicLoadState::Absent: return "missing";
+    case MusicLoadState::NotTried: break;
   }
-  if (const char* env = std::getenv("VORN_MUSIC_DIR");
-      env != nullptr && *env != '\0' && is_file(std::filesystem::path(env) / kMusicModelFile)) {
-    return "ready";
-  }
-  return "missing";
+  return music_model_folder() ? "ready" : "missing";
 }
 
-std::optional<Style> guess_genre_mood(const std::filesystem::path& /*file*/, std::span<const float> /*mood_cues*/) {
-  // No music model network is defined for this build (its input features and label files are not fixed),
-  // so there is never a model to ask and the style stays empty, as for a missing model.
-  return std::nullopt;
+std::optional<Style> guess_genre_mood(const std::filesystem::path& file, std::span<const float> mood_cues) {
+  const auto model = music_model();
+  if (!model) return std::nullopt;
+  const auto hearing = model->hear_file(file);
+  if (!hearing) return std::nullopt;
+  return style_of(model->labels(), *hearing, mood_cues);
 }
 
 Result<void> append_style_feedback(const std::filesystem::path& data_dir, const StyleFeedback& feedback) {

@@ -19,12 +19,14 @@ void set_music_model_dir(std::filesystem::path dir);
 // The folder recorded by `set_music_model_dir`, or none.
 std::optional<std::filesystem::path> music_model_dir();
 
-// "ready" when "music.onnx" exists in the recorded folder (else in the folder VORN_MUSIC_DIR names),
-// "missing" otherwise. Never loads the model.
+// "loaded" once the model has been loaded in this run, "couldn't load" when that was tried and failed, else
+// "ready" when "music.onnx" exists in the recorded folder (or in the folder VORN_MUSIC_DIR names), "missing"
+// otherwise. Never loads the model.
 std::string_view music_model_status();
 
-// The genre and mood guesses of the music model for a file, listening to at most its first 60 s. None when
-// the music model isn't available, the audio can't be read or the model fails.
+// The genre and mood guesses of the music model for a file, listening to at most its first 60 s (the guesses
+// as `style_of` makes them, the mood cues taking part). None when the music model isn't available, the audio
+// can't be read or the model fails.
 std::optional<Style> guess_genre_mood(const std::filesystem::path& file, std::span<const float> mood_cues);
 
 // The user's answer to a genre or mood guess shown on the page.

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/analysis/features_json.hpp"
+#include "core/analysis/music_listening.hpp"
 #include "core/analysis/music_model_json.hpp"
 #include "core/analysis/own_tags_json.hpp"
 #include "core/os/whole_file.hpp"
@@ -55,9 +56,24 @@ std::optional<OwnTags> read_own_tags_store(const std::filesystem::path& folder) 
   return std::move(*tags);
 }
 
+static_assert(kMusicLargestEmbedding == kHeardValues, "a learnt layer reads every value the model can give");
+
 std::optional<Listener> music_model_listener() {
-  // The model file may be installed, but no network that reads it is defined here, so nothing can listen yet.
-  return std::nullopt;
+  auto model = music_model();
+  if (!model) return std::nullopt;
+  return Listener([model = std::move(model)](const std::filesystem::path& file) -> Result<std::vector<float>> {
+    auto hearing = VORN_TRY(model->hear_file(file));
+    // A model with a smaller embedding fills the rest with zeros: values that never change, which the
+    // normalising keeps at zero and every layer then ignores.
+    auto heard = std::move(hearing.embedding);
+    heard.resize(kHeardValues, 0.0f);
+    return heard;
+  });
+}
+
+std::string music_model_ear() {
+  const auto model = music_model();
+  return model ? model->identity() : std::string();
 }
 
 bool offer_own_tags_folder(const std::filesystem::path& data_dir) {

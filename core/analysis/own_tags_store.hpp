@@ -23,9 +23,12 @@ inline constexpr std::uint32_t kOwnTagsFormat = 1;
 // What the music model hears in one file: `kHeardValues` numbers, or the reason it couldn't.
 using Listener = std::function<Result<std::vector<float>>(const std::filesystem::path&)>;
 
-// The music model's ear, when the model can listen. No music model network is defined for this build, so there
-// is none, and learning and the learnt suggestions answer as they do for a missing model.
+// The music model's ear, when the process's music model is loaded: the unit-length mean embedding of what it
+// heard in a file, padded with zeros to `kHeardValues`. None when the model is missing or failed to load.
 std::optional<Listener> music_model_listener();
+
+// Names the way `music_model_listener` hears (the loaded model's identity); empty without a model.
+std::string music_model_ear();
 
 // Offers the folder that holds "own-tags.json". The first offer of the process is kept and every later one is
 // dropped; answers whether this offer was the one kept.

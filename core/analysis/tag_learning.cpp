@@ -21,12 +21,14 @@ struct HeardFile {
   std::uint64_t bytes = 0;
   std::int64_t modified_ns = 0;
   std::vector<float> values;
+  std::string ear;  // the ear that heard it; empty for what was heard before ears were named
 };
 
 inline auto json_form(json::For<HeardFile>) {
   using H = HeardFile;
   return json::record<H>("HeardFile", json::field("path", &H::path), json::field("bytes", &H::bytes),
-                         json::field("modifiedNs", &H::modified_ns), json::field("values", &H::values));
+                         json::field("modifiedNs", &H::modified_ns), json::field("values", &H::values),
+                         json::field("ear", &H::ear).or_default());
 }
 
 namespace {
@@ -41,7 +43,7 @@ constexpr std::uint64_t kFewestExamples = 3;
 constexpr double kThreshold = 0.5;
 constexpr double kSureScore = 0.85;
 constexpr double kSureRight = 0.8;
-constexpr double kUsableRight = 0.5;
+constexpr double kUsableRight = 0.8;
 constexpr int kSteps = 300;
 constexpr double kStepSize = 0.5;
 constexpr double kWeightDecay = 1e-3;
@@ -160,7 +162,7 @@ Heard hear_all(const LearnRequest& request, const std::vector<Example>& examples
     stamps[i] = stamp_of(path);
     const auto cached = before.find(path.string());
     if (cached != before.end() && stamps[i] && cached->second.bytes == stamps[i]->bytes &&
-        cached->second.modified_ns == stamps[i]->modified_ns) {
+        cached->second.modified_ns == stamps[i]->modified_ns && cached->second.ear == request.ear) {
       heard.values[i] = cached->second.values;
     } else if (auto values = (*request.listener)(path); values && values->size() == kHeardValues) {
       heard.values[i] = std::move(*values);
@@ -179,7 +181,7 @@ Heard hear_all(const LearnRequest& request, const std::vector<Example>& examples
   for (std::size_t i = 0; i < examples.size(); ++i) {
     if (heard.values[i].empty() || !stamps[i]) continue;
     kept.insert_or_assign(examples[i].path.string(), HeardFile{examples[i].path.string(), stamps[i]->bytes,
-                                                               stamps[i]->modified_ns, heard.values[i]});
+                                                               stamps[i]->modified_ns, heard.values[i], request.ear});
   }
   std::vector<HeardFile> list;
   list.reserve(kept.size());
@@ -290,7 +292,7 @@ TagLayer learn_layer(metadata::TagField field, const std::string& value, const s
   } else if (layer.others == 0) {
     layer.why_not = "Every file carries it, so there is nothing to tell it from.";
   } else if (suggested > 0 && layer.held_out_right < kUsableRight) {
-    layer.why_not = "It was right less than half the time on the files held out.";
+    layer.why_not = "It was right less than 80% of the time on the files held out.";
   }
   layer.used = !layer.why_not;
   // Without a held-out check there is nothing to show a suggestion is sure.

@@ -44,11 +44,13 @@ struct LearnRequest {
   std::filesystem::path data_dir;  // where "own-tags.json" and what was heard before are kept
   std::function<void(const LearnEvent&)> on_event;
   std::optional<Listener> listener;  // the music model's ear; none when it isn't installed
+  std::string ear;                   // names how the listener hears: what another ear heard is heard again
 };
 
 // Learns the catalogue's tags, keeps them with `keep_own_tags` and answers them. The files that carry a genre,
 // mood or instrumentation value, or that a confirmed or corrected genre or mood names, are heard (what was heard
-// before is reused from "own-tags-listened.json" while a file's size and time are unchanged). Fails with
+// before is reused from "own-tags-listened.json" while a file's size and time are unchanged and it was heard by the
+// same ear). Fails with
 // "No genre, mood or instrumentation tags were found to learn from." when there is nothing to learn, then with
 // "Vorn's music model isn't installed, so it can't listen." without a listener, and with the cancelled error when
 // `cancel` is found set while hearing or learning; a failed run leaves the kept tags as they were.

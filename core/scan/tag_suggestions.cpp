@@ -5,6 +5,7 @@
 
 #include "core/analysis/classify.hpp"
 #include "core/audio/sniff.hpp"
+#include "core/base/text.hpp"
 #include "core/scan/decode_pass.hpp"
 
 namespace vorn::scan {
@@ -20,6 +21,7 @@ constexpr float kVocalsHeard = 0.2f;
 constexpr float kNoVocals = 0.05f;
 
 constexpr std::string_view kTaggerReason = "Heard by the sound tagger.";
+constexpr std::string_view kMusicReason = "Heard by Vorn's music model.";
 
 std::optional<std::string_view> instrument_of(lexicon::TrackGroup group) {
   switch (group) {
@@ -42,7 +44,7 @@ std::optional<float> strongest_vocal_class(std::span<const float> scores) {
 void add_style(std::vector<TagSuggestion>& out, TagField field, const std::vector<analysis::StyleGuess>& guesses) {
   if (guesses.empty()) return;
   const auto best = std::ranges::max_element(guesses, {}, &analysis::StyleGuess::score);
-  out.push_back({field, best->label, best->confidence, "Heard by Vorn's music model."});
+  out.push_back({field, best->label, best->confidence, std::string(kMusicReason)});
 }
 
 }  // namespace
@@ -94,6 +96,37 @@ std::vector<TagSuggestion> suggestions_from_learnt(const analysis::OwnTags& tags
   return out;
 }
 
+void use_catalogue_words(std::vector<TagSuggestion>& suggestions, const analysis::OwnTags& tags,
+                         const analysis::MusicModel& model, std::span<const float> heard) {
+  for (auto& suggestion : suggestions) {
+    if (suggestion.reason != kMusicReason) continue;
+    const std::string_view task = suggestion.field == TagField::Genre ? "genre" : "mood";
+    const analysis::TagLayer* chosen = nullptr;
+    std::optional<float> chosen_closeness;
+    for (const auto& layer : tags.tags) {
+      if (layer.field != suggestion.field || analysis::music_label_for(model, task, layer.value) != suggestion.value) {
+        continue;
+      }
+      const auto closeness = analysis::music_word_closeness(model, task, layer.value, heard);
+      if (!chosen || (closeness && (!chosen_closeness || *closeness > *chosen_closeness))) {
+        chosen = &layer;
+        chosen_closeness = closeness;
+      }
+    }
+    if (chosen) suggestion.value = chosen->value;
+  }
+  // The learnt layer speaks for the catalogue with its own measured record; the model's copy of its word goes.
+  std::vector<TagSuggestion> kept;
+  for (auto& s : suggestions) {
+    const bool repeated = s.reason == kMusicReason && std::ranges::any_of(suggestions, [&](const TagSuggestion& other) {
+                            return other.reason != kMusicReason && other.field == s.field &&
+                                   ascii_lower(other.value) == ascii_lower(s.value);
+                          });
+    if (!repeated) kept.push_back(s);
+  }
+  suggestions = std::move(kept);
+}
+
 Result<std::vector<TagSuggestion>> suggest_tag_values(const std::filesystem::path& file,
                                                       const std::optional<analysis::Listener>& listener) {
   const auto container = VORN_TRY(audio::sniff_container(file));
@@ -111,6 +144,7 @@ Result<std::vector<TagSuggestion>> suggest_tag_values(const std::filesystem::pat
   if (auto heard = (*listener)(file)) {
     auto more = suggestions_from_learnt(*learnt, *heard);
     out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    if (const auto model = analysis::music_model()) use_catalogue_words(out, *learnt, *model, *heard);
   }
   return out;
 }

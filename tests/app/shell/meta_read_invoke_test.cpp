@@ -52,6 +52,17 @@ TEST(MetaReadFolderProgram, PrintsEachAudioFileWithItsTags) {
   const auto learn =
       test::invoke_program(VORN_PROGRAM, home.path(),
                            {"meta_learn_tags", nlohmann::json{{"root", root.string()}, {"onEvent", "channel"}}.dump()});
+  if (fs::exists(fs::path(VORN_PROGRAM).parent_path() / "resources" / "models" / "music.onnx")) {
+    // With the music model beside the program the one tagged file is heard and its genre learnt (too few files
+    // carry it to suggest it).
+    ASSERT_EQ(learn.code, 0) << learn.errors;
+    ASSERT_EQ(learn.results.size(), 1u);
+    EXPECT_EQ(learn.results[0]["files"], 1);
+    ASSERT_EQ(learn.results[0]["tags"].size(), 1u);
+    EXPECT_EQ(learn.results[0]["tags"][0]["value"], "Cinematic");
+    EXPECT_EQ(learn.results[0]["tags"][0]["used"], false);
+    return;
+  }
   EXPECT_NE(learn.code, 0);
   EXPECT_TRUE(learn.results.empty());
   EXPECT_NE(learn.errors.find("Vorn's music model isn't installed, so it can't listen."), std::string::npos)

@@ -199,6 +199,37 @@ TEST(TagLearning, LearnsTheValuesTheSoundTellsApartAndKeepsThem) {
   EXPECT_EQ(suggested[0].confidence, lexicon::Confidence::High);
 }
 
+// Only a tag right at least 80% of the time on the files held out is suggested. "Loud" follows the sound on every
+// file it is learnt from; of the held-out files (every fifth) three sound loud and two of them carry it: right
+// two times in three, which isn't enough.
+TEST(TagLearning, UsesOnlyLayersRightFourTimesInFiveOnTheFilesHeldOut) {
+  for (const bool third_carries_it : {false, true}) {
+    SCOPED_TRACE(third_carries_it ? "right three times in three" : "right two times in three");
+    Catalogue catalogue;
+    for (int i = 0; i < 20; ++i) {
+      const bool loud_sound = i % 2 == 0 || i == 9;
+      const bool tagged = i == 14 ? third_carries_it : loud_sound;
+      metadata::Tags tags{{TagField::Genre, "Any"}};
+      if (tagged) tags[TagField::Mood] = "Loud";
+      catalogue.add("f" + std::to_string(i) + ".wav", tags, loud_sound ? Sound::Rock : Sound::Jazz);
+    }
+    const std::atomic<bool> cancel{false};
+    auto learnt = learn_own_tags(catalogue.request(catalogue.ear()), cancel);
+    ASSERT_TRUE(learnt) << core_error_message(learnt.error());
+    const auto* loud = layer_of(*learnt, TagField::Mood, "Loud");
+    ASSERT_NE(loud, nullptr);
+    if (third_carries_it) {
+      EXPECT_FLOAT_EQ(loud->held_out_right, 1.0f);
+      EXPECT_TRUE(loud->used);
+    } else {
+      EXPECT_NEAR(loud->held_out_right, 2.0f / 3.0f, 1e-6);
+      EXPECT_FALSE(loud->used);
+      EXPECT_EQ(loud->why_not, "It was right less than 80% of the time on the files held out.");
+      EXPECT_TRUE(scan::suggestions_from_learnt(*learnt, heard_as(Sound::Rock, 999)).empty());
+    }
+  }
+}
+
 TEST(TagLearning, ReportsEveryFifthFileHeardAndEveryLayerLearnt) {
   Catalogue catalogue;
   for (int i = 0; i < 7; ++i) {
@@ -234,6 +265,23 @@ TEST(TagLearning, HearsAFileAgainOnlyWhenItChanged) {
   std::ofstream(catalogue.dir() / "jazz 4.wav", std::ios::app) << " and more";
   ASSERT_TRUE(learn_own_tags(catalogue.request(catalogue.ear()), cancel));
   EXPECT_EQ(catalogue.heard(), 21u);
+}
+
+// What one model heard means nothing to another: a new ear hears every file again, and then keeps what it heard.
+TEST(TagLearning, HearsEveryFileAgainWithAnotherEar) {
+  Catalogue catalogue;
+  fill_rock_and_jazz(catalogue);
+  const std::atomic<bool> cancel{false};
+  auto request = catalogue.request(catalogue.ear());
+  request.ear = "first model";
+  ASSERT_TRUE(learn_own_tags(request, cancel));
+  ASSERT_TRUE(learn_own_tags(request, cancel));
+  EXPECT_EQ(catalogue.heard(), 20u);
+  request.ear = "second model";
+  ASSERT_TRUE(learn_own_tags(request, cancel));
+  EXPECT_EQ(catalogue.heard(), 40u);
+  ASSERT_TRUE(learn_own_tags(request, cancel));
+  EXPECT_EQ(catalogue.heard(), 40u);
 }
 
 TEST(TagLearning, AStoppedRunLeavesTheEarlierModelAsItWas) {

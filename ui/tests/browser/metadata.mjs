@@ -135,12 +135,18 @@ async function run() {
     const learn = screen.getByRole('region', { name: 'Learn this catalogue’s tags' });
     const learnButton = learn.getByRole('button', { name: 'Learn from this folder' });
     await learnButton.waitFor({ timeout: SAFETY_MS });
-    // No music model ships, so learning can't listen: the button says why before it is pressed, and presses nothing.
-    const noModel = "Vorn's music model isn't installed, so it can't listen.";
-    await learn.getByText(noModel, { exact: true }).waitFor({ timeout: SAFETY_MS });
-    check(await learnButton.isDisabled(), 'learning is not offered while no music model can listen');
-    check((await learnButton.getAttribute('aria-describedby')) === 'learn-unavailable', 'the button is described by the reason beside it');
-    check((await learn.locator('#learn-unavailable').textContent()) === noModel, 'the reason is the one a try would answer');
+    if (existsSync(path.join(path.dirname(program), 'resources', 'models', 'music.onnx'))) {
+      // With the music model installed learning is offered (learn_tags.mjs learns with it).
+      await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Learn from this folder' && !b.disabled), null, { timeout: SAFETY_MS });
+      check((await learn.locator('#learn-unavailable').count()) === 0, 'with the music model installed, learning is offered without a reason against it');
+    } else {
+      // Without a music model learning can't listen: the button says why before it is pressed, and presses nothing.
+      const noModel = "Vorn's music model isn't installed, so it can't listen.";
+      await learn.getByText(noModel, { exact: true }).waitFor({ timeout: SAFETY_MS });
+      check(await learnButton.isDisabled(), 'learning is not offered while no music model can listen');
+      check((await learnButton.getAttribute('aria-describedby')) === 'learn-unavailable', 'the button is described by the reason beside it');
+      check((await learn.locator('#learn-unavailable').textContent()) === noModel, 'the reason is the one a try would answer');
+    }
     check((await learn.locator('[role="alert"]').count()) === 0, 'a first run has learnt nothing yet, and asking says so without a complaint');
 
     // 2. Edits: a changed cell, a bad ISWC marked with its reason, the counts.

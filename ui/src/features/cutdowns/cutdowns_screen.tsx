@@ -220,7 +220,7 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
           {memory?.preview.lengths.map((entry) => (
             <LengthCard key={entry.length} entry={entry} view={view} controller={controller} busy={busy} included={effective.includes(entry.length)} onInclude={(on) => include(entry.length, on)} />
           ))}
-          {memory ? <WhatToMake memory={memory} busy={busy} onChange={(change) => controller.update(change)} /> : null}
+          {memory ? <WhatToMake memory={memory} busy={busy} onChange={(change) => controller.update(change)} onPickSpec={() => void controller.pickSpec()} onClearSpec={() => controller.clearSpec()} /> : null}
           {memory ? (
             <div class="cut-go">
               <p>

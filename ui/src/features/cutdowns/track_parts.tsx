@@ -2,6 +2,9 @@
 // and the song map of its sections.
 
 import { countText } from '../../common/format';
+import { useAudioWaveform } from '../../common/audio_waveform';
+import { groupOf } from '../../common/groups';
+import { WaveformStrip } from '../../common/pieces';
 import type { Asset } from '../../records/types';
 import { durationWords, type CutdownMemory } from './cutdowns';
 import type { Reading } from './cutdowns_controller';
@@ -63,13 +66,24 @@ export function StemsLoaded({ audio, reading }: { audio: readonly Asset[]; readi
       </summary>
       <ul>
         {audio.map((asset, i) => (
-          <li key={asset.id} title={asset.relPath}>
-            <span class="file-name">{asset.fileName}</span> <span class="quiet">{lengths[i] !== null ? durationWords(lengths[i] as number) : ''}</span>
-          </li>
+          <StemRow key={asset.id} asset={asset} length={lengths[i] ?? null} />
         ))}
       </ul>
       {!stillReading && lengths.every((l) => l === null) ? <p class="quiet">Lengths weren't readable for these files.</p> : null}
     </details>
+  );
+}
+
+// A stem's row: its name, its length and its outline (the scan's, else asked of the program once the row shows).
+function StemRow({ asset, length }: { asset: Asset; length: number | null }) {
+  const { waveform } = useAudioWaveform(asset.absPath, asset.waveform);
+  return (
+    <li title={asset.relPath}>
+      <span class="cut-stem-name">
+        <span class="file-name">{asset.fileName}</span> <span class="quiet">{length !== null ? durationWords(length) : ''}</span>
+      </span>
+      <WaveformStrip waveform={waveform} height={20} colour={groupOf(asset.label.group).colour} label={`Waveform of ${asset.fileName}`} />
+    </li>
   );
 }
 

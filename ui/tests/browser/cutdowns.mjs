@@ -20,6 +20,7 @@ const SAFETY_MS = 30_000;
 const WORK_MS = 150_000;
 const WHOLE_RUN_MS = 290_000;
 const TITLE = 'Harbour Lights';
+const TEST_DEVICE = 'Test Out';
 
 const program = argument('--program');
 const songMaker = argument('--song-maker');
@@ -29,6 +30,24 @@ function makeSong(home) {
   const made = spawnSync(songMaker, [home, TITLE], { encoding: 'utf8' });
   if (made.status !== 0) throw new Error(`the song maker could not make the song: ${made.stderr}`);
   return realpathSync(path.join(home, TITLE));
+}
+
+// Whether a waveform's canvas shows an outline rather than the flat line drawn while there is none: more painted
+// pixels than three rows' worth.
+function outlined(strip) {
+  const canvas = strip.querySelector('canvas');
+  const context = canvas?.getContext('2d');
+  if (!canvas || !context || canvas.width === 0) return false;
+  const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+  let painted = 0;
+  for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) painted += 1;
+  return painted > canvas.width * 3;
+}
+
+async function checkOutlined(page, strip, what) {
+  const handle = await strip.elementHandle({ timeout: SAFETY_MS });
+  await page.waitForFunction(outlined, handle, { timeout: SAFETY_MS }).catch(() => undefined);
+  check(await handle.evaluate(outlined), what);
 }
 
 function nav(page, name) {
@@ -58,7 +77,9 @@ async function run() {
   const home = mkdtempSync(path.join(tmpdir(), 'vorn-cut-'));
   const song = makeSong(home);
   check(readdirSync(song).filter((name) => name.endsWith('.wav')).length === 12, 'the song maker wrote twelve stems');
-  const { child, address } = startProgram(program, home);
+  // The program plays through its made-up test device, so the auditions go through its own player as on a machine
+  // with a sound card.
+  const { child, address } = startProgram(program, home, { VORN_TEST_OUTPUT_DEVICE: TEST_DEVICE });
   const browser = await launchBrowser();
   try {
     const { page, errors } = await openPage(browser, await address);
@@ -104,6 +125,13 @@ async function run() {
     const playing = page.locator('.transport .transport-title');
     await playing.waitFor({ timeout: SAFETY_MS });
     check((await playing.textContent()) === '30 s cutdown · Full', 'the audition plays labelled "30 s cutdown · Full"');
+    const detail = page.locator('.transport .transport-detail');
+    await page.waitForFunction(() => document.querySelector('.transport .transport-detail')?.textContent?.startsWith('Output: '), null, { timeout: SAFETY_MS }).catch(() => undefined);
+    check((await detail.textContent()) === `Output: ${TEST_DEVICE}`, `the audition plays through the program's player and its test device, not the page's own audio (${await detail.textContent()})`);
+    const heardWave = card(30).locator('.cut-heard-wave .waveform');
+    await heardWave.waitFor({ timeout: SAFETY_MS });
+    check((await heardWave.getAttribute('aria-label')) === 'Waveform of the 30 s edit heard', 'the heard edit has its waveform');
+    await checkOutlined(page, heardWave, "the heard edit's waveform is the program's outline of it");
 
     // 4. A moment marked while it plays, then given a word; the mark is listed under the edit.
     const markIt = card(30).getByRole('button', { name: 'Mark it' });
@@ -153,6 +181,8 @@ async function run() {
     await madeFiles.getByRole('button').first().click();
     await page.waitForFunction((name) => document.querySelector('.transport .transport-title')?.textContent === name, played.slice('Play '.length), { timeout: SAFETY_MS });
     check((await madeFiles.getByRole('button', { name: `Stop ${played.slice('Play '.length)}` }).count()) === 1, 'a made file plays under its own name, and its button turns to Stop');
+    check((await detail.textContent()) === `Output: ${TEST_DEVICE}`, "a made file plays through the program's player too");
+    await checkOutlined(page, madeFiles.locator('.waveform').first(), "a made file's waveform is the program's outline of it");
     await shotsAtBothSizes(page, 'made', made.getByRole('heading').first());
 
     // 7. Undone: the folder is gone and the screen is back at the edits.

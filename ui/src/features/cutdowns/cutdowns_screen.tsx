@@ -50,6 +50,8 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
   const controller = useMemo(() => (shared ??= new CutdownsController(() => model.bridge, players)), [model, players]);
   const view = useStore(controller.store, (v) => v);
   usePlayerState((states) => states.program.playingId);
+  // The program's player failing under an audition is said here; one that fell back to the window still played.
+  const playerError = usePlayerState((states) => (states.program.fellBack ? null : states.program.error));
   const bridge = model.bridge;
   const source = snapshot.page.source;
   const root = source && !source.fromZip ? source.root : null;
@@ -143,6 +145,11 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
       {view.error ? (
         <p class="error-text banner-error" role="alert">
           {view.error}
+        </p>
+      ) : null}
+      {playerError && !view.error && memory ? (
+        <p class="error-text banner-error" role="alert" data-cut="player-error">
+          {playerError}
         </p>
       ) : null}
       {memory?.stale ? (

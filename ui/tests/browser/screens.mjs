@@ -1,0 +1,231 @@
+// Every screen a person can reach, read as they see it: a folder of stems made with sox is opened, then every
+// screen the side bar lists and every step of the workflow bar (both read from the page, so a screen added later
+// is walked too) is shown at 1360×860 and 1024×700 in both themes. On each, no piece of text may run over another
+// and none may be cut off by a box that hides its overflow without a scroll; the page never scrolls sideways. A
+// screenshot of each screen at each size in each theme goes into the build tree.
+//
+//   node screens.mjs --program PATH/vorn-audio --out DIR
+//
+// Run from the build tree's page folder, whose node_modules holds playwright-core. Every fault of every screen is
+// gathered before the run fails, so one run names them all. Every wait is on a condition; the timeouts are safety
+// nets only.
+
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { makeDelivery } from './delivery_steps.mjs';
+import { argument, check, errorBanner, finish, launchBrowser, main, openFolderThroughDialog, openPage, skipWelcome, startProgram, switchTheme } from './harness.mjs';
+
+const SAFETY_MS = 60_000;
+const WHOLE_RUN_MS = 420_000;
+// Screens draw in steps (a list filled, a measure taken): a screen is read once nothing has changed this long.
+const STILL_MS = 400;
+
+const program = argument('--program');
+const shots = argument('--out');
+
+const SIZES = [
+  { width: 1360, height: 860 },
+  { width: 1024, height: 700 },
+];
+
+const STEMS = [
+  { file: 'Kick.wav', sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['2', 'sine', '60', 'fade', '0', '2', '1.8'] },
+  { file: 'Bass DI Room Mic Take 2 (comp, printed).wav', sox: ['-r', '48000', '-b', '24', '-c', '1'], synth: ['2', 'sine', '110', 'vol', '0.5'] },
+  { file: 'Lead Vox.wav', sox: ['-r', '48000', '-b', '24', '-c', '2'], synth: ['2', 'sine', '440', 'vol', '0.4'] },
+];
+
+// Runs in the page: the faults of what it shows now. Text is taken as the line boxes of its text nodes, each cut to
+// what the boxes around it let show; two texts whose shown boxes cross by more than a sliver run over each other,
+// and a text that reaches past a box hiding its overflow (with no scroll there to reach it) is cut off. A text cut
+// short on purpose (an ellipsis with the whole text as a title) is not a fault.
+function layoutFaults() {
+  const SLIVER = 2;
+  const faults = [];
+  const describe = (element) => {
+    const text = (element.textContent ?? '').trim().replace(/\s+/g, ' ');
+    return `${element.tagName.toLowerCase()}${element.className && typeof element.className === 'string' ? `.${element.className.trim().split(/\s+/).join('.')}` : ''} "${text.slice(0, 48)}"`;
+  };
+  const clipsOverflow = (style) => ['hidden', 'clip', 'auto', 'scroll'].includes(style.overflowX) || ['hidden', 'clip', 'auto', 'scroll'].includes(style.overflowY);
+  const meant = (element) => {
+    for (let at = element; at && at !== document.body; at = at.parentElement) {
+      const style = getComputedStyle(at);
+      if (style.textOverflow === 'ellipsis' && (at.getAttribute('title') || at.closest('[title]'))) return true;
+      // Line clamps cut a long text short on purpose; the whole text is a click or a title away.
+      if (style.webkitLineClamp && style.webkitLineClamp !== 'none') return true;
+    }
+    return false;
+  };
+  const texts = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const element = node.parentElement;
+    if (!element || (node.textContent ?? '').trim() === '') continue;
+    if (element.closest('script, style, noscript, [aria-hidden="true"], option, .visually-hidden, [hidden]')) continue;
+    if (!element.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    for (const box of range.getClientRects()) {
+      if (box.width < 1 || box.height < 1) continue;
+      let shown = { left: box.left, top: box.top, right: box.right, bottom: box.bottom };
+      let cut = null;
+      for (let at = element; at && at !== document.documentElement; at = at.parentElement) {
+        const style = getComputedStyle(at);
+        if (!clipsOverflow(style)) continue;
+        const edge = at.getBoundingClientRect();
+        const inner = { left: edge.left + at.clientLeft, top: edge.top + at.clientTop, right: edge.left + at.clientLeft + at.clientWidth, bottom: edge.top + at.clientTop + at.clientHeight };
+        const scrollsX = ['auto', 'scroll'].includes(style.overflowX) && at.scrollWidth > at.clientWidth;
+        const scrollsY = ['auto', 'scroll'].includes(style.overflowY) && at.scrollHeight > at.clientHeight;
+        // Measured on what the boxes inside this one let show: a text scrolled out of an inner scrolling box is
+        // a scroll away, not cut off by the boxes around that one.
+        const pastX = shown.left < inner.left - 1 || shown.right > inner.right + 1;
+        const pastY = shown.top < inner.top - 1 || shown.bottom > inner.bottom + 1;
+        // Only a box hiding its overflow can cut a text off; a scrolling one keeps it a scroll away.
+        const cutX = pastX && !scrollsX && ['hidden', 'clip'].includes(style.overflowX);
+        const cutY = pastY && !scrollsY && ['hidden', 'clip'].includes(style.overflowY);
+        const inside = shown.right > inner.left && shown.left < inner.right && shown.bottom > inner.top && shown.top < inner.bottom;
+        if (cut === null && (cutX || cutY) && inside && !meant(element)) cut = at;
+        shown = { left: Math.max(shown.left, inner.left), top: Math.max(shown.top, inner.top), right: Math.min(shown.right, inner.right), bottom: Math.min(shown.bottom, inner.bottom) };
+      }
+      if (cut) faults.push(`cut off: ${describe(element)} by ${describe(cut).split(' "')[0]}`);
+      if (shown.right - shown.left >= 1 && shown.bottom - shown.top >= 1) texts.push({ element, box: shown });
+    }
+  }
+  const seen = new Set();
+  for (let i = 0; i < texts.length; i += 1) {
+    for (let j = i + 1; j < texts.length; j += 1) {
+      const a = texts[i];
+      const b = texts[j];
+      if (a.element === b.element) continue;
+      const width = Math.min(a.box.right, b.box.right) - Math.max(a.box.left, b.box.left);
+      const height = Math.min(a.box.bottom, b.box.bottom) - Math.max(a.box.top, b.box.top);
+      if (width <= SLIVER || height <= SLIVER) continue;
+      // A layer drawn over both (a dialog, a menu, the transport bar) hides what is under it rather than crossing it.
+      const x = (Math.max(a.box.left, b.box.left) + Math.min(a.box.right, b.box.right)) / 2;
+      const y = (Math.max(a.box.top, b.box.top) + Math.min(a.box.bottom, b.box.bottom)) / 2;
+      const top = document.elementFromPoint(x, y);
+      if (top && !a.element.contains(top) && !b.element.contains(top) && !top.contains(a.element) && !top.contains(b.element)) continue;
+      if (top && (a.element.contains(top) || top.contains(a.element)) !== (b.element.contains(top) || top.contains(b.element))) {
+        // One of the two is on top: the other runs under it, which is a fault only when the one on top lets it show.
+        const upper = a.element.contains(top) || top.contains(a.element) ? a.element : b.element;
+        let opaque = false;
+        for (let at = upper; at && !at.contains(upper === a.element ? b.element : a.element); at = at.parentElement) {
+          const colour = getComputedStyle(at).backgroundColor;
+          if (colour && colour !== 'transparent' && !/rgba\(.*,\s*0\)$/.test(colour)) opaque = true;
+        }
+        if (opaque) continue;
+      }
+      const key = `${describe(a.element)} | ${describe(b.element)}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      faults.push(`overlap: ${key}`);
+    }
+  }
+  if (document.documentElement.scrollWidth > document.documentElement.clientWidth + 1) {
+    faults.push(`the page scrolls sideways (${document.documentElement.scrollWidth} px wide in ${document.documentElement.clientWidth})`);
+  }
+  return faults;
+}
+
+// Waits until the page has stopped changing for a moment.
+async function settle(page) {
+  await page.evaluate(
+    (still) =>
+      new Promise((resolve) => {
+        let timer = setTimeout(done, still);
+        const observer = new MutationObserver(() => {
+          clearTimeout(timer);
+          timer = setTimeout(done, still);
+        });
+        function done() {
+          observer.disconnect();
+          resolve();
+        }
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+        // A screen that never stands still (a clock, a meter) is read after a few seconds all the same.
+        setTimeout(done, still * 10);
+      }),
+    STILL_MS,
+  );
+}
+
+// The screens to walk, as the page lists them: the side bar's entries, then the workflow bar's steps that can be
+// taken now.
+async function screensListed(page) {
+  const side = await page.locator('nav[aria-label="Main"] [data-nav]').evaluateAll((items) => items.map((item) => ({ id: item.getAttribute('data-nav'), name: (item.textContent ?? '').trim() })));
+  const steps = await page.locator('.workflow-bar [data-step]:not([disabled])').evaluateAll((items) => items.map((item) => ({ id: item.getAttribute('data-step'), name: (item.textContent ?? '').trim() })));
+  return [...side.map((s) => ({ ...s, kind: 'nav' })), ...steps.map((s) => ({ ...s, kind: 'step' }))];
+}
+
+async function show(page, screen, folderName) {
+  if (screen.kind === 'step' && !(await page.locator('.workflow-bar').isVisible())) {
+    // The workflow bar shows over the workflow's own screens: Home leads back to the folder's.
+    await page.locator('nav[aria-label="Main"] [data-nav="home"]').click();
+    await page.getByRole('button', { name: `Back to ${folderName}`, exact: true }).click();
+    await page.locator('.workflow-bar').waitFor({ timeout: SAFETY_MS });
+  }
+  const selector = screen.kind === 'nav' ? `nav[aria-label="Main"] [data-nav="${screen.id}"]` : `.workflow-bar [data-step="${screen.id}"]`;
+  await page.locator(selector).click();
+  await page.locator('[data-screen-body]').first().waitFor({ timeout: SAFETY_MS });
+  await page.evaluate(() => document.getElementById('screen')?.scrollTo(0, 0));
+  await settle(page);
+}
+
+async function run() {
+  const home = mkdtempSync(path.join(tmpdir(), 'vorn-screens-'));
+  const work = path.join(home, 'Music');
+  mkdirSync(work, { recursive: true });
+  const song = makeDelivery(work, 'Night Drive 120bpm Am', STEMS);
+  const { child, address } = startProgram(program, home);
+  const browser = await launchBrowser();
+  try {
+    const { page, errors } = await openPage(browser, await address);
+    await skipWelcome(page, SAFETY_MS);
+    await openFolderThroughDialog(page, song, SAFETY_MS);
+    await page.getByText('Every file has been read.').waitFor({ timeout: SAFETY_MS });
+    const refused = await errorBanner(page);
+    check(refused === null, `the folder opens without a complaint (got "${refused}")`);
+
+    // The reading itself finds what it is for: two texts laid over each other, and one cut off by a box that hides
+    // its overflow, planted on the page and taken away again.
+    await page.evaluate(() => {
+      const root = document.createElement('div');
+      root.id = 'planted-faults';
+      root.innerHTML =
+        '<p style="position:fixed;left:40px;top:40px;margin:0;font-size:16px">Planted over</p>' +
+        '<p style="position:fixed;left:48px;top:44px;margin:0;font-size:16px">Planted under</p>' +
+        '<div style="position:fixed;left:40px;top:120px;width:60px;overflow:hidden;white-space:nowrap"><span>Planted past the edge of its box</span></div>';
+      document.body.append(root);
+    });
+    const planted = await page.evaluate(layoutFaults);
+    await page.evaluate(() => document.getElementById('planted-faults')?.remove());
+    check(planted.some((f) => f.startsWith('overlap:') && f.includes('Planted over') && f.includes('Planted under')), `the reading finds two texts laid over each other (${planted.join('; ')})`);
+    check(planted.some((f) => f.startsWith('cut off:') && f.includes('Planted past')), 'the reading finds a text cut off by its box');
+
+    const screens = await screensListed(page);
+    check(screens.filter((s) => s.kind === 'nav').length >= 8, `the side bar lists the screens (${screens.map((s) => s.name).join(', ')})`);
+    check(screens.some((s) => s.kind === 'step'), 'the workflow bar offers its steps once the folder is read');
+    const faults = [];
+    let read = 0;
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      for (const theme of ['dark', 'light']) {
+        await switchTheme(page, theme, SAFETY_MS);
+        for (const screen of screens) {
+          await show(page, screen, path.basename(song));
+          const where = `${screen.name} at ${size.width}×${size.height}, ${theme}`;
+          for (const fault of await page.evaluate(layoutFaults)) faults.push(`${where}: ${fault}`);
+          await page.screenshot({ path: path.join(shots, `screen-${screen.kind}-${screen.id}-${size.width}-${theme}.png`) });
+          read += 1;
+        }
+      }
+    }
+    check(read === screens.length * SIZES.length * 2, `every screen was read at both sizes in both themes (${read})`);
+    check(faults.length === 0, `no text runs over another or is cut off on any screen:\n  ${faults.join('\n  ')}`);
+    check(errors.length === 0, `the page raised no errors (${errors.join(' | ')})`);
+  } finally {
+    await finish(browser, child, home);
+  }
+}
+
+main(run, shots, WHOLE_RUN_MS);

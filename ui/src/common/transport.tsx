@@ -69,7 +69,9 @@ export function TransportBar({ snapshot }: { snapshot: Snapshot }) {
         +5
       </button>
       <span class="transport-what">
-        <span class="transport-title">{title}</span>
+        <span class="transport-title" title={title}>
+          {title}
+        </span>
         <span class="transport-detail quiet" title={program.fellBack && !previewing ? program.error ?? undefined : undefined}>
           {detail}
         </span>

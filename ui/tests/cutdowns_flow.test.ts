@@ -252,4 +252,26 @@ describe('the Cutdowns screen’s work', () => {
     expect(controller.view.error).toBe('That spec file is damaged.');
     expect(controller.view.memory?.spec).toBeNull();
   });
+
+  test.each([
+    ['the program plays it', { playing: true, positionSecs: 3.25, durationSecs: 30 }, [3.25, 3.25]],
+    // The time since the audition began: the 1.5 s waited, and the pauses of the demo's answers after it started.
+    ['the program plays nothing (the window plays it)', { playing: false, positionSecs: 0, durationSecs: null }, [1.5, 2.5]],
+    ['the program says a place past the edit', { playing: true, positionSecs: 95, durationSecs: 120 }, [30, 30]],
+  ] as const)("a mark takes the moment from the player's status when %s, held to the edit", async (_name, status, time) => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const mark = vi.fn(demoCutdownsOperations().cutdownMark);
+    const controller = new CutdownsController(() => demoBridge({ isDemo: false, playerStatus: async () => status, cutdownMark: mark } as unknown as Partial<Bridge>), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    await settled(controller.findEdits());
+    await settled(controller.listen(30));
+    vi.setSystemTime(Date.now() + 1500);
+    await settled(controller.mark(30));
+    const marked = mark.mock.calls[0]?.[0].time ?? -1;
+    expect(marked).toBeGreaterThanOrEqual(time[0] - 0.001);
+    expect(marked).toBeLessThanOrEqual(time[1] + 0.001);
+    expect(controller.view.prompt?.length).toBe(30);
+  });
 });

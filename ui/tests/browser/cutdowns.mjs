@@ -14,6 +14,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { layoutFaults } from './layout_faults.mjs';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
@@ -54,7 +55,8 @@ function nav(page, name) {
   return page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name, exact: true });
 }
 
-// Screenshots at both window sizes, in both themes, with `shown` in view; the page is left as it was.
+// Screenshots at both window sizes, in both themes, with `shown` in view, each read for text run over or cut off;
+// the page is left as it was.
 async function shotsAtBothSizes(page, name, shown) {
   const before = page.viewportSize();
   const first = await themeOf(page);
@@ -67,6 +69,8 @@ async function shotsAtBothSizes(page, name, shown) {
     for (const theme of ['dark', 'light']) {
       await switchTheme(page, theme);
       await page.screenshot({ path: path.join(shots, `cutdowns-${name}-${size.width}-${theme}.png`) });
+      const faults = await page.evaluate(layoutFaults);
+      check(faults.length === 0, `no text of the ${name} view runs over another or is cut off at ${size.width}×${size.height}, ${theme} (${faults.join('; ')})`);
     }
   }
   await switchTheme(page, first);

@@ -319,9 +319,17 @@ export class CutdownsController {
     const { root, memory } = this.view;
     const heard = memory?.heard[lengthKey(length)];
     if (!root || !memory || !heard) return;
-    const program = this.#players.states.program;
     let time = (Date.now() - this.#playedAt) / 1000;
-    if (!this.#bridge().isDemo && program.position > 0) time = program.position;
+    // The program's player knows where the sound is; the time since the audition started stands in where the
+    // window plays it (or in the demo).
+    if (!this.#bridge().isDemo) {
+      try {
+        const status = await this.#bridge().playerStatus();
+        if (status.playing && (status.positionSecs ?? 0) > 0) time = status.positionSecs as number;
+      } catch {
+        // The elapsed time is the mark's moment then.
+      }
+    }
     time = Math.min(Math.max(0, time), heard.samples / heard.rate);
     try {
       const notes = await this.#bridge().cutdownMark({ folder: root, heard, mixType: memory.listenMix, time, word: null, atUnix: null });

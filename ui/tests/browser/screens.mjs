@@ -21,6 +21,8 @@ const SAFETY_MS = 60_000;
 const WHOLE_RUN_MS = 420_000;
 // Screens draw in steps (a list filled, a measure taken): a screen is read once nothing has changed this long.
 const STILL_MS = 400;
+// A screen is read a window's height at a time, at most this many times.
+const MOST_PARTS = 6;
 
 const program = argument('--program');
 const shots = argument('--out');
@@ -116,6 +118,7 @@ async function run() {
     check(screens.some((s) => s.kind === 'step'), 'the workflow bar offers its steps once the folder is read');
     const faults = [];
     let read = 0;
+    let parts = 0;
     for (const size of SIZES) {
       await page.setViewportSize(size);
       for (const theme of ['dark', 'light']) {
@@ -123,13 +126,25 @@ async function run() {
         for (const screen of screens) {
           await show(page, screen, path.basename(song));
           const where = `${screen.name} at ${size.width}×${size.height}, ${theme}`;
-          for (const fault of await page.evaluate(layoutFaults)) faults.push(`${where}: ${fault}`);
           await page.screenshot({ path: path.join(shots, `screen-${screen.kind}-${screen.id}-${size.width}-${theme}.png`) });
+          // The whole screen is read, a window's height at a time, not only what shows first.
+          for (let part = 0; part < MOST_PARTS; part += 1) {
+            for (const fault of await page.evaluate(layoutFaults)) faults.push(`${where}${part > 0 ? `, scrolled ${part}` : ''}: ${fault}`);
+            parts += 1;
+            const moved = await page.evaluate(() => {
+              const scroller = document.getElementById('screen');
+              if (!scroller || scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) return false;
+              scroller.scrollBy(0, scroller.clientHeight - 40);
+              return true;
+            });
+            if (!moved) break;
+            await settle(page);
+          }
           read += 1;
         }
       }
     }
-    check(read === screens.length * SIZES.length * 2, `every screen was read at both sizes in both themes (${read})`);
+    check(read === screens.length * SIZES.length * 2, `every screen was read at both sizes in both themes (${read} screens, ${parts} windows' heights)`);
     check(faults.length === 0, `no text runs over another or is cut off on any screen:\n  ${faults.join('\n  ')}`);
     check(errors.length === 0, `the page raised no errors (${errors.join(' | ')})`);
   } finally {

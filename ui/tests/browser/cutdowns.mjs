@@ -189,6 +189,15 @@ async function run() {
     await checkOutlined(page, madeFiles.locator('.waveform').first(), "a made file's waveform is the program's outline of it");
     await shotsAtBothSizes(page, 'made', made.getByRole('heading').first());
 
+    // What next: Send stems opens the Deliver screen in its stems mode; coming back shows the made cutdowns at once.
+    await screen.getByRole('region', { name: 'What next?' }).getByRole('button', { name: 'Send stems', exact: true }).click();
+    const deliver = page.locator('[data-screen-body="deliver"]');
+    await deliver.waitFor({ timeout: SAFETY_MS });
+    check((await deliver.getByRole('radio', { name: 'Send stems' }).getAttribute('aria-checked')) === 'true', 'Send stems opens the Deliver screen in its stems mode');
+    await nav(page, 'Cutdowns').click();
+    await made.waitFor({ timeout: SAFETY_MS });
+    check(((await made.locator('[data-made="folder"]').textContent()) ?? '').trim() === folder, 'back on Cutdowns, the made cutdowns show again');
+
     // 7. Undone: the folder is gone and the screen is back at the edits.
     await made.getByRole('button', { name: 'Undo', exact: true }).click();
     await screen.getByText('The cutdowns folder was removed. Nothing else was touched.').waitFor({ timeout: SAFETY_MS });

@@ -147,3 +147,24 @@ function MadeFiles({ outDir, files }: { outDir: string; files: readonly string[]
     </ul>
   );
 }
+
+// The steps after making: the stems sent as they are, or the cutdowns folder checked.
+export function WhatNext({ onStems, onCheck }: { onStems: () => void; onCheck: () => void }) {
+  return (
+    <section class="cut-next" aria-label="What next?">
+      <h3>What next?</h3>
+      <div class="cut-row">
+        <button type="button" onClick={onStems}>
+          Send stems
+        </button>
+        <span class="quiet">This track's stems from bar 1, the same length, named, with an info sheet.</span>
+      </div>
+      <div class="cut-row">
+        <button type="button" onClick={onCheck}>
+          Check a delivery
+        </button>
+        <span class="quiet">Check the cutdowns folder against a brief or spec.</span>
+      </div>
+    </section>
+  );
+}

@@ -103,3 +103,19 @@ export function SongMap({ memory }: { memory: CutdownMemory }) {
     </ol>
   );
 }
+
+// The files of the folder that aren't used as stems, and how to make one count.
+export function LeftOut({ names }: { names: readonly string[] }) {
+  if (names.length === 0) return null;
+  return (
+    <div class="cut-left-out">
+      <p>{names.length === 1 ? "1 file in this folder isn't used as a stem" : `${names.length} files in this folder aren't used as stems`}</p>
+      <ul>
+        {names.map((name) => (
+          <li key={name}>{name}</li>
+        ))}
+      </ul>
+      <p class="quiet">If one of these is a stem, rename it (a word like "mix" or a length like "30s" in its name reads as a finished version) and find the edits again.</p>
+    </div>
+  );
+}

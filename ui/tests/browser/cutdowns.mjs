@@ -11,7 +11,7 @@
 // logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, realpathSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { layoutFaults } from './layout_faults.mjs';
@@ -22,10 +22,26 @@ const WORK_MS = 150_000;
 const WHOLE_RUN_MS = 290_000;
 const TITLE = 'Harbour Lights';
 const TEST_DEVICE = 'Test Out';
+const SPEC_NAME = 'Harbour Sync Library';
+const SPEC_PATTERN = '{title} - {version}';
 
 const program = argument('--program');
 const songMaker = argument('--song-maker');
 const shots = argument('--out');
+
+// A spec a library sent: the program's own sync-library example, named by the library and naming files its way.
+function writeSpec(home) {
+  const examples = spawnSync(program, ['invoke', 'delivery_examples', '{}'], { encoding: 'utf8', env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') } });
+  if (examples.status !== 0) throw new Error(`the program could not list its example specs: ${examples.stderr}`);
+  const example = JSON.parse(examples.stdout).find((spec) => spec.name.startsWith('Sync library'));
+  if (!example) throw new Error('the program has no sync library example spec');
+  const spec = { ...example, name: SPEC_NAME, naming: { pattern: SPEC_PATTERN, includeStems: false } };
+  const folder = path.join(home, 'Briefs');
+  mkdirSync(folder, { recursive: true });
+  const file = path.join(folder, `${SPEC_NAME}.vornspec`);
+  writeFileSync(file, JSON.stringify(spec, null, 2));
+  return file;
+}
 
 function makeSong(home) {
   const made = spawnSync(songMaker, [home, TITLE], { encoding: 'utf8' });
@@ -166,7 +182,18 @@ async function run() {
     await shotsAtBothSizes(page, 'map', map);
     await shotsAtBothSizes(page, 'edits', card(30));
 
-    // 6. The cutdowns made beside the stems, found on disk.
+    // 6. Named and checked by a spec the library sent, chosen in the spec dialog.
+    const specFile = writeSpec(home);
+    const whatToMake = screen.locator('fieldset.cut-make');
+    await whatToMake.getByRole('button', { name: 'Name and check them by a spec…' }).click();
+    const specDialog = page.getByRole('dialog', { name: 'Open a spec you were given' });
+    await specDialog.waitFor({ timeout: SAFETY_MS });
+    await specDialog.getByRole('textbox').fill(specFile);
+    await specDialog.getByRole('button', { name: 'Open', exact: true }).click();
+    await waitOrAlert(page, screen, whatToMake.getByText(`Named and checked by ${SPEC_NAME} (${SPEC_PATTERN}).`), 'the chosen spec is named under What to make', SAFETY_MS);
+    check(await whatToMake.getByRole('button', { name: 'No spec', exact: true }).isVisible(), 'the spec can be dropped again');
+
+    // 7. The cutdowns made beside the stems, named by the spec and checked against it, found on disk.
     const make = screen.getByRole('button', { name: /^Make \d cutdowns?$/ });
     check(((await screen.locator('.cut-go p').first().textContent()) ?? '').startsWith('3 cutdowns × Full, Instrumental and Underscore'), 'the go row counts three cutdowns in three mixes');
     await make.click();
@@ -178,6 +205,10 @@ async function run() {
     const written = readdirSync(folder, { recursive: true }).map(String);
     check(written.some((name) => /30s?/.test(name) && name.endsWith('.wav')), `the folder holds a 30 s cutdown (${written.slice(0, 6).join(', ')})`);
     check(written.includes('Cutdowns edit list.csv'), 'the folder holds the edit list');
+    const cuts = written.filter((name) => name.endsWith('.wav') && !name.includes('/') && !name.includes(path.sep));
+    check(cuts.length > 0 && cuts.every((name) => name.startsWith(`${TITLE} - `)), `the cutdowns are named by the spec's pattern (${cuts.slice(0, 4).join(', ')})`);
+    const lead = (await made.locator('p').first().textContent()) ?? '';
+    check(lead.includes(` Checked against ${SPEC_NAME}: `), `the made view says how the check against the spec went (${lead})`);
     check(((await made.getByRole('heading').first().textContent()) ?? '') === '3 cutdowns made', 'the made view counts the cutdowns');
     const madeFiles = made.getByRole('list', { name: 'Made files' });
     const played = (await madeFiles.getByRole('button').first().getAttribute('aria-label')) ?? '';
@@ -198,7 +229,7 @@ async function run() {
     await made.waitFor({ timeout: SAFETY_MS });
     check(((await made.locator('[data-made="folder"]').textContent()) ?? '').trim() === folder, 'back on Cutdowns, the made cutdowns show again');
 
-    // 7. Undone: the folder is gone and the screen is back at the edits.
+    // 8. Undone: the folder is gone and the screen is back at the edits.
     await made.getByRole('button', { name: 'Undo', exact: true }).click();
     await screen.getByText('The cutdowns folder was removed. Nothing else was touched.').waitFor({ timeout: SAFETY_MS });
     check(!existsSync(folder), 'the cutdowns folder is gone from disk');

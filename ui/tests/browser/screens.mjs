@@ -1,8 +1,10 @@
-// Every screen a person can reach, read as they see it: a folder of stems made with sox is opened, then every
-// screen the side bar lists and every step of the workflow bar (both read from the page, so a screen added later
-// is walked too) is shown at 1360×860 and 1024×700 in both themes. On each, no piece of text may run over another
-// and none may be cut off by a box that hides its overflow without a scroll; the page never scrolls sideways. A
-// screenshot of each screen at each size in each theme goes into the build tree.
+// Every screen a person can reach, read as they see it. A folder of stems made with sox is opened; one of its
+// files is played from the details panel and the stems together from Arrange, both through the program's player
+// and its made-up test device. Then every screen the side bar lists and every step of the workflow bar (both read
+// from the page, so a screen added later is walked too) is shown at 1360×860 and 1024×700 in both themes. On
+// each, no piece of text may run over another and none may be cut off by a box that hides its overflow without a
+// scroll; the page never scrolls sideways. A screenshot of each screen at each size in each theme goes into the
+// build tree.
 //
 //   node screens.mjs --program PATH/vorn-audio --out DIR
 //
@@ -23,6 +25,7 @@ const WHOLE_RUN_MS = 420_000;
 const STILL_MS = 400;
 // A screen is read a window's height at a time, at most this many times.
 const MOST_PARTS = 6;
+const TEST_DEVICE = 'Test Out';
 
 const program = argument('--program');
 const shots = argument('--out');
@@ -87,7 +90,7 @@ async function run() {
   const work = path.join(home, 'Music');
   mkdirSync(work, { recursive: true });
   const song = makeDelivery(work, 'Night Drive 120bpm Am', STEMS);
-  const { child, address } = startProgram(program, home);
+  const { child, address } = startProgram(program, home, { VORN_TEST_OUTPUT_DEVICE: TEST_DEVICE });
   const browser = await launchBrowser();
   try {
     const { page, errors } = await openPage(browser, await address);
@@ -112,6 +115,23 @@ async function run() {
     await page.evaluate(() => document.getElementById('planted-faults')?.remove());
     check(planted.some((f) => f.startsWith('overlap:') && f.includes('Planted over') && f.includes('Planted under')), `the reading finds two texts laid over each other (${planted.join('; ')})`);
     check(planted.some((f) => f.startsWith('cut off:') && f.includes('Planted past')), 'the reading finds a text cut off by its box');
+
+    // The workflow's players sound through the program's player and its (test) device: one file from the details
+    // panel, the short stems together from Arrange.
+    await page.locator('.workflow-bar [data-step="scan"]').click();
+    await page.locator('[data-screen-body="scan"] .file-row').first().click();
+    await page.getByRole('button', { name: 'Play from the first sound', exact: true }).click();
+    const detail = page.locator('.transport .transport-detail');
+    await page.waitForFunction(() => document.querySelector('.transport .transport-detail')?.textContent?.startsWith('Output: '), null, { timeout: SAFETY_MS }).catch(() => undefined);
+    check((await detail.textContent()) === `Output: ${TEST_DEVICE}`, `a file played from the details panel sounds through the program's device (${await detail.textContent()})`);
+    await page.locator('.transport .transport-play').click();
+    await page.locator('.transport').waitFor({ state: 'detached', timeout: SAFETY_MS });
+    await page.locator('.workflow-bar [data-step="arrange"]').click();
+    await page.getByRole('button', { name: 'Play all', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('.transport .transport-detail')?.textContent?.includes('Output: '), null, { timeout: SAFETY_MS }).catch(() => undefined);
+    check((await detail.textContent()) === `${STEMS.length} tracks together · Output: ${TEST_DEVICE}`, `the short stems played together sound as the program's layers (${await detail.textContent()})`);
+    await page.locator('.transport .transport-play').click();
+    await page.locator('.transport').waitFor({ state: 'detached', timeout: SAFETY_MS });
 
     const screens = await screensListed(page);
     check(screens.filter((s) => s.kind === 'nav').length >= 8, `the side bar lists the screens (${screens.map((s) => s.name).join(', ')})`);

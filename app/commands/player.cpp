@@ -1,7 +1,9 @@
 #include "app/commands/player.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +25,9 @@ using playback::Player;
 
 constexpr std::string_view kNotOpened = "That file isn't in a folder Vorn has opened.";
 constexpr std::uint32_t kDefaultWaveformPoints = 600;
+constexpr const char* kTestDeviceVariable = "VORN_TEST_OUTPUT_DEVICE";
+// What the made-up device asks for at a time: 10 ms at 48 kHz.
+constexpr std::size_t kTestDeviceBlockFrames = 480;
 
 // One layer of `player_layers` as the page sends it.
 struct LayerIn {
@@ -139,11 +144,24 @@ std::mutex& player_mutex() {
   return mutex;
 }
 
+// The system's sound, or, with VORN_TEST_OUTPUT_DEVICE set (the page's browser tests on a machine without a sound
+// card), a made-up device of that name that plays nothing, at a device's pace, so that the page's calls go through
+// the program's player as they would with a card.
+std::unique_ptr<playback::OutputHost> output_host() {
+  const char* name = std::getenv(kTestDeviceVariable);
+  if (name == nullptr || *name == '\0') return playback::portaudio_host();
+  // Made once and kept to the end of the program, so it outlives every player handed its host.
+  static playback::Recording recording({{name}});
+  static std::once_flag clock;
+  std::call_once(clock, [] { recording.start_clock(kTestDeviceBlockFrames); });
+  return recording.host();
+}
+
 }  // namespace
 
 Player& player_of(AppContext& app) {
   std::lock_guard lock(player_mutex());
-  if (!app.player) app.player = std::make_shared<Player>(playback::portaudio_host());
+  if (!app.player) app.player = std::make_shared<Player>(output_host());
   return *app.player;
 }
 

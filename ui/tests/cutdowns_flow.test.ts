@@ -7,7 +7,8 @@ import type { Bridge } from '../src/bridge/api';
 import { demoCutdownsOperations } from '../src/bridge/demo_cutdowns';
 import type { Players } from '../src/common/players';
 import { CutdownsController } from '../src/features/cutdowns/cutdowns_controller';
-import { STALE_TEXT } from '../src/features/cutdowns/cutdowns';
+import { STALE_TEXT, specLineText } from '../src/features/cutdowns/cutdowns';
+import { setPathAsker } from '../src/bridge/paths';
 
 interface Played {
   id: string;
@@ -202,5 +203,75 @@ describe('the Cutdowns screen’s work', () => {
     expect(load).not.toHaveBeenCalled();
     expect(controller.view.memory?.preview.track).toBe('Midnight Drive');
     expect(controller.view.memory?.stale).toBe(STALE_TEXT);
+  });
+
+  test.each([
+    ['a spec with a naming pattern', { name: 'Trailer house', naming: { pattern: '{title}_{length}' } }, 'Named and checked by Trailer house ({title}_{length}).', '{title}_{length}'],
+    ['a spec that sets no names', { name: '  ', naming: null }, 'Checked by Untitled spec (it sets no file names).', null],
+  ] as const)('%s chosen in the spec dialog names and checks the run, and No spec drops it', async (_name, spec, line, pattern) => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const asked: string[] = [];
+    setPathAsker(async (request) => {
+      asked.push(request.title);
+      return ['/Briefs/house.vornspec'];
+    });
+    const run = vi.fn(demoCutdownsOperations().cutdownRun);
+    const opened = vi.fn(async () => ({ spec, origin: '', rules: [], cautions: [], news: {} }));
+    const controller = new CutdownsController(() => demoBridge({ cutdownRun: run, givenSpecOpen: opened } as unknown as Partial<Bridge>), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    await settled(controller.findEdits());
+    await settled(controller.pickSpec());
+    expect(asked).toEqual(['Open a spec you were given']);
+    expect(opened).toHaveBeenCalledWith('/Briefs/house.vornspec');
+    const chosen = controller.view.memory?.spec;
+    expect(chosen && specLineText(chosen)).toBe(line);
+    await settled(controller.make(null));
+    expect(run.mock.calls[0]?.[1].pattern).toBe(pattern);
+    expect(run.mock.calls[0]?.[2]).toBe('/Briefs/house.vornspec');
+    controller.backToEdits();
+    controller.clearSpec();
+    await settled(controller.make(null));
+    expect(run.mock.calls[1]?.[1].pattern).toBeNull();
+    expect(run.mock.calls[1]?.[2]).toBeNull();
+  });
+
+  test('a spec that cannot be opened is said as an error and keeps the spec there was', async () => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    setPathAsker(async () => ['/Briefs/broken.vornspec']);
+    const opened = async () => {
+      throw new Error('That spec file is damaged.');
+    };
+    const controller = new CutdownsController(() => demoBridge({ givenSpecOpen: opened } as unknown as Partial<Bridge>), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    await settled(controller.findEdits());
+    await settled(controller.pickSpec());
+    expect(controller.view.error).toBe('That spec file is damaged.');
+    expect(controller.view.memory?.spec).toBeNull();
+  });
+
+  test.each([
+    ['the program plays it', { playing: true, positionSecs: 3.25, durationSecs: 30 }, [3.25, 3.25]],
+    // The time since the audition began: the 1.5 s waited, and the pauses of the demo's answers after it started.
+    ['the program plays nothing (the window plays it)', { playing: false, positionSecs: 0, durationSecs: null }, [1.5, 2.5]],
+    ['the program says a place past the edit', { playing: true, positionSecs: 95, durationSecs: 120 }, [30, 30]],
+  ] as const)("a mark takes the moment from the player's status when %s, held to the edit", async (_name, status, time) => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const mark = vi.fn(demoCutdownsOperations().cutdownMark);
+    const controller = new CutdownsController(() => demoBridge({ isDemo: false, playerStatus: async () => status, cutdownMark: mark } as unknown as Partial<Bridge>), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    await settled(controller.findEdits());
+    await settled(controller.listen(30));
+    vi.setSystemTime(Date.now() + 1500);
+    await settled(controller.mark(30));
+    const marked = mark.mock.calls[0]?.[0].time ?? -1;
+    expect(marked).toBeGreaterThanOrEqual(time[0] - 0.001);
+    expect(marked).toBeLessThanOrEqual(time[1] + 0.001);
+    expect(controller.view.prompt?.length).toBe(30);
   });
 });

@@ -2,6 +2,9 @@ import { expect, test, vi } from 'vitest';
 import type { Bridge } from '../src/bridge/api';
 import type { KeyValueStore } from '../src/app/settings';
 import { Players, type PlayerStates } from '../src/common/players';
+import { previewRoute, type PreviewRoute } from '../src/common/player';
+import type { Asset } from '../src/records/types';
+import { asset } from './fixtures';
 
 function memoryStore(): KeyValueStore {
   const entries = new Map<string, string>();
@@ -66,3 +69,144 @@ test("a device that stops under the program's player ends the sound and shows wh
     vi.useRealTimers();
   }
 });
+
+test.each<[string, boolean, (number | null)[], PreviewRoute]>([
+  ['one file, a device', true, [240], 'file'],
+  ['one file of unknown length', true, [null], 'file'],
+  ['a few short sounds', true, [2, 12.5, 30], 'layers'],
+  ['a sound longer than the program holds', true, [2, 30.5], 'page'],
+  ['a sound of unknown length among several', true, [2, null], 'page'],
+  ['nine short sounds', true, [1, 1, 1, 1, 1, 1, 1, 1, 1], 'page'],
+  ['eight short sounds', true, [1, 1, 1, 1, 1, 1, 1, 1], 'layers'],
+  ['two long stems in step', true, [180, 180], 'page'],
+  ['one file, no device', false, [240], 'page'],
+  ['short sounds, no device', false, [2, 3], 'page'],
+])('the preview of %s plays %s', (_name, usable, lengths, route) => {
+  expect(previewRoute(usable, lengths)).toBe(route);
+});
+
+// An audio element of the web view, as far as the players use one.
+class FakeAudio {
+  static made: FakeAudio[] = [];
+  readyState = 1;
+  currentTime = 0;
+  duration = 10;
+  ended = false;
+  muted = false;
+  volume = 1;
+  loop = false;
+  preload = '';
+  constructor(readonly src: string) {
+    FakeAudio.made.push(this);
+  }
+  play() {
+    return Promise.resolve();
+  }
+  pause() {}
+  addEventListener() {}
+  removeAttribute() {}
+}
+
+function programBridge(calls: unknown[][], select: () => Promise<unknown> = async () => ({})): Bridge {
+  const log =
+    (name: string, answer: unknown = null) =>
+    async (...args: unknown[]) => {
+      calls.push([name, ...args]);
+      return answer;
+    };
+  return {
+    playerVolume: log('volume'),
+    playerSelect: async (...args: unknown[]) => {
+      calls.push(['select', ...args]);
+      return select();
+    },
+    playerPlay: log('play', { device: 'Studio Out', durationSecs: 200, error: null }),
+    playerLayers: log('layers', { device: 'Studio Out', durationSecs: 20, error: null }),
+    playerLayersSeek: log('layersSeek'),
+    playerLayerOn: log('layerOn'),
+    playerStop: log('stop'),
+    playerStatus: async () => ({ playing: true, positionSecs: 4.5, durationSecs: 200, error: null }),
+  } as unknown as Bridge;
+}
+
+async function withFakes(body: () => Promise<void>): Promise<void> {
+  vi.useFakeTimers();
+  vi.stubGlobal('requestAnimationFrame', () => 0);
+  vi.stubGlobal('cancelAnimationFrame', () => undefined);
+  vi.stubGlobal('Audio', FakeAudio);
+  FakeAudio.made = [];
+  try {
+    await body();
+  } finally {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  }
+}
+
+test("a file previewed plays through the program's device from its start, follows it, moves and stops there", () =>
+  withFakes(async () => {
+    const calls: unknown[][] = [];
+    const players = new Players(() => programBridge(calls), memoryStore());
+    const file = asset({ fileName: 'Kick.wav', audio: { durationSecs: 200 } });
+    players.toggle(file, 12);
+    await vi.advanceTimersByTimeAsync(150);
+    expect(calls).toContainEqual(['play', '/music/Song/Kick.wav', 12, false, null]);
+    expect(FakeAudio.made).toHaveLength(0);
+    expect(players.states.preview).toMatchObject({ playingId: file.id, device: 'Studio Out', position: 4.5, length: 200 });
+    players.seekTo(0.5);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.filter((c) => c[0] === 'play').at(-1)).toEqual(['play', '/music/Song/Kick.wav', 100, false, null]);
+    expect(players.states.preview.playingId).toBe(file.id);
+    calls.length = 0;
+    players.stopPreview();
+    expect(calls).toEqual([['stop']]);
+    expect(players.states.preview.playingId).toBeNull();
+  }));
+
+test("a few short sounds play as the program's layers, a mute turns one off, and a seek moves them", () =>
+  withFakes(async () => {
+    const calls: unknown[][] = [];
+    const players = new Players(() => programBridge(calls), memoryStore());
+    const kick = asset({ fileName: 'Kick.wav', audio: { durationSecs: 2 } });
+    const snare = asset({ fileName: 'Snare.wav', audio: { durationSecs: 3 } });
+    players.setMuted(snare.id, true);
+    players.toggleMany('all', [kick, snare]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toContainEqual([
+      'layers',
+      [
+        { path: '/music/Song/Kick.wav', on: true, trimDb: null },
+        { path: '/music/Song/Snare.wav', on: false, trimDb: null },
+      ],
+      false,
+      false,
+    ]);
+    players.setMuted(snare.id, false);
+    players.setMuted(kick.id, true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.filter((c) => c[0] === 'layerOn').slice(-2)).toEqual([
+      ['layerOn', 0, false],
+      ['layerOn', 1, true],
+    ]);
+    players.skip(1);
+    expect(calls.at(-1)).toEqual(['layersSeek', 1]);
+    expect(FakeAudio.made).toHaveLength(0);
+  }));
+
+test.each<[string, (calls: unknown[][]) => Bridge, number]>([
+  ['the device does not open', (calls) => programBridge(calls, async () => Promise.reject(new Error('No output device is connected.'))), 1],
+  ['several long stems are played in step', (calls) => programBridge(calls), 2],
+])('the page plays the preview itself when %s', (_name, bridge, elements) =>
+  withFakes(async () => {
+    const calls: unknown[][] = [];
+    const players = new Players(() => bridge(calls), memoryStore());
+    const stems = Array.from({ length: elements }, (_, i) => asset({ fileName: `Stem ${i}.wav`, audio: { durationSecs: 180 } }));
+    if (elements === 1) players.toggle(stems[0] as Asset);
+    else players.toggleMany('all', stems);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(FakeAudio.made.map((a) => a.src)).toEqual(stems.map((s) => `/file/music/Song/${encodeURIComponent(s.fileName)}`));
+    expect(calls.some((c) => c[0] === 'play' || c[0] === 'layers')).toBe(false);
+    expect(players.states.preview.device).toBeNull();
+    expect(players.states.preview.playingId).not.toBeNull();
+  }),
+);

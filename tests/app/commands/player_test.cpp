@@ -192,5 +192,37 @@ TEST(AudioWaveform, OutlinesOnlyOpenedFilesInTheirHeldNumberOfPoints) {
   }
 }
 
+// A program started for the page's browser tests plays through a made-up device at a device's pace: what it plays
+// moves on and ends by itself, as it would on a sound card.
+TEST(PlayerCommands, TheTestOutputDeviceIsTheDefaultAndPlaysAtItsPace) {
+  test::TempDir dir;
+  const fs::path folder = fs::canonical(dir.path());
+  const fs::path file =
+      test::write_wav(folder / "tone.wav", 48000, 2, audio::SampleFormat::F32, std::vector<float>(4800 * 2, 0.1F));
+  ::setenv("VORN_TEST_OUTPUT_DEVICE", "Test Out", 1);
+  AppContext app;
+  app.grants.allow_folder(folder);
+  Dispatcher dispatcher;
+  register_player_commands(dispatcher);
+  const auto call = [&](const std::string& name, const nlohmann::json& args) {
+    const auto answer = test::call_and_wait(dispatcher, app, name, args.dump());
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.json;
+    return nlohmann::json::parse(answer.ok ? answer.json : "null");
+  };
+  const auto devices = call("player_devices", nlohmann::json::object());
+  ::unsetenv("VORN_TEST_OUTPUT_DEVICE");
+  ASSERT_EQ(devices.size(), 1U);
+  EXPECT_EQ(devices[0]["name"], "Test Out");
+  EXPECT_EQ(devices[0]["isDefault"], true);
+  EXPECT_EQ(call("player_play", {{"path", file.string()}})["device"], "Test Out");
+  // A tenth of a second of sound: it has moved on and ended well within two seconds.
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    std::this_thread::sleep_for(10ms);
+    ended = !call("player_status", nlohmann::json::object())["playing"].get<bool>();
+  }
+  EXPECT_TRUE(ended);
+}
+
 }  // namespace
 }  // namespace vorn::app

@@ -20,6 +20,7 @@ import type {
   PlayerLayer,
   PlayerStarted,
   PlayerStatus,
+  WaveformAnswer,
   Decisions,
   CleanChoices,
   PreparedSource,
@@ -107,6 +108,8 @@ export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOpera
   playerLayerOn(index: number, on: boolean): Promise<unknown>;
   playerLayersSeek(secs: number): Promise<unknown>;
   playerPreload(paths: string[]): Promise<unknown>;
+  // The outline of a granted audio file, `points` columns wide, and its length.
+  audioWaveform(path: string, points: number): Promise<WaveformAnswer>;
   // Asks where to save a text the page made (a proposed file name first), then `export_text`: the path written, or
   // null when cancelled.
   exportText(proposedName: string, contents: string): Promise<string | null>;
@@ -154,6 +157,7 @@ export interface AppCommands {
   player_layer_on: { args: { index: number; on: boolean }; answer: unknown };
   player_layers_seek: { args: { secs: number }; answer: unknown };
   player_preload: { args: { paths: string[] }; answer: unknown };
+  audio_waveform: { args: { path: string; points: number }; answer: WaveformAnswer };
   export_text: { args: { path: string; contents: string }; answer: unknown };
   start_drag: { args: { items: string[]; onEvent: Channel<DragEnd> }; answer: unknown };
 }
@@ -224,6 +228,7 @@ export function realBridge(): Bridge {
     playerLayerOn: (index, on) => invoke('player_layer_on', { index, on }),
     playerLayersSeek: (secs) => invoke('player_layers_seek', { secs }),
     playerPreload: (paths) => invoke('player_preload', { paths }),
+    audioWaveform: (path, points) => invoke('audio_waveform', { path, points }),
     exportText: async (proposedName, contents) => {
       const path = await pickOne(exportTextPicker(proposedName));
       if (path === null) return null;

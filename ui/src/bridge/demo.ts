@@ -131,6 +131,7 @@ export function demoPlayerOperations(): Pick<
   | 'playerLayerOn'
   | 'playerLayersSeek'
   | 'playerPreload'
+  | 'audioWaveform'
   | 'exportText'
 > {
   return {
@@ -143,6 +144,8 @@ export function demoPlayerOperations(): Pick<
     playerLayerOn: noDevice,
     playerLayersSeek: noDevice,
     playerPreload: () => later(null),
+    // The demo's files are made up: an outline from the path's letters stands in for the file's.
+    audioWaveform: (path, points) => later({ waveform: outline([...path].reduce((sum, c) => sum + c.charCodeAt(0), 0), points), durationSecs: null }),
     exportText: () => later(null),
   };
 }

@@ -119,8 +119,27 @@ export function previewTitle(id: string, fileName: (id: string) => string | null
   return fileName(id) ?? id;
 }
 
-export function previewDetail(sounding: number): string {
+// What the transport bar says under the preview's title: the output device when the program plays it.
+export function previewDetail(sounding: number, device: string | null = null): string {
+  if (device !== null) return sounding > 1 ? `${sounding} tracks together · Output: ${device}` : `Output: ${device}`;
   return sounding > 1 ? `${sounding} tracks together` : 'Plays through this window';
 }
 
 export const FALLBACK_DETAIL = "Playing through this window (the output device didn't open)";
+
+// The most sounds the program's player mixes together, and the most of each it holds: it mixes short sounds
+// decoded whole, so several long files in step are played by the page's own elements.
+export const PROGRAM_LAYERS_MAX = 8;
+export const PROGRAM_LAYER_SECS = 30;
+
+// How the preview player sounds `lengths` (each file's length in seconds, null when unknown): one file through the
+// program's player, a few short ones as its layers, and anything else, or everything when the program has no
+// output device, through this window.
+export type PreviewRoute = 'file' | 'layers' | 'page';
+
+export function previewRoute(programUsable: boolean, lengths: readonly (number | null)[]): PreviewRoute {
+  if (!programUsable || lengths.length === 0) return 'page';
+  if (lengths.length === 1) return 'file';
+  if (lengths.length > PROGRAM_LAYERS_MAX) return 'page';
+  return lengths.every((secs) => secs !== null && secs > 0 && secs <= PROGRAM_LAYER_SECS) ? 'layers' : 'page';
+}

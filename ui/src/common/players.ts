@@ -1,6 +1,8 @@
-// The page's two players. The preview player plays the workflow's files through the web view's own audio elements,
-// several in step; the program's player plays through the output device chosen in Settings and, when that can't
-// be opened, through an audio element too. Only one of them sounds at a time.
+// The page's two players. The preview player plays the workflow's files: one file, or a few short ones together,
+// through the program's player and the output device chosen in Settings; several long files in step, or anything
+// while the program has no output device, through the web view's own audio elements. The program's player plays
+// one file (or a few layers) through the output device and, when that can't be opened, through an audio element
+// too. Only one of them sounds at a time.
 
 import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
@@ -8,7 +10,7 @@ import type { Bridge } from '../bridge/api';
 import { isAnswered } from '../bridge/answered';
 import { errorText, inWindow } from '../bridge/bridge';
 import { KEYS, readVolume, writeVolume, type KeyValueStore } from '../app/settings';
-import type { Asset } from '../records/types';
+import type { Asset, PlayerStarted } from '../records/types';
 import { Store, useStore } from './store';
 import {
   clampGain,
@@ -18,7 +20,9 @@ import {
   keptInside,
   localFileUrl,
   masterIndex,
+  previewRoute,
   unplayableText,
+  type PreviewRoute,
   type ElementTimes,
 } from './player';
 
@@ -32,6 +36,8 @@ export interface PreviewState {
   length: number;
   muted: Readonly<Record<string, boolean>>;
   error: string | null;
+  // The output device the program plays the preview through; null while the page's own elements play it.
+  device: string | null;
 }
 
 export interface ProgramState {
@@ -94,13 +100,17 @@ export class Players {
   #programPrepared = false;
   #poll: ReturnType<typeof setInterval> | null = null;
   #layered = false;
+  // How the preview sounds now, and the files it plays (in the order the program was given them).
+  #previewRoute: PreviewRoute | null = null;
+  #previewAssets: readonly Asset[] = [];
+  #previewPoll: ReturnType<typeof setInterval> | null = null;
 
   constructor(bridge: () => Bridge, store: KeyValueStore) {
     this.#bridge = bridge;
     this.#store = store;
     this.store = new Store<PlayerStates>({
       level: readVolume(store),
-      preview: { playingId: null, sounding: [], share: 0, position: 0, length: 0, muted: {}, error: null },
+      preview: { playingId: null, sounding: [], share: 0, position: 0, length: 0, muted: {}, error: null, device: null },
       program: { playingId: null, label: '', path: null, from: 0, position: 0, length: 0, device: null, error: null, fellBack: false, layersOn: [], shown: false },
     });
   }
@@ -146,8 +156,39 @@ export class Players {
   async #startPreview(id: string, assets: readonly Asset[], startSecs: number): Promise<void> {
     this.stopAll();
     const start = ++this.#start;
-    const level = elementVolume(this.states.level);
     const muted = this.states.preview.muted;
+    const route = previewRoute(this.#programUsable, assets.map((asset) => asset.audio?.durationSecs ?? null));
+    if (route !== 'page') {
+      this.#set({ preview: { playingId: id, sounding: assets.map((a) => a.id), share: 0, position: startSecs, length: 0, error: null, device: null } });
+      try {
+        await this.#prepareProgram();
+        const bridge = this.#bridge();
+        let started: PlayerStarted;
+        if (route === 'file') {
+          const asset = assets[0] as Asset;
+          if (muted[asset.id] === true) await bridge.playerVolume(0);
+          started = await bridge.playerPlay(asset.absPath, startSecs, false, null);
+        } else {
+          started = await bridge.playerLayers(assets.map((a) => ({ path: a.absPath, on: muted[a.id] !== true, trimDb: null })), false, false);
+          if (startSecs > 0) await bridge.playerLayersSeek(startSecs);
+        }
+        if (start !== this.#start) {
+          // Stopped while it started: nothing else plays, so the program is told to stop too.
+          if (this.states.preview.playingId === null && this.states.program.playingId === null) bridge.playerStop().catch(() => undefined);
+          return;
+        }
+        this.#previewRoute = route;
+        this.#previewAssets = assets;
+        this.#set({ preview: { device: started.device ?? 'System default', length: started.durationSecs ?? 0, error: started.error ?? null } });
+        this.#followProgramPreview(start);
+        return;
+      } catch (error) {
+        if (start !== this.#start) return;
+        this.#giveUpProgram(error);
+      }
+    }
+    this.#previewRoute = 'page';
+    const level = elementVolume(this.states.level);
     const sounding = assets.map((asset) => {
       const element = new Audio(localFileUrl(asset.absPath, inWindow()));
       element.preload = 'auto';
@@ -196,6 +237,43 @@ export class Players {
     this.#frame = requestAnimationFrame(tick);
   }
 
+  // The program plays the preview: where it is, until it ends.
+  #followProgramPreview(start: number): void {
+    this.#previewPoll = setInterval(() => {
+      this.#bridge()
+        .playerStatus()
+        .then((status) => {
+          if (start !== this.#start) return;
+          if (!status.playing) {
+            if (status.error) this.#set({ preview: { error: status.error } });
+            this.#endPreview();
+            return;
+          }
+          const length = status.durationSecs ?? this.states.preview.length;
+          const position = status.positionSecs ?? this.states.preview.position;
+          this.#set({ preview: { position, length, share: length > 0 ? Math.min(1, position / length) : 0 } });
+        })
+        .catch(() => undefined);
+    }, STATUS_EVERY_MS);
+  }
+
+  // Moves the preview the program plays to `secs`: its layers are moved, one file is started again from there.
+  #seekProgramPreview(secs: number): void {
+    const { length, playingId } = this.states.preview;
+    const at = keptInside(secs, length);
+    this.#set({ preview: { position: at, share: length > 0 ? at / length : 0 } });
+    if (this.#previewRoute === 'layers') {
+      this.#bridge().playerLayersSeek(at).catch(() => undefined);
+      return;
+    }
+    const asset = this.#previewAssets[0];
+    if (asset && playingId !== null) void this.#startPreview(playingId, [asset], at);
+  }
+
+  #programPreview(): boolean {
+    return this.#previewRoute === 'file' || this.#previewRoute === 'layers';
+  }
+
   #masterLength(): number {
     const all = this.#preview.map((s) => times(s.element));
     const lead = all[masterIndex(all)];
@@ -203,11 +281,19 @@ export class Players {
   }
 
   seekTo(share: number): void {
+    if (this.#programPreview()) {
+      this.#seekProgramPreview(share * this.states.preview.length);
+      return;
+    }
     const length = this.#masterLength();
     for (const { element } of this.#preview) element.currentTime = keptInside(share * length, element.duration);
   }
 
   skip(secs: number): void {
+    if (this.#programPreview()) {
+      this.#seekProgramPreview(this.states.preview.position + secs);
+      return;
+    }
     const all = this.#preview.map((s) => times(s.element));
     const lead = all[masterIndex(all)];
     if (!lead) return;
@@ -217,6 +303,22 @@ export class Players {
   setMuted(id: string, muted: boolean): void {
     for (const s of this.#preview) if (s.id === id) s.element.muted = muted;
     this.#set({ preview: { muted: { ...this.states.preview.muted, [id]: muted } } });
+    this.#muteInProgram();
+  }
+
+  // The mutes of the preview the program plays: each layer on or off, or the one file's level.
+  #muteInProgram(): void {
+    if (!this.#programPreview()) return;
+    const bridge = this.#bridge();
+    const muted = this.states.preview.muted;
+    if (this.#previewRoute === 'file') {
+      const only = this.#previewAssets[0];
+      bridge.playerVolume(only && muted[only.id] === true ? 0 : this.states.level).catch(() => undefined);
+      return;
+    }
+    this.#previewAssets.forEach((asset, index) => {
+      bridge.playerLayerOn(index, muted[asset.id] !== true).catch((error: unknown) => this.#set({ preview: { error: errorText(error) } }));
+    });
   }
 
   // Mutes every sounding file but these.
@@ -226,17 +328,33 @@ export class Players {
       muted[s.id] = !ids.includes(s.id);
       s.element.muted = muted[s.id] === true;
     }
+    for (const asset of this.#previewAssets) muted[asset.id] = !ids.includes(asset.id);
     this.#set({ preview: { muted } });
+    this.#muteInProgram();
   }
 
   stopPreview(): void {
+    const inProgram = this.#programPreview() && this.states.preview.playingId !== null;
+    this.#endPreview();
+    if (inProgram) this.#bridge().playerStop().catch(() => undefined);
+  }
+
+  #endPreview(): void {
     cancelAnimationFrame(this.#frame);
+    if (this.#previewPoll !== null) clearInterval(this.#previewPoll);
+    this.#previewPoll = null;
     for (const { element } of this.#preview) {
       element.pause();
       element.removeAttribute('src');
     }
     this.#preview = [];
-    if (this.states.preview.playingId !== null) this.#set({ preview: { playingId: null, sounding: [], share: 0, position: 0 } });
+    // A muted single file took the program's level down with it: the next sound plays at the level again.
+    if (this.#previewRoute === 'file' && this.#previewAssets.some((a) => this.states.preview.muted[a.id] === true)) {
+      this.#bridge().playerVolume(this.states.level).catch(() => undefined);
+    }
+    this.#previewRoute = null;
+    this.#previewAssets = [];
+    if (this.states.preview.playingId !== null) this.#set({ preview: { playingId: null, sounding: [], share: 0, position: 0, device: null } });
   }
 
   clearError(): void {
@@ -251,7 +369,8 @@ export class Players {
     this.#set({ level: gain });
     for (const { element } of this.#preview) element.volume = elementVolume(gain);
     for (const element of this.#fallback) element.volume = elementVolume(gain);
-    if (this.#programUsable && this.#programPrepared) this.#bridge().playerVolume(gain).catch(() => undefined);
+    const mutedFile = this.#previewRoute === 'file' && this.#previewAssets.some((a) => this.states.preview.muted[a.id] === true);
+    if (this.#programUsable && this.#programPrepared && !mutedFile) this.#bridge().playerVolume(gain).catch(() => undefined);
   }
 
   // ---- program's player ----------------------------------------------------------------------------------------

@@ -36,7 +36,7 @@ export function TransportBar({ snapshot }: { snapshot: Snapshot }) {
   const title = previewing
     ? previewTitle(preview.playingId ?? '', (id) => snapshot.page.assets.get(id)?.fileName ?? null, (id) => groupOf(id).name)
     : program.label;
-  const detail = previewing ? previewDetail(preview.sounding.length) : program.fellBack ? FALLBACK_DETAIL : `Output: ${program.device ?? 'System default'}`;
+  const detail = previewing ? previewDetail(preview.sounding.length, preview.device) : program.fellBack ? FALLBACK_DETAIL : `Output: ${program.device ?? 'System default'}`;
   const playing = previewing || program.playingId !== null;
   const position = previewing ? preview.position : program.position;
   const length = previewing ? preview.length : program.length;
@@ -69,7 +69,9 @@ export function TransportBar({ snapshot }: { snapshot: Snapshot }) {
         +5
       </button>
       <span class="transport-what">
-        <span class="transport-title">{title}</span>
+        <span class="transport-title" title={title}>
+          {title}
+        </span>
         <span class="transport-detail quiet" title={program.fellBack && !previewing ? program.error ?? undefined : undefined}>
           {detail}
         </span>

@@ -312,6 +312,12 @@ export interface PlayerStatus {
   layersOn?: boolean[];
 }
 
+// The answer of `audio_waveform`.
+export interface WaveformAnswer {
+  waveform: Waveform;
+  durationSecs: number | null;
+}
+
 export interface PlayerLayer {
   path: string;
   on: boolean;

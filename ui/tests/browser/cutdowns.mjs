@@ -11,19 +11,37 @@
 // logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, realpathSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { layoutFaults } from './layout_faults.mjs';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
 const WORK_MS = 150_000;
 const WHOLE_RUN_MS = 290_000;
 const TITLE = 'Harbour Lights';
+const TEST_DEVICE = 'Test Out';
+const SPEC_NAME = 'Harbour Sync Library';
+const SPEC_PATTERN = '{title} - {version}';
 
 const program = argument('--program');
 const songMaker = argument('--song-maker');
 const shots = argument('--out');
+
+// A spec a library sent: the program's own sync-library example, named by the library and naming files its way.
+function writeSpec(home) {
+  const examples = spawnSync(program, ['invoke', 'delivery_examples', '{}'], { encoding: 'utf8', env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache') } });
+  if (examples.status !== 0) throw new Error(`the program could not list its example specs: ${examples.stderr}`);
+  const example = JSON.parse(examples.stdout).find((spec) => spec.name.startsWith('Sync library'));
+  if (!example) throw new Error('the program has no sync library example spec');
+  const spec = { ...example, name: SPEC_NAME, naming: { pattern: SPEC_PATTERN, includeStems: false } };
+  const folder = path.join(home, 'Briefs');
+  mkdirSync(folder, { recursive: true });
+  const file = path.join(folder, `${SPEC_NAME}.vornspec`);
+  writeFileSync(file, JSON.stringify(spec, null, 2));
+  return file;
+}
 
 function makeSong(home) {
   const made = spawnSync(songMaker, [home, TITLE], { encoding: 'utf8' });
@@ -31,11 +49,30 @@ function makeSong(home) {
   return realpathSync(path.join(home, TITLE));
 }
 
+// Whether a waveform's canvas shows an outline rather than the flat line drawn while there is none: more painted
+// pixels than three rows' worth.
+function outlined(strip) {
+  const canvas = strip.querySelector('canvas');
+  const context = canvas?.getContext('2d');
+  if (!canvas || !context || canvas.width === 0) return false;
+  const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+  let painted = 0;
+  for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) painted += 1;
+  return painted > canvas.width * 3;
+}
+
+async function checkOutlined(page, strip, what) {
+  const handle = await strip.elementHandle({ timeout: SAFETY_MS });
+  await page.waitForFunction(outlined, handle, { timeout: SAFETY_MS }).catch(() => undefined);
+  check(await handle.evaluate(outlined), what);
+}
+
 function nav(page, name) {
   return page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name, exact: true });
 }
 
-// Screenshots at both window sizes, in both themes, with `shown` in view; the page is left as it was.
+// Screenshots at both window sizes, in both themes, with `shown` in view, each read for text run over or cut off;
+// the page is left as it was.
 async function shotsAtBothSizes(page, name, shown) {
   const before = page.viewportSize();
   const first = await themeOf(page);
@@ -48,6 +85,8 @@ async function shotsAtBothSizes(page, name, shown) {
     for (const theme of ['dark', 'light']) {
       await switchTheme(page, theme);
       await page.screenshot({ path: path.join(shots, `cutdowns-${name}-${size.width}-${theme}.png`) });
+      const faults = await page.evaluate(layoutFaults);
+      check(faults.length === 0, `no text of the ${name} view runs over another or is cut off at ${size.width}×${size.height}, ${theme} (${faults.join('; ')})`);
     }
   }
   await switchTheme(page, first);
@@ -58,7 +97,9 @@ async function run() {
   const home = mkdtempSync(path.join(tmpdir(), 'vorn-cut-'));
   const song = makeSong(home);
   check(readdirSync(song).filter((name) => name.endsWith('.wav')).length === 12, 'the song maker wrote twelve stems');
-  const { child, address } = startProgram(program, home);
+  // The program plays through its made-up test device, so the auditions go through its own player as on a machine
+  // with a sound card.
+  const { child, address } = startProgram(program, home, { VORN_TEST_OUTPUT_DEVICE: TEST_DEVICE });
   const browser = await launchBrowser();
   try {
     const { page, errors } = await openPage(browser, await address);
@@ -104,6 +145,13 @@ async function run() {
     const playing = page.locator('.transport .transport-title');
     await playing.waitFor({ timeout: SAFETY_MS });
     check((await playing.textContent()) === '30 s cutdown · Full', 'the audition plays labelled "30 s cutdown · Full"');
+    const detail = page.locator('.transport .transport-detail');
+    await page.waitForFunction(() => document.querySelector('.transport .transport-detail')?.textContent?.startsWith('Output: '), null, { timeout: SAFETY_MS }).catch(() => undefined);
+    check((await detail.textContent()) === `Output: ${TEST_DEVICE}`, `the audition plays through the program's player and its test device, not the page's own audio (${await detail.textContent()})`);
+    const heardWave = card(30).locator('.cut-heard-wave .waveform');
+    await heardWave.waitFor({ timeout: SAFETY_MS });
+    check((await heardWave.getAttribute('aria-label')) === 'Waveform of the 30 s edit heard', 'the heard edit has its waveform');
+    await checkOutlined(page, heardWave, "the heard edit's waveform is the program's outline of it");
 
     // 4. A moment marked while it plays, then given a word; the mark is listed under the edit.
     const markIt = card(30).getByRole('button', { name: 'Mark it' });
@@ -134,7 +182,18 @@ async function run() {
     await shotsAtBothSizes(page, 'map', map);
     await shotsAtBothSizes(page, 'edits', card(30));
 
-    // 6. The cutdowns made beside the stems, found on disk.
+    // 6. Named and checked by a spec the library sent, chosen in the spec dialog.
+    const specFile = writeSpec(home);
+    const whatToMake = screen.locator('fieldset.cut-make');
+    await whatToMake.getByRole('button', { name: 'Name and check them by a spec…' }).click();
+    const specDialog = page.getByRole('dialog', { name: 'Open a spec you were given' });
+    await specDialog.waitFor({ timeout: SAFETY_MS });
+    await specDialog.getByRole('textbox').fill(specFile);
+    await specDialog.getByRole('button', { name: 'Open', exact: true }).click();
+    await waitOrAlert(page, screen, whatToMake.getByText(`Named and checked by ${SPEC_NAME} (${SPEC_PATTERN}).`), 'the chosen spec is named under What to make', SAFETY_MS);
+    check(await whatToMake.getByRole('button', { name: 'No spec', exact: true }).isVisible(), 'the spec can be dropped again');
+
+    // 7. The cutdowns made beside the stems, named by the spec and checked against it, found on disk.
     const make = screen.getByRole('button', { name: /^Make \d cutdowns?$/ });
     check(((await screen.locator('.cut-go p').first().textContent()) ?? '').startsWith('3 cutdowns × Full, Instrumental and Underscore'), 'the go row counts three cutdowns in three mixes');
     await make.click();
@@ -146,6 +205,10 @@ async function run() {
     const written = readdirSync(folder, { recursive: true }).map(String);
     check(written.some((name) => /30s?/.test(name) && name.endsWith('.wav')), `the folder holds a 30 s cutdown (${written.slice(0, 6).join(', ')})`);
     check(written.includes('Cutdowns edit list.csv'), 'the folder holds the edit list');
+    const cuts = written.filter((name) => name.endsWith('.wav') && !name.includes('/') && !name.includes(path.sep));
+    check(cuts.length > 0 && cuts.every((name) => name.startsWith(`${TITLE} - `)), `the cutdowns are named by the spec's pattern (${cuts.slice(0, 4).join(', ')})`);
+    const lead = (await made.locator('p').first().textContent()) ?? '';
+    check(lead.includes(` Checked against ${SPEC_NAME}: `), `the made view says how the check against the spec went (${lead})`);
     check(((await made.getByRole('heading').first().textContent()) ?? '') === '3 cutdowns made', 'the made view counts the cutdowns');
     const madeFiles = made.getByRole('list', { name: 'Made files' });
     const played = (await madeFiles.getByRole('button').first().getAttribute('aria-label')) ?? '';
@@ -153,9 +216,20 @@ async function run() {
     await madeFiles.getByRole('button').first().click();
     await page.waitForFunction((name) => document.querySelector('.transport .transport-title')?.textContent === name, played.slice('Play '.length), { timeout: SAFETY_MS });
     check((await madeFiles.getByRole('button', { name: `Stop ${played.slice('Play '.length)}` }).count()) === 1, 'a made file plays under its own name, and its button turns to Stop');
+    check((await detail.textContent()) === `Output: ${TEST_DEVICE}`, "a made file plays through the program's player too");
+    await checkOutlined(page, madeFiles.locator('.waveform').first(), "a made file's waveform is the program's outline of it");
     await shotsAtBothSizes(page, 'made', made.getByRole('heading').first());
 
-    // 7. Undone: the folder is gone and the screen is back at the edits.
+    // What next: Send stems opens the Deliver screen in its stems mode; coming back shows the made cutdowns at once.
+    await screen.getByRole('region', { name: 'What next?' }).getByRole('button', { name: 'Send stems', exact: true }).click();
+    const deliver = page.locator('[data-screen-body="deliver"]');
+    await deliver.waitFor({ timeout: SAFETY_MS });
+    check((await deliver.getByRole('radio', { name: 'Send stems' }).getAttribute('aria-checked')) === 'true', 'Send stems opens the Deliver screen in its stems mode');
+    await nav(page, 'Cutdowns').click();
+    await made.waitFor({ timeout: SAFETY_MS });
+    check(((await made.locator('[data-made="folder"]').textContent()) ?? '').trim() === folder, 'back on Cutdowns, the made cutdowns show again');
+
+    // 8. Undone: the folder is gone and the screen is back at the edits.
     await made.getByRole('button', { name: 'Undo', exact: true }).click();
     await screen.getByText('The cutdowns folder was removed. Nothing else was touched.').waitFor({ timeout: SAFETY_MS });
     check(!existsSync(folder), 'the cutdowns folder is gone from disk');

@@ -30,11 +30,13 @@ export function check(condition, what) {
   console.log(`ok - ${what}`);
 }
 
-// Starts `program` in serve mode with `home` as its home and answers the address it prints.
-export function startProgram(program, home) {
+// Starts `program` in serve mode with `home` as its home (and `env` added to its environment) and answers the
+// address it prints.
+export function startProgram(program, home, env = {}) {
   const child = spawn(program, ['--serve'], {
     env: {
       ...process.env,
+      ...env,
       XDG_CONFIG_HOME: path.join(home, 'config'),
       XDG_DATA_HOME: path.join(home, 'data'),
       XDG_CACHE_HOME: path.join(home, 'cache'),

@@ -15,6 +15,7 @@ import type {
   MixId,
   TrackMap,
 } from '../../records/cutdown_records';
+import type { DeliverySpec } from '../../records/delivery_records';
 
 export const STANDARD_LENGTHS = [60, 30, 15] as const;
 export const MIX_IDS: readonly MixId[] = ['full', 'instrumental', 'underscore'];
@@ -304,6 +305,26 @@ export function madeEditText(edit: CutdownRunAnswer['result']['edits'][number]):
   if (edit.fixes.length > 0) text += ` Vorn ${edit.fixes.join(', ')}.`;
   if (!edit.finalHitIntact) text += ' The final hit is faded: listen before sending.';
   return text;
+}
+
+export type SpecChoice = NonNullable<CutdownMemory['spec']>;
+
+// The spec a user chose to name and check the cutdowns by: its file, its name and its naming pattern, if any.
+export function specChoice(path: string, spec: Pick<DeliverySpec, 'name' | 'naming'>): SpecChoice {
+  const name = spec.name.trim() === '' ? 'Untitled spec' : spec.name.trim();
+  const pattern = spec.naming?.pattern?.trim() ? spec.naming.pattern.trim() : null;
+  return { path, name, pattern };
+}
+
+// The line under "What to make" naming the chosen spec.
+export function specLineText(spec: SpecChoice): string {
+  return spec.pattern === null ? `Checked by ${spec.name} (it sets no file names).` : `Named and checked by ${spec.name} (${spec.pattern}).`;
+}
+
+export function specChosenText(spec: SpecChoice): string {
+  return spec.pattern === null
+    ? `The cutdowns will be checked against ${spec.name}; it sets no file names, so they keep Vorn's.`
+    : `The cutdowns will be named by ${spec.name} and checked against it.`;
 }
 
 // The progress message of a run as the note under the go row.

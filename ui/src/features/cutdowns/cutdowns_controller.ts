@@ -6,6 +6,7 @@ import { offsetMins, type Bridge } from '../../bridge/api';
 import type { AskChange } from '../../bridge/cutdowns_api';
 import type { Players } from '../../common/players';
 import { Store } from '../../common/store';
+import { SPEC_PICKER, pickPath } from '../../bridge/given_api';
 import { countText } from '../../common/format';
 import type { BarSegment, CutdownEvent, CutdownNote, MixId } from '../../records/cutdown_records';
 import {
@@ -22,6 +23,8 @@ import {
   pickedOf,
   runNote,
   shownSegments,
+  specChoice,
+  specChosenText,
   stalePart,
   undoneText,
   STANDARD_LENGTHS,
@@ -29,6 +32,13 @@ import {
 } from './cutdowns';
 
 const SAVE_AFTER_MS = 400;
+
+// An audition file as the card draws it: the file, the bars it holds and the name of the mix it was cut in.
+export interface HeardAudio {
+  path: string;
+  segments: BarSegment[];
+  mix: string;
+}
 
 export type Busy = null | 'finding' | 'waiting' | 'making' | { kind: 'audition' | 'another'; length: number };
 
@@ -53,8 +63,8 @@ export interface CutdownsView {
   notes: CutdownNote[];
   prompt: { length: number; note: CutdownNote } | null;
   // Per length: the audition file last heard, and the one before it when it differs.
-  heardPath: Record<string, { path: string; segments: BarSegment[] }>;
-  before: Record<string, { path: string; segments: BarSegment[] }>;
+  heardPath: Record<string, HeardAudio>;
+  before: Record<string, HeardAudio>;
 }
 
 const cache = new Map<string, CutdownMemory>();
@@ -240,12 +250,12 @@ export class CutdownsController {
     return this.#players.states.program.playingId === `cutdown-${lengthKey(length)}`;
   }
 
-  #play(length: number, path: string, segments: BarSegment[], label: string): void {
+  #play(length: number, path: string, segments: BarSegment[], mix: MixId, label: string): void {
     const key = lengthKey(length);
     const last = this.view.heardPath[key];
     const before = { ...this.view.before };
     if (last && (last.path !== path || shownSegments(this.view.memory as CutdownMemory, length).join() !== last.segments.join())) before[key] = last;
-    this.#set({ heardPath: { ...this.view.heardPath, [key]: { path, segments } }, before });
+    this.#set({ heardPath: { ...this.view.heardPath, [key]: { path, segments, mix: mixName(mix) } }, before });
     this.#playedAt = Date.now();
     void this.#players.play(`cutdown-${key}`, path, { label });
   }
@@ -266,7 +276,7 @@ export class CutdownsController {
       if (job !== this.#job || !this.view.memory) return;
       const now = this.view.memory;
       this.#remember({ ...now, heard: { ...now.heard, [lengthKey(length)]: answer.made } }, { busy: null, said: null });
-      this.#play(length, answer.path, answer.made.candidate?.segments ?? shownSegments(now, length), `${lengthKey(length)} s cutdown · ${mixName(mix)}`);
+      this.#play(length, answer.path, answer.made.candidate?.segments ?? shownSegments(now, length), mix, `${lengthKey(length)} s cutdown · ${mixName(mix)}`);
     } catch (error) {
       if (job === this.#job) this.#fail(error);
     }
@@ -295,7 +305,7 @@ export class CutdownsController {
           { ...now, skipped, noOther, extra: { ...now.extra, [key]: extra }, picked: { ...now.picked, [key]: { candidate: index, segments: null, touched: true } }, heard: { ...now.heard, [key]: made } },
           { busy: null, said: `Another ${key} s edit: ${edit.kind}.` },
         );
-        this.#play(length, answer.path, edit.segments, `${key} s cutdown · ${mixName(mix)} (another)`);
+        this.#play(length, answer.path, edit.segments, mix, `${key} s cutdown · ${mixName(mix)} (another)`);
       } else {
         this.#remember({ ...now, skipped, noOther: { ...now.noOther, [key]: answer.tried.none ?? NO_OTHER_TEXT } }, { busy: null });
       }
@@ -309,9 +319,17 @@ export class CutdownsController {
     const { root, memory } = this.view;
     const heard = memory?.heard[lengthKey(length)];
     if (!root || !memory || !heard) return;
-    const program = this.#players.states.program;
     let time = (Date.now() - this.#playedAt) / 1000;
-    if (!this.#bridge().isDemo && program.position > 0) time = program.position;
+    // The program's player knows where the sound is; the time since the audition started stands in where the
+    // window plays it (or in the demo).
+    if (!this.#bridge().isDemo) {
+      try {
+        const status = await this.#bridge().playerStatus();
+        if (status.playing && (status.positionSecs ?? 0) > 0) time = status.positionSecs as number;
+      } catch {
+        // The elapsed time is the mark's moment then.
+      }
+    }
     time = Math.min(Math.max(0, time), heard.samples / heard.rate);
     try {
       const notes = await this.#bridge().cutdownMark({ folder: root, heard, mixType: memory.listenMix, time, word: null, atUnix: null });
@@ -336,6 +354,27 @@ export class CutdownsController {
     } catch (error) {
       this.#fail(error, { prompt: null });
     }
+  }
+
+  // The spec the cutdowns are named and checked by: a .vornspec (or a check receipt's spec) chosen by the user.
+  async pickSpec(): Promise<void> {
+    const memory = this.view.memory;
+    if (!memory) return;
+    try {
+      const path = await pickPath(SPEC_PICKER);
+      if (path === null) return;
+      const given = await this.#bridge().givenSpecOpen(path);
+      const spec = specChoice(path, given.spec);
+      const now = this.view.memory ?? memory;
+      this.#remember({ ...now, spec }, { error: null, said: specChosenText(spec) });
+    } catch (error) {
+      this.#fail(error);
+    }
+  }
+
+  clearSpec(): void {
+    const memory = this.view.memory;
+    if (memory) this.#remember({ ...memory, spec: null }, { said: 'No spec: the cutdowns get Vorn\'s own names and no check.' });
   }
 
   async shareNotes(): Promise<void> {

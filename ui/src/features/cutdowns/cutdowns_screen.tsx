@@ -13,8 +13,8 @@ import type { Snapshot } from '../../app/model';
 import { CutdownsController, type Reading } from './cutdowns_controller';
 import { STANDARD_LENGTHS, effectiveLengths, goRowText, lengthKey, makeButtonText, makeLengths, type CutdownMemory } from './cutdowns';
 import { LengthCard } from './length_card';
-import { MadeView, WhatToMake } from './made_view';
-import { CutdownsHead, SongMap, StemsLoaded } from './track_parts';
+import { MadeView, WhatNext, WhatToMake } from './made_view';
+import { CutdownsHead, LeftOut, SongMap, StemsLoaded } from './track_parts';
 import './cutdowns.css';
 
 const INTRO =
@@ -50,6 +50,8 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
   const controller = useMemo(() => (shared ??= new CutdownsController(() => model.bridge, players)), [model, players]);
   const view = useStore(controller.store, (v) => v);
   usePlayerState((states) => states.program.playingId);
+  // The program's player failing under an audition is said here; one that fell back to the window still played.
+  const playerError = usePlayerState((states) => (states.program.fellBack ? null : states.program.error));
   const bridge = model.bridge;
   const source = snapshot.page.source;
   const root = source && !source.fromZip ? source.root : null;
@@ -145,6 +147,11 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
           {view.error}
         </p>
       ) : null}
+      {playerError && !view.error && memory ? (
+        <p class="error-text banner-error" role="alert" data-cut="player-error">
+          {playerError}
+        </p>
+      ) : null}
       {memory?.stale ? (
         <div class="banner banner-notice" role="alert">
           <span class="banner-text">{memory.stale}</span>
@@ -162,7 +169,15 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
           onUndo={() => void controller.undo()}
           onBack={() => controller.backToEdits()}
           />
-          <WhatNext onStems={() => model.goTo(snapshot.page.summary ? 'deliver' : 'scan')} onCheck={() => model.goTo('delivery')} />
+          <WhatNext
+            onStems={() => {
+              // Send stems is the Deliver screen's stems mode; a folder not scanned yet is scanned first.
+              if (!snapshot.page.summary) return model.goTo('scan');
+              model.setDeliverMode('stems');
+              model.goTo('deliver');
+            }}
+            onCheck={() => model.goTo('delivery')}
+          />
         </>
       ) : (
         <>
@@ -220,7 +235,7 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
           {memory?.preview.lengths.map((entry) => (
             <LengthCard key={entry.length} entry={entry} view={view} controller={controller} busy={busy} included={effective.includes(entry.length)} onInclude={(on) => include(entry.length, on)} />
           ))}
-          {memory ? <WhatToMake memory={memory} busy={busy} onChange={(change) => controller.update(change)} /> : null}
+          {memory ? <WhatToMake memory={memory} busy={busy} onChange={(change) => controller.update(change)} onPickSpec={() => void controller.pickSpec()} onClearSpec={() => controller.clearSpec()} /> : null}
           {memory ? (
             <div class="cut-go">
               <p>
@@ -246,41 +261,6 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
           {view.said}
         </p>
       ) : null}
-    </section>
-  );
-}
-
-function LeftOut({ names }: { names: readonly string[] }) {
-  if (names.length === 0) return null;
-  return (
-    <div class="cut-left-out">
-      <p>{names.length === 1 ? "1 file in this folder isn't used as a stem" : `${names.length} files in this folder aren't used as stems`}</p>
-      <ul>
-        {names.map((name) => (
-          <li key={name}>{name}</li>
-        ))}
-      </ul>
-      <p class="quiet">If one of these is a stem, rename it (a word like "mix" or a length like "30s" in its name reads as a finished version) and find the edits again.</p>
-    </div>
-  );
-}
-
-function WhatNext({ onStems, onCheck }: { onStems: () => void; onCheck: () => void }) {
-  return (
-    <section class="cut-next" aria-label="What next?">
-      <h3>What next?</h3>
-      <div class="cut-row">
-        <button type="button" onClick={onStems}>
-          Send stems
-        </button>
-        <span class="quiet">This track's stems from bar 1, the same length, named, with an info sheet.</span>
-      </div>
-      <div class="cut-row">
-        <button type="button" onClick={onCheck}>
-          Check a delivery
-        </button>
-        <span class="quiet">Check the cutdowns folder against a brief or spec.</span>
-      </div>
     </section>
   );
 }

@@ -23,6 +23,7 @@ import {
   type CutdownMemory,
 } from './cutdowns';
 import type { CutdownsController, CutdownsView } from './cutdowns_controller';
+import { PlayableWaveform } from '../../common/audio_waveform';
 
 const ASKS: readonly [AskChange, string][] = [
   ['any', 'Any other edit'],
@@ -167,8 +168,18 @@ export function LengthCard({ entry, view, controller, busy, included, onInclude 
           </button>
         ) : null}
       </div>
-      {heardPath && made ? <p class="quiet">{`Heard · bars ${barsText(heardPath.segments)} · ${MIX_NAMES[memory.listenMix]}`}</p> : null}
-      {before ? <p class="quiet">{`Before · bars ${barsText(before.segments)} · ${MIX_NAMES[memory.listenMix]}`}</p> : null}
+      {heardPath && made ? (
+        <div class="cut-heard-wave">
+          <p class="quiet">{`Heard · bars ${barsText(heardPath.segments)} · ${heardPath.mix}`}</p>
+          <PlayableWaveform id={`cutdown-${key}`} path={heardPath.path} name={`${key} s cutdown · ${heardPath.mix}`} label={`Waveform of the ${key} s edit heard`} />
+        </div>
+      ) : null}
+      {before ? (
+        <div class="cut-heard-wave">
+          <p class="quiet">{`Before · bars ${barsText(before.segments)} · ${before.mix}`}</p>
+          <PlayableWaveform id={`cutdown-before-${key}`} path={before.path} name={`${key} s cutdown before · ${before.mix}`} label={`Waveform of the ${key} s edit heard before`} />
+        </div>
+      ) : null}
       {made ? <p class="cut-summary">{heardSummary(made)}</p> : null}
       {other ? <p class="cut-summary">{other}</p> : null}
       {made?.facts && made.facts.length > 0 ? (

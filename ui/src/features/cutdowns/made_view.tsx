@@ -4,9 +4,9 @@
 import { RevealButton } from '../../common/run_pieces';
 import { countText } from '../../common/format';
 import type { MixId } from '../../records/cutdown_records';
-import { FORMATS, MIX_IDS, MIX_NAMES, lengthKey, madeEditText, playableFiles, type CutdownMemory } from './cutdowns';
+import { FORMATS, MIX_IDS, MIX_NAMES, lengthKey, madeEditText, playableFiles, specLineText, type CutdownMemory } from './cutdowns';
 import { lastPart } from '../../common/format';
-import { usePlayers, usePlayerState } from '../../common/players';
+import { PlayableWaveform } from '../../common/audio_waveform';
 import type { SampleFormat } from '../../bridge/cutdowns_api';
 
 export function MadeView({ memory, onReveal, onUndo, onBack, busy }: { memory: CutdownMemory; onReveal: () => void; onUndo: () => void; onBack: () => void; busy: boolean }) {
@@ -66,7 +66,7 @@ export function MadeView({ memory, onReveal, onUndo, onBack, busy }: { memory: C
   );
 }
 
-export function WhatToMake({ memory, busy, onChange }: { memory: CutdownMemory; busy: boolean; onChange: (change: Partial<CutdownMemory>) => void }) {
+export function WhatToMake({ memory, busy, onChange, onPickSpec, onClearSpec }: { memory: CutdownMemory; busy: boolean; onChange: (change: Partial<CutdownMemory>) => void; onPickSpec: () => void; onClearSpec: () => void }) {
   const offers = new Map(memory.preview.mixTypes.map(([mix, made, why]) => [mix, { made, why }] as const));
   const toggle = (mix: MixId, on: boolean) => onChange({ mixes: MIX_IDS.filter((m) => (m === mix ? on : memory.mixes.includes(m))) });
   return (
@@ -108,30 +108,63 @@ export function WhatToMake({ memory, busy, onChange }: { memory: CutdownMemory; 
           </select>
         </label>
       </div>
+      <div class="cut-row cut-spec">
+        {memory.spec ? (
+          <>
+            <span title={memory.spec.path}>{specLineText(memory.spec)}</span>
+            <button type="button" onClick={onClearSpec}>
+              No spec
+            </button>
+          </>
+        ) : (
+          <button type="button" onClick={onPickSpec}>
+            Name and check them by a spec…
+          </button>
+        )}
+      </div>
     </fieldset>
   );
 }
 
-// Each made audio file, to play through the program's player (or the page's own where it has no device).
+// Each made audio file with its waveform, to play through the program's player (or the page's own where it has no
+// device).
 function MadeFiles({ outDir, files }: { outDir: string; files: readonly string[] }) {
-  const players = usePlayers();
-  const playing = usePlayerState((states) => states.program.playingId);
   const paths = playableFiles(outDir, files);
   if (paths.length === 0) return null;
   return (
     <ul class="cut-made-files" aria-label="Made files">
       {paths.map((path) => {
-        const id = `cutdown-made:${path}`;
         const name = lastPart(path);
         return (
           <li key={path}>
-            <button type="button" class="icon-button" aria-label={`${playing === id ? 'Stop' : 'Play'} ${name}`} onClick={() => players.toggleProgram(id, path, { label: name })}>
-              {playing === id ? '■' : '▶'}
-            </button>{' '}
-            <span class="file-name">{name}</span>
+            <span class="file-name" title={name}>
+              {name}
+            </span>
+            <PlayableWaveform id={`cutdown-made:${path}`} path={path} name={name} label={`Waveform of ${name}`} height={28} />
           </li>
         );
       })}
     </ul>
+  );
+}
+
+// The steps after making: the stems sent as they are, or the cutdowns folder checked.
+export function WhatNext({ onStems, onCheck }: { onStems: () => void; onCheck: () => void }) {
+  return (
+    <section class="cut-next" aria-label="What next?">
+      <h3>What next?</h3>
+      <div class="cut-row">
+        <button type="button" onClick={onStems}>
+          Send stems
+        </button>
+        <span class="quiet">This track's stems from bar 1, the same length, named, with an info sheet.</span>
+      </div>
+      <div class="cut-row">
+        <button type="button" onClick={onCheck}>
+          Check a delivery
+        </button>
+        <span class="quiet">Check the cutdowns folder against a brief or spec.</span>
+      </div>
+    </section>
   );
 }

@@ -2,6 +2,9 @@
 // and the song map of its sections.
 
 import { countText } from '../../common/format';
+import { useAudioWaveform } from '../../common/audio_waveform';
+import { groupOf } from '../../common/groups';
+import { WaveformStrip } from '../../common/pieces';
 import type { Asset } from '../../records/types';
 import { durationWords, type CutdownMemory } from './cutdowns';
 import type { Reading } from './cutdowns_controller';
@@ -63,13 +66,24 @@ export function StemsLoaded({ audio, reading }: { audio: readonly Asset[]; readi
       </summary>
       <ul>
         {audio.map((asset, i) => (
-          <li key={asset.id} title={asset.relPath}>
-            <span class="file-name">{asset.fileName}</span> <span class="quiet">{lengths[i] !== null ? durationWords(lengths[i] as number) : ''}</span>
-          </li>
+          <StemRow key={asset.id} asset={asset} length={lengths[i] ?? null} />
         ))}
       </ul>
       {!stillReading && lengths.every((l) => l === null) ? <p class="quiet">Lengths weren't readable for these files.</p> : null}
     </details>
+  );
+}
+
+// A stem's row: its name, its length and its outline (the scan's, else asked of the program once the row shows).
+function StemRow({ asset, length }: { asset: Asset; length: number | null }) {
+  const { waveform } = useAudioWaveform(asset.absPath, asset.waveform);
+  return (
+    <li title={asset.relPath}>
+      <span class="cut-stem-name">
+        <span class="file-name">{asset.fileName}</span> <span class="quiet">{length !== null ? durationWords(length) : ''}</span>
+      </span>
+      <WaveformStrip waveform={waveform} height={20} colour={groupOf(asset.label.group).colour} label={`Waveform of ${asset.fileName}`} />
+    </li>
   );
 }
 
@@ -87,5 +101,21 @@ export function SongMap({ memory }: { memory: CutdownMemory }) {
         );
       })}
     </ol>
+  );
+}
+
+// The files of the folder that aren't used as stems, and how to make one count.
+export function LeftOut({ names }: { names: readonly string[] }) {
+  if (names.length === 0) return null;
+  return (
+    <div class="cut-left-out">
+      <p>{names.length === 1 ? "1 file in this folder isn't used as a stem" : `${names.length} files in this folder aren't used as stems`}</p>
+      <ul>
+        {names.map((name) => (
+          <li key={name}>{name}</li>
+        ))}
+      </ul>
+      <p class="quiet">If one of these is a stem, rename it (a word like "mix" or a length like "30s" in its name reads as a finished version) and find the edits again.</p>
+    </div>
   );
 }

@@ -58,7 +58,9 @@ export function CopyGroupCard(props: {
                   {id === group.keeper ? <span class="tag">Suggested</span> : null}
                   {setAside ? <span class="tag">Set aside</span> : null}
                 </span>
-                <span class="file-path">{member.relPath}</span>
+                <span class="file-path" title={member.relPath}>
+                  {member.relPath}
+                </span>
               </span>
               <Strip asset={member} faint={setAside} longest={membersLongest} height={32} />
               <span class="file-format">{cleanFormatText(member)}</span>

@@ -48,7 +48,9 @@ export function EveryStem(props: {
                 </span>
                 {removed ? <span class="tag">Removed</span> : null}
               </span>
-              <span class="file-path">{asset.relPath}</span>
+              <span class="file-path" title={asset.relPath}>
+                {asset.relPath}
+              </span>
             </span>
             <Strip asset={asset} faint={removed} longest={stemsLongest} />
             <GroupChip group={decisions[asset.id]?.group ?? asset.label.group} />

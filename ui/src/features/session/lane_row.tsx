@@ -103,7 +103,9 @@ export function LaneRow(props: {
             onBlur={(event) => props.onRename(event.currentTarget.value)}
           />
         ) : (
-          <span class="lane-title">{lane.name}</span>
+          <span class="lane-title" title={lane.name}>
+            {lane.name}
+          </span>
         )}
         <span class="lane-sub">{lanesSubtitle(lane)}</span>
       </span>

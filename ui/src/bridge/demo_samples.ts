@@ -197,7 +197,6 @@ export function demoSamplesOperations(cancel: () => boolean, restart: () => void
       collections = collections.filter((c) => c.id !== id);
       return later([...collections]);
     },
-    audioWaveform: () => later({ waveform: { mins: Array.from({ length: 600 }, (_, i) => -Math.exp(-i / 120)), maxs: Array.from({ length: 600 }, (_, i) => Math.exp(-i / 120)) }, durationSecs: 1 }),
     libraryIndex: () => later(items.map(libraryEntry), 150),
     // The demo plays nothing, so it has no device to offer beyond the system's own.
     playerDevices: () => later([]),

@@ -1,5 +1,5 @@
 // The bridge operations of the Samples and Library screens: the streamed sample scan and its copies, the organise
-// plan, run and undo (a copy or in place), the saved collections, a sound's outline, and the library's index of
+// plan, run and undo (a copy or in place), the saved collections, and the library's index of
 // every scanned sound, and the player's output devices. Stopping a scan is the app's `cancel_scan`; stopping a copy is Deliver's `cancel_build`.
 
 import { Channel, invokerOf, type NoArgs } from './bridge';
@@ -17,7 +17,6 @@ import type {
   SampleDuplicateGroup,
   SampleScanEvent,
   SampleScanSummary,
-  WaveformAnswer,
 } from '../records/sample_records';
 
 export type OrganiseOutcome = { type: 'copy'; result: CopyResult } | { type: 'inPlace'; result: TidyRunAnswer };
@@ -32,7 +31,6 @@ export interface SamplesOperations {
   collectionsList(): Promise<Collection[]>;
   collectionSave(id: string | null, name: string, sounds: CollectionSound[]): Promise<Collection[]>;
   collectionRemove(id: string): Promise<Collection[]>;
-  audioWaveform(path: string, points: number): Promise<WaveformAnswer>;
   libraryIndex(): Promise<LibraryEntry[]>;
   playerDevices(): Promise<OutputDevice[]>;
 }
@@ -47,7 +45,6 @@ export interface SamplesCommands {
   collections_list: { args: NoArgs; answer: Collection[] };
   collection_save: { args: { id: string | null; name: string; sounds: CollectionSound[] }; answer: Collection[] };
   collection_remove: { args: { id: string }; answer: Collection[] };
-  audio_waveform: { args: { path: string; points: number }; answer: WaveformAnswer };
   library_index: { args: NoArgs; answer: LibraryEntry[] };
   player_devices: { args: NoArgs; answer: OutputDevice[] };
 }
@@ -65,7 +62,6 @@ export function samplesOperations(): SamplesOperations {
     collectionsList: () => invoke('collections_list'),
     collectionSave: (id, name, sounds) => invoke('collection_save', { id, name, sounds }),
     collectionRemove: (id) => invoke('collection_remove', { id }),
-    audioWaveform: (path, points) => invoke('audio_waveform', { path, points }),
     libraryIndex: () => invoke('library_index'),
     playerDevices: () => invoke('player_devices'),
   };

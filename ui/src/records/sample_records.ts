@@ -2,7 +2,7 @@
 // scan's messages and summary, the sets of copies, the organise plan and what an organise or its undo did, the
 // saved collections, the outline the waveform command answers for a sound, and the player's output devices.
 
-import type { Confidence, MusicalKey, Waveform } from './types';
+import type { Confidence, MusicalKey } from './types';
 
 export type SampleClass = 'kick' | 'snare' | 'hat' | 'clap' | 'bass808' | 'perc' | 'vocalChop' | 'fx' | 'loop' | 'other';
 
@@ -142,11 +142,6 @@ export interface Collection {
   sounds: CollectionSound[];
   createdUnix: number;
   updatedUnix: number;
-}
-
-export interface WaveformAnswer {
-  waveform: Waveform;
-  durationSecs: number | null;
 }
 
 // One output device the program's player can play through.

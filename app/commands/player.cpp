@@ -1,10 +1,13 @@
 #include "app/commands/player.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/context.hpp"
@@ -139,11 +142,48 @@ std::mutex& player_mutex() {
   return mutex;
 }
 
+// The recording device's names from "A, B, C": trimmed, blanks dropped; the first is the system's default.
+std::vector<playback::RecordingDeviceSpec> test_output_devices(std::string_view named) {
+  std::vector<playback::RecordingDeviceSpec> devices;
+  while (!named.empty()) {
+    const auto comma = named.find(',');
+    const auto name = trim_unicode_space(named.substr(0, comma));
+    if (!name.empty()) devices.push_back({std::string(name)});
+    named = comma == std::string_view::npos ? std::string_view{} : named.substr(comma + 1);
+  }
+  return devices;
+}
+
+// Under test (the browser tests in serve mode) the program plays into the recording device instead of the sound
+// hardware the machine may not have: VORN_TEST_OUTPUT names its devices. What it plays is taken and dropped at the
+// device's pace, as a sound card would take it, so nothing piles up however long it plays.
+std::unique_ptr<playback::OutputHost> output_host() {
+  const char* named = std::getenv("VORN_TEST_OUTPUT");
+  if (named == nullptr || test_output_devices(named).empty()) return playback::portaudio_host();
+  // Made once and never destroyed: the player may still be playing into it while the process ends.
+  static playback::Recording* const recording = [named] {
+    auto* made = new playback::Recording(test_output_devices(named));
+    std::thread([made] {
+      constexpr std::size_t kFrames = 512;
+      for (;;) {
+        const bool open = made->pull(kFrames);
+        (void)made->take();
+        const auto rate = made->format().transform([](const auto& format) { return format.sample_rate; });
+        std::this_thread::sleep_for(open && rate.value_or(0) > 0
+                                        ? std::chrono::microseconds(kFrames * 1'000'000 / *rate)
+                                        : std::chrono::microseconds(20'000));
+      }
+    }).detach();
+    return made;
+  }();
+  return recording->host();
+}
+
 }  // namespace
 
 Player& player_of(AppContext& app) {
   std::lock_guard lock(player_mutex());
-  if (!app.player) app.player = std::make_shared<Player>(playback::portaudio_host());
+  if (!app.player) app.player = std::make_shared<Player>(output_host());
   return *app.player;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -160,6 +161,28 @@ TEST(PlayerCommands, DevicesAndSelectAnswerTheDeviceLayersWords) {
   EXPECT_EQ(failed["error"], "The output device \"Headphones\" isn't connected.");
   EXPECT_EQ(failed["device"], nullptr);
   EXPECT_EQ(f.ok("player_select", {{"device", nullptr}})["device"], "Studio Out");
+}
+
+// Serve mode under test has no sound hardware to count on: the devices named in VORN_TEST_OUTPUT stand in, the
+// first being the default, and one of them can be chosen and played into.
+TEST(PlayerCommands, TheTestOutputDevicesStandInForTheSoundHardware) {
+  ::setenv("VORN_TEST_OUTPUT", " Desk Speakers ,, Test Headphones", 1);
+  AppContext app;
+  Dispatcher dispatcher;
+  register_player_commands(dispatcher);
+  (void)player_of(app);
+  ::unsetenv("VORN_TEST_OUTPUT");
+  const auto ok = [&](const std::string& name, const nlohmann::json& args) {
+    const auto answer = test::call_and_wait(dispatcher, app, name, args.dump());
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.json;
+    return nlohmann::json::parse(answer.ok ? answer.json : "null");
+  };
+  EXPECT_EQ(ok("player_devices", nlohmann::json::object()),
+            nlohmann::json::parse(
+                R"([{"name":"Desk Speakers","isDefault":true},{"name":"Test Headphones","isDefault":false}])"));
+  const auto chosen = ok("player_select", {{"device", "Test Headphones"}});
+  EXPECT_EQ(chosen["device"], "Test Headphones");
+  EXPECT_EQ(chosen["sampleRate"], 48000);
 }
 
 TEST(PlayerCommands, PreloadKeepsOnlyOpenedFilesAndAnswersAtOnce) {

@@ -8,6 +8,7 @@ import { demoBatchOperations } from '../src/bridge/demo_batch';
 import { demoGivenOperations } from '../src/bridge/demo_given';
 import { demoToolOperations } from '../src/bridge/demo_tools';
 import { demoCutdownsOperations } from '../src/bridge/demo_cutdowns';
+import { demoSettingsOperations } from '../src/bridge/demo_settings';
 import { demoPlayerOperations } from '../src/bridge/demo';
 import type { Channel } from '../src/bridge/bridge';
 import { KEYS, type KeyValueStore } from '../src/app/settings';
@@ -106,6 +107,7 @@ function fakeBridge(script: Scripted = {}) {
     openedFile: record('opened_file', () => Promise.resolve(null)),
     checkForUpdate: record('check_for_update', () => notFound('check_for_update')),
     installUpdate: record('install_update', () => notFound('install_update')),
+    updateCancel: record('update_cancel', () => Promise.resolve(null)),
     crashStatus: record('crash_status', () => notFound('crash_status')),
     crashSend: record('crash_send', () => Promise.resolve(1)),
     crashDismiss: record('crash_dismiss', () => Promise.resolve(null)),
@@ -127,6 +129,7 @@ function fakeBridge(script: Scripted = {}) {
     ...demoPlayerOperations(),
     ...demoFixOperations(),
     ...demoCutdownsOperations(),
+    ...demoSettingsOperations(),
   };
   const named = (name: string) => calls.filter(([called]) => called === name).map(([, args]) => args);
   return { bridge, calls, named };

@@ -1,0 +1,249 @@
+// The Settings screen in a real browser against the real program in serve mode, which plays into its test
+// recording devices. The output device and the crash-report consent are changed and found kept after a reload; a
+// studio profile written by the test is opened, checked and used, then saved again and read back from disk with
+// its revision raised; the audit trail lists the profile's use and is exported. Screenshots of each section in
+// both themes at 1360×860 and 1024×700 go into the build tree, and no text on the screen is cut off or drawn over
+// another.
+//
+//   node settings.mjs --program PATH/vorn-audio --out DIR
+//
+// Run from the build tree's page folder, whose node_modules holds playwright-core. Any error the page raises or
+// logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
+
+import { existsSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
+
+const SAFETY_MS = 30_000;
+const WHOLE_RUN_MS = 170_000;
+const DEVICES = ['Test Speakers', 'Test Headphones'];
+
+const program = argument('--program');
+const shots = argument('--out');
+
+// A studio profile as another computer of the studio saved it, with one problem the check names.
+function writeProfile(folder) {
+  const file = path.join(folder, 'Northlight Studio.vornprofile');
+  const profile = {
+    vornprofile: 1,
+    name: 'Northlight Studio',
+    revision: 2,
+    author: 'Ana Ruiz',
+    notes: 'House style for every delivery. <b>Not bold</b>',
+    naming: { numberFiles: true, groupFolders: true, namePrefix: 'NL' },
+    build: { daw: 'reaper', sampleRate: 48000, format: 'i24', aaf: false },
+    style: { names: { drums: 'DRM', vocals: 'VOX' }, colours: { drums: '#E0453A' } },
+    lexicon: [
+      { term: 'Gtr Amp B', group: 'guitars', instrument: 'Electric Guitar' },
+      { term: 'Gtr Amp B', group: 'guitars', instrument: null },
+    ],
+    specs: [],
+    branding: { name: 'Northlight Studio', logo: null, accent: '#2266AA', title: '', intro: '', footer: '', contact: 'deliveries@northlight.example', creditVorn: true },
+  };
+  writeFileSync(file, JSON.stringify(profile, null, 2));
+  return file;
+}
+
+function block(page, id) {
+  return page.locator(`[data-block="${id}"]`);
+}
+
+async function openSettings(page) {
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
+  await page.locator('[data-screen-body="settings"]').getByRole('heading', { name: 'Settings', exact: true }).waitFor({ timeout: SAFETY_MS });
+}
+
+async function typePath(page, title, file, button) {
+  const dialog = page.getByRole('dialog', { name: title });
+  await dialog.waitFor({ timeout: SAFETY_MS });
+  await dialog.getByRole('textbox').fill(file);
+  await dialog.getByRole('button', { name: button, exact: true }).click();
+}
+
+// The texts of the screen that are cut off at their right edge, and the pairs of blocks or controls drawn over
+// one another.
+function layoutFaults(page) {
+  return page.evaluate(() => {
+    const screen = document.querySelector('[data-screen-body="settings"]');
+    const faults = [];
+    if (!screen) return ['no screen'];
+    const seen = (element) => {
+      const box = element.getBoundingClientRect();
+      return box.width > 0 && box.height > 0 && getComputedStyle(element).visibility !== 'hidden';
+    };
+    for (const element of screen.querySelectorAll('button, h1, h2, h3, label, .field > span, .settings-nav a, dt, dd, p, li > span, li > strong, option')) {
+      if (!seen(element) || element.tagName === 'OPTION') continue;
+      if (element.scrollWidth > element.clientWidth + 1) faults.push(`cut off: "${element.textContent?.trim().slice(0, 60)}"`);
+    }
+    const overlap = (a, b) => a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
+    const groups = [...screen.querySelectorAll('.settings-block'), ...screen.querySelectorAll('.settings-row, .settings-grid, .settings-list, .settings-groups')];
+    for (const group of groups) {
+      const parts = [...group.children].filter(seen).map((child) => [child, child.getBoundingClientRect()]);
+      for (let i = 0; i < parts.length; i += 1) {
+        for (let j = i + 1; j < parts.length; j += 1) {
+          if (overlap(parts[i][1], parts[j][1])) faults.push(`overlap: "${parts[i][0].textContent?.trim().slice(0, 40)}" and "${parts[j][0].textContent?.trim().slice(0, 40)}"`);
+        }
+      }
+    }
+    const blocks = [...screen.querySelectorAll('.settings-block')].map((element) => element.getBoundingClientRect());
+    for (let i = 0; i + 1 < blocks.length; i += 1) if (overlap(blocks[i], blocks[i + 1])) faults.push(`blocks ${i} and ${i + 1} overlap`);
+    return faults;
+  });
+}
+
+const SECTIONS = ['appearance', 'profile', 'branding', 'groups', 'audit', 'delivery-profiles', 'playback', 'help'];
+
+// One state of the screen with `shown` in view, at both window sizes and in both themes.
+async function shotsOf(page, name, shown) {
+  const first = await themeOf(page);
+  for (const size of [
+    { width: 1360, height: 860 },
+    { width: 1024, height: 700 },
+  ]) {
+    await page.setViewportSize(size);
+    await shown.evaluate((element) => element.scrollIntoView({ block: 'start' }));
+    for (const theme of ['dark', 'light']) {
+      await switchTheme(page, theme);
+      await page.screenshot({ path: path.join(shots, `settings-${name}-${size.width}-${theme}.png`) });
+    }
+  }
+  await switchTheme(page, first);
+  await page.setViewportSize({ width: 1360, height: 860 });
+}
+
+// Each section in view at both window sizes and in both themes; its layout checked at each size.
+async function shotsOfSections(page) {
+  const first = await themeOf(page);
+  for (const size of [
+    { width: 1360, height: 860 },
+    { width: 1024, height: 700 },
+  ]) {
+    await page.setViewportSize(size);
+    const faults = await layoutFaults(page);
+    check(faults.length === 0, `at ${size.width}×${size.height} no text is cut off or drawn over another (${faults.slice(0, 5).join('; ')})`);
+    for (const section of SECTIONS) {
+      await block(page, section).evaluate((element) => element.scrollIntoView({ block: 'start' }));
+      for (const theme of ['dark', 'light']) {
+        await switchTheme(page, theme);
+        await page.screenshot({ path: path.join(shots, `settings-${section}-${size.width}-${theme}.png`) });
+      }
+    }
+  }
+  await switchTheme(page, first);
+  await page.setViewportSize({ width: 1360, height: 860 });
+}
+
+async function run() {
+  const home = realpathSync(mkdtempSync(path.join(tmpdir(), 'vorn-settings-')));
+  const profileFile = writeProfile(home);
+  process.env.VORN_TEST_OUTPUT = DEVICES.join(',');
+  const { child, address } = startProgram(program, home);
+  const browser = await launchBrowser();
+  try {
+    const { page, errors } = await openPage(browser, await address);
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(`${message.text()} ${message.location().url ?? ''}`);
+    });
+    await skipWelcome(page, SAFETY_MS);
+    await openSettings(page);
+    // The studio blocks' guide opens once, the first time they are on screen.
+    const guide = page.getByRole('dialog', { name: /^Settings › studio/ });
+    await guide.waitFor({ timeout: SAFETY_MS });
+    check((await guide.getByRole('heading').textContent()) === 'Studio profile', 'the studio guide opens on the studio profile');
+    await guide.getByRole('button', { name: 'Skip', exact: true }).click();
+    await guide.waitFor({ state: 'detached', timeout: SAFETY_MS });
+
+    // 1. The output device: the program's devices are offered, one is chosen and opened.
+    const playback = block(page, 'playback');
+    const select = playback.locator('[data-setting="device"]');
+    await page.waitForFunction(() => document.querySelectorAll('[data-setting="device"] option').length >= 3, null, { timeout: SAFETY_MS });
+    const labels = await select.locator('option').allTextContents();
+    check(labels[0] === `System default (${DEVICES[0]})` && labels.includes(DEVICES[1]), `the devices are offered with the default named (${labels.join(', ')})`);
+    await select.selectOption(DEVICES[1]);
+    await waitOrAlert(page, playback, playback.getByText(`Ready: ${DEVICES[1]} at 48.0 kHz.`), 'the chosen device opens');
+
+    // 2. The crash-report consent, off at first, turned on and stored by the program.
+    const consent = page.locator('[data-setting="crash-consent"]');
+    await page.waitForFunction(() => document.querySelector('[data-setting="crash-consent"]')?.disabled === false, null, { timeout: SAFETY_MS });
+    check(!(await consent.isChecked()), 'crash reports are not sent automatically at first');
+    await consent.check();
+    await waitOrAlert(page, block(page, 'help'), page.getByText('Saved: crash reports are sent automatically.'), 'the consent is saved');
+
+    // 3. Both kept after a reload: the device by the page, the consent by the program.
+    await page.reload();
+    await openSettings(page);
+    await page.waitForFunction(() => document.querySelectorAll('[data-setting="device"] option').length >= 3, null, { timeout: SAFETY_MS });
+    check((await select.inputValue()) === DEVICES[1], 'the chosen device is kept after a reload');
+    await page.waitForFunction(() => document.querySelector('[data-setting="crash-consent"]')?.disabled === false, null, { timeout: SAFETY_MS });
+    check(await consent.isChecked(), 'the crash-report consent is kept after a reload');
+    const reports = JSON.parse(readFileSync(path.join(home, 'data', 'audio.vorn.desktop', 'reports.json'), 'utf8'));
+    check(Object.values(reports).includes(true), `the program keeps the consent on disk (${JSON.stringify(reports)})`);
+
+    // 4. A studio profile opened and checked: its name, revision, notes as text, summary and problem.
+    const studio = block(page, 'profile');
+    await studio.getByRole('button', { name: 'Open .vornprofile…' }).click();
+    await typePath(page, 'Open a studio profile', profileFile, 'Open');
+    const preview = studio.locator('[data-profile="preview"]');
+    await waitOrAlert(page, studio, preview, 'the profile opens');
+    check((await preview.getByRole('heading').textContent()) === 'Northlight Studio revision 2', 'the preview names the profile and its revision');
+    check((await preview.getByText('House style for every delivery. <b>Not bold</b>').count()) === 1, 'the notes are shown as text, never as markup');
+    const summary = (await preview.locator('[data-profile="summary"]').textContent()) ?? '';
+    check(summary.includes('REAPER') && summary.includes('48'), `the check sums up the bounce settings (${summary})`);
+    const problems = (await preview.locator('[data-profile="problems"]').textContent()) ?? '';
+    check(problems.includes('Gtr Amp B'), `the check names the term given twice (${problems})`);
+    await shotsOf(page, 'profile-preview', studio);
+
+    // 5. Used: the terms, the group style and the branding are this computer's now, and the default profile.
+    await preview.getByRole('button', { name: 'Use this profile' }).click();
+    await studio.getByText('Using “Northlight Studio” (revision 2) on this computer.').waitFor({ timeout: SAFETY_MS });
+    check((await studio.locator('[data-profile="using"]').textContent()) === 'Using Northlight Studio (revision 2) from Ana Ruiz.', 'the block says which profile is in use');
+    check((await block(page, 'groups').getByRole('textbox', { name: 'Name of Drums' }).inputValue()) === 'DRM', 'the group names are the profile’s');
+    check((await block(page, 'terms').locator('[data-term="Gtr Amp B"]').count()) === 1, 'the profile’s term is added once');
+    check((await block(page, 'branding').getByRole('textbox', { name: 'Studio or company name' }).inputValue()) === 'Northlight Studio', 'the branding is the profile’s');
+    const deliveryRow = block(page, 'delivery-profiles').locator('[data-profile-row="studio-profile"]');
+    check((await deliveryRow.getByRole('textbox', { name: 'Profile name' }).inputValue()) === 'Northlight Studio (studio profile)', 'its bounce settings are a delivery profile');
+    check((await deliveryRow.getByText('REAPER · 48 kHz · 24-bit · numbered').count()) === 1, 'the delivery profile reads as the profile’s bounce settings');
+    check(await deliveryRow.getByRole('radio', { name: 'Default' }).isChecked(), 'the studio’s delivery profile is the default');
+
+    // 6. Saved again under its name: the file on disk carries the next revision and this computer's style.
+    await block(page, 'groups').getByRole('textbox', { name: 'Name of Bass' }).fill('Low End');
+    const saved = path.join(home, 'Northlight again.vornprofile');
+    await studio.getByRole('button', { name: 'Save as .vornprofile…' }).click();
+    await typePath(page, 'Save the studio profile', saved, 'Save');
+    await waitOrAlert(page, studio, studio.getByText('Saved as Northlight again.vornprofile (revision 3). Share it with the studio\'s other computers.'), 'the profile is saved');
+    const written = JSON.parse(readFileSync(saved, 'utf8'));
+    check(written.name === 'Northlight Studio' && written.revision === 3, `the saved profile is revision 3 of its name (${written.name} ${written.revision})`);
+    check(written.style.names.bass === 'Low End' && written.style.names.drums === 'DRM', 'the saved profile carries this computer’s group names');
+    check(written.build?.daw === 'reaper' && written.branding?.name === 'Northlight Studio', 'the saved profile carries the bounce settings and the branding');
+
+    // 7. The audit trail lists the profile's use, only under Everything, and exports it.
+    const audit = block(page, 'audit');
+    const show = audit.getByRole('combobox', { name: 'Show' });
+    await show.selectOption('checks');
+    await audit.getByText('Nothing recorded for this yet.').waitFor({ timeout: SAFETY_MS });
+    await show.selectOption('all');
+    await waitOrAlert(page, audit, audit.getByText('1 action in the trail for this.'), 'the trail lists the profile’s use');
+    check((await audit.getByText('Studio profile applied', { exact: true }).count()) === 1, 'the entry is labelled “Studio profile applied”');
+    const csv = path.join(home, 'trail.csv');
+    await audit.getByRole('button', { name: 'Export CSV…' }).click();
+    await typePath(page, 'Export the audit trail as CSV', csv, 'Save');
+    await waitOrAlert(page, audit, audit.getByText('Saved the audit trail (1 action) as CSV.'), 'the trail is exported');
+    check(existsSync(csv) && readFileSync(csv, 'utf8').includes('Northlight Studio'), 'the CSV on disk holds the entry');
+
+    // 8. What a person sees, section by section.
+    await shotsOfSections(page);
+
+    // 9. Done goes back where Settings was opened from.
+    await page.locator('[data-screen-body="settings"]').getByRole('button', { name: 'Done', exact: true }).click();
+    await page.getByRole('heading', { name: 'What are you working on?' }).waitFor({ timeout: SAFETY_MS });
+
+    const banner = await errorBanner(page);
+    check(banner === null, `no error banner shows (got "${banner}")`);
+    check(errors.length === 0, `the page raised and logged no errors (${errors.join(' | ')})`);
+  } finally {
+    await finish(browser, child, home);
+  }
+}
+
+main(run, shots, WHOLE_RUN_MS);

@@ -529,6 +529,34 @@ describe('the frame', () => {
     expect(model.snapshot.frame.updating).toBe(false);
     expect(model.snapshot.page.error).toBe('Command install_update not found');
   });
+
+  test('an install tells how its download goes, and one stopped says so as a notice, not an error', async () => {
+    const { model, bridge, named } = setup();
+    let fail: (reason: unknown) => void = () => undefined;
+    bridge.installUpdate = (onEvent) =>
+      new Promise((_, reject) => {
+        onEvent?.deliver({ done: 5, total: 10 });
+        fail = reject;
+      });
+    const heard: unknown[] = [];
+    const installing = model.installUpdate((progress) => heard.push(progress));
+    expect(model.snapshot.frame.updating).toBe(true);
+    expect(heard).toEqual([{ done: 5, total: 10 }]);
+    model.stopUpdate();
+    expect(named('update_cancel')).toHaveLength(1);
+    fail('Stopped before finishing. Nothing was changed.');
+    await installing;
+    expect(model.snapshot.frame.updating).toBe(false);
+    expect(model.snapshot.page.error).toBeNull();
+    expect(model.snapshot.page.notice).toBe('Stopped: the update wasn’t installed, and nothing was changed.');
+
+    // A Stop while nothing installs sends nothing, and the next failure is an error again.
+    model.stopUpdate();
+    expect(named('update_cancel')).toHaveLength(1);
+    bridge.installUpdate = () => Promise.reject('Vorn couldn’t reach vorn.audio. Try again later.');
+    await model.installUpdate();
+    expect(model.snapshot.page.error).toBe('Vorn couldn’t reach vorn.audio. Try again later.');
+  });
 });
 
 describe('a drop while a drag out of the window is under way', () => {

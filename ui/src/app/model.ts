@@ -686,11 +686,14 @@ export class PageModel {
     return lines.join('\n');
   }
 
-  async reportProblem(): Promise<void> {
+  // True when the mail app was handed the report.
+  async reportProblem(): Promise<boolean> {
     try {
       await this.#bridge.reportProblem(this.problemDetails());
+      return true;
     } catch (error) {
       this.showError(errorText(error));
+      return false;
     }
   }
 

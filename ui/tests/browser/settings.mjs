@@ -162,6 +162,9 @@ async function run() {
     check(labels[0] === `System default (${DEVICES[0]})` && labels.includes(DEVICES[1]), `the devices are offered with the default named (${labels.join(', ')})`);
     await select.selectOption(DEVICES[1]);
     await waitOrAlert(page, playback, playback.getByText(`Ready: ${DEVICES[1]} at 48.0 kHz.`), 'the chosen device opens');
+    await playback.getByRole('button', { name: 'Look again' }).click();
+    await waitOrAlert(page, playback, playback.getByText('Looked again: 2 outputs found.'), 'the devices are looked for again');
+    check((await select.inputValue()) === DEVICES[1], 'looking again keeps the chosen device');
 
     // 2. The crash-report consent, off at first, turned on and stored by the program.
     const consent = page.locator('[data-setting="crash-consent"]');

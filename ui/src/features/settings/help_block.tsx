@@ -189,16 +189,22 @@ function CrashPart({ snapshot }: { snapshot: Snapshot }) {
 
 export function HelpBlock({ snapshot, onTour }: { snapshot: Snapshot; onTour: () => void }) {
   const model = useModel();
+  const [said, setSaid] = useState<Said | null>(null);
+  const report = async () => {
+    setSaid(null);
+    if (await model.reportProblem()) setSaid(saidOk('Your mail app has the report: add what happened, then send it.'));
+  };
   return (
     <Block id="help" title="Help">
       <div class="button-row">
         <button type="button" onClick={onTour}>
           Take the tour again
         </button>
-        <button type="button" onClick={() => void model.reportProblem()}>
+        <button type="button" onClick={() => void report()}>
           Report a problem
         </button>
       </div>
+      <SaidLine said={said} name="report" />
       <p class="quiet">
         Opens an email to support with Vorn’s version, your computer and any recent errors, so we can help quickly. Nothing else is sent; add a screenshot if
         it helps.

@@ -86,6 +86,11 @@ function layoutFaults(page) {
         }
       }
     }
+    // A row of a list reads from its name: nothing of the row stands above it.
+    for (const row of screen.querySelectorAll('.settings-list > li')) {
+      const [name, ...rest] = [...row.children].filter(seen).map((child) => child.getBoundingClientRect());
+      if (name && rest.some((box) => box.bottom <= name.top + 1)) faults.push(`a row of a list doesn't start with its name: "${row.textContent?.trim().slice(0, 40)}"`);
+    }
     const blocks = [...screen.querySelectorAll('.settings-block')].map((element) => element.getBoundingClientRect());
     for (let i = 0; i + 1 < blocks.length; i += 1) if (overlap(blocks[i], blocks[i + 1])) faults.push(`blocks ${i} and ${i + 1} overlap`);
     return faults;

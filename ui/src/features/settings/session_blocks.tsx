@@ -25,7 +25,7 @@ export function DeliveryProfilesBlock({ settings }: { settings: Settings }) {
       {settings.profiles.length === 0 ? (
         <p class="quiet">No saved profiles yet. Use “Save as profile” on the Deliver screen.</p>
       ) : (
-        <ul class="settings-list">
+        <ul class="settings-list settings-profiles">
           {settings.profiles.map((saved) => (
             <li key={saved.id} data-profile-row={saved.id}>
               <input
@@ -126,7 +126,7 @@ export function TermsBlock({ settings }: { settings: Settings }) {
         </button>
       </form>
       {settings.terms.length > 0 ? (
-        <ul class="settings-list">
+        <ul class="settings-list settings-terms">
           {settings.terms.map((entry) => (
             <li key={entry.term} data-term={entry.term}>
               <strong class="settings-text">{entry.term}</strong>

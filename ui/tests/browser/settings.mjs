@@ -188,8 +188,17 @@ async function run() {
     const reports = JSON.parse(readFileSync(path.join(home, 'data', 'audio.vorn.desktop', 'reports.json'), 'utf8'));
     check(Object.values(reports).includes(true), `the program keeps the consent on disk (${JSON.stringify(reports)})`);
 
-    // 4. A studio profile opened and checked: its name, revision, notes as text, summary and problem.
+    // 4. A file that isn't a profile says so in the studio block and opens nothing; a studio profile opened and
+    // checked shows its name, revision, notes as text, summary and problem.
     const studio = block(page, 'profile');
+    const broken = path.join(home, 'Broken.vornprofile');
+    writeFileSync(broken, '{"vornprofile": 1, "name": ');
+    await studio.getByRole('button', { name: 'Open .vornprofile…' }).click();
+    await typePath(page, 'Open a studio profile', broken, 'Open');
+    const refusal = studio.locator('[data-said="profile"][role="alert"]');
+    await refusal.waitFor({ timeout: SAFETY_MS });
+    check(((await refusal.textContent()) ?? '').length > 10, `a damaged profile is refused with a sentence (${await refusal.textContent()})`);
+    check((await studio.locator('[data-profile="preview"]').count()) === 0, 'a damaged profile opens no preview');
     await studio.getByRole('button', { name: 'Open .vornprofile…' }).click();
     await typePath(page, 'Open a studio profile', profileFile, 'Open');
     const preview = studio.locator('[data-profile="preview"]');

@@ -13,6 +13,7 @@
 import { existsSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { crc32, deflateSync } from 'node:zlib';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
@@ -42,6 +43,36 @@ function writeProfile(folder) {
     branding: { name: 'Northlight Studio', logo: null, accent: '#2266AA', title: '', intro: '', footer: '', contact: 'deliveries@northlight.example', creditVorn: true },
   };
   writeFileSync(file, JSON.stringify(profile, null, 2));
+  return file;
+}
+
+// A small logo: a PNG of 8×4 pixels in two colours, written whole.
+function writeLogo(folder) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(8, 0);
+  header.writeUInt32BE(4, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < 4; y += 1) {
+    rows.push(Buffer.from([0]));
+    for (let x = 0; x < 8; x += 1) rows.push(Buffer.from(x < 4 ? [0x22, 0x66, 0xaa] : [0xff, 0xff, 0xff]));
+  }
+  const png = Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(Buffer.concat(rows))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+  const file = path.join(folder, 'Northlight logo.png');
+  writeFileSync(file, png);
   return file;
 }
 
@@ -223,8 +254,19 @@ async function run() {
     check((await deliveryRow.getByText('REAPER · 48 kHz · 24-bit · numbered').count()) === 1, 'the delivery profile reads as the profile’s bounce settings');
     check(await deliveryRow.getByRole('radio', { name: 'Default' }).isChecked(), 'the studio’s delivery profile is the default');
 
-    // 6. Saved again under its name: the file on disk carries the next revision and this computer's style.
-    await block(page, 'groups').getByRole('textbox', { name: 'Name of Bass' }).fill('Low End');
+    // 6. This computer's own touches: a logo read by the program, a group renamed and one recoloured (the
+    // built-in colour, which isn't kept, and another that is).
+    const branding = block(page, 'branding');
+    await branding.getByRole('button', { name: 'Choose…' }).click();
+    await typePath(page, 'Choose a logo', writeLogo(home), 'Open');
+    await waitOrAlert(page, branding, branding.getByRole('img', { name: 'Logo Northlight logo.png' }), 'the logo is read');
+    check((await branding.getByText('Logo Northlight logo.png saved.').count()) === 1, 'the logo is saved with a word');
+    const groups = block(page, 'groups');
+    await groups.getByRole('textbox', { name: 'Name of Bass' }).fill('Low End');
+    await groups.getByLabel('Colour of Keys').fill('#7bd389');
+    await groups.getByLabel('Colour of FX').fill('#123abc');
+
+    // 7. Saved again under its name: the file on disk carries the next revision and this computer's style.
     const saved = path.join(home, 'Northlight again.vornprofile');
     await studio.getByRole('button', { name: 'Save as .vornprofile…' }).click();
     await typePath(page, 'Save the studio profile', saved, 'Save');
@@ -232,9 +274,11 @@ async function run() {
     const written = JSON.parse(readFileSync(saved, 'utf8'));
     check(written.name === 'Northlight Studio' && written.revision === 3, `the saved profile is revision 3 of its name (${written.name} ${written.revision})`);
     check(written.style.names.bass === 'Low End' && written.style.names.drums === 'DRM', 'the saved profile carries this computer’s group names');
+    check(JSON.stringify(written.style.colours) === JSON.stringify({ drums: '#E0453A', fx: '#123ABC' }), `the saved profile keeps only colours that differ from Vorn’s (${JSON.stringify(written.style.colours)})`);
+    check(written.branding?.logo?.mime === 'image/png' && written.branding.logo.fileName === 'Northlight logo.png', 'the saved profile carries the logo');
     check(written.build?.daw === 'reaper' && written.branding?.name === 'Northlight Studio', 'the saved profile carries the bounce settings and the branding');
 
-    // 7. The audit trail lists the profile's use, only under Everything, and exports it.
+    // 8. The audit trail lists the profile's use, only under Everything, and exports it.
     const audit = block(page, 'audit');
     const show = audit.getByRole('combobox', { name: 'Show' });
     await show.selectOption('checks');
@@ -248,10 +292,10 @@ async function run() {
     await waitOrAlert(page, audit, audit.getByText('Saved the audit trail (1 action) as CSV.'), 'the trail is exported');
     check(existsSync(csv) && readFileSync(csv, 'utf8').includes('Northlight Studio'), 'the CSV on disk holds the entry');
 
-    // 8. What a person sees, section by section.
+    // 9. What a person sees, section by section.
     await shotsOfSections(page);
 
-    // 9. Done goes back where Settings was opened from.
+    // 10. Done goes back where Settings was opened from.
     await page.locator('[data-screen-body="settings"]').getByRole('button', { name: 'Done', exact: true }).click();
     await page.getByRole('heading', { name: 'What are you working on?' }).waitFor({ timeout: SAFETY_MS });
 

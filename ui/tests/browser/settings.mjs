@@ -3,21 +3,25 @@
 // studio profile written by the test is opened, checked and used, then saved again and read back from disk with
 // its revision raised; the audit trail lists the profile's use and is exported. Screenshots of each section in
 // both themes at 1360×860 and 1024×700 go into the build tree, and no text on the screen is cut off or drawn over
-// another.
+// another. Then, in a second run against a stand-in update site, a newer version is shown with its notes as text
+// and its download is shown as it comes and stopped, leaving nothing behind.
 //
 //   node settings.mjs --program PATH/vorn-audio --out DIR
 //
 // Run from the build tree's page folder, whose node_modules holds playwright-core. Any error the page raises or
 // logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
 
-import { existsSync, mkdtempSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { createHash, generateKeyPairSync, sign } from 'node:crypto';
+import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { crc32, deflateSync } from 'node:zlib';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
 
 const SAFETY_MS = 30_000;
-const WHOLE_RUN_MS = 170_000;
+const WHOLE_RUN_MS = 190_000;
 const DEVICES = ['Test Speakers', 'Test Headphones'];
 
 const program = argument('--program');
@@ -74,6 +78,49 @@ function writeLogo(folder) {
   const file = path.join(folder, 'Northlight logo.png');
   writeFileSync(file, png);
   return file;
+}
+
+// An update site on 127.0.0.1 over https with a certificate of its own: the manifest of a newer version signed
+// with a key made here, and its package, sent slowly enough to be stopped while it comes.
+async function startUpdateSite(folder) {
+  const keyFile = path.join(folder, 'site-key.pem');
+  const certificate = path.join(folder, 'site-cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1',
+    '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', keyFile, '-out', certificate], { stdio: 'ignore' });
+  const signing = generateKeyPairSync('ed25519');
+  const publicHex = Buffer.from(signing.publicKey.export({ format: 'jwk' }).x, 'base64url').toString('hex');
+  const pkg = Buffer.alloc(4 * 1024 * 1024, 'x');
+  const digest = createHash('sha256').update(pkg).digest('hex');
+  const signature = sign(null, Buffer.from(`vorn-update/1\n0.2.0\nlinux-x86_64-deb\n${digest}`), signing.privateKey).toString('base64');
+  let base = '';
+  const server = createServer({ key: readFileSync(keyFile), cert: readFileSync(certificate) }, (request, response) => {
+    if (request.url === '/latest.json') {
+      const entry = { url: `${base}/vorn-audio.deb`, signature, size: pkg.length };
+      const manifest = JSON.stringify({ version: '0.2.0', notes: 'Faster scans. <i>Not italic</i>', url: `${base}/notes`, platforms: { 'linux-x86_64-deb': entry } });
+      response.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(manifest) });
+      response.end(manifest);
+      return;
+    }
+    if (request.url !== '/vorn-audio.deb') {
+      response.writeHead(404, { 'Content-Length': 0 });
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': pkg.length });
+    let sent = 0;
+    const step = 64 * 1024;
+    const more = () => {
+      if (response.destroyed) return;
+      if (sent >= pkg.length) return void response.end();
+      response.write(pkg.subarray(sent, sent + step));
+      sent += step;
+      setTimeout(more, 150);
+    };
+    more();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `https://127.0.0.1:${server.address().port}`;
+  return { server, base, publicHex, certificate };
 }
 
 function block(page, id) {
@@ -307,4 +354,55 @@ async function run() {
   }
 }
 
-main(run, shots, WHOLE_RUN_MS);
+// A newer version offered by the update site: its notes shown as text, its download shown as it comes and
+// stopped, leaving nothing behind and the offer as it was.
+async function runUpdate() {
+  const home = realpathSync(mkdtempSync(path.join(tmpdir(), 'vorn-settings-update-')));
+  const site = await startUpdateSite(home);
+  const installer = path.join(home, 'installer');
+  writeFileSync(installer, `#!/bin/sh\ntouch '${path.join(home, 'installed')}'\n`);
+  chmodSync(installer, 0o755);
+  Object.assign(process.env, {
+    VORN_UPDATE_SITE: site.base,
+    VORN_UPDATE_KEY: site.publicHex,
+    VORN_TRUSTED_CERTIFICATES: site.certificate,
+    VORN_UPDATE_INSTALLER: installer,
+  });
+  const { child, address } = startProgram(program, home);
+  const browser = await launchBrowser();
+  try {
+    const { page, errors } = await openPage(browser, await address);
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(`${message.text()} ${message.location().url ?? ''}`);
+    });
+    await skipWelcome(page, SAFETY_MS);
+    await openSettings(page);
+    await page.getByRole('dialog', { name: /^Settings › studio/ }).getByRole('button', { name: 'Skip', exact: true }).click();
+    const update = page.locator('[data-setting="update"]');
+    await update.getByRole('button', { name: 'Check for updates' }).click();
+    await waitOrAlert(page, update, update.getByText('Vorn Audio 0.2.0 is out.'), 'the newer version is found');
+    check((await update.getByText('Faster scans. <i>Not italic</i>').count()) === 1, 'the update notes are shown as text, never as markup');
+    await update.getByRole('button', { name: 'Update to 0.2.0' }).click();
+    await update.getByText(/^Downloading the update… \d+%$/).waitFor({ timeout: SAFETY_MS });
+    await page.waitForFunction(() => /… ([1-9]\d*)%$/.test(document.querySelector('[data-setting="update"] [role="status"]')?.textContent ?? ''), null, { timeout: SAFETY_MS });
+    check(Number(await update.getByRole('progressbar').getAttribute('aria-valuenow')) > 0, 'the progress bar grows as the update comes');
+    await shotsOf(page, 'update-download', block(page, 'help'));
+    await update.getByRole('button', { name: 'Stop', exact: true }).click();
+    await page.getByText('Stopped: the update wasn’t installed, and nothing was changed.').waitFor({ timeout: SAFETY_MS });
+    check((await update.getByRole('button', { name: 'Update to 0.2.0' }).count()) === 1, 'after a stop the update is offered again');
+    const updates = path.join(home, 'data', 'audio.vorn.desktop', 'Updates');
+    check(!existsSync(updates) || readdirSync(updates).length === 0, 'a stopped download leaves no file behind');
+    check(!existsSync(path.join(home, 'installed')), 'a stopped download runs no installer');
+    const banner = await errorBanner(page);
+    check(banner === null, `no error banner shows after the stop (got "${banner}")`);
+    check(errors.length === 0, `the page raised and logged no errors while updating (${errors.join(' | ')})`);
+  } finally {
+    await finish(browser, child, home);
+    site.server.close();
+  }
+}
+
+main(async () => {
+  await run();
+  await runUpdate();
+}, shots, WHOLE_RUN_MS);

@@ -28,6 +28,7 @@ function UpdateLine({ snapshot }: { snapshot: Snapshot }) {
   };
   const install = () => {
     setProgress(null);
+    setSaid(null);
     void model.installUpdate(setProgress);
   };
   const share = progress && progress.total > 0 ? Math.min(100, (progress.done / progress.total) * 100) : 2;

@@ -4,7 +4,8 @@
 // its revision raised; the audit trail lists the profile's use and is exported. Screenshots of each section in
 // both themes at 1360×860 and 1024×700 go into the build tree, and no text on the screen is cut off or drawn over
 // another. Then, in a second run against a stand-in update site, a newer version is shown with its notes as text
-// and its download is shown as it comes and stopped, leaving nothing behind.
+// and its download is shown as it comes and stopped, leaving nothing behind, after a crash report the last run
+// left is removed from Settings.
 //
 //   node settings.mjs --program PATH/vorn-audio --out DIR
 //
@@ -13,7 +14,7 @@
 
 import { execFileSync } from 'node:child_process';
 import { createHash, generateKeyPairSync, sign } from 'node:crypto';
-import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -368,6 +369,10 @@ async function runUpdate() {
     VORN_TRUSTED_CERTIFICATES: site.certificate,
     VORN_UPDATE_INSTALLER: installer,
   });
+  // The last run ended without its normal exit: its marker is still there, so this run has a crash report waiting.
+  const data = path.join(home, 'data', 'audio.vorn.desktop');
+  mkdirSync(data, { recursive: true });
+  writeFileSync(path.join(data, 'running.marker'), '0.1.0');
   const { child, address } = startProgram(program, home);
   const browser = await launchBrowser();
   try {
@@ -378,6 +383,15 @@ async function runUpdate() {
     await skipWelcome(page, SAFETY_MS);
     await openSettings(page);
     await page.getByRole('dialog', { name: /^Settings › studio/ }).getByRole('button', { name: 'Skip', exact: true }).click();
+
+    // The waiting crash report, removed from Settings: the program's folder of reports is empty after it.
+    const waiting = page.locator('[data-setting="crash-waiting"]');
+    await waiting.getByText('1 crash report is waiting.').waitFor({ timeout: SAFETY_MS });
+    await waiting.getByRole('button', { name: 'Remove', exact: true }).click();
+    await page.getByText('Removed: the waiting crash reports are gone.').waitFor({ timeout: SAFETY_MS });
+    check((await waiting.count()) === 0, 'no crash report is said to wait after the removal');
+    const reports = path.join(data, 'Crash reports');
+    check(!existsSync(reports) || readdirSync(reports).length === 0, 'the crash report is gone from disk');
     const update = page.locator('[data-setting="update"]');
     await update.getByRole('button', { name: 'Check for updates' }).click();
     await waitOrAlert(page, update, update.getByText('Vorn Audio 0.2.0 is out.'), 'the newer version is found');

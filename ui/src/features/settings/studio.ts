@@ -1,6 +1,6 @@
 // The studio's side of the settings record: report branding kept only when it says something, group names and
 // colours kept only where they differ from Vorn's, a studio profile applied to this computer's settings, and the
-// profile saved from them.
+// profile saved from them; and how a saved delivery profile reads in its row.
 
 import { GROUPS } from '../../common/groups';
 import { withTerm, type SavedProfile, type Settings, type StudioSettings } from '../../app/settings';

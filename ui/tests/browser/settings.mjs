@@ -401,6 +401,8 @@ async function runUpdate() {
     await page.waitForFunction(() => /… ([1-9]\d*)%$/.test(document.querySelector('[data-setting="update"] [role="status"]')?.textContent ?? ''), null, { timeout: SAFETY_MS });
     check(Number(await update.getByRole('progressbar').getAttribute('aria-valuenow')) > 0, 'the progress bar grows as the update comes');
     await shotsOf(page, 'update-download', block(page, 'help'));
+    const offer = page.locator('[data-banner="update"]');
+    check((await offer.getByRole('button', { name: 'Stop', exact: true }).count()) === 1, 'the update banner offers Stop while the update downloads');
     await update.getByRole('button', { name: 'Stop', exact: true }).click();
     await page.getByText('Stopped: the update wasn’t installed, and nothing was changed.').waitFor({ timeout: SAFETY_MS });
     check((await update.getByRole('button', { name: 'Update to 0.2.0' }).count()) === 1, 'after a stop the update is offered again');

@@ -1,12 +1,15 @@
 #include "app/commands/player.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/context.hpp"
@@ -25,7 +28,7 @@ using playback::Player;
 
 constexpr std::string_view kNotOpened = "That file isn't in a folder Vorn has opened.";
 constexpr std::uint32_t kDefaultWaveformPoints = 600;
-constexpr const char* kTestDeviceVariable = "VORN_TEST_OUTPUT_DEVICE";
+constexpr const char* kTestDeviceVariable = "VORN_TEST_OUTPUT";
 // What the made-up device asks for at a time: 10 ms at 48 kHz.
 constexpr std::size_t kTestDeviceBlockFrames = 480;
 
@@ -144,17 +147,35 @@ std::mutex& player_mutex() {
   return mutex;
 }
 
-// The system's sound, or, with VORN_TEST_OUTPUT_DEVICE set (the page's browser tests on a machine without a sound
-// card), a made-up device of that name that plays nothing, at a device's pace, so that the page's calls go through
-// the program's player as they would with a card.
+// The devices of a list "A, B, C": trimmed, blanks dropped; the first is the system's default.
+std::vector<playback::RecordingDeviceSpec> test_output_devices(std::string_view named) {
+  std::vector<playback::RecordingDeviceSpec> devices;
+  while (!named.empty()) {
+    const auto comma = named.find(',');
+    const auto name = trim_unicode_space(named.substr(0, comma));
+    if (!name.empty()) devices.push_back({std::string(name)});
+    named = comma == std::string_view::npos ? std::string_view{} : named.substr(comma + 1);
+  }
+  return devices;
+}
+
+// The system's sound, or, with VORN_TEST_OUTPUT naming devices (the page's browser tests on a machine without a
+// sound card), made-up devices of those names that play nothing, at a device's pace, so that the page's calls go
+// through the program's player as they would with a card.
 std::unique_ptr<playback::OutputHost> output_host() {
-  const char* name = std::getenv(kTestDeviceVariable);
-  if (name == nullptr || *name == '\0') return playback::portaudio_host();
-  // Made once and kept to the end of the program, so it outlives every player handed its host.
-  static playback::Recording recording({{name}});
-  static std::once_flag clock;
-  std::call_once(clock, [] { recording.start_clock(kTestDeviceBlockFrames); });
-  return recording.host();
+  const char* named = std::getenv(kTestDeviceVariable);
+  auto devices = test_output_devices(named != nullptr ? named : "");
+  if (devices.empty()) return playback::portaudio_host();
+  // One per list, made once and kept to the end of the program, so it outlives every player handed its host.
+  static std::mutex mutex;
+  static std::map<std::string, playback::Recording*, std::less<>> made;
+  std::lock_guard lock(mutex);
+  auto& recording = made[named];
+  if (recording == nullptr) {
+    recording = new playback::Recording(std::move(devices));
+    recording->start_clock(kTestDeviceBlockFrames);
+  }
+  return recording->host();
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ struct AppContext;
 void register_player_commands(Dispatcher& dispatcher);
 
 // The program's player, made with the system's sound on first use unless the handle was given one (tests give
-// one with the recording device). With VORN_TEST_OUTPUT_DEVICE set it is made with a recording device of that
-// name instead, which keeps a device's pace and plays nothing: the page's browser tests play through it.
+// one with the recording device). With VORN_TEST_OUTPUT naming devices ("A, B": the first the default) it is made
+// with recording devices of those names instead, which keeps a device's pace and plays nothing: the page's browser
+// tests play through it.
 playback::Player& player_of(AppContext& app);
 
 }  // namespace vorn::app

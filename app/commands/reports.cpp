@@ -43,6 +43,25 @@ inline auto json_form(json::For<CrashStatus>) {
                                    json::field("sendAutomatically", &CrashStatus::send_automatically));
 }
 
+// How each listening model stands: "loaded", "ready" (found, not loaded yet), "missing" or "couldn't load".
+struct ModelsStatus {
+  std::string tagger;
+  std::string beats;
+  std::string music;
+};
+
+inline auto json_form(json::For<ModelsStatus>) {
+  return json::record<ModelsStatus>("ModelsStatus", json::field("tagger", &ModelsStatus::tagger),
+                                    json::field("beats", &ModelsStatus::beats),
+                                    json::field("music", &ModelsStatus::music));
+}
+
+BodyResult models_status(Call&) {
+  return json_result(ModelsStatus{std::string(analysis::tagger_model_status()),
+                                  std::string(analysis::beats_model_status()),
+                                  std::string(analysis::music_model_status())});
+}
+
 BodyResult crash_status(Call&) {
   const auto folder = VORN_TRY(app_data_dir());
   const auto records = crash::list_crash_reports(folder);
@@ -115,6 +134,7 @@ void register_report_commands(Dispatcher& dispatcher) {
   dispatcher.add({"crash_send", RunsOn::Task, crash_send, {"note", "screen", "always"}});
   dispatcher.add({"daw_report", RunsOn::Task, daw_report, {"report"}});
   dispatcher.add({"report_problem", RunsOn::Task, report_problem, {"details"}});
+  dispatcher.add({"models_status", RunsOn::Task, models_status, NoArgs{}});
 }
 
 }  // namespace vorn::app

@@ -1,5 +1,8 @@
 #include "app/commands/updates.hpp"
 
+#include <atomic>
+#include <cstdint>
+
 #include "app/paths.hpp"
 #include "app/platform/servers.hpp"
 #include "app/shell/startup.hpp"
@@ -25,6 +28,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How the download of an update goes: the bytes taken and the size the site announced (0 when it didn't).
+struct UpdateProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+inline auto json_form(json::For<UpdateProgress>) {
+  return json::record<UpdateProgress>("UpdateProgress", json::field("done", &UpdateProgress::done),
+                                      json::field("total", &UpdateProgress::total));
+}
+
+// The stop flag of the one install that may run; `update_cancel` raises it and each install lowers it as it
+// starts, so a Stop sent while nothing downloads doesn't stop the next install.
+std::atomic<bool>& update_stop() {
+  static std::atomic<bool> stop{false};
+  return stop;
+}
+
+// At most one progress message per step of a hundredth (or per MiB where no size is announced).
+class ProgressThinning {
+ public:
+  bool worth_telling(std::uint64_t done, std::uint64_t total) {
+    const std::uint64_t step = total > 0 ? done * 100 / total : done >> 20;
+    if (step == last_) return false;
+    last_ = step;
+    return true;
+  }
+
+ private:
+  std::uint64_t last_ = UINT64_MAX;
+};
+
 constexpr std::string_view kUpdatesFolder = "Updates";
 
 BodyResult check_for_update(Call&) {
@@ -45,12 +80,23 @@ BodyResult install_update(Call& call) {
   }
   // The running marker goes before the installer starts, as at a normal exit; an install that fails after that
   // puts it back, so that the rest of this run is still watched.
+  const auto channel = VORN_TRY(optional_channel_arg(call, "onEvent"));
+  update_stop().store(false);
+  ProgressThinning thinning;
+  net::DownloadWatch watch;
+  watch.stop = &update_stop();
+  watch.progress = [&](std::uint64_t done, std::uint64_t total) {
+    if (channel && thinning.worth_telling(done, total)) channel->send(UpdateProgress{done, total});
+  };
   const bool marked = fs::exists(folder / crash::kRunningMarker);
   bool handed_over = false;
-  auto installed = updates::install_update(update_settings(), program_version(), folder / kUpdatesFolder, [&] {
-    exit_cleanup();
-    handed_over = true;
-  });
+  auto installed = updates::install_update(
+      update_settings(), program_version(), folder / kUpdatesFolder,
+      [&] {
+        exit_cleanup();
+        handed_over = true;
+      },
+      watch);
   if (!installed) {
     if (handed_over && marked) (void)crash::start_crash_reporter(folder, program_version());
     return std::unexpected(installed.error());
@@ -62,7 +108,13 @@ BodyResult install_update(Call& call) {
 
 void register_update_commands(Dispatcher& dispatcher) {
   dispatcher.add({"check_for_update", RunsOn::Task, check_for_update, NoArgs{}});
-  dispatcher.add({"install_update", RunsOn::TaskInOrder, install_update, NoArgs{}});
+  dispatcher.add({"install_update", RunsOn::TaskInOrder, install_update, {optional_arg("onEvent")}});
+  dispatcher.add({"update_cancel", RunsOn::MainThread,
+                  [](Call&) -> BodyResult {
+                    update_stop().store(true);
+                    return null_result();
+                  },
+                  NoArgs{}});
 }
 
 }  // namespace vorn::app

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -151,6 +152,8 @@ Result<T> arg(const Call& call, std::string_view key) {
 
 // Reads a progress channel argument: the text "__CHANNEL__:" and a decimal number that fits 32 bits.
 Result<Channel> channel_arg(const Call& call, std::string_view key);
+// The same for an optional argument: none when the caller sent none (a call from the command line).
+Result<std::optional<Channel>> optional_channel_arg(const Call& call, std::string_view key);
 
 // The answer of a body: the JSON text of its result, or the error whose sentence the page shows.
 using BodyResult = Result<std::string>;

@@ -113,8 +113,9 @@ void check_declared_read(const Call& call, std::string_view key, bool optional) 
   }
 }
 
-Result<Channel> channel_arg(const Call& call, std::string_view key) {
-  auto text = VORN_TRY(arg<std::string>(call, key));
+namespace {
+
+Result<Channel> channel_from_text(const Call& call, std::string_view key, const std::string& text) {
   const std::string_view value = text;
   std::uint32_t id = 0;
   bool ok = value.starts_with(kChannelPrefix);
@@ -128,6 +129,19 @@ Result<Channel> channel_arg(const Call& call, std::string_view key) {
         key, call.name, "invalid channel value `" + text + "`, expected a string in the `__CHANNEL__:ID` format")));
   }
   return Channel(call.channels, id);
+}
+
+}  // namespace
+
+Result<Channel> channel_arg(const Call& call, std::string_view key) {
+  const auto text = VORN_TRY(arg<std::string>(call, key));
+  return channel_from_text(call, key, text);
+}
+
+Result<std::optional<Channel>> optional_channel_arg(const Call& call, std::string_view key) {
+  const auto text = VORN_TRY(arg<std::optional<std::string>>(call, key));
+  if (!text) return std::optional<Channel>{};
+  return VORN_TRY(channel_from_text(call, key, *text));
 }
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -91,8 +92,27 @@ std::expected<CurlHandle, NoAnswer> new_request(const std::string& address, cons
   return curl;
 }
 
+// What the transfer callback keeps between its calls: the watch, and how much it last told.
+struct Watching {
+  const DownloadWatch* watch = nullptr;
+  curl_off_t told = -1;
+};
+
+// Called by curl while it transfers, data or not: a non-zero answer ends the transfer.
+int watch_transfer(void* user, curl_off_t announced, curl_off_t taken, curl_off_t, curl_off_t) {
+  auto& watching = *static_cast<Watching*>(user);
+  if (watching.watch->stop != nullptr && watching.watch->stop->load()) return 1;
+  if (watching.watch->progress && taken > 0 && taken != watching.told) {
+    watching.told = taken;
+    watching.watch->progress(static_cast<std::uint64_t>(taken),
+                             static_cast<std::uint64_t>(std::max<curl_off_t>(announced, 0)));
+  }
+  return 0;
+}
+
 std::expected<std::uint16_t, NoAnswer> perform(CURL* curl, const Sink& sink) {
   const CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_ABORTED_BY_CALLBACK) return std::unexpected(NoAnswer{"the download was stopped", false, true});
   if (sink.too_big || code == CURLE_FILESIZE_EXCEEDED) return std::unexpected(NoAnswer{"the answer is too big", true});
   if (sink.write_failed) return std::unexpected(NoAnswer{"the answer couldn't be written", false});
   if (code != CURLE_OK) return std::unexpected(NoAnswer{curl_easy_strerror(code), false});
@@ -149,10 +169,16 @@ std::expected<std::string, NoAnswer> https_get(const std::string& address, std::
 }
 
 std::expected<std::uint64_t, NoAnswer> https_download(const std::string& address, int fd, std::uint64_t max_bytes,
-                                                      const HttpsOptions& options) {
+                                                      const HttpsOptions& options, const DownloadWatch& watch) {
   Sink sink{nullptr, fd, max_bytes};
   auto curl = new_request(address, options, sink);
   if (!curl) return std::unexpected(curl.error());
+  Watching watching{&watch};
+  if (watch.progress || watch.stop != nullptr) {
+    curl_easy_setopt(curl->get(), CURLOPT_XFERINFOFUNCTION, watch_transfer);
+    curl_easy_setopt(curl->get(), CURLOPT_XFERINFODATA, &watching);
+    curl_easy_setopt(curl->get(), CURLOPT_NOPROGRESS, 0L);
+  }
   const auto status = perform(curl->get(), sink);
   if (!status) return std::unexpected(status.error());
   if (auto ok = success_only(*status); !ok) return std::unexpected(ok.error());

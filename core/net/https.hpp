@@ -4,9 +4,11 @@
 // the server's certificate and name, and has a time limit. The program's report and update servers are reached
 // only through here.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,15 @@ struct HttpAnswer {
 struct NoAnswer {
   std::string what;
   bool too_big = false;  // the body went past the limit given
+  bool stopped = false;  // the caller's stop flag ended it
+};
+
+// Watching a download: `progress` hears the bytes taken so far and the size the server announced (0 when it
+// announced none) each time more has come; a raised `stop` ends the download within a moment, as a NoAnswer that
+// is `stopped`.
+struct DownloadWatch {
+  std::function<void(std::uint64_t taken, std::uint64_t announced)> progress;
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // "https://HOST[:PORT]/…" → "HOST[:PORT]"; none for another scheme, an address without a path, or an authority
@@ -49,6 +60,6 @@ std::expected<std::string, NoAnswer> https_get(const std::string& address, std::
 // GETs the address into the open file `fd` from its current position; more than `max_bytes` ends the download
 // (too_big). Answers the bytes written. Only a 2xx answer counts.
 std::expected<std::uint64_t, NoAnswer> https_download(const std::string& address, int fd, std::uint64_t max_bytes,
-                                                      const HttpsOptions& options);
+                                                      const HttpsOptions& options, const DownloadWatch& watch = {});
 
 }  // namespace vorn::net

@@ -111,7 +111,8 @@ UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_
 std::string update_file_name(std::string_view version) { return fmt::format("vorn-audio-{}.deb", version); }
 
 Result<void> install_update(const UpdateSettings& settings, std::string_view running_version,
-                            const fs::path& updates_folder, const std::function<void()>& before_install) {
+                            const fs::path& updates_folder, const std::function<void()>& before_install,
+                            const net::DownloadWatch& watch) {
   const std::string host = site_authority(settings);
   const auto manifest = fetch_update_manifest(settings);
   if (!manifest) return std::unexpected(message_error(fmt::format("Vorn couldn't reach {}. Try again later.", host)));
@@ -142,7 +143,8 @@ Result<void> install_update(const UpdateSettings& settings, std::string_view run
   const std::uint64_t cap = entry->size ? std::min(*entry->size, settings.max_bytes) : settings.max_bytes;
   net::HttpsOptions options = settings.https;
   options.time_limit = kDownloadTime;
-  const auto got = net::https_download(entry->url, download.fd(), cap, options);
+  const auto got = net::https_download(entry->url, download.fd(), cap, options, watch);
+  if (!got && got.error().stopped) return std::unexpected(cancelled());
   if (!got) return std::unexpected(sentence(got.error().too_big ? kTooBig : kNotDownloaded));
 
   VORN_TRY(

@@ -49,8 +49,10 @@ UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_
 std::string update_file_name(std::string_view version);
 
 // Downloads, verifies and installs the newer version; one sentence for the user when it can't. `before_install`
-// runs once the package has passed every check, right before the installer starts.
+// runs once the package has passed every check, right before the installer starts. `watch` hears the download
+// go and may stop it, which leaves nothing behind and answers a cancellation.
 Result<void> install_update(const UpdateSettings& settings, std::string_view running_version,
-                            const std::filesystem::path& updates_folder, const std::function<void()>& before_install);
+                            const std::filesystem::path& updates_folder, const std::function<void()>& before_install,
+                            const net::DownloadWatch& watch = {});
 
 }  // namespace vorn::updates

@@ -49,6 +49,8 @@
 #include "core/metadata/presets_json.hpp"
 #include "core/metadata/tag_checks_json.hpp"
 #include "core/metadata/undo.hpp"
+#include "core/playback/player_json.hpp"
+#include "core/profiles/profile_json.hpp"
 #include "core/receipts/receipt_compare_json.hpp"
 #include "core/receipts/receipt_json.hpp"
 #include "core/reports/branding_json.hpp"
@@ -325,6 +327,8 @@ int main(int argc, char** argv) {
   samples.answered<metadata::TagRestoreResult>();
   samples.answered<metadata::TagWritePlan>();
   samples.answered<metadata::WriteItem>();
+  samples.answered<playback::OutputDeviceEntry>();
+  samples.answered<profiles::StudioProfile>();
   samples.answered<reports::Logo>();
   samples.answered<review::ArchiveReview>();
   samples.answered<review::SessionReview>();
@@ -351,6 +355,7 @@ int main(int argc, char** argv) {
   samples.sent<WatchOptions>();
   samples.sent<ReplyRequest>();
   samples.sent<PackageRequest>();
+  samples.sent<profiles::StudioProfile>();
   samples.sent<reports::Branding>();
   samples.sent<session::BuildRequest>();
   samples.sent<metadata::WriteRequest>();

@@ -9,6 +9,7 @@ import { demoGivenOperations } from '../src/bridge/demo_given';
 import { demoToolOperations } from '../src/bridge/demo_tools';
 import { demoCutdownsOperations } from '../src/bridge/demo_cutdowns';
 import { demoSamplesOperations } from '../src/bridge/demo_samples';
+import { demoSettingsOperations } from '../src/bridge/demo_settings';
 import { demoPlayerOperations } from '../src/bridge/demo';
 import type { Channel } from '../src/bridge/bridge';
 import { KEYS, type KeyValueStore } from '../src/app/settings';
@@ -107,6 +108,7 @@ function fakeBridge(script: Scripted = {}) {
     openedFile: record('opened_file', () => Promise.resolve(null)),
     checkForUpdate: record('check_for_update', () => notFound('check_for_update')),
     installUpdate: record('install_update', () => notFound('install_update')),
+    updateCancel: record('update_cancel', () => Promise.resolve(null)),
     crashStatus: record('crash_status', () => notFound('crash_status')),
     crashSend: record('crash_send', () => Promise.resolve(1)),
     crashDismiss: record('crash_dismiss', () => Promise.resolve(null)),
@@ -132,6 +134,7 @@ function fakeBridge(script: Scripted = {}) {
       () => false,
       () => undefined,
     ),
+    ...demoSettingsOperations(),
   };
   const named = (name: string) => calls.filter(([called]) => called === name).map(([, args]) => args);
   return { bridge, calls, named };
@@ -530,6 +533,34 @@ describe('the frame', () => {
     await model.installUpdate();
     expect(model.snapshot.frame.updating).toBe(false);
     expect(model.snapshot.page.error).toBe('Command install_update not found');
+  });
+
+  test('an install tells how its download goes, and one stopped says so as a notice, not an error', async () => {
+    const { model, bridge, named } = setup();
+    let fail: (reason: unknown) => void = () => undefined;
+    bridge.installUpdate = (onEvent) =>
+      new Promise((_, reject) => {
+        onEvent?.deliver({ done: 5, total: 10 });
+        fail = reject;
+      });
+    const heard: unknown[] = [];
+    const installing = model.installUpdate((progress) => heard.push(progress));
+    expect(model.snapshot.frame.updating).toBe(true);
+    expect(heard).toEqual([{ done: 5, total: 10 }]);
+    model.stopUpdate();
+    expect(named('update_cancel')).toHaveLength(1);
+    fail('Stopped before finishing. Nothing was changed.');
+    await installing;
+    expect(model.snapshot.frame.updating).toBe(false);
+    expect(model.snapshot.page.error).toBeNull();
+    expect(model.snapshot.page.notice).toBe('Stopped: the update wasn’t installed, and nothing was changed.');
+
+    // A Stop while nothing installs sends nothing, and the next failure is an error again.
+    model.stopUpdate();
+    expect(named('update_cancel')).toHaveLength(1);
+    bridge.installUpdate = () => Promise.reject('Vorn couldn’t reach vorn.audio. Try again later.');
+    await model.installUpdate();
+    expect(model.snapshot.page.error).toBe('Vorn couldn’t reach vorn.audio. Try again later.');
   });
 });
 

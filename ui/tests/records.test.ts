@@ -113,6 +113,10 @@ function pageRecords(): Map<string, Declaration[]> {
 
 // Where the page's interface is named otherwise than the program's record: the program's name, the page's name.
 export const PAGE_NAMES: Record<string, string> = {
+  // The logo of the report branding, and a studio profile's naming and bounce settings.
+  Logo: 'BrandLogo',
+  NamingRules: 'ProfileNaming',
+  BuildDefaults: 'ProfileBuild',
   // The page's Confirmation is what it records beside a track's new record.
   Confirmation: 'TrackConfirmation',
   // The review's sets of copies and its left/right pairs.
@@ -147,9 +151,6 @@ export const PAGE_NAMES: Record<string, string> = {
 // table of the page names, each with the commands. Any other record without one fails the checks below.
 const notCalled = (...commands: string[]) => `the page doesn't call ${commands.join(', ')}`;
 export const LEFT_OUT: Record<string, string> = {
-  AuditEntry: notCalled('audit_list'),
-  CloudFolder: notCalled('cloud_folders'),
-  Logo: notCalled('brand_logo'),
 };
 
 describe.skipIf(!samplesFile)('the record types follow the program', () => {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -162,6 +163,28 @@ TEST(PlayerCommands, DevicesAndSelectAnswerTheDeviceLayersWords) {
   EXPECT_EQ(f.ok("player_select", {{"device", nullptr}})["device"], "Studio Out");
 }
 
+// Serve mode under test has no sound hardware to count on: the devices named in VORN_TEST_OUTPUT stand in, the
+// first being the default, and one of them can be chosen and played into.
+TEST(PlayerCommands, TheTestOutputDevicesStandInForTheSoundHardware) {
+  ::setenv("VORN_TEST_OUTPUT", " Desk Speakers ,, Test Headphones", 1);
+  AppContext app;
+  Dispatcher dispatcher;
+  register_player_commands(dispatcher);
+  (void)player_of(app);
+  ::unsetenv("VORN_TEST_OUTPUT");
+  const auto ok = [&](const std::string& name, const nlohmann::json& args) {
+    const auto answer = test::call_and_wait(dispatcher, app, name, args.dump());
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.json;
+    return nlohmann::json::parse(answer.ok ? answer.json : "null");
+  };
+  EXPECT_EQ(ok("player_devices", nlohmann::json::object()),
+            nlohmann::json::parse(
+                R"([{"name":"Desk Speakers","isDefault":true},{"name":"Test Headphones","isDefault":false}])"));
+  const auto chosen = ok("player_select", {{"device", "Test Headphones"}});
+  EXPECT_EQ(chosen["device"], "Test Headphones");
+  EXPECT_EQ(chosen["sampleRate"], 48000);
+}
+
 TEST(PlayerCommands, PreloadKeepsOnlyOpenedFilesAndAnswersAtOnce) {
   Fixture f;
   const fs::path kick = f.wav(f.opened, "kick.wav");
@@ -199,7 +222,7 @@ TEST(PlayerCommands, TheTestOutputDeviceIsTheDefaultAndPlaysAtItsPace) {
   const fs::path folder = fs::canonical(dir.path());
   const fs::path file =
       test::write_wav(folder / "tone.wav", 48000, 2, audio::SampleFormat::F32, std::vector<float>(4800 * 2, 0.1F));
-  ::setenv("VORN_TEST_OUTPUT_DEVICE", "Test Out", 1);
+  ::setenv("VORN_TEST_OUTPUT", "Test Out", 1);
   AppContext app;
   app.grants.allow_folder(folder);
   Dispatcher dispatcher;
@@ -210,7 +233,7 @@ TEST(PlayerCommands, TheTestOutputDeviceIsTheDefaultAndPlaysAtItsPace) {
     return nlohmann::json::parse(answer.ok ? answer.json : "null");
   };
   const auto devices = call("player_devices", nlohmann::json::object());
-  ::unsetenv("VORN_TEST_OUTPUT_DEVICE");
+  ::unsetenv("VORN_TEST_OUTPUT");
   ASSERT_EQ(devices.size(), 1U);
   EXPECT_EQ(devices[0]["name"], "Test Out");
   EXPECT_EQ(devices[0]["isDefault"], true);

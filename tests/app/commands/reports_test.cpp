@@ -6,10 +6,13 @@
 #include <string>
 
 #include "app/context.hpp"
+#include "core/analysis/music_model.hpp"
 #include "core/crash/problem_mail.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/recording_opener.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
 namespace {
@@ -78,6 +81,31 @@ TEST_F(ReportCommandsInProcess, TheConsentSettingIsStoredOrItsFailureTold) {
   fs::create_directories(folders_.local_folder() / "reports.json" / "x");
   const std::string sentence = test::sentence(send("crash_reports_set", {{"send", false}}));
   EXPECT_TRUE(sentence.starts_with("Couldn't save the setting: ")) << sentence;
+}
+
+TEST_F(ReportCommandsInProcess, ModelsStatusSaysHowEachListeningModelStands) {
+  const auto status = [&] {
+    const auto answer = send("models_status", Json::object());
+    EXPECT_TRUE(answer.ok) << answer.json;
+    return Json::parse(answer.ok ? answer.json : "{}");
+  };
+  // The keys in the order the program writes them.
+  const auto first = nlohmann::ordered_json::parse(send("models_status", Json::object()).json);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : first.items()) {
+    keys.push_back(key);
+    EXPECT_TRUE(value == "loaded" || value == "ready" || value == "missing" || value == "couldn't load") << value;
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"tagger", "beats", "music"}));
+
+  // The music model is found in the folder it is given, once its file is there.
+  const auto before = analysis::music_model_dir();
+  test::TempDir models;
+  analysis::set_music_model_dir(models.path());
+  if (std::getenv("VORN_MUSIC_DIR") == nullptr) EXPECT_EQ(status()["music"], "missing");
+  test::write_file(models / "music.onnx", "model");
+  EXPECT_EQ(status()["music"], "ready");
+  analysis::set_music_model_dir(before.value_or(models / "gone"));
 }
 
 TEST(ProblemMail, PercentEncodingKeepsOnlyUnreservedBytes) {

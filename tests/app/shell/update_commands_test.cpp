@@ -65,6 +65,23 @@ TEST_F(UpdateCommands, ANewerVersionIsOfferedAndInstalledThroughTheInstaller) {
   EXPECT_FALSE(fs::exists(data() / "running.marker"));
 }
 
+// The download tells how it goes on the call's channel, and a Stop sent while nothing downloads doesn't stop the
+// next install.
+TEST_F(UpdateCommands, TheDownloadReportsOnItsChannelAndAnEarlierStopIsForgotten) {
+  package_ += std::string(2 * 1024 * 1024, 'x');
+  publish("0.2.0", server_.base() + "/vorn-audio.deb");
+  const auto run = invoke({"update_cancel", "{}", "install_update", R"({"onEvent":"channel"})"});
+  ASSERT_EQ(run.results.size(), 2u) << run.errors;
+  EXPECT_TRUE(run.results[1].is_null());
+  ASSERT_GE(run.messages.size(), 2u) << run.errors;
+  const auto& last = run.messages.back()["message"];
+  EXPECT_EQ(last["done"], package_.size());
+  EXPECT_EQ(last["total"], package_.size());
+  // At most one message per hundredth of the download, and one at its start.
+  EXPECT_LE(run.messages.size(), 101u);
+  EXPECT_TRUE(fs::exists(work_ / "installed"));
+}
+
 TEST_F(UpdateCommands, AnInstallerThatFailsIsToldAndTheRunIsWatchedAgain) {
   publish("0.2.0", server_.base() + "/vorn-audio.deb");
   std::ofstream(work_ / "installer") << "#!/bin/sh\nexit 3\n";

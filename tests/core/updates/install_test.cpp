@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -95,6 +98,39 @@ TEST_F(InstallUpdate, ANewerSignedVersionIsFoundDownloadedAndHandedToTheInstalle
   struct stat facts {};
   ASSERT_EQ(::stat((work_ / "Updates" / "vorn-audio-0.2.0.deb").c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 0777, 0444u);
+}
+
+// The download is heard as it goes and can be stopped: a stopped one leaves no file and runs nothing.
+TEST_F(InstallUpdate, TheDownloadIsHeardAsItGoesAndAStopLeavesNothing) {
+  const std::string big = kPackage + std::string(3 * 1024 * 1024, 'x');
+  publish("0.2.0", big);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+  std::atomic<bool> stop{false};
+  net::DownloadWatch watch;
+  watch.stop = &stop;
+  watch.progress = [&](std::uint64_t done, std::uint64_t total) {
+    heard.emplace_back(done, total);
+    stop = true;
+  };
+  const auto stopped = install_update(
+      settings_, "0.1.0", work_ / "Updates", [this] { ++before_install_calls_; }, watch);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().is<error::Cancelled>());
+  ASSERT_FALSE(heard.empty());
+  EXPECT_LT(heard.back().first, big.size());
+  EXPECT_EQ(before_install_calls_, 0);
+  EXPECT_FALSE(installer_ran());
+  EXPECT_TRUE(kept_downloads().empty()) << kept_downloads().front();
+
+  // Left to run, it is heard growing to the announced size, and installed.
+  heard.clear();
+  stop = false;
+  watch.progress = [&](std::uint64_t done, std::uint64_t total) { heard.emplace_back(done, total); };
+  ASSERT_TRUE(install_update(settings_, "0.1.0", work_ / "Updates", {}, watch));
+  ASSERT_GE(heard.size(), 2u);
+  EXPECT_TRUE(std::ranges::is_sorted(heard));
+  EXPECT_EQ(heard.back(), std::make_pair(std::uint64_t{big.size()}, std::uint64_t{big.size()}));
+  EXPECT_EQ(read_text(work_ / "installed"), big);
 }
 
 TEST_F(InstallUpdate, EachUnsafeUpdateIsRefusedWithASentenceAndNothingRun) {

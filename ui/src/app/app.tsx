@@ -19,6 +19,7 @@ import { PrepareScreen } from '../features/session/prepare';
 import { ScanScreen } from '../features/session/scan';
 import { LibraryScreen } from '../features/library/library_screen';
 import { SamplesScreen } from '../features/samples/samples_screen';
+import { SettingsScreen } from '../features/settings/settings_screen';
 import { KEYS, writeFlag, type KeyValueStore } from './settings';
 import { applyTheme } from './theme';
 import { DetailsPanel } from '../common/details';
@@ -113,8 +114,9 @@ function LaterScreen({ id, model, snapshot }: { id: ScreenId; model: PageModel; 
   );
 }
 
-function Screen({ snapshot, model }: { snapshot: Snapshot; model: PageModel }) {
+function Screen({ snapshot, model, onTour }: { snapshot: Snapshot; model: PageModel; onTour: () => void }) {
   const drawn = drawnScreen(snapshot.page.screen, snapshot.page.source !== null);
+  if (drawn === 'settings') return <SettingsScreen snapshot={snapshot} onTour={onTour} />;
   if (drawn === 'home') return <HomeScreen snapshot={snapshot} />;
   if (drawn === 'prepare') return <PrepareScreen snapshot={snapshot} />;
   if (drawn === 'scan') return <ScanScreen snapshot={snapshot} />;
@@ -235,7 +237,7 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
         <TopBar snapshot={snapshot} />
         <Banners snapshot={snapshot} />
         <main class={`frame-screen${withDetails ? ' with-details' : ''}`} id="screen">
-          <Screen snapshot={snapshot} model={model} />
+          <Screen snapshot={snapshot} model={model} onTour={startTour} />
           {withDetails ? <DetailsPanel snapshot={snapshot} /> : null}
         </main>
         <TransportBar snapshot={snapshot} />

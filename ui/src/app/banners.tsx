@@ -43,9 +43,15 @@ export function Banners({ snapshot }: { snapshot: Snapshot }) {
               Download
             </button>
           )}
-          <button type="button" onClick={() => model.dismissUpdate()}>
-            Later
-          </button>
+          {frame.updating ? (
+            <button type="button" onClick={() => model.stopUpdate()}>
+              Stop
+            </button>
+          ) : (
+            <button type="button" onClick={() => model.dismissUpdate()}>
+              Later
+            </button>
+          )}
         </div>
       ) : null}
       <CrashPrompt snapshot={snapshot} />

@@ -16,6 +16,7 @@ import type {
   ScanSummary,
   SessionMix,
   UpdateInfo,
+  UpdateProgress,
 } from '../records/types';
 import { SessionBatch } from '../features/tools/session_batch_runner';
 import { Coalescer, Debounce, browserTimers, type Timers } from './coalesce';
@@ -120,6 +121,7 @@ export class PageModel {
   readonly #store: KeyValueStore;
   readonly #timers: Timers;
   readonly #stopPlayers: () => void;
+  #updateStopped = false;
   readonly #save: Debounce;
   #history: History = emptyHistory();
   #choicesChanged = false;
@@ -591,15 +593,18 @@ export class PageModel {
     return path;
   }
 
-  async checkForUpdate(onDemand = false): Promise<void> {
+  // True when the check was answered.
+  async checkForUpdate(onDemand = false): Promise<boolean> {
     try {
       const update = await this.#bridge.checkForUpdate();
       this.#setFrame({ update });
       if (onDemand && !update.latest) {
         this.showNotice(`You have the latest version of Vorn Audio (${update.current}).`);
       }
+      return true;
     } catch {
-      // A failed check says nothing.
+      // A failed check says nothing here; Settings, where it was asked for, says so.
+      return false;
     }
   }
 
@@ -607,14 +612,23 @@ export class PageModel {
     this.#setFrame({ updateLater: true });
   }
 
-  async installUpdate(): Promise<void> {
+  // `onProgress` hears the download go; a Stop ends it with a notice rather than an error.
+  async installUpdate(onProgress?: (progress: UpdateProgress) => void): Promise<void> {
     this.#setFrame({ updating: true });
+    this.#updateStopped = false;
     try {
-      await this.#bridge.installUpdate();
+      await this.#bridge.installUpdate(new Channel<UpdateProgress>((progress) => onProgress?.(progress)));
     } catch (error) {
       this.#setFrame({ updating: false });
-      this.showError(errorText(error));
+      if (this.#updateStopped) this.showNotice('Stopped: the update wasn’t installed, and nothing was changed.');
+      else this.showError(errorText(error));
     }
+  }
+
+  stopUpdate(): void {
+    if (!this.snapshot.frame.updating) return;
+    this.#updateStopped = true;
+    this.#bridge.updateCancel().catch(() => undefined);
   }
 
   async openUpdatePage(): Promise<void> {
@@ -664,13 +678,16 @@ export class PageModel {
     this.#closeCrashPrompt(false);
   }
 
-  async setCrashAutoSend(send: boolean): Promise<void> {
+  // True when the choice was kept.
+  async setCrashAutoSend(send: boolean): Promise<boolean> {
     try {
       await this.#bridge.crashReportsSet(send);
       const crash = this.snapshot.frame.crash ?? { pending: null, count: 0, sendAutomatically: send };
       this.#setFrame({ crash: { ...crash, sendAutomatically: send } });
+      return true;
     } catch (error) {
       this.showError(errorText(error));
+      return false;
     }
   }
 
@@ -680,11 +697,14 @@ export class PageModel {
     return lines.join('\n');
   }
 
-  async reportProblem(): Promise<void> {
+  // True when the mail app was handed the report.
+  async reportProblem(): Promise<boolean> {
     try {
       await this.#bridge.reportProblem(this.problemDetails());
+      return true;
     } catch (error) {
       this.showError(errorText(error));
+      return false;
     }
   }
 

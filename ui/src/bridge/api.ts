@@ -10,6 +10,7 @@ import { deliveryOperations, type DeliveryOperations } from './delivery_api';
 import { fixOperations, type FixOperations } from './fix_api';
 import { givenOperations, type GivenOperations } from './given_api';
 import { metadataOperations, type MetadataOperations } from './metadata_api';
+import { settingsOperations, type SettingsOperations } from './settings_api';
 import { toolOperations, type ToolOperations } from './tools_api';
 import { samplesOperations, type SamplesOperations } from './samples_api';
 import { askPaths, type PathRequest } from './paths';
@@ -31,6 +32,7 @@ import type {
   SessionReview,
   StoredProject,
   UpdateInfo,
+  UpdateProgress,
   UserTerm,
 } from '../records/types';
 
@@ -70,7 +72,7 @@ export interface SavedProjectRequest {
   clean: CleanChoices;
 }
 
-export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, MetadataOperations, GivenOperations, BatchOperations, CutdownsOperations, SamplesOperations {
+export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOperations, FixOperations, MetadataOperations, GivenOperations, BatchOperations, CutdownsOperations, SamplesOperations, SettingsOperations {
   readonly isDemo: boolean;
   readonly canDragOut: boolean;
 
@@ -88,7 +90,8 @@ export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOpera
   forgetProject(root: string): Promise<null>;
   openedFile(): Promise<string | null>;
   checkForUpdate(): Promise<UpdateInfo>;
-  installUpdate(): Promise<null>;
+  installUpdate(onEvent?: Channel<UpdateProgress>): Promise<null>;
+  updateCancel(): Promise<null>;
   crashStatus(): Promise<CrashStatus>;
   crashSend(note: string, screen: string, always: boolean): Promise<number>;
   crashDismiss(): Promise<null>;
@@ -139,7 +142,8 @@ export interface AppCommands {
   forget_project: { args: { root: string }; answer: null };
   opened_file: { args: NoArgs; answer: string | null };
   check_for_update: { args: NoArgs; answer: UpdateInfo };
-  install_update: { args: NoArgs; answer: null };
+  install_update: { args: { onEvent?: Channel<UpdateProgress> }; answer: null };
+  update_cancel: { args: NoArgs; answer: null };
   crash_status: { args: NoArgs; answer: CrashStatus };
   crash_send: { args: { note: string; screen: string; always: boolean }; answer: number };
   crash_dismiss: { args: NoArgs; answer: null };
@@ -210,7 +214,8 @@ export function realBridge(): Bridge {
     forgetProject: (root) => invoke('forget_project', { root }),
     openedFile: () => invoke('opened_file'),
     checkForUpdate: () => invoke('check_for_update'),
-    installUpdate: () => invoke('install_update'),
+    installUpdate: (onEvent) => invoke('install_update', onEvent ? { onEvent } : {}),
+    updateCancel: () => invoke('update_cancel'),
     crashStatus: () => invoke('crash_status'),
     crashSend: (note, screen, always) => invoke('crash_send', { note, screen, always }),
     crashDismiss: () => invoke('crash_dismiss'),
@@ -258,6 +263,7 @@ export function realBridge(): Bridge {
     ...givenOperations(),
     ...batchOperations(),
     ...samplesOperations(),
+    ...settingsOperations(),
   };
 }
 

@@ -12,6 +12,7 @@ import { demoGivenOperations } from './demo_given';
 import { demoToolOperations } from './demo_tools';
 import { demoCutdownsOperations } from './demo_cutdowns';
 import { demoSamplesOperations } from './demo_samples';
+import { demoSettingsOperations } from './demo_settings';
 import type { Asset, GroupId, Label, ScanEvent, ScanSummary, SessionReview } from '../records/types';
 import { withFavourite, type Favourite } from '../common/favourites';
 import { later } from './demo_timing';
@@ -209,6 +210,7 @@ export function demoBridge(): Bridge {
     openedFile: () => later(null),
     checkForUpdate: () => later({ current: '0.1.0', latest: null, notes: null, url: null, canInstall: false }),
     installUpdate: () => later(null),
+    updateCancel: () => later(null),
     crashStatus: () => later({ pending: null, count: 0, sendAutomatically: false }),
     crashSend: () => later(0),
     crashDismiss: () => later(null),
@@ -240,5 +242,6 @@ export function demoBridge(): Bridge {
         stop = false;
       },
     ),
+    ...demoSettingsOperations(),
   };
 }

@@ -198,7 +198,5 @@ export function demoSamplesOperations(cancel: () => boolean, restart: () => void
       return later([...collections]);
     },
     libraryIndex: () => later(items.map(libraryEntry), 150),
-    // The demo plays nothing, so it has no device to offer beyond the system's own.
-    playerDevices: () => later([]),
   };
 }

@@ -1,6 +1,6 @@
 // The bridge operations of the Samples and Library screens: the streamed sample scan and its copies, the organise
 // plan, run and undo (a copy or in place), the saved collections, and the library's index of
-// every scanned sound, and the player's output devices. Stopping a scan is the app's `cancel_scan`; stopping a copy is Deliver's `cancel_build`.
+// every scanned sound. Stopping a scan is the app's `cancel_scan`; stopping a copy is Deliver's `cancel_build`.
 
 import { Channel, invokerOf, type NoArgs } from './bridge';
 import type { LibraryEntry } from '../common/favourites';
@@ -9,7 +9,6 @@ import type {
   Collection,
   CollectionSound,
   CopyResult,
-  OutputDevice,
   OrganiseEvent,
   OrganisePlan,
   OrganiseRequest,
@@ -32,7 +31,6 @@ export interface SamplesOperations {
   collectionSave(id: string | null, name: string, sounds: CollectionSound[]): Promise<Collection[]>;
   collectionRemove(id: string): Promise<Collection[]>;
   libraryIndex(): Promise<LibraryEntry[]>;
-  playerDevices(): Promise<OutputDevice[]>;
 }
 
 export interface SamplesCommands {
@@ -46,7 +44,6 @@ export interface SamplesCommands {
   collection_save: { args: { id: string | null; name: string; sounds: CollectionSound[] }; answer: Collection[] };
   collection_remove: { args: { id: string }; answer: Collection[] };
   library_index: { args: NoArgs; answer: LibraryEntry[] };
-  player_devices: { args: NoArgs; answer: OutputDevice[] };
 }
 
 const invoke = invokerOf<SamplesCommands>();
@@ -63,6 +60,5 @@ export function samplesOperations(): SamplesOperations {
     collectionSave: (id, name, sounds) => invoke('collection_save', { id, name, sounds }),
     collectionRemove: (id) => invoke('collection_remove', { id }),
     libraryIndex: () => invoke('library_index'),
-    playerDevices: () => invoke('player_devices'),
   };
 }

@@ -144,8 +144,3 @@ export interface Collection {
   updatedUnix: number;
 }
 
-// One output device the program's player can play through.
-export interface OutputDevice {
-  name: string;
-  isDefault: boolean;
-}

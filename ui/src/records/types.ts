@@ -280,6 +280,12 @@ export interface UpdateInfo {
   canInstall: boolean;
 }
 
+// How the download of an update goes: the bytes taken and the size announced (0 when none was).
+export interface UpdateProgress {
+  done: number;
+  total: number;
+}
+
 // One waiting crash record as `crash_status` gives it.
 export interface CrashReport {
   when: number;

@@ -99,7 +99,7 @@ async function run() {
   check(readdirSync(song).filter((name) => name.endsWith('.wav')).length === 12, 'the song maker wrote twelve stems');
   // The program plays through its made-up test device, so the auditions go through its own player as on a machine
   // with a sound card.
-  const { child, address } = startProgram(program, home, { VORN_TEST_OUTPUT_DEVICE: TEST_DEVICE });
+  const { child, address } = startProgram(program, home, { VORN_TEST_OUTPUT: TEST_DEVICE });
   const browser = await launchBrowser();
   try {
     const { page, errors } = await openPage(browser, await address);

@@ -90,7 +90,7 @@ async function run() {
   const work = path.join(home, 'Music');
   mkdirSync(work, { recursive: true });
   const song = makeDelivery(work, 'Night Drive 120bpm Am', STEMS);
-  const { child, address } = startProgram(program, home, { VORN_TEST_OUTPUT_DEVICE: TEST_DEVICE });
+  const { child, address } = startProgram(program, home, { VORN_TEST_OUTPUT: TEST_DEVICE });
   const browser = await launchBrowser();
   try {
     const { page, errors } = await openPage(browser, await address);

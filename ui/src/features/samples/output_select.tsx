@@ -6,7 +6,7 @@ import { KEYS } from '../../app/settings';
 import { errorText } from '../../bridge/bridge';
 import { useModel } from '../../common/hooks';
 import { usePlayerState } from '../../common/players';
-import type { OutputDevice } from '../../records/sample_records';
+import type { OutputDevice } from '../../records/settings_records';
 
 export function OutputSelect() {
   const model = useModel();

@@ -337,9 +337,10 @@ def smf(notes, programs, path, tempo, volumes=None):
         f.write(b"MTrk" + len(track).to_bytes(4, "big") + track)
 
 
-def swap_programs(path, rng, held):
+def swap_programs(path, rng, held, velocity=1.0, drums=True):
     """Rewrites the program changes of a MIDI file in place: training never hears a held-out program; a held-out
-    clip hears held-out programs of the same family where one exists."""
+    clip hears held-out programs of the same family where one exists. Velocities are scaled by `velocity`, and the
+    drums are silenced without `drums`."""
     data = bytearray(open(path, "rb").read())
     pos = 14
     while pos + 8 <= len(data):
@@ -382,6 +383,11 @@ def swap_programs(path, rng, held):
             elif kind == 0xD0:
                 i += 1
             else:
+                if kind == 0x90 and data[i + 1]:
+                    if (status & 0x0F) == 9 and not drums:
+                        data[i + 1] = 1
+                    else:
+                        data[i + 1] = max(1, min(127, int(round(data[i + 1] * velocity))))
                 i += 2
         pos = end
     open(path, "wb").write(bytes(data))
@@ -600,7 +606,14 @@ def mma_midi(rng, genre, style, mood, p, seconds, path):
     vel = (MOOD[mood]["vel"][0] + MOOD[mood]["vel"][1]) / 2
     start = "pp" if vel < 50 else "p" if vel < 62 else "mp" if vel < 75 else "mf" if vel < 90 else "f" if vel < 110 \
         else "ff"
-    lines = ["Tempo %d" % p["tempo"], "Groove " + groove, "Transpose %d" % p["key"], "Volume " + start]
+    # the mood's register: dark clips an octave down, dreamy ones up, now and then
+    # (mma transposes by at most an octave either way)
+    shift = p["key"]
+    if mood == "dark" and rng.random() < 0.5:
+        shift = p["key"] % 12 - 12
+    elif mood == "dreamy" and rng.random() < 0.4:
+        shift = 12 - (-p["key"]) % 12
+    lines = ["Tempo %d" % p["tempo"], "Groove " + groove, "Transpose %d" % shift, "Volume " + start]
     c = dyn[p["contour"]]
     for i, ch in enumerate(chords):
         if c and i == 1:
@@ -775,7 +788,8 @@ def params(rng, genre, mood, held, source_tempo):
             break
     return dict(tempo=tempo, density=rng.uniform(*m["density"]), register=rng.randint(*m["reg"]),
                 contour=rng.choice(m["contour"]), key=rng.randint(-5, 6), minor=m["chords"] in MINORISH or mood == "sad",
-                swing=0.0, room=rng.uniform(*m["room"]))
+                swing=0.0, room=rng.uniform(*m["room"]),
+                drumless=mood in ("calm", "dreamy", "sad", "romantic") and rng.random() < 0.3)
 
 
 def make_clip(job):
@@ -796,7 +810,9 @@ def make_clip(job):
             style = rng.choice(styles)
             p = params(rng, genre, mood, held, None)
             chords, bpb = mma_midi(rng, genre, style, mood, p, seconds + 2, mid)
-            swap_programs(mid, rng, held)
+            # the mood's loudness of playing, and no drums at all in some quiet clips
+            vel = sum(MOOD[mood]["vel"]) / 2 / 85.0
+            swap_programs(mid, rng, held, velocity=vel, drums=not p["drumless"])
             source = "mma:" + style
             x = render_midi(mid, room=rng.random() < 0.5)
             drum_notes = None
@@ -805,6 +821,10 @@ def make_clip(job):
             p = params(rng, genre, mood, held, v["tempo"])
             p["swing"] = rng.uniform(*v["swing"])
             p["chord_style"] = rng.choice(v["chords"])
+            if mood == "tense" and rng.random() < 0.5:
+                p["chord_style"] = "ostinato"
+            if p["drumless"]:
+                v = dict(v, drums=None)
             pool = v["progs"]
             p["chord_prog"] = train_program(rng, pool["chords"], held)
             p["bass_prog"] = train_program(rng, pool["bass"], held) if pool["bass"] else None
@@ -860,6 +880,12 @@ def make_clip(job):
     x = shelf(x, rng)
     if p["room"] > 0.02:
         x = room(x, rng, p["room"], rng.uniform(0.4, 2.5 if mood == "dreamy" or genre == "ambient" else 1.4))
+    if mood == "dark" and rng.random() < 0.6:  # dull and heavy
+        b, a = scipy.signal.butter(2, rng.uniform(1500, 3500), fs=RATE)
+        x = scipy.signal.lfilter(b, a, x)
+    elif mood in ("energetic", "happy") and rng.random() < 0.5:  # bright
+        b, a = scipy.signal.butter(1, 3000, "high", fs=RATE)
+        x = x + rng.uniform(0.3, 1.0) * scipy.signal.lfilter(b, a, x)
     if genre == "lo-fi":
         x = lofi(x, rng, True)
     elif rng.random() < 0.08:

@@ -2,8 +2,10 @@
 # program's own windows, and writes the five files the program reads (models/music.md): music.onnx,
 # music_melfb.f32, music_labels.json, music_text_bank.json and music_text_bank.f32.
 #
-#   train_music.py DATA_DIR OUT_DIR [EPOCHS] [SEED]          (Debian's /usr/bin/python3 with python3-torch)
+#   train_music.py DATA_DIR[,DATA_DIR...] OUT_DIR [EPOCHS] [SEED]     (Debian's /usr/bin/python3, python3-torch)
 #
+# Every DATA_DIR holds a training run of make_music_data.py (each with its own seed); the first also holds the
+# held-out files.
 # Training hears any 10 s window of a training clip (its spectrogram is kept whole), with random level, a padded
 # tail now and then (the program pads a file's short last window with silence) and masked bands and moments.
 import json, os, random, sys, time
@@ -76,8 +78,9 @@ SYNONYMS = {
 }
 
 
-def block(cin, cout):
-    return nn.Sequential(nn.Conv2d(cin, cout, 3, padding=1, bias=False), nn.BatchNorm2d(cout), nn.ReLU())
+def block(cin, cout, kernel=(3, 3)):
+    pad = (kernel[0] // 2, kernel[1] // 2)
+    return nn.Sequential(nn.Conv2d(cin, cout, kernel, padding=pad, bias=False), nn.BatchNorm2d(cout), nn.ReLU())
 
 
 class MusicNet(nn.Module):
@@ -90,8 +93,9 @@ class MusicNet(nn.Module):
         s.register_buffer("band_mean", torch.zeros(fe.BANDS, 1))
         s.register_buffer("band_scale", torch.ones(fe.BANDS, 1))
         s.pool = nn.AvgPool2d((2, 4))  # 32 bands of 64 ms: enough for style, a fraction of the work
+        # three 3 x 3 blocks with pooling, then a wider look along time (about 2.5 s a feature) for the beat
         s.body = nn.Sequential(block(1, 16), nn.MaxPool2d(2), block(16, 32), nn.MaxPool2d(2), block(32, 48),
-                               nn.MaxPool2d(2), block(48, 96))
+                               nn.MaxPool2d(2), block(48, 96), block(96, 96, (1, 5)))
         s.embed = nn.Conv2d(192, EMBEDDING, 1)
         s.drop = nn.Dropout(0.3)
         s.genre = nn.Conv2d(EMBEDDING, genres, 1)
@@ -119,13 +123,19 @@ class MusicNet(nn.Module):
         return torch.softmax(g, 1), torch.softmax(m, 1), torch.flatten(s.centre(e), 1)
 
 
-def load(data):
-    meta = json.load(open(os.path.join(data, "train.json")))
-    clips = meta["clips"]
-    total = sum(c["frames"] for c in clips)
-    mel = np.fromfile(os.path.join(data, "train.mel"), dtype=np.float16).reshape(fe.BANDS, total)
+def load(folders):
+    """The training clips of every folder, their spectrograms side by side: [64, all frames] and each clip's start."""
+    metas, mels = [], []
+    for data in folders:
+        meta = json.load(open(os.path.join(data, "train.json")))
+        total = sum(c["frames"] for c in meta["clips"])
+        mels.append(np.fromfile(os.path.join(data, "train.mel"), dtype=np.float16).reshape(fe.BANDS, total))
+        metas.append(meta)
+    assert all(m["genres"] == metas[0]["genres"] and m["moods"] == metas[0]["moods"] for m in metas)
+    clips = [c for m in metas for c in m["clips"]]
+    mel = np.concatenate(mels, axis=1) if len(mels) > 1 else mels[0]
     start = np.concatenate([[0], np.cumsum([c["frames"] for c in clips])[:-1]])
-    return meta, clips, mel, start
+    return metas[0], clips, mel, start
 
 
 def crop(rng, mel, start, frames):
@@ -141,11 +151,12 @@ def crop(rng, mel, start, frames):
 
 
 def augment(x, rng):
-    """Random level (as a gain on the band energies), and masked bands and moments."""
+    """Random level and tilt (as a gain on the band energies), and masked bands and moments."""
     n = x.shape[0]
     gain = torch.empty(n, 1, 1, 1).uniform_(-2.8, 2.3)  # about -24 .. +20 dB of energy
+    tilt = torch.empty(n, 1, 1, 1).uniform_(-1.0, 1.0) * torch.linspace(-1, 1, fe.BANDS).reshape(1, 1, -1, 1)
     energy = torch.clamp(torch.exp(x) - 1e-6, min=0.0)
-    x = torch.log(energy * torch.exp(gain) + 1e-6)
+    x = torch.log(energy * torch.exp(gain + tilt) + 1e-6)
     for i in range(n):
         if rng.random() < 0.5:
             w = rng.randrange(2, 10)
@@ -223,7 +234,8 @@ def main():
     torch.manual_seed(seed)
     torch.set_num_threads(int(os.environ.get("MUSIC_THREADS", "5")))
     os.makedirs(out, exist_ok=True)
-    meta, clips, mel, start = load(data)
+    folders = data.split(",")
+    meta, clips, mel, start = load(folders)
     genres, moods = meta["genres"], meta["moods"]
     rng = random.Random(seed)
     # a tenth of the training clips only checks the training's progress
@@ -247,7 +259,7 @@ def main():
     opt = torch.optim.AdamW([p for p in model.parameters() if p.requires_grad], lr=3e-3, weight_decay=1e-3)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.15)
     check_x = np.stack([crop(random.Random(i), mel, start[i], clips[i]["frames"])[None] for i in check])
-    held_meta, hx, owner = held_windows(data)
+    held_meta, hx, owner = held_windows(folders[0])
     print("training %d clips, checking %d, held-out %d files (%d windows)" % (len(train), len(check),
                                                                            len(held_meta["clips"]), len(hx)),
           flush=True)

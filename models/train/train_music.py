@@ -1,0 +1,401 @@
+# Trains the music model on the clips make_music_data.py wrote, judges it on the held-out files through the
+# program's own windows, and writes the five files the program reads (models/music.md): music.onnx,
+# music_melfb.f32, music_labels.json, music_text_bank.json and music_text_bank.f32.
+#
+#   train_music.py DATA_DIR[,DATA_DIR...] OUT_DIR [EPOCHS] [SEED]     (Debian's /usr/bin/python3, python3-torch)
+#
+# Every DATA_DIR holds a training run of make_music_data.py (each with its own seed); the first also holds the
+# held-out files.
+# Training hears any 10 s window of a training clip (its spectrogram is kept whole), with random level, a padded
+# tail now and then (the program pads a file's short last window with silence) and masked bands and moments.
+import json, os, random, sys, time
+
+import numpy as np
+import scipy.io.wavfile
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import music_frontend as fe  # noqa: E402
+
+SEED = 36
+EMBEDDING = 128
+SILENT = float(np.log(1e-6))  # the front end's value of a silent band
+SYNONYMS = {
+    "genre": {
+        "rock": ["rock", "rock music", "classic rock", "hard rock", "indie rock", "alternative", "alt rock",
+                 "rock & roll", "rock and roll", "rock'n'roll", "soft rock", "punk", "garage rock"],
+        "pop": ["pop", "pop music", "dance pop", "dance-pop", "synth pop", "synthpop", "electropop", "indie pop",
+                "pop rock", "ballad", "power ballad", "top 40"],
+        "hip-hop": ["hip-hop", "hip hop", "hiphop", "rap", "trap", "boom bap", "hip-hop/rap", "rap/hip-hop", "g-funk",
+                    "urban", "beats"],
+        "electronic": ["electronic", "electronica", "edm", "electro", "techno", "trance", "synthwave", "idm",
+                       "dance", "electronic dance music", "club"],
+        "house": ["house", "deep house", "tech house", "house music", "piano house", "uk garage", "disco house"],
+        "drum and bass": ["drum and bass", "drum & bass", "drum n bass", "drum'n'bass", "drum 'n' bass", "dnb", "d&b",
+                          "d'n'b", "jungle", "liquid", "liquid dnb", "neurofunk"],
+        "jazz": ["jazz", "swing", "bebop", "big band", "smooth jazz", "jazz fusion", "lounge", "gypsy jazz",
+                 "dixieland"],
+        "blues": ["blues", "delta blues", "electric blues", "boogie", "boogie woogie", "boogie-woogie", "shuffle"],
+        "funk": ["funk", "funky", "disco", "p-funk", "jazz funk"],
+        "r&b": ["r&b", "rnb", "r'n'b", "r and b", "rhythm and blues", "rhythm & blues", "soul", "neo soul",
+                "neo-soul", "contemporary r&b", "slow jam"],
+        "latin": ["latin", "salsa", "samba", "bossa nova", "bossanova", "bossa", "tango", "mambo", "cha cha",
+                  "cha-cha", "merengue", "bolero", "rumba", "rhumba", "latin jazz", "afro-cuban", "cumbia"],
+        "reggae": ["reggae", "ska", "dub", "rocksteady", "roots reggae", "dancehall", "reggae/ska"],
+        "country": ["country", "bluegrass", "country & western", "country and western", "western swing",
+                    "americana", "honky tonk", "honky-tonk"],
+        "folk": ["folk", "acoustic", "singer-songwriter", "folk rock", "traditional", "folk music", "indie folk"],
+        "classical": ["classical", "classical music", "baroque", "piano solo", "solo piano", "chamber",
+                      "chamber music", "string quartet", "neoclassical", "neo-classical", "contemporary classical"],
+        "ambient": ["ambient", "chillout", "chill-out", "drone", "atmospheric", "new age", "soundscape",
+                    "meditation", "relaxation", "downtempo"],
+        "cinematic": ["cinematic", "orchestral", "film score", "soundtrack", "score", "trailer", "epic orchestral",
+                      "film", "movie", "orchestra"],
+        "lo-fi": ["lo-fi", "lofi", "lo fi", "lo-fi hip hop", "lofi hip hop", "chillhop", "jazzhop", "study beats"],
+        "metal": ["metal", "heavy metal", "thrash", "thrash metal", "doom", "doom metal", "death metal", "metalcore",
+                  "heavy"],
+    },
+    "mood": {
+        "happy": ["happy", "uplifting", "joyful", "cheerful", "upbeat", "positive", "bright", "fun", "feel good",
+                  "feel-good", "playful", "optimistic"],
+        "sad": ["sad", "sombre", "somber", "melancholic", "melancholy", "sorrowful", "emotional", "heartbreak",
+                "reflective", "mournful", "blue"],
+        "calm": ["calm", "chill", "chilled", "mellow", "relaxed", "relaxing", "peaceful", "soothing", "laid back",
+                 "laid-back", "gentle", "serene", "tranquil", "soft"],
+        "energetic": ["energetic", "energy", "aggressive", "driving", "high energy", "high-energy", "hype", "fast",
+                      "exciting", "lively", "pumping"],
+        "dark": ["dark", "ominous", "sinister", "brooding", "moody", "menacing", "gloomy", "gritty", "heavy"],
+        "tense": ["tense", "suspense", "suspenseful", "tension", "anxious", "thriller", "eerie", "intense", "nervous",
+                  "creepy", "horror", "urgent"],
+        "romantic": ["romantic", "love", "sensual", "tender", "intimate", "sexy", "passionate", "warm", "sentimental"],
+        "epic": ["epic", "heroic", "triumphant", "grand", "majestic", "anthemic", "inspiring", "inspirational",
+                 "powerful", "cinematic"],
+        "dreamy": ["dreamy", "ethereal", "floaty", "floating", "hypnotic", "spacey", "spacy", "dream", "magical",
+                   "atmospheric", "wistful"],
+    },
+}
+
+
+def block(cin, cout, kernel=(3, 3)):
+    pad = (kernel[0] // 2, kernel[1] // 2)
+    return nn.Sequential(nn.Conv2d(cin, cout, kernel, padding=pad, bias=False), nn.BatchNorm2d(cout), nn.ReLU())
+
+
+class MusicNet(nn.Module):
+    """[N, 1, 64, 624] log-mel windows -> genre and mood probabilities and a 128-number embedding."""
+
+    def __init__(s, genres, moods):
+        super().__init__()
+        # Input normalisation: each band's mean and spread over the training windows. A [64, 1] constant is the
+        # shape OpenCV's importer broadcasts over any number of windows.
+        s.register_buffer("band_mean", torch.zeros(fe.BANDS, 1))
+        s.register_buffer("band_scale", torch.ones(fe.BANDS, 1))
+        s.pool = nn.AvgPool2d((2, 4))  # 32 bands of 64 ms: enough for style, a fraction of the work
+        # three 3 x 3 blocks with pooling, then a wider look along time (about 2.5 s a feature) for the beat
+        s.body = nn.Sequential(block(1, 16), nn.MaxPool2d(2), block(16, 32), nn.MaxPool2d(2), block(32, 48),
+                               nn.MaxPool2d(2), block(48, 96), block(96, 96, (1, 5)))
+        s.embed = nn.Conv2d(192, EMBEDDING, 1)
+        s.drop = nn.Dropout(0.3)
+        s.genre = nn.Conv2d(EMBEDDING, genres, 1)
+        s.mood = nn.Conv2d(EMBEDDING, moods, 1)
+        # The embedding the program reads: the layer above, centred and scaled per number on the training windows
+        # (set after training), so that distances between files are not swamped by what every file shares.
+        s.centre = nn.Conv2d(EMBEDDING, EMBEDDING, 1)
+        with torch.no_grad():
+            s.centre.weight.copy_(torch.eye(EMBEDDING).reshape(EMBEDDING, EMBEDDING, 1, 1))
+            s.centre.bias.zero_()
+        s.centre.requires_grad_(False)
+
+    def features(s, x):
+        x = (x - s.band_mean) * s.band_scale
+        h = s.body(s.pool(x))
+        return s.embed(torch.cat([F.adaptive_avg_pool2d(h, 1), F.adaptive_max_pool2d(h, 1)], 1))
+
+    def logits(s, x):
+        e = s.features(x)
+        h = s.drop(F.relu(e))
+        return torch.flatten(s.genre(h), 1), torch.flatten(s.mood(h), 1), e
+
+    def forward(s, x):
+        g, m, e = s.logits(x)
+        return torch.softmax(g, 1), torch.softmax(m, 1), torch.flatten(s.centre(e), 1)
+
+
+def load(folders):
+    """The training clips of every folder, their spectrograms side by side: [64, all frames] and each clip's start."""
+    metas, mels = [], []
+    for data in folders:
+        meta = json.load(open(os.path.join(data, "train.json")))
+        total = sum(c["frames"] for c in meta["clips"])
+        mels.append(np.fromfile(os.path.join(data, "train.mel"), dtype=np.float16).reshape(fe.BANDS, total))
+        metas.append(meta)
+    assert all(m["genres"] == metas[0]["genres"] and m["moods"] == metas[0]["moods"] for m in metas)
+    clips = [c for m in metas for c in m["clips"]]
+    mel = np.concatenate(mels, axis=1) if len(mels) > 1 else mels[0]
+    start = np.concatenate([[0], np.cumsum([c["frames"] for c in clips])[:-1]])
+    return metas[0], clips, mel, start
+
+
+def crop(rng, mel, start, frames):
+    """One 10 s window of a clip, as the program would cut it somewhere in the file."""
+    a = start + rng.randrange(0, max(1, frames - fe.FRAMES + 1))
+    w = mel[:, a:a + fe.FRAMES].astype(np.float32)
+    if w.shape[1] < fe.FRAMES or rng.random() < 0.08:
+        keep = min(w.shape[1], rng.randrange(fe.FRAMES // 2, fe.FRAMES))
+        out = np.full((fe.BANDS, fe.FRAMES), SILENT, np.float32)
+        out[:, :keep] = w[:, :keep]
+        w = out
+    return w
+
+
+def augment(x, rng):
+    """Random level and tilt (as a gain on the band energies), and masked bands and moments."""
+    n = x.shape[0]
+    gain = torch.empty(n, 1, 1, 1).uniform_(-2.8, 2.3)  # about -24 .. +20 dB of energy
+    tilt = torch.empty(n, 1, 1, 1).uniform_(-1.0, 1.0) * torch.linspace(-1, 1, fe.BANDS).reshape(1, 1, -1, 1)
+    energy = torch.clamp(torch.exp(x) - 1e-6, min=0.0)
+    x = torch.log(energy * torch.exp(gain + tilt) + 1e-6)
+    for i in range(n):
+        if rng.random() < 0.5:
+            w = rng.randrange(2, 10)
+            b = rng.randrange(0, fe.BANDS - w)
+            x[i, :, b:b + w] = x[i].mean()
+        if rng.random() < 0.5:
+            w = rng.randrange(10, 80)
+            t = rng.randrange(0, fe.FRAMES - w)
+            x[i, :, :, t:t + w] = x[i].mean()
+    return x
+
+
+def held_windows(data):
+    """The held-out files' windows exactly as the program makes them: [windows], file of each window, labels."""
+    meta = json.load(open(os.path.join(data, "held.json")))
+    xs, owner = [], []
+    for i, c in enumerate(meta["clips"]):
+        rate, q = scipy.io.wavfile.read(os.path.join(data, "held", c["file"]))
+        assert rate == fe.RATE
+        f = fe.features(q.astype(np.float32) / 32768.0)
+        xs.append(f)
+        owner += [i] * len(f)
+    return meta, np.concatenate(xs), np.array(owner)
+
+
+def run(model, x, batch=64):
+    outs = [[], [], []]
+    with torch.no_grad():
+        for a in range(0, len(x), batch):
+            for k, o in enumerate(model(torch.from_numpy(np.ascontiguousarray(x[a:a + batch])))):
+                outs[k].append(o.numpy())
+    return [np.concatenate(o) for o in outs]
+
+
+def file_scores(probs, owner, files):
+    """Each file's probabilities: the mean over its windows, as the program averages them."""
+    out = np.zeros((files, probs.shape[1]))
+    np.add.at(out, owner, probs)
+    return out / np.bincount(owner, minlength=files)[:, None]
+
+
+def confusion(truth, guess, labels):
+    m = np.zeros((len(labels), len(labels)), int)
+    for t, g in zip(truth, guess):
+        m[t, g] += 1
+    return m
+
+
+def markdown(m, labels):
+    head = "| true \\ guessed | " + " | ".join(labels) + " | right |"
+    rows = [head, "|" + "---|" * (len(labels) + 2)]
+    for i, name in enumerate(labels):
+        n = m[i].sum()
+        rows.append("| %s | %s | %s |" % (name, " | ".join(str(v) if v else "·" for v in m[i]),
+                                         "%d/%d" % (m[i, i], n)))
+    return "\n".join(rows)
+
+
+def judge(model, held_meta, hx, owner, genres, moods):
+    probs_g, probs_m, _ = run(model, hx)
+    files = len(held_meta["clips"])
+    g = file_scores(probs_g, owner, files).argmax(1)
+    m = file_scores(probs_m, owner, files).argmax(1)
+    tg = np.array([genres.index(c["genre"]) for c in held_meta["clips"]])
+    tm = np.array([moods.index(c["mood"]) for c in held_meta["clips"]])
+    return float((g == tg).mean()), float((m == tm).mean()), confusion(tg, g, genres), confusion(tm, m, moods)
+
+
+def main():
+    data, out = sys.argv[1], sys.argv[2]
+    epochs = int(sys.argv[3]) if len(sys.argv) > 3 else 24
+    seed = int(sys.argv[4]) if len(sys.argv) > 4 else SEED
+    random.seed(seed)
+    np.random.seed(seed)
+    torch.manual_seed(seed)
+    torch.set_num_threads(int(os.environ.get("MUSIC_THREADS", "5")))
+    os.makedirs(out, exist_ok=True)
+    folders = data.split(",")
+    meta, clips, mel, start = load(folders)
+    genres, moods = meta["genres"], meta["moods"]
+    rng = random.Random(seed)
+    # a tenth of the training clips only checks the training's progress
+    order = list(range(len(clips)))
+    rng.shuffle(order)
+    check = set(order[:len(order) // 10])
+    train = [i for i in order if i not in check]
+    check = sorted(check)
+    yg = torch.tensor([genres.index(c["genre"]) for c in clips])
+    ym = torch.tensor([moods.index(c["mood"]) for c in clips])
+
+    model = MusicNet(len(genres), len(moods))
+    sample = np.stack([crop(rng, mel, start[i], clips[i]["frames"]) for i in rng.sample(train, min(400, len(train)))])
+    band_mean = sample.mean(axis=(0, 2))
+    band_sd = sample.std(axis=(0, 2)) + 1e-3
+    model.band_mean.copy_(torch.from_numpy(band_mean[:, None]))
+    model.band_scale.copy_(torch.from_numpy(1.0 / band_sd[:, None]))
+    per_clip = 4
+    batch = 64
+    steps = epochs * (len(train) * per_clip // batch)
+    opt = torch.optim.AdamW([p for p in model.parameters() if p.requires_grad], lr=3e-3, weight_decay=1e-3)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.15)
+    check_x = np.stack([crop(random.Random(i), mel, start[i], clips[i]["frames"])[None] for i in check])
+    held_meta, hx, owner = held_windows(folders[0])
+    print("training %d clips, checking %d, held-out %d files (%d windows)" % (len(train), len(check),
+                                                                           len(held_meta["clips"]), len(hx)),
+          flush=True)
+    step = 0
+    for epoch in range(epochs):
+        model.train()
+        t0 = time.time()
+        jobs = [i for i in train for _ in range(per_clip)]
+        rng.shuffle(jobs)
+        total = 0.0
+        for a in range(0, len(jobs) - batch + 1, batch):
+            idx = jobs[a:a + batch]
+            x = torch.from_numpy(np.stack([crop(rng, mel, start[i], clips[i]["frames"])[None] for i in idx]))
+            x = augment(x, rng)
+            g, m, _ = model.logits(x)
+            loss = F.cross_entropy(g, yg[idx], label_smoothing=0.05) + F.cross_entropy(m, ym[idx],
+                                                                                       label_smoothing=0.05)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+            if step < steps - 1:
+                sched.step()
+            step += 1
+            total += float(loss) * len(idx)
+        model.eval()
+        cg, cm, _ = run(model, check_x)
+        ca = float((cg.argmax(1) == yg[check].numpy()).mean())
+        cma = float((cm.argmax(1) == ym[check].numpy()).mean())
+        line = "epoch %d loss %.3f check genre %.3f mood %.3f (%.0f s)" % (epoch + 1, total / len(jobs), ca, cma,
+                                                                          time.time() - t0)
+        if epoch % 4 == 3 or epoch == epochs - 1:
+            hg, hm, _, _ = judge(model, held_meta, hx, owner, genres, moods)
+            line += " held-out genre %.3f mood %.3f" % (hg, hm)
+        print(line, flush=True)
+    model.eval()
+    torch.save(model.state_dict(), os.path.join(out, "music.pt"))
+
+    # Centre and scale the embedding on the training clips' windows as the program cuts them.
+    train_windows, train_owner = [], []
+    for i in range(len(clips)):
+        n = max(1, min(6, (clips[i]["frames"] + 624) // 625))
+        for k in range(n):
+            a = start[i] + k * 625
+            w = mel[:, a:min(a + fe.FRAMES, start[i] + clips[i]["frames"])].astype(np.float32)
+            full = np.full((fe.BANDS, fe.FRAMES), SILENT, np.float32)
+            full[:, :w.shape[1]] = w
+            train_windows.append(full[None])
+            train_owner.append(i)
+    tw = np.stack(train_windows)
+    train_owner = np.array(train_owner)
+    with torch.no_grad():
+        raw = np.concatenate([model.features(torch.from_numpy(tw[a:a + 128])).flatten(1).numpy()
+                              for a in range(0, len(tw), 128)])
+        mu, sd = raw.mean(0), raw.std(0) + 1e-3
+        model.centre.weight.copy_(torch.diag(torch.from_numpy(1.0 / sd)).reshape(EMBEDDING, EMBEDDING, 1, 1))
+        model.centre.bias.copy_(torch.from_numpy(-mu / sd))
+
+    hg, hm, cg, cm = judge(model, held_meta, hx, owner, genres, moods)
+    print("held-out files: genre %.3f, mood %.3f" % (hg, hm))
+    print("genre confusion\n" + markdown(cg, genres))
+    print("mood confusion\n" + markdown(cm, moods), flush=True)
+
+    # The text bank: for each label, the unit-length mean over its training clips of each clip's embedding (the
+    # unit-length mean of its windows' embeddings, as the program makes a file's embedding).
+    _, _, emb = run(model, tw)
+    per_file = file_scores(emb, train_owner, len(clips))
+    per_file /= np.linalg.norm(per_file, axis=1, keepdims=True) + 1e-12
+    entries, rows = [], []
+    for task, labels, key in (("genre", genres, "genre"), ("mood", moods, "mood")):
+        for label in labels:
+            v = per_file[[i for i, c in enumerate(clips) if c[key] == label]].mean(0)
+            v /= np.linalg.norm(v) + 1e-12
+            words = SYNONYMS[task].get(label, [label])
+            for text in dict.fromkeys([label] + words):
+                entries.append({"text": text, "task": task, "label": label})
+                rows.append(v)
+    keys = [(e["task"], e["text"]) for e in entries]
+    assert len(keys) == len(set(keys)), "a word names two labels of one task"
+    write(out, "music_text_bank.f32", lambda p: np.stack(rows).astype("<f4").tofile(p))
+    write(out, "music_text_bank.json", lambda p: json.dump(
+        {"format": 1, "dimension": EMBEDDING, "entries": entries}, open(p, "w"), indent=1))
+    write(out, "music_labels.json", lambda p: json.dump(
+        {"format": 1, "sample_rate": fe.RATE, "fft": fe.FFT, "hop": fe.HOP, "bands": fe.BANDS, "frames": fe.FRAMES,
+         "embedding": EMBEDDING, "genres": genres, "moods": moods}, open(p, "w"), indent=1))
+    write(out, "music_melfb.f32", lambda p: fe.filterbank().astype("<f4").tofile(p))
+    export(model, out, hx)
+    json.dump(dict(genre=hg, mood=hm, genre_confusion=cg.tolist(), mood_confusion=cm.tolist(), genres=genres,
+                   moods=moods), open(os.path.join(out, "held_scores.json"), "w"))
+
+
+def write(out, name, fn):
+    """Writes under a partial name and renames, so no half-written file ever has the final name."""
+    part = os.path.join(out, name + ".part")
+    fn(part)
+    os.replace(part, os.path.join(out, name))
+
+
+def export(model, out, hx):
+    import cv2
+    x = torch.from_numpy(hx[:3])
+
+    def save(p):
+        torch.onnx.export(model, x, p, input_names=["mel"], output_names=["genre", "mood", "embedding"],
+                          opset_version=11, dynamic_axes={k: {0: "windows"} for k in ("mel", "genre", "mood",
+                                                                                       "embedding")})
+    write(out, "music.onnx", save)
+    net = cv2.dnn.readNetFromONNX(os.path.join(out, "music.onnx"))
+    worst = 0.0
+    for n in (1, 6, 2):
+        for a in range(0, min(len(hx), 120), n):
+            xs = np.ascontiguousarray(hx[a:a + n])
+            net.setInput(xs, "mel")
+            got = net.forward(["genre", "mood", "embedding"])
+            with torch.no_grad():
+                ref = model(torch.from_numpy(xs))
+            worst = max(worst, max(float(np.abs(g - r.numpy()).max()) for g, r in zip(got, ref)))
+    macs = count_macs(model)
+    print("OpenCV dnn reads music.onnx (%d bytes); its outputs differ from torch's by at most %.2g; %.1f M "
+          "multiply-adds a window" % (os.path.getsize(os.path.join(out, "music.onnx")), worst, macs / 1e6))
+    if worst > 1e-4:
+        sys.exit("OpenCV's outputs differ from torch's by more than 1e-4")
+
+
+def count_macs(model):
+    total = [0]
+
+    def hook(mod, inp, outp):
+        if isinstance(mod, nn.Conv2d):
+            total[0] += outp.numel() * mod.in_channels // mod.groups * mod.kernel_size[0] * mod.kernel_size[1]
+    hooks = [m.register_forward_hook(hook) for m in model.modules() if isinstance(m, nn.Conv2d)]
+    with torch.no_grad():
+        model(torch.zeros(1, 1, fe.BANDS, fe.FRAMES))
+    for h in hooks:
+        h.remove()
+    return total[0]
+
+
+if __name__ == "__main__":
+    main()

@@ -4,7 +4,8 @@
 #
 #   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
 #       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
-#       generators that are not held out, and writes the model's JSON to MODEL_OUT
+#       generators that are not held out, and writes the model's JSON to MODEL_OUT; the scan is kept in WORK_DIR,
+#       and with REUSE_SCAN=1 a second fit reads it instead of scanning again
 #   fit_sample_classes.py judge PROGRAM LIBRARY_DIR WORK_DIR
 #       scans again with the program as it is (its installed model included) and prints the figures: the class of
 #       the held-out one-shots per class, loop tempi within 1 BPM and keys, the planted duplicates found
@@ -69,10 +70,13 @@ def softmax(z):
     return e / e.sum(axis=1, keepdims=True)
 
 
-def row_weights(y, gens):
-    """Each class counts alike, and within a class each generator counts alike, so that a generator that made many
-    one-shots does not speak for its whole class."""
+def row_weights(y, gens, by_generator):
+    """Each class counts alike; with by_generator also each generator within its class, so that a generator that
+    made many one-shots does not speak for its whole class."""
     k = len(CLASSES)
+    if not by_generator:
+        counts = np.bincount(y, minlength=k).astype(np.float32)
+        return (len(y) / (k * np.maximum(counts, 1)))[y]
     w = np.zeros(len(y), np.float32)
     for c in range(k):
         rows = np.nonzero(y == c)[0]
@@ -85,13 +89,13 @@ def row_weights(y, gens):
     return w * len(y) / present
 
 
-def train(x, y, gens, steps=3000, l2=1e-3):
+def train(x, y, gens, steps=3000, l2=1e-3, by_generator=False):
     """Softmax regression by full-batch Adam, rows weighted by row_weights."""
     k = len(CLASSES)
     mean = x.mean(axis=0)
     scale = np.maximum(x.std(axis=0), 0.02)
     z = (x - mean) / scale
-    weights = row_weights(y, gens)
+    weights = row_weights(y, gens, by_generator)
     w = np.zeros((k, x.shape[1]), np.float32)
     b = np.zeros(k, np.float32)
     onehot = np.eye(k, dtype=np.float32)[y]
@@ -108,27 +112,26 @@ def train(x, y, gens, steps=3000, l2=1e-3):
     return mean, scale, w, b
 
 
-def pick_l2(x, y, gens, folds=5):
-    """The weight decay that does best on whole generators left out, fold by fold (the mean of the per-class
-    rates, so that every class counts alike)."""
+def pick_regularisation(x, y, gens, folds=5):
+    """The weight decay and the row weighting that do best on whole generators left out, fold by fold (the mean of
+    the per-class rates, so that every class counts alike)."""
     names = sorted(set(gens))
+    fold_of = dict(zip(names, np.random.default_rng(SEED + 1).permutation(len(names)) % folds))
     best = None
-    for l2 in (1e-3, 3e-3, 1e-2, 3e-2):
-        scores = []
-        # Two ways of dealing the generators into folds, so that one lucky split doesn't choose.
-        for seed in (SEED + 1, SEED + 2):
-            fold_of = dict(zip(names, np.random.default_rng(seed).permutation(len(names)) % folds))
+    for by_generator in (False, True):
+        for l2 in (1e-3, 1e-2, 3e-2):
             right = np.zeros(len(y), bool)
             for f in range(folds):
                 out = np.array([fold_of[g] == f for g in gens])
-                model = train(x[~out], y[~out], [g for g, o in zip(gens, out) if not o], steps=1500, l2=l2)
+                model = train(x[~out], y[~out], [g for g, o in zip(gens, out) if not o], steps=1500, l2=l2,
+                              by_generator=by_generator)
                 right[out] = predict(model, x[out]).argmax(axis=1) == y[out]
-            scores.append(np.mean([right[y == c].mean() for c in range(len(CLASSES)) if (y == c).any()]))
-        score = float(np.mean(scores))
-        print(f"weight decay {l2:g}: {score:.3f} on left-out generators", file=sys.stderr)
-        if best is None or score > best[1]:
-            best = (l2, score)
-    return best[0]
+            score = float(np.mean([right[y == c].mean() for c in range(len(CLASSES)) if (y == c).any()]))
+            print(f"weight decay {l2:g}, generators {'weighed alike' if by_generator else 'by count'}: {score:.3f} "
+                  "on left-out generators", file=sys.stderr)
+            if best is None or score > best[2]:
+                best = (l2, by_generator, score)
+    return best[0], best[1]
 
 
 def predict(model, x):
@@ -155,8 +158,9 @@ def fit(program, library_dir, work, model_out):
     names = sorted(set(gens))
     check = set(rng.choice(names, size=max(1, len(names) // 5), replace=False))
     inner = np.array([g not in check for g in gens])
-    l2 = pick_l2(x, y, gens)
-    probe = predict(train(x[inner], y[inner], [g for g, i in zip(gens, inner) if i], l2=l2), x[~inner])
+    l2, by_generator = pick_regularisation(x, y, gens)
+    probe = predict(train(x[inner], y[inner], [g for g, i in zip(gens, inner) if i], l2=l2,
+                          by_generator=by_generator), x[~inner])
     top, right = probe.max(axis=1), probe.argmax(axis=1) == y[~inner]
     use_from, sure_from = 0.5, 1.01
     for t in np.arange(0.30, 0.96, 0.01):
@@ -171,7 +175,7 @@ def fit(program, library_dir, work, model_out):
             break
     print(f"checked on {sorted(check)}: {right.mean():.3f} right; use from {use_from:.2f}, sure from {sure_from:.2f}",
           file=sys.stderr)
-    mean, scale, w, b = train(x, y, gens, l2=l2)
+    mean, scale, w, b = train(x, y, gens, l2=l2, by_generator=by_generator)
     model = {"format": 1, "classes": CLASSES,
              "mean": [float(np.float32(v)) for v in mean], "scale": [float(np.float32(v)) for v in scale],
              "w": [[float(np.float32(v)) for v in row] for row in w], "b": [float(np.float32(v)) for v in b],

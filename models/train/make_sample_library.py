@@ -1,15 +1,17 @@
 # Makes a sample library of one-shots and loops, all of it here: kicks, snares, hats, claps, 808s, percussion,
 # effects and pitched notes synthesised in numpy, General MIDI drum notes and programs through fluidsynth with the
-# General MIDI sound font, the pieces of Hydrogen's drum kits, vocal chops cut from espeak-ng voices, and loops at
-# known tempi and keys built from them; then copies of some files planted under other names (byte copies, and
-# re-saved copies that hold the same audio in other bytes). Every file's truth goes to truth.jsonl beside the
-# library: its class, the generator that made it, whether that generator is held out of the class model's fitting,
-# its tempo and key when it has them, and the file it duplicates.
+# General MIDI sound font (bass programs' low notes filed as 808s), the pieces of Hydrogen's drum kits, vocal chops
+# cut from espeak-ng voices, and loops at known tempi and keys built from them; then copies of some files planted
+# under other names (byte copies, and re-saved copies that hold the same audio in other bytes). One-shots are
+# dressed as recordings come: some in a small room, some with silence after them, some faint. Every file's truth
+# goes to truth.jsonl beside the library: its class, the generator that made it, whether that generator is held
+# out of the class model's fitting, whether the one-shot was made faint or given a room, its tempo and key when it
+# has them, and the file it duplicates.
 #
 #   make_sample_library.py OUT_DIR [COUNT] [SEED]   (Debian's /usr/bin/python3; COUNT defaults to 20000)
 #
 # Held out, for judging only: one synthesised variant of each class, three Hydrogen kits, the General MIDI jazz
-# kit and its programs below, and two espeak-ng voices. One-shots are mostly named neutrally, so that only their
+# kit, the programs and the bass program below, and two espeak-ng voices. One-shots are mostly named neutrally, so that only their
 # sound can say what they are.
 import json, os, random, re, shutil, subprocess, sys, tempfile
 from multiprocessing import Pool

@@ -21,6 +21,9 @@ namespace {
 using lexicon::Confidence;
 using C = SampleClass;
 
+// The longest sound that is still heard as a one-shot; longer ones that are no loop are perhaps songs or stems.
+constexpr double kLongestHeardOneShotSecs = 8;
+
 struct TagRow {
   std::string_view label;
   SampleClass sample_class;
@@ -388,11 +391,30 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
 
   std::optional<std::vector<std::uint8_t>> ear;
   if (features && known) ear = ear_features(features->ear, features->profile, d);
+  // A one-shot longer than the ear's two seconds keeps no ear (nothing the user taught is compared with it), but
+  // the model still hears it as a sound of the ear's longest length: cymbals, drums left to ring and effects run
+  // past two seconds and are one-shots all the same. Not past the length from which a sound that is no loop is
+  // taken for a song or a stem.
+  std::optional<std::vector<std::uint8_t>> long_ear;
+  if (!ear && features && known && d > 2 && d <= kLongestHeardOneShotSecs) {
+    long_ear = ear_features(features->ear, features->profile, 2.0);
+  }
 
   // What the sound itself says, from the classes taught and the model.
   std::optional<Candidate> sound;
   bool other_flag = false;
   std::optional<ModelAnswer> model;
+  const auto ask_model = [&](std::span<const std::uint8_t> heard) {
+    model = model_top_class(class_model, heard);
+    if (model && model->probability >= model->model->use_from) {
+      if (model->sample_class == C::Other) {
+        other_flag = true;
+      } else {
+        sound = Candidate{model->sample_class, "Sounds like " + std::string(sounds_like(model->sample_class)),
+                          model_confidence(model->probability, *model->model)};
+      }
+    }
+  };
   if (ear) {
     const auto taught = class_by_corrections(*ear);
     if (taught == C::Other) {
@@ -402,16 +424,10 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
     } else {
       // Asked even when the tagger names an 808, a voice or an effect: the tagger hears a fast synthetic sweep
       // as a voice, and the model, which reads the tagger's scores with the profile, tells the two apart.
-      model = model_top_class(class_model, *ear);
-      if (model && model->probability >= model->model->use_from) {
-        if (model->sample_class == C::Other) {
-          other_flag = true;
-        } else {
-          sound = Candidate{model->sample_class, "Sounds like " + std::string(sounds_like(model->sample_class)),
-                            model_confidence(model->probability, *model->model)};
-        }
-      }
+      ask_model(*ear);
     }
+  } else if (long_ear) {
+    ask_model(*long_ear);
   }
 
   // Loop or one-shot.
@@ -497,7 +513,7 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
   } else if (guess_usable) {
     chosen = guess.sample_class;
     reason = fmt::format("Perhaps {} ({:.0f}% sure)", lower_display_name(chosen), guess.probability * 100);
-  } else if (known && d > 8) {
+  } else if (known && d > kLongestHeardOneShotSecs) {
     reason = "Long and not a loop: perhaps a song or stem";
   } else {
     reason = "Not clear enough to name";

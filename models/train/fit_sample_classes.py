@@ -4,7 +4,8 @@
 #
 #   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
 #       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
-#       generators that are not held out, and writes the model's JSON to MODEL_OUT
+#       generators that are not held out, and writes the model's JSON to MODEL_OUT; the scan is kept in WORK_DIR,
+#       and with REUSE_SCAN=1 a second fit reads it instead of scanning again
 #   fit_sample_classes.py judge PROGRAM LIBRARY_DIR WORK_DIR
 #       scans again with the program as it is (its installed model included) and prints the figures: the class of
 #       the held-out one-shots per class, loop tempi within 1 BPM and keys, the planted duplicates found
@@ -69,14 +70,32 @@ def softmax(z):
     return e / e.sum(axis=1, keepdims=True)
 
 
-def train(x, y, steps=3000, l2=1e-3):
-    """Softmax regression by full-batch Adam, classes weighted to count alike."""
+def row_weights(y, gens, by_generator):
+    """Each class counts alike; with by_generator also each generator within its class, so that a generator that
+    made many one-shots does not speak for its whole class."""
+    k = len(CLASSES)
+    if not by_generator:
+        counts = np.bincount(y, minlength=k).astype(np.float32)
+        return (len(y) / (k * np.maximum(counts, 1)))[y]
+    w = np.zeros(len(y), np.float32)
+    for c in range(k):
+        rows = np.nonzero(y == c)[0]
+        if not len(rows):
+            continue
+        of_gen = Counter(gens[i] for i in rows)
+        for i in rows:
+            w[i] = 1.0 / (len(of_gen) * of_gen[gens[i]])
+    present = max(1, len(set(y.tolist())))
+    return w * len(y) / present
+
+
+def train(x, y, gens, steps=3000, l2=1e-3, by_generator=False):
+    """Softmax regression by full-batch Adam, rows weighted by row_weights."""
     k = len(CLASSES)
     mean = x.mean(axis=0)
     scale = np.maximum(x.std(axis=0), 0.02)
     z = (x - mean) / scale
-    counts = np.bincount(y, minlength=k).astype(np.float32)
-    weights = (len(y) / (k * np.maximum(counts, 1)))[y]
+    weights = row_weights(y, gens, by_generator)
     w = np.zeros((k, x.shape[1]), np.float32)
     b = np.zeros(k, np.float32)
     onehot = np.eye(k, dtype=np.float32)[y]
@@ -93,6 +112,28 @@ def train(x, y, steps=3000, l2=1e-3):
     return mean, scale, w, b
 
 
+def pick_regularisation(x, y, gens, folds=5):
+    """The weight decay and the row weighting that do best on whole generators left out, fold by fold (the mean of
+    the per-class rates, so that every class counts alike)."""
+    names = sorted(set(gens))
+    fold_of = dict(zip(names, np.random.default_rng(SEED + 1).permutation(len(names)) % folds))
+    best = None
+    for by_generator in (False, True):
+        for l2 in (1e-3, 1e-2, 3e-2):
+            right = np.zeros(len(y), bool)
+            for f in range(folds):
+                out = np.array([fold_of[g] == f for g in gens])
+                model = train(x[~out], y[~out], [g for g, o in zip(gens, out) if not o], steps=1500, l2=l2,
+                              by_generator=by_generator)
+                right[out] = predict(model, x[out]).argmax(axis=1) == y[out]
+            score = float(np.mean([right[y == c].mean() for c in range(len(CLASSES)) if (y == c).any()]))
+            print(f"weight decay {l2:g}, generators {'weighed alike' if by_generator else 'by count'}: {score:.3f} "
+                  "on left-out generators", file=sys.stderr)
+            if best is None or score > best[2]:
+                best = (l2, by_generator, score)
+    return best[0], best[1]
+
+
 def predict(model, x):
     mean, scale, w, b = model
     return softmax(((x - mean) / scale) @ w.T + b)
@@ -101,15 +142,25 @@ def predict(model, x):
 def fit(program, library_dir, work, model_out):
     library = os.path.join(library_dir, "library")
     truth = truth_of(library_dir)
-    items, _, took = scan(program, library, work)
-    print(f"scanned {len(items)} items in {took:.0f} s", file=sys.stderr)
+    # The scan without a model is kept beside the work, so that fitting again (REUSE_SCAN=1) needn't scan again.
+    kept = os.path.join(work, "fitting-scan.json")
+    if os.environ.get("REUSE_SCAN") == "1" and os.path.exists(kept):
+        items = json.load(open(kept))
+    else:
+        items, _, took = scan(program, library, work)
+        print(f"scanned {len(items)} items in {took:.0f} s", file=sys.stderr)
+        with open(kept + ".part", "w") as f:
+            json.dump(items, f)
+        os.replace(kept + ".part", kept)
     x, y, gens = ear_rows(items, truth, lambda t: not t["held"])
     # The thresholds are chosen on generators left out of this fitting, so they speak for unseen material.
     rng = np.random.default_rng(SEED)
     names = sorted(set(gens))
     check = set(rng.choice(names, size=max(1, len(names) // 5), replace=False))
     inner = np.array([g not in check for g in gens])
-    probe = predict(train(x[inner], y[inner]), x[~inner])
+    l2, by_generator = pick_regularisation(x, y, gens)
+    probe = predict(train(x[inner], y[inner], [g for g, i in zip(gens, inner) if i], l2=l2,
+                          by_generator=by_generator), x[~inner])
     top, right = probe.max(axis=1), probe.argmax(axis=1) == y[~inner]
     use_from, sure_from = 0.5, 1.01
     for t in np.arange(0.30, 0.96, 0.01):
@@ -124,7 +175,7 @@ def fit(program, library_dir, work, model_out):
             break
     print(f"checked on {sorted(check)}: {right.mean():.3f} right; use from {use_from:.2f}, sure from {sure_from:.2f}",
           file=sys.stderr)
-    mean, scale, w, b = train(x, y)
+    mean, scale, w, b = train(x, y, gens, l2=l2, by_generator=by_generator)
     model = {"format": 1, "classes": CLASSES,
              "mean": [float(np.float32(v)) for v in mean], "scale": [float(np.float32(v)) for v in scale],
              "w": [[float(np.float32(v)) for v in row] for row in w], "b": [float(np.float32(v)) for v in b],
@@ -133,7 +184,8 @@ def fit(program, library_dir, work, model_out):
     with open(model_out + ".part", "w") as f:
         json.dump(model, f, separators=(",", ":"))
     os.replace(model_out + ".part", model_out)
-    print(f"fitted on {len(y)} one-shots of {len(names)} generators: {dict(Counter(CLASSES[i] for i in y))}",
+    print(f"fitted on {len(y)} one-shots of {len(names)} generators, weight decay {l2:g}: "
+          f"{dict(Counter(CLASSES[i] for i in y))}",
           file=sys.stderr)
 
 
@@ -162,6 +214,24 @@ def judge(program, library_dir, work):
                         if rel in items and want(t) and t["class"] != "loop" and "duplicateOf" not in t
                         and not t["named"] and items[rel]["class"] != t["class"])
         print("  most confused:", ", ".join(f"{a}→{b} {n}" for (a, b), n in wrong.most_common(8)))
+        # How the dressing of a one-shot (faint, in a room) moves it; libraries made before it carry neither mark.
+        for dressed, has in (("plain", lambda t: not t.get("faint") and not t.get("room")),
+                             ("faint", lambda t: t.get("faint")), ("in a room", lambda t: t.get("room"))):
+            rows = [(t, items[rel]) for rel, t in truth.items() if rel in items and want(t) and has(t)
+                    and t["class"] != "loop" and "duplicateOf" not in t and not t["named"]]
+            if rows:
+                ok = sum(item["class"] == t["class"] for t, item in rows)
+                print(f"  {dressed}: {ok}/{len(rows)} = {ok / len(rows):.1%}")
+        if title == "held-out":
+            got_classes = list(OF_TRUTH) + ["loop"]
+            print("  confusion (rows the truth, columns the class given):")
+            print("  " + " " * 10 + "".join(f"{c[:6]:>7s}" for c in got_classes))
+            for cls in OF_TRUTH:
+                row = Counter(items[rel]["class"] for rel, t in truth.items()
+                              if rel in items and want(t) and t["class"] == cls and "duplicateOf" not in t
+                              and not t["named"])
+                if row:
+                    print(f"  {cls:10s}" + "".join(f"{row[c]:7d}" for c in got_classes))
     # Loops.
     by_style = defaultdict(lambda: [0, 0, 0])
     keys = defaultdict(lambda: [0, 0])

@@ -1,17 +1,19 @@
 # Makes a sample library of one-shots and loops, all of it here: kicks, snares, hats, claps, 808s, percussion,
 # effects and pitched notes synthesised in numpy, General MIDI drum notes and programs through fluidsynth with the
-# General MIDI sound font, the pieces of Hydrogen's drum kits, vocal chops cut from espeak-ng voices, and loops at
-# known tempi and keys built from them; then copies of some files planted under other names (byte copies, and
-# re-saved copies that hold the same audio in other bytes). Every file's truth goes to truth.jsonl beside the
-# library: its class, the generator that made it, whether that generator is held out of the class model's fitting,
-# its tempo and key when it has them, and the file it duplicates.
+# General MIDI sound font (bass programs' low notes filed as 808s), the pieces of Hydrogen's drum kits, vocal chops
+# cut from espeak-ng voices, and loops at known tempi and keys built from them; then copies of some files planted
+# under other names (byte copies, and re-saved copies that hold the same audio in other bytes). One-shots are
+# dressed as recordings come: some in a small room, some with silence after them, some faint. Every file's truth
+# goes to truth.jsonl beside the library: its class, the generator that made it, whether that generator is held
+# out of the class model's fitting, whether the one-shot was made faint or given a room, its tempo and key when it
+# has them, and the file it duplicates.
 #
 #   make_sample_library.py OUT_DIR [COUNT] [SEED]   (Debian's /usr/bin/python3; COUNT defaults to 20000)
 #
 # Held out, for judging only: one synthesised variant of each class, three Hydrogen kits, the General MIDI jazz
-# kit and its programs below, and two espeak-ng voices. One-shots are mostly named neutrally, so that only their
+# kit, the programs and the bass program below, and two espeak-ng voices. One-shots are mostly named neutrally, so that only their
 # sound can say what they are.
-import json, os, random, shutil, subprocess, sys, tempfile
+import json, os, random, re, shutil, subprocess, sys, tempfile
 from multiprocessing import Pool
 
 import numpy as np
@@ -25,7 +27,10 @@ HELD_SYNTH = {"kick-c", "snare-b", "hat-b", "clap-b", "808-c", "perc-conga", "fx
 HELD_KITS = {"ColomboAcousticDrumkit", "HardElectro1", "Millo_MultiLayered3"}
 HELD_GM_KITS = {32}
 HELD_PROGRAMS = {1, 25, 41, 57, 73}
-TRAIN_PROGRAMS = [0, 4, 11, 19, 24, 32, 40, 48, 56, 64, 71, 80, 88]
+TRAIN_PROGRAMS = [0, 4, 11, 19, 24, 40, 48, 56, 64, 71, 80, 88]
+# Bass programs play low notes, which the library files as 808s (bass one-shots), as a name with "bass" does.
+BASS_PROGRAMS = [32, 33, 36, 38]
+HELD_BASS_PROGRAMS = {39}
 VOICES = ["en+m1", "en+m2", "en+f1", "en+f2", "en+f3", "de+m1", "fr+f1", "es+m1"]
 HELD_VOICES = {"en+m3", "en+f4"}
 KEYS = ["C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"]
@@ -37,13 +42,22 @@ GM_CLASS = {35: "kick", 36: "kick", 38: "snare", 40: "snare", 37: "snare", 39: "
             70: "perc", 75: "perc", 76: "perc", 77: "perc"}
 GM_KITS = [0, 8, 16, 24, 25, 32, 40, 48]
 
-# Hydrogen kit pieces by the words of their file names; the first that matches.
-KIT_WORDS = [("fx", None), ("noise", None), ("vox", None), ("voice", None), ("clap", "clap"),
-             ("kick", "kick"), ("bd", "kick"), ("kik", "kick"), ("_k_", "kick"), ("snare", "snare"), ("sn", "snare"),
-             ("sd", "snare"), ("rim", "snare"), ("hat", "hat"), ("hh", "hat"), ("crash", "hat"), ("ride", "hat"),
+# Hydrogen kit pieces by the words of their instrument's name in the kit's drumkit.xml, else of their file name;
+# the first that matches. A piece no word places (an empty or numbered instrument, "Sample: ...") is left out
+# rather than guessed, and so are effects and voices.
+KIT_WORDS = [("fx", None), ("zap", None), ("noise", None), ("vox", None), ("voice", None), ("whistle", None),
+             ("waterglass", None), ("clap", "clap"), ("snap", "clap"),
+             ("kick", "kick"), ("bass drum", "kick"), ("bassdrum", "kick"), ("kik", "kick"), ("snare", "snare"),
+             ("rim", "snare"), ("stick", "snare"), ("hat", "hat"), ("hh", "hat"), ("crash", "hat"), ("ride", "hat"),
              ("cym", "hat"), ("splash", "hat"), ("china", "hat"), ("tom", "perc"), ("conga", "perc"),
              ("bongo", "perc"), ("cow", "perc"), ("tamb", "perc"), ("shak", "perc"), ("clave", "perc"),
-             ("block", "perc"), ("tabla", "perc"), ("djembe", "perc")]
+             ("block", "perc"), ("tabla", "perc"), ("djembe", "perc"), ("agogo", "perc"), ("cajon", "perc"),
+             ("maraca", "perc"), ("bell", "perc"), ("click", "perc"), ("sangban", "perc"), ("dununba", "perc"),
+             ("kenkeni", "perc"), ("drum", "perc"), ("perc", "perc")]
+# Short tokens that only count as whole words of a file name ("BD_01", "sn-3"), never inside another word.
+KIT_TOKENS = [("bd", "kick"), ("sd", "snare"), ("sn", "snare"), ("hh", "hat"), ("rd", "hat"), ("cb", "hat"),
+              ("tm", "perc"), ("bl", "hat")]
+KIT_FILES = (".wav", ".flac", ".aif", ".aiff")
 
 NEUTRAL = ["smp", "take", "hit", "one", "sound", "cut", "item", "piece", "bit", "src"]
 
@@ -244,6 +258,110 @@ def synth(kind, rng):
         else:
             gate = (np.floor(np.arange(n) / (RATE * r(0.02, 0.08))) % 2) == 0
             x = x * gate * env(n, r(0.3, 1.0))
+    elif kind == "kick-d":
+        # An acoustic bass drum: a low head with a beater click and a boomy tail, often long.
+        n = int(RATE * r(0.3, 1.3))
+        f = r(45, 80)
+        t = np.arange(n) / RATE
+        head = np.sin(2 * np.pi * np.cumsum(f * (1 + 0.4 * np.exp(-t * r(20, 60)))) / RATE) * env(n, r(0.08, 0.35))
+        click = band(noise(rng, n), 1500, 6000) * env(n, r(0.002, 0.006), 0.0003) * r(0.2, 0.8)
+        x = head + click + low(noise(rng, n), 250) * env(n, r(0.03, 0.1)) * r(0.5, 2)
+    elif kind == "snare-d":
+        # An acoustic snare: two head modes and the wires' long noise.
+        n = int(RATE * r(0.2, 0.9))
+        t = np.arange(n) / RATE
+        f = r(170, 260)
+        heads = (np.sin(2 * np.pi * f * t) + 0.5 * np.sin(2 * np.pi * f * r(1.5, 1.7) * t)) * env(n, r(0.03, 0.1))
+        wires = band(noise(rng, n), r(1500, 3000), r(7000, 12000)) * env(n, r(0.08, 0.35))
+        x = heads * r(0.3, 1.0) + wires
+    elif kind == "clap-d":
+        # A finger snap: one very short bright burst with a thin ring.
+        n = int(RATE * r(0.1, 0.4))
+        t = np.arange(n) / RATE
+        x = (band(noise(rng, n), r(1500, 2500), r(4000, 8000)) * env(n, r(0.008, 0.03), 0.0004)
+             + np.sin(2 * np.pi * r(1800, 3200) * t) * env(n, r(0.01, 0.03), 0.0004) * r(0.1, 0.5))
+    elif kind == "hat-ride":
+        # A ride: many inharmonic partials high up, each dying at its own rate, with a bell and a stick tick.
+        n = int(RATE * r(0.8, 2.0))
+        t = np.arange(n) / RATE
+        x = np.zeros(n)
+        for _ in range(30):
+            f = np.exp(r(np.log(2500), np.log(14000)))
+            x += r(0.2, 1) * np.sin(2 * np.pi * f * t + r(0, 6.3)) * np.exp(-t / r(0.2, 1.5))
+        bell = r(500, 1100)
+        x += r(0, 2) * sum(np.sin(2 * np.pi * bell * h * t) for h in (1, 2.08, 3.27)) * np.exp(-t / r(0.3, 1.0))
+        x = high(x, 400) + band(noise(rng, n), 3000, 12000) * env(n, 0.01, 0.0003) * 3
+    elif kind == "hat-crash":
+        # A crash: a wash of high noise and partials that swells for a moment and dies slowly.
+        n = int(RATE * r(1.0, 2.0))
+        t = np.arange(n) / RATE
+        x = band(noise(rng, n), r(1500, 3000), 15000) * env(n, r(0.4, 1.5), r(0.002, 0.01))
+        for _ in range(20):
+            f = np.exp(r(np.log(1500), np.log(9000)))
+            x += r(0.05, 0.3) * np.sin(2 * np.pi * f * t) * np.exp(-t / r(0.3, 1.2))
+    elif kind == "perc-tabla":
+        # A tabla: the small drum's ringing harmonic head, or the large one's low stroke with its pitch glide.
+        n = int(RATE * r(0.25, 1.3))
+        t = np.arange(n) / RATE
+        if rng.random() < 0.5:
+            f = r(280, 650)
+            drift = 1 - 0.02 * (1 - np.exp(-t * 20))
+            x = sum(a * np.sin(2 * np.pi * np.cumsum(f * h * drift) / RATE) * np.exp(-t / (r(0.1, 0.6) / h ** 0.5))
+                    for h, a in ((1, 1), (2, 0.6), (3, 0.4), (4, 0.25), (5, 0.15)))
+        else:
+            f0 = r(70, 150)
+            f = f0 * (1 + r(-0.25, 0.6) * (1 - np.exp(-t * r(3, 12))))
+            x = (np.sin(2 * np.pi * np.cumsum(f) / RATE) + 0.3 * np.sin(4 * np.pi * np.cumsum(f) / RATE)) * \
+                env(n, r(0.12, 0.6))
+        x = x + band(noise(rng, n), 800, 5000) * env(n, r(0.003, 0.01), 0.0003) * r(0.2, 1)
+    elif kind == "perc-tom2":
+        # An acoustic tom: a head's inharmonic modes with a small pitch fall and a stick's attack.
+        n = int(RATE * r(0.3, 1.5))
+        t = np.arange(n) / RATE
+        f = r(70, 260)
+        fall = 1 + r(0.03, 0.12) * np.exp(-t * r(10, 30))
+        x = sum(a * np.sin(2 * np.pi * np.cumsum(f * m * fall) / RATE) * np.exp(-t / (r(0.12, 0.6) / m))
+                for m, a in ((1, 1), (1.59, 0.5), (2.14, 0.35), (2.3, 0.3), (2.65, 0.2)))
+        x = x + band(noise(rng, n), 1000, 6000) * env(n, r(0.003, 0.01), 0.0003) * r(0.2, 0.8)
+    elif kind == "808-d":
+        # A synth bass note: a saw or square through a closing low-pass, held and then let go.
+        n = int(RATE * r(0.25, 2.0))
+        t = np.arange(n) / RATE
+        f = 440 * 2 ** ((rng.integers(28, 52) - 69) / 12)
+        wave = 2 * ((f * t) % 1) - 1 if rng.random() < 0.5 else np.sign(np.sin(2 * np.pi * f * t))
+        cut = r(300, 1500)
+        x = low(wave, cut, 2) * 0.6 + low(wave, cut * 0.3, 2) * 0.4
+        hold = r(0.1, 1.0)
+        x = x * np.minimum(1, t / 0.003) * np.where(t < hold, 1.0, np.exp(-(t - hold) / r(0.05, 0.4)))
+    elif kind == "fx-vinyl":
+        # Record noise: hiss and the crackle of dust.
+        n = int(RATE * r(0.6, 2.0))
+        x = high(noise(rng, n), r(1000, 4000)) * r(0.02, 0.1)
+        clicks = np.zeros(n)
+        at = rng.integers(0, n, int(r(10, 80) * n / RATE))
+        clicks[at] = rng.uniform(-1, 1, len(at))
+        x = x + band(clicks, 500, 10000) * r(2, 6)
+    elif kind == "fx-applause":
+        # Applause: many claps at random moments, swelling and fading.
+        n = int(RATE * r(0.8, 2.0))
+        src = np.zeros(n)
+        for at in rng.integers(0, n, int(r(40, 200) * n / RATE)):
+            m = min(n - at, int(RATE * 0.02))
+            src[at: at + m] += noise(rng, m) * np.exp(-np.arange(m) / (RATE * 0.004)) * r(0.3, 1)
+        x = band(src, r(600, 1200), r(4000, 8000)) * np.sin(np.pi * np.arange(n) / n) ** r(0.3, 1.5)
+    elif kind == "fx-scratch":
+        # A scratch: a short sound read back and forth as a hand moves a record.
+        n = int(RATE * r(0.3, 1.5))
+        m = int(RATE * r(0.2, 0.6))
+        src = band(noise(rng, m), 200, 6000) * 0.3 + sweep(r(300, 900), r(100, 300), m, 5)
+        t = np.arange(n) / RATE
+        pos = (0.5 + 0.45 * np.sin(2 * np.pi * r(2, 8) * t + r(0, 6.3))) * (m - 1)
+        x = src[pos.astype(int)] * np.minimum(1, np.abs(np.gradient(pos)) / r(0.5, 2))
+    elif kind == "fx-boom":
+        # An explosion: a burst of low noise with a long rumbling tail.
+        n = int(RATE * r(1.0, 2.0))
+        x = low(noise(rng, n), r(200, 1500), 3) * env(n, r(0.3, 1.0), r(0.002, 0.02)) + \
+            band(noise(rng, n), 500, 6000) * env(n, r(0.02, 0.08)) * r(0.1, 0.5)
     elif kind in ("note-keys", "note-pluck", "note-pad"):
         n = int(RATE * r(0.5, 2.0))
         f = 440 * 2 ** ((rng.integers(48, 84) - 69) / 12)
@@ -256,12 +374,13 @@ def synth(kind, rng):
     return norm(x, rng)
 
 
-SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c"], "snare": ["snare-a", "snare-b", "snare-c"],
-               "hat": ["hat-a", "hat-b", "hat-c"], "clap": ["clap-a", "clap-b", "clap-c"],
-               "bass808": ["808-a", "808-b", "808-c"],
-               "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga"],
+SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c", "kick-d"], "snare": ["snare-a", "snare-b", "snare-c", "snare-d"],
+               "hat": ["hat-a", "hat-b", "hat-c", "hat-ride", "hat-crash"], "clap": ["clap-a", "clap-b", "clap-c", "clap-d"],
+               "bass808": ["808-a", "808-b", "808-c", "808-d"],
+               "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga", "perc-tabla",
+                        "perc-tom2"],
                "fx": ["fx-riser", "fx-impact", "fx-down", "fx-glitch", "fx-zap", "fx-laser", "fx-pew", "fx-sweep",
-                      "fx-whoosh", "fx-reverse", "fx-burst"],
+                      "fx-whoosh", "fx-reverse", "fx-burst", "fx-vinyl", "fx-applause", "fx-scratch", "fx-boom"],
                "other": ["note-keys", "note-pluck", "note-pad"]}
 
 
@@ -348,15 +467,57 @@ def gm_program_notes(program, seed, count):
     return out
 
 
+def gm_bass_notes(program, seed, count):
+    rng = np.random.default_rng(seed)
+    events, marks, t = [(0, [0xC0, program])], [], 0.2
+    for _ in range(count):
+        n = int(rng.integers(28, 55))
+        length = float(rng.uniform(0.15, 1.5))
+        events += [(t, [0x90, n, int(rng.integers(60, 127))]), (t + length, [0x80, n, 0])]
+        marks.append(t)
+        t += 2.4
+    audio = render(events, t + 1)
+    out = []
+    for start in marks:
+        x = trim(audio[int(start * RATE): int((start + 2.2) * RATE)], rng)
+        if x is not None:
+            out.append(("bass808", f"gm-bass{program}", x))
+    return out
+
+
+def kit_class(words):
+    """The class of a kit piece from a text of words, or None when nothing places it; "?" for an effect."""
+    low = words.lower()
+    for w, c in KIT_WORDS:
+        if w in low:
+            return c or "?"
+    tokens = re.split(r"[^a-z]+", low)
+    return next((c for t, c in KIT_TOKENS if t in tokens), None)
+
+
+def kit_instruments(folder):
+    """File name to instrument name, from the kit's drumkit.xml."""
+    try:
+        xml = open(os.path.join(folder, "drumkit.xml"), errors="replace").read()
+    except OSError:
+        return {}
+    names = {}
+    for block in re.findall(r"<instrument>(.*?)</instrument>", xml, re.S):
+        name = re.search(r"<name>(.*?)</name>", block)
+        for file_name in re.findall(r"<filename>(.*?)</filename>", block):
+            names[os.path.basename(file_name)] = name.group(1) if name else ""
+    return names
+
+
 def kit_pieces(kit):
     folder = os.path.join(KITS, kit)
+    instruments = kit_instruments(folder)
     pieces = []
     for name in sorted(os.listdir(folder)):
-        if not name.lower().endswith((".wav", ".flac")):
+        if not name.lower().endswith(KIT_FILES):
             continue
-        low_name = name.lower()
-        cls = next((c for w, c in KIT_WORDS if w in low_name), "perc")
-        if cls is None:
+        cls = kit_class(instruments.get(name, "")) or kit_class(os.path.splitext(name)[0])
+        if cls in (None, "?"):
             continue
         try:
             x = read_audio(os.path.join(folder, name))
@@ -372,8 +533,13 @@ def hydrogen_shots(kit, seed, count):
     out = []
     if not pieces:
         return out
+    by_class = {}
+    for cls, x in pieces:
+        by_class.setdefault(cls, []).append(x)
+    classes = sorted(by_class)
     for _ in range(count):
-        cls, x = pieces[int(rng.integers(len(pieces)))]
+        cls = classes[int(rng.integers(len(classes)))]
+        x = by_class[cls][int(rng.integers(len(by_class[cls])))]
         y = trim(x * rng.uniform(0.3, 1.0), rng)
         if y is not None:
             out.append((cls, f"kit-{kit}", y))
@@ -542,6 +708,25 @@ def resave(src, dst):
         f.write(b"RIFF" + len(body).to_bytes(4, "little") + body)
 
 
+def dress(x, rng):
+    """A one-shot as recordings come: one in five in a small room, one in eight with silence after it, one in four
+    faint (its peak 12 to 36 dB below full scale), the rest at a peak of 0.3 to 0.98. Gives the sound and whether
+    it was made faint and given a room."""
+    room = rng.random() < 0.2
+    if room:
+        n = int(RATE * rng.uniform(0.1, 0.6))
+        impulse = noise(rng, n) * np.exp(-np.arange(n) / (n / 6))
+        wet = scipy.signal.fftconvolve(x, impulse)
+        wet = wet / (np.max(np.abs(wet)) or 1.0)
+        x = np.concatenate([x, np.zeros(len(wet) - len(x))]) + rng.uniform(0.1, 0.4) * wet
+    if rng.random() < 0.125:
+        x = np.concatenate([x, np.zeros(int(RATE * rng.uniform(0.05, 0.5)))])
+    x = x[: int(RATE * 2)]
+    faint = rng.random() < 0.25
+    peak = 10 ** (-rng.uniform(12, 36) / 20) if faint else rng.uniform(0.3, 0.98)
+    return norm(x, rng, peak), faint, room
+
+
 def display(cls):
     return {"kick": "Kick", "snare": "Snare", "hat": "Hat", "clap": "Clap", "bass808": "808", "perc": "Perc",
             "vocalChop": "Vox", "fx": "FX", "other": "Note"}[cls]
@@ -562,35 +747,43 @@ def main():
 
     # Shares of the one-shots by source.
     jobs = []
-    per_synth = shots * 0.55 / sum(len(k) for k in SYNTH_KINDS.values())
+    # The same count of each synthesised variant however many there are.
+    per_synth = shots * 0.016
     for kinds in SYNTH_KINDS.values():
         for kind in kinds:
             for part in range(4):
                 jobs.append((synth_shots, (kind, rng.randrange(1 << 30), max(1, int(per_synth / 4)))))
     kits = sorted(k for k in os.listdir(KITS) if os.path.isdir(os.path.join(KITS, k)))
     for kit in kits:
-        jobs.append((hydrogen_shots, (kit, rng.randrange(1 << 30), int(shots * 0.15 / len(kits)))))
+        jobs.append((hydrogen_shots, (kit, rng.randrange(1 << 30), int(shots * 0.22 / len(kits)))))
     for kit in GM_KITS:
         jobs.append((gm_drum_shots, (kit, rng.randrange(1 << 30), int(shots * 0.12 / len(GM_KITS)))))
     programs = TRAIN_PROGRAMS + sorted(HELD_PROGRAMS)
     for program in programs:
         jobs.append((gm_program_notes, (program, rng.randrange(1 << 30), int(shots * 0.04 / len(programs)))))
+    basses = BASS_PROGRAMS + sorted(HELD_BASS_PROGRAMS)
+    for program in basses:
+        jobs.append((gm_bass_notes, (program, rng.randrange(1 << 30), int(shots * 0.03 / len(basses)))))
     voices = VOICES + sorted(HELD_VOICES)
     for voice in voices:
         jobs.append((vocal_chops, (voice, rng.randrange(1 << 30), int(shots * 0.14 / len(voices)))))
     with Pool(workers) as pool:
         made = [item for part in pool.imap_unordered(job, jobs) for item in part]
         # Loops are built from the training kits' synthesised hits.
-        drum_kit = {c: [synth(k, np.random.default_rng(i)) for i in range(6) for k in SYNTH_KINDS[c]]
+        # (the first three variants of each: the loops stay as they were when more one-shot variants came)
+        drum_kit = {c: [synth(k, np.random.default_rng(i)) for i in range(6) for k in SYNTH_KINDS[c][:3]]
                     for c in ("kick", "snare", "hat")}
         loop_jobs = [(loops, (rng.randrange(1 << 30), loop_count // 16 + 1, drum_kit)) for _ in range(16)]
         made_loops = [item for part in pool.imap_unordered(job, loop_jobs) for item in part][:loop_count]
 
     truth = []
     rng.shuffle(made)
+    dressing = np.random.default_rng(seed)
     for i, (cls, generator, x) in enumerate(made):
+        x, faint, room = dress(x, dressing)
         held = (generator in HELD_SYNTH or generator.removeprefix("kit-") in HELD_KITS
                 or generator in {f"gm-kit{k}" for k in HELD_GM_KITS} or generator in {f"gm-prog{p}" for p in HELD_PROGRAMS}
+                or generator in {f"gm-bass{p}" for p in HELD_BASS_PROGRAMS}
                 or generator.removeprefix("voice-") in HELD_VOICES)
         named = rng.random() < 0.2 and cls != "other"
         pack = f"Pack {i % 40 + 1:02d}"
@@ -598,7 +791,7 @@ def main():
         rel = f"{pack}/{name}"
         write(os.path.join(lib, rel), x)
         truth.append({"relPath": rel, "class": cls, "generator": generator, "held": held, "named": named,
-                      "secs": len(x) / RATE})
+                      "secs": len(x) / RATE, "faint": faint, "room": room})
     for i, (cls, generator, x, facts) in enumerate(made_loops):
         style = rng.choice(["neutral", "word", "bpm"])
         part = {"drum": "Drum", "bass": "Bass", "keys": "Keys"}[facts["part"]]

@@ -300,6 +300,35 @@ TEST(AnalyseSampleWithModel, AnUnsureGuessOutweighsAProfileRuleItDisagreesWith) 
   }
 }
 
+TEST(AnalyseSampleWithModel, AOneShotPastTheEarsLengthIsStillHeardButKeepsNoEar) {
+  const SoundClassModel hat = model_answering("Hat", 0.8f);
+  const struct {
+    double secs;
+    SampleClass want;
+    std::string reason;
+  } cases[] = {
+      {2.5, SampleClass::Hat, "Sounds like a hat or cymbal"},  // a cymbal left to ring
+      {8.0, SampleClass::Hat, "Sounds like a hat or cymbal"},
+      {8.5, SampleClass::Other, "Long and not a loop: perhaps a song or stem"},  // too long to be asked
+  };
+  for (const auto& c : cases) {
+    auto long_sound = sample_asset("take 7.wav", c.secs);
+    long_sound.features->ear.assign(40, 20);
+    const auto item = analyse_sample(long_sound, &hat);
+    EXPECT_EQ(item.sample_class, c.want) << c.secs;
+    EXPECT_EQ(item.reason, c.reason) << c.secs;
+    EXPECT_TRUE(item.ear.empty()) << c.secs;
+  }
+  // Without the tagger's part there is nothing to hear it by.
+  const auto unheard = analyse_sample(sample_asset("take 8.wav", 3.0), &hat);
+  EXPECT_EQ(unheard.reason, "Not clear enough to name");
+  // The model's Other still says "a note, not a drum" of a long sound the tagger takes for a drum.
+  const SoundClassModel other = model_answering("Other", 0.8f);
+  auto ringing = sample_asset("take 9.wav", 4.0, {{"Snare drum", 0.5f}});
+  ringing.features->ear.assign(40, 20);
+  EXPECT_EQ(analyse_sample(ringing, &other).reason, "A pitched note, not a drum");
+}
+
 TEST(AnalyseSampleWithModel, AnOtherFromTheModelVetoesDrumTagsAndDrumProfiles) {
   const SoundClassModel other = model_answering("Other", 0.8f);
   const auto item = analyse_sample(heard_hit("hit.wav"), &other);

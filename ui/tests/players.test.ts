@@ -163,6 +163,31 @@ test("a file previewed plays through the program's device from its start, follow
     expect(players.states.preview.playingId).toBeNull();
   }));
 
+test("a preview stopped while the program's player is still starting it is stopped there too", () =>
+  withFakes(async () => {
+    const calls: unknown[][] = [];
+    let answer: (value: unknown) => void = () => undefined;
+    const bridge = {
+      ...programBridge(calls),
+      playerPlay: (...args: unknown[]) => {
+        calls.push(['play', ...args]);
+        return new Promise((resolve) => (answer = resolve));
+      },
+    } as unknown as Bridge;
+    const players = new Players(() => bridge, memoryStore());
+    const file = asset({ fileName: 'Kick.wav', audio: { durationSecs: 200 } });
+    players.toggle(file, 0);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.some((c) => c[0] === 'play')).toBe(true);
+    players.toggle(file);
+    expect(players.states.preview.playingId).toBeNull();
+    answer({ device: 'Studio Out', durationSecs: 200, error: null });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(calls.at(-1)).toEqual(['stop']);
+    expect(players.states.preview.playingId).toBeNull();
+    expect(calls.filter((c) => c[0] === 'status' || c[0] === 'play')).toHaveLength(1);
+  }));
+
 test("a few short sounds play as the program's layers, a mute turns one off, and a seek moves them", () =>
   withFakes(async () => {
     const calls: unknown[][] = [];

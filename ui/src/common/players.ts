@@ -93,6 +93,8 @@ export class Players {
   #preview: Sounding[] = [];
   #frame = 0;
   #start = 0;
+  // The start of the preview the program's player is being asked to play, until it answers.
+  #previewStarting: number | null = null;
   // The program's player when it couldn't open its device: one element per sound.
   #fallback: HTMLAudioElement[] = [];
   // The program's own player, while the program has one and its device works.
@@ -160,6 +162,7 @@ export class Players {
     const route = previewRoute(this.#programUsable, assets.map((asset) => asset.audio?.durationSecs ?? null));
     if (route !== 'page') {
       this.#set({ preview: { playingId: id, sounding: assets.map((a) => a.id), share: 0, position: startSecs, length: 0, error: null, device: null } });
+      this.#previewStarting = start;
       try {
         await this.#prepareProgram();
         const bridge = this.#bridge();
@@ -172,6 +175,7 @@ export class Players {
           started = await bridge.playerLayers(assets.map((a) => ({ path: a.absPath, on: muted[a.id] !== true, trimDb: null })), false, false);
           if (startSecs > 0) await bridge.playerLayersSeek(startSecs);
         }
+        if (this.#previewStarting === start) this.#previewStarting = null;
         if (start !== this.#start) {
           // Stopped while it started: nothing else plays, so the program is told to stop too.
           if (this.states.preview.playingId === null && this.states.program.playingId === null) bridge.playerStop().catch(() => undefined);
@@ -183,6 +187,7 @@ export class Players {
         this.#followProgramPreview(start);
         return;
       } catch (error) {
+        if (this.#previewStarting === start) this.#previewStarting = null;
         if (start !== this.#start) return;
         this.#giveUpProgram(error);
       }
@@ -334,6 +339,8 @@ export class Players {
   }
 
   stopPreview(): void {
+    // A preview the program's player is still starting sees this and stops it there once it answers.
+    if (this.#previewStarting === this.#start) this.#start += 1;
     const inProgram = this.#programPreview() && this.states.preview.playingId !== null;
     this.#endPreview();
     if (inProgram) this.#bridge().playerStop().catch(() => undefined);

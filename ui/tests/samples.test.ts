@@ -267,6 +267,23 @@ describe('the controller', () => {
     expect(controller.view.scan.state).toBe('done');
   });
 
+  test('a preview that answers after the options changed is dropped, so what organises is what was previewed', async () => {
+    const answers: ((plan: unknown) => void)[] = [];
+    const bridge = {
+      ...demoSamplesOperations(() => false, () => undefined),
+      planOrganise: () => new Promise((resolve) => answers.push(resolve)),
+    } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    await controller.start('/Demo/Sample Library');
+    controller.setOptions({ inPlace: true });
+    const asked = controller.preview();
+    controller.setOptions({ byType: false });
+    answers[0]?.({ inPlace: true, outDir: null, folderName: null, moves: [], unchanged: 0, leftOut: 0, totalBytes: 0, spaceShort: false, folders: [], notes: [] });
+    await asked;
+    expect(controller.view.plan).toBeNull();
+    expect(controller.view.planning).toBe(false);
+  });
+
   test('a new scan is refused while an organise runs', async () => {
     const bridge = { ...demoSamplesOperations(() => false, () => undefined), runOrganise: () => new Promise(() => undefined) } as unknown as Bridge;
     const controller = new SamplesController(() => bridge);

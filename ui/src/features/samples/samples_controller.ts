@@ -240,8 +240,15 @@ export class SamplesController {
     const request = organiseRequest(this.view);
     if (!root || !request) return;
     this.#set({ planning: true, error: null });
+    const asked = JSON.stringify(request);
     try {
       const plan = await this.#bridge().planOrganise(root, request);
+      // Options, corrections or the library changed while it was planned: that plan isn't what would run.
+      const current = organiseRequest(this.view);
+      if (this.view.root !== root || current === null || JSON.stringify(current) !== asked) {
+        this.#set({ planning: false });
+        return;
+      }
       this.#set({ plan, planning: false });
     } catch (error) {
       this.#set({ planning: false, error: errorText(error) });

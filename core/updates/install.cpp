@@ -149,6 +149,8 @@ Result<void> install_update(const UpdateSettings& settings, std::string_view run
 
   VORN_TRY(
       verify_update_download(download.file(), manifest->version, settings.platform_key, *entry, settings.trusted_keys));
+  // A Stop heard after the last byte came in still stops: nothing is kept and the installer isn't run.
+  if (watch.stop != nullptr && watch.stop->load()) return std::unexpected(cancelled());
   VORN_TRY(download.keep_as(target));
   struct stat verified {};
   if (::fstat(download.fd(), &verified) != 0) return std::unexpected(io_error_errno(target, errno));

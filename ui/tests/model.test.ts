@@ -555,9 +555,20 @@ describe('the frame', () => {
     expect(model.snapshot.page.error).toBeNull();
     expect(model.snapshot.page.notice).toBe('Stopped: the update wasn’t installed, and nothing was changed.');
 
+    // A Stop that came too late (the installer failed after the download was done) shows the failure as it is.
+    bridge.installUpdate = () =>
+      new Promise((_, reject) => {
+        fail = reject;
+      });
+    const late = model.installUpdate();
+    model.stopUpdate();
+    fail('The installer ended with an error, so the update may not be installed.');
+    await late;
+    expect(model.snapshot.page.error).toBe('The installer ended with an error, so the update may not be installed.');
+
     // A Stop while nothing installs sends nothing, and the next failure is an error again.
     model.stopUpdate();
-    expect(named('update_cancel')).toHaveLength(1);
+    expect(named('update_cancel')).toHaveLength(2);
     bridge.installUpdate = () => Promise.reject('Vorn couldn’t reach vorn.audio. Try again later.');
     await model.installUpdate();
     expect(model.snapshot.page.error).toBe('Vorn couldn’t reach vorn.audio. Try again later.');

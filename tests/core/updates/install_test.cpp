@@ -122,6 +122,21 @@ TEST_F(InstallUpdate, TheDownloadIsHeardAsItGoesAndAStopLeavesNothing) {
   EXPECT_FALSE(installer_ran());
   EXPECT_TRUE(kept_downloads().empty()) << kept_downloads().front();
 
+  // A Stop heard with the last byte stops it too: whether or not the download had ended, nothing is installed.
+  heard.clear();
+  stop = false;
+  watch.progress = [&](std::uint64_t done, std::uint64_t total) {
+    heard.emplace_back(done, total);
+    if (total > 0 && done == total) stop = true;
+  };
+  const auto late = install_update(
+      settings_, "0.1.0", work_ / "Updates", [this] { ++before_install_calls_; }, watch);
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().is<error::Cancelled>());
+  EXPECT_EQ(before_install_calls_, 0);
+  EXPECT_FALSE(installer_ran());
+  EXPECT_TRUE(kept_downloads().empty()) << kept_downloads().front();
+
   // Left to run, it is heard growing to the announced size, and installed.
   heard.clear();
   stop = false;

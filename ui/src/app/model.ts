@@ -38,6 +38,8 @@ export const SAVE_DELAY_MS = 400;
 // been quiet this long.
 export const QUIET_END_MS = 10000;
 const KEPT_ERRORS = 8;
+// The program's answer to a job that was stopped.
+const STOPPED_TEXT = 'Stopped before finishing. Nothing was changed.';
 
 export type DeliverMode = 'bounce' | 'stems';
 
@@ -620,8 +622,13 @@ export class PageModel {
       await this.#bridge.installUpdate(new Channel<UpdateProgress>((progress) => onProgress?.(progress)));
     } catch (error) {
       this.#setFrame({ updating: false });
-      if (this.#updateStopped) this.showNotice('Stopped: the update wasn’t installed, and nothing was changed.');
-      else this.showError(errorText(error));
+      // Only the program's own "stopped" answer is the Stop: a Stop that came too late to end the download leaves
+      // whatever went wrong after it to be told as it is.
+      if (this.#updateStopped && errorText(error) === STOPPED_TEXT) {
+        this.showNotice('Stopped: the update wasn’t installed, and nothing was changed.');
+      } else {
+        this.showError(errorText(error));
+      }
     }
   }
 

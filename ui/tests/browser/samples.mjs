@@ -13,7 +13,7 @@
 // logs fails the run. Every wait is on a condition; the timeouts are safety nets only.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { argument, check, errorBanner, finish, launchBrowser, main, openPage, skipWelcome, startProgram, switchTheme, themeOf, waitOrAlert } from './harness.mjs';
@@ -46,6 +46,10 @@ function makeLibrary(home) {
     const full = path.join(library, folder);
     if (readdirSync(full, { recursive: true }).length === 0) rmSync(full, { recursive: true, force: true });
   }
+  // Whatever copies the maker planted among what is left, one more is sure: a kept one-shot under another name.
+  const original = truth.find((fact) => !fact.duplicateOf && /^Pack \d+\//.test(fact.relPath) && kept(fact.relPath) && existsSync(path.join(library, fact.relPath)));
+  if (!original) throw new Error('the sample-library maker made no one-shot to copy');
+  copyFileSync(path.join(library, original.relPath), path.join(library, path.dirname(original.relPath), `Copy of ${path.basename(original.relPath)}`));
   const sounds = readdirSync(library, { recursive: true }).map(String).filter((name) => name.endsWith('.wav'));
   return { library, sounds };
 }

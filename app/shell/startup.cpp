@@ -216,7 +216,11 @@ void run_fault_recorder() {
 
 void start_fault_recorder() {
   if (::pipe2(g_note_pipe.data(), O_CLOEXEC) != 0) return;
-  if (::pipe2(g_done_pipe.data(), O_CLOEXEC) != 0) return;
+  if (::pipe2(g_done_pipe.data(), O_CLOEXEC) != 0) {
+    ::close(g_note_pipe[0]);
+    ::close(g_note_pipe[1]);
+    return;
+  }
   try {
     std::thread(run_fault_recorder).detach();
   } catch (...) {

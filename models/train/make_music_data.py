@@ -958,7 +958,8 @@ def main():
         np.concatenate(mels, axis=1).tofile(os.path.join(out, "train.mel.part"))
         os.replace(os.path.join(out, "train.mel.part"), os.path.join(out, "train.mel"))
     path = os.path.join(out, split + ".json")
-    json.dump(dict(genres=GENRES, moods=MOODS, seed=seed, clips=metas), open(path + ".part", "w"), indent=0)
+    with open(path + ".part", "w") as f:
+        json.dump(dict(genres=GENRES, moods=MOODS, seed=seed, clips=metas), f, indent=0)
     os.replace(path + ".part", path)
 
 

@@ -339,15 +339,22 @@ def main():
     keys = [(e["task"], e["text"]) for e in entries]
     assert len(keys) == len(set(keys)), "a word names two labels of one task"
     write(out, "music_text_bank.f32", lambda p: np.stack(rows).astype("<f4").tofile(p))
-    write(out, "music_text_bank.json", lambda p: json.dump(
-        {"format": 1, "dimension": EMBEDDING, "entries": entries}, open(p, "w"), indent=1))
-    write(out, "music_labels.json", lambda p: json.dump(
-        {"format": 1, "sample_rate": fe.RATE, "fft": fe.FFT, "hop": fe.HOP, "bands": fe.BANDS, "frames": fe.FRAMES,
-         "embedding": EMBEDDING, "genres": genres, "moods": moods}, open(p, "w"), indent=1))
+    write(out, "music_text_bank.json", lambda p: save_json(
+        p, {"format": 1, "dimension": EMBEDDING, "entries": entries}))
+    write(out, "music_labels.json", lambda p: save_json(
+        p, {"format": 1, "sample_rate": fe.RATE, "fft": fe.FFT, "hop": fe.HOP, "bands": fe.BANDS, "frames": fe.FRAMES,
+            "embedding": EMBEDDING, "genres": genres, "moods": moods}))
     write(out, "music_melfb.f32", lambda p: fe.filterbank().astype("<f4").tofile(p))
     export(model, out, hx)
-    json.dump(dict(genre=hg, mood=hm, genre_confusion=cg.tolist(), mood_confusion=cm.tolist(), genres=genres,
-                   moods=moods), open(os.path.join(out, "held_scores.json"), "w"))
+    write(out, "held_scores.json", lambda p: save_json(
+        p, dict(genre=hg, mood=hm, genre_confusion=cg.tolist(), mood_confusion=cm.tolist(), genres=genres,
+                moods=moods)))
+
+
+def save_json(path, value):
+    """Writes `value` as JSON and closes the file before it is renamed."""
+    with open(path, "w") as f:
+        json.dump(value, f, indent=1)
 
 
 def write(out, name, fn):

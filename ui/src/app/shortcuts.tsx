@@ -29,22 +29,29 @@ export function shortcutRows(mac: boolean): [string, string][] {
   ];
 }
 
+// Every shortcut with its key, for this computer's keyboard.
+export function ShortcutsTable() {
+  return (
+    <table>
+      <tbody>
+        {shortcutRows(isMac()).map(([key, what]) => (
+          <tr key={key}>
+            <th scope="row">
+              <kbd>{key}</kbd>
+            </th>
+            <td>{what}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
 export function ShortcutsDialog({ onClose }: { onClose: () => void }) {
   return (
     <Modal label="Keyboard shortcuts" onClose={onClose} class="shortcuts">
       <h2>Keyboard shortcuts</h2>
-      <table>
-        <tbody>
-          {shortcutRows(isMac()).map(([key, what]) => (
-            <tr key={key}>
-              <th scope="row">
-                <kbd>{key}</kbd>
-              </th>
-              <td>{what}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <ShortcutsTable />
       <div class="dialog-buttons">
         <button type="button" onClick={onClose} data-autofocus>
           Close

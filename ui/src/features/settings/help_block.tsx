@@ -4,7 +4,7 @@
 import { useState } from 'preact/hooks';
 import { KEYS, pageStore, readFlag, writeFlag, writeJson } from '../../app/settings';
 import { GUIDES, seenGuides } from '../../app/guides';
-import { isMac, shortcutRows } from '../../app/shortcuts';
+import { ShortcutsTable } from '../../app/shortcuts';
 import { useModel } from '../../common/hooks';
 import type { Snapshot } from '../../app/model';
 import { ProgressBar } from '../../common/run_pieces';
@@ -215,18 +215,7 @@ export function HelpBlock({ snapshot, onTour }: { snapshot: Snapshot; onTour: ()
       <CrashPart snapshot={snapshot} />
       <details class="settings-shortcuts">
         <summary>Keyboard shortcuts</summary>
-        <table>
-          <tbody>
-            {shortcutRows(isMac()).map(([key, what]) => (
-              <tr key={key}>
-                <th scope="row">
-                  <kbd>{key}</kbd>
-                </th>
-                <td>{what}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <ShortcutsTable />
       </details>
     </Block>
   );

@@ -237,6 +237,25 @@ describe('the Cutdowns screen’s work', () => {
     expect(run.mock.calls[1]?.[2]).toBeNull();
   });
 
+  test('a spec chosen while another song was opened is not given to that song', async () => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const OTHER = nextRoot();
+    let answer: (paths: string[]) => void = () => undefined;
+    setPathAsker(() => new Promise((resolve) => (answer = resolve)));
+    const opened = vi.fn(async () => ({ spec: { name: 'Trailer house', naming: { pattern: '{title}_{length}' } }, origin: '', rules: [], cautions: [], news: {} }));
+    const controller = new CutdownsController(() => demoBridge({ givenSpecOpen: opened } as unknown as Partial<Bridge>), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    await settled(controller.findEdits());
+    const picking = controller.pickSpec();
+    await settled(controller.open(OTHER));
+    answer(['/Briefs/house.vornspec']);
+    await settled(picking);
+    expect(controller.view.root).toBe(OTHER);
+    expect(controller.view.memory?.spec ?? null).toBeNull();
+  });
+
   test('a spec that cannot be opened is said as an error and keeps the spec there was', async () => {
     vi.useFakeTimers();
     const ROOT = nextRoot();

@@ -359,11 +359,14 @@ export class CutdownsController {
   // The spec the cutdowns are named and checked by: a .vornspec (or a check receipt's spec) chosen by the user.
   async pickSpec(): Promise<void> {
     const memory = this.view.memory;
+    const root = this.view.root;
     if (!memory) return;
     try {
       const path = await pickPath(SPEC_PICKER);
       if (path === null) return;
       const given = await this.#bridge().givenSpecOpen(path);
+      // Another song opened while the spec was chosen: the spec was meant for the one before.
+      if (this.view.root !== root) return;
       const spec = specChoice(path, given.spec);
       const now = this.view.memory ?? memory;
       this.#remember({ ...now, spec }, { error: null, said: specChosenText(spec) });

@@ -768,13 +768,13 @@ def main():
     for voice in voices:
         jobs.append((vocal_chops, (voice, rng.randrange(1 << 30), int(shots * 0.14 / len(voices)))))
     with Pool(workers) as pool:
-        made = [item for part in pool.imap_unordered(job, jobs) for item in part]
+        made = [item for part in pool.imap(job, jobs) for item in part]
         # Loops are built from the training kits' synthesised hits.
         # (the first three variants of each: the loops stay as they were when more one-shot variants came)
         drum_kit = {c: [synth(k, np.random.default_rng(i)) for i in range(6) for k in SYNTH_KINDS[c][:3]]
                     for c in ("kick", "snare", "hat")}
         loop_jobs = [(loops, (rng.randrange(1 << 30), loop_count // 16 + 1, drum_kit)) for _ in range(16)]
-        made_loops = [item for part in pool.imap_unordered(job, loop_jobs) for item in part][:loop_count]
+        made_loops = [item for part in pool.imap(job, loop_jobs) for item in part][:loop_count]
 
     truth = []
     rng.shuffle(made)

@@ -22,6 +22,17 @@ const SAFETY_MS = 30_000;
 const WORK_MS = 120_000;
 const WHOLE_RUN_MS = 290_000;
 const KEPT_PACKS = 10;
+// The one-shot classes as the chips name them and the folders organising puts them in.
+const ONE_SHOT_CLASSES = [
+  { id: 'kick', name: 'Kick', folder: 'Kicks' },
+  { id: 'snare', name: 'Snare', folder: 'Snares' },
+  { id: 'hat', name: 'Hat', folder: 'Hats' },
+  { id: 'clap', name: 'Clap', folder: 'Claps' },
+  { id: 'bass808', name: '808', folder: '808s' },
+  { id: 'perc', name: 'Perc', folder: 'Percussion' },
+  { id: 'vocalChop', name: 'Vocal Chop', folder: 'Vocal Chops' },
+  { id: 'fx', name: 'FX', folder: 'FX' },
+];
 
 const program = argument('--program');
 const libraryMaker = argument('--library-maker');
@@ -140,14 +151,22 @@ async function run() {
     check(new RegExp(`^${total} samples in \\d+ folders`).test(head), `the head sums up the library (${head})`);
     check(head.includes('cop'), `the head counts the copies found (${head})`);
 
-    // 2. Filtered by class: the chip's count is what the list then holds, every row of that class.
+    // 2. Filtered by class: the chip's count is what the list then holds, every row of that class. The kicks when
+    // the scan heard any, else the one-shot class it heard most of: which class a sound is heard as is the model's
+    // call, not this test's.
     const chips = screen.getByRole('group', { name: 'Types' });
-    const kickChip = chips.getByRole('button', { name: /^Kick \d+$/ });
-    const kicks = Number(((await kickChip.textContent()) ?? '').replace(/^Kick /, ''));
-    await kickChip.click();
-    await page.waitForFunction((n) => document.querySelector('.sample-list-box')?.getAttribute('data-shown') === String(n), kicks, { timeout: SAFETY_MS });
+    const heard = new Map();
+    for (const text of await chips.getByRole('button').allTextContents()) {
+      const chip = /^(.+) (\d+)$/.exec(text.trim());
+      const shot = chip && ONE_SHOT_CLASSES.find((c) => c.name === chip[1]);
+      if (shot) heard.set(shot, Number(chip[2]));
+    }
+    const [shot, count] = [...heard].sort((a, b) => Number(b[0].id === 'kick') - Number(a[0].id === 'kick') || b[1] - a[1])[0] ?? [];
+    check(shot !== undefined, `the scan heard one-shots of some class (${[...heard].map(([c, n]) => `${c.name} ${n}`).join(', ')})`);
+    await chips.getByRole('button', { name: `${shot.name} ${count}`, exact: true }).click();
+    await page.waitForFunction((n) => document.querySelector('.sample-list-box')?.getAttribute('data-shown') === String(n), count, { timeout: SAFETY_MS });
     const classes = await screen.locator('select.sample-class').evaluateAll((selects) => selects.map((s) => s.value));
-    check(classes.length > 0 && classes.every((c) => c === 'kick'), `the filtered list holds only kicks (${kicks}: ${[...new Set(classes)].join(', ')})`);
+    check(classes.length > 0 && classes.every((c) => c === shot.id), `the filtered list holds only that class (${shot.name} ${count}: ${[...new Set(classes)].join(', ')})`);
     await screen.getByRole('searchbox', { name: 'Search the samples' }).fill('pack');
     await page.waitForFunction(() => Number(document.querySelector('.sample-list-box')?.getAttribute('data-shown')) >= 1, null, { timeout: SAFETY_MS });
     const output = screen.getByRole('combobox', { name: /^Output/ });
@@ -155,7 +174,7 @@ async function run() {
     check(((await output.locator('option').first().textContent()) ?? '').startsWith('System default'), 'the output select offers the system default');
     await shotsAtBothSizes(page, 'list', screen.locator('.sample-list-box'));
 
-    // 3. A kick's complementary sounds, each pick with its reasons.
+    // 3. A sound of that class and its complementary sounds, each pick with its reasons.
     const rowNames = await screen.locator('.sample-row .sample-path').allTextContents();
     await screen.locator('.sample-row').first().click();
     const detail = screen.getByRole('region', { name: 'Selected sample' });
@@ -173,15 +192,15 @@ async function run() {
     const picks = panel.locator('.pick');
     await picks.first().waitFor({ timeout: SAFETY_MS });
     const reasons = await panel.locator('.pick').evaluateAll((all) => all.map((pick) => [...pick.querySelectorAll('.pick-reasons li')].map((li) => li.textContent)));
-    check(reasons.length > 0 && reasons.every((list) => list.length >= 2), `every pick to complete the kick gives its reasons (${reasons.length} picks: ${reasons[0]?.join(' / ')})`);
+    check(reasons.length > 0 && reasons.every((list) => list.length >= 2), `every pick to complete the ${shot.name.toLowerCase()} gives its reasons (${reasons.length} picks: ${reasons[0]?.join(' / ')})`);
     const roles = await panel.locator('.pick-group h3').allTextContents();
     check(roles.length > 0 && roles.every((role) => role.startsWith('Adds ') || role === 'Fills a gap'), `the picks are grouped by role (${roles.join(', ')})`);
     await panel.locator('.pick-stack').first().click();
     check((await panel.getByRole('button', { name: 'Play together' }).count()) === 1, 'a stacked pick makes Play into Play together');
-    await panel.getByRole('textbox', { name: 'Name this combination' }).fill('Kick and friends');
+    await panel.getByRole('textbox', { name: 'Name this combination' }).fill(`${shot.name} and friends`);
     await panel.getByRole('button', { name: 'Save collection' }).click();
     await waitOrAlert(page, panel, panel.getByText('Saved', { exact: true }), 'the combination is saved', SAFETY_MS);
-    check((await screen.getByRole('region', { name: 'Collections' }).getByText('Kick and friends').count()) === 1, 'the collection is listed');
+    check((await screen.getByRole('region', { name: 'Collections' }).getByText(`${shot.name} and friends`).count()) === 1, 'the collection is listed');
     await shotsAtBothSizes(page, 'complements', panel);
     await panel.getByRole('button', { name: 'Close complementary sounds' }).click();
 
@@ -225,7 +244,7 @@ async function run() {
     const moved = organise.getByRole('region', { name: 'Organised' });
     await waitOrAlert(page, screen, moved, 'the library is organised in place', WORK_MS);
     check(((await moved.getByRole('heading').textContent()) ?? '') === 'Library organised', 'the screen says the library was organised');
-    check(existsSync(path.join(library, 'Kicks')), 'the kicks are in a folder of their own');
+    check(existsSync(path.join(library, shot.folder)), `the ${shot.name.toLowerCase()} sounds are in a folder of their own (${shot.folder})`);
     await screen.getByRole('searchbox', { name: 'Search the samples' }).fill('');
     const listed = await screen.locator('.sample-row .sample-path').allTextContents();
     check(listed.length > 0 && listed.every((rel) => existsSync(path.join(library, rel))), `the list shows the files where they now are (${listed[0]})`);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "app/paths.hpp"
 #include "app/platform/servers.hpp"
@@ -39,10 +40,34 @@ inline auto json_form(json::For<UpdateProgress>) {
                                       json::field("total", &UpdateProgress::total));
 }
 
-// The stop flag of the one install that may run; `update_cancel` raises it and each install lowers it as it
-// starts, so a Stop sent while nothing downloads doesn't stop the next install.
-std::atomic<bool>& update_stop() {
-  static std::atomic<bool> stop{false};
+// Stop and the installs it applies to: every install asked and not yet ended, whether it downloads or still waits
+// behind another in-order task. A Stop with none of them is forgotten, so it can't stop the next install; the
+// flag is lowered when the last install asked ends.
+class InstallStop {
+ public:
+  void asked() {
+    std::lock_guard lock(mutex_);
+    ++asked_;
+  }
+  void ended() {
+    std::lock_guard lock(mutex_);
+    if (asked_ > 0) --asked_;
+    if (asked_ == 0) stop_.store(false);
+  }
+  void stop() {
+    std::lock_guard lock(mutex_);
+    if (asked_ > 0) stop_.store(true);
+  }
+  std::atomic<bool>& flag() { return stop_; }
+
+ private:
+  std::mutex mutex_;
+  int asked_ = 0;
+  std::atomic<bool> stop_{false};
+};
+
+InstallStop& install_stop() {
+  static InstallStop stop;
   return stop;
 }
 
@@ -74,17 +99,21 @@ bool writing_files(const AppState& state) {
 }
 
 BodyResult install_update(Call& call) {
+  struct Ended {
+    ~Ended() { install_stop().ended(); }
+  } ended;
   const auto folder = VORN_TRY(app_data_dir());
+  // A Stop sent while this install waited its turn: nothing is fetched.
+  if (install_stop().flag().load()) return std::unexpected(cancelled());
   if (call.app && writing_files(call.app->state)) {
     return std::unexpected(message_error("Vorn is still writing files. Let that job finish, then install the update."));
   }
   // The running marker goes before the installer starts, as at a normal exit; an install that fails after that
   // puts it back, so that the rest of this run is still watched.
   const auto channel = VORN_TRY(optional_channel_arg(call, "onEvent"));
-  update_stop().store(false);
   ProgressThinning thinning;
   net::DownloadWatch watch;
-  watch.stop = &update_stop();
+  watch.stop = &install_stop().flag();
   watch.progress = [&](std::uint64_t done, std::uint64_t total) {
     if (channel && thinning.worth_telling(done, total)) channel->send(UpdateProgress{done, total});
   };
@@ -108,10 +137,12 @@ BodyResult install_update(Call& call) {
 
 void register_update_commands(Dispatcher& dispatcher) {
   dispatcher.add({"check_for_update", RunsOn::Task, check_for_update, NoArgs{}});
-  dispatcher.add({"install_update", RunsOn::TaskInOrder, install_update, {optional_arg("onEvent")}});
+  dispatcher.add({"install_update", RunsOn::TaskInOrder, install_update, {optional_arg("onEvent")}, [] {
+                    install_stop().asked();
+                  }});
   dispatcher.add({"update_cancel", RunsOn::MainThread,
                   [](Call&) -> BodyResult {
-                    update_stop().store(true);
+                    install_stop().stop();
                     return null_result();
                   },
                   NoArgs{}});

@@ -40,6 +40,9 @@ struct Command {
   // not declared here, or with the other optionality, is refused as a fault. Keys a caller sends that the body
   // doesn't read are not refused: scripts may send more than a command reads.
   ArgDeclaration args{};
+  // Called on the caller's thread as a call of a task command is queued, before its body can run: for a command
+  // that has to know it was asked while it still waits its turn (a Stop sent before it starts applies to it).
+  std::function<void()> queued{};
 };
 
 // "Command <name> not found".

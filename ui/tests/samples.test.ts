@@ -244,6 +244,31 @@ describe('the controller', () => {
     expect(controller.view.scan.state).toBe('done');
   });
 
+  test('sounds whose messages come after the answer join the list in its order, until the next scan', async () => {
+    const sends: ((event: SampleScanEvent) => void)[] = [];
+    const finishes: ((summary: SampleScanSummary) => void)[] = [];
+    const bridge = {
+      scanSamples: (_root: string, channel: Channel<SampleScanEvent>) => {
+        sends.push((event) => channel.deliver(event));
+        return new Promise<SampleScanSummary>((resolve) => finishes.push(resolve));
+      },
+      sampleDuplicates: async () => [],
+    } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    const first = controller.start('/lib');
+    sends[0]?.({ type: 'items', items: [item(3)] });
+    finishes[0]?.({ root: '/lib', files: 3, samples: 3, otherFiles: 0, skipped: 0, reused: 0, cancelled: false });
+    await first;
+    expect(controller.view.scan.state).toBe('done');
+    sends[0]?.({ type: 'items', items: [item(2), item(1)] });
+    sends[0]?.({ type: 'progress', done: 3, total: 3 });
+    expect(controller.view.items.map((i) => i.id)).toEqual(['s1', 's2', 's3']);
+    expect(controller.view.scan.state).toBe('done');
+    void controller.start('/other');
+    sends[0]?.({ type: 'items', items: [item(4)] });
+    expect(controller.view.items).toEqual([]);
+  });
+
   test("an older scan's messages and answer are dropped once a new scan starts", async () => {
     const sends: ((event: SampleScanEvent) => void)[] = [];
     const finishes: ((summary: SampleScanSummary) => void)[] = [];

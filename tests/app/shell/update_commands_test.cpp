@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
+#include "app/commands/updates.hpp"
+#include "app/dispatch/dispatcher.hpp"
 #include "core/base/sha256.hpp"
 #include "core/updates/manifest.hpp"
 #include "core/updates/verify.hpp"
+#include "tests/support/calls.hpp"
 #include "tests/support/https_stand_in.hpp"
 #include "tests/support/invoke_program.hpp"
 #include "tests/support/signing_key.hpp"
@@ -101,6 +106,39 @@ TEST_F(UpdateCommands, PlainHttpIsRefusedWithASentenceAndNothingRun) {
   EXPECT_EQ(run.results[0]["canInstall"], false);
   EXPECT_NE(run.errors.find("This update has to be downloaded from the website."), std::string::npos) << run.errors;
   EXPECT_FALSE(fs::exists(work_ / "installed"));
+}
+
+// Stop pressed while the install still waits its turn behind another in-order task stops it when its turn
+// comes: nothing is downloaded or installed. Run in this process, so that the install can be held back.
+TEST_F(UpdateCommands, AStopSentWhileTheInstallWaitsItsTurnStopsIt) {
+  publish("0.2.0", server_.base() + "/vorn-audio.deb");
+  ::setenv("XDG_DATA_HOME", (work_ / "home" / "share").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (work_ / "home" / "config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (work_ / "home" / "cache").c_str(), 1);
+  ::setenv("VORN_UPDATE_SITE", server_.base().c_str(), 1);
+  ::setenv("VORN_UPDATE_KEY", key_.public_hex().c_str(), 1);
+  ::setenv("VORN_UPDATE_INSTALLER", (work_ / "installer").c_str(), 1);
+  ::setenv("VORN_TRUSTED_CERTIFICATES", server_.certificate().c_str(), 1);
+  AppContext app;
+  Dispatcher dispatcher;
+  register_update_commands(dispatcher);
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  dispatcher.add({"hold_the_queue", RunsOn::TaskInOrder, [released](Call&) -> BodyResult {
+                    released.wait();
+                    return null_result();
+                  }});
+
+  auto held = test::send_call(dispatcher, app, "hold_the_queue", "{}");
+  auto install = test::send_call(dispatcher, app, "install_update", "{}");
+  EXPECT_TRUE(test::call_and_wait(dispatcher, app, "update_cancel", "{}").ok);
+  release.set_value();
+  ASSERT_EQ(held.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  ASSERT_EQ(install.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  EXPECT_EQ(test::sentence(install.get()), "Stopped before finishing. Nothing was changed.");
+  EXPECT_FALSE(fs::exists(work_ / "installed"));
+  EXPECT_FALSE(fs::exists(data() / "Updates" / "vorn-audio-0.2.0.deb"));
+  EXPECT_FALSE(fs::exists(data() / "Updates" / "vorn-audio-0.2.0.deb.partial"));
 }
 
 }  // namespace

@@ -144,6 +144,10 @@ async function run() {
       clearInterval(window.seenTimer);
       return window.seenWhileReading;
     });
+    // Served in a browser, the last sounds' messages may come just after the scan's answer.
+    await page
+      .waitForFunction((n) => document.querySelector('.sample-list-box')?.getAttribute('data-shown') === String(n), sounds.length, { timeout: SAFETY_MS })
+      .catch(() => undefined);
     const total = Number(await screen.locator('.sample-list-box').getAttribute('data-shown'));
     check(total === sounds.length, `every sound is listed (${total} of ${sounds.length})`);
     check(seen.some((n) => n > 0 && n < total), `the list filled while the library was read (${[...new Set(seen)].join(', ')})`);

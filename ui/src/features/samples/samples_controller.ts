@@ -78,6 +78,10 @@ function emptyView(): SamplesView {
 }
 
 // How long incoming items wait to be shown together, by how many are shown already.
+function byPath(items: readonly SampleItem[]): SampleItem[] {
+  return [...items].sort((a, b) => a.relPath.localeCompare(b.relPath));
+}
+
 export function batchDelayMs(shown: number): number {
   if (shown < 2000) return 120;
   return shown < 20000 ? 400 : 1000;
@@ -122,6 +126,7 @@ export class SamplesController {
   #scan = 0;
   #buffer: SampleItem[] = [];
   #timer: ReturnType<typeof setTimeout> | null = null;
+  #channel: Channel<SampleScanEvent> | null = null;
 
   constructor(bridge: () => Bridge) {
     this.#bridge = bridge;
@@ -147,6 +152,12 @@ export class SamplesController {
   #message(scan: number, event: SampleScanEvent): void {
     if (scan !== this.#scan) return;
     const state = this.view.scan;
+    // Served in a browser, the scan's last messages may come after its answer: the sounds they carry still belong
+    // to the list, in its order by path.
+    if (event.type === 'items' && state.state === 'done') {
+      this.#set({ items: byPath([...this.view.items, ...event.items]) });
+      return;
+    }
     if (state.state !== 'scanning') return;
     if (event.type === 'items') {
       this.#buffer.push(...event.items);
@@ -164,16 +175,19 @@ export class SamplesController {
       return;
     }
     const scan = ++this.#scan;
+    this.#channel?.close();
     this.#buffer = [];
     if (this.#timer !== null) clearTimeout(this.#timer);
     this.#timer = null;
     this.store.set({ ...emptyView(), root, demo: this.#bridge().isDemo, collections: this.view.collections, options: { ...START_OPTIONS }, scan: { state: 'scanning', found: 0, done: 0, total: 0 } });
+    // Kept open until the next scan (or `clear`), for the messages that come after the answer.
     const channel = new Channel<SampleScanEvent>((event) => this.#message(scan, event));
+    this.#channel = channel;
     try {
       const summary = await this.#bridge().scanSamples(root, channel);
       if (scan !== this.#scan) return;
       this.#flush();
-      const items = [...this.view.items].sort((a, b) => a.relPath.localeCompare(b.relPath));
+      const items = byPath(this.view.items);
       this.#set({ items, scan: { state: 'done', summary }, said: summary.cancelled ? 'Scan stopped.' : null });
       if (!summary.cancelled) {
         const duplicates = await this.#bridge().sampleDuplicates(root);
@@ -183,14 +197,14 @@ export class SamplesController {
       if (scan !== this.#scan) return;
       this.#flush();
       this.#set({ scan: { state: 'idle' }, error: errorText(error) });
-    } finally {
-      channel.close();
     }
   }
 
   // Forgets the library shown: the page left or entered the demo, whose library isn't the user's.
   clear(): void {
     this.#scan += 1;
+    this.#channel?.close();
+    this.#channel = null;
     this.#buffer = [];
     if (this.#timer !== null) clearTimeout(this.#timer);
     this.#timer = null;

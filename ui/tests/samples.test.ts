@@ -210,6 +210,20 @@ describe('the controller', () => {
     return { ...(demoSampleItems()[0] as SampleItem), id: `s${i}`, relPath, absPath: `/lib/${relPath}`, fileName: `${i}.wav` };
   };
 
+  // A controller whose scans send their messages and answer when the test says.
+  const scansByHand = () => {
+    const sends: ((event: SampleScanEvent) => void)[] = [];
+    const finishes: ((summary: SampleScanSummary) => void)[] = [];
+    const bridge = {
+      scanSamples: (_root: string, channel: Channel<SampleScanEvent>) => {
+        sends.push((event) => channel.deliver(event));
+        return new Promise<SampleScanSummary>((resolve) => finishes.push(resolve));
+      },
+      sampleDuplicates: async () => [],
+    } as unknown as Bridge;
+    return { controller: new SamplesController(() => bridge), sends, finishes };
+  };
+
   test('items wait 120, 400 or 1,000 ms as the list grows', () => {
     expect([batchDelayMs(0), batchDelayMs(1999), batchDelayMs(2000), batchDelayMs(19999), batchDelayMs(20000)]).toEqual([120, 120, 400, 400, 1000]);
   });
@@ -245,16 +259,7 @@ describe('the controller', () => {
   });
 
   test('sounds whose messages come after the answer join the list in its order, until the next scan', async () => {
-    const sends: ((event: SampleScanEvent) => void)[] = [];
-    const finishes: ((summary: SampleScanSummary) => void)[] = [];
-    const bridge = {
-      scanSamples: (_root: string, channel: Channel<SampleScanEvent>) => {
-        sends.push((event) => channel.deliver(event));
-        return new Promise<SampleScanSummary>((resolve) => finishes.push(resolve));
-      },
-      sampleDuplicates: async () => [],
-    } as unknown as Bridge;
-    const controller = new SamplesController(() => bridge);
+    const { controller, sends, finishes } = scansByHand();
     const first = controller.start('/lib');
     sends[0]?.({ type: 'items', items: [item(3)] });
     finishes[0]?.({ root: '/lib', files: 3, samples: 3, otherFiles: 0, skipped: 0, reused: 0, cancelled: false });
@@ -270,16 +275,7 @@ describe('the controller', () => {
   });
 
   test("an older scan's messages and answer are dropped once a new scan starts", async () => {
-    const sends: ((event: SampleScanEvent) => void)[] = [];
-    const finishes: ((summary: SampleScanSummary) => void)[] = [];
-    const bridge = {
-      scanSamples: (_root: string, channel: Channel<SampleScanEvent>) => {
-        sends.push((event) => channel.deliver(event));
-        return new Promise<SampleScanSummary>((resolve) => finishes.push(resolve));
-      },
-      sampleDuplicates: async () => [],
-    } as unknown as Bridge;
-    const controller = new SamplesController(() => bridge);
+    const { controller, sends, finishes } = scansByHand();
     const first = controller.start('/old');
     const second = controller.start('/new');
     sends[0]?.({ type: 'progress', done: 5, total: 9 });

@@ -63,20 +63,32 @@ struct Pools {
   std::vector<std::string> hydrogen;
   std::vector<int> gm_kits;
   std::vector<int> bass, keys, pad, synth_lead;
+  // The shares of 4/4 and of 4/4 and 3/4 together; the rest is 6/8.
+  double four_four = 0.7;
+  double up_to_three_four = 0.85;
+  // Whether a song's drum stem is sometimes played through another room and tone (`vary_kit`), so that the kits
+  // sound like more kits than the few there are.
+  bool vary_kit = false;
 };
 
-const Pools kTrainPools{.tempi = {{70, 92}, {102, 140}, {152, 180}},
-                        .tempi_68 = {{50, 66}, {74, 90}},
+// Training tempi lie close on both sides of the held-out bands (never in them), the meters other than 4/4 come
+// more often than in the other pools, and every General MIDI program no other pool uses is played.
+const Pools kTrainPools{.tempi = {{70, 92}, {102, 140}, {152, 180}, {88, 93}, {101, 106}, {136, 143}, {151, 156}},
+                        .tempi_68 = {{50, 66}, {74, 90}, {62, 67}, {73, 78}},
                         .hydrogen = {"Audiophob", "ElectricEmpireKit", "ForzeeStereo", "Millo-Drums_v.1",
                                      "Millo_MultiLayered2", "VariBreaks",
                                      // hand drums without a kick: the song maker can't lay a groove with them,
                                      // so its songs are skipped (kept so that the material is made as before)
                                      "circAfrique v4"},
                         .gm_kits = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 24},
-                        .bass = {33, 34, 35, 38, 42, 43, 58, 70, 87},
-                        .keys = {0, 1, 3, 4, 5, 6, 11, 12, 14, 16, 17, 18, 20, 24, 25, 26, 27, 46},
-                        .pad = {88, 89, 90, 94, 48, 49, 50, 52, 53, 61, 62},
-                        .synth_lead = {80, 81, 83, 85, 86, 56, 65, 73, 40, 71}};
+                        .bass = {33, 34, 35, 38, 42, 43, 58, 70, 87, 44, 45, 57, 67, 71, 47},
+                        .keys = {0,  1,  3,  4, 5, 6,  11, 12, 14, 16, 17, 18, 20,  24,  25,
+                                 26, 27, 46, 8, 9, 13, 15, 21, 22, 23, 29, 30, 105, 107, 108},
+                        .pad = {88, 89, 90, 94, 48, 49, 50, 52, 53, 61, 62, 54, 63, 96, 97, 99, 100, 101, 102},
+                        .synth_lead = {80, 81, 83, 85, 86, 56, 65, 73, 40, 71, 57, 60, 64, 69, 72, 75, 78, 79, 41, 109},
+                        .four_four = 0.5,
+                        .up_to_three_four = 0.75,
+                        .vary_kit = true};
 const Pools kCheckPools{.tempi = {{70, 92}, {102, 140}, {152, 180}},
                         .tempi_68 = {{50, 66}, {74, 90}},
                         .hydrogen = {},  // the kits left (BJA_Pacific, Gimme A Hand 1.0) lack a groove's sounds
@@ -104,14 +116,19 @@ double pick_tempo(Dice& dice, const std::vector<std::pair<double, double>>& rang
   return std::round(dice.between(lo, hi));
 }
 
+const Pools& pools_of(const std::string& split) {
+  return split == "held" ? kHeldPools : (split == "check" ? kCheckPools : kTrainPools);
+}
+
 test::SongPlan plan_for(const std::string& split, int index, std::uint64_t seed) {
-  const Pools& pools = split == "held" ? kHeldPools : (split == "check" ? kCheckPools : kTrainPools);
+  const Pools& pools = pools_of(split);
   // Each split draws from its own stream, so no two splits share a song.
   Dice dice(seed * 1000003ULL + test::song_detail::text_seed(split) + static_cast<std::uint64_t>(index) * 7919ULL);
   test::SongPlan plan;
   const double meter = dice.unit();
-  plan.meter =
-      meter < 0.7 ? test::SongMeter::FourFour : (meter < 0.85 ? test::SongMeter::ThreeFour : test::SongMeter::SixEight);
+  plan.meter = meter < pools.four_four
+                   ? test::SongMeter::FourFour
+                   : (meter < pools.up_to_three_four ? test::SongMeter::ThreeFour : test::SongMeter::SixEight);
   plan.bpm = pick_tempo(dice, plan.meter == test::SongMeter::SixEight ? pools.tempi_68 : pools.tempi);
   plan.pickup_beats = dice.chance(0.3) ? 1 : 0;
   // Forms of many shapes, so that where a section starts says nothing of where an edit is.
@@ -555,10 +572,12 @@ class SongEdits {
 // judging rate, and cut into patches centred on the moment. A `tilt` other than 0 first leans the whole moment's
 // sound, lows against highs (up to about 3.5 dB either way at 0.5), as another mix or master would: the same on
 // both sides of the moment, so it is no edit. (A gain alone would change nothing: each view is scaled to its peak.)
+// A `peak_db` other than 0 also raises or lowers one band around `peak_hz`, an octave or so wide.
 std::pair<std::vector<float>, std::vector<float>> views_of(const edits::ViewFrontEnd& wide,
                                                            const edits::ViewFrontEnd& zoom,
                                                            const std::vector<float>& audio, std::uint32_t rate,
-                                                           double at, double tilt) {
+                                                           double at, double tilt, double peak_hz = 0.0,
+                                                           double peak_db = 0.0) {
   const std::uint64_t frames = audio.size() / 2;
   const auto frame_at = [&](double position) -> std::uint64_t {
     if (!(position > 0.0)) return 0;
@@ -577,6 +596,21 @@ std::pair<std::vector<float>, std::vector<float>> views_of(const edits::ViewFron
       v = static_cast<float>(v + tilt * low);
     }
   }
+  if (peak_db != 0.0 && peak_hz > 0.0 && peak_hz < 0.45 * rate) {
+    // A peaking band of one octave's width (the usual biquad), the same over the whole moment.
+    const double a = std::pow(10.0, peak_db / 40.0);
+    const double w0 = 2.0 * std::numbers::pi * peak_hz / rate;
+    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2.0 * w0 / std::sin(w0));
+    const double c = std::cos(w0);
+    const double b0 = 1 + alpha * a, b1 = -2 * c, b2 = 1 - alpha * a;
+    const double a0 = 1 + alpha / a, a1 = -2 * c, a2 = 1 - alpha / a;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (float& v : mono) {
+      const double y = (b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+      x2 = x1, x1 = v, y2 = y1, y1 = y;
+      v = static_cast<float>(y);
+    }
+  }
   if (rate != edits::kJudgeRate) mono = structure::resample_mono(mono, edits::kJudgeRate, rate);
   const auto centre = static_cast<std::int64_t>(
       std::round((at - static_cast<double>(start) / rate) * static_cast<double>(edits::kJudgeRate)));
@@ -587,6 +621,47 @@ std::optional<edits::ViewFrontEnd> front_end(const fs::path& file, const edits::
   auto floats = analysis::read_f32_file(file);
   if (!floats) return std::nullopt;
   return edits::new_view_front_end(spec, *floats);
+}
+
+// Plays a training song's drum stem through another tone and, half the time, a room: a bass and a treble shelf and
+// one band of the middle raised or lowered, and a reverb's tail under the dry hits, so that the few kits there are
+// sound like many. The hits stay where they were struck (no effect moves them) and the stem keeps its length.
+bool vary_kit(const test::Song& song, Dice& dice) {
+  const auto drums =
+      std::find_if(song.stems.begin(), song.stems.end(), [](const auto& s) { return s.name == "Drums"; });
+  if (drums == song.stems.end()) return false;
+  const auto number = [](double v) { return std::to_string(std::round(v * 10.0) / 10.0); };
+  const fs::path varied = fs::path(drums->path).replace_extension(".varied.wav");
+  std::vector<std::string> args = {"-G",
+                                   drums->path.string(),
+                                   "-b",
+                                   "24",
+                                   varied.string(),
+                                   "bass",
+                                   number(dice.between(-8.0, 8.0)),
+                                   number(dice.between(60.0, 160.0)),
+                                   "treble",
+                                   number(dice.between(-9.0, 6.0)),
+                                   number(dice.between(2500.0, 6000.0)),
+                                   "equalizer",
+                                   number(std::exp(dice.between(std::log(200.0), std::log(5000.0)))),
+                                   "1q",
+                                   number(dice.between(-9.0, 9.0))};
+  if (dice.chance(0.5)) {
+    args.insert(args.end(), {"reverb", number(dice.between(20.0, 80.0)), "50", number(dice.between(30.0, 100.0)), "100",
+                             "0", number(dice.between(-10.0, -2.0))});
+  }
+  args.insert(args.end(), {"trim", "0", std::to_string(song.frames) + "s"});
+  const auto ran = test::song_detail::run_tool("sox", std::move(args));
+  std::error_code ec;
+  if (!ran.ok) {
+    std::fprintf(stderr, "vorn_join_views: the drums of %s could not be varied: %s\n", song.folder.c_str(),
+                 ran.why.c_str());
+    fs::remove(varied, ec);
+    return false;
+  }
+  fs::rename(varied, drums->path, ec);
+  return !ec;
 }
 
 const char* meter_word(test::SongMeter m) {
@@ -685,6 +760,8 @@ int main(int argc, char** argv) {
                    meter_word(plan.meter), drums_of(plan).c_str());
       continue;
     }
+    Dice kit_dice(plan.seed ^ 0x6B1DULL);
+    const bool varied = pools_of(split).vary_kit && kit_dice.chance(0.7) && vary_kit(*song, kit_dice);
     const std::atomic<bool> cancel{false};
     auto track = cutdown::analyse_with_memory_budget(structure::collect_track_stems(song->folder), std::nullopt, cancel,
                                                      cutdown::spectral_shape_measures());
@@ -859,7 +936,12 @@ int main(int argc, char** argv) {
     for (const Moment& moment : moments) {
       const double at = moment.at + (jitter ? dice.between(-0.02, 0.02) : 0.0);
       const double tilt = jitter ? dice.between(-0.5, 0.5) : 0.0;
-      const auto [w, z] = views_of(*wide, *zoom, moment.audio, track->stems.rate, at, tilt);
+      // Half the training moments also have one band raised or lowered by up to 6 dB, from their own dice so that
+      // the moments and their times are drawn as before.
+      const bool peaked = jitter && kit_dice.chance(0.5);
+      const double peak_hz = peaked ? std::exp(kit_dice.between(std::log(120.0), std::log(8000.0))) : 0.0;
+      const double peak_db = peaked ? kit_dice.between(-6.0, 6.0) : 0.0;
+      const auto [w, z] = views_of(*wide, *zoom, moment.audio, track->stems.rate, at, tilt, peak_hz, peak_db);
       wide_out.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * 4));
       zoom_out.write(reinterpret_cast<const char*>(z.data()), static_cast<std::streamsize>(z.size() * 4));
       labels << split << "-" << index << '\t' << moment.kind << '\t' << (moment.heard ? 1 : 0) << '\t' << at << '\t'
@@ -870,7 +952,8 @@ int main(int argc, char** argv) {
     wide_out.flush();
     zoom_out.flush();
     labels.flush();
-    std::fprintf(stderr, "vorn_join_views: %s song %d: %zu moments\n", split.c_str(), index, written);
+    std::fprintf(stderr, "vorn_join_views: %s song %d: %zu moments%s\n", split.c_str(), index, written,
+                 varied ? " (drums varied)" : "");
   }
   return 0;
 }

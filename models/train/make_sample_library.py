@@ -1006,12 +1006,14 @@ def main():
     # Shares of the one-shots by source.
     jobs = []
     # The same count of each synthesised variant, together nine in ten of the one-shots' count however many
-    # variants there are.
+    # variants there are; in four parts for the workers, or in two of one each when there are fewer than four of
+    # each (a small library keeps two of every variant, so that its scan still takes long enough to be watched).
     per_synth = shots * 0.91 / sum(len(kinds) for kinds in SYNTH_KINDS.values())
+    parts = 4 if per_synth >= 4 else 2
     for kinds in SYNTH_KINDS.values():
         for kind in kinds:
-            for part in range(4):
-                jobs.append((synth_shots, (kind, rng.randrange(1 << 30), max(1, int(per_synth / 4)))))
+            for part in range(parts):
+                jobs.append((synth_shots, (kind, rng.randrange(1 << 30), max(1, int(per_synth / parts)))))
     kits = sorted(k for k in os.listdir(KITS) if os.path.isdir(os.path.join(KITS, k)))
     for kit in kits:
         jobs.append((hydrogen_shots, (kit, rng.randrange(1 << 30), int(shots * 0.22 / len(kits)))))

@@ -241,12 +241,10 @@ def judge(program, library_dir, work):
                         and not t["named"] and items[rel]["class"] != t["class"])
         print("  most confused:", ", ".join(f"{a}→{b} {n}" for (a, b), n in wrong.most_common(8)))
         # How the dressing of a one-shot (faint, in a room) moves it; libraries made before it carry neither mark.
-        for dressed, has in (("plain", lambda t: not (t.get("faint") or t.get("room") or t.get("cut")
-                                                      or t.get("processed"))),
+        for dressed, has in (("plain", lambda t: not (t.get("faint") or t.get("room") or t.get("cut"))),
                              ("faint", lambda t: t.get("faint")), ("in a room", lambda t: t.get("room")),
-                             ("cut short", lambda t: t.get("cut")), ("processed", lambda t: t.get("processed")),
-                             ("dressed only as before (neither cut short nor processed)",
-                              lambda t: not t.get("cut") and not t.get("processed"))):
+                             ("cut short", lambda t: t.get("cut")),
+                             ("not cut short (dressed as libraries before were)", lambda t: not t.get("cut"))):
             rows = [(t, items[rel]) for rel, t in truth.items() if rel in items and want(t) and has(t)
                     and t["class"] != "loop" and "duplicateOf" not in t and not t["named"]]
             if rows:

@@ -5,10 +5,9 @@
 # drum kits, vocal chops cut from espeak-ng voices, and loops at known tempi and keys built from them (some of one
 # bar at a brisk tempo, under 2 s); then copies of some files planted under other names (byte copies, and re-saved
 # copies that hold the same audio in other bytes). One-shots are dressed as recordings and packs come: some in a
-# small room, some with silence after them, some faint, some cut short, some pitched, shelved or driven. Every
-# file's truth goes to truth.jsonl beside the library: its class, the generator that made it, whether that
-# generator is held out of the class model's fitting, how the one-shot was dressed, its tempo and key when it has
-# them, and the file it duplicates.
+# small room, some with silence after them, some faint, some cut short. Every file's truth goes to truth.jsonl
+# beside the library: its class, the generator that made it, whether that generator is held out of the class
+# model's fitting, how the one-shot was dressed, its tempo and key when it has them, and the file it duplicates.
 #
 #   make_sample_library.py OUT_DIR [COUNT] [SEED]   (Debian's /usr/bin/python3; COUNT defaults to 20000)
 #
@@ -933,27 +932,6 @@ def resave(src, dst):
         f.write(b"RIFF" + len(body).to_bytes(4, "little") + body)
 
 
-def process(x, rng):
-    """What a pack's maker does to a sound before it ships, each now and then: played back a few semitones up or
-    down (one in five), tilted brighter or darker by a shelf (one in four), driven into a soft clipper (one in
-    six). Gives the sound and the names of what was done to it."""
-    done = []
-    if rng.random() < 0.2:
-        ratio = 2 ** (rng.uniform(-4, 4) / 12)
-        x = np.interp(np.arange(0, len(x) - 1, ratio), np.arange(len(x)), x)
-        done.append("pitched")
-    if rng.random() < 0.25:
-        f = rng.uniform(150, 600) if rng.random() < 0.5 else rng.uniform(2000, 8000)
-        part = low(x, f) if f < 1000 else high(x, f)
-        x = x + rng.uniform(-0.6, 1.0) * part
-        done.append("shelved")
-    if rng.random() < 1 / 6:
-        drive = rng.uniform(1.5, 6)
-        x = np.tanh(drive * x / (np.max(np.abs(x)) or 1.0)) / np.tanh(drive)
-        done.append("driven")
-    return x, done
-
-
 # Classes whose one-shots packages often cut very short: a drum or an effect stays one when only its first
 # hundredths of a second are kept, an 808, a note or a voice doesn't.
 CUT_SHORT = {"kick", "snare", "hat", "clap", "perc", "fx"}
@@ -962,14 +940,13 @@ CUT_SHORT = {"kick", "snare", "hat", "clap", "perc", "fx"}
 def dress(x, rng, cls):
     """A one-shot as recordings come: one in five in a small room, one in eight with silence after it, one in four
     faint (its peak 12 to 36 dB below full scale), the rest at a peak of 0.3 to 0.98; one drum or effect in eight
-    cut to its first 30 to 150 ms with a short fade, and some processed as packs are (`process`). Gives the sound
-    and how it was dressed: whether it was made faint, given a room, cut short, and what processing it had."""
+    cut to its first 30 to 150 ms with a short fade. Gives the sound and how it was dressed: whether it was made
+    faint, given a room, cut short."""
     cut = rng.random() < 0.125 and cls in CUT_SHORT
     if cut:
         n = min(len(x), int(RATE * rng.uniform(0.03, 0.15)))
         fade = max(1, int(RATE * 0.005))
         x = x[:n] * np.minimum(1, np.arange(n)[::-1] / fade)
-    x, processed = process(x, rng)
     room = rng.random() < 0.2
     if room:
         n = int(RATE * rng.uniform(0.1, 0.6))
@@ -982,7 +959,7 @@ def dress(x, rng, cls):
     x = x[: int(RATE * 2)]
     faint = rng.random() < 0.25
     peak = 10 ** (-rng.uniform(12, 36) / 20) if faint else rng.uniform(0.3, 0.98)
-    return norm(x, rng, peak), {"faint": faint, "room": room, "cut": cut, "processed": processed}
+    return norm(x, rng, peak), {"faint": faint, "room": room, "cut": cut}
 
 
 def display(cls):

@@ -84,6 +84,7 @@ struct Candidate {
   SampleClass sample_class;
   std::string reason;
   Confidence confidence;
+  bool taught = false;  // from the classes the user taught, not from the model
 };
 
 struct ModelAnswer {
@@ -132,6 +133,7 @@ std::string_view sounds_like(SampleClass c) {
     case C::Bass808: return "an 808";
     case C::VocalChop: return "a vocal chop";
     case C::Fx: return "an effect";
+    case C::Loop: return "a loop";
     default: return "percussion";
   }
 }
@@ -420,7 +422,7 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
     if (taught == C::Other) {
       other_flag = true;
     } else if (taught) {
-      sound = Candidate{*taught, taught_class_reason(*taught), Confidence::Medium};
+      sound = Candidate{*taught, taught_class_reason(*taught), Confidence::Medium, true};
     } else {
       // Asked even when the tagger names an 808, a voice or an effect: the tagger hears a fast synthetic sweep
       // as a voice, and the model, which reads the tagger's scores with the profile, tells the two apart.
@@ -491,8 +493,9 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
     chosen = sound->sample_class;
     reason = sound->reason;
     confidence = sound->confidence;
-    taught_loop = chosen == C::Loop;
-    agree = confidence == Confidence::Medium && !taught_loop;
+    // A loop the user taught keeps no part nor bar tempo of its own; one the model hears gets both as any loop.
+    taught_loop = chosen == C::Loop && sound->taught;
+    agree = confidence == Confidence::Medium && chosen != C::Loop;
   } else if (tag && tag->score >= tag_threshold && !vetoed(tag->sample_class)) {
     chosen = tag->sample_class;
     reason = "Sounds like " + unicode_lower(tag->label);

@@ -76,6 +76,7 @@ def judge(title, files, items_of):
     right, total = collections.Counter(), collections.Counter()
     g_right, g_total = collections.Counter(), collections.Counter()
     confusion = collections.Counter()
+    why = collections.defaultdict(collections.Counter)
     for f in files:
         item = items_of(f)
         got = item["class"] if item else "missing"
@@ -83,6 +84,9 @@ def judge(title, files, items_of):
         right[f["class"]] += got == f["class"]
         if got != f["class"]:
             confusion[(f["class"], got)] += 1
+            secs = (item or {}).get("durationSecs")
+            length = "?" if secs is None else "under 2 s" if secs <= 2 else "2 to 8 s" if secs <= 8 else "over 8 s"
+            why[(f["class"], got)][f"{(item or {}).get('reason', 'missing')} ({length})"] += 1
         if f["group"]:
             g_total[f["group"]] += 1
             g_right[f["group"]] += bool(item) and group_of(item) == f["group"]
@@ -94,6 +98,9 @@ def judge(title, files, items_of):
     for g in sorted(g_total):
         print(f"- group {g}: {g_right[g]}/{g_total[g]} = {100 * g_right[g] / g_total[g]:.1f} %")
     print("- most common mistakes: " + ", ".join(f"{t} as {g} x{k}" for (t, g), k in confusion.most_common(10)))
+    # Why, by the scan's own reason and the sound's length: which rule gave each kind of mistake.
+    for (t, g), k in confusion.most_common(10):
+        print(f"  - {t} as {g}: " + "; ".join(f"{reason} x{n}" for reason, n in why[(t, g)].most_common()))
 
 
 def main():
@@ -108,7 +115,7 @@ def main():
         f["neutral"] = f"Pack {i % 8 + 1:02d}/Audio {i + 1:04d}" + os.path.splitext(f["path"])[1]
         os.makedirs(os.path.join(library, os.path.dirname(f["neutral"])), exist_ok=True)
         shutil.copyfile(f["path"], os.path.join(library, f["neutral"]))
-    items, _, _ = scan(program, library, os.path.join(work, "scan"))
+    items, _, _ = scan(program, library, os.path.join(work, "scan-neutral"))
     judge(f"Debian's sample packages under neutral names ({len(files)} files)", files,
           lambda f: items.get(f["neutral"]))
     named = {}

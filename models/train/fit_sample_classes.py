@@ -1,6 +1,7 @@
 # Fits the sample library's sound-class model and judges the sample scan on a generated library
-# (make_sample_library.py). The model is a linear layer and a softmax over a one-shot's 50-byte ear: the 40 bytes
-# of the sound tagger's scores and the 10 of its spectral profile and length, as the program's own scan made them.
+# (make_sample_library.py). The model is a linear layer and a softmax over a short sound's 50-byte ear: the 40
+# bytes of the sound tagger's scores and the 10 of its spectral profile and length, as the program's own scan made
+# them. Its classes are the one-shot classes, Loop (a loop too short to be found repeating) and Other.
 #
 #   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
 #       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
@@ -16,10 +17,17 @@ from collections import Counter, defaultdict
 
 import numpy as np
 
-CLASSES = ["Kick", "Snare", "Hat", "Clap", "808", "Perc", "Vocal Chop", "FX", "Other"]
+CLASSES = ["Kick", "Snare", "Hat", "Clap", "808", "Perc", "Vocal Chop", "FX", "Loop", "Other"]
 OF_TRUTH = {"kick": "Kick", "snare": "Snare", "hat": "Hat", "clap": "Clap", "bass808": "808", "perc": "Perc",
-            "vocalChop": "Vocal Chop", "fx": "FX", "other": "Other"}
+            "vocalChop": "Vocal Chop", "fx": "FX", "loop": "Loop", "other": "Other"}
 SEED = 60
+# Loops all come of the same few generators, so those of two of the library's ten loop folders are held out whole.
+HELD_LOOP_FOLDERS = ("Loops 01/", "Loops 02/")
+
+
+def held(t):
+    """Whether a file is held out of the fitting: its generator is, or it is a loop of a held-out folder."""
+    return t["held"] or (t["class"] == "loop" and t["relPath"].startswith(HELD_LOOP_FOLDERS))
 
 
 def scan(program, library, work, extra=None):
@@ -50,18 +58,25 @@ def truth_of(library_dir):
 
 
 def ear_rows(items, truth, want):
-    xs, ys, gens = [], [], []
+    """The rows to fit on: each one-shot's (and short loop's) ear, its class, its generator, and the class the scan
+    gave it without a model."""
+    xs, ys, gens, given = [], [], [], []
     for rel, t in truth.items():
         item = items.get(rel)
-        if not item or t["class"] == "loop" or "duplicateOf" in t or not want(t):
+        # Loops short enough to have an ear are fitted on too: one bar at a brisk tempo is too short to be found
+        # repeating, and without them the model hears such a loop as an effect.
+        if not item or "duplicateOf" in t or not want(t):
             continue
         ear = item.get("ear", "")
         if len(ear) != 100:
             continue
         xs.append(np.frombuffer(bytes.fromhex(ear), np.uint8).astype(np.float32) / 255)
         ys.append(CLASSES.index(OF_TRUTH[t["class"]]))
-        gens.append(t["generator"])
-    return np.array(xs, np.float32), np.array(ys), gens
+        # A loop's "generator" for leaving whole generators out is its folder: every loop comes of one of three
+        # generators, and leaving a whole kind of loop out would judge the one class on what it never heard.
+        gens.append(t["generator"] if t["class"] != "loop" else "loops of " + rel.split("/")[0])
+        given.append(next((i for i, c in enumerate(CLASSES) if OF_TRUTH.get(item["class"]) == c), -1))
+    return np.array(xs, np.float32), np.array(ys), gens, np.array(given)
 
 
 def softmax(z):
@@ -120,18 +135,19 @@ def pick_regularisation(x, y, gens, folds=5):
     best = None
     for by_generator in (False, True):
         for l2 in (1e-3, 1e-2, 3e-2):
-            right = np.zeros(len(y), bool)
+            left_out = np.zeros((len(y), len(CLASSES)), np.float32)
             for f in range(folds):
                 out = np.array([fold_of[g] == f for g in gens])
                 model = train(x[~out], y[~out], [g for g, o in zip(gens, out) if not o], steps=1500, l2=l2,
                               by_generator=by_generator)
-                right[out] = predict(model, x[out]).argmax(axis=1) == y[out]
+                left_out[out] = predict(model, x[out])
+            right = left_out.argmax(axis=1) == y
             score = float(np.mean([right[y == c].mean() for c in range(len(CLASSES)) if (y == c).any()]))
             print(f"weight decay {l2:g}, generators {'weighed alike' if by_generator else 'by count'}: {score:.3f} "
                   "on left-out generators", file=sys.stderr)
             if best is None or score > best[2]:
-                best = (l2, by_generator, score)
-    return best[0], best[1]
+                best = (l2, by_generator, score, left_out)
+    return best[0], best[1], best[3]
 
 
 def predict(model, x):
@@ -152,29 +168,39 @@ def fit(program, library_dir, work, model_out):
         with open(kept + ".part", "w") as f:
             json.dump(items, f)
         os.replace(kept + ".part", kept)
-    x, y, gens = ear_rows(items, truth, lambda t: not t["held"])
-    # The thresholds are chosen on generators left out of this fitting, so they speak for unseen material.
-    rng = np.random.default_rng(SEED)
+    x, y, gens, given = ear_rows(items, truth, lambda t: not held(t))
+    # The thresholds are chosen on the answers for generators left out, every generator once (the folds that
+    # picked the weight decay), so that they speak for unseen material; a single set of generators left out made
+    # them hang on which few were drawn (all three synthesised bass notes at once moved `use_from` from 0.55 to
+    # 0.75).
     names = sorted(set(gens))
-    check = set(rng.choice(names, size=max(1, len(names) // 5), replace=False))
-    inner = np.array([g not in check for g in gens])
-    l2, by_generator = pick_regularisation(x, y, gens)
-    probe = predict(train(x[inner], y[inner], [g for g, i in zip(gens, inner) if i], l2=l2,
-                          by_generator=by_generator), x[~inner])
-    top, right = probe.max(axis=1), probe.argmax(axis=1) == y[~inner]
-    use_from, sure_from = 0.5, 1.01
+    l2, by_generator, probe = pick_regularisation(x, y, gens)
+    top, right = probe.max(axis=1), probe.argmax(axis=1) == y
+    # `use_from` is where the model's class takes over from the rest of the analysis (the tagger's labels, the
+    # folders, the profile): the threshold at which that mix is right for most of the left-out one-shots, each
+    # class alike, as the scan without a model answered them.
+    rules_right = given == y
+    use_from, best = 0.5, -1.0
     for t in np.arange(0.30, 0.96, 0.01):
-        above = top >= t
-        if above.sum() and right[above].mean() >= 0.9:
-            use_from = float(t)
-            break
+        mixed = np.where(top >= t, right, rules_right)
+        score = float(np.mean([mixed[y == c].mean() for c in range(len(CLASSES)) if (y == c).any()]))
+        if score > best + 1e-4:
+            use_from, best = float(t), score
+    print(f"the scan without a model: {np.mean([rules_right[y == c].mean() for c in range(len(CLASSES)) if (y == c).any()]):.3f}; "
+          f"with the model from {use_from:.2f}: {best:.3f} (mean of the per-class rates, generators left out)",
+          file=sys.stderr)
+    for lo, hi in ((0, 0.4), (0.4, 0.5), (0.5, 0.6), (0.6, 0.7), (0.7, 0.8), (0.8, 0.9), (0.9, 1.01)):
+        rows = (top >= lo) & (top < hi)
+        if rows.any():
+            print(f"  top probability {lo:.1f} to {min(hi, 1):.1f}: {rows.sum()} answers, {right[rows].mean():.2f} right, "
+                  f"the scan without a model {rules_right[rows].mean():.2f}", file=sys.stderr)
     for t in np.arange(use_from, 1.0, 0.01):
         above = top >= t
         if above.sum() >= 20 and right[above].mean() >= 0.98:
             sure_from = float(t)
             break
-    print(f"checked on {sorted(check)}: {right.mean():.3f} right; use from {use_from:.2f}, sure from {sure_from:.2f}",
-          file=sys.stderr)
+    print(f"checked on every generator left out once: {right.mean():.3f} right; use from {use_from:.2f}, "
+          f"sure from {sure_from:.2f}", file=sys.stderr)
     mean, scale, w, b = train(x, y, gens, l2=l2, by_generator=by_generator)
     model = {"format": 1, "classes": CLASSES,
              "mean": [float(np.float32(v)) for v in mean], "scale": [float(np.float32(v)) for v in scale],
@@ -215,8 +241,10 @@ def judge(program, library_dir, work):
                         and not t["named"] and items[rel]["class"] != t["class"])
         print("  most confused:", ", ".join(f"{a}→{b} {n}" for (a, b), n in wrong.most_common(8)))
         # How the dressing of a one-shot (faint, in a room) moves it; libraries made before it carry neither mark.
-        for dressed, has in (("plain", lambda t: not t.get("faint") and not t.get("room")),
-                             ("faint", lambda t: t.get("faint")), ("in a room", lambda t: t.get("room"))):
+        for dressed, has in (("plain", lambda t: not (t.get("faint") or t.get("room") or t.get("cut"))),
+                             ("faint", lambda t: t.get("faint")), ("in a room", lambda t: t.get("room")),
+                             ("cut short", lambda t: t.get("cut")),
+                             ("not cut short (dressed as libraries before were)", lambda t: not t.get("cut"))):
             rows = [(t, items[rel]) for rel, t in truth.items() if rel in items and want(t) and has(t)
                     and t["class"] != "loop" and "duplicateOf" not in t and not t["named"]]
             if rows:
@@ -252,6 +280,12 @@ def judge(program, library_dir, work):
             k[0] += bool(got) and got["tonic"] == t["key"]["tonic"] and got["mode"] == t["key"]["mode"]
     for style, (tempo, loop, n) in sorted(by_style.items()):
         print(f"loops named {style}: {loop}/{n} found as loops, {tempo}/{n} = {tempo / n:.1%} within 1 BPM")
+    # The short loops of the held-out folders, which only the model can hear as loops, and what else they were.
+    short = [items[rel]["class"] for rel, t in truth.items() if t["class"] == "loop" and "duplicateOf" not in t
+             and held(t) and rel in items and t["secs"] <= 2 and t["named"] == "neutral"]
+    if short:
+        print(f"held-out loops of at most 2 s named neutrally: {short.count('loop')}/{len(short)} found as loops; "
+              + ", ".join(f"{c} {n}" for c, n in Counter(short).most_common() if c != "loop"))
     for where, (right, n) in sorted(keys.items()):
         print(f"keyed loops, key {where}: {right}/{n} = {right / n:.1%} right")
     # Planted duplicates: each copy must share a group with its original.

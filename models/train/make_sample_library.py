@@ -1,18 +1,24 @@
-# Makes a sample library of one-shots and loops, all of it here: kicks, snares, hats, claps, 808s, percussion,
-# effects and pitched notes synthesised in numpy, General MIDI drum notes and programs through fluidsynth with the
-# General MIDI sound font (bass programs' low notes filed as 808s), the pieces of Hydrogen's drum kits, vocal chops
-# cut from espeak-ng voices, and loops at known tempi and keys built from them; then copies of some files planted
-# under other names (byte copies, and re-saved copies that hold the same audio in other bytes). One-shots are
-# dressed as recordings come: some in a small room, some with silence after them, some faint. Every file's truth
-# goes to truth.jsonl beside the library: its class, the generator that made it, whether that generator is held
-# out of the class model's fitting, whether the one-shot was made faint or given a room, its tempo and key when it
-# has them, and the file it duplicates.
+# Makes a sample library of one-shots and loops, all of it here: kicks, snares, hats, claps, 808s and synth bass
+# notes, percussion (hand drums, shakers, tambourines, bells), effects (risers, falls, impacts, zaps, sweeps,
+# glitches, reversed sounds) and pitched notes synthesised in numpy, General MIDI drum notes and programs through
+# fluidsynth with the General MIDI sound font (bass programs' low notes filed as 808s), the pieces of Hydrogen's
+# drum kits, vocal chops cut from espeak-ng voices, and loops at known tempi and keys built from them (some of one
+# bar at a brisk tempo, under 2 s); then copies of some files planted under other names (byte copies, and re-saved
+# copies that hold the same audio in other bytes). One-shots are dressed as recordings and packs come: some in a
+# small room, some with silence after them, some faint, some cut short. Every file's truth goes to truth.jsonl
+# beside the library: its class, the generator that made it, whether that generator is held out of the class
+# model's fitting, how the one-shot was dressed, its tempo and key when it has them, and the file it duplicates.
 #
 #   make_sample_library.py OUT_DIR [COUNT] [SEED]   (Debian's /usr/bin/python3; COUNT defaults to 20000)
 #
+# COUNT sets the shares rather than the files: a twelfth of it are copies, a quarter loops, and each source of
+# one-shots makes its share of the rest (the synthesised variants together nine tenths of it, the kits, General
+# MIDI and voices their own shares on top), so a library holds about five files for every four of COUNT; 12000
+# makes 15,179 files. The same COUNT and SEED make the same library however many WORKERS make it.
+#
 # Held out, for judging only: one synthesised variant of each class, three Hydrogen kits, the General MIDI jazz
-# kit, the programs and the bass program below, and two espeak-ng voices. One-shots are mostly named neutrally, so that only their
-# sound can say what they are.
+# kit, the programs and the bass program below, and two espeak-ng voices. One-shots are mostly named neutrally, so
+# that only their sound can say what they are.
 import json, os, random, re, shutil, subprocess, sys, tempfile
 from multiprocessing import Pool
 
@@ -29,7 +35,7 @@ HELD_GM_KITS = {32}
 HELD_PROGRAMS = {1, 25, 41, 57, 73}
 TRAIN_PROGRAMS = [0, 4, 11, 19, 24, 40, 48, 56, 64, 71, 80, 88]
 # Bass programs play low notes, which the library files as 808s (bass one-shots), as a name with "bass" does.
-BASS_PROGRAMS = [32, 33, 36, 38]
+BASS_PROGRAMS = [32, 33, 34, 35, 36, 37, 38, 87]
 HELD_BASS_PROGRAMS = {39}
 VOICES = ["en+m1", "en+m2", "en+f1", "en+f2", "en+f3", "de+m1", "fr+f1", "es+m1"]
 HELD_VOICES = {"en+m3", "en+f4"}
@@ -39,7 +45,8 @@ KEYS = ["C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"]
 GM_CLASS = {35: "kick", 36: "kick", 38: "snare", 40: "snare", 37: "snare", 39: "clap", 42: "hat", 44: "hat",
             46: "hat", 49: "hat", 51: "hat", 57: "hat", 41: "perc", 43: "perc", 45: "perc", 47: "perc", 48: "perc",
             50: "perc", 56: "perc", 60: "perc", 61: "perc", 62: "perc", 63: "perc", 64: "perc", 69: "perc",
-            70: "perc", 75: "perc", 76: "perc", 77: "perc"}
+            70: "perc", 75: "perc", 76: "perc", 77: "perc", 52: "hat", 53: "hat", 55: "hat", 59: "hat", 54: "perc",
+            65: "perc", 66: "perc", 67: "perc", 68: "perc", 80: "perc", 81: "perc"}
 GM_KITS = [0, 8, 16, 24, 25, 32, 40, 48]
 
 # Hydrogen kit pieces by the words of their instrument's name in the kit's drumkit.xml, else of their file name;
@@ -362,6 +369,216 @@ def synth(kind, rng):
         n = int(RATE * r(1.0, 2.0))
         x = low(noise(rng, n), r(200, 1500), 3) * env(n, r(0.3, 1.0), r(0.002, 0.02)) + \
             band(noise(rng, n), 500, 6000) * env(n, r(0.02, 0.08)) * r(0.1, 0.5)
+    elif kind == "kick-e":
+        # A processed kick: a fast pitch drop driven into a clipper, a bright beater click, and a tail that may run
+        # long (a kick left to ring is no 808: its pitch falls within a few hundredths of a second).
+        n = int(RATE * r(0.25, 1.4))
+        t = np.arange(n) / RATE
+        body = sweep(r(250, 500), r(42, 70), n, r(35, 90)) * env(n, r(0.12, 0.5), 0.0005)
+        x = np.tanh(r(1.5, 8) * body)
+        x = x + high(noise(rng, n), r(2000, 5000)) * env(n, r(0.002, 0.008), 0.0002) * r(0.3, 1.2)
+        if rng.random() < 0.5:
+            x = x * (1 + r(0.5, 2) * np.exp(-t / 0.01))  # a transient shaper's snap
+    elif kind == "kick-f":
+        # A soft, hollow electronic kick: a low sine with little pitch movement, a rounded attack and a short body.
+        n = int(RATE * r(0.15, 0.7))
+        t = np.arange(n) / RATE
+        f = r(50, 95)
+        x = np.sin(2 * np.pi * np.cumsum(f * (1 + r(0.2, 1.0) * np.exp(-t * r(40, 120)))) / RATE)
+        x = low(x * env(n, r(0.06, 0.25), r(0.001, 0.004)), r(200, 600), 2)
+        if rng.random() < 0.5:
+            x = x + band(noise(rng, n), 100, 800) * env(n, 0.015, 0.001) * r(0.1, 0.4)
+    elif kind == "perc-tamb":
+        # A tambourine: jingles, many bright inharmonic rings in a cluster, struck once or shaken a few times.
+        n = int(RATE * r(0.2, 1.2))
+        t = np.arange(n) / RATE
+        jingle = sum(np.sin(2 * np.pi * np.exp(r(np.log(5000), np.log(12000))) * t + r(0, 6.3)) for _ in range(12))
+        jingle = jingle + high(noise(rng, n), 5000, 2) * 2
+        e = np.zeros(n)
+        for k in range(int(rng.integers(1, 4))):
+            s = int(RATE * k * r(0.08, 0.18))
+            if s < n:
+                e[s:] += np.exp(-np.arange(n - s) / RATE / r(0.04, 0.2)) * r(0.5, 1)
+        x = jingle * e + band(noise(rng, n), 200, 1200) * env(n, 0.01, 0.0005) * r(0, 0.5)
+    elif kind == "perc-triangle":
+        # A triangle or small bell: a few high, nearly harmonic partials ringing long after a light strike.
+        n = int(RATE * r(0.5, 2.0))
+        t = np.arange(n) / RATE
+        f = r(900, 2500)
+        x = sum(a * np.sin(2 * np.pi * f * h * t) * np.exp(-t / r(0.2, 1.5))
+                for h, a in ((1, 1), (2.05, 0.6), (3.1, 0.4), (4.2, 0.3), (5.4, 0.2)))
+        x = x + high(noise(rng, n), 4000) * env(n, 0.003, 0.0002) * r(0.2, 1)
+    elif kind == "perc-clave":
+        # Claves or a rim of wood: one short, high, woody tone with a second mode.
+        n = int(RATE * r(0.06, 0.35))
+        t = np.arange(n) / RATE
+        f = r(1800, 3200)
+        x = (np.sin(2 * np.pi * f * t) + 0.3 * np.sin(2 * np.pi * f * r(2.6, 3.2) * t)) * env(n, r(0.01, 0.05), 0.0002)
+    elif kind == "perc-bongo":
+        # A bongo or a slapped hand drum: a high head with a quick pitch fall and the skin's slap.
+        n = int(RATE * r(0.12, 0.6))
+        t = np.arange(n) / RATE
+        f = r(350, 750)
+        x = sum(a * np.sin(2 * np.pi * np.cumsum(f * m * (1 + 0.15 * np.exp(-t * 40))) / RATE) *
+                np.exp(-t / (r(0.04, 0.2) / m)) for m, a in ((1, 1), (1.5, 0.4), (2.1, 0.25)))
+        x = x + band(noise(rng, n), 1000, 7000) * env(n, r(0.004, 0.015), 0.0002) * r(0.3, 1.5)
+    elif kind == "perc-cowbell2":
+        # A drum machine's cowbell: two square waves a little over a fifth apart through a band, with a quick drop
+        # and a longer ring.
+        n = int(RATE * r(0.2, 1.0))
+        t = np.arange(n) / RATE
+        f = r(520, 580)
+        x = np.sign(np.sin(2 * np.pi * f * t)) + np.sign(np.sin(2 * np.pi * f * r(1.45, 1.52) * t))
+        x = band(x, r(600, 900), r(2500, 4000), 3) * (env(n, 0.015, 0.0005) * 0.6 + env(n, r(0.1, 0.4)) * 0.4)
+    elif kind == "perc-fuzz-tom":
+        # An electronic tom through distortion: a falling low tone clipped hard.
+        n = int(RATE * r(0.2, 1.2))
+        x = np.tanh(r(3, 12) * sweep(r(150, 400), r(60, 160), n, r(6, 20)) * env(n, r(0.08, 0.4)))
+        x = low(x, r(1500, 5000), 2)
+    elif kind == "fx-noise-sweep":
+        # White noise through a resonant band that sweeps up or down, held level.
+        n = int(RATE * r(0.6, 2.0))
+        t = np.arange(n) / n
+        lo, hi = r(150, 500), r(4000, 12000)
+        centre = lo * (hi / lo) ** (t if rng.random() < 0.5 else 1 - t)
+        src = noise(rng, n)
+        x = np.zeros(n)
+        step = 1024
+        for at in range(0, n, step):
+            c = float(centre[at])
+            x[at: at + step] = band(src[max(0, at - step): at + step], c * 0.85, c * 1.2)[-len(src[at: at + step]):]
+        x = x * np.minimum(1, np.minimum(np.arange(n), np.arange(n)[::-1]) / (RATE * 0.05))
+    elif kind == "fx-zap-fm":
+        # A zap made by frequency modulation: a carrier falling fast with a bright modulator dying away.
+        n = int(RATE * r(0.08, 0.6))
+        t = np.arange(n) / RATE
+        f = r(100, 400) + r(1500, 6000) * np.exp(-t * r(10, 50))
+        index = r(1, 6) * np.exp(-t * r(5, 30))
+        phase = 2 * np.pi * np.cumsum(f) / RATE
+        x = np.sin(phase + index * np.sin(phase * r(1, 3.5))) * env(n, r(0.05, 0.3), 0.0005)
+    elif kind == "fx-blip":
+        # Blips and chirps: one to four very short tone glides, up or down, of a sine or a square.
+        n = int(RATE * r(0.1, 0.8))
+        x = np.zeros(n)
+        count = int(rng.integers(1, 5))
+        square = rng.random() < 0.5
+        for k in range(count):
+            m = int(RATE * r(0.02, 0.12))
+            s = int(k * n / count)
+            m = min(m, n - s)
+            f = np.geomspace(r(300, 3000), r(300, 6000), m)
+            y = np.sin(2 * np.pi * np.cumsum(f) / RATE)
+            x[s: s + m] += (np.sign(y) * 0.5 if square else y) * np.exp(-np.arange(m) / (m / 3))
+    elif kind == "fx-stutter":
+        # A glitch made of repeats: a short piece of a tone or noise played again and again, ever shorter, and
+        # crushed to a few bits.
+        n = int(RATE * r(0.3, 1.6))
+        piece = int(RATE * r(0.03, 0.12))
+        t = np.arange(piece) / RATE
+        src = (np.sign(np.sin(2 * np.pi * r(80, 800) * t)) * 0.6 + band(noise(rng, piece), 300, 8000) * r(0, 1))
+        x = np.zeros(n)
+        at, length = 0, piece
+        while at < n and length > 40:
+            part = src[:length][: n - at]
+            x[at: at + len(part)] = part
+            at += length
+            length = int(length * r(0.75, 1.0))
+        x = np.round(x * r(2, 8)) / 8
+    elif kind == "fx-revcymbal":
+        # A reversed cymbal or reversed note: a wash that swells to a hard stop.
+        n = int(RATE * r(0.5, 2.0))
+        t = np.arange(n) / RATE
+        if rng.random() < 0.6:
+            y = band(noise(rng, n), r(1500, 4000), 15000) * env(n, r(0.3, 1.0), 0.002)
+            for _ in range(10):
+                y += r(0.05, 0.3) * np.sin(2 * np.pi * np.exp(r(np.log(2000), np.log(9000))) * t) * np.exp(-t / r(0.3, 1))
+        else:
+            f = 440 * 2 ** ((rng.integers(48, 80) - 69) / 12)
+            y = sum(a * np.sin(2 * np.pi * f * h * t) for h, a in ((1, 1), (2, 0.5), (3, 0.3))) * env(n, r(0.2, 0.8))
+        x = y[::-1]
+    elif kind == "fx-impact2":
+        # A cinematic hit: a noise crack, a sub that drops away, and a long dark tail.
+        n = int(RATE * r(1.0, 2.0))
+        t = np.arange(n) / RATE
+        x = (sweep(r(60, 110), r(25, 40), n, r(1, 4)) * env(n, r(0.5, 1.5), 0.001) * r(0.6, 1.2)
+             + band(noise(rng, n), 300, 9000) * env(n, r(0.01, 0.05), 0.0003) * r(1, 3)
+             + low(noise(rng, n), r(300, 1200), 2) * env(n, r(0.3, 1.2)) * r(0.3, 1))
+    elif kind == "fx-riser2":
+        # A synth riser: a detuned saw climbing in pitch with its filter opening, sometimes with noise under it.
+        n = int(RATE * r(0.8, 2.0))
+        t = np.arange(n) / n
+        f = r(100, 400) * (r(4, 16) ** t)
+        phase = np.cumsum(f) / RATE
+        x = (2 * (phase % 1) - 1) + (2 * ((phase * 1.01) % 1) - 1)
+        x = np.concatenate([low(x[i: i + 2048], 300 + 12000 * float(t[i]) ** 2, 2) for i in range(0, n, 2048)])
+        x = x * t ** r(0.5, 2) + band(noise(rng, n), 1000, 12000) * t ** 2 * r(0, 0.6)
+    elif kind == "808-e":
+        # A reese bass: detuned saws low-passed, held for most of the note.
+        n = int(RATE * r(0.4, 2.0))
+        t = np.arange(n) / RATE
+        f = 440 * 2 ** ((rng.integers(26, 50) - 69) / 12)
+        d = r(0.003, 0.015)
+        x = sum(2 * ((f * (1 + k * d) * t + r(0, 1)) % 1) - 1 for k in (-1, 0, 1))
+        x = low(x, r(250, 900), 2)
+        hold = r(0.2, 1.5)
+        x = x * np.minimum(1, t / 0.005) * np.where(t < hold, 1.0, np.exp(-(t - hold) / r(0.05, 0.3)))
+    elif kind == "808-f":
+        # An acid or plucked synth bass: a saw through a resonant low-pass whose cutoff falls as the note dies.
+        n = int(RATE * r(0.2, 1.5))
+        t = np.arange(n) / RATE
+        f = 440 * 2 ** ((rng.integers(28, 52) - 69) / 12)
+        saw = 2 * ((f * t) % 1) - 1
+        cut = r(200, 600) + r(800, 4000) * np.exp(-t / r(0.05, 0.3))
+        q = r(2, 8)
+        out = np.zeros(n)
+        for i in range(0, n, 1024):
+            c = float(cut[i])
+            sos = scipy.signal.iirpeak(c, q, fs=RATE)
+            out[i: i + 1024] = 0.5 * low(saw[i: i + 1024], c, 2) + 0.5 * scipy.signal.lfilter(*sos, saw[i: i + 1024])
+        x = out * env(n, r(0.15, 0.8), 0.002)
+    elif kind == "808-g":
+        # A frequency-modulated bass: a low sine with a modulator an octave up whose depth dies quickly.
+        n = int(RATE * r(0.3, 2.0))
+        t = np.arange(n) / RATE
+        f = 440 * 2 ** ((rng.integers(28, 50) - 69) / 12)
+        index = r(0.5, 4) * np.exp(-t / r(0.05, 0.5))
+        x = np.sin(2 * np.pi * f * t + index * np.sin(2 * np.pi * f * r(1, 2) * t)) * env(n, r(0.3, 1.2), 0.003)
+    elif kind == "perc-slap":
+        # A hand drum's closed stroke (a tabla's "te" or "ke", a conga's or cajon's slap): a sharp, damped burst of
+        # skin noise over a short dull tone, over within a few hundredths of a second.
+        n = int(RATE * r(0.04, 0.35))
+        t = np.arange(n) / RATE
+        f = r(180, 700)
+        x = (band(noise(rng, n), r(400, 1200), r(2500, 7000), 2) * env(n, r(0.006, 0.03), 0.0002)
+             + np.sin(2 * np.pi * f * t) * env(n, r(0.01, 0.05), 0.0005) * r(0.2, 1.0))
+    elif kind == "snare-e":
+        # A processed electronic snare: noise and a falling body through a resonant band, crushed or driven, with a
+        # gated or filtered tail.
+        n = int(RATE * r(0.1, 1.2))
+        t = np.arange(n) / RATE
+        body = sweep(r(250, 500), r(150, 250), n, r(20, 60)) * env(n, r(0.02, 0.08), 0.0005) * r(0.3, 1.0)
+        src = noise(rng, n) * env(n, r(0.05, 0.4), 0.0005)
+        c = r(800, 5000)
+        b, a = scipy.signal.iirpeak(c, r(1.5, 6), fs=RATE)
+        x = body + 0.5 * scipy.signal.lfilter(b, a, src) + 0.3 * band(src, 300, 12000)
+        if rng.random() < 0.5:
+            x = np.tanh(r(2, 8) * x / (np.max(np.abs(x)) or 1))
+        else:
+            x = np.round(x / (np.max(np.abs(x)) or 1) * r(3, 12)) / 12
+        if rng.random() < 0.4:
+            x = x * (t < r(0.08, 0.5))  # a gate shuts the tail
+    elif kind == "808-h":
+        # A short synth bass stab: a saw or square with a snapping filter, sometimes driven, a few tenths of a
+        # second long, as bass one-shots of dance music come.
+        n = int(RATE * r(0.1, 0.5))
+        t = np.arange(n) / RATE
+        f = 440 * 2 ** ((rng.integers(28, 58) - 69) / 12)
+        wave = 2 * ((f * t) % 1) - 1 if rng.random() < 0.5 else np.sign(np.sin(2 * np.pi * f * t))
+        cut = r(150, 500) + r(500, 3000) * np.exp(-t / r(0.02, 0.1))
+        x = np.concatenate([low(wave[i: i + 512], float(cut[i]), 2) for i in range(0, n, 512)])
+        if rng.random() < 0.5:
+            x = np.tanh(r(2, 6) * x)
+        x = x * env(n, r(0.06, 0.3), 0.001)
     elif kind in ("note-keys", "note-pluck", "note-pad"):
         n = int(RATE * r(0.5, 2.0))
         f = 440 * 2 ** ((rng.integers(48, 84) - 69) / 12)
@@ -374,13 +591,17 @@ def synth(kind, rng):
     return norm(x, rng)
 
 
-SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c", "kick-d"], "snare": ["snare-a", "snare-b", "snare-c", "snare-d"],
+SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c", "kick-d", "kick-e", "kick-f"],
+               "snare": ["snare-a", "snare-b", "snare-c", "snare-d", "snare-e"],
                "hat": ["hat-a", "hat-b", "hat-c", "hat-ride", "hat-crash"], "clap": ["clap-a", "clap-b", "clap-c", "clap-d"],
-               "bass808": ["808-a", "808-b", "808-c", "808-d"],
+               "bass808": ["808-a", "808-b", "808-c", "808-d", "808-e", "808-f", "808-g", "808-h"],
                "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga", "perc-tabla",
-                        "perc-tom2"],
+                        "perc-tom2", "perc-tamb", "perc-triangle", "perc-clave", "perc-bongo", "perc-cowbell2",
+                        "perc-fuzz-tom", "perc-slap"],
                "fx": ["fx-riser", "fx-impact", "fx-down", "fx-glitch", "fx-zap", "fx-laser", "fx-pew", "fx-sweep",
-                      "fx-whoosh", "fx-reverse", "fx-burst", "fx-vinyl", "fx-applause", "fx-scratch", "fx-boom"],
+                      "fx-whoosh", "fx-reverse", "fx-burst", "fx-vinyl", "fx-applause", "fx-scratch", "fx-boom",
+                      "fx-noise-sweep", "fx-zap-fm", "fx-blip", "fx-stutter", "fx-revcymbal", "fx-impact2",
+                      "fx-riser2"],
                "other": ["note-keys", "note-pluck", "note-pad"]}
 
 
@@ -672,6 +893,9 @@ def loops(seed, count, kits):
     for _ in range(count):
         bpm = float(rng.integers(70, 171))
         bars = int(rng.choice([1, 2, 2, 4]))
+        if rng.random() < 0.2:
+            # One bar at a brisk tempo: a loop of 1.4 to 2 s, as packages hold many.
+            bpm, bars = float(rng.integers(120, 171)), 1
         while 240.0 * bars / bpm > 9.0:
             bars //= 2
         bars = max(bars, 1)
@@ -708,10 +932,21 @@ def resave(src, dst):
         f.write(b"RIFF" + len(body).to_bytes(4, "little") + body)
 
 
-def dress(x, rng):
+# Classes whose one-shots packages often cut very short: a drum or an effect stays one when only its first
+# hundredths of a second are kept, an 808, a note or a voice doesn't.
+CUT_SHORT = {"kick", "snare", "hat", "clap", "perc", "fx"}
+
+
+def dress(x, rng, cls):
     """A one-shot as recordings come: one in five in a small room, one in eight with silence after it, one in four
-    faint (its peak 12 to 36 dB below full scale), the rest at a peak of 0.3 to 0.98. Gives the sound and whether
-    it was made faint and given a room."""
+    faint (its peak 12 to 36 dB below full scale), the rest at a peak of 0.3 to 0.98; one drum or effect in eight
+    cut to its first 30 to 150 ms with a short fade. Gives the sound and how it was dressed: whether it was made
+    faint, given a room, cut short."""
+    cut = rng.random() < 0.125 and cls in CUT_SHORT
+    if cut:
+        n = min(len(x), int(RATE * rng.uniform(0.03, 0.15)))
+        fade = max(1, int(RATE * 0.005))
+        x = x[:n] * np.minimum(1, np.arange(n)[::-1] / fade)
     room = rng.random() < 0.2
     if room:
         n = int(RATE * rng.uniform(0.1, 0.6))
@@ -724,7 +959,7 @@ def dress(x, rng):
     x = x[: int(RATE * 2)]
     faint = rng.random() < 0.25
     peak = 10 ** (-rng.uniform(12, 36) / 20) if faint else rng.uniform(0.3, 0.98)
-    return norm(x, rng, peak), faint, room
+    return norm(x, rng, peak), {"faint": faint, "room": room, "cut": cut}
 
 
 def display(cls):
@@ -747,12 +982,15 @@ def main():
 
     # Shares of the one-shots by source.
     jobs = []
-    # The same count of each synthesised variant however many there are.
-    per_synth = shots * 0.016
+    # The same count of each synthesised variant, together nine in ten of the one-shots' count however many
+    # variants there are; in four parts for the workers, or in two of one each when there are fewer than four of
+    # each (a small library keeps two of every variant, so that its scan still takes long enough to be watched).
+    per_synth = shots * 0.91 / sum(len(kinds) for kinds in SYNTH_KINDS.values())
+    parts = 4 if per_synth >= 4 else 2
     for kinds in SYNTH_KINDS.values():
         for kind in kinds:
-            for part in range(4):
-                jobs.append((synth_shots, (kind, rng.randrange(1 << 30), max(1, int(per_synth / 4)))))
+            for part in range(parts):
+                jobs.append((synth_shots, (kind, rng.randrange(1 << 30), max(1, int(per_synth / parts)))))
     kits = sorted(k for k in os.listdir(KITS) if os.path.isdir(os.path.join(KITS, k)))
     for kit in kits:
         jobs.append((hydrogen_shots, (kit, rng.randrange(1 << 30), int(shots * 0.22 / len(kits)))))
@@ -763,7 +1001,7 @@ def main():
         jobs.append((gm_program_notes, (program, rng.randrange(1 << 30), int(shots * 0.04 / len(programs)))))
     basses = BASS_PROGRAMS + sorted(HELD_BASS_PROGRAMS)
     for program in basses:
-        jobs.append((gm_bass_notes, (program, rng.randrange(1 << 30), int(shots * 0.03 / len(basses)))))
+        jobs.append((gm_bass_notes, (program, rng.randrange(1 << 30), int(shots * 0.05 / len(basses)))))
     voices = VOICES + sorted(HELD_VOICES)
     for voice in voices:
         jobs.append((vocal_chops, (voice, rng.randrange(1 << 30), int(shots * 0.14 / len(voices)))))
@@ -780,7 +1018,7 @@ def main():
     rng.shuffle(made)
     dressing = np.random.default_rng(seed)
     for i, (cls, generator, x) in enumerate(made):
-        x, faint, room = dress(x, dressing)
+        x, dressed = dress(x, dressing, cls)
         held = (generator in HELD_SYNTH or generator.removeprefix("kit-") in HELD_KITS
                 or generator in {f"gm-kit{k}" for k in HELD_GM_KITS} or generator in {f"gm-prog{p}" for p in HELD_PROGRAMS}
                 or generator in {f"gm-bass{p}" for p in HELD_BASS_PROGRAMS}
@@ -791,7 +1029,7 @@ def main():
         rel = f"{pack}/{name}"
         write(os.path.join(lib, rel), x)
         truth.append({"relPath": rel, "class": cls, "generator": generator, "held": held, "named": named,
-                      "secs": len(x) / RATE, "faint": faint, "room": room})
+                      "secs": len(x) / RATE, **dressed})
     for i, (cls, generator, x, facts) in enumerate(made_loops):
         style = rng.choice(["neutral", "word", "bpm"])
         part = {"drum": "Drum", "bass": "Bass", "keys": "Keys"}[facts["part"]]

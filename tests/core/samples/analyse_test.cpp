@@ -329,6 +329,37 @@ TEST(AnalyseSampleWithModel, AOneShotPastTheEarsLengthIsStillHeardButKeepsNoEar)
   EXPECT_EQ(analyse_sample(ringing, &other).reason, "A pitched note, not a drum");
 }
 
+TEST(AnalyseSampleWithModel, ALoopTooShortToBeFoundRepeatingIsHeardByTheModel) {
+  const std::vector<std::string> classes = {"Kick", "Snare", "FX", "Loop", "Other"};
+  const struct {
+    double secs;
+    float estimate;  // the tempo estimate, an octave low
+    float p;
+    SampleClass want;
+    std::string reason;
+    std::optional<float> bpm;
+  } cases[] = {
+      {1.6, 75, 0.8f, SampleClass::Loop, "Sounds like a loop", 150.0f},             // one bar of 150 BPM
+      {1.6, 75, 0.6f, SampleClass::Snare, "Sounds like snare drum", std::nullopt},  // unsure: the tagger's word
+      {4.0, 60, 0.8f, SampleClass::Loop, "Sounds like a loop", 120.0f},  // past the ear's length, heard all the same
+  };
+  for (const auto& c : cases) {
+    const SoundClassModel model = model_answering("Loop", c.p, classes);
+    scan::Asset a = sample_asset("take 4.wav", c.secs, {{"Snare drum", 0.5f}});
+    a.features->ear.assign(40, 20);
+    a.features->tempo = analysis::TempoEstimate{};
+    a.features->tempo->bpm = c.estimate;
+    const auto item = analyse_sample(a, &model);
+    EXPECT_EQ(item.sample_class, c.want) << c.secs << " " << c.p;
+    EXPECT_EQ(item.reason, c.reason) << c.secs << " " << c.p;
+    EXPECT_EQ(item.bpm, c.bpm) << c.secs << " " << c.p;
+    // A loop the model hears takes its part from what the tagger heard, as any loop found by its sound.
+    if (c.want == SampleClass::Loop) {
+      EXPECT_EQ(item.loop_part, "Drum") << c.secs << " " << c.p;
+    }
+  }
+}
+
 TEST(AnalyseSampleWithModel, AnOtherFromTheModelVetoesDrumTagsAndDrumProfiles) {
   const SoundClassModel other = model_answering("Other", 0.8f);
   const auto item = analyse_sample(heard_hit("hit.wav"), &other);

@@ -1,12 +1,16 @@
 #include "core/samples/class_model.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/shell/startup.hpp"
 #include "core/json/json.hpp"
+#include "core/os/whole_file.hpp"
 
 namespace vorn::samples {
 namespace {
@@ -104,6 +108,28 @@ TEST(AcceptSoundClassModel, TakesAWholeModelAndRefusesAnyBrokenPart) {
   doubled.insert(1, R"("format":1,)");
   EXPECT_FALSE(accept_sound_class_model(doubled));
   EXPECT_FALSE(accept_sound_class_model(model_text(good) + "x"));
+}
+
+// The committed model as the program finds it: installed by the build beside the program and taken by the same
+// check the program's loader makes, which refuses a model quietly (the scan then runs without one).
+TEST(CommittedSoundClassModel, IsInstalledBesideTheProgramAndTaken) {
+  const auto found = app::find_model_locations(std::filesystem::path(VORN_PROGRAM).parent_path() / "resources");
+  ASSERT_TRUE(found.sample_classes) << "the build put no models/sample_classes.json in the program's resource folder";
+  const auto text = os::read_whole_file(*found.sample_classes, 1 << 20);
+  ASSERT_TRUE(text) << core_error_message(text.error());
+  const auto model = accept_sound_class_model(*text);
+  ASSERT_TRUE(model) << "the program refuses the committed model";
+  // Every class a short sound can be heard as, each once: the one-shot classes, a loop too short to be found
+  // repeating, and a pitched note.
+  std::vector<SampleClass> classes;
+  for (const auto& name : model->classes) classes.push_back(class_from_display_name(name).value());
+  std::ranges::sort(classes);
+  std::vector<SampleClass> all(std::begin(kSampleClasses), std::end(kSampleClasses));
+  std::ranges::sort(all);
+  EXPECT_EQ(classes, all);
+  EXPECT_GT(model->use_from, 0.1f);  // above a ten-class model's least top probability
+  EXPECT_LT(model->use_from, model->sure_from);
+  EXPECT_LE(model->sure_from, 1.0f);
 }
 
 }  // namespace

@@ -71,29 +71,29 @@ def held_tempo(t):
 # semitones; artic: how long notes are held against their written length (staccato below 1, legato above); drums:
 # how the kit plays ("soft" brushes the snare and keeps the hats to quarters, "drive" adds a crash and a kick on
 # every beat); contour of the level within each phrase; room: reverb share; layer: the mood layer's level against
-# the arrangement (dB).
+# the arrangement (dB): under it, so that the genre stays the arrangement's.
 MOOD = {
     "happy": dict(tempo=(0.35, 0.75), chords="major", hold=0.2, density=(0.45, 0.7), vel=(78, 100), reg=(2, 9),
                   artic=0.55, drums="plain", contour=["steady", "steady", "swell"], room=(0.05, 0.2),
-                  layer=(-5, 0)),
+                  layer=(-10, -4)),
     "sad": dict(tempo=(0.0, 0.3), chords="minor", hold=0.5, density=(0.1, 0.4), vel=(40, 65), reg=(-5, 0),
-                artic=1.1, drums="soft", contour=["fade", "fade", "steady"], room=(0.15, 0.4), layer=(-4, 1)),
+                artic=1.1, drums="soft", contour=["fade", "fade", "steady"], room=(0.15, 0.4), layer=(-9, -3)),
     "calm": dict(tempo=(0.0, 0.3), chords="major", hold=0.9, density=(0.05, 0.3), vel=(35, 58), reg=(-2, 4),
-                 artic=1.15, drums="soft", contour=["steady"], room=(0.15, 0.4), layer=(-5, 0)),
+                 artic=1.15, drums="soft", contour=["steady"], room=(0.15, 0.4), layer=(-10, -4)),
     "energetic": dict(tempo=(0.7, 1.0), chords="bright", hold=0.0, density=(0.85, 1.0), vel=(100, 127), reg=(-3, 3),
                       artic=0.75, drums="drive", contour=["steady", "steady", "rise"], room=(0.0, 0.12),
-                      layer=(-5, 0)),
+                      layer=(-10, -4)),
     "dark": dict(tempo=(0.1, 0.55), chords="dark", hold=0.5, density=(0.3, 0.6), vel=(65, 95), reg=(-14, -7),
-                 artic=1.0, drums="plain", contour=["steady", "fade"], room=(0.1, 0.35), layer=(-4, 1)),
+                 artic=1.0, drums="plain", contour=["steady", "fade"], room=(0.1, 0.35), layer=(-9, -3)),
     "tense": dict(tempo=(0.4, 0.85), chords="tense", hold=0.6, density=(0.55, 0.85), vel=(60, 100), reg=(-3, 5),
-                  artic=0.45, drums="plain", contour=["rise", "rise", "pulse"], room=(0.05, 0.3), layer=(-3, 2)),
+                  artic=0.45, drums="plain", contour=["rise", "rise", "pulse"], room=(0.05, 0.3), layer=(-8, -2)),
     "romantic": dict(tempo=(0.05, 0.4), chords="romantic", hold=0.5, density=(0.25, 0.5), vel=(55, 82), reg=(0, 4),
                      artic=1.15, drums="soft", contour=["swell", "swell", "steady"], room=(0.15, 0.35),
-                     layer=(-4, 1)),
+                     layer=(-9, -3)),
     "epic": dict(tempo=(0.5, 0.9), chords="epic", hold=0.2, density=(0.85, 1.0), vel=(95, 127), reg=(-5, 7),
-                 artic=1.0, drums="drive", contour=["rise", "rise", "swell"], room=(0.2, 0.45), layer=(-3, 2)),
+                 artic=1.0, drums="drive", contour=["rise", "rise", "swell"], room=(0.2, 0.45), layer=(-8, -2)),
     "dreamy": dict(tempo=(0.0, 0.35), chords="dreamy", hold=0.9, density=(0.1, 0.35), vel=(40, 68), reg=(7, 14),
-                   artic=1.15, drums="soft", contour=["steady", "swell"], room=(0.45, 0.8), layer=(-4, 1)),
+                   artic=1.15, drums="soft", contour=["steady", "swell"], room=(0.45, 0.8), layer=(-9, -3)),
 }
 
 PROGRESSIONS = {  # written in C major or A minor; the key comes from a transposition
@@ -920,7 +920,7 @@ LAYER_PROGRAMS = {
     "ostinato": {4: [48, 45, 44, 40], 5: [49, 48, 40, 44]}, "pulse": {4: [38, 39, 33], 5: [49, 50, 52]},
     "tremolo": {4: [44, 48], 5: [47], 6: [43]},
     "strings": {4: [48, 49, 40], 5: [48, 49, 50]}, "rolled piano": {4: [0, 1], 5: [40, 41, 110]},
-    "sax": {4: [65, 66, 64], 5: [4, 5]},
+    "sax": {4: [65, 66, 64], 5: [48, 49, 50]},
     "brass": {4: [57, 58, 60], 5: [48, 49], 6: [47]}, "choir": {4: [52, 53, 54], 5: [43, 32]},
     "horns": {4: [60, 61, 59], 5: [48, 44], 6: [47]},
     "celesta": {4: [8, 10, 9], 5: [94, 91, 88]}, "vibes": {4: [11, 12], 5: [94, 92, 95]}, "harp": {4: [46],
@@ -1103,7 +1103,8 @@ def layer_notes(rng, figure, chords, bars, bpb, p):
             r = tones(bar, 55)[0]
             for k in (r, r + 1, r + 6):
                 add(t0, bpb, 4, k, -0.15)
-            add(t0, bpb, 6, tones(bar, 24)[0], -0.1)
+            for e in range(eighths):
+                add(t0 + e * 0.5, 0.4, 6, tones(bar, 24)[0], -0.1 if e % 2 == 0 else -0.25)
             if bar % 2 == 1:
                 for s in range(bpb * 4):
                     add(t0 + s / 4, 0.25, 5, tones(bar, 36)[0], -0.5 + 0.6 * s / (bpb * 4))

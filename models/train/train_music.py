@@ -5,7 +5,7 @@
 #   train_music.py DATA_DIR[,DATA_DIR...] OUT_DIR [EPOCHS] [SEED]     (Debian's /usr/bin/python3, python3-torch)
 #
 # Every DATA_DIR holds a training run of make_music_data.py (each with its own seed); the first also holds the
-# held-out files. A DATA_DIR written as DIR:genre teaches genre only (material whose moods an earlier rule made).
+# held-out files.
 # Training hears any 10 s window of a training clip (its spectrogram is kept whole), with random level, a padded
 # tail now and then (the program pads a file's short last window with silence) and masked bands and moments.
 import json, os, random, sys, time
@@ -124,16 +124,10 @@ class MusicNet(nn.Module):
 
 
 def load(folders):
-    """The training clips of every folder, their spectrograms side by side: [64, all frames] and each clip's start.
-
-    A folder named as FOLDER:genre teaches genre only: its clips' moods were made by an earlier rule and are not
-    learnt from (each such clip is marked "mood_known": false)."""
+    """The training clips of every folder, their spectrograms side by side: [64, all frames] and each clip's start."""
     metas, mels = [], []
-    for spec in folders:
-        data, _, only = spec.partition(":")
+    for data in folders:
         meta = json.load(open(os.path.join(data, "train.json")))
-        for c in meta["clips"]:
-            c["mood_known"] = only != "genre"
         total = sum(c["frames"] for c in meta["clips"])
         mels.append(np.fromfile(os.path.join(data, "train.mel"), dtype=np.float16).reshape(fe.BANDS, total))
         metas.append(meta)
@@ -242,7 +236,6 @@ def main():
     os.makedirs(out, exist_ok=True)
     folders = data.split(",")
     meta, clips, mel, start = load(folders)
-    assert ":" not in folders[0], "the first folder holds the held-out files and teaches both tasks"
     genres, moods = meta["genres"], meta["moods"]
     rng = random.Random(seed)
     # a tenth of the training clips only checks the training's progress
@@ -253,7 +246,6 @@ def main():
     check = sorted(check)
     yg = torch.tensor([genres.index(c["genre"]) for c in clips])
     ym = torch.tensor([moods.index(c["mood"]) for c in clips])
-    mood_weight = torch.tensor([1.0 if c["mood_known"] else 0.0 for c in clips])
 
     model = MusicNet(len(genres), len(moods))
     sample = np.stack([crop(rng, mel, start[i], clips[i]["frames"]) for i in rng.sample(train, min(400, len(train)))])
@@ -263,8 +255,7 @@ def main():
     model.band_scale.copy_(torch.from_numpy(1.0 / band_sd[:, None]))
     per_clip = 4
     batch = 64
-    per_epoch = sum(per_clip if clips[i]["mood_known"] else per_clip // 2 for i in train)
-    steps = epochs * (per_epoch // batch)
+    steps = epochs * (len(train) * per_clip // batch)
     opt = torch.optim.AdamW([p for p in model.parameters() if p.requires_grad], lr=3e-3, weight_decay=1e-3)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.15)
     check_x = np.stack([crop(random.Random(i), mel, start[i], clips[i]["frames"])[None] for i in check])
@@ -276,8 +267,7 @@ def main():
     for epoch in range(epochs):
         model.train()
         t0 = time.time()
-        # a clip that teaches genre only is heard half as often
-        jobs = [i for i in train for _ in range(per_clip if clips[i]["mood_known"] else per_clip // 2)]
+        jobs = [i for i in train for _ in range(per_clip)]
         rng.shuffle(jobs)
         total = 0.0
         for a in range(0, len(jobs) - batch + 1, batch):
@@ -285,9 +275,8 @@ def main():
             x = torch.from_numpy(np.stack([crop(rng, mel, start[i], clips[i]["frames"])[None] for i in idx]))
             x = augment(x, rng)
             g, m, _ = model.logits(x)
-            w = mood_weight[idx]
-            loss = F.cross_entropy(g, yg[idx], label_smoothing=0.05) + (
-                F.cross_entropy(m, ym[idx], label_smoothing=0.05, reduction="none") * w).sum() / len(idx)
+            loss = F.cross_entropy(g, yg[idx], label_smoothing=0.05) + F.cross_entropy(m, ym[idx],
+                                                                                       label_smoothing=0.05)
             opt.zero_grad()
             loss.backward()
             opt.step()
@@ -298,8 +287,7 @@ def main():
         model.eval()
         cg, cm, _ = run(model, check_x)
         ca = float((cg.argmax(1) == yg[check].numpy()).mean())
-        known = mood_weight[check].numpy() > 0
-        cma = float((cm.argmax(1) == ym[check].numpy())[known].mean())
+        cma = float((cm.argmax(1) == ym[check].numpy()).mean())
         line = "epoch %d loss %.3f check genre %.3f mood %.3f (%.0f s)" % (epoch + 1, total / len(jobs), ca, cma,
                                                                           time.time() - t0)
         if epoch % 4 == 3 or epoch == epochs - 1:
@@ -307,10 +295,6 @@ def main():
             line += " held-out genre %.3f mood %.3f" % (hg, hm)
         print(line, flush=True)
     model.eval()
-    # The embedding's centre, its text bank and the check of its export are made on the clips that teach both
-    # tasks: the material the model is made from.
-    keep = [i for i, c in enumerate(clips) if c["mood_known"]]
-    clips, start = [clips[i] for i in keep], start[keep]
     centre_embedding(model, mel, start, clips)
     torch.save(model.state_dict(), os.path.join(out, "music.pt"))
     finish(model, out, clips, mel, start, held_meta, hx, owner, genres, moods)

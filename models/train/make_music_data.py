@@ -33,21 +33,25 @@ MOODS = ["happy", "sad", "calm", "energetic", "dark", "tense", "romantic", "epic
 
 # mma style files by genre; the second list of each is never trained on.
 MMA = {
-    "rock": (["50srock", "60srock", "8beat", "basicrock", "bubblerock", "rock-128", "folkrock", "rockballad", "twist"],
+    "rock": (["50srock", "60srock", "8beat", "basicrock", "bubblerock", "rock-128", "folkrock", "rockballad", "twist",
+              "strut", "rockwaltz"],
              ["softrock"]),
-    "pop": (["popballad", "ballad", "ballad128", "boneym", "showtune"], ["pianoballad"]),
+    "pop": (["popballad", "ballad", "ballad128", "boneym", "showtune", "stringballad", "popspiritual", "ballad68"],
+            ["pianoballad"]),
     "jazz": (["bebop", "bigband", "jazzcombo", "jazzguitar", "swing", "easyswing", "fastswing", "modernjazz",
-              "nitejazz", "slowjazz", "jazzwaltz", "gypsyjazz", "evansish", "dixie", "68swing", "folkyjazz"],
+              "nitejazz", "slowjazz", "jazzwaltz", "gypsyjazz", "evansish", "dixie", "68swing", "folkyjazz",
+              "fastjazzwaltz", "softshoe"],
              ["mellowjazz", "modernjazzwaltz"]),
     "blues": (["blues", "blues128", "blues68", "fastblues", "countryblues", "shuffleboggie", "boggiewoggie",
                "hillcountry"], ["slowblues"]),
     "funk": (["bvfunk"], []),
     "r&b": (["rb", "rb-ballad"], ["dsoul"]),
     "latin": (["bossanova", "salsa", "mambo", "chacha", "rhumba", "bolero", "son", "merengue", "afro-cuban",
-               "beguine", "tango", "cubanguitar", "lfusion", "jazzrhumba"], ["samba", "slowbolero"]),
+               "beguine", "tango", "cubanguitar", "lfusion", "jazzrhumba", "latinwaltz",
+               "lighttango"], ["samba", "slowbolero"]),
     "reggae": (["ska"], []),
-    "country": (["countrywaltz", "slowcountry", "westernswing", "bluegrass"], ["countryswing"]),
-    "folk": (["folk", "bluefolk", "guitarballad", "lullaby"], ["folkballad"]),
+    "country": (["countrywaltz", "slowcountry", "westernswing", "bluegrass", "zydeco"], ["countryswing"]),
+    "folk": (["folk", "bluefolk", "guitarballad", "lullaby", "arpeggio44"], ["folkballad"]),
     "electronic": (["trance"], []),
 }
 
@@ -62,27 +66,34 @@ def held_tempo(t):
 
 
 # --- Moods: what each is made of -------------------------------------------------------------------------------
-# tempo: where in the genre's range (0 slowest .. 1 fastest); chords: which progressions; density 0..1 (how many
-# parts and notes); velocity; register shift in semitones; contour of the level over the clip; room: reverb share.
+# tempo: where in the genre's range (0 slowest .. 1 fastest); chords: which progressions; hold: the chance that a
+# chord lasts two bars (the harmonic rhythm); density 0..1 (how many parts and notes); velocity; register shift in
+# semitones; artic: how long notes are held against their written length (staccato below 1, legato above); drums:
+# how the kit plays ("soft" brushes the snare and keeps the hats to quarters, "drive" adds a crash and a kick on
+# every beat); contour of the level within each phrase; room: reverb share; layer: the mood layer's level against
+# the arrangement (dB): under it, so that the genre stays the arrangement's.
 MOOD = {
-    "happy": dict(tempo=(0.45, 0.9), chords="major", density=(0.5, 0.8), vel=(80, 105), reg=(0, 7),
-                  contour=["steady", "steady", "swell"], room=(0.05, 0.25)),
-    "sad": dict(tempo=(0.0, 0.35), chords="minor", density=(0.15, 0.45), vel=(40, 68), reg=(-7, 0),
-                contour=["steady", "fade"], room=(0.15, 0.4)),
-    "calm": dict(tempo=(0.0, 0.35), chords="major", density=(0.05, 0.35), vel=(35, 62), reg=(-2, 5),
-                 contour=["steady"], room=(0.15, 0.4)),
-    "energetic": dict(tempo=(0.7, 1.0), chords="bright", density=(0.85, 1.0), vel=(100, 127), reg=(0, 5),
-                      contour=["steady", "steady", "rise"], room=(0.0, 0.15)),
-    "dark": dict(tempo=(0.15, 0.6), chords="dark", density=(0.35, 0.65), vel=(65, 95), reg=(-14, -7),
-                 contour=["steady", "fade"], room=(0.1, 0.35)),
-    "tense": dict(tempo=(0.35, 0.8), chords="tense", density=(0.55, 0.85), vel=(60, 100), reg=(-3, 5),
-                  contour=["rise", "rise", "pulse"], room=(0.05, 0.3)),
-    "romantic": dict(tempo=(0.1, 0.45), chords="romantic", density=(0.3, 0.55), vel=(55, 82), reg=(0, 4),
-                     contour=["swell", "steady"], room=(0.15, 0.35)),
-    "epic": dict(tempo=(0.55, 0.95), chords="epic", density=(0.85, 1.0), vel=(95, 127), reg=(-5, 7),
-                 contour=["rise", "rise", "swell"], room=(0.2, 0.45)),
-    "dreamy": dict(tempo=(0.05, 0.4), chords="dreamy", density=(0.1, 0.4), vel=(40, 70), reg=(7, 14),
-                   contour=["steady", "swell"], room=(0.45, 0.8)),
+    "happy": dict(tempo=(0.35, 0.75), chords="major", hold=0.2, density=(0.45, 0.7), vel=(78, 100), reg=(2, 9),
+                  artic=0.55, drums="plain", contour=["steady", "steady", "swell"], room=(0.05, 0.2),
+                  layer=(-10, -4)),
+    "sad": dict(tempo=(0.0, 0.3), chords="minor", hold=0.5, density=(0.1, 0.4), vel=(40, 65), reg=(-5, 0),
+                artic=1.1, drums="soft", contour=["fade", "fade", "steady"], room=(0.15, 0.4), layer=(-9, -3)),
+    "calm": dict(tempo=(0.0, 0.3), chords="major", hold=0.9, density=(0.05, 0.3), vel=(35, 58), reg=(-2, 4),
+                 artic=1.15, drums="soft", contour=["steady"], room=(0.15, 0.4), layer=(-10, -4)),
+    "energetic": dict(tempo=(0.7, 1.0), chords="bright", hold=0.0, density=(0.85, 1.0), vel=(100, 127), reg=(-3, 3),
+                      artic=0.75, drums="drive", contour=["steady", "steady", "rise"], room=(0.0, 0.12),
+                      layer=(-10, -4)),
+    "dark": dict(tempo=(0.1, 0.55), chords="dark", hold=0.5, density=(0.3, 0.6), vel=(65, 95), reg=(-14, -7),
+                 artic=1.0, drums="plain", contour=["steady", "fade"], room=(0.1, 0.35), layer=(-9, -3)),
+    "tense": dict(tempo=(0.4, 0.85), chords="tense", hold=0.6, density=(0.55, 0.85), vel=(60, 100), reg=(-3, 5),
+                  artic=0.45, drums="plain", contour=["rise", "rise", "pulse"], room=(0.05, 0.3), layer=(-8, -2)),
+    "romantic": dict(tempo=(0.05, 0.4), chords="romantic", hold=0.5, density=(0.25, 0.5), vel=(55, 82), reg=(0, 4),
+                     artic=1.15, drums="soft", contour=["swell", "swell", "steady"], room=(0.15, 0.35),
+                     layer=(-9, -3)),
+    "epic": dict(tempo=(0.5, 0.9), chords="epic", hold=0.2, density=(0.85, 1.0), vel=(95, 127), reg=(-5, 7),
+                 artic=1.0, drums="drive", contour=["rise", "rise", "swell"], room=(0.2, 0.45), layer=(-8, -2)),
+    "dreamy": dict(tempo=(0.0, 0.35), chords="dreamy", hold=0.9, density=(0.1, 0.35), vel=(40, 68), reg=(7, 14),
+                   artic=1.15, drums="soft", contour=["steady", "swell"], room=(0.45, 0.8), layer=(-9, -3)),
 }
 
 PROGRESSIONS = {  # written in C major or A minor; the key comes from a transposition
@@ -136,10 +147,11 @@ GENRE = {
 
 # --- Style templates of our own ------------------------------------------------------------------------------
 # Drum parts are 16 steps a bar (one or two bars): k kick, s snare, c clap, h closed hat, o open hat, r ride,
-# t low tom, m mid tom, x crash on the first step of every fourth bar when the part has "x". Bass and chord styles
+# t low tom, m mid tom, f floor tom, a tambourine, q and l high and low conga, g guiro, x crash on the first step of every fourth bar when the part has "x". Bass and chord styles
 # are named; see part_notes. Programs are pools of General MIDI programs for each part. The last variant of each
 # genre is held out.
-DR = {"k": 36, "s": 38, "c": 39, "h": 42, "o": 46, "r": 51, "t": 45, "m": 48, "x": 49, "p": 37, "b": 56}
+DR = {"k": 36, "s": 38, "c": 39, "h": 42, "o": 46, "r": 51, "t": 45, "m": 48, "x": 49, "p": 37, "b": 56, "a": 54,
+      "q": 63, "l": 64, "g": 73, "f": 41}
 KEYS = [0, 2, 4, 6, 7]
 PADS = [48, 49, 50, 88, 89, 90, 91, 94, 95]
 SYNTH_LEADS = [80, 81, 82, 83, 84, 85, 87]
@@ -165,6 +177,12 @@ TEMPLATES = {
         V("trap", {"k": "x......x..x.....x.....x...x.....", "s": "........x...............x.......",
                    "h": "x.x.x.x.xxx.x.x.x.x.x.x.x.xxxxx."}, "sub", ["pad", "arp"],
           dict(chords=[88, 89, 10, 0, 8, 91], bass=[38, 39]), lead=[80, 84, 10], tempo=(130, 150)),
+        V("drill", {"k": "x.....x.........x.......x.x.....", "s": "........x...............x.......",
+                    "h": "x..x..x.x..x..x.x..x..x.x.xxx.x."}, "sub", ["pad", "stab"],
+          dict(chords=[48, 0, 52, 88], bass=[38, 39]), lead=[8, 80, 10], tempo=(138, 146)),
+        V("jazz rap", {"k": "x.......x.x.....", "s": "....x.......x...", "h": "x.xxx.x.x.xxx.x."}, "walking",
+          ["stab", "pad"], dict(chords=[4, 0, 11, 26], bass=[32, 33]), lead=[56, 65, 11], swing=(0.2, 0.35),
+          tempo=(86, 96)),
         V("g-funk", {"k": "x......x..x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x.", "c": "....x.......x..."},
           "syncop", ["stab", "pad"], dict(chords=[4, 80, 16, 89], bass=[38, 39, 33]), lead=[80, 81], swing=(0.1, 0.2),
           tempo=(86, 96)),
@@ -174,6 +192,10 @@ TEMPLATES = {
           ["arp", "pad"], dict(chords=[81, 80, 90, 88, 4], bass=[38, 39]), lead=SYNTH_LEADS, tempo=(104, 128)),
         V("electro", {"k": "x.....x...x.....", "s": "....x.......x...", "h": "xxxxxxxxxxxxxxxx"}, "syncop",
           ["stab", "arp"], dict(chords=[81, 82, 87, 90], bass=[38, 39, 87]), lead=SYNTH_LEADS, tempo=(110, 132)),
+        V("synthwave", {"k": "x.......x.......", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "root8",
+          ["pad", "arp"], dict(chords=[89, 90, 81, 50], bass=[38, 39]), lead=[81, 80, 62], tempo=(96, 118)),
+        V("breakbeat", {"k": "x.........x..x..", "s": "....x..x.x..x..x", "h": "x.x.x.x.x.x.x.x."}, "sub",
+          ["arp", "stab"], dict(chords=[81, 87, 88], bass=[38, 39, 87]), lead=[80, 85], tempo=(120, 138)),
         V("techno", {"k": "x...x...x...x...", "h": "..o...o...o...o.", "c": "....x.......x..."}, "offbeat",
           ["stab", "arp"], dict(chords=[81, 87, 90, 95], bass=[38, 39]), lead=[81, 85], tempo=(124, 140)),
     ],
@@ -182,6 +204,10 @@ TEMPLATES = {
           ["stab"], dict(chords=[0, 1, 2, 4], bass=[38, 39, 33]), lead=[4, 80], tempo=(118, 128)),
         V("deep house", {"k": "x...x...x...x...", "c": "....x.......x...", "h": "..o...o...o...o.", "b": "x..x..x..x..x.x."},
           "syncop", ["pad", "stab"], dict(chords=[4, 5, 89, 88, 16], bass=[38, 39, 33]), lead=[11, 73], tempo=(116, 124)),
+        V("tech house", {"k": "x...x...x...x...", "c": "....x.......x...", "h": "x.oxx.oxx.oxx.ox"}, "offbeat",
+          ["stab"], dict(chords=[87, 81, 38, 11], bass=[38, 39]), lead=[81, 87], swing=(0.05, 0.15), tempo=(122, 128)),
+        V("disco house", {"k": "x...x...x...x...", "c": "....x.......x...", "h": "..o...o...o...o.", "a": "x.x.x.x.x.x.x.x."},
+          "octave", ["stab", "pad"], dict(chords=[48, 61, 4, 27], bass=[33, 38]), lead=[61, 48, 56], tempo=(118, 126)),
         V("organ house", {"k": "x...x...x...x...", "c": "....x.......x...", "h": "xxoxxxoxxxoxxxox"}, "root8",
           ["stab", "pad"], dict(chords=[16, 17, 18, 81], bass=[38, 39]), lead=[81, 17], tempo=(120, 128)),
     ],
@@ -190,6 +216,8 @@ TEMPLATES = {
           ["pad"], dict(chords=[88, 89, 91, 50, 4], bass=[38, 39, 87]), lead=[80, 73, 98], tempo=(165, 176)),
         V("jungle", {"k": "x.........x..x..", "s": "....x..x.x..x...", "h": "x.xxx.x.x.xxx.x."}, "sub",
           ["pad", "stab"], dict(chords=[88, 48, 90, 0], bass=[38, 39]), lead=[81, 10], tempo=(160, 174)),
+        V("liquid", {"k": "x.........x.....", "s": "....x.......x...", "h": "x.xxx.x.x.xxx.xx"}, "sub",
+          ["pad", "arp"], dict(chords=[0, 4, 89, 48, 11], bass=[38, 39, 33]), lead=[73, 0, 11], tempo=(168, 176)),
         V("roller", {"k": "x.........x.......x.......x.....", "s": "....x.......x.......x.......x..x",
                      "h": "x.x.x.x.x.x.x.x.x.x.x.x.x.x.x.x."}, "reese", ["arp", "pad"],
           dict(chords=[81, 89, 95], bass=[38, 39, 87]), lead=[81, 82], tempo=(168, 178)),
@@ -207,6 +235,12 @@ TEMPLATES = {
         V("neo soul", {"k": "x......x..x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "syncop",
           ["pad", "stab"], dict(chords=[4, 5, 16, 0], bass=[33, 34, 38]), lead=[65, 66, 73], swing=(0.15, 0.3),
           tempo=(68, 92)),
+        V("new jack", {"k": "x.....x...x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x.", "c": "....x.......x..."},
+          "syncop", ["stab", "pad"], dict(chords=[4, 81, 61, 0], bass=[38, 39]), lead=[61, 81, 66], swing=(0.2, 0.3),
+          tempo=(90, 100)),
+        V("gospel soul", {"k": "x.........x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "walking",
+          ["block", "stab"], dict(chords=[16, 17, 0, 4], bass=[33, 34]), lead=[52, 16, 65], swing=(0.1, 0.25),
+          tempo=(64, 92)),
         V("slow jam", {"k": "x.......x.x.....", "c": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "sub",
           ["pad", "arp"], dict(chords=[4, 88, 89, 48], bass=[38, 39]), lead=[66, 73, 80], tempo=(62, 80)),
     ],
@@ -237,6 +271,10 @@ TEMPLATES = {
           dict(chords=[48, 44, 45, 49], bass=[42, 43, 58]), lead=[60, 56, 52], tempo=(80, 150)),
         V("hybrid", {"k": "x.......x.....x.", "t": "....x.......x.x.", "x": "x"}, "sub", ["ostinato", "pad"],
           dict(chords=[48, 50, 89, 61], bass=[38, 43]), lead=[60, 52, 56]),
+        V("trailer", {"f": "x.....x...x.....", "t": "x..x..x.x..x..x.", "x": "x"}, "drone", ["ostinato", "block"],
+          dict(chords=[48, 60, 52, 58], bass=[43, 58, 38]), lead=[60, 57, 52], tempo=(90, 140)),
+        V("adagio", None, "cello", ["pad", "block"], dict(chords=[48, 49, 44, 52], bass=[42, 43]), lead=[40, 71, 60],
+          tempo=(60, 96)),
         V("score", {"t": "x...............", "m": "........x.......", "x": "x"}, "cello", ["pad", "block"],
           dict(chords=[48, 52, 60, 71], bass=[42, 43, 47]), lead=[60, 40, 73, 52]),
     ],
@@ -253,12 +291,18 @@ TEMPLATES = {
           ["power"], dict(chords=[30, 29], bass=[33, 34, 29]), lead=[30, 29], tempo=(150, 200)),
         V("doom", {"k": "x.......x.......", "s": "........x.......", "r": "x...x...x...x...", "x": "x"}, "root4",
           ["power", "pad"], dict(chords=[30, 29], bass=[33, 34]), lead=[30, 19], tempo=(62, 90)),
+        V("groove", {"k": "x..x..x...x..x..", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x.", "x": "x"}, "root8",
+          ["power"], dict(chords=[30, 29], bass=[33, 34, 29]), lead=[30, 31], tempo=(96, 130)),
         V("gallop", {"k": "x.xxx.xxx.xxx.xx", "s": "....x.......x...", "h": "x...x...x...x...", "x": "x"}, "gallop",
           ["power"], dict(chords=[30, 29], bass=[33, 34]), lead=[30, 29], tempo=(120, 180)),
     ],
     "rock": [
         V("drive", {"k": "x.......x.x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x.", "x": "x"}, "root8",
           ["power", "strum"], dict(chords=[29, 30, 27, 25], bass=[33, 34]), lead=[29, 30]),
+        V("punk", {"k": "x...x...x...x...", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x.", "x": "x"}, "root8",
+          ["power"], dict(chords=[29, 30], bass=[33, 34]), lead=[29, 30], tempo=(150, 190)),
+        V("indie", {"k": "x.....x.x.......", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x.", "a": "..x...x...x...x."},
+          "root8", ["arp", "strum"], dict(chords=[27, 26, 28, 24], bass=[33, 34]), lead=[27, 26, 29]),
         V("half-time", {"k": "x.........x.....", "s": "........x.......", "h": "x.x.x.x.x.x.x.x.", "x": "x"}, "root4",
           ["power", "pad"], dict(chords=[29, 30, 18], bass=[33, 34]), lead=[29]),
     ],
@@ -267,8 +311,50 @@ TEMPLATES = {
           ["stab", "pad"], dict(chords=[0, 81, 89, 4], bass=[38, 33]), lead=[80, 81, 0], tempo=(100, 128)),
         V("piano pop", {"k": "x.......x.x.....", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "root4",
           ["block", "arp"], dict(chords=[0, 1, 48, 4], bass=[33, 34]), lead=[0, 40, 73]),
+        V("acoustic pop", {"k": "x.......x.x.....", "c": "....x.......x...", "a": "x.x.x.x.x.x.x.x."}, "root4",
+          ["strum", "arp"], dict(chords=[25, 24, 0], bass=[33, 34, 32]), lead=[24, 73, 0, 48], tempo=(84, 124)),
+        V("pop ballad", {"k": "x.......x.......", "s": "........x.......", "h": "x.x.x.x.x.x.x.x."}, "root4",
+          ["block", "pad"], dict(chords=[0, 48, 49, 4], bass=[33, 34]), lead=[0, 48, 40], tempo=(66, 90)),
         V("synth pop", {"k": "x...x...x...x...", "s": "....x.......x...", "h": "xxxxxxxxxxxxxxxx"}, "root8",
           ["arp", "pad"], dict(chords=[81, 90, 88], bass=[38, 39]), lead=[80, 81]),
+    ],
+}
+
+
+# Templates for the genres whose held-out styles are mma's: training hears them beside the grooves, the held-out
+# files never.
+TRAIN_TEMPLATES = {
+    "blues": [
+        V("shuffle", {"k": "x.......x.......", "s": "....x.......x...", "r": "x..x.xx..x.xx..x"}, "walking",
+          ["stab", "block"], dict(chords=[0, 3, 16, 27], bass=[32, 33, 34]), lead=[22, 27, 65], swing=(0.3, 0.4),
+          tempo=(70, 140)),
+        V("jump", {"k": "x.......x.......", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "walking",
+          ["stab"], dict(chords=[0, 56, 66, 3], bass=[32, 33]), lead=[56, 66, 22], swing=(0.25, 0.35),
+          tempo=(120, 160)),
+    ],
+    "jazz": [
+        V("trio", {"r": "x...x..xx...x..x", "p": "....x.......x...", "k": "x..............."}, "walking",
+          ["stab", "block"], dict(chords=[0, 1, 4], bass=[32]), lead=[0, 11, 66, 56], swing=(0.25, 0.4),
+          tempo=(80, 200)),
+    ],
+    "latin": [
+        V("cumbia", {"k": "x.......x.......", "g": "x.xxx.xxx.xxx.xx", "q": "..x...x...x...x.", "l": "x.......x......."},
+          "alt", ["skank", "stab"], dict(chords=[21, 0, 23, 56], bass=[33, 32]), lead=[21, 72, 56], tempo=(86, 110)),
+        V("latin pop", {"k": "x..x..x.x..x..x.", "s": "...x..x....x..x.", "q": "x..x..x.x..x..x."}, "syncop",
+          ["strum", "stab"], dict(chords=[24, 0, 56], bass=[33, 38]), lead=[24, 56, 73], tempo=(90, 104)),
+    ],
+    "country": [
+        V("train beat", {"k": "x.......x.......", "s": "xxxxxxxxxxxxxxxx", "a": "....x.......x..."}, "alt",
+          ["strum", "skank"], dict(chords=[25, 24, 105], bass=[32, 33]), lead=[110, 105, 26], tempo=(100, 160)),
+        V("honky-tonk", {"k": "x.......x.......", "s": "....p.......p...", "h": "x.x.x.x.x.x.x.x."}, "alt",
+          ["stab", "strum"], dict(chords=[3, 0, 25], bass=[32, 33]), lead=[26, 110, 3], swing=(0.1, 0.2),
+          tempo=(80, 130)),
+    ],
+    "folk": [
+        V("fingerpick", None, "alt", ["alberti", "arp"], dict(chords=[24, 25], bass=[32]), lead=[73, 40, 71, 22],
+          tempo=(66, 120)),
+        V("reel", {"f": "x...x...x...x...", "a": "..x...x...x...x."}, "alt", ["strum", "skank"],
+          dict(chords=[21, 25, 105], bass=[32, 33]), lead=[110, 72, 109], tempo=(100, 130)),
     ],
 }
 
@@ -295,7 +381,7 @@ def progression(rng, genre, mood, bars):
         row = rng.choice(JAZZ["minor" if kind in MINORISH or mood == "sad" else "major"])
     else:
         row = rng.choice(PROGRESSIONS[kind])
-        if rng.random() < 0.4:  # two bars a chord
+        if rng.random() < MOOD[mood]["hold"]:  # two bars a chord: the mood's harmonic rhythm
             row = [c for c in row for _ in range(2)]
     return [row[i % len(row)] for i in range(bars)]
 
@@ -511,6 +597,12 @@ def part_notes(rng, v, chords, bars, bpb, mood, p):
         elif style == "cello":
             notes.append((bar * bpb, bpb * 0.5, 2, b + 12, vel()))
             notes.append((bar * bpb + bpb / 2, bpb * 0.5, 2, b + 19, vel(-0.1)))
+        elif style == "alt":  # root and fifth in turn, the country and folk bass
+            for beat in range(bpb):
+                notes.append((bar * bpb + beat, 0.8, 2, b + (7 if beat % 2 else 0), vel(0.05 if beat % 2 == 0 else -0.1)))
+        elif style == "octave":  # the disco bass
+            for s in range(0, 16, 2):
+                notes.append((at(bar, s), 0.35, 2, b + (12 if s % 4 == 2 else 0), vel()))
         elif style == "gallop":
             for s in range(16):
                 if s % 4 != 1:
@@ -551,7 +643,31 @@ def part_notes(rng, v, chords, bars, bpb, mood, p):
                     if inst == "h" and dens > 0.9 and s % 2 == 0 and pat[offset + (s + 1) % 16] == "." \
                             and rng.random() < 0.3:
                         notes.append((at(bar, s + 1), 0.1, 9, DR["h"], vel(-0.3)))
-    return notes
+    return mood_playing(rng, notes, mood, bars, bpb)
+
+
+def mood_playing(rng, notes, mood, bars, bpb):
+    """How the mood plays the parts: notes held short or long against their written length, and the kit brushed
+    (a side stick for the snare, quieter, hats on quarters only) or driven (a kick on every beat, a crash every
+    second bar)."""
+    m = MOOD[mood]
+    out = []
+    for start, length, ch, key, vel in notes:
+        if ch != 9:
+            out.append((start, max(0.06, length * m["artic"]), ch, key, vel))
+        elif m["drums"] == "soft":
+            if key in (42, 46, 51) and abs(start - round(start)) > 0.05:
+                continue
+            out.append((start, length, ch, 37 if key in (38, 39) else key, vel * 0.7))
+        else:
+            out.append((start, length, ch, key, vel))
+    if m["drums"] == "drive" and any(n[2] == 9 for n in notes):
+        for bar in range(bars):
+            for beat in range(bpb):
+                out.append((bar * bpb + beat, 0.1, 9, 36, rng.uniform(100, 120)))
+            if bar % 2 == 0:
+                out.append((bar * bpb, 1.0, 9, 49, rng.uniform(95, 115)))
+    return out
 
 
 def template_midi(rng, genre, v, mood, p, seconds, path):
@@ -741,16 +857,19 @@ def room(x, rng, share, length_s):
     return (1 - share) * x + share * wet
 
 
-def contour(kind, n, rng):
+def contour(kind, n, rng, phrase):
+    """The level over a clip: within every phrase (`phrase` seconds, a few bars) and a little over the whole clip,
+    so that a 10 s window shows the mood's rise, fall or swell."""
     t = np.linspace(0, 1, n)
+    f = (np.arange(n) / RATE / phrase) % 1.0  # where in its phrase each sample is
     if kind == "rise":
-        db = -rng.uniform(8, 18) * (1 - t)
+        db = -rng.uniform(6, 12) * (1 - f) - rng.uniform(3, 8) * (1 - t)
     elif kind == "fade":
-        db = -rng.uniform(6, 14) * t
+        db = -rng.uniform(3, 7) * f - rng.uniform(4, 10) * t
     elif kind == "swell":
-        db = -rng.uniform(6, 14) * (1 - np.sin(np.pi * t))
+        db = -rng.uniform(5, 10) * (1 - np.sin(np.pi * f))
     elif kind == "pulse":
-        db = -rng.uniform(3, 8) * (0.5 + 0.5 * np.cos(2 * np.pi * t * rng.uniform(2, 5)))
+        db = -rng.uniform(3, 8) * (0.5 + 0.5 * np.cos(2 * np.pi * f * rng.choice([2, 4])))
     else:
         db = np.zeros(n)
     return (10 ** (db / 20)).astype(np.float32)
@@ -771,6 +890,317 @@ def lofi(x, rng, strong):
     return y
 
 
+# --- Mood layers ------------------------------------------------------------------------------------------------
+# Every clip also carries its mood in a part of its own played over the genre's arrangement, so that a single 10 s
+# window shows the mood as plainly as the style: figures written for the mood (its rhythm, articulation, register
+# and instruments), three for each mood, of which the last is held out. Each figure gives its notes on channels 4 to
+# 6 and percussion on channel 9, with a pool of General MIDI programs for each channel.
+MAJOR_SCALE = [0, 2, 4, 5, 7, 9, 11]
+MINOR_SCALE = [0, 2, 3, 5, 7, 8, 10]
+LAYER_FIGURES = {
+    "happy": ["bounce", "skip", "stabs"],
+    "sad": ["lament", "lone piano", "reed"],
+    "calm": ["still pad", "flute", "soft keys"],
+    "energetic": ["drive", "chug", "sequence"],
+    "dark": ["drone", "cluster", "toll"],
+    "tense": ["ostinato", "pulse", "tremolo"],
+    "romantic": ["strings", "rolled piano", "sax"],
+    "epic": ["brass", "choir", "horns"],
+    "dreamy": ["celesta", "vibes", "harp"],
+}
+LAYER_PROGRAMS = {
+    "bounce": {4: [45, 12, 13, 11]}, "skip": {4: [78, 72, 9, 79]}, "stabs": {4: [61, 56, 62], 5: [9, 10]},
+    "lament": {4: [42, 40, 41, 43], 5: [0, 1]}, "lone piano": {4: [0, 1, 2]}, "reed": {4: [68, 69, 71],
+                                                                                        5: [48, 49, 50]},
+    "still pad": {4: [89, 88, 92, 95], 5: [24, 26, 46]}, "flute": {4: [73, 75, 74], 5: [46, 24]},
+    "soft keys": {4: [4, 5], 5: [32, 33]},
+    "drive": {4: [38, 39, 81, 87]}, "chug": {4: [30, 29, 31]}, "sequence": {4: [80, 81, 84]},
+    "drone": {4: [43, 89, 48], 5: [0, 1]}, "cluster": {4: [48, 49, 50], 5: [58, 57]}, "toll": {4: [14, 47, 112],
+                                                                                                5: [43, 42]},
+    "ostinato": {4: [48, 45, 44, 40], 5: [49, 48, 40, 44]}, "pulse": {4: [38, 39, 33], 5: [49, 50, 52]},
+    "tremolo": {4: [44, 48], 5: [47], 6: [43]},
+    "strings": {4: [48, 49, 40], 5: [48, 49, 50]}, "rolled piano": {4: [0, 1], 5: [40, 41, 110]},
+    "sax": {4: [65, 66, 64], 5: [48, 49, 50]},
+    "brass": {4: [57, 58, 60], 5: [48, 49], 6: [47]}, "choir": {4: [52, 53, 54], 5: [43, 32]},
+    "horns": {4: [60, 61, 59], 5: [48, 44], 6: [47]},
+    "celesta": {4: [8, 10, 9], 5: [94, 91, 88]}, "vibes": {4: [11, 12], 5: [94, 92, 95]}, "harp": {4: [46],
+                                                                                                  5: [91, 52]},
+}
+
+
+def layer_figure(rng, mood, held):
+    figures = LAYER_FIGURES[mood]
+    return figures[-1] if held else rng.choice(figures[:-1])
+
+
+def layer_notes(rng, figure, chords, bars, bpb, p):
+    """The mood layer's notes (start beat, beats, channel, key, velocity) in C, before the key's transposition."""
+    notes = []
+    v_lo, v_hi = MOOD[p["mood"]]["vel"]
+    scale = MINOR_SCALE if p["minor"] else MAJOR_SCALE
+
+    def add(t, length, ch, key, accent=0.0):
+        vel = rng.uniform(v_lo, v_hi) * (1 + accent)
+        notes.append((max(0.0, t + rng.gauss(0, 0.005)), length, ch, key, vel))
+
+    def tones(bar, base, seventh=False):
+        root, ivs = chord_notes(chords[bar])
+        r = base + (root - base) % 12
+        ivs = list(ivs)
+        if seventh and len(ivs) == 3:  # a major triad takes its major seventh, a minor one its minor seventh
+            ivs.append(11 if ivs[1] == 4 else 10)
+        return [r + i for i in ivs]
+
+    def step(key, base, span, direction):
+        """The next note of a line: a step or two along the scale, kept inside base .. base + span."""
+        deg = [base + 12 * o + s for o in range(-1, 3) for s in scale]
+        here = min(range(len(deg)), key=lambda i: abs(deg[i] - key))
+        nxt = deg[max(0, min(len(deg) - 1, here + direction * rng.choice([1, 1, 2])))]
+        if nxt < base or nxt > base + span:
+            nxt = deg[max(0, min(len(deg) - 1, here - direction))]
+        return nxt
+
+    line = 72
+    for bar in range(bars):
+        t0 = bar * bpb
+        eighths = bpb * 2
+        if figure == "bounce":
+            seq = tones(bar, 67) + [tones(bar, 67)[0] + 12]
+            for e in range(eighths):
+                if e % 2 == 0 or rng.random() < 0.7:
+                    add(t0 + e * 0.5, 0.18, 4, seq[(e + bar) % len(seq)], 0.1 if e % 2 == 0 else -0.1)
+                add(t0 + e * 0.5, 0.1, 9, 54, -0.2 if e % 2 else 0.0)
+            for beat in range(1, bpb, 2):
+                add(t0 + beat, 0.1, 9, 39, 0.1)
+        elif figure == "skip":
+            for beat in range(bpb):
+                line = step(line, 74, 14, rng.choice([1, 1, -1]))
+                add(t0 + beat, 0.45, 4, line, 0.1)
+                line = step(line, 74, 14, rng.choice([1, -1]))
+                add(t0 + beat + 0.75, 0.2, 4, line, -0.1)
+                add(t0 + beat + 0.5, 0.1, 9, 70, -0.3)
+                if beat % 2 == 1:
+                    add(t0 + beat, 0.1, 9, 39, 0.1)
+        elif figure == "stabs":
+            for s, c in enumerate("x..x..x...x.x..."[:bpb * 4]):
+                if c == "x":
+                    for k in tones(bar, 60):
+                        add(t0 + s / 4, 0.2, 4, k, 0.15)
+                    add(t0 + s / 4, 0.3, 5, tones(bar, 60)[-1] + 24, -0.1)
+            for beat in range(bpb):
+                add(t0 + beat + 0.5, 0.1, 9, 54, -0.1)
+        elif figure == "drive":
+            for s in range(bpb * 4):
+                add(t0 + s / 4, 0.2, 4, tones(bar, 36)[0] + (12 if s % 8 == 6 else 0), 0.15 if s % 4 == 0 else -0.05)
+                add(t0 + s / 4, 0.08, 9, 42, 0.0 if s % 2 == 0 else -0.25)
+            for beat in range(bpb):
+                add(t0 + beat, 0.1, 9, 36, 0.2)
+                if beat % 2 == 1:
+                    add(t0 + beat, 0.1, 9, 38, 0.15)
+            add(t0, 1.0, 9, 49, 0.15)
+        elif figure == "chug":
+            for e in range(eighths):
+                for k in (0, 7, 12):
+                    add(t0 + e * 0.5, 0.18, 4, tones(bar, 40)[0] + k, 0.15 if e % 2 == 0 else 0.0)
+                add(t0 + e * 0.5, 0.1, 9, 51, -0.1)
+                if e % 4 in (0, 1):
+                    add(t0 + e * 0.5, 0.1, 9, 36, 0.15)
+            for beat in range(1, bpb, 2):
+                add(t0 + beat, 0.1, 9, 38, 0.2)
+            if bar % 2 == 0:
+                add(t0, 1.0, 9, 49, 0.15)
+        elif figure == "sequence":
+            ch = tones(bar, 60)
+            seq = ch + [k + 12 for k in ch] + [ch[0] + 24] + [k + 12 for k in reversed(ch)]
+            for s in range(bpb * 4):
+                add(t0 + s / 4, 0.2, 4, seq[s % len(seq)], 0.1 if s % 4 == 0 else -0.05)
+            for beat in range(bpb):
+                add(t0 + beat, 0.1, 9, 36, 0.2)
+                add(t0 + beat + 0.5, 0.15, 9, 46, -0.1)
+            if bar % 4 == 3:
+                for s in range(4):
+                    add(t0 + bpb - 1 + s / 4, 0.1, 9, 38, -0.2 + 0.1 * s)
+            if bar % 4 == 0:
+                add(t0, 1.0, 9, 57, 0.15)
+        elif figure == "lament":
+            for half in range(0, bpb, 2):
+                line = step(line, 55, 17, -1 if rng.random() < 0.7 else 1)
+                add(t0 + half, min(2, bpb - half) * 1.02, 4, line)
+            add(t0, bpb, 5, tones(bar, 48)[0] - 12, -0.3)
+            for k in tones(bar, 55):
+                add(t0, bpb, 5, k, -0.35)
+        elif figure == "lone piano":
+            add(t0, bpb, 4, tones(bar, 36)[0], -0.1)
+            for k in tones(bar, 55)[1:]:
+                add(t0 + 1, bpb - 1, 4, k, -0.35)
+            beat = 0.0
+            while beat < bpb:
+                length = rng.choice([1, 2, 2, 3])
+                if rng.random() < 0.75:
+                    line = step(line, 64, 15, -1 if rng.random() < 0.65 else 1)
+                    add(t0 + beat, length * 1.0, 4, line)
+                beat += length
+        elif figure == "reed":
+            for half in range(0, bpb, 2):
+                line = step(line, 62, 14, -1 if rng.random() < 0.7 else 1)
+                add(t0 + half, min(2, bpb - half) * 1.02, 4, line)
+            if bar % 2 == 0:
+                for k in tones(bar, 48):
+                    add(t0, 2 * bpb, 5, k, -0.3)
+        elif figure == "still pad":
+            if bar % 2 == 0:
+                for k in tones(bar, 55, True):
+                    add(t0, 2 * bpb, 4, k, -0.2)
+            for beat in (0, 2):
+                if beat < bpb:
+                    add(t0 + beat, 1.6, 5, rng.choice(tones(bar, 60)), -0.2)
+        elif figure == "flute":
+            beat = 0.0
+            while beat < bpb:
+                length = rng.choice([2, 3, 4])
+                add(t0 + beat, min(length, bpb - beat), 4, rng.choice(tones(bar, 70)), -0.1)
+                beat += length
+            for beat in range(0, bpb, 2):
+                add(t0 + beat, 2.0, 5, tones(bar, 55)[(beat // 2 + bar) % 3], -0.2)
+        elif figure == "soft keys":
+            for k in tones(bar, 55, True):
+                add(t0, bpb * 0.98, 4, k, -0.2)
+            add(t0, bpb * 0.98, 5, tones(bar, 36)[0], -0.2)
+            for beat in range(bpb):
+                add(t0 + beat, 0.1, 9, 70, -0.4)
+        elif figure == "drone":
+            r = tones(bar, 28)[0]
+            add(t0, bpb, 4, r)
+            add(t0, bpb, 4, r + 7, -0.1)
+            if bar % 2 == 0:
+                add(t0, 2.0, 5, tones(bar, 24)[0], 0.1)
+                add(t0, 0.5, 9, rng.choice([41, 43]), 0.0)
+        elif figure == "cluster":
+            r = tones(bar, 36)[0]
+            for k in (r, r + 1, r + 7):
+                add(t0, bpb, 4, k, -0.1)
+            if bar % 2 == 0:
+                add(t0, 2 * bpb * 0.95, 5, tones(bar, 28)[0], 0.0)
+        elif figure == "toll":
+            add(t0, 1.5, 4, tones(bar, 36)[0], 0.1)
+            add(t0, bpb, 5, tones(bar, 28)[0], -0.1)
+        elif figure == "ostinato":
+            r = tones(bar, 48)[0]
+            for s in range(bpb * 4):
+                add(t0 + s / 4, 0.18, 4, r + (1 if s % 4 == 2 else 0) + (12 if s % 8 == 7 else 0),
+                    0.1 if s % 4 == 0 else -0.1)
+                add(t0 + s / 4, 0.06, 9, 42, -0.35 if s % 4 else -0.2)
+            add(t0, bpb, 5, r + 24, -0.25)
+            add(t0, bpb, 5, r + 25, -0.25)
+        elif figure == "pulse":
+            r = tones(bar, 30)[0]
+            for e in range(eighths):
+                add(t0 + e * 0.5, 0.3, 4, r, 0.1 if e % 2 == 0 else -0.1)
+                add(t0 + e * 0.5, 0.08, 9, 76 if e % 2 == 0 else 77, -0.2)
+            add(t0, bpb, 5, r + 30, -0.2)
+            add(t0, bpb, 5, r + 36, -0.25)
+        elif figure == "tremolo":
+            r = tones(bar, 55)[0]
+            for k in (r, r + 1, r + 6):
+                add(t0, bpb, 4, k, -0.15)
+            for e in range(eighths):
+                add(t0 + e * 0.5, 0.4, 6, tones(bar, 24)[0], -0.1 if e % 2 == 0 else -0.25)
+            if bar % 2 == 1:
+                for s in range(bpb * 4):
+                    add(t0 + s / 4, 0.25, 5, tones(bar, 36)[0], -0.5 + 0.6 * s / (bpb * 4))
+        elif figure == "strings":
+            for half in range(0, bpb, 2):
+                line = step(line, 67, 14, rng.choice([1, -1]))
+                add(t0 + half, min(2, bpb - half) * 1.02, 4, line, -0.05)
+            for k in tones(bar, 55, True):
+                add(t0, bpb * 1.0, 5, k, -0.25)
+        elif figure == "rolled piano":
+            ch = tones(bar, 48, True)
+            seq = ch + [k + 12 for k in ch]
+            for e in range(eighths):
+                add(t0 + e * 0.5, 1.5, 4, seq[e % len(seq)], -0.15 if e else 0.0)
+            for half in range(0, bpb, 2):
+                line = step(line, 72, 12, rng.choice([1, -1]))
+                add(t0 + half, min(2, bpb - half) * 1.02, 5, line, -0.05)
+        elif figure == "sax":
+            beat = 0.0
+            while beat < bpb:
+                length = rng.choice([1, 1.5, 2, 2])
+                line = step(line, 62, 12, rng.choice([1, -1]))
+                add(t0 + beat, min(length, bpb - beat) * 1.02, 4, line)
+                beat += length
+            for k in tones(bar, 55, True):
+                add(t0, bpb * 0.98, 5, k, -0.25)
+        elif figure == "brass":
+            r = tones(bar, 36)[0]
+            for k in (r, r + 7, r + 12):
+                add(t0, bpb * 0.98, 4, k, 0.1)
+            for k in tones(bar, 72):
+                add(t0, bpb * 0.98, 5, k, -0.05)
+            for beat in range(0, bpb, 2):
+                add(t0 + beat, 0.5, 6, tones(bar, 36)[0], 0.15)
+            add(t0, 0.2, 9, 35, 0.2)
+            if bar % 4 == 0:
+                add(t0, 1.0, 9, 49, 0.2)
+        elif figure == "choir":
+            r = tones(bar, 48)[0]
+            for k in (r, r + 7, r + 12 + (3 if p["minor"] else 4), r + 19):
+                add(t0, bpb * 0.98, 4, k, -0.05)
+            add(t0, bpb * 0.98, 5, tones(bar, 24)[0], 0.05)
+            for s, c in enumerate("x..x..x.x...x.x."[:bpb * 4]):
+                if c == "x":
+                    add(t0 + s / 4, 0.3, 9, 41 if s % 8 == 0 else 43 if s % 2 == 0 else 45, 0.2 if s == 0 else 0.0)
+        elif figure == "horns":
+            beat = 0.0
+            while beat < bpb:
+                length = rng.choice([1, 2, 2])
+                line = step(line, 55, 12, rng.choice([1, 1, -1]))
+                for k in (line, line + 12):
+                    add(t0 + beat, min(length, bpb - beat), 4, k, 0.1)
+                beat += length
+            r = tones(bar, 48)[0]
+            for e in range(eighths):
+                add(t0 + e * 0.5, 0.3, 5, r + (7 if e % 2 else 0), -0.05)
+            if bar % 4 == 3:
+                for s in range(bpb * 4):
+                    add(t0 + s / 4, 0.25, 6, tones(bar, 36)[0], -0.4 + 0.7 * s / (bpb * 4))
+        elif figure == "celesta":
+            ch = tones(bar, 79, True)
+            for e in range(eighths):
+                add(t0 + e * 0.5, 1.5, 4, (ch + [ch[1] + 12])[e % (len(ch) + 1)], -0.1)
+            if bar % 2 == 0:
+                for k in tones(bar, 67, True):
+                    add(t0, 2 * bpb, 5, k, -0.3)
+        elif figure == "vibes":
+            ch = tones(bar, 72, True)
+            for beat in range(bpb):
+                add(t0 + beat, 2.0, 4, ch[(beat + bar) % len(ch)], -0.1)
+            if bar % 2 == 0:
+                for k in tones(bar, 67):
+                    add(t0, 2 * bpb, 5, k, -0.3)
+        elif figure == "harp":
+            ch = tones(bar, 60, True)
+            seq = ch + [k + 12 for k in ch] + [k + 24 for k in ch]
+            for s in range(min(len(seq), bpb * 4)):
+                add(t0 + s / 4, 1.0, 4, seq[s], -0.15 + 0.02 * s)
+            if bar % 2 == 0:
+                for k in tones(bar, 72):
+                    add(t0, 2 * bpb, 5, k, -0.3)
+    return notes
+
+
+def render_layer(rng, figure, chords, bpb, p, held, seconds, tmp):
+    """The mood layer as audio at the clip's tempo and key."""
+    bars = min(len(chords), int(seconds * p["tempo"] / 60 / bpb) + 2)
+    notes = layer_notes(rng, figure, chords, bars, bpb, p)
+    notes = [(s, l, c, k + (p["key"] if c != 9 else 0), v) for s, l, c, k, v in notes]
+    programs = {ch: train_program(rng, pool, held) for ch, pool in LAYER_PROGRAMS[figure].items()}
+    programs[9] = 0
+    path = os.path.join(tmp, "layer.mid")
+    smf(notes, programs, path, p["tempo"])
+    return render_midi(path, kit=48 if p["mood"] == "epic" else None, room=rng.random() < 0.5)
+
+
 # --- One clip ---------------------------------------------------------------------------------------------------
 
 def params(rng, genre, mood, held, source_tempo):
@@ -781,14 +1211,14 @@ def params(rng, genre, mood, held, source_tempo):
         tempo = int(round(lo + f * (hi - lo)))
         if held and rng.random() < 0.6:  # held-out clips mostly in the held-out bands where the genre reaches them
             bands = [(a, b) for a, b in HELD_TEMPI if a < hi and b > lo]
-            if bands:
-                a, b = rng.choice(bands)
+            if bands:  # the band nearest the mood's own tempo
+                a, b = min(bands, key=lambda band: abs((band[0] + band[1]) / 2 - tempo))
                 tempo = rng.randrange(max(a, lo), min(b, hi + 1))
         if held or not held_tempo(tempo):
             break
     return dict(tempo=tempo, density=rng.uniform(*m["density"]), register=rng.randint(*m["reg"]),
                 contour=rng.choice(m["contour"]), key=rng.randint(-5, 6), minor=m["chords"] in MINORISH or mood == "sad",
-                swing=0.0, room=rng.uniform(*m["room"]),
+                swing=0.0, room=rng.uniform(*m["room"]), mood=mood,
                 drumless=mood in ("calm", "dreamy", "sad", "romantic") and rng.random() < 0.3)
 
 
@@ -803,7 +1233,12 @@ def make_clip(job):
     styles = held_styles if held else trained_styles
     variants = TEMPLATES.get(genre, [])
     variants = variants[-1:] if held and len(variants) > 1 else variants[:-1] if len(variants) > 1 else variants
-    use_mma = styles and (not variants or rng.random() < (0.6 if genre not in ("funk", "reggae", "electronic") else 0.25))
+    if not held and genre in TRAIN_TEMPLATES:
+        variants = variants + TRAIN_TEMPLATES[genre]
+    mma_share = 0.6 if genre not in ("funk", "reggae", "electronic") else 0.25
+    if not held and genre in TRAIN_TEMPLATES and not TEMPLATES.get(genre):
+        mma_share = 0.7
+    use_mma = styles and (not variants or rng.random() < mma_share)
     with tempfile.TemporaryDirectory() as tmp:
         mid = os.path.join(tmp, "a.mid")
         if use_mma:
@@ -815,7 +1250,6 @@ def make_clip(job):
             swap_programs(mid, rng, held, velocity=vel, drums=not p["drumless"])
             source = "mma:" + style
             x = render_midi(mid, room=rng.random() < 0.5)
-            drum_notes = None
         else:
             v = rng.choice(variants)
             p = params(rng, genre, mood, held, v["tempo"])
@@ -859,10 +1293,18 @@ def make_clip(job):
                 source += ":hydrogen"
             else:
                 x = render_midi(mid, kit=kit, room=rng.random() < 0.5)
+            bpb = 4
+        # the mood's own part over the arrangement
+        figure = layer_figure(rng, mood, held)
+        layer = render_layer(rng, figure, chords, bpb, p, held, seconds + 2, tmp)
+        source += ":" + figure
     n = int(seconds * RATE)
+    layer = np.concatenate([layer, np.zeros(max(0, n - len(layer)), np.float32)])[:n].astype(np.float64)
     if len(x) < n:
         x = np.concatenate([x, np.zeros(n - len(x), np.float32)])
     x = x[:n].astype(np.float64)
+    rms = lambda a: np.sqrt(np.mean(a ** 2)) + 1e-9  # noqa: E731
+    x = x + layer * (rms(x) / rms(layer)) * 10 ** (rng.uniform(*MOOD[mood]["layer"]) / 20)
     if GENRE[genre]["voice"] and rng.random() < GENRE[genre]["voice"]:
         try:
             vline = voice_line(rng, held, seconds, genre)
@@ -876,7 +1318,8 @@ def make_clip(job):
         except subprocess.CalledProcessError:
             pass
     # colour: the mood's level contour, EQ, room, wear and hiss, then a mastering level
-    x = x * contour(p["contour"], n, rng)
+    bar_s = bpb * 60.0 / p["tempo"]
+    x = x * contour(p["contour"], n, rng, bar_s * (4 if 4 * bar_s <= 8 else 2))
     x = shelf(x, rng)
     if p["room"] > 0.02:
         x = room(x, rng, p["room"], rng.uniform(0.4, 2.5 if mood == "dreamy" or genre == "ambient" else 1.4))

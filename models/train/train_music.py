@@ -295,10 +295,15 @@ def main():
             line += " held-out genre %.3f mood %.3f" % (hg, hm)
         print(line, flush=True)
     model.eval()
+    centre_embedding(model, mel, start, clips)
     torch.save(model.state_dict(), os.path.join(out, "music.pt"))
+    finish(model, out, clips, mel, start, held_meta, hx, owner, genres, moods)
 
-    # Centre and scale the embedding on the training clips' windows as the program cuts them.
-    train_windows, train_owner = [], []
+
+def program_windows(mel, start, clips):
+    """Every training clip's windows as the program cuts them (up to six of 10 s from the start, a short last one
+    padded with silence) and the clip of each."""
+    windows, owner = [], []
     for i in range(len(clips)):
         n = max(1, min(6, (clips[i]["frames"] + 624) // 625))
         for k in range(n):
@@ -306,10 +311,14 @@ def main():
             w = mel[:, a:min(a + fe.FRAMES, start[i] + clips[i]["frames"])].astype(np.float32)
             full = np.full((fe.BANDS, fe.FRAMES), SILENT, np.float32)
             full[:, :w.shape[1]] = w
-            train_windows.append(full[None])
-            train_owner.append(i)
-    tw = np.stack(train_windows)
-    train_owner = np.array(train_owner)
+            windows.append(full[None])
+            owner.append(i)
+    return np.stack(windows), np.array(owner)
+
+
+def centre_embedding(model, mel, start, clips):
+    """Centres and scales the embedding on the training clips' windows as the program cuts them."""
+    tw, _ = program_windows(mel, start, clips)
     with torch.no_grad():
         raw = np.concatenate([model.features(torch.from_numpy(tw[a:a + 128])).flatten(1).numpy()
                               for a in range(0, len(tw), 128)])
@@ -317,6 +326,11 @@ def main():
         model.centre.weight.copy_(torch.diag(torch.from_numpy(1.0 / sd)).reshape(EMBEDDING, EMBEDDING, 1, 1))
         model.centre.bias.copy_(torch.from_numpy(-mu / sd))
 
+
+def finish(model, out, clips, mel, start, held_meta, hx, owner, genres, moods):
+    """Judges `model` (one network, or the mean of several) on the held-out files and writes the five files the
+    program reads, with the text bank made from its embedding of the training clips."""
+    tw, train_owner = program_windows(mel, start, clips)
     hg, hm, cg, cm = judge(model, held_meta, hx, owner, genres, moods)
     print("held-out files: genre %.3f, mood %.3f" % (hg, hm))
     print("genre confusion\n" + markdown(cg, genres))
@@ -325,6 +339,7 @@ def main():
     # The text bank: for each label, the unit-length mean over its training clips of each clip's embedding (the
     # unit-length mean of its windows' embeddings, as the program makes a file's embedding).
     _, _, emb = run(model, tw)
+    dimension = emb.shape[1]
     per_file = file_scores(emb, train_owner, len(clips))
     per_file /= np.linalg.norm(per_file, axis=1, keepdims=True) + 1e-12
     entries, rows = [], []
@@ -340,10 +355,10 @@ def main():
     assert len(keys) == len(set(keys)), "a word names two labels of one task"
     write(out, "music_text_bank.f32", lambda p: np.stack(rows).astype("<f4").tofile(p))
     write(out, "music_text_bank.json", lambda p: save_json(
-        p, {"format": 1, "dimension": EMBEDDING, "entries": entries}))
+        p, {"format": 1, "dimension": dimension, "entries": entries}))
     write(out, "music_labels.json", lambda p: save_json(
         p, {"format": 1, "sample_rate": fe.RATE, "fft": fe.FFT, "hop": fe.HOP, "bands": fe.BANDS, "frames": fe.FRAMES,
-            "embedding": EMBEDDING, "genres": genres, "moods": moods}))
+            "embedding": dimension, "genres": genres, "moods": moods}))
     write(out, "music_melfb.f32", lambda p: fe.filterbank().astype("<f4").tofile(p))
     export(model, out, hx)
     write(out, "held_scores.json", lambda p: save_json(

@@ -14,6 +14,7 @@
 #include "core/crash/crash.hpp"
 #include "core/crash/problem_mail.hpp"
 #include "core/crash/records_json.hpp"
+#include "core/edits/join_detector.hpp"
 #include "core/json/json.hpp"
 
 namespace vorn::crash {
@@ -43,23 +44,25 @@ inline auto json_form(json::For<CrashStatus>) {
                                    json::field("sendAutomatically", &CrashStatus::send_automatically));
 }
 
-// How each listening model stands: "loaded", "ready" (found, not loaded yet), "missing" or "couldn't load".
+// How each listening model stands: "loaded", "ready" (found, not loaded yet), "missing" or "couldn't load"; the
+// join detector may also be "switched off".
 struct ModelsStatus {
   std::string tagger;
   std::string beats;
   std::string music;
+  std::string joins;
 };
 
 inline auto json_form(json::For<ModelsStatus>) {
-  return json::record<ModelsStatus>("ModelsStatus", json::field("tagger", &ModelsStatus::tagger),
-                                    json::field("beats", &ModelsStatus::beats),
-                                    json::field("music", &ModelsStatus::music));
+  return json::record<ModelsStatus>(
+      "ModelsStatus", json::field("tagger", &ModelsStatus::tagger), json::field("beats", &ModelsStatus::beats),
+      json::field("music", &ModelsStatus::music), json::field("joins", &ModelsStatus::joins));
 }
 
 BodyResult models_status(Call&) {
-  return json_result(ModelsStatus{std::string(analysis::tagger_model_status()),
-                                  std::string(analysis::beats_model_status()),
-                                  std::string(analysis::music_model_status())});
+  return json_result(
+      ModelsStatus{std::string(analysis::tagger_model_status()), std::string(analysis::beats_model_status()),
+                   std::string(analysis::music_model_status()), std::string(edits::join_detector_status())});
 }
 
 BodyResult crash_status(Call&) {

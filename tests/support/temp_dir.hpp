@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,16 +8,57 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 namespace vorn::test {
+
+namespace temp_detail {
+
+inline constexpr const char* kChildrenVariable = "VORN_TEST_CHILDREN_TEMP";
+
+inline std::filesystem::path random_name(std::string_view prefix) {
+  std::random_device rd;
+  return std::filesystem::temp_directory_path() / (std::string(prefix) + std::to_string(rd()) + std::to_string(rd()));
+}
+
+// A death test of the "threadsafe" style runs its test again from the start in a child process, which ends
+// without running destructors: the folders such a child makes go inside this one, made by the parent before its
+// first child starts and removed with everything in it when the parent ends.
+class ChildrenFolder {
+ public:
+  ChildrenFolder() : path_(random_name("vorn-test-children-")) {
+    std::filesystem::create_directories(path_);
+    ::setenv(kChildrenVariable, path_.c_str(), 1);
+  }
+  ~ChildrenFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ChildrenFolder(const ChildrenFolder&) = delete;
+  ChildrenFolder& operator=(const ChildrenFolder&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::filesystem::path new_folder_path() {
+  if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+    if (const char* parent = std::getenv(kChildrenVariable); parent != nullptr && *parent == '/') {
+      std::random_device rd;
+      return std::filesystem::path(parent) / ("vorn-test-" + std::to_string(rd()) + std::to_string(rd()));
+    }
+  } else {
+    static const ChildrenFolder children;
+  }
+  return random_name("vorn-test-");
+}
+
+}  // namespace temp_detail
 
 // A fresh folder under the system temporary folder, removed with everything in it at the end of the test.
 class TempDir {
  public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("vorn-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
+  TempDir() : path_(temp_detail::new_folder_path()) { std::filesystem::create_directories(path_); }
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

@@ -94,15 +94,19 @@ TEST_F(ReportCommandsInProcess, ModelsStatusSaysHowEachListeningModelStands) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : first.items()) {
     keys.push_back(key);
-    EXPECT_TRUE(value == "loaded" || value == "ready" || value == "missing" || value == "couldn't load") << value;
+    EXPECT_TRUE(value == "loaded" || value == "ready" || value == "missing" || value == "couldn't load" ||
+                (key == "joins" && value == "switched off"))
+        << key << ": " << value;
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"tagger", "beats", "music"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"tagger", "beats", "music", "joins"}));
 
   // The music model is found in the folder it is given, once its file is there.
   const auto before = analysis::music_model_dir();
   test::TempDir models;
   analysis::set_music_model_dir(models.path());
-  if (std::getenv("VORN_MUSIC_DIR") == nullptr) EXPECT_EQ(status()["music"], "missing");
+  if (std::getenv("VORN_MUSIC_DIR") == nullptr) {
+    EXPECT_EQ(status()["music"], "missing");
+  }
   test::write_file(models / "music.onnx", "model");
   EXPECT_EQ(status()["music"], "ready");
   analysis::set_music_model_dir(before.value_or(models / "gone"));

@@ -46,7 +46,9 @@ TEST(ClassifySound, GivesEveryClassHighestFirstSummingToOne) {
     float sum = 0;
     for (std::size_t i = 0; i < result.size(); ++i) {
       sum += result[i].probability;
-      if (i > 0) EXPECT_GE(result[i - 1].probability, result[i].probability);
+      if (i > 0) {
+        EXPECT_GE(result[i - 1].probability, result[i].probability);
+      }
     }
     EXPECT_NEAR(sum, 1.0f, 1e-5f);
   }

@@ -62,7 +62,7 @@ export function demoSettingsOperations(): SettingsOperations {
       ]),
     playerChoose: (device) => later({ device: device ?? 'Built-in Output', sampleRate: 48000 }, 120),
     cloudFolders: () => later([{ name: 'Dropbox', path: '/Demo/Dropbox' }]),
-    modelsStatus: () => later({ tagger: 'ready', beats: 'ready', music: 'missing' }),
+    modelsStatus: () => later({ tagger: 'ready', beats: 'ready', music: 'missing', joins: 'ready' }),
     pickSettingsPath: (request) =>
       later(request.choose === 'save' ? `/Demo/${request.proposed ?? 'Saved'}` : request.choose === 'folder' ? '/Demo/Sessions' : '/Demo/Northlight Studio.vornprofile'),
   };

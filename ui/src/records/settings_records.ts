@@ -123,9 +123,11 @@ export interface CloudFolder {
   path: string;
 }
 
-// Each listening model: "loaded", "ready" (found, not loaded yet), "missing" or "couldn't load".
+// Each listening model: "loaded", "ready" (found, not loaded yet), "missing" or "couldn't load"; the join
+// detector may also be "switched off".
 export interface ModelsStatus {
   tagger: string;
   beats: string;
   music: string;
+  joins: string;
 }

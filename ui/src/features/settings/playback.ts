@@ -38,6 +38,7 @@ const MODEL_WORDS: Record<string, string> = {
   ready: 'ready',
   missing: 'not installed',
   "couldn't load": "couldn't load",
+  'switched off': 'switched off',
 };
 
 export function modelStateText(state: string): string {

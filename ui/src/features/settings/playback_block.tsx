@@ -112,6 +112,7 @@ const MODEL_ROWS: readonly [keyof ModelsStatus, string, string][] = [
   ['tagger', 'Sound tagger', 'hears which instrument each file is'],
   ['beats', 'Beat model', 'finds the beats and the tempo'],
   ['music', 'Music model', 'guesses genre and mood'],
+  ['joins', 'Join detector', 'hears whether a cutdown’s edit can be heard'],
 ];
 
 export function ModelsBlock() {

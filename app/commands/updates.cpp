@@ -40,29 +40,33 @@ inline auto json_form(json::For<UpdateProgress>) {
                                       json::field("total", &UpdateProgress::total));
 }
 
-// Stop and the installs it applies to: every install asked and not yet ended, whether it downloads or still waits
-// behind another in-order task. A Stop with none of them is forgotten, so it can't stop the next install; the
-// flag is lowered when the last install asked ends.
+// Stop and the installs it applies to: every install asked before it and not yet ended, whether it downloads or
+// still waits behind another in-order task; an install asked after a Stop isn't stopped by it. Installs are
+// numbered as they are asked and again as they start, which is the same order (the queue keeps it).
 class InstallStop {
  public:
   void asked() {
     std::lock_guard lock(mutex_);
     ++asked_;
   }
-  void ended() {
+  // An install starts; the flag then says whether a Stop sent since it was asked applies to it.
+  void started() {
     std::lock_guard lock(mutex_);
-    if (asked_ > 0) --asked_;
-    if (asked_ == 0) stop_.store(false);
+    ++started_;
+    stop_.store(started_ <= stopped_through_);
   }
   void stop() {
     std::lock_guard lock(mutex_);
-    if (asked_ > 0) stop_.store(true);
+    stopped_through_ = asked_;
+    if (started_ <= stopped_through_) stop_.store(true);
   }
   std::atomic<bool>& flag() { return stop_; }
 
  private:
   std::mutex mutex_;
-  int asked_ = 0;
+  std::uint64_t asked_ = 0;
+  std::uint64_t started_ = 0;
+  std::uint64_t stopped_through_ = 0;
   std::atomic<bool> stop_{false};
 };
 
@@ -99,9 +103,7 @@ bool writing_files(const AppState& state) {
 }
 
 BodyResult install_update(Call& call) {
-  struct Ended {
-    ~Ended() { install_stop().ended(); }
-  } ended;
+  install_stop().started();
   const auto folder = VORN_TRY(app_data_dir());
   // A Stop sent while this install waited its turn: nothing is fetched.
   if (install_stop().flag().load()) return std::unexpected(cancelled());

@@ -41,17 +41,32 @@ class ChildrenFolder {
   std::filesystem::path path_;
 };
 
+inline bool in_death_test_child() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
+// Made by the parent once, before any test runs (below), so that no thread reads the environment as it is set.
+inline void make_children_folder() {
+  if (!in_death_test_child()) static const ChildrenFolder children;
+}
+
 inline std::filesystem::path new_folder_path() {
-  if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+  if (in_death_test_child()) {
     if (const char* parent = std::getenv(kChildrenVariable); parent != nullptr && *parent == '/') {
       std::random_device rd;
       return std::filesystem::path(parent) / ("vorn-test-" + std::to_string(rd()) + std::to_string(rd()));
     }
-  } else {
-    static const ChildrenFolder children;
   }
+  make_children_folder();
   return random_name("vorn-test-");
 }
+
+class ChildrenFolderSetUp : public ::testing::Environment {
+ public:
+  void SetUp() override { make_children_folder(); }
+};
+
+// Every test program that makes test folders sets this up once, after its flags are read.
+inline ::testing::Environment* const kChildrenFolderSetUp =
+    ::testing::AddGlobalTestEnvironment(new ChildrenFolderSetUp);
 
 }  // namespace temp_detail
 

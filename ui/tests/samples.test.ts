@@ -258,15 +258,19 @@ describe('the controller', () => {
     expect(controller.view.scan.state).toBe('done');
   });
 
-  test('sounds whose messages come after the answer join the list in its order, until the next scan', async () => {
+  test('sounds whose messages come after the answer join the list in its order, in one batch, until the next scan', async () => {
+    vi.useFakeTimers();
     const { controller, sends, finishes } = scansByHand();
     const first = controller.start('/lib');
     sends[0]?.({ type: 'items', items: [item(3)] });
     finishes[0]?.({ root: '/lib', files: 3, samples: 3, otherFiles: 0, skipped: 0, reused: 0, cancelled: false });
     await first;
     expect(controller.view.scan.state).toBe('done');
-    sends[0]?.({ type: 'items', items: [item(2), item(1)] });
+    sends[0]?.({ type: 'items', items: [item(2)] });
+    sends[0]?.({ type: 'items', items: [item(1)] });
     sends[0]?.({ type: 'progress', done: 3, total: 3 });
+    expect(controller.view.items.map((i) => i.id)).toEqual(['s3']);
+    vi.advanceTimersByTime(120);
     expect(controller.view.items.map((i) => i.id)).toEqual(['s1', 's2', 's3']);
     expect(controller.view.scan.state).toBe('done');
     void controller.start('/other');

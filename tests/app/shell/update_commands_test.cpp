@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -11,6 +10,7 @@
 #include "core/base/sha256.hpp"
 #include "core/updates/manifest.hpp"
 #include "core/updates/verify.hpp"
+#include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/https_stand_in.hpp"
 #include "tests/support/invoke_program.hpp"
@@ -108,17 +108,16 @@ TEST_F(UpdateCommands, PlainHttpIsRefusedWithASentenceAndNothingRun) {
   EXPECT_FALSE(fs::exists(work_ / "installed"));
 }
 
-// Stop pressed while the install still waits its turn behind another in-order task stops it when its turn
-// comes: nothing is downloaded or installed. Run in this process, so that the install can be held back.
+// Stop pressed while an install still waits its turn behind another in-order task stops it when its turn comes,
+// and only it: an install asked after the Stop runs. Run in this process, so that the installs can be held back.
 TEST_F(UpdateCommands, AStopSentWhileTheInstallWaitsItsTurnStopsIt) {
   publish("0.2.0", server_.base() + "/vorn-audio.deb");
-  ::setenv("XDG_DATA_HOME", (work_ / "home" / "share").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (work_ / "home" / "config").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (work_ / "home" / "cache").c_str(), 1);
-  ::setenv("VORN_UPDATE_SITE", server_.base().c_str(), 1);
-  ::setenv("VORN_UPDATE_KEY", key_.public_hex().c_str(), 1);
-  ::setenv("VORN_UPDATE_INSTALLER", (work_ / "installer").c_str(), 1);
-  ::setenv("VORN_TRUSTED_CERTIFICATES", server_.certificate().c_str(), 1);
+  test::AppFolders folders;
+  folders.set("VORN_UPDATE_SITE", fs::path(server_.base()));
+  folders.set("VORN_UPDATE_KEY", fs::path(key_.public_hex()));
+  folders.set("VORN_UPDATE_INSTALLER", work_ / "installer");
+  folders.set("VORN_TRUSTED_CERTIFICATES", server_.certificate());
+  const fs::path updates = folders.local_folder() / "Updates";
   AppContext app;
   Dispatcher dispatcher;
   register_update_commands(dispatcher);
@@ -129,16 +128,21 @@ TEST_F(UpdateCommands, AStopSentWhileTheInstallWaitsItsTurnStopsIt) {
                     return null_result();
                   }});
 
+  // One install asked before the Stop and one after it, both waiting behind the held queue.
   auto held = test::send_call(dispatcher, app, "hold_the_queue", "{}");
-  auto install = test::send_call(dispatcher, app, "install_update", "{}");
+  auto stopped = test::send_call(dispatcher, app, "install_update", "{}");
   EXPECT_TRUE(test::call_and_wait(dispatcher, app, "update_cancel", "{}").ok);
+  auto asked_after = test::send_call(dispatcher, app, "install_update", "{}");
   release.set_value();
   ASSERT_EQ(held.wait_for(std::chrono::minutes(1)), std::future_status::ready);
-  ASSERT_EQ(install.wait_for(std::chrono::minutes(1)), std::future_status::ready);
-  EXPECT_EQ(test::sentence(install.get()), "Stopped before finishing. Nothing was changed.");
-  EXPECT_FALSE(fs::exists(work_ / "installed"));
-  EXPECT_FALSE(fs::exists(data() / "Updates" / "vorn-audio-0.2.0.deb"));
-  EXPECT_FALSE(fs::exists(data() / "Updates" / "vorn-audio-0.2.0.deb.partial"));
+  ASSERT_EQ(stopped.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  EXPECT_EQ(test::sentence(stopped.get()), "Stopped before finishing. Nothing was changed.");
+  ASSERT_EQ(asked_after.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  const auto answer = asked_after.get();
+  EXPECT_TRUE(answer.ok) << answer.json;
+  EXPECT_TRUE(fs::exists(work_ / "installed"));
+  EXPECT_TRUE(fs::exists(updates / "vorn-audio-0.2.0.deb"));
+  EXPECT_FALSE(fs::exists(updates / "vorn-audio-0.2.0.deb.partial"));
 }
 
 }  // namespace

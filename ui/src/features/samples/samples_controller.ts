@@ -144,25 +144,25 @@ export class SamplesController {
     if (this.#timer !== null) clearTimeout(this.#timer);
     this.#timer = null;
     if (this.#buffer.length === 0) return;
-    const items = [...this.view.items, ...this.#buffer];
+    const joined = [...this.view.items, ...this.#buffer];
     this.#buffer = [];
-    this.#set({ items });
+    // Once the scan is done the list is in its order by path, and late sounds take their places in it.
+    this.#set({ items: this.view.scan.state === 'done' ? byPath(joined) : joined });
   }
 
   #message(scan: number, event: SampleScanEvent): void {
     if (scan !== this.#scan) return;
     const state = this.view.scan;
     // Served in a browser, the scan's last messages may come after its answer: the sounds they carry still belong
-    // to the list, in its order by path.
-    if (event.type === 'items' && state.state === 'done') {
-      this.#set({ items: byPath([...this.view.items, ...event.items]) });
+    // to the list, and join it in the same timed batches.
+    if (event.type === 'items') {
+      if (state.state !== 'scanning' && state.state !== 'done') return;
+      this.#buffer.push(...event.items);
+      if (this.#timer === null) this.#timer = setTimeout(() => this.#flush(), batchDelayMs(this.view.items.length));
       return;
     }
     if (state.state !== 'scanning') return;
-    if (event.type === 'items') {
-      this.#buffer.push(...event.items);
-      if (this.#timer === null) this.#timer = setTimeout(() => this.#flush(), batchDelayMs(this.view.items.length));
-    } else if (event.type === 'found') {
+    if (event.type === 'found') {
       this.#set({ scan: { ...state, found: event.count } });
     } else if (event.type === 'progress') {
       this.#set({ scan: { ...state, done: event.done, total: event.total } });

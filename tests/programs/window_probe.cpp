@@ -131,6 +131,17 @@ GtkWindow* app_window() {
   return found;
 }
 
+// The window asks the page before it closes only while the page's process answers; on a loaded machine the view
+// may count it as not answering for a moment after the inspection, so the probe closes once it does.
+gboolean close_when_responsive(gpointer) {
+  GtkWindow* window = app_window();
+  if (!window) return G_SOURCE_REMOVE;
+  auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window)));
+  if (!webkit_web_view_get_is_web_process_responsive(view)) return G_SOURCE_CONTINUE;
+  gtk_window_close(window);
+  return G_SOURCE_REMOVE;
+}
+
 void on_inspected(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
@@ -149,7 +160,7 @@ void on_inspected(GObject* source, GAsyncResult* result, gpointer) {
   gtk_window_get_default_size(window, &width, &height);
   std::printf("window: %s %dx%d\n", gtk_window_get_title(window), width, height);
   std::fflush(stdout);
-  gtk_window_close(window);
+  g_timeout_add(50, close_when_responsive, nullptr);
 }
 
 gboolean inspect(gpointer data) {

@@ -18,6 +18,7 @@ import scipy.io.wavfile
 import scipy.signal
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import midi_file  # noqa: E402
 import music_frontend as fe  # noqa: E402
 
 SEED = 36
@@ -404,23 +405,7 @@ def smf(notes, programs, path, tempo, volumes=None):
         ev.append((a, 2, [0x90 | ch, key, max(1, min(127, int(vel)))]))
         ev.append((b, 1, [0x80 | ch, key, 0]))
     ev.sort(key=lambda e: (e[0], e[1]))
-    us = int(60_000_000 / tempo)
-    track = bytearray(b"\x00\xff\x51\x03" + us.to_bytes(3, "big"))
-    last = 0
-    for tick, _, data in ev:
-        delta = tick - last
-        last = tick
-        out = [delta & 0x7F]
-        delta >>= 7
-        while delta:
-            out.insert(0, 0x80 | (delta & 0x7F))
-            delta >>= 7
-        track += bytes(out) + bytes(data)
-    track += b"\x00\xff\x2f\x00"
-    with open(path, "wb") as f:
-        f.write(b"MThd" + (6).to_bytes(4, "big") + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") +
-                tpb.to_bytes(2, "big"))
-        f.write(b"MTrk" + len(track).to_bytes(4, "big") + track)
+    midi_file.write_smf(path, [(tick, data) for tick, _, data in ev], tpb, int(60_000_000 / tempo))
 
 
 def swap_programs(path, rng, held, velocity=1.0, drums=True):
@@ -440,24 +425,10 @@ def swap_programs(path, rng, held, velocity=1.0, drums=True):
             if data[i] & 0x80:
                 status = data[i]
                 i += 1
-            if status == 0xFF:
-                i += 1
-                n = 0
-                while True:
-                    n = (n << 7) | (data[i] & 0x7F)
+            if status in (0xFF, 0xF0, 0xF7):  # a meta event (its type byte first) or a system exclusive one
+                if status == 0xFF:
                     i += 1
-                    if not data[i - 1] & 0x80:
-                        break
-                i += n
-                status = 0
-                continue
-            if status in (0xF0, 0xF7):
-                n = 0
-                while True:
-                    n = (n << 7) | (data[i] & 0x7F)
-                    i += 1
-                    if not data[i - 1] & 0x80:
-                        break
+                n, i = midi_file.read_varlen(data, i)
                 i += n
                 status = 0
                 continue

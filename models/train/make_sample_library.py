@@ -26,6 +26,8 @@ import numpy as np
 import scipy.io.wavfile
 import scipy.signal
 
+import midi_file
+
 RATE = 44100
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 KITS = "/usr/share/hydrogen/data/drumkits"
@@ -609,21 +611,7 @@ SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c", "kick-d", "kick-e", "kick-
 
 def smf(events, path):
     """A format-0 MIDI file from (time in s, bytes) events at 120 beats a minute, 480 ticks a beat."""
-    track = bytearray(b"\x00\xff\x51\x03\x07\xa1\x20")
-    last = 0
-    for t, data in sorted(events, key=lambda e: e[0]):
-        tick = int(round(t * 960))
-        delta, last = tick - last, tick
-        out = [delta & 0x7F]
-        delta >>= 7
-        while delta:
-            out.insert(0, 0x80 | (delta & 0x7F))
-            delta >>= 7
-        track += bytes(out) + bytes(data)
-    track += b"\x00\xff\x2f\x00"
-    with open(path, "wb") as f:
-        f.write(b"MThd" + (6).to_bytes(4, "big") + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + (480).to_bytes(2, "big"))
-        f.write(b"MTrk" + len(track).to_bytes(4, "big") + track)
+    midi_file.write_smf_seconds(path, events)
 
 
 def read_audio(path):
@@ -670,13 +658,15 @@ def gm_drum_shots(kit, seed, count):
     return out
 
 
-def gm_program_notes(program, seed, count):
+def gm_notes(program, seed, count, keys, lengths, loudest, cls, generator):
+    """`count` notes of a General MIDI program, one every 2.4 s: keys and lengths drawn from the given ranges,
+    velocities from 60 to `loudest`; each note trimmed as a one-shot of class `cls`."""
     rng = np.random.default_rng(seed)
     events, marks, t = [(0, [0xC0, program])], [], 0.2
     for _ in range(count):
-        n = int(rng.integers(40, 84))
-        length = float(rng.uniform(0.3, 1.5))
-        events += [(t, [0x90, n, int(rng.integers(60, 120))]), (t + length, [0x80, n, 0])]
+        n = int(rng.integers(*keys))
+        length = float(rng.uniform(*lengths))
+        events += [(t, [0x90, n, int(rng.integers(60, loudest))]), (t + length, [0x80, n, 0])]
         marks.append(t)
         t += 2.4
     audio = render(events, t + 1)
@@ -684,26 +674,16 @@ def gm_program_notes(program, seed, count):
     for start in marks:
         x = trim(audio[int(start * RATE): int((start + 2.2) * RATE)], rng)
         if x is not None:
-            out.append(("other", f"gm-prog{program}", x))
+            out.append((cls, generator, x))
     return out
+
+
+def gm_program_notes(program, seed, count):
+    return gm_notes(program, seed, count, (40, 84), (0.3, 1.5), 120, "other", f"gm-prog{program}")
 
 
 def gm_bass_notes(program, seed, count):
-    rng = np.random.default_rng(seed)
-    events, marks, t = [(0, [0xC0, program])], [], 0.2
-    for _ in range(count):
-        n = int(rng.integers(28, 55))
-        length = float(rng.uniform(0.15, 1.5))
-        events += [(t, [0x90, n, int(rng.integers(60, 127))]), (t + length, [0x80, n, 0])]
-        marks.append(t)
-        t += 2.4
-    audio = render(events, t + 1)
-    out = []
-    for start in marks:
-        x = trim(audio[int(start * RATE): int((start + 2.2) * RATE)], rng)
-        if x is not None:
-            out.append(("bass808", f"gm-bass{program}", x))
-    return out
+    return gm_notes(program, seed, count, (28, 55), (0.15, 1.5), 127, "bass808", f"gm-bass{program}")
 
 
 def kit_class(words):

@@ -13,6 +13,8 @@ import numpy as np
 import scipy.io.wavfile
 import scipy.signal
 
+import midi_file
+
 SEED = 36
 RATE = 32000
 CLIP = 80000  # 2.5 s
@@ -155,22 +157,7 @@ def kit_piece(name):
 
 def smf(events, path):
     """A format-0 MIDI file from (time in s, bytes) events; 960 ticks a second."""
-    track = bytearray(b"\x00\xff\x51\x03\x07\xa1\x20")  # 120 beats a minute, 480 ticks a beat
-    last = 0
-    for t, data in sorted(events, key=lambda e: e[0]):
-        tick = int(round(t * 960))
-        delta = tick - last
-        last = tick
-        out = [delta & 0x7F]
-        delta >>= 7
-        while delta:
-            out.insert(0, 0x80 | (delta & 0x7F))
-            delta >>= 7
-        track += bytes(out) + bytes(data)
-    track += b"\x00\xff\x2f\x00"
-    with open(path, "wb") as f:
-        f.write(b"MThd" + (6).to_bytes(4, "big") + (0).to_bytes(2, "big") + (1).to_bytes(2, "big") + (480).to_bytes(2, "big"))
-        f.write(b"MTrk" + len(track).to_bytes(4, "big") + track)
+    midi_file.write_smf_seconds(path, events)
 
 
 def render(events, seconds):

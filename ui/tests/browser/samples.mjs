@@ -1,7 +1,8 @@
 // The Samples and Library screens in a real browser against the real program in serve mode. A small sample
 // library is generated with the repository's sample-library maker (synthesised one-shots, General MIDI drums,
-// Hydrogen kit pieces, voices and loops, with planted copies), cut down to some sixty sounds, and scanned on the
-// Samples screen with the list filling while it is read; the list is filtered by class, a sound's complementary
+// Hydrogen kit pieces, voices and loops, with planted copies), some hundred and seventy sounds (fewer are read
+// before the list's first batch shows on an idle machine), and scanned on the Samples screen with the list filling
+// while it is read; the list is filtered by class, a sound's complementary
 // sounds are listed with their reasons, the library is organised into a copy that is found on disk, and the copy
 // is undone and found gone; then it is organised in place, the list following the files, and every file is put
 // back. The Library screen then searches what was scanned and keeps a starred sound. Screenshots of both screens in
@@ -21,7 +22,7 @@ import { argument, check, errorBanner, finish, launchBrowser, main, openPage, sk
 const SAFETY_MS = 30_000;
 const WORK_MS = 120_000;
 const WHOLE_RUN_MS = 290_000;
-const KEPT_PACKS = 10;
+const KEPT_PACKS = 40;
 // The one-shot classes as the chips name them and the folders organising puts them in.
 const ONE_SHOT_CLASSES = [
   { id: 'kick', name: 'Kick', folder: 'Kicks' },
@@ -110,7 +111,7 @@ async function shotsAtBothSizes(page, name, shown) {
 async function run() {
   const home = mkdtempSync(path.join(tmpdir(), 'vorn-samples-'));
   const { library, sounds } = makeLibrary(home);
-  check(sounds.length >= 40 && sounds.length <= 90, `the generated library is small (${sounds.length} sounds)`);
+  check(sounds.length >= 120 && sounds.length <= 250, `the generated library is small (${sounds.length} sounds)`);
   const destination = path.join(home, 'organised');
   mkdirSync(destination);
   const { child, address } = startProgram(program, home);

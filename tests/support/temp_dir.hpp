@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -94,6 +96,15 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A folder for what a test program makes once and keeps alive on purpose to its end (a generated song its cases
+// share, never destroyed): the folder itself is removed as the program exits.
+inline std::filesystem::path folder_kept_to_exit() {
+  static std::mutex mutex;
+  static std::deque<TempDir> folders;
+  std::lock_guard lock(mutex);
+  return folders.emplace_back().path();
+}
 
 inline std::filesystem::path fixture_dir() { return VORN_FIXTURE_DIR; }
 

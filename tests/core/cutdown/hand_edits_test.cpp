@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Analysed {
-  std::unique_ptr<test::TempDir> dir;
+  std::filesystem::path dir;  // removed at exit
   std::optional<test::Song> song;
   std::optional<AnalysedTrack> track;
   PreparedStemsSlot slot;
@@ -43,8 +43,8 @@ struct Analysed {
 // `plan` made and analysed as the program analyses a track folder, its stems prepared for rendering.
 Analysed* analyse_song(const test::SongPlan& plan) {
   auto* a = new Analysed;
-  a->dir = std::make_unique<test::TempDir>();
-  auto song = test::make_song(a->dir->path(), plan);
+  a->dir = test::folder_kept_to_exit();
+  auto song = test::make_song(a->dir, plan);
   if (!song) return a;
   a->song = *song;
   auto track = vorn::test::analyse_track_folder(song->folder);

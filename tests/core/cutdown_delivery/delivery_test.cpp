@@ -38,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct AnalysedSong {
-  std::unique_ptr<test::TempDir> dir;
+  std::filesystem::path dir;  // removed at exit
   std::unique_ptr<edits::CutdownPlanner> planner;
 };
 
@@ -46,15 +46,14 @@ struct AnalysedSong {
 AnalysedSong& analysed_song() {
   static AnalysedSong* const made = [] {
     auto* a = new AnalysedSong;
-    a->dir = std::make_unique<test::TempDir>();
+    a->dir = test::folder_kept_to_exit();
     auto song = test::make_song(
-        a->dir->path(),
-        test::SongPlan{
-            .bpm = 120,
-            .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
-            .ending = test::SongEnding::RingingHit,
-            .seed = 23,
-            .title = "Delivered Song"});
+        a->dir, test::SongPlan{
+                    .bpm = 120,
+                    .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
+                    .ending = test::SongEnding::RingingHit,
+                    .seed = 23,
+                    .title = "Delivered Song"});
     EXPECT_TRUE(song) << "the song could not be made";
     if (!song) return a;
     auto track = vorn::test::analyse_track_folder(song->folder);

@@ -57,12 +57,13 @@ const Result<DecoderOpenEntry>& decoder_entry() {
 
 bool decoder_library_failed() { return g_load_failed.load(); }
 
-Result<ProbedAudio> open_decoder(const std::filesystem::path& path, AudioContainer container) {
+Result<ProbedAudio> open_decoder(const std::filesystem::path& path, AudioContainer container,
+                                 std::optional<EmbeddedStream> within) {
   const auto& entry = decoder_entry();
   if (!entry) return std::unexpected(entry.error());
   QuietPanicsScope quiet;
   Result<ProbedAudio> answer;
-  (*entry)(&path, static_cast<int>(container), &answer);
+  (*entry)(&path, static_cast<int>(container), &within, &answer);
   if (answer && answer->reader) answer->reader = std::make_unique<QuietReader>(std::move(answer->reader));
   return answer;
 }

@@ -41,6 +41,8 @@ constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 constexpr std::uint32_t kStreamingSize = 0xFFFFFFFF;
+// The Ogg Vorbis codes: modes 1, 2 and 3, and the same with a "+".
+constexpr std::array<std::uint16_t, 6> kFormatsOggVorbis = {0x674F, 0x6750, 0x6751, 0x676F, 0x6770, 0x6771};
 
 constexpr std::uint8_t kWave64GuidTail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
 
@@ -346,6 +348,10 @@ Result<PcmHeader> check_pcm_layout(const WavFormat& format, std::uint64_t data_o
                                    std::optional<std::uint64_t> time_reference, AudioContainer container) {
   if (format.channels == 0) return std::unexpected(invalid_audio("the file says it has no channels"));
   if (format.sample_rate == 0) return std::unexpected(invalid_audio("the file says its sample rate is zero"));
+  // A compressed format's frame size says nothing of ours (Ogg Vorbis writes 1 whatever the channels).
+  if (format.format_tag != kFormatPcm && format.format_tag != kFormatFloat) {
+    return std::unexpected(unsupported_format(fmt::format("compressed WAV (format code 0x{:04X})", format.format_tag)));
+  }
   if (format.block_align == 0 || format.block_align % format.channels != 0) {
     return std::unexpected(invalid_audio("the frame size in the header is inconsistent"));
   }
@@ -355,11 +361,9 @@ Result<PcmHeader> check_pcm_layout(const WavFormat& format, std::uint64_t data_o
   if (format.format_tag == kFormatPcm) {
     if (n > 4) return std::unexpected(invalid_audio("the sample size in the header is unusual"));
     header.encoding = n == 1 ? SampleEncoding::UnsignedByte : SampleEncoding::IntLittle;
-  } else if (format.format_tag == kFormatFloat) {
+  } else {
     if (n != 4 && n != 8) return std::unexpected(invalid_audio("the sample size in the header is unusual"));
     header.encoding = SampleEncoding::FloatLittle;
-  } else {
-    return std::unexpected(unsupported_format(fmt::format("compressed WAV (format code 0x{:04X})", format.format_tag)));
   }
   const auto container_bits = static_cast<std::uint16_t>(8 * n);
   const std::uint16_t bits = format.valid_bits        ? *format.valid_bits
@@ -387,6 +391,25 @@ Result<PcmHeader> read_pcm_header(const std::filesystem::path& path, AudioContai
   auto length = VORN_TRY(opened.length());
   ChunkFile file(std::move(opened), length);
   return wav_family ? read_wav_family(file, container) : read_aiff_family(file, container);
+}
+
+std::optional<EmbeddedStream> ogg_stream_in_wav(const std::filesystem::path& path, AudioContainer container) {
+  if (container != AudioContainer::Wav) return std::nullopt;
+  auto opened = os::ReadFile::open(path);
+  if (!opened) return std::nullopt;
+  auto length = opened->length();
+  if (!length) return std::nullopt;
+  ChunkFile file(std::move(*opened), *length);
+  auto walk = walk_riff(file, container);
+  if (!walk || !walk->format || !walk->data_offset) return std::nullopt;
+  if (std::find(kFormatsOggVorbis.begin(), kFormatsOggVorbis.end(), walk->format->format_tag) ==
+      kFormatsOggVorbis.end()) {
+    return std::nullopt;
+  }
+  auto capture = file.read_at(*walk->data_offset, 4);
+  if (!capture || !id_is(capture->data(), "OggS")) return std::nullopt;
+  const std::uint64_t available = *length - *walk->data_offset;
+  return EmbeddedStream{*walk->data_offset, std::min(walk->data_len, available)};
 }
 
 }  // namespace vorn::audio

@@ -48,6 +48,18 @@ struct WavFormat {
 // Reads the header of a WAV, RF64, BW64, Wave64, AIFF or AIFF-C file without touching the samples.
 Result<PcmHeader> read_pcm_header(const std::filesystem::path& path, AudioContainer container);
 
+// A stream that a WAV file carries whole in its data block, where it lies in the file.
+struct EmbeddedStream {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// The Ogg stream of a WAV file that holds Ogg Vorbis: format codes 0x674F to 0x6751 and 0x676F to 0x6771, as a
+// Windows codec of Ogg Vorbis wrote them, with a whole Ogg stream, its headers included, as the data block (sample
+// libraries ship such files, often named .ogg). Nothing for any other file, or one whose data block doesn't start
+// as an Ogg stream does.
+std::optional<EmbeddedStream> ogg_stream_in_wav(const std::filesystem::path& path, AudioContainer container);
+
 // The shared check of a WAV-family format block and its data range. The range is taken over as given;
 // the caller clips it to the file.
 Result<PcmHeader> check_pcm_layout(const WavFormat& format, std::uint64_t data_offset, std::uint64_t data_len,

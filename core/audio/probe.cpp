@@ -137,7 +137,17 @@ AudioInfo info_from_header(const PcmHeader& header) {
 }
 
 Result<ProbedAudio> probe_native(const std::filesystem::path& path, AudioContainer container) {
-  auto header = VORN_TRY(read_pcm_header(path, container));
+  auto read = read_pcm_header(path, container);
+  if (!read) {
+    // Only a WAV we can't read as samples is looked at again for a stream the decoder reads.
+    if (!read.error().is<error::UnsupportedFormat>()) return std::unexpected(read.error());
+    const auto stream = ogg_stream_in_wav(path, container);
+    if (!stream) return std::unexpected(read.error());
+    auto probed = VORN_TRY(open_decoder(path, AudioContainer::Ogg, stream));
+    probed.info = VORN_TRY(validate_audio_info(std::move(probed.info)));
+    return probed;
+  }
+  const PcmHeader& header = *read;
   auto info = VORN_TRY(validate_audio_info(info_from_header(header)));
   auto reader = VORN_TRY(open_pcm_reader(path, header));
   return ProbedAudio{std::move(info), header, std::move(reader), true};

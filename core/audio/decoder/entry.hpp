@@ -11,15 +11,16 @@ extern "C" {
 // The source revision the library was built from (empty outside a git checkout).
 [[gnu::visibility("default")]] const char* vorn_decoder_revision();
 
-// open_ffmpeg_decoder (core/audio/decoder/reader.hpp) on a `std::filesystem::path` and an `AudioContainer`;
-// its answer is assigned to the `Result<ProbedAudio>` at `answer`.
-[[gnu::visibility("default")]] void vorn_decoder_open(const void* path, int container, void* answer);
+// open_ffmpeg_decoder (core/audio/decoder/reader.hpp) on a `std::filesystem::path`, an `AudioContainer` and a
+// `std::optional<EmbeddedStream>`; its answer is assigned to the `Result<ProbedAudio>` at `answer`.
+[[gnu::visibility("default")]] void vorn_decoder_open(const void* path, int container, const void* within,
+                                                      void* answer);
 }
 
 namespace vorn::audio {
 
 inline constexpr const char* kDecoderRevisionSymbol = "vorn_decoder_revision";
 inline constexpr const char* kDecoderOpenSymbol = "vorn_decoder_open";
-using DecoderOpenEntry = void (*)(const void* path, int container, void* answer);
+using DecoderOpenEntry = void (*)(const void* path, int container, const void* within, void* answer);
 
 }  // namespace vorn::audio

@@ -68,20 +68,27 @@ CoreError library_error(int code) {
   return decode_error(av_error_text(code));
 }
 
-// The file behind the library's I/O callbacks. A real read error is kept so that it is never mistaken
-// for the end of the stream.
+// The file behind the library's I/O callbacks: the whole file, or the stretch of it a stream lies in, which the
+// library sees as a file of its own (offset 0 at `base`, ending after `length`). A real read error is kept so that
+// it is never mistaken for the end of the stream.
 struct Source {
   os::ReadFile file;
+  std::uint64_t base = 0;
   std::uint64_t length = 0;
+  std::uint64_t position = 0;  // within the stretch; the file stands at base + position
   std::optional<CoreError> read_failure;
 
   static int read(void* opaque, std::uint8_t* buf, int size) {
     auto* self = static_cast<Source*>(opaque);
-    auto n = self->file.read_some({reinterpret_cast<std::byte*>(buf), static_cast<std::size_t>(size)});
+    const std::uint64_t left = self->position < self->length ? self->length - self->position : 0;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(size), left));
+    if (wanted == 0) return AVERROR_EOF;
+    auto n = self->file.read_some({reinterpret_cast<std::byte*>(buf), wanted});
     if (!n) {
       self->read_failure = n.error();
       return AVERROR(EIO);
     }
+    self->position += *n;
     return *n == 0 ? AVERROR_EOF : static_cast<int>(*n);
   }
 
@@ -89,9 +96,18 @@ struct Source {
     auto* self = static_cast<Source*>(opaque);
     if (whence & AVSEEK_SIZE) return static_cast<std::int64_t>(self->length);
     whence &= ~AVSEEK_FORCE;
-    const int fd = self->file.fd();
-    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
-    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+    std::int64_t target = offset;
+    if (whence == SEEK_CUR) {
+      target += static_cast<std::int64_t>(self->position);
+    } else if (whence == SEEK_END) {
+      target += static_cast<std::int64_t>(self->length);
+    } else if (whence != SEEK_SET) {
+      return AVERROR(EINVAL);
+    }
+    if (target < 0) return AVERROR(EINVAL);
+    if (!self->file.seek(self->base + static_cast<std::uint64_t>(target))) return AVERROR(EIO);
+    self->position = static_cast<std::uint64_t>(target);
+    return target;
   }
 };
 
@@ -318,11 +334,18 @@ std::optional<std::uint64_t> mp3_frames_from_file(const std::filesystem::path& p
   return mp3_declared_frames(head);
 }
 
-Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, AudioContainer container) {
+Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, AudioContainer container,
+                                           std::optional<EmbeddedStream> within) {
   quiet_library_logging();
   auto file = VORN_TRY(os::ReadFile::open(path));
   auto length = VORN_TRY(file.length());
-  auto source = std::make_unique<Source>(Source{std::move(file), length, std::nullopt});
+  auto source = std::make_unique<Source>(Source{std::move(file), 0, length, 0, std::nullopt});
+  if (within) {
+    if (within->offset > length) return std::unexpected(invalid_audio("its header is damaged, so it can't be read"));
+    source->base = within->offset;
+    source->length = std::min(within->length, length - within->offset);
+    VORN_TRY(source->file.seek(source->base));
+  }
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
   if (!buffer) throw std::bad_alloc();
@@ -333,7 +356,8 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
     throw std::bad_alloc();
   }
 
-  const auto hint = extension_hint(path);
+  // A stream inside another file is named by what it is, not by the file's name.
+  const auto hint = within ? std::optional<std::string>("ogg") : extension_hint(path);
   const std::string probe_name = hint ? "file." + *hint : std::string();
   const AVInputFormat* input = nullptr;
   if (const int probed = av_probe_input_buffer2(io.get(), &input, probe_name.c_str(), nullptr, 0, 0); probed < 0) {
@@ -452,9 +476,10 @@ Result<ProbedAudio> open_decoder_unguarded(const std::filesystem::path& path, Au
 
 }  // namespace
 
-Result<ProbedAudio> open_ffmpeg_decoder(const std::filesystem::path& path, AudioContainer container) {
+Result<ProbedAudio> open_ffmpeg_decoder(const std::filesystem::path& path, AudioContainer container,
+                                        std::optional<EmbeddedStream> within) {
   try {
-    return open_decoder_unguarded(path, container);
+    return open_decoder_unguarded(path, container, within);
   } catch (...) {
     return std::unexpected(invalid_audio("its header is damaged, so it can't be read"));
   }

@@ -191,6 +191,8 @@ const PlayableCase kPlayable[] = {
     // The LAME tag records the encoder delay and padding around the 40 MP3 frames.
     {"mp3_lame.mp3"},
     {"ogg_vorbis.ogg"},
+    // ffprobe can't read Ogg Vorbis inside a WAV file; the stream it carries is ogg_vorbis.ogg.
+    {"wav_ogg_vorbis.wav", Length::Exact, 0, "ogg_vorbis.ogg"},
     // An ADTS stream has no header for the whole stream, so no length; FFmpeg's duration for it is only an
     // estimate from the bit rate (46,083 frames where 46,080 decode) and must not pass for a declared length.
     {"adts.aac", Length::Undeclared, 1024},
@@ -338,6 +340,40 @@ TEST(ProbeFixtures, BroadcastWaveTimeReferenceUsesBothWords) {
   EXPECT_EQ(probed->info.time_reference, theirs->number("TAG:time_reference"));
   ASSERT_TRUE(probed->header);
   EXPECT_EQ(probed->header->time_reference, probed->info.time_reference);
+}
+
+// A WAV file carrying an Ogg stream decodes as the stream alone does, and nothing of the file around it (the RIFF
+// header before it, the LIST block after it) reaches the decoder.
+TEST(ProbeFixtures, OggVorbisInAWavFileDecodesAsTheStreamItCarries) {
+  const auto carried = decode_with_our_reader("wav_ogg_vorbis.wav");
+  const auto alone = decode_with_our_reader("ogg_vorbis.ogg");
+  ASSERT_GT(peak(alone), 0.5f) << "the stream should hold a loud signal";
+  ASSERT_EQ(carried.size(), alone.size());
+  const auto at = first_difference(carried, alone);
+  EXPECT_EQ(at, carried.size()) << "first difference at sample " << at;
+}
+
+// The Ogg Vorbis codes with anything but an Ogg stream in the data block are still compressed WAV we can't read,
+// said with the code; a stream whose block the file cuts short decodes as far as it goes.
+TEST(ProbeFixtures, OggVorbisCodesWithoutAWholeOggStream) {
+  test::TempDir dir;
+  const std::string wav = test::slurp(fixture("wav_ogg_vorbis.wav"));
+  const auto at = wav.find("OggS");
+  ASSERT_NE(at, std::string::npos);
+
+  std::string not_ogg = wav;
+  not_ogg.replace(at, 4, "Ogg ");
+  const auto refused = probe_audio(dir.write("not_ogg.wav", not_ogg), AudioContainer::Wav);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(core_error_message(refused.error()),
+            "This audio format isn't supported yet: compressed WAV (format code 0x674F)");
+
+  const auto cut = dir.write("cut.wav", wav.substr(0, at + (wav.size() - at) / 2));
+  auto probed = probe_audio(cut, AudioContainer::Wav);
+  ASSERT_TRUE(probed) << core_error_message(probed.error());
+  const auto outcome = read_to_end(*probed->reader);
+  EXPECT_GT(outcome.frames, generated_frames("wav_ogg_vorbis.wav") / 4);
+  EXPECT_LT(outcome.frames, generated_frames("wav_ogg_vorbis.wav"));
 }
 
 // --- Files that are refused ---------------------------------------------------------------------------------------

@@ -617,6 +617,31 @@ def synth(kind, rng):
                 y += gain * scipy.signal.lfilter([1 - radius], a, src)
             x += weight * y
         x = x * np.minimum(1, t / r(0.01, 0.04)) * np.minimum(1, (t[-1] - t) / r(0.03, 0.1))
+    elif kind == "perc-tom3":
+        # A tom as a kit's microphones take it: the head's inharmonic modes falling a little in pitch, the stick's
+        # crack, and the snare's wires buzzing faintly along with the head, so that some noise in a drum's tail
+        # is no snare of itself.
+        n = int(RATE * r(0.3, 1.4))
+        t = np.arange(n) / RATE
+        f = r(65, 300)
+        fall = 1 + r(0.05, 0.3) * np.exp(-t * r(8, 30))
+        ring = r(0.1, 0.5)
+        x = sum(a * np.sin(2 * np.pi * np.cumsum(f * m * fall) / RATE) * np.exp(-t / (ring / m))
+                for m, a in ((1, 1), (1.5, 0.4), (1.99, 0.3), (2.44, 0.2)))
+        x = (x + band(noise(rng, n), 1500, 8000) * env(n, r(0.002, 0.008), 0.0002) * r(0.3, 1)
+             + band(noise(rng, n), 2000, 9000) * np.exp(-t / (ring * r(0.3, 0.8))) * r(0.03, 0.2))
+    elif kind == "perc-tabla2":
+        # A tabla's open strokes: the small drum's rim struck ("na", "tin"), a bright ring of near-harmonic
+        # overtones after a crack, alone or over the large drum's low glide ("dha").
+        n = int(RATE * r(0.15, 1.0))
+        t = np.arange(n) / RATE
+        f = r(300, 750)
+        x = sum(a * np.sin(2 * np.pi * f * h * t) * np.exp(-t / (r(0.08, 0.5) / h ** 0.7))
+                for h, a in ((1, 1), (2.02, 0.7), (3.01, 0.5), (4.05, 0.3), (5.1, 0.2)))
+        x = x + band(noise(rng, n), 1500, 9000) * env(n, r(0.004, 0.02), 0.0002) * r(0.3, 1.2)
+        if rng.random() < 0.4:
+            g = r(70, 140) * (1 + r(0.1, 0.5) * (1 - np.exp(-t * r(3, 10))))
+            x = x + r(0.4, 1.0) * np.sin(2 * np.pi * np.cumsum(g) / RATE) * env(n, r(0.15, 0.5))
     elif kind in ("fx-zap-fm2", "fx-zap-harm"):
         # Zaps made two more ways: a tone whose pitch falls (now and then rises) along a curve, through frequency
         # modulation at a ratio of its pitch with an index dying away, or as a few of its harmonics; a few
@@ -645,7 +670,7 @@ SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c", "kick-d", "kick-e", "kick-
                "bass808": ["808-a", "808-b", "808-c", "808-d", "808-e", "808-f", "808-g", "808-h"],
                "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga", "perc-tabla",
                         "perc-tom2", "perc-tamb", "perc-triangle", "perc-clave", "perc-bongo", "perc-cowbell2",
-                        "perc-fuzz-tom", "perc-slap"],
+                        "perc-fuzz-tom", "perc-slap", "perc-tom3", "perc-tabla2"],
                "fx": ["fx-riser", "fx-impact", "fx-down", "fx-glitch", "fx-zap", "fx-laser", "fx-pew", "fx-sweep",
                       "fx-whoosh", "fx-reverse", "fx-burst", "fx-vinyl", "fx-applause", "fx-scratch", "fx-boom",
                       "fx-noise-sweep", "fx-zap-fm", "fx-blip", "fx-stutter", "fx-revcymbal", "fx-impact2",

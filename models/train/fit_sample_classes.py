@@ -6,7 +6,8 @@
 #   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
 #       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
 #       generators that are not held out, and writes the model's JSON to MODEL_OUT; the scan is kept in WORK_DIR,
-#       and with REUSE_SCAN=1 a second fit reads it instead of scanning again
+#       and with REUSE_SCAN=1 a second fit reads it instead of scanning again; WORKERS (default 4) fits the folds
+#       of left-out generators side by side
 #   fit_sample_classes.py judge PROGRAM LIBRARY_DIR WORK_DIR
 #       scans again with the program as it is (its installed model included) and prints the figures: the class of
 #       the held-out one-shots per class, loop tempi within 1 BPM and keys, the planted duplicates found
@@ -14,6 +15,7 @@
 # Debian's /usr/bin/python3 with numpy; run by scripts/train-models samples.
 import glob, json, os, shutil, subprocess, sys, time
 from collections import Counter, defaultdict
+from multiprocessing import Pool
 
 import numpy as np
 
@@ -23,6 +25,9 @@ OF_TRUTH = {"kick": "Kick", "snare": "Snare", "hat": "Hat", "clap": "Clap", "bas
 SEED = 60
 # Loops all come of the same few generators, so those of two of the library's ten loop folders are held out whole.
 HELD_LOOP_FOLDERS = ("Loops 01/", "Loops 02/")
+# How much better on the left-out folds (the mean of the per-class rates) a fitting setting must do than the first
+# to be taken instead of it.
+MARGIN = 0.005
 
 
 def held(t):
@@ -85,32 +90,37 @@ def softmax(z):
     return e / e.sum(axis=1, keepdims=True)
 
 
-def row_weights(y, gens, by_generator):
-    """Each class counts alike; with by_generator also each generator within its class, so that a generator that
-    made many one-shots does not speak for its whole class."""
+def row_weights(y, gens, by_generator, class_weights=None):
+    """Each class counts alike, times its own weight when class_weights gives one; with by_generator also each
+    generator within its class, so that a generator that made many one-shots does not speak for its whole
+    class."""
     k = len(CLASSES)
     if not by_generator:
         counts = np.bincount(y, minlength=k).astype(np.float32)
-        return (len(y) / (k * np.maximum(counts, 1)))[y]
-    w = np.zeros(len(y), np.float32)
-    for c in range(k):
-        rows = np.nonzero(y == c)[0]
-        if not len(rows):
-            continue
-        of_gen = Counter(gens[i] for i in rows)
-        for i in rows:
-            w[i] = 1.0 / (len(of_gen) * of_gen[gens[i]])
-    present = max(1, len(set(y.tolist())))
-    return w * len(y) / present
+        w = (len(y) / (k * np.maximum(counts, 1)))[y]
+    else:
+        w = np.zeros(len(y), np.float32)
+        for c in range(k):
+            rows = np.nonzero(y == c)[0]
+            if not len(rows):
+                continue
+            of_gen = Counter(gens[i] for i in rows)
+            for i in rows:
+                w[i] = 1.0 / (len(of_gen) * of_gen[gens[i]])
+        present = max(1, len(set(y.tolist())))
+        w = w * len(y) / present
+    if class_weights is not None:
+        w = w * np.asarray(class_weights, np.float32)[y]
+    return w
 
 
-def train(x, y, gens, steps=3000, l2=1e-3, by_generator=False):
+def train(x, y, gens, steps=3000, l2=1e-3, by_generator=False, class_weights=None):
     """Softmax regression by full-batch Adam, rows weighted by row_weights."""
     k = len(CLASSES)
     mean = x.mean(axis=0)
     scale = np.maximum(x.std(axis=0), 0.02)
     z = (x - mean) / scale
-    weights = row_weights(y, gens, by_generator)
+    weights = row_weights(y, gens, by_generator, class_weights)
     w = np.zeros((k, x.shape[1]), np.float32)
     b = np.zeros(k, np.float32)
     onehot = np.eye(k, dtype=np.float32)[y]
@@ -127,27 +137,57 @@ def train(x, y, gens, steps=3000, l2=1e-3, by_generator=False):
     return mean, scale, w, b
 
 
+def fold_job(args):
+    x, y, gens, out, l2, by_generator, class_weights = args
+    model = train(x[~out], y[~out], [g for g, o in zip(gens, out) if not o], steps=1500, l2=l2,
+                  by_generator=by_generator, class_weights=class_weights)
+    return predict(model, x[out])
+
+
+def left_out(pool, x, y, gens, fold_of, folds, l2, by_generator, class_weights=None):
+    """Every row's probabilities from the fit with its own fold of generators left out, and the mean of the
+    per-class rates of those answers (every class counts alike)."""
+    outs = [np.array([fold_of[g] == f for g in gens]) for f in range(folds)]
+    probs = np.zeros((len(y), len(CLASSES)), np.float32)
+    for out, p in zip(outs, pool.map(fold_job, [(x, y, gens, out, l2, by_generator, class_weights)
+                                                 for out in outs])):
+        probs[out] = p
+    right = probs.argmax(axis=1) == y
+    return probs, float(np.mean([right[y == c].mean() for c in range(len(CLASSES)) if (y == c).any()]))
+
+
 def pick_regularisation(x, y, gens, folds=5):
-    """The weight decay and the row weighting that do best on whole generators left out, fold by fold (the mean of
-    the per-class rates, so that every class counts alike)."""
+    """The weight decay, the row weighting and the classes' own weights that do best on whole generators left
+    out, fold by fold (the mean of the per-class rates, so that every class counts alike)."""
     names = sorted(set(gens))
     fold_of = dict(zip(names, np.random.default_rng(SEED + 1).permutation(len(names)) % folds))
     best = None
-    for by_generator in (False, True):
-        for l2 in (1e-3, 1e-2, 3e-2):
-            left_out = np.zeros((len(y), len(CLASSES)), np.float32)
-            for f in range(folds):
-                out = np.array([fold_of[g] == f for g in gens])
-                model = train(x[~out], y[~out], [g for g, o in zip(gens, out) if not o], steps=1500, l2=l2,
-                              by_generator=by_generator)
-                left_out[out] = predict(model, x[out])
-            right = left_out.argmax(axis=1) == y
-            score = float(np.mean([right[y == c].mean() for c in range(len(CLASSES)) if (y == c).any()]))
-            print(f"weight decay {l2:g}, generators {'weighed alike' if by_generator else 'by count'}: {score:.3f} "
-                  "on left-out generators", file=sys.stderr)
-            if best is None or score > best[2]:
-                best = (l2, by_generator, score, left_out)
-    return best[0], best[1], best[3]
+    with Pool(min(folds, int(os.environ.get("WORKERS", "4")))) as pool:
+        for by_generator in (False, True):
+            for l2 in (1e-3, 1e-2, 3e-2):
+                probs, score = left_out(pool, x, y, gens, fold_of, folds, l2, by_generator)
+                print(f"weight decay {l2:g}, generators {'weighed alike' if by_generator else 'by count'}: "
+                      f"{score:.3f} on left-out generators", file=sys.stderr)
+                # Another setting must beat the first (rows by count, the least decay) by more than the folds'
+                # own wobble: near-ties flip from one library to the next, and held out the first did best.
+                if best is None or score > best[2] + MARGIN:
+                    best = (l2, by_generator, score, probs, None)
+        # A class its left-out generators are often wrong for weighs more, one the others are heard as too often
+        # less: each round moves every class's weight by the square root of how far its left-out rate lies from
+        # the mean, and the weights kept are the round's that did best (all alike when none beat them).
+        l2, by_generator, score, probs = best[:4]
+        weights = np.ones(len(CLASSES))
+        for round_ in range(3):
+            right = probs.argmax(axis=1) == y
+            rates = np.array([right[y == c].mean() if (y == c).any() else 1.0 for c in range(len(CLASSES))])
+            weights = weights * np.sqrt(np.mean(rates) / np.maximum(rates, 0.05))
+            weights = weights / weights.mean()
+            probs, score = left_out(pool, x, y, gens, fold_of, folds, l2, by_generator, weights)
+            print(f"class weights, round {round_ + 1}: {score:.3f} on left-out generators ("
+                  + ", ".join(f"{c} {w:.2f}" for c, w in zip(CLASSES, weights)) + ")", file=sys.stderr)
+            if score > best[2] + MARGIN:
+                best = (l2, by_generator, score, probs, weights.copy())
+    return best[0], best[1], best[3], best[4]
 
 
 def predict(model, x):
@@ -174,7 +214,7 @@ def fit(program, library_dir, work, model_out):
     # them hang on which few were drawn (all three synthesised bass notes at once moved `use_from` from 0.55 to
     # 0.75).
     names = sorted(set(gens))
-    l2, by_generator, probe = pick_regularisation(x, y, gens)
+    l2, by_generator, probe, class_weights = pick_regularisation(x, y, gens)
     top, right = probe.max(axis=1), probe.argmax(axis=1) == y
     # `use_from` is where the model's class takes over from the rest of the analysis (the tagger's labels, the
     # folders, the profile): the threshold at which that mix is right for most of the left-out one-shots, each
@@ -194,6 +234,8 @@ def fit(program, library_dir, work, model_out):
         if rows.any():
             print(f"  top probability {lo:.1f} to {min(hi, 1):.1f}: {rows.sum()} answers, {right[rows].mean():.2f} right, "
                   f"the scan without a model {rules_right[rows].mean():.2f}", file=sys.stderr)
+    # (0.99 when no level is that sure: a fit whose left-out answers are seldom right above any level)
+    sure_from = 0.99
     for t in np.arange(use_from, 1.0, 0.01):
         above = top >= t
         if above.sum() >= 20 and right[above].mean() >= 0.98:
@@ -201,7 +243,7 @@ def fit(program, library_dir, work, model_out):
             break
     print(f"checked on every generator left out once: {right.mean():.3f} right; use from {use_from:.2f}, "
           f"sure from {sure_from:.2f}", file=sys.stderr)
-    mean, scale, w, b = train(x, y, gens, l2=l2, by_generator=by_generator)
+    mean, scale, w, b = train(x, y, gens, l2=l2, by_generator=by_generator, class_weights=class_weights)
     model = {"format": 1, "classes": CLASSES,
              "mean": [float(np.float32(v)) for v in mean], "scale": [float(np.float32(v)) for v in scale],
              "w": [[float(np.float32(v)) for v in row] for row in w], "b": [float(np.float32(v)) for v in b],
@@ -210,7 +252,9 @@ def fit(program, library_dir, work, model_out):
     with open(model_out + ".part", "w") as f:
         json.dump(model, f, separators=(",", ":"))
     os.replace(model_out + ".part", model_out)
-    print(f"fitted on {len(y)} one-shots of {len(names)} generators, weight decay {l2:g}: "
+    weighed = "each class alike" if class_weights is None else "class weights " + ", ".join(
+        f"{c} {v:.2f}" for c, v in zip(CLASSES, class_weights))
+    print(f"fitted on {len(y)} one-shots of {len(names)} generators, weight decay {l2:g}, {weighed}: "
           f"{dict(Counter(CLASSES[i] for i in y))}",
           file=sys.stderr)
 
@@ -241,10 +285,12 @@ def judge(program, library_dir, work):
                         and not t["named"] and items[rel]["class"] != t["class"])
         print("  most confused:", ", ".join(f"{a}→{b} {n}" for (a, b), n in wrong.most_common(8)))
         # How the dressing of a one-shot (faint, in a room) moves it; libraries made before it carry neither mark.
-        for dressed, has in (("plain", lambda t: not (t.get("faint") or t.get("room") or t.get("cut"))),
+        for dressed, has in (("plain", lambda t: not (t.get("faint") or t.get("room") or t.get("cut")
+                                                      or t.get("processed"))),
                              ("faint", lambda t: t.get("faint")), ("in a room", lambda t: t.get("room")),
-                             ("cut short", lambda t: t.get("cut")),
-                             ("not cut short (dressed as libraries before were)", lambda t: not t.get("cut"))):
+                             ("cut short", lambda t: t.get("cut")), ("processed", lambda t: t.get("processed")),
+                             ("dressed only as libraries before were (neither cut short nor processed)",
+                              lambda t: not t.get("cut") and not t.get("processed"))):
             rows = [(t, items[rel]) for rel, t in truth.items() if rel in items and want(t) and has(t)
                     and t["class"] != "loop" and "duplicateOf" not in t and not t["named"]]
             if rows:

@@ -1,11 +1,12 @@
 # Makes a sample library of one-shots and loops, all of it here: kicks, snares, hats, claps, 808s and synth bass
 # notes, percussion (hand drums, shakers, tambourines, bells), effects (risers, falls, impacts, zaps, sweeps,
-# glitches, reversed sounds) and pitched notes synthesised in numpy, General MIDI drum notes and programs through
-# fluidsynth with the General MIDI sound font (bass programs' low notes filed as 808s), the pieces of Hydrogen's
-# drum kits, vocal chops cut from espeak-ng voices, and loops at known tempi and keys built from them (some of one
-# bar at a brisk tempo, under 2 s); then copies of some files planted under other names (byte copies, and re-saved
-# copies that hold the same audio in other bytes). One-shots are dressed as recordings and packs come: some in a
-# small room, some with silence after them, some faint, some cut short. Every file's truth goes to truth.jsonl
+# glitches, reversed sounds), sung vowels, and pitched notes synthesised in numpy, General MIDI
+# drum notes and programs through fluidsynth with the General MIDI sound font (bass programs' low notes filed as
+# 808s), the pieces of Hydrogen's drum kits, vocal chops cut from espeak-ng voices, and loops at known tempi and keys
+# built from them (some of one bar at a brisk tempo, under 2 s); then copies of some files planted under other names
+# (byte copies, and re-saved copies that hold the same audio in other bytes). One-shots are dressed as recordings
+# and packs come: some in a small room, some with silence after them, some faint, some cut short, some pitched,
+# shelved or driven, every class alike. Every file's truth goes to truth.jsonl
 # beside the library: its class, the generator that made it, whether that generator is held out of the class
 # model's fitting, how the one-shot was dressed, its tempo and key when it has them, and the file it duplicates.
 #
@@ -14,7 +15,7 @@
 # COUNT sets the shares rather than the files: a twelfth of it are copies, a quarter loops, and each source of
 # one-shots makes its share of the rest (the synthesised variants together nine tenths of it, the kits, General
 # MIDI and voices their own shares on top), so a library holds about five files for every four of COUNT; 12000
-# makes 15,179 files. The same COUNT and SEED make the same library however many WORKERS make it.
+# makes 15,229 files. The same COUNT and SEED make the same library however many WORKERS make it.
 #
 # Held out, for judging only: one synthesised variant of each class, three Hydrogen kits, the General MIDI jazz
 # kit, the programs and the bass program below, and two espeak-ng voices. One-shots are mostly named neutrally, so
@@ -588,6 +589,76 @@ def synth(kind, rng):
         parts = [(1, 1.0), (2, 0.5), (3, 0.3), (4, 0.2)] if kind != "note-pluck" else [(1, 1.0), (2, 0.7), (3, 0.5), (5, 0.3)]
         x = sum(a * np.sin(2 * np.pi * f * h * t) for h, a in parts)
         x = x * (env(n, r(0.1, 0.6)) if kind != "note-pad" else np.minimum(1, t / 0.2) * np.exp(-t / 2))
+    elif kind == "vox-sung":
+        # A voice made here rather than read aloud: a glottal pulse through the formants of one vowel gliding into
+        # another, a held note with vibrato and some breath, so that the vocal chops hold voiced formants that no
+        # effect has. (A spoken syllable made the same way, its pitch drifting, taught the model to hear a falling
+        # zap as a voice.)
+        n = int(RATE * r(0.3, 1.8))
+        t = np.arange(n) / RATE
+        f0 = 440 * 2 ** ((rng.integers(45, 72) - 69) / 12)
+        f = f0 * 2 ** (r(0.2, 0.7) / 12 * np.sin(2 * np.pi * r(4.5, 6.5) * t) * np.minimum(1, t / 0.3))
+        f = f * (1 + 0.01 * scipy.signal.lfilter([0.05], [1, -0.95], noise(rng, n)))
+        phase = np.cumsum(f) / RATE % 1
+        open_part = r(0.5, 0.7)
+        pulse = np.where(phase < open_part, 0.5 - 0.5 * np.cos(2 * np.pi * phase / open_part), 0.0)
+        src = np.diff(pulse, prepend=0.0) + r(0.0, 0.15) * band(noise(rng, n), 500, 8000)
+        vowels = [(800, 1200, 2500), (400, 2000, 2600), (280, 2250, 2900), (450, 800, 2500), (325, 700, 2500),
+                  (650, 1700, 2400)]
+        speaker = r(0.9, 1.25)
+        first, second = (vowels[int(rng.integers(len(vowels)))] for _ in range(2))
+        glide = np.clip((t / t[-1] - r(0.2, 0.5)) / r(0.2, 0.5), 0, 1)
+        x = np.zeros(n)
+        for target, weight in ((first, 1 - glide), (second, glide)):
+            y = np.zeros(n)
+            for formant, gain, width in zip(target, (1.0, 0.6, 0.3), (80, 100, 140)):
+                radius = np.exp(-np.pi * width / RATE)
+                a = [1, -2 * radius * np.cos(2 * np.pi * formant * speaker / RATE), radius * radius]
+                y += gain * scipy.signal.lfilter([1 - radius], a, src)
+            x += weight * y
+        x = x * np.minimum(1, t / r(0.01, 0.04)) * np.minimum(1, (t[-1] - t) / r(0.03, 0.1))
+    elif kind == "perc-tom3":
+        # A tom as a kit's microphones take it: the head's inharmonic modes falling a little in pitch, the stick's
+        # crack, and the snare's wires buzzing faintly along with the head, so that some noise in a drum's tail
+        # is no snare of itself.
+        n = int(RATE * r(0.3, 1.4))
+        t = np.arange(n) / RATE
+        f = r(65, 300)
+        fall = 1 + r(0.05, 0.3) * np.exp(-t * r(8, 30))
+        ring = r(0.1, 0.5)
+        x = sum(a * np.sin(2 * np.pi * np.cumsum(f * m * fall) / RATE) * np.exp(-t / (ring / m))
+                for m, a in ((1, 1), (1.5, 0.4), (1.99, 0.3), (2.44, 0.2)))
+        x = (x + band(noise(rng, n), 1500, 8000) * env(n, r(0.002, 0.008), 0.0002) * r(0.3, 1)
+             + band(noise(rng, n), 2000, 9000) * np.exp(-t / (ring * r(0.3, 0.8))) * r(0.03, 0.2))
+    elif kind == "perc-tabla2":
+        # A tabla's open strokes: the small drum's rim struck ("na", "tin"), a bright ring of near-harmonic
+        # overtones after a crack, alone or over the large drum's low glide ("dha").
+        n = int(RATE * r(0.15, 1.0))
+        t = np.arange(n) / RATE
+        f = r(300, 750)
+        x = sum(a * np.sin(2 * np.pi * f * h * t) * np.exp(-t / (r(0.08, 0.5) / h ** 0.7))
+                for h, a in ((1, 1), (2.02, 0.7), (3.01, 0.5), (4.05, 0.3), (5.1, 0.2)))
+        x = x + band(noise(rng, n), 1500, 9000) * env(n, r(0.004, 0.02), 0.0002) * r(0.3, 1.2)
+        if rng.random() < 0.4:
+            g = r(70, 140) * (1 + r(0.1, 0.5) * (1 - np.exp(-t * r(3, 10))))
+            x = x + r(0.4, 1.0) * np.sin(2 * np.pi * np.cumsum(g) / RATE) * env(n, r(0.15, 0.5))
+    elif kind in ("fx-zap-fm2", "fx-zap-harm"):
+        # Zaps made two more ways: a tone whose pitch falls (now and then rises) along a curve, through frequency
+        # modulation at a ratio of its pitch with an index dying away, or as a few of its harmonics; a few
+        # hundredths of a second to more than half of one.
+        n = int(RATE * r(0.05, 0.7))
+        t = np.arange(n) / RATE
+        hi, lo = r(1500, 9000), r(60, 500)
+        if rng.random() < 0.2:
+            hi, lo = lo, hi
+        f = lo + (hi - lo) * np.exp(-t * r(8, 60))
+        phase = 2 * np.pi * np.cumsum(f) / RATE
+        if kind == "fx-zap-fm2":
+            index = r(0.5, 5) * np.exp(-t * r(2, 25))
+            x = np.sin(phase + index * np.sin(phase * float(rng.choice([0.5, 1, 1.5, 2, 3, 3.5]))))
+        else:
+            x = sum(r(0.2, 1) / h * np.sin(h * phase) for h in range(1, int(rng.integers(2, 7))))
+        x = x * env(n, r(0.03, 0.4), r(0.0003, 0.003))
     else:
         raise ValueError(kind)
     return norm(x, rng)
@@ -599,11 +670,12 @@ SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c", "kick-d", "kick-e", "kick-
                "bass808": ["808-a", "808-b", "808-c", "808-d", "808-e", "808-f", "808-g", "808-h"],
                "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga", "perc-tabla",
                         "perc-tom2", "perc-tamb", "perc-triangle", "perc-clave", "perc-bongo", "perc-cowbell2",
-                        "perc-fuzz-tom", "perc-slap"],
+                        "perc-fuzz-tom", "perc-slap", "perc-tom3", "perc-tabla2"],
                "fx": ["fx-riser", "fx-impact", "fx-down", "fx-glitch", "fx-zap", "fx-laser", "fx-pew", "fx-sweep",
                       "fx-whoosh", "fx-reverse", "fx-burst", "fx-vinyl", "fx-applause", "fx-scratch", "fx-boom",
                       "fx-noise-sweep", "fx-zap-fm", "fx-blip", "fx-stutter", "fx-revcymbal", "fx-impact2",
-                      "fx-riser2"],
+                      "fx-riser2", "fx-zap-fm2", "fx-zap-harm"],
+               "vocalChop": ["vox-sung"],
                "other": ["note-keys", "note-pluck", "note-pad"]}
 
 
@@ -912,6 +984,26 @@ def resave(src, dst):
         f.write(b"RIFF" + len(body).to_bytes(4, "little") + body)
 
 
+def process(x, rng):
+    """What a pack's maker does to a sound before it ships, to one sound in three of every class alike: one or
+    two of playing it back a few semitones up or down, tilting it brighter or darker by a shelf, driving it into a
+    soft clipper. Gives the sound and the names of what was done to it."""
+    if rng.random() >= 1 / 3:
+        return x, []
+    done = sorted(rng.choice(["pitched", "shelved", "driven"], size=int(rng.integers(1, 3)), replace=False))
+    if "pitched" in done:
+        ratio = 2 ** (rng.uniform(-4, 4) / 12)
+        x = np.interp(np.arange(0, len(x) - 1, ratio), np.arange(len(x)), x)
+    if "shelved" in done:
+        f = rng.uniform(150, 600) if rng.random() < 0.5 else rng.uniform(2000, 8000)
+        part = low(x, f) if f < 1000 else high(x, f)
+        x = x + rng.uniform(-0.6, 1.0) * part
+    if "driven" in done:
+        drive = rng.uniform(1.5, 6)
+        x = np.tanh(drive * x / (np.max(np.abs(x)) or 1.0)) / np.tanh(drive)
+    return x, [str(d) for d in done]
+
+
 # Classes whose one-shots packages often cut very short: a drum or an effect stays one when only its first
 # hundredths of a second are kept, an 808, a note or a voice doesn't.
 CUT_SHORT = {"kick", "snare", "hat", "clap", "perc", "fx"}
@@ -920,13 +1012,14 @@ CUT_SHORT = {"kick", "snare", "hat", "clap", "perc", "fx"}
 def dress(x, rng, cls):
     """A one-shot as recordings come: one in five in a small room, one in eight with silence after it, one in four
     faint (its peak 12 to 36 dB below full scale), the rest at a peak of 0.3 to 0.98; one drum or effect in eight
-    cut to its first 30 to 150 ms with a short fade. Gives the sound and how it was dressed: whether it was made
-    faint, given a room, cut short."""
+    cut to its first 30 to 150 ms with a short fade, and one in three of every class processed (`process`). Gives
+    the sound and how it was dressed: whether it was made faint, given a room, cut short, and how it was processed."""
     cut = rng.random() < 0.125 and cls in CUT_SHORT
     if cut:
         n = min(len(x), int(RATE * rng.uniform(0.03, 0.15)))
         fade = max(1, int(RATE * 0.005))
         x = x[:n] * np.minimum(1, np.arange(n)[::-1] / fade)
+    x, processed = process(x, rng)
     room = rng.random() < 0.2
     if room:
         n = int(RATE * rng.uniform(0.1, 0.6))
@@ -939,7 +1032,7 @@ def dress(x, rng, cls):
     x = x[: int(RATE * 2)]
     faint = rng.random() < 0.25
     peak = 10 ** (-rng.uniform(12, 36) / 20) if faint else rng.uniform(0.3, 0.98)
-    return norm(x, rng, peak), {"faint": faint, "room": room, "cut": cut}
+    return norm(x, rng, peak), {"faint": faint, "room": room, "cut": cut, "processed": processed}
 
 
 def display(cls):

@@ -259,13 +259,14 @@ Result<PlayerStatus> Player::select(std::optional<std::string> device) {
 
 Result<PlayerStatus> Player::play(const PlayRequest& request) {
   VORN_TRY(ensure_output());
+  // Kept here until this play installs: another play asked meanwhile has a trim of its own.
+  const double trim = trim_gain(request.trim_db);
   DecodeRequest decode;
   {
     std::lock_guard lock(mutex_);
     stop_locked();
     decode.output_rate = output_ ? output_->sample_rate : kRateWithoutDevice;
-    trim_ = trim_gain(request.trim_db);
-    decode.gain = trim_ * volume_;
+    decode.gain = trim * volume_;
   }
   join_retired();
   decode.path = request.path;
@@ -276,6 +277,7 @@ Result<PlayerStatus> Player::play(const PlayRequest& request) {
   std::lock_guard lock(mutex_);
   // Another play may have come in while this one opened its file; the later one to get here plays.
   stop_locked();
+  trim_ = trim;
   handle.buffer->set_gain(trim_ * volume_);  // a volume set while the file was opened counts too
   source_->install(std::make_shared<const Program>(Program{handle.buffer, nullptr}));
   current_ = std::move(handle);

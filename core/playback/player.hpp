@@ -125,7 +125,7 @@ class Player {
   std::optional<DecodeHandle> current_;
   std::shared_ptr<LayerMix> mix_;
   double volume_ = 1.0;
-  double trim_ = 1.0;
+  double trim_ = 1.0;  // of what plays now
   std::vector<DecodeHandle> retired_;
 
   std::mutex preload_mutex_;

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -399,6 +402,46 @@ TEST(PlayerControl, StopSilencesTheNextBufferAndEndsTheDecodeThread) {
   rig.recording.pull(kBlock);
   const auto block = rig.recording.take();
   EXPECT_TRUE(std::ranges::all_of(block, [](float s) { return s == 0.0F; }));
+}
+
+// Waits until the player's open of the held device has reached the device.
+bool open_reached_the_device(const Recording& recording) {
+  for (int i = 0; i < 5000 && recording.waiting_opens() == 0; ++i) std::this_thread::sleep_for(1ms);
+  return recording.waiting_opens() > 0;
+}
+
+TEST(PlayerControl, OfTwoPlaysAskedTogetherTheOneHeardPlaysAtItsOwnTrim) {
+  test::TempDir dir;
+  // The earlier one takes longer to open than the later one, so it may be the last to get its file ready.
+  const fs::path earlier = test::fixture_dir() / "m4a_aac.m4a";
+  const auto later = tone_wav(dir, "later.wav", 48000, 48000, 0.3F);
+  const double later_reference = rms(tone(24000, 48000, 0.3F));
+  double earlier_reference = 0;
+  {
+    PlayerRig rig;
+    ASSERT_TRUE(rig.player.play({earlier, std::nullopt, false, std::nullopt}));
+    earlier_reference = rms(heard(rig.recording, rig.player, 24000));
+  }
+  for (int round = 0; round < 5; ++round) {
+    PlayerRig rig;
+    rig.recording.hold_opens(true);
+    auto first = std::async(std::launch::async, [&] { return rig.player.play({earlier, std::nullopt, false, -12.0}); });
+    ASSERT_TRUE(open_reached_the_device(rig.recording));
+    auto second = std::async(std::launch::async, [&] { return rig.player.play({later, std::nullopt, false, -6.0}); });
+    std::this_thread::sleep_for(50ms);  // the later play is asked while the device still opens for the first
+    rig.recording.hold_opens(false);
+    ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(first.get());
+    ASSERT_TRUE(second.get());
+
+    const auto playing = rig.player.status().path;
+    ASSERT_TRUE(playing == earlier || playing == later) << "round " << round;
+    const auto got = heard(rig.recording, rig.player, 24000);
+    ASSERT_EQ(got.size(), 48000u) << "round " << round;
+    const double level = 20 * std::log10(rms(got) / (playing == later ? later_reference : earlier_reference));
+    EXPECT_NEAR(level, playing == later ? -6.0 : -12.0, 0.05) << "round " << round << " " << playing->filename();
+  }
 }
 
 TEST(PlayerControl, ASecondPlayReplacesTheFirst) {

@@ -410,18 +410,67 @@ bool open_reached_the_device(const Recording& recording) {
   return recording.waiting_opens() > 0;
 }
 
-TEST(PlayerControl, OfTwoPlaysAskedTogetherTheOneHeardPlaysAtItsOwnTrim) {
+TEST(PlayerControl, AStopWhileAPlayIsStillLoadingMeansNothingPlaysAfterIt) {
   test::TempDir dir;
-  // The earlier one takes longer to open than the later one, so it may be the last to get its file ready.
+  const auto file = tone_wav(dir, "tone.wav", 48000, 48000);
+  const LayerRequest one[] = {{file, true, std::nullopt}};
+  // Eight sounds of thirty seconds at another rate than the device's take a while to decode.
+  std::vector<LayerRequest> eight;
+  for (int i = 0; i < 8; ++i) {
+    const auto path = dir / ("long" + std::to_string(i) + ".wav");
+    eight.push_back({test::write_wav(path, 44100, 1, audio::SampleFormat::I16, std::vector<float>(44100 * 30, 0.1F)),
+                     true, std::nullopt});
+  }
+  struct Case {
+    const char* what;
+    std::function<Result<PlayerStatus>(Player&)> play;
+    bool stopped_while_the_device_opens;  // else 80 ms after the call
+  };
+  const Case cases[] = {
+      {"a file while the device opens",
+       [&](Player& p) {
+         return p.play({file, std::nullopt, false, std::nullopt});
+       },
+       true},
+      {"a layer while the device opens", [&](Player& p) { return p.play_layers(one, false, false); }, true},
+      {"eight long layers while they decode", [&](Player& p) { return p.play_layers(eight, false, false); }, false},
+  };
+  for (const Case& c : cases) {
+    PlayerRig rig;
+    rig.recording.hold_opens(c.stopped_while_the_device_opens);
+    auto playing = std::async(std::launch::async, [&] { return c.play(rig.player); });
+    if (c.stopped_while_the_device_opens) {
+      ASSERT_TRUE(open_reached_the_device(rig.recording)) << c.what;
+    } else {
+      std::this_thread::sleep_for(80ms);
+    }
+    EXPECT_FALSE(rig.player.stop().playing) << c.what;
+    rig.recording.hold_opens(false);
+    ASSERT_EQ(playing.wait_for(20s), std::future_status::ready) << c.what;
+    const auto answered = playing.get();
+    ASSERT_TRUE(answered) << c.what << ": " << core_error_message(answered.error());
+    // Only a play stopped before its device answered is sure to have been stopped before it began.
+    if (c.stopped_while_the_device_opens) EXPECT_FALSE(answered->playing) << c.what;
+
+    for (int i = 0; i < 20; ++i) {
+      rig.recording.pull(kBlock);
+      std::this_thread::sleep_for(1ms);
+    }
+    const auto played = rig.recording.take();
+    EXPECT_TRUE(std::ranges::all_of(played, [](float s) { return s == 0.0F; })) << c.what;
+    const auto status = rig.player.status();
+    EXPECT_FALSE(status.playing) << c.what;
+    EXPECT_FALSE(status.path) << c.what;
+    EXPECT_FALSE(status.layers_on) << c.what;
+  }
+}
+
+TEST(PlayerControl, OfTwoPlaysAskedTogetherTheLaterOnePlaysAtItsOwnTrim) {
+  test::TempDir dir;
+  // The earlier one takes longer to open than the later one, so it would be the last to get its file ready.
   const fs::path earlier = test::fixture_dir() / "m4a_aac.m4a";
   const auto later = tone_wav(dir, "later.wav", 48000, 48000, 0.3F);
-  const double later_reference = rms(tone(24000, 48000, 0.3F));
-  double earlier_reference = 0;
-  {
-    PlayerRig rig;
-    ASSERT_TRUE(rig.player.play({earlier, std::nullopt, false, std::nullopt}));
-    earlier_reference = rms(heard(rig.recording, rig.player, 24000));
-  }
+  const double reference = rms(tone(24000, 48000, 0.3F));
   for (int round = 0; round < 5; ++round) {
     PlayerRig rig;
     rig.recording.hold_opens(true);
@@ -435,12 +484,10 @@ TEST(PlayerControl, OfTwoPlaysAskedTogetherTheOneHeardPlaysAtItsOwnTrim) {
     ASSERT_TRUE(first.get());
     ASSERT_TRUE(second.get());
 
-    const auto playing = rig.player.status().path;
-    ASSERT_TRUE(playing == earlier || playing == later) << "round " << round;
+    EXPECT_EQ(rig.player.status().path, later) << "round " << round;
     const auto got = heard(rig.recording, rig.player, 24000);
     ASSERT_EQ(got.size(), 48000u) << "round " << round;
-    const double level = 20 * std::log10(rms(got) / (playing == later ? later_reference : earlier_reference));
-    EXPECT_NEAR(level, playing == later ? -6.0 : -12.0, 0.05) << "round " << round << " " << playing->filename();
+    EXPECT_NEAR(20 * std::log10(rms(got) / reference), -6.0, 0.01) << "round " << round;
   }
 }
 

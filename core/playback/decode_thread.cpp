@@ -127,7 +127,10 @@ Result<DecodeHandle> spawn_decode_thread(const DecodeRequest& request) {
   handle.buffer = std::make_shared<PlayerBuffer>(request.output_rate, request.gain);
   handle.path = request.path;
   handle.duration_secs = probed.info.duration_secs;
-  handle.start_secs = request.start_secs > 0.0 ? request.start_secs : 0.0;
+  // A start past the end plays nothing before a repeat starts again at 0, so it doesn't count in the position.
+  const bool start_inside =
+      request.start_secs > 0.0 && (!probed.info.duration_secs || request.start_secs < *probed.info.duration_secs);
+  handle.start_secs = start_inside ? request.start_secs : 0.0;
   handle.repeat = request.repeat;
   auto decoder = std::make_shared<Decoder>(handle.buffer, request, std::move(probed.reader), file_rate);
   try {

@@ -29,7 +29,7 @@ struct DecodeHandle {
   std::thread thread;
   std::filesystem::path path;
   std::optional<double> duration_secs;  // as probed
-  double start_secs = 0.0;
+  double start_secs = 0.0;              // where the first pass starts; 0 when the start asked lies past the end
   bool repeat = false;
 };
 

@@ -272,6 +272,27 @@ TEST(PlayerStatusPoll, ARepeatingFileWrapsItsPositionAtItsLength) {
   EXPECT_NEAR(status.position_secs, 0.025, 0.012);
 }
 
+TEST(PlayerStatusPoll, ARepeatingFileCountsItsStartOnlyWhenItLiesInsideTheFile) {
+  test::TempDir dir;
+  const auto path = tone_wav(dir, "loop.wav", 48000, 4800);  // 0.1 s
+  struct Case {
+    double start_secs;
+    std::size_t frames;  // heard before the status is asked
+  };
+  const Case cases[] = {
+      {0.05, 2400 + 4800 + 1200},  // the first pass plays its last 2400 frames
+      {5.04, 4800 + 4800 + 1200},  // past the end: the first pass plays nothing and the repeat starts at 0
+  };
+  for (const Case& c : cases) {
+    PlayerRig rig;
+    ASSERT_TRUE(rig.player.play({path, c.start_secs, true, std::nullopt}));
+    ASSERT_EQ(heard(rig.recording, rig.player, c.frames).size(), c.frames * 2) << c.start_secs;
+    const auto status = rig.player.status();
+    EXPECT_TRUE(status.playing) << c.start_secs;
+    EXPECT_NEAR(status.position_secs, 0.025, 0.012) << "from " << c.start_secs;
+  }
+}
+
 TEST(PlayerStatusPoll, AFileThatCantBeReadAnswersItsSentenceAndTheOldSoundHasStopped) {
   test::TempDir dir;
   const auto good = tone_wav(dir, "good.wav", 48000, 48000);

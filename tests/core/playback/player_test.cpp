@@ -293,6 +293,43 @@ TEST(PlayerStatusPoll, ARepeatingFileCountsItsStartOnlyWhenItLiesInsideTheFile) 
   }
 }
 
+TEST(PlayerStatusPoll, ARepeatedSoundWithoutFramesEndsRatherThanPlayingOnForever) {
+  test::TempDir dir;
+  const auto empty = test::write_wav(dir / "empty.wav", 48000, 2, audio::SampleFormat::F32, {});
+  struct Case {
+    const char* what;
+    std::function<Result<PlayerStatus>(Player&)> play;
+  };
+  const LayerRequest layers[] = {{empty, true, std::nullopt}};
+  const Case cases[] = {
+      {"a file",
+       [&](Player& p) {
+         return p.play({empty, std::nullopt, true, std::nullopt});
+       }},
+      {"a file from a start",
+       [&](Player& p) {
+         return p.play({empty, 1.0, true, std::nullopt});
+       }},
+      {"a layer", [&](Player& p) { return p.play_layers(layers, false, true); }},
+  };
+  for (const Case& c : cases) {
+    PlayerRig rig;
+    rig.recording.start_clock(480);
+    auto played = c.play(rig.player);
+    ASSERT_TRUE(played) << c.what << ": " << core_error_message(played.error());
+    PlayerStatus status = rig.player.status();
+    for (int i = 0; i < 300 && status.playing; ++i) {
+      std::this_thread::sleep_for(10ms);
+      status = rig.player.status();
+    }
+    rig.recording.stop_clock();
+    EXPECT_FALSE(status.playing) << c.what;
+    EXPECT_FALSE(status.path) << c.what;
+    EXPECT_FALSE(status.layers_on) << c.what;
+    EXPECT_FALSE(status.error) << c.what;
+  }
+}
+
 TEST(PlayerStatusPoll, AFileThatCantBeReadAnswersItsSentenceAndTheOldSoundHasStopped) {
   test::TempDir dir;
   const auto good = tone_wav(dir, "good.wav", 48000, 48000);

@@ -279,6 +279,7 @@ Result<PlayerStatus> Player::play(const PlayRequest& request) {
     std::lock_guard lock(mutex_);
     if (load != load_generation_) return status_locked();
     stop_locked();
+    error_.reset();  // what stopped the last sound isn't this one's
     decode.output_rate = output_ ? output_->sample_rate : kRateWithoutDevice;
     decode.gain = trim * volume_;
   }
@@ -328,6 +329,7 @@ Result<PlayerStatus> Player::play_layers(std::span<const LayerRequest> layers, b
   // A stop or a newer play came in while the layers were decoded.
   if (load != load_generation_) return status_locked();
   stop_locked();
+  error_.reset();
   mix->set_master_gain(volume_);  // a volume set while the layers were loaded counts too
   source_->install(std::make_shared<const Program>(Program{nullptr, mix}));
   mix_ = std::move(mix);
@@ -369,6 +371,8 @@ PlayerStatus Player::status() {
     std::lock_guard lock(mutex_);
     absorb_failure_locked();
     if (current_ && !current_->buffer->playing()) {
+      // The sound goes, but what ended it stays for the status to tell.
+      if (auto failed = current_->buffer->error()) error_ = std::move(failed);
       stop_locked();
     } else if (mix_ && !mix_->playing()) {
       stop_locked();

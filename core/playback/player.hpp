@@ -91,7 +91,8 @@ class Player {
   void preload(std::vector<std::filesystem::path> paths);
 
   PlayerStatus stop();
-  // Clears a sound that has played out first, and a device that stopped on its own (its error then shows).
+  // Clears a sound that has played out or failed first, and a device that stopped on its own; what stopped either
+  // shows as the error until the next play.
   PlayerStatus status();
   void set_volume(double gain);  // 0 … 2; 0 is silence
   PlayerStatus set_layer_on(std::uint64_t index, bool on);

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fmt/format.h>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -58,6 +60,23 @@ std::size_t entries_in(const fs::path& folder) {
   return count;
 }
 
+// Reports written at once, by threads of this process or by another process under the same id, each need a
+// partial file of their own: one they shared is overwritten and removed under a writer still linking it.
+std::atomic<std::uint64_t> partial_counter{0};
+
+// Writes `text` under a partial name nobody else holds; the name, or nothing when the folder takes no file.
+std::optional<fs::path> write_partial(const fs::path& folder, std::int64_t secs, std::string_view text) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::uint64_t k = partial_counter.fetch_add(1, std::memory_order_relaxed);
+    fs::path partial = folder / fmt::format(".daw-{}-{}-{}.partial", secs, ::getpid(), k);
+    auto written = os::write_new_file(partial, text);
+    if (written) return partial;
+    const auto* io = written.error().as<error::Io>();
+    if (io == nullptr || io->io.kind != IoKind::AlreadyExists) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // Files the report under "daw-SECONDS-N.json", N starting from the folder's count of entries and going up past
 // any name taken, so a report never replaces one that still waits. The partial file is linked in under the final
 // name, which fails rather than replaces when another writer took the name first.
@@ -68,14 +87,16 @@ void keep_in_outbox(const fs::path& data_folder, const nlohmann::json& body) {
   if (error) return;
   const std::string text = compact_text(body);
   const std::int64_t secs = now_unix_secs();
-  const fs::path partial = folder / fmt::format(".daw-{}-{}.partial", secs, ::getpid());
-  if (!os::write_whole_file(partial, text)) return;
-  for (std::size_t n = entries_in(folder) - 1, tries = 0; tries < 10000; ++n, ++tries) {
+  const auto partial = write_partial(folder, secs, text);
+  if (!partial) return;
+  // The count includes this report's own partial file.
+  const std::size_t entries = std::max<std::size_t>(entries_in(folder), 1);
+  for (std::size_t n = entries - 1, tries = 0; tries < 10000; ++n, ++tries) {
     const fs::path target = folder / fmt::format("daw-{}-{}.json", secs, n);
-    if (::link(partial.c_str(), target.c_str()) == 0) break;
+    if (::link(partial->c_str(), target.c_str()) == 0) break;
     if (errno != EEXIST) break;
   }
-  fs::remove(partial, error);
+  fs::remove(*partial, error);
 }
 
 }  // namespace

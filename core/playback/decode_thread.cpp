@@ -56,6 +56,8 @@ class Decoder {
         break;
       }
       if (!request_.repeat) break;
+      // A file that gave no frames at all would be opened again and again without a sound: it has played out.
+      if (*pass == 0) break;
       auto reopened = open_file(request_.path);
       if (!reopened) break;  // a file gone since it started ends as if it had played out
       reader_ = std::move(reopened->reader);
@@ -65,9 +67,11 @@ class Decoder {
   }
 
  private:
-  Result<void> play_pass(std::uint64_t skip) {
+  // Plays the file from its reader's place on, the first `skip` frames unheard; the frames read, skipped ones too.
+  Result<std::uint64_t> play_pass(std::uint64_t skip) {
     std::optional<audio::Resampler> resampler;
     if (file_rate_ != request_.output_rate) resampler.emplace(file_rate_, request_.output_rate, 2);
+    std::uint64_t read = 0;
     while (!buffer_->stop_requested()) {
       const std::size_t frames = VORN_TRY(reader_->read_block(block_));
       if (frames == 0) {
@@ -76,8 +80,9 @@ class Decoder {
           resampler->render(resampled_, true);
           push(resampled_);
         }
-        return {};
+        return read;
       }
+      read += frames;
       const std::size_t stride = std::max<std::size_t>(reader_->channels(), 1);
       std::size_t first = 0;
       if (skip >= frames) {
@@ -96,7 +101,7 @@ class Decoder {
         push(stereo_);
       }
     }
-    return {};
+    return read;
   }
 
   void push(std::span<const float> samples) {
@@ -127,7 +132,10 @@ Result<DecodeHandle> spawn_decode_thread(const DecodeRequest& request) {
   handle.buffer = std::make_shared<PlayerBuffer>(request.output_rate, request.gain);
   handle.path = request.path;
   handle.duration_secs = probed.info.duration_secs;
-  handle.start_secs = request.start_secs > 0.0 ? request.start_secs : 0.0;
+  // A start past the end plays nothing before a repeat starts again at 0, so it doesn't count in the position.
+  const bool start_inside =
+      request.start_secs > 0.0 && (!probed.info.duration_secs || request.start_secs < *probed.info.duration_secs);
+  handle.start_secs = start_inside ? request.start_secs : 0.0;
   handle.repeat = request.repeat;
   auto decoder = std::make_shared<Decoder>(handle.buffer, request, std::move(probed.reader), file_rate);
   try {

@@ -19,7 +19,7 @@ struct DecodeRequest {
   std::filesystem::path path;
   std::uint32_t output_rate = 48000;
   double start_secs = 0.0;  // negative or not a number starts at the beginning
-  bool repeat = false;      // every repeat starts at the file's beginning
+  bool repeat = false;      // every repeat starts at the file's beginning; a pass without frames ends it
   double gain = 1.0;        // trim times volume, held to 0 … 4
 };
 
@@ -29,7 +29,7 @@ struct DecodeHandle {
   std::thread thread;
   std::filesystem::path path;
   std::optional<double> duration_secs;  // as probed
-  double start_secs = 0.0;
+  double start_secs = 0.0;              // where the first pass starts; 0 when the start asked lies past the end
   bool repeat = false;
 };
 

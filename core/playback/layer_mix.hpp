@@ -62,8 +62,8 @@ class LayerMix {
   void set_master_gain(double gain) { master_millionths_.store(gain_to_millionths(gain), std::memory_order_relaxed); }
   void stop() { stopped_.store(true, std::memory_order_release); }
   bool stopped() const { return stopped_.load(std::memory_order_acquire); }
-  // Not stopped, and either looping or short of its end.
-  bool playing() const { return !stopped() && (repeat_ || position() < length_); }
+  // Not stopped, and either looping a timeline that has frames or short of its end.
+  bool playing() const { return !stopped() && (repeat_ ? length_ > 0 : position() < length_); }
 
  private:
   struct Layer {

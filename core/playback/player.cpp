@@ -244,6 +244,7 @@ Result<PlayerStatus> Player::select(std::optional<std::string> device) {
   std::lock_guard opening(open_mutex_);
   {
     std::lock_guard lock(mutex_);
+    ++load_generation_;
     stop_locked();
     if (output_) {
       output_.reset();
@@ -257,15 +258,30 @@ Result<PlayerStatus> Player::select(std::optional<std::string> device) {
   return status_locked();
 }
 
+std::uint64_t Player::begin_load() {
+  std::lock_guard lock(mutex_);
+  return ++load_generation_;
+}
+
+bool Player::load_current(std::uint64_t load) const {
+  std::lock_guard lock(mutex_);
+  return load == load_generation_;
+}
+
 Result<PlayerStatus> Player::play(const PlayRequest& request) {
+  // Taken before the device is opened, so that a stop or another play asked meanwhile wins over this one.
+  const std::uint64_t load = begin_load();
   VORN_TRY(ensure_output());
+  // Kept here until this play installs: another play asked meanwhile has a trim of its own.
+  const double trim = trim_gain(request.trim_db);
   DecodeRequest decode;
   {
     std::lock_guard lock(mutex_);
+    if (load != load_generation_) return status_locked();
     stop_locked();
+    error_.reset();  // what stopped the last sound isn't this one's
     decode.output_rate = output_ ? output_->sample_rate : kRateWithoutDevice;
-    trim_ = trim_gain(request.trim_db);
-    decode.gain = trim_ * volume_;
+    decode.gain = trim * volume_;
   }
   join_retired();
   decode.path = request.path;
@@ -274,8 +290,14 @@ Result<PlayerStatus> Player::play(const PlayRequest& request) {
   auto handle = VORN_TRY(spawn_decode_thread(decode));
 
   std::lock_guard lock(mutex_);
-  // Another play may have come in while this one opened its file; the later one to get here plays.
+  if (load != load_generation_) {
+    // A stop or a newer play came in while this one opened its file: the file is let go unheard.
+    handle.buffer->request_stop();
+    retired_.push_back(std::move(handle));
+    return status_locked();
+  }
   stop_locked();
+  trim_ = trim;
   handle.buffer->set_gain(trim_ * volume_);  // a volume set while the file was opened counts too
   source_->install(std::make_shared<const Program>(Program{handle.buffer, nullptr}));
   current_ = std::move(handle);
@@ -285,23 +307,29 @@ Result<PlayerStatus> Player::play(const PlayRequest& request) {
 Result<PlayerStatus> Player::play_layers(std::span<const LayerRequest> layers, bool align, bool repeat) {
   if (layers.empty()) return std::unexpected(message_error("Choose at least one sound to play."));
   layers = layers.first(std::min(layers.size(), LayerMix::kMaxLayers));
+  const std::uint64_t load = begin_load();
   VORN_TRY(ensure_output());
   std::uint32_t rate = kRateWithoutDevice;
   double master = 1.0;
   {
     std::lock_guard lock(mutex_);
+    if (load != load_generation_) return status_locked();
     if (output_) rate = output_->sample_rate;
     master = volume_;
   }
   std::vector<LoadedLayer> loaded;
   for (const auto& layer : layers) {
+    if (!load_current(load)) break;  // the rest isn't decoded for a mix nobody will hear
     auto audio = VORN_TRY(cache_->load(layer.path, rate));
     loaded.push_back({std::move(audio), trim_gain(layer.trim_db), layer.on});
   }
   auto mix = std::make_shared<LayerMix>(loaded, align, repeat, master);
 
   std::lock_guard lock(mutex_);
+  // A stop or a newer play came in while the layers were decoded.
+  if (load != load_generation_) return status_locked();
   stop_locked();
+  error_.reset();
   mix->set_master_gain(volume_);  // a volume set while the layers were loaded counts too
   source_->install(std::make_shared<const Program>(Program{nullptr, mix}));
   mix_ = std::move(mix);
@@ -331,6 +359,7 @@ void Player::preload(std::vector<fs::path> paths) {
 
 PlayerStatus Player::stop() {
   std::lock_guard lock(mutex_);
+  ++load_generation_;  // a play still opening its device or its files ends unheard too
   stop_locked();
   return status_locked();
 }
@@ -342,6 +371,8 @@ PlayerStatus Player::status() {
     std::lock_guard lock(mutex_);
     absorb_failure_locked();
     if (current_ && !current_->buffer->playing()) {
+      // The sound goes, but what ended it stays for the status to tell.
+      if (auto failed = current_->buffer->error()) error_ = std::move(failed);
       stop_locked();
     } else if (mix_ && !mix_->playing()) {
       stop_locked();

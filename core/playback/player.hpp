@@ -81,15 +81,18 @@ class Player {
   std::vector<OutputDeviceEntry> devices();
   // Stops playback, closes the open device and opens `device` (the default one when none or empty).
   Result<PlayerStatus> select(std::optional<std::string> device);
-  // Stops what plays and streams one file at the user's volume and its trim.
+  // Stops what plays and streams one file at the user's volume and its trim. A stop, or a newer play, asked
+  // before the device and the file are open wins: this one then plays nothing and answers the status as it is.
   Result<PlayerStatus> play(const PlayRequest& request);
-  // Stops what plays and mixes the first eight layers, lined up on their first hits when `align`.
+  // Stops what plays and mixes the first eight layers, lined up on their first hits when `align`; a stop or a
+  // newer play asked while they are decoded wins, as for `play`.
   Result<PlayerStatus> play_layers(std::span<const LayerRequest> layers, bool align, bool repeat);
   // Decodes up to 32 sounds into the layer cache on a thread of its own; a newer preload stops an older one.
   void preload(std::vector<std::filesystem::path> paths);
 
   PlayerStatus stop();
-  // Clears a sound that has played out first, and a device that stopped on its own (its error then shows).
+  // Clears a sound that has played out or failed first, and a device that stopped on its own; what stopped either
+  // shows as the error until the next play.
   PlayerStatus status();
   void set_volume(double gain);  // 0 … 2; 0 is silence
   PlayerStatus set_layer_on(std::uint64_t index, bool on);
@@ -105,6 +108,10 @@ class Player {
     std::uint64_t stream_id = 0;
   };
 
+  // Each play takes a new load number; a stop, a newer play or a new device makes it stale, and a stale play
+  // installs nothing when its loading is done.
+  std::uint64_t begin_load();
+  bool load_current(std::uint64_t load) const;
   Result<void> ensure_output();
   Result<void> open_output_locked_out();  // with open_mutex_ held
   void stop_locked();
@@ -125,7 +132,8 @@ class Player {
   std::optional<DecodeHandle> current_;
   std::shared_ptr<LayerMix> mix_;
   double volume_ = 1.0;
-  double trim_ = 1.0;
+  double trim_ = 1.0;  // of what plays now
+  std::uint64_t load_generation_ = 0;
   std::vector<DecodeHandle> retired_;
 
   std::mutex preload_mutex_;

@@ -58,7 +58,9 @@ std::unique_ptr<OutputHost> Recording::host() { return std::make_unique<Host>(*t
 std::expected<std::unique_ptr<OutputStream>, std::string> Recording::open(const std::optional<std::string>& device,
                                                                           StreamRenderer& renderer) {
   std::unique_lock lock(mutex_);
+  ++waiting_;
   released_.wait(lock, [&] { return !hold_; });
+  --waiting_;
   ++opens_;
   if (open_failure_) return std::unexpected(*open_failure_);
   const RecordingDeviceSpec* found = nullptr;
@@ -130,6 +132,11 @@ std::optional<StreamFormat> Recording::format() const {
 int Recording::opens() const {
   std::lock_guard lock(mutex_);
   return opens_;
+}
+
+int Recording::waiting_opens() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 void Recording::fail(std::string text) {

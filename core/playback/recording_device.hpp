@@ -54,6 +54,8 @@ class Recording {
   void fail_opens(std::optional<std::string> sentence);
   // While held, an open waits (the device doesn't answer); releasing lets it go on.
   void hold_opens(bool held);
+  // Opens waiting now for the hold to be released.
+  int waiting_opens() const;
   void set_devices(std::vector<RecordingDeviceSpec> devices, bool has_default = true);
 
  private:
@@ -72,6 +74,7 @@ class Recording {
   bool has_default_ = true;
   std::optional<std::string> open_failure_;
   bool hold_ = false;
+  int waiting_ = 0;
   int opens_ = 0;
   Stream* stream_ = nullptr;
   std::vector<float> recorded_;

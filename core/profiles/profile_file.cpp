@@ -87,14 +87,14 @@ Result<void> write_studio_profile(const fs::path& target, const StudioProfile& p
 
 fs::path with_profile_extension(const fs::path& path) {
   const std::string name = path.filename().string();
-  const auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == kProfileExtension) return path;
+  const std::string ending = "." + std::string(kProfileExtension);
   fs::path out = path;
-  if (dot == std::string::npos || dot == 0) {
-    out += ".";
-    out += kProfileExtension;
+  // Only the profile's own extension counts: any other dot belongs to the name ("Mix v1.5"), and taking what
+  // follows it for an extension would save over another profile.
+  if (name.size() > ending.size() && ends_with_ignoring_ascii_case(name, ending)) {
+    out.replace_filename(name.substr(0, name.size() - kProfileExtension.size()) + std::string(kProfileExtension));
   } else {
-    out.replace_filename(name.substr(0, dot + 1) + std::string(kProfileExtension));
+    out += ending;
   }
   return out;
 }

@@ -32,8 +32,8 @@ Result<std::string> studio_profile_json(const StudioProfile& profile);
 // and renamed over the target, so a reader sees the old file or the whole new one. Failures name the file.
 Result<void> write_studio_profile(const std::filesystem::path& target, const StudioProfile& profile);
 
-// `path` with the extension `vornprofile` (exact case), replacing another extension or added to a name without
-// one (".profile" has none: it becomes ".profile.vornprofile").
+// `path` ending in ".vornprofile" (exact case): a name that ends so in any case keeps it with its case set right,
+// and every other name has it added, dots and all ("Mix v1.5" becomes "Mix v1.5.vornprofile").
 std::filesystem::path with_profile_extension(const std::filesystem::path& path);
 
 }  // namespace vorn::profiles

@@ -76,6 +76,13 @@ std::uint16_t channel_count(const nlohmann::json& element) {
 
 std::string stem_text(const fs::path& path) { return utf8_lossy(path.stem().native()); }
 
+// Outputs are named from the bounce folder down. One that leads out of it, absolute or climbing with "..", would
+// have the build import whatever audio it names, so the record isn't Vorn's own.
+bool stays_in_bounce(const fs::path& output) {
+  const fs::path normal = output.lexically_normal();
+  return !normal.has_root_path() && (normal.empty() || *normal.begin() != "..");
+}
+
 }  // namespace
 
 Result<PtManifest> read_pt_manifest(const fs::path& bounce) {
@@ -104,7 +111,9 @@ Result<PtManifest> read_pt_manifest(const fs::path& bounce) {
       track.group = track_group(element);
       track.position = start_in_samples(element, manifest.sample_rate);
       track.name = text_member(element, "name").value_or(std::string());
-      track.path = bounce / fs::path(text_member(element, "output").value_or(std::string()));
+      const fs::path output(text_member(element, "output").value_or(std::string()));
+      if (!stays_in_bounce(output)) return std::unexpected(message_error(std::string(kDamaged)));
+      track.path = bounce / output;
       track.channels = channel_count(element);
       manifest.tracks.push_back(std::move(track));
     }

@@ -16,7 +16,7 @@ namespace vorn::ptsl {
 
 struct PtTrack {
   std::string name;
-  std::filesystem::path path;  // the audio file, full
+  std::filesystem::path path;  // the audio file, full; always inside the bounce folder as written
   std::uint64_t position = 0;  // start, in samples
   std::uint16_t channels = 1;
   lexicon::TrackGroup group = lexicon::TrackGroup::Unknown;
@@ -32,8 +32,8 @@ struct PtManifest {
   bool is_float = false;
 };
 
-// Reads "BOUNCE/.vorn/Vorn Audio manifest.json". Refuses a folder without one, a damaged one and one without
-// tracks, each with its sentence.
+// Reads "BOUNCE/.vorn/Vorn Audio manifest.json". Refuses a folder without one, a damaged one (a track's output
+// leading out of the bounce folder counts as damage) and one without tracks, each with its sentence.
 Result<PtManifest> read_pt_manifest(const std::filesystem::path& bounce);
 
 }  // namespace vorn::ptsl

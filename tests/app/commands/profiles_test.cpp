@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,46 @@ TEST_F(ProfileCommands, SaveCleansTheProfileAndOpenGivesItBack) {
   EXPECT_TRUE(back["branding"].is_null());
   // The keys in the file's order.
   EXPECT_TRUE(opened.json.starts_with(R"({"vornprofile":1,"name":"House","revision":1,"author":"")")) << opened.json;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ProfileCommands, SaveAddsTheExtensionToEveryNameAndTouchesNoOtherFile) {
+  struct Case {
+    std::string given;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"Mix v1.5", "Mix v1.5.vornprofile"},
+      {"a.b.c", "a.b.c.vornprofile"},
+      {"x.vornprofile", "x.vornprofile"},
+  };
+  // Each name beside the profiles that taking its last dot for an extension would have saved over.
+  const std::vector<std::string> neighbours = {"Mix v1.vornprofile", "Mix v1.5", "a.b.vornprofile", "a.b.c",
+                                               "x.vornprofile"};
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const fs::path folder = fs::canonical(dir.path());
+    for (const auto& name : neighbours) dir.write(name, "kept: " + name);
+    const Json profile = {{"vornprofile", 1}, {"name", "Mix"}};
+    const auto saved = send("profile_save", {{"path", (folder / c.given).string()}, {"profile", profile}});
+    ASSERT_TRUE(saved.ok) << c.given << ": " << saved.json;
+
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    std::set<std::string> expected(neighbours.begin(), neighbours.end());
+    expected.insert(c.written);
+    EXPECT_EQ(names, expected) << c.given;
+    for (const auto& name : neighbours) {
+      if (name != c.written) EXPECT_EQ(file_text(folder / name), "kept: " + name) << c.given << " touched " << name;
+    }
+    const auto opened = send("profile_open", {{"path", (folder / c.written).string()}});
+    ASSERT_TRUE(opened.ok) << c.given << ": " << opened.json;
+    EXPECT_EQ(Json::parse(opened.json)["name"], "Mix") << c.given;
+  }
 }
 
 TEST_F(ProfileCommands, OpenAnswersTheReadersSentences) {

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/crash/records.hpp"
@@ -134,6 +136,34 @@ TEST(DawReports, OutboxNamesNeverReplaceAReportThatWaits) {
   }
   EXPECT_EQ(notes.count("old"), waiting);
   EXPECT_EQ(notes.count("0") + notes.count("1") + notes.count("2"), 3u);
+}
+
+TEST(DawReports, ReportsFiledAtOnceEachWaitOnceUnderANameOfTheirOwn) {
+  test::TempDir data;
+  ScriptedServer server({});
+  constexpr int kReports = 36;
+  std::latch start(kReports);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kReports; ++i) {
+    writers.emplace_back([&, i] {
+      start.arrive_and_wait();
+      (void)queue_daw_report(data.path(), DawReport{"Live", "12", "als", true, std::to_string(i)}, kFacts, server);
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  std::multiset<std::string> notes;
+  std::size_t others = 0;
+  for (const auto& entry : fs::directory_iterator(data / "Outbox")) {
+    if (entry.path().extension() != ".json") {
+      ++others;
+      continue;
+    }
+    std::ifstream in(entry.path());
+    notes.insert(nlohmann::json::parse(in)["note"].get<std::string>());
+  }
+  EXPECT_EQ(others, 0u);  // no partial file left behind
+  ASSERT_EQ(notes.size(), static_cast<std::size_t>(kReports));
+  for (int i = 0; i < kReports; ++i) EXPECT_EQ(notes.count(std::to_string(i)), 1u) << "report " << i;
 }
 
 TEST(DawReports, WithConsentAReportGoesAtOnceOrWaitsUnlessRefusedForGood) {

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -269,6 +272,64 @@ TEST(PlayerStatusPoll, ARepeatingFileWrapsItsPositionAtItsLength) {
   EXPECT_NEAR(status.position_secs, 0.025, 0.012);
 }
 
+TEST(PlayerStatusPoll, ARepeatingFileCountsItsStartOnlyWhenItLiesInsideTheFile) {
+  test::TempDir dir;
+  const auto path = tone_wav(dir, "loop.wav", 48000, 4800);  // 0.1 s
+  struct Case {
+    double start_secs;
+    std::size_t frames;  // heard before the status is asked
+  };
+  const Case cases[] = {
+      {0.05, 2400 + 4800 + 1200},  // the first pass plays its last 2400 frames
+      {5.04, 4800 + 4800 + 1200},  // past the end: the first pass plays nothing and the repeat starts at 0
+  };
+  for (const Case& c : cases) {
+    PlayerRig rig;
+    ASSERT_TRUE(rig.player.play({path, c.start_secs, true, std::nullopt}));
+    ASSERT_EQ(heard(rig.recording, rig.player, c.frames).size(), c.frames * 2) << c.start_secs;
+    const auto status = rig.player.status();
+    EXPECT_TRUE(status.playing) << c.start_secs;
+    EXPECT_NEAR(status.position_secs, 0.025, 0.012) << "from " << c.start_secs;
+  }
+}
+
+TEST(PlayerStatusPoll, ARepeatedSoundWithoutFramesEndsRatherThanPlayingOnForever) {
+  test::TempDir dir;
+  const auto empty = test::write_wav(dir / "empty.wav", 48000, 2, audio::SampleFormat::F32, {});
+  struct Case {
+    const char* what;
+    std::function<Result<PlayerStatus>(Player&)> play;
+  };
+  const LayerRequest layers[] = {{empty, true, std::nullopt}};
+  const Case cases[] = {
+      {"a file",
+       [&](Player& p) {
+         return p.play({empty, std::nullopt, true, std::nullopt});
+       }},
+      {"a file from a start",
+       [&](Player& p) {
+         return p.play({empty, 1.0, true, std::nullopt});
+       }},
+      {"a layer", [&](Player& p) { return p.play_layers(layers, false, true); }},
+  };
+  for (const Case& c : cases) {
+    PlayerRig rig;
+    rig.recording.start_clock(480);
+    auto played = c.play(rig.player);
+    ASSERT_TRUE(played) << c.what << ": " << core_error_message(played.error());
+    PlayerStatus status = rig.player.status();
+    for (int i = 0; i < 300 && status.playing; ++i) {
+      std::this_thread::sleep_for(10ms);
+      status = rig.player.status();
+    }
+    rig.recording.stop_clock();
+    EXPECT_FALSE(status.playing) << c.what;
+    EXPECT_FALSE(status.path) << c.what;
+    EXPECT_FALSE(status.layers_on) << c.what;
+    EXPECT_FALSE(status.error) << c.what;
+  }
+}
+
 TEST(PlayerStatusPoll, AFileThatCantBeReadAnswersItsSentenceAndTheOldSoundHasStopped) {
   test::TempDir dir;
   const auto good = tone_wav(dir, "good.wav", 48000, 48000);
@@ -279,6 +340,45 @@ TEST(PlayerStatusPoll, AFileThatCantBeReadAnswersItsSentenceAndTheOldSoundHasSto
   ASSERT_FALSE(refused);
   EXPECT_FALSE(core_error_message(refused.error()).empty());
   EXPECT_FALSE(rig.player.status().playing);
+}
+
+// The ALAC fixture with the middle third of its audio overwritten by 0x40 bytes: a frame that starts there opens
+// with an element type the decoder refuses rather than skips as damaged, so decoding fails part-way through.
+fs::path alac_failing_part_way(const test::TempDir& dir) {
+  std::ifstream in(test::fixture_dir() / "m4a_alac16.m4a", std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::size_t box = bytes.find("mdat");
+  EXPECT_NE(box, std::string::npos);
+  if (box == std::string::npos || box < 4) return {};
+  const auto size = static_cast<std::size_t>(
+      static_cast<unsigned char>(bytes[box - 4]) << 24 | static_cast<unsigned char>(bytes[box - 3]) << 16 |
+      static_cast<unsigned char>(bytes[box - 2]) << 8 | static_cast<unsigned char>(bytes[box - 1]));
+  const std::size_t audio = std::min(size, bytes.size() - (box - 4)) - 8;
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(box + 4 + audio / 3), audio / 3, '\x40');
+  return dir.write("failing.m4a", bytes);
+}
+
+TEST(PlayerStatusPoll, ADecodeErrorThatEndsTheSoundStaysInTheStatusUntilTheNextPlay) {
+  test::TempDir dir;
+  const auto failing = alac_failing_part_way(dir);
+  ASSERT_FALSE(failing.empty());
+  PlayerRig rig({{"Out", 44100, 2}});
+  ASSERT_TRUE(rig.player.play({failing, std::nullopt, false, std::nullopt}));
+  // The first third plays, then the sound ends early.
+  const auto got = heard(rig.recording, rig.player, 44100 * 10);
+  EXPECT_GT(got.size(), 2u * 4096);
+  EXPECT_LT(got.size(), 2u * 40000);  // of the 44,100 frames the whole file holds
+  const auto ended = rig.player.status();
+  EXPECT_FALSE(ended.playing);
+  EXPECT_FALSE(ended.path);
+  ASSERT_TRUE(ended.error);
+  EXPECT_FALSE(ended.error->empty());
+  EXPECT_EQ(rig.player.status().error, ended.error);  // not told once and then forgotten
+
+  const auto good = tone_wav(dir, "good.wav", 44100, 4410);
+  auto next = rig.player.play({good, std::nullopt, false, std::nullopt});
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(next->error);
 }
 
 TEST(PlayerDevice, OpensTheDeviceOnceForManyPlays) {
@@ -399,6 +499,93 @@ TEST(PlayerControl, StopSilencesTheNextBufferAndEndsTheDecodeThread) {
   rig.recording.pull(kBlock);
   const auto block = rig.recording.take();
   EXPECT_TRUE(std::ranges::all_of(block, [](float s) { return s == 0.0F; }));
+}
+
+// Waits until the player's open of the held device has reached the device.
+bool open_reached_the_device(const Recording& recording) {
+  for (int i = 0; i < 5000 && recording.waiting_opens() == 0; ++i) std::this_thread::sleep_for(1ms);
+  return recording.waiting_opens() > 0;
+}
+
+TEST(PlayerControl, AStopWhileAPlayIsStillLoadingMeansNothingPlaysAfterIt) {
+  test::TempDir dir;
+  const auto file = tone_wav(dir, "tone.wav", 48000, 48000);
+  const LayerRequest one[] = {{file, true, std::nullopt}};
+  // Eight sounds of thirty seconds at another rate than the device's take a while to decode.
+  std::vector<LayerRequest> eight;
+  for (int i = 0; i < 8; ++i) {
+    const auto path = dir / ("long" + std::to_string(i) + ".wav");
+    eight.push_back({test::write_wav(path, 44100, 1, audio::SampleFormat::I16, std::vector<float>(44100 * 30, 0.1F)),
+                     true, std::nullopt});
+  }
+  struct Case {
+    const char* what;
+    std::function<Result<PlayerStatus>(Player&)> play;
+    bool stopped_while_the_device_opens;  // else 80 ms after the call
+  };
+  const Case cases[] = {
+      {"a file while the device opens",
+       [&](Player& p) {
+         return p.play({file, std::nullopt, false, std::nullopt});
+       },
+       true},
+      {"a layer while the device opens", [&](Player& p) { return p.play_layers(one, false, false); }, true},
+      {"eight long layers while they decode", [&](Player& p) { return p.play_layers(eight, false, false); }, false},
+  };
+  for (const Case& c : cases) {
+    PlayerRig rig;
+    rig.recording.hold_opens(c.stopped_while_the_device_opens);
+    auto playing = std::async(std::launch::async, [&] { return c.play(rig.player); });
+    if (c.stopped_while_the_device_opens) {
+      ASSERT_TRUE(open_reached_the_device(rig.recording)) << c.what;
+    } else {
+      std::this_thread::sleep_for(80ms);
+    }
+    EXPECT_FALSE(rig.player.stop().playing) << c.what;
+    rig.recording.hold_opens(false);
+    ASSERT_EQ(playing.wait_for(20s), std::future_status::ready) << c.what;
+    const auto answered = playing.get();
+    ASSERT_TRUE(answered) << c.what << ": " << core_error_message(answered.error());
+    // Only a play stopped before its device answered is sure to have been stopped before it began.
+    if (c.stopped_while_the_device_opens) EXPECT_FALSE(answered->playing) << c.what;
+
+    for (int i = 0; i < 20; ++i) {
+      rig.recording.pull(kBlock);
+      std::this_thread::sleep_for(1ms);
+    }
+    const auto played = rig.recording.take();
+    EXPECT_TRUE(std::ranges::all_of(played, [](float s) { return s == 0.0F; })) << c.what;
+    const auto status = rig.player.status();
+    EXPECT_FALSE(status.playing) << c.what;
+    EXPECT_FALSE(status.path) << c.what;
+    EXPECT_FALSE(status.layers_on) << c.what;
+  }
+}
+
+TEST(PlayerControl, OfTwoPlaysAskedTogetherTheLaterOnePlaysAtItsOwnTrim) {
+  test::TempDir dir;
+  // The earlier one takes longer to open than the later one, so it would be the last to get its file ready.
+  const fs::path earlier = test::fixture_dir() / "m4a_aac.m4a";
+  const auto later = tone_wav(dir, "later.wav", 48000, 48000, 0.3F);
+  const double reference = rms(tone(24000, 48000, 0.3F));
+  for (int round = 0; round < 5; ++round) {
+    PlayerRig rig;
+    rig.recording.hold_opens(true);
+    auto first = std::async(std::launch::async, [&] { return rig.player.play({earlier, std::nullopt, false, -12.0}); });
+    ASSERT_TRUE(open_reached_the_device(rig.recording));
+    auto second = std::async(std::launch::async, [&] { return rig.player.play({later, std::nullopt, false, -6.0}); });
+    std::this_thread::sleep_for(50ms);  // the later play is asked while the device still opens for the first
+    rig.recording.hold_opens(false);
+    ASSERT_EQ(first.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(first.get());
+    ASSERT_TRUE(second.get());
+
+    EXPECT_EQ(rig.player.status().path, later) << "round " << round;
+    const auto got = heard(rig.recording, rig.player, 24000);
+    ASSERT_EQ(got.size(), 48000u) << "round " << round;
+    EXPECT_NEAR(20 * std::log10(rms(got) / reference), -6.0, 0.01) << "round " << round;
+  }
 }
 
 TEST(PlayerControl, ASecondPlayReplacesTheFirst) {

@@ -215,9 +215,15 @@ TEST(StudioProfileSave, AFailedRenameLeavesTheTargetAndNoPartial) {
 
 TEST(StudioProfileSave, TheFileNameGetsTheProfileExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/s/House", "/s/House.vornprofile"},        {"/s/House.vornprofile", "/s/House.vornprofile"},
-      {"/s/Studio.json", "/s/Studio.vornprofile"}, {"/s/Studio.VORNPROFILE", "/s/Studio.vornprofile"},
+      {"/s/House", "/s/House.vornprofile"},
+      {"/s/House.vornprofile", "/s/House.vornprofile"},
+      {"/s/Studio.json", "/s/Studio.json.vornprofile"},
+      {"/s/Studio.VORNPROFILE", "/s/Studio.vornprofile"},
       {"/s/.profile", "/s/.profile.vornprofile"},
+      {"/s/Mix v1.5", "/s/Mix v1.5.vornprofile"},
+      {"/s/a.b.c", "/s/a.b.c.vornprofile"},
+      {"/s/x.vornprofile", "/s/x.vornprofile"},
+      {"/s/.vornprofile", "/s/.vornprofile.vornprofile"},
   };
   for (const auto& [given, expected] : cases) EXPECT_EQ(with_profile_extension(given).string(), expected) << given;
 }

@@ -85,7 +85,7 @@ TEST(ReadPtManifest, ReadsEachTrackWithItsDefaults) {
       {"group":"Strings and Brass","channels":2.0},
       {"group":"drums","channels":65538},
       7,
-      {"groupId":"nonsense","group":"Bass","output":"/elsewhere/b.wav"}
+      {"groupId":"nonsense","group":"Bass","output":"Audio Files/../Bass.wav"}
     ]})");
   const auto read = read_pt_manifest(bounce);
   ASSERT_TRUE(read) << error_of(read);
@@ -105,7 +105,28 @@ TEST(ReadPtManifest, ReadsEachTrackWithItsDefaults) {
   EXPECT_EQ(read->tracks[3].name, "");
   EXPECT_EQ(read->tracks[3].path, bounce / "");
   EXPECT_EQ(read->tracks[4].group, TrackGroup::Bass);
-  EXPECT_EQ(read->tracks[4].path, fs::path("/elsewhere/b.wav"));
+  EXPECT_EQ(read->tracks[4].path, bounce / "Audio Files/../Bass.wav");
+}
+
+TEST(ReadPtManifest, RefusesAnOutputThatLeadsOutOfTheBounceFolder) {
+  const std::pair<std::string, bool> outputs[] = {
+      {"/elsewhere/b.wav", false},
+      {"../b.wav", false},
+      {"Audio Files/../../b.wav", false},
+      {"./../b.wav", false},
+      {"..", false},
+      {"Audio Files/./Lead.wav", true},
+      {"Audio Files/../Lead.wav", true},
+      {"..Lead.wav", true},  // a name that starts with dots climbs nowhere
+  };
+  for (const auto& [output, kept] : outputs) {
+    test::TempDir dir;
+    // The escaping track comes second: one good track doesn't vouch for the rest.
+    const auto read = read_pt_manifest(bounce_with(
+        dir, fmt::format(R"({{"sampleRate":48000,"tracks":[{{"output":"Audio Files/Kick.wav"}},{{"output":"{}"}}]}})",
+                         output)));
+    EXPECT_EQ(error_of(read), kept ? "read" : "Vorn's record of that bounce is damaged.") << output;
+  }
 }
 
 TEST(ReadPtManifest, NamesTheSessionAfterTheFolderWithoutASessionFile) {

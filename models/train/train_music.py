@@ -368,28 +368,31 @@ def main():
     finish(model, out, clips, mel, start, held_meta, hx, owner, genres, moods)
 
 
-def program_windows(mel, start, clips):
-    """Every training clip's windows as the program cuts them (up to six of 10 s from the start, a short last one
-    padded with silence) and the clip of each."""
-    windows, owner = [], []
-    for i in range(len(clips)):
-        n = max(1, min(6, (clips[i]["frames"] + 624) // 625))
-        for k in range(n):
-            a = start[i] + k * 625
-            w = mel[:, a:min(a + fe.FRAMES, start[i] + clips[i]["frames"])].astype(np.float32)
-            full = np.full((fe.BANDS, fe.FRAMES), SILENT, np.float32)
-            full[:, :w.shape[1]] = w
-            windows.append(full[None])
-            owner.append(i)
-    return np.stack(windows), np.array(owner)
+def program_outputs(fn, mel, start, clips, group=32):
+    """`fn` of every training clip's windows as the program cuts them (up to six of 10 s from the start, a short
+    last one padded with silence), a few clips at a time (all the windows at once take gigabytes), and the clip
+    of each row."""
+    rows, owner = [], []
+    for first in range(0, len(clips), group):
+        windows = []
+        for i in range(first, min(len(clips), first + group)):
+            n = max(1, min(6, (clips[i]["frames"] + 624) // 625))
+            for k in range(n):
+                a = start[i] + k * 625
+                w = mel[:, a:min(a + fe.FRAMES, start[i] + clips[i]["frames"])].astype(np.float32)
+                full = np.full((fe.BANDS, fe.FRAMES), SILENT, np.float32)
+                full[:, :w.shape[1]] = w
+                windows.append(full[None])
+                owner.append(i)
+        with torch.no_grad():
+            rows.append(fn(torch.from_numpy(np.stack(windows))))
+    return np.concatenate(rows), np.array(owner)
 
 
 def centre_embedding(model, mel, start, clips):
     """Centres and scales the embedding on the training clips' windows as the program cuts them."""
-    tw, _ = program_windows(mel, start, clips)
+    raw, _ = program_outputs(lambda x: model.features(x).flatten(1).numpy(), mel, start, clips)
     with torch.no_grad():
-        raw = np.concatenate([model.features(torch.from_numpy(tw[a:a + 128])).flatten(1).numpy()
-                              for a in range(0, len(tw), 128)])
         mu, sd = raw.mean(0), raw.std(0) + 1e-3
         model.centre.weight.copy_(torch.diag(torch.from_numpy(1.0 / sd)).reshape(EMBEDDING, EMBEDDING, 1, 1))
         model.centre.bias.copy_(torch.from_numpy(-mu / sd))
@@ -398,7 +401,6 @@ def centre_embedding(model, mel, start, clips):
 def finish(model, out, clips, mel, start, held_meta, hx, owner, genres, moods):
     """Judges `model` (one network, or the mean of several) on the held-out files and writes the five files the
     program reads, with the text bank made from its embedding of the training clips."""
-    tw, train_owner = program_windows(mel, start, clips)
     hg, hm, cg, cm = judge(model, held_meta, hx, owner, genres, moods)
     print("held-out files: genre %.3f, mood %.3f" % (hg, hm))
     print("genre confusion\n" + markdown(cg, genres))
@@ -406,7 +408,7 @@ def finish(model, out, clips, mel, start, held_meta, hx, owner, genres, moods):
 
     # The text bank: for each label, the unit-length mean over its training clips of each clip's embedding (the
     # unit-length mean of its windows' embeddings, as the program makes a file's embedding).
-    _, _, emb = run(model, tw)
+    emb, train_owner = program_outputs(lambda x: model(x)[2].numpy(), mel, start, clips)
     dimension = emb.shape[1]
     per_file = file_scores(emb, train_owner, len(clips))
     per_file /= np.linalg.norm(per_file, axis=1, keepdims=True) + 1e-12

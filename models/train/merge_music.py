@@ -42,8 +42,9 @@ def main():
     genres, moods = meta["genres"], meta["moods"]
     models = []
     for path in weights:
-        m = tm.MusicNet(len(genres), len(moods))
-        m.load_state_dict(torch.load(path))
+        state = torch.load(path)
+        m = tm.MusicNet(len(genres), len(moods), tm.width_of(state))
+        m.load_state_dict(state)
         models.append(m.eval())
     model = Mean(models).eval()
     held_meta, hx, owner = tm.held_windows(folders[0])

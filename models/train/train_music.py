@@ -6,8 +6,12 @@
 #
 # Every DATA_DIR holds a training run of make_music_data.py (each with its own seed); the first also holds the
 # held-out files.
-# Training hears any 10 s window of a training clip (its spectrogram is kept whole), with random level, a padded
-# tail now and then (the program pads a file's short last window with silence) and masked bands and moments.
+# Training hears any 10 s window of a training clip (its spectrogram is kept whole), with random level and tilt, a
+# padded tail now and then (the program pads a file's short last window with silence) and masked bands and moments;
+# with augmentation on (MUSIC_AUGMENT=1, the default) also a small change of tempo and of pitch and brightness (the
+# window stretched along time, the bands shifted) and a second band and time mask, and with MUSIC_MIXED a share of
+# windows mixed with one of another clip of the same genre (the moods shared in the target as the energies are).
+# MUSIC_WIDTH scales the network's channels (1 is the first model's size).
 import json, os, random, sys, time
 
 import numpy as np
@@ -83,20 +87,31 @@ def block(cin, cout, kernel=(3, 3)):
     return nn.Sequential(nn.Conv2d(cin, cout, kernel, padding=pad, bias=False), nn.BatchNorm2d(cout), nn.ReLU())
 
 
+def channels(width):
+    """The four convolution widths of a network `width` times the first model's (16, 32, 48, 96)."""
+    return [int(round(c * width)) for c in (16, 32, 48, 96)]
+
+
+def width_of(state):
+    """The width a saved network was trained with, read from its first convolution."""
+    return state["body.0.0.weight"].shape[0] / 16.0
+
+
 class MusicNet(nn.Module):
     """[N, 1, 64, 624] log-mel windows -> genre and mood probabilities and a 128-number embedding."""
 
-    def __init__(s, genres, moods):
+    def __init__(s, genres, moods, width=1.0):
         super().__init__()
+        c1, c2, c3, c4 = channels(width)
         # Input normalisation: each band's mean and spread over the training windows. A [64, 1] constant is the
         # shape OpenCV's importer broadcasts over any number of windows.
         s.register_buffer("band_mean", torch.zeros(fe.BANDS, 1))
         s.register_buffer("band_scale", torch.ones(fe.BANDS, 1))
         s.pool = nn.AvgPool2d((2, 4))  # 32 bands of 64 ms: enough for style, a fraction of the work
         # three 3 x 3 blocks with pooling, then a wider look along time (about 2.5 s a feature) for the beat
-        s.body = nn.Sequential(block(1, 16), nn.MaxPool2d(2), block(16, 32), nn.MaxPool2d(2), block(32, 48),
-                               nn.MaxPool2d(2), block(48, 96), block(96, 96, (1, 5)))
-        s.embed = nn.Conv2d(192, EMBEDDING, 1)
+        s.body = nn.Sequential(block(1, c1), nn.MaxPool2d(2), block(c1, c2), nn.MaxPool2d(2), block(c2, c3),
+                               nn.MaxPool2d(2), block(c3, c4), block(c4, c4, (1, 5)))
+        s.embed = nn.Conv2d(2 * c4, EMBEDDING, 1)
         s.drop = nn.Dropout(0.3)
         s.genre = nn.Conv2d(EMBEDDING, genres, 1)
         s.mood = nn.Conv2d(EMBEDDING, moods, 1)
@@ -138,10 +153,26 @@ def load(folders):
     return metas[0], clips, mel, start
 
 
-def crop(rng, mel, start, frames):
-    """One 10 s window of a clip, as the program would cut it somewhere in the file."""
-    a = start + rng.randrange(0, max(1, frames - fe.FRAMES + 1))
-    w = mel[:, a:a + fe.FRAMES].astype(np.float32)
+def crop(rng, mel, start, frames, stretch=1.0, shift=0.0):
+    """One 10 s window of a clip, as the program would cut it somewhere in the file. `stretch` above 1 plays it
+    faster (the window spans that many times 10 s of the clip); `shift` moves every band up by that many bands
+    (fractions between neighbours), the edge bands repeated: a change of pitch and brightness."""
+    span = int(round(fe.FRAMES * stretch))
+    a = start + rng.randrange(0, max(1, frames - span + 1))
+    w = mel[:, a:a + min(span, frames)].astype(np.float32)
+    if stretch != 1.0 and w.shape[1] > 1:
+        pos = np.minimum(np.arange(fe.FRAMES) * stretch, w.shape[1] - 1)
+        lo = np.minimum(np.floor(pos).astype(int), w.shape[1] - 1)
+        hi = np.minimum(lo + 1, w.shape[1] - 1)
+        f = (pos - lo).astype(np.float32)
+        w = w[:, lo] * (1 - f) + w[:, hi] * f
+    if shift:
+        pos = np.clip(np.arange(fe.BANDS) - shift, 0, fe.BANDS - 1)
+        lo = np.floor(pos).astype(int)
+        hi = np.minimum(lo + 1, fe.BANDS - 1)
+        f = (pos - lo).astype(np.float32)[:, None]
+        w = w[lo] * (1 - f) + w[hi] * f
+    w = w[:, :fe.FRAMES]
     if w.shape[1] < fe.FRAMES or rng.random() < 0.08:
         keep = min(w.shape[1], rng.randrange(fe.FRAMES // 2, fe.FRAMES))
         out = np.full((fe.BANDS, fe.FRAMES), SILENT, np.float32)
@@ -150,22 +181,49 @@ def crop(rng, mel, start, frames):
     return w
 
 
-def augment(x, rng):
-    """Random level and tilt (as a gain on the band energies), and masked bands and moments."""
+def training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mixed=0.3):
+    """A training window of clip `i` and its mood target (the clip's mood, or two clips' moods shared when a
+    window of another clip of the same genre is mixed in)."""
+
+    def one(k):
+        if not augmented:
+            return crop(rng, mel, start[k], clips[k]["frames"])
+        stretch = rng.uniform(0.9, 1.1) if rng.random() < 0.5 else 1.0
+        shift = rng.uniform(-2.0, 2.0) if rng.random() < 0.5 else 0.0
+        return crop(rng, mel, start[k], clips[k]["frames"], stretch, shift)
+
+    target = np.zeros(len(moods), np.float32)
+    w = one(i)
+    if augmented and rng.random() < mixed:
+        j = rng.choice(same_genre[clips[i]["genre"]])
+        share = rng.uniform(0.55, 0.9)
+        e = share * np.exp(w) + (1 - share) * np.exp(one(j))
+        w = np.log(e).astype(np.float32)
+        target[moods.index(clips[i]["mood"])] += share
+        target[moods.index(clips[j]["mood"])] += 1 - share
+    else:
+        target[moods.index(clips[i]["mood"])] = 1.0
+    return w, target
+
+
+def augment(x, rng, masks=1):
+    """Random level and tilt (as a gain on the band energies), and up to `masks` masked band ranges and
+    stretches of time."""
     n = x.shape[0]
     gain = torch.empty(n, 1, 1, 1).uniform_(-2.8, 2.3)  # about -24 .. +20 dB of energy
     tilt = torch.empty(n, 1, 1, 1).uniform_(-1.0, 1.0) * torch.linspace(-1, 1, fe.BANDS).reshape(1, 1, -1, 1)
     energy = torch.clamp(torch.exp(x) - 1e-6, min=0.0)
     x = torch.log(energy * torch.exp(gain + tilt) + 1e-6)
     for i in range(n):
-        if rng.random() < 0.5:
-            w = rng.randrange(2, 10)
-            b = rng.randrange(0, fe.BANDS - w)
-            x[i, :, b:b + w] = x[i].mean()
-        if rng.random() < 0.5:
-            w = rng.randrange(10, 80)
-            t = rng.randrange(0, fe.FRAMES - w)
-            x[i, :, :, t:t + w] = x[i].mean()
+        for _ in range(masks):
+            if rng.random() < 0.5:
+                w = rng.randrange(2, 10)
+                b = rng.randrange(0, fe.BANDS - w)
+                x[i, :, b:b + w] = x[i].mean()
+            if rng.random() < 0.5:
+                w = rng.randrange(10, 80)
+                t = rng.randrange(0, fe.FRAMES - w)
+                x[i, :, :, t:t + w] = x[i].mean()
     return x
 
 
@@ -233,6 +291,11 @@ def main():
     np.random.seed(seed)
     torch.manual_seed(seed)
     torch.set_num_threads(int(os.environ.get("MUSIC_THREADS", "5")))
+    augmented = os.environ.get("MUSIC_AUGMENT", "1") != "0"
+    width = float(os.environ.get("MUSIC_WIDTH", "1"))
+    # the share of windows mixed with another clip's of the same genre (none by default: it slowed the learning
+    # and heard the held-out moods no better)
+    mixed = float(os.environ.get("MUSIC_MIXED", "0"))
     os.makedirs(out, exist_ok=True)
     folders = data.split(",")
     meta, clips, mel, start = load(folders)
@@ -246,8 +309,11 @@ def main():
     check = sorted(check)
     yg = torch.tensor([genres.index(c["genre"]) for c in clips])
     ym = torch.tensor([moods.index(c["mood"]) for c in clips])
+    same_genre = {}
+    for i in train:
+        same_genre.setdefault(clips[i]["genre"], []).append(i)
 
-    model = MusicNet(len(genres), len(moods))
+    model = MusicNet(len(genres), len(moods), width)
     sample = np.stack([crop(rng, mel, start[i], clips[i]["frames"]) for i in rng.sample(train, min(400, len(train)))])
     band_mean = sample.mean(axis=(0, 2))
     band_sd = sample.std(axis=(0, 2)) + 1e-3
@@ -260,9 +326,9 @@ def main():
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.15)
     check_x = np.stack([crop(random.Random(i), mel, start[i], clips[i]["frames"])[None] for i in check])
     held_meta, hx, owner = held_windows(folders[0])
-    print("training %d clips, checking %d, held-out %d files (%d windows)" % (len(train), len(check),
-                                                                           len(held_meta["clips"]), len(hx)),
-          flush=True)
+    print("training %d clips, checking %d, held-out %d files (%d windows); width %g, augmentation %s" % (
+        len(train), len(check), len(held_meta["clips"]), len(hx), width,
+        "on (%d %% mixed)" % round(100 * mixed) if augmented else "off"), flush=True)
     step = 0
     for epoch in range(epochs):
         model.train()
@@ -272,10 +338,12 @@ def main():
         total = 0.0
         for a in range(0, len(jobs) - batch + 1, batch):
             idx = jobs[a:a + batch]
-            x = torch.from_numpy(np.stack([crop(rng, mel, start[i], clips[i]["frames"])[None] for i in idx]))
-            x = augment(x, rng)
+            made = [training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mixed) for i in idx]
+            x = torch.from_numpy(np.stack([w[None] for w, _ in made]))
+            x = augment(x, rng, 2 if augmented else 1)
             g, m, _ = model.logits(x)
-            loss = F.cross_entropy(g, yg[idx], label_smoothing=0.05) + F.cross_entropy(m, ym[idx],
+            target = torch.from_numpy(np.stack([t for _, t in made]))
+            loss = F.cross_entropy(g, yg[idx], label_smoothing=0.05) + F.cross_entropy(m, target,
                                                                                        label_smoothing=0.05)
             opt.zero_grad()
             loss.backward()
@@ -300,28 +368,31 @@ def main():
     finish(model, out, clips, mel, start, held_meta, hx, owner, genres, moods)
 
 
-def program_windows(mel, start, clips):
-    """Every training clip's windows as the program cuts them (up to six of 10 s from the start, a short last one
-    padded with silence) and the clip of each."""
-    windows, owner = [], []
-    for i in range(len(clips)):
-        n = max(1, min(6, (clips[i]["frames"] + 624) // 625))
-        for k in range(n):
-            a = start[i] + k * 625
-            w = mel[:, a:min(a + fe.FRAMES, start[i] + clips[i]["frames"])].astype(np.float32)
-            full = np.full((fe.BANDS, fe.FRAMES), SILENT, np.float32)
-            full[:, :w.shape[1]] = w
-            windows.append(full[None])
-            owner.append(i)
-    return np.stack(windows), np.array(owner)
+def program_outputs(fn, mel, start, clips, group=32):
+    """`fn` of every training clip's windows as the program cuts them (up to six of 10 s from the start, a short
+    last one padded with silence), a few clips at a time (all the windows at once take gigabytes), and the clip
+    of each row."""
+    rows, owner = [], []
+    for first in range(0, len(clips), group):
+        windows = []
+        for i in range(first, min(len(clips), first + group)):
+            n = max(1, min(6, (clips[i]["frames"] + 624) // 625))
+            for k in range(n):
+                a = start[i] + k * 625
+                w = mel[:, a:min(a + fe.FRAMES, start[i] + clips[i]["frames"])].astype(np.float32)
+                full = np.full((fe.BANDS, fe.FRAMES), SILENT, np.float32)
+                full[:, :w.shape[1]] = w
+                windows.append(full[None])
+                owner.append(i)
+        with torch.no_grad():
+            rows.append(fn(torch.from_numpy(np.stack(windows))))
+    return np.concatenate(rows), np.array(owner)
 
 
 def centre_embedding(model, mel, start, clips):
     """Centres and scales the embedding on the training clips' windows as the program cuts them."""
-    tw, _ = program_windows(mel, start, clips)
+    raw, _ = program_outputs(lambda x: model.features(x).flatten(1).numpy(), mel, start, clips)
     with torch.no_grad():
-        raw = np.concatenate([model.features(torch.from_numpy(tw[a:a + 128])).flatten(1).numpy()
-                              for a in range(0, len(tw), 128)])
         mu, sd = raw.mean(0), raw.std(0) + 1e-3
         model.centre.weight.copy_(torch.diag(torch.from_numpy(1.0 / sd)).reshape(EMBEDDING, EMBEDDING, 1, 1))
         model.centre.bias.copy_(torch.from_numpy(-mu / sd))
@@ -330,7 +401,6 @@ def centre_embedding(model, mel, start, clips):
 def finish(model, out, clips, mel, start, held_meta, hx, owner, genres, moods):
     """Judges `model` (one network, or the mean of several) on the held-out files and writes the five files the
     program reads, with the text bank made from its embedding of the training clips."""
-    tw, train_owner = program_windows(mel, start, clips)
     hg, hm, cg, cm = judge(model, held_meta, hx, owner, genres, moods)
     print("held-out files: genre %.3f, mood %.3f" % (hg, hm))
     print("genre confusion\n" + markdown(cg, genres))
@@ -338,7 +408,7 @@ def finish(model, out, clips, mel, start, held_meta, hx, owner, genres, moods):
 
     # The text bank: for each label, the unit-length mean over its training clips of each clip's embedding (the
     # unit-length mean of its windows' embeddings, as the program makes a file's embedding).
-    _, _, emb = run(model, tw)
+    emb, train_owner = program_outputs(lambda x: model(x)[2].numpy(), mel, start, clips)
     dimension = emb.shape[1]
     per_file = file_scores(emb, train_owner, len(clips))
     per_file /= np.linalg.norm(per_file, axis=1, keepdims=True) + 1e-12

@@ -265,7 +265,9 @@ Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, cons
   const std::string wanted = safe_file_name(title + " Cutdowns");
   const fs::path final_path = cutdown::free_output_path(destination, wanted);
   std::string name = final_path.filename().empty() ? wanted : utf8_lossy(final_path.filename().string());
-  const fs::path work = os::partial_path_for(destination, name);
+  // Another run of this track into this destination may be writing its folder now: each has a work folder of its
+  // own, and the rename below gives the second the next free name.
+  const fs::path work = os::own_partial_path_for(destination, name);
   remove_quietly(work);
   std::error_code made_side;
   fs::create_directories(work / kSideFolder, made_side);

@@ -4,8 +4,9 @@
 // to their material. Each length is delivered in turn (a length that can't be made is kept as a refusal and the run
 // goes on); the folder then gets one WAV per made length and mix, optionally each cut's stems under
 // "Stems/{cut}/" and the whole song in each mix, the edit list, the run record and the build record (edit_list.hpp).
-// It is written under ".{name}.vorn-partial-{pid}" beside where it goes and renamed whole, so a failed, stopped or
-// killed run never leaves anything under the final name.
+// It is written under ".{name}-{n}.vorn-partial-{pid}" beside where it goes (n the run's own number, so two runs
+// into one destination never share it) and renamed whole, so a failed, stopped or killed run never leaves anything
+// under the final name.
 //
 //   const auto result = run_cutdowns(planner, options, choices, destination, cancel, channel);
 //

@@ -61,7 +61,8 @@ struct CutdownRunResult {
 // Delivers every length and writes the folder into `destination`; see the top of this file. Sends `rendering`
 // before each delivery and `writing` after each mix file on `channel`. Fails with "Choose at least one length.",
 // with the sentence for a mix word that names none, with "Choose at least one mix: Full, Instrumental or
-// Underscore.", with "Nothing was made. " and the refusals, with the cancelled error when `cancel` is seen set, or
+// Underscore.", with "Nothing was made. " and the refusals (and the notes of the mixes not made, when none of the
+// asked mixes exists for the track), with the cancelled error when `cancel` is seen set, or
 // with the error of a delivery or a write; then nothing is left under the final name, nor the staged folder.
 [[nodiscard]] Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, const CutdownOptions& options,
                                                     const RunChoices& choices, const std::filesystem::path& destination,

@@ -1,5 +1,6 @@
-// Runs of the cutdown writer on a generated song analysed as the program analyses a track folder: two runs into one
-// destination at once each end with a folder of their own.
+// Runs of the cutdown writer on a generated song with a synth lead and no sung part, analysed as the program
+// analyses a track folder: its instrumental mix would be the full mix, so a run asking for only that makes no
+// audio and must say so; two runs into one destination at once each end with a folder of their own.
 
 #include "core/cutdown_delivery/cutdown_run.hpp"
 
@@ -95,6 +96,62 @@ std::vector<std::string> entries_in(const fs::path& folder) {
 #define REQUIRE_SONG()                                                \
   ASSERT_TRUE(analysed_song().planner) << "the song wasn't analysed"; \
   const edits::CutdownPlanner& planner = *analysed_song().planner
+
+constexpr std::string_view kSameAsFull = "not made, same as the full mix (no vocal stems found).";
+
+TEST(CutdownRun, ARunWhoseMixesMakeNoAudioSaysWhyAndLeavesNoFolder) {
+  REQUIRE_SONG();
+  struct Case {
+    const char* name;
+    std::vector<std::string> mixes;
+    bool full_length;
+    std::optional<double> refused;
+    std::string sentence;
+  };
+  const std::string instrumental(kSameAsFull);
+  const Case cases[] = {
+      {"instrumental alone",
+       {"instrumental"},
+       false,
+       std::nullopt,
+       "Nothing was made. 15 s instrumental: " + instrumental},
+      {"instrumental, full length too",
+       {"instrumental"},
+       true,
+       std::nullopt,
+       "Nothing was made. 15 s instrumental: " + instrumental + " Full-length instrumental: " + instrumental},
+      {"the one length refused, full length too",
+       {"instrumental"},
+       true,
+       15.0,
+       "Nothing was made. Too short for this song. Full-length instrumental: " + instrumental},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir destination;
+    const CutdownOptions options = options_of(c.mixes, c.full_length);
+    const std::atomic<bool> cancel{false};
+    const auto result =
+        run_cutdowns(planner, options, choices_of(planner, {15.0}, c.refused), destination.path(), cancel, {});
+    ASSERT_FALSE(result) << "made " << result->out_dir;
+    EXPECT_EQ(core_error_message(result.error()), c.sentence);
+    EXPECT_TRUE(entries_in(destination.path()).empty()) << "not even a hidden work folder";
+  }
+}
+
+TEST(CutdownRun, AFullLengthMixThatDoesntExistGetsItsNoteBesideTheMixesMade) {
+  REQUIRE_SONG();
+  test::TempDir destination;
+  // Written as float, so that no note of a mix over full scale comes between.
+  const CutdownOptions options = options_of({"instrumental", "underscore"}, true, audio::SampleFormat::F32);
+  const std::atomic<bool> cancel{false};
+  const auto result = run_cutdowns(planner, options, choices_of(planner, {15.0}), destination.path(), cancel, {});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_EQ(result->notes, (std::vector<std::string>{"15 s instrumental: " + std::string(kSameAsFull),
+                                                     "Full-length instrumental: " + std::string(kSameAsFull)}));
+  ASSERT_EQ(result->edits.size(), 1u);
+  EXPECT_EQ(result->edits[0].files.size(), 1u) << "the underscore cut";
+}
 
 TEST(CutdownRun, TwoRunsIntoOneDestinationAtOnceEachFinishInAFolderOfItsOwn) {
   REQUIRE_SONG();

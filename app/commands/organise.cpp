@@ -126,6 +126,8 @@ BodyResult run_organise(Call& call) {
   // Planned again from the samples as they are now, never from the plan the
   // page last showed.
   auto plan = VORN_TRY(samples::plan_organise_samples(inputs.root, inputs.request, inputs.samples));
+  // The classes the user chose are theirs whatever becomes of the files: learnt before they are moved or copied.
+  learn_class_corrections(inputs.request, inputs.samples);
   if (in_place) {
     auto moved = samples::organise_in_place(inputs.root, plan);
     writing.release();
@@ -146,7 +148,6 @@ BodyResult run_organise(Call& call) {
   writing.release();
   if (!copied) return std::unexpected(copied.error());
   call.app->grants.allow_folder(copied->out_dir);
-  learn_class_corrections(inputs.request, inputs.samples);
   append_audit_record(AuditAction::Organise, inputs.root,
                       fmt::format("{} samples organised into a copy", copied->files), copied->files,
                       copied->out_dir.native());

@@ -60,19 +60,23 @@ BodyResult scan_samples(Call& call) {
     progress::send_progress(progress, event);
   };
   auto outcome = samples::scan_sample_library(root, *previous, *stop.flag(), sink);
-  running.release();
   if (!outcome) return std::unexpected(outcome.error());
 
   if (!outcome->summary.cancelled) {
+    // The cache write's turn is taken while this scan still holds off every move in place (they wait for
+    // `scan_running`), so a move's own cache write, made after it, always has the later turn, and this write,
+    // however late its task runs, never puts the paths from before the move back.
+    const std::uint64_t turn = sample_cache_turn();
     // Without the decoder library every compressed file was found unreadable, which is no fact about the files:
     // the process keeps such items, the cache doesn't.
     if (auto data_dir = app_data_dir(); data_dir && !audio::decoder_library_failed()) {
-      spawn_task([dir = *data_dir, root, build = cache_build(app), copy = outcome->items] {
-        write_sample_cache(dir, root, build, copy);
+      spawn_task([dir = *data_dir, root, build = cache_build(app), copy = outcome->items, turn] {
+        write_sample_cache(dir, root, build, copy, turn);
       });
     }
     store_sample_scan(state, root, std::move(outcome->items));
   }
+  running.release();
   return json_result(outcome->summary);
 }
 

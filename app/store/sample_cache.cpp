@@ -1,6 +1,9 @@
 #include "app/store/sample_cache.hpp"
 
+#include <atomic>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "app/state/app_state.hpp"
@@ -29,6 +32,16 @@ auto json_form(json::For<SampleCache>) {
                          json::field("root", &C::root), json::field("items", &C::items));
 }
 
+// The newest turn written to each cache file in this process, and the lock its writes take.
+std::mutex& written_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<fs::path, std::uint64_t>& written_turns() {
+  static std::map<fs::path, std::uint64_t> turns;
+  return turns;
+}
+
 }  // namespace
 
 fs::path sample_cache_file(const fs::path& data_dir, const fs::path& root) {
@@ -44,16 +57,31 @@ samples::SampleItems read_sample_cache(const fs::path& data_dir, const fs::path&
   return std::move(cache->items);
 }
 
+std::uint64_t sample_cache_turn() {
+  static std::atomic<std::uint64_t> turns{0};
+  return ++turns;
+}
+
 void write_sample_cache(const fs::path& data_dir, const fs::path& root, std::string_view build,
-                        const samples::SampleItems& items) {
+                        const samples::SampleItems& items, std::uint64_t turn) {
   const std::string root_text = root.string();
   if (utf8_lossy(root_text) != root_text) return;  // a path JSON can't hold; no cache for it
   const SampleCache cache{kSampleCacheVersion, std::string(build), root_text, items};
   auto text = json::write_compact(cache);
   if (!text) return;
+  const fs::path file = sample_cache_file(data_dir, root);
+  // Held across the write: a check of the turn and a write that another could overtake would order nothing.
+  const std::lock_guard hold(written_lock());
+  auto& newest = written_turns()[file];
+  if (turn < newest) return;
+  newest = turn;
   // A cache that can't be written is only a slower next scan.
-  ignore_failure(replace_store_file(sample_cache_file(data_dir, root), *text),
-                 "the library is analysed again next time");
+  ignore_failure(replace_store_file(file, *text), "the library is analysed again next time");
+}
+
+void write_sample_cache(const fs::path& data_dir, const fs::path& root, std::string_view build,
+                        const samples::SampleItems& items) {
+  write_sample_cache(data_dir, root, build, items, sample_cache_turn());
 }
 
 }  // namespace vorn::app

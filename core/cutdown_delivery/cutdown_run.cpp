@@ -119,6 +119,14 @@ Result<void> tag_written_files(const FolderJob& job) {
   return {};
 }
 
+// "Nothing was made." and the reasons, each a sentence of its own: the refused lengths', then `notes`.
+CoreError nothing_made(std::span<const Refusal> refused, std::span<const std::string> notes) {
+  std::string sentence = "Nothing was made.";
+  for (const auto& refusal : refused) sentence += " " + refusal.why;
+  for (const auto& note : notes) sentence += " " + note;
+  return message_error(std::move(sentence));
+}
+
 Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const edits::MadeCutdown> delivered,
                                               std::span<const Refusal> refused) {
   const bool asked_full = std::find(job.mixes.begin(), job.mixes.end(), MixType::Full) != job.mixes.end();
@@ -162,11 +170,21 @@ Result<CutdownRunResult> write_cutdown_folder(FolderJob& job, std::span<const ed
       const MixType mix = cutdown::kMixTypes[i];
       const auto& premix = job.prepared.mixes[i].premix;
       if (std::find(job.mixes.begin(), job.mixes.end(), mix) == job.mixes.end()) continue;
-      if (std::find(rendered.begin(), rendered.end(), mix) == rendered.end() || !premix) continue;
+      if (std::find(rendered.begin(), rendered.end(), mix) == rendered.end() || !premix) {
+        // As for a cut, the full mix missing says nothing; another mix says why it isn't there.
+        if (mix != MixType::Full) {
+          const std::string reason = edits::mix_not_made_reason(source, mix).value_or("no stems for it");
+          job.notes.push_back("Full-length " + std::string(cutdown::mix_type_word(mix)) + ": not made, " + reason +
+                              ".");
+        }
+        continue;
+      }
       VORN_TRY(write_mix_file(job, std::nullopt, mix, interleaved(*premix),
                               job.title + ": " + std::string(cutdown::mix_type_word(mix))));
     }
   }
+  // Records alone are no delivery: when none of the asked mixes exists for this track, the run says so and why.
+  if (job.tag_list.empty()) return std::unexpected(nothing_made(refused, job.notes));
   VORN_TRY(tag_written_files(job));
   VORN_TRY(write_edit_list(job.work, edits, refused));
   job.files.emplace_back(kEditListName);
@@ -256,16 +274,14 @@ Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, cons
     delivered.push_back(std::move(*made));
   }
   const bool other_than_full = std::any_of(mixes.begin(), mixes.end(), [](MixType m) { return m != MixType::Full; });
-  if (delivered.empty() && !(options.full_length && other_than_full)) {
-    std::string sentence = "Nothing was made.";
-    for (const auto& refusal : refused) sentence += " " + refusal.why;
-    return std::unexpected(message_error(std::move(sentence)));
-  }
+  if (delivered.empty() && !(options.full_length && other_than_full)) return std::unexpected(nothing_made(refused, {}));
 
   const std::string wanted = safe_file_name(title + " Cutdowns");
   const fs::path final_path = cutdown::free_output_path(destination, wanted);
   std::string name = final_path.filename().empty() ? wanted : utf8_lossy(final_path.filename().string());
-  const fs::path work = os::partial_path_for(destination, name);
+  // Another run of this track into this destination may be writing its folder now: each has a work folder of its
+  // own, and the rename below gives the second the next free name.
+  const fs::path work = os::own_partial_path_for(destination, name);
   remove_quietly(work);
   std::error_code made_side;
   fs::create_directories(work / kSideFolder, made_side);

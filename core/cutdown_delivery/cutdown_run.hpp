@@ -4,8 +4,9 @@
 // to their material. Each length is delivered in turn (a length that can't be made is kept as a refusal and the run
 // goes on); the folder then gets one WAV per made length and mix, optionally each cut's stems under
 // "Stems/{cut}/" and the whole song in each mix, the edit list, the run record and the build record (edit_list.hpp).
-// It is written under ".{name}.vorn-partial-{pid}" beside where it goes and renamed whole, so a failed, stopped or
-// killed run never leaves anything under the final name.
+// It is written under ".{name}-{n}.vorn-partial-{pid}" beside where it goes (n the run's own number, so two runs
+// into one destination never share it) and renamed whole, so a failed, stopped or killed run never leaves anything
+// under the final name.
 //
 //   const auto result = run_cutdowns(planner, options, choices, destination, cancel, channel);
 //
@@ -60,7 +61,8 @@ struct CutdownRunResult {
 // Delivers every length and writes the folder into `destination`; see the top of this file. Sends `rendering`
 // before each delivery and `writing` after each mix file on `channel`. Fails with "Choose at least one length.",
 // with the sentence for a mix word that names none, with "Choose at least one mix: Full, Instrumental or
-// Underscore.", with "Nothing was made. " and the refusals, with the cancelled error when `cancel` is seen set, or
+// Underscore.", with "Nothing was made. " and the refusals (and the notes of the mixes not made, when none of the
+// asked mixes exists for the track), with the cancelled error when `cancel` is seen set, or
 // with the error of a delivery or a write; then nothing is left under the final name, nor the staged folder.
 [[nodiscard]] Result<CutdownRunResult> run_cutdowns(const edits::CutdownPlanner& planner, const CutdownOptions& options,
                                                     const RunChoices& choices, const std::filesystem::path& destination,

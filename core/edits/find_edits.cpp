@@ -198,6 +198,15 @@ std::vector<FindStage> later_stages(std::uint64_t step, std::string_view ending_
   return out;
 }
 
+std::optional<std::string> mix_not_made_reason(const cutdown::RenderSource& source, cutdown::MixType type) {
+  if (cutdown::stem_parts_for_mix(source, type).empty()) return "no stems left";
+  if (source.prepared.mixes[static_cast<std::size_t>(type)].same_as_full) {
+    const std::string_view words = type == cutdown::MixType::Instrumental ? "vocal" : "vocal, lead or FX";
+    return "same as the full mix (no " + std::string(words) + " stems found)";
+  }
+  return std::nullopt;
+}
+
 double peak_db(std::span<const float> audio) {
   if (audio.size() < 2) return -240.0;
   float peak = 0.0f;
@@ -230,12 +239,8 @@ MadeCutdown complete_made_cutdown(const FindEditsData& data, const CutdownPlanne
   for (const auto type : {cutdown::MixType::Instrumental, cutdown::MixType::Underscore}) {
     const std::string word(cutdown::mix_type_word(type));
     MixCheck check;
-    if (cutdown::stem_parts_by_name(data.source, word).empty()) {
-      check.why = "no stems left";
-    } else if (data.source.prepared.mixes[static_cast<std::size_t>(type)].same_as_full) {
-      const std::string_view words = type == cutdown::MixType::Instrumental ? "vocal" : "vocal, lead or FX";
-      check.why = "same as the full mix (no " + std::string(words) + " stems found)";
-    } else {
+    check.why = mix_not_made_reason(data.source, type);
+    if (!check.why) {
       if (const auto* mix = render_of(renders, type)) check.joins = mix->checks;
       check.made = true;
       check.joins_ok = std::all_of(check.joins.begin(), check.joins.end(), passes);

@@ -192,6 +192,12 @@ struct StageSearches {
                                                 std::vector<cutdown::MixRender> renders, std::vector<std::string> fixes,
                                                 std::optional<JoinReport> judge);
 
+// Why the track's mix of `type` is not made as a mix of its own: "no stems left" when no stem plays in it, "same as
+// the full mix (no … stems found)" when nothing would be taken out; none when it is made. The words follow "not
+// made, " in the notes of a run.
+[[nodiscard]] std::optional<std::string> mix_not_made_reason(const cutdown::RenderSource& source,
+                                                             cutdown::MixType type);
+
 // The sample peak of interleaved `audio` in dBFS, rounded to 0.01 (NaN samples passed over); -240 for no frames.
 [[nodiscard]] double peak_db(std::span<const float> audio);
 

@@ -63,12 +63,13 @@ std::optional<Journal> journal_of(const fs::path& set) {
   return std::move(*journal);
 }
 
-// Puts one original back through a hidden copy beside the file, checked before it replaces the file.
+// Puts one original back through a hidden copy beside the file, checked before it replaces the file, and with the
+// file's permissions.
 bool put_back(const fs::path& backup, const fs::path& file, const std::string& original_hash) {
   const fs::path temporary = fresh_partial_path(file.parent_path(), path_text(file.filename()));
-  const bool done = os::copy_whole_file(backup, temporary).has_value() &&
-                    os::short_file_hash(temporary) == original_hash &&
-                    os::rename_replacing(temporary, file).has_value();
+  const bool done =
+      os::copy_whole_file(backup, temporary).has_value() && os::copy_permissions(file, temporary).has_value() &&
+      os::short_file_hash(temporary) == original_hash && os::rename_replacing(temporary, file).has_value();
   if (!done) {
     std::error_code ec;
     fs::remove(temporary, ec);

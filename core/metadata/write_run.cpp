@@ -112,7 +112,8 @@ struct PreparedInPlace {
 };
 
 // Copies `file` to `backup` and checks the copy, then writes the tagged file beside `file` under its hidden partial
-// name, forced to the disk and hashed. `file` itself is never touched; a failure leaves no partial.
+// name, forced to the disk and hashed; both carry the permissions of `file`. `file` itself is never touched; a
+// failure leaves no partial.
 Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const fs::path& backup, const Tags& tags) {
   PreparedInPlace prepared;
   auto original = os::short_file_hash(file);
@@ -120,12 +121,15 @@ Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const f
   prepared.original_hash = std::move(*original);
   VORN_TRY(os::make_folders(backup.parent_path()));
   VORN_TRY(os::copy_whole_file(file, backup));
+  VORN_TRY(os::copy_permissions(file, backup));
   if (os::short_file_hash(backup) != prepared.original_hash) {
     return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));
   }
   prepared.partial = fresh_partial_path(file.parent_path(), run_own_name(path_text(file.filename())));
   auto hashed = [&]() -> Result<std::string> {
     VORN_TRY(write_tagged_file(file, prepared.partial, tags));
+    // The file that takes the original's name keeps who may read and write it.
+    VORN_TRY(os::copy_permissions(file, prepared.partial));
     VORN_TRY(os::sync_file(prepared.partial));
     return read_back_hash(prepared.partial);
   }();

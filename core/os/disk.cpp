@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -143,6 +144,30 @@ Result<void> sync_file(const std::filesystem::path& path) {
   const IoError failure = rc != 0 ? IoError::last() : IoError{};
   ::close(fd);
   if (rc != 0) return std::unexpected(io_error(path, failure));
+  return {};
+}
+
+Result<void> copy_permissions(const std::filesystem::path& original, const std::filesystem::path& copy) {
+  struct stat facts {};
+  if (::stat(original.c_str(), &facts) != 0) return std::unexpected(io_error(original, IoError::last()));
+  int fd;
+  do {
+    fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(io_error(copy, IoError::last()));
+  // The owner goes first, as a change of owner may clear mode bits. Only the superuser gives a file away; anyone
+  // may give it a group they belong to. When neither is allowed the copy stays this process's own.
+  if (::fchown(fd, facts.st_uid, facts.st_gid) != 0) {
+    const int group_only = ::fchown(fd, static_cast<uid_t>(-1), facts.st_gid);
+    static_cast<void>(group_only);
+  }
+  const int rc = ::fchmod(fd, facts.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
+  const int chmod_errno = errno;
+  ::close(fd);
+  // A volume without Unix permissions (FAT, some shares) refuses or doesn't know the call.
+  if (rc != 0 && chmod_errno != EPERM && chmod_errno != ENOTSUP && chmod_errno != ENOSYS) {
+    return std::unexpected(io_error_errno(copy, chmod_errno));
+  }
   return {};
 }
 

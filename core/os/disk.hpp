@@ -63,4 +63,11 @@ Result<void> remove_entry(const std::filesystem::path& path);
 // after a power cut.
 Result<void> sync_file(const std::filesystem::path& path);
 
+// Gives the file `copy` the permission bits of the file `original` and, where the system lets this process, its
+// owner and group. A file written anew (a replacement renamed over the original, a backup, a copy) otherwise takes
+// this process's defaults: a private file would come out readable by everyone, a shared one lose its group's
+// write. A volume that keeps no permissions, or won't change them, is no failure; other errors name `copy`. (A hard
+// link is not kept by any write that renames a new file over the old: the other names keep the old file.)
+Result<void> copy_permissions(const std::filesystem::path& original, const std::filesystem::path& copy);
+
 }  // namespace vorn::os

@@ -1,6 +1,7 @@
 #include "core/os/partial_files.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fmt/format.h>
 
@@ -90,6 +91,11 @@ bool delete_entry(const fs::path& path, bool is_folder) {
 fs::path partial_path_for(const fs::path& folder, std::string_view final_name) {
   sweep_stale_partials(folder);
   return folder / fmt::format(".{}{}", final_name, own_partial_suffix());
+}
+
+fs::path own_partial_path_for(const fs::path& folder, std::string_view final_name) {
+  static std::atomic<std::uint64_t> calls{0};
+  return partial_path_for(folder, fmt::format("{}-{}", final_name, ++calls));
 }
 
 fs::path staged_file_path(const fs::path& folder, std::string_view final_name) {

@@ -17,6 +17,11 @@ namespace vorn::os {
 // folder/.FINAL_NAME.vorn-partial-PID. Sweeps the folder's stale leftovers first; creates nothing.
 std::filesystem::path partial_path_for(const std::filesystem::path& folder, std::string_view final_name);
 
+// As `partial_path_for`, with a number of the call's own after the name: folder/.FINAL_NAME-N.vorn-partial-PID. Two
+// jobs of this process staging one final name at once (two runs into one destination) never share, nor clear,
+// each other's partial.
+std::filesystem::path own_partial_path_for(const std::filesystem::path& folder, std::string_view final_name);
+
 // Where a single-file writer stages one file before renaming it to `final_name`: folder/.FINAL_NAME.vorn-partial.
 // Deliberately not "NAME.part": the sweep must never take another program's *.part file.
 std::filesystem::path staged_file_path(const std::filesystem::path& folder, std::string_view final_name);

@@ -36,7 +36,7 @@ bool is_already_exists(const CoreError& error) {
   return io != nullptr && io->io.kind == IoKind::AlreadyExists;
 }
 
-// The destination is made here, never over anything that stands there.
+// The destination is made here, never over anything that stands there, with the source's permissions.
 Result<std::uint64_t> copy_file_exclusive(const fs::path& source, const fs::path& destination) {
   auto created = os::OutFile::create_new(destination);
   if (!created) {
@@ -45,6 +45,9 @@ Result<std::uint64_t> copy_file_exclusive(const fs::path& source, const fs::path
   }
   VORN_TRY(created->close());
   auto copied = os::copy_whole_file(source, destination, os::Links::Refuse);
+  if (copied) {
+    if (auto kept = os::copy_permissions(source, destination); !kept) copied = std::unexpected(kept.error());
+  }
   if (!copied) {
     std::error_code ignored;
     fs::remove(destination, ignored);

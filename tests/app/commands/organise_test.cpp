@@ -9,9 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/context.hpp"
+#include "app/dispatch/dispatcher.hpp"
 #include "app/state/sample_scans.hpp"
 #include "app/store/analysis_cache.hpp"
 #include "app/store/sample_cache.hpp"
+#include "core/samples/corrections.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/file_tree.hpp"
@@ -159,6 +161,42 @@ TEST_F(OrganiseCommands, ACopyIsMadeAndTakenAwayAgainLeavingWhatTheUserChanged) 
   EXPECT_EQ(test::tree_of(out_dir), (std::set<std::string>{"Kicks/", "Kicks/Kick 1.wav"}));
   EXPECT_EQ(sentence(call_and_wait(dispatcher_, app_, "undo_organise_copy", json{{"outDir", out_dir.string()}}.dump())),
             "This folder wasn't made by Vorn, so it won't be changed.");
+}
+
+// The classes the user chose are learnt in either mode, and before any file is touched: a run that fails after
+// has still taught them.
+TEST_F(OrganiseCommands, EveryRunLearnsTheClassesTheUserChoseBeforeItMovesOrCopies) {
+  struct Case {
+    const char* name;
+    bool in_place;
+    bool sample_gone;  // a sample is removed after the scan, so that the copy fails
+  };
+  const Case cases[] = {{"in place", true, false}, {"a copy", false, false}, {"a copy that fails", false, true}};
+  const std::string ear(100, 'a');
+  const fs::path learnt = folders_.roaming_folder();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    root_ = folders_.dir() / c.name;
+    test::write_generated_library(root_, layout_);
+    auto items = test::generated_items(root_, layout_);
+    ASSERT_EQ(items[0].sample_class, samples::SampleClass::Kick);
+    items[0].ear = ear;
+    StoredSampleScan scan;
+    for (auto& item : items) scan[item.rel_path] = item;
+    app_.state.sample_scans.with([&](auto& scans) { scans[root_key(root_.string())] = std::move(scan); });
+    if (c.sample_gone) fs::remove(root_ / layout_[2].rel_path);
+    fs::remove(learnt / samples::kSampleTypesFile);
+
+    auto asked = request(c.in_place);
+    asked["classes"] = {{items[0].id, "snare"}};
+    const auto run =
+        call_and_wait(dispatcher_, app_, "run_organise",
+                      json{{"root", root_.string()}, {"request", asked}, {"onEvent", "__CHANNEL__:1"}}.dump());
+    EXPECT_EQ(run.ok, !c.sample_gone) << run.json;
+    wait_for_tasks();
+    const samples::Correction taught{ear, samples::SampleClass::Snare, samples::SampleClass::Kick, items[0].file_name};
+    EXPECT_EQ(samples::read_sample_types(learnt), std::vector<samples::Correction>{taught});
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -108,7 +109,9 @@ TEST(CutdownRunInterruption, AKillAtAnyProgressMessageLeavesNoVisibleFolderAndTh
   // be swept (a live run's staging is never taken from it).
   EXPECT_EQ(visible_sorted(parent), (std::vector<std::string>{"Song", "Song Cutdowns"}));
   for (const auto& name : all_entries(parent)) {
-    if (name.starts_with(".")) EXPECT_TRUE(name.starts_with(".Song Cutdowns.vorn-partial-")) << name;
+    // Each run stages under a number of its own: ".Song Cutdowns-N.vorn-partial-PID".
+    static const std::regex staged(R"(\.Song Cutdowns-[0-9]+\.vorn-partial-[0-9]+)");
+    if (name.starts_with(".")) EXPECT_TRUE(std::regex_match(name, staged)) << name;
   }
   EXPECT_TRUE(is_whole_cutdown_folder(parent / "Song Cutdowns", kAudioFiles));
 }

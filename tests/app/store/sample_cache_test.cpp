@@ -1,5 +1,6 @@
 #include "app/store/sample_cache.hpp"
 
+#include <ranges>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,49 @@ TEST(SampleCache, AWriteMakesTheFolderAndAnEmptyLibraryIsAWholeFile) {
   ASSERT_TRUE(fs::exists(file));
   EXPECT_NE(test::slurp(file).find(R"("items":{})"), std::string::npos);
   EXPECT_TRUE(read_sample_cache(data.path() / "fresh", root, build).empty());
+}
+
+// A scan's write taken in its turn may run after the write of a move made since; the cache keeps the move's.
+TEST(SampleCache, AWriteOlderThanTheCachesNewestIsSkipped) {
+  const fs::path root = "/music/Samples";
+  const std::string build = analysis_cache_build("0011223344556677");
+  const auto before = one_kick(root);
+  samples::SampleItems moved;
+  for (auto item : before | std::views::values) {
+    item.rel_path = "Drums/" + item.rel_path;
+    item.abs_path = root / item.rel_path;
+    moved.emplace(item.rel_path, item);
+  }
+  struct Write {
+    const samples::SampleItems* items;
+    bool later;  // takes its turn after the other
+  };
+  const struct {
+    const char* name;
+    Write first;
+    Write second;
+    const samples::SampleItems* kept;
+  } cases[] = {
+      {"the later turn written first", {&moved, true}, {&before, false}, &moved},
+      {"the later turn written last", {&before, false}, {&moved, true}, &moved},
+      {"the later turn, the items before the move, written first", {&before, true}, {&moved, false}, &before},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir data;
+    const std::uint64_t earlier = sample_cache_turn();
+    const std::uint64_t later = sample_cache_turn();
+    write_sample_cache(data.path(), root, build, *c.first.items, c.first.later ? later : earlier);
+    write_sample_cache(data.path(), root, build, *c.second.items, c.second.later ? later : earlier);
+    const auto read = read_sample_cache(data.path(), root, build);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.begin()->first, c.kept->begin()->first);
+  }
+  // A write that takes its turn as it writes comes after both.
+  const TempDir data;
+  write_sample_cache(data.path(), root, build, moved, sample_cache_turn());
+  write_sample_cache(data.path(), root, build, before);
+  EXPECT_TRUE(read_sample_cache(data.path(), root, build).contains("Kicks/kick 01.wav"));
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/base/error.hpp"
+#include "core/metadata/undo.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/os/digest.hpp"
 #include "core/os/whole_file.hpp"
@@ -364,6 +366,36 @@ TEST_F(TagWriteRun, ABackupOfAnEarlierWriteIsNeverRetaggedInPlace) {
                                       "that write instead.");
   EXPECT_FALSE(run({{{backup, kNew}}, write_target::InPlace{}}));
   EXPECT_EQ(slurp(first->folder / "a.wav"), backup_before);
+}
+
+// The tagged file takes the original's name through a rename, and the undo puts the original back the same way:
+// neither may leave the file, nor its backup, with this process's default permissions.
+TEST_F(TagWriteRun, AFileWrittenInPlaceItsBackupAndItsUndoKeepThePermissionsTheFileHad) {
+  for (const auto mode : {fs::perms::owner_read | fs::perms::owner_write,
+                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read,
+                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}) {
+    const auto octal = fmt::format("{:o}", static_cast<unsigned>(mode));
+    SCOPED_TRACE(octal);
+    const fs::path folder = dir_.path() / octal;
+    test::tagged_wav(folder, "a.wav", kOld, 1);
+    const fs::path file = folder / "a.wav";
+    fs::permissions(file, mode);
+    const auto original = slurp(file);
+
+    const auto written =
+        run_tag_writes(TagWriteJob{folder, nullptr, nullptr}, {{{"a.wav", kNew}}, write_target::InPlace{}});
+    ASSERT_TRUE(written) << core_error_message(written.error());
+    ASSERT_EQ(test::tags_of(file), kNew);
+    EXPECT_EQ(fs::status(file).permissions(), mode) << "the tagged file";
+    EXPECT_EQ(fs::status(written->folder / "a.wav").permissions(), mode) << "the backup";
+
+    const auto undone = restore_from_backup(folder);
+    ASSERT_TRUE(undone) << core_error_message(undone.error());
+    ASSERT_EQ(undone->restored, 1u);
+    EXPECT_EQ(slurp(file), original);
+    EXPECT_EQ(fs::status(file).permissions(), mode) << "the original put back";
+  }
 }
 
 }  // namespace

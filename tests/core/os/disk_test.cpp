@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/temp_dir.hpp"
 
@@ -35,6 +37,33 @@ TEST(RenameNoReplace, MovesOnlyOntoAFreeName) {
   ASSERT_TRUE(rename_no_replace(from, dir / "free"));
   EXPECT_EQ(slurp(dir / "free"), "new");
   EXPECT_FALSE(fs::exists(from));
+}
+
+TEST(CopyPermissions, GivesTheCopyTheOriginalsModeAndTheOwnerTheSystemAllows) {
+  TempDir dir;
+  const auto original = dir.write("original", "a");
+  const auto copy = dir.write("copy", "b");
+  fs::permissions(original, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Only the superuser may give a file to someone else; anyone else's copy stays their own.
+  const bool may_give_away = ::geteuid() == 0;
+  if (may_give_away) {
+    ASSERT_EQ(::chown(original.c_str(), 4321, 4322), 0);
+  }
+
+  ASSERT_TRUE(copy_permissions(original, copy));
+  EXPECT_EQ(fs::status(copy).permissions(), fs::status(original).permissions());
+  struct stat facts {};
+  ASSERT_EQ(::stat(copy.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_uid, may_give_away ? 4321u : ::geteuid());
+  if (may_give_away) {
+    EXPECT_EQ(facts.st_gid, 4322u);
+  }
+  EXPECT_EQ(slurp(copy), "b");
+
+  const auto missing = copy_permissions(dir / "gone", copy);
+  ASSERT_FALSE(missing);
+  ASSERT_NE(missing.error().as<error::Io>(), nullptr);
+  EXPECT_EQ(missing.error().as<error::Io>()->path, dir / "gone");
 }
 
 TEST(AvailableSpaceAt, AsksTheNearestExistingAncestor) {

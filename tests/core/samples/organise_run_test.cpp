@@ -94,6 +94,27 @@ TEST(OrganiseCopy, CopiesEveryKeptSampleByteForByteAndRecordsItsDigest) {
   EXPECT_EQ(test::visible_entries(destination.path()), std::vector<std::string>{*plan->folder_name});
 }
 
+TEST(OrganiseCopy, EachCopyHasThePermissionsOfItsSample) {
+  Library library;
+  test::TempDir destination;
+  auto plan =
+      plan_organise_samples(library.root, by_type(organise_mode::Copy{destination.path().string()}), library.items);
+  ASSERT_TRUE(plan) << core_error_message(plan.error());
+  const std::vector<fs::perms> modes = {fs::perms::owner_read | fs::perms::owner_write,
+                                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                            fs::perms::group_write | fs::perms::others_read,
+                                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read};
+  ASSERT_GE(plan->moves.size(), modes.size());
+  for (std::size_t i = 0; i < modes.size(); ++i) fs::permissions(library.root / plan->moves[i].from, modes[i]);
+
+  const std::atomic<bool> cancel{false};
+  auto copied = run_organise_copy(library.root, *plan, cancel, {});
+  ASSERT_TRUE(copied) << core_error_message(copied.error());
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    EXPECT_EQ(fs::status(copied->out_dir / plan->moves[i].to).permissions(), modes[i]) << plan->moves[i].to;
+  }
+}
+
 TEST(OrganiseCopy, AStopOrAFailureLeavesNothingVisible) {
   Library library;
   test::TempDir destination;

@@ -1,0 +1,193 @@
+// Runs of the cutdown writer on a generated song with a synth lead and no sung part, analysed as the program
+// analyses a track folder: its instrumental mix would be the full mix, so a run asking for only that makes no
+// audio and must say so; two runs into one destination at once each end with a folder of their own.
+
+#include "core/cutdown_delivery/cutdown_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/cutdown/render_profiles.hpp"
+#include "core/cutdown_delivery/delivery.hpp"
+#include "core/edits/listening.hpp"
+#include "tests/support/cutdown_analysis.hpp"
+#include "tests/support/structure_songs.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vorn::cutdown_delivery {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct AnalysedSong {
+  fs::path dir;  // removed at exit
+  std::unique_ptr<edits::CutdownPlanner> planner;
+};
+
+// One song for every case, 20 bars at 120 bpm: it takes seconds to make and analyse.
+AnalysedSong& analysed_song() {
+  static AnalysedSong* const made = [] {
+    auto* a = new AnalysedSong;
+    a->dir = test::folder_kept_to_exit();
+    auto song = test::make_song(
+        a->dir, test::SongPlan{
+                    .bpm = 120,
+                    .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
+                    .lead = test::SongLead::Synth,
+                    .ending = test::SongEnding::RingingHit,
+                    .seed = 29,
+                    .title = "Song"});
+    EXPECT_TRUE(song) << "the song could not be made";
+    if (!song) return a;
+    auto track = vorn::test::analyse_track_folder(song->folder);
+    EXPECT_TRUE(track) << core_error_message(track.error());
+    if (track) a->planner = std::make_unique<edits::CutdownPlanner>(std::move(*track));
+    return a;
+  }();
+  return *made;
+}
+
+const edits::JoinDetectorListener& checks_alone() {
+  static const edits::JoinDetectorListener listener(nullptr);
+  return listener;
+}
+
+const edits::ChoicePreferences kNoHistory{};
+
+// The lengths delivered as the command delivers them; a length in `refuse` is refused with the sentence given.
+RunChoices choices_of(const edits::CutdownPlanner& planner, std::vector<double> lengths,
+                      std::optional<double> refuse = std::nullopt) {
+  RunChoices choices;
+  choices.lengths = lengths;
+  choices.deliver = [&planner, lengths, refuse](std::size_t index) -> Result<edits::MadeCutdown> {
+    if (refuse && lengths.at(index) == *refuse) return std::unexpected(message_error("Too short for this song."));
+    const DeliveryTools tools{.listener = &checks_alone(), .cancel = nullptr, .memory_budget = {}};
+    Choice choice;
+    choice.length = lengths.at(index);
+    return deliver_cutdowns(planner, planner.prepared(cutdown::spectral_shape_measures()), choice, kNoHistory, tools);
+  };
+  return choices;
+}
+
+CutdownOptions options_of(std::vector<std::string> mixes, bool full_length,
+                          audio::SampleFormat format = audio::SampleFormat::I24) {
+  CutdownOptions options;
+  options.mix_types = std::move(mixes);
+  options.full_length = full_length;
+  options.format = format;
+  return options;
+}
+
+std::vector<std::string> entries_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+#define REQUIRE_SONG()                                                \
+  ASSERT_TRUE(analysed_song().planner) << "the song wasn't analysed"; \
+  const edits::CutdownPlanner& planner = *analysed_song().planner
+
+constexpr std::string_view kSameAsFull = "not made, same as the full mix (no vocal stems found).";
+
+TEST(CutdownRun, ARunWhoseMixesMakeNoAudioSaysWhyAndLeavesNoFolder) {
+  REQUIRE_SONG();
+  struct Case {
+    const char* name;
+    std::vector<std::string> mixes;
+    bool full_length;
+    std::optional<double> refused;
+    std::string sentence;
+  };
+  const std::string instrumental(kSameAsFull);
+  const Case cases[] = {
+      {"instrumental alone",
+       {"instrumental"},
+       false,
+       std::nullopt,
+       "Nothing was made. 15 s instrumental: " + instrumental},
+      {"instrumental, full length too",
+       {"instrumental"},
+       true,
+       std::nullopt,
+       "Nothing was made. 15 s instrumental: " + instrumental + " Full-length instrumental: " + instrumental},
+      {"the one length refused, full length too",
+       {"instrumental"},
+       true,
+       15.0,
+       "Nothing was made. Too short for this song. Full-length instrumental: " + instrumental},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir destination;
+    const CutdownOptions options = options_of(c.mixes, c.full_length);
+    const std::atomic<bool> cancel{false};
+    const auto result =
+        run_cutdowns(planner, options, choices_of(planner, {15.0}, c.refused), destination.path(), cancel, {});
+    ASSERT_FALSE(result) << "made " << result->out_dir;
+    EXPECT_EQ(core_error_message(result.error()), c.sentence);
+    EXPECT_TRUE(entries_in(destination.path()).empty()) << "not even a hidden work folder";
+  }
+}
+
+TEST(CutdownRun, AFullLengthMixThatDoesntExistGetsItsNoteBesideTheMixesMade) {
+  REQUIRE_SONG();
+  test::TempDir destination;
+  // Written as float, so that no note of a mix over full scale comes between.
+  const CutdownOptions options = options_of({"instrumental", "underscore"}, true, audio::SampleFormat::F32);
+  const std::atomic<bool> cancel{false};
+  const auto result = run_cutdowns(planner, options, choices_of(planner, {15.0}), destination.path(), cancel, {});
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  EXPECT_EQ(result->notes, (std::vector<std::string>{"15 s instrumental: " + std::string(kSameAsFull),
+                                                     "Full-length instrumental: " + std::string(kSameAsFull)}));
+  ASSERT_EQ(result->edits.size(), 1u);
+  EXPECT_EQ(result->edits[0].files.size(), 1u) << "the underscore cut";
+}
+
+TEST(CutdownRun, TwoRunsIntoOneDestinationAtOnceEachFinishInAFolderOfItsOwn) {
+  REQUIRE_SONG();
+  test::TempDir destination;
+  const CutdownOptions options = options_of({"full"}, false);
+  const std::atomic<bool> cancel{false};
+  const RunChoices choices = choices_of(planner, {15.0, 30.0});
+
+  // The second run starts, and finishes, while the first is writing its files.
+  std::optional<Result<CutdownRunResult>> second;
+  bool started = false;
+  const progress::ProgressChannel first_channel = [&](std::string_view text) {
+    if (!started && text.find("\"writing\"") != std::string_view::npos) {
+      started = true;
+      std::thread other([&] { second = run_cutdowns(planner, options, choices, destination.path(), cancel, {}); });
+      other.join();
+    }
+    return true;
+  };
+  std::optional<Result<CutdownRunResult>> first;
+  std::thread one([&] { first = run_cutdowns(planner, options, choices, destination.path(), cancel, first_channel); });
+  one.join();
+
+  ASSERT_TRUE(started) << "the first run wrote nothing";
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(*first) << core_error_message(first->error());
+  ASSERT_TRUE(*second) << core_error_message(second->error());
+  EXPECT_EQ((*second)->out_dir, destination.path() / "Song Cutdowns") << "the run that finished first";
+  EXPECT_EQ((*first)->out_dir, destination.path() / "Song Cutdowns 2");
+  for (const auto* run : {&**first, &**second}) {
+    for (const auto& file : run->files) EXPECT_TRUE(fs::is_regular_file(run->out_dir / file)) << file;
+  }
+  std::vector<std::string> names = entries_in(destination.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Song Cutdowns", "Song Cutdowns 2"})) << "no work folder left";
+}
+
+}  // namespace
+}  // namespace vorn::cutdown_delivery

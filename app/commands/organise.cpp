@@ -126,13 +126,14 @@ BodyResult run_organise(Call& call) {
   // Planned again from the samples as they are now, never from the plan the
   // page last showed.
   auto plan = VORN_TRY(samples::plan_organise_samples(inputs.root, inputs.request, inputs.samples));
-  // The classes the user chose are theirs whatever becomes of the files: learnt before they are moved or copied.
-  learn_class_corrections(inputs.request, inputs.samples);
+  // The classes the user chose are learnt once the run has succeeded, in either mode; a failed or stopped run
+  // teaches nothing.
   if (in_place) {
     auto moved = samples::organise_in_place(inputs.root, plan);
     writing.release();
     moving.reset();
     if (!moved) return std::unexpected(moved.error());
+    learn_class_corrections(inputs.request, inputs.samples);
     remap_sample_scans(*call.app, inputs.root, moved->moves);
     // Favourites (and a folder scan of the same library, if any) follow the files too.
     refresh_after_move(*call.app, inputs.root, moved->moves);
@@ -147,6 +148,7 @@ BodyResult run_organise(Call& call) {
   auto copied = samples::run_organise_copy(inputs.root, plan, *stop.flag(), channel.as_progress());
   writing.release();
   if (!copied) return std::unexpected(copied.error());
+  learn_class_corrections(inputs.request, inputs.samples);
   call.app->grants.allow_folder(copied->out_dir);
   append_audit_record(AuditAction::Organise, inputs.root,
                       fmt::format("{} samples organised into a copy", copied->files), copied->files,

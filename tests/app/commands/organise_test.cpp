@@ -163,9 +163,9 @@ TEST_F(OrganiseCommands, ACopyIsMadeAndTakenAwayAgainLeavingWhatTheUserChanged) 
             "This folder wasn't made by Vorn, so it won't be changed.");
 }
 
-// The classes the user chose are learnt in either mode, and before any file is touched: a run that fails after
-// has still taught them.
-TEST_F(OrganiseCommands, EveryRunLearnsTheClassesTheUserChoseBeforeItMovesOrCopies) {
+// The classes the user chose are learnt by a run that succeeds, in place as in a copy; a run that fails teaches
+// nothing.
+TEST_F(OrganiseCommands, ARunThatSucceedsLearnsTheClassesTheUserChoseInEitherMode) {
   struct Case {
     const char* name;
     bool in_place;
@@ -195,7 +195,8 @@ TEST_F(OrganiseCommands, EveryRunLearnsTheClassesTheUserChoseBeforeItMovesOrCopi
     EXPECT_EQ(run.ok, !c.sample_gone) << run.json;
     wait_for_tasks();
     const samples::Correction taught{ear, samples::SampleClass::Snare, samples::SampleClass::Kick, items[0].file_name};
-    EXPECT_EQ(samples::read_sample_types(learnt), std::vector<samples::Correction>{taught});
+    EXPECT_EQ(samples::read_sample_types(learnt),
+              c.sample_gone ? std::vector<samples::Correction>{} : std::vector<samples::Correction>{taught});
   }
 }
 

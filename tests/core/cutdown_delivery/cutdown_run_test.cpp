@@ -28,32 +28,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct AnalysedSong {
-  fs::path dir;  // removed at exit
-  std::unique_ptr<edits::CutdownPlanner> planner;
-};
-
 // One song for every case, 20 bars at 120 bpm: it takes seconds to make and analyse.
-AnalysedSong& analysed_song() {
-  static AnalysedSong* const made = [] {
-    auto* a = new AnalysedSong;
-    a->dir = test::folder_kept_to_exit();
-    auto song = test::make_song(
-        a->dir, test::SongPlan{
-                    .bpm = 120,
-                    .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
-                    .lead = test::SongLead::Synth,
-                    .ending = test::SongEnding::RingingHit,
-                    .seed = 29,
-                    .title = "Song"});
-    EXPECT_TRUE(song) << "the song could not be made";
-    if (!song) return a;
-    auto track = vorn::test::analyse_track_folder(song->folder);
-    EXPECT_TRUE(track) << core_error_message(track.error());
-    if (track) a->planner = std::make_unique<edits::CutdownPlanner>(std::move(*track));
-    return a;
-  }();
-  return *made;
+const edits::CutdownPlanner* analysed_song() {
+  static const edits::CutdownPlanner* const planner = test::planner_kept_to_exit(test::SongPlan{
+      .bpm = 120,
+      .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
+      .lead = test::SongLead::Synth,
+      .ending = test::SongEnding::RingingHit,
+      .seed = 29,
+      .title = "Song",
+  });
+  return planner;
 }
 
 const edits::JoinDetectorListener& checks_alone() {
@@ -93,9 +78,9 @@ std::vector<std::string> entries_in(const fs::path& folder) {
   return names;
 }
 
-#define REQUIRE_SONG()                                                \
-  ASSERT_TRUE(analysed_song().planner) << "the song wasn't analysed"; \
-  const edits::CutdownPlanner& planner = *analysed_song().planner
+#define REQUIRE_SONG()                                        \
+  ASSERT_TRUE(analysed_song()) << "the song wasn't analysed"; \
+  const edits::CutdownPlanner& planner = *analysed_song()
 
 constexpr std::string_view kSameAsFull = "not made, same as the full mix (no vocal stems found).";
 

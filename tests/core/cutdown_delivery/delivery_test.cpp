@@ -37,31 +37,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct AnalysedSong {
-  std::filesystem::path dir;  // removed at exit
-  std::unique_ptr<edits::CutdownPlanner> planner;
-};
-
 // One song for every case, 20 bars at 120 bpm ending on a ringing hit: it takes seconds to make and analyse.
-AnalysedSong& analysed_song() {
-  static AnalysedSong* const made = [] {
-    auto* a = new AnalysedSong;
-    a->dir = test::folder_kept_to_exit();
-    auto song = test::make_song(
-        a->dir, test::SongPlan{
-                    .bpm = 120,
-                    .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
-                    .ending = test::SongEnding::RingingHit,
-                    .seed = 23,
-                    .title = "Delivered Song"});
-    EXPECT_TRUE(song) << "the song could not be made";
-    if (!song) return a;
-    auto track = vorn::test::analyse_track_folder(song->folder);
-    EXPECT_TRUE(track) << core_error_message(track.error());
-    if (track) a->planner = std::make_unique<edits::CutdownPlanner>(std::move(*track));
-    return a;
-  }();
-  return *made;
+const edits::CutdownPlanner* analysed_song() {
+  static const edits::CutdownPlanner* const planner = test::planner_kept_to_exit(test::SongPlan{
+      .bpm = 120,
+      .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
+      .ending = test::SongEnding::RingingHit,
+      .seed = 23,
+      .title = "Delivered Song",
+  });
+  return planner;
 }
 
 // Find edits without the join detector: every render is judged by its join checks alone.
@@ -75,12 +60,12 @@ DeliveryTools tools() { return DeliveryTools{.listener = &checks_alone(), .cance
 const edits::ChoicePreferences kNoHistory{};
 
 Result<edits::MadeCutdown> deliver(const Choice& choice) {
-  const edits::CutdownPlanner& planner = *analysed_song().planner;
+  const edits::CutdownPlanner& planner = *analysed_song();
   return deliver_cutdowns(planner, planner.prepared(cutdown::spectral_shape_measures()), choice, kNoHistory, tools());
 }
 
 std::vector<cutdown::Candidate> offered(double length) {
-  return offered_candidates(*analysed_song().planner, length, kNoHistory).search.picks;
+  return offered_candidates(*analysed_song(), length, kNoHistory).search.picks;
 }
 
 std::set<std::string> files_in(const fs::path& folder) {
@@ -90,9 +75,9 @@ std::set<std::string> files_in(const fs::path& folder) {
   return names;
 }
 
-#define REQUIRE_SONG()                                                \
-  ASSERT_TRUE(analysed_song().planner) << "the song wasn't analysed"; \
-  const edits::CutdownPlanner& planner = *analysed_song().planner
+#define REQUIRE_SONG()                                        \
+  ASSERT_TRUE(analysed_song()) << "the song wasn't analysed"; \
+  const edits::CutdownPlanner& planner = *analysed_song()
 
 // A choice of `length` with the values given, every other one left as an absent key leaves it.
 Choice choice_of(double length, std::optional<std::uint64_t> candidate = std::nullopt,

@@ -272,7 +272,9 @@ void replay_ptsl_wire(std::string_view input) {
   for (int call = 0; call < 2; ++call) {
     const auto reply = ptsl::ptsl_call(link, 55, nlohmann::json::object(), 2025, 10, "session",
                                        ptsl::Clock::now() + std::chrono::seconds(5));
-    if (!reply) EXPECT_FALSE(reply.error().empty()) << "a failed call without its sentence";
+    if (!reply) {
+      EXPECT_FALSE(reply.error().empty()) << "a failed call without its sentence";
+    }
   }
 }
 

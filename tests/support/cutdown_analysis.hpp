@@ -12,6 +12,7 @@
 #include "core/analysis/beats.hpp"
 #include "core/base/error.hpp"
 #include "core/cutdown/memory_budget.hpp"
+#include "core/edits/listening.hpp"
 #include "core/edits/planner.hpp"
 #include "core/structure/track_stems.hpp"
 #include "tests/support/structure_songs.hpp"
@@ -44,6 +45,12 @@ inline const edits::CutdownPlanner* planner_kept_to_exit(const SongPlan& plan) {
   EXPECT_TRUE(track) << core_error_message(track.error());
   if (!track) return nullptr;
   return new edits::CutdownPlanner(std::move(*track));  // never destroyed, as the folder lives to the end
+}
+
+// Finds edits without the join detector: every render is judged by its join checks alone.
+inline const edits::JoinDetectorListener& join_checks_alone() {
+  static const edits::JoinDetectorListener listener(nullptr);
+  return listener;
 }
 
 }  // namespace vorn::test

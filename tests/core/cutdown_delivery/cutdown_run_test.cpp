@@ -41,11 +41,6 @@ const edits::CutdownPlanner* analysed_song() {
   return planner;
 }
 
-const edits::JoinDetectorListener& checks_alone() {
-  static const edits::JoinDetectorListener listener(nullptr);
-  return listener;
-}
-
 const edits::ChoicePreferences kNoHistory{};
 
 // The lengths delivered as the command delivers them; a length in `refuse` is refused with the sentence given.
@@ -55,7 +50,7 @@ RunChoices choices_of(const edits::CutdownPlanner& planner, std::vector<double> 
   choices.lengths = lengths;
   choices.deliver = [&planner, lengths, refuse](std::size_t index) -> Result<edits::MadeCutdown> {
     if (refuse && lengths.at(index) == *refuse) return std::unexpected(message_error("Too short for this song."));
-    const DeliveryTools tools{.listener = &checks_alone(), .cancel = nullptr, .memory_budget = {}};
+    const DeliveryTools tools{.listener = &test::join_checks_alone(), .cancel = nullptr, .memory_budget = {}};
     Choice choice;
     choice.length = lengths.at(index);
     return deliver_cutdowns(planner, planner.prepared(cutdown::spectral_shape_measures()), choice, kNoHistory, tools);

@@ -49,13 +49,9 @@ const edits::CutdownPlanner* analysed_song() {
   return planner;
 }
 
-// Find edits without the join detector: every render is judged by its join checks alone.
-const edits::JoinDetectorListener& checks_alone() {
-  static const edits::JoinDetectorListener listener(nullptr);
-  return listener;
+DeliveryTools tools() {
+  return DeliveryTools{.listener = &test::join_checks_alone(), .cancel = nullptr, .memory_budget = {}};
 }
-
-DeliveryTools tools() { return DeliveryTools{.listener = &checks_alone(), .cancel = nullptr, .memory_budget = {}}; }
 
 const edits::ChoicePreferences kNoHistory{};
 

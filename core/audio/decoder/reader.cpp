@@ -68,6 +68,15 @@ CoreError library_error(int code) {
   return decode_error(av_error_text(code));
 }
 
+// A failure once the audio has started. The format was accepted when the file opened, so a part the decoder can't
+// handle now is damage, not a format we don't read (the library says "not yet implemented, patches welcome").
+CoreError stream_error(int code) {
+  if (code == AVERROR_PATCHWELCOME || code == AVERROR(ENOSYS)) {
+    return decode_error("the audio is damaged part-way through");
+  }
+  return decode_error(av_error_text(code));
+}
+
 // The file behind the library's I/O callbacks: the whole file, or the stretch of it a stream lies in, which the
 // library sees as a file of its own (offset 0 at `base`, ending after `length`). A real read error is kept so that
 // it is never mistaken for the end of the stream.
@@ -251,7 +260,7 @@ class DecoderReader final : public SampleReader {
       }
       if (received != AVERROR(EAGAIN)) {
         finished_ = true;
-        return std::unexpected(library_error(received));
+        return std::unexpected(stream_error(received));
       }
       if (draining_) {
         finished_ = true;
@@ -273,7 +282,7 @@ class DecoderReader final : public SampleReader {
       const int read = av_read_frame(format_.get(), packet_.get());
       if (read < 0) {
         if (auto failure = read_failure()) return std::unexpected(*failure);
-        if (read != AVERROR_EOF && read != AVERROR(EIO)) return std::unexpected(library_error(read));
+        if (read != AVERROR_EOF && read != AVERROR(EIO)) return std::unexpected(stream_error(read));
         draining_ = true;
         avcodec_send_packet(codec_.get(), nullptr);
         return {};
@@ -289,7 +298,7 @@ class DecoderReader final : public SampleReader {
         ++damaged_;
         continue;
       }
-      return std::unexpected(library_error(sent));
+      return std::unexpected(stream_error(sent));
     }
   }
 

@@ -19,6 +19,7 @@
 #include "core/audio/sniff.hpp"
 #include "core/base/error.hpp"
 #include "core/base/result.hpp"
+#include "tests/support/damaged_files.hpp"
 #include "tests/support/ffprobe.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -444,6 +445,22 @@ TEST(ProbeFixtures, CutShortCompressedFilesEndEarlyWithoutCrashing) {
     EXPECT_GT(outcome.frames, declared / 3);
     EXPECT_LT(outcome.frames, declared);
   }
+}
+
+// A file that opened as a format we read and then can't be decoded further is damaged, and says so in our words;
+// it is not a format we don't support.
+TEST(ProbeFixtures, AStreamTheDecoderRefusesPartWayIsDamagedNotUnsupported) {
+  test::TempDir dir;
+  const auto failing = test::alac_failing_part_way(dir);
+  ASSERT_FALSE(failing.empty());
+  auto probed = probe_audio(failing, AudioContainer::M4a);
+  ASSERT_TRUE(probed) << core_error_message(probed.error());
+  const auto outcome = read_to_end(*probed->reader);
+  EXPECT_GT(outcome.frames, 0u);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_TRUE(outcome.error->is<error::Decode>()) << core_error_message(*outcome.error);
+  EXPECT_NE(core_error_message(*outcome.error).find("the audio is damaged part-way through"), std::string::npos)
+      << core_error_message(*outcome.error);
 }
 
 // The manifest and these tests move together: a fixture without expectations here would go untested.

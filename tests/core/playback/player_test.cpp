@@ -19,6 +19,7 @@
 #include "core/audio/sniff.hpp"
 #include "core/playback/recording_device.hpp"
 #include "core/playback/stereo.hpp"
+#include "tests/support/damaged_files.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
@@ -342,25 +343,9 @@ TEST(PlayerStatusPoll, AFileThatCantBeReadAnswersItsSentenceAndTheOldSoundHasSto
   EXPECT_FALSE(rig.player.status().playing);
 }
 
-// The ALAC fixture with the middle third of its audio overwritten by 0x40 bytes: a frame that starts there opens
-// with an element type the decoder refuses rather than skips as damaged, so decoding fails part-way through.
-fs::path alac_failing_part_way(const test::TempDir& dir) {
-  std::ifstream in(test::fixture_dir() / "m4a_alac16.m4a", std::ios::binary);
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const std::size_t box = bytes.find("mdat");
-  EXPECT_NE(box, std::string::npos);
-  if (box == std::string::npos || box < 4) return {};
-  const auto size = static_cast<std::size_t>(
-      static_cast<unsigned char>(bytes[box - 4]) << 24 | static_cast<unsigned char>(bytes[box - 3]) << 16 |
-      static_cast<unsigned char>(bytes[box - 2]) << 8 | static_cast<unsigned char>(bytes[box - 1]));
-  const std::size_t audio = std::min(size, bytes.size() - (box - 4)) - 8;
-  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(box + 4 + audio / 3), audio / 3, '\x40');
-  return dir.write("failing.m4a", bytes);
-}
-
 TEST(PlayerStatusPoll, ADecodeErrorThatEndsTheSoundStaysInTheStatusUntilTheNextPlay) {
   test::TempDir dir;
-  const auto failing = alac_failing_part_way(dir);
+  const auto failing = test::alac_failing_part_way(dir);
   ASSERT_FALSE(failing.empty());
   PlayerRig rig({{"Out", 44100, 2}});
   ASSERT_TRUE(rig.player.play({failing, std::nullopt, false, std::nullopt}));

@@ -47,11 +47,10 @@ void remove_file(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-// Names what one run makes apart from what another run of this process makes at the same time: two runs into one
-// destination, or on one folder, never share a staging folder or a partial.
-std::string run_own_name(std::string_view name) {
-  static std::atomic<std::uint64_t> count{0};
-  return fmt::format("{}-{}", name, ++count);
+// `path` with anything left under it removed.
+fs::path cleared(fs::path path) {
+  ignore_failure(os::remove_entry(path), "a name that can't be cleared fails the write that follows");
+  return path;
 }
 
 // The answer of a run that wrote nothing, with each file's reason: alone, "None of the files could be written."
@@ -125,7 +124,8 @@ Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const f
   if (os::short_file_hash(backup) != prepared.original_hash) {
     return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));
   }
-  prepared.partial = fresh_partial_path(file.parent_path(), run_own_name(path_text(file.filename())));
+  // A partial of this run's own: two runs on one folder never share one.
+  prepared.partial = cleared(os::own_partial_path_for(file.parent_path(), path_text(file.filename())));
   auto hashed = [&]() -> Result<std::string> {
     VORN_TRY(write_tagged_file(file, prepared.partial, tags));
     // The file that takes the original's name keeps who may read and write it.
@@ -155,7 +155,8 @@ Result<TagWriteResult> write_copies(const TagWriteJob& job, const WriteRequest& 
   const fs::path out_dir = *plan.out_dir;
   std::string name = path_text(out_dir.filename());
   if (name.empty()) name = "Audio";
-  const fs::path staging = fresh_partial_path(destination, run_own_name(name));
+  // A staging folder of this run's own: two runs into one destination never share one.
+  const fs::path staging = cleared(os::own_partial_path_for(destination, name));
   VORN_TRY(os::make_folders(destination));
   // A folder of this run's own: one that is somehow there already belongs to something else and is left alone.
   if (std::error_code ec; !fs::create_directory(staging, ec)) {
@@ -300,9 +301,7 @@ Result<void> check_free_space(std::uint64_t needed, std::optional<std::uint64_t>
 }
 
 fs::path fresh_partial_path(const fs::path& folder, std::string_view final_name) {
-  fs::path path = os::partial_path_for(folder, final_name);
-  ignore_failure(os::remove_entry(path), "a name that can't be cleared fails the write that follows");
-  return path;
+  return cleared(os::partial_path_for(folder, final_name));
 }
 
 Result<TagWriteResult> run_tag_writes(const TagWriteJob& job, const WriteRequest& request) {

@@ -71,7 +71,9 @@ BodyResult meta_own_tags(Call&) {
   analysis::offer_own_tags_folder(data_dir);
   auto tags = analysis::read_own_tags();
   if (!tags) return null_result();
-  return json_result(analysis::own_tags_for_page(std::move(*tags)));
+  // Layers learnt over another model's embedding are shown as out of use, which is how suggestions treat them.
+  return json_result(
+      analysis::own_tags_for_page(analysis::own_tags_for_ear(std::move(*tags), analysis::music_model_ear())));
 }
 
 BodyResult meta_forget_tags(Call&) {

@@ -39,6 +39,9 @@ struct OwnTags {
   std::vector<float> mean;
   std::vector<float> scale;
   std::vector<TagLayer> tags;
+  // The music model whose embedding the layers were learnt on (its identity); empty in a store written before
+  // it was kept. Layers learnt by one model mean nothing over another's embedding.
+  std::string ear;
 };
 
 }  // namespace vorn::analysis

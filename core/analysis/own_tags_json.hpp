@@ -23,11 +23,11 @@ inline auto json_form(json::For<TagLayer>) {
 
 inline auto json_form(json::For<OwnTags>) {
   using O = OwnTags;
-  return json::record<O>("OwnTags", json::field("format", &O::format), json::field("learntAtUnix", &O::learnt_at_unix),
-                         json::field("folder", &O::folder), json::field("files", &O::files),
-                         json::field("corrections", &O::corrections),
-                         json::field("mean", &O::mean).null_when_not_measured(),
-                         json::field("scale", &O::scale).null_when_not_measured(), json::field("tags", &O::tags));
+  return json::record<O>(
+      "OwnTags", json::field("format", &O::format), json::field("learntAtUnix", &O::learnt_at_unix),
+      json::field("folder", &O::folder), json::field("files", &O::files), json::field("corrections", &O::corrections),
+      json::field("mean", &O::mean).null_when_not_measured(), json::field("scale", &O::scale).null_when_not_measured(),
+      json::field("tags", &O::tags), json::field("ear", &O::ear).or_default().left_out_when_empty());
 }
 
 }  // namespace vorn::analysis

@@ -152,7 +152,17 @@ std::vector<StyleFeedback> read_style_feedback(const std::filesystem::path& data
   return out;
 }
 
+OwnTags own_tags_for_ear(OwnTags tags, std::string_view ear) {
+  if (ear.empty() || tags.ear == ear) return tags;
+  for (auto& layer : tags.tags) {
+    layer.used = false;
+    layer.why_not = std::string(kLearntByAnotherEar);
+  }
+  return tags;
+}
+
 OwnTags own_tags_for_page(OwnTags tags) {
+  tags.ear.clear();
   tags.mean.clear();
   tags.scale.clear();
   for (auto& layer : tags.tags) layer.w.clear();

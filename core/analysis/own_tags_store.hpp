@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/analysis/music_model.hpp"
@@ -54,8 +56,17 @@ Result<void> forget_own_tags(const std::filesystem::path& data_dir);
 // unreadable journal gives none; a line that isn't one whole correction is skipped.
 std::vector<StyleFeedback> read_style_feedback(const std::filesystem::path& data_dir);
 
-// The model as the page is given it: the numbers it listens with (`mean`, `scale` and every layer's `w`) left
-// out, the rest as learnt.
+// Why a learnt layer isn't used once the music model that heard the catalogue has been replaced.
+inline constexpr std::string_view kLearntByAnotherEar =
+    "It was learnt with another version of Vorn's music model: learn from the folder again.";
+
+// The learnt tags as they stand beside the music model `ear` (its identity): learnt by another model, or before
+// the model was recorded, every layer is out of use with `kLearntByAnotherEar`, since its weights read another
+// embedding. Without a model (`ear` empty) the tags are as learnt.
+OwnTags own_tags_for_ear(OwnTags tags, std::string_view ear);
+
+// The model as the page is given it: the numbers it listens with (`mean`, `scale` and every layer's `w`) and the
+// model's identity left out, the rest as learnt.
 OwnTags own_tags_for_page(OwnTags tags);
 
 // The score (0 to 1) of each layer for one heard file, in layer order; a file heard with the wrong count of

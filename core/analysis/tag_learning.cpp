@@ -352,6 +352,7 @@ Result<OwnTags> learn_own_tags(const LearnRequest& request, const std::atomic<bo
   tags.corrections = examples.corrections;
   tags.mean = normalised.mean;
   tags.scale = normalised.scale;
+  tags.ear = request.ear;
   for (std::size_t l = 0; l < layers.size(); ++l) {
     if (cancel.load()) return std::unexpected(cancelled());
     const auto& [field, value] = layers[l];

@@ -138,13 +138,14 @@ Result<std::vector<TagSuggestion>> suggest_tag_values(const std::filesystem::pat
     out = suggestions_from_sound(*features);
   }
   if (!listener) return out;
-  const auto learnt = analysis::read_own_tags();
-  if (!learnt) return out;
+  const auto stored = analysis::read_own_tags();
+  if (!stored) return out;
+  const auto learnt = analysis::own_tags_for_ear(*stored, analysis::music_model_ear());
   // A file the model can't hear still gets the measured suggestions.
   if (auto heard = (*listener)(file)) {
-    auto more = suggestions_from_learnt(*learnt, *heard);
+    auto more = suggestions_from_learnt(learnt, *heard);
     out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    if (const auto model = analysis::music_model()) use_catalogue_words(out, *learnt, *model, *heard);
+    if (const auto model = analysis::music_model()) use_catalogue_words(out, learnt, *model, *heard);
   }
   return out;
 }

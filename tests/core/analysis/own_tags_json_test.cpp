@@ -51,6 +51,19 @@ TEST(OwnTagsJson, AModelWritesItsKeysInOrderWithNullForEveryValueThatIsntFinite)
   EXPECT_EQ(json::write_compact(back).value(), text);
 }
 
+TEST(OwnTagsJson, TheModelThatLearntComesLastAndAStoreWithoutItReads) {
+  OwnTags model;
+  model.ear = "4f2a";
+  const auto text = json::write_compact(model).value();
+  EXPECT_EQ(text, R"({"format":1,"learntAtUnix":0,"folder":"","files":0,"corrections":0,"mean":[],"scale":[],)"
+                  R"("tags":[],"ear":"4f2a"})");
+  EXPECT_EQ(json::read_text<OwnTags>(text).value().ear, "4f2a");
+  const auto older = json::read_text<OwnTags>(
+      R"({"format":1,"learntAtUnix":0,"folder":"","files":0,"corrections":0,"mean":[],"scale":[],"tags":[]})");
+  ASSERT_TRUE(older);
+  EXPECT_TRUE(older->ear.empty());
+}
+
 TEST(OwnTagsJson, AnEmptyModelWritesEmptyListsAndALayerNamesOnlyKnownFields) {
   EXPECT_EQ(json::write_compact(OwnTags{}).value(),
             R"({"format":1,"learntAtUnix":0,"folder":"","files":0,"corrections":0,"mean":[],"scale":[],"tags":[]})");

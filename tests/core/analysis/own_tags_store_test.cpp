@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,45 @@ TEST(OwnTagsStore, ThePageCopyLeavesOutOnlyTheNumbersTheModelListensWith) {
   EXPECT_EQ(page.tags[0].value, "Rock");
   EXPECT_EQ(page.files, full.files);
   EXPECT_EQ(page.folder, full.folder);
+}
+
+TEST(OwnTagsStore, LayersLearntOverAnotherModelsEmbeddingAreOutOfUse) {
+  struct Case {
+    const char* what;
+    std::string learnt_by;
+    std::string loaded;
+    bool used;
+  };
+  const Case cases[] = {
+      {"the model that learnt them", "model-a", "model-a", true},
+      {"another model", "model-a", "model-b", false},
+      {"a store from before models were recorded", "", "model-b", false},
+      {"no model loaded", "model-a", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tags = model_with(1, kHeardValues);
+    tags.ear = c.learnt_by;
+    tags.tags.push_back(tags.tags[0]);
+    tags.tags[1].used = false;
+    tags.tags[1].why_not = "Fewer than 3 of the files carry it.";
+    const auto seen = own_tags_for_ear(tags, c.loaded);
+    EXPECT_EQ(seen.tags[0].used, c.used);
+    EXPECT_EQ(seen.tags[0].why_not,
+              c.used ? std::nullopt : std::optional<std::string>(std::string(kLearntByAnotherEar)));
+    EXPECT_FALSE(seen.tags[1].used);
+    EXPECT_EQ(seen.tags[1].why_not, c.used ? tags.tags[1].why_not : std::string(kLearntByAnotherEar));
+    EXPECT_EQ(seen.tags[0].w, tags.tags[0].w);  // the weights stay for the model that can read them
+  }
+}
+
+TEST(OwnTagsStore, TheModelThatLearntIsKeptInTheStoreButNotSentToThePage) {
+  test::TempDir data;
+  auto tags = model_with(1, kHeardValues);
+  tags.ear = "model-a";
+  ASSERT_TRUE(keep_own_tags(data.path(), tags));
+  EXPECT_EQ(read_own_tags_store(data.path())->ear, "model-a");
+  EXPECT_TRUE(own_tags_for_page(tags).ear.empty());
 }
 
 TEST(OwnTagsStore, ScoresAHeardFileThroughTheNormalisedLayer) {

@@ -70,6 +70,7 @@ class Catalogue {
     r.files = files_;
     r.data_dir = data_.path();
     r.listener = std::move(listener);
+    r.ear = "ear-of-rock-and-jazz";
     r.on_event = [this](const LearnEvent& e) {
       const std::lock_guard lock(mutex_);
       events_.push_back(e);
@@ -164,7 +165,8 @@ TEST(TagLearning, LearnsTheValuesTheSoundTellsApartAndKeepsThem) {
   EXPECT_EQ(learnt->files, 20u);
   EXPECT_EQ(learnt->folder, catalogue.dir().path().string());
   EXPECT_GT(learnt->learnt_at_unix, 0u);
-  ASSERT_EQ(learnt->tags.size(), 3u);  // "rock" and "Rock" are one value
+  EXPECT_EQ(learnt->ear, "ear-of-rock-and-jazz");  // the store knows which model's embedding it was learnt on
+  ASSERT_EQ(learnt->tags.size(), 3u);              // "rock" and "Rock" are one value
   EXPECT_EQ(learnt->tags[0].field, TagField::Genre);
   EXPECT_EQ(learnt->tags[0].value, "Rock");
   EXPECT_EQ(learnt->tags[1].value, "Jazz");

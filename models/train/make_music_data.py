@@ -10,7 +10,7 @@
 # training can cut any 10 s window from it); held-out clips are written as WAV files for the program's own windows.
 # The held-out set hears mma styles, template variants, General MIDI programs, Hydrogen kits, voices and a tempo
 # band that training never hears.
-import json, os, random, re, subprocess, sys, tempfile, traceback
+import json, os, random, re, subprocess, sys, tempfile, traceback, zlib
 from multiprocessing import Pool
 
 import numpy as np
@@ -753,6 +753,8 @@ def mma_midi(rng, genre, style, mood, p, seconds, path):
         if c and p["contour"] == "swell" and i == bars // 2:
             lines.append("Decresc %s %d" % (start, max(2, bars - i)))
         lines.append(ch)
+    # mma varies its playing at random; seeded from the clip's own script, a seed's clip is the same every time
+    lines.insert(0, "RndSeed %d" % zlib.crc32("\n".join(lines).encode()))
     with tempfile.NamedTemporaryFile("w", suffix=".mma", delete=False) as f:
         f.write("\n".join(lines) + "\n")
         src = f.name

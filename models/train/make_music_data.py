@@ -10,7 +10,7 @@
 # training can cut any 10 s window from it); held-out clips are written as WAV files for the program's own windows.
 # The held-out set hears mma styles, template variants, General MIDI programs, Hydrogen kits, voices and a tempo
 # band that training never hears.
-import json, os, random, re, subprocess, sys, tempfile, traceback
+import json, os, random, re, subprocess, sys, tempfile, traceback, zlib
 from multiprocessing import Pool
 
 import numpy as np
@@ -25,7 +25,8 @@ SEED = 36
 RATE = fe.RATE
 SYNTH_RATE = 22050
 SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
-MMA_LIB = "/usr/share/mma/lib/stdlib"
+MMA_ROOT = "/usr/share/mma/lib"
+MMA_LIB = MMA_ROOT + "/stdlib"
 KITS = "/usr/share/hydrogen/data/drumkits"
 
 GENRES = ["rock", "pop", "hip-hop", "electronic", "house", "drum and bass", "jazz", "blues", "funk", "r&b", "latin",
@@ -55,6 +56,46 @@ MMA = {
     "folk": (["folk", "bluefolk", "guitarballad", "lullaby", "arpeggio44"], ["folkballad"]),
     "electronic": (["trance"], []),
 }
+
+# More of mma's libraries (named "library/style"), heard by training only when MUSIC_MORE_STYLES is 1, so that a
+# rendering made without it stays what it was. None of them shares a name with a held-out style. The zoom library's
+# styles are drums alone: their clips always keep the drums.
+MORE_MMA = {
+    "rock": ["casio/rock1", "casio/rock2", "casio/60srock", "casio/slowrock", "casio/shufflerock", "casio/poprock1",
+             "casio/poprock2", "casio/digitalrock", "casio/8beat1", "casio/8beat2", "casio/16beat1", "pflib/rock1",
+             "pflib/slowrock", "pflib/8beat1", "pflib/16beat1", "kara/K50s_rock", "yamaha/w-rock", "zoom/rock",
+             "zoom/hrk"],
+    "pop": ["casio/pop", "casio/80spop", "casio/60spop", "casio/8beatpop1", "casio/8beatpop2", "casio/8beatpop3",
+            "casio/popballad", "casio/oldieballad", "casio/8beatballad1", "casio/8beatballad2", "casio/8beatballad3",
+            "casio/16beatballad1", "casio/16beatballad2", "casio/16beatballad3", "casio/electricpop",
+            "casio/worldpop", "casio/soulpop", "casio/popshuffle1", "casio/dancepop1", "casio/68ballad",
+            "casio/slow16beat", "zoom/pop", "zoom/bald"],
+    "jazz": ["casio/jazzcombo", "casio/modernjazz", "casio/swing", "casio/slowswing", "casio/fastbigband",
+             "casio/middlebigband", "casio/slowbigband", "casio/jazzwaltz", "yamaha/jazzGrtrio", "yamaha/jazzbasie",
+             "yamaha/jazzbouncy", "yamaha/jazzswing", "yamaha/jazztrio", "yamaha/jazzwaltz", "zoom/jazz",
+             "zoom/jazz04"],
+    "blues": ["casio/blues", "casio/shuffleboogie", "casio/16shuffle1", "casio/16shuffle2", "kara/happyshuffle",
+              "zoom/blues", "zoom/blues34", "zoom/blues68", "zoom/shuffle"],
+    "r&b": ["casio/r+b", "casio/mellowrb", "casio/modernrb", "casio/soul", "casio/60ssoul", "kara/8beatmotown",
+            "zoom/rnb"],
+    "latin": ["casio/latinfusion", "yamaha/mambo", "yamaha/salsa1", "yamaha/salsa2", "yamaha/jazzbossa",
+              "kara/kbossa", "zoom/latin", "zoom/bossa", "zoom/afro"],
+    "country": ["yamaha/western", "yamaha/jazzcountry", "kara/kwestballad", "kara/2beatp", "zoom/cntry",
+                "zoom/country"],
+    "funk": ["casio/funk1", "casio/funk2", "kara/Kfunk1", "zoom/funk"],
+    "reggae": ["zoom/reggae", "zoom/ska"],
+    "electronic": ["casio/techno", "casio/trance1", "casio/trance2", "casio/rave", "casio/dance1", "casio/dance2",
+                   "casio/8beatdance", "casio/triphop", "zoom/techno", "zoom/trip", "zoom/dance",
+                   "alexis/teamtechno"],
+    "house": ["casio/house", "casio/latinhouse", "zoom/house"],
+    "hip-hop": ["casio/hip-hop", "zoom/hiphop", "alexis/hiphop"],
+    "drum and bass": ["zoom/dnb"],
+    "metal": ["casio/heavymetal", "pflib/metal1", "pflib/metal2", "zoom/mtl"],
+    "ambient": ["casio/ambient1", "casio/ambient2", "casio/ambient3", "zoom/ambient"],
+}
+MORE_STYLES = os.environ.get("MUSIC_MORE_STYLES", "0") == "1"
+# The share of training clips made without the mood's layer (their mood is the arrangement's alone).
+NO_LAYER = float(os.environ.get("MUSIC_NO_LAYER", "0"))
 
 HELD_PROGRAMS = {1, 5, 17, 25, 29, 33, 49, 57, 65, 73, 81, 89, 61, 42}
 HELD_KITS = {"ColomboAcousticDrumkit", "HardElectro1"}
@@ -671,9 +712,11 @@ _GROOVES = {}
 
 def grooves(style):
     if style not in _GROOVES:
-        text = open(os.path.join(MMA_LIB, style + ".mma"), errors="replace").read()
+        text = open(os.path.join(MMA_ROOT if "/" in style else MMA_LIB, style + ".mma"), errors="replace").read()
         names = re.findall(r"^\s*DefGroove\s+(\S+)", text, re.M)
         names = [n for n in names if not re.search(r"intro|end|fill|break", n, re.I)]
+        if style.startswith("pflib/"):  # that library names its fills "…FA", "…FB" and its endings "…E"
+            names = [n for n in names if not re.search(r"(F[AB]|E)$", n)]
         t = re.search(r"^\s*Time\s+(\d+)", text, re.M)
         _GROOVES[style] = (names, int(t.group(1)) if t else 4)
     return _GROOVES[style]
@@ -701,6 +744,8 @@ def mma_midi(rng, genre, style, mood, p, seconds, path):
     elif mood == "dreamy" and rng.random() < 0.4:
         shift = 12 - (-p["key"]) % 12
     lines = ["Tempo %d" % p["tempo"], "Groove " + groove, "Transpose %d" % shift, "Volume " + start]
+    if "/" in style:  # a library other than mma's own: read it first, since its groove names may repeat others'
+        lines.insert(1, "Use " + style)
     c = dyn[p["contour"]]
     for i, ch in enumerate(chords):
         if c and i == 1:
@@ -708,6 +753,8 @@ def mma_midi(rng, genre, style, mood, p, seconds, path):
         if c and p["contour"] == "swell" and i == bars // 2:
             lines.append("Decresc %s %d" % (start, max(2, bars - i)))
         lines.append(ch)
+    # mma varies its playing at random; seeded from the clip's own script, a seed's clip is the same every time
+    lines.insert(0, "RndSeed %d" % zlib.crc32("\n".join(lines).encode()))
     with tempfile.NamedTemporaryFile("w", suffix=".mma", delete=False) as f:
         f.write("\n".join(lines) + "\n")
         src = f.name
@@ -1202,6 +1249,8 @@ def make_clip(job):
     seconds = rng.uniform(30, 60)
     trained_styles, held_styles = MMA.get(genre, ([], []))
     styles = held_styles if held else trained_styles
+    if MORE_STYLES and not held:
+        styles = styles + MORE_MMA.get(genre, [])
     variants = TEMPLATES.get(genre, [])
     variants = variants[-1:] if held and len(variants) > 1 else variants[:-1] if len(variants) > 1 else variants
     if not held and genre in TRAIN_TEMPLATES:
@@ -1209,12 +1258,19 @@ def make_clip(job):
     mma_share = 0.6 if genre not in ("funk", "reggae", "electronic") else 0.25
     if not held and genre in TRAIN_TEMPLATES and not TEMPLATES.get(genre):
         mma_share = 0.7
+    if MORE_STYLES and not held and genre in MORE_MMA:
+        if genre == "electronic":
+            mma_share = 0.4
+        elif genre not in MMA:  # genres made of templates alone before: the grooves only join them
+            mma_share = 0.25
     use_mma = styles and (not variants or rng.random() < mma_share)
     with tempfile.TemporaryDirectory() as tmp:
         mid = os.path.join(tmp, "a.mid")
         if use_mma:
             style = rng.choice(styles)
             p = params(rng, genre, mood, held, None)
+            if style.startswith("zoom/"):
+                p["drumless"] = False
             chords, bpb = mma_midi(rng, genre, style, mood, p, seconds + 2, mid)
             # the mood's loudness of playing, and no drums at all in some quiet clips
             vel = sum(MOOD[mood]["vel"]) / 2 / 85.0
@@ -1266,16 +1322,21 @@ def make_clip(job):
                 x = render_midi(mid, kit=kit, room=rng.random() < 0.5)
             bpb = 4
         # the mood's own part over the arrangement
-        figure = layer_figure(rng, mood, held)
-        layer = render_layer(rng, figure, chords, bpb, p, held, seconds + 2, tmp)
-        source += ":" + figure
+        layer = None
+        if held or not NO_LAYER or rng.random() >= NO_LAYER:
+            figure = layer_figure(rng, mood, held)
+            layer = render_layer(rng, figure, chords, bpb, p, held, seconds + 2, tmp)
+            source += ":" + figure
+        else:
+            source += ":no layer"
     n = int(seconds * RATE)
-    layer = np.concatenate([layer, np.zeros(max(0, n - len(layer)), np.float32)])[:n].astype(np.float64)
     if len(x) < n:
         x = np.concatenate([x, np.zeros(n - len(x), np.float32)])
     x = x[:n].astype(np.float64)
     rms = lambda a: np.sqrt(np.mean(a ** 2)) + 1e-9  # noqa: E731
-    x = x + layer * (rms(x) / rms(layer)) * 10 ** (rng.uniform(*MOOD[mood]["layer"]) / 20)
+    if layer is not None:
+        layer = np.concatenate([layer, np.zeros(max(0, n - len(layer)), np.float32)])[:n].astype(np.float64)
+        x = x + layer * (rms(x) / rms(layer)) * 10 ** (rng.uniform(*MOOD[mood]["layer"]) / 20)
     if GENRE[genre]["voice"] and rng.random() < GENRE[genre]["voice"]:
         try:
             vline = voice_line(rng, held, seconds, genre)

@@ -138,19 +138,34 @@ class MusicNet(nn.Module):
         return torch.softmax(g, 1), torch.softmax(m, 1), torch.flatten(s.centre(e), 1)
 
 
+class Frames:
+    """The spectrograms of several folders read as one [64, all frames] array, `frames[:, a:b]` within one clip.
+    Each folder's file is mapped, not read: networks trained side by side share one copy in the page cache rather
+    than holding gigabytes each."""
+
+    def __init__(s, mels):
+        s.mels = mels
+        s.offsets = np.concatenate([[0], np.cumsum([m.shape[1] for m in mels])])
+
+    def __getitem__(s, key):
+        rows, cols = key
+        k = int(np.searchsorted(s.offsets, cols.start, side="right")) - 1
+        off = int(s.offsets[k])
+        return np.asarray(s.mels[k][rows, cols.start - off:cols.stop - off])
+
+
 def load(folders):
     """The training clips of every folder, their spectrograms side by side: [64, all frames] and each clip's start."""
     metas, mels = [], []
     for data in folders:
         meta = json.load(open(os.path.join(data, "train.json")))
         total = sum(c["frames"] for c in meta["clips"])
-        mels.append(np.fromfile(os.path.join(data, "train.mel"), dtype=np.float16).reshape(fe.BANDS, total))
+        mels.append(np.memmap(os.path.join(data, "train.mel"), dtype=np.float16, mode="r", shape=(fe.BANDS, total)))
         metas.append(meta)
     assert all(m["genres"] == metas[0]["genres"] and m["moods"] == metas[0]["moods"] for m in metas)
     clips = [c for m in metas for c in m["clips"]]
-    mel = np.concatenate(mels, axis=1) if len(mels) > 1 else mels[0]
     start = np.concatenate([[0], np.cumsum([c["frames"] for c in clips])[:-1]])
-    return metas[0], clips, mel, start
+    return metas[0], clips, Frames(mels), start
 
 
 def crop(rng, mel, start, frames, stretch=1.0, shift=0.0):

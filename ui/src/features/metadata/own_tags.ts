@@ -32,6 +32,9 @@ export interface OwnTags {
   mean: (number | null)[];
   scale: (number | null)[];
   tags: LearntTag[];
+  // The identity of the music model the layers were learnt with; the program keeps it in its store and leaves it
+  // out of what it answers.
+  ear?: string;
 }
 
 export interface LearnEvent {

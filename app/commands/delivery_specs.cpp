@@ -141,10 +141,10 @@ BodyResult spec_share_package(Call& call) {
 
   append_audit_record(AuditAction::Other, folder,
                       fmt::format("Made a Share this spec package for {} (revision {})", spec.name, spec.revision),
-                      package.files.size() + 1, package.folder);
+                      package.files.size() + (package.zip ? 1 : 0), package.folder);
   // The program made them, so the page may open them next.
   call.app->grants.allow_folder(package.folder);
-  call.app->grants.allow_file(package.zip);
+  if (package.zip) call.app->grants.allow_file(*package.zip);
   return json_result(package);
 }
 

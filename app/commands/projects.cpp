@@ -22,7 +22,8 @@ BodyResult save_project(Call& call) {
   auto project = VORN_TRY(arg<ProjectFile>(call, "project"));
   auto root = VORN_TRY(resolve_user_path(project.root.native()));
   auto file = VORN_TRY(projects_path(root));
-  const auto stored = read_project(file);
+  const auto locked = VORN_TRY(lock_projects(file));
+  const auto stored = VORN_TRY(read_project_to_replace(file));
 
   ProjectFile record;
   record.version = project.version;
@@ -34,8 +35,8 @@ BodyResult save_project(Call& call) {
   return null_result();
 }
 
-// Marks a folder as opened now. A stored record for another root (a file-name clash, or nothing readable) is
-// replaced by a fresh one, so its choices are gone.
+// Marks a folder as opened now. A stored record for another root (a file-name clash) is replaced by a fresh one,
+// so its choices are gone; one that doesn't read is moved aside first, and one that can't be read now is left.
 BodyResult touch_project(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto files = VORN_TRY(arg<std::uint32_t>(call, "files"));
@@ -44,7 +45,8 @@ BodyResult touch_project(Call& call) {
   auto root = VORN_TRY(resolve_user_path(root_text));
   auto file = VORN_TRY(projects_path(root));
 
-  auto record = read_project(file);
+  const auto locked = VORN_TRY(lock_projects(file));
+  auto record = VORN_TRY(read_project_to_replace(file));
   if (!record || !same_path(record->root.native(), root.native())) {
     record = ProjectFile{};
     record->root = root;

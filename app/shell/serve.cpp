@@ -60,6 +60,8 @@ constexpr std::string_view kSessionParameter = "session";
 constexpr std::string_view kMediaCookiePrefix = "vorn_media_";
 constexpr std::string_view kBytesType = "application/octet-stream";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
+// The interim answer: to a client that asked before sending its body, and to one that stopped sending (see invoke).
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 constexpr std::uint32_t kLoopbackNet = 127;  // 127.0.0.0/8
 constexpr std::size_t kTokenBytes = 16;
@@ -586,7 +588,7 @@ struct ServeServer::Impl {
         }
         share = BudgetShare(budget, charge);
         const auto expect = request->header("expect");
-        if (expect && same_ignoring_case(*expect, "100-continue") && !write_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) {
+        if (expect && same_ignoring_case(*expect, "100-continue") && !write_all(fd, kContinue)) {
           return;
         }
         while (buffer.size() < request->content_length) {
@@ -696,15 +698,26 @@ struct ServeServer::Impl {
         Resolver([shared = hub, pending, held](Answer answer) { shared->settle(*pending, std::move(answer)); });
     held.reset();
     if (!calls.push(std::move(call))) return refusal(Status::Unavailable);
+    bool client_done_sending = false;
     for (;;) {
       if (auto answer = hub->take(*pending)) return answer_response(std::move(*answer));
-      pollfd ready[3] = {{pending->settled.get(), POLLIN, 0}, {fd, POLLRDHUP, 0}, {wake_read.get(), POLLIN, 0}};
+      // POLLHUP and POLLERR are reported whatever is asked: a reset, or the server ending the connection.
+      const short watched = client_done_sending ? short{0} : short{POLLRDHUP};
+      pollfd ready[3] = {{pending->settled.get(), POLLIN, 0}, {fd, watched, 0}, {wake_read.get(), POLLIN, 0}};
       if (::poll(ready, 3, -1) < 0) {
         if (errno == EINTR) continue;
         return refusal(Status::Unavailable);
       }
       if (ready[0].revents & POLLIN) continue;
-      if (ready[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) return std::nullopt;
+      if (ready[1].revents & (POLLHUP | POLLERR)) return std::nullopt;
+      if (ready[1].revents & POLLRDHUP) {
+        // The client has sent all it will. It may only have closed its sending half, as HTTP allows, and still
+        // wait for the answer; or it may have gone. An interim answer tells them apart: every client reads past
+        // a 100, and a socket that was closed answers it with a reset, seen here as POLLHUP and POLLERR.
+        client_done_sending = true;
+        if (!write_all(fd, kContinue)) return std::nullopt;
+        continue;
+      }
       if (ready[2].revents & POLLIN) return refusal(Status::Unavailable);
     }
   }

@@ -9,6 +9,8 @@
 #include <span>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "app/paths.hpp"
 #include "app/store/store_file.hpp"
 #include "core/base/error.hpp"
@@ -27,6 +29,13 @@ constexpr std::string_view kProjectsFolder = "Projects";
 constexpr std::string_view kNoDataFolder = "Vorn couldn't find its data folder.";
 constexpr std::string_view kCantCreateFolder = "Couldn't create Vorn's data folder: ";
 constexpr std::string_view kCantSave = "Couldn't save your changes: ";
+constexpr std::string_view kCantRead =
+    "Couldn't read the choices saved for this folder, so Vorn left them as they are: ";
+constexpr std::string_view kCantSetAside =
+    "The choices saved for this folder don't read, and Vorn couldn't move them aside to keep them: ";
+// Hidden and not ".json", so the Recent list never takes it for a project.
+constexpr std::string_view kLockName = ".projects.lock";
+constexpr int kSetAsideNames = 1000;
 
 std::unexpected<CoreError> refuse(std::string sentence) { return std::unexpected(message_error(std::move(sentence))); }
 
@@ -87,6 +96,39 @@ std::optional<ProjectFile> read_project(const fs::path& path) {
   auto record = json::read_text<ProjectFile>(*text);
   if (!record) return std::nullopt;
   return std::move(*record);
+}
+
+Result<std::optional<ProjectFile>> read_project_to_replace(const fs::path& path) {
+  auto text = os::read_whole_file(path, std::numeric_limits<std::uint64_t>::max());
+  if (!text) {
+    const auto* io = text.error().as<error::Io>();
+    if (io && io->io.kind == IoKind::NotFound) return std::nullopt;
+    return refuse(std::string(kCantRead) + store_failure_reason(text.error()));
+  }
+  if (auto record = json::read_text<ProjectFile>(*text)) return std::move(*record);
+  // Beside it under a name of its own, never over a copy set aside before.
+  for (int n = 0; n < kSetAsideNames; ++n) {
+    fs::path aside = path;
+    aside.replace_extension(n == 0 ? std::string("damaged.json") : fmt::format("damaged {}.json", n + 1));
+    auto moved = os::rename_no_replace(path, aside);
+    if (moved) return std::nullopt;
+    const auto* io = moved.error().as<error::Io>();
+    if (!io || io->io.kind != IoKind::AlreadyExists) {
+      return refuse(std::string(kCantSetAside) + store_failure_reason(moved.error()));
+    }
+  }
+  return refuse(std::string(kCantSetAside) + "there are too many set-aside copies of it.");
+}
+
+Result<os::FileLock> lock_projects(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  if (folder.empty()) return refuse(std::string(kNoDataFolder));
+  if (auto made = os::make_folders(folder); !made) {
+    return refuse(std::string(kCantCreateFolder) + store_failure_reason(made.error()));
+  }
+  auto lock = os::FileLock::take(folder / kLockName);
+  if (!lock) return refuse(std::string(kCantSave) + store_failure_reason(lock.error()));
+  return std::move(*lock);
 }
 
 Result<void> write_project(const fs::path& path, const ProjectFile& record) {

@@ -19,6 +19,7 @@
 #include "core/json/json.hpp"
 #include "core/lexicon/labels.hpp"
 #include "core/lexicon/labels_json.hpp"
+#include "core/os/file_lock.hpp"
 
 namespace vorn::app {
 
@@ -120,6 +121,17 @@ Result<std::filesystem::path> projects_path(const std::filesystem::path& root);
 // The record stored at `path`; none when the file is missing, can't be read or doesn't read as a project file.
 // Neither `version` nor `root` is checked.
 std::optional<ProjectFile> read_project(const std::filesystem::path& path);
+
+// The record stored at `path` for a command that will write it again: none when the file is missing, or when it
+// is there but doesn't read as a project file, which is then first moved aside to "NAME.damaged.json" beside it
+// ("damaged 2.json" and on when taken) so that no write replaces what it held. A file that couldn't be read just
+// now (too many open files, a disk error) may well be whole: that, or a damaged file that can't be moved, is an
+// error, and nothing may then replace it.
+Result<std::optional<ProjectFile>> read_project_to_replace(const std::filesystem::path& path);
+
+// The lock every read-change-write of the store holds, across this program's processes (the window and serve mode
+// may change one project at once): the hidden lock file of the `Projects` folder that holds `path`.
+Result<os::FileLock> lock_projects(const std::filesystem::path& path);
 
 // Replaces the file at `path` with `record` through its `.json.tmp` twin and a rename, so a failure leaves the
 // previous file as it was. Fails with "Vorn couldn't find its data folder.", "Couldn't create Vorn's data

@@ -443,7 +443,11 @@ Result<void> write_aaf(const BuildPlan& session, const fs::path& read_folder, co
   auto image = VORN_TRY(build_aaf_image(info, aaf_baseline_image()));
   auto out = VORN_TRY(os::OutFile::create(output));
   VORN_TRY(out.write(image));
-  return out.close();
+  // On the disk before the session folder is renamed into place, or a crash could leave it named but empty.
+  VORN_TRY(out.flush());
+  VORN_TRY(out.sync());
+  (void)out.close();  // the bytes are on the disk; a failing close loses nothing
+  return {};
 }
 
 }  // namespace vorn::daw

@@ -153,20 +153,32 @@ std::string als_number(double value) {
 std::string als_escape(std::string_view text) { return xml_escape(without_control_characters(text, false)); }
 
 std::string fill_placeholders(std::string_view text, const AlsPlaceholders& pairs) {
-  std::string current(text);
-  for (const auto& [placeholder, value] : pairs) {
-    if (placeholder.empty() || current.find(placeholder) == std::string::npos) continue;
-    std::string next;
-    next.reserve(current.size() + value.size());
-    std::size_t from = 0;
-    for (std::size_t at; (at = current.find(placeholder, from)) != std::string::npos; from = at + placeholder.size()) {
-      next.append(current, from, at - from);
-      next += value;
-    }
-    next.append(current, from);
-    current = std::move(next);
+  // One pass over the template: a value is never searched again, so a track named "{{CLIPS}}" stays a name.
+  std::vector<std::size_t> next(pairs.size());
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    next[p] = pairs[p].first.empty() ? std::string_view::npos : text.find(pairs[p].first);
   }
-  return current;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (;;) {
+    // The placeholder that starts first; of two at one place, the earlier pair.
+    std::size_t chosen = pairs.size();
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      if (next[p] != std::string_view::npos && (chosen == pairs.size() || next[p] < next[chosen])) chosen = p;
+    }
+    if (chosen == pairs.size()) break;
+    const std::size_t at = next[chosen];
+    out.append(text.substr(from, at - from));
+    out += pairs[chosen].second;
+    from = at + pairs[chosen].first.size();
+    // Occurrences the replaced text covered are passed over, as they are no longer there to fill.
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      if (next[p] != std::string_view::npos && next[p] < from) next[p] = text.find(pairs[p].first, from);
+    }
+  }
+  out.append(text.substr(from));
+  return out;
 }
 
 AlsPlaceholders als_mixer_values(const std::optional<review::ChannelMix>& channel) {

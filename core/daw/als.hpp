@@ -76,7 +76,9 @@ std::string als_group_track_xml(std::uint64_t track_id, std::string_view name, l
 // The five markup characters as entities; every control character (tabs too) and U+007F to U+009F dropped.
 std::string als_escape(std::string_view text);
 
-// Each pair in turn replaces every occurrence of its placeholder in the text the pairs before it left.
+// Every placeholder of the pairs found in `text`, from left to right without overlap, replaced by its value, in one
+// pass over `text`: what a value brings in is never filled again. Of two placeholders at one place the earlier
+// pair's is taken.
 std::string fill_placeholders(std::string_view text, const AlsPlaceholders& pairs);
 
 // "{{VOLUME}}" (linear gain, six decimals), "{{PAN}}" (four decimals) and "{{SPEAKER}}" ("false" when muted).

@@ -262,14 +262,16 @@ std::vector<std::string> mix_state_files(const review::Mix& mix) {
 }
 
 void dawproject_channel_xml(std::string& out, std::string_view indent, const DawProjectChannel& channel) {
-  const std::string& id = channel.id;
+  // Ids come from bus names of an imported session or a template's own ids, so any of them may hold "&" or quotes.
+  const std::string id = xml_escape(channel.id);
   const review::ChannelMix* mix = channel.mix;
   const std::string inner = deeper(indent);
   const std::string innermost = deeper(inner);
   line(out, indent,
-       fmt::format(R"(<Channel id="{}" audioChannels="{}"{} role="{}" solo="{}">)", id, channel.channels,
-                   channel.destination ? fmt::format(R"( destination="{}")", *channel.destination) : std::string(),
-                   channel.role, flag(mix != nullptr && mix->solo)));
+       fmt::format(
+           R"(<Channel id="{}" audioChannels="{}"{} role="{}" solo="{}">)", id, channel.channels,
+           channel.destination ? fmt::format(R"( destination="{}")", xml_escape(*channel.destination)) : std::string(),
+           channel.role, flag(mix != nullptr && mix->solo)));
   if (mix != nullptr && !mix->devices.empty()) {
     line(out, inner, "<Devices>");
     for (const auto& device : mix->devices) line(out, innermost, prefixed_ids(device.raw, "s_"));
@@ -283,9 +285,9 @@ void dawproject_channel_xml(std::string& out, std::string_view indent, const Daw
     const std::string send_inner = deeper(innermost);
     for (std::size_t k = 0; k < mix->sends.size(); ++k) {
       const auto& send = mix->sends[k];
-      line(
-          out, innermost,
-          fmt::format(R"(<Send id="{}_s{}" destination="s_{}" type="{}">)", id, k, send.to, send.pre ? "pre" : "post"));
+      line(out, innermost,
+           fmt::format(R"(<Send id="{}_s{}" destination="s_{}" type="{}">)", id, k, xml_escape(send.to),
+                       send.pre ? "pre" : "post"));
       line(out, send_inner, fmt::format(R"(<Enable id="{}_s{}e" value="{}"/>)", id, k, flag(send.enabled)));
       line(out, send_inner,
            fmt::format(R"(<Volume id="{}_s{}v" max="2.0" min="0.0" unit="linear" value="{}"/>)", id, k,

@@ -361,9 +361,15 @@ Result<StemsResult> send_stems(const StemsRequest& request, std::span<const scan
     return result;
   }
   if (plan.zip) {
+    // The delivery is in place by now, so a zip that fails or is stopped must not hide it: the folder is still
+    // answered (for its record, its undo and the page), and the zip's own sentence goes into the notes.
     std::atomic<std::uint64_t> reported{0};
-    auto zip = VORN_TRY(zip_delivery(result->out_dir, cancel, reported, progress));
-    result->zip_path = std::move(zip);
+    auto zip = zip_delivery(result->out_dir, cancel, reported, progress);
+    if (zip) {
+      result->zip_path = std::move(*zip);
+    } else {
+      result->notes.push_back(zip_not_made_note(zip.error()));
+    }
   }
   return result;
 }

@@ -27,7 +27,8 @@ Result<StemsResult> stems_run(const StemsPlan& plan, const session::StagedRun& r
 // The whole stems job: plans `request` (its destination full) from the folder's assets, refuses a plan with no
 // tracks, no folder to hold the stems, a destination that isn't a plain folder or too little space before
 // anything is written, makes the work folder, runs `stems_run` and removes the work folder when that fails; then
-// zips the finished delivery when the plan asks for it (a failed zip leaves the delivery in place).
+// zips the finished delivery when the plan asks for it. A zip that fails or is stopped leaves the delivery in place
+// and no partial zip, and the delivery is answered all the same, without `zipPath` and with `zip_not_made_note`.
 Result<StemsResult> send_stems(const StemsRequest& request, std::span<const scan::Asset> assets,
                                const std::filesystem::path& root, const std::atomic<bool>& cancel,
                                const progress::ProgressChannel& progress);

@@ -16,6 +16,7 @@
 #include "core/spec/spec_sharing.hpp"
 #include "core/spec/spec_text.hpp"
 #include "core/spec/spec_write.hpp"
+#include "core/stems/zip.hpp"
 
 namespace vorn::stems {
 
@@ -178,7 +179,13 @@ Result<SpecPackage> write_spec_package(const delivery::DeliverySpec& spec, const
   package.message = files.message;
   const std::vector<fs::path> inside = {files.spec_file, fs::path(kSpecReadMeName), fs::path(kSpecMessageName)};
   const std::atomic<bool> never_stopped{false};
-  package.zip = VORN_TRY(session::zip_folder(package.folder, {}, inside, never_stopped, nullptr));
+  // The folder is in place by now: a zip that fails doesn't hide it, or the next try would make "… 2" beside it.
+  auto zip = session::zip_folder(package.folder, {}, inside, never_stopped, nullptr);
+  if (zip) {
+    package.zip = std::move(*zip);
+  } else {
+    package.notes.push_back(zip_not_made_note(zip.error()));
+  }
   return package;
 }
 

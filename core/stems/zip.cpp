@@ -1,5 +1,6 @@
 #include "core/stems/zip.hpp"
 
+#include "core/base/error.hpp"
 #include "core/base/result.hpp"
 #include "core/progress/stems.hpp"
 #include "core/session/share.hpp"
@@ -16,6 +17,10 @@ Result<std::filesystem::path> zip_delivery(const std::filesystem::path& folder, 
         progress::send_progress(progress, progress::StemsEvent{progress::stems_event::Zipping{done, total}});
         bytes_reported = done;
       });
+}
+
+std::string zip_not_made_note(const CoreError& zip_error) {
+  return "The folder is saved, but its zip wasn't made: " + core_error_message(zip_error);
 }
 
 }  // namespace vorn::stems

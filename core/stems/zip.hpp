@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "core/base/result.hpp"
 #include "core/progress/channel.hpp"
@@ -18,5 +19,9 @@ namespace vorn::stems {
 Result<std::filesystem::path> zip_delivery(const std::filesystem::path& folder, const std::atomic<bool>& cancel,
                                            std::atomic<std::uint64_t>& bytes_reported,
                                            const progress::ProgressChannel& progress);
+
+// The note a finished folder is answered with when its zip couldn't be made or was stopped: "The folder is saved, but
+// its zip wasn't made: " and the zip's own sentence.
+std::string zip_not_made_note(const CoreError& zip_error);
 
 }  // namespace vorn::stems

@@ -73,6 +73,9 @@ class Client {
     }
   }
 
+  // Ends the sending half, as a client may once its request is whole; the answer can still be read.
+  void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+
   // One response framed by its Content-Length; nothing when the connection ends first.
   std::optional<HttpReply> reply() {
     auto head = read_head();

@@ -379,7 +379,8 @@ TEST_F(DeliverySpecCommands, SharePackageWritesThePackageAndRecordsIt) {
   const fs::path made = folder() / "Library (revision 3) for senders";
   std::vector<std::string> keys;
   for (const auto& [key, value] : package.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"folder", "zip", "files", "message"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"folder", "zip", "files", "message", "notes"}));
+  EXPECT_EQ(package["notes"], nlohmann::ordered_json::array());
   EXPECT_EQ(package["folder"], made.string());
   EXPECT_EQ(package["zip"], (folder() / "Library (revision 3) for senders.zip").string());
   EXPECT_EQ(package["files"],

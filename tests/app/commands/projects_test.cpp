@@ -11,7 +11,10 @@
 #include "app/clock.hpp"
 #include "app/context.hpp"
 #include "app/store/projects.hpp"
+#include "core/os/file_lock.hpp"
+#include "core/os/whole_file.hpp"
 #include "tests/support/app_folders.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorn::app {
 namespace {
@@ -264,6 +267,74 @@ TEST_F(ProjectCommands, WithoutADataFolderTheStoreCommandsSaySo) {
   EXPECT_EQ(send("list_projects", Json::object()), no_folder);
   EXPECT_EQ(touch(song_.string(), 1, 1), no_folder);
   EXPECT_EQ(send("forget_project", {{"root", song_.string()}}), no_folder);
+}
+
+TEST_F(ProjectCommands, AStoredFileThatDoesntReadIsMovedAsideNotWrittenOver) {
+  const Json project = {{"version", 1}, {"root", song_.string()}, {"decisions", Json::object()}};
+  const struct {
+    std::string name;
+    Json args;
+  } cases[] = {
+      {"touch_project", {{"root", song_.string()}, {"files", 1}, {"tracks", 1}}},
+      {"save_project", {{"project", project}}},
+  };
+  const fs::path file = *projects_path(song_);
+  ProjectFile kept;
+  kept.root = song_;
+  kept.decisions["a1"] = ArrangeDecision{lexicon::TrackGroup::Drums, "Kick", 1, std::nullopt};
+  kept.meta.last_opened = 10;
+  ASSERT_TRUE(write_project(file, kept));
+  // Cut short as a full disk or a crash of another program might leave it.
+  std::string text = test::slurp(file);
+  text.resize(text.size() / 2);
+  std::vector<std::string> asides = {"damaged.json", "damaged 2.json"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    ASSERT_TRUE(os::write_whole_file(file, text));
+    ASSERT_EQ(send(c.name, c.args), null_answer()) << c.name;
+    fs::path aside = file;
+    aside.replace_extension(asides[i]);
+    EXPECT_EQ(test::slurp(aside), text) << c.name << ": what the file held is kept beside it";
+    const auto now = stored(song_);
+    ASSERT_TRUE(now) << c.name;
+    EXPECT_EQ(now->root, song_) << c.name;
+  }
+  // The copies set aside stay out of the Recent list.
+  ASSERT_EQ(touch(song_.string(), 2, 2), null_answer());
+  const Answer listed = send("list_projects", Json::object());
+  ASSERT_TRUE(listed.ok) << listed.json;
+  EXPECT_EQ(Json::parse(listed.json).size(), 1u) << listed.json;
+}
+
+TEST_F(ProjectCommands, TouchAndSaveWaitForTheStoresLockHeldByAnotherProgram) {
+  const Json project = {{"version", 1}, {"root", song_.string()}, {"decisions", Json::object()}};
+  const struct {
+    std::string name;
+    Json args;
+  } cases[] = {
+      {"touch_project", {{"root", song_.string()}, {"files", 1}, {"tracks", 1}}},
+      {"save_project", {{"project", project}}},
+  };
+  const fs::path file = *projects_path(song_);
+  fs::create_directories(file.parent_path());
+  for (const auto& c : cases) {
+    auto lock = os::FileLock::take(file.parent_path() / ".projects.lock");
+    ASSERT_TRUE(lock) << c.name;
+    std::optional<os::FileLock> held(std::move(*lock));
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answered = promise->get_future();
+    Call call;
+    call.name = c.name;
+    call.args = c.args;
+    call.app = &app_;
+    call.resolve = Resolver([promise](Answer answer) { promise->set_value(std::move(answer)); });
+    dispatcher_.handle(std::move(call));
+    EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << c.name << " changed the store while another program held its lock";
+    held.reset();
+    ASSERT_EQ(answered.wait_for(std::chrono::minutes(1)), std::future_status::ready) << c.name;
+    EXPECT_EQ(answered.get(), null_answer()) << c.name;
+  }
 }
 
 }  // namespace

@@ -938,6 +938,28 @@ TEST(Serve, AConnectionWhoseClientLeftIsFreedWhileItsCommandIsStuck) {
   EXPECT_EQ(reply->status, 200);
 }
 
+TEST(Serve, AClientThatClosesOnlyItsSendingHalfStillGetsTheAnswer) {
+  Served served;
+  const LetGo let_go{served.probe};
+  Client client(served.port());
+  client.send(request_text("POST", "/invoke/hold_task", served.command_headers(), "{}"));
+  client.finish_sending();
+  ASSERT_TRUE(served.probe->wait_until([&] { return served.probe->holding == 1; }));
+  // Read while the call is still held, so the server has seen the half-close before there is an answer.
+  const auto interim = client.reply();
+  ASSERT_TRUE(interim.has_value()) << "the server closed the connection of a client still waiting";
+  EXPECT_EQ(interim->status, 100);
+  {
+    std::lock_guard lock(served.probe->mutex);
+    served.probe->let_go = true;
+  }
+  served.probe->changed.notify_all();
+  const auto answer = client.reply();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, R"({"ok":true,"value":null})");
+}
+
 TEST(Serve, StopGivesUpOnAMainThreadCommandThatDoesNotEnd) {
   ServeOptions options;
   options.stop_grace = std::chrono::milliseconds(200);

@@ -268,6 +268,45 @@ TEST(AlsWriter, NamesAreEscapedAndLoseControlCharacters) {
             "Audio/B & K.wav");
 }
 
+TEST(AlsPlaceholders, AreFilledInOnePassOverTheTemplate) {
+  struct Case {
+    std::string text;
+    AlsPlaceholders pairs;
+    std::string filled;
+  };
+  const std::vector<Case> cases = {
+      {"<{{A}}|{{B}}|{{A}}>", {{"{{A}}", "1"}, {"{{B}}", "2"}}, "<1|2|1>"},
+      // A value holding a later placeholder, or its own, stays as it was given.
+      {"<{{A}}|{{B}}>", {{"{{A}}", "{{B}}"}, {"{{B}}", "2"}}, "<{{B}}|2>"},
+      {"<{{A}}|{{B}}>", {{"{{A}}", "1"}, {"{{B}}", "{{A}}{{B}}"}}, "<1|{{A}}{{B}}>"},
+      {"<{{A}}>", {{"", "x"}, {"{{A}}", "1"}}, "<1>"},
+      {"no placeholder", {{"{{A}}", "1"}}, "no placeholder"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fill_placeholders(c.text, c.pairs), c.filled) << c.text;
+}
+
+TEST(AlsWriter, ATrackNamedLikeAPlaceholderKeepsItsNameAndTheSetStillReads) {
+  const std::vector<std::string> names = {"{{CLIPS}}", "{{VOLUME}}", "{{NAME}} {{COLOR}}", "{{TEMPO}}"};
+  for (const auto& name : names) {
+    const BuildPlan session =
+        tracks_of({test::session_item(name, lexicon::TrackGroup::Drums, 2, 0, 480, "Audio/A.wav"),
+                   test::session_item(name, lexicon::TrackGroup::Drums, 2, 0, 480, "Audio/B.wav"),
+                   test::session_item(name, lexicon::TrackGroup::Bass, 2, 0, 480, "Audio/C.wav")});
+    const auto root = formats::parse_xml(live_set_xml(session, "/s", "/nowhere"));
+    ASSERT_TRUE(root) << name << ": " << root.error().text;
+    std::size_t tracks = 0;
+    for (const formats::XmlElement& element : formats::xml_descendants(*root)) {
+      if (element.name != "AudioTrack") continue;
+      ++tracks;
+      EXPECT_EQ(value_at(element, {"Name", "UserName"}), name);
+      std::size_t clips = 0;
+      for (const formats::XmlElement& inner : formats::xml_descendants(element)) clips += inner.name == "AudioClip";
+      EXPECT_EQ(clips, 1u) << name;
+    }
+    EXPECT_EQ(tracks, 3u) << name;
+  }
+}
+
 TEST(AlsWriter, MixerValuesFollowTheChannel) {
   struct Case {
     std::optional<review::ChannelMix> channel;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,51 @@ TEST(DawprojectWriter, CarriesTheSessionMix) {
   EXPECT_EQ(project.find("b10"), std::string::npos);
   // Kick (track 1) and Snare (track 3) sit in the folder, Vox (track 2) after it.
   EXPECT_LT(project.find(R"(<Track id="t3")"), project.find(R"(<Track id="t2")"));
+}
+
+TEST(DawprojectWriter, BusIdsThatNeedEscapingStillParseAndReadBack) {
+  struct Case {
+    std::string submix;
+    std::string effect;
+  };
+  const std::vector<Case> cases = {
+      {"b&7", "fx&1"},
+      {R"(b"7")", "fx <1> 'plate'"},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    BuildPlan plan = session_with_mix();
+    auto& mix = *plan.session_mix;
+    mix.buses[0].id = c.submix;
+    mix.buses[1].id = c.effect;
+    plan.items[0].mix->channel.output = c.submix;
+    plan.items[2].mix->channel.output = c.submix;
+    plan.items[1].mix->channel.sends[0].to = c.effect;
+    const std::string project = dawproject_project_xml(plan);
+
+    // A strict reader first: a raw "&" or "<" in an attribute is not XML at all.
+    std::ofstream(dir / "project.xml", std::ios::binary) << project;
+    EXPECT_EQ(std::system(("xmllint --noout '" + (dir / "project.xml").string() + "' 2>/dev/null").c_str()), 0)
+        << c.effect << "\n"
+        << project;
+    EXPECT_EQ(test::dawproject_id_problems(project), std::vector<std::string>{}) << c.effect;
+    const auto root = formats::parse_xml(project);
+    ASSERT_TRUE(root) << root.error().text;
+    std::set<std::string> channels;
+    std::set<std::string> destinations;
+    std::set<std::string> tracks;
+    for (const formats::XmlElement& element : formats::xml_descendants(*root)) {
+      const std::string* id = element.attribute("id");
+      if (element.name == "Channel" && id) channels.insert(*id);
+      if (element.name == "Track" && id) tracks.insert(*id);
+      if (const std::string* to = element.attribute("destination")) destinations.insert(*to);
+    }
+    EXPECT_TRUE(channels.contains("s_" + c.submix)) << c.submix;
+    EXPECT_TRUE(channels.contains("s_" + c.effect)) << c.effect;
+    EXPECT_TRUE(tracks.contains("r_" + c.effect)) << c.effect;
+    EXPECT_TRUE(destinations.contains("s_" + c.submix)) << c.submix;
+    EXPECT_TRUE(destinations.contains("s_" + c.effect)) << c.effect;
+  }
 }
 
 TEST(DawprojectWriter, MetadataTitleDropsEveryTrailingExtension) {

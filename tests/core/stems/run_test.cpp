@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "core/check/check.hpp"
 #include "core/lexicon/tempo_key.hpp"
 #include "core/os/digest.hpp"
+#include "core/os/partial_files.hpp"
 #include "core/os/whole_file.hpp"
 #include "core/progress/stems.hpp"
 #include "core/session/record.hpp"
@@ -341,6 +343,47 @@ TEST(StemsRun, ZipsTheFinishedDeliveryBesideIt) {
   EXPECT_TRUE(names.contains("Night Drive Stems (Vorn Audio)/Night Drive_Full Mix_120_Amin.wav"));
   EXPECT_TRUE(names.contains("Night Drive Stems (Vorn Audio)/Stems/Night Drive_Drums Stem_120_Amin.wav"));
   EXPECT_TRUE(names.contains("Night Drive Stems (Vorn Audio)/Info sheet.txt"));
+}
+
+TEST(StemsRun, AZipThatFailsOrIsStoppedStillAnswersTheDeliveryWithANote) {
+  struct Case {
+    std::string what;
+    bool block_the_staged_zip;  // a folder where the zip is staged stops it from being written
+    bool stop_while_zipping;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"a folder at the staged name", true, false, "The folder is saved, but its zip wasn't made: Couldn't access "},
+      {"a Stop during the zip", false, true, "The folder is saved, but its zip wasn't made: Zipping was stopped."},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const Multitrack m = multitrack(dir);
+    const fs::path out = dir / "Out";
+    fs::create_directories(out);
+    const fs::path staged = os::staged_file_path(out, "Night Drive Stems (Vorn Audio).zip");
+    if (c.block_the_staged_zip) fs::create_directory(staged);
+    StemsRequest request = grouped_request(m, out);
+    request.zip = true;
+    std::atomic<bool> cancel{false};
+    // Nothing reads the flag between "finishing" and the zip, so a Stop here is seen by the zip alone.
+    const progress::ProgressChannel stop_at_finishing = [&](std::string_view text) {
+      if (c.stop_while_zipping && text.find("finishing") != std::string_view::npos) cancel = true;
+      return true;
+    };
+    auto result = send_stems(request, m.assets, m.root, cancel, stop_at_finishing);
+    ASSERT_TRUE(result) << c.what << ": " << core_error_message(result.error());
+    EXPECT_EQ(result->out_dir, out / "Night Drive Stems (Vorn Audio)") << c.what;
+    EXPECT_FALSE(result->zip_path) << c.what;
+    ASSERT_FALSE(result->notes.empty()) << c.what;
+    EXPECT_TRUE(result->notes.back().starts_with(c.note)) << c.what << ": " << result->notes.back();
+    EXPECT_TRUE(fs::exists(out / "Night Drive Stems (Vorn Audio)" / "Info sheet.pdf")) << c.what;
+    std::vector<std::string> expected{"Night Drive Stems (Vorn Audio)"};
+    if (c.block_the_staged_zip) expected.push_back(staged.filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries_of(out), expected) << c.what << ": no zip and no partial zip";
+    if (c.block_the_staged_zip) EXPECT_TRUE(fs::is_empty(staged)) << c.what;
+  }
 }
 
 TEST(StemsRun, AFolderThatAppearsDuringTheRunIsLeftAloneAndTheDeliveryGoesBesideIt) {

@@ -87,7 +87,7 @@ TEST(SpecPackage, WritesTheFolderItsThreeFilesAndItsZip) {
   EXPECT_NE(made->message.find("the attached \"Library.vornspec\""), std::string::npos);
   EXPECT_TRUE(made->message.ends_with("Download it from https://example.com/get\n")) << made->message;
 
-  const auto zipped = test::read_zip_entries(made->zip);
+  const auto zipped = test::read_zip_entries(made->zip.value());
   ASSERT_EQ(zipped.size(), 3u);
   for (std::size_t i = 0; i < zipped.size(); ++i) {
     EXPECT_EQ(zipped[i].name, "Library (revision 3) for senders/" + made->files[i].filename().string());
@@ -154,16 +154,22 @@ TEST(SpecPackage, RefusesWhatIsntAFolderAndLeavesNothingWhenAFileFails) {
   EXPECT_TRUE(fs::is_empty(real));
 }
 
-TEST(SpecPackage, AZipThatFailsLeavesTheFolderAndNoZip) {
+TEST(SpecPackage, AZipThatFailsLeavesTheFolderAndNoZipAndAnswersThePackageWithANote) {
   test::TempDir dir;
   // Something where the zip is staged stops it from being written.
   const fs::path staged = os::staged_file_path(dir.path(), "Library (revision 3) for senders.zip");
   fs::create_directory(staged);
-  const auto failed = write_spec_package(library_spec(), dir.path(), kDownload);
-  ASSERT_FALSE(failed.has_value());
+  const auto made = write_spec_package(library_spec(), dir.path(), kDownload);
+  ASSERT_TRUE(made.has_value()) << core_error_message(made.error());
+  EXPECT_EQ(made->folder, dir / "Library (revision 3) for senders");
+  EXPECT_FALSE(made->zip);
+  ASSERT_EQ(made->notes.size(), 1u);
+  EXPECT_TRUE(made->notes[0].starts_with("The folder is saved, but its zip wasn't made: Couldn't access "))
+      << made->notes[0];
   EXPECT_EQ(entries_of(dir.path()),
             (std::vector<std::string>{staged.filename().string(), "Library (revision 3) for senders"}));
   EXPECT_EQ(entries_of(dir / "Library (revision 3) for senders").size(), 3u);
+  EXPECT_TRUE(fs::is_empty(staged));
 }
 
 }  // namespace

@@ -396,9 +396,11 @@ export type CheckEvent = { type: 'reading'; done: number; total: number } | { ty
 
 export interface SpecPackage {
   folder: string;
-  zip: string;
+  // Null when the zip couldn't be made; the notes say why.
+  zip: string | null;
   files: string[];
   message: string;
+  notes: string[];
 }
 
 export interface BextCopies {

@@ -112,8 +112,9 @@ function ShareBox({ saved, message, onMessage, onClose, onError }: { saved: Deli
       {copied ? <p class="note">{copied}</p> : null}
       {pack ? (
         <p class="note">
-          {`“${lastPart(pack.folder)}” holds the spec, a read-me in plain words and a link to the download page, with a zip of it to attach. `}
-          <button type="button" class="link" onClick={() => void bridge.reveal(pack.zip).catch((failure) => onError(errorText(failure)))}>
+          {`“${lastPart(pack.folder)}” holds the spec, a read-me in plain words and a link to the download page${pack.zip ? ', with a zip of it to attach' : ''}. `}
+          {pack.notes.map((note) => `${note} `)}
+          <button type="button" class="link" onClick={() => void bridge.reveal(pack.zip ?? pack.folder).catch((failure) => onError(errorText(failure)))}>
             Show
           </button>
         </p>

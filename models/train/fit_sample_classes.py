@@ -2,9 +2,9 @@
 # (make_sample_library.py). The model is a linear layer and a softmax over a short sound's 50-byte ear: the 40
 # bytes of the sound tagger's scores and the 10 of its spectral profile and length, as the program's own scan made
 # them. Its classes are the one-shot classes, Loop (a loop too short to be found repeating) and Other. With HIDDEN
-# set to a number of units, a hidden layer of rectified units comes before it (the model's format 2), four fits
-# from other starting weights joined into one layer, and the folds choose its weight decay and weighting as they
-# do the linear layer's.
+# set to a number of units, a hidden layer of that many rectified units (four fits from other starting weights) is
+# fitted beside it and the two are joined into one model of format 2, the mean of their logits, when the folds of
+# left-out generators find the join better than the linear layer alone by more than MARGIN.
 #
 #   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
 #       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
@@ -178,13 +178,27 @@ def train_hidden(x, y, gens, hidden, steps=2000, l2=1e-3, by_generator=False, cl
     return mean, scale, w1, b1, w2, b2
 
 
+def join_layers(linear, hidden):
+    """One model of format 2 whose logits are the mean of a linear model's and a hidden-layer model's (both fitted
+    on the same rows, so with the same mean and scale): the linear layer reads the ear through pairs of rectified
+    units that pass z and -z, which sum back to z."""
+    mean, scale, w, b = linear
+    _, _, w1, b1, w2, b2 = hidden
+    eye = np.eye(len(mean), dtype=np.float32)
+    return (mean, scale, np.concatenate([w1, eye, -eye]), np.concatenate([b1, np.zeros(2 * len(mean), np.float32)]),
+            np.concatenate([w2 / 2, w / 2, -w / 2], axis=1), (b + b2) / 2)
+
+
 def fit_setting(x, y, gens, setting, class_weights=None, folds=False):
-    """A fit of one setting (hidden units, 0 for none; weight decay; generators weighed alike)."""
+    """A fit of one setting (hidden units, 0 for none; weight decay; generators weighed alike): the linear layer,
+    or that joined with a hidden layer's four starts (join_layers)."""
     hidden, l2, by_generator = setting
+    linear = train(x, y, gens, steps=1500 if folds else 3000, l2=l2, by_generator=by_generator,
+                   class_weights=class_weights)
     if hidden == 0:
-        return train(x, y, gens, steps=1500 if folds else 3000, l2=l2, by_generator=by_generator,
-                     class_weights=class_weights)
-    return train_hidden(x, y, gens, hidden, l2=l2, by_generator=by_generator, class_weights=class_weights)
+        return linear
+    return join_layers(linear, train_hidden(x, y, gens, hidden, l2=l2, by_generator=by_generator,
+                                            class_weights=class_weights))
 
 
 def fold_job(args):
@@ -204,25 +218,23 @@ def left_out(pool, x, y, gens, fold_of, folds, setting, class_weights=None):
     return probs, float(np.mean([right[y == c].mean() for c in range(len(CLASSES)) if (y == c).any()]))
 
 
-def settings_to_try():
-    """The settings the folds choose among, the first the one any other must beat: rows by count, the least
-    weight decay, no hidden layer (or, with HIDDEN set, that many hidden units); then the other weightings and
-    decays of that kind."""
-    hidden = int(os.environ.get("HIDDEN", "0"))
-    return [(hidden, l2, by_generator) for by_generator in (False, True) for l2 in (1e-3, 1e-2, 3e-2)]
-
-
 def pick_regularisation(x, y, gens, folds=5):
-    """The setting (hidden layer, weight decay, row weighting) and the classes' own weights that do best on whole
-    generators left out, fold by fold (the mean of the per-class rates, so that every class counts alike)."""
+    """The setting of the linear layer (weight decay, row weighting) and the classes' own weights that do best on
+    whole generators left out, fold by fold (the mean of the per-class rates, so that every class counts alike);
+    then, with HIDDEN set, whether joining a hidden layer of that many units to it does better still. Gives the
+    setting, its left-out probabilities and the class weights."""
+    hidden = int(os.environ.get("HIDDEN", "0"))
+    # (four starts of HIDDEN units and the linear layer's 100 pass-through units: at most the program's 256)
+    if 4 * hidden + 2 * x.shape[1] > 256:
+        raise SystemExit("HIDDEN is at most 39")
     names = sorted(set(gens))
     fold_of = dict(zip(names, np.random.default_rng(SEED + 1).permutation(len(names)) % folds))
     best = None
     with Pool(min(folds, int(os.environ.get("WORKERS", "4")))) as pool:
-        for setting in settings_to_try():
-            hidden, l2, by_generator = setting
+        for setting in [(0, l2, by_generator) for by_generator in (False, True) for l2 in (1e-3, 1e-2, 3e-2)]:
+            _, l2, by_generator = setting
             probs, score = left_out(pool, x, y, gens, fold_of, folds, setting)
-            print(f"{hidden} hidden units, weight decay {l2:g}, generators "
+            print(f"weight decay {l2:g}, generators "
                   f"{'weighed alike' if by_generator else 'by count'}: {score:.3f} on left-out generators",
                   file=sys.stderr)
             # Another setting must beat the first (rows by count, the least decay) by more than the folds'
@@ -244,6 +256,15 @@ def pick_regularisation(x, y, gens, folds=5):
                   + ", ".join(f"{c} {w:.2f}" for c, w in zip(CLASSES, weights)) + ")", file=sys.stderr)
             if score > best[1] + MARGIN:
                 best = (setting, score, probs, weights.copy())
+        # The hidden layer is joined to the linear one (the mean of their logits), with the linear layer's
+        # setting, and kept only when the join beats the linear layer alone on the same folds by the margin.
+        if hidden:
+            setting = (hidden,) + best[0][1:]
+            probs, score = left_out(pool, x, y, gens, fold_of, folds, setting, best[3])
+            print(f"joined with {hidden} hidden units (four starts): {score:.3f} on left-out generators, the linear "
+                  f"layer alone {best[1]:.3f}", file=sys.stderr)
+            if score > best[1] + MARGIN:
+                best = (setting, score, probs, best[3])
     return best[0], best[2], best[3]
 
 
@@ -327,8 +348,9 @@ def fit(program, library_dir, work, model_out):
     weighed = "each class alike" if class_weights is None else "class weights " + ", ".join(
         f"{c} {v:.2f}" for c, v in zip(CLASSES, class_weights))
     hidden, l2, by_generator = setting
-    print(f"fitted on {len(y)} one-shots of {len(names)} generators, {hidden} hidden units"
-          f"{' (' + str(len(fitted[3])) + ' joined)' if hidden else ''}, weight decay {l2:g}, generators "
+    print(f"fitted on {len(y)} one-shots of {len(names)} generators, "
+          f"{str(hidden) + ' hidden units joined to the linear layer (' + str(len(fitted[3])) + ' units in all)' if hidden else 'the linear layer alone'}"
+          f", weight decay {l2:g}, generators "
           f"{'weighed alike' if by_generator else 'by count'}, {weighed}: "
           f"{dict(Counter(CLASSES[i] for i in y))}",
           file=sys.stderr)

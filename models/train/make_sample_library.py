@@ -6,7 +6,7 @@
 # built from them (some of one bar at a brisk tempo, under 2 s); then copies of some files planted under other names
 # (byte copies, and re-saved copies that hold the same audio in other bytes). One-shots are dressed as recordings
 # and packs come: some in a small room, some with silence after them, some faint, some cut short, some pitched,
-# shelved or driven, every class alike. Every file's truth goes to truth.jsonl
+# shelved, driven, crushed or gated, every class alike. Every file's truth goes to truth.jsonl
 # beside the library: its class, the generator that made it, whether that generator is held out of the class
 # model's fitting, how the one-shot was dressed, its tempo and key when it has them, and the file it duplicates.
 #

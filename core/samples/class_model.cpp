@@ -15,6 +15,8 @@ namespace vorn::samples {
 namespace {
 
 constexpr std::uint64_t kMaxModelBytes = 1 << 20;
+// More hidden units than a model of this size needs; a file with more is no model fitted for this ear.
+constexpr std::size_t kMaxHiddenUnits = 256;
 
 struct ModelSetting {
   std::once_flag path_once;
@@ -38,13 +40,25 @@ void set_sound_class_model_path(std::filesystem::path path) {
 std::optional<SoundClassModel> accept_sound_class_model(std::string_view text) {
   auto model = json::read_text<SoundClassModel>(text);
   if (!model) return std::nullopt;
-  if (model->format != 1 || model->mean.size() != kEarBytes || model->scale.size() != kEarBytes) return std::nullopt;
+  if (model->mean.size() != kEarBytes || model->scale.size() != kEarBytes) return std::nullopt;
+  const auto rows_of = [](const std::vector<std::vector<float>>& rows, std::size_t n) {
+    return std::ranges::all_of(rows, [n](const std::vector<float>& row) { return row.size() == n; });
+  };
+  std::size_t inputs = kEarBytes;  // what each class's row of weights reads
+  if (model->format == 1) {
+    if (!model->hidden_w.empty() || !model->hidden_b.empty()) return std::nullopt;
+  } else if (model->format == 2) {
+    const std::size_t units = model->hidden_w.size();
+    if (units == 0 || units > kMaxHiddenUnits || model->hidden_b.size() != units) return std::nullopt;
+    if (!rows_of(model->hidden_w, kEarBytes)) return std::nullopt;
+    inputs = units;
+  } else {
+    return std::nullopt;
+  }
   if (model->classes.empty() || model->w.size() != model->classes.size() || model->b.size() != model->classes.size()) {
     return std::nullopt;
   }
-  if (!std::ranges::all_of(model->w, [](const std::vector<float>& row) { return row.size() == kEarBytes; })) {
-    return std::nullopt;
-  }
+  if (!rows_of(model->w, inputs)) return std::nullopt;
   if (!std::ranges::all_of(model->classes,
                            [](const std::string& c) { return class_from_display_name(c).has_value(); })) {
     return std::nullopt;
@@ -72,12 +86,25 @@ std::vector<ClassProbability> classify_sound(const SoundClassModel& model, std::
     const float x = static_cast<float>(ear[i]) / 255.0f;
     z[i] = (x - model.mean[i]) / std::max(model.scale[i], 0.000001f);
   }
+  // What the classes' rows weigh: the normalised ear itself, or the hidden units it drives.
+  std::span<const float> heard(z.data(), inputs);
+  std::vector<float> units;
+  if (model.format == 2) {
+    units.resize(std::min(model.hidden_w.size(), model.hidden_b.size()));
+    for (std::size_t j = 0; j < units.size(); ++j) {
+      float a = model.hidden_b[j];
+      const std::size_t n = std::min(model.hidden_w[j].size(), inputs);
+      for (std::size_t i = 0; i < n; ++i) a += model.hidden_w[j][i] * z[i];
+      units[j] = std::max(a, 0.0f);
+    }
+    heard = units;
+  }
   const std::size_t classes = std::min(model.w.size(), model.b.size());
   std::vector<float> logits(classes);
   for (std::size_t k = 0; k < classes; ++k) {
     float logit = model.b[k];
-    const std::size_t n = std::min(model.w[k].size(), inputs);
-    for (std::size_t i = 0; i < n; ++i) logit += model.w[k][i] * z[i];
+    const std::size_t n = std::min(model.w[k].size(), heard.size());
+    for (std::size_t i = 0; i < n; ++i) logit += model.w[k][i] * heard[i];
     logits[k] = logit;
   }
   float m = std::numeric_limits<float>::lowest();

@@ -1,9 +1,10 @@
 #pragma once
 
-// The sound-class model: a linear layer and a softmax over a one-shot's 50-byte ear, fitted from generated
-// material (models/train/fit_sample_classes.py) and installed beside the program as
-// resources/models/sample_classes.json. Without that file, or with one that isn't accepted, there is no model, and
-// the sample analysis names classes from names, the tagger and the sound's profile alone.
+// The sound-class model: a linear layer (format 1), or a hidden layer of rectified units and a linear layer
+// (format 2), and a softmax over a one-shot's 50-byte ear, fitted from generated material
+// (models/train/fit_sample_classes.py) and installed beside the program as resources/models/sample_classes.json.
+// Without that file, or with one that isn't accepted, there is no model, and the sample analysis names classes
+// from names, the tagger and the sound's profile alone.
 
 #include <filesystem>
 #include <optional>
@@ -21,8 +22,10 @@ inline constexpr std::string_view kSoundClassModelFile = "sample_classes.json";
 // there.
 void set_sound_class_model_path(std::filesystem::path path);
 
-// The model read from its text, when the text reads whole and the model is usable: format 1, 50 means and
-// scales, at least one class, one row of 50 weights and one bias per class, every class a display name.
+// The model read from its text, when the text reads whole and the model is usable: 50 means and scales, at least
+// one class, one bias per class, every class a display name; format 1 with no hidden layer and one row of 50
+// weights per class, or format 2 with 1 to 256 hidden units (one row of 50 weights and one bias each) and one row
+// of a weight per unit for each class.
 [[nodiscard]] std::optional<SoundClassModel> accept_sound_class_model(std::string_view text);
 
 // The process-wide model, read once on first use from the path set before; none when no path was set or the

@@ -71,13 +71,17 @@ inline auto json_form(json::For<SampleDuplicateGroup>) {
                          json::field("spareBytes", &G::spare_bytes));
 }
 
-// The linear model that sorts a one-shot's 50-byte ear into classes. Its classes are display names; `w` holds one
-// row of 50 weights per class and `b` one bias per class.
+// The model that sorts a one-shot's 50-byte ear into classes. Its classes are display names. Format 1 is one
+// linear layer: `w` holds one row of 50 weights per class and `b` one bias per class. Format 2 puts a hidden layer
+// of rectified units before it: `hidden_w` holds one row of 50 weights per unit and `hidden_b` one bias per unit,
+// and each row of `w` then weighs the units.
 struct SoundClassModel {
   std::uint32_t format = 1;
   std::vector<std::string> classes;
   std::vector<float> mean;
   std::vector<float> scale;
+  std::vector<std::vector<float>> hidden_w;  // format 2 only
+  std::vector<float> hidden_b;               // format 2 only
   std::vector<std::vector<float>> w;
   std::vector<float> b;
   float use_from = 0;     // the lowest top probability whose class is used
@@ -90,8 +94,10 @@ struct SoundClassModel {
 inline auto json_form(json::For<SoundClassModel>) {
   using M = SoundClassModel;
   return json::record<M>("SoundClassModel", json::field("format", &M::format), json::field("classes", &M::classes),
-                         json::field("mean", &M::mean), json::field("scale", &M::scale), json::field("w", &M::w),
-                         json::field("b", &M::b), json::field("use_from", &M::use_from),
+                         json::field("mean", &M::mean), json::field("scale", &M::scale),
+                         json::field("hidden_w", &M::hidden_w).or_default().left_out_when_empty(),
+                         json::field("hidden_b", &M::hidden_b).or_default().left_out_when_empty(),
+                         json::field("w", &M::w), json::field("b", &M::b), json::field("use_from", &M::use_from),
                          json::field("sure_from", &M::sure_from),
                          json::field("held_back", &M::held_back).or_default().left_out_when_empty());
 }

@@ -1,7 +1,10 @@
 # Fits the sample library's sound-class model and judges the sample scan on a generated library
 # (make_sample_library.py). The model is a linear layer and a softmax over a short sound's 50-byte ear: the 40
 # bytes of the sound tagger's scores and the 10 of its spectral profile and length, as the program's own scan made
-# them. Its classes are the one-shot classes, Loop (a loop too short to be found repeating) and Other.
+# them. Its classes are the one-shot classes, Loop (a loop too short to be found repeating) and Other. With HIDDEN
+# set to a number of units, a hidden layer of that many rectified units (four fits from other starting weights) is
+# fitted beside it and the two are joined into one model of format 2, the mean of their logits, when the folds of
+# left-out generators find the join better than the linear layer alone by more than MARGIN.
 #
 #   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
 #       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
@@ -137,62 +140,143 @@ def train(x, y, gens, steps=3000, l2=1e-3, by_generator=False, class_weights=Non
     return mean, scale, w, b
 
 
+def train_hidden(x, y, gens, hidden, steps=2000, l2=1e-3, by_generator=False, class_weights=None, seeds=4):
+    """A hidden layer of `hidden` rectified units and a softmax layer, by full-batch Adam, rows weighted by
+    row_weights; fitted `seeds` times from other starting weights and joined into one layer of seeds * hidden
+    units whose logits are the fits' mean (one fit alone swings a whole held-out generator by its start)."""
+    k = len(CLASSES)
+    mean = x.mean(axis=0)
+    scale = np.maximum(x.std(axis=0), 0.02)
+    z = (x - mean) / scale
+    weights = row_weights(y, gens, by_generator, class_weights)
+    onehot = np.eye(k, dtype=np.float32)[y]
+    layers = []
+    for seed in range(seeds):
+        rng = np.random.default_rng(SEED + 100 + seed)
+        params = [(rng.standard_normal((hidden, x.shape[1])) * np.sqrt(2 / x.shape[1])).astype(np.float32),
+                  np.zeros(hidden, np.float32),
+                  (rng.standard_normal((k, hidden)) * np.sqrt(1 / hidden)).astype(np.float32),
+                  np.zeros(k, np.float32)]
+        m = [np.zeros_like(p) for p in params]
+        v = [np.zeros_like(p) for p in params]
+        for step in range(1, steps + 1):
+            w1, b1, w2, b2 = params
+            a = z @ w1.T + b1
+            h = np.maximum(a, 0)
+            g = (softmax(h @ w2.T + b2) - onehot) * weights[:, None] / len(y)
+            gh = (g @ w2) * (a > 0)
+            grads = [gh.T @ z + l2 * w1, gh.sum(axis=0), g.T @ h + l2 * w2, g.sum(axis=0)]
+            for i, (param, grad) in enumerate(zip(params, grads)):
+                m[i] = 0.9 * m[i] + 0.1 * grad
+                v[i] = 0.999 * v[i] + 0.001 * grad * grad
+                param -= 0.01 * (m[i] / (1 - 0.9 ** step)) / (np.sqrt(v[i] / (1 - 0.999 ** step)) + 1e-8)
+        layers.append(params)
+    w1 = np.concatenate([p[0] for p in layers])
+    b1 = np.concatenate([p[1] for p in layers])
+    w2 = np.concatenate([p[2] for p in layers], axis=1) / seeds
+    b2 = np.mean([p[3] for p in layers], axis=0)
+    return mean, scale, w1, b1, w2, b2
+
+
+def join_layers(linear, hidden):
+    """One model of format 2 whose logits are the mean of a linear model's and a hidden-layer model's (both fitted
+    on the same rows, so with the same mean and scale): the linear layer reads the ear through pairs of rectified
+    units that pass z and -z, which sum back to z."""
+    mean, scale, w, b = linear
+    _, _, w1, b1, w2, b2 = hidden
+    eye = np.eye(len(mean), dtype=np.float32)
+    return (mean, scale, np.concatenate([w1, eye, -eye]), np.concatenate([b1, np.zeros(2 * len(mean), np.float32)]),
+            np.concatenate([w2 / 2, w / 2, -w / 2], axis=1), (b + b2) / 2)
+
+
+def fit_setting(x, y, gens, setting, class_weights=None, folds=False):
+    """A fit of one setting (hidden units, 0 for none; weight decay; generators weighed alike): the linear layer,
+    or that joined with a hidden layer's four starts (join_layers)."""
+    hidden, l2, by_generator = setting
+    linear = train(x, y, gens, steps=1500 if folds else 3000, l2=l2, by_generator=by_generator,
+                   class_weights=class_weights)
+    if hidden == 0:
+        return linear
+    return join_layers(linear, train_hidden(x, y, gens, hidden, l2=l2, by_generator=by_generator,
+                                            class_weights=class_weights))
+
+
 def fold_job(args):
-    x, y, gens, out, l2, by_generator, class_weights = args
-    model = train(x[~out], y[~out], [g for g, o in zip(gens, out) if not o], steps=1500, l2=l2,
-                  by_generator=by_generator, class_weights=class_weights)
+    x, y, gens, out, setting, class_weights = args
+    model = fit_setting(x[~out], y[~out], [g for g, o in zip(gens, out) if not o], setting, class_weights, True)
     return predict(model, x[out])
 
 
-def left_out(pool, x, y, gens, fold_of, folds, l2, by_generator, class_weights=None):
+def left_out(pool, x, y, gens, fold_of, folds, setting, class_weights=None):
     """Every row's probabilities from the fit with its own fold of generators left out, and the mean of the
     per-class rates of those answers (every class counts alike)."""
     outs = [np.array([fold_of[g] == f for g in gens]) for f in range(folds)]
     probs = np.zeros((len(y), len(CLASSES)), np.float32)
-    for out, p in zip(outs, pool.map(fold_job, [(x, y, gens, out, l2, by_generator, class_weights)
-                                                 for out in outs])):
+    for out, p in zip(outs, pool.map(fold_job, [(x, y, gens, out, setting, class_weights) for out in outs])):
         probs[out] = p
     right = probs.argmax(axis=1) == y
     return probs, float(np.mean([right[y == c].mean() for c in range(len(CLASSES)) if (y == c).any()]))
 
 
 def pick_regularisation(x, y, gens, folds=5):
-    """The weight decay, the row weighting and the classes' own weights that do best on whole generators left
-    out, fold by fold (the mean of the per-class rates, so that every class counts alike)."""
+    """The setting of the linear layer (weight decay, row weighting) and the classes' own weights that do best on
+    whole generators left out, fold by fold (the mean of the per-class rates, so that every class counts alike);
+    then, with HIDDEN set, whether joining a hidden layer of that many units to it does better still. Gives the
+    setting, its left-out probabilities and the class weights."""
+    hidden = int(os.environ.get("HIDDEN", "0"))
+    # (four starts of HIDDEN units and the linear layer's 100 pass-through units: at most the program's 256)
+    if 4 * hidden + 2 * x.shape[1] > 256:
+        raise SystemExit("HIDDEN is at most 39")
     names = sorted(set(gens))
     fold_of = dict(zip(names, np.random.default_rng(SEED + 1).permutation(len(names)) % folds))
     best = None
     with Pool(min(folds, int(os.environ.get("WORKERS", "4")))) as pool:
-        for by_generator in (False, True):
-            for l2 in (1e-3, 1e-2, 3e-2):
-                probs, score = left_out(pool, x, y, gens, fold_of, folds, l2, by_generator)
-                print(f"weight decay {l2:g}, generators {'weighed alike' if by_generator else 'by count'}: "
-                      f"{score:.3f} on left-out generators", file=sys.stderr)
-                # Another setting must beat the first (rows by count, the least decay) by more than the folds'
-                # own wobble: near-ties flip from one library to the next, and held out the first did best.
-                if best is None or score > best[2] + MARGIN:
-                    best = (l2, by_generator, score, probs, None)
+        for setting in [(0, l2, by_generator) for by_generator in (False, True) for l2 in (1e-3, 1e-2, 3e-2)]:
+            _, l2, by_generator = setting
+            probs, score = left_out(pool, x, y, gens, fold_of, folds, setting)
+            print(f"weight decay {l2:g}, generators "
+                  f"{'weighed alike' if by_generator else 'by count'}: {score:.3f} on left-out generators",
+                  file=sys.stderr)
+            # Another setting must beat the first (rows by count, the least decay) by more than the folds'
+            # own wobble: near-ties flip from one library to the next, and held out the first did best.
+            if best is None or score > best[1] + MARGIN:
+                best = (setting, score, probs, None)
         # A class its left-out generators are often wrong for weighs more, one the others are heard as too often
         # less: each round moves every class's weight by the square root of how far its left-out rate lies from
         # the mean, and the weights kept are the round's that did best (all alike when none beat them).
-        l2, by_generator, score, probs = best[:4]
+        setting, score, probs = best[:3]
         weights = np.ones(len(CLASSES))
         for round_ in range(3):
             right = probs.argmax(axis=1) == y
             rates = np.array([right[y == c].mean() if (y == c).any() else 1.0 for c in range(len(CLASSES))])
             weights = weights * np.sqrt(np.mean(rates) / np.maximum(rates, 0.05))
             weights = weights / weights.mean()
-            probs, score = left_out(pool, x, y, gens, fold_of, folds, l2, by_generator, weights)
+            probs, score = left_out(pool, x, y, gens, fold_of, folds, setting, weights)
             print(f"class weights, round {round_ + 1}: {score:.3f} on left-out generators ("
                   + ", ".join(f"{c} {w:.2f}" for c, w in zip(CLASSES, weights)) + ")", file=sys.stderr)
-            if score > best[2] + MARGIN:
-                best = (l2, by_generator, score, probs, weights.copy())
-    return best[0], best[1], best[3], best[4]
+            if score > best[1] + MARGIN:
+                best = (setting, score, probs, weights.copy())
+        # The hidden layer is joined to the linear one (the mean of their logits), with the linear layer's
+        # setting, and kept only when the join beats the linear layer alone on the same folds by the margin.
+        if hidden:
+            setting = (hidden,) + best[0][1:]
+            probs, score = left_out(pool, x, y, gens, fold_of, folds, setting, best[3])
+            print(f"joined with {hidden} hidden units (four starts): {score:.3f} on left-out generators, the linear "
+                  f"layer alone {best[1]:.3f}", file=sys.stderr)
+            if score > best[1] + MARGIN:
+                best = (setting, score, probs, best[3])
+    return best[0], best[2], best[3]
 
 
 def predict(model, x):
-    mean, scale, w, b = model
-    return softmax(((x - mean) / scale) @ w.T + b)
+    """The classes' probabilities by a linear model (mean, scale, w, b) or one with a hidden layer (mean, scale,
+    hidden w, hidden b, w, b)."""
+    mean, scale = model[:2]
+    z = (x - mean) / scale
+    if len(model) == 6:
+        z = np.maximum(z @ model[2].T + model[3], 0)
+    w, b = model[-2:]
+    return softmax(z @ w.T + b)
 
 
 def fit(program, library_dir, work, model_out):
@@ -214,7 +298,7 @@ def fit(program, library_dir, work, model_out):
     # them hang on which few were drawn (all three synthesised bass notes at once moved `use_from` from 0.55 to
     # 0.75).
     names = sorted(set(gens))
-    l2, by_generator, probe, class_weights = pick_regularisation(x, y, gens)
+    setting, probe, class_weights = pick_regularisation(x, y, gens)
     top, right = probe.max(axis=1), probe.argmax(axis=1) == y
     # `use_from` is where the model's class takes over from the rest of the analysis (the tagger's labels, the
     # folders, the profile): the threshold at which that mix is right for most of the left-out one-shots, each
@@ -243,18 +327,31 @@ def fit(program, library_dir, work, model_out):
             break
     print(f"checked on every generator left out once: {right.mean():.3f} right; use from {use_from:.2f}, "
           f"sure from {sure_from:.2f}", file=sys.stderr)
-    mean, scale, w, b = train(x, y, gens, l2=l2, by_generator=by_generator, class_weights=class_weights)
-    model = {"format": 1, "classes": CLASSES,
-             "mean": [float(np.float32(v)) for v in mean], "scale": [float(np.float32(v)) for v in scale],
-             "w": [[float(np.float32(v)) for v in row] for row in w], "b": [float(np.float32(v)) for v in b],
-             "use_from": float(np.float32(round(use_from, 2))), "sure_from": float(np.float32(round(sure_from, 2))),
-             "held_back": "held-back synthesised variants, Hydrogen kits, General MIDI kit and programs, and voices"}
+    fitted = fit_setting(x, y, gens, setting, class_weights)
+    mean, scale, w, b = fitted[0], fitted[1], fitted[-2], fitted[-1]
+
+    def floats(values):
+        return [float(np.float32(v)) for v in values]
+
+    # Format 1 is the linear layer alone; format 2 carries the hidden layer before it.
+    model = {"format": 1 if len(fitted) == 4 else 2, "classes": CLASSES, "mean": floats(mean), "scale": floats(scale)}
+    if len(fitted) == 6:
+        model["hidden_w"] = [floats(row) for row in fitted[2]]
+        model["hidden_b"] = floats(fitted[3])
+    model.update({"w": [floats(row) for row in w], "b": floats(b),
+                  "use_from": float(np.float32(round(use_from, 2))),
+                  "sure_from": float(np.float32(round(sure_from, 2))),
+                  "held_back": "held-back synthesised variants, Hydrogen kits, General MIDI kit and programs, and voices"})
     with open(model_out + ".part", "w") as f:
         json.dump(model, f, separators=(",", ":"))
     os.replace(model_out + ".part", model_out)
     weighed = "each class alike" if class_weights is None else "class weights " + ", ".join(
         f"{c} {v:.2f}" for c, v in zip(CLASSES, class_weights))
-    print(f"fitted on {len(y)} one-shots of {len(names)} generators, weight decay {l2:g}, {weighed}: "
+    hidden, l2, by_generator = setting
+    print(f"fitted on {len(y)} one-shots of {len(names)} generators, "
+          f"{str(hidden) + ' hidden units joined to the linear layer (' + str(len(fitted[3])) + ' units in all)' if hidden else 'the linear layer alone'}"
+          f", weight decay {l2:g}, generators "
+          f"{'weighed alike' if by_generator else 'by count'}, {weighed}: "
           f"{dict(Counter(CLASSES[i] for i in y))}",
           file=sys.stderr)
 

@@ -6,7 +6,7 @@
 # built from them (some of one bar at a brisk tempo, under 2 s); then copies of some files planted under other names
 # (byte copies, and re-saved copies that hold the same audio in other bytes). One-shots are dressed as recordings
 # and packs come: some in a small room, some with silence after them, some faint, some cut short, some pitched,
-# shelved or driven, every class alike. Every file's truth goes to truth.jsonl
+# shelved, driven, crushed or gated, every class alike. Every file's truth goes to truth.jsonl
 # beside the library: its class, the generator that made it, whether that generator is held out of the class
 # model's fitting, how the one-shot was dressed, its tempo and key when it has them, and the file it duplicates.
 #
@@ -987,10 +987,12 @@ def resave(src, dst):
 def process(x, rng):
     """What a pack's maker does to a sound before it ships, to one sound in three of every class alike: one or
     two of playing it back a few semitones up or down, tilting it brighter or darker by a shelf, driving it into a
-    soft clipper. Gives the sound and the names of what was done to it."""
+    soft clipper, crushing it to a few bits or a lower rate, or giving it a dense reverb that a gate shuts. Gives
+    the sound and the names of what was done to it."""
     if rng.random() >= 1 / 3:
         return x, []
-    done = sorted(rng.choice(["pitched", "shelved", "driven"], size=int(rng.integers(1, 3)), replace=False))
+    done = sorted(rng.choice(["pitched", "shelved", "driven", "crushed", "gated"], size=int(rng.integers(1, 3)),
+                             replace=False))
     if "pitched" in done:
         ratio = 2 ** (rng.uniform(-4, 4) / 12)
         x = np.interp(np.arange(0, len(x) - 1, ratio), np.arange(len(x)), x)
@@ -1001,6 +1003,28 @@ def process(x, rng):
     if "driven" in done:
         drive = rng.uniform(1.5, 6)
         x = np.tanh(drive * x / (np.max(np.abs(x)) or 1.0)) / np.tanh(drive)
+    if "crushed" in done:
+        # Held samples at a rate a whole number of times lower, and now and then few bits as well.
+        hold = int(rng.integers(2, 9))
+        x = np.repeat(x[::hold], hold)[: len(x)]
+        if rng.random() < 0.6:
+            steps = 2 ** int(rng.integers(3, 8))
+            top = np.max(np.abs(x)) or 1.0
+            x = np.round(x / top * steps) / steps * top
+    if "gated" in done:
+        # A dense reverb that a gate shuts after some tens of milliseconds, as the processed drums of packs have.
+        n = int(RATE * rng.uniform(0.3, 1.2))
+        impulse = noise(rng, n) * np.exp(-np.arange(n) / (n / 4))
+        wet = scipy.signal.fftconvolve(x, impulse)[: len(x) + n]
+        wet = wet / (np.max(np.abs(wet)) or 1.0) * (np.max(np.abs(x)) or 1.0)
+        dry = np.concatenate([x, np.zeros(len(wet) - len(x))])
+        x = dry + rng.uniform(0.3, 0.8) * wet
+        open_for = int(RATE * rng.uniform(0.06, 0.3))
+        fade = int(RATE * 0.004)
+        gate = np.concatenate([np.ones(open_for), np.linspace(1, 0, fade), np.zeros(max(0, len(x) - open_for - fade))])
+        x = x[: len(gate)] * gate[: len(x)]
+        last = np.nonzero(np.abs(x) > 0)[0]
+        x = x[: (last[-1] + 1) if len(last) else len(x)]
     return x, [str(d) for d in done]
 
 

@@ -1,6 +1,7 @@
 #include "core/samples/class_model.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -33,6 +34,29 @@ SoundClassModel six_class_model() {
   m.b = {-0.6f, 1.0f, 1.4f, -1.7f, 2.3f, -2.4f};
   m.use_from = 0.71f;
   m.sure_from = 1.01f;
+  return m;
+}
+
+// A model of two classes with a hidden layer of three units: unit 0 follows ear byte 0 above its mean, unit 1
+// below it, unit 2 follows byte 1 past a bias. Kick weighs all three units, Snare unit 1 twice, so byte 0 far from
+// its mean raises Kick either way, which no linear layer over the ear could do.
+SoundClassModel two_layer_model() {
+  SoundClassModel m;
+  m.format = 2;
+  m.classes = {"Kick", "Snare"};
+  m.mean.assign(50, 0.0f);
+  m.scale.assign(50, 1.0f);
+  m.mean[0] = 0.5f;
+  m.mean[1] = 0.5f;
+  m.hidden_w.assign(3, std::vector<float>(50, 0.0f));
+  m.hidden_w[0][0] = 4.0f;
+  m.hidden_w[1][0] = -4.0f;
+  m.hidden_w[2][1] = 2.0f;
+  m.hidden_b = {0.0f, 0.0f, -0.5f};
+  m.w = {{1.0f, 1.0f, 6.0f}, {0.0f, 2.0f, 0.0f}};
+  m.b = {0.0f, 0.25f};
+  m.use_from = 0.5f;
+  m.sure_from = 0.9f;
   return m;
 }
 
@@ -78,6 +102,47 @@ TEST(ClassifySound, EqualProbabilitiesKeepTheModelsClassOrder) {
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(result[i].sample_class, order[i]);
 }
 
+// The probability of Kick as the two-layer model's arithmetic gives it, worked by hand.
+float two_layer_kick(float byte0, float byte1) {
+  const float z0 = byte0 / 255.0f - 0.5f;
+  const float z1 = byte1 / 255.0f - 0.5f;
+  const float u0 = std::max(4.0f * z0, 0.0f), u1 = std::max(-4.0f * z0, 0.0f), u2 = std::max(2.0f * z1 - 0.5f, 0.0f);
+  const float kick = u0 + u1 + 6.0f * u2;
+  const float snare = 2.0f * u1 + 0.25f;
+  return 1.0f / (1.0f + std::exp(snare - kick));
+}
+
+TEST(ClassifySound, RunsTheHiddenLayerThroughItsRectifierBeforeTheClasses) {
+  const SoundClassModel m = two_layer_model();
+  struct Case {
+    std::uint8_t byte0, byte1;
+    SampleClass top;
+  };
+  // Byte 0 above its mean drives unit 0 (Kick), below it unit 1 (Snare more than Kick); byte 1 counts only past
+  // the unit's bias, where it makes a Kick of anything.
+  const Case cases[] = {{255, 128, SampleClass::Kick},
+                        {0, 128, SampleClass::Snare},
+                        {128, 128, SampleClass::Snare},
+                        {0, 255, SampleClass::Kick},
+                        {0, 160, SampleClass::Snare}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> ear(50, 7);
+    ear[0] = c.byte0;
+    ear[1] = c.byte1;
+    const auto result = classify_sound(m, ear);
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0].sample_class, c.top) << int(c.byte0) << " " << int(c.byte1);
+    const float kick = result[0].sample_class == SampleClass::Kick ? result[0].probability : result[1].probability;
+    EXPECT_NEAR(kick, two_layer_kick(c.byte0, c.byte1), 1e-5f) << int(c.byte0) << " " << int(c.byte1);
+    EXPECT_NEAR(result[0].probability + result[1].probability, 1.0f, 1e-5f);
+  }
+  // Bytes no hidden unit weighs move nothing.
+  std::vector<std::uint8_t> ear(50, 7);
+  const auto before = classify_sound(m, ear);
+  for (std::size_t i = 2; i < 50; ++i) ear[i] = 250;
+  EXPECT_EQ(classify_sound(m, ear), before);
+}
+
 TEST(AcceptSoundClassModel, TakesAWholeModelAndRefusesAnyBrokenPart) {
   const SoundClassModel good = six_class_model();
   const auto accepted = accept_sound_class_model(model_text(good));
@@ -92,7 +157,13 @@ TEST(AcceptSoundClassModel, TakesAWholeModelAndRefusesAnyBrokenPart) {
       {"a class that is no display name", [](SoundClassModel& m) { m.classes[2] = "hat"; }},
       {"a weight row of 49", [](SoundClassModel& m) { m.w[1].pop_back(); }},
       {"51 means", [](SoundClassModel& m) { m.mean.push_back(0); }},
-      {"format 2", [](SoundClassModel& m) { m.format = 2; }},
+      {"format 2 without a hidden layer", [](SoundClassModel& m) { m.format = 2; }},
+      {"format 3", [](SoundClassModel& m) { m.format = 3; }},
+      {"format 1 with a hidden layer",
+       [](SoundClassModel& m) {
+         m.hidden_w.assign(6, std::vector<float>(50, 0.0f));
+         m.hidden_b.assign(6, 0.0f);
+       }},
       {"a bias short", [](SoundClassModel& m) { m.b.pop_back(); }},
       {"no classes",
        [](SoundClassModel& m) {
@@ -110,6 +181,47 @@ TEST(AcceptSoundClassModel, TakesAWholeModelAndRefusesAnyBrokenPart) {
   doubled.insert(1, R"("format":1,)");
   EXPECT_FALSE(accept_sound_class_model(doubled));
   EXPECT_FALSE(accept_sound_class_model(model_text(good) + "x"));
+}
+
+TEST(AcceptSoundClassModel, TakesAHiddenLayerOnlyOfTheRightSizes) {
+  const SoundClassModel good = two_layer_model();
+  const auto accepted = accept_sound_class_model(model_text(good));
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(*accepted, good);
+  EXPECT_EQ(classify_sound(*accepted, std::vector<std::uint8_t>(50, 200)),
+            classify_sound(good, std::vector<std::uint8_t>(50, 200)));
+
+  struct Broken {
+    const char* what;
+    void (*spoil)(SoundClassModel&);
+  };
+  const Broken broken[] = {
+      {"format 1", [](SoundClassModel& m) { m.format = 1; }},
+      {"a hidden row of 49", [](SoundClassModel& m) { m.hidden_w[2].pop_back(); }},
+      {"a hidden row of 51", [](SoundClassModel& m) { m.hidden_w[0].push_back(0); }},
+      {"a hidden bias short", [](SoundClassModel& m) { m.hidden_b.pop_back(); }},
+      {"a hidden bias over", [](SoundClassModel& m) { m.hidden_b.push_back(0); }},
+      {"a class row of 50 weights, as a linear model's", [](SoundClassModel& m) { m.w[0].assign(50, 0.0f); }},
+      {"a class row a unit short", [](SoundClassModel& m) { m.w[1].pop_back(); }},
+      {"no hidden biases", [](SoundClassModel& m) { m.hidden_b.clear(); }},
+      {"257 hidden units",
+       [](SoundClassModel& m) {
+         m.hidden_w.assign(257, std::vector<float>(50, 0.0f));
+         m.hidden_b.assign(257, 0.0f);
+         for (auto& row : m.w) row.assign(257, 0.0f);
+       }},
+  };
+  for (const Broken& b : broken) {
+    SoundClassModel m = good;
+    b.spoil(m);
+    EXPECT_FALSE(accept_sound_class_model(model_text(m))) << b.what;
+  }
+  // The most units taken.
+  SoundClassModel wide = good;
+  wide.hidden_w.assign(256, std::vector<float>(50, 0.0f));
+  wide.hidden_b.assign(256, 0.0f);
+  for (auto& row : wide.w) row.assign(256, 0.0f);
+  EXPECT_TRUE(accept_sound_class_model(model_text(wide)));
 }
 
 // The committed model as the program finds it: installed by the build beside the program and taken by the same

@@ -138,12 +138,15 @@ void plan_delivered_file(PlanState& state, const delivery::FileFacts& facts) {
     return;
   }
   if (facts.error) {
+    // A file the check couldn't read to its end is left out whole: converting what can be read would put a cut
+    // copy in the fixed folder that passes its re-check. A known rate means the check's own readable failure
+    // explains it among the failures left.
     state.left_out.emplace_back(facts.rel_path, fmt::format("can't be read ({})", *facts.error));
     if (!facts.sample_rate) {
       add_manual_fix(state.manual, state.handled, delivery::RuleId::Readable, facts.rel_path, "The file can't be read",
                      "Vorn can't read this file, so it can't fix it: bounce or export it again.");
-      return;
     }
+    return;
   }
   FilePlan file{.facts = facts, .out = facts.rel_path};
   file.track = track_of(state.report, facts.rel_path);

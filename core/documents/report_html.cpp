@@ -130,7 +130,7 @@ std::string delivery_report_html(const DeliveryReport& report, const reports::Br
   std::string page = reports::html_head(fmt::format("{} \u2014 {}", t.folder, t.title), branding);
   page += reports::html_brand_header(branding, t.title, t.subtitle);
   page += fmt::format("<div class=\"verdict {}\"><b>{}</b><br><span class=\"muted\">{} \u00b7 {} file{}</span></div>",
-                      report.counts.fail > 0 ? "fail" : "pass", html_escape(t.verdict), counts_text(report.counts),
+                      status_class(verdict_status(report.counts)), html_escape(t.verdict), counts_text(report.counts),
                       report.files.size(), plural(report.files.size()));
   append_what_to_fix(page, report.plain);
   for (const auto& note : report.notes) page += fmt::format("<p class=\"muted\">{}</p>", html_escape(note));

@@ -180,7 +180,7 @@ std::string delivery_report_pdf(const DeliveryReport& report, const reports::Bra
   reports::pdf_brand_header(doc, branding, t.title, t.subtitle);
   doc.y += 8;
 
-  reports::pdf_callout(doc, t.verdict, report.counts.fail > 0 ? reports::kCritColour : reports::kPassColour, 11);
+  reports::pdf_callout(doc, t.verdict, status_colour(verdict_status(report.counts)), 11);
   const std::array<reports::SummaryBox, 5> boxes = {{
       {"Files", std::to_string(report.files.size())},
       {"Passed", std::to_string(report.counts.pass)},

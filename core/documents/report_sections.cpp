@@ -63,6 +63,13 @@ ReportStatus null_test_status(const audio::NullResult& result) {
   return *result.passed ? ReportStatus::Pass : ReportStatus::Fail;
 }
 
+ReportStatus verdict_status(const Counts& counts) {
+  if (counts.fail > 0) return ReportStatus::Fail;
+  // A check with a rule it couldn't measure is no full pass, and mustn't look like one.
+  if (counts.not_checked > 0) return ReportStatus::NotChecked;
+  return ReportStatus::Pass;
+}
+
 std::string residual_text(const audio::NullResult& result) {
   return result.residual_db ? fmt::format("{:.1f} dB left over", *result.residual_db) : std::string("silent mix");
 }

@@ -46,6 +46,10 @@ ReportStatus item_status(const PlainItem& item);
 // Passing, failing, or not judged (a silent mix, no limit).
 ReportStatus null_test_status(const audio::NullResult& result);
 
+// The verdict's mark: failing when a rule failed, not judged when nothing failed but a rule couldn't be measured,
+// else passing (warnings included).
+ReportStatus verdict_status(const Counts& counts);
+
 // "{:.1} dB left over", or "silent mix" without a residual.
 std::string residual_text(const audio::NullResult& result);
 

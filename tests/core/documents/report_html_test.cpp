@@ -83,6 +83,11 @@ TEST(DeliveryReportHtml, TheVerdictLineCountsTheFilesAndIsMarkedByMustPassFailur
        {1, 0, 0, 0, 2},
        "<div class=\"verdict pass\"><b>Meets the spec</b><br><span class=\"muted\">1 passed \u00b7 2 warnings \u00b7 "
        "2 files</span></div>"},
+      {1,
+       {1, 0, 0, 1, 0},
+       "<div class=\"verdict notChecked\"><b>Nothing failed, but 1 rule couldn't be measured, so this isn't a full "
+       "pass: check it by hand.</b>"},
+      {1, {0, 1, 0, 1, 0}, "<div class=\"verdict fail\"><b>Doesn't meet the spec: 1 rule failed</b>"},
   };
   for (const auto& c : cases) {
     DeliveryReport report;

@@ -275,7 +275,7 @@ TEST(DeliveryReportPdf, AHeadingThatWouldStartBelow734MovesToTheTopOfTheNextPage
   EXPECT_TRUE(moved);
 }
 
-TEST(DeliveryReportPdf, TheVerdictsBarIsCritWithFailuresAndPassOtherwise) {
+TEST(DeliveryReportPdf, TheVerdictsBarIsCritWithFailuresFaintWhenARuleWasntMeasuredAndPassOtherwise) {
   struct Case {
     std::string name;
     std::vector<RuleResult> results;
@@ -288,6 +288,10 @@ TEST(DeliveryReportPdf, TheVerdictsBarIsCritWithFailuresAndPassOtherwise) {
              result_of(RuleId::Loudness, Outcome::Fail, "a.wav", RuleSeverity::WarningOnly)},
             {27, 127, 59}},
            {"passes", {result_of(RuleId::Clipping, Outcome::Pass, "a.wav")}, {27, 127, 59}},
+           {"a rule that couldn't be measured",
+            {result_of(RuleId::Clipping, Outcome::Pass, "a.wav"),
+             result_of(RuleId::NullTest, Outcome::NotChecked, "Song")},
+            {138, 143, 153}},
        }) {
     DeliveryReport report;
     report.root = "/deliveries/Album";

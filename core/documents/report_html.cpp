@@ -105,6 +105,7 @@ void append_qc_sheet(std::string& page, const ReportTexts& t) {
         span_kind_word(span->kind), html_escape(span->worst));
   }
   page += "</tbody></table>";
+  if (t.qc_rows_past > 0) page += fmt::format("<p class=\"muted\">{}</p>", qc_sheet_more_text(t.qc_rows_past));
 }
 
 void append_every_rule(std::string& page, const ReportTexts& t) {

@@ -154,6 +154,7 @@ void qc_sheet(PdfReport& doc, const ReportTexts& t) {
     }};
     reports::pdf_table_row(doc, kQcColumns, cells);
   }
+  if (t.qc_rows_past > 0) reports::pdf_paragraph(doc, qc_sheet_more_text(t.qc_rows_past), 9, kMuted, 0);
 }
 
 void every_rule(PdfReport& doc, const ReportTexts& t) {

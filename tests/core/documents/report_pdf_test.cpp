@@ -328,8 +328,9 @@ TEST(DeliveryReportPdf, ALongQcSheetRunsOverPagesWithAFooterOnEach) {
     EXPECT_NE(text.find(footer), std::string::npos) << footer;
   }
   EXPECT_TRUE(text.starts_with("Studio QC Album Stems against")) << text.substr(0, 60);
-  // The 400th row is the last one.
-  EXPECT_NE(text.find("Mix.wav 6:39.0 6:39.5 Clipping full scale"), std::string::npos);
+  // The 400th row is the last one, and the sheet says what it left out.
+  EXPECT_TRUE(in_order(
+      text, {"Mix.wav 6:39.0 6:39.5 Clipping full scale", "\u2026and 100 more places not shown here.", "Every rule"}));
   EXPECT_EQ(text.find("6:40.0"), std::string::npos);
   EXPECT_TRUE(test::without_footers(text, "Studio \u00b7 QC: Album Stems \u00b7 prepared with Vorn Audio")
                   .ends_with("Thanks. " + std::string(kReportClosingNote) + " Prepared with Vorn Audio."));

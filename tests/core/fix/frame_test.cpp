@@ -213,6 +213,23 @@ TEST(PlanFixes, NeverConvertsAFileTheCheckReadOnlyPartOf) {
   }
 }
 
+TEST(PlanFixes, LeavesOutWithWhyADeliveredFileWhoseNameOtherSystemsReadAsAFolderOrADrive) {
+  FixDelivery delivery;
+  for (const auto* rel : {"Song\\Instrumental.wav", "C:Song.wav"}) {
+    auto facts = test::wav_facts(rel);
+    facts.format = delivery::DeliveryFormat::Aiff;  // would be converted, were it planned
+    delivery.add(facts);
+    delivery.report.results.push_back(test::failed(RuleId::Format, rel));
+  }
+  delivery.report.spec.audio.formats = {delivery::DeliveryFormat::Wav};
+  const auto plan = delivery.plan();
+  EXPECT_TRUE(plan.files.empty()) << test::lines(plan.files);
+  EXPECT_TRUE(plan.manual.empty()) << test::lines(plan.manual);
+  EXPECT_EQ(plan.left_out, (std::vector<std::pair<std::string, std::string>>{
+                               {"Song\\Instrumental.wav", std::string(kNameOtherSystemsMisread)},
+                               {"C:Song.wav", std::string(kNameOtherSystemsMisread)}}));
+}
+
 TEST(PlanFixes, NeverPlansAReportPathThatLeavesTheDelivery) {
   FixDelivery delivery;
   for (const auto* rel : {"../Outside.wav", "/etc/Outside.wav", "Mixes/../../Outside.wav", "C:/Outside.wav"}) {

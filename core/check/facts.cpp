@@ -1,13 +1,17 @@
 #include "core/check/facts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/audio/probe.hpp"
+#include "core/audio/sniff.hpp"
 #include "core/base/error.hpp"
+#include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
 #include "core/check/book_meter.hpp"
 #include "core/check/mp3_frames.hpp"
@@ -25,6 +29,22 @@ bool book_meter_wanted(const AudiobookRules& rules) {
   return rules.rms_min_db || rules.rms_max_db || rules.peak_max_db || rules.noise_floor_max_db ||
          rules.max_pause_secs || rules.max_rms_spread_db || rules.head_room_tone || rules.tail_room_tone ||
          rules.no_digital_silence;
+}
+
+// Extensions that only audio files carry. A file with one of them whose contents aren't audio is a broken
+// delivery, not a side file.
+constexpr std::array<std::string_view, 17> kAudioExtensions = {"wav", "wave", "bwf",  "rf64", "bw64", "w64",
+                                                               "aif", "aiff", "aifc", "flac", "mp3",  "m4a",
+                                                               "aac", "ogg",  "oga",  "opus", "caf"};
+
+bool named_as_audio(std::string_view file_name) {
+  return std::ranges::find(kAudioExtensions, lower_file_extension(file_name)) != kAudioExtensions.end();
+}
+
+CoreError not_audio_error(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return invalid_audio(!ec && size == 0 ? "the file is empty" : "it holds no audio, whatever its name says");
 }
 
 // A compressed file states its length at its start, which a cut leaves whole. Decoders end a little short of a
@@ -150,13 +170,26 @@ std::optional<ContainerFormat> container_format(AudioContainer container) {
 
 std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan& plan) {
   const auto container = audio::sniff_container(file.full_path);
-  if (!container) return std::nullopt;
-  const auto kind = container_format(*container);
-  if (!kind) return std::nullopt;
+  const auto file_name = file.full_path.has_filename() ? utf8_lossy(file.full_path.filename().native()) : std::string();
+  const auto kind = container ? container_format(*container) : std::nullopt;
+  if (!kind) {
+    // A file named as audio is delivered as audio: when it holds none (empty, text, an archive) or can't be
+    // opened, the check must say so rather than leave it out of a verdict and a receipt that vouch for the folder.
+    // A file gone since the listing is no longer delivered.
+    std::error_code gone;
+    if (!named_as_audio(file_name) || !fs::exists(file.full_path, gone)) return std::nullopt;
+    FileFacts facts;
+    facts.rel_path = file.rel_path;
+    facts.file_name = file_name;
+    facts.is_stem = is_stem_path(file.rel_path);
+    facts.format_label = std::string(audio::container_display_name(container ? *container : AudioContainer::Unknown));
+    facts.error = core_error_message(container ? not_audio_error(file.full_path) : container.error());
+    return facts;
+  }
 
   FileFacts facts;
   facts.rel_path = file.rel_path;
-  facts.file_name = file.full_path.has_filename() ? utf8_lossy(file.full_path.filename().native()) : std::string();
+  facts.file_name = file_name;
   facts.is_stem = is_stem_path(file.rel_path);
   facts.format = kind->format;
   facts.format_label = std::string(kind->label);

@@ -41,8 +41,9 @@ struct DeliveredFile {
   std::filesystem::path full_path;
 };
 
-// Measures one file, decoding it at most once. Nothing for a file that can't be sniffed or holds no audio; every
-// other file gives facts, with `error` saying what went wrong when it could not be read in full. Safe to call for
+// Measures one file, decoding it at most once. Nothing for a file gone since the listing, or one that holds no
+// audio and isn't named as audio; every other file gives facts, with `error` saying what went wrong when it could
+// not be read in full. Safe to call for
 // different files at once: it shares nothing.
 std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan& plan);
 

@@ -64,8 +64,11 @@ NewResult result_of_test(const NullTestJob& job, const TrackVersions& track, con
     evidence += fmt::format(" First difference at {}.", clock_text(measured.differences.front().start_secs));
   }
   if (!measured.notes.empty()) evidence += " " + measured.notes.front();
+  // A silent mix leaves nothing to compare the stems against: the test couldn't measure, which is no failure of
+  // the delivery, yet no pass either.
+  const Outcome outcome = passed ? Outcome::Pass : measured.residual_db ? Outcome::Fail : Outcome::NotChecked;
   return NewResult{.rule = RuleId::NullTest,
-                   .outcome = passed ? Outcome::Pass : Outcome::Fail,
+                   .outcome = outcome,
                    .subject = job.subject,
                    .track = track.track,
                    .expected = expected_text(rule),

@@ -105,6 +105,7 @@ void append_qc_sheet(std::string& page, const ReportTexts& t) {
         span_kind_word(span->kind), html_escape(span->worst));
   }
   page += "</tbody></table>";
+  if (t.qc_rows_past > 0) page += fmt::format("<p class=\"muted\">{}</p>", qc_sheet_more_text(t.qc_rows_past));
 }
 
 void append_every_rule(std::string& page, const ReportTexts& t) {
@@ -130,7 +131,7 @@ std::string delivery_report_html(const DeliveryReport& report, const reports::Br
   std::string page = reports::html_head(fmt::format("{} \u2014 {}", t.folder, t.title), branding);
   page += reports::html_brand_header(branding, t.title, t.subtitle);
   page += fmt::format("<div class=\"verdict {}\"><b>{}</b><br><span class=\"muted\">{} \u00b7 {} file{}</span></div>",
-                      report.counts.fail > 0 ? "fail" : "pass", html_escape(t.verdict), counts_text(report.counts),
+                      status_class(verdict_status(report.counts)), html_escape(t.verdict), counts_text(report.counts),
                       report.files.size(), plural(report.files.size()));
   append_what_to_fix(page, report.plain);
   for (const auto& note : report.notes) page += fmt::format("<p class=\"muted\">{}</p>", html_escape(note));

@@ -154,6 +154,7 @@ void qc_sheet(PdfReport& doc, const ReportTexts& t) {
     }};
     reports::pdf_table_row(doc, kQcColumns, cells);
   }
+  if (t.qc_rows_past > 0) reports::pdf_paragraph(doc, qc_sheet_more_text(t.qc_rows_past), 9, kMuted, 0);
 }
 
 void every_rule(PdfReport& doc, const ReportTexts& t) {
@@ -180,7 +181,7 @@ std::string delivery_report_pdf(const DeliveryReport& report, const reports::Bra
   reports::pdf_brand_header(doc, branding, t.title, t.subtitle);
   doc.y += 8;
 
-  reports::pdf_callout(doc, t.verdict, report.counts.fail > 0 ? reports::kCritColour : reports::kPassColour, 11);
+  reports::pdf_callout(doc, t.verdict, status_colour(verdict_status(report.counts)), 11);
   const std::array<reports::SummaryBox, 5> boxes = {{
       {"Files", std::to_string(report.files.size())},
       {"Passed", std::to_string(report.counts.pass)},

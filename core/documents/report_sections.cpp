@@ -63,6 +63,13 @@ ReportStatus null_test_status(const audio::NullResult& result) {
   return *result.passed ? ReportStatus::Pass : ReportStatus::Fail;
 }
 
+ReportStatus verdict_status(const Counts& counts) {
+  if (counts.fail > 0) return ReportStatus::Fail;
+  // A check with a rule it couldn't measure is no full pass, and mustn't look like one.
+  if (counts.not_checked > 0) return ReportStatus::NotChecked;
+  return ReportStatus::Pass;
+}
+
 std::string residual_text(const audio::NullResult& result) {
   return result.residual_db ? fmt::format("{:.1f} dB left over", *result.residual_db) : std::string("silent mix");
 }
@@ -129,6 +136,18 @@ std::vector<std::pair<const RuleResult*, const Span*>> qc_sheet_rows(std::span<c
   return rows;
 }
 
+std::size_t qc_sheet_spans(std::span<const RuleResult> results) {
+  std::size_t spans = 0;
+  for (const auto& result : results) {
+    if (result.outcome != Outcome::Pass) spans += result.spans.size();
+  }
+  return spans;
+}
+
+std::string qc_sheet_more_text(std::size_t more) {
+  return fmt::format("\u2026and {} more place{} not shown here.", more, more == 1 ? "" : "s");
+}
+
 ReportTexts report_texts(const DeliveryReport& report, const reports::Branding& branding, std::string_view checked) {
   ReportTexts t;
   t.title = std::string(trim_unicode_space(branding.title));
@@ -142,6 +161,7 @@ ReportTexts report_texts(const DeliveryReport& report, const reports::Branding& 
   t.columns = report_version_columns(report);
   t.shows_package = !report.tracks.empty() && !t.columns.empty();
   t.qc_rows = qc_sheet_rows(report.results);
+  t.qc_rows_past = qc_sheet_spans(report.results) - t.qc_rows.size();
   t.results = results_in_report_order(report.results);
   return t;
 }

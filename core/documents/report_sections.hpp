@@ -4,6 +4,7 @@
 // the spec's rules, the package table's columns and cells, the QC sheet's rows, every rule's result in report
 // order, and the words and status marks the two forms share. Each form only lays it out.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,10 @@ ReportStatus item_status(const PlainItem& item);
 // Passing, failing, or not judged (a silent mix, no limit).
 ReportStatus null_test_status(const audio::NullResult& result);
 
+// The verdict's mark: failing when a rule failed, not judged when nothing failed but a rule couldn't be measured,
+// else passing (warnings included).
+ReportStatus verdict_status(const Counts& counts);
+
 // "{:.1} dB left over", or "silent mix" without a residual.
 std::string residual_text(const audio::NullResult& result);
 
@@ -68,6 +73,12 @@ std::vector<const RuleResult*> results_in_report_order(std::span<const RuleResul
 // Every span of every result that didn't pass, by subject (byte order) then start, at most 400.
 std::vector<std::pair<const RuleResult*, const Span*>> qc_sheet_rows(std::span<const RuleResult> results);
 
+// How many spans `qc_sheet_rows` would give without its limit: those of every result that didn't pass.
+std::size_t qc_sheet_spans(std::span<const RuleResult> results);
+
+// "…and 12 more places not shown here.": the line under a QC sheet that had more spans than rows.
+std::string qc_sheet_more_text(std::size_t more);
+
 // Everything both forms show that takes working out.
 struct ReportTexts {
   std::string title;     // the branding's title, or "Delivery report"
@@ -80,6 +91,7 @@ struct ReportTexts {
   std::vector<VersionKind> columns;
   bool shows_package = false;
   std::vector<std::pair<const RuleResult*, const Span*>> qc_rows;
+  std::size_t qc_rows_past = 0;  // spans past the sheet's last row
   std::vector<const RuleResult*> results;
 };
 

@@ -128,9 +128,13 @@ Result<void> copy_list_walk(PlanState& state, CopyWalk& walk, const fs::path& fo
     if (kind) continue;
     const auto relative = entry.path().lexically_relative(walk.root);
     if (relative.empty() || *relative.begin() == "..") continue;
+    // Separators are "/" already: a backslash here is part of a name.
     auto rel = utf8_lossy(relative.generic_string());
-    std::ranges::replace(rel, '\\', '/');
     if (walk.checked.contains(rel)) continue;
+    if (!is_plain_relative_path(rel)) {
+      state.left_out.emplace_back(rel, std::string(kNameOtherSystemsMisread));
+      continue;
+    }
     if (!is_file) {
       state.left_out.emplace_back(rel, std::string(kNotAFile));
       continue;

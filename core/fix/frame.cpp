@@ -129,8 +129,10 @@ void close_file(PlanState& state, FilePlan& file) {
 
 void plan_delivered_file(PlanState& state, const delivery::FileFacts& facts) {
   if (!is_plain_relative_path(facts.rel_path)) {
-    // The report comes from the page: a path that leaves the delivery is never read, planned or copied.
-    state.left_out.emplace_back(facts.rel_path, std::string(kUnsafePath));
+    // The report comes from the page: a path that leaves the delivery is never read, planned or copied. Nor is a
+    // name that another system would read as a folder or a drive, lest the copy mean something else there.
+    state.left_out.emplace_back(facts.rel_path,
+                                std::string(stays_inside(facts.rel_path) ? kNameOtherSystemsMisread : kUnsafePath));
     // Nor is it explained as a failure of the delivery: the file isn't in it.
     for (const auto& result : state.report.results) {
       if (result.subject == facts.rel_path) state.handled.emplace(result.rule, result.subject);
@@ -138,12 +140,15 @@ void plan_delivered_file(PlanState& state, const delivery::FileFacts& facts) {
     return;
   }
   if (facts.error) {
+    // A file the check couldn't read to its end is left out whole: converting what can be read would put a cut
+    // copy in the fixed folder that passes its re-check. A known rate means the check's own readable failure
+    // explains it among the failures left.
     state.left_out.emplace_back(facts.rel_path, fmt::format("can't be read ({})", *facts.error));
     if (!facts.sample_rate) {
       add_manual_fix(state.manual, state.handled, delivery::RuleId::Readable, facts.rel_path, "The file can't be read",
                      "Vorn can't read this file, so it can't fix it: bounce or export it again.");
-      return;
     }
+    return;
   }
   FilePlan file{.facts = facts, .out = facts.rel_path};
   file.track = track_of(state.report, facts.rel_path);

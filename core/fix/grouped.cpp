@@ -26,15 +26,23 @@ bool stems_share_one_format(const PlanState& state, const TrackStems& stems) {
 }
 
 // The stems of the copy become inputs of the group sums only: they stay planned, under the work folder, and the
-// steps that told how each would be delivered go.
-void retire_separate_stems(PlanState& state, const TrackStems& stems) {
+// steps that told how each would be delivered go. Stems in `staying` are delivered as they are.
+void retire_separate_stems(PlanState& state, const TrackStems& stems, const std::set<std::string>& staying) {
   std::set<std::string> outs;
-  for (const auto& [rel, out] : stems.stem_pairs) outs.insert(out);
+  for (const auto& [rel, out] : stems.stem_pairs) {
+    if (!staying.contains(out)) outs.insert(out);
+  }
   for (auto& planned : state.files) {
     if (outs.contains(planned.out)) planned.keep = false;
   }
   std::erase_if(state.steps, [&](const FixStep& step) { return outs.contains(step.file); });
 }
+
+struct GroupFile {
+  stems::StemGroup group;
+  std::vector<std::string> inputs;
+  std::string out;
+};
 
 }  // namespace
 
@@ -61,18 +69,38 @@ void plan_grouped_stems(PlanState& state, const delivery::TrackVersions& track, 
   const std::optional<std::string> folder =
       slash == std::string::npos ? std::nullopt : std::optional<std::string>(first_out.substr(0, slash));
 
-  retire_separate_stems(state, stems);
-
+  // A group's file name may already be held, most often by a delivered stem that was named after its group. A
+  // group whose one stem holds the name keeps that stem as its file; any other group whose name is held keeps its
+  // separate stems, so no stem ever leaves the copy unsummed.
+  std::vector<GroupFile> made;
+  std::set<std::string> staying;
   for (const auto& [group, inputs] : groups) {
     const auto label = stem_group_label(group);
     const auto name = fmt::format("{}.wav", safe_file_name(fmt::format("{}_{}", track.track, label)));
     auto out = folder ? fmt::format("{}/{}", *folder, name) : name;
-    if (!state.taken_paths.insert(unicode_lower(out)).second) continue;
-    state.steps.push_back(FixStep{FixStepKind::Make, std::nullopt, out,
-                                  fmt::format("{} stem summed from {}", label, stem_count_text(inputs.size()))});
+    if (inputs.size() == 1 && unicode_lower(inputs.front()) == unicode_lower(out)) {
+      staying.insert(inputs.front());
+      continue;
+    }
+    if (!state.taken_paths.insert(unicode_lower(out)).second) {
+      staying.insert(inputs.begin(), inputs.end());
+      state.manual.push_back(ManualFix{
+          std::nullopt, track.track, fmt::format("{} stem not made", label),
+          fmt::format("A file in the copy is already named {}, so Vorn kept the {} stems as they are.", name, label)});
+      continue;
+    }
+    made.push_back(GroupFile{group, inputs, std::move(out)});
+  }
+
+  retire_separate_stems(state, stems, staying);
+
+  for (auto& [group, inputs, out] : made) {
+    state.steps.push_back(
+        FixStep{FixStepKind::Make, std::nullopt, out,
+                fmt::format("{} stem summed from {}", stem_group_label(group), stem_count_text(inputs.size()))});
     PlannedFile planned;
     planned.out = std::move(out);
-    planned.source = source::Sum{inputs, stems.full_mix_out, format.channels};
+    planned.source = source::Sum{std::move(inputs), stems.full_mix_out, format.channels};
     planned.convert = Conversion{format.sample_rate, format.format};
     state.made_files.push_back(std::move(planned));
   }

@@ -102,12 +102,25 @@ bool plans_match(const FixPlan& page, const FixPlan& fresh) {
          page.steps == fresh.steps && page.manual == fresh.manual;
 }
 
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
 bool is_plain_relative_path(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos) return false;
   // A drive ("C:", "C:x") means a place outside the copy on Windows, whatever it means here.
-  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') return false;
-  if (path.find('\0') != std::string_view::npos) return false;
+  if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') return false;
+  return stays_inside(path);
+}
+
+bool stays_inside(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return false;
+  // A drive's root ("C:/", "C:\\") is the top of a disk on Windows.
+  if (path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' && (path[2] == '/' || path[2] == '\\')) {
+    return false;
+  }
   std::size_t start = 0;
   while (true) {
     const auto slash = path.find('/', start);

@@ -204,6 +204,17 @@ bool plans_match(const FixPlan& page, const FixPlan& fresh);
 // backslash (so it means the same on every system).
 bool is_plain_relative_path(std::string_view path);
 
+// A relative path that can't lead out of the folder it's taken in, here or on Windows: not empty, no root or
+// drive's root ("C:/"), no "." or ".." component, no empty component. Unlike a plain path it may hold a backslash
+// or begin like a drive ("C:x"), both legal in a name on this system though another reads them as a folder or a
+// drive.
+bool stays_inside(std::string_view path);
+
+// Why a delivered file that stays inside the delivery but whose path isn't plain is left out of the fixed copy.
+inline constexpr std::string_view kNameOtherSystemsMisread =
+    "its name has a backslash or begins like a drive (\"C:\"), which other systems read as a folder or a drive: "
+    "rename it, then make it pass again";
+
 // The first path of the plan that must be plain relative and isn't: every `out`, every file source's `rel`,
 // every input and `length_of` of a sum, every extra. None when all are safe.
 std::optional<std::string> first_unsafe_plan_path(const FixPlan& plan);

@@ -22,9 +22,10 @@ bool lies_below(const fs::path& folder, const fs::path& inside) {
   return folder_end == folder.end() && inside_at != inside.end();
 }
 
-// True when `rel` names a regular file whose real place is below `root` (itself already made canonical).
+// True when `rel` names a regular file whose real place is below `root` (itself already made canonical). A name
+// with a backslash or a drive's colon is a file of the delivery like any other; the planner leaves it out.
 bool names_a_delivered_file(const fs::path& root, std::string_view rel) {
-  if (!is_plain_relative_path(rel)) return false;
+  if (!stays_inside(rel)) return false;
   std::error_code ec;
   const fs::path real = fs::weakly_canonical(root / fs::path(std::string(rel)), ec);
   if (ec || !lies_below(root, real)) return false;

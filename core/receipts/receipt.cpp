@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -254,19 +259,60 @@ Result<Receipt> parse_receipt(std::string_view bytes) {
   return std::move(*receipt);
 }
 
+namespace {
+
+// The number a save gave the receipt's name: 1 for "Vorn check receipt", N for "Vorn check receipt (N)", 0 for a
+// name the program didn't give. Saves take the first free number, so of one folder's receipts the higher number
+// was saved later.
+std::uint64_t saved_receipt_number(const fs::path& path) {
+  const std::string stem = path.stem().string();
+  if (stem == kReceiptBaseName) return 1;
+  const std::string numbered = fmt::format("{} (", kReceiptBaseName);
+  if (!stem.starts_with(numbered) || !stem.ends_with(')')) return 0;
+  const std::string_view digits(stem.data() + numbered.size(), stem.size() - numbered.size() - 1);
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  return error == std::errc{} && end == digits.data() + digits.size() ? number : 0;
+}
+
+// What orders the receipts of one folder, oldest first: the minute of the check, then, within one minute, the
+// number the save gave the name, the file's time and, last, the name itself, so the answer never hangs on the
+// order the folder happens to list its entries in.
+struct ReceiptAge {
+  std::string checked;
+  std::uint64_t number = 0;
+  fs::file_time_type modified{};
+  std::string name;
+
+  auto operator<=>(const ReceiptAge&) const = default;
+};
+
+ReceiptAge age_of(const fs::path& path, const Receipt& receipt) {
+  std::error_code ec;
+  const auto modified = fs::last_write_time(path, ec);
+  return ReceiptAge{receipt.checked, saved_receipt_number(path), ec ? fs::file_time_type{} : modified,
+                    path.filename().string()};
+}
+
+}  // namespace
+
 std::optional<FoundReceipt> find_receipt(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator entry(folder, ec);
   if (ec) return std::nullopt;
   std::optional<FoundReceipt> latest;
+  ReceiptAge latest_age;
   // An entry the listing can't go past ends it: what was read so far still counts.
   for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
     const fs::path& path = entry->path();
     if (path.extension().native() != kReceiptExtension) continue;
     auto receipt = read_receipt_in_folder(path);
     if (!receipt) continue;
-    // Strictly later only: of two receipts of the same minute, the one listed first stays.
-    if (!latest || receipt->checked > latest->receipt.checked) latest = FoundReceipt{path, std::move(*receipt)};
+    auto age = age_of(path, *receipt);
+    if (!latest || age > latest_age) {
+      latest = FoundReceipt{path, std::move(*receipt)};
+      latest_age = std::move(age);
+    }
   }
   return latest;
 }

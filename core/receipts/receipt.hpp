@@ -171,8 +171,9 @@ struct OpenedReceipt {
 };
 
 // The receipt directly in `folder` (subfolders aren't searched, links aren't followed) whose `checked` is the
-// greatest, compared byte by byte, the one met first in the listing winning a tie; none when the folder can't be
-// listed or holds no receipt that reads. Only names whose extension is exactly "vorncheck" count.
+// greatest, compared byte by byte; of receipts of one minute, the highest number a save gave its name ("Vorn check
+// receipt (3)" after "(2)" after the first), then the latest file time, then the greatest name. None when the
+// folder can't be listed or holds no receipt that reads. Only names whose extension is exactly "vorncheck" count.
 std::optional<FoundReceipt> find_receipt(const std::filesystem::path& folder);
 
 // The SHA-256, as 64 hexadecimal digits, of the text that saving the spec as a ".vornspec" file would write; a spec

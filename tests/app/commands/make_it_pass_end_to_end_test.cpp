@@ -19,6 +19,7 @@
 #include "app/commands/make_it_pass.hpp"
 #include "core/base/error.hpp"
 #include "core/check/check.hpp"
+#include "core/fix/records.hpp"
 #include "core/json/json.hpp"
 #include "core/spec/spec_json.hpp"
 #include "tests/support/app_folders.hpp"
@@ -325,6 +326,28 @@ TEST_F(MakeItPassEndToEnd, APipeAndASocketInTheDeliveryStayOutOfTheCopyAndThePla
   EXPECT_TRUE(fs::is_regular_file(out_dir / "Notes.txt"));
   EXPECT_TRUE(fs::is_socket(fs::symlink_status(root / "daw.sock"))) << "the delivery is only read";
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(root / "Session" / "Transport")));
+}
+
+TEST_F(MakeItPassEndToEnd, NamesWithABackslashOrADrivesColonStayOutOfTheCopyWithWhyAndTheRunGoesOn) {
+  const FailingDelivery failing = test::wrong_rate_and_depth();
+  const fs::path parent = made(failing);
+  const fs::path root = parent / "Song";
+  test::write_file(root / "Notes\\v2.txt", "side file");
+  test::write_file(root / "C:info.txt", "side file");
+  const json report = checked(root, failing.spec);
+  const json plan = planned(report, failing.options);
+  const std::string reason(fix::kNameOtherSystemsMisread);
+  EXPECT_EQ(plan["leftOut"],
+            (json::array({json::array({"C:info.txt", reason}), json::array({"Notes\\v2.txt", reason})})));
+  EXPECT_EQ(plan["extras"], json::array({"Notes.txt"}));
+
+  const Answer answer = call("fix_run", run_args(report, failing.options, plan));
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const fs::path out_dir = parent / "Song (fixed)";
+  EXPECT_TRUE(fs::is_regular_file(out_dir / "Notes.txt"));
+  EXPECT_FALSE(fs::exists(out_dir / "Notes\\v2.txt"));
+  EXPECT_FALSE(fs::exists(out_dir / "Notes"));
+  EXPECT_FALSE(fs::exists(out_dir / "C:info.txt"));
 }
 
 TEST_F(MakeItPassEndToEnd, ARunWhoseInputsNoLongerGiveThePreviewedPlanWritesNothing) {

@@ -362,6 +362,30 @@ TEST(DeliveryCheckRun, WhatTheWalkCantListKeepsTheVerdictFromPassingEvenWithoutR
   }
 }
 
+TEST(DeliveryCheckRun, AnEmptyOrNonAudioFileNamedAsAudioFailsAsUnreadable) {
+  const TempDir dir;
+  plain_wav(dir / "Song_Full Mix.wav");
+  test::write_file(dir / "Stems" / "Song_Vocals.wav", "");
+  test::write_file(dir / "Song_Instrumental.wav", "these are words, not samples");
+  for (const auto& spec : {broadcast(), spec_without_rules()}) {
+    const auto report = check(dir.path(), spec);
+    ASSERT_TRUE(report) << core_error_message(report.error());
+    EXPECT_EQ(paths_of(*report),
+              (std::vector<std::string>{"Song_Full Mix.wav", "Song_Instrumental.wav", "Stems/Song_Vocals.wav"}));
+    std::vector<std::string> unreadable;
+    for (const auto& result : report->results) {
+      if (result.rule == RuleId::Readable && result.outcome == Outcome::Fail) {
+        unreadable.push_back(result.subject);
+        EXPECT_EQ(result.found, "unreadable");
+        EXPECT_EQ(result.expected, "a complete, readable file");
+      }
+    }
+    EXPECT_EQ(unreadable, (std::vector<std::string>{"Song_Instrumental.wav", "Stems/Song_Vocals.wav"}));
+    EXPECT_GE(report->counts.fail, 2u);
+    EXPECT_FALSE(report->plain.headline.starts_with("Ready to send")) << report->plain.headline;
+  }
+}
+
 // A receipt fingerprints every file of the folder; the check must have read each of them or said it didn't.
 TEST(DeliveryCheckRun, EveryFileTheFingerprintTakesIsCheckedOrToldAsUnread) {
   const TempDir dir;

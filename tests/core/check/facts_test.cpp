@@ -100,11 +100,40 @@ TEST(CheckFile, ContainersReadByTheirContentNotTheirName) {
 TEST(CheckFile, FilesWithoutAudioGiveNoFacts) {
   const TempDir dir;
   test::write_file(dir / "Song.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14));
-  test::write_file(dir / "notes.wav", "these are words, not samples");
-  test::write_file(dir / "empty.wav", "");
-  for (const char* name : {"Song.mid", "notes.wav", "empty.wav", "gone.wav"}) {
+  test::write_file(dir / "notes.txt", "these are words, not samples");
+  test::write_file(dir / "empty.pdf", "");
+  for (const char* name : {"Song.mid", "notes.txt", "empty.pdf", "gone.wav"}) {
     EXPECT_FALSE(facts_of(dir.path(), name).has_value()) << name;
   }
+}
+
+TEST(CheckFile, AFileNamedAsAudioThatHoldsNoneCantBeRead) {
+  const TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* label;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Stems/Song_Vocals.wav", "", "Unknown", "This file doesn't look like valid audio: the file is empty"},
+      {"Song_Instrumental.wav", "these are words, not samples", "Unknown",
+       "This file doesn't look like valid audio: it holds no audio, whatever its name says"},
+      {"Song.MP3", std::string("PK\x03\x04\0\0\0\0", 8), "Zip",
+       "This file doesn't look like valid audio: it holds no audio, whatever its name says"},
+  };
+  for (const auto& c : cases) {
+    test::write_file(dir / c.name, c.bytes);
+    const auto facts = facts_of(dir.path(), c.name);
+    ASSERT_TRUE(facts.has_value()) << c.name;
+    EXPECT_EQ(facts->rel_path, c.name);
+    EXPECT_EQ(facts->format, std::nullopt) << c.name;
+    EXPECT_EQ(facts->format_label, c.label) << c.name;
+    EXPECT_EQ(facts->error, c.error) << c.name;
+    EXPECT_FALSE(facts->sample_rate.has_value()) << c.name;
+    EXPECT_FALSE(facts->version.has_value()) << c.name;
+  }
+  EXPECT_TRUE(facts_of(dir.path(), "Stems/Song_Vocals.wav")->is_stem);
 }
 
 TEST(CheckFile, WithNothingToMeasureTheHeaderIsTakenAndTheAudioNotRead) {

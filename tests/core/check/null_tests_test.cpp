@@ -182,7 +182,7 @@ TEST_F(NullTestStageTest, TestsEveryTrackWithStemsAndRecordsWhatEachLeftOver) {
   const std::vector<Want> want = {
       {Outcome::Pass, "Good", "-240.0 dB", "2 stems against Good.wav: -240.0 dB left over (relative to the mix)."},
       {Outcome::Fail, "Short", "", "2 stems against Short.wav: "},
-      {Outcome::Fail, "Quiet", "n/a",
+      {Outcome::NotChecked, "Quiet", "n/a",
        "The mix is silent. First difference at 0:01.0. The mix is silent, so there's nothing to compare against."},
       {Outcome::NotChecked, "Broken", "couldn't run", ""},
   };
@@ -282,6 +282,25 @@ TEST(NullTestStage, AWholeCheckTestsTheStemsAgainstTheMixTheNamesPairThemWith) {
     }
   }
   EXPECT_EQ(sent, (std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t>>{{"Song", 0, 1}, {"", 1, 1}}));
+}
+
+TEST(NullTestStage, ASilentMixCouldntBeMeasuredAndIsNoProblemToFix) {
+  const TempDir dir;
+  write_mono(dir.path() / "Song.wav", std::vector<float>(kRate, 0.0f));
+  write_mono(dir.path() / "Stems/Song Drums.wav", std::vector<float>(kRate, 0.0f));
+  write_mono(dir.path() / "Stems/Song Bass.wav", std::vector<float>(kRate, 0.0f));
+  const std::atomic<bool> cancel{false};
+  auto report = run_delivery_check(dir.path(), DeliverySpec{.name = "Stems", .null_test = NullRule{-60}}, {}, cancel);
+  ASSERT_TRUE(report) << core_error_message(report.error());
+  ASSERT_FALSE(report->results.empty());
+  const auto& null_test = report->results.back();
+  EXPECT_EQ(null_test.rule, RuleId::NullTest);
+  EXPECT_EQ(null_test.outcome, Outcome::NotChecked);
+  EXPECT_EQ(null_test.found, "n/a");
+  EXPECT_TRUE(null_test.evidence.starts_with("The mix is silent.")) << null_test.evidence;
+  EXPECT_EQ(report->counts.fail, 0u);
+  EXPECT_EQ(report->counts.not_checked, 1u);
+  EXPECT_EQ(report->plain.headline.find("problem"), std::string::npos) << report->plain.headline;
 }
 
 }  // namespace

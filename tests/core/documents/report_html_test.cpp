@@ -83,6 +83,11 @@ TEST(DeliveryReportHtml, TheVerdictLineCountsTheFilesAndIsMarkedByMustPassFailur
        {1, 0, 0, 0, 2},
        "<div class=\"verdict pass\"><b>Meets the spec</b><br><span class=\"muted\">1 passed \u00b7 2 warnings \u00b7 "
        "2 files</span></div>"},
+      {1,
+       {1, 0, 0, 1, 0},
+       "<div class=\"verdict notChecked\"><b>Nothing failed, but 1 rule couldn't be measured, so this isn't a full "
+       "pass: check it by hand.</b>"},
+      {1, {0, 1, 0, 1, 0}, "<div class=\"verdict fail\"><b>Doesn't meet the spec: 1 rule failed</b>"},
   };
   for (const auto& c : cases) {
     DeliveryReport report;
@@ -337,6 +342,32 @@ TEST(QcSheetRows, KeepsTheFirstFourHundredOfFiveHundredSpansAfterSorting) {
   EXPECT_NE(sheet.find("<td class=\"mono\">3:19.5</td><td class=\"mono\">3:19.6</td><td>True peak over the "
                        "ceiling</td><td>0.1 dBTP</td></tr></tbody></table>"),
             std::string::npos);
+}
+
+TEST(DeliveryReportHtml, AQcSheetCutAtItsLastRowSaysHowManyPlacesItLeftOut) {
+  struct Case {
+    int spans;
+    std::string line;  // after the table; empty: none
+  };
+  for (const auto& c : std::vector<Case>{{400, ""},
+                                         {401, "<p class=\"muted\">\u2026and 1 more place not shown here.</p>"},
+                                         {500, "<p class=\"muted\">\u2026and 100 more places not shown here.</p>"}}) {
+    std::vector<Span> spans;
+    for (int i = 0; i < c.spans; ++i) spans.push_back(Span{SpanKind::Clipping, i * 1.0, i + 0.5, "full scale"});
+    DeliveryReport report;
+    // A passing result's spans are never rows, nor counted among those left out.
+    report.results = {result_of(RuleId::Clipping, Outcome::Fail, "Mix.wav", RuleSeverity::MustPass, spans),
+                      result_of(RuleId::TruePeak, Outcome::Pass, "Mix.wav", RuleSeverity::MustPass, spans)};
+    const std::string page = page_of(report);
+    const auto table_end = page.find("</tbody></table>", page.find("<h2>QC sheet: where the problems are</h2>"));
+    ASSERT_NE(table_end, std::string::npos) << c.spans;
+    const auto after = page.substr(table_end + std::string("</tbody></table>").size());
+    if (c.line.empty()) {
+      EXPECT_TRUE(after.starts_with("<h2>Every rule</h2>")) << c.spans << after.substr(0, 80);
+    } else {
+      EXPECT_TRUE(after.starts_with(c.line + "<h2>Every rule</h2>")) << c.spans << after.substr(0, 80);
+    }
+  }
 }
 
 TEST(ResultsInReportOrder, ListFailuresThenWarningsThenUnmeasuredThenPasses) {

@@ -275,7 +275,7 @@ TEST(DeliveryReportPdf, AHeadingThatWouldStartBelow734MovesToTheTopOfTheNextPage
   EXPECT_TRUE(moved);
 }
 
-TEST(DeliveryReportPdf, TheVerdictsBarIsCritWithFailuresAndPassOtherwise) {
+TEST(DeliveryReportPdf, TheVerdictsBarIsCritWithFailuresFaintWhenARuleWasntMeasuredAndPassOtherwise) {
   struct Case {
     std::string name;
     std::vector<RuleResult> results;
@@ -288,6 +288,10 @@ TEST(DeliveryReportPdf, TheVerdictsBarIsCritWithFailuresAndPassOtherwise) {
              result_of(RuleId::Loudness, Outcome::Fail, "a.wav", RuleSeverity::WarningOnly)},
             {27, 127, 59}},
            {"passes", {result_of(RuleId::Clipping, Outcome::Pass, "a.wav")}, {27, 127, 59}},
+           {"a rule that couldn't be measured",
+            {result_of(RuleId::Clipping, Outcome::Pass, "a.wav"),
+             result_of(RuleId::NullTest, Outcome::NotChecked, "Song")},
+            {138, 143, 153}},
        }) {
     DeliveryReport report;
     report.root = "/deliveries/Album";
@@ -324,8 +328,9 @@ TEST(DeliveryReportPdf, ALongQcSheetRunsOverPagesWithAFooterOnEach) {
     EXPECT_NE(text.find(footer), std::string::npos) << footer;
   }
   EXPECT_TRUE(text.starts_with("Studio QC Album Stems against")) << text.substr(0, 60);
-  // The 400th row is the last one.
-  EXPECT_NE(text.find("Mix.wav 6:39.0 6:39.5 Clipping full scale"), std::string::npos);
+  // The 400th row is the last one, and the sheet says what it left out.
+  EXPECT_TRUE(in_order(
+      text, {"Mix.wav 6:39.0 6:39.5 Clipping full scale", "\u2026and 100 more places not shown here.", "Every rule"}));
   EXPECT_EQ(text.find("6:40.0"), std::string::npos);
   EXPECT_TRUE(test::without_footers(text, "Studio \u00b7 QC: Album Stems \u00b7 prepared with Vorn Audio")
                   .ends_with("Thanks. " + std::string(kReportClosingNote) + " Prepared with Vorn Audio."));

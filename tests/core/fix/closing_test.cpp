@@ -167,6 +167,17 @@ TEST(CopyList, APipeOrASocketIsLeftOutWithItsReasonAndTheFilesBesideItAreCopied)
   EXPECT_FALSE(delivery.plan.state.taken_paths.contains("daw.sock"));
 }
 
+TEST(CopyList, ANameWithABackslashOrADrivesColonIsLeftOutAsItIsWithWhy) {
+  WalkedDelivery delivery({"Notes\\v2.txt", "C:info.txt", "Docs/C:x.txt", "Notes.txt"});
+  ASSERT_TRUE(plan_copy_list(delivery.plan.state));
+  // A colon past a name's start means nothing else anywhere: that file is copied.
+  EXPECT_EQ(delivery.plan.state.extras, (std::vector<std::string>{"Docs/C:x.txt", "Notes.txt"}));
+  const std::vector<std::pair<std::string, std::string>> left_out = {
+      {"C:info.txt", std::string(kNameOtherSystemsMisread)}, {"Notes\\v2.txt", std::string(kNameOtherSystemsMisread)}};
+  EXPECT_EQ(delivery.plan.state.left_out, left_out);
+  EXPECT_EQ(first_unsafe_plan_path(FixPlan{.extras = delivery.plan.state.extras}), std::nullopt);
+}
+
 TEST(CopyList, AFolderThatIsntThereFailsThePlan) {
   PlanFixture plan;
   test::TempDir dir;

@@ -180,9 +180,54 @@ TEST(PlanFixes, LeavesOutAFileTheCheckCouldNotReadAtAll) {
   EXPECT_EQ(plan.manual,
             (std::vector<ManualFix>{{RuleId::Readable, "Broken.wav", "The file can't be read",
                                      "Vorn can't read this file, so it can't fix it: bounce or export it again."}}));
-  ASSERT_EQ(plan.files.size(), 1u) << test::lines(plan.files);
-  EXPECT_EQ(plan.files[0].out, "Damaged.wav");
-  EXPECT_EQ(plan.unchanged, 1u) << "only the file that is still planned counts";
+  EXPECT_TRUE(plan.files.empty()) << test::lines(plan.files);
+  EXPECT_EQ(plan.unchanged, 0u);
+}
+
+TEST(PlanFixes, NeverConvertsAFileTheCheckReadOnlyPartOf) {
+  // A file cut short at 44.1 kHz for a 48 kHz spec: a conversion of what could be read would pass the re-check.
+  struct Case {
+    const char* name;
+    std::vector<RuleId> failed;
+  };
+  const Case cases[] = {{"its rate fails too", {RuleId::Readable, RuleId::SampleRate}},
+                        {"only its reading fails", {RuleId::Readable}}};
+  for (const auto& c : cases) {
+    FixDelivery delivery;
+    delivery.report.spec.audio.sample_rates = {48000};
+    auto cut = test::wav_facts("Song_Instrumental.wav");
+    cut.sample_rate = 44100;
+    cut.error = "the file is shorter than its header says";
+    delivery.add(cut);
+    for (const auto rule : c.failed) delivery.report.results.push_back(test::failed(rule, "Song_Instrumental.wav"));
+
+    const auto plan = delivery.plan();
+    EXPECT_TRUE(plan.files.empty()) << c.name << test::lines(plan.files);
+    EXPECT_TRUE(plan.steps.empty()) << c.name << test::lines(plan.steps);
+    EXPECT_EQ(plan.left_out,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Song_Instrumental.wav", "can't be read (the file is shorter than its header says)"}}))
+        << c.name;
+    ASSERT_FALSE(plan.manual.empty()) << c.name;
+    EXPECT_EQ(plan.manual.front().rule, RuleId::Readable) << c.name << test::lines(plan.manual);
+  }
+}
+
+TEST(PlanFixes, LeavesOutWithWhyADeliveredFileWhoseNameOtherSystemsReadAsAFolderOrADrive) {
+  FixDelivery delivery;
+  for (const auto* rel : {"Song\\Instrumental.wav", "C:Song.wav"}) {
+    auto facts = test::wav_facts(rel);
+    facts.format = delivery::DeliveryFormat::Aiff;  // would be converted, were it planned
+    delivery.add(facts);
+    delivery.report.results.push_back(test::failed(RuleId::Format, rel));
+  }
+  delivery.report.spec.audio.formats = {delivery::DeliveryFormat::Wav};
+  const auto plan = delivery.plan();
+  EXPECT_TRUE(plan.files.empty()) << test::lines(plan.files);
+  EXPECT_TRUE(plan.manual.empty()) << test::lines(plan.manual);
+  EXPECT_EQ(plan.left_out, (std::vector<std::pair<std::string, std::string>>{
+                               {"Song\\Instrumental.wav", std::string(kNameOtherSystemsMisread)},
+                               {"C:Song.wav", std::string(kNameOtherSystemsMisread)}}));
 }
 
 TEST(PlanFixes, NeverPlansAReportPathThatLeavesTheDelivery) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,64 @@ TEST(GroupedStems, AGroupWhoseNameIsTakenIsPassedOver) {
   EXPECT_EQ(outs_of(plan.state.made_files),
             (std::vector<std::string>{"Song/Stems/Song_Drums.wav", "Song/Stems/Song_Percussion.wav",
                                       "Song/Stems/Song_Vocals.wav"}));
+}
+
+TEST(GroupedStems, AStemThatHoldsItsGroupsNameIsNeverLostFromTheCopy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> stems;
+    std::vector<std::string> made;  // grouped stems planned
+    std::vector<std::string> kept;  // separate stems still delivered
+  };
+  const Case cases[] = {
+      {"the bass stem is the bass group's only stem",
+       {"Stems/Kick.wav", "Stems/Snare.wav", "Stems/Song_Bass.wav"},
+       {"Stems/Song_Drums.wav"},
+       {"Stems/Song_Bass.wav"}},
+      {"every stem is its group's file already",
+       {"Stems/Song_Bass.wav", "Stems/Song_Drums.wav"},
+       {},
+       {"Stems/Song_Bass.wav", "Stems/Song_Drums.wav"}},
+      {"the name differs in case only",
+       {"Stems/song_bass.wav", "Stems/Kick.wav"},
+       {"Stems/Song_Drums.wav"},
+       {"Stems/song_bass.wav"}},
+  };
+  for (const auto& c : cases) {
+    PlanFixture plan;
+    plan.options.grouped_stems = true;
+    for (const auto& stem : c.stems) {
+      plan.deliver({.rel = stem, .stem = true});
+      plan.state.steps.push_back(FixStep{FixStepKind::Tags, std::nullopt, stem, "Tags added: Title (typed in)"});
+    }
+    plan.add_track("Song", std::nullopt, c.stems, {});
+    run_versions(plan);
+    EXPECT_EQ(outs_of(plan.state.made_files), c.made) << c.name;
+    std::vector<std::string> kept;
+    for (const auto& file : plan.state.files) {
+      if (file.keep) kept.push_back(file.out);
+    }
+    EXPECT_EQ(kept, c.kept) << c.name;
+    for (const auto& stem : c.kept) {
+      EXPECT_TRUE(std::ranges::any_of(plan.state.steps, [&](const FixStep& step) { return step.file == stem; }))
+          << c.name << ": the steps of " << stem << " stay";
+    }
+    EXPECT_TRUE(plan.state.manual.empty()) << c.name;
+  }
+}
+
+TEST(GroupedStems, AGroupWhoseNameIsHeldByAnotherFileKeepsItsStemsAndSaysWhy) {
+  PlanFixture plan;
+  deliver_song(plan);
+  plan.state.taken_paths.insert("song/stems/song_bass.wav");
+  run_versions(plan);
+  for (const auto& file : plan.state.files) {
+    EXPECT_EQ(file.keep, file.out == "Song/Song.wav" || file.out == "Song/Stems/Bass.wav") << file.out;
+  }
+  EXPECT_EQ(plan.state.manual,
+            (std::vector<ManualFix>{{std::nullopt, "Song", "Bass stem not made",
+                                     "A file in the copy is already named Song_Bass.wav, so Vorn kept the Bass stems "
+                                     "as they are."}}));
 }
 
 }  // namespace

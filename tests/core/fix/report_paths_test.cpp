@@ -64,6 +64,18 @@ TEST_F(ReportPaths, AReportOfTheDeliveryAsItStandsIsAccepted) {
   EXPECT_TRUE(checked) << core_error_message(checked.error());
 }
 
+TEST_F(ReportPaths, AFileWhoseNameHoldsABackslashOrBeginsLikeADriveIsADeliveredFile) {
+  for (const std::string rel : {"Song\\Instrumental.wav", "C:Song.wav", "Stems/C:\\Keys.wav"}) {
+    SCOPED_TRACE(rel);
+    test::write_file(root_ / rel, "audio");
+    auto named = report();
+    named.files.push_back(facts_of(rel));
+    named.tracks[0].found[0].files.push_back(rel);
+    const auto checked = check_report_paths(named);
+    EXPECT_TRUE(checked) << core_error_message(checked.error());
+  }
+}
+
 TEST_F(ReportPaths, EveryPlaceAReportNamesAFileIsHeldToTheDelivery) {
   using Change = std::function<void(delivery::DeliveryReport&, const std::string&)>;
   const std::vector<std::pair<std::string, Change>> places = {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -613,13 +614,43 @@ TEST(FindReceipt, TheLatestCheckWinsWhateverTheListing) {
   EXPECT_EQ(found_path(one.path()), only);
 }
 
-TEST(FindReceipt, OfTwoChecksInTheSameMinuteTheOneListedFirstWins) {
-  const test::TempDir dir;
-  for (const char* name : {"a.vorncheck", "b.vorncheck", "c.vorncheck"}) {
-    receipt_checked_at(dir.path(), name, "2024-05-01 09:30");
+TEST(FindReceipt, OfTwoChecksInTheSameMinuteTheLaterSavedWinsWhateverTheListing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    bool times_rise;  // each file's time later than the one before it; else earlier
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the highest number a save gave, whatever the file times",
+       {"Vorn check receipt.vorncheck", "Vorn check receipt (2).vorncheck", "Vorn check receipt (10).vorncheck"},
+       false,
+       "Vorn check receipt (10).vorncheck"},
+      {"names the program didn't give: the latest file",
+       {"c.vorncheck", "a.vorncheck", "b.vorncheck"},
+       true,
+       "b.vorncheck"},
+  };
+  for (const auto& c : cases) {
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (reversed ? ", written in the other order" : ""));
+      const test::TempDir dir;
+      auto order = c.names;
+      if (reversed) std::ranges::reverse(order);
+      for (const auto& name : order) receipt_checked_at(dir.path(), name, "2024-05-01 09:30");
+      const auto start = fs::file_time_type::clock::now() - std::chrono::hours(1);
+      for (std::size_t i = 0; i < c.names.size(); ++i) {
+        const auto step = std::chrono::minutes(static_cast<int>(i));
+        fs::last_write_time(dir / c.names[i], c.times_rise ? start + step : start - step);
+      }
+      EXPECT_EQ(found_path(dir.path()), dir / c.want);
+    }
   }
-  const fs::path first_listed = fs::directory_iterator(dir.path())->path();
-  EXPECT_EQ(found_path(dir.path()), first_listed);
+  // The minute of the check still comes first.
+  const test::TempDir dir;
+  const auto earlier = receipt_checked_at(dir.path(), "Vorn check receipt (2).vorncheck", "2024-05-01 09:29");
+  const auto later = receipt_checked_at(dir.path(), "Vorn check receipt.vorncheck", "2024-05-01 09:30");
+  EXPECT_EQ(found_path(dir.path()), later) << earlier;
 }
 
 TEST(FindReceipt, PassesOverWhatIsntAReadableReceiptOfTheFolderItself) {

@@ -148,6 +148,9 @@ Grouping group_files(std::span<const FileFacts> files, const DeliverySpec& spec)
   std::vector<GroupEntry> entries;
   entries.reserve(files.size());
   for (const auto& file : files) {
+    // A mix that couldn't be read has no guess to go by: it fails as unreadable, and it is no track of its own
+    // (an empty name would make one, missing every version).
+    if (!file.is_stem && !file.version) continue;
     entries.push_back(GroupEntry{file.rel_path, file.version.value_or(VersionGuess{}), file.is_stem});
   }
   return group_tracks(entries, spec.versions);

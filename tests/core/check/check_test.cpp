@@ -367,7 +367,9 @@ TEST(DeliveryCheckRun, AnEmptyOrNonAudioFileNamedAsAudioFailsAsUnreadable) {
   plain_wav(dir / "Song_Full Mix.wav");
   test::write_file(dir / "Stems" / "Song_Vocals.wav", "");
   test::write_file(dir / "Song_Instrumental.wav", "these are words, not samples");
-  for (const auto& spec : {broadcast(), spec_without_rules()}) {
+  auto with_versions = broadcast();
+  with_versions.versions = {VersionKind::FullMix, VersionKind::Instrumental};
+  for (const auto& spec : {broadcast(), spec_without_rules(), with_versions}) {
     const auto report = check(dir.path(), spec);
     ASSERT_TRUE(report) << core_error_message(report.error());
     EXPECT_EQ(paths_of(*report),
@@ -381,6 +383,10 @@ TEST(DeliveryCheckRun, AnEmptyOrNonAudioFileNamedAsAudioFailsAsUnreadable) {
       }
     }
     EXPECT_EQ(unreadable, (std::vector<std::string>{"Song_Instrumental.wav", "Stems/Song_Vocals.wav"}));
+    // A mix that couldn't be read is no track of its own, nameless and missing every version.
+    for (const auto& result : report->results) {
+      EXPECT_FALSE(result.subject.empty()) << result.evidence;
+    }
     EXPECT_GE(report->counts.fail, 2u);
     EXPECT_FALSE(report->plain.headline.starts_with("Ready to send")) << report->plain.headline;
   }

@@ -152,6 +152,11 @@ Result<TidyPlan> tidy_plan(const fs::path& root, const TidyRequest& request, std
   for (const scan::Asset& asset : assets) {
     if (!collected.contains(asset.id)) taken.insert(unicode_lower(asset.rel_path));
   }
+  // A planned file already at its target stays there whatever its place in the plan, so no earlier entry may count
+  // its place as one a later move empties.
+  for (const Entry& entry : entries) {
+    if (entry.target == entry.file->rel_path) taken.insert(unicode_lower(entry.file->rel_path));
+  }
 
   for (const Entry& entry : entries) {
     const scan::Asset& file = *entry.file;

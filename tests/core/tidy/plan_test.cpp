@@ -177,6 +177,52 @@ TEST(TidyPlan, PlacesOfOtherPlannedFiles) {
   EXPECT_EQ(targets(plan), std::vector<std::string>{"Keys (2).wav"});
 }
 
+struct Keeper {
+  std::string name;
+  std::vector<std::string> files;   // scanned, in this order
+  std::vector<std::string> tracks;  // the track name of each file, "" to set it aside
+  bool group_folders;
+  std::vector<std::string> to;  // the planned moves' targets
+  std::string used;             // the target the note names
+};
+
+TEST(TidyPlan, APlannedFileAlreadyInPlaceKeepsItsNameFromEarlierEntries) {
+  const std::vector<Keeper> cases = {
+      {"a track", {"a.wav", "Bass.wav"}, {"Bass", "Bass"}, false, {"Bass (2).wav"}, "Bass.wav"},
+      {"a track in its group folder",
+       {"b.wav", "Bass/Bass.wav"},
+       {"Bass", "Bass"},
+       true,
+       {"Bass/Bass (2).wav"},
+       "Bass/Bass.wav"},
+      {"a file already set aside",
+       {"Old/take.wav", "Set aside/Old/take.wav"},
+       {"", ""},
+       false,
+       {"Set aside/Old/take (2).wav"},
+       "Set aside/Old/take.wav"},
+  };
+  for (const auto& c : cases) {
+    StemFolder folder;
+    TidyRequest request;
+    request.group_folders = c.group_folders;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const scan::Asset file = folder.add(c.files[i]);
+      if (c.tracks[i].empty()) {
+        request.set_aside.push_back(file.id);
+      } else {
+        request.tracks.push_back(track(file, c.tracks[i], lexicon::TrackGroup::Bass));
+      }
+    }
+    const TidyPlan plan = plan_of(folder, request);
+    EXPECT_EQ(targets(plan), c.to) << c.name;
+    EXPECT_EQ(plan.unchanged, 1u) << c.name;
+    EXPECT_EQ(plan.notes,
+              std::vector<std::string>{"“" + c.used + "” was already used, so one file is “" + c.to.front() + "”."})
+        << c.name;
+  }
+}
+
 TEST(TidyPlan, TwoTracksOfOneNameAndGroup) {
   StemFolder folder;
   TidyRequest request;

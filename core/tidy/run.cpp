@@ -68,7 +68,9 @@ Result<FoundJournal> read_found_journal(const fs::path& journal) {
 }
 
 // The planned moves merged into what the journal already lists: a file an earlier tidy moved keeps one entry from
-// its first place to its newest. Only the entries as read are matched, since the moves of one plan happen at once.
+// its first place to its newest, and none once it is back at its first place (an entry from a name to itself can
+// never be undone: its old place is always taken). Only the entries as read are matched, since the moves of one
+// plan happen at once.
 void merge_moves(TidyLog& log, const std::vector<TidyMove>& planned) {
   const std::size_t read = log.moves.size();
   std::vector<std::string> read_to;
@@ -82,6 +84,7 @@ void merge_moves(TidyLog& log, const std::vector<TidyMove>& planned) {
       log.moves.push_back(move);
     }
   }
+  std::erase_if(log.moves, [](const TidyMove& move) { return move.from == move.to; });
 }
 
 void note_created_dirs(TidyLog& log, const fs::path& root, const std::vector<TidyMove>& planned) {

@@ -124,6 +124,32 @@ TEST(TidyRun, TheJournalListsEachFileOnceFromItsFirstPlace) {
   EXPECT_FALSE(log->running);
 }
 
+TEST(TidyRun, AFileTidiedBackToItsOldNameLeavesTheJournalAndTheUndoStillWorks) {
+  for (const bool with_another : {false, true}) {
+    StemFolder folder;
+    const scan::Asset a = folder.add("a.wav", "a");
+    const scan::Asset c = folder.add("c.wav", "c");
+    std::vector<TidyMove> first{move_of(a, "Bass.wav")};
+    if (with_another) first.push_back(move_of(c, "Keys.wav"));
+    ASSERT_TRUE(tidy_run(folder.root(), plan_of(first)));
+    scan::Asset tidied = a;
+    tidied.rel_path = "Bass.wav";
+    ASSERT_TRUE(tidy_run(folder.root(), plan_of({move_of(tidied, "a.wav")})));
+
+    const auto log = journal_of(folder);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->moves, with_another ? std::vector<TidyMove>{move_of(c, "Keys.wav")} : std::vector<TidyMove>{})
+        << with_another;
+
+    const auto undone = tidy_undo(folder.root());
+    ASSERT_TRUE(undone.has_value()) << with_another;
+    EXPECT_EQ(undone->restored, with_another ? 1u : 0u);
+    EXPECT_TRUE(undone->skipped.empty()) << (undone->skipped.empty() ? "" : undone->skipped.front());
+    EXPECT_EQ(folder.listing(), (std::vector<std::string>{"a.wav", "c.wav"})) << "the journal is gone too";
+    EXPECT_EQ(folder.content("a.wav"), "a");
+  }
+}
+
 TEST(TidyRun, MovesOfOnePlanAreNeverMergedWithEachOther) {
   StemFolder folder;
   const scan::Asset a = folder.add("A.wav", "a");

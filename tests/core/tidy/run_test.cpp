@@ -188,15 +188,33 @@ TEST(TidyRun, SomethingAppearingAtADestinationPutsEveryFileBack) {
     EXPECT_EQ(message_of(moved), "“Keys/B.wav” appeared while tidying.");
     EXPECT_EQ(folder.content("a.wav"), "a");
     EXPECT_EQ(folder.content("b.wav"), "b");
+    // The run's new folders go, whether or not the folder had a journal; the one still holding the stranger's
+    // file stays.
     if (had_journal) {
       EXPECT_EQ(folder.content(".vorn-tidy.json"), earlier);
       EXPECT_EQ(folder.listing(),
-                (std::vector<std::string>{".vorn-tidy.json", "Drums/", "Keys/", "Keys/B.wav", "a.wav", "b.wav"}));
+                (std::vector<std::string>{".vorn-tidy.json", "Keys/", "Keys/B.wav", "a.wav", "b.wav"}));
     } else {
-      // The run's new folders go with the journal; the one still holding the stranger's file stays.
       EXPECT_EQ(folder.listing(), (std::vector<std::string>{"Keys/", "Keys/B.wav", "a.wav", "b.wav"}));
     }
   }
+}
+
+TEST(TidyRun, AFailedRunLeavesTheFoldersAnEarlierTidyMade) {
+  StemFolder folder;
+  const scan::Asset a = folder.add("a.wav", "a");
+  fs::create_directories(folder.root() / "Old");
+  const std::string earlier = R"({"version":1,"moves":[],"createdDirs":["Old","Drums"]})";
+  folder.write(".vorn-tidy.json", earlier);
+  Checkpoint at([&](TidyRunStep step, std::size_t) {
+    if (step == TidyRunStep::Parked) folder.write("B.wav", "someone else's");
+  });
+  // "Drums" was made by the earlier tidy and removed by the user since: this run makes it again.
+  const auto moved =
+      tidy_run(folder.root(), plan_of({move_of(a, "Drums/Old/B.wav"), move_of(folder.add("b.wav"), "B.wav")}));
+  EXPECT_EQ(message_of(moved), "“B.wav” appeared while tidying.");
+  EXPECT_EQ(folder.content(".vorn-tidy.json"), earlier);
+  EXPECT_EQ(folder.listing(), (std::vector<std::string>{".vorn-tidy.json", "B.wav", "Old/", "a.wav", "b.wav"}));
 }
 
 TEST(TidyRun, FilesThatCantGoBackAreCountedAndLeftForTheRecovery) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/tidy/run.hpp"
 #include "tests/support/stem_folder.hpp"
 
 namespace vorn::tidy {
@@ -220,6 +221,38 @@ TEST(TidyPlan, APlannedFileAlreadyInPlaceKeepsItsNameFromEarlierEntries) {
     EXPECT_EQ(plan.notes,
               std::vector<std::string>{"“" + c.used + "” was already used, so one file is “" + c.to.front() + "”."})
         << c.name;
+  }
+}
+
+struct Twice {
+  std::string name;
+  std::vector<std::pair<std::string, bool>> tracks;  // track name, paired with its own file
+  bool set_aside;                                    // the file is in setAside too
+  std::string to;
+};
+
+TEST(TidyPlan, AFileTheRequestNamesTwiceMovesOnceByItsFirstMention) {
+  const std::vector<Twice> cases = {
+      {"a track paired with itself", {{"Bass", true}}, false, "Bass.wav"},
+      {"a track also set aside", {{"Bass", false}}, true, "Bass.wav"},
+      {"two tracks of one file", {{"Bass", false}, {"Keys", false}}, false, "Bass.wav"},
+      {"set aside only", {}, true, "Set aside/a.wav"},
+  };
+  for (const auto& c : cases) {
+    StemFolder folder;
+    const scan::Asset a = folder.add("a.wav");
+    TidyRequest request;
+    for (const auto& [name, self_paired] : c.tracks)
+      request.tracks.push_back(
+          track(a, name, lexicon::TrackGroup::Bass, self_paired ? std::optional(a.id) : std::nullopt));
+    if (c.set_aside) request.set_aside = {a.id};
+    const TidyPlan plan = plan_of(folder, request);
+    EXPECT_EQ(targets(plan), std::vector<std::string>{c.to}) << c.name;
+    EXPECT_TRUE(plan.notes.empty()) << c.name;
+    EXPECT_EQ(plan.untouched, 0u) << c.name;
+    // The plan runs: no second move finds the file gone.
+    EXPECT_TRUE(tidy_run(folder.root(), plan).has_value()) << c.name;
+    EXPECT_TRUE(folder.has(c.to)) << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/store/audit.hpp"
 #include "core/base/result.hpp"
 #include "core/tidy/records_json.hpp"
+#include "core/tidy/remap.hpp"
 
 namespace vorn::app {
 
@@ -24,7 +25,9 @@ Result<TidyInputs> tidy_inputs(Call& call) {
   auto root_text = VORN_TRY(arg<std::string>(call, "root"));
   auto request = VORN_TRY(arg<tidy::TidyRequest>(call, "request"));
   auto root = VORN_TRY(resolve_user_path(root_text));
-  auto assets = VORN_TRY(scan_results(call.app->state, root));
+  auto scanned = VORN_TRY(scan_results(call.app->state, root));
+  // A converted file stands in for its source in the scan; the tidy moves the source, which is in the folder.
+  auto assets = tidy::records_as_in_folder(root, std::move(scanned));
   return TidyInputs{std::move(root), std::move(request), std::move(assets)};
 }
 

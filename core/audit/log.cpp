@@ -69,7 +69,7 @@ Result<void> audit_entry_json(const fs::path& log, const AuditEntry& entry) {
   }
   auto line = audit_line(entry);
   if (!line) return std::unexpected(internal_error(line.error().text()));
-  return os::append_to_file(log, *line);
+  return os::append_line_to_file(log, *line);
 }
 
 std::vector<AuditEntry> audit_log_entries(std::string_view text) {

@@ -86,8 +86,10 @@ WatchPlan plan_watch_tick(WatchState& state, std::span<const std::pair<std::stri
       seen.fingerprint = current;
     }
     if (current.files == 0 || seen.checked == current) continue;
-    const bool settling =
-        seen.changed_unix > settled_before || current.newest > std::max<std::int64_t>(0, settled_before);
+    // A file time ahead of the clock says nothing of when the files were written (a camera or a share with its
+    // own clock): the change then counts from the look that saw it, or a delivery dated years ahead never settles.
+    const bool written_lately = current.newest <= now && current.newest > std::max<std::int64_t>(0, settled_before);
+    const bool settling = seen.changed_unix > settled_before || written_lately;
     (settling ? plan.waiting : plan.ready).push_back(name);
   }
   std::erase_if(state.seen, [&](const auto& entry) { return !present.contains(entry.first); });

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/base/result.hpp"
@@ -62,22 +64,61 @@ Result<void> write_new_file(const std::filesystem::path& path, std::string_view 
   return written;
 }
 
-Result<void> append_to_file(const std::filesystem::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(io_error_errno(path, errno));
-  ssize_t written = 0;
+namespace {
+
+// Writes all of `text` to `fd`, opened for appending: a write the system cut short (a signal, a disk filling up)
+// goes on with the rest, so that a line is never left half-written while the system still takes bytes.
+Result<void> append_all(int fd, const std::filesystem::path& path, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return std::unexpected(io_error_errno(path, errno));
+    if (written == 0) {
+      return std::unexpected(io_error(path, IoError::custom(IoKind::StorageFull, "the write was cut short")));
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Whether the file open on `fd` has bytes and its last one is not a line feed.
+bool ends_mid_line(int fd) {
+  struct stat facts {};
+  if (::fstat(fd, &facts) != 0 || facts.st_size <= 0) return false;
+  char last = '\n';
+  ssize_t got = 0;
   do {
-    written = ::write(fd, text.data(), text.size());
-  } while (written < 0 && errno == EINTR);
-  const int write_errno = errno;
+    got = ::pread(fd, &last, 1, facts.st_size - 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1 && last != '\n';
+}
+
+Result<void> append_bytes(const std::filesystem::path& path, std::string_view text, bool as_line) {
+  const int fd = ::open(path.c_str(), (as_line ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(io_error_errno(path, errno));
+  std::string ended;
+  if (as_line && ends_mid_line(fd)) {
+    ended.reserve(text.size() + 1);
+    ended += '\n';
+    ended += text;
+    text = ended;
+  }
+  auto written = append_all(fd, path, text);
   const int closed = ::close(fd);
   const int close_errno = errno;
-  if (written < 0) return std::unexpected(io_error_errno(path, write_errno));
-  if (static_cast<std::size_t>(written) != text.size()) {
-    return std::unexpected(io_error(path, IoError::custom(IoKind::StorageFull, "the write was cut short")));
-  }
+  if (!written) return written;
   if (closed != 0) return std::unexpected(io_error_errno(path, close_errno));
   return {};
+}
+
+}  // namespace
+
+Result<void> append_to_file(const std::filesystem::path& path, std::string_view text) {
+  return append_bytes(path, text, false);
+}
+
+Result<void> append_line_to_file(const std::filesystem::path& path, std::string_view line) {
+  return append_bytes(path, line, true);
 }
 
 Result<std::uint64_t> copy_whole_file(const std::filesystem::path& from, const std::filesystem::path& to, Links links) {

@@ -27,9 +27,12 @@ Result<void> write_whole_file(const std::filesystem::path& path, std::string_vie
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view text);
 
 // Appends `text` to `path` (created when missing) with one write on a file opened for appending, so that lines
-// appended by several writers at once each land whole. An I/O error names the path; a write the system cut short is
-// a StorageFull error.
+// appended by several writers at once each land whole. A write the system cut short goes on with the rest; one that
+// writes nothing more is a StorageFull error. An I/O error names the path.
 Result<void> append_to_file(const std::filesystem::path& path, std::string_view text);
+// As `append_to_file`, for a file of lines: when the file's last byte isn't a line feed (a line an earlier writer
+// left cut short), one goes first, so the damaged line stays as it was and `line` reads on its own.
+Result<void> append_line_to_file(const std::filesystem::path& path, std::string_view line);
 
 // Copies the regular file `from` (opened as `ReadFile::open` opens it, `links` as there) into `to`, created or
 // truncated, and forces the copy to the disk before answering; answers the bytes copied.

@@ -143,11 +143,16 @@ Result<void> write_journal_text(const fs::path& journal, std::string_view text) 
   return replace_journal(journal, text);
 }
 
-void remove_partial_journal(const fs::path& journal) {
-  const fs::path partial = partial_journal_path(journal);
+bool has_partial_journal(const fs::path& journal) {
   std::error_code ec;
-  if (fs::is_regular_file(fs::symlink_status(partial, ec)))
-    ignore_failure(os::remove_entry(partial), "a leftover is removed again before the next write");
+  return fs::is_regular_file(fs::symlink_status(partial_journal_path(journal), ec));
+}
+
+void remove_partial_journal(const fs::path& journal) {
+  if (has_partial_journal(journal)) {
+    ignore_failure(os::remove_entry(partial_journal_path(journal)),
+                   "a leftover is removed again before the next write");
+  }
 }
 
 Result<TidyLog> read_tidy_journal(std::string_view bytes) {

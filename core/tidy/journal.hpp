@@ -98,6 +98,8 @@ std::string tidy_temp_name(std::string_view prefix, std::size_t index);
 Result<void> write_tidy_journal(const std::filesystem::path& journal, const TidyLog& log, bool create_new);
 // Writes `text` byte for byte as the journal, through the partial file (putting back a run's `before`).
 Result<void> write_journal_text(const std::filesystem::path& journal, std::string_view text);
+// Whether a journal write left its partial file beside `journal` (a regular file, links not followed).
+bool has_partial_journal(const std::filesystem::path& journal);
 // Under the folder's lock: removes a partial file that a journal write cut short left beside `journal`. Only
 // journal writes make it and they all hold the lock, so what is found is never a write under way.
 void remove_partial_journal(const std::filesystem::path& journal);

@@ -81,13 +81,17 @@ std::vector<Entry> planned_entries(const TidyRequest& request,
                                    const std::unordered_map<std::string_view, const scan::Asset*>& by_id) {
   const int digits = request.tracks.size() >= kWideNumbering ? kWideDigits : kNarrowDigits;
   std::vector<Entry> entries;
+  // A file named twice (two tracks, a track paired with itself, a track also set aside) moves once, as its first
+  // entry says: a second move of it would find it gone.
+  std::unordered_set<const scan::Asset*> placed;
   std::size_t position = 0;
   for (const lexicon::BuildTrack& track : request.tracks) {
     ++position;  // a track whose file is missing still uses up its number
     const auto own = by_id.find(track.asset_id);
     if (own == by_id.end()) continue;
     const std::string label = safe_file_name(track.name);
-    const auto pair = track.pair_with ? by_id.find(*track.pair_with) : by_id.end();
+    auto pair = track.pair_with ? by_id.find(*track.pair_with) : by_id.end();
+    if (pair != by_id.end() && pair->second == own->second) pair = by_id.end();
 
     std::vector<std::pair<const scan::Asset*, std::string>> files;
     if (pair != by_id.end()) {
@@ -97,6 +101,7 @@ std::vector<Entry> planned_entries(const TidyRequest& request,
       files.emplace_back(own->second, label);
     }
     for (const auto& [file, name] : files) {
+      if (!placed.insert(file).second) continue;
       std::string file_name = request.number_files ? lexicon::numbered_name(name, position, digits) : name;
       file_name += name_extension(file->file_name);
       std::string target =
@@ -106,7 +111,7 @@ std::vector<Entry> planned_entries(const TidyRequest& request,
   }
   for (const std::string& id : request.set_aside) {
     const auto file = by_id.find(id);
-    if (file == by_id.end()) continue;
+    if (file == by_id.end() || !placed.insert(file->second).second) continue;
     // A file a previous tidy already set aside stays where it is, rather than going one "Set aside" deeper.
     const std::string& rel = file->second->rel_path;
     const bool already_aside =
@@ -151,6 +156,11 @@ Result<TidyPlan> tidy_plan(const fs::path& root, const TidyRequest& request, std
   std::unordered_set<std::string> leaving;
   for (const scan::Asset& asset : assets) {
     if (!collected.contains(asset.id)) taken.insert(unicode_lower(asset.rel_path));
+  }
+  // A planned file already at its target stays there whatever its place in the plan, so no earlier entry may count
+  // its place as one a later move empties.
+  for (const Entry& entry : entries) {
+    if (entry.target == entry.file->rel_path) taken.insert(unicode_lower(entry.file->rel_path));
   }
 
   for (const Entry& entry : entries) {

@@ -44,8 +44,10 @@ struct TidyPlan {
 std::string_view tidy_group_folder(lexicon::TrackGroup group);
 
 // The plan for `root` from its last scan. A name already taken (by a file the request leaves alone, by a file or
-// folder the scan didn't list, or by an earlier entry, letter case ignored) gets " (2)", " (3)", … before its
-// extension and a note. Fails only with "“{path}” isn't inside the folder." for a path that would leave the root.
+// folder the scan didn't list, by an earlier entry, or by a planned file already at its target, letter case
+// ignored) gets " (2)", " (3)", … before its extension and a note. A file the request names more than once moves
+// once, by its first mention. Fails only with "“{path}” isn't inside the folder." for a path that would leave the
+// root.
 Result<TidyPlan> tidy_plan(const std::filesystem::path& root, const TidyRequest& request,
                            std::span<const scan::Asset> assets);
 

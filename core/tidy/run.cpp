@@ -68,7 +68,9 @@ Result<FoundJournal> read_found_journal(const fs::path& journal) {
 }
 
 // The planned moves merged into what the journal already lists: a file an earlier tidy moved keeps one entry from
-// its first place to its newest. Only the entries as read are matched, since the moves of one plan happen at once.
+// its first place to its newest, and none once it is back at its first place (an entry from a name to itself can
+// never be undone: its old place is always taken). Only the entries as read are matched, since the moves of one
+// plan happen at once.
 void merge_moves(TidyLog& log, const std::vector<TidyMove>& planned) {
   const std::size_t read = log.moves.size();
   std::vector<std::string> read_to;
@@ -82,17 +84,23 @@ void merge_moves(TidyLog& log, const std::vector<TidyMove>& planned) {
       log.moves.push_back(move);
     }
   }
+  std::erase_if(log.moves, [](const TidyMove& move) { return move.from == move.to; });
 }
 
-void note_created_dirs(TidyLog& log, const fs::path& root, const std::vector<TidyMove>& planned) {
+// Notes in the journal the folders the run will make, and answers them: a journal may list a folder an earlier
+// tidy made and the user removed since, which this run makes again.
+std::vector<std::string> note_created_dirs(TidyLog& log, const fs::path& root, const std::vector<TidyMove>& planned) {
+  std::vector<std::string> made;
   for (const TidyMove& move : planned) {
     for (const std::string& folder : folders_above(move.to)) {
       if (something_at(root / folder)) continue;
+      if (std::find(made.begin(), made.end(), folder) == made.end()) made.push_back(folder);
       if (std::find(log.created_dirs.begin(), log.created_dirs.end(), folder) == log.created_dirs.end()) {
         log.created_dirs.push_back(folder);
       }
     }
   }
+  return made;
 }
 
 std::optional<std::string> journal_text(const fs::path& journal) {
@@ -196,7 +204,7 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
   auto found = VORN_TRY(read_found_journal(journal));
   TidyLog log = std::move(found.log);
   merge_moves(log, plan.moves);
-  note_created_dirs(log, root, plan.moves);
+  const std::vector<std::string> made_dirs = note_created_dirs(log, root, plan.moves);
   const std::optional<std::string> before = found.existed ? journal_text(journal) : std::nullopt;
 
   // The running plan names each file by its own number too, so that a run cut short is put back exactly.
@@ -209,10 +217,11 @@ Result<MovedResult> tidy_run(const fs::path& root, const TidyPlan& plan) {
 
   if (auto failure = move_through_parking(places, "tidying", true)) {
     if (failure->stuck == 0) {
+      // Only the folders this run made go: those an earlier tidy made stay listed in the journal written back.
+      remove_created_dirs(root, made_dirs);
       if (before) {
         ignore_failure(write_journal_text(journal, *before), "the run's own failure is what the user is told");
       } else {
-        remove_created_dirs(root, log.created_dirs);
         ignore_failure(os::remove_entry(journal), "a journal left behind names only moves already put back");
       }
     }

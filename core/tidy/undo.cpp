@@ -326,6 +326,16 @@ Result<void> restore_by_file_ids(const fs::path& root, const TidyRunning& run, s
   return {};
 }
 
+// A tidy killed before its journal's first write leaves its partial file and its lock file in the user's folder,
+// and no journal that would call for a recovery. They go under the lock, when no one else holds it; dropping the
+// lock deletes its file. A folder without them is left as it is, no lock file made.
+void clear_tidy_leftovers(const fs::path& root) {
+  if (!has_partial_journal(tidy_journal_path(root)) && !is_plain_file(root / kTidyLockName)) return;
+  const auto lock = take_tidy_lock(root);
+  if (!lock || !*lock) return;
+  remove_partial_journal(tidy_journal_path(root));
+}
+
 }  // namespace
 
 bool has_interrupted_tidy(const fs::path& root) {
@@ -363,7 +373,10 @@ Result<RestoreOutcome> restore_interrupted_tidy(const fs::path& root) {
 }
 
 std::vector<std::string> recover_interrupted_tidy(const fs::path& root) {
-  if (!has_interrupted_tidy(root)) return {};
+  if (!has_interrupted_tidy(root)) {
+    clear_tidy_leftovers(root);
+    return {};
+  }
   auto lock = take_tidy_lock(root);
   if (!lock) return {core_error_message(lock.error())};
 

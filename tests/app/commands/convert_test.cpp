@@ -8,6 +8,7 @@
 #include "app/commands/register.hpp"
 #include "app/commands/review.hpp"
 #include "app/commands/scan.hpp"
+#include "app/commands/tidy.hpp"
 #include "app/state/app_state.hpp"
 #include "core/audio/resample.hpp"
 #include "tests/support/app_folders.hpp"
@@ -30,6 +31,7 @@ class ConvertCommands : public ::testing::Test {
     register_cancel_commands(dispatcher_);
     register_review_commands(dispatcher_);
     register_build_commands(dispatcher_);
+    register_tidy_commands(dispatcher_);
     fs::create_directories(destination());
   }
 
@@ -278,6 +280,46 @@ TEST_F(ConvertCommands, ACopyLeavesItsSourceInTheFolder) {
   const auto placed = answer.value("assets", nlohmann::json::array());
   ASSERT_EQ(placed.size(), 1u) << ran.json;
   EXPECT_EQ(placed[0]["relPath"], "Keys.wav");
+}
+
+TEST_F(ConvertCommands, TheFolderCanBeTidiedAfterAConversionAndItsSourcesAreMoved) {
+  AppContext app;
+  const fs::path root = mixed_folder();
+  scan(app, root);
+  ASSERT_TRUE(call_and_wait(dispatcher_, app, "run_convert", args(root)).ok);
+  const fs::path out = destination() / "Mixed (48 kHz 24-bit)";
+
+  std::string tracks;
+  for (const auto& [rel, name] : std::vector<std::pair<std::string, std::string>>{
+           {"guitar.wav", "Guitar"}, {"keys.flac", "Pad"}, {"vocal.mp3", "Vocal"}}) {
+    tracks += std::string(tracks.empty() ? "" : ",") + R"({"assetId":")" + stored_scan(app.state, root)->at(rel).id +
+              R"(","name":")" + name + R"(","group":"keys"})";
+  }
+  const std::string request = R"({"root":)" + quoted(root) + R"(,"request":{"tracks":[)" + tracks +
+                              R"(],"setAside":[],"groupFolders":false,"numberFiles":false}})";
+  const Answer planned = call_and_wait(dispatcher_, app, "plan_tidy", request);
+  ASSERT_TRUE(planned.ok) << planned.json;
+  const auto plan = nlohmann::json::parse(planned.json);
+  std::vector<std::pair<std::string, std::string>> moves;
+  for (const auto& move : plan["moves"]) {
+    moves.emplace_back(move["from"], move["to"]);
+    EXPECT_EQ(move["size"], fs::file_size(root / move["from"].get<std::string>())) << "the size of the file there";
+  }
+  EXPECT_EQ(moves, (std::vector<std::pair<std::string, std::string>>{
+                       {"guitar.wav", "Guitar.wav"}, {"keys.flac", "Pad.flac"}, {"vocal.mp3", "Vocal.mp3"}}))
+      << "each file in the folder keeps its own extension";
+
+  const Answer ran = call_and_wait(dispatcher_, app, "run_tidy", request);
+  ASSERT_TRUE(ran.ok) << ran.json;
+  std::vector<std::string> listing;
+  for (const auto& entry : fs::directory_iterator(root)) listing.push_back(entry.path().filename().string());
+  std::sort(listing.begin(), listing.end());
+  EXPECT_EQ(listing, (std::vector<std::string>{".vorn-tidy.json", "Guitar.wav", "Pad.flac", "Vocal.mp3"}));
+  // The records still stand for the converted files, now at the sources' new places.
+  const StoredScan after = *stored_scan(app.state, root);
+  EXPECT_EQ(after.at("Pad.flac").abs_path, out / "keys.wav");
+  EXPECT_EQ(after.at("Pad.flac").file_name, "keys.wav");
+  EXPECT_EQ(after.at("Pad.flac").size_bytes, fs::file_size(out / "keys.wav"));
 }
 
 // Presses Stop when the first file is announced.

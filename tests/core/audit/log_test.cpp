@@ -135,6 +135,30 @@ TEST(AuditLogWriting, WritesTheNineKeysInOrderAndReadsBack) {
   EXPECT_EQ(back[0], entry);
 }
 
+TEST(AuditLogWriting, AnEntryAfterALineLeftCutShortStartsALineOfItsOwn) {
+  struct Case {
+    std::string name;
+    std::string before;  // the log as an earlier writer left it
+    std::vector<std::string> summaries;
+  };
+  const std::string whole = std::string(kFirst) + "\n";
+  const Case cases[] = {
+      {"a line cut short", whole + R"({"atUnix":5,"action":"tidy","fol)", {"first", "new"}},
+      {"a whole last line", whole, {"first", "new"}},
+      {"a last line with a carriage return only", std::string(kFirst) + "\r", {"first", "new"}},
+      {"an empty log", "", {"new"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto log = dir.write("audit-log.jsonl", c.before);
+    ASSERT_TRUE(audit_entry_json(log, AuditEntry{2, AuditAction::Tidy, "/m", "new", std::nullopt, 0, {}, "", {}}));
+    EXPECT_EQ(summaries(read_audit_log(log)), c.summaries);
+    // What was there stays byte for byte; the damaged line stays damaged.
+    EXPECT_TRUE(test::slurp(log).starts_with(c.before));
+  }
+}
+
 TEST(AuditLogWriting, KeepsTheFirstTwoHundredDetailsAndLeavesTheEntryAsItWas) {
   test::TempDir dir;
   AuditEntry entry{1, AuditAction::Cutdowns, "/m", "cut", std::nullopt, 250, {}, "", AuditSource::Log};

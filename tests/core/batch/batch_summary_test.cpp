@@ -191,7 +191,7 @@ TEST(BatchSummary, ARowEscapesTheDeliveryAndLinksItsReport) {
                       "spec</span></td><td>4</td><td>1</td><td>7</td><td>3</td><td>9</td><td>Reply drafted: 1 file "
                       "changed since the check (receipt: Library masters, revision 2, checked 2025-03-01 "
                       "09:30)</td><td class=\"mono\"><a "
-                      "href=\"Tom%20&amp;%20Jerry%20&lt;live&gt;%20-%20delivery%20report.html\">Tom &amp; Jerry "
+                      "href=\"Tom%20%26%20Jerry%20%3Clive%3E%20-%20delivery%20report.html\">Tom &amp; Jerry "
                       "&lt;live&gt; - delivery report.html</a></td></tr>"),
             std::string::npos)
       << page;
@@ -214,6 +214,13 @@ TEST(BatchSummary, OnlyAFirstReportInHtmlIsALink) {
   for (const auto& c : std::vector<Case>{
            {{"/runs/b/Album One - delivery report.html", "/runs/b/Album One - delivery report.pdf"},
             "<a href=\"Album%20One%20-%20delivery%20report.html\">Album One - delivery report.html</a>"},
+           {{"/runs/b/Mix #2 - delivery report.html"},
+            "<a href=\"Mix%20%232%20-%20delivery%20report.html\">Mix #2 - delivery report.html</a>"},
+           {{"/runs/b/100% - delivery report.html"},
+            "<a href=\"100%25%20-%20delivery%20report.html\">100% - delivery report.html</a>"},
+           {{"/runs/b/Ünïcode? a+b - delivery report.html"},
+            "<a href=\"%C3%9Cn%C3%AFcode%3F%20a%2Bb%20-%20delivery%20report.html\">Ünïcode? a+b - delivery "
+            "report.html</a>"},
            {{"/runs/b/Album One - delivery report.pdf", "/runs/b/Album One - delivery report.html"},
             "Album One - delivery report.pdf"},
            {{"/runs/b/Album One - reply to sender.txt"}, "Album One - reply to sender.txt"},

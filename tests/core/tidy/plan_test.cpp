@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/tidy/run.hpp"
 #include "tests/support/stem_folder.hpp"
 
 namespace vorn::tidy {
@@ -175,6 +176,84 @@ TEST(TidyPlan, PlacesOfOtherPlannedFiles) {
   const TidyPlan plan = plan_of(kept, request);
   EXPECT_EQ(plan.unchanged, 1u);
   EXPECT_EQ(targets(plan), std::vector<std::string>{"Keys (2).wav"});
+}
+
+struct Keeper {
+  std::string name;
+  std::vector<std::string> files;   // scanned, in this order
+  std::vector<std::string> tracks;  // the track name of each file, "" to set it aside
+  bool group_folders;
+  std::vector<std::string> to;  // the planned moves' targets
+  std::string used;             // the target the note names
+};
+
+TEST(TidyPlan, APlannedFileAlreadyInPlaceKeepsItsNameFromEarlierEntries) {
+  const std::vector<Keeper> cases = {
+      {"a track", {"a.wav", "Bass.wav"}, {"Bass", "Bass"}, false, {"Bass (2).wav"}, "Bass.wav"},
+      {"a track in its group folder",
+       {"b.wav", "Bass/Bass.wav"},
+       {"Bass", "Bass"},
+       true,
+       {"Bass/Bass (2).wav"},
+       "Bass/Bass.wav"},
+      {"a file already set aside",
+       {"Old/take.wav", "Set aside/Old/take.wav"},
+       {"", ""},
+       false,
+       {"Set aside/Old/take (2).wav"},
+       "Set aside/Old/take.wav"},
+  };
+  for (const auto& c : cases) {
+    StemFolder folder;
+    TidyRequest request;
+    request.group_folders = c.group_folders;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const scan::Asset file = folder.add(c.files[i]);
+      if (c.tracks[i].empty()) {
+        request.set_aside.push_back(file.id);
+      } else {
+        request.tracks.push_back(track(file, c.tracks[i], lexicon::TrackGroup::Bass));
+      }
+    }
+    const TidyPlan plan = plan_of(folder, request);
+    EXPECT_EQ(targets(plan), c.to) << c.name;
+    EXPECT_EQ(plan.unchanged, 1u) << c.name;
+    EXPECT_EQ(plan.notes,
+              std::vector<std::string>{"“" + c.used + "” was already used, so one file is “" + c.to.front() + "”."})
+        << c.name;
+  }
+}
+
+struct Twice {
+  std::string name;
+  std::vector<std::pair<std::string, bool>> tracks;  // track name, paired with its own file
+  bool set_aside;                                    // the file is in setAside too
+  std::string to;
+};
+
+TEST(TidyPlan, AFileTheRequestNamesTwiceMovesOnceByItsFirstMention) {
+  const std::vector<Twice> cases = {
+      {"a track paired with itself", {{"Bass", true}}, false, "Bass.wav"},
+      {"a track also set aside", {{"Bass", false}}, true, "Bass.wav"},
+      {"two tracks of one file", {{"Bass", false}, {"Keys", false}}, false, "Bass.wav"},
+      {"set aside only", {}, true, "Set aside/a.wav"},
+  };
+  for (const auto& c : cases) {
+    StemFolder folder;
+    const scan::Asset a = folder.add("a.wav");
+    TidyRequest request;
+    for (const auto& [name, self_paired] : c.tracks)
+      request.tracks.push_back(
+          track(a, name, lexicon::TrackGroup::Bass, self_paired ? std::optional(a.id) : std::nullopt));
+    if (c.set_aside) request.set_aside = {a.id};
+    const TidyPlan plan = plan_of(folder, request);
+    EXPECT_EQ(targets(plan), std::vector<std::string>{c.to}) << c.name;
+    EXPECT_TRUE(plan.notes.empty()) << c.name;
+    EXPECT_EQ(plan.untouched, 0u) << c.name;
+    // The plan runs: no second move finds the file gone.
+    EXPECT_TRUE(tidy_run(folder.root(), plan).has_value()) << c.name;
+    EXPECT_TRUE(folder.has(c.to)) << c.name;
+  }
 }
 
 TEST(TidyPlan, TwoTracksOfOneNameAndGroup) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scan/asset_json.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vorn::tidy {
 namespace {
@@ -76,6 +77,40 @@ TEST(RemapScanAfterTidy, UndoMovesBringRecordsBack) {
   std::vector<TidyMove> undo;
   for (auto it = tidy.rbegin(); it != tidy.rend(); ++it) undo.push_back(move(it->to, it->from));
   EXPECT_EQ(text(remap_scan_after_tidy(kRoot, remap_scan_after_tidy(kRoot, scan, tidy), undo)), text(scan));
+}
+
+TEST(RemapScanAfterTidy, ARecordStandingInForItsPlaceKeepsTheFileItNames) {
+  auto scan = scan_of({"keys.aif"});
+  scan::Asset& converted = scan.at("keys.aif");
+  converted.abs_path = "/music/Song (48 kHz)/keys.wav";
+  converted.file_name = "keys.wav";
+  const auto moved = remap_scan_after_tidy(kRoot, scan, std::vector{move("keys.aif", "Keys/Pad.aif")});
+  const scan::Asset& pad = moved.at("Keys/Pad.aif");
+  EXPECT_EQ(pad.rel_path, "Keys/Pad.aif");
+  EXPECT_EQ(pad.abs_path, "/music/Song (48 kHz)/keys.wav");
+  EXPECT_EQ(pad.file_name, "keys.wav");
+  EXPECT_EQ(pad.id, "id of keys.aif");
+}
+
+TEST(RecordsAsInFolder, ARecordStandingInForItsPlaceIsPlannedAsTheFileThere) {
+  test::TempDir dir;
+  const fs::path root = dir / "Song";
+  fs::create_directories(root);
+  dir.write("Song/keys.aif", "twelve bytes");
+  dir.write("Song/kick.wav", "kick");
+  scan::Asset converted = record("keys.aif");
+  converted.abs_path = dir / "Song (48 kHz)" / "keys.wav";
+  converted.file_name = "keys.wav";
+  converted.size_bytes = 5000;
+  scan::Asset kick = record("kick.wav");
+  kick.abs_path = root / "kick.wav";
+  kick.size_bytes = 99;  // as scanned: the run, not this, finds it changed
+  const auto seen = records_as_in_folder(root, {converted, kick});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].file_name, "keys.aif");
+  EXPECT_EQ(seen[0].size_bytes, 12u);
+  EXPECT_EQ(seen[0].abs_path, converted.abs_path);
+  EXPECT_EQ(text(seen[1]), text(kick));
 }
 
 TEST(RemapScanAfterTidy, TwoRecordsUnderOnePathLeaveOne) {

@@ -124,6 +124,32 @@ TEST(TidyRun, TheJournalListsEachFileOnceFromItsFirstPlace) {
   EXPECT_FALSE(log->running);
 }
 
+TEST(TidyRun, AFileTidiedBackToItsOldNameLeavesTheJournalAndTheUndoStillWorks) {
+  for (const bool with_another : {false, true}) {
+    StemFolder folder;
+    const scan::Asset a = folder.add("a.wav", "a");
+    const scan::Asset c = folder.add("c.wav", "c");
+    std::vector<TidyMove> first{move_of(a, "Bass.wav")};
+    if (with_another) first.push_back(move_of(c, "Keys.wav"));
+    ASSERT_TRUE(tidy_run(folder.root(), plan_of(first)));
+    scan::Asset tidied = a;
+    tidied.rel_path = "Bass.wav";
+    ASSERT_TRUE(tidy_run(folder.root(), plan_of({move_of(tidied, "a.wav")})));
+
+    const auto log = journal_of(folder);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->moves, with_another ? std::vector<TidyMove>{move_of(c, "Keys.wav")} : std::vector<TidyMove>{})
+        << with_another;
+
+    const auto undone = tidy_undo(folder.root());
+    ASSERT_TRUE(undone.has_value()) << with_another;
+    EXPECT_EQ(undone->restored, with_another ? 1u : 0u);
+    EXPECT_TRUE(undone->skipped.empty()) << (undone->skipped.empty() ? "" : undone->skipped.front());
+    EXPECT_EQ(folder.listing(), (std::vector<std::string>{"a.wav", "c.wav"})) << "the journal is gone too";
+    EXPECT_EQ(folder.content("a.wav"), "a");
+  }
+}
+
 TEST(TidyRun, MovesOfOnePlanAreNeverMergedWithEachOther) {
   StemFolder folder;
   const scan::Asset a = folder.add("A.wav", "a");
@@ -162,15 +188,33 @@ TEST(TidyRun, SomethingAppearingAtADestinationPutsEveryFileBack) {
     EXPECT_EQ(message_of(moved), "“Keys/B.wav” appeared while tidying.");
     EXPECT_EQ(folder.content("a.wav"), "a");
     EXPECT_EQ(folder.content("b.wav"), "b");
+    // The run's new folders go, whether or not the folder had a journal; the one still holding the stranger's
+    // file stays.
     if (had_journal) {
       EXPECT_EQ(folder.content(".vorn-tidy.json"), earlier);
       EXPECT_EQ(folder.listing(),
-                (std::vector<std::string>{".vorn-tidy.json", "Drums/", "Keys/", "Keys/B.wav", "a.wav", "b.wav"}));
+                (std::vector<std::string>{".vorn-tidy.json", "Keys/", "Keys/B.wav", "a.wav", "b.wav"}));
     } else {
-      // The run's new folders go with the journal; the one still holding the stranger's file stays.
       EXPECT_EQ(folder.listing(), (std::vector<std::string>{"Keys/", "Keys/B.wav", "a.wav", "b.wav"}));
     }
   }
+}
+
+TEST(TidyRun, AFailedRunLeavesTheFoldersAnEarlierTidyMade) {
+  StemFolder folder;
+  const scan::Asset a = folder.add("a.wav", "a");
+  fs::create_directories(folder.root() / "Old");
+  const std::string earlier = R"({"version":1,"moves":[],"createdDirs":["Old","Drums"]})";
+  folder.write(".vorn-tidy.json", earlier);
+  Checkpoint at([&](TidyRunStep step, std::size_t) {
+    if (step == TidyRunStep::Parked) folder.write("B.wav", "someone else's");
+  });
+  // "Drums" was made by the earlier tidy and removed by the user since: this run makes it again.
+  const auto moved =
+      tidy_run(folder.root(), plan_of({move_of(a, "Drums/Old/B.wav"), move_of(folder.add("b.wav"), "B.wav")}));
+  EXPECT_EQ(message_of(moved), "“B.wav” appeared while tidying.");
+  EXPECT_EQ(folder.content(".vorn-tidy.json"), earlier);
+  EXPECT_EQ(folder.listing(), (std::vector<std::string>{".vorn-tidy.json", "B.wav", "Old/", "a.wav", "b.wav"}));
 }
 
 TEST(TidyRun, FilesThatCantGoBackAreCountedAndLeftForTheRecovery) {

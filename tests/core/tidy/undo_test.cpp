@@ -54,6 +54,43 @@ TEST(RecoverInterruptedTidy, NothingToDoWithoutARunInTheJournal) {
   EXPECT_TRUE(recover_interrupted_tidy(folder.root()).empty());
 }
 
+TEST(RecoverInterruptedTidy, ClearsWhatATidyKilledBeforeItsFirstJournalWriteLeft) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> left;  // beside the user's file
+    bool held;                      // another window holds the folder's lock
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"a partial journal", {".vorn-tidy.json.partial"}, false, {"a.wav"}},
+      {"a lock file", {".vorn-tidy.lock"}, false, {"a.wav"}},
+      {"both", {".vorn-tidy.json.partial", ".vorn-tidy.lock"}, false, {"a.wav"}},
+      {"both beside a settled journal",
+       {".vorn-tidy.json.partial", ".vorn-tidy.lock", ".vorn-tidy.json"},
+       false,
+       {".vorn-tidy.json", "a.wav"}},
+      {"a partial journal while another window holds the lock",
+       {".vorn-tidy.json.partial"},
+       true,
+       {".vorn-tidy.json.partial", ".vorn-tidy.lock", "a.wav"}},
+  };
+  for (const auto& c : cases) {
+    StemFolder folder;
+    folder.add("a.wav");
+    for (const std::string& name : c.left) {
+      folder.write(name, name == ".vorn-tidy.json" ? R"({"version":1,"moves":[],"createdDirs":[]})" : "{\"vers");
+    }
+    std::optional<TidyLock> held;
+    if (c.held) {
+      auto taken = take_tidy_lock(folder.root());
+      ASSERT_TRUE(taken && *taken);
+      held = std::move(*taken);
+    }
+    EXPECT_TRUE(recover_interrupted_tidy(folder.root()).empty()) << c.name;
+    EXPECT_EQ(folder.listing(), c.after) << c.name;
+  }
+}
+
 TEST(RecoverInterruptedTidy, PutsParkedFilesBackAndTheJournalAsItWas) {
   StemFolder folder;
   const scan::Asset a = folder.add("a.wav");

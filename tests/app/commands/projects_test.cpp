@@ -64,6 +64,17 @@ class ProjectCommands : public ::testing::Test {
 
   std::optional<ProjectFile> stored(const fs::path& root) { return read_project(*projects_path(root)); }
 
+  // The two commands that write the song's stored file, each with arguments it takes.
+  struct StoreWriter {
+    std::string name;
+    Json args;
+  };
+  std::vector<StoreWriter> store_writers() const {
+    const Json project = {{"version", 1}, {"root", song_.string()}, {"decisions", Json::object()}};
+    return {{"touch_project", {{"root", song_.string()}, {"files", 1}, {"tracks", 1}}},
+            {"save_project", {{"project", project}}}};
+  }
+
   test::AppFolders folders_;
   test::TempDir music_;
   fs::path song_;
@@ -270,14 +281,7 @@ TEST_F(ProjectCommands, WithoutADataFolderTheStoreCommandsSaySo) {
 }
 
 TEST_F(ProjectCommands, AStoredFileThatDoesntReadIsMovedAsideNotWrittenOver) {
-  const Json project = {{"version", 1}, {"root", song_.string()}, {"decisions", Json::object()}};
-  const struct {
-    std::string name;
-    Json args;
-  } cases[] = {
-      {"touch_project", {{"root", song_.string()}, {"files", 1}, {"tracks", 1}}},
-      {"save_project", {{"project", project}}},
-  };
+  const auto cases = store_writers();
   const fs::path file = *projects_path(song_);
   ProjectFile kept;
   kept.root = song_;
@@ -288,7 +292,7 @@ TEST_F(ProjectCommands, AStoredFileThatDoesntReadIsMovedAsideNotWrittenOver) {
   std::string text = test::slurp(file);
   text.resize(text.size() / 2);
   std::vector<std::string> asides = {"damaged.json", "damaged 2.json"};
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     ASSERT_TRUE(os::write_whole_file(file, text));
     ASSERT_EQ(send(c.name, c.args), null_answer()) << c.name;
@@ -307,14 +311,7 @@ TEST_F(ProjectCommands, AStoredFileThatDoesntReadIsMovedAsideNotWrittenOver) {
 }
 
 TEST_F(ProjectCommands, TouchAndSaveWaitForTheStoresLockHeldByAnotherProgram) {
-  const Json project = {{"version", 1}, {"root", song_.string()}, {"decisions", Json::object()}};
-  const struct {
-    std::string name;
-    Json args;
-  } cases[] = {
-      {"touch_project", {{"root", song_.string()}, {"files", 1}, {"tracks", 1}}},
-      {"save_project", {{"project", project}}},
-  };
+  const auto cases = store_writers();
   const fs::path file = *projects_path(song_);
   fs::create_directories(file.parent_path());
   for (const auto& c : cases) {

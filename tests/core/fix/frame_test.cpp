@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -213,15 +214,21 @@ TEST(PlanFixes, NeverConvertsAFileTheCheckReadOnlyPartOf) {
   }
 }
 
-TEST(PlanFixes, LeavesOutWithWhyADeliveredFileWhoseNameOtherSystemsReadAsAFolderOrADrive) {
-  FixDelivery delivery;
-  for (const auto* rel : {"Song\\Instrumental.wav", "C:Song.wav"}) {
+// Fills a delivery with AIFF files, each failing a spec that asks for WAV: every one would be converted, were it
+// planned.
+void add_aiff_files_failing_wav(FixDelivery& delivery, std::initializer_list<const char*> rels) {
+  for (const auto* rel : rels) {
     auto facts = test::wav_facts(rel);
-    facts.format = delivery::DeliveryFormat::Aiff;  // would be converted, were it planned
+    facts.format = delivery::DeliveryFormat::Aiff;
     delivery.add(facts);
     delivery.report.results.push_back(test::failed(RuleId::Format, rel));
   }
   delivery.report.spec.audio.formats = {delivery::DeliveryFormat::Wav};
+}
+
+TEST(PlanFixes, LeavesOutWithWhyADeliveredFileWhoseNameOtherSystemsReadAsAFolderOrADrive) {
+  FixDelivery delivery;
+  add_aiff_files_failing_wav(delivery, {"Song\\Instrumental.wav", "C:Song.wav"});
   const auto plan = delivery.plan();
   EXPECT_TRUE(plan.files.empty()) << test::lines(plan.files);
   EXPECT_TRUE(plan.manual.empty()) << test::lines(plan.manual);
@@ -232,13 +239,8 @@ TEST(PlanFixes, LeavesOutWithWhyADeliveredFileWhoseNameOtherSystemsReadAsAFolder
 
 TEST(PlanFixes, NeverPlansAReportPathThatLeavesTheDelivery) {
   FixDelivery delivery;
-  for (const auto* rel : {"../Outside.wav", "/etc/Outside.wav", "Mixes/../../Outside.wav", "C:/Outside.wav"}) {
-    auto facts = test::wav_facts(rel);
-    facts.format = delivery::DeliveryFormat::Aiff;  // would be converted, were it planned
-    delivery.add(facts);
-    delivery.report.results.push_back(test::failed(RuleId::Format, rel));
-  }
-  delivery.report.spec.audio.formats = {delivery::DeliveryFormat::Wav};
+  add_aiff_files_failing_wav(delivery,
+                             {"../Outside.wav", "/etc/Outside.wav", "Mixes/../../Outside.wav", "C:/Outside.wav"});
   const auto plan = delivery.plan();
   EXPECT_TRUE(plan.files.empty()) << test::lines(plan.files);
   EXPECT_TRUE(plan.steps.empty()) << test::lines(plan.steps);

@@ -45,7 +45,8 @@ Result<void> with_store_turn(const fs::path& store, const std::function<Result<v
   return work();
 }
 
-Result<void> append_text(const fs::path& store, std::string_view text) { return os::append_to_file(store, text); }
+// A line an earlier writer left cut short keeps its damage to itself: the lines added start on a line of their own.
+Result<void> append_text(const fs::path& store, std::string_view text) { return os::append_line_to_file(store, text); }
 
 Result<void> rewrite_text(const fs::path& store, std::string_view text) {
   const fs::path part = beside_store(store, "part");

@@ -13,6 +13,7 @@
 #include "core/base/error.hpp"
 #include "core/json/json.hpp"
 #include "core/structure/stems_key.hpp"
+#include "tests/support/file_tree.hpp"
 #include "tests/support/store_writers.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -232,6 +233,17 @@ TEST(NotesStore, TheCapCountsMergedNotesAndTheRewriteDropsTheirDuplicateLines) {
   EXPECT_EQ(notes.front().at_unix, 1);
   EXPECT_EQ(notes[6].at_unix, 7) << "a merged note keeps its first place";
   EXPECT_EQ(notes.back().at_unix, 100001);
+}
+
+TEST(NotesStore, ANoteAppendedAfterALineLeftCutShortReadsOnItsOwn) {
+  const test::TempDir dir;
+  const fs::path store = store_in(dir);
+  const std::string whole = line_of(note_at(1));
+  const std::string cut = line_of(note_at(2)).substr(0, 40);  // a writer stopped part-way through its line
+  test::write_file(store, whole + cut);
+  ASSERT_TRUE(append_cutdown_note(store, note_at(3)));
+  EXPECT_EQ(instants_in(read_cutdown_notes(store)), (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(test::slurp(store), whole + cut + "\n" + line_of(note_at(3)));
 }
 
 TEST(NotesStore, AFailedAppendNamesTheStoreAndAFailedRewriteLeavesItWhole) {

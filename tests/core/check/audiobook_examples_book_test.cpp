@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,10 +77,11 @@ void copy_as(const fs::path& from, const fs::path& folder, const std::vector<std
   for (const auto& name : names) fs::copy_file(from, folder / name);
 }
 
-// Made once for the whole test binary, on first use, so that a missing tool fails the test that asked.
+// Made once for the whole test binary, on first use, so that a missing tool fails the test that asked; removed
+// with the books' folder when the binary ends.
 const Books& books() {
-  static Books* const made = [] {
-    auto* books = new Books;
+  static const std::unique_ptr<Books> made = [] {
+    auto books = std::make_unique<Books>();
     const auto root = books->dir.path();
     const auto work = root / "work";
     const auto long_head = read_chapter(work, "long head", 1.5, -21, NarrationCodec::Mp3Cbr, 192);

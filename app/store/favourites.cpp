@@ -192,17 +192,7 @@ Result<void> set_aside_damaged_collections(const fs::path& path) {
   const auto loaded = load_store<Collection>(path);
   if (loaded.unreadable) return std::unexpected(*loaded.unreadable);
   if (!loaded.damaged) return {};
-  // Beside it under a name of its own, never over a copy set aside before.
-  constexpr int kNames = 1000;
-  for (int n = 0; n < kNames; ++n) {
-    fs::path aside = path;
-    aside.replace_extension(n == 0 ? std::string("damaged.json") : fmt::format("damaged {}.json", n + 1));
-    auto moved = os::rename_no_replace(path, aside);
-    if (moved) return {};
-    const auto* io = moved.error().as<error::Io>();
-    if (!io || io->io.kind != IoKind::AlreadyExists) return moved;
-  }
-  return std::unexpected(message_error("there are too many set-aside copies of the collections file"));
+  return set_aside_damaged_store(path, "there are too many set-aside copies of the collections file");
 }
 
 Result<std::vector<Collection>> save_collection(const fs::path& path, const std::optional<std::string>& id,

@@ -9,8 +9,6 @@
 #include <span>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "app/paths.hpp"
 #include "app/store/store_file.hpp"
 #include "core/base/error.hpp"
@@ -35,7 +33,6 @@ constexpr std::string_view kCantSetAside =
     "The choices saved for this folder don't read, and Vorn couldn't move them aside to keep them: ";
 // Hidden and not ".json", so the Recent list never takes it for a project.
 constexpr std::string_view kLockName = ".projects.lock";
-constexpr int kSetAsideNames = 1000;
 
 std::unexpected<CoreError> refuse(std::string sentence) { return std::unexpected(message_error(std::move(sentence))); }
 
@@ -106,18 +103,10 @@ Result<std::optional<ProjectFile>> read_project_to_replace(const fs::path& path)
     return refuse(std::string(kCantRead) + store_failure_reason(text.error()));
   }
   if (auto record = json::read_text<ProjectFile>(*text)) return std::move(*record);
-  // Beside it under a name of its own, never over a copy set aside before.
-  for (int n = 0; n < kSetAsideNames; ++n) {
-    fs::path aside = path;
-    aside.replace_extension(n == 0 ? std::string("damaged.json") : fmt::format("damaged {}.json", n + 1));
-    auto moved = os::rename_no_replace(path, aside);
-    if (moved) return std::nullopt;
-    const auto* io = moved.error().as<error::Io>();
-    if (!io || io->io.kind != IoKind::AlreadyExists) {
-      return refuse(std::string(kCantSetAside) + store_failure_reason(moved.error()));
-    }
+  if (auto moved = set_aside_damaged_store(path, "there are too many set-aside copies of it."); !moved) {
+    return refuse(std::string(kCantSetAside) + store_failure_reason(moved.error()));
   }
-  return refuse(std::string(kCantSetAside) + "there are too many set-aside copies of it.");
+  return std::nullopt;
 }
 
 Result<os::FileLock> lock_projects(const fs::path& path) {

@@ -67,6 +67,19 @@ Result<void> replace_store_file(const fs::path& path, std::string_view text) {
   return done;
 }
 
+Result<void> set_aside_damaged_store(const fs::path& path, std::string_view too_many) {
+  constexpr int kNames = 1000;
+  for (int n = 0; n < kNames; ++n) {
+    fs::path aside = path;
+    aside.replace_extension(n == 0 ? std::string("damaged.json") : fmt::format("damaged {}.json", n + 1));
+    auto moved = os::rename_no_replace(path, aside);
+    if (moved) return {};
+    const auto* io = moved.error().as<error::Io>();
+    if (!io || io->io.kind != IoKind::AlreadyExists) return moved;
+  }
+  return std::unexpected(message_error(std::string(too_many)));
+}
+
 std::string store_failure_reason(const CoreError& error) {
   if (const auto* io = error.as<error::Io>()) return friendly_io_error(io->io);
   return core_error_message(error);

@@ -17,6 +17,12 @@ namespace vorn::app {
 // Twins of the same file left by processes that have ended (killed while writing) are removed first.
 Result<void> replace_store_file(const std::filesystem::path& path, std::string_view text);
 
+// Moves the store file `path`, which is there but doesn't read as a store of ours, beside itself as
+// "STEM.damaged.json" (then "STEM.damaged 2.json" and on), never over a copy set aside before, so what it held is
+// kept and a fresh store can take its name. Fails with the rename's error, or with `too_many` once a thousand names
+// are taken.
+Result<void> set_aside_damaged_store(const std::filesystem::path& path, std::string_view too_many);
+
 // The plain-words reason of a failed store operation, for a sentence such as "Couldn't save …: REASON".
 std::string store_failure_reason(const CoreError& error);
 

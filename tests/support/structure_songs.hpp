@@ -89,6 +89,11 @@ struct SongPlan {
   std::string title = "Song";  // the folder the stems are written into
 };
 
+// Twenty bars, two verses and two choruses between a short intro and outro: the form of the songs a test file
+// makes once and plans many cutdowns of, for it is quick to make and analyse.
+inline const std::vector<SongSection> kTwentyBarForm = {{"intro", 2}, {"verse", 4},  {"chorus", 4},
+                                                        {"verse", 4}, {"chorus", 4}, {"outro", 2}};
+
 // Four minutes at 96 BPM in 4/4 for twelve stems, as the benchmark of the whole analysis takes it.
 inline SongPlan benchmark_song_plan() {
   return SongPlan{.bpm = 96,

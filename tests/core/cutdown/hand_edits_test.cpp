@@ -57,12 +57,11 @@ Analysed* analyse_song(const test::SongPlan& plan) {
 
 // One song for every case: it takes seconds to make and analyse.
 Analysed& analysed_song() {
-  static Analysed* const made = analyse_song(
-      test::SongPlan{.bpm = 120,
-                     .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
-                     .ending = test::SongEnding::RingingHit,
-                     .seed = 11,
-                     .title = "Hand Edit Song"});
+  static Analysed* const made = analyse_song(test::SongPlan{.bpm = 120,
+                                                            .sections = test::kTwentyBarForm,
+                                                            .ending = test::SongEnding::RingingHit,
+                                                            .seed = 11,
+                                                            .title = "Hand Edit Song"});
   return *made;
 }
 

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 const edits::CutdownPlanner* analysed_song() {
   static const edits::CutdownPlanner* const planner = test::planner_kept_to_exit(test::SongPlan{
       .bpm = 120,
-      .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
+      .sections = test::kTwentyBarForm,
       .lead = test::SongLead::Synth,
       .ending = test::SongEnding::RingingHit,
       .seed = 29,

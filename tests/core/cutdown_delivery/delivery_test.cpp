@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 const edits::CutdownPlanner* analysed_song() {
   static const edits::CutdownPlanner* const planner = test::planner_kept_to_exit(test::SongPlan{
       .bpm = 120,
-      .sections = {{"intro", 2}, {"verse", 4}, {"chorus", 4}, {"verse", 4}, {"chorus", 4}, {"outro", 2}},
+      .sections = test::kTwentyBarForm,
       .ending = test::SongEnding::RingingHit,
       .seed = 23,
       .title = "Delivered Song",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/analysis/classify.hpp"
 #include "core/audio/sniff.hpp"
@@ -138,9 +139,9 @@ Result<std::vector<TagSuggestion>> suggest_tag_values(const std::filesystem::pat
     out = suggestions_from_sound(*features);
   }
   if (!listener) return out;
-  const auto stored = analysis::read_own_tags();
+  auto stored = analysis::read_own_tags();
   if (!stored) return out;
-  const auto learnt = analysis::own_tags_for_ear(*stored, analysis::music_model_ear());
+  const auto learnt = analysis::own_tags_for_ear(std::move(*stored), analysis::music_model_ear());
   // A file the model can't hear still gets the measured suggestions.
   if (auto heard = (*listener)(file)) {
     auto more = suggestions_from_learnt(learnt, *heard);

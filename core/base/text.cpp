@@ -225,6 +225,21 @@ std::string format_size(std::uint64_t bytes) {
   return fmt::format("{:.0f} MB", std::max(x / 1e6, 1.0));
 }
 
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                      byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    if (kept) {
+      out += c;
+    } else {
+      out += fmt::format("%{:02X}", byte);
+    }
+  }
+  return out;
+}
+
 std::string grouped_digits(std::uint64_t value) {
   std::string digits = std::to_string(value);
   for (auto cut = static_cast<std::ptrdiff_t>(digits.size()) - 3; cut > 0; cut -= 3) {

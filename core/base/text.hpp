@@ -70,6 +70,10 @@ std::string format_size(std::uint64_t bytes);
 // A whole number for people, its digits in groups of three: "768,000".
 std::string grouped_digits(std::uint64_t value);
 
+// Every byte but ASCII letters, digits and "-._~" as "%XX": the text as one component of a link (a mailto
+// field, a relative link's file name), where a "#", "?", "%" or "/" is text and not part of the link.
+std::string percent_encode(std::string_view text);
+
 // A short note as one line: white space runs become one space, trimmed, cut to 120 characters; none when empty.
 std::optional<std::string> clean_short_text(std::optional<std::string_view> text);
 

@@ -78,28 +78,11 @@ std::string first_report_name(const BatchItem& item) {
   return path_text(item.reports.front().filename());
 }
 
-// A file name as one segment of a relative link: every byte but a letter, a digit and "-._~" as "%XX", so that a
-// "#", "?", "%" or "/" in a delivery's name is part of the name and not of the link, and a non-ASCII name goes
-// through byte by byte.
-std::string link_segment(std::string_view name) {
-  std::string out;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += c;
-    } else {
-      out += fmt::format("%{:02X}", byte);
-    }
-  }
-  return out;
-}
-
 std::string report_cell(const BatchItem& item) {
   const std::string name = first_report_name(item);
   if (!name.ends_with(".html")) return reports::html_escape(name);
-  const std::string href = link_segment(name);
+  // A "#", "?", "%" or "/" in a delivery's name is part of the file's name, not of the link.
+  const std::string href = percent_encode(name);
   return fmt::format("<a href=\"{}\">{}</a>", reports::html_escape(href), reports::html_escape(name));
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/text.hpp"
+
 namespace vorn::crash {
 
 struct ProblemFacts {
@@ -14,8 +16,8 @@ struct ProblemFacts {
   std::string models;   // "Models: sound tagger ready, beat model loaded, music model missing"
 };
 
-// Every byte but ASCII letters, digits and "-._~" as "%XX".
-std::string percent_encode(std::string_view text);
+// The mail's fields are percent-encoded as any link component is.
+using vorn::percent_encode;
 
 // The body: the questions, three empty lines, "---", the version and system, the models, then the details scrubbed
 // to 1500 characters.

@@ -125,6 +125,64 @@ describe('the Cutdowns screen’s work', () => {
     expect(controller.view.said).toBe('Stopped.');
   });
 
+  // The demo's run finishes whatever the stop: the answer a stop reached only after the folder was made.
+  test.each([
+    ['a Stop', (controller: CutdownsController) => controller.stop()],
+    ['leaving the screen', (controller: CutdownsController) => controller.leave()],
+  ] as const)('a Make that made its folder before %s reached it keeps the cutdowns and their Undo', async (_name, stopIt) => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const cancel = vi.fn(async () => null);
+    const controller = new CutdownsController(() => demoBridge({ cutdownCancel: cancel }), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    await settled(controller.findEdits());
+    const making = controller.make(null);
+    stopIt(controller);
+    await settled(making);
+    expect(cancel).toHaveBeenCalledOnce();
+    expect(controller.view.busy).toBeNull();
+    expect(controller.view.memory?.phase).toBe('done');
+    expect(controller.view.memory?.run?.result.edits.map((e) => e.length)).toEqual([60, 30, 15]);
+    expect(controller.view.said).toBe('Stopped too late: the cutdowns were made.');
+  });
+
+  test('a Make left for another folder keeps its cutdowns in the memory of the folder it was made for', async () => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const save = vi.fn(async () => null);
+    const controller = new CutdownsController(() => demoBridge({ cutdownMemorySave: save }), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    await settled(controller.findEdits());
+    const making = controller.make(null);
+    const other = controller.open(nextRoot());
+    await settled(making);
+    await settled(other);
+    expect(controller.view.memory).toBeNull();
+    expect(save).toHaveBeenLastCalledWith(ROOT, 'demo', expect.objectContaining({ phase: 'done' }));
+    await settled(controller.open(ROOT));
+    expect(controller.view.memory?.phase).toBe('done');
+    expect(controller.view.memory?.run?.result.outDir).toBeTruthy();
+  });
+
+  test('a Make stopped in time says it was stopped when the screen is shown again', async () => {
+    vi.useFakeTimers();
+    const ROOT = nextRoot();
+    const stopped = async () => {
+      throw new Error('Stopped before finishing. Nothing was changed.');
+    };
+    const controller = new CutdownsController(() => demoBridge({ cutdownRun: stopped } as unknown as Partial<Bridge>), fakePlayers().players);
+    await settled(controller.open(ROOT));
+    controller.setReading(read);
+    await settled(controller.findEdits());
+    const making = controller.make(null);
+    controller.leave();
+    await settled(making);
+    expect(controller.view.memory?.phase).toBe('ready');
+    expect(controller.view.said).toBe('Making the cutdowns was stopped when you left the screen.');
+  });
+
   test('changed stems turn an audition’s failure into the stale sentence, not an error', async () => {
     vi.useFakeTimers();
     const ROOT = nextRoot();

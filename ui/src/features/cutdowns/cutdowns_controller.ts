@@ -8,7 +8,7 @@ import type { Players } from '../../common/players';
 import { Store } from '../../common/store';
 import { SPEC_PICKER, pickPath } from '../../bridge/given_api';
 import { countText } from '../../common/format';
-import type { BarSegment, CutdownEvent, CutdownNote, MixId } from '../../records/cutdown_records';
+import type { BarSegment, CutdownEvent, CutdownNote, CutdownRunAnswer, MixId } from '../../records/cutdown_records';
 import {
   STALE_TEXT,
   NO_OTHER_TEXT,
@@ -32,6 +32,7 @@ import {
 } from './cutdowns';
 
 const SAVE_AFTER_MS = 400;
+const STOPPED_TOO_LATE_TEXT = 'Stopped too late: the cutdowns were made.';
 
 // An audition file as the card draws it: the file, the bars it holds and the name of the mix it was cut in.
 export interface HeardAudio {
@@ -82,6 +83,9 @@ export class CutdownsController {
   #found = false;
   #reading: Reading | null = null;
   #playedAt = 0;
+  // The Make that runs, and whether a Stop or leaving the screen was asked of it: the program may have made the
+  // folder before the stop reached it, and then the cutdowns are there to keep (and to undo).
+  #making: { job: number; stopped: boolean } | null = null;
 
   constructor(bridge: () => Bridge, players: Players) {
     this.#bridge = bridge;
@@ -221,6 +225,7 @@ export class CutdownsController {
       return;
     }
     this.#job += 1;
+    if (this.#making) this.#making.stopped = true;
     this.#bridge().cutdownCancel().catch(() => undefined);
     this.#set({ busy: null, note: null, said: 'Stopped.' });
   }
@@ -401,6 +406,8 @@ export class CutdownsController {
     const lengths = makeLengths(memory);
     if (lengths.length === 0) return;
     const job = ++this.#job;
+    const making = { job, stopped: false };
+    this.#making = making;
     this.#players.stopAll();
     this.#set({ busy: 'making', prompt: null, error: null, said: null, note: 'Measuring the track…' });
     let open = true;
@@ -420,12 +427,29 @@ export class CutdownsController {
     try {
       const run = await this.#bridge().cutdownRun(root, options, memory.spec?.path ?? null, offsetMins(), memory.preview.stemsKey, channel);
       open = false;
-      if (job !== this.#job || !this.view.memory) return;
-      this.#remember({ ...this.view.memory, phase: 'done', run }, { busy: null, note: null, said: null });
+      if (job === this.#job && this.view.memory) this.#remember({ ...this.view.memory, phase: 'done', run }, { busy: null, note: null, said: null });
+      else if (making.stopped) this.#keepStopped(root, run);
     } catch (error) {
       open = false;
       if (job === this.#job) this.#fail(error);
+    } finally {
+      if (this.#making === making) this.#making = null;
     }
+  }
+
+  // A Make stopped after its folder was made: the folder stays on disk, so the page keeps the run and its Undo.
+  #keepStopped(root: string, run: CutdownRunAnswer): void {
+    if (this.view.root === root && this.view.memory) {
+      if (this.view.busy !== null) return;
+      this.#remember({ ...this.view.memory, phase: 'done', run }, { note: null, error: null, said: STOPPED_TOO_LATE_TEXT });
+      return;
+    }
+    // Another folder is open: the run is kept in the memory of the folder it was made for.
+    const memory = cache.get(root);
+    if (!memory) return;
+    const kept: CutdownMemory = { ...memory, phase: 'done', run };
+    cache.set(root, kept);
+    this.#bridge().cutdownMemorySave(root, kept.preview.stemsKey ?? '', kept).catch(() => undefined);
   }
 
   async undo(): Promise<void> {
@@ -453,7 +477,8 @@ export class CutdownsController {
       this.#bridge().cutdownCancel().catch(() => undefined);
     }
     this.#job += 1;
-    if (busy !== null) this.#set({ busy: null, note: null });
+    if (this.#making) this.#making.stopped = true;
+    if (busy !== null) this.#set({ busy: null, note: null, said: busy === 'making' ? 'Making the cutdowns was stopped when you left the screen.' : this.view.said });
     if (this.#save !== null) this.#saveNow();
   }
 }

@@ -1,4 +1,5 @@
-import { describe, expect, test } from 'vitest';
+import { afterAll, beforeAll, describe, expect, test, vi } from 'vitest';
+import { deliverOperations, type BuildJob } from '../src/bridge/deliver_api';
 import { demoBridge } from '../src/bridge/demo';
 import { statusLeftText } from '../src/app/status_text';
 import type { Lane } from '../src/features/session/arrange';
@@ -267,5 +268,26 @@ describe('the status bar while bouncing', () => {
     model.dispatch({ type: 'scanFinished', summary: { root: '/music/Song', files: 0, audio: 0, video: 0, midi: 0, archives: 0, unknown: 0, skipped: 0, reused: 0, cancelled: false } });
     model.setBouncing(bouncing);
     expect(statusLeftText(model.snapshot)).toBe(expected);
+  });
+});
+
+describe('a Stop sent to the program', () => {
+  // The bridge keeps the window's handler it first met, so one handler hears every case.
+  const posted: { cmd: string; args: Record<string, unknown> }[] = [];
+  const handler = {
+    postMessage: (message: { cmd: string; args: Record<string, unknown> }) => {
+      posted.push(message);
+      return Promise.resolve({ ok: true, value: null });
+    },
+  };
+  beforeAll(() => vi.stubGlobal('window', { webkit: { messageHandlers: { vorn: handler } }, location: { href: 'vorn://page/' } }));
+  afterAll(() => vi.unstubAllGlobals());
+
+  // The program stops every job of the build family when no kind is named, so a Stop that names none also ends
+  // the unrelated jobs running beside it.
+  test.each(['build', 'zip', 'proTools', 'stems', 'convert', 'organise'] as const)('names the %s job it stops', async (job: BuildJob) => {
+    posted.length = 0;
+    await deliverOperations().cancelBuild(job);
+    expect(posted).toEqual([{ cmd: 'cancel_build', args: { job } }]);
   });
 });

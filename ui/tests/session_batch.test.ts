@@ -151,8 +151,10 @@ describe('the run', () => {
   test('a stop marks the job under way as stopped and ends the run', async () => {
     const bridge = scriptedBridge({ '/a': { files: [asset()] }, '/b': { files: [asset()] } });
     let batch: SessionBatch;
+    const stops: (string | undefined)[] = [];
     const stopping: Bridge = {
       ...bridge,
+      cancelBuild: (job) => (stops.push(job), Promise.resolve(null)),
       reviewSession: async (root) => {
         await batch.stop();
         return bridge.reviewSession(root);
@@ -163,6 +165,8 @@ describe('the run', () => {
     await batch.run(defaultBuildProfile());
     expect(batch.view.jobs.map((entry) => entry.stage)).toEqual(['stopped', 'waiting']);
     expect(batch.view.running).toBe(false);
+    // Only the batch's builds: a zip or a Pro Tools build started elsewhere goes on.
+    expect(stops).toEqual(['build']);
   });
 
   test('audio files added are gathered into one job', async () => {

@@ -48,11 +48,15 @@ export interface DawReport {
   note: string;
 }
 
+// The kinds of job that Stop for builds tells apart in the program. Each Stop names its own, so that it leaves the
+// other jobs of the family that run at the same time (a zip's Stop leaves a Pro Tools build running).
+export type BuildJob = 'build' | 'zip' | 'proTools' | 'stems' | 'convert' | 'organise';
+
 export interface DeliverOperations {
   defaultDestination(root: string, fromZip: boolean): Promise<string>;
   planBuild(root: string, request: BuildRequest): Promise<BuildPlan>;
   runBuild(root: string, request: BuildRequest, onEvent: Channel<BuildEvent>): Promise<BuildOutcome>;
-  cancelBuild(): Promise<null>;
+  cancelBuild(job: BuildJob): Promise<null>;
   undoBuild(outDir: string): Promise<UndoAnswer>;
   openFile(path: string): Promise<null>;
   reveal(path: string): Promise<null>;
@@ -90,7 +94,7 @@ export interface DeliverCommands {
   default_destination: { args: { root: string; fromZip: boolean }; answer: string };
   plan_build: { args: { root: string; request: BuildRequest }; answer: BuildPlan };
   run_build: { args: { root: string; request: BuildRequest; onEvent: Channel<BuildEvent> }; answer: BuildOutcome };
-  cancel_build: { args: NoArgs; answer: null };
+  cancel_build: { args: { job?: BuildJob }; answer: null };
   undo_build: { args: { outDir: string }; answer: UndoAnswer };
   open_file: { args: { path: string }; answer: null };
   reveal: { args: { path: string }; answer: null };
@@ -109,7 +113,7 @@ export function deliverOperations(): DeliverOperations {
     defaultDestination: (root, fromZip) => invoke('default_destination', { root, fromZip }),
     planBuild: (root, request) => invoke('plan_build', { root, request }),
     runBuild: (root, request, onEvent) => invoke('run_build', { root, request, onEvent }),
-    cancelBuild: () => invoke('cancel_build'),
+    cancelBuild: (job) => invoke('cancel_build', { job }),
     undoBuild: (outDir) => invoke('undo_build', { outDir }),
     openFile: (path) => invoke('open_file', { path }),
     reveal: (path) => invoke('reveal', { path }),

@@ -297,7 +297,7 @@ export class SamplesController {
   }
 
   stopOrganise(): void {
-    this.#bridge().cancelBuild().catch((error: unknown) => this.#set({ error: errorText(error) }));
+    this.#bridge().cancelBuild('organise').catch((error: unknown) => this.#set({ error: errorText(error) }));
   }
 
   async undo(): Promise<void> {

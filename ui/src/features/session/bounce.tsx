@@ -219,7 +219,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
       </p>
       <div class="button-row">
         {bouncing ? (
-          <button type="button" onClick={() => void call(() => bridge.cancelBuild())}>
+          <button type="button" onClick={() => void call(() => bridge.cancelBuild('build'))}>
             Stop
           </button>
         ) : null}

@@ -77,7 +77,7 @@ export function ProToolsBuild({ bridge, outDir }: { bridge: Bridge; outDir: stri
         <>
           <p>{state.what}</p>
           <ProgressBar share={state.share} label="Pro Tools progress" />
-          <button type="button" onClick={() => bridge.cancelBuild().catch((failure) => setError(errorText(failure)))}>
+          <button type="button" onClick={() => bridge.cancelBuild('proTools').catch((failure) => setError(errorText(failure)))}>
             Stop
           </button>
         </>

@@ -198,7 +198,7 @@ export function SendStemsPanel({ snapshot }: { snapshot: Snapshot }) {
         {run.kind === 'running' ? (
           <>
             <span>{runStatusText(run)}</span>
-            <button type="button" onClick={() => void flow.call(() => bridge.cancelBuild())}>
+            <button type="button" onClick={() => void flow.call(() => bridge.cancelBuild('stems'))}>
               Stop
             </button>
           </>

@@ -50,7 +50,7 @@ export function SharePanel({ bridge, outDir, dragOut }: { bridge: Bridge; outDir
         <>
           <p>{`Zipping… ${sizeText(zip.done)} of ${sizeText(zip.total)}`}</p>
           <ProgressBar share={zip.total > 0 ? Math.round((zip.done / zip.total) * 100) : 4} label="Zip progress" />
-          <button type="button" onClick={() => bridge.cancelBuild().catch((failure) => setError(errorText(failure)))}>
+          <button type="button" onClick={() => bridge.cancelBuild('zip').catch((failure) => setError(errorText(failure)))}>
             Stop
           </button>
         </>

@@ -151,7 +151,7 @@ export function ConvertScreen({ snapshot, preset = null }: { snapshot: Snapshot;
             <div class="convert-running">
               <p>{convertingText(run)}</p>
               <ProgressBar share={convertShare(run)} label="Convert progress" />
-              <button type="button" onClick={() => void flow.call(() => bridge.cancelBuild())}>
+              <button type="button" onClick={() => void flow.call(() => bridge.cancelBuild('convert'))}>
                 Stop
               </button>
             </div>

@@ -105,6 +105,6 @@ export class SessionBatch {
   async stop(): Promise<void> {
     this.#stop = true;
     const bridge = this.#host.bridge();
-    await Promise.allSettled([bridge.cancelScan(), bridge.cancelBuild()]);
+    await Promise.allSettled([bridge.cancelScan(), bridge.cancelBuild('build')]);
   }
 }

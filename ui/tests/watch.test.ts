@@ -34,6 +34,15 @@ describe('the log after a look', () => {
     expect(twice.log.map((entry) => entry.name)).toEqual(['d', 'c', 'b', 'a']);
   });
 
+  // A look that stopped part-way (a report folder that can't be made, a log that can't be written) still answers
+  // with what it checked; the reason is the watch's error until a look goes through.
+  test('a failure the look reports is shown beside what it checked, and the next clean look clears it', () => {
+    const failed = withLook(initialWatch(), { ...tick([item('a')]), error: 'The reports folder could not be made.' }, 1);
+    expect(failed.error).toBe('The reports folder could not be made.');
+    expect(failed.log.map((entry) => entry.name)).toEqual(['a']);
+    expect(withLook(failed, tick([]), 2).error).toBeNull();
+  });
+
   test('never more than fifty', () => {
     const full = withLook(initialWatch(), tick(Array.from({ length: 45 }, (_, n) => item(`old${n}`))), 1);
     const next = withLook(full, tick(Array.from({ length: 10 }, (_, n) => item(`new${n}`))), 2);

@@ -30,12 +30,13 @@ export function initialWatch(): WatchState {
   return { on: false, busy: null, options: null, lastLook: null, waiting: [], deliveries: 0, log: [], error: null };
 }
 
-// The answer's deliveries, checked oldest first, go on top of the log newest first.
+// The answer's deliveries, checked oldest first, go on top of the log newest first; a look stopped part-way by a
+// failure says why.
 export function withLook(state: WatchState, answer: WatchTickResult, now: number): WatchState {
   return {
     ...state,
     busy: null,
-    error: null,
+    error: answer.error ?? null,
     lastLook: now,
     waiting: answer.waiting,
     deliveries: answer.deliveries,

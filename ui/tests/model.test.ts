@@ -13,7 +13,7 @@ import { demoSettingsOperations } from '../src/bridge/demo_settings';
 import { demoPlayerOperations } from '../src/bridge/demo';
 import type { Channel } from '../src/bridge/bridge';
 import { KEYS, type KeyValueStore } from '../src/app/settings';
-import type { PreparedSource, ScanEvent, ScanSummary, SessionReview } from '../src/records/types';
+import type { PreparedSource, ScanEvent, ScanSummary, SessionReview, UpdateInfo } from '../src/records/types';
 import type { Timers } from '../src/app/coalesce';
 import { pageDragOutGuard } from '../src/common/drag_out';
 import { findingLists, rateMismatchIds } from '../src/features/session/check';
@@ -533,6 +533,24 @@ describe('the frame', () => {
     await model.installUpdate();
     expect(model.snapshot.frame.updating).toBe(false);
     expect(model.snapshot.page.error).toBe('Command install_update not found');
+  });
+
+  test.each([
+    ['the version it offered', { current: '1.2.0', latest: '1.3.0', notes: null, url: 'https://vorn.audio/1.3.0', canInstall: true }, 'Vorn Audio 1.3.0 is installed. It takes effect when you restart Vorn Audio.'],
+    ['no version known', null, 'The update is installed. It takes effect when you restart Vorn Audio.'],
+  ] as const)('an install that went through leaves Updating…, hides the offer and names %s', async (_name, update, notice) => {
+    const { model, bridge, named } = setup();
+    bridge.checkForUpdate = () => Promise.resolve(update as UpdateInfo);
+    if (update) await model.checkForUpdate();
+    bridge.installUpdate = () => Promise.resolve(null);
+    await model.installUpdate();
+    expect(model.snapshot.frame.updating).toBe(false);
+    expect(model.snapshot.frame.updateLater).toBe(true);
+    expect(model.snapshot.page.error).toBeNull();
+    expect(model.snapshot.page.notice).toBe(notice);
+    // Nothing runs, so a Stop sends nothing.
+    model.stopUpdate();
+    expect(named('update_cancel')).toHaveLength(0);
   });
 
   test('an install tells how its download goes, and one stopped says so as a notice, not an error', async () => {

@@ -620,6 +620,10 @@ export class PageModel {
     this.#updateStopped = false;
     try {
       await this.#bridge.installUpdate(new Channel<UpdateProgress>((progress) => onProgress?.(progress)));
+      // The running program stays the old one until it is started again; the banner's offer is done with.
+      const version = this.snapshot.frame.update?.latest;
+      this.#setFrame({ updating: false, updateLater: true });
+      this.showNotice(`${version ? `Vorn Audio ${version}` : 'The update'} is installed. It takes effect when you restart Vorn Audio.`);
     } catch (error) {
       this.#setFrame({ updating: false });
       // Only the program's own "stopped" answer is the Stop: a Stop that came too late to end the download leaves

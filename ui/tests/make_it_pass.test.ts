@@ -4,6 +4,9 @@ import { demoFixOperations } from '../src/bridge/demo_fix';
 import type { CheckedReport, FixEvent, FixPlan, FixRunResult, FixStep, RuleResult } from '../src/bridge/fix_api';
 import { KEYS, type KeyValueStore } from '../src/app/settings';
 import {
+  BUSY_PLANNING,
+  BUSY_UNDOING,
+  BUSY_WRITING,
   canWrite,
   confirmedTrack,
   failureLine,
@@ -199,6 +202,29 @@ describe('the words of a plan', () => {
 
   test('a manual fix reads subject, what and why', () => {
     expect(manualLine({ rule: null, subject: 'Mix.wav', what: 'Lower the peak', why: 'Vorn never limits a mix.' })).toBe('Mix.wav: Lower the peak. Vorn never limits a mix.');
+  });
+});
+
+describe('a Stop', () => {
+  const STOPPED = 'Stopped before finishing. Nothing was changed.';
+  const preview: FixAction = { type: 'busy', text: BUSY_PLANNING, stop: 'preview' };
+  const write: FixAction = { type: 'busy', text: BUSY_WRITING, stop: 'write' };
+  const progress: FixAction = { type: 'progress', event: { type: 'file', done: 0, total: 3, name: 'Mix.wav' } };
+  test.each<[string, FixAction[], Partial<FixPanelState>]>([
+    ['of the preview is said as a note', [preview, { type: 'stop' }, { type: 'failed', error: STOPPED }], { busy: null, stoppable: null, error: null, note: 'Stopped: the preview wasn’t made.' }],
+    ['of the write holds its line through late messages, then is a note', [...withPreview, write, progress, { type: 'stop' }, progress], { busy: 'Stopping', stopped: true }],
+    ['of the write ends in a note', [...withPreview, write, { type: 'stop' }, { type: 'failed', error: STOPPED }], { busy: null, error: null, note: 'Stopped: no fixed copy was written, and the delivery wasn’t touched.' }],
+    ['too late for the write keeps the fixed copy and says so', [...withPreview, write, { type: 'stop' }, { type: 'written', result: result() }], { result: result(), busy: null, note: 'Stopped too late: the fixed copy was made.' }],
+    ['followed by another failure shows that failure', [write, { type: 'stop' }, { type: 'failed', error: 'The disk is full.' }], { busy: null, error: 'The disk is full.', note: null }],
+    ['without one the program’s stop stays an error', [write, { type: 'failed', error: STOPPED }], { error: STOPPED, note: null }],
+    ['is not offered for an undo', [{ type: 'busy', text: BUSY_UNDOING }, { type: 'stop' }], { busy: BUSY_UNDOING, stoppable: null, stopped: false }],
+  ])('%s', (_name, actions, expected) => {
+    expect(run(actions)).toMatchObject(expected);
+  });
+
+  test('is offered for the preview and the write, each its own', () => {
+    expect(run([preview]).stoppable).toBe('preview');
+    expect(run([...withPreview, write]).stoppable).toBe('write');
   });
 });
 

@@ -158,6 +158,7 @@ describe('the delivery folder', () => {
     expect(packageDoneText(answer)).toBe(text);
   });
 
+  const STOPPED = 'Stopped before finishing. Nothing was changed.';
   const made: PackageAnswer = { folder: '/o/M', csv: '/o/M/Metadata.csv', written: 2, skipped: [] };
   const phaseAfter = (...actions: PackageAction[]): PackagePhase => actions.reduce(packageReduce, { kind: 'form' } as PackagePhase);
   test.each<[string, PackageAction[], PackagePhase]>([
@@ -165,6 +166,9 @@ describe('the delivery folder', () => {
     ['a late message keeps the result', [{ type: 'writing', total: 2 }, { type: 'made', answer: made }, { type: 'progress', done: 2, total: 2 }], { kind: 'done', answer: made, undone: null }],
     ['a late message after a failure stays on the form', [{ type: 'writing', total: 2 }, { type: 'failed' }, { type: 'progress', done: 1, total: 2 }], { kind: 'form' }],
     ['opening again after a result starts on the form', [{ type: 'writing', total: 2 }, { type: 'made', answer: made }, { type: 'opened' }], { kind: 'form' }],
+    ['a Stop answered by the program is said on the form', [{ type: 'writing', total: 2 }, { type: 'stop' }, { type: 'failed', error: STOPPED }], { kind: 'form', said: 'Stopped: no delivery folder was made.' }],
+    ['a Stop too late keeps the folder and says so', [{ type: 'writing', total: 2 }, { type: 'stop' }, { type: 'made', answer: made }], { kind: 'done', answer: made, undone: null, said: 'Stopped too late: the delivery folder was made.' }],
+    ['another failure after a Stop is no stop', [{ type: 'writing', total: 2 }, { type: 'stop' }, { type: 'failed', error: 'The disk is full.' }], { kind: 'form' }],
     ['an undo is said under the result', [{ type: 'writing', total: 2 }, { type: 'made', answer: made }, { type: 'undone', text: 'Taken back: 2 files removed.' }], { kind: 'done', answer: made, undone: 'Taken back: 2 files removed.' }],
   ])('the delivery folder card: %s', (_what, actions, phase) => {
     expect(phaseAfter(...actions)).toEqual(phase);

@@ -4,7 +4,7 @@
 // never change the state by other means.
 
 import { isAudioPath, type Bridge } from '../bridge/api';
-import { Channel, errorText } from '../bridge/bridge';
+import { Channel, STOPPED_TEXT, errorText } from '../bridge/bridge';
 import { KEYS, loadSettings, readFlag, saveSettings, type KeyValueStore, type Settings } from './settings';
 import type {
   Asset,
@@ -38,8 +38,6 @@ export const SAVE_DELAY_MS = 400;
 // been quiet this long.
 export const QUIET_END_MS = 10000;
 const KEPT_ERRORS = 8;
-// The program's answer to a job that was stopped.
-const STOPPED_TEXT = 'Stopped before finishing. Nothing was changed.';
 
 export type DeliverMode = 'bounce' | 'stems';
 

@@ -255,6 +255,9 @@ export function invokerOf<M extends CommandTable<M>>(): Invoke<M> {
   return invokeUnchecked as Invoke<M>;
 }
 
+// The program's answer to a job that was stopped: a screen whose Stop brought it says so as a note, not an error.
+export const STOPPED_TEXT = 'Stopped before finishing. Nothing was changed.';
+
 // The words every screen shows for a failed call.
 export function errorText(error: unknown): string {
   if (typeof error === 'string') return error;

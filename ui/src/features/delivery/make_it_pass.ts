@@ -3,6 +3,7 @@
 // when what would be sent changes.
 
 import type { CheckedReport, FixEvent, FixOptions, FixPlan, FixRunResult, FixStep, FixStepKind, FixUndoAnswer, ManualFix, RuleResult, Tags } from '../../bridge/fix_api';
+import { STOPPED_TEXT } from '../../bridge/bridge';
 import { countText, lastPart } from '../../common/format';
 import type { KeyValueStore } from '../../app/settings';
 import { confirmedTags, readTrackDetails } from '../metadata/track_details';
@@ -21,6 +22,10 @@ export const BUSY_PLANNING = 'Planning the fixed copy';
 export const BUSY_WRITING = 'Writing the fixed copy';
 export const BUSY_UNDOING = 'Removing the fixed copy';
 
+// The two runs of the panel the program can stop: the preview (its versions cut as a cutdown job) and the write.
+export type FixStop = 'preview' | 'write';
+export const STOPPING = 'Stopping';
+
 export type FixText = 'composers' | 'publishers' | 'bpm' | 'key' | 'owner' | 'contact';
 
 export interface FixPanelState {
@@ -29,6 +34,9 @@ export interface FixPanelState {
   options: FixOptions;
   plan: FixPlan | null;
   busy: string | null;
+  // The run under way that a Stop may end, and whether a Stop was pressed for it.
+  stoppable: FixStop | null;
+  stopped: boolean;
   result: FixRunResult | null;
   note: string | null;
   error: string | null;
@@ -41,7 +49,8 @@ export type FixAction =
   | { type: 'groupedStems'; on: boolean }
   | { type: 'destination'; path: string | null }
   | { type: 'newReport' }
-  | { type: 'busy'; text: string }
+  | { type: 'busy'; text: string; stop?: FixStop | null }
+  | { type: 'stop' }
   | { type: 'progress'; event: FixEvent }
   | { type: 'planned'; plan: FixPlan }
   | { type: 'written'; result: FixRunResult }
@@ -76,6 +85,8 @@ export function initialFixState(track: Tags): FixPanelState {
     options: { destination: null, tags: {}, rights: { owner: '', year: '', contact: '', extra: '' }, bpm: null, key: null, groupedStems: false, track },
     plan: null,
     busy: null,
+    stoppable: null,
+    stopped: false,
     result: null,
     note: null,
     error: null,
@@ -109,21 +120,34 @@ export function fixReducer(state: FixPanelState, action: FixAction): FixPanelSta
     case 'newReport':
       return { ...state, plan: null, error: null };
     case 'busy':
-      return { ...state, busy: action.text, error: null };
+      return { ...state, busy: action.text, stoppable: action.stop ?? null, stopped: false, note: null, error: null };
+    case 'stop':
+      return state.stoppable === null || state.stopped ? state : { ...state, busy: STOPPING, stopped: true };
     case 'progress':
       // Served, a run's messages travel apart from its answer and may come after it: once the run has ended they
-      // no longer say anything, and must not leave a busy line standing under the result.
-      return state.busy === null ? state : { ...state, busy: runBusyText(action.event) };
+      // no longer say anything, and must not leave a busy line standing under the result. Once stopped, the line
+      // says so until the answer comes.
+      return state.busy === null || state.stopped ? state : { ...state, busy: runBusyText(action.event) };
     case 'planned':
-      return { ...state, plan: action.plan, busy: null, error: null };
+      return { ...ended(state), plan: action.plan, note: state.stopped ? 'Stopped too late: the preview was made.' : null, error: null };
     case 'written':
-      return { ...state, open: false, plan: null, result: action.result, busy: null, note: null, error: null };
+      return { ...ended(state), open: false, plan: null, result: action.result, note: state.stopped ? 'Stopped too late: the fixed copy was made.' : null, error: null };
     case 'undone':
-      return { ...state, open: false, plan: null, result: null, busy: null, error: null, note: undoNote(action.answer) };
+      return { ...ended(state), open: false, plan: null, result: null, error: null, note: undoNote(action.answer) };
     case 'failed':
-      // A failed plan keeps the form, a failed write the preview, a failed undo the result.
-      return { ...state, busy: null, error: action.error };
+      // A failed plan keeps the form, a failed write the preview, a failed undo the result. The program's answer
+      // to a Stop is what was asked for, so it is a note.
+      if (state.stopped && action.error === STOPPED_TEXT) return { ...ended(state), note: stoppedNote(state.stoppable), error: null };
+      return { ...ended(state), error: action.error };
   }
+}
+
+function ended(state: FixPanelState): FixPanelState {
+  return { ...state, busy: null, stoppable: null, stopped: false };
+}
+
+function stoppedNote(stop: FixStop | null): string {
+  return stop === 'write' ? 'Stopped: no fixed copy was written, and the delivery wasn’t touched.' : 'Stopped: the preview wasn’t made.';
 }
 
 // Not shown at all for a report that passed, unless a fixed copy made from it is still there.

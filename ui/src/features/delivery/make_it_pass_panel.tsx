@@ -31,10 +31,11 @@ import {
   stepGroups,
   type FixAction,
   type FixPanelState,
+  type FixStop,
   type FixText,
 } from './make_it_pass';
 
-export type MakeItPassBridge = Pick<Bridge, 'fixPlan' | 'fixRun' | 'fixUndo' | 'pickFolder'>;
+export type MakeItPassBridge = Pick<Bridge, 'fixPlan' | 'fixRun' | 'fixUndo' | 'pickFolder' | 'cutdownCancel' | 'deliveryCancel'>;
 
 export interface MakeItPassProps {
   bridge: MakeItPassBridge;
@@ -181,8 +182,8 @@ export function MakeItPassPanel({ bridge, report, specPath, folder, onShow, stor
 
   if (!panelShown(report, state)) return null;
 
-  const attempt = async <T,>(busy: string, work: () => Promise<T>, done: (value: T) => FixAction) => {
-    dispatch({ type: 'busy', text: busy });
+  const attempt = async <T,>(busy: string, work: () => Promise<T>, done: (value: T) => FixAction, stop: FixStop | null = null) => {
+    dispatch({ type: 'busy', text: busy, stop });
     try {
       dispatch(done(await work()));
     } catch (failure) {
@@ -190,10 +191,18 @@ export function MakeItPassPanel({ bridge, report, specPath, folder, onShow, stor
     }
   };
 
-  const preview = () => void attempt(BUSY_PLANNING, () => bridge.fixPlan(report, specPath, state.options), (plan) => ({ type: 'planned', plan }));
+  const preview = () => void attempt(BUSY_PLANNING, () => bridge.fixPlan(report, specPath, state.options), (plan) => ({ type: 'planned', plan }), 'preview');
   const write = (plan: FixPlan) => {
     const onEvent = new Channel<FixEvent>((event) => dispatch({ type: 'progress', event }));
-    void attempt(BUSY_WRITING, () => bridge.fixRun(report, specPath, state.options, plan, offsetMinutes(new Date()), onEvent), (result) => ({ type: 'written', result }));
+    void attempt(BUSY_WRITING, () => bridge.fixRun(report, specPath, state.options, plan, offsetMinutes(new Date()), onEvent), (result) => ({ type: 'written', result }), 'write');
+  };
+  // The preview's versions are cut as a cutdown job; the write heeds the delivery's Stop. The run's answer says
+  // how it ended.
+  const stop = () => {
+    const which = state.stoppable;
+    if (which === null) return;
+    dispatch({ type: 'stop' });
+    (which === 'preview' ? bridge.cutdownCancel() : bridge.deliveryCancel()).catch(() => undefined);
   };
   const undo = (result: FixRunResult) => void attempt(BUSY_UNDOING, () => bridge.fixUndo(result.outDir), (answer) => ({ type: 'undone', answer }));
   const choose = async () => {
@@ -246,9 +255,16 @@ export function MakeItPassPanel({ bridge, report, specPath, folder, onShow, stor
         ) : null}
         {state.result ? <FixResult result={state.result} busy={state.busy !== null} onShow={() => state.result && onShow(state.result.outDir)} onUndo={() => state.result && undo(state.result)} /> : null}
         {state.busy ? (
-          <p class="fix-busy" role="status">
-            {busyLine(state.busy)}
-          </p>
+          <div class="button-row">
+            <p class="fix-busy" role="status">
+              {busyLine(state.busy)}
+            </p>
+            {state.stoppable !== null && !state.stopped ? (
+              <button type="button" onClick={stop}>
+                Stop
+              </button>
+            ) : null}
+          </div>
         ) : null}
         {state.error ? (
           <p class="error-text" role="alert">

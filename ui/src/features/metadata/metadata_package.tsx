@@ -1,9 +1,9 @@
 // The delivery folder card of the Metadata screen: tagged copies of the files in a clean new folder with
 // Metadata.csv in the chosen layout's columns, each detail placed as the chosen preset says, and its undo.
 
-import { useReducer, useState } from 'preact/hooks';
+import { useReducer, useRef, useState } from 'preact/hooks';
 import type { Bridge } from '../../bridge/api';
-import { Channel, errorText } from '../../bridge/bridge';
+import { Channel, STOPPED_TEXT, errorText } from '../../bridge/bridge';
 import { PACKAGE_TITLE } from '../../bridge/metadata_api';
 import { countText } from '../../common/format';
 import { writeItems, type Column, type Edits, type FileTags, type MetaProgress } from './metadata';
@@ -25,6 +25,8 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
   const [rights, setRights] = useState<Rights>(() => ({ owner: '', year: String(new Date().getFullYear()), contact: '', extra: '' }));
   const [phase, dispatch] = useReducer(packageReduce, { kind: 'form' });
   const [error, setError] = useState<string | null>(null);
+  // Whether the run under way was stopped: the program's answer to that Stop is a note, not an error.
+  const stopPressed = useRef(false);
   const readable = files.filter((file) => !file.error).length;
 
   const open = async () => {
@@ -47,6 +49,7 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
       if (!destination) return;
       setError(null);
       const items = writeItems(files, edits, 'copies');
+      stopPressed.current = false;
       dispatch({ type: 'writing', total: items.length });
       const channel = new Channel<MetaProgress>((progress) => dispatch({ type: 'progress', done: progress.done, total: progress.total }));
       try {
@@ -55,9 +58,17 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
         channel.close();
       }
     } catch (failure) {
-      dispatch({ type: 'failed' });
-      fail(failure);
+      const text = errorText(failure);
+      dispatch({ type: 'failed', error: text });
+      if (!(stopPressed.current && text === STOPPED_TEXT)) fail(failure);
     }
+  };
+
+  // The package is a metadata job: the metadata Stop ends it, and its answer says how it ended.
+  const stop = () => {
+    stopPressed.current = true;
+    dispatch({ type: 'stop' });
+    bridge.metaCancel().catch(() => undefined);
   };
 
   const undo = async (answer: PackageAnswer) => {
@@ -101,6 +112,7 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
       {phase.kind === 'done' ? (
         <>
           <p>{packageDoneText(phase.answer)}</p>
+          {phase.said ? <p role="status">{phase.said}</p> : null}
           <div class="button-row">
             <button type="button" onClick={() => void bridge.reveal(phase.answer.folder).catch(fail)}>
               Show
@@ -154,6 +166,19 @@ export function PackageCard({ bridge, root, files, edits, columns, template }: P
           </div>
         </fieldset>
       )}
+      {phase.kind === 'writing' ? (
+        <div class="button-row">
+          {phase.stopped ? (
+            <span role="status">Stopping…</span>
+          ) : (
+            <button type="button" onClick={stop}>
+              Stop
+            </button>
+          )}
+        </div>
+      ) : phase.kind === 'form' && phase.said ? (
+        <p role="status">{phase.said}</p>
+      ) : null}
     </section>
   );
 }

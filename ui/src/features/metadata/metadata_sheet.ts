@@ -2,6 +2,7 @@
 // files), the values it brings into the table, the layouts saved under a platform's name, and the layout and file
 // name of an export.
 
+import { STOPPED_TEXT } from '../../bridge/bridge';
 import { countText, lastPart } from '../../common/format';
 import { KEYS, isRecord, readJson, writeJson, type KeyValueStore } from '../../app/settings';
 import { FIELDS, setCell, shownValue, type Column, type ColumnTarget, type Edits, type FieldId, type FileTags, type TagSet } from './metadata';
@@ -200,29 +201,46 @@ export function packageIntro(readable: number): string {
 }
 
 // The delivery folder card: its form, the copies being written, or what was made (and whether it was taken back).
-export type PackagePhase = { kind: 'form' } | { kind: 'writing'; done: number; total: number } | { kind: 'done'; answer: PackageAnswer; undone: string | null };
+// The form says how a stopped run ended; a run stopped too late shows its result with a word of it.
+export type PackagePhase =
+  | { kind: 'form'; said?: string }
+  | { kind: 'writing'; done: number; total: number; stopped?: boolean }
+  | { kind: 'done'; answer: PackageAnswer; undone: string | null; said?: string };
 
 export type PackageAction =
   | { type: 'opened' }
   | { type: 'writing'; total: number }
   | { type: 'progress'; done: number; total: number }
+  | { type: 'stop' }
   | { type: 'made'; answer: PackageAnswer }
-  | { type: 'failed' }
+  | { type: 'failed'; error?: string }
   | { type: 'undone'; text: string };
+
+export const PACKAGE_STOPPED_TEXT = 'Stopped: no delivery folder was made.';
+
+// True when a failure is the program's answer to the Stop pressed for this run: a note then, not an error.
+export function stoppedByUser(phase: PackagePhase, error: string): boolean {
+  return phase.kind === 'writing' && phase.stopped === true && error === STOPPED_TEXT;
+}
 
 // Each opening of the card starts on the form. Progress counts only while copies are being written: a message can
 // come after the answer and must not take the result's place.
 export function packageReduce(phase: PackagePhase, action: PackageAction): PackagePhase {
   switch (action.type) {
     case 'opened':
-    case 'failed':
       return { kind: 'form' };
+    case 'failed':
+      return action.error !== undefined && stoppedByUser(phase, action.error) ? { kind: 'form', said: PACKAGE_STOPPED_TEXT } : { kind: 'form' };
     case 'writing':
       return { kind: 'writing', done: 0, total: action.total };
     case 'progress':
-      return phase.kind === 'writing' ? { kind: 'writing', done: action.done, total: action.total } : phase;
+      return phase.kind === 'writing' ? { ...phase, done: action.done, total: action.total } : phase;
+    case 'stop':
+      return phase.kind === 'writing' ? { ...phase, stopped: true } : phase;
     case 'made':
-      return { kind: 'done', answer: action.answer, undone: null };
+      return phase.kind === 'writing' && phase.stopped
+        ? { kind: 'done', answer: action.answer, undone: null, said: 'Stopped too late: the delivery folder was made.' }
+        : { kind: 'done', answer: action.answer, undone: null };
     case 'undone':
       return phase.kind === 'done' ? { ...phase, undone: action.text } : phase;
   }

@@ -6,6 +6,7 @@ import type { Lane } from '../src/features/session/arrange';
 import { PageModel } from '../src/app/model';
 import {
   answerIsCurrent,
+  bounceInTurn,
   bounceShare,
   bouncingText,
   buildRequest,
@@ -21,10 +22,12 @@ import {
   readBuildProfile,
   resultHeadline,
   shortPath,
+  stoppedLateText,
   templateOffer,
   undoOrder,
   type AskCounter,
   type BuildPlan,
+  type DawId,
   type RequestInputs,
 } from '../src/features/session/deliver';
 import { asset } from './fixtures';
@@ -96,6 +99,44 @@ describe('several DAWs', () => {
   test('one DAW keeps its name and template', () => {
     const request = buildRequest(inputs())!;
     expect(dawRuns(request, [])).toEqual([{ daw: 'logic', request }]);
+  });
+
+  // A Stop pressed while the first DAW's run wrote its session (its last check passed) or before a run began.
+  test.each<[string, number | null, string[], string[] | null, string | null]>([
+    ['no Stop builds every DAW', null, ['logic', 'proTools', 'reaper'], null, null],
+    ['a Stop too late for the first run starts no other', 0, ['logic'], ['proTools', 'reaper'], 'Stopped too late: 1 session made (Logic Pro) and Pro Tools, REAPER weren’t started. Undo bounce removes what was made.'],
+    ['a Stop too late for the second keeps both', 1, ['logic', 'proTools'], ['reaper'], 'Stopped too late: 2 sessions made (Logic Pro, Pro Tools) and REAPER wasn’t started. Undo bounce removes what was made.'],
+    ['a Stop too late for the last one has nothing left to start', 2, ['logic', 'proTools', 'reaper'], [], 'Stopped too late: 3 sessions made (Logic Pro, Pro Tools, REAPER). Undo bounce removes what was made.'],
+  ])('%s', async (_name, stopDuring, built, left, note) => {
+    const request = buildRequest(inputs())!;
+    const runs = dawRuns(request, ['proTools', 'reaper']);
+    let stopped = false;
+    const started: string[] = [];
+    const bounced = await bounceInTurn(
+      runs,
+      async (run) => {
+        started.push(run.daw);
+        if (started.length - 1 === stopDuring) stopped = true;
+        return `/out/${run.daw}`;
+      },
+      () => stopped,
+    );
+    expect(started).toEqual(built);
+    expect(bounced.results.map((result) => result.outcome)).toEqual(built.map((daw) => `/out/${daw}`));
+    expect(bounced.failed).toBe(false);
+    expect(bounced.stoppedLate).toEqual(left);
+    expect(left && stoppedLateText(built as DawId[], left as DawId[])).toBe(note);
+  });
+
+  test('a run that fails or is stopped in time ends the bounce with the sessions before it', async () => {
+    const request = buildRequest(inputs())!;
+    const runs = dawRuns(request, ['proTools', 'reaper']);
+    const bounced = await bounceInTurn(runs, async (run, made) => (run.daw === 'proTools' ? (expect(made).toHaveLength(1), undefined) : 'made'), () => false);
+    expect(bounced).toEqual({ results: [{ daw: 'logic', outcome: 'made' }], failed: true, stoppedLate: null });
+  });
+
+  test('a single DAW stopped too late says its session was made', () => {
+    expect(stoppedLateText(['logic'], [])).toBe('Stopped too late: the session was made. Undo bounce removes what was made.');
   });
 
   test('undo removes the others first, then the first folder', () => {

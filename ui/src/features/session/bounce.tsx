@@ -2,7 +2,7 @@
 // change, the bounce for one DAW or several in a row, and its undo. The form's parts and the result's panels live
 // beside it.
 
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { errorText } from '../../bridge/bridge';
 import type { BuildEvent } from '../../bridge/deliver_api';
 import { KEYS, isRecord, pageStore, readJson, writeJson, type KeyValueStore } from '../../app/settings';
@@ -11,12 +11,14 @@ import { useModel } from '../../common/hooks';
 import { usePlanThenRun } from '../../common/plan_then_run';
 import {
   bounceButtonText,
+  bounceInTurn,
   bounceShare,
   bouncingText,
   buildRequest,
   chosenVideo,
   dawRuns,
   readBuildProfile,
+  stoppedLateText,
   undoOrder,
   undoneText,
   type BouncePhase,
@@ -129,41 +131,51 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
   );
   const setError = (message: string | null) => flow.show(message);
   const bouncing = phase.kind === 'bouncing';
+  // A Stop pressed during this bounce: the program may get it too late for the run under way (while the picture is
+  // copied and the session written), and then no further DAW is started.
+  const stopAsked = useRef(false);
 
   const bounce = async () => {
     if (!request) return;
     const runs = dawRuns(request, also);
-    const results: { daw: DawId; outcome: BuildOutcome }[] = [];
     setError(null);
+    stopAsked.current = false;
     // The frame's status bar says so for as long as the runs take, on whichever screen.
     model.setBouncing(true);
     try {
-      await bounceEach(runs, results);
+      await bounceEach(runs);
     } finally {
       model.setBouncing(false);
     }
   };
 
-  const bounceEach = async (runs: ReturnType<typeof dawRuns>, results: { daw: DawId; outcome: BuildOutcome }[]) => {
+  const bounceEach = async (runs: ReturnType<typeof dawRuns>) => {
     const several = runs.length > 1;
-    for (const run of runs) {
-      const outcome = await flow.run<BuildEvent, BuildOutcome>({
-        start: { kind: 'bouncing', daw: several ? run.daw : null, done: 0, total: run.request.tracks.length, file: null, finishing: false },
-        onEvent: (present, event) => {
-          if (present.kind !== 'bouncing') return present;
-          if (event.type === 'started') return { ...present, total: event.total };
-          if (event.type === 'file') return { ...present, done: event.done, total: event.total, file: event.name };
-          return { ...present, finishing: true };
-        },
-        work: (channel) => bridge.runBuild(root, run.request, channel),
-        // The runs already done stay on show.
-        failed: results.length > 0 ? { kind: 'done', results } : { kind: 'form', undone: null },
-        keepError: true,
-      });
-      if (outcome === undefined) return;
-      results.push({ daw: run.daw, outcome });
-    }
-    flow.reset({ kind: 'done', results });
+    const bounced = await bounceInTurn<BuildOutcome>(
+      runs,
+      (run, made) =>
+        flow.run<BuildEvent, BuildOutcome>({
+          start: { kind: 'bouncing', daw: several ? run.daw : null, done: 0, total: run.request.tracks.length, file: null, finishing: false },
+          onEvent: (present, event) => {
+            if (present.kind !== 'bouncing') return present;
+            if (event.type === 'started') return { ...present, total: event.total };
+            if (event.type === 'file') return { ...present, done: event.done, total: event.total, file: event.name };
+            return { ...present, finishing: true };
+          },
+          work: (channel) => bridge.runBuild(root, run.request, channel),
+          // The runs already done stay on show.
+          failed: made.length > 0 ? { kind: 'done', results: [...made] } : { kind: 'form', undone: null },
+          keepError: true,
+        }),
+      () => stopAsked.current,
+    );
+    if (bounced.failed) return;
+    const { results, stoppedLate } = bounced;
+    flow.reset(stoppedLate ? { kind: 'done', results, note: stoppedLateText(results.map((result) => result.daw), stoppedLate) } : { kind: 'done', results });
+  };
+  const stop = () => {
+    stopAsked.current = true;
+    void call(() => bridge.cancelBuild('build'));
   };
 
   const undoBounce = async (results: readonly { outcome: BuildOutcome }[]) => {
@@ -188,6 +200,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
         bridge={bridge}
         store={store}
         results={phase.results}
+        note={phase.note ?? null}
         aafChosen={settings.aaf === true}
         error={error}
         call={(work) => void call(work)}
@@ -219,7 +232,7 @@ export function BounceView({ snapshot, root, onStems }: { snapshot: Snapshot; ro
       </p>
       <div class="button-row">
         {bouncing ? (
-          <button type="button" onClick={() => void call(() => bridge.cancelBuild('build'))}>
+          <button type="button" onClick={stop}>
             Stop
           </button>
         ) : null}

@@ -17,6 +17,8 @@ export interface BounceResultProps {
   bridge: Bridge;
   store: KeyValueStore;
   results: readonly { daw: DawId; outcome: BuildOutcome }[];
+  // How a bounce stopped too late ended, when it did.
+  note: string | null;
   // Whether an AAF was asked for a DAW that only writes one on request.
   aafChosen: boolean;
   error: string | null;
@@ -27,7 +29,7 @@ export interface BounceResultProps {
   onAgain: () => void;
 }
 
-export function BounceResult({ bridge, store, results, aafChosen, error, call, onUndo, onStems, goTo, onAgain }: BounceResultProps) {
+export function BounceResult({ bridge, store, results, note, aafChosen, error, call, onUndo, onStems, goTo, onAgain }: BounceResultProps) {
   const [undoOpen, setUndoOpen] = useState(false);
   const first = results[0];
   const headline = resultHeadline(results);
@@ -36,6 +38,7 @@ export function BounceResult({ bridge, store, results, aafChosen, error, call, o
       <h2>{headline.title}</h2>
       <p>{headline.line}</p>
       {first ? <p class="path">{first.outcome.outDir}</p> : null}
+      {note ? <p role="status">{note}</p> : null}
       {error ? <p class="error-text">{error}</p> : null}
       {first ? (
         <div class="button-row">

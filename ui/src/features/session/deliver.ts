@@ -411,7 +411,40 @@ export function keepRateText(rate: number | null): string {
 export type BouncePhase =
   | { kind: 'form'; undone: 'kept' | 'clean' | null }
   | { kind: 'bouncing'; daw: DawId | null; done: number; total: number; file: string | null; finishing: boolean }
-  | { kind: 'done'; results: { daw: DawId; outcome: BuildOutcome }[] };
+  | { kind: 'done'; results: { daw: DawId; outcome: BuildOutcome }[]; note?: string };
+
+// How the runs of a bounce went: the sessions made in order, and the DAWs a Stop left unbuilt.
+export interface BouncedInTurn<R> {
+  results: { daw: DawId; outcome: R }[];
+  // True when a run failed (or was stopped) and answered nothing.
+  failed: boolean;
+  // Set when a Stop came too late for the run under way, which made its session: the DAWs not started after it.
+  stoppedLate: DawId[] | null;
+}
+
+// The runs one after another. A Stop that reaches a run after its last check lets it finish; the next DAW's run
+// isn't started then.
+export async function bounceInTurn<R>(
+  runs: readonly DawRun[],
+  bounceOne: (run: DawRun, made: readonly { daw: DawId; outcome: R }[]) => Promise<R | undefined>,
+  stopAsked: () => boolean,
+): Promise<BouncedInTurn<R>> {
+  const results: { daw: DawId; outcome: R }[] = [];
+  for (const [index, run] of runs.entries()) {
+    const outcome = await bounceOne(run, results);
+    if (outcome === undefined) return { results, failed: true, stoppedLate: null };
+    results.push({ daw: run.daw, outcome });
+    if (stopAsked()) return { results, failed: false, stoppedLate: runs.slice(index + 1).map((next) => next.daw) };
+  }
+  return { results, failed: false, stoppedLate: null };
+}
+
+export function stoppedLateText(made: readonly DawId[], left: readonly DawId[]): string {
+  const names = (daws: readonly DawId[]) => daws.map((daw) => dawTarget(daw).name).join(', ');
+  const madeText = made.length === 1 && left.length === 0 ? 'the session was made' : `${countText(made.length, 'session')} made (${names(made)})`;
+  const leftText = left.length === 0 ? '' : ` and ${names(left)} ${left.length === 1 ? 'wasn’t' : 'weren’t'} started`;
+  return `Stopped too late: ${madeText}${leftText}. Undo bounce removes what was made.`;
+}
 
 export function bouncingText(phase: Extract<BouncePhase, { kind: 'bouncing' }>, picture: boolean): string {
   const prefix = phase.daw ? `${dawTarget(phase.daw).name}: ` : '';

@@ -107,14 +107,19 @@ struct FileCopy {
   std::string_view what;  // "picture", "MIDI file": what a mismatch names
 };
 
-// Copies the picture or a MIDI file into the partial folder and proves the copy by digest against its source.
-Result<void> copy_and_compare(const fs::path& partial, const FileCopy& wanted, FileList& list) {
+// Copies the picture or a MIDI file into the partial folder and proves the copy by digest against its source. A
+// picture can take long to copy and read twice: a Stop is heeded before each of those passes, and what was copied
+// goes with the partial folder.
+Result<void> copy_and_compare(const fs::path& partial, const FileCopy& wanted, FileList& list,
+                              const std::atomic<bool>& cancel) {
+  if (cancel.load()) return std::unexpected(cancelled());
   std::error_code ec;
   fs::create_directories(inside(partial, wanted.subfolder), ec);
   if (ec) return std::unexpected(io_error_errno(partial, ec.value()));
   const fs::path copy = inside(partial, wanted.file);
   auto copied = os::copy_whole_file(wanted.source, copy);
   if (!copied) return std::unexpected(error_with_context(copied.error(), wanted.source_rel));
+  if (cancel.load()) return std::unexpected(cancelled());
   auto copy_hash = VORN_TRY(os::file_blake3_hex(copy));
   auto source_hash = VORN_TRY(os::file_blake3_hex(wanted.source));
   if (copy_hash != source_hash) {
@@ -289,7 +294,7 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const StagedRu
                            .source_rel = video.source_rel,
                            .file = video.file,
                            .what = "picture"};
-    if (auto ok = copy_and_compare(run.partial, picture, list); !ok) return std::unexpected(ok.error());
+    if (auto ok = copy_and_compare(run.partial, picture, list, run.cancel); !ok) return std::unexpected(ok.error());
   }
   for (const auto& midi : plan.midi) {
     const FileCopy midi_file{.subfolder = "MIDI",
@@ -297,8 +302,10 @@ Result<BuildOutcome> build_run(const daw::BuildPlan& source_plan, const StagedRu
                              .source_rel = midi.source_rel,
                              .file = midi.file,
                              .what = "MIDI file"};
-    if (auto ok = copy_and_compare(run.partial, midi_file, list); !ok) return std::unexpected(ok.error());
+    if (auto ok = copy_and_compare(run.partial, midi_file, list, run.cancel); !ok) return std::unexpected(ok.error());
   }
+  // The last point a Stop is heeded: what follows is quick, and then the folder is in place.
+  if (run.cancel.load()) return std::unexpected(cancelled());
 
   std::error_code ec;
   const bool out_dir_free = fs::symlink_status(plan.out_dir, ec).type() == fs::file_type::not_found || ec;

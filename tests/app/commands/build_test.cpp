@@ -260,6 +260,20 @@ TEST_F(BuildCommands, AStoppedOrFailedBuildLeavesNoFolderAndNoAuditEntry) {
   EXPECT_TRUE(call("run_build", build_args(destination_.string()), channels).ok);
 }
 
+// The page says "Copying the picture and writing the session…" from the finishing message on: a Stop then still
+// ends the build before its folder is put in place.
+TEST_F(BuildCommands, AStopWhileTheSessionIsFinishedLeavesNoFolder) {
+  scan();
+  auto channels = std::make_shared<test::ActingChannels>();
+  channels->on_message = [&](const nlohmann::json& m) {
+    if (m["type"] == "finishing") call_and_wait(dispatcher_, app_, "cancel_build", R"({"job":"build"})");
+  };
+  EXPECT_EQ(sentence(call("run_build", build_args(destination_.string()), channels)),
+            "Stopped before finishing. Nothing was changed.");
+  EXPECT_TRUE(fs::is_empty(destination_));
+  EXPECT_TRUE(test::audit_entries().empty());
+}
+
 TEST_F(BuildCommands, OneBuildAtATime) {
   scan();
   app_.state.build_running = true;

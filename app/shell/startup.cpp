@@ -372,10 +372,15 @@ std::optional<std::string> opened_file_argument(std::span<const std::string> arg
 }
 
 void take_command_line(AppContext& app, std::span<const std::string> args) {
-  auto path = opened_file_argument(args);
-  if (!path) return;
-  app.grants.allow_file(fs::path(*path));
-  app.opened_file.store(std::move(*path));
+  auto given = opened_file_argument(args);
+  if (!given) return;
+  // A name typed in a terminal is from the folder the program started in; the page opens full paths only.
+  std::error_code ec;
+  fs::path path = fs::absolute(fs::path(*given), ec);
+  if (ec) path = fs::path(*given);
+  path = path.lexically_normal();
+  app.grants.allow_file(path);
+  app.opened_file.store(path.string());
 }
 
 void start_background_work(AppContext& app) {

@@ -70,8 +70,8 @@ void apply_model_locations(const ModelLocations& locations);
 // The last argument after the program's own path (args[0]) whose file name has the extension vornspec or
 // vorncheck in any ASCII letter case, as text (invalid UTF-8 replaced by U+FFFD). Nothing checks that it exists.
 std::optional<std::string> opened_file_argument(std::span<const std::string> args);
-// Stores that argument in the handle's opened-file slot, where `opened_file` takes it, and grants it: the user
-// picked it by opening it with the program.
+// Stores that argument, made a full path from the current folder and lexically normal, in the handle's opened-file
+// slot, where `opened_file` takes it, and grants it: the user picked it by opening it with the program.
 void take_command_line(AppContext& app, std::span<const std::string> args);
 
 // Work started once at start: the models fingerprint, computed as a task so that the first scan finds it ready.

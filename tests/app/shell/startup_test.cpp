@@ -140,6 +140,27 @@ TEST(CommandLine, OpenedFileAnswersTheArgumentOnceThenNull) {
   EXPECT_TRUE(app.grants.allowed("/srv/in/Show.VORNSPEC"));
 }
 
+// `vorn-audio brief.vornspec` typed in a terminal names the file from the folder the program started in; the page
+// opens full paths only.
+TEST(CommandLine, ARelativeArgumentIsKeptAsTheFullPathFromTheStartingFolder) {
+  struct Case {
+    std::string given;
+    fs::path kept;
+  };
+  const std::vector<Case> cases = {
+      {"Show.vornspec", fs::current_path() / "Show.vornspec"},
+      {"briefs/../in/./Show.vorncheck", fs::current_path() / "in" / "Show.vorncheck"},
+      {"/srv/in/../Show.vornspec", "/srv/Show.vornspec"},
+  };
+  for (const auto& c : cases) {
+    AppContext app;
+    const std::vector<std::string> args = {"vorn-audio", c.given};
+    take_command_line(app, args);
+    EXPECT_EQ(app.opened_file.take(), std::optional(c.kept.string())) << c.given;
+    EXPECT_TRUE(app.grants.allowed(c.kept)) << c.given;
+  }
+}
+
 TEST(CommandLine, WithoutASpecOpenedFileAnswersNull) {
   AppContext app;
   Dispatcher dispatcher;

@@ -4,11 +4,11 @@
 // value scaled into 0 to 1, stored as round(clamp(value, 0, 1) × 255); a value that is not a number counts as 0.
 //   ear    50 bytes: the tagger's 40 bytes, then the profile and the length; what the class model and the
 //          classes the user taught compare
-//   shaped ear  70 bytes: the ear, then the shape's tone bands and envelope; what a class model of format 3 hears
 //   look    9 bytes: the profile and the length on the page's scales
 //   shape  21 bytes: the 16 tone bands and the envelope
 //   wave   48 bytes: the outline's peaks
-// A descriptor that can't be made is empty (no bytes, or an empty text).
+// A descriptor that can't be made is empty (no bytes, or an empty text). A class model of format 3 hears the ear
+// and the shape together (shaped_ear), which is made when the model asks and never kept.
 
 #include <cstdint>
 #include <optional>

@@ -116,8 +116,17 @@ std::optional<std::pair<SampleClass, std::string>> class_from_profile(const anal
   return std::nullopt;
 }
 
-std::optional<ModelAnswer> model_top_class(const SoundClassModel* model, std::span<const std::uint8_t> ear) {
+// The model's class for a sound heard as one of `heard_secs` with this ear and shape. A model of format 3 hears
+// the ear with the shape, so a sound without a shape (no envelope) goes unheard by it.
+std::optional<ModelAnswer> model_top_class(const SoundClassModel* model, std::span<const std::uint8_t> ear,
+                                           std::string_view shape, double heard_secs) {
   if (model == nullptr) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> shaped;
+  if (heard_ear_bytes(*model) == kShapedEarBytes) {
+    shaped = shaped_ear(ear, shape, heard_secs);
+    if (!shaped) return std::nullopt;
+    ear = *shaped;
+  }
   const auto classes = classify_sound(*model, ear);
   if (classes.empty()) return std::nullopt;
   return ModelAnswer{classes.front().sample_class, classes.front().probability, model};
@@ -393,6 +402,10 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
 
   std::optional<std::vector<std::uint8_t>> ear;
   if (features && known) ear = ear_features(features->ear, features->profile, d);
+  const std::string shape = features
+                                ? shape_descriptor(features->tone, asset.stats ? asset.stats->envelope : std::nullopt,
+                                                   item.sample_rate, features->profile.width)
+                                : std::string();
   // A one-shot longer than the ear's two seconds keeps no ear (nothing the user taught is compared with it), but
   // the model still hears it as a sound of the ear's longest length: cymbals, drums left to ring and effects run
   // past two seconds and are one-shots all the same. Not past the length from which a sound that is no loop is
@@ -407,7 +420,7 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
   bool other_flag = false;
   std::optional<ModelAnswer> model;
   const auto ask_model = [&](std::span<const std::uint8_t> heard) {
-    model = model_top_class(class_model, heard);
+    model = model_top_class(class_model, heard, shape, std::min(d, 2.0));
     if (model && model->probability >= model->model->use_from) {
       if (model->sample_class == C::Other) {
         other_flag = true;
@@ -604,8 +617,7 @@ SampleItem analyse_sample(const scan::Asset& asset, const SoundClassModel* class
   if (ear) item.ear = hex_bytes(*ear);
   if (features) {
     item.look = look_descriptor(features->profile, duration);
-    item.shape = shape_descriptor(features->tone, asset.stats ? asset.stats->envelope : std::nullopt, item.sample_rate,
-                                  features->profile.width);
+    item.shape = shape;
   }
   if (asset.waveform) item.wave = wave_descriptor(*asset.waveform);
   item.suggested_name = suggest_sample_name({item.file_name, item.sample_class, item.loop_part, item.bpm,

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::uint64_t kMaxModelBytes = 1 << 20;
 // More hidden units than a model of this size needs; a file with more is no model fitted for this ear.
-constexpr std::size_t kMaxHiddenUnits = 256;
+constexpr std::size_t kMaxHiddenUnits = 320;
 
 struct ModelSetting {
   std::once_flag path_once;
@@ -40,20 +40,22 @@ void set_sound_class_model_path(std::filesystem::path path) {
 std::optional<SoundClassModel> accept_sound_class_model(std::string_view text) {
   auto model = json::read_text<SoundClassModel>(text);
   if (!model) return std::nullopt;
-  if (model->mean.size() != kEarBytes || model->scale.size() != kEarBytes) return std::nullopt;
+  if (model->format < 1 || model->format > 3) return std::nullopt;
+  const std::size_t ear = heard_ear_bytes(*model);
+  if (model->mean.size() != ear || model->scale.size() != ear) return std::nullopt;
   const auto rows_of = [](const std::vector<std::vector<float>>& rows, std::size_t n) {
     return std::ranges::all_of(rows, [n](const std::vector<float>& row) { return row.size() == n; });
   };
-  std::size_t inputs = kEarBytes;  // what each class's row of weights reads
-  if (model->format == 1) {
-    if (!model->hidden_w.empty() || !model->hidden_b.empty()) return std::nullopt;
-  } else if (model->format == 2) {
+  std::size_t inputs = ear;  // what each class's row of weights reads
+  // Format 1 has no hidden layer and format 2 always one; format 3, over the longer ear, may have one or not.
+  const bool hidden = !model->hidden_w.empty() || !model->hidden_b.empty();
+  if (model->format == 1 && hidden) return std::nullopt;
+  if (model->format == 2 && !hidden) return std::nullopt;
+  if (hidden) {
     const std::size_t units = model->hidden_w.size();
     if (units == 0 || units > kMaxHiddenUnits || model->hidden_b.size() != units) return std::nullopt;
-    if (!rows_of(model->hidden_w, kEarBytes)) return std::nullopt;
+    if (!rows_of(model->hidden_w, ear)) return std::nullopt;
     inputs = units;
-  } else {
-    return std::nullopt;
   }
   if (model->classes.empty() || model->w.size() != model->classes.size() || model->b.size() != model->classes.size()) {
     return std::nullopt;
@@ -78,10 +80,12 @@ const SoundClassModel* sound_class_model() {
   return setting.model ? &*setting.model : nullptr;
 }
 
+std::size_t heard_ear_bytes(const SoundClassModel& model) { return model.format == 3 ? kShapedEarBytes : kEarBytes; }
+
 std::vector<ClassProbability> classify_sound(const SoundClassModel& model, std::span<const std::uint8_t> ear) {
-  if (ear.size() != kEarBytes) return {};
-  std::array<float, kEarBytes> z{};
-  const std::size_t inputs = std::min({kEarBytes, model.mean.size(), model.scale.size()});
+  if (ear.size() != heard_ear_bytes(model)) return {};
+  std::array<float, kShapedEarBytes> z{};
+  const std::size_t inputs = std::min({ear.size(), model.mean.size(), model.scale.size()});
   for (std::size_t i = 0; i < inputs; ++i) {
     const float x = static_cast<float>(ear[i]) / 255.0f;
     z[i] = (x - model.mean[i]) / std::max(model.scale[i], 0.000001f);
@@ -89,7 +93,7 @@ std::vector<ClassProbability> classify_sound(const SoundClassModel& model, std::
   // What the classes' rows weigh: the normalised ear itself, or the hidden units it drives.
   std::span<const float> heard(z.data(), inputs);
   std::vector<float> units;
-  if (model.format == 2) {
+  if (!model.hidden_w.empty()) {
     units.resize(std::min(model.hidden_w.size(), model.hidden_b.size()));
     for (std::size_t j = 0; j < units.size(); ++j) {
       float a = model.hidden_b[j];

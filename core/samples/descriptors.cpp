@@ -56,6 +56,23 @@ std::optional<std::vector<std::uint8_t>> ear_features(std::span<const std::uint8
   return ear;
 }
 
+std::optional<std::vector<std::uint8_t>> shaped_ear(std::span<const std::uint8_t> ear, std::string_view shape,
+                                                    double heard_secs) {
+  if (ear.size() != kEarBytes) return std::nullopt;
+  const auto bytes = decode_hex_text(shape);
+  if (!bytes || bytes->size() != kToneBands + 5) return std::nullopt;
+  std::vector<std::uint8_t> heard(ear.begin(), ear.end());
+  heard.reserve(kShapedEarBytes);
+  heard.insert(heard.end(), bytes->begin(), bytes->begin() + kToneBands);
+  // The envelope's times as the shape scales them, no longer than the sound as the ear hears it: a drum left to
+  // ring for six seconds is heard as one of two, and its decay must not tell the model otherwise.
+  const double longest = std::log10(std::max(heard_secs * 1000.0, 1.0)) / 4.0;
+  const std::uint8_t cap = byte_of(longest);
+  for (std::size_t i = kToneBands; i < kToneBands + 3; ++i) heard.push_back(std::min((*bytes)[i], cap));
+  heard.push_back((*bytes)[kToneBands + 3]);
+  return heard;
+}
+
 std::string look_descriptor(const analysis::SoundProfile& profile, std::optional<double> duration_secs) {
   if (!duration_secs || !(*duration_secs > 0) || !(profile.centroid_hz > 0)) return {};
   const double d = *duration_secs;

@@ -7,12 +7,14 @@
 //   look    9 bytes: the profile and the length on the page's scales
 //   shape  21 bytes: the 16 tone bands and the envelope
 //   wave   48 bytes: the outline's peaks
-// A descriptor that can't be made is empty (no bytes, or an empty text).
+// A descriptor that can't be made is empty (no bytes, or an empty text). A class model of format 3 hears the ear
+// and the shape together (shaped_ear), which is made when the model asks and never kept.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/analysis/features.hpp"
@@ -22,12 +24,20 @@ namespace vorn::samples {
 
 inline constexpr std::size_t kEarBytes = 50;
 inline constexpr std::size_t kEarTaggerBytes = 40;
+inline constexpr std::size_t kShapedEarBytes = 70;
 
 // The ear of a sound of `duration_secs` whose tagger part is `tagger_part`; none unless 0 < d ≤ 2 and the tagger
 // part has exactly 40 bytes.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> ear_features(std::span<const std::uint8_t> tagger_part,
                                                                     const analysis::SoundProfile& profile,
                                                                     double duration_secs);
+
+// The ear followed by the first 20 bytes of the shape (its 16 tone bands, then attack, decay, tail and sustain;
+// the width is the ear's already), each envelope time cut to `heard_secs`, the length the ear gives the sound (a
+// sound past the ear's two seconds is heard as one of two seconds). None unless the ear has 50 bytes and the
+// shape 42 hex digits.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> shaped_ear(std::span<const std::uint8_t> ear,
+                                                                  std::string_view shape, double heard_secs);
 
 // 18 hex digits, or empty unless the duration is known, above 0, and the centroid is above 0.
 [[nodiscard]] std::string look_descriptor(const analysis::SoundProfile& profile, std::optional<double> duration_secs);

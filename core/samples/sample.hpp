@@ -74,14 +74,15 @@ inline auto json_form(json::For<SampleDuplicateGroup>) {
 // The model that sorts a one-shot's 50-byte ear into classes. Its classes are display names. Format 1 is one
 // linear layer: `w` holds one row of 50 weights per class and `b` one bias per class. Format 2 puts a hidden layer
 // of rectified units before it: `hidden_w` holds one row of 50 weights per unit and `hidden_b` one bias per unit,
-// and each row of `w` then weighs the units.
+// and each row of `w` then weighs the units. Format 3 is either of the two over the 70-byte ear with its shape
+// (the ear, then the shape's tone bands and envelope): 70 means, scales and first-layer weights where they had 50.
 struct SoundClassModel {
   std::uint32_t format = 1;
   std::vector<std::string> classes;
   std::vector<float> mean;
   std::vector<float> scale;
-  std::vector<std::vector<float>> hidden_w;  // format 2 only
-  std::vector<float> hidden_b;               // format 2 only
+  std::vector<std::vector<float>> hidden_w;  // formats 2 and 3 only
+  std::vector<float> hidden_b;               // formats 2 and 3 only
   std::vector<std::vector<float>> w;
   std::vector<float> b;
   float use_from = 0;     // the lowest top probability whose class is used

@@ -1,10 +1,12 @@
 # Fits the sample library's sound-class model and judges the sample scan on a generated library
 # (make_sample_library.py). The model is a linear layer and a softmax over a short sound's 50-byte ear: the 40
 # bytes of the sound tagger's scores and the 10 of its spectral profile and length, as the program's own scan made
-# them. Its classes are the one-shot classes, Loop (a loop too short to be found repeating) and Other. With HIDDEN
-# set to a number of units, a hidden layer of that many rectified units (four fits from other starting weights) is
-# fitted beside it and the two are joined into one model of format 2, the mean of their logits, when the folds of
-# left-out generators find the join better than the linear layer alone by more than MARGIN.
+# them; with EAR=shaped, the 70-byte ear with its shape: the ear, the 16 tone bands and the envelope's times and
+# sustain (a model of format 3). Its classes are the one-shot classes, Loop (a loop too short to be found
+# repeating) and Other. With HIDDEN set to a number of units, a hidden layer of that many rectified units (four fits
+# from other starting weights) is fitted beside it and the two are joined into one model of format 2 (3 over the
+# shaped ear), the mean of their logits, when the folds of left-out generators find the join better than the linear
+# layer alone by more than MARGIN.
 #
 #   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
 #       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
@@ -31,6 +33,8 @@ HELD_LOOP_FOLDERS = ("Loops 01/", "Loops 02/")
 # How much better on the left-out folds (the mean of the per-class rates) a fitting setting must do than the first
 # to be taken instead of it.
 MARGIN = 0.005
+# EAR=shaped fits a model of format 3 over the ear with the shape's tone bands and envelope; else the 50-byte ear.
+SHAPED = os.environ.get("EAR", "plain") == "shaped"
 
 
 def held(t):
@@ -65,9 +69,20 @@ def truth_of(library_dir):
     return {t["relPath"]: t for t in map(json.loads, open(os.path.join(library_dir, "truth.jsonl")))}
 
 
+def shaped_ear(ear, shape, secs):
+    """The ear with its shape as the program makes it for a model of format 3 (core/samples/descriptors.cpp): the
+    ear, the shape's 16 tone bands, its attack, decay and tail no longer than the sound, its sustain; None without a
+    whole shape."""
+    if len(shape) != 42:
+        return None
+    b = np.frombuffer(bytes.fromhex(shape), np.uint8)
+    cap = np.floor(min(max(np.log10(max(secs * 1000.0, 1.0)) / 4.0, 0.0), 1.0) * 255 + 0.5)
+    return np.concatenate([ear, b[:16], np.minimum(b[16:19], cap), b[19:20]]).astype(np.uint8)
+
+
 def ear_rows(items, truth, want):
-    """The rows to fit on: each one-shot's (and short loop's) ear, its class, its generator, and the class the scan
-    gave it without a model."""
+    """The rows to fit on: each one-shot's (and short loop's) ear (with EAR=shaped, the ear with its shape), its
+    class, its generator, and the class the scan gave it without a model."""
     xs, ys, gens, given = [], [], [], []
     for rel, t in truth.items():
         item = items.get(rel)
@@ -78,7 +93,12 @@ def ear_rows(items, truth, want):
         ear = item.get("ear", "")
         if len(ear) != 100:
             continue
-        xs.append(np.frombuffer(bytes.fromhex(ear), np.uint8).astype(np.float32) / 255)
+        heard = np.frombuffer(bytes.fromhex(ear), np.uint8)
+        if SHAPED:
+            heard = shaped_ear(heard, item.get("shape") or "", min(item["durationSecs"], 2.0))
+            if heard is None:
+                continue
+        xs.append(heard.astype(np.float32) / 255)
         ys.append(CLASSES.index(OF_TRUTH[t["class"]]))
         # A loop's "generator" for leaving whole generators out is its folder: every loop comes of one of three
         # generators, and leaving a whole kind of loop out would judge the one class on what it never heard.
@@ -224,9 +244,10 @@ def pick_regularisation(x, y, gens, folds=5):
     then, with HIDDEN set, whether joining a hidden layer of that many units to it does better still. Gives the
     setting, its left-out probabilities and the class weights."""
     hidden = int(os.environ.get("HIDDEN", "0"))
-    # (four starts of HIDDEN units and the linear layer's 100 pass-through units: at most the program's 256)
-    if 4 * hidden + 2 * x.shape[1] > 256:
-        raise SystemExit("HIDDEN is at most 39")
+    # (four starts of HIDDEN units and the linear layer's pass-through units, two an input: at most the program's
+    # 320)
+    if 4 * hidden + 2 * x.shape[1] > 320:
+        raise SystemExit(f"HIDDEN is at most {(320 - 2 * x.shape[1]) // 4}")
     names = sorted(set(gens))
     fold_of = dict(zip(names, np.random.default_rng(SEED + 1).permutation(len(names)) % folds))
     best = None
@@ -333,8 +354,10 @@ def fit(program, library_dir, work, model_out):
     def floats(values):
         return [float(np.float32(v)) for v in values]
 
-    # Format 1 is the linear layer alone; format 2 carries the hidden layer before it.
-    model = {"format": 1 if len(fitted) == 4 else 2, "classes": CLASSES, "mean": floats(mean), "scale": floats(scale)}
+    # Format 1 is the linear layer alone; format 2 carries the hidden layer before it; format 3 is either over the
+    # ear with its shape.
+    model = {"format": 3 if SHAPED else 1 if len(fitted) == 4 else 2, "classes": CLASSES, "mean": floats(mean),
+             "scale": floats(scale)}
     if len(fitted) == 6:
         model["hidden_w"] = [floats(row) for row in fitted[2]]
         model["hidden_b"] = floats(fitted[3])

@@ -360,6 +360,52 @@ TEST(AnalyseSampleWithModel, ALoopTooShortToBeFoundRepeatingIsHeardByTheModel) {
   }
 }
 
+// A model of the ear with its shape that hears only the shape's decay byte: a short decay is a kick, one of about
+// two seconds percussion, one far longer a note.
+SoundClassModel decay_model() {
+  SoundClassModel m;
+  m.format = 3;
+  m.classes = {"Kick", "Perc", "Other"};
+  m.mean.assign(70, 0.0f);
+  m.scale.assign(70, 1.0f);
+  m.w.assign(3, std::vector<float>(70, 0.0f));
+  m.w[1][67] = 50.0f;
+  m.w[2][67] = 150.0f;
+  m.b = {0.0f, -40.0f, -130.5f};
+  m.use_from = 0.71f;
+  m.sure_from = 1.01f;
+  return m;
+}
+
+TEST(AnalyseSampleWithModel, AModelOfTheShapedEarHearsTheDecayNoLongerThanTheEarsLength) {
+  const SoundClassModel model = decay_model();
+  const struct {
+    double secs;
+    std::optional<double> decay_secs;  // none: no envelope, so no shape
+    SampleClass want;
+    std::string reason;
+  } cases[] = {
+      {0.5, 0.02, SampleClass::Kick, "Sounds like a kick"},
+      {2.0, 2.0, SampleClass::Perc, "Sounds like percussion"},
+      // Heard as a sound of two seconds, as its ear is: five seconds of decay would make it a note.
+      {6.0, 5.0, SampleClass::Perc, "Sounds like percussion"},
+      {0.5, std::nullopt, SampleClass::Snare, "Sounds like snare drum"},  // unheard: the tagger's word
+  };
+  for (const auto& c : cases) {
+    scan::Asset a = sample_asset("take 5.wav", c.secs, {{"Snare drum", 0.5f}});
+    a.features->ear.assign(40, 20);
+    a.features->tone.assign(16, -20.0f);
+    if (c.decay_secs) {
+      const auto frames = static_cast<std::uint64_t>(*c.decay_secs * 44100);
+      a.stats->envelope = audio::Envelope{441, frames, frames, -12.0f};
+    }
+    const auto item = analyse_sample(a, &model);
+    EXPECT_EQ(item.sample_class, c.want) << c.secs;
+    EXPECT_EQ(item.reason, c.reason) << c.secs;
+    EXPECT_EQ(item.ear.size(), c.secs <= 2 ? 100u : 0u) << c.secs;  // the ear kept is the 50-byte one
+  }
+}
+
 TEST(AnalyseSampleWithModel, AnOtherFromTheModelVetoesDrumTagsAndDrumProfiles) {
   const SoundClassModel other = model_answering("Other", 0.8f);
   const auto item = analyse_sample(heard_hit("hit.wav"), &other);

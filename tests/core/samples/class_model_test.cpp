@@ -204,11 +204,11 @@ TEST(AcceptSoundClassModel, TakesAHiddenLayerOnlyOfTheRightSizes) {
       {"a class row of 50 weights, as a linear model's", [](SoundClassModel& m) { m.w[0].assign(50, 0.0f); }},
       {"a class row a unit short", [](SoundClassModel& m) { m.w[1].pop_back(); }},
       {"no hidden biases", [](SoundClassModel& m) { m.hidden_b.clear(); }},
-      {"257 hidden units",
+      {"321 hidden units",
        [](SoundClassModel& m) {
-         m.hidden_w.assign(257, std::vector<float>(50, 0.0f));
-         m.hidden_b.assign(257, 0.0f);
-         for (auto& row : m.w) row.assign(257, 0.0f);
+         m.hidden_w.assign(321, std::vector<float>(50, 0.0f));
+         m.hidden_b.assign(321, 0.0f);
+         for (auto& row : m.w) row.assign(321, 0.0f);
        }},
   };
   for (const Broken& b : broken) {
@@ -218,10 +218,70 @@ TEST(AcceptSoundClassModel, TakesAHiddenLayerOnlyOfTheRightSizes) {
   }
   // The most units taken.
   SoundClassModel wide = good;
-  wide.hidden_w.assign(256, std::vector<float>(50, 0.0f));
-  wide.hidden_b.assign(256, 0.0f);
-  for (auto& row : wide.w) row.assign(256, 0.0f);
+  wide.hidden_w.assign(320, std::vector<float>(50, 0.0f));
+  wide.hidden_b.assign(320, 0.0f);
+  for (auto& row : wide.w) row.assign(320, 0.0f);
   EXPECT_TRUE(accept_sound_class_model(model_text(wide)));
+}
+
+// A model of format 3 made of one of format 1 or 2: the same weights over the first 50 bytes, none over the
+// shape's 20 but byte 60's, which raises the first class.
+SoundClassModel shaped(SoundClassModel m) {
+  m.format = 3;
+  m.mean.resize(70, 0.0f);
+  m.scale.resize(70, 1.0f);
+  auto& rows = m.hidden_w.empty() ? m.w : m.hidden_w;
+  for (auto& row : rows) row.resize(70, 0.0f);
+  rows[0][60] = 40.0f;
+  return m;
+}
+
+TEST(AcceptSoundClassModel, TakesTheEarWithItsShapeOnlyInFormat3) {
+  for (const SoundClassModel& plain : {six_class_model(), two_layer_model()}) {
+    const SoundClassModel good = shaped(plain);
+    const auto accepted = accept_sound_class_model(model_text(good));
+    ASSERT_TRUE(accepted) << plain.format;
+    EXPECT_EQ(*accepted, good);
+    EXPECT_EQ(heard_ear_bytes(*accepted), 70u);
+    EXPECT_EQ(heard_ear_bytes(plain), 50u);
+
+    struct Broken {
+      const char* what;
+      void (*spoil)(SoundClassModel&);
+    };
+    const Broken broken[] = {
+        {"the format of the 50-byte ear", [](SoundClassModel& m) { m.format = m.hidden_w.empty() ? 1 : 2; }},
+        {"69 means", [](SoundClassModel& m) { m.mean.pop_back(); }},
+        {"71 scales", [](SoundClassModel& m) { m.scale.push_back(1); }},
+        {"a row of 50 weights", [](SoundClassModel& m) { (m.hidden_w.empty() ? m.w : m.hidden_w)[1].resize(50); }},
+        {"format 4", [](SoundClassModel& m) { m.format = 4; }},
+    };
+    for (const Broken& b : broken) {
+      SoundClassModel m = good;
+      b.spoil(m);
+      EXPECT_FALSE(accept_sound_class_model(model_text(m))) << plain.format << ": " << b.what;
+    }
+  }
+}
+
+TEST(ClassifySound, AModelOfTheShapedEarHearsItsSeventyBytesAndNoOtherEar) {
+  for (const SoundClassModel& plain : {six_class_model(), two_layer_model()}) {
+    const SoundClassModel m = shaped(plain);
+    EXPECT_TRUE(classify_sound(m, std::vector<std::uint8_t>(50, 7)).empty());
+    EXPECT_TRUE(classify_sound(m, std::vector<std::uint8_t>(71, 7)).empty());
+    EXPECT_TRUE(classify_sound(plain, std::vector<std::uint8_t>(70, 7)).empty());
+    // Its first 50 bytes weigh as the plain model's do; byte 60, of the shape, moves the first class.
+    std::vector<std::uint8_t> heard(70, 0);
+    std::ranges::copy(std::vector<std::uint8_t>(50, 200), heard.begin());
+    const auto quiet = classify_sound(m, heard);
+    ASSERT_FALSE(quiet.empty());
+    EXPECT_EQ(quiet, classify_sound(plain, std::vector<std::uint8_t>(50, 200))) << plain.format;
+    heard[60] = 255;
+    const auto loud = classify_sound(m, heard);
+    ASSERT_FALSE(loud.empty());
+    EXPECT_EQ(loud.front().sample_class, class_from_display_name(m.classes[0])) << plain.format;
+    EXPECT_GT(loud.front().probability, 0.99f) << plain.format;
+  }
 }
 
 // The committed model as the program finds it: installed by the build beside the program and taken by the same

@@ -1,5 +1,6 @@
 #include "core/samples/descriptors.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -80,6 +81,39 @@ TEST(ShapeDescriptor, BandsEnvelopeAndWidth) {
   EXPECT_EQ(shape_descriptor(tone, envelope, 0, 0), "");
   EXPECT_EQ(shape_descriptor(tone, envelope, std::nullopt, 0), "");
   EXPECT_EQ(shape_descriptor(std::vector<float>(15, 0), envelope, 48000, 0), "");
+}
+
+TEST(ShapedEar, AppendsTheBandsAndTheEnvelopeCutToTheHeardLength) {
+  const std::vector<std::uint8_t> ear(50, 9);
+  std::vector<float> tone(16, -30.0f);
+  tone[3] = 0.0f;
+  // attack 10 ms, decay 5 s, tail 10 s and beyond, sustain -30 dB, width 1 (left to the ear)
+  const audio::Envelope envelope{441, 220'500, 882'000, -30.0f};
+  const std::string shape = shape_descriptor(tone, envelope, 44100, 1.0f);
+  const struct {
+    double heard_secs;
+    std::uint8_t decay, tail;
+  } cases[] = {
+      {10.0, 236, 255},  // nothing cut: 5 s and 10 s on the shape's scale
+      {2.0, 210, 210},   // a sound heard as two seconds long rings no longer than that
+      {0.001, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto heard = shaped_ear(ear, shape, c.heard_secs);
+    ASSERT_TRUE(heard) << c.heard_secs;
+    ASSERT_EQ(heard->size(), kShapedEarBytes);
+    EXPECT_EQ(std::vector<std::uint8_t>(heard->begin(), heard->begin() + 50), ear);
+    EXPECT_EQ((*heard)[50], 128);                                                  // band 0 at -30 dB
+    EXPECT_EQ((*heard)[53], 255);                                                  // band 3 at 0 dB
+    EXPECT_EQ((*heard)[66], std::min<std::uint8_t>(64, c.decay)) << c.heard_secs;  // the attack of 10 ms
+    EXPECT_EQ((*heard)[67], c.decay) << c.heard_secs;
+    EXPECT_EQ((*heard)[68], c.tail) << c.heard_secs;
+    EXPECT_EQ((*heard)[69], 128) << c.heard_secs;  // the sustain is no time: never cut
+  }
+  EXPECT_FALSE(shaped_ear(std::vector<std::uint8_t>(49, 0), shape, 1.0));
+  EXPECT_FALSE(shaped_ear(ear, "", 1.0));  // a sound without an envelope has no shape
+  EXPECT_FALSE(shaped_ear(ear, shape.substr(0, 40), 1.0));
+  EXPECT_FALSE(shaped_ear(ear, std::string(42, 'x'), 1.0));
 }
 
 TEST(WaveDescriptor, ShortOutlinesRepeatTheirPointsAcrossNeighbouringBytes) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/base/text.hpp"
+#include "core/base/windows_1252.hpp"
 
 namespace vorn::metadata {
 namespace {
@@ -128,11 +129,11 @@ std::vector<std::string_view> cut_at(std::string_view text, std::string_view sep
   return pieces;
 }
 
-// A value as other programs stored it, in the form our writers keep: every line break a line feed, and the values
-// a NUL separates (several in one ID3 frame, a NUL-padded chunk) trimmed, the empty ones dropped and the rest
-// joined with ", ". The writers refuse a carriage return or a NUL, so a value read any other way would make its
-// own file unwritable once the page sends it back; and "Ta\0\0\r\0" still comes back as "Ta", which trims to
-// itself.
+// A value as other programs stored it, in the form our writers keep: every line break a line feed, every C1
+// control its Windows-1252 character, and the values a NUL separates (several in one ID3 frame, a NUL-padded
+// chunk) trimmed, the empty ones dropped and the rest joined with ", ". The writers refuse a carriage return, a
+// NUL or a C1 control, so a value read any other way would make its own file unwritable once the page sends it
+// back; and "Ta\0\0\r\0" still comes back as "Ta", which trims to itself.
 std::string storable_value(std::string_view text) {
   std::string lines;
   lines.reserve(text.size());
@@ -142,6 +143,10 @@ std::string storable_value(std::string_view text) {
     if (c == '\r') {
       lines += '\n';
       if (pos < text.size() && text[pos] == '\n') ++pos;
+    } else if (c >= 0x80 && c <= 0x9F) {
+      // A C1 control is a Windows character whose byte was taken for Latin-1 (an ID3 frame's Latin-1 text is
+      // mostly Windows-1252): read as that character, it shows and can be written.
+      append_utf8(lines, windows_1252_character(static_cast<unsigned char>(c)));
     } else {
       lines.append(text.substr(at, pos - at));
     }

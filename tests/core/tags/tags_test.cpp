@@ -96,6 +96,22 @@ TEST(Tags, InsertTurnsLineBreaksIntoLineFeedsAndJoinsValuesBetweenNuls) {
   }
 }
 
+TEST(Tags, InsertReadsC1ControlsAsTheWindowsCharactersTheyWere) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"It\u0092s \u0093on\u0094 \u0096 \u0080"
+       "5",
+       "It\u2019s \u201con\u201d \u2013 \u20ac"
+       "5"},
+      {"\u0085\u0081x\u009f", "\u2026\ufffdx\u0178"},
+      {"Caf\u00e9 \u00a0ok", "Caf\u00e9 \u00a0ok"},
+  };
+  for (const auto& [stored, read] : cases) {
+    Tags tags;
+    insert_tag_if_absent(tags, TagField::Title, stored);
+    EXPECT_EQ(tags, (Tags{{TagField::Title, read}})) << stored;
+  }
+}
+
 TEST(Tags, TypedWordsReadAsTheirCanonicalValues) {
   using Op = std::optional<std::string> (*)(std::string_view);
   struct Case {

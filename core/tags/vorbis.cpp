@@ -421,6 +421,18 @@ Tags comments_to_tags(const VorbisComments& comments) {
     const bool credits = field == TagField::Composers || field == TagField::Publishers;
     insert_joined(tags, field, values_under(comments, fallback_keys(field)), credits ? "; " : ", ");
   }
+  // A write replaces every key that names a field, so a field only an alias holds ("VERSION", "TEMPO", "NOTE",
+  // "CATALOG #"...) is read too: the plan then shows the value it replaces instead of dropping it unseen.
+  for (std::size_t code = 0; code < kTagFieldCount; ++code) {
+    const auto field = static_cast<TagField>(code);
+    if (tags.contains(field)) continue;
+    std::vector<std::string> values;
+    for (const auto& [key, value] : comments.comments) {
+      if (field_from_key(key) == field) values.push_back(value);
+    }
+    const bool credits = field == TagField::Composers || field == TagField::Publishers;
+    insert_joined(tags, field, values, credits ? "; " : ", ");
+  }
   return tags;
 }
 

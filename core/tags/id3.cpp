@@ -840,7 +840,24 @@ bool keep_id3_frame(const Id3Frame& frame) {
   return true;
 }
 
+namespace {
+
+// Whether the advisory the reader takes (the first non-empty TXXX of the field) is 2, "clean": the value set has
+// no word for it and reads it as "No", so a write that leaves the field "No" keeps the 2 instead of losing the mark.
+bool marked_clean(std::span<const Id3Frame> frames) {
+  for (const Id3Frame& frame : frames) {
+    const auto user = user_text(frame);
+    if (!user || field_from_key(user->description) != TagField::Explicit) continue;
+    const std::string_view value = trim_space(user->value);
+    if (!value.empty()) return value == "2";
+  }
+  return false;
+}
+
+}  // namespace
+
 void write_id3_frames(std::vector<Id3Frame>& frames, const Tags& tags) {
+  const bool clean = marked_clean(frames);
   std::erase_if(frames, [](const Id3Frame& frame) { return !keep_id3_frame(frame); });
   const auto value_of = [&](TagField field) -> const std::string* {
     const auto found = tags.find(field);
@@ -874,7 +891,7 @@ void write_id3_frames(std::vector<Id3Frame>& frames, const Tags& tags) {
   if (const auto* v = value_of(TagField::Explicit)) {
     const YesNo answer = parse_yes_no(*v);
     if (answer != YesNo::Unknown) {
-      frames.push_back(txxx_frame(generic_key(TagField::Explicit), answer == YesNo::Yes ? "1" : "0"));
+      frames.push_back(txxx_frame(generic_key(TagField::Explicit), answer == YesNo::Yes ? "1" : (clean ? "2" : "0")));
     }
   }
 }

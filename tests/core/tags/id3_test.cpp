@@ -659,6 +659,27 @@ TEST(Id3Write, ExplicitIsAnAdvisoryCodeOrNothing) {
   }
 }
 
+TEST(Id3Write, AStoredCleanAdvisoryStaysWhileTheFieldStaysNo) {
+  struct Case {
+    std::string stored, value;
+    std::optional<std::string> code;
+  };
+  const Case cases[] = {
+      {"2", "No", "2"}, {" 2 ", "no", "2"}, {"2", "Yes", "1"}, {"2", "maybe", std::nullopt},
+      {"0", "No", "0"}, {"1", "No", "0"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Id3Frame> frames = {frame("TXXX", txxx("ITUNESADVISORY", c.stored))};
+    EXPECT_EQ(read_id3_frames(frames), (Tags{{TagField::Explicit, c.stored == "1" ? "Yes" : "No"}}));
+    write_id3_frames(frames, {{TagField::Explicit, c.value}});
+    if (c.code) {
+      EXPECT_EQ(frames, std::vector<Id3Frame>{frame("TXXX", txxx("ITUNESADVISORY", *c.code))}) << c.stored;
+    } else {
+      EXPECT_TRUE(frames.empty()) << c.stored;
+    }
+  }
+}
+
 TEST(Id3Build, WritesAVersionFourHeaderSizedForFramesAndPadding) {
   const std::vector<Id3Frame> frames = {frame("PRIV", std::string(200, 'x')), frame("TIT2", utf8("T"))};
   const auto built = build_id3_tag(frames);

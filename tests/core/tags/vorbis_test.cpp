@@ -425,6 +425,28 @@ TEST(VorbisComments, MergingReplacesEveryFieldKeyAndKeepsTheRest) {
   EXPECT_EQ(comments.vendor, "Enc");
 }
 
+TEST(VorbisComments, AStoredCleanAdvisoryStaysWhileTheFieldStaysNo) {
+  using Comments = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    Comments stored;
+    std::string value;
+    Comments written;
+  };
+  const Case cases[] = {
+      {{{"ITUNESADVISORY", "2"}}, "No", {{"ITUNESADVISORY", "2"}}},
+      {{{"EXPLICIT", "2"}}, "No", {{"ITUNESADVISORY", "2"}}},
+      {{{"ITUNESADVISORY", "2"}}, "Yes", {{"ITUNESADVISORY", "1"}}},
+      {{{"ITUNESADVISORY", "0"}, {"EXPLICIT", "2"}}, "No", {{"ITUNESADVISORY", "0"}}},
+      {{{"ITUNESADVISORY", "1"}}, "No", {{"ITUNESADVISORY", "0"}}},
+  };
+  for (const auto& c : cases) {
+    VorbisComments comments{"v", c.stored};
+    EXPECT_EQ(comments_to_tags(comments).at(TagField::Explicit), c.stored[0].second == "1" ? "Yes" : "No");
+    merge_tags_into_comments(comments, {{TagField::Explicit, c.value}});
+    EXPECT_EQ(comments.comments, c.written) << testing::PrintToString(c.stored) << " " << c.value;
+  }
+}
+
 // ---- FLAC ---------------------------------------------------------------------------------------------------------
 
 struct FlacLayout {

@@ -31,8 +31,15 @@ std::vector<std::string_view> store_lines(const std::string& text) {
 
 std::optional<std::string> read_store_text(const fs::path& store, std::uint64_t max_bytes) {
   auto text = os::read_whole_file(store, max_bytes);
-  if (!text || !is_utf8(*text)) return std::nullopt;
+  if (!text) return std::nullopt;
   return std::move(*text);
+}
+
+std::vector<std::string_view> store_record_lines(const std::string& text) {
+  auto lines = store_lines(text);
+  // A line cut off inside a character by a crash or a full disk loses only itself, not every record after it.
+  std::erase_if(lines, [](std::string_view line) { return !is_utf8(line); });
+  return lines;
 }
 
 namespace lines_detail {

@@ -32,19 +32,20 @@ namespace vorn::json {
 [[nodiscard]] std::filesystem::path beside_store(const std::filesystem::path& store, std::string_view extension);
 
 // The lines of the store's text: split at each line feed, a carriage return before it dropped, no empty line after
-// a final line feed. None when the store is missing, can't be read, is larger than `max_bytes` or isn't UTF-8 as a
-// whole.
+// a final line feed. The store's text is none when the store is missing, can't be read or is larger than
+// `max_bytes`; its record lines are those of its lines that are UTF-8.
 [[nodiscard]] std::vector<std::string_view> store_lines(const std::string& text);
 [[nodiscard]] std::optional<std::string> read_store_text(const std::filesystem::path& store, std::uint64_t max_bytes);
+[[nodiscard]] std::vector<std::string_view> store_record_lines(const std::string& text);
 
-// The records of the store, in file order; a line that isn't one whole T (blank, damaged, a key twice, text after
-// the record) is skipped without a word. Never fails.
+// The records of the store, in file order; a line that isn't one whole T (blank, damaged, not UTF-8, a key twice,
+// text after the record) is skipped without a word. Never fails.
 template <class T>
 [[nodiscard]] std::vector<T> read_store_records(const std::filesystem::path& store, std::uint64_t max_bytes) {
   std::vector<T> records;
   const auto text = read_store_text(store, max_bytes);
   if (!text) return records;
-  for (const std::string_view line : store_lines(*text)) {
+  for (const std::string_view line : store_record_lines(*text)) {
     if (auto record = read_text<T>(line)) records.push_back(std::move(*record));
   }
   return records;

@@ -11,6 +11,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/text.hpp"
+#include "core/base/windows_1252.hpp"
 #include "core/json/json.hpp"
 #include "core/reports/csv.hpp"
 #include "core/tags/tag_limits.hpp"
@@ -355,11 +356,7 @@ Tags row_values(const CsvRow& row, const std::vector<Column>& columns) {
 Result<std::string> sheet_text(std::string bytes) {
   if (bytes.starts_with(kUtf16LittleEndianMark)) return utf16_text(bytes, false);
   if (bytes.starts_with(kUtf16BigEndianMark)) return utf16_text(bytes, true);
-  if (utf8_lossy(bytes) == bytes) return bytes;
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const unsigned char byte : bytes) append_utf8(text, byte);
-  return text;
+  return utf8_or_windows_1252(bytes);
 }
 
 std::vector<CsvRow> read_csv_rows(std::string_view text) {

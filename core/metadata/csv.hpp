@@ -80,7 +80,8 @@ struct TableImport {
 
 // The text of a sheet's bytes as a spreadsheet saved them: UTF-16 after its byte-order mark, little- or
 // big-endian (a spreadsheet's "Unicode Text"); else UTF-8 when the bytes are; else one character per byte
-// (ISO-8859-1), as the Western single-byte encodings that spreadsheets still write mostly are. Fails on UTF-16
+// (Windows-1252, which Excel writes a "CSV" in on Western Windows, ISO-8859-1 but for its quotes, dashes and
+// euro sign). Fails on UTF-16
 // with an odd number of bytes or a surrogate without its pair.
 Result<std::string> sheet_text(std::string bytes);
 

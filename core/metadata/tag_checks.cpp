@@ -177,20 +177,21 @@ std::uint64_t stored_bytes(std::string_view value, TagFormat format) {
 
 // The first character of the value that no container keeps: a C0 control other than tab and line feed (NUL ends
 // a text in LIST-INFO and separates values in ID3, XML can't hold the others, and the readers trim or split on
-// them), or DEL.
-std::optional<unsigned char> forbidden_control(std::string_view value) {
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) return byte;
+// them), DEL, or a C1 control (U+0080 to U+009F), which is what Windows quotes, dashes and euro signs become when
+// their bytes are taken for Latin-1, and which no reader shows as anything.
+std::optional<char32_t> forbidden_control(std::string_view value) {
+  for (std::size_t pos = 0; pos < value.size();) {
+    const char32_t c = next_code_point(value, pos);
+    if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F)) return c;
   }
   return std::nullopt;
 }
 
-std::string control_name(unsigned char byte) {
-  switch (byte) {
+std::string control_name(char32_t c) {
+  switch (c) {
     case 0x00: return "a NUL character";
     case '\r': return "a carriage return";
-    default: return fmt::format("the control character U+{:04X}", byte);
+    default: return fmt::format("the control character U+{:04X}", static_cast<std::uint32_t>(c));
   }
 }
 

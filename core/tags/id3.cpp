@@ -586,7 +586,8 @@ std::optional<Id3Frame> v24_kept_frame(std::span<const std::uint8_t> header, std
 // The frames of a version 2.3 or 2.4 frames area, with the per-frame transformations undone. Encrypted frames
 // and compressed ones that don't inflate are kept unread, and so are those that would take the inflated bodies of
 // the tag beyond kId3TagLimit: a few bytes of a file may not fill the memory, nor make a tag too large to write.
-std::vector<Id3Frame> read_frames(std::span<const std::uint8_t> area, std::uint8_t version) {
+// A 2.4 tag whose header flags unsynchronisation has it applied to every frame, flagged on the frame or not.
+std::vector<Id3Frame> read_frames(std::span<const std::uint8_t> area, std::uint8_t version, bool all_unsynchronised) {
   const bool v3 = version == 3;
   const bool plain_sizes = v3 || has_plain_frame_sizes(area);
   std::uint64_t inflated_total = 0;
@@ -613,6 +614,8 @@ std::vector<Id3Frame> read_frames(std::span<const std::uint8_t> area, std::uint8
         std::copy_n(header.begin(), 4, kept.id.begin());
         kept.body.assign(body.begin(), body.end());
         kept.kept_flags = static_cast<std::uint16_t>(header[8] << 8 | header[9]);
+        // Written into a tag whose header no longer says so, the kept body must say itself that it is unsynchronised.
+        if (all_unsynchronised) kept.kept_flags |= kFlagsV4.unsynchronised;
         frames.push_back(std::move(kept));
       } else if (auto kept = v24_kept_frame(header, body)) {
         frames.push_back(std::move(*kept));
@@ -645,7 +648,8 @@ std::vector<Id3Frame> read_frames(std::span<const std::uint8_t> area, std::uint8
       // The group byte and the data length, then the data: unsynchronised after any compression.
       if ((flags & kFlagsV4.grouped) != 0 && !body.empty()) body = body.subspan(1);
       if ((flags & kFlagsV4.length_indicator) != 0 && body.size() >= 4) body = body.subspan(4);
-      content = (flags & kFlagsV4.unsynchronised) != 0 ? deunsynchronise(body) : Bytes(body.begin(), body.end());
+      const bool unsynchronised = all_unsynchronised || (flags & kFlagsV4.unsynchronised) != 0;
+      content = unsynchronised ? deunsynchronise(body) : Bytes(body.begin(), body.end());
       if ((flags & kFlagsV4.compressed) != 0) {
         auto inflated = inflate_within_budget(content);
         if (!inflated) {
@@ -780,7 +784,10 @@ std::optional<std::vector<Id3Frame>> parse_id3_tag(std::span<const std::uint8_t>
   }
   if (version > 2 && (flags & kFlagExtendedHeader) != 0) area = area.subspan(extended_header_length(area, version));
 
-  std::vector<Id3Frame> frames = version == 2 ? read_v22_frames(area) : read_frames(area, version);
+  // Version 2.4 unsynchronises frame by frame, after the headers; its tag flag says that every frame is.
+  const bool all_frames_unsynchronised = version == 4 && (flags & kFlagUnsynchronised) != 0;
+  std::vector<Id3Frame> frames =
+      version == 2 ? read_v22_frames(area) : read_frames(area, version, all_frames_unsynchronised);
   join_recording_time(frames);
   for (Id3Frame& frame : frames) {
     const auto* renamed = std::ranges::find(kRenamedInV24, frame.id_text(), &IdChange::from);
@@ -840,7 +847,24 @@ bool keep_id3_frame(const Id3Frame& frame) {
   return true;
 }
 
+namespace {
+
+// Whether the advisory the reader takes (the first non-empty TXXX of the field) is 2, "clean": the value set has
+// no word for it and reads it as "No", so a write that leaves the field "No" keeps the 2 instead of losing the mark.
+bool marked_clean(std::span<const Id3Frame> frames) {
+  for (const Id3Frame& frame : frames) {
+    const auto user = user_text(frame);
+    if (!user || field_from_key(user->description) != TagField::Explicit) continue;
+    const std::string_view value = trim_space(user->value);
+    if (!value.empty()) return value == "2";
+  }
+  return false;
+}
+
+}  // namespace
+
 void write_id3_frames(std::vector<Id3Frame>& frames, const Tags& tags) {
+  const bool clean = marked_clean(frames);
   std::erase_if(frames, [](const Id3Frame& frame) { return !keep_id3_frame(frame); });
   const auto value_of = [&](TagField field) -> const std::string* {
     const auto found = tags.find(field);
@@ -874,7 +898,7 @@ void write_id3_frames(std::vector<Id3Frame>& frames, const Tags& tags) {
   if (const auto* v = value_of(TagField::Explicit)) {
     const YesNo answer = parse_yes_no(*v);
     if (answer != YesNo::Unknown) {
-      frames.push_back(txxx_frame(generic_key(TagField::Explicit), answer == YesNo::Yes ? "1" : "0"));
+      frames.push_back(txxx_frame(generic_key(TagField::Explicit), answer == YesNo::Yes ? "1" : (clean ? "2" : "0")));
     }
   }
 }

@@ -400,15 +400,16 @@ void put_tempo_items(Bytes& out, std::string_view text) {
   }
 }
 
-void put_explicit_item(Bytes& out, std::string_view text) {
+// `clean` keeps an advisory of 2 under "No", the word the value set reads it as.
+void put_explicit_item(Bytes& out, std::string_view text, bool clean) {
   const auto answer = parse_yes_no(text);
   if (answer == YesNo::Unknown) return;
-  const std::array<std::uint8_t, 1> flag{static_cast<std::uint8_t>(answer == YesNo::Yes ? 1 : 0)};
+  const std::array<std::uint8_t, 1> flag{static_cast<std::uint8_t>(answer == YesNo::Yes ? 1 : (clean ? 2 : 0))};
   put_bytes(out, item_atom(kRatingItem, data_atom(kIntegerType, flag)));
 }
 
 // The items of one field, as the iTunes layout stores them.
-void put_field_items(Bytes& out, TagField field, std::string_view text) {
+void put_field_items(Bytes& out, TagField field, std::string_view text, bool clean) {
   switch (field) {
     case TagField::Title: put_bytes(out, text_item(kTitleItem, text)); break;
     case TagField::Artist: put_bytes(out, text_item(kArtistItem, text)); break;
@@ -424,7 +425,7 @@ void put_field_items(Bytes& out, TagField field, std::string_view text) {
     case TagField::Genre: put_bytes(out, text_item(kGenreItem, joined_items(text))); break;
     case TagField::Description: put_bytes(out, text_item(kCommentItem, text)); break;
     case TagField::Bpm: put_tempo_items(out, text); break;
-    case TagField::Explicit: put_explicit_item(out, text); break;
+    case TagField::Explicit: put_explicit_item(out, text, clean); break;
     case TagField::Isrc: put_bytes(out, freeform_item(generic_key(field), alnum_only(text))); break;
     case TagField::Mood:
     case TagField::Instrumentation:
@@ -485,14 +486,18 @@ Bytes wrapped(std::uint32_t type, const Bytes& body) {
 // in field order.
 std::vector<std::uint8_t> build_ilst(std::optional<std::span<const std::uint8_t>> existing, const Tags& tags) {
   Bytes items;
+  // An advisory of 2 ("clean") reads as "No", which has no byte of its own: a write leaving "No" keeps the 2.
+  bool clean = false;
   if (existing) {
     for (const auto& item : list_atoms(*existing)) {
-      if (!replaced_by_write(item.type, atom_body(*existing, item))) put_kept_atom(items, *existing, item);
+      const auto body = atom_body(*existing, item);
+      if (item.type == kRatingItem && !clean) clean = joined(item_values(body, Integers::Signed)) == "2";
+      if (!replaced_by_write(item.type, body)) put_kept_atom(items, *existing, item);
     }
   }
   for (const TagField field : kWriteOrder) {
     const auto it = tags.find(field);
-    if (it != tags.end() && !it->second.empty()) put_field_items(items, field, it->second);
+    if (it != tags.end() && !it->second.empty()) put_field_items(items, field, it->second, clean);
   }
   return wrapped(kIlst, items);
 }

@@ -13,6 +13,7 @@
 #include "core/base/error.hpp"
 #include "core/base/le_bytes.hpp"
 #include "core/base/text.hpp"
+#include "core/base/windows_1252.hpp"
 #include "core/tags/id3.hpp"
 #include "core/tags/stream_copy.hpp"
 #include "core/tags/tag_limits.hpp"
@@ -424,9 +425,11 @@ Result<std::vector<std::uint8_t>> read_chunk_body(ByteReader& file, std::uint64_
 
 namespace {
 
-// A text chunk's value: UTF-8 with invalid sequences replaced, trailing NULs dropped, trimmed at both ends.
+// A text chunk's value: its bytes as UTF-8, or as Windows-1252 when they aren't UTF-8 (the chunks record no
+// encoding, and Windows programs write their code page), trailing NULs dropped, trimmed at both ends.
 std::string chunk_text(std::span<const std::uint8_t> bytes) {
-  const auto text = without_trailing_nuls(utf8_lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+  const auto text =
+      without_trailing_nuls(utf8_or_windows_1252({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
   return trim_unicode_space(text);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/base/text.hpp"
+#include "core/base/windows_1252.hpp"
 
 namespace vorn::metadata {
 namespace {
@@ -96,18 +97,6 @@ namespace {
 
 std::string_view trim_space(std::string_view text) { return trim_white_space(text); }
 
-// Trims NUL characters and white space mixed in any order, so that a value read back after it was written trims to
-// itself: "Ta\0\0\r\0" must lose the NULs in front of the CR as well.
-std::string_view trim_nul_and_space(std::string_view text) {
-  for (;;) {
-    const std::size_t before = text.size();
-    text = trim_space(text);
-    while (!text.empty() && text.front() == '\0') text.remove_prefix(1);
-    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-    if (text.size() == before) return text;
-  }
-}
-
 // The words of a text, cut at runs of Unicode white space.
 std::vector<std::string_view> space_separated_words(std::string_view text) {
   std::vector<std::string_view> words;
@@ -138,6 +127,38 @@ std::vector<std::string_view> cut_at(std::string_view text, std::string_view sep
   }
   pieces.push_back(text.substr(start));
   return pieces;
+}
+
+// A value as other programs stored it, in the form our writers keep: every line break a line feed, every C1
+// control its Windows-1252 character, and the values a NUL separates (several in one ID3 frame, a NUL-padded
+// chunk) trimmed, the empty ones dropped and the rest joined with ", ". The writers refuse a carriage return, a
+// NUL or a C1 control, so a value read any other way would make its own file unwritable once the page sends it
+// back; and "Ta\0\0\r\0" still comes back as "Ta", which trims to itself.
+std::string storable_value(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const char32_t c = next_code_point(text, pos);
+    if (c == '\r') {
+      lines += '\n';
+      if (pos < text.size() && text[pos] == '\n') ++pos;
+    } else if (c >= 0x80 && c <= 0x9F) {
+      // A C1 control is a Windows character whose byte was taken for Latin-1 (an ID3 frame's Latin-1 text is
+      // mostly Windows-1252): read as that character, it shows and can be written.
+      append_utf8(lines, windows_1252_character(static_cast<unsigned char>(c)));
+    } else {
+      lines.append(text.substr(at, pos - at));
+    }
+  }
+  std::string out;
+  for (const std::string_view piece : cut_at(lines, std::string_view("\0", 1))) {
+    const std::string_view value = trim_space(piece);
+    if (value.empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += value;
+  }
+  return out;
 }
 
 std::optional<std::string> canonical_word(std::string_view value, std::span<const WordMeaning> words) {
@@ -183,9 +204,10 @@ std::optional<TagField> field_from_key(std::string_view key) {
 }
 
 void insert_tag_if_absent(Tags& tags, TagField field, std::string_view value) {
-  const std::string_view cleaned = trim_nul_and_space(value);
+  if (tags.contains(field)) return;
+  std::string cleaned = storable_value(value);
   if (cleaned.empty()) return;
-  tags.try_emplace(field, cleaned);
+  tags.emplace(field, std::move(cleaned));
 }
 
 YesNo parse_yes_no(std::string_view value) {

@@ -49,8 +49,10 @@ std::string_view generic_key(TagField field);
 // "COMPOSERS" and "PUBLISHERS" are no aliases: only our own VORN_ keys carry whole credit lists.
 std::optional<TagField> field_from_key(std::string_view key);
 
-// Stores `value`, trimmed of white space and NUL characters, unless nothing is left or the field already holds a
-// value: readers visit their sources in priority order, so the first non-empty value wins.
+// Stores `value`, trimmed of white space and NUL characters, its line breaks as line feeds, its C1 controls as the
+// Windows-1252 characters they were and the values NULs separate inside it joined with ", ", unless nothing is left
+// or the field already holds a value: readers visit their sources in priority order, so the first non-empty value
+// wins.
 void insert_tag_if_absent(Tags& tags, TagField field, std::string_view value);
 
 YesNo parse_yes_no(std::string_view value);

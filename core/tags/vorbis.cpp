@@ -421,10 +421,40 @@ Tags comments_to_tags(const VorbisComments& comments) {
     const bool credits = field == TagField::Composers || field == TagField::Publishers;
     insert_joined(tags, field, values_under(comments, fallback_keys(field)), credits ? "; " : ", ");
   }
+  // A write replaces every key that names a field, so a field only an alias holds ("VERSION", "TEMPO", "NOTE",
+  // "CATALOG #"...) is read too: the plan then shows the value it replaces instead of dropping it unseen.
+  for (std::size_t code = 0; code < kTagFieldCount; ++code) {
+    const auto field = static_cast<TagField>(code);
+    if (tags.contains(field)) continue;
+    std::vector<std::string> values;
+    for (const auto& [key, value] : comments.comments) {
+      if (field_from_key(key) == field) values.push_back(value);
+    }
+    const bool credits = field == TagField::Composers || field == TagField::Publishers;
+    insert_joined(tags, field, values, credits ? "; " : ", ");
+  }
   return tags;
 }
 
+namespace {
+
+// Whether the advisory the reader takes is 2, "clean": the value set has no word for it and reads it as "No", so
+// a write that leaves the field "No" keeps the 2 instead of losing the mark.
+bool marked_clean(const VorbisComments& comments) {
+  const std::array keys{generic_key(TagField::Explicit)};
+  auto values = values_under(comments, keys);
+  if (values.empty()) {
+    for (const auto& [key, value] : comments.comments) {
+      if (field_from_key(key) == TagField::Explicit) values.push_back(value);
+    }
+  }
+  return trim_white_space(joined(values, ", ")) == "2";
+}
+
+}  // namespace
+
 void merge_tags_into_comments(VorbisComments& comments, const Tags& tags) {
+  const bool clean = marked_clean(comments);
   std::erase_if(comments.comments, [](const auto& comment) { return field_from_key(comment.first).has_value(); });
   const auto add = [&](std::string_view key, std::string value) {
     comments.comments.emplace_back(key, std::move(value));
@@ -441,7 +471,7 @@ void merge_tags_into_comments(VorbisComments& comments, const Tags& tags) {
       case TagField::Explicit:
         switch (parse_yes_no(value)) {
           case YesNo::Yes: add(key, "1"); break;
-          case YesNo::No: add(key, "0"); break;
+          case YesNo::No: add(key, clean ? "2" : "0"); break;
           case YesNo::Unknown: break;
         }
         break;

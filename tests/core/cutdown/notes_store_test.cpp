@@ -135,18 +135,21 @@ TEST(NotesStore, ReadingKeepsWholeNotesAndSkipsEveryOtherLine) {
   }
 }
 
-TEST(NotesStore, MissingEmptyBlankAndNonUtf8StoresReadAsNone) {
+TEST(NotesStore, MissingEmptyAndBlankStoresReadAsNoneAndALineThatIsntUtf8AsNothing) {
   const test::TempDir dir;
   EXPECT_TRUE(read_cutdown_notes(dir / "missing.jsonl").empty());
   EXPECT_TRUE(read_cutdown_notes(dir.write("empty.jsonl", "")).empty());
   EXPECT_TRUE(read_cutdown_notes(dir.write("blank.jsonl", "\n  \n\r\n\n")).empty());
-  // One good note and one stray byte that isn't UTF-8: the whole store reads as none.
+  // One good note and one stray byte that isn't UTF-8: only the stray line is lost.
   const fs::path broken = dir.write("broken.jsonl", line_of(note_at(1)) + "\xff\n");
-  EXPECT_TRUE(read_cutdown_notes(broken).empty());
+  const auto notes = read_cutdown_notes(broken);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].at_unix, 1);
 
-  // A mark still lands in such a store, as one more line.
+  // A mark still lands in such a store, as one more line, and reads back with the note before it.
   ASSERT_TRUE(append_cutdown_note(broken, note_at(2)));
   EXPECT_EQ(test::slurp(broken), line_of(note_at(1)) + "\xff\n" + line_of(note_at(2)));
+  EXPECT_EQ(read_cutdown_notes(broken).size(), 2u);
 }
 
 TEST(NotesStore, CarriageReturnLineEndsReadAsLineFeeds) {

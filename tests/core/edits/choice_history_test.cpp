@@ -96,17 +96,21 @@ TEST(ChoiceHistory, ReadsEveryWholeRecordInFileOrderAndSkipsTheLinesThatAreNot) 
             (ChoiceRecord{.at_unix = 2, .length = 30.0, .offered = {}, .chosen = "b", .rank = 2, .nudged = true}));
 }
 
-TEST(ChoiceHistory, AStoreThatIsMissingOrNotUtf8ReadsAsEmpty) {
+TEST(ChoiceHistory, AStoreThatIsMissingReadsAsEmptyAndALineThatIsntUtf8LosesOnlyItself) {
   const test::TempDir dir;
   EXPECT_TRUE(read_choice_history(dir / "none.jsonl").empty());
   const std::string good = line_of(choice_at(1));
-  const auto bad = dir.write("bad.jsonl", good + good.substr(0, 20) + "\xff" + good.substr(20) + good);
-  EXPECT_TRUE(read_choice_history(bad).empty());
-  // New lines still go on the end of such a store, and it still reads as empty.
+  // A line cut off inside a character, as a crash part-way through an append leaves it, between two whole ones.
+  const std::string cut = line_of(ChoiceRecord{.at_unix = 9, .length = 30, .offered = {}, .chosen = "\u00e9"});
+  ASSERT_NE(cut.find("\xc3"), std::string::npos);
+  const auto bad = dir.write("bad.jsonl", good + cut.substr(0, cut.find("\xc3") + 1) + "\n" + good.substr(0, 20) +
+                                              "\xff" + good.substr(20) + good);
+  EXPECT_EQ(times_in(read_choice_history(bad)), (std::vector<std::int64_t>{1, 1}));
+  // New lines still go on the end of such a store and read back after the others.
   const ChoiceRecord added[] = {choice_at(2)};
   ASSERT_TRUE(append_choice_records(bad, added));
   EXPECT_TRUE(test::slurp(bad).ends_with(line_of(choice_at(2))));
-  EXPECT_TRUE(read_choice_history(bad).empty());
+  EXPECT_EQ(times_in(read_choice_history(bad)), (std::vector<std::int64_t>{1, 1, 2}));
 }
 
 TEST(ChoiceHistory, AppendingUpToTheCapAddsOnlyTheNewLines) {

@@ -116,6 +116,33 @@ TEST(TagWritePlan, AValueTheFileCantKeepMakesThatFileAnErrorWithItsSentence) {
   }
 }
 
+// Other programs store line breaks as CR LF or a lone CR and several values in one ID3 frame with NULs between:
+// the page sends back what was read, and that must plan as a write of the same file, not as a refusal.
+TEST(TagWritePlan, ValuesReadFromAFileWithCarriageReturnsOrNulsPlanAsWritableAndUnchanged) {
+  struct Case {
+    Tags stored;
+    Tags read;
+  };
+  const std::vector<Case> cases = {
+      {{{TagField::Description, "Take 1\r\nTake 2\r\n"}}, {{TagField::Description, "Take 1\nTake 2"}}},
+      {{{TagField::Title, "Old\rMac"}}, {{TagField::Title, "Old\nMac"}}},
+      {{{TagField::CatalogueNumber, "CAT-1\0CAT-2\0\0 CAT-3"s}}, {{TagField::CatalogueNumber, "CAT-1, CAT-2, CAT-3"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    tagged_wav(root.path(), "rec.wav", c.stored);
+    const auto read = read_tags(root.path() / "rec.wav");
+    ASSERT_TRUE(read) << core_error_message(read.error());
+    EXPECT_EQ(read->tags, c.read);
+    const auto plan = plan_tag_writes(root.path(), in_place({{"rec.wav", read->tags}}));
+    ASSERT_TRUE(plan) << core_error_message(plan.error());
+    ASSERT_EQ(plan->items.size(), 1u);
+    EXPECT_EQ(plan->items[0].error, std::nullopt);
+    EXPECT_TRUE(plan->items[0].changes.empty());
+    EXPECT_EQ(plan->errors, 0u);
+  }
+}
+
 TEST(TagWritePlan, AFileReachedThroughALinkIsNotWritten) {
   TempDir root;
   TempDir outside;

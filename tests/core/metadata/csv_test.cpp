@@ -386,6 +386,11 @@ TEST(SheetText, DecodesUtf16AfterItsByteOrderMarkAndTellsUtf8FromLatin1) {
            {utf16_sheet(unicode_text, true), utf8},
            {"\xEF\xBB\xBF" + utf8, "\xEF\xBB\xBF" + utf8},
            {"Title\nCaf\xE9\n", "Title\nCaf\u00e9\n"},
+           // Excel's Western "CSV" is Windows-1252: its quotes, dashes and euro sign are no C1 controls
+           {"Title\n\x93It\x92s\x94 \x96 \x80"
+            "5\n",
+            "Title\n\u201cIt\u2019s\u201d \u2013 \u20ac"
+            "5\n"},
            {"\xFF\xFE", ""},
        }) {
     const auto text = sheet_text(c.bytes);

@@ -149,6 +149,13 @@ TEST(TagStorage, AValueTheContainerCantKeepOrReadBackGetsItsSentence) {
       {{{F::Title, "Del\x7F"}},
        {std::begin(kEvery), std::end(kEvery)},
        "Title holds the control character U+007F, which tags can't keep. Take it out and write again."},
+      // a Windows quote taken for Latin-1 is a C1 control, which no reader shows
+      {{{F::Title, "It\u0092s"}},
+       {std::begin(kEvery), std::end(kEvery)},
+       "Title holds the control character U+0092, which tags can't keep. Take it out and write again."},
+      {{{F::Title, "Fine"}, {F::Description, "Line\u009fend"}},
+       {std::begin(kEvery), std::end(kEvery)},
+       "Description holds the control character U+009F, which tags can't keep. Take it out and write again."},
       // tabs and line feeds, and text beyond ASCII, are kept by every container
       {{{F::Description, "Verse one\nVerse two\tlate"}, {F::Title, "Caf\u00e9 \u266b"}},
        {std::begin(kEvery), std::end(kEvery)},

@@ -75,9 +75,9 @@ TEST(Id3Parse, ReadsFramesUndoingEachVersionsTransformations) {
       {"2.3 whole-tag unsynchronisation is undone before frames are read",
        id3_tag(3, 0x80, std::string("PRIV") + be32(3) + zeros(2) + synced_ff + frame_v3("TIT2", utf8("B"))),
        {{"PRIV", plain_ff}, {"TIT2", utf8("B")}}},
-      {"2.4 takes unsynchronisation per frame, not from the tag flag",
-       id3_tag(4, 0x80, frame_v4("PRIV", synced_ff)),
-       {{"PRIV", synced_ff}}},
+      {"2.4 tag flag: every frame's body is unsynchronised, its header is not, and a frame flagged too is undone once",
+       id3_tag(4, 0x80, frame_v4("PRIV", synced_ff) + frame_v4("TIT2", utf8("B")) + frame_v4("PRIV", synced_ff, 0x02)),
+       {{"PRIV", plain_ff}, {"TIT2", utf8("B")}, {"PRIV", plain_ff}}},
       {"2.3 extended header: its length plus four is skipped",
        id3_tag(3, 0x40, be32(6) + zeros(6) + frame_v3("TIT2", utf8("C"))),
        {{"TIT2", utf8("C")}}},
@@ -166,6 +166,8 @@ TEST(Id3Parse, FramesItCantReadAreKeptWithTheirFlagsInVersionFourLayoutAndBuiltA
        id3_tag(4, 0, frame_v4("GEOB", sync_safe(300) + "junk", 0x08 | 0x01)), "GEOB", 0x0009, sync_safe(300) + "junk"},
       {"2.4 unsynchronised and encrypted: the stored bytes, still unsynchronised",
        id3_tag(4, 0, frame_v4("COMM", synced_ff, 0x04 | 0x02)), "COMM", 0x0006, synced_ff},
+      {"2.4 encrypted under the tag's unsynchronisation flag: the frame itself now says it is unsynchronised",
+       id3_tag(4, 0x80, frame_v4("COMM", synced_ff, 0x04)), "COMM", 0x0006, synced_ff},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -655,6 +657,27 @@ TEST(Id3Write, ExplicitIsAnAdvisoryCodeOrNothing) {
       EXPECT_EQ(frames, std::vector<Id3Frame>{frame("TXXX", txxx("ITUNESADVISORY", *code))}) << value;
     } else {
       EXPECT_TRUE(frames.empty()) << value;
+    }
+  }
+}
+
+TEST(Id3Write, AStoredCleanAdvisoryStaysWhileTheFieldStaysNo) {
+  struct Case {
+    std::string stored, value;
+    std::optional<std::string> code;
+  };
+  const Case cases[] = {
+      {"2", "No", "2"}, {" 2 ", "no", "2"}, {"2", "Yes", "1"}, {"2", "maybe", std::nullopt},
+      {"0", "No", "0"}, {"1", "No", "0"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Id3Frame> frames = {frame("TXXX", txxx("ITUNESADVISORY", c.stored))};
+    EXPECT_EQ(read_id3_frames(frames), (Tags{{TagField::Explicit, c.stored == "1" ? "Yes" : "No"}}));
+    write_id3_frames(frames, {{TagField::Explicit, c.value}});
+    if (c.code) {
+      EXPECT_EQ(frames, std::vector<Id3Frame>{frame("TXXX", txxx("ITUNESADVISORY", *c.code))}) << c.stored;
+    } else {
+      EXPECT_TRUE(frames.empty()) << c.stored;
     }
   }
 }

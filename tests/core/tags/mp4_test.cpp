@@ -382,6 +382,40 @@ TEST(Mp4Tags, RetaggingReplacesTheFieldsAndKeepsOtherItemsInTheirOrderAheadOfThe
   EXPECT_EQ(read->tags, tags);
 }
 
+TEST(Mp4Tags, AStoredCleanRatingStaysWhileTheFieldStaysNo) {
+  if (!test::have_mutagen())
+    GTEST_SKIP() << "/usr/bin/python3 has no mutagen (scripts/setup-deps adds python3-mutagen)";
+  const test::TempDir dir;
+  const auto clean = ffmpeg_m4a(dir, "clean.m4a", "aac", false);
+  mutagen_write(clean, {{"rtng", {2}}});
+  const auto none = ffmpeg_m4a(dir, "none.m4a", "aac", false);
+  mutagen_write(none, {{"rtng", {0}}});
+  const auto read = read_mp4_tags(clean);
+  ASSERT_TRUE(read) << error_text(read.error());
+  EXPECT_EQ(read->tags, (Tags{{TagField::Explicit, "No"}}));
+
+  struct Case {
+    fs::path source;
+    Tags tags;
+    nlohmann::json rtng;
+  };
+  const std::vector<Case> cases = {
+      {clean, {{TagField::Explicit, "No"}, {TagField::Title, "T"}}, {2}},
+      {clean, {{TagField::Explicit, "Yes"}}, {1}},
+      {clean, {{TagField::Title, "T"}}, nlohmann::json()},
+      {none, {{TagField::Explicit, "No"}}, {0}},
+  };
+  std::vector<fs::path> outputs;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    outputs.push_back(dir / ("case" + std::to_string(i) + ".m4a"));
+    ASSERT_TRUE(write_mp4_tags(cases[i].source, outputs.back(), cases[i].tags));
+  }
+  const auto items = mutagen_items(outputs);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(items.at(outputs[i].string()).value("rtng", nlohmann::json()), cases[i].rtng) << i;
+  }
+}
+
 // ---- Values as written ---------------------------------------------------------------------------------------------
 
 TEST(Mp4Tags, TempoAndExplicitTextsBecomeTheItemsOtherToolsRead) {

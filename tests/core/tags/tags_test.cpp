@@ -80,6 +80,38 @@ TEST(Tags, InsertKeepsTheFirstCleanedNonEmptyValue) {
   EXPECT_EQ(tags, (Tags{{TagField::Title, "Kick Drum"}, {TagField::Artist, "Jane"}, {TagField::Album, "Ta"}}));
 }
 
+TEST(Tags, InsertTurnsLineBreaksIntoLineFeedsAndJoinsValuesBetweenNuls) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Take 1\r\nTake 2", "Take 1\nTake 2"}, {"one\rtwo\r\rthree", "one\ntwo\n\nthree"}, {"a\r\n\r\n", "a"},
+      {"CAT-1\0CAT-2"s, "CAT-1, CAT-2"},      {"\0 A \0\0 B\r\nC \0"s, "A, B\nC"},
+  };
+  for (const auto& [stored, read] : cases) {
+    Tags tags;
+    insert_tag_if_absent(tags, TagField::Description, stored);
+    EXPECT_EQ(tags, (Tags{{TagField::Description, read}})) << stored;
+    // Read back after a write, the value stays as it is.
+    Tags again;
+    insert_tag_if_absent(again, TagField::Description, read);
+    EXPECT_EQ(again, tags) << stored;
+  }
+}
+
+TEST(Tags, InsertReadsC1ControlsAsTheWindowsCharactersTheyWere) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"It\u0092s \u0093on\u0094 \u0096 \u0080"
+       "5",
+       "It\u2019s \u201con\u201d \u2013 \u20ac"
+       "5"},
+      {"\u0085\u0081x\u009f", "\u2026\ufffdx\u0178"},
+      {"Caf\u00e9 \u00a0ok", "Caf\u00e9 \u00a0ok"},
+  };
+  for (const auto& [stored, read] : cases) {
+    Tags tags;
+    insert_tag_if_absent(tags, TagField::Title, stored);
+    EXPECT_EQ(tags, (Tags{{TagField::Title, read}})) << stored;
+  }
+}
+
 TEST(Tags, TypedWordsReadAsTheirCanonicalValues) {
   using Op = std::optional<std::string> (*)(std::string_view);
   struct Case {

@@ -311,9 +311,10 @@ TEST_P(VorbisRoundTrip, ReadsWhatMutagenWrote) {
                          {TagField::Composers, "Ann; Bo (IPI 123)"},
                          {TagField::Publishers, "Label One; Org Two"},
                          {TagField::Description, "from the comment"},
+                         {TagField::Bpm, "120"},
                          {TagField::Genre, "Rock, Pop"},
                          {TagField::Explicit, "Yes"}};
-  EXPECT_EQ(read->tags, expected) << "TEMPO is no key of the comment table, so it isn't read";
+  EXPECT_EQ(read->tags, expected) << "TEMPO names the BPM and a write replaces it, so it is read";
 }
 
 TEST_P(VorbisRoundTrip, RetaggingReplacesFieldsAndKeepsOtherComments) {
@@ -368,7 +369,13 @@ TEST(VorbisComments, ReadingFollowsTheKeyTable) {
       {{"ITUNESADVISORY=maybe"}, {{TagField::Explicit, "maybe"}}},
       {{"GENRE=Rock", "GENRE=", "GENRE=Pop"}, {{TagField::Genre, "Rock, , Pop"}}},
       {{"no equals sign", "DESCRIPTION=a=b= "}, {{TagField::Description, "a=b="}}},
-      {{"TEMPO=120", "DATE=2026", "EXPLICIT=yes"}, {}},
+      // A write replaces every key that names a field, so a field only its other keys hold reads from them.
+      {{"TEMPO=120", "DATE=2026", "EXPLICIT=yes"}, {{TagField::Bpm, "120"}, {TagField::Explicit, "Yes"}}},
+      {{"VERSION=Radio edit", "CATALOG #=VA-1", "Catalogue Number=VA-2", "NOTE=n", "COMMENTS=c"},
+       {{TagField::VersionType, "Radio edit"},
+        {TagField::CatalogueNumber, "VA-1, VA-2"},
+        {TagField::Description, "n, c"}}},
+      {{"NOTE=n", "COMMENT=c", "TEMPO=90", "BPM=120"}, {{TagField::Description, "c"}, {TagField::Bpm, "120"}}},
       {{"isrc=gbabc2600012"}, {{TagField::Isrc, "gbabc2600012"}}},
   };
   for (const auto& c : cases) {
@@ -416,6 +423,28 @@ TEST(VorbisComments, MergingReplacesEveryFieldKeyAndKeepsTheRest) {
                              {"GENRE", "Rock"}, {"GENRE", "Pop"}};
   EXPECT_EQ(comments.comments, expected);
   EXPECT_EQ(comments.vendor, "Enc");
+}
+
+TEST(VorbisComments, AStoredCleanAdvisoryStaysWhileTheFieldStaysNo) {
+  using Comments = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    Comments stored;
+    std::string value;
+    Comments written;
+  };
+  const Case cases[] = {
+      {{{"ITUNESADVISORY", "2"}}, "No", {{"ITUNESADVISORY", "2"}}},
+      {{{"EXPLICIT", "2"}}, "No", {{"ITUNESADVISORY", "2"}}},
+      {{{"ITUNESADVISORY", "2"}}, "Yes", {{"ITUNESADVISORY", "1"}}},
+      {{{"ITUNESADVISORY", "0"}, {"EXPLICIT", "2"}}, "No", {{"ITUNESADVISORY", "0"}}},
+      {{{"ITUNESADVISORY", "1"}}, "No", {{"ITUNESADVISORY", "0"}}},
+  };
+  for (const auto& c : cases) {
+    VorbisComments comments{"v", c.stored};
+    EXPECT_EQ(comments_to_tags(comments).at(TagField::Explicit), c.stored[0].second == "1" ? "Yes" : "No");
+    merge_tags_into_comments(comments, {{TagField::Explicit, c.value}});
+    EXPECT_EQ(comments.comments, c.written) << testing::PrintToString(c.stored) << " " << c.value;
+  }
 }
 
 // ---- FLAC ---------------------------------------------------------------------------------------------------------

@@ -146,8 +146,15 @@ TEST(Id3Parse, FramesItCantReadAreKeptWithTheirFlagsInVersionFourLayoutAndBuiltA
   };
   const std::string synced_ff = bytes({0xFF, 0x00, 0xE0});
   const Case cases[] = {
-      {"2.3 encrypted: the method byte stays ahead of the data", id3_tag(3, 0, frame_v3("PRIV", "\x81data", 0x40)),
-       "PRIV", 0x0004, "\x81data"},
+      {"2.3 encrypted: the method byte stays ahead of the data",
+       id3_tag(3, 0,
+               frame_v3("PRIV",
+                        "\x81"
+                        "data",
+                        0x40)),
+       "PRIV", 0x0004,
+       "\x81"
+       "data"},
       {"2.3 encrypted and grouped: the method byte came first, the group byte goes first",
        id3_tag(3, 0, frame_v3("COMM", "MGtext", 0x40 | 0x20)), "COMM", 0x0044, "GMtext"},
       {"2.3 compressed that doesn't inflate: its decompressed size becomes a sync-safe data length",

@@ -16,6 +16,7 @@ import { KEYS, type KeyValueStore } from '../src/app/settings';
 import type { PreparedSource, ScanEvent, ScanSummary, SessionReview, UpdateInfo } from '../src/records/types';
 import type { Timers } from '../src/app/coalesce';
 import { pageDragOutGuard } from '../src/common/drag_out';
+import { DROP_NEEDS_WINDOW } from '../src/app/drop';
 import { findingLists, rateMismatchIds } from '../src/features/session/check';
 import { derived } from '../src/app/derive';
 import { libraryEntryOf } from '../src/common/favourites';
@@ -604,6 +605,25 @@ describe('a drop while a drag out of the window is under way', () => {
     model.drop(['/music/Song']);
     await settle();
     expect(named('prepare_source')).toEqual([['/music/Song']]);
+  });
+});
+
+describe('a drop that came without paths', () => {
+  test('says drops need the window and opens nothing; during a drag out of the page it stays quiet', async () => {
+    const { model, named } = setup();
+    const turn = pageDragOutGuard.raise();
+    try {
+      model.setDragOver(true);
+      model.dropWithoutPaths();
+      expect(model.snapshot.frame.dragOver).toBe(false);
+      expect(model.snapshot.page.notice).toBeNull();
+    } finally {
+      pageDragOutGuard.lower(turn);
+    }
+    model.dropWithoutPaths();
+    await settle();
+    expect(model.snapshot.page.notice).toBe(DROP_NEEDS_WINDOW);
+    expect(named('prepare_source')).toEqual([]);
   });
 });
 

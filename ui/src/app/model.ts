@@ -25,7 +25,7 @@ import type { Favourite, LibraryEntry } from '../common/favourites';
 import { derived, emptyReview, prunedClean } from './derive';
 import { pageDragOutGuard } from '../common/drag_out';
 import { Store } from '../common/store';
-import { routeDrop } from './drop';
+import { DROP_NEEDS_WINDOW, routeDrop } from './drop';
 import { emptyHistory, recordChange, redo, undo, type History } from './history';
 import { newScreenKeep, type ScreenKeep } from './screen_keep';
 import { WatchController } from '../features/delivery/watch';
@@ -545,6 +545,14 @@ export class PageModel {
       default:
         break;
     }
+  }
+
+  // A drop that came with no paths: a browser hands a page the files' contents only, so a served page can open
+  // nothing dropped on it.
+  dropWithoutPaths(): void {
+    this.setDragOver(false);
+    if (this.snapshot.frame.demo || pageDragOutGuard.up) return;
+    this.showNotice(DROP_NEEDS_WINDOW);
   }
 
   // The folder dropped on the Samples screen, once: taking it clears it.

@@ -1,5 +1,6 @@
 // The status bar's words: the folder, its files and what runs now.
 
+import { inWindow } from '../bridge/bridge';
 import { numberText } from '../common/format';
 import { folderName } from './derive';
 import type { Snapshot } from './model';
@@ -13,9 +14,10 @@ export function activityText(snapshot: Snapshot): string {
   return 'Ready';
 }
 
-export function statusLeftText(snapshot: Snapshot): string {
+// Only the desktop window takes drops; a served page invites a choice.
+export function statusLeftText(snapshot: Snapshot, takesDrops = inWindow()): string {
   const { page } = snapshot;
-  if (!page.source) return 'Ready · drop a folder anywhere';
+  if (!page.source) return takesDrops ? 'Ready · drop a folder anywhere' : 'Ready · choose a folder to start';
   const n = page.arrival.length;
   return `${folderName(page.source)} · ${numberText(n)} ${n === 1 ? 'file' : 'files'} · ${activityText(snapshot)}`;
 }

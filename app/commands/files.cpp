@@ -98,6 +98,15 @@ BodyResult export_text(Call& call) {
   return null_result();
 }
 
+// Only the name's own entry is looked at: a dangling link is still something a save would replace.
+BodyResult path_taken(Call& call) {
+  auto text = VORN_TRY(arg<std::string>(call, "path"));
+  auto target = VORN_TRY(resolve_save_path(text));
+  std::error_code ec;
+  const auto status = fs::symlink_status(target, ec);
+  return json_result(!ec && fs::exists(status));
+}
+
 // Runs on the main thread: in window mode that is GTK's, where a drag has to start. The channel hears
 // {"dropped": bool} once when the drag ends, which is when the page lowers its guard against its own drop.
 BodyResult start_drag(Call& call) {
@@ -190,6 +199,7 @@ void register_file_commands(Dispatcher& dispatcher) {
   dispatcher.add({"open_file", RunsOn::Task, open_file, {"path"}});
   dispatcher.add({"reveal", RunsOn::MainThread, reveal, {"path"}});
   dispatcher.add({"export_text", RunsOn::MainThread, export_text, {"path", "contents"}});
+  dispatcher.add({"path_taken", RunsOn::Task, path_taken, {"path"}});
   dispatcher.add({"start_drag", RunsOn::MainThread, start_drag, {"items", "onEvent"}});
   dispatcher.add({"cloud_folders", RunsOn::MainThread, cloud_folders, NoArgs{}});
   dispatcher.add({"default_destination", RunsOn::Task, default_destination, {"root", "fromZip"}});

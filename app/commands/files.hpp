@@ -9,6 +9,8 @@
 //   open_file {path}     → null; only granted files and folders, never a program or launcher
 //   reveal {path}        → null
 //   export_text {path, contents}   → null; .json, .csv or .txt, written whole through a staged file
+//   path_taken {path}    → true when something is already at a full save path (its folder must exist), so the
+//                          page's save dialog asks before a save replaces it; a link counts, wherever it points
 //   cloud_folders        → [{name, path}]
 //   default_destination {root, fromZip}  → a folder path
 

@@ -23,6 +23,8 @@
 #include "app/shell/schemes.hpp"
 #include "app/window/window_clipboard.hpp"
 #include "app/window/window_drag.hpp"
+#include "app/window/window_drop.hpp"
+#include "core/base/text.hpp"
 
 namespace vorn::app {
 
@@ -379,6 +381,20 @@ gboolean on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// Dropped files reach the page as a pick does: the page opens them through the same commands, which grant what
+// they open. A name that isn't UTF-8 can't be named back by the page, so it stays out.
+void hand_drop_to_page(const ViewSlot& slot, const std::vector<std::filesystem::path>& paths) {
+  if (!slot.view) return;
+  auto texts = nlohmann::json::array();
+  for (const auto& path : paths) {
+    if (utf8_lossy(path.native()) == path.native()) texts.push_back(path.native());
+  }
+  if (texts.empty()) return;
+  const std::string script = "window.__vornDrop && window.__vornDrop(" + texts.dump() + ");";
+  webkit_web_view_evaluate_javascript(slot.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -442,6 +458,8 @@ int run_window(AppContext& app, const Dispatcher& dispatcher, int argc, char** a
                                             content.get(), "settings", settings.get(), nullptr));
   shell.slot->view = view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  watch_file_drops(GTK_WIDGET(view),
+                   [slot = shell.slot](std::vector<std::filesystem::path> paths) { hand_drop_to_page(*slot, paths); });
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_window_delete), view);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);

@@ -3,10 +3,12 @@
 // output and closes the window the way a user would. It loads the window library as the program does; the exit
 // status is the window's.
 //
-//   window_probe SCENARIO GRANTED_IMAGE HIDDEN_IMAGE
+//   window_probe SCENARIO GRANTED_IMAGE HIDDEN_IMAGE [DROPPED...]
 //
 // SCENARIO "answer": `opened_file` answers "/music/Show.vornspec"; "failure": it fails with "No spec was opened."
-// and `prepare_source` fails with the sentence of a folder that can't be found.
+// and `prepare_source` fails with the sentence of a folder that can't be found; "drop": `opened_file` fails too,
+// and once Home shows the probe drags the DROPPED paths from a window of its own onto the page, as a file manager
+// would (text/uri-list, the pointer moved through XTEST); `prepare_source` fails with "Dropped: <path>".
 // GRANTED_IMAGE lies in a folder the probe grants; HIDDEN_IMAGE doesn't.
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -23,6 +26,10 @@
 #include "app/shell/window_library.hpp"
 #include "core/base/error.hpp"
 #include "core/base/result.hpp"
+
+// Last: Xlib defines words such as None as macros.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -55,6 +62,10 @@ await waitFor(() => frame() !== null);
 if (button('Skip')) button('Skip').click();
 if (scenario === 'answer') {
   await waitFor(() => frame().dataset.screen === 'given');
+} else if (scenario === 'drop') {
+  await waitFor(() => document.querySelector('h1')?.textContent === 'What are you working on?');
+  await window.webkit.messageHandlers.vorn.postMessage({ cmd: 'probe_drop', args: {} });
+  await waitFor(() => document.querySelector('[data-banner="error"]') !== null);
 } else {
   await waitFor(() => document.querySelector('h1')?.textContent === 'What are you working on?' && button('Open folder'));
   button('Open folder').click();
@@ -113,11 +124,94 @@ struct Probe {
   bool inspecting = false;
 };
 
-std::string file_url(const std::filesystem::path& path) {
+std::string escaped_url(std::string_view scheme, const std::filesystem::path& path) {
   char* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
-  std::string url = std::string("vorn-file://") + escaped;
+  std::string url = std::string(scheme) + "://" + escaped;
   g_free(escaped);
   return url;
+}
+
+std::string file_url(const std::filesystem::path& path) { return escaped_url("vorn-file", path); }
+
+// ---------------------------------------------------------------------------------------------------------------
+// The drop: a small window of the probe's own right of the app's, a press there, a drag of the paths' addresses
+// from it and a release over the page, each step 50 ms apart.
+
+constexpr int kSourceX = 1420;
+constexpr int kSourceY = 60;
+constexpr int kSourceSize = 120;
+constexpr int kDropX = 600;
+constexpr int kDropY = 400;
+
+struct Drop {
+  std::string uri_list;
+  GtkWidget* source = nullptr;  // the invisible widget the drag starts from
+  int step = 0;
+};
+
+Display* x_display() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+void move_pointer(int x, int y) {
+  XTestFakeMotionEvent(x_display(), -1, x, y, CurrentTime);
+  XFlush(x_display());
+}
+
+void press(bool down) {
+  XTestFakeButtonEvent(x_display(), 1, down ? True : False, CurrentTime);
+  XFlush(x_display());
+}
+
+void give_uri_list(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer data) {
+  const auto& drop = *static_cast<const Drop*>(data);
+  gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                         reinterpret_cast<const guchar*>(drop.uri_list.data()),
+                         static_cast<gint>(drop.uri_list.size()));
+}
+
+gboolean drop_step(gpointer data) {
+  auto& drop = *static_cast<Drop*>(data);
+  constexpr int kMoves = 12;
+  const int from_x = kSourceX + kSourceSize / 2;
+  const int from_y = kSourceY + kSourceSize / 2;
+  const int step = drop.step++;
+  if (step == 0) {
+    move_pointer(from_x, from_y);
+  } else if (step == 1) {
+    press(true);
+  } else if (step == 2) {
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add(targets, gdk_atom_intern_static_string("text/uri-list"), 0, 0);
+    GdkDragContext* context =
+        gtk_drag_begin_with_coordinates(drop.source, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
+    gtk_target_list_unref(targets);
+    if (!context) std::printf("drop: the drag didn't start\n");
+  } else if (step < 3 + kMoves) {
+    const int at = step - 2;
+    move_pointer(from_x + (kDropX - from_x) * at / kMoves, from_y + (kDropY - from_y) * at / kMoves + at % 2);
+  } else {
+    press(false);
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void start_drop(Drop& drop) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Files");
+  gtk_window_set_default_size(GTK_WINDOW(window), kSourceSize, kSourceSize);
+  gtk_window_move(GTK_WINDOW(window), kSourceX, kSourceY);
+  gtk_widget_show_all(window);
+  drop.source = gtk_invisible_new();
+  gtk_widget_realize(drop.source);
+  g_signal_connect(drop.source, "drag-data-get", G_CALLBACK(give_uri_list), &drop);
+  // The window needs a moment to be mapped where it was put before the hand moves.
+  g_timeout_add(
+      500,
+      [](gpointer data) -> gboolean {
+        g_timeout_add(50, drop_step, data);
+        return G_SOURCE_REMOVE;
+      },
+      &drop);
 }
 
 GtkWindow* app_window() {
@@ -193,7 +287,7 @@ gboolean give_up(gpointer) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: window_probe answer|failure GRANTED_IMAGE HIDDEN_IMAGE\n");
+    std::fprintf(stderr, "usage: window_probe answer|failure|drop GRANTED_IMAGE HIDDEN_IMAGE [DROPPED...]\n");
     return 2;
   }
   const std::string_view scenario = argv[1];
@@ -201,6 +295,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path hidden = argv[3];
 
   Probe probe{file_url(granted), file_url(hidden), std::string(scenario)};
+  Drop drop;
+  for (int i = 4; i < argc; ++i) drop.uri_list += escaped_url("file", argv[i]) + "\r\n";
   vorn::app::AppContext app;
   app.grants.allow_folder(granted.parent_path());
 
@@ -210,7 +306,7 @@ int main(int argc, char** argv) {
                              probe.inspecting = true;
                              g_idle_add(inspect, &probe);
                            }
-                           if (scenario == "failure") {
+                           if (scenario != "answer") {
                              return std::unexpected(vorn::message_error("No spec was opened."));
                            }
                            return std::string("\"/music/Show.vornspec\"");
@@ -218,6 +314,19 @@ int main(int argc, char** argv) {
   if (scenario == "failure") {
     dispatcher.add(Command{"prepare_source", RunsOn::MainThread,
                            [](Call&) -> BodyResult { return std::unexpected(vorn::message_error(kMissingFolder)); }});
+  }
+  if (scenario == "drop") {
+    dispatcher.add(Command{"probe_drop", RunsOn::MainThread, [&drop](Call&) -> BodyResult {
+                             start_drop(drop);
+                             return std::string("null");
+                           }});
+    dispatcher.add(Command{"prepare_source",
+                           RunsOn::MainThread,
+                           [](Call& call) -> BodyResult {
+                             auto path = VORN_TRY(vorn::app::arg<std::string>(call, "path"));
+                             return std::unexpected(vorn::message_error("Dropped: " + path));
+                           },
+                           {"path"}});
   }
   // A task command: its messages come from a worker thread, as a scan's do.
   dispatcher.add(Command{"probe_count", RunsOn::Task, [](Call& call) -> BodyResult {

@@ -16,6 +16,8 @@ import { KEYS, type KeyValueStore } from '../src/app/settings';
 import type { PreparedSource, ScanEvent, ScanSummary, SessionReview, UpdateInfo } from '../src/records/types';
 import type { Timers } from '../src/app/coalesce';
 import { pageDragOutGuard } from '../src/common/drag_out';
+import { DROP_NEEDS_WINDOW } from '../src/app/drop';
+import { statusLeftText } from '../src/app/status_text';
 import { findingLists, rateMismatchIds } from '../src/features/session/check';
 import { derived } from '../src/app/derive';
 import { libraryEntryOf } from '../src/common/favourites';
@@ -192,6 +194,34 @@ describe('opening a folder', () => {
     expect(model.snapshot.page).toMatchObject({ screen: 'home', source: null, error: 'Command prepare_source not found' });
     expect(named('scan_folder')).toHaveLength(0);
     expect(model.snapshot.frame.preparing).toBe(false);
+  });
+
+  test('while a zip unpacks the status says so, and another open is refused with a word, not silently', async () => {
+    let unpacked: (source: PreparedSource) => void = () => undefined;
+    const { model, named } = setup({ prepared: () => new Promise<PreparedSource>((resolve) => (unpacked = resolve)) });
+    const opening = model.openSource('/clients/Client Stems.ZIP');
+    await settle();
+    expect(statusLeftText(model.snapshot, true)).toBe('Unpacking Client Stems.ZIP…');
+    expect(await model.openSource('/music/Other')).toBe(false);
+    expect(model.snapshot.page.notice).toBe('Vorn is still opening Client Stems.ZIP; try again when it’s done.');
+    expect(named('prepare_source')).toEqual([['/clients/Client Stems.ZIP']]);
+    unpacked({ root: '/imports/Client Stems', fromZip: 'Client Stems.ZIP', skipped: [] });
+    expect(await opening).toBe(true);
+    expect(model.snapshot.frame.opening).toBeNull();
+    expect(statusLeftText(model.snapshot, true)).toBe('Client Stems.ZIP · 0 files · Ready');
+  });
+
+  test.each([
+    ['a folder', '/music/Song', 'Opening Song…'],
+    ['one picked file', ['/music/Kick.wav'], 'Opening Kick.wav…'],
+    ['several picked files', ['/music/Kick.wav', '/music/Snare.wav'], 'Opening 2 files…'],
+  ] as const)('the status names %s while it is prepared', async (_what, target, expected) => {
+    const { model, bridge } = setup();
+    bridge.prepareFiles = () => new Promise<PreparedSource>(() => undefined);
+    bridge.prepareSource = () => new Promise<PreparedSource>(() => undefined);
+    void model.openSource(target);
+    await settle();
+    expect(statusLeftText(model.snapshot, true)).toBe(expected);
   });
 
   test('a cancelled picker sends nothing', async () => {
@@ -604,6 +634,25 @@ describe('a drop while a drag out of the window is under way', () => {
     model.drop(['/music/Song']);
     await settle();
     expect(named('prepare_source')).toEqual([['/music/Song']]);
+  });
+});
+
+describe('a drop that came without paths', () => {
+  test('says drops need the window and opens nothing; during a drag out of the page it stays quiet', async () => {
+    const { model, named } = setup();
+    const turn = pageDragOutGuard.raise();
+    try {
+      model.setDragOver(true);
+      model.dropWithoutPaths();
+      expect(model.snapshot.frame.dragOver).toBe(false);
+      expect(model.snapshot.page.notice).toBeNull();
+    } finally {
+      pageDragOutGuard.lower(turn);
+    }
+    model.dropWithoutPaths();
+    await settle();
+    expect(model.snapshot.page.notice).toBe(DROP_NEEDS_WINDOW);
+    expect(named('prepare_source')).toEqual([]);
   });
 });
 

@@ -6,7 +6,7 @@ import { Icon } from '../src/common/icons';
 import { foundText, progressShare, reviewNote, stageText } from '../src/features/session/scan';
 import { GuidePicker, GUIDES, firstGuideOnScreen } from '../src/app/guides';
 import { placeCard, spotlight } from '../src/app/placement';
-import { pathBoxStart, proposedNameHint, typedPaths } from '../src/common/path_dialog';
+import { pathBoxStart, proposedNameHint, replaceQuestion, savedPaths, typedPaths } from '../src/common/path_dialog';
 import { shortcutRows, steppedSelection } from '../src/app/shortcuts';
 import { visibleRange } from '../src/common/virtual_list';
 import { columnReach, darken, waveformColumns } from '../src/common/waveform_columns';
@@ -162,6 +162,30 @@ describe('the in-page path dialog', () => {
   ])('a proposed %j starts the box as %j', (proposed, start, hint) => {
     expect(pathBoxStart(proposed)).toBe(start);
     expect(proposedNameHint(proposed)).toBe(hint);
+  });
+
+  // A save over a client's report asks first; the program asked is the one that knows what is on the disk.
+  test.each([
+    ['something is there', ['/home/me/Client/report.pdf'], () => Promise.resolve(true), 'Replace “report.pdf”?'],
+    ['nothing is there', ['/home/me/Client/report.pdf'], () => Promise.resolve(false), null],
+    ['the program refuses the path (the save then says why)', ['/home/me/Client/report.pdf'], () => Promise.reject('That folder can’t be found.'), null],
+  ])('a save when %s', async (_what, taken, answerOf, question) => {
+    const asked: string[] = [];
+    const answer = await replaceQuestion(savedPaths('/home/me/Client/report.pdf', { name: 'PDF', extensions: ['pdf'] }), (path) => {
+      asked.push(path);
+      return answerOf();
+    });
+    expect(answer).toBe(question);
+    expect(asked).toEqual(taken);
+  });
+
+  test('a name typed without its extension is asked about as the program will write it', async () => {
+    const filter = { name: 'Delivery spec', extensions: ['vornspec'] };
+    expect(savedPaths('/specs/Harbour spec', filter)).toEqual(['/specs/Harbour spec', '/specs/Harbour spec.vornspec']);
+    expect(savedPaths('/specs/Harbour spec.VORNSPEC', filter)).toEqual(['/specs/Harbour spec.VORNSPEC']);
+    expect(savedPaths('/specs/notes', undefined)).toEqual(['/specs/notes']);
+    const onDisk = new Set(['/specs/Harbour spec.vornspec']);
+    expect(await replaceQuestion(savedPaths('/specs/Harbour spec', filter), (path) => Promise.resolve(onDisk.has(path)))).toBe('Replace “Harbour spec.vornspec”?');
   });
 });
 

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import type { Asset, PreparedSource, ScanEvent, ScanSummary } from '../src/records/types';
 import { filesOf, filesToCheck, prunedClean, setAsideIds, trackCount, waitingGroups } from '../src/app/derive';
-import { routeDrop } from '../src/app/drop';
+import { routeDrop, watchFileDrops, type DropHost } from '../src/app/drop';
 import { skippedText } from '../src/app/model';
 import { initialState, joinRoot, reduce, type Action, type PageState } from '../src/app/state';
 import { asset, copyGroup, finding, review } from './fixtures';
@@ -260,6 +260,47 @@ describe('drops', () => {
     ['nothing', [], 'home', { kind: 'none' }],
   ] as const)('%s', (_what, paths, screen, route) => {
     expect(routeDrop(paths, screen)).toEqual(route);
+  });
+});
+
+describe('watching drops on the page', () => {
+  const fileDrag = (type: string, types: string[] = ['Files']) => Object.assign(new Event(type, { cancelable: true }), { dataTransfer: { types } });
+  const watched = (inWindow: boolean) => {
+    const host = new EventTarget() as EventTarget & DropHost;
+    const heard: string[] = [];
+    const taker = {
+      setDragOver: (on: boolean) => heard.push(`over ${on}`),
+      drop: (paths: readonly string[]) => heard.push(`drop ${paths.join(' ')}`),
+      dropWithoutPaths: () => heard.push('no paths'),
+    };
+    const stop = watchFileDrops(host, taker, inWindow);
+    return { host, heard, stop };
+  };
+
+  test.each([
+    ['the desktop window takes the paths it hands over', true, ['over true', 'over false', 'drop /m/Song /m/Kick.wav']],
+    ['a served page says a drop carries none', false, ['over true', 'no paths']],
+  ] as const)('%s', (_what, inWindow, expected) => {
+    const { host, heard } = watched(inWindow);
+    host.dispatchEvent(fileDrag('dragenter'));
+    const drop = fileDrag('drop');
+    host.dispatchEvent(drop);
+    expect(drop.defaultPrevented).toBe(true);
+    if (inWindow) host.__vornDrop?.(['/m/Song', '/m/Kick.wav']);
+    expect(heard).toEqual(expected);
+  });
+
+  test('a drag of something other than files is left to the page, and stopping lets the window go', () => {
+    const { host, heard, stop } = watched(false);
+    const text = fileDrag('drop', ['text/plain']);
+    host.dispatchEvent(fileDrag('dragenter', ['text/plain']));
+    host.dispatchEvent(text);
+    expect(text.defaultPrevented).toBe(false);
+    expect(heard).toEqual([]);
+    stop();
+    expect(host.__vornDrop).toBeUndefined();
+    host.dispatchEvent(fileDrag('drop'));
+    expect(heard).toEqual([]);
   });
 });
 

@@ -244,6 +244,29 @@ TEST(ExportText, ArgumentsAreReadPathFirst) {
   EXPECT_FALSE(fs::exists(f.work / "a.csv"));
 }
 
+TEST(PathTaken, SaysWhetherASaveWouldReplaceSomethingAndRefusesWhatNoSaveCouldUse) {
+  Fixture f;
+  const fs::path report = f.write("Client/report.pdf", "%PDF");
+  fs::create_directories(f.work / "Client/Stems");
+  fs::create_symlink(f.work / "Client/gone.pdf", f.work / "Client/link.pdf");
+  const struct {
+    fs::path path;
+    const char* answer;
+  } cases[] = {
+      {report, "true"},
+      {f.work / "Client/Stems", "true"},
+      {f.work / "Client/link.pdf", "true"},  // a dangling link is still replaced by a save
+      {f.work / "Client/report (2).pdf", "false"},
+      {f.work / "Client/Stems/../report.pdf", "true"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(f.call("path_taken", {{"path", c.path.string()}}), (Answer{true, c.answer})) << c.path;
+  }
+  EXPECT_EQ(sentence(f.call("path_taken", {{"path", (f.work / "Missing/report.pdf").string()}})), kFolderNotFound);
+  EXPECT_EQ(sentence(f.call("path_taken", {{"path", "Client/report.pdf"}})), kNotFullToSave);
+  EXPECT_EQ(slurp(report), "%PDF");
+}
+
 TEST(CloudFolders, ListsTheSyncedFoldersThatExistInOrder) {
   Fixture f;
   const fs::path home = f.folders.home();

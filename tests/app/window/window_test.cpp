@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,9 +30,11 @@ struct ProbeRun {
   std::string window;           // "<title> <width>x<height>"
   bool asked_to_leave = false;  // the page's leave handler ran when the window was closed
   std::string output;           // everything, for failure messages
+  std::filesystem::path home;   // where the dropped folders were made (gone once the run is over)
 };
 
-ProbeRun run_window_probe(std::string_view scenario) {
+// `dropped`: the paths the "drop" scenario drags onto the page, made as folders in the probe's home.
+ProbeRun run_window_probe(std::string_view scenario, const std::vector<std::string>& dropped = {}) {
   TempDir home;
   std::filesystem::create_directories(home / "granted");
   std::filesystem::create_directories(home / "elsewhere");
@@ -53,6 +56,10 @@ ProbeRun run_window_probe(std::string_view scenario) {
                    std::string(scenario),
                    granted.string(),
                    hidden.string()};
+  for (const auto& name : dropped) {
+    std::filesystem::create_directories(home / name);
+    command->args.push_back((home / name).string());
+  }
   command->extra_env = {{"XDG_DATA_HOME", (home / "data").string()},
                         {"XDG_CACHE_HOME", (home / "cache").string()},
                         {"XDG_CONFIG_HOME", (home / "config").string()}};
@@ -62,6 +69,7 @@ ProbeRun run_window_probe(std::string_view scenario) {
     return {};
   }
   ProbeRun run;
+  run.home = home.path();
   run.exit_code = out->status.code;
   run.output = out->stdout_bytes + out->stderr_bytes;
   std::istringstream lines(out->stdout_bytes);
@@ -114,6 +122,16 @@ TEST(Window, PageShowsTheSentenceOfAFailedCall) {
   EXPECT_EQ(run.page["screen"], "home");
   EXPECT_EQ(run.page["heading"], "What are you working on?");
   EXPECT_EQ(run.page["error"], "That folder or file can't be found. It may have been moved or the drive disconnected.");
+}
+
+// A folder dragged from another program (a file manager's text/uri-list) and dropped on the page is opened as a
+// picked one: the page is handed its path, decoded, and asks `prepare_source` for it.
+TEST(Window, AFolderDroppedFromAnotherProgramIsOpened) {
+  const auto run = run_window_probe("drop", {"Client Stems #1 (é)"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_TRUE(run.page.is_object()) << run.output;
+  EXPECT_EQ(run.page["screen"], "home");
+  EXPECT_EQ(run.page["error"], "Dropped: " + (run.home / "Client Stems #1 (é)").string()) << run.output;
 }
 
 }  // namespace

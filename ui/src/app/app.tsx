@@ -2,7 +2,7 @@
 
 import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { isAnswered } from '../bridge/answered';
-import { errorText } from '../bridge/bridge';
+import { errorText, inWindow } from '../bridge/bridge';
 import { ArrangeScreen } from '../features/session/arrange_screen';
 import { SessionBatchScreen } from '../features/tools/session_batch_screen';
 import { CheckScreen } from '../features/session/check_screen';
@@ -22,6 +22,7 @@ import { SamplesScreen } from '../features/samples/samples_screen';
 import { SettingsScreen } from '../features/settings/settings_screen';
 import { KEYS, writeFlag, type KeyValueStore } from './settings';
 import { applyTheme } from './theme';
+import { watchFileDrops } from './drop';
 import { DetailsPanel } from '../common/details';
 import { Banners } from './banners';
 import { SCREEN_NAMES, SideBar } from './side_bar';
@@ -178,40 +179,8 @@ function Frame({ model, store }: { model: PageModel; store: KeyValueStore }) {
     return () => window.removeEventListener('keydown', onKey);
   }, [model, inTour, toggleShortcuts]);
 
-  // Files dragged over the window: the look changes everywhere. A drop in the page itself carries no paths (the
-  // desktop window hands dropped paths over on its own), so the browser is only kept from opening the file.
-  useEffect(() => {
-    let depth = 0;
-    const carriesFiles = (event: DragEvent) => event.dataTransfer?.types.includes('Files') === true;
-    const enter = (event: DragEvent) => {
-      if (!carriesFiles(event)) return;
-      depth += 1;
-      model.setDragOver(true);
-    };
-    const over = (event: DragEvent) => {
-      if (carriesFiles(event)) event.preventDefault();
-    };
-    const leave = () => {
-      depth = Math.max(0, depth - 1);
-      if (depth === 0) model.setDragOver(false);
-    };
-    const drop = (event: DragEvent) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      depth = 0;
-      model.setDragOver(false);
-    };
-    window.addEventListener('dragenter', enter);
-    window.addEventListener('dragover', over);
-    window.addEventListener('dragleave', leave);
-    window.addEventListener('drop', drop);
-    return () => {
-      window.removeEventListener('dragenter', enter);
-      window.removeEventListener('dragover', over);
-      window.removeEventListener('dragleave', leave);
-      window.removeEventListener('drop', drop);
-    };
-  }, [model]);
+  // Files dragged over the window: the look changes everywhere; a drop opens in the desktop window only.
+  useEffect(() => watchFileDrops(window, model, inWindow()), [model]);
 
   const startTour = () => {
     writeFlag(store, KEYS.tourSeen, true);

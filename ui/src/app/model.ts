@@ -22,10 +22,11 @@ import { SessionBatch } from '../features/tools/session_batch_runner';
 import { Coalescer, Debounce, browserTimers, type Timers } from './coalesce';
 import type { ConvertPreset } from '../features/tools/convert';
 import type { Favourite, LibraryEntry } from '../common/favourites';
-import { derived, emptyReview, prunedClean } from './derive';
+import { derived, emptyReview, folderName, prunedClean } from './derive';
+import { lastPart } from '../common/format';
 import { pageDragOutGuard } from '../common/drag_out';
 import { Store } from '../common/store';
-import { routeDrop } from './drop';
+import { DROP_NEEDS_WINDOW, routeDrop } from './drop';
 import { emptyHistory, recordChange, redo, undo, type History } from './history';
 import { newScreenKeep, type ScreenKeep } from './screen_keep';
 import { WatchController } from '../features/delivery/watch';
@@ -41,8 +42,21 @@ const KEPT_ERRORS = 8;
 
 export type DeliverMode = 'bounce' | 'stems';
 
+// What is being opened while the program prepares it: its name, and whether it is an archive being unpacked.
+export interface Opening {
+  name: string;
+  archive: boolean;
+}
+
+export function openingOf(target: string | readonly string[]): Opening {
+  if (typeof target === 'string') return { name: lastPart(target), archive: /\.(zip|dawproject)$/i.test(target) };
+  const only = target.length === 1 ? target[0] : undefined;
+  return { name: only !== undefined ? lastPart(only) : `${target.length} files`, archive: false };
+}
+
 export interface Frame {
   preparing: boolean;
+  opening: Opening | null;  // set while `preparing`
   demo: boolean;
   dragOver: boolean;
   openedFile: string | null;
@@ -80,6 +94,7 @@ export interface Snapshot {
 function initialFrame(demo: boolean): Frame {
   return {
     preparing: false,
+    opening: null,
     demo,
     dragOver: false,
     openedFile: null,
@@ -211,15 +226,19 @@ export class PageModel {
   // True when the source was prepared and its scan ran; false when it was ignored or couldn't be prepared.
   async openSource(target: string | readonly string[], options: { stay?: boolean } = {}): Promise<boolean> {
     const { page, frame } = this.snapshot;
-    if (frame.preparing || page.scanning) return false;
-    this.#setFrame({ preparing: true });
+    if (frame.preparing || page.scanning) {
+      const busyWith = frame.opening ? `still opening ${frame.opening.name}` : `still reading ${folderName(page.source)}`;
+      this.dispatch({ type: 'notice', message: `Vorn is ${busyWith}; try again when it’s done.` });
+      return false;
+    }
+    this.#setFrame({ preparing: true, opening: openingOf(target) });
     this.#stopPlayers();
     const bridge = this.#bridge;
     let source: PreparedSource;
     try {
       source = typeof target === 'string' ? await bridge.prepareSource(target) : await bridge.prepareFiles([...target]);
     } catch (error) {
-      this.#setFrame({ preparing: false });
+      this.#setFrame({ preparing: false, opening: null });
       this.dispatch({ type: 'error', message: errorText(error) });
       return false;
     }
@@ -241,7 +260,7 @@ export class PageModel {
     }
     const skippedNotice = skippedText(source.skipped, typeof target !== 'string');
     if (skippedNotice) this.dispatch({ type: 'notice', message: skippedNotice });
-    this.#setFrame({ preparing: false });
+    this.#setFrame({ preparing: false, opening: null });
     await this.#runScan(source.root);
     return true;
   }
@@ -547,6 +566,14 @@ export class PageModel {
     }
   }
 
+  // A drop that came with no paths: a browser hands a page the files' contents only, so a served page can open
+  // nothing dropped on it.
+  dropWithoutPaths(): void {
+    this.setDragOver(false);
+    if (this.snapshot.frame.demo || pageDragOutGuard.up) return;
+    this.showNotice(DROP_NEEDS_WINDOW);
+  }
+
   // The folder dropped on the Samples screen, once: taking it clears it.
   takeSamplesDrop(): string | null {
     const path = this.snapshot.frame.samplesDrop;
@@ -569,7 +596,7 @@ export class PageModel {
     this.#choicesChanged = false;
     this.#scanGeneration += 1;
     this.#setHistory(emptyHistory());
-    this.#setFrame({ preparing: false, sessionMix: null, deliverMode: 'bounce', sendStemsWaiting: false, lastWorkflow: 'scan' });
+    this.#setFrame({ preparing: false, opening: null, sessionMix: null, deliverMode: 'bounce', sendStemsWaiting: false, lastWorkflow: 'scan' });
     this.dispatch({ type: 'reset' });
   }
 

@@ -3,6 +3,7 @@
 
 import type { ComponentChildren } from 'preact';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { inWindow } from '../bridge/bridge';
 import { GROUPS } from '../common/groups';
 import { waitingGroups } from './derive';
 import type { Snapshot } from './model';
@@ -12,6 +13,8 @@ export interface TourStep {
   element: string | null; // a selector; null for a step that points at nothing
   title: string;
   text: string;
+  // What the step says in a browser, where a drop opens nothing; `text` when it says the same.
+  servedText?: string;
   // Moves on by itself once this holds (no "Next").
   doneWhen?: (snapshot: Snapshot) => boolean;
   // Shows "Next" only once this holds.
@@ -23,6 +26,7 @@ export const TOUR_STEPS: readonly TourStep[] = [
     element: '[data-tour="build-session"]',
     title: 'Start with a folder',
     text: 'Drop a folder or a zip of stems anywhere on the window, or pick a job. For the tour, click Build a DAW session to open a sample folder.',
+    servedText: 'Open a folder or a zip of stems, or pick a job. For the tour, click Build a DAW session to open a sample folder.',
     doneWhen: (s) => s.page.screen !== 'home',
   },
   {
@@ -75,6 +79,7 @@ export const TOUR_STEPS: readonly TourStep[] = [
     element: null,
     title: "That's it",
     text: 'Drop your own folder on the window to start, or press Open folder on the home screen.',
+    servedText: 'Press Open folder on the home screen to start with your own folder.',
   },
 ];
 
@@ -193,7 +198,7 @@ export function Tour({ snapshot, step, onStep, onEnd }: { snapshot: Snapshot; st
       {/* How the step moves on, for the browser tests: by the click it asks for, or by Next. */}
       <p class="tour-count" data-moves-on={current.doneWhen ? 'click' : 'next'}>{`${step + 1} of ${TOUR_STEPS.length}`}</p>
       <h2>{current.title}</h2>
-      <p>{current.text}</p>
+      <p>{inWindow() ? current.text : (current.servedText ?? current.text)}</p>
       <div class="dialog-buttons">
         {last ? null : (
           <button type="button" onClick={onEnd}>

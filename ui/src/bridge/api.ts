@@ -163,6 +163,7 @@ export interface AppCommands {
   player_preload: { args: { paths: string[] }; answer: unknown };
   audio_waveform: { args: { path: string; points: number }; answer: WaveformAnswer };
   export_text: { args: { path: string; contents: string }; answer: unknown };
+  path_taken: { args: { path: string }; answer: boolean };
   start_drag: { args: { items: string[]; onEvent: Channel<DragEnd> }; answer: unknown };
 }
 
@@ -171,6 +172,11 @@ const invoke = invokerOf<AppCommands>();
 async function pickOne(request: PathRequest): Promise<string | null> {
   const paths = await askPaths(request);
   return paths?.[0] ?? null;
+}
+
+// Whether a save to this full path would replace something already there, for the page's save dialog to ask.
+export function pathTaken(path: string): Promise<boolean> {
+  return invoke('path_taken', { path });
 }
 
 export const FOLDER_PICKER: PathRequest = { title: 'Choose a folder of stems', choose: 'folder' };

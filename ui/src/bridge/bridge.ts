@@ -22,6 +22,8 @@ declare global {
     webkit?: { messageHandlers?: { vorn?: ScriptMessageHandler } };
     // The window's shell delivers each progress message by calling this, in the order the program sent them.
     __vornChannel?: (channel: number, message: unknown) => void;
+    // The window's shell hands the paths of files dropped on it to this (app/drop.ts).
+    __vornDrop?: (paths: string[]) => void;
   }
 }
 

@@ -1,6 +1,6 @@
 // Asking the user for paths: the request a picker makes and the one asker the page has, set at start-up (the
-// native dialog in the window, the page's own dialog elsewhere). A module of its own, so that the command modules
-// that pick a path first and the bridge object that gathers them both import it without importing each other.
+// page's own dialog, in the window and in a browser alike). A module of its own, so that the command modules that
+// pick a path first and the bridge object that gathers them both import it without importing each other.
 
 export interface PathFilter {
   name: string;
@@ -15,8 +15,8 @@ export interface PathRequest {
   proposed?: string;
 }
 
-// Asks the user for one or more paths; null when they cancel. In the desktop window this is the native dialog;
-// where there is none (a browser on serve mode) the page asks in a dialog of its own.
+// Asks the user for one or more paths; null when they cancel. The page asks in a dialog of its own, which asks
+// again before a save replaces a file that is already there.
 export type PathAsker = (request: PathRequest) => Promise<string[] | null>;
 
 let asker: PathAsker = () => Promise.resolve(null);

@@ -1,8 +1,9 @@
-// Where the page runs without the desktop window's native dialogs (a browser on serve mode), a picker asks for
-// the path in a dialog of its own. Cancelling answers null, exactly as a cancelled native dialog.
+// A picker asks for the path in the page's own dialog, in the desktop window and in a browser alike. Cancelling
+// answers null. A save to a path where something already is asks first whether to replace it.
 
-import { useEffect, useState } from 'preact/hooks';
-import { setPathAsker, type PathRequest } from '../bridge/api';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { pathTaken, setPathAsker, type PathFilter, type PathRequest } from '../bridge/api';
+import { lastPart } from './format';
 import { Modal } from './modal';
 
 interface Pending {
@@ -28,15 +29,43 @@ export function proposedNameHint(proposed: string | undefined): string | null {
   return name === '' || name.startsWith('/') ? null : `Type the folder, then a name such as “${name}”.`;
 }
 
-export function PathDialogHost() {
+// The paths a save may write: the one typed and, when it ends in none of the filter's extensions, the one with
+// the first added, as the program adds it to a name typed without.
+export function savedPaths(path: string, filter: PathFilter | undefined): string[] {
+  const extensions = filter?.extensions ?? [];
+  const first = extensions[0];
+  if (first === undefined) return [path];
+  const lower = path.toLowerCase();
+  return extensions.some((extension) => lower.endsWith(`.${extension.toLowerCase()}`)) ? [path] : [path, `${path}.${first}`];
+}
+
+// The question a save asks before it replaces what is at one of `paths`; null when nothing is there, or when the
+// program can't tell (the save itself then says what is wrong with the path).
+export async function replaceQuestion(paths: readonly string[], taken: (path: string) => Promise<boolean>): Promise<string | null> {
+  for (const path of paths) {
+    try {
+      if (await taken(path)) return `Replace “${lastPart(path)}”?`;
+    } catch {
+      return null;
+    }
+  }
+  return null;
+}
+
+export function PathDialogHost({ taken = pathTaken }: { taken?: (path: string) => Promise<boolean> }) {
   const [pending, setPending] = useState<Pending | null>(null);
   const [text, setText] = useState('');
+  const [replacing, setReplacing] = useState<string | null>(null);
+  // Bumped whenever the dialog's request or text changes, so a late answer about an older path asks nothing.
+  const asked = useRef(0);
 
   useEffect(() => {
     setPathAsker(
       (request) =>
         new Promise<string[] | null>((resolve) => {
+          asked.current += 1;
           setText(pathBoxStart(request.proposed));
+          setReplacing(null);
           setPending({ request, answer: resolve });
         }),
     );
@@ -45,8 +74,24 @@ export function PathDialogHost() {
   if (!pending) return null;
   const several = pending.request.choose === 'files' || pending.request.choose === 'folders';
   const finish = (paths: string[] | null) => {
+    asked.current += 1;
     setPending(null);
+    setReplacing(null);
     pending.answer(paths);
+  };
+  const submit = async (chosen: string[]) => {
+    const first = chosen[0];
+    if (pending.request.choose !== 'save' || first === undefined) return finish(chosen);
+    const turn = ++asked.current;
+    const question = await replaceQuestion(savedPaths(first, pending.request.filter), taken);
+    if (turn !== asked.current) return;
+    if (question === null) finish(chosen);
+    else setReplacing(question);
+  };
+  const edited = (value: string) => {
+    asked.current += 1;
+    setReplacing(null);
+    setText(value);
   };
   const paths = typedPaths(text, several);
   const what = { folder: 'folder', folders: 'folders, one a line', file: 'file', files: 'files, one a line', save: 'file' }[pending.request.choose];
@@ -55,19 +100,34 @@ export function PathDialogHost() {
 
   return (
     <Modal label={pending.request.title || 'Save'} onClose={() => finish(null)} class="path-dialog">
+      {replacing !== null ? (
+        <div class="replace-question">
+          <h2>{replacing}</h2>
+          <p>Something with that name is already there. Replacing it overwrites what it holds.</p>
+          <div class="dialog-buttons">
+            <button type="button" data-autofocus onClick={() => setReplacing(null)}>
+              Cancel
+            </button>
+            <button type="button" class="primary" onClick={() => finish(paths)}>
+              Replace
+            </button>
+          </div>
+        </div>
+      ) : null}
       <form
+        hidden={replacing !== null}
         onSubmit={(event) => {
           event.preventDefault();
-          if (paths.length > 0) finish(paths);
+          if (paths.length > 0) void submit(paths);
         }}
       >
         {pending.request.title ? <h2>{pending.request.title}</h2> : null}
         <label class="field">
           <span>Full path of the {what}</span>
           {several ? (
-            <textarea name="path" rows={5} value={text} onInput={(event) => setText(event.currentTarget.value)} />
+            <textarea name="path" rows={5} value={text} onInput={(event) => edited(event.currentTarget.value)} />
           ) : (
-            <input name="path" type="text" spellcheck={false} value={text} onInput={(event) => setText(event.currentTarget.value)} />
+            <input name="path" type="text" spellcheck={false} value={text} onInput={(event) => edited(event.currentTarget.value)} />
           )}
         </label>
         {hint ? <p class="quiet">{hint}</p> : null}

@@ -80,7 +80,7 @@ async function batchScreen(page, work) {
 
   await nav(page, 'Batch');
   await page.getByRole('heading', { name: 'Several folders, one go' }).waitFor({ timeout: SAFETY_MS });
-  check((await page.getByText('Drop folders or zips here, or add them one by one.').count()) === 1, 'an empty batch says how to fill it');
+  check((await page.getByText('Add folders or zips one by one.').count()) === 1, 'an empty batch says how to fill it, by adding, since a served page takes no drop');
   for (const folder of [...songs, songs[0]]) {
     await page.getByRole('button', { name: 'Add folder', exact: true }).click();
     await answerDialog(page, 'Choose a folder of stems', folder);

@@ -162,6 +162,8 @@ async function walkTour(browser, url, viewport) {
   check(seen === total && total > 0, `${size}: the tour reaches its last step (${seen} of ${total})`);
   const last = page.locator('.tour-card');
   check((await last.getByRole('button', { name: 'Done' }).count()) === 1, `${size}: the last step has Done`);
+  const lastText = (await last.locator('p:not(.tour-count)').first().textContent()) ?? '';
+  check(!/\bdrop\b/i.test(lastText), `${size}: in a browser the last step asks for no drop it can't take ("${lastText}")`);
   await page.locator('.dim-all').waitFor({ timeout: SAFETY_MS });
   check((await page.locator('.spotlight').count()) === 0, `${size}: the last step, pointing at nothing, lights nothing`);
   await page.screenshot({ path: path.join(shots, `tour-last-${viewport.width}.png`) });

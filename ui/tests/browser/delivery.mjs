@@ -5,7 +5,7 @@
 //
 //   node delivery.mjs --program PATH/vorn-audio --out DIR
 
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { answerDialog, makeDelivery, runCheck, screenError } from './delivery_steps.mjs';
@@ -96,6 +96,26 @@ async function run() {
     check(((await note.textContent()) ?? '').includes(`(revision ${saved.revision}).`), `the note names the new revision ("${await note.textContent()}")`);
     check(((await note.textContent()) ?? '').startsWith('Saved as Harbour spec.vornspec '), `the note names the file written ("${await note.textContent()}")`);
     check((await card.locator('.badge', { hasText: 'Changed' }).count()) === 0, 'a saved spec is no longer marked changed');
+
+    // A save over the file just written asks first and leaves it as it is until Replace; Cancel goes back to the path.
+    const written = statSync(specPath).ino;
+    const saveDialog = page.getByRole('dialog', { name: 'Save the delivery spec' });
+    const question = saveDialog.getByRole('heading', { name: 'Replace “Harbour spec.vornspec”?', exact: true });
+    await card.getByRole('button', { name: 'Save as .vornspec…', exact: true }).click();
+    await saveDialog.waitFor({ timeout: SAFETY_MS });
+    await saveDialog.getByRole('textbox').fill(specPath.replace(/\.vornspec$/, ''));
+    await saveDialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await question.waitFor({ timeout: SAFETY_MS });
+    check(statSync(specPath).ino === written, 'the spec on disk is untouched while the dialog asks');
+    await saveDialog.getByRole('button', { name: 'Cancel', exact: true }).first().click();
+    await saveDialog.getByRole('textbox').waitFor({ timeout: SAFETY_MS });
+    check((await question.count()) === 0, 'Cancel goes back to the path box');
+    await saveDialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await question.waitFor({ timeout: SAFETY_MS });
+    await saveDialog.getByRole('button', { name: 'Replace', exact: true }).click();
+    await saveDialog.waitFor({ state: 'detached', timeout: SAFETY_MS });
+    await card.locator('[data-saved-note]').waitFor({ timeout: SAFETY_MS });
+    check(statSync(specPath).ino !== written && JSON.parse(readFileSync(specPath, 'utf8')).audio.sampleRates.includes(44100), 'Replace writes the spec over the old file');
 
     const again = await runCheck(page, SAFETY_MS);
     const mixAgain = await page.locator('.rule-group[data-subject="Harbour Lights Full Mix.wav"] .rule-row').allTextContents();

@@ -47,7 +47,7 @@ async function run() {
   try {
     const { page, errors: pageErrors } = await openPage(browser, await address);
     await skipWelcome(page, SAFETY_MS);
-    check((await page.locator('.status-left').textContent()) === 'Ready · drop a folder anywhere', 'the status bar is ready with no folder open');
+    check((await page.locator('.status-left').textContent()) === 'Ready · choose a folder to start', 'the status bar is ready with no folder open, and a served page asks for a choice, not a drop');
     await page.screenshot({ path: path.join(shots, 'home.png') });
 
     await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Prepare a folder' }).click();

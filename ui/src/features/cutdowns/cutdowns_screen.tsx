@@ -2,13 +2,14 @@
 // bars, auditioned, tried again, nudged and marked, then made into a new folder beside the stems, with its undo.
 
 import { useEffect, useMemo } from 'preact/hooks';
-import { errorText } from '../../bridge/bridge';
+import { errorText, inWindow } from '../../bridge/bridge';
 import { useModel } from '../../common/hooks';
 import { usePlayers, usePlayerState } from '../../common/players';
 import { useStore } from '../../common/store';
 import { TrackDetailsStrip, useConfirmedTags } from '../../common/track_details_strip';
 import { fileOrderCompare, lastPart } from '../../common/format';
 import { filesOf } from '../../app/derive';
+import { dropInvitation } from '../../app/drop';
 import type { Snapshot } from '../../app/model';
 import { CutdownsController, type Reading } from './cutdowns_controller';
 import { STANDARD_LENGTHS, effectiveLengths, goRowText, lengthKey, makeButtonText, makeLengths, type CutdownMemory } from './cutdowns';
@@ -105,7 +106,13 @@ export function CutdownsScreen({ snapshot }: { snapshot: Snapshot }) {
             </button>
           ) : null}
         </div>
-        <p class="quiet">{snapshot.frame.dragOver ? 'Drop them anywhere in the window.' : 'or drop a folder, or the stems themselves, anywhere in this window'}</p>
+        <p class="quiet">
+          {dropInvitation(
+            { idle: 'or drop a folder, or the stems themselves, anywhere in this window', over: 'Drop them anywhere in the window.', served: 'or choose the stems themselves' },
+            snapshot.frame.dragOver,
+            inWindow(),
+          )}
+        </p>
       </section>
     );
   }

@@ -1,10 +1,11 @@
 // Home: the jobs, the ways to open a source and the folders opened lately.
 
 import { useEffect, useState } from 'preact/hooks';
-import { errorText } from '../../bridge/bridge';
+import { errorText, inWindow } from '../../bridge/bridge';
 import { numberText, openedText, lastPart } from '../../common/format';
 import type { RecentRow } from '../../records/types';
 import { derived } from '../../app/derive';
+import { dropInvitation } from '../../app/drop';
 import type { Snapshot } from '../../app/model';
 import { useModel } from '../../common/hooks';
 import { OpenLinks } from './open_links';
@@ -100,7 +101,11 @@ export function HomeScreen({ snapshot }: { snapshot: Snapshot }) {
       </div>
       <h1>What are you working on?</h1>
       <p class={`lead${frame.dragOver ? ' drag-over' : ''}`}>
-        {frame.dragOver ? 'Drop it anywhere in the window.' : 'Drop a folder anywhere in this window, or pick a job.'}
+        {dropInvitation(
+          { idle: 'Drop a folder anywhere in this window, or pick a job.', over: 'Drop it anywhere in the window.', served: 'Open a folder, or pick a job.' },
+          frame.dragOver,
+          inWindow(),
+        )}
       </p>
       {demo ? <p class="demo-note">You’re viewing Vorn in a browser with demo data. The desktop app reads your real files.</p> : null}
 

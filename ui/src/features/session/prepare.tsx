@@ -1,5 +1,7 @@
 // Prepare: what the folder is for, asked before the folder is chosen.
 
+import { inWindow } from '../../bridge/bridge';
+import { dropInvitation } from '../../app/drop';
 import type { Snapshot } from '../../app/model';
 import { useModel } from '../../common/hooks';
 import { OpenLinks } from './open_links';
@@ -57,7 +59,11 @@ export function PrepareScreen({ snapshot }: { snapshot: Snapshot }) {
       <div class="small-actions">
         <OpenLinks busy={busy} demo={demo} sampleNote={false} />
         <span class={`quiet${frame.dragOver ? ' drag-over' : ''}`}>
-          {frame.dragOver ? 'Drop it anywhere in the window.' : 'Or drop a folder anywhere in this window.'}
+          {dropInvitation(
+            { idle: 'Or drop a folder anywhere in this window.', over: 'Drop it anywhere in the window.', served: 'Each job asks for the folder to work on.' },
+            frame.dragOver,
+            inWindow(),
+          )}
         </span>
       </div>
     </section>

@@ -43,6 +43,8 @@ export const STAGE_LABELS: Record<JobStage, string> = {
 export const NO_AUDIO = 'No audio Vorn can use in this folder.';
 export const SPACE_SHORT = 'Not enough free space where the session goes.';
 export const EMPTY_LIST = 'Drop folders or zips here, or add them one by one.';
+// A served page can't take a drop.
+export const EMPTY_LIST_SERVED = 'Add folders or zips one by one.';
 export const WAIT_FOR_SCAN = 'Wait for the folder being scanned to finish.';
 
 // The path's last part, without a .zip or .dawproject ending in any case.

@@ -4,14 +4,14 @@
 
 import { useStore } from '../../common/store';
 import { isAudioPath } from '../../bridge/api';
-import { errorText } from '../../bridge/bridge';
+import { errorText, inWindow } from '../../bridge/bridge';
 import { KEYS, pageStore, readJson } from '../../app/settings';
 import { useModel } from '../../common/hooks';
 import { ProgressBar, RevealButton } from '../../common/run_pieces';
 import { LAST_PROFILE, type SessionBatchView, type SessionBatch } from './session_batch_runner';
 import { readBuildProfile, type BuildProfile } from '../session/deliver';
 import type { Snapshot } from '../../app/model';
-import { EMPTY_LIST, STAGE_LABELS, WAIT_FOR_SCAN, footText, jobDetail, jobShare, runButtonText, type SessionBatchJob } from './session_batch';
+import { EMPTY_LIST, EMPTY_LIST_SERVED, STAGE_LABELS, WAIT_FOR_SCAN, footText, jobDetail, jobShare, runButtonText, type SessionBatchJob } from './session_batch';
 import type { Settings } from '../../app/settings';
 import './tools.css';
 
@@ -77,7 +77,7 @@ export function SessionBatchScreen({ snapshot }: { snapshot: Snapshot }) {
       </div>
       {scanning && !running ? <p class="quiet">{WAIT_FOR_SCAN}</p> : null}
       {jobs.length === 0 ? (
-        <p class="batch-empty">{EMPTY_LIST}</p>
+        <p class="batch-empty">{inWindow() ? EMPTY_LIST : EMPTY_LIST_SERVED}</p>
       ) : (
         <ul class="batch-jobs" aria-label="Folders">
           {jobs.map((job) => (

@@ -98,6 +98,10 @@ MORE_STYLES = os.environ.get("MUSIC_MORE_STYLES", "0") == "1"
 NO_LAYER = float(os.environ.get("MUSIC_NO_LAYER", "0"))
 
 HELD_PROGRAMS = {1, 5, 17, 25, 29, 33, 49, 57, 65, 73, 81, 89, 61, 42}
+# The order a held-out clip draws its family's held-out program from. A set's order can change when the module is
+# loaded from its byte-code cache rather than run as a script, which would remake the held-out files differently:
+# this is the order the script has always drawn in.
+HELD_PROGRAM_ORDER = (65, 1, 33, 5, 73, 42, 17, 49, 81, 29, 89, 61, 25, 57)
 HELD_KITS = {"ColomboAcousticDrumkit", "HardElectro1"}
 HELD_VOICES = {"+m3", "+f4"}
 HELD_TEMPI = [(97, 104), (147, 154)]  # beats a minute; training never plays a tempo in these bands
@@ -531,7 +535,7 @@ def swap_programs(path, rng, held, velocity=1.0, drums=True):
 
 def pick_program(rng, p, held):
     if held:
-        family = [q for q in HELD_PROGRAMS if q // 8 == p // 8]
+        family = [q for q in HELD_PROGRAM_ORDER if q // 8 == p // 8]
         return rng.choice(family) if family and rng.random() < 0.6 else p
     if p not in HELD_PROGRAMS:
         return p

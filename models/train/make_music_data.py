@@ -98,6 +98,10 @@ MORE_STYLES = os.environ.get("MUSIC_MORE_STYLES", "0") == "1"
 NO_LAYER = float(os.environ.get("MUSIC_NO_LAYER", "0"))
 
 HELD_PROGRAMS = {1, 5, 17, 25, 29, 33, 49, 57, 65, 73, 81, 89, 61, 42}
+# The order a held-out clip draws its family's held-out program from. A set's order can change when the module is
+# loaded from its byte-code cache rather than run as a script, which would remake the held-out files differently:
+# this is the order the script has always drawn in.
+HELD_PROGRAM_ORDER = (65, 1, 33, 5, 73, 42, 17, 49, 81, 29, 89, 61, 25, 57)
 HELD_KITS = {"ColomboAcousticDrumkit", "HardElectro1"}
 HELD_VOICES = {"+m3", "+f4"}
 HELD_TEMPI = [(97, 104), (147, 154)]  # beats a minute; training never plays a tempo in these bands
@@ -206,9 +210,12 @@ BRASS = [56, 57, 58, 60, 61]
 WINDS = [68, 70, 71, 72, 73]
 
 
-def V(name, drums, bass, chords, progs, lead=None, swing=(0, 0), tempo=None, extra=None, half=False):
+def V(name, drums, bass, chords, progs, lead=None, swing=(0, 0), tempo=None, extra=None, half=False, grid=16,
+      kits=None):
+    """grid: the drum parts' steps a bar (16 sixteenths, or 12 for the triplet eighths of a 12/8 feel); kits: the
+    General MIDI kits the template plays on (the genre's usual ones when None)."""
     return dict(name=name, drums=drums, bass=bass, chords=chords, progs=progs, lead=lead, swing=swing, tempo=tempo,
-                extra=extra, half=half)
+                extra=extra, half=half, grid=grid, kits=kits)
 
 
 TEMPLATES = {
@@ -363,10 +370,33 @@ TEMPLATES = {
 }
 
 
-# Templates for the genres whose held-out styles are mma's: training hears them beside the grooves, the held-out
-# files never.
+# Templates that training hears beside the grooves and the genre's own templates, and the held-out files never: for
+# the genres whose held-out styles are mma's, and styles that sit apart from a neighbour the model mixes them with
+# (techno beside house: no piano or organ chords, a rolling sixteenth bass; the 12/8 slow blues and the shuffle
+# beside rock; the swing-era country; a ballad groove beside the other r&b).
 TRAIN_TEMPLATES = {
+    "electronic": [
+        V("peak techno", {"k": "x...x...x...x...", "h": "..o...o...o...o.", "p": "..x..x....x..x..",
+                          "r": "x.x.x.x.x.x.x.x."}, "roll16", ["arp", "stab"],
+          dict(chords=[81, 87, 90, 95, 82], bass=[38, 39, 87]), lead=[81, 85, 84], tempo=(125, 140)),
+        V("acid techno", {"k": "x...x...x...x...", "h": "x.o.x.o.x.o.x.o.", "c": "....x.......x..."}, "roll16",
+          ["arp"], dict(chords=[81, 87, 84, 80], bass=[38, 39, 87]), lead=[81, 80, 84], tempo=(128, 140)),
+    ],
+    "r&b": [
+        V("90s ballad", {"k": "x......x..x.....", "s": "....x.......x...", "h": "xxxxxxxxxxxxxxxx"}, "syncop",
+          ["pad", "arp"], dict(chords=[4, 88, 48, 0, 11], bass=[33, 38, 39, 34]), lead=[66, 73, 11, 4],
+          swing=(0.05, 0.15), tempo=(62, 78)),
+        V("quiet storm", {"k": "x.....x.x...", "s": "...x.....x..", "h": "xxxxxxxxxxxx"}, "sub",
+          ["triplet", "pad"], dict(chords=[4, 88, 0, 16], bass=[33, 38, 34]), lead=[66, 64, 11],
+          swing=(0.25, 0.35), tempo=(58, 76), grid=12),
+    ],
     "blues": [
+        V("slow 12/8", {"k": "x.....x.....", "s": "...x.....x..", "h": "xxxxxxxxxxxx"}, "walking",
+          ["triplet", "pad"], dict(chords=[0, 16, 4, 19, 27], bass=[32, 33, 34]), lead=[27, 26, 66, 22],
+          swing=(0.3, 0.4), tempo=(52, 76), grid=12),
+        V("chicago shuffle", {"k": "x.....x.....", "s": "...x.....x..", "h": "x.xx.xx.xx.x"}, "boogie",
+          ["shuffle", "triplet"], dict(chords=[27, 26, 0, 16], bass=[32, 33, 34]), lead=[22, 27, 66, 26],
+          swing=(0.3, 0.4), tempo=(92, 140), grid=12),
         V("shuffle", {"k": "x.......x.......", "s": "....x.......x...", "r": "x..x.xx..x.xx..x"}, "walking",
           ["stab", "block"], dict(chords=[0, 3, 16, 27], bass=[32, 33, 34]), lead=[22, 27, 65], swing=(0.3, 0.4),
           tempo=(70, 140)),
@@ -380,12 +410,24 @@ TRAIN_TEMPLATES = {
           tempo=(80, 200)),
     ],
     "latin": [
+        V("partido", {"k": "x.......x.......", "f": "....x.......x...", "a": "xxxxxxxxxxxxxxxx",
+                      "p": "x..x..x...x..x.."}, "alt", ["strum", "stab"], dict(chords=[24, 105, 0, 56], bass=[32, 33]),
+          lead=[73, 56, 66, 24], tempo=(96, 130)),
+        V("bolero ballad", {"k": "x.......x.......", "p": "x..xx.x.x..xx.x.", "l": "....x.......x.x.",
+                            "a": "x.x.x.x.x.x.x.x."}, "alt", ["arp", "block"],
+          dict(chords=[24, 48, 0, 46], bass=[32, 33]), lead=[24, 73, 48, 71], tempo=(66, 90)),
         V("cumbia", {"k": "x.......x.......", "g": "x.xxx.xxx.xxx.xx", "q": "..x...x...x...x.", "l": "x.......x......."},
           "alt", ["skank", "stab"], dict(chords=[21, 0, 23, 56], bass=[33, 32]), lead=[21, 72, 56], tempo=(86, 110)),
         V("latin pop", {"k": "x..x..x.x..x..x.", "s": "...x..x....x..x.", "q": "x..x..x.x..x..x."}, "syncop",
           ["strum", "stab"], dict(chords=[24, 0, 56], bass=[33, 38]), lead=[24, 56, 73], tempo=(90, 104)),
     ],
     "country": [
+        V("western swing", {"k": "x.......x.......", "s": "....x.......x...", "h": "x.x.x.x.x.x.x.x."}, "walking",
+          ["comp", "stab"], dict(chords=[26, 24, 0, 27], bass=[32, 33]), lead=[26, 110, 27, 22, 66], swing=(0.25, 0.35),
+          tempo=(110, 180), kits=[40, 40, 0]),
+        V("texas shuffle", {"k": "x.....x.....", "s": "...x.....x..", "h": "x.xx.xx.xx.x"}, "alt", ["comp", "shuffle"],
+          dict(chords=[26, 24, 0], bass=[32, 33]), lead=[110, 26, 22, 27], swing=(0.3, 0.4), tempo=(90, 140),
+          grid=12, kits=[40, 0, 8]),
         V("train beat", {"k": "x.......x.......", "s": "xxxxxxxxxxxxxxxx", "a": "....x.......x..."}, "alt",
           ["strum", "skank"], dict(chords=[25, 24, 105], bass=[32, 33]), lead=[110, 105, 26], tempo=(100, 160)),
         V("honky-tonk", {"k": "x.......x.......", "s": "....p.......p...", "h": "x.x.x.x.x.x.x.x."}, "alt",
@@ -493,7 +535,7 @@ def swap_programs(path, rng, held, velocity=1.0, drums=True):
 
 def pick_program(rng, p, held):
     if held:
-        family = [q for q in HELD_PROGRAMS if q // 8 == p // 8]
+        family = [q for q in HELD_PROGRAM_ORDER if q // 8 == p // 8]
         return rng.choice(family) if family and rng.random() < 0.6 else p
     if p not in HELD_PROGRAMS:
         return p
@@ -518,9 +560,9 @@ def part_notes(rng, v, chords, bars, bpb, mood, p):
         return rng.uniform(vel_lo, vel_hi) * (1 + accent)
     swing = p["swing"]
 
-    def at(bar, step):  # 16th-note steps, swung
-        t = bar * bpb + step / 4.0
-        if step % 2 == 1:
+    def at(bar, step, grid=16):  # 16th-note steps, swung; or triplet eighths (12 a bar), swung by the grid itself
+        t = bar * bpb + step * bpb / grid
+        if grid == 16 and step % 2 == 1:
             t += swing * 0.25
         return t + rng.gauss(0, 0.006)
 
@@ -568,6 +610,21 @@ def part_notes(rng, v, chords, bars, bpb, mood, p):
             for s in range(0, 16, step):
                 for k in (r, r + 7, r + 12):
                     notes.append((at(bar, s), 0.22 * step, 1, k, vel(0.05 if s % 4 == 0 else -0.1)))
+        elif chord_style == "triplet":  # the 12/8 keyboard: three chords a beat, the first leant on
+            for s in range(12):
+                for k in tones:
+                    notes.append((at(bar, s, 12), 0.28, 1, k + 12, vel(0.05 if s % 3 == 0 else -0.25)))
+        elif chord_style == "shuffle":  # the boogie guitar: root and fifth, root and sixth, on swung eighths
+            r = 40 + (root - 4) % 12
+            for beat in range(bpb):
+                top = r + (9 if beat % 2 else 7)
+                for s in (3 * beat, 3 * beat + 2):
+                    for k in (r, top):
+                        notes.append((at(bar, s, 12), 0.3, 1, k, vel(0.05 if s % 3 == 0 else -0.1)))
+        elif chord_style == "comp":  # the swing rhythm guitar: short chords on every beat, 2 and 4 leant on
+            for beat in range(bpb):
+                for j, k in enumerate(tones):
+                    notes.append((at(bar, 4 * beat) + j * 0.01, 0.3, 1, k + 12, vel(0.05 if beat % 2 else -0.15)))
         elif chord_style == "ostinato":
             for s in range(16):
                 k = tones[0] + 12 if s % 4 != 2 else tones[2] + 12
@@ -615,6 +672,15 @@ def part_notes(rng, v, chords, bars, bpb, mood, p):
         elif style == "octave":  # the disco bass
             for s in range(0, 16, 2):
                 notes.append((at(bar, s), 0.35, 2, b + (12 if s % 4 == 2 else 0), vel()))
+        elif style == "roll16":  # the techno bass: every sixteenth but the kick's, the last of each beat an octave up
+            for s in range(16):
+                if s % 4:
+                    notes.append((at(bar, s), 0.18, 2, b + (12 if s % 4 == 3 and rng.random() < 0.4 else 0),
+                                  vel(0.05 if s % 4 == 2 else -0.1)))
+        elif style == "boogie":  # the shuffle bass up and down the chord on swung eighths
+            walk = [0, 4, 7, 9, 10, 9, 7, 4]
+            for j, s in enumerate(t for beat in range(bpb) for t in (3 * beat, 3 * beat + 2)):
+                notes.append((at(bar, s, 12), 0.3, 2, b + walk[j % 8], vel(0.05 if j % 2 == 0 else -0.1)))
         elif style == "gallop":
             for s in range(16):
                 if s % 4 != 1:
@@ -641,18 +707,20 @@ def part_notes(rng, v, chords, bars, bpb, mood, p):
                     if bar % 4 == 0:
                         notes.append((bar * bpb, 1, 9, DR["x"], vel(0.1)))
                     continue
+                grid = v["grid"]
+                beat = grid // 4
                 steps = len(pat)
-                offset = (bar % (steps // 16)) * 16
-                for s in range(16):
+                offset = (bar % (steps // grid)) * grid
+                for s in range(grid):
                     c = pat[offset + s]
                     if c == ".":
                         continue
-                    if inst == "h" and dens < 0.3 and s % 4 != 0:
+                    if inst == "h" and dens < 0.3 and s % beat != 0:
                         continue  # a calm hat plays quarters only
                     key = DR[c] if c in DR and c not in ("x",) and inst in ("h", "s") and c != inst else DR[inst]
-                    accent = 0.1 if s % 4 == 0 else -0.15
-                    notes.append((at(bar, s), 0.1, 9, key, vel(accent)))
-                    if inst == "h" and dens > 0.9 and s % 2 == 0 and pat[offset + (s + 1) % 16] == "." \
+                    accent = 0.1 if s % beat == 0 else -0.15
+                    notes.append((at(bar, s, grid), 0.1, 9, key, vel(accent)))
+                    if inst == "h" and grid == 16 and dens > 0.9 and s % 2 == 0 and pat[offset + (s + 1) % 16] == "." \
                             and rng.random() < 0.3:
                         notes.append((at(bar, s + 1), 0.1, 9, DR["h"], vel(-0.3)))
     return mood_playing(rng, notes, mood, bars, bpb)
@@ -697,6 +765,8 @@ def template_midi(rng, genre, v, mood, p, seconds, path):
         kit = rng.choice([24, 25])
     if genre == "cinematic":
         kit = 48
+    if v["kits"]:
+        kit = rng.choice(v["kits"])
     transpose = p["key"]
     notes = [(s, l, c, k + (transpose if c != 9 else 0), vv) for s, l, c, k, vv in notes]
     # the lead sits a little under the accompaniment's level, the strings under the rest
@@ -918,12 +988,12 @@ MINOR_SCALE = [0, 2, 3, 5, 7, 8, 10]
 LAYER_FIGURES = {
     "happy": ["bounce", "skip", "stabs"],
     "sad": ["lament", "lone piano", "reed"],
-    "calm": ["still pad", "flute", "soft keys"],
+    "calm": ["still pad", "flute", "hymn", "soft keys"],
     "energetic": ["drive", "chug", "sequence"],
     "dark": ["drone", "cluster", "toll"],
     "tense": ["ostinato", "pulse", "tremolo"],
     "romantic": ["strings", "rolled piano", "sax"],
-    "epic": ["brass", "choir", "horns"],
+    "epic": ["brass", "choir", "anthem", "horns"],
     "dreamy": ["celesta", "vibes", "harp"],
 }
 LAYER_PROGRAMS = {
@@ -931,7 +1001,7 @@ LAYER_PROGRAMS = {
     "lament": {4: [42, 40, 41, 43], 5: [0, 1]}, "lone piano": {4: [0, 1, 2]}, "reed": {4: [68, 69, 71],
                                                                                         5: [48, 49, 50]},
     "still pad": {4: [89, 88, 92, 95], 5: [24, 26, 46]}, "flute": {4: [73, 75, 74], 5: [46, 24]},
-    "soft keys": {4: [4, 5], 5: [32, 33]},
+    "soft keys": {4: [4, 5], 5: [32, 33]}, "hymn": {4: [16, 19, 4, 11, 0], 5: [32, 43, 33]},
     "drive": {4: [38, 39, 81, 87]}, "chug": {4: [30, 29, 31]}, "sequence": {4: [80, 81, 84]},
     "drone": {4: [43, 89, 48], 5: [0, 1]}, "cluster": {4: [48, 49, 50], 5: [58, 57]}, "toll": {4: [14, 47, 112],
                                                                                                 5: [43, 42]},
@@ -940,7 +1010,7 @@ LAYER_PROGRAMS = {
     "strings": {4: [48, 49, 40], 5: [48, 49, 50]}, "rolled piano": {4: [0, 1], 5: [40, 41, 110]},
     "sax": {4: [65, 66, 64], 5: [48, 49, 50]},
     "brass": {4: [57, 58, 60], 5: [48, 49], 6: [47]}, "choir": {4: [52, 53, 54], 5: [43, 32]},
-    "horns": {4: [60, 61, 59], 5: [48, 44], 6: [47]},
+    "horns": {4: [60, 61, 59], 5: [48, 44], 6: [47]}, "anthem": {4: [48, 61, 56, 60, 49], 5: [44, 48, 50], 6: [47]},
     "celesta": {4: [8, 10, 9], 5: [94, 91, 88]}, "vibes": {4: [11, 12], 5: [94, 92, 95]}, "harp": {4: [46],
                                                                                                   5: [91, 52]},
 }
@@ -1086,6 +1156,15 @@ def layer_notes(rng, figure, chords, bars, bpb, p):
             add(t0, bpb * 0.98, 5, tones(bar, 36)[0], -0.2)
             for beat in range(bpb):
                 add(t0 + beat, 0.1, 9, 70, -0.4)
+        elif figure == "hymn":  # slow held chords, a top voice moving by steps in half notes, a soft shaker
+            for k in tones(bar, 55, rng.random() < 0.5):
+                add(t0, bpb * 0.98, 4, k, -0.25)
+            for half in range(0, bpb, 2):
+                line = step(line, 67, 12, rng.choice([1, -1, -1]))
+                add(t0 + half, 2.0, 4, line, -0.15)
+                add(t0 + half, 1.9, 5, tones(bar, 36)[0] + (7 if half else 0), -0.2)
+            for beat in range(1, bpb, 2):
+                add(t0 + beat, 0.1, 9, 70, -0.45)
         elif figure == "drone":
             r = tones(bar, 28)[0]
             add(t0, bpb, 4, r)
@@ -1182,6 +1261,27 @@ def layer_notes(rng, figure, chords, bars, bpb, p):
             if bar % 4 == 3:
                 for s in range(bpb * 4):
                     add(t0 + s / 4, 0.25, 6, tones(bar, 36)[0], -0.4 + 0.7 * s / (bpb * 4))
+        elif figure == "anthem":  # a wide rising line in octaves over eighth strings, timpani and a tom ostinato
+            beat = 0.0
+            while beat < bpb:
+                length = rng.choice([2, 2, 4])
+                line = step(line, 55, 19, rng.choice([1, 1, 1, -1]))
+                for k in (line - 12, line, line + 12):
+                    add(t0 + beat, min(length, bpb - beat), 4, k, 0.1 + 0.05 * (bar % 4))
+                beat += length
+            r = tones(bar, 36)[0]
+            for e in range(eighths):
+                add(t0 + e * 0.5, 0.3, 5, r + (12 if e % 2 else 0), 0.0 if e % 2 == 0 else -0.1)
+            for beat in range(0, bpb, 2):
+                add(t0 + beat, 0.6, 6, r, 0.2)
+            for s, c in enumerate("x.xx..x.x.xx..x."[:bpb * 4]):
+                if c == "x":
+                    add(t0 + s / 4, 0.3, 9, 41 if s % 8 == 0 else 45 if s % 4 == 2 else 43, 0.25 if s == 0 else 0.05)
+            if bar % 4 == 0:
+                add(t0, 1.0, 9, 49, 0.25)
+            if bar % 4 == 3:
+                for s in range(8, bpb * 4):
+                    add(t0 + s / 4, 0.1, 9, 38, -0.4 + 0.08 * (s - 8))
         elif figure == "celesta":
             ch = tones(bar, 79, True)
             for e in range(eighths):

@@ -250,8 +250,16 @@ Result<WrittenWav> convert_pair(const Conversion& conversion) {
   right.reader = std::move(right_probe.reader);
   if (right_rate != left_rate) right.to_left_rate.emplace(right_rate, left_rate, 1);
 
-  auto opened =
-      VORN_TRY(FrameSink::open(conversion, kPairChannels, left_rate, conversion.target_format != SampleFormat::F32));
+  // As for one file: noise is added only where depth is lost or a rate changes, so two sides already at the
+  // target depth and rate are joined sample for sample.
+  const auto loses_depth = [&](const AudioInfo& info) {
+    return info.bits_per_sample.value_or(32) > sample_format_bits(conversion.target_format) ||
+           info.sample_format != SampleFormatKind::Int;
+  };
+  const bool dither = conversion.target_format != SampleFormat::F32 &&
+                      (left_rate != conversion.target_rate || right_rate != left_rate || loses_depth(left_probe.info) ||
+                       loses_depth(right_probe.info));
+  auto opened = VORN_TRY(FrameSink::open(conversion, kPairChannels, left_rate, dither));
   FrameSink sink = std::move(opened);
 
   std::vector<float> joined;

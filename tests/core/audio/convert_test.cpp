@@ -132,6 +132,70 @@ TEST(ConvertFile, DithersExactlyWhereDepthIsLost) {
   }
 }
 
+// A joined pair follows the same rule as a single file: dither only where depth is lost or a rate changes.
+TEST(ConvertFile, PairDithersExactlyWhereDepthIsLost) {
+  struct Case {
+    const char* name;
+    SampleFormat left;
+    SampleFormat right;
+    std::uint32_t left_rate;
+    std::uint32_t right_rate;
+    SampleFormat target;
+    std::uint32_t target_rate;
+    bool dithered;
+  };
+  const Case cases[] = {
+      {"24-bit pair to i24", SampleFormat::I24, SampleFormat::I24, 48000, 48000, SampleFormat::I24, 48000, false},
+      {"16-bit pair to i24", SampleFormat::I16, SampleFormat::I16, 48000, 48000, SampleFormat::I24, 48000, false},
+      {"24-bit pair to i16", SampleFormat::I24, SampleFormat::I24, 48000, 48000, SampleFormat::I16, 48000, true},
+      {"24-bit right side to i16", SampleFormat::I16, SampleFormat::I24, 48000, 48000, SampleFormat::I16, 48000, true},
+      {"float right side to i24", SampleFormat::I24, SampleFormat::F32, 48000, 48000, SampleFormat::I24, 48000, true},
+      {"right side at another rate", SampleFormat::I24, SampleFormat::I24, 48000, 24000, SampleFormat::I24, 48000,
+       true},
+      {"pair resampled to i24", SampleFormat::I24, SampleFormat::I24, 44100, 44100, SampleFormat::I24, 48000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::size_t left_frames = 4800;
+    const std::size_t right_frames = left_frames * c.right_rate / c.left_rate;
+    const auto left = test::write_wav(dir / "L.wav", c.left_rate, 1, c.left, test::exact_signal(left_frames, 1, 1));
+    const auto right = test::write_wav(dir / "R.wav", c.right_rate, 1, c.right, test::exact_signal(right_frames, 1, 2));
+    auto item = convert_item(left, AudioContainer::Wav, "LR.wav");
+    item.pair_path = right;
+    item.pair_container = AudioContainer::Wav;
+    fs::create_directory(dir / "out");
+    std::atomic<bool> cancel{false};
+    auto size = convert_file_to_wav(item, dir / "out", c.target_rate, c.target, cancel);
+    ASSERT_TRUE(size) << message_of(size);
+
+    const auto left_in = test::decode_wav(left).samples;
+    auto right_in = test::decode_wav(right).samples;
+    if (c.right_rate != c.left_rate) right_in = resampled(right_in, c.right_rate, c.left_rate, 1);
+    std::vector<float> joined;
+    for (std::size_t i = 0; i < std::max(left_in.size(), right_in.size()); ++i) {
+      joined.push_back(i < left_in.size() ? left_in[i] : 0.0f);
+      joined.push_back(i < right_in.size() ? right_in[i] : 0.0f);
+    }
+    const std::vector<float> plain =
+        c.left_rate == c.target_rate ? joined : resampled(joined, c.left_rate, c.target_rate, 2);
+
+    const test::DecodedWav out = test::decode_wav(dir / "out" / "LR.wav");
+    EXPECT_EQ(out.info.bits_per_sample, sample_format_bits(c.target));
+    ASSERT_EQ(out.samples.size(), plain.size());
+    const float scale = c.target == SampleFormat::I16 ? 32768.0f : 8388608.0f;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      std::uint32_t unused = 0;
+      const auto rounded = quantise_sample(plain[i], c.target, false, unused);
+      const auto written = static_cast<std::int32_t>(out.samples[i] * scale);
+      ASSERT_LE(std::abs(written - rounded), 1) << "sample " << i;
+      if (written != rounded) ++differing;
+    }
+    EXPECT_EQ(differing > 0, c.dithered) << differing << " of " << plain.size() << " samples moved";
+  }
+}
+
 TEST(ConvertFile, ResampledOutputHasTheResampledLengthAndTheItemsBroadcastFacts) {
   TempDir dir;
   const auto source = test::write_wav(dir / "take.wav", 44100, 1, SampleFormat::I16, test::exact_signal(44100, 1, 0));

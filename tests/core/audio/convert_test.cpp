@@ -13,6 +13,7 @@
 #include "core/audio/pcm.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 #include "tests/support/wav_files.hpp"
@@ -193,6 +194,43 @@ TEST(ConvertFile, PairDithersExactlyWhereDepthIsLost) {
       if (written != rounded) ++differing;
     }
     EXPECT_EQ(differing > 0, c.dithered) << differing << " of " << plain.size() << " samples moved";
+  }
+}
+
+// A converted file keeps its channels as they are, so it keeps the speakers they feed (5.1 stays 5.1); a pair
+// joined from two files is plain stereo.
+TEST(ConvertFile, KeepsTheSpeakersOfTheSourceChannels) {
+  struct Case {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t mask;
+    std::uint32_t source_rate;
+    SampleFormat target;
+  };
+  const Case cases[] = {
+      {"5.1 from 96 kHz", 6, 0x3F, 96000, SampleFormat::I24},
+      {"5.1 at its own rate to float", 6, 0x3F, 48000, SampleFormat::F32},
+      {"2.1 to 16-bit", 3, 0x0B, 48000, SampleFormat::I16},
+      {"six channels without speakers", 6, 0, 96000, SampleFormat::I24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto align = static_cast<std::uint16_t>(3 * c.channels);
+    const auto source = dir.write(
+        "surround.wav",
+        wav_file(riff_chunk("fmt ", extensible_fmt_body(1, c.channels, c.source_rate, align, 24, 24, c.mask)) +
+                 riff_chunk("data", zeros(align * 4800u))));
+    fs::create_directory(dir / "out");
+    std::atomic<bool> cancel{false};
+    auto size =
+        convert_file_to_wav(convert_item(source, AudioContainer::Wav, "out.wav"), dir / "out", 48000, c.target, cancel);
+    ASSERT_TRUE(size) << message_of(size);
+    auto header = read_pcm_header(dir / "out" / "out.wav", AudioContainer::Wav);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->channels, c.channels);
+    EXPECT_EQ(header->sample_rate, 48000u);
+    EXPECT_EQ(header->channel_mask, c.mask);
   }
 }
 

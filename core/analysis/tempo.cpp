@@ -22,6 +22,7 @@ constexpr double kSlowestBpm = 60.0;
 constexpr double kPreferredBpm = 115.0;
 constexpr double kPreferenceOctaves = 0.8;
 constexpr float kOnsetCue = 2.0f;
+constexpr double kPulseShare = 0.7;  // of the best score, for a lag to count as the pulse
 
 // Beat route.
 constexpr std::size_t kMinBeats = 8;
@@ -99,17 +100,34 @@ std::optional<TempoEstimate> tempo_from_onsets(std::span<const float> envelope, 
     return ac(lag) + 0.5 * ac(2 * lag) + 0.25 * ac(4 * lag);
   };
 
-  std::uint64_t best = shortest;
+  // Every multiple of an eighth-note pulse scores about alike, so the preference for tempos near 115 alone would
+  // take whichever multiple lies nearest it: one and a half beats (two thirds of the tempo) as readily as one.
+  // Half or double the beat is a fair answer, two thirds never is, so the finest lag that scores nearly as well as
+  // the best is taken for the pulse and the preference chooses only among it and its doublings.
+  std::vector<double> scores(longest - shortest + 1);
+  for (std::uint64_t lag = shortest; lag <= longest; ++lag) scores[lag - shortest] = score(lag);
+  const auto scored = [&](std::uint64_t lag) { return scores[lag - shortest]; };
+  const double top = *std::ranges::max_element(scores);
+  if (!(top > 0.0)) return std::nullopt;
+  std::uint64_t pulse = shortest;
+  while (scored(pulse) < kPulseShare * top) ++pulse;
+  while (pulse < longest && scored(pulse + 1) > scored(pulse)) ++pulse;
+
+  std::uint64_t best = pulse;
   double best_weighted = -INFINITY;
-  for (std::uint64_t lag = shortest; lag <= longest; ++lag) {
-    const double q = std::log2(per_minute / static_cast<double>(lag) / kPreferredBpm) / kPreferenceOctaves;
-    const double weighted = score(lag) * std::exp(-0.5 * q * q);
-    if (weighted > best_weighted) {
-      best_weighted = weighted;
-      best = lag;
+  // The pulse is a whole lag within half a hop of the true one, so its m-th multiple lies within m/2 of m * pulse.
+  for (std::uint64_t m = 1; m * pulse <= longest + m / 2; m *= 2) {
+    const std::uint64_t from = std::max(shortest, m * pulse - m / 2);
+    const std::uint64_t to = std::min(longest, m * pulse + m / 2);
+    for (std::uint64_t lag = from; lag <= to; ++lag) {
+      const double q = std::log2(per_minute / static_cast<double>(lag) / kPreferredBpm) / kPreferenceOctaves;
+      const double weighted = scored(lag) * std::exp(-0.5 * q * q);
+      if (weighted > best_weighted) {
+        best_weighted = weighted;
+        best = lag;
+      }
     }
   }
-  if (!(best_weighted > 0.0)) return std::nullopt;
 
   const double before = score(best - 1);
   const double at = score(best);

@@ -98,12 +98,13 @@ class FrameSink {
  public:
   // Writes the conversion's staged file and reports the writer's failures under its output.
   static Result<FrameSink> open(const Conversion& conversion, std::uint16_t channels, std::uint32_t from_rate,
-                                bool dither) {
+                                bool dither, std::uint32_t channel_mask = 0) {
     WavSpec spec;
     spec.time_reference = conversion.item.time_reference;
     spec.description = conversion.item.file_name;
     spec.sample_rate = conversion.target_rate;
     spec.channels = channels;
+    spec.channel_mask = channel_mask;
     spec.dither = dither;
     spec.format = conversion.target_format;
     auto writer = WavWriter::create(conversion.staged, std::move(spec));
@@ -196,7 +197,9 @@ Result<WrittenWav> convert_single(const Conversion& conversion) {
           source_rate == conversion.target_rate
               ? !float_target && (source_bits > sample_format_bits(conversion.target_format) || !integer_source)
               : !float_target;
-      auto opened = VORN_TRY(FrameSink::open(conversion, channels, source_rate, dither));
+      // The channels go out as they came in, so their speakers do too.
+      const std::uint32_t mask = probed.header && probed.header->channels == channels ? probed.header->channel_mask : 0;
+      auto opened = VORN_TRY(FrameSink::open(conversion, channels, source_rate, dither, mask));
       sink.emplace(std::move(opened));
     }
     if (frames == 0) break;
@@ -250,8 +253,16 @@ Result<WrittenWav> convert_pair(const Conversion& conversion) {
   right.reader = std::move(right_probe.reader);
   if (right_rate != left_rate) right.to_left_rate.emplace(right_rate, left_rate, 1);
 
-  auto opened =
-      VORN_TRY(FrameSink::open(conversion, kPairChannels, left_rate, conversion.target_format != SampleFormat::F32));
+  // As for one file: noise is added only where depth is lost or a rate changes, so two sides already at the
+  // target depth and rate are joined sample for sample.
+  const auto loses_depth = [&](const AudioInfo& info) {
+    return info.bits_per_sample.value_or(32) > sample_format_bits(conversion.target_format) ||
+           info.sample_format != SampleFormatKind::Int;
+  };
+  const bool dither = conversion.target_format != SampleFormat::F32 &&
+                      (left_rate != conversion.target_rate || right_rate != left_rate || loses_depth(left_probe.info) ||
+                       loses_depth(right_probe.info));
+  auto opened = VORN_TRY(FrameSink::open(conversion, kPairChannels, left_rate, dither));
   FrameSink sink = std::move(opened);
 
   std::vector<float> joined;

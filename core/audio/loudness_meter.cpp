@@ -181,6 +181,28 @@ void map_extra_channels(ebur128_state* meter, std::size_t channels) {
   }
 }
 
+// The weighting of each channel a WAV's speaker mask places, in the mask's order: the low-frequency channel counts
+// for nothing, the surrounds (back or side) as surrounds, the front pair as left and right, and any other speaker
+// at full weight like the centre. Channels past the mask's speakers keep the weighting by position.
+void map_speakers(ebur128_state* meter, std::size_t channels, std::uint32_t channel_mask) {
+  constexpr std::uint32_t kFrontLeft = 0x1;
+  constexpr std::uint32_t kFrontRight = 0x2;
+  constexpr std::uint32_t kLowFrequency = 0x8;
+  constexpr std::uint32_t kLeftSurrounds = 0x10 | 0x200;   // back left, side left
+  constexpr std::uint32_t kRightSurrounds = 0x20 | 0x400;  // back right, side right
+  std::size_t c = 0;
+  for (std::uint32_t rest = channel_mask; rest != 0 && c < channels; rest &= rest - 1, ++c) {
+    const std::uint32_t speaker = rest & (~rest + 1);
+    int role = EBUR128_CENTER;
+    if (speaker == kFrontLeft) role = EBUR128_LEFT;
+    if (speaker == kFrontRight) role = EBUR128_RIGHT;
+    if (speaker == kLowFrequency) role = EBUR128_UNUSED;
+    if ((speaker & kLeftSurrounds) != 0) role = EBUR128_LEFT_SURROUND;
+    if ((speaker & kRightSurrounds) != 0) role = EBUR128_RIGHT_SURROUND;
+    ebur128_set_channel(meter, static_cast<unsigned>(c), role);
+  }
+}
+
 std::optional<double> finite(int status, double value) {
   if (status != EBUR128_SUCCESS || !std::isfinite(value)) return std::nullopt;
   return value;
@@ -336,7 +358,7 @@ LoudnessMeter::LoudnessMeter(LoudnessMeter&&) noexcept = default;
 LoudnessMeter& LoudnessMeter::operator=(LoudnessMeter&&) noexcept = default;
 LoudnessMeter::~LoudnessMeter() = default;
 
-Result<LoudnessMeter> LoudnessMeter::create(std::size_t channels, std::uint32_t rate) {
+Result<LoudnessMeter> LoudnessMeter::create(std::size_t channels, std::uint32_t rate, std::uint32_t channel_mask) {
   const auto refuse = [&] {
     return std::unexpected(CoreError{error::Message{"Loudness can't be measured for " + std::to_string(channels) +
                                                     " channels at " + std::to_string(rate) + " Hz."}});
@@ -348,6 +370,7 @@ Result<LoudnessMeter> LoudnessMeter::create(std::size_t channels, std::uint32_t 
   Ebur128 loudness(ebur128_init(static_cast<unsigned>(channels), rate, mode));
   if (!loudness) return refuse();
   map_extra_channels(loudness.get(), channels);
+  map_speakers(loudness.get(), channels, channel_mask);
   auto state = std::make_unique<State>();
   if (own_gating) state->gated.emplace(rate);
   state->channels = channels;

@@ -33,7 +33,10 @@ struct PeakLevel {
 class LoudnessMeter {
  public:
   // Refuses no channels, a rate of 0 and rates or channel counts the loudness filters can't be made for.
-  static Result<LoudnessMeter> create(std::size_t channels, std::uint32_t rate);
+  // `channel_mask` is the speaker of each channel as a WAV's extensible format block gives it: a low-frequency
+  // channel is then left out wherever it stands (in 2.1 it is the third). Without one (0) the first six channels
+  // are taken as L, R, C, LFE, Ls, Rs.
+  static Result<LoudnessMeter> create(std::size_t channels, std::uint32_t rate, std::uint32_t channel_mask = 0);
 
   LoudnessMeter(LoudnessMeter&&) noexcept;
   LoudnessMeter& operator=(LoudnessMeter&&) noexcept;

@@ -280,15 +280,35 @@ std::vector<DiffSpan> find_stretches(const std::vector<BlockRecord>& blocks, std
 
 std::string khz(std::uint32_t rate) { return fmt::format("{:.1f}", rate / 1000.0); }
 
+// How mix and stem sum line up over their first 30 s: the correlation as they stand and at the best lag.
+struct Alignment {
+  double at_zero = 0;
+  int lag = 0;
+  double best = 0;
+};
+
 void note_causes(const Comparison& run, double residual_db, std::vector<std::string>& notes) {
+  // Worked out once, and only when a note asks: the search over lags is the costly part.
+  std::optional<Alignment> alignment;
+  const auto aligned = [&]() -> const std::optional<Alignment>& {
+    if (!alignment && run.mix_series.size() >= kFewestPointsForTiming) {
+      const auto [lag, best] = best_lag(run.mix_series, run.stem_series, kMostLagPoints);
+      alignment = Alignment{series_correlation(run.mix_series, run.stem_series), lag, best};
+    }
+    return alignment;
+  };
   if (run.stem_energy > 0) {
     const double gain = run.cross / run.stem_energy;
     const double matched = db_of_energy(std::max(run.mix_energy - run.cross * run.cross / run.stem_energy, 0.0)) -
                            db_of_energy(run.mix_energy);
     if (gain != 0 && matched < residual_db - kLevelNoteMarginDb) {
       if (gain < 0) {
-        notes.emplace_back(
-            "The stems add up upside down against the mix: the polarity of the stems (or the mix) is flipped.");
+        // Stems put out of time by about half a period of a strong low note also add up against the mix: a flip
+        // only when turning the sum over lines it up better than any shift does.
+        if (const auto& a = aligned(); !a || -a->at_zero > a->best) {
+          notes.emplace_back(
+              "The stems add up upside down against the mix: the polarity of the stems (or the mix) is flipped.");
+        }
       } else if (const double g_db = 20.0 * std::log10(gain); std::abs(g_db) >= kLevelNoteGainDb) {
         notes.push_back(
             fmt::format("The stems add up {:.1f} dB {} than the mix. A level change on the mix bus (or a "
@@ -297,10 +317,10 @@ void note_causes(const Comparison& run, double residual_db, std::vector<std::str
       }
     }
   }
-  if (residual_db > kTimingResidualDb && run.mix_series.size() >= kFewestPointsForTiming) {
-    const double at_zero = series_correlation(run.mix_series, run.stem_series);
-    const auto [lag, best] = best_lag(run.mix_series, run.stem_series, kMostLagPoints);
-    if (lag != 0 && best > kTimingCorrelation && best - at_zero > kTimingGain) {
+  if (residual_db > kTimingResidualDb && aligned()) {
+    const auto [at_zero, lag, best] = *alignment;
+    // Against the size of the lag-0 correlation: a flipped sum correlates strongly there, only the wrong way.
+    if (lag != 0 && best > kTimingCorrelation && best - std::abs(at_zero) > kTimingGain) {
       notes.push_back(fmt::format("The stems seem to be about {} ms {} than the mix. Line them up and test again.",
                                   std::abs(lag), lag > 0 ? "later" : "earlier"));
     }

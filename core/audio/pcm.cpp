@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -120,6 +121,7 @@ Result<WavFormat> parse_fmt(const std::vector<std::uint8_t>& body) {
     if (const auto valid = le16(&body[18]); valid != 0) {
       f.valid_bits = valid;
     }
+    f.channel_mask = le32(&body[20]);
   }
   return f;
 }
@@ -371,6 +373,8 @@ Result<PcmHeader> check_pcm_layout(const WavFormat& format, std::uint64_t data_o
                                                       : container_bits;
   header.bits_per_sample = std::min(bits, container_bits);
   header.channels = format.channels;
+  // A mask naming more speakers than there are channels can't say which channel is which.
+  header.channel_mask = std::popcount(format.channel_mask) <= format.channels ? format.channel_mask : 0;
   header.sample_rate = format.sample_rate;
   header.truncated = false;
   header.data_offset = data_offset;

@@ -27,7 +27,8 @@ struct PcmHeader {
   std::uint16_t channels = 0;
   std::uint16_t bits_per_sample = 0;
   std::uint16_t bytes_per_sample = 0;
-  bool truncated = false;  // the file holds less sample data than the header declares
+  std::uint32_t channel_mask = 0;  // the speaker of each channel, from an extensible format block; 0 when none
+  bool truncated = false;          // the file holds less sample data than the header declares
   SampleEncoding encoding = SampleEncoding::IntLittle;
   AudioContainer container = AudioContainer::Wav;
 
@@ -43,6 +44,7 @@ struct WavFormat {
   std::uint16_t block_align = 0;
   std::uint16_t bits_per_sample = 0;
   std::optional<std::uint16_t> valid_bits;  // from an extensible block, when not 0
+  std::uint32_t channel_mask = 0;           // from an extensible block
 };
 
 // Reads the header of a WAV, RF64, BW64, Wave64, AIFF or AIFF-C file without touching the samples.

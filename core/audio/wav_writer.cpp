@@ -84,7 +84,7 @@ std::vector<std::uint8_t> header_for(const WavSpec& spec, std::uint16_t channels
   if (extensible) {
     put16(h, 22);
     put16(h, bits);
-    put32(h, 0);  // no speaker positions are claimed
+    put32(h, std::popcount(spec.channel_mask) <= channels ? spec.channel_mask : 0);
     put16(h, is_float ? kFormatFloat : kFormatPcm);
     h.insert(h.end(), std::begin(kGuidTail), std::end(kGuidTail));
   }

@@ -40,7 +40,10 @@ struct WavSpec {
   std::string description;                      // bext description (callers pass the source's name)
   std::uint32_t sample_rate = 48000;
   std::uint16_t channels = 2;  // 0 is written as 1
-  bool dither = false;         // triangular dither when quantising to 16 or 24 bits
+  // The speaker of each channel, written into the extensible header of 3 or more channels; 0 claims none. A copy
+  // that keeps its source's channels passes the source's mask on, or players lose the layout (5.1, 7.1...).
+  std::uint32_t channel_mask = 0;
+  bool dither = false;  // triangular dither when quantising to 16 or 24 bits
   SampleFormat format = SampleFormat::I24;
 };
 

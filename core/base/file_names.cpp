@@ -11,9 +11,14 @@ namespace vorn {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 100;  // in Unicode scalar values
+// Linux and macOS allow 255 bytes a name, and a name made here still takes an extension and, while written, a
+// staging dot and suffix (".NAME.wav.vorn-partial"): 100 characters of CJK or emoji alone would pass that.
+constexpr std::size_t kMaxNameBytes = 200;  // in UTF-8
 constexpr std::u32string_view kUntitled = U"Untitled";
 
 bool is_forbidden(char32_t c) { return std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos; }
+
+std::size_t utf8_bytes(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
@@ -70,8 +75,13 @@ std::string safe_file_name(std::string_view text) {
     name.insert(stem_end, 1, U'_');
   }
 
-  if (name.size() > kMaxNameLength) {
-    name.resize(kMaxNameLength);
+  std::size_t kept = 0;
+  for (std::size_t bytes = 0; kept < name.size() && kept < kMaxNameLength; ++kept) {
+    bytes += utf8_bytes(name[kept]);
+    if (bytes > kMaxNameBytes) break;
+  }
+  if (kept < name.size()) {
+    name.resize(kept);
     while (!name.empty() && is_unicode_space(name.back())) {
       name.pop_back();
     }

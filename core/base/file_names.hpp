@@ -8,7 +8,8 @@ namespace vorn {
 // A name that every common file system accepts, made from any text (a title, a track name):
 // characters Windows forbids become "-", control characters and whitespace runs become single spaces,
 // dots and spaces go from both ends, Windows device names (CON, aux.wav, COM1, …) get a "_" after the
-// device part, an empty result becomes "Untitled", and at most 100 characters are kept.
+// device part, an empty result becomes "Untitled", and at most 100 characters and 200 bytes of UTF-8 are kept
+// (cut between characters), so that an extension and a staging suffix still fit the 255 bytes a name may take.
 // Invalid UTF-8 bytes become U+FFFD.
 std::string safe_file_name(std::string_view text);
 

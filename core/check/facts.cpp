@@ -79,10 +79,11 @@ struct DecodingPass {
   std::optional<QualityMeter> meter;
   std::optional<BookMeter> book;
   std::uint64_t frames = 0;
+  std::uint32_t channel_mask = 0;  // the speakers a WAV's format block names
 
   QualityMeter new_meter(std::size_t channels) const {
     return quality_meter_new(std::max<std::size_t>(channels, 1), facts.sample_rate.value_or(0), facts.is_float,
-                             plan.span_limits);
+                             plan.span_limits, channel_mask);
   }
 
   bool book_wanted() const { return plan.audiobook && book_meter_wanted(*plan.audiobook); }
@@ -221,7 +222,7 @@ std::optional<FileFacts> check_file(const DeliveredFile& file, const MeasurePlan
 
   const bool length_known = info.duration_secs && info.frames;
   if (plan.measure || !length_known) {
-    DecodingPass pass{plan, facts, std::nullopt, std::nullopt, 0};
+    DecodingPass pass{plan, facts, std::nullopt, std::nullopt, 0, probed->header ? probed->header->channel_mask : 0};
     if (auto read = pass.run(*probed->reader); !read) {
       // What was measured of a file that stops part-way would describe only its start.
       facts.error = core_error_message(read.error());

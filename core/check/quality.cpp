@@ -243,7 +243,8 @@ bool looks_limited(const QualityMeter& m, double plr) {
 
 }  // namespace
 
-QualityMeter quality_meter_new(std::size_t channels, std::uint32_t rate, bool is_float, const SpanLimits& limits) {
+QualityMeter quality_meter_new(std::size_t channels, std::uint32_t rate, bool is_float, const SpanLimits& limits,
+                               std::uint32_t channel_mask) {
   QualityMeter m;
   m.limits = limits;
   m.channels = std::max<std::size_t>(channels, 1);
@@ -252,7 +253,7 @@ QualityMeter quality_meter_new(std::size_t channels, std::uint32_t rate, bool is
   m.block_frames = std::max<std::size_t>(rate / 10, 1);
   m.window_frames = std::max<std::uint64_t>(rate, 1);
   if (rate != 0) {
-    if (auto made = audio::LoudnessMeter::create(m.channels, rate)) m.loudness.emplace(std::move(*made));
+    if (auto made = audio::LoudnessMeter::create(m.channels, rate, channel_mask)) m.loudness.emplace(std::move(*made));
   }
   m.clip_run.assign(m.channels, 0);
   m.flat_tops.assign(m.channels, {});

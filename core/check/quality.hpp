@@ -94,7 +94,9 @@ struct QualityMeter {
 // are then counted as such, never as clipping). Clipped runs are runs of 3 or more samples in a channel at full
 // scale (integer files) or flat at the channel's own peak up to full scale, whatever its level, as a clipped file
 // keeps them after a gain; a peak below -60 dBFS has none.
-QualityMeter quality_meter_new(std::size_t channels, std::uint32_t rate, bool is_float, const SpanLimits& limits);
+// `channel_mask` places the channels on speakers for the loudness reading, as `LoudnessMeter::create` takes it.
+QualityMeter quality_meter_new(std::size_t channels, std::uint32_t rate, bool is_float, const SpanLimits& limits,
+                               std::uint32_t channel_mask = 0);
 
 // Interleaved samples of the meter's channel count, whole frames; an unfinished last frame is left out.
 void quality_meter_push(QualityMeter& meter, std::span<const float> samples);

@@ -1,5 +1,7 @@
 #include "core/os/disk.hpp"
 
+#include "core/os/rename_seam.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -29,6 +31,27 @@ std::uint64_t kill_at_from_environment() {
   if (failure != std::errc() || end != digits.data() + digits.size()) return 0;
   return value;
 }
+
+std::atomic<RenameRefusal> refused_renames{RenameRefusal::None};
+
+int rename_flagged(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (refused_renames.load() != RenameRefusal::None) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
+int hard_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (refused_renames.load() == RenameRefusal::FlaggedAndLink) {
+    errno = EPERM;
+    return -1;
+  }
+  return ::link(from.c_str(), to.c_str());
+}
+
+// The volume doesn't know the call or this use of it, as against a real failure such as a taken name.
+bool refused_as_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == ENOTSUP; }
 
 // The answer of a standard library call that reported into `ec`.
 Result<void> failed_at(const std::filesystem::path& path, const std::error_code& ec) {
@@ -99,11 +122,38 @@ Result<std::optional<std::uint64_t>> writable_space_at(const std::filesystem::pa
   return writable_space(volume_facts_at(path), path);
 }
 
+void refuse_renames_for_tests(RenameRefusal refusal) { refused_renames.store(refusal); }
+
 Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   write_point();
   int rc;
   do {
-    rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    rc = rename_flagged(from, to);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return {};
+  if (!refused_as_unsupported(errno)) return std::unexpected(io_error(to, IoError::last()));
+
+  // Network file systems and many FUSE mounts refuse the flag. A hard link refuses a taken name just as
+  // atomically; the staged name it leaves is then let go.
+  do {
+    rc = hard_link(from, to);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    // The file is whole under its final name already: a staged name that won't go is only an extra name, and
+    // is swept as any other partial file.
+    static_cast<void>(::unlink(from.c_str()));
+    return {};
+  }
+  // A folder can't be linked, and some volumes have no hard links at all.
+  if (errno != EPERM && errno != EMLINK && !refused_as_unsupported(errno)) {
+    return std::unexpected(io_error(to, IoError::last()));
+  }
+  // Last resort: look, then rename. Only a writer that takes the name between the two calls is lost to it.
+  struct stat facts {};
+  if (::lstat(to.c_str(), &facts) == 0) return std::unexpected(io_error_errno(to, EEXIST));
+  if (errno != ENOENT) return std::unexpected(io_error(to, IoError::last()));
+  do {
+    rc = ::rename(from.c_str(), to.c_str());
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return std::unexpected(io_error(to, IoError::last()));
   return {};

@@ -93,16 +93,18 @@ struct ListeningStage {
 };
 
 struct LoudnessStage {
-  LoudnessStage(std::uint32_t sample_rate, bool unwanted) : rate(sample_rate), given_up(unwanted) {}
+  LoudnessStage(std::uint32_t sample_rate, std::uint32_t speakers, bool unwanted)
+      : rate(sample_rate), channel_mask(speakers), given_up(unwanted) {}
 
   std::uint32_t rate;
+  std::uint32_t channel_mask;
   bool given_up;
   std::optional<audio::LoudnessMeter> meter;
 
   void push(std::span<const float> block, std::size_t channels) {
     if (given_up) return;
     if (!meter) {
-      if (auto made = audio::LoudnessMeter::create(channels, rate)) {
+      if (auto made = audio::LoudnessMeter::create(channels, rate, channel_mask)) {
         meter.emplace(std::move(*made));
       } else {
         given_up = true;
@@ -356,7 +358,8 @@ Result<AnalysedAudio> analyse_probed_audio(audio::ProbedAudio probed, const Deco
 
   SampleStage samples(is_float, rate);
   std::optional<ListeningStage> listening;
-  LoudnessStage loudness(rate.value_or(0), !rate || !options.loudness_wanted);
+  LoudnessStage loudness(rate.value_or(0), probed.header ? probed.header->channel_mask : 0,
+                         !rate || !options.loudness_wanted);
   const bool beside = rate && overlapped(options);  // without a rate nothing runs beside
   std::vector<BlockStage> stages;
   if (rate) {

@@ -269,6 +269,7 @@ Result<void> pad_track_part(const fs::path& copy, const fs::path& target, std::u
   spec.description = std::string(padded.name);
   spec.sample_rate = padded.rate;
   spec.channels = static_cast<std::uint16_t>(width);
+  spec.channel_mask = probed.header ? probed.header->channel_mask : 0;  // the copy's channels, as they are
   spec.format = padded.format;
   auto writer = audio::WavWriter::create(staged.path(), std::move(spec));
   if (!writer) return std::unexpected(staged.named(writer.error()));

@@ -48,11 +48,13 @@ inline std::string fmt_body(std::uint16_t tag, std::uint16_t channels, std::uint
   return le16(tag) + le16(channels) + le32(rate) + le32(rate * block_align) + le16(block_align) + le16(bits);
 }
 
-// The 40-byte extensible format block: the sub-format GUID starts with `sub_tag`.
+// The 40-byte extensible format block: the sub-format GUID starts with `sub_tag`; `channel_mask` places the
+// channels on speakers (0x3F is 5.1).
 inline std::string extensible_fmt_body(std::uint16_t sub_tag, std::uint16_t channels, std::uint32_t rate,
-                                       std::uint16_t block_align, std::uint16_t bits, std::uint16_t valid_bits) {
-  return fmt_body(0xFFFE, channels, rate, block_align, bits) + le16(22) + le16(valid_bits) + le32(0) + le16(sub_tag) +
-         bytes({0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+                                       std::uint16_t block_align, std::uint16_t bits, std::uint16_t valid_bits,
+                                       std::uint32_t channel_mask = 0) {
+  return fmt_body(0xFFFE, channels, rate, block_align, bits) + le16(22) + le16(valid_bits) + le32(channel_mask) +
+         le16(sub_tag) + bytes({0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
 }
 
 inline std::string riff_file(std::string_view form, std::string_view chunks, std::string_view id = "RIFF") {

@@ -18,13 +18,15 @@ namespace vorn::test {
 // Writes interleaved `samples` as a WAV at `path`, making its folder.
 inline std::filesystem::path write_wav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
                                        audio::SampleFormat format, const std::vector<float>& samples,
-                                       std::optional<std::uint64_t> time_reference = std::nullopt) {
+                                       std::optional<std::uint64_t> time_reference = std::nullopt,
+                                       std::uint32_t channel_mask = 0) {
   std::filesystem::create_directories(path.parent_path());
   audio::WavSpec spec;
   spec.sample_rate = rate;
   spec.channels = channels;
   spec.format = format;
   spec.time_reference = time_reference;
+  spec.channel_mask = channel_mask;
   auto writer = audio::WavWriter::create(path, spec);
   EXPECT_TRUE(writer);
   if (!writer) return path;

@@ -41,6 +41,12 @@ std::vector<float> click_track(double bpm) {
   return out;
 }
 
+// A kick drum: a low sine falling from 120 Hz to 50 Hz.
+double kick(double s) {
+  const double phase = 2 * std::numbers::pi * (50 * s + 70 * 0.03 * (1 - std::exp(-s / 0.03)));
+  return 0.7 * std::exp(-s / 0.08) * std::sin(phase);
+}
+
 // A rock beat: kick on 1 and 3, snare on 2 and 4, closed hi-hat on every eighth note.
 std::vector<float> drum_pattern(double bpm) {
   auto out = silence();
@@ -50,10 +56,7 @@ std::vector<float> drum_pattern(double bpm) {
   int count = 0;
   for (double t = 0.0; t < kSeconds; t += beat, ++count) {
     if (count % 2 == 0) {
-      add_hit(out, t, 0.4, [](double s) {
-        const double phase = 2 * std::numbers::pi * (50 * s + 70 * 0.03 * (1 - std::exp(-s / 0.03)));
-        return 0.7 * std::exp(-s / 0.08) * std::sin(phase);
-      });
+      add_hit(out, t, 0.4, kick);
     } else {
       add_hit(out, t, 0.3, [&](double s) {
         return std::exp(-s / 0.05) * (0.3 * noise(random) + 0.2 * std::sin(2 * std::numbers::pi * 190 * s));
@@ -62,6 +65,35 @@ std::vector<float> drum_pattern(double bpm) {
     for (const double eighth : {0.0, beat / 2}) {
       add_hit(out, t + eighth, 0.08, [&](double s) { return 0.12 * std::exp(-s / 0.012) * noise(random); });
     }
+  }
+  return out;
+}
+
+// A kick on every beat and a short noise tick halfway between.
+std::vector<float> kick_and_offbeat(double bpm) {
+  auto out = silence();
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  const double beat = 60.0 / bpm;
+  for (double t = 0.0; t < kSeconds; t += beat) {
+    add_hit(out, t, 0.4, kick);
+    add_hit(out, t + beat / 2, 0.05, [&](double s) { return 0.25 * std::exp(-s * 90) * noise(random); });
+  }
+  return out;
+}
+
+// A bass line of one struck note every eighth, walking A, A, A', A, C, C, C', G.
+std::vector<float> eighth_bass(double bpm) {
+  auto out = silence();
+  const double step = 30.0 / bpm;
+  const int notes[] = {33, 33, 45, 33, 36, 36, 48, 31};
+  int count = 0;
+  for (double t = 0.0; t < kSeconds; t += step, ++count) {
+    const double f = 440.0 * std::pow(2.0, (notes[count % 8] - 69) / 12.0);
+    add_hit(out, t, step, [f](double s) {
+      const double envelope = std::exp(-14 * s) * std::min(1.0, s * 400);
+      return 0.5 * envelope * (std::sin(2 * std::numbers::pi * f * s) + 0.3 * std::sin(4 * std::numbers::pi * f * s));
+    });
   }
   return out;
 }
@@ -135,6 +167,27 @@ TEST(TempoFromOnsets, FindsTheTempoOfGeneratedAudio) {
     if (!c.bpm) continue;
     EXPECT_NEAR(tempo->bpm, *c.bpm, 1.0f);
     EXPECT_GE(tempo->confidence, lexicon::Confidence::Medium);
+  }
+}
+
+// Every multiple of an eighth-note pulse correlates about as well as the beat does; half or double the beat is a
+// fair answer, but one and a half beats (two thirds of the tempo) never is.
+TEST(TempoFromOnsets, SettlesOnTheBeatOrItsHalfOrDoubleNeverTwoThirds) {
+  const std::vector<std::pair<std::string, std::function<std::vector<float>()>>> cases = {
+      {"drums at 150", [] { return drum_pattern(150); }},
+      {"eighth-note bass at 150", [] { return eighth_bass(150); }},
+      {"kick and off-beat tick at 160", [] { return kick_and_offbeat(160); }},
+      {"kick and off-beat tick at 174", [] { return kick_and_offbeat(174); }},
+      {"kick and off-beat tick at 180", [] { return kick_and_offbeat(180); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    const double bpm = std::stod(name.substr(name.rfind(' ') + 1));
+    const auto [tempo, spread_db] = hear(make());
+    ASSERT_TRUE(tempo.has_value()) << "spread " << spread_db << " dB";
+    const double octaves = std::log2(tempo->bpm / bpm);
+    EXPECT_NEAR(octaves, std::round(octaves), 0.01) << tempo->bpm << " BPM";
+    EXPECT_LE(std::abs(octaves), 1.01) << tempo->bpm << " BPM";
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/audio/pcm.hpp"
 #include "core/audio/probe.hpp"
 #include "core/audio/resample.hpp"
+#include "tests/support/bytes.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/tools.hpp"
 #include "tests/support/wav_files.hpp"
@@ -129,6 +130,107 @@ TEST(ConvertFile, DithersExactlyWhereDepthIsLost) {
       if (written != rounded) ++differing;
     }
     EXPECT_EQ(differing > 0, c.dithered) << differing << " of " << plain.size() << " samples moved";
+  }
+}
+
+// A joined pair follows the same rule as a single file: dither only where depth is lost or a rate changes.
+TEST(ConvertFile, PairDithersExactlyWhereDepthIsLost) {
+  struct Case {
+    const char* name;
+    SampleFormat left;
+    SampleFormat right;
+    std::uint32_t left_rate;
+    std::uint32_t right_rate;
+    SampleFormat target;
+    std::uint32_t target_rate;
+    bool dithered;
+  };
+  const Case cases[] = {
+      {"24-bit pair to i24", SampleFormat::I24, SampleFormat::I24, 48000, 48000, SampleFormat::I24, 48000, false},
+      {"16-bit pair to i24", SampleFormat::I16, SampleFormat::I16, 48000, 48000, SampleFormat::I24, 48000, false},
+      {"24-bit pair to i16", SampleFormat::I24, SampleFormat::I24, 48000, 48000, SampleFormat::I16, 48000, true},
+      {"24-bit right side to i16", SampleFormat::I16, SampleFormat::I24, 48000, 48000, SampleFormat::I16, 48000, true},
+      {"float right side to i24", SampleFormat::I24, SampleFormat::F32, 48000, 48000, SampleFormat::I24, 48000, true},
+      {"right side at another rate", SampleFormat::I24, SampleFormat::I24, 48000, 24000, SampleFormat::I24, 48000,
+       true},
+      {"pair resampled to i24", SampleFormat::I24, SampleFormat::I24, 44100, 44100, SampleFormat::I24, 48000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::size_t left_frames = 4800;
+    const std::size_t right_frames = left_frames * c.right_rate / c.left_rate;
+    const auto left = test::write_wav(dir / "L.wav", c.left_rate, 1, c.left, test::exact_signal(left_frames, 1, 1));
+    const auto right = test::write_wav(dir / "R.wav", c.right_rate, 1, c.right, test::exact_signal(right_frames, 1, 2));
+    auto item = convert_item(left, AudioContainer::Wav, "LR.wav");
+    item.pair_path = right;
+    item.pair_container = AudioContainer::Wav;
+    fs::create_directory(dir / "out");
+    std::atomic<bool> cancel{false};
+    auto size = convert_file_to_wav(item, dir / "out", c.target_rate, c.target, cancel);
+    ASSERT_TRUE(size) << message_of(size);
+
+    const auto left_in = test::decode_wav(left).samples;
+    auto right_in = test::decode_wav(right).samples;
+    if (c.right_rate != c.left_rate) right_in = resampled(right_in, c.right_rate, c.left_rate, 1);
+    std::vector<float> joined;
+    for (std::size_t i = 0; i < std::max(left_in.size(), right_in.size()); ++i) {
+      joined.push_back(i < left_in.size() ? left_in[i] : 0.0f);
+      joined.push_back(i < right_in.size() ? right_in[i] : 0.0f);
+    }
+    const std::vector<float> plain =
+        c.left_rate == c.target_rate ? joined : resampled(joined, c.left_rate, c.target_rate, 2);
+
+    const test::DecodedWav out = test::decode_wav(dir / "out" / "LR.wav");
+    EXPECT_EQ(out.info.bits_per_sample, sample_format_bits(c.target));
+    ASSERT_EQ(out.samples.size(), plain.size());
+    const float scale = c.target == SampleFormat::I16 ? 32768.0f : 8388608.0f;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      std::uint32_t unused = 0;
+      const auto rounded = quantise_sample(plain[i], c.target, false, unused);
+      const auto written = static_cast<std::int32_t>(out.samples[i] * scale);
+      ASSERT_LE(std::abs(written - rounded), 1) << "sample " << i;
+      if (written != rounded) ++differing;
+    }
+    EXPECT_EQ(differing > 0, c.dithered) << differing << " of " << plain.size() << " samples moved";
+  }
+}
+
+// A converted file keeps its channels as they are, so it keeps the speakers they feed (5.1 stays 5.1); a pair
+// joined from two files is plain stereo.
+TEST(ConvertFile, KeepsTheSpeakersOfTheSourceChannels) {
+  struct Case {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t mask;
+    std::uint32_t source_rate;
+    SampleFormat target;
+  };
+  const Case cases[] = {
+      {"5.1 from 96 kHz", 6, 0x3F, 96000, SampleFormat::I24},
+      {"5.1 at its own rate to float", 6, 0x3F, 48000, SampleFormat::F32},
+      {"2.1 to 16-bit", 3, 0x0B, 48000, SampleFormat::I16},
+      {"six channels without speakers", 6, 0, 96000, SampleFormat::I24},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto align = static_cast<std::uint16_t>(3 * c.channels);
+    const auto source = dir.write(
+        "surround.wav",
+        wav_file(riff_chunk("fmt ", extensible_fmt_body(1, c.channels, c.source_rate, align, 24, 24, c.mask)) +
+                 riff_chunk("data", zeros(align * 4800u))));
+    fs::create_directory(dir / "out");
+    std::atomic<bool> cancel{false};
+    auto size =
+        convert_file_to_wav(convert_item(source, AudioContainer::Wav, "out.wav"), dir / "out", 48000, c.target, cancel);
+    ASSERT_TRUE(size) << message_of(size);
+    auto header = read_pcm_header(dir / "out" / "out.wav", AudioContainer::Wav);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->channels, c.channels);
+    EXPECT_EQ(header->sample_rate, 48000u);
+    EXPECT_EQ(header->channel_mask, c.mask);
   }
 }
 

@@ -119,6 +119,46 @@ TEST(LoudnessMeter, SilenceGivesNoLoudnessAndNoPeak) {
   EXPECT_EQ(meter.peak(), PeakLevel{});
 }
 
+// The speakers a WAV names tell where its low-frequency channel is: in 2.1 it is the third, which by position alone
+// would be a centre and count at full weight.
+TEST(LoudnessMeter, LeavesOutTheLowFrequencyChannelWhereTheSpeakersPlaceIt) {
+  const auto front = sine(kRate, 1, 10.0, {1000.0, -20.0});
+  const auto low = sine(kRate, 1, 10.0, {60.0, -6.0});
+  const auto stereo = measured(stereo_sine(10.0, -20.0), 2, kRate).integrated_lufs();
+  ASSERT_TRUE(stereo);
+  struct Case {
+    const char* name;
+    std::size_t channels;
+    std::size_t low_channel;
+    std::uint32_t mask;
+    bool as_stereo;
+  };
+  const Case cases[] = {
+      {"2.1 by its speakers", 3, 2, 0x0B, true},      {"three channels without speakers", 3, 2, 0, false},
+      {"5.1 by its speakers", 6, 3, 0x3F, true},      {"5.1 by position", 6, 3, 0, true},
+      {"5.1 with side surrounds", 6, 3, 0x60F, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> samples(front.size() * c.channels, 0.0f);
+    for (std::size_t f = 0; f < front.size(); ++f) {
+      samples[f * c.channels] = front[f];
+      samples[f * c.channels + 1] = front[f];
+      samples[f * c.channels + c.low_channel] = low[f];
+    }
+    auto meter = LoudnessMeter::create(c.channels, kRate, c.mask);
+    ASSERT_TRUE(meter);
+    meter->add(samples);
+    const auto lufs = meter->integrated_lufs();
+    ASSERT_TRUE(lufs);
+    if (c.as_stereo) {
+      EXPECT_NEAR(*lufs, *stereo, 0.01);
+    } else {
+      EXPECT_GT(*lufs, *stereo + 1.0);
+    }
+  }
+}
+
 TEST(LoudnessMeter, RefusesNoChannelsAndNoRate) {
   EXPECT_FALSE(LoudnessMeter::create(0, kRate));
   EXPECT_FALSE(LoudnessMeter::create(2, 0));

@@ -1,5 +1,6 @@
 #include "core/audio/null_test.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -265,6 +266,52 @@ TEST(RunNullTest, NotesGuessTheCause) {
     ASSERT_EQ(r->differences.size(), 1u);
     EXPECT_EQ(r->differences[0].start_secs, 0.0);
     EXPECT_EQ(r->differences[0].end_secs, 2.0);
+  }
+}
+
+// Noise falling at about 3 dB an octave, as in a mix (a sum of three one-pole filters of white noise).
+std::vector<float> pink_noise(double seconds, double amp, unsigned seed) {
+  const auto white = noise(seconds, 1.0, seed);
+  std::vector<float> s(white.size());
+  double b0 = 0;
+  double b1 = 0;
+  double b2 = 0;
+  for (std::size_t i = 0; i < white.size(); ++i) {
+    b0 = 0.99765 * b0 + white[i] * 0.0990460;
+    b1 = 0.96300 * b1 + white[i] * 0.2965164;
+    b2 = 0.57000 * b2 + white[i] * 1.0526913;
+    s[i] = static_cast<float>(amp * 0.25 * (b0 + b1 + b2 + white[i] * 0.1848));
+  }
+  return s;
+}
+
+// Stems late by about half a period of a strong 55 Hz bass add up against the mix at lag 0 without any flip, and a
+// real flip correlates perfectly there, only the wrong way: neither is to be taken for the other.
+TEST(RunNullTest, NotesTellAnOffsetFromAFlippedPolarity) {
+  const auto mix = plus(tone(3.0, 55.0, 0.5), pink_noise(3.0, 0.6, 9));
+  const auto late_by = [&](int ms) {
+    const auto shift = static_cast<std::size_t>(ms) * kRate / 1000;
+    std::vector<float> late(mix.size(), 0.0f);
+    std::copy(mix.begin(), mix.end() - static_cast<std::ptrdiff_t>(shift),
+              late.begin() + static_cast<std::ptrdiff_t>(shift));
+    return late;
+  };
+  const auto later = [](int ms) {
+    return fmt::format("The stems seem to be about {} ms later than the mix. Line them up and test again.", ms);
+  };
+  const std::vector<std::pair<std::string, std::vector<float>>> stems = {
+      {later(9), late_by(9)},
+      {later(12), late_by(12)},
+      {later(30), late_by(30)},
+      {"The stems add up upside down against the mix: the polarity of the stems (or the mix) is flipped.",
+       scaled(mix, -1.0f)},
+  };
+  for (const auto& [note, stem] : stems) {
+    SCOPED_TRACE(note);
+    Fixture f;
+    auto r = f.run(f.mono("Mix.wav", mix), {f.mono("Stem.wav", stem)});
+    ASSERT_TRUE(r) << message_of(r.error());
+    EXPECT_EQ(r->notes, std::vector<std::string>{note});
   }
 }
 

@@ -102,6 +102,37 @@ TEST(ReadPcmHeader, ExtensibleFormats) {
   EXPECT_EQ(message_of(shortened), "This audio format isn't supported yet: compressed WAV (format code 0xFFFE)");
 }
 
+// Which speaker each channel feeds, where the block says; a mask naming more speakers than there are channels
+// can't say it.
+TEST(ReadPcmHeader, ExtensibleFormatsTellTheSpeakers) {
+  struct Case {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t mask;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"5.1", 6, 0x3F, 0x3F},
+      {"2.1", 3, 0x0B, 0x0B},
+      {"7.1", 8, 0x63F, 0x63F},
+      {"none claimed", 6, 0, 0},
+      {"fewer speakers than channels", 4, 0x03, 0x03},
+      {"more speakers than channels", 2, 0x3F, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto align = static_cast<std::uint16_t>(3 * c.channels);
+    const auto h =
+        header_of(wav_file(riff_chunk("fmt ", extensible_fmt_body(1, c.channels, 48000, align, 24, 24, c.mask)) +
+                           riff_chunk("data", zeros(align * 10u))));
+    ASSERT_TRUE(h) << message_of(h);
+    EXPECT_EQ(h->channel_mask, c.expected);
+  }
+  const auto plain = header_of(wav_file(kFmt16Stereo + riff_chunk("data", zeros(40))));
+  ASSERT_TRUE(plain) << message_of(plain);
+  EXPECT_EQ(plain->channel_mask, 0u);
+}
+
 TEST(ReadPcmHeader, BextTimeReference) {
   std::string bext = zeros(338) + le64(0x0000000112345678ull) + zeros(602 - 346);
   const auto h = header_of(wav_file(kFmt16Stereo + riff_chunk("bext", bext) + riff_chunk("data", zeros(4))));

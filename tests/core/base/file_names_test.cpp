@@ -102,6 +102,28 @@ TEST(SafeFileName, KeepsAtMostOneHundredCharacters) {
   });
 }
 
+// A name may take 255 bytes; with room left for an extension and a staging suffix, 200 bytes of UTF-8 are kept,
+// cut between characters.
+TEST(SafeFileName, KeepsAtMost200BytesOfUtf8) {
+  const auto times = [](int n, const std::string& piece) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string han = "\u6F22";       // three bytes
+  const std::string note = "\U0001F3B5";  // four bytes
+  expect_names({
+      {times(80, han), times(66, han)},
+      {times(66, han), times(66, han)},
+      {"a" + times(80, han), "a" + times(66, han)},
+      {"ab" + times(80, han), "ab" + times(66, han)},
+      {"abc" + times(80, han), "abc" + times(65, han)},
+      {times(60, note), times(50, note)},
+      {times(66, han) + " " + han, times(66, han)},  // the cut falls after the space, which goes
+  });
+  EXPECT_LE(safe_file_name(times(120, han) + ".wav").size(), 200u);
+}
+
 TEST(FileStem, DropsOnlyTheLastExtensionAndKeepsHiddenNamesWhole) {
   const std::vector<NameCase> cases = {
       {"Chapter 1.mp3", "Chapter 1"},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/audio/pcm.hpp"
 #include "core/os/digest.hpp"
 #include "core/tags/tag_io.hpp"
 #include "tests/support/delivery_folder.hpp"
@@ -71,6 +72,18 @@ TEST(FixOneFile, ByteCopyIsExactAndKeepsItsLevelEvenWithAGain) {
   ASSERT_TRUE(fix_one_file(plan, file, d.folder, kGoOn));
   EXPECT_EQ(test::slurp(d.folder / "Mixes/Mix.wav"), test::slurp(source));
   EXPECT_EQ(test::tree_of(d.folder), (std::set<std::string>{".vorn/", "Mixes/", "Mixes/Mix.wav"}));
+}
+
+TEST(WriteGainedCopy, KeepsTheSpeakersOfTheSourceChannels) {
+  test::TempDir dir;
+  constexpr std::uint32_t kFiveOne = 0x3F;
+  const auto source = test::write_wav(dir / "surround.wav", 48000, 6, SampleFormat::I24, test::exact_signal(4800, 6, 1),
+                                      std::nullopt, kFiveOne);
+  ASSERT_TRUE(write_gained_copy(source, dir / "quieter.wav", -3.0, SampleFormat::I24, kGoOn));
+  const auto header = audio::read_pcm_header(dir / "quieter.wav", audio::AudioContainer::Wav);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->channels, 6u);
+  EXPECT_EQ(header->channel_mask, kFiveOne);
 }
 
 TEST(FixOneFile, ConversionTo48kHzHasTheResampledLengthAndTimeReference) {

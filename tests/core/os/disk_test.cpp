@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/os/rename_seam.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vorn::os {
@@ -37,6 +38,49 @@ TEST(RenameNoReplace, MovesOnlyOntoAFreeName) {
   ASSERT_TRUE(rename_no_replace(from, dir / "free"));
   EXPECT_EQ(slurp(dir / "free"), "new");
   EXPECT_FALSE(fs::exists(from));
+}
+
+// Volumes that refuse a flagged rename (network file systems, many FUSE mounts), some refusing hard links too,
+// still take a file or folder under a free name and still never replace what is there.
+TEST(RenameNoReplace, KeepsItsPromiseWhereTheVolumeRefusesFlaggedRenames) {
+  struct Restore {
+    ~Restore() { refuse_renames_for_tests(RenameRefusal::None); }
+  } restore;
+  for (const RenameRefusal refusal : {RenameRefusal::Flagged, RenameRefusal::FlaggedAndLink}) {
+    SCOPED_TRACE(refusal == RenameRefusal::Flagged ? "flagged renames refused" : "links refused too");
+    refuse_renames_for_tests(refusal);
+    TempDir dir;
+    const auto from = dir.write("from", "new");
+    const auto taken = dir.write("taken", "old");
+
+    auto refused = rename_no_replace(from, taken);
+    ASSERT_FALSE(refused);
+    const auto* io = refused.error().as<error::Io>();
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->io.kind, IoKind::AlreadyExists);
+    EXPECT_EQ(io->path, taken);
+    EXPECT_EQ(slurp(taken), "old");
+    EXPECT_EQ(slurp(from), "new");
+
+    auto moved = rename_no_replace(from, dir / "free");
+    ASSERT_TRUE(moved) << core_error_message(moved.error());
+    EXPECT_EQ(slurp(dir / "free"), "new");
+    EXPECT_FALSE(fs::exists(from));
+
+    fs::create_directory(dir / "folder");
+    dir.write("folder/inside", "kept");
+    fs::create_directory(dir / "taken folder");
+    EXPECT_FALSE(rename_no_replace(dir / "folder", dir / "taken folder"));
+    EXPECT_TRUE(fs::is_empty(dir / "taken folder"));
+    auto folder_moved = rename_no_replace(dir / "folder", dir / "moved folder");
+    ASSERT_TRUE(folder_moved) << core_error_message(folder_moved.error());
+    EXPECT_EQ(slurp(dir / "moved folder" / "inside"), "kept");
+    EXPECT_FALSE(fs::exists(dir / "folder"));
+
+    auto missing = rename_no_replace(dir / "nothing here", dir / "somewhere");
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(fs::exists(dir / "somewhere"));
+  }
 }
 
 TEST(CopyPermissions, GivesTheCopyTheOriginalsModeAndTheOwnerTheSystemAllows) {

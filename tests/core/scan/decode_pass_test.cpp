@@ -192,6 +192,35 @@ TEST(DecodePass, HeaderWithoutSamplesIsEmpty) {
   EXPECT_EQ(a->info.frames, 0u);
 }
 
+// The loudness of a 2.1 file leaves out its low-frequency third channel, as its speakers say.
+TEST(DecodePass, LoudnessLeavesOutTheLowFrequencyChannelTheSpeakersName) {
+  TempDir dir;
+  constexpr std::size_t kFrames = 48000 * 5;
+  std::vector<float> stereo;
+  std::vector<float> two_one;
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    const double t = static_cast<double>(i) / 48000.0;
+    const auto front = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * 997.0 * t));
+    const auto low = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 60.0 * t));
+    stereo.insert(stereo.end(), {front, front});
+    two_one.insert(two_one.end(), {front, front, low});
+  }
+  audio::WavSpec spec;
+  spec.sample_rate = 48000;
+  spec.channels = 3;
+  spec.channel_mask = 0x0B;  // front left, front right, low frequency
+  spec.format = audio::SampleFormat::F32;
+  auto writer = audio::WavWriter::create(dir / "2.1.wav", spec);
+  ASSERT_TRUE(writer && writer->write(two_one));
+  ASSERT_TRUE(std::move(*writer).finish());
+
+  auto front_only = pass(float_wav(dir, "stereo.wav", 48000, 2, stereo));
+  auto with_low = pass(dir / "2.1.wav");
+  ASSERT_TRUE(front_only && front_only->loudness && front_only->loudness->integrated_lufs);
+  ASSERT_TRUE(with_low && with_low->loudness && with_low->loudness->integrated_lufs);
+  EXPECT_NEAR(*with_low->loudness->integrated_lufs, *front_only->loudness->integrated_lufs, 0.01);
+}
+
 TEST(DecodePass, Loudness) {
   TempDir dir;
   std::vector<float> silence(48000 * 10, 0.0f);

@@ -198,6 +198,20 @@ TEST(PadTrackPart, LeadAudioAndTailComeOutExactly) {
   }
 }
 
+TEST(PadTrackPart, KeepsTheSpeakersOfTheCopy) {
+  TempDir dir;
+  constexpr std::uint32_t kFiveOne = 0x3F;
+  const auto copy = test::write_wav(dir / "001.wav", kRate, 6, audio::SampleFormat::I24, test::exact_signal(100, 6, 1),
+                                    std::nullopt, kFiveOne);
+  const std::atomic<bool> cancel{false};
+  ASSERT_TRUE(pad_track_part(
+      copy, dir / "out.wav", 10,
+      {.channels = 6, .rate = kRate, .format = audio::SampleFormat::I24, .name = "Room", .frames = 200}, cancel));
+  const auto header = audio::read_pcm_header(dir / "out.wav", audio::AudioContainer::Wav);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->channel_mask, kFiveOne);
+}
+
 TEST(PadTrackPart, CarriesTheTrackNameAsDescription) {
   TempDir dir;
   const auto copy = test::write_wav(dir / "001.wav", kRate, 1, audio::SampleFormat::I24, test::exact_signal(100, 1, 1));

@@ -69,6 +69,25 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 std::string message_of(const Result<std::uint64_t>& r) { return r ? "ok" : core_error_message(r.error()); }
 
+// How many written samples differ from the plain rounding of what went in, as dither moves them: by one step at
+// most (a sample further off fails the test and counts them all).
+std::size_t samples_moved_from_rounding(const std::vector<float>& written, const std::vector<float>& plain,
+                                        SampleFormat target) {
+  const float scale = target == SampleFormat::I16 ? 32768.0f : 8388608.0f;
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    std::uint32_t unused = 0;
+    const auto rounded = quantise_sample(plain[i], target, false, unused);
+    const auto value = static_cast<std::int32_t>(written[i] * scale);
+    if (std::abs(value - rounded) > 1) {
+      ADD_FAILURE() << "sample " << i << " is " << value - rounded << " steps from its rounding";
+      return plain.size();
+    }
+    if (value != rounded) ++moved;
+  }
+  return moved;
+}
+
 // Dither shows as output integers that differ (by at most one step) from the plain rounding of what went in.
 TEST(ConvertFile, DithersExactlyWhereDepthIsLost) {
   struct Case {
@@ -120,16 +139,8 @@ TEST(ConvertFile, DithersExactlyWhereDepthIsLost) {
       EXPECT_EQ(out.samples, plain);
       continue;
     }
-    const float scale = c.target == SampleFormat::I16 ? 32768.0f : 8388608.0f;
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-      std::uint32_t unused = 0;
-      const auto rounded = quantise_sample(plain[i], c.target, false, unused);
-      const auto written = static_cast<std::int32_t>(out.samples[i] * scale);
-      ASSERT_LE(std::abs(written - rounded), 1) << "sample " << i;
-      if (written != rounded) ++differing;
-    }
-    EXPECT_EQ(differing > 0, c.dithered) << differing << " of " << plain.size() << " samples moved";
+    const std::size_t moved = samples_moved_from_rounding(out.samples, plain, c.target);
+    EXPECT_EQ(moved > 0, c.dithered) << moved << " of " << plain.size() << " samples moved";
   }
 }
 
@@ -184,16 +195,8 @@ TEST(ConvertFile, PairDithersExactlyWhereDepthIsLost) {
     const test::DecodedWav out = test::decode_wav(dir / "out" / "LR.wav");
     EXPECT_EQ(out.info.bits_per_sample, sample_format_bits(c.target));
     ASSERT_EQ(out.samples.size(), plain.size());
-    const float scale = c.target == SampleFormat::I16 ? 32768.0f : 8388608.0f;
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-      std::uint32_t unused = 0;
-      const auto rounded = quantise_sample(plain[i], c.target, false, unused);
-      const auto written = static_cast<std::int32_t>(out.samples[i] * scale);
-      ASSERT_LE(std::abs(written - rounded), 1) << "sample " << i;
-      if (written != rounded) ++differing;
-    }
-    EXPECT_EQ(differing > 0, c.dithered) << differing << " of " << plain.size() << " samples moved";
+    const std::size_t moved = samples_moved_from_rounding(out.samples, plain, c.target);
+    EXPECT_EQ(moved > 0, c.dithered) << moved << " of " << plain.size() << " samples moved";
   }
 }
 

@@ -21,6 +21,15 @@ char32_t windows_1252_character(unsigned char byte) {
   return byte;
 }
 
+std::optional<std::uint8_t> windows_1252_byte(char32_t c) {
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<std::uint8_t>(c);
+  if (c == kUnset) return std::nullopt;
+  for (unsigned byte = 0x80; byte < 0xA0; ++byte) {
+    if (windows_1252_character(static_cast<unsigned char>(byte)) == c) return static_cast<std::uint8_t>(byte);
+  }
+  return std::nullopt;
+}
+
 std::string utf8_or_windows_1252(std::string_view bytes) {
   std::string text = utf8_lossy(bytes);
   if (text == bytes) return text;

@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/base/text.hpp"
+#include "core/base/windows_1252.hpp"
 #include "core/reports/unicode_fonts.hpp"
 
 namespace vorn::reports {
@@ -35,20 +35,6 @@ struct PdfUnicodeText {
 };
 
 namespace {
-
-// The bytes 128..159 of code page 1252 and the characters they stand for; 129, 141, 143, 144 and 157 are unset.
-struct WinAnsiExtra {
-  char32_t character;
-  std::uint8_t byte;
-};
-
-constexpr std::array<WinAnsiExtra, 27> kWinAnsiExtras = {{
-    {U'\u20AC', 0x80}, {U'\u201A', 0x82}, {U'\u0192', 0x83}, {U'\u201E', 0x84}, {U'\u2026', 0x85}, {U'\u2020', 0x86},
-    {U'\u2021', 0x87}, {U'\u02C6', 0x88}, {U'\u2030', 0x89}, {U'\u0160', 0x8A}, {U'\u2039', 0x8B}, {U'\u0152', 0x8C},
-    {U'\u017D', 0x8E}, {U'\u2018', 0x91}, {U'\u2019', 0x92}, {U'\u201C', 0x93}, {U'\u201D', 0x94}, {U'\u2022', 0x95},
-    {U'\u2013', 0x96}, {U'\u2014', 0x97}, {U'\u02DC', 0x98}, {U'\u2122', 0x99}, {U'\u0161', 0x9A}, {U'\u203A', 0x9B},
-    {U'\u0153', 0x9C}, {U'\u017E', 0x9E}, {U'\u0178', 0x9F},
-}};
 
 constexpr std::string_view kFontNames[] = {"Helvetica", "Helvetica-Bold", "Courier"};
 
@@ -319,9 +305,8 @@ std::string serialise(const std::vector<PdfObject>& objects) {
 
 std::uint8_t winansi_byte(char32_t c) {
   if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return static_cast<std::uint8_t>(c);
-  for (const auto& extra : kWinAnsiExtras) {
-    if (extra.character == c) return extra.byte;
-  }
+  // The code page's quotes, dashes, euro sign and the like, which it keeps in 128..159.
+  if (const auto byte = windows_1252_byte(c); byte && *byte >= 0x80) return *byte;
   return '?';
 }
 

@@ -23,5 +23,16 @@ TEST(Utf8OrWindows1252, KeepsUtf8AndReadsAnyOtherBytesAsTheWindowsCodePage) {
   EXPECT_EQ(windows_1252_character(0x80), U'\u20AC');
 }
 
+TEST(Windows1252Byte, TakesEveryCharacterOfTheCodePageBackToItsByteAndNothingElse) {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const char32_t c = windows_1252_character(static_cast<unsigned char>(byte));
+    if (c == U'\uFFFD') continue;  // the five unset bytes
+    EXPECT_EQ(windows_1252_byte(c), static_cast<std::uint8_t>(byte)) << byte;
+  }
+  for (const char32_t none : {U'\u0080', U'\u0092', U'\u009F', U'\uFFFD', U'\u0100', U'\u2028'}) {
+    EXPECT_EQ(windows_1252_byte(none), std::nullopt) << static_cast<std::uint32_t>(none);
+  }
+}
+
 }  // namespace
 }  // namespace vorn

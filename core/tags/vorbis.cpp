@@ -97,6 +97,15 @@ std::vector<std::string> values_under(const VorbisComments& comments, std::span<
   return values;
 }
 
+// The values of every key that names the field, its aliases among them ("TEMPO" for the BPM, "NOTE"...).
+std::vector<std::string> values_of_any_key(const VorbisComments& comments, TagField field) {
+  std::vector<std::string> values;
+  for (const auto& [key, value] : comments.comments) {
+    if (field_from_key(key) == field) values.push_back(value);
+  }
+  return values;
+}
+
 void insert_joined(Tags& tags, TagField field, const std::vector<std::string>& values, std::string_view separator) {
   if (values.empty()) return;
   auto text = joined(values, separator);
@@ -426,12 +435,8 @@ Tags comments_to_tags(const VorbisComments& comments) {
   for (std::size_t code = 0; code < kTagFieldCount; ++code) {
     const auto field = static_cast<TagField>(code);
     if (tags.contains(field)) continue;
-    std::vector<std::string> values;
-    for (const auto& [key, value] : comments.comments) {
-      if (field_from_key(key) == field) values.push_back(value);
-    }
     const bool credits = field == TagField::Composers || field == TagField::Publishers;
-    insert_joined(tags, field, values, credits ? "; " : ", ");
+    insert_joined(tags, field, values_of_any_key(comments, field), credits ? "; " : ", ");
   }
   return tags;
 }
@@ -443,11 +448,7 @@ namespace {
 bool marked_clean(const VorbisComments& comments) {
   const std::array keys{generic_key(TagField::Explicit)};
   auto values = values_under(comments, keys);
-  if (values.empty()) {
-    for (const auto& [key, value] : comments.comments) {
-      if (field_from_key(key) == TagField::Explicit) values.push_back(value);
-    }
-  }
+  if (values.empty()) values = values_of_any_key(comments, TagField::Explicit);
   return trim_white_space(joined(values, ", ")) == "2";
 }
 

@@ -40,9 +40,7 @@ bool is_device_name(std::u32string_view stem) {
   return numbered_port && (equals_upper(stem.substr(0, 3), U"COM") || equals_upper(stem.substr(0, 3), U"LPT"));
 }
 
-}  // namespace
-
-std::string safe_file_name(std::string_view text) {
+std::string make_safe_name(std::string_view text, std::size_t max_length, std::size_t max_bytes) {
   std::u32string replaced;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = next_code_point(text, pos);
@@ -76,9 +74,9 @@ std::string safe_file_name(std::string_view text) {
   }
 
   std::size_t kept = 0;
-  for (std::size_t bytes = 0; kept < name.size() && kept < kMaxNameLength; ++kept) {
+  for (std::size_t bytes = 0; kept < name.size() && kept < max_length; ++kept) {
     bytes += utf8_bytes(name[kept]);
-    if (bytes > kMaxNameBytes) break;
+    if (bytes > max_bytes) break;
   }
   if (kept < name.size()) {
     name.resize(kept);
@@ -92,6 +90,27 @@ std::string safe_file_name(std::string_view text) {
     append_utf8(out, c);
   }
   return out;
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view text) { return make_safe_name(text, kMaxNameLength, kMaxNameBytes); }
+
+std::string safe_file_name(std::string_view text, std::string_view suffix) {
+  const std::string whole = std::string(text) + std::string(suffix);
+  std::string name = make_safe_name(whole, kMaxNameLength, kMaxNameBytes);
+  if (name == make_safe_name(whole, whole.size(), whole.size())) return name;  // nothing was cut
+
+  std::string safe_suffix;
+  std::size_t length = 0;
+  for (std::size_t pos = 0; pos < suffix.size(); ++length) {
+    const char32_t c = next_code_point(suffix, pos);
+    append_utf8(safe_suffix, is_forbidden(c) ? U'-' : is_control(c) ? U' ' : c);
+  }
+  // However long the suffix, the text keeps a few characters of its own.
+  const std::size_t room = length + 8 < kMaxNameLength ? kMaxNameLength - length : 8;
+  const std::size_t room_bytes = safe_suffix.size() + 16 < kMaxNameBytes ? kMaxNameBytes - safe_suffix.size() : 16;
+  return make_safe_name(text, room, room_bytes) + safe_suffix;
 }
 
 std::string_view file_extension(std::string_view file_name) {

@@ -13,6 +13,13 @@ namespace vorn {
 // Invalid UTF-8 bytes become U+FFFD.
 std::string safe_file_name(std::string_view text);
 
+// The name of `text` followed by `suffix`, as `safe_file_name` makes it of the two joined when that fits whole;
+// when it doesn't, `text` alone made safe and cut short enough that `suffix` follows it whole within the limits, so
+// the words that tell one file from its siblings ("Title 60", "Title-30", "Title_Stem Bass") never fall off a long
+// title. The suffix is the program's own short text: its forbidden and control characters are replaced as above,
+// its spaces kept as they are.
+std::string safe_file_name(std::string_view text, std::string_view suffix);
+
 // What follows the last dot of a file name, as it is written: empty for a name without a dot, or whose only dot
 // leads it (".pdf" is a hidden file with no extension).
 std::string_view file_extension(std::string_view file_name);

@@ -59,7 +59,7 @@ std::string cutdown_file_stem(std::optional<std::string_view> pattern, std::stri
     values.key = key_text(map.key);
     if (auto filled = fix::fill_naming_pattern(*pattern, values)) return std::move(*filled);
   }
-  return safe_file_name(std::string(title) + " " + version);
+  return safe_file_name(title, " " + version);
 }
 
 std::string unique_name(std::set<std::string>& used, std::string_view name) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "core/base/blake3.hpp"
 #include "core/base/error.hpp"
 #include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
@@ -64,6 +65,15 @@ std::optional<std::string> CutVersionFailures::latest(std::string_view key) cons
   return found->second;
 }
 
+fs::path cut_version_work_path(const CutVersionJob& job, const delivery::TrackVersions& track, int seconds) {
+  Blake3Hasher hasher;
+  hasher.update(path_text(job.root));
+  hasher.update(std::string_view("\0", 1));
+  hasher.update(track.track_key);
+  const std::string tag = blake3_hex(hasher.finalize()).substr(0, 12);
+  return job.work_folder / (safe_file_name(track.track_key, fmt::format("-{}-{}", seconds, tag)) + ".wav");
+}
+
 std::optional<int> cut_version_seconds(VersionKind kind) {
   switch (kind) {
     case VersionKind::Cut60: return 60;
@@ -117,7 +127,7 @@ std::optional<fix::PlannedFile> make_cut_version(const CutVersionJob& job, const
 
   const std::string name = cutdown::cutdown_file_stem(job.naming_pattern, track.track, static_cast<double>(*seconds),
                                                       cutdown::MixType::Full, planner.map());
-  const fs::path out = job.work_folder / safe_file_name(fmt::format("{}-{}", track.track_key, *seconds)) += ".wav";
+  const fs::path out = cut_version_work_path(job, track, *seconds);
   if (auto made = os::make_folders(job.work_folder); !made) return fail(core_error_message(made.error()));
 
   // The length alone: Vorn's own first choice of edit.

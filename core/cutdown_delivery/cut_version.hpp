@@ -57,7 +57,13 @@ struct CutVersionJob {
 // folder above the first stem's own.
 [[nodiscard]] std::string cut_version_folder(const delivery::TrackVersions& track);
 
-// Makes the missing `kind` of `track` ("{trackKey}-{seconds}.wav" in the work folder) and gives the planned file
+// Where the `seconds` version of `track` is rendered in the job's work folder: "{trackKey}-{seconds}-{tag}.wav", the
+// tag a digest of the delivery's folder and the track key. Every Make it pass plan shares the work folder, so two
+// deliveries with a track of one name never write one file, and the key is cut short before the length is.
+[[nodiscard]] std::filesystem::path cut_version_work_path(const CutVersionJob& job,
+                                                          const delivery::TrackVersions& track, int seconds);
+
+// Makes the missing `kind` of `track` (at `cut_version_work_path`) and gives the planned file
 // whose rendered source it is, at "{folder}/{name}.wav" in the copy with the Full mix's cutdown name. Nothing for a
 // kind that isn't a cut version; nothing with a reason pushed for a track of fewer than two stems, stems that can't
 // be analysed, a length no edit passes, a write that fails or a stop (after which no version is left behind).

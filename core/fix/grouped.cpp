@@ -76,7 +76,7 @@ void plan_grouped_stems(PlanState& state, const delivery::TrackVersions& track, 
   std::set<std::string> staying;
   for (const auto& [group, inputs] : groups) {
     const auto label = stem_group_label(group);
-    const auto name = fmt::format("{}.wav", safe_file_name(fmt::format("{}_{}", track.track, label)));
+    const auto name = fmt::format("{}.wav", safe_file_name(track.track, fmt::format("_{}", label)));
     auto out = folder ? fmt::format("{}/{}", *folder, name) : name;
     if (inputs.size() == 1 && unicode_lower(inputs.front()) == unicode_lower(out)) {
       staying.insert(inputs.front());

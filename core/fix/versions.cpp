@@ -192,7 +192,7 @@ std::optional<std::string> version_name(const PlanState& state, const delivery::
     name = fill_naming_pattern(state.report.spec.naming->pattern, values);
     if (name && !state.naming->matches(*name)) name.reset();
   } else {
-    name = safe_file_name(fmt::format("{}_{}", track.track, version_text));
+    name = safe_file_name(track.track, "_" + version_text);
   }
   if (!name) return std::nullopt;
   const auto guess = delivery::guess_version(*name + ".wav", std::nullopt);

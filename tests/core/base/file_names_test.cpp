@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,47 @@ TEST(SafeFileName, KeepsAtMost200BytesOfUtf8) {
       {times(66, han) + " " + han, times(66, han)},  // the cut falls after the space, which goes
   });
   EXPECT_LE(safe_file_name(times(120, han) + ".wav").size(), 200u);
+}
+
+// The words after a title tell sibling files apart ("60", "30", "15"): a long title is cut before them, never
+// they from it.
+TEST(SafeFileNameWithSuffix, CutsTheTextAndKeepsTheSuffixWhole) {
+  const std::string title =
+      "Symphony No. 9 in D minor, Op. 125 'Choral': IV. Presto - Allegro assai - Andante maestoso - "
+      "Allegro ma non tanto";
+  std::set<std::string> names;
+  for (const char* version : {" 60", " 30", " 15"}) {
+    const std::string name = safe_file_name(title, version);
+    EXPECT_TRUE(name.ends_with(version)) << name;
+    EXPECT_EQ(name.size(), 100u) << name;  // ASCII: characters and bytes alike
+    EXPECT_EQ(name, safe_file_name(title.substr(0, 97)) + version);
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 3u);
+
+  const std::string han = "\u6F22";  // three bytes
+  std::string long_han;
+  for (int i = 0; i < 80; ++i) long_han += han;
+  const std::string cut = safe_file_name(long_han, "-30-0123456789ab");
+  EXPECT_TRUE(cut.ends_with("-30-0123456789ab")) << cut;
+  EXPECT_LE(cut.size(), 200u);
+
+  struct Case {
+    std::string text;
+    std::string suffix;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      // Short enough: the name of the two joined, as it always was.
+      {"Song", " 60", "Song 60"},
+      {"  Mr.  ", "_Stem: Bass", "Mr. _Stem- Bass"},
+      {"", " 15", "15"},
+      // Cut: the text made safe alone, then the suffix with its forbidden characters replaced.
+      {std::string(99, 'a') + " b", " 60", std::string(97, 'a') + " 60"},
+      {std::string(120, 'a') + "...", ": 30", std::string(96, 'a') + "- 30"},
+      {"   " + std::string(120, 'b'), "_Drums", std::string(94, 'b') + "_Drums"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.text, c.suffix), c.expected) << c.text;
 }
 
 TEST(FileStem, DropsOnlyTheLastExtensionAndKeepsHiddenNamesWhole) {

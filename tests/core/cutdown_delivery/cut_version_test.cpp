@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,7 +83,38 @@ TEST(MakeCutVersion, MakesOnlyTheCutVersionsAndKeepsWhyItMadeNone) {
   ASSERT_TRUE(reason);
   EXPECT_TRUE(reason->starts_with("its stems couldn't be read (")) << *reason;
   EXPECT_NE(reason->find("Drums.wav"), std::string::npos) << *reason;
-  EXPECT_FALSE(fs::exists(dir / "work" / "song-60.wav"));
+  EXPECT_FALSE(fs::exists(cut_version_work_path(job, missing, 60)));
+}
+
+// Every plan renders into one work folder: a track of one name in two deliveries, or a key long enough to fill a
+// file name, must still give each delivery, track and length a file of its own.
+TEST(CutVersionWorkPath, EachDeliveryTrackAndLengthHasItsOwnFile) {
+  const test::TempDir dir;
+  const auto first = job_in(dir.path());
+  auto second = job_in(dir.path());
+  second.root = dir / "Another delivery";
+  delivery::TrackVersions intro = track_with({});
+  delivery::TrackVersions long_title = track_with({});
+  long_title.track_key =
+      "symphony no 9 in d minor op 125 choral iv presto allegro assai andante maestoso allegro ma "
+      "non tanto";
+  std::set<fs::path> paths;
+  for (const CutVersionJob* job : {&first, static_cast<const CutVersionJob*>(&second)}) {
+    for (const delivery::TrackVersions* track : {&intro, &long_title}) {
+      for (const int seconds : {60, 30, 15}) {
+        const fs::path path = cut_version_work_path(*job, *track, seconds);
+        EXPECT_EQ(path.parent_path(), job->work_folder);
+        const std::string name = path.filename().string();
+        EXPECT_TRUE(name.ends_with(".wav")) << name;
+        EXPECT_NE(name.find(fmt::format("-{}-", seconds)), std::string::npos) << name;
+        EXPECT_LE(name.size(), 104u) << name;
+        EXPECT_EQ(cut_version_work_path(*job, *track, seconds), path) << "the same job asks for the same file";
+        paths.insert(path);
+      }
+    }
+  }
+  // Both jobs share the work folder but not a delivery: twelve files, none written twice.
+  EXPECT_EQ(paths.size(), 12u);
 }
 
 // A short song of known structure as a delivery: its stems in "Song/Stems", their sum as "Song/Song.wav".
@@ -150,9 +182,8 @@ TEST(MakeCutVersion, MakeItPassCutsTheMissingVersionsFromTheStemsAndTheCopyPasse
   const auto plan = fix::plan_fixes(*report, options, cutdowns);
   ASSERT_TRUE(plan) << core_error_message(plan.error());
   EXPECT_TRUE(plan->coming.empty()) << plan->coming.front().what;
-  const auto key = report->tracks[0].track_key;
   for (const int seconds : {30, 15}) {
-    const fs::path made = d.dir / "work" / fmt::format("{}-{}.wav", key, seconds);
+    const fs::path made = cut_version_work_path(*job, report->tracks[0], seconds);
     ASSERT_TRUE(fs::is_regular_file(made)) << made;
     const auto decoded = test::decode_wav(made);
     EXPECT_EQ(decoded.samples.size() / 2, static_cast<std::size_t>(seconds) * decoded.info.sample_rate.value_or(0))
@@ -195,7 +226,7 @@ TEST(MakeCutVersion, AStopWhileAVersionIsMadeLeavesNothingUnderAFinalName) {
     });
     EXPECT_FALSE(make_cut_version(job, track, VersionKind::Cut30));
     EXPECT_EQ(cut_version_failure(job, track, VersionKind::Cut30), core_error_message(cancelled()));
-    EXPECT_FALSE(fs::exists(d.dir / "work" / "song-30.wav"));
+    EXPECT_FALSE(fs::exists(cut_version_work_path(job, track, 30)));
   }
 
   // A stop while Make it pass plans again: the run answers the stop and shows no copy.

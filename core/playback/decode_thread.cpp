@@ -61,6 +61,8 @@ class Decoder {
       auto reopened = open_file(request_.path);
       if (!reopened) break;  // a file gone since it started ends as if it had played out
       reader_ = std::move(reopened->reader);
+      // A file exported again while it loops can come back at another rate; the next pass resamples from that.
+      if (reopened->info.sample_rate.value_or(0) != 0) file_rate_ = *reopened->info.sample_rate;
       skip = 0;
     }
     buffer_->finish(buffer_->stop_requested() ? std::nullopt : std::move(error));

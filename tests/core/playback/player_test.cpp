@@ -294,6 +294,41 @@ TEST(PlayerStatusPoll, ARepeatingFileCountsItsStartOnlyWhenItLiesInsideTheFile) 
   }
 }
 
+// Crossings of a channel's own mean: twice the frequency of a tone, a frame count apart.
+std::size_t crossings(std::span<const float> stereo, std::size_t channel) {
+  double mean = 0;
+  const std::size_t frames = stereo.size() / 2;
+  for (std::size_t f = 0; f < frames; ++f) mean += stereo[f * 2 + channel];
+  mean /= static_cast<double>(std::max<std::size_t>(frames, 1));
+  std::size_t count = 0;
+  for (std::size_t f = 1; f < frames; ++f) {
+    const bool before = stereo[(f - 1) * 2 + channel] >= mean;
+    const bool now = stereo[f * 2 + channel] >= mean;
+    if (before != now) ++count;
+  }
+  return count;
+}
+
+// A loop re-exported while it plays is heard at its own rate from the next pass on, not at the first file's.
+TEST(PlayerStatusPoll, ARepeatingFileReplacedAtAnotherRatePlaysAtItsOwnSpeed) {
+  test::TempDir dir;
+  const auto path = tone_wav(dir, "loop.wav", 48000, 48000);  // 1 s
+  PlayerRig rig;
+  ASSERT_TRUE(rig.player.play({path, std::nullopt, true, std::nullopt}));
+  // A quarter of the first pass heard: the decoder is at most its buffer ahead, well inside the first pass.
+  const auto first = heard(rig.recording, rig.player, 12000);
+  ASSERT_EQ(first.size(), 12000u * 2);
+  const fs::path swapped = tone_wav(dir, "loop.new.wav", 24000, 24000, 0.6F);  // the same second at 24 kHz
+  fs::rename(swapped, path);
+  const auto rest = heard(rig.recording, rig.player, 36000 + 48000);
+  ASSERT_EQ(rest.size(), (36000u + 48000u) * 2);
+  // The second pass: the new file, its 441 Hz tone about 441 * 2 * 0.4 crossings in 0.4 s (played at the old
+  // rate it would be twice as high, and half as long).
+  const auto second = std::span<const float>(rest).subspan((36000 + 4800) * 2, 19200 * 2);
+  for (std::size_t f = 0; f < 19200; ++f) ASSERT_GT(second[f * 2], 0.45F) << "frame " << f << " is the new file";
+  EXPECT_NEAR(static_cast<double>(crossings(second, 0)), 441.0 * 2 * 0.4, 10.0);
+}
+
 TEST(PlayerStatusPoll, ARepeatedSoundWithoutFramesEndsRatherThanPlayingOnForever) {
   test::TempDir dir;
   const auto empty = test::write_wav(dir / "empty.wav", 48000, 2, audio::SampleFormat::F32, {});

@@ -35,7 +35,8 @@ BodyResult cutdown_cancel(Call& call) {
 
 void register_cutdown_job_commands(Dispatcher& dispatcher) {
   dispatcher.add({"cutdown_cancel", RunsOn::MainThread, cutdown_cancel, NoArgs{}});
-  dispatcher.add({"cutdown_undo", RunsOn::MainThread, cutdown_undo, {"folder"}});
+  // Undoing reads and hashes every file the run made before removing it: hundreds of megabytes, often on a share.
+  dispatcher.add({"cutdown_undo", RunsOn::Task, cutdown_undo, {"folder"}});
 }
 
 }  // namespace vorn::app

@@ -175,6 +175,12 @@ ArgDeclaration Dispatcher::args_of(std::string_view name) const {
   return found == commands_.end() ? ArgDeclaration{} : found->second.args;
 }
 
+std::optional<RunsOn> Dispatcher::runs_on(std::string_view name) const {
+  const auto found = commands_.find(name);
+  if (found == commands_.end()) return std::nullopt;
+  return found->second.runs_on;
+}
+
 void run_body(const Body& body, Call& call) {
   BodyResult result = std::unexpected(message_error("Something went wrong. Please try again."));
   try {

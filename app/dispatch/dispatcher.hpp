@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -66,6 +67,8 @@ class Dispatcher {
   std::vector<std::string> names() const;  // in byte order
   // The argument declaration of a registered command; a default-made (undeclared) one for an unknown name.
   ArgDeclaration args_of(std::string_view name) const;
+  // Where a registered command runs; none for an unknown name.
+  std::optional<RunsOn> runs_on(std::string_view name) const;
 
  private:
   struct Hash {

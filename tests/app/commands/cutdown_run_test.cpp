@@ -241,5 +241,19 @@ TEST_F(CutdownRun, RefusesAMixWordThatNamesNoneBeforeAnythingIsWritten) {
   EXPECT_TRUE(channels_->messages().empty()) << "refused before measuring";
 }
 
+// The undoing commands read and hash every file they list before removing it, which can take minutes on a share:
+// none of them may hold the window's thread.
+TEST(UndoCommands, RunOffTheWindowsThread) {
+  Dispatcher dispatcher;
+  register_commands(dispatcher);
+  for (const char* name : {"cutdown_undo", "undo_build", "fix_undo"}) {
+    SCOPED_TRACE(name);
+    const auto runs_on = dispatcher.runs_on(name);
+    ASSERT_TRUE(runs_on);
+    EXPECT_NE(*runs_on, RunsOn::MainThread);
+  }
+  EXPECT_FALSE(dispatcher.runs_on("no_such_command"));
+}
+
 }  // namespace
 }  // namespace vorn::app

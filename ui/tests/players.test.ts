@@ -70,6 +70,42 @@ test("a device that stops under the program's player ends the sound and shows wh
   }
 });
 
+// A sound the program can't play (removed since it was listed, refused by the decoder) is that sound's fault: the
+// page says why and goes on playing through the program's device, where a device that won't open moves it to the
+// window's own playback.
+test.each<[string, string | null, boolean]>([
+  ['a file that is gone', 'Studio Out', false],
+  ['a device that will not open', null, true],
+])('a play the program refuses because of %s', (_name, device, fallsBack) =>
+  withFakes(async () => {
+    const calls: unknown[][] = [];
+    const refused = 'kick.wav was not found.';
+    let plays = 0;
+    const bridge = {
+      ...programBridge(calls),
+      playerPlay: async (path: string) => {
+        calls.push(['play', path]);
+        if (++plays === 1) throw new Error(refused);
+        return { device: 'Studio Out', durationSecs: 10, error: null };
+      },
+      playerStatus: async () => ({ device, playing: false, positionSecs: null, durationSecs: null, error: null }),
+    } as unknown as Bridge;
+    const players = new Players(() => bridge, memoryStore());
+    await players.play('kick', '/music/kick.wav');
+    expect(players.states.program.error).toBe(refused);
+    expect(players.states.program.fellBack === true).toBe(fallsBack);
+    expect(FakeAudio.made.length > 0).toBe(fallsBack);
+    if (fallsBack) return;
+    expect(players.states.program.playingId).toBeNull();
+    // The next sound goes to the program's player again.
+    await players.play('snare', '/music/snare.wav');
+    expect(calls.filter((c) => c[0] === 'play')).toEqual([['play', '/music/kick.wav'], ['play', '/music/snare.wav']]);
+    expect(players.states.program.playingId).toBe('snare');
+    expect(players.states.program.error).toBeNull();
+    expect(FakeAudio.made).toHaveLength(0);
+  }),
+);
+
 test.each<[string, boolean, (number | null)[], PreviewRoute]>([
   ['one file, a device', true, [240], 'file'],
   ['one file of unknown length', true, [null], 'file'],

@@ -189,7 +189,13 @@ export class Players {
       } catch (error) {
         if (this.#previewStarting === start) this.#previewStarting = null;
         if (start !== this.#start) return;
-        this.#giveUpProgram(error);
+        if (!(await this.#deviceFailed(error))) {
+          if (start !== this.#start) return;
+          this.#endPreview();
+          this.#set({ preview: { playingId: null, sounding: [], error: errorText(error) } });
+          return;
+        }
+        if (start !== this.#start) return;
       }
     }
     this.#previewRoute = 'page';
@@ -418,7 +424,11 @@ export class Players {
         return;
       } catch (error) {
         if (start !== this.#start) return;
-        this.#giveUpProgram(error);
+        if (!(await this.#deviceFailed(error))) {
+          if (start === this.#start) this.#soundRefused(error);
+          return;
+        }
+        if (start !== this.#start) return;
       }
     }
     this.#playInWindow(start, [{ path, on: true, label, trimDb: options.trimDb ?? null }], from, false);
@@ -441,7 +451,11 @@ export class Players {
         return;
       } catch (error) {
         if (start !== this.#start) return;
-        this.#giveUpProgram(error);
+        if (!(await this.#deviceFailed(error))) {
+          if (start === this.#start) this.#soundRefused(error);
+          return;
+        }
+        if (start !== this.#start) return;
       }
     }
     this.#playInWindow(start, sounds, 0, options.repeat === true);
@@ -473,6 +487,24 @@ export class Players {
   preload(paths: readonly string[]): void {
     if (paths.length === 0 || !this.#programUsable) return;
     this.#bridge().playerPreload([...paths]).catch(() => undefined);
+  }
+
+  // The program refused a play. Only a device that won't open moves this page to the window's playback, for good:
+  // the program's player then has no device. A sound it can't play (moved or removed since it was listed, refused
+  // by the decoder, outside the opened folders) is its own fault, and the next sounds still play on the device.
+  async #deviceFailed(error: unknown): Promise<boolean> {
+    const status = await this.#bridge()
+      .playerStatus()
+      .catch(() => null);
+    if (status !== null && typeof status.device === 'string' && status.device !== '') return false;
+    this.#giveUpProgram(error);
+    return true;
+  }
+
+  // The sound ends at once with the program's reason in the transport bar.
+  #soundRefused(error: unknown): void {
+    this.#endProgram();
+    this.#set({ program: { error: errorText(error) } });
   }
 
   // The device failed: this page plays in the window from now on; the reason stays for the transport bar.

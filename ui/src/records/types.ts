@@ -310,6 +310,8 @@ export interface PlayerStarted {
 }
 
 export interface PlayerStatus {
+  // The open output device; none when it couldn't be opened.
+  device?: string | null;
   playing: boolean;
   positionSecs: number | null;
   durationSecs: number | null;

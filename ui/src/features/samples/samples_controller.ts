@@ -290,6 +290,8 @@ export class SamplesController {
         change.names = {};
       }
       this.#set(change);
+      // The collections' sounds followed their files on disk; the list shown takes their new paths.
+      if (outcome.type === 'inPlace') await this.loadCollections();
     } catch (error) {
       this.#set({ organise: { state: 'idle' }, error: errorText(error) });
     } finally {
@@ -315,6 +317,7 @@ export class SamplesController {
         const text = undoneText(undone.restored, undone.skipped);
         const items = scan === this.#scan ? movedItems(this.view.items, undone.moves, false) : this.view.items;
         this.#set({ organise: { state: 'undone', text }, items, plan: null, said: text });
+        await this.loadCollections();
       }
     } catch (error) {
       this.#set({ error: errorText(error) });

@@ -72,8 +72,10 @@ Result<OrganiseInputs> organise_inputs(Call& call) {
 // the library's sample cache is rewritten from them under the same lock, so a scan stored meanwhile can't be
 // overwritten on disk by this older list. Without a scan of the library in this run (an undo after a restart) the
 // cache on disk follows the moves by itself, so the library index and the next scan never look for the files where
-// they were. Nothing happens without moves.
-void remap_sample_scans(AppContext& app, const fs::path& root, std::span<const tidy::TidyMove> moves) {
+// they were. The suggested names follow only moves that renamed to Vorn's names (`names_follow`). Nothing happens
+// without moves.
+void remap_sample_scans(AppContext& app, const fs::path& root, std::span<const tidy::TidyMove> moves,
+                        bool names_follow) {
   if (moves.empty()) return;
   const auto data_dir = app_data_dir();
   const fs::path models = app.resource_dir.empty() ? fs::path() : app.resource_dir / "models";
@@ -83,13 +85,15 @@ void remap_sample_scans(AppContext& app, const fs::path& root, std::span<const t
     const auto entry = scans.find(root_key(root.string()));
     if (entry == scans.end()) return;
     stored = true;
-    auto moved = samples::remap_cached_samples(root, entry->second, moves);
+    auto moved = samples::remap_cached_samples(root, entry->second, moves, names_follow);
     if (data_dir) write_sample_cache(*data_dir, root, build, moved);
     entry->second = std::move(moved);
   });
   if (stored || !data_dir) return;
   const auto cached = read_sample_cache(*data_dir, root, build);
-  if (!cached.empty()) write_sample_cache(*data_dir, root, build, samples::remap_cached_samples(root, cached, moves));
+  if (!cached.empty()) {
+    write_sample_cache(*data_dir, root, build, samples::remap_cached_samples(root, cached, moves, names_follow));
+  }
 }
 
 // The classes the user chose become corrections the next scans learn from; written in the background, and a
@@ -134,7 +138,7 @@ BodyResult run_organise(Call& call) {
     moving.reset();
     if (!moved) return std::unexpected(moved.error());
     learn_class_corrections(inputs.request, inputs.samples);
-    remap_sample_scans(*call.app, inputs.root, moved->moves);
+    remap_sample_scans(*call.app, inputs.root, moved->moves, inputs.request.rename);
     // Favourites (and a folder scan of the same library, if any) follow the files too.
     refresh_after_move(*call.app, inputs.root, moved->moves);
     append_audit_record(AuditAction::Organise, inputs.root,
@@ -165,7 +169,7 @@ BodyResult undo_organise(Call& call) {
   auto restored = tidy::tidy_undo(root);
   moving.release();
   if (!restored) return std::unexpected(restored.error());
-  remap_sample_scans(*call.app, root, restored->moves);
+  remap_sample_scans(*call.app, root, restored->moves, false);
   refresh_after_move(*call.app, root, restored->moves);
   append_audit_record(AuditAction::OrganiseUndo, root,
                       fmt::format("{} samples put back where they were", restored->restored), restored->restored,

@@ -24,14 +24,18 @@ void refresh_after_move(AppContext& app, const std::filesystem::path& root, std:
     if (data_dir) write_analysis_cache(*data_dir, root, build, moved);
     entry->second = std::move(moved);
   });
-  // Favourites follow their files whether or not a scan of the folder is in memory (an undo in a later session
-  // has none); a failed update leaves the store as it was and is not reported.
+  // Favourites and the sounds of collections follow their files whether or not a scan of the folder is in memory
+  // (an undo in a later session has none); a failed update leaves the store as it was and is not reported.
+  std::vector<RelativeMove> pairs;
+  pairs.reserve(moves.size());
+  for (const tidy::TidyMove& move : moves) pairs.emplace_back(move.from, move.to);
   if (const auto favourites = favourites_path()) {
-    std::vector<RelativeMove> pairs;
-    pairs.reserve(moves.size());
-    for (const tidy::TidyMove& move : moves) pairs.emplace_back(move.from, move.to);
     ignore_failure(remap_favourites(*favourites, root, pairs),
                    "a favourite that can't follow its file shows as missing");
+  }
+  if (const auto collections = collections_path()) {
+    ignore_failure(remap_collections(*collections, root, pairs),
+                   "a collection's sound that can't follow its file can't be dragged out");
   }
 }
 

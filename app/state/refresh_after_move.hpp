@@ -1,7 +1,8 @@
 #pragma once
 
 // The follow-up of a move in place (a tidy or its undo): the stored scan of the folder and the analysis cache
-// written from it follow the moved files to their new places, so later commands need no new scan.
+// written from it, the favourites and the collections' sounds follow the moved files to their new places, so later
+// commands need no new scan.
 
 #include <filesystem>
 #include <span>

@@ -195,6 +195,28 @@ Result<void> set_aside_damaged_collections(const fs::path& path) {
   return set_aside_damaged_store(path, "there are too many set-aside copies of the collections file");
 }
 
+Result<void> remap_collections(const fs::path& path, const fs::path& root, std::span<const RelativeMove> moves) {
+  const auto locked = VORN_TRY(store_lock(path));
+  auto loaded = load_store<Collection>(path);
+  if (loaded.unreadable) return std::unexpected(*loaded.unreadable);
+  bool changed = false;
+  for (Collection& collection : loaded.items) {
+    for (CollectionSound& sound : collection.sounds) {
+      const auto move = std::ranges::find_if(moves, [&](const RelativeMove& candidate) {
+        return same_path((root / candidate.first).native(), sound.abs_path);
+      });
+      if (move == moves.end()) continue;
+      const std::string& to = move->second;
+      const std::size_t slash = to.rfind('/');
+      sound.abs_path = (root / to).native();
+      sound.file_name = slash == std::string::npos ? to : to.substr(slash + 1);
+      changed = true;
+    }
+  }
+  if (!changed) return {};
+  return write_store<Collection>(path, loaded.items);
+}
+
 Result<std::vector<Collection>> save_collection(const fs::path& path, const std::optional<std::string>& id,
                                                 std::string_view name, std::span<const CollectionSound> sounds,
                                                 std::int64_t now_unix) {

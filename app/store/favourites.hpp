@@ -196,6 +196,12 @@ Result<void> write_collections(const std::filesystem::path& path, std::span<cons
 // that can't be moved, is an error: nothing may then replace it.
 Result<void> set_aside_damaged_collections(const std::filesystem::path& path);
 
+// Points each sound of a collection whose path is `root` joined with a move's `from` (the first such move, compared
+// name by name) at `to`: its path and file name. Rewrites the store only when a sound changed; a store that is there
+// but doesn't read is left as it is (an error when it couldn't be read just now).
+Result<void> remap_collections(const std::filesystem::path& path, const std::filesystem::path& root,
+                               std::span<const RelativeMove> moves);
+
 // Creates or updates one collection and gives the list written, newest change first. The sounds keep the first
 // of each same sound and then at most 16; none left fails with "A collection needs at least one sound.". The
 // name is trimmed and cut to 80 characters, or "Collection N" when blank. An `id` no stored collection has makes

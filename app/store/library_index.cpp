@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "core/analysis/features_json.hpp"
@@ -357,7 +358,14 @@ std::vector<LibraryEntry> build_library_index(const LibraryStores& stores) {
   apply_project_decisions(entries, read_project_decisions(stores.projects));
   const std::size_t left = kIndexedLimit - std::min(entries.size(), kIndexedLimit);
   auto samples = index_sample_caches(stores.samples, left);
-  entries.insert(entries.end(), std::make_move_iterator(samples.begin()), std::make_move_iterator(samples.end()));
+  // A folder scanned both as a project and as a sample library holds each sound in both caches; it is listed once,
+  // as the analysed file the user may have arranged.
+  std::unordered_set<std::string> analysed;
+  analysed.reserve(entries.size());
+  for (const LibraryEntry& entry : entries) analysed.insert(entry.abs_path);
+  for (LibraryEntry& sample : samples) {
+    if (!analysed.contains(sample.abs_path)) entries.push_back(std::move(sample));
+  }
   return entries;
 }
 

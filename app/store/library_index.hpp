@@ -38,7 +38,8 @@ struct LibraryStores {
 };
 
 // At most 50,000 entries of analysed files (the newest caches first), the user's arrangements laid over them, then
-// the samples of the newest sample caches up to 100,000 entries in all.
+// the samples of the newest sample caches up to 100,000 entries in all; a sample whose path is among the analysed
+// files' is left out, so no sound is listed twice.
 std::vector<LibraryEntry> build_library_index(const LibraryStores& stores);
 
 // The entries of the cache files (exact extension `json`) of one folder, newest file first, each file's entries

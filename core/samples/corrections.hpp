@@ -52,7 +52,8 @@ using LearnedEar = std::pair<std::vector<std::uint8_t>, SampleClass>;
 
 // Adds the corrections whose ear is 50 bytes to the store, one line per ear (a newer class replaces an older one),
 // keeping the newest `kMaxSampleTypes`. Writers take turns through the store's lock; the store is rewritten
-// through a part file, so it is never left half-written. Nothing is touched when no correction is usable.
+// through a part file, so it is never left half-written. Nothing is touched when no correction is usable, nor when
+// the store is there but can't be read (its I/O error then).
 [[nodiscard]] Result<void> record_class_corrections(const std::filesystem::path& folder,
                                                     std::span<const Correction> corrections);
 

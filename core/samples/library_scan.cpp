@@ -108,6 +108,9 @@ Result<SampleScanOutcome> scan_sample_library(const fs::path& root, const Sample
     if (earlier != previous.end() && unchanged(earlier->second, file)) {
       reused.fetch_add(1);
       item = earlier->second;
+      // A sample moved in place kept the id it had where it was; here it takes its own place's, so that a new
+      // file at the old place never shares it.
+      item->id = scan::asset_id_of(file.rel_path);
       relearn_sample_class(*item);
       if (want_file_hash && !item->file_hash) item->file_hash = scan::short_file_hash(file.abs_path);
     } else {

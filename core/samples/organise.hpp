@@ -251,11 +251,12 @@ Result<CopyResult> run_organise_copy(const std::filesystem::path& root, const Or
 // refused with "This plan makes a copy.".
 Result<tidy::MovedResult> organise_in_place(const std::filesystem::path& root, const OrganisePlan& plan);
 
-// The samples of `root` by `relPath` with each moved one at its move's `to` (path, file name and, unless it was
-// set aside, suggested name following); the others as they were.
+// The samples of `root` by `relPath` with each moved one at its move's `to` (path and file name following, and with
+// `names_follow`, for a move that renamed to Vorn's names, the suggested name too unless it was set aside); the others
+// as they were.
 std::map<std::string, SampleItem> remap_cached_samples(const std::filesystem::path& root,
                                                        const std::map<std::string, SampleItem>& samples,
-                                                       std::span<const tidy::TidyMove> moves);
+                                                       std::span<const tidy::TidyMove> moves, bool names_follow);
 
 // Deletes the files the copy's record lists whose size and BLAKE3 still match (none without a recorded hash),
 // reached through plain folders only, never a link; then the record and the folders left empty, deepest first.

@@ -43,6 +43,27 @@ std::string_view class_folder(SampleClass sample_class) {
   return "Other";
 }
 
+bool is_class_folder(std::string_view folder) {
+  const std::string lower = ascii_lower(folder);
+  return std::ranges::any_of(kSampleClasses, [&](SampleClass c) { return ascii_lower(class_folder(c)) == lower; });
+}
+
+// The pack a sample belongs to as the folders it sits in show it. A library that is already laid out by type (an
+// organised copy scanned again, a user's own Kicks/ and Snares/) holds its packs one folder down, and a set-aside
+// copy sits under its own folder; taking the first folder as the pack there would nest each type folder in itself.
+std::optional<std::string> pack_in(std::string_view rel_path) {
+  const std::string set_aside = fmt::format("{}/", kSetAsideFolder);
+  if (rel_path.starts_with(set_aside)) rel_path.remove_prefix(set_aside.size());
+  auto slash = rel_path.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  if (is_class_folder(rel_path.substr(0, slash))) {
+    rel_path.remove_prefix(slash + 1);
+    slash = rel_path.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+  }
+  return std::string(rel_path.substr(0, slash));
+}
+
 std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
   return count == 1 ? fmt::format("1 {}", one) : fmt::format("{} {}", count, many);
 }
@@ -148,7 +169,8 @@ Result<OrganisePlan> plan_organise_samples(const fs::path& root, const OrganiseR
     std::string folder;
     if (request.by_type) {
       folder = class_folder(chosen);
-      if (request.keep_packs && item.pack) folder = fmt::format("{}/{}", folder, safe_file_name(*item.pack));
+      const std::optional<std::string> pack = request.keep_packs ? pack_in(item.rel_path) : std::nullopt;
+      if (pack) folder = fmt::format("{}/{}", folder, safe_file_name(*pack));
     } else {
       folder = relative_folder_of(item.rel_path);
     }

@@ -231,7 +231,7 @@ Result<tidy::MovedResult> organise_in_place(const fs::path& root, const Organise
 
 std::map<std::string, SampleItem> remap_cached_samples(const fs::path& root,
                                                        const std::map<std::string, SampleItem>& samples,
-                                                       std::span<const tidy::TidyMove> moves) {
+                                                       std::span<const tidy::TidyMove> moves, bool names_follow) {
   std::map<std::string, const tidy::TidyMove*> by_from;
   for (const tidy::TidyMove& move : moves) by_from[move.from] = &move;
   std::map<std::string, SampleItem> remapped;
@@ -243,7 +243,8 @@ std::map<std::string, SampleItem> remap_cached_samples(const fs::path& root,
       copy.rel_path = move.to;
       copy.abs_path = root / move.to;
       copy.file_name = slash == std::string::npos ? move.to : move.to.substr(slash + 1);
-      if (!move.set_aside) {
+      // A file that kept its own name (or went back to it) keeps the name Vorn suggested for it.
+      if (names_follow && !move.set_aside) {
         const std::size_t dot = copy.file_name.rfind('.');
         copy.suggested_name = copy.file_name.substr(0, dot);
       }

@@ -416,11 +416,15 @@ Result<WalkResult> walk_scan_folder(const fs::path& root, const ScanOptions& opt
   return result;
 }
 
+std::string asset_id_of(std::string_view rel_path) {
+  Blake3Hasher hasher;
+  hasher.update(rel_path);
+  return blake3_hex(hasher.finalize()).substr(0, kIdDigits);
+}
+
 Asset new_asset(const WalkedFile& file) {
   Asset asset;
-  Blake3Hasher hasher;
-  hasher.update(file.rel_path);
-  asset.id = blake3_hex(hasher.finalize()).substr(0, kIdDigits);
+  asset.id = asset_id_of(file.rel_path);
   asset.rel_path = file.rel_path;
   asset.abs_path = file.abs_path;
   asset.file_name = file.abs_path.has_filename() ? name_text(file.abs_path) : std::string();

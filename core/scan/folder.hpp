@@ -91,6 +91,10 @@ std::string relative_components(const std::filesystem::path& root, const std::fi
 Result<WalkResult> walk_scan_folder(const std::filesystem::path& root, const ScanOptions& options,
                                     const std::atomic<bool>& cancel, const ScanSink& sink);
 
+// The id of the file at `rel_path` below its root: a digest of the path, so that a file keeps it from scan to scan
+// and a file at another place has another.
+std::string asset_id_of(std::string_view rel_path);
+
 // An asset from the name and facts alone.
 Asset new_asset(const WalkedFile& file);
 

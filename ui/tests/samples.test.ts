@@ -321,6 +321,51 @@ describe('the controller', () => {
     expect(controller.view.root).toBe('/Demo/Sample Library');
   });
 
+  test('an organise in place that keeps the file names keeps the names Vorn suggested', async () => {
+    const bridge = {
+      ...demoSamplesOperations(() => false, () => undefined),
+      runOrganise: (_root: string, request: { rename: boolean }) =>
+        Promise.resolve({ type: 'inPlace', result: { moved: 1, logPath: '', moves: [{ assetId: 'demo-0', from: 'Night Drums/Kick Thump.wav', to: request.rename ? 'Kicks/Kick - Thump.wav' : 'Kicks/Kick Thump.wav', size: 1, setAside: false }] } }),
+    } as unknown as Bridge;
+    for (const rename of [false, true]) {
+      const controller = new SamplesController(() => bridge);
+      await controller.start('/Demo/Sample Library');
+      controller.store.set({ ...controller.view, items: controller.view.items.map((i) => (i.id === 'demo-0' ? { ...i, suggestedName: 'Kick - Thump' } : i)) });
+      controller.setOptions({ inPlace: true, rename });
+      await controller.preview();
+      await controller.organise();
+      const kick = controller.view.items.find((i) => i.id === 'demo-0');
+      expect([kick?.relPath, kick?.suggestedName]).toEqual([rename ? 'Kicks/Kick - Thump.wav' : 'Kicks/Kick Thump.wav', 'Kick - Thump']);
+    }
+  });
+
+  test('after an organise in place and its undo the collections are read again, with the paths their sounds moved to', async () => {
+    const sound = { absPath: '/Demo/Sample Library/Night Drums/Kick Thump.wav', audioHash: null, fileName: 'Kick Thump.wav', part: 'added', off: false };
+    const stored = [{ id: 'c1', name: 'Kicks', sounds: [sound], createdUnix: 1, updatedUnix: 1 }];
+    const move = { assetId: 'demo-0', from: 'Night Drums/Kick Thump.wav', to: 'Kicks/Kick Thump.wav', size: 1, setAside: false };
+    const bridge = {
+      ...demoSamplesOperations(() => false, () => undefined),
+      collectionsList: () => Promise.resolve(stored.map((c) => ({ ...c }))),
+      runOrganise: () => {
+        stored[0] = { ...stored[0]!, sounds: [{ ...sound, absPath: '/Demo/Sample Library/Kicks/Kick Thump.wav' }] };
+        return Promise.resolve({ type: 'inPlace', result: { moved: 1, logPath: '', moves: [move] } });
+      },
+      undoOrganise: () => {
+        stored[0] = { ...stored[0]!, sounds: [sound] };
+        return Promise.resolve({ restored: 1, skipped: [], moves: [{ ...move, from: move.to, to: move.from }] });
+      },
+    } as unknown as Bridge;
+    const controller = new SamplesController(() => bridge);
+    await controller.start('/Demo/Sample Library');
+    await controller.loadCollections();
+    controller.setOptions({ inPlace: true });
+    await controller.preview();
+    await controller.organise();
+    expect(controller.view.collections[0]?.sounds[0]?.absPath).toBe('/Demo/Sample Library/Kicks/Kick Thump.wav');
+    await controller.undo();
+    expect(controller.view.collections[0]?.sounds[0]?.absPath).toBe(sound.absPath);
+  });
+
   test('an organise is asked for only with a destination or in place, with the corrections, names and keeps', () => {
     expect(organiseRequest({ options: START_OPTIONS, corrections: {}, names: {}, keep: {} })).toBeNull();
     expect(organiseRequest({ options: { ...START_OPTIONS, destination: '/out', keepPacks: true, byType: false }, corrections: { a: 'hat' }, names: { a: 'Hat 1' }, keep: { set: 'a' } })).toEqual({

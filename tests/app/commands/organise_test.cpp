@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <fmt/format.h>
@@ -119,6 +120,52 @@ TEST_F(OrganiseCommands, InPlaceTheScanFollowsTheMovesAndTheUndoPutsThemBack) {
   for (const auto& item : *scanned) EXPECT_TRUE(fs::is_regular_file(root_ / item.rel_path)) << item.rel_path;
   EXPECT_EQ(sentence(call_and_wait(dispatcher_, app_, "undo_organise", json{{"root", root_.string()}}.dump())),
             "There's no tidy to undo in this folder.");
+}
+
+// The names Vorn suggested are kept by a run that left the file names alone and by an undo, which only puts
+// files back; only a run that renamed to them makes the new names the suggested ones.
+TEST_F(OrganiseCommands, TheSuggestedNamesSurviveAnOrganiseWithoutRenamingAndAnUndo) {
+  struct Case {
+    const char* name;
+    bool rename;
+    bool undo;
+  };
+  const Case cases[] = {{"moved without renaming", false, false}, {"renamed, then undone", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    root_ = folders_.dir() / c.name;
+    test::write_generated_library(root_, layout_);
+    StoredSampleScan scan;
+    std::map<std::string, std::string> suggested;
+    for (auto& item : test::generated_items(root_, layout_)) {
+      item.suggested_name = "Vorn " + item.suggested_name;
+      suggested[item.id] = item.suggested_name;
+      scan[item.rel_path] = item;
+    }
+    app_.state.sample_scans.with([&](auto& scans) { scans[root_key(root_.string())] = std::move(scan); });
+
+    auto asked = request(true);
+    asked["rename"] = c.rename;
+    const auto run =
+        call_and_wait(dispatcher_, app_, "run_organise",
+                      json{{"root", root_.string()}, {"request", asked}, {"onEvent", "__CHANNEL__:1"}}.dump());
+    ASSERT_TRUE(run.ok) << run.json;
+    if (c.undo) {
+      ASSERT_TRUE(call_and_wait(dispatcher_, app_, "undo_organise", json{{"root", root_.string()}}.dump()).ok);
+    }
+    const auto scanned = sample_scan_results(app_.state, root_);
+    ASSERT_TRUE(scanned);
+    ASSERT_EQ(scanned->size(), layout_.size());
+    for (const auto& item : *scanned) EXPECT_EQ(item.suggested_name, suggested.at(item.id)) << item.rel_path;
+    // Asked for now, renaming to Vorn's names still has every file but the set-aside copies to rename.
+    if (!c.rename) {
+      asked["rename"] = true;
+      const auto replan =
+          call_and_wait(dispatcher_, app_, "plan_organise", json{{"root", root_.string()}, {"request", asked}}.dump());
+      ASSERT_TRUE(replan.ok) << replan.json;
+      EXPECT_EQ(json::parse(replan.json).at("moves").size(), layout_.size() - 2);
+    }
+  }
 }
 
 TEST_F(OrganiseCommands, AnUndoAfterARestartStillPutsTheSampleCacheBack) {

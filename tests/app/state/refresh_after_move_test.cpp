@@ -84,6 +84,29 @@ TEST(RefreshAfterMove, FavouritesFollowTheirFiles) {
   EXPECT_EQ(favourites[1].abs_path, "/music/Other/kick.wav") << "a file of the same name in another folder stays";
 }
 
+// A collection's sounds are dragged out by their paths, so they follow their files as the favourites do, with or
+// without a scan of the folder in memory.
+TEST(RefreshAfterMove, CollectionsFollowTheirFiles) {
+  test::AppFolders folders;
+  AppContext app;
+  const auto store = collections_path();
+  ASSERT_TRUE(store);
+  CollectionSound kick;
+  kick.abs_path = (kRoot / "kick.wav").string();
+  kick.file_name = "kick.wav";
+  CollectionSound elsewhere = kick;
+  elsewhere.abs_path = "/music/Other/kick.wav";
+  ASSERT_TRUE(save_collection(*store, std::nullopt, "Kicks", std::vector{kick, elsewhere}, 100));
+  refresh_after_move(app, kRoot, kMoves);
+
+  const auto collections = read_collections(*store);
+  ASSERT_EQ(collections.size(), 1u);
+  ASSERT_EQ(collections[0].sounds.size(), 2u);
+  EXPECT_EQ(collections[0].sounds[0].abs_path, (kRoot / "Drums/Kick.wav").string());
+  EXPECT_EQ(collections[0].sounds[0].file_name, "Kick.wav");
+  EXPECT_EQ(collections[0].sounds[1].abs_path, "/music/Other/kick.wav") << "a file of the same name elsewhere stays";
+}
+
 TEST(RefreshAfterMove, WithoutAStoredScanOrMovesNothingChanges) {
   test::AppFolders folders;
   AppContext app;

@@ -278,6 +278,34 @@ TEST(RemapFavourites, FollowsMovedFilesByPathAndLeavesTheRestAndAnUntouchedStore
   EXPECT_EQ(text_of(file), by_hand);
 }
 
+TEST(RemapCollections, FollowsMovedFilesByPathAndLeavesTheRestAndAStoreThatDoesntReadAlone) {
+  test::TempDir dir;
+  const fs::path file = dir / "collections.json";
+  const std::vector<Collection> stored{
+      {"aaa",
+       "A",
+       {sound_at("/music/Song//Old/./kick.wav", "h1", SoundPart::Reference), sound_at("/music/Song/bass.wav")},
+       1,
+       2},
+      {"bbb", "B", {sound_at("/music/Other/Old/kick.wav"), sound_at("/music/Song/Old/kick.wav")}, 1, 1}};
+  ASSERT_TRUE(write_collections(file, stored));
+
+  const std::vector<RelativeMove> moves{{"Old/kick.wav", "Drums/Kick In.wav"}, {"Old/kick.wav", "Later.wav"}};
+  ASSERT_TRUE(remap_collections(file, "/music/Song", moves));
+  auto expected = stored;
+  for (CollectionSound* sound : {&expected[0].sounds[0], &expected[1].sounds[1]}) {
+    sound->abs_path = "/music/Song/Drums/Kick In.wav";
+    sound->file_name = "Kick In.wav";
+  }
+  EXPECT_EQ(read_collections(file), expected);
+
+  // A damaged store stays byte for byte, for the next save to set it aside.
+  const std::string damaged = R"({"version":1,"items":[{"id":"half)";
+  dir.write("collections.json", damaged);
+  ASSERT_TRUE(remap_collections(file, "/music/Song", std::vector<RelativeMove>{{"bass.wav", "Bass.wav"}}));
+  EXPECT_EQ(text_of(file), damaged);
+}
+
 TEST(SaveCollection, MakesANewCollectionFromTheDistinctSoundsWithATidyName) {
   test::TempDir dir;
   const fs::path file = dir / "collections.json";

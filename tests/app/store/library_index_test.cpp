@@ -209,11 +209,13 @@ TEST(LibraryIndex, TheUsersArrangementIsLaidOverAnalysedEntriesOnly) {
   test::write_file(
       stores.paths.projects / "other.json",
       json{{"root", "/SONG"}, {"decisions", {{"id-Bass.wav", {{"group", "bass"}, {"name", "B"}}}}}}.dump());
-  json sample = {{"absPath", "/song/Keys.wav"}, {"id", "id-Keys.wav"}, {"relPath", "Keys.wav"}, {"class", "kick"}};
+  json sample = {
+      {"absPath", "/song/Kit/Keys.wav"}, {"id", "id-Keys.wav"}, {"relPath", "Kit/Keys.wav"}, {"class", "kick"}};
   write_cache(stores.paths.samples / "lib.json", "/song", "items", json{{"k", sample}});
 
   const auto entries = build_library_index(stores.paths);
-  ASSERT_EQ(paths_of(entries), (std::vector<std::string>{"Bass.wav", "Gtr.wav", "Keys.wav", "Lead.wav", "Keys.wav"}));
+  ASSERT_EQ(paths_of(entries),
+            (std::vector<std::string>{"Bass.wav", "Gtr.wav", "Keys.wav", "Lead.wav", "Kit/Keys.wav"}));
   EXPECT_EQ(entries[0].group, "keys");
   EXPECT_EQ(entries[0].instrument, "Piano");
   EXPECT_EQ(entries[1].group, "guitars");
@@ -227,6 +229,22 @@ TEST(LibraryIndex, TheUsersArrangementIsLaidOverAnalysedEntriesOnly) {
   // The sample of the same root and id is not arranged.
   EXPECT_EQ(entries[4].group, "drums");
   EXPECT_EQ(entries[4].instrument, "Kick");
+}
+
+TEST(LibraryIndex, ASoundInBothAProjectAndASampleLibraryIsListedOnceAsTheAnalysedFile) {
+  Stores stores;
+  json assets;
+  assets["Kick.wav"] = audio_asset("Kick.wav", "/song/Kick.wav");
+  write_cache(stores.paths.analysis / "song.json", "/song", "assets", assets);
+  const json kick = {{"absPath", "/song/Kick.wav"}, {"id", "id-Kick.wav"}, {"relPath", "Kick.wav"}, {"class", "kick"}};
+  const json snare = {
+      {"absPath", "/song/Snare.wav"}, {"id", "id-Snare.wav"}, {"relPath", "Snare.wav"}, {"class", "snare"}};
+  write_cache(stores.paths.samples / "song.json", "/song", "items", json{{"Kick.wav", kick}, {"Snare.wav", snare}});
+
+  const auto entries = build_library_index(stores.paths);
+  ASSERT_EQ(paths_of(entries), (std::vector<std::string>{"Kick.wav", "Snare.wav"}));
+  EXPECT_EQ(entries[0].group, "unknown") << "the analysed file's own label";
+  EXPECT_EQ(entries[1].instrument, "Snare");
 }
 
 TEST(LibraryIndex, TheNewestCachesFillTheLimitAndSamplesTakeWhatIsLeft) {

@@ -111,6 +111,27 @@ TEST(RecordClassCorrections, FailsWithTheFolderThatCantBeMade) {
   EXPECT_FALSE(record_class_corrections(dir / "file" / "below", one));
 }
 
+// A store that is there but can't be read just now (here: larger than any store of ours) may hold every class
+// the user taught; it is never replaced by the new corrections alone.
+TEST(RecordClassCorrections, AStoreThatCantBeReadIsLeftAsItWas) {
+  test::TempDir dir;
+  const std::vector<Correction> taught{{ear_text(1), SampleClass::Clap, SampleClass::Snare, "a.wav"}};
+  ASSERT_TRUE(record_class_corrections(dir.path(), taught));
+  const auto store = dir.path() / kSampleTypesFile;
+  const auto before = lines_of(store);
+  ASSERT_EQ(before.size(), 1u);
+  const std::uintmax_t size = std::uintmax_t{65} << 20;
+  std::filesystem::resize_file(store, size);
+
+  const std::vector<Correction> more{{ear_text(2), SampleClass::Hat, SampleClass::Snare, "b.wav"}};
+  EXPECT_FALSE(record_class_corrections(dir.path(), more));
+  EXPECT_EQ(std::filesystem::file_size(store), size);
+  std::ifstream in(store);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, before[0]);
+}
+
 TEST(ClassByCorrections, FollowsTheStoreAndWhatIsRecordedLater) {
   test::TempDir dir;
   set_sample_types_dir(dir.path());

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/text.hpp"
+#include "core/samples/duplicates.hpp"
+#include "core/samples/organise.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/wav_files.hpp"
 
@@ -138,6 +140,46 @@ TEST(ScanSampleLibrary, ReusesUnchangedItemsAndReadsChangedOnesAgain) {
   EXPECT_EQ(again->summary.samples, 2u);
   EXPECT_EQ(again->items.at("a.wav").reason, "kept from before");
   EXPECT_NE(again->items.at("b.wav").reason, "kept from before");
+}
+
+// A sample moved in place keeps its id until the next scan; a new file put where it was then must not share it,
+// or the two would be one sample to the duplicates, the class choices and the names.
+TEST(ScanSampleLibrary, ASampleMovedInPlaceAndANewFileAtItsOldPlaceHaveTheirOwnIds) {
+  test::TempDir dir;
+  write_hit(dir / "PackA" / "kick.wav");
+  std::atomic<bool> cancel{false};
+  Recorded first;
+  auto earlier = scan_sample_library(dir.path(), {}, cancel, first.sink());
+  ASSERT_TRUE(earlier);
+  const std::string old_id = earlier->items.at("PackA/kick.wav").id;
+  fs::create_directories(dir / "Loops" / "PackA");
+  fs::rename(dir / "PackA" / "kick.wav", dir / "Loops" / "PackA" / "kick.wav");
+  const std::vector<tidy::TidyMove> moves = {
+      {.asset_id = old_id, .from = "PackA/kick.wav", .to = "Loops/PackA/kick.wav"}};
+  const SampleItems previous = remap_cached_samples(dir.path(), earlier->items, moves, false);
+  fs::copy_file(dir / "Loops" / "PackA" / "kick.wav", dir / "PackA" / "kick.wav");
+
+  Recorded second;
+  const auto again = scan_sample_library(dir.path(), previous, cancel, second.sink());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->summary.reused, 1u);
+  ASSERT_EQ(again->items.size(), 2u);
+  const std::string moved_id = again->items.at("Loops/PackA/kick.wav").id;
+  EXPECT_NE(moved_id, again->items.at("PackA/kick.wav").id);
+
+  std::vector<SampleItem> items;
+  for (const auto& [path, item] : again->items) items.push_back(item);
+  const auto groups = find_sample_duplicates(items);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].members.size(), 2u);
+  OrganiseRequest request;
+  request.mode = organise_mode::InPlace{};
+  request.by_type = false;
+  request.set_aside_duplicates = true;
+  const auto plan = plan_organise_samples(dir.path(), request, items);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->moves.size(), 1u);
+  EXPECT_TRUE(plan->moves[0].duplicate);
 }
 
 TEST(ScanSampleLibrary, FilesOfOneSizeGetTheirHash) {

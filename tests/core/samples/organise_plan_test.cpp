@@ -53,18 +53,48 @@ TEST(OrganisePlan, SortsByClassKeepingPacksAndCountsEachFolder) {
                                          sample("d", "Kicks/Kick.wav", SampleClass::Kick)};
   auto plan = plan_organise_samples(root.path(), in_place(true, true, false), items);
   ASSERT_TRUE(plan) << core_error_message(plan.error());
-  EXPECT_EQ(targets(*plan), (std::vector<std::string>{"Kicks/Warm Pack/kick 01.wav", "Snares/Warm Pack/snr.wav",
-                                                      "Hats/top hat.wav", "Kicks/Kicks/Kick.wav"}));
-  EXPECT_EQ(plan->folders, (std::vector<FolderCount>{
-                               {"Hats", 1}, {"Kicks/Kicks", 1}, {"Kicks/Warm Pack", 1}, {"Snares/Warm Pack", 1}}));
-  EXPECT_EQ(plan->unchanged, 0U);
+  // A kick already in a Kicks folder of its own has no pack and stays where it is.
+  EXPECT_EQ(targets(*plan),
+            (std::vector<std::string>{"Kicks/Warm Pack/kick 01.wav", "Snares/Warm Pack/snr.wav", "Hats/top hat.wav"}));
+  EXPECT_EQ(plan->folders,
+            (std::vector<FolderCount>{{"Hats", 1}, {"Kicks", 1}, {"Kicks/Warm Pack", 1}, {"Snares/Warm Pack", 1}}));
+  EXPECT_EQ(plan->unchanged, 1U);
   EXPECT_TRUE(plan->in_place);
   EXPECT_FALSE(plan->out_dir);
   EXPECT_EQ(plan->total_bytes, 0U);
   // The folders go out as pairs, as the page reads them.
   auto text = json::write_compact(*plan);
   ASSERT_TRUE(text);
-  EXPECT_NE(text->find(R"("folders":[["Hats",1],["Kicks/Kicks",1])"), std::string::npos) << *text;
+  EXPECT_NE(text->find(R"("folders":[["Hats",1],["Kicks",1])"), std::string::npos) << *text;
+}
+
+TEST(OrganisePlan, ALibraryLaidOutByTypeKeepsItsPacksOneFolderDown) {
+  struct Case {
+    std::string rel_path;
+    SampleClass sample_class;
+    std::string expected;  // empty: stays where it is
+  };
+  const std::vector<Case> cases = {
+      {"Kicks/PackA/k.wav", SampleClass::Kick, ""},                     // organised already
+      {"808s/PackA/bass.wav", SampleClass::Bass808, ""},                // a folder name with digits
+      {"kicks/PackA/k.wav", SampleClass::Kick, "Kicks/PackA/k.wav"},    // the type folder in other letters
+      {"Snares/PackA/k.wav", SampleClass::Kick, "Kicks/PackA/k.wav"},   // a class changed since
+      {"Loops/Deep/Dry/l.wav", SampleClass::Loop, "Loops/Deep/l.wav"},  // only the next folder is the pack
+      {"Snares/s.wav", SampleClass::Kick, "Kicks/s.wav"},               // a type folder holds no pack
+      {"Set aside/Duplicates/PackA/k.wav", SampleClass::Kick, "Kicks/PackA/k.wav"},
+      {"Set aside/Duplicates/Kicks/PackA/k.wav", SampleClass::Kick, "Kicks/PackA/k.wav"},
+      {"Set aside/Duplicates/k.wav", SampleClass::Kick, "Kicks/k.wav"},
+      {"Kicks Vol 2/k.wav", SampleClass::Kick, "Kicks/Kicks Vol 2/k.wav"},  // a pack, not a type folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel_path);
+    test::TempDir root;
+    const std::vector<SampleItem> items = {sample("a", c.rel_path, c.sample_class)};
+    auto plan = plan_organise_samples(root.path(), in_place(true, true, false), items);
+    ASSERT_TRUE(plan) << core_error_message(plan.error());
+    EXPECT_EQ(targets(*plan), c.expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.expected});
+    EXPECT_EQ(plan->unchanged, c.expected.empty() ? 1U : 0U);
+  }
 }
 
 TEST(OrganisePlan, WithEverythingOffNothingMovesAndAllCountAsUnchanged) {

@@ -227,11 +227,11 @@ TEST(RemapCachedSamples, MovedSamplesFollowTheirMovesAndKeepTheirIds) {
   still.rel_path = "c.wav";
   const std::map<std::string, SampleItem> cached = {
       {kick.rel_path, kick}, {spare.rel_path, spare}, {still.rel_path, still}};
-  EXPECT_EQ(remap_cached_samples("/lib", cached, {}).size(), 3U);
+  EXPECT_EQ(remap_cached_samples("/lib", cached, {}, true).size(), 3U);
   const std::vector<tidy::TidyMove> moves = {
       {.asset_id = "k", .from = "a/Kick 1.wav", .to = "Kicks/Big.one.wav"},
       {.asset_id = "s", .from = "b/Kick 1.wav", .to = "Set aside/x.wav", .set_aside = true}};
-  const auto remapped = remap_cached_samples("/lib", cached, moves);
+  const auto remapped = remap_cached_samples("/lib", cached, moves, true);
   ASSERT_EQ(remapped.size(), 3U);
   const auto& moved = remapped.at("Kicks/Big.one.wav");
   EXPECT_EQ(moved.id, "k");
@@ -240,6 +240,8 @@ TEST(RemapCachedSamples, MovedSamplesFollowTheirMovesAndKeepTheirIds) {
   EXPECT_EQ(moved.suggested_name, "Big.one");
   EXPECT_EQ(remapped.at("Set aside/x.wav").suggested_name, "Kick 1");
   EXPECT_EQ(remapped.at("c.wav").id, "t");
+  // Moves that kept the file names (or put them back) keep the names Vorn suggested.
+  EXPECT_EQ(remap_cached_samples("/lib", cached, moves, false).at("Kicks/Big.one.wav").suggested_name, "Kick 1");
 }
 
 }  // namespace

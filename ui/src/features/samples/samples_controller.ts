@@ -105,17 +105,18 @@ export function organiseRequest(view: Pick<SamplesView, 'options' | 'corrections
 const lastName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 const withoutExtension = (name: string) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name);
 
-// The items at their new places after files moved in place: each at its move's `to`. After an organise the
-// suggested name follows the new name (not for a copy set aside); an undo's moves, already from where the files
-// were to where they are back, leave the suggested names as they are.
-export function movedItems(items: readonly SampleItem[], moves: readonly TidyMove[], organised: boolean): SampleItem[] {
+// The items at their new places after files moved in place: each at its move's `to`. After an organise that renamed
+// to Vorn's names the suggested name follows the new name (not for a copy set aside); an organise that kept the
+// file names, and an undo's moves (already from where the files were to where they are back), leave the suggested
+// names as they are.
+export function movedItems(items: readonly SampleItem[], moves: readonly TidyMove[], renamed: boolean): SampleItem[] {
   const byPath = new Map(moves.map((m) => [m.from, m] as const));
   return items.map((item) => {
     const move = byPath.get(item.relPath);
     if (!move) return item;
     const fileName = lastName(move.to);
     const root = item.absPath.slice(0, item.absPath.length - item.relPath.length);
-    const suggestedName = organised && !move.setAside ? withoutExtension(fileName) : item.suggestedName;
+    const suggestedName = renamed && !move.setAside ? withoutExtension(fileName) : item.suggestedName;
     return { ...item, relPath: move.to, fileName, absPath: root + move.to, suggestedName };
   });
 }
@@ -285,10 +286,12 @@ export class SamplesController {
       const outcome = await this.#bridge().runOrganise(root, request, channel);
       const change: Partial<SamplesView> = { organise: { state: 'done', outcome }, said: organisedText(outcome).title };
       if (outcome.type === 'inPlace' && scan === this.#scan) {
-        change.items = movedItems(this.view.items, outcome.result.moves, true);
+        change.items = movedItems(this.view.items, outcome.result.moves, request.rename);
         change.names = {};
       }
       this.#set(change);
+      // The collections' sounds followed their files on disk; the list shown takes their new paths.
+      if (outcome.type === 'inPlace') await this.loadCollections();
     } catch (error) {
       this.#set({ organise: { state: 'idle' }, error: errorText(error) });
     } finally {
@@ -314,6 +317,7 @@ export class SamplesController {
         const text = undoneText(undone.restored, undone.skipped);
         const items = scan === this.#scan ? movedItems(this.view.items, undone.moves, false) : this.view.items;
         this.#set({ organise: { state: 'undone', text }, items, plan: null, said: text });
+        await this.loadCollections();
       }
     } catch (error) {
       this.#set({ error: errorText(error) });

@@ -14,6 +14,8 @@ import torch.nn as nn
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import train_music as tm  # noqa: E402
 
+LARGEST_EMBEDDING = 512  # the program refuses a model whose embedding is longer (a learnt tag layer reads 512)
+
 
 class Mean(nn.Module):
     """The networks' genre and mood probabilities averaged (still summing to 1) and their embeddings joined."""
@@ -34,6 +36,9 @@ def main():
     data, out, weights = sys.argv[1], sys.argv[2], sys.argv[3:]
     if len(weights) < 1:
         sys.exit("merge_music.py needs at least one trained network")
+    if len(weights) * tm.EMBEDDING > LARGEST_EMBEDDING:
+        sys.exit("merge_music.py can merge at most %d networks: their embeddings side by side must fit the %d numbers "
+                 "the program reads" % (LARGEST_EMBEDDING // tm.EMBEDDING, LARGEST_EMBEDDING))
     torch.manual_seed(tm.SEED)
     torch.set_num_threads(int(os.environ.get("MUSIC_THREADS", "5")))
     os.makedirs(out, exist_ok=True)

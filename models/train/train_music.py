@@ -5,12 +5,16 @@
 #   train_music.py DATA_DIR[,DATA_DIR...] OUT_DIR [EPOCHS] [SEED]     (Debian's /usr/bin/python3, python3-torch)
 #
 # Every DATA_DIR holds a training run of make_music_data.py (each with its own seed); the first also holds the
-# held-out files.
+# held-out files (MUSIC_HELD names another folder's instead).
 # Training hears any 10 s window of a training clip (its spectrogram is kept whole), with random level and tilt, a
 # padded tail now and then (the program pads a file's short last window with silence) and masked bands and moments;
 # with augmentation on (MUSIC_AUGMENT=1, the default) also a small change of tempo and of pitch and brightness (the
 # window stretched along time, the bands shifted) and a second band and time mask, and with MUSIC_MIXED a share of
 # windows mixed with one of another clip of the same genre (the moods shared in the target as the energies are).
+# MUSIC_BLEND mixes a share of windows with one of any other clip, genre and mood both shared in the target (a
+# network taught that a window may be partly another style is less sure of styles it never heard);
+# MUSIC_ENVELOPE gives each window a random smooth curve over the bands of up to that many dB (unheard programs and
+# kits change the timbre, which a level and a tilt alone do not reach).
 # MUSIC_WIDTH scales the network's channels (1 is the first model's size).
 import json, os, random, sys, time
 
@@ -196,9 +200,11 @@ def crop(rng, mel, start, frames, stretch=1.0, shift=0.0):
     return w
 
 
-def training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mixed=0.3):
-    """A training window of clip `i` and its mood target (the clip's mood, or two clips' moods shared when a
-    window of another clip of the same genre is mixed in)."""
+def training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mixed=0.3, blend=0.0, pool=None,
+                    genres=None):
+    """A training window of clip `i`, its mood target (the clip's mood, or two clips' moods shared when a
+    window of another clip is mixed in) and, when windows of any clip are blended in (`blend` of them, the other
+    clip drawn from `pool`), its genre target, shared the same way; None when the genre is the clip's alone."""
 
     def one(k):
         if not augmented:
@@ -208,8 +214,18 @@ def training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mix
         return crop(rng, mel, start[k], clips[k]["frames"], stretch, shift)
 
     target = np.zeros(len(moods), np.float32)
+    genre = None
     w = one(i)
-    if augmented and rng.random() < mixed:
+    if blend and rng.random() < blend:
+        j = rng.choice(pool)
+        share = rng.uniform(0.55, 0.9)
+        w = np.log(share * np.exp(w) + (1 - share) * np.exp(one(j))).astype(np.float32)
+        target[moods.index(clips[i]["mood"])] += share
+        target[moods.index(clips[j]["mood"])] += 1 - share
+        genre = np.zeros(len(genres), np.float32)
+        genre[genres.index(clips[i]["genre"])] += share
+        genre[genres.index(clips[j]["genre"])] += 1 - share
+    elif augmented and rng.random() < mixed:
         j = rng.choice(same_genre[clips[i]["genre"]])
         share = rng.uniform(0.55, 0.9)
         e = share * np.exp(w) + (1 - share) * np.exp(one(j))
@@ -218,15 +234,30 @@ def training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mix
         target[moods.index(clips[j]["mood"])] += 1 - share
     else:
         target[moods.index(clips[i]["mood"])] = 1.0
-    return w, target
+    return w, target, genre
 
 
-def augment(x, rng, masks=1):
-    """Random level and tilt (as a gain on the band energies), and up to `masks` masked band ranges and
-    stretches of time."""
+def envelope(n, depth, points=8):
+    """`n` random smooth curves over the bands (log energy, [n, 1, 64, 1]) of up to `depth` dB either way: values
+    drawn at `points` evenly spaced bands, joined by a cosine between neighbours."""
+    knots = torch.empty(n, points).uniform_(-1.0, 1.0) * (depth * np.log(10.0) / 10.0)
+    pos = torch.linspace(0, points - 1, fe.BANDS)
+    lo = torch.clamp(pos.floor().long(), max=points - 2)
+    f = pos - lo
+    f = (1 - torch.cos(np.pi * f)) / 2
+    curve = knots[:, lo] * (1 - f) + knots[:, lo + 1] * f
+    return curve.reshape(n, 1, fe.BANDS, 1)
+
+
+def augment(x, rng, masks=1, colour=0.0):
+    """Random level and tilt (as a gain on the band energies), with `colour` above 0 a random smooth curve over
+    the bands of up to that many dB in most windows, and up to `masks` masked band ranges and stretches of time."""
     n = x.shape[0]
     gain = torch.empty(n, 1, 1, 1).uniform_(-2.8, 2.3)  # about -24 .. +20 dB of energy
     tilt = torch.empty(n, 1, 1, 1).uniform_(-1.0, 1.0) * torch.linspace(-1, 1, fe.BANDS).reshape(1, 1, -1, 1)
+    if colour > 0:
+        # a fifth of the windows keep the clip's own colour
+        tilt = tilt + envelope(n, colour) * (torch.rand(n, 1, 1, 1) < 0.8)
     energy = torch.clamp(torch.exp(x) - 1e-6, min=0.0)
     x = torch.log(energy * torch.exp(gain + tilt) + 1e-6)
     for i in range(n):
@@ -311,6 +342,10 @@ def main():
     # the share of windows mixed with another clip's of the same genre (none by default: it slowed the learning
     # and heard the held-out moods no better)
     mixed = float(os.environ.get("MUSIC_MIXED", "0"))
+    # the share of windows blended with any other clip's, and the depth of the random band curve (both off by
+    # default, the recipe of the networks trained before them)
+    blend = float(os.environ.get("MUSIC_BLEND", "0"))
+    colour = float(os.environ.get("MUSIC_ENVELOPE", "0"))
     os.makedirs(out, exist_ok=True)
     folders = data.split(",")
     meta, clips, mel, start = load(folders)
@@ -340,10 +375,13 @@ def main():
     opt = torch.optim.AdamW([p for p in model.parameters() if p.requires_grad], lr=3e-3, weight_decay=1e-3)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=3e-3, total_steps=steps, pct_start=0.15)
     check_x = np.stack([crop(random.Random(i), mel, start[i], clips[i]["frames"])[None] for i in check])
-    held_meta, hx, owner = held_windows(folders[0])
+    # the held-out files judged during and after training: the first folder's, or MUSIC_HELD's (a second held-out
+    # set to choose between recipes on, leaving the first for the judged figure)
+    held_meta, hx, owner = held_windows(os.environ.get("MUSIC_HELD", folders[0]))
     print("training %d clips, checking %d, held-out %d files (%d windows); width %g, augmentation %s" % (
         len(train), len(check), len(held_meta["clips"]), len(hx), width,
-        "on (%d %% mixed)" % round(100 * mixed) if augmented else "off"), flush=True)
+        "on (%d %% mixed, %d %% blended, band curves of %g dB)" % (round(100 * mixed), round(100 * blend), colour)
+        if augmented else "off"), flush=True)
     step = 0
     for epoch in range(epochs):
         model.train()
@@ -353,13 +391,20 @@ def main():
         total = 0.0
         for a in range(0, len(jobs) - batch + 1, batch):
             idx = jobs[a:a + batch]
-            made = [training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mixed) for i in idx]
-            x = torch.from_numpy(np.stack([w[None] for w, _ in made]))
-            x = augment(x, rng, 2 if augmented else 1)
+            made = [training_window(rng, mel, start, clips, i, same_genre, moods, augmented, mixed, blend, train,
+                                    genres) for i in idx]
+            x = torch.from_numpy(np.stack([w[None] for w, _, _ in made]))
+            x = augment(x, rng, 2 if augmented else 1, colour if augmented else 0.0)
             g, m, _ = model.logits(x)
-            target = torch.from_numpy(np.stack([t for _, t in made]))
-            loss = F.cross_entropy(g, yg[idx], label_smoothing=0.05) + F.cross_entropy(m, target,
-                                                                                       label_smoothing=0.05)
+            target = torch.from_numpy(np.stack([t for _, t, _ in made]))
+            if blend:
+                eye = np.eye(len(genres), dtype=np.float32)
+                genre_target = torch.from_numpy(np.stack([eye[int(yg[i])] if t is None else t
+                                                          for i, (_, _, t) in zip(idx, made)]))
+            else:
+                genre_target = yg[idx]
+            loss = F.cross_entropy(g, genre_target, label_smoothing=0.05) + F.cross_entropy(m, target,
+                                                                                            label_smoothing=0.05)
             opt.zero_grad()
             loss.backward()
             opt.step()

@@ -6,7 +6,9 @@
 # repeating) and Other. With HIDDEN set to a number of units, a hidden layer of that many rectified units (four fits
 # from other starting weights) is fitted beside it and the two are joined into one model of format 2 (3 over the
 # shaped ear), the mean of their logits, when the folds of left-out generators find the join better than the linear
-# layer alone by more than MARGIN.
+# layer alone by more than MARGIN. With DECAY set, the linear layer's weight decay is that one (rows by count)
+# instead of the one the folds pick: the folds' pick of a stronger decay softened the join's answers until
+# held-out effects were heard as voices and notes.
 #
 #   fit_sample_classes.py fit PROGRAM LIBRARY_DIR WORK_DIR MODEL_OUT
 #       scans LIBRARY_DIR/library with PROGRAM (vorn-audio invoke scan_samples), fits on the one-shots of the
@@ -252,7 +254,10 @@ def pick_regularisation(x, y, gens, folds=5):
     fold_of = dict(zip(names, np.random.default_rng(SEED + 1).permutation(len(names)) % folds))
     best = None
     with Pool(min(folds, int(os.environ.get("WORKERS", "4")))) as pool:
-        for setting in [(0, l2, by_generator) for by_generator in (False, True) for l2 in (1e-3, 1e-2, 3e-2)]:
+        fixed = os.environ.get("DECAY")
+        settings = ([(0, float(fixed), False)] if fixed else
+                    [(0, l2, by_generator) for by_generator in (False, True) for l2 in (1e-3, 1e-2, 3e-2)])
+        for setting in settings:
             _, l2, by_generator = setting
             probs, score = left_out(pool, x, y, gens, fold_of, folds, setting)
             print(f"weight decay {l2:g}, generators "

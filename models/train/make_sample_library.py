@@ -642,6 +642,51 @@ def synth(kind, rng):
         if rng.random() < 0.4:
             g = r(70, 140) * (1 + r(0.1, 0.5) * (1 - np.exp(-t * r(3, 10))))
             x = x + r(0.4, 1.0) * np.sin(2 * np.pi * np.cumsum(g) / RATE) * env(n, r(0.15, 0.5))
+    elif kind == "perc-bayan":
+        # The large hand drum's closed strokes ("ke", "ka"): the flat hand stops the head at once, so a dull low
+        # thump with no falling pitch of a kick's, a few hundredths of a second of slap and little after it; now
+        # and then the head is let ring a little and its pitch bends up as the palm presses.
+        n = int(RATE * r(0.04, 0.4))
+        t = np.arange(n) / RATE
+        f = r(80, 220) * (1 + r(0, 0.3) * (1 - np.exp(-t * r(10, 40))))
+        ring = r(0.008, 0.04) if rng.random() < 0.7 else r(0.06, 0.2)
+        x = (sum(a * np.sin(2 * np.pi * m * np.cumsum(f) / RATE) for m, a in ((1, 1), (1.6, 0.35), (2.3, 0.2)))
+             * env(n, ring, r(0.0005, 0.003)))
+        x = x + band(noise(rng, n), r(200, 600), r(1500, 5000), 2) * env(n, r(0.004, 0.02), 0.0003) * r(0.2, 1.0)
+    elif kind == "perc-tom-hi":
+        # A small tom or rototom struck hard: a high head (150 to 450 Hz) whose modes fall a little, over in a
+        # quarter of a second or so, with a loud stick crack and the snare's wires answering: the kind of hit
+        # that a snare's crack and a tom's ring both describe, the ring being what makes it a tom.
+        n = int(RATE * r(0.12, 0.7))
+        t = np.arange(n) / RATE
+        f = r(150, 450)
+        fall = 1 + r(0.05, 0.25) * np.exp(-t * r(15, 40))
+        ring = r(0.06, 0.3)
+        x = sum(a * np.sin(2 * np.pi * np.cumsum(f * m * fall) / RATE) * np.exp(-t / (ring / m ** 0.5))
+                for m, a in ((1, 1), (1.52, 0.45), (1.98, 0.3), (2.44, 0.2), (2.9, 0.1)))
+        x = (x + band(noise(rng, n), 1200, 9000) * env(n, r(0.003, 0.012), 0.0002) * r(0.4, 1.5)
+             + band(noise(rng, n), 2000, 9000) * np.exp(-t / (ring * r(0.2, 0.6))) * r(0.02, 0.25))
+    elif kind == "fx-rumble":
+        # A dark woosh or a far explosion: low noise that swells over tenths of a second, its low-pass opening
+        # and closing, then a long fade; no steady pitch, which is what keeps it from being a low note.
+        n = int(RATE * r(1.2, 2.0))
+        t = np.arange(n) / RATE
+        src = noise(rng, n)
+        cut = r(80, 300) * (1 + r(1, 6) * np.sin(np.pi * np.minimum(t / (n / RATE), 1)) ** 2)
+        # The filter's opening, in blocks of 10 ms: a one-pole low-pass whose corner follows `cut`.
+        x = np.empty(n)
+        state = 0.0
+        for i in range(0, n, 441):
+            a = np.exp(-2 * np.pi * cut[i] / RATE)
+            block, y0 = src[i:i + 441], state
+            out = scipy.signal.lfilter([1 - a], [1, -a], block, zi=[a * y0])[0]
+            x[i:i + len(block)] = out
+            state = out[-1]
+        x = low(x, r(300, 1200), 2)
+        peak_at = r(0.1, 0.6)
+        x = x * np.minimum(1, t / peak_at) ** r(1, 3) * np.exp(-np.maximum(t - peak_at, 0) / r(0.3, 1.0))
+        if rng.random() < 0.4:
+            x = x + band(noise(rng, n), 800, 6000) * env(n, r(0.05, 0.3), r(0.05, 0.3)) * r(0.05, 0.3)
     elif kind in ("fx-zap-fm2", "fx-zap-harm"):
         # Zaps made two more ways: a tone whose pitch falls (now and then rises) along a curve, through frequency
         # modulation at a ratio of its pitch with an index dying away, or as a few of its harmonics; a few
@@ -670,11 +715,11 @@ SYNTH_KINDS = {"kick": ["kick-a", "kick-b", "kick-c", "kick-d", "kick-e", "kick-
                "bass808": ["808-a", "808-b", "808-c", "808-d", "808-e", "808-f", "808-g", "808-h"],
                "perc": ["perc-tom", "perc-cowbell", "perc-shaker", "perc-block", "perc-conga", "perc-tabla",
                         "perc-tom2", "perc-tamb", "perc-triangle", "perc-clave", "perc-bongo", "perc-cowbell2",
-                        "perc-fuzz-tom", "perc-slap", "perc-tom3", "perc-tabla2"],
+                        "perc-fuzz-tom", "perc-slap", "perc-tom3", "perc-tabla2", "perc-bayan", "perc-tom-hi"],
                "fx": ["fx-riser", "fx-impact", "fx-down", "fx-glitch", "fx-zap", "fx-laser", "fx-pew", "fx-sweep",
                       "fx-whoosh", "fx-reverse", "fx-burst", "fx-vinyl", "fx-applause", "fx-scratch", "fx-boom",
                       "fx-noise-sweep", "fx-zap-fm", "fx-blip", "fx-stutter", "fx-revcymbal", "fx-impact2",
-                      "fx-riser2", "fx-zap-fm2", "fx-zap-harm"],
+                      "fx-riser2", "fx-zap-fm2", "fx-zap-harm", "fx-rumble"],
                "vocalChop": ["vox-sung"],
                "other": ["note-keys", "note-pluck", "note-pad"]}
 

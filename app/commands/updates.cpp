@@ -119,7 +119,7 @@ BodyResult install_update(Call& call) {
   watch.progress = [&](std::uint64_t done, std::uint64_t total) {
     if (channel && thinning.worth_telling(done, total)) channel->send(UpdateProgress{done, total});
   };
-  const bool marked = fs::exists(folder / crash::kRunningMarker);
+  const bool marked = fs::exists(crash::running_marker_of_this_run(folder));
   bool handed_over = false;
   auto installed = updates::install_update(
       update_settings(), program_version(), folder / kUpdatesFolder,

@@ -430,7 +430,7 @@ CrashRecordWriter crash_record_writer_for(const fs::path& data_folder) {
 void start_report_sending(const fs::path& data_folder) {
   spawn_task([data_folder] {
     const auto client = crash::https_report_client(report_server_base(), server_https_options());
-    // Both wait for the user's consent: nothing is posted without it.
+    // The outbox holds only answers the user chose to send; crash records wait for the automatic choice.
     (void)crash::send_outbox(data_folder, *client);
     if (crash::send_crash_reports_allowed(data_folder)) {
       (void)crash::send_crash_reports(data_folder, system_facts(), "", "", *client);

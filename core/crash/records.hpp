@@ -2,8 +2,9 @@
 
 // Crash records and the files around them in the local data folder:
 //
-//   running.marker   the version of the run that wrote it; a normal exit deletes it, so one found at start means
-//                    the last run ended without one
+//   running-PID.marker  one a run, holding its version and locked by it while it lasts; a normal exit deletes it,
+//                    so one found unlocked at start means that run ended without one (as does "running.marker",
+//                    the single marker earlier versions wrote)
 //   Crash reports/   one CrashRecord a file, "crash-WHEN-PID.json" or "crash-WHEN-exit.json"
 //   reports.json     the user's consent to send crash reports (and DAW reports) automatically
 //
@@ -22,6 +23,7 @@
 
 namespace vorn::crash {
 
+// The single marker of earlier versions, still read at start.
 inline constexpr std::string_view kRunningMarker = "running.marker";
 inline constexpr std::string_view kCrashFolder = "Crash reports";
 inline constexpr std::string_view kSettingsFile = "reports.json";
@@ -41,11 +43,14 @@ struct ReportSettings {
   bool send_crash_reports = false;
 };
 
-// At start: a marker left by the last run becomes an unexpected-exit record, unless records are already waiting;
-// then a fresh marker with `version` is written. True when a marker was found.
+// At start: a marker left by a run that is gone becomes an unexpected-exit record, unless records are already
+// waiting, and is removed; the markers of runs still going are left alone. Then this run's marker, holding
+// `version`, is written and locked. True when a marker of a run that is gone was found.
 bool start_crash_reporter(const std::filesystem::path& data_folder, std::string_view version);
-// At a normal exit, and before an update is handed to the installer.
+// At a normal exit, and before an update is handed to the installer: removes this run's marker only.
 void clear_running_marker(const std::filesystem::path& data_folder);
+// Where this run's marker is written.
+std::filesystem::path running_marker_of_this_run(const std::filesystem::path& data_folder);
 
 // From the fault hook: one record of a crash now, its texts scrubbed.
 void write_crash_record(const std::filesystem::path& data_folder, std::string_view app, std::string_view message,

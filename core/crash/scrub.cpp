@@ -23,22 +23,32 @@ namespace {
   u"dawproject|aaf|omf|fcpxml|xml|edl|vornprofile|vornspec|vorncheck|zip|gz|tgz|tar|7z|rar|jsonl|json|txt|pdf|" \
   u"csv|html|htm|md|png|jpeg|jpg|onnx|partial"
 
+// One piece of a path between spaces: no quote or bracket, though an apostrophe inside a word ("Client's") is part
+// of it.
+#define VORN_PATH_CHAR u"(?:[^\\s\"'()]|(?<=\\w)'(?=\\w))"
+// The continuation of a path across spaces: the next piece when it holds a separator or ends in a file's extension;
+// or, while the path so far hasn't ended in a file name or a comma, colon or semicolon, up to six plain words
+// before such a piece that doesn't start a path of its own ("Big Band Session 2024/Horns").
+#define VORN_PATH_ENDS_IN_SEPARATOR_OR_EXTENSION u"(?:[\\\\/]|\\.(?i:" VORN_FILE_EXTENSIONS u")\\b)"
+#define VORN_PATH_GOES_ON \
+  u"(?:\\s+(?=" VORN_PATH_CHAR u"*" VORN_PATH_ENDS_IN_SEPARATOR_OR_EXTENSION u")" VORN_PATH_CHAR    \
+  u"+|(?<!\\.(?i:" VORN_FILE_EXTENSIONS u"))(?<![,;:])\\s+"                                         \
+  u"(?=(?:" VORN_PATH_CHAR u"*[^\\s\"'(),;:]\\s+){1,6}(?![~/\\\\]|[A-Za-z]:[\\\\/])" VORN_PATH_CHAR \
+  u"*" VORN_PATH_ENDS_IN_SEPARATOR_OR_EXTENSION u")" VORN_PATH_CHAR u"+)*"
+
 // Paths are taken in this order; each works on what the one before left.
-//  1. a path inside quotes, whole, spaces included: the quotes stay;
-//  2. a drive path, and the pieces after spaces that still hold a separator or end in a file's extension (a
-//     folder or file name with spaces in it);
+//  1. a path inside quotes, whole, spaces and apostrophes inside words included: the quotes stay;
+//  2. a drive path, continued across spaces (a folder or file name with spaces in it);
 //  3. a slash or home path at the start or after a space, quote, bracket, "=", ":", "," or ";", with at least one
 //     more slash, continued across spaces the same way; the character before it stays;
 //  4. e-mail addresses;
 //  5. file names with one of the extensions above.
 constexpr const char16_t* kPatterns[] = {
-    u"([\"'])(?:~|/|[A-Za-z]:[\\\\/])[^\"'\\n]*\\1",
-    u"[A-Za-z]:[\\\\/][^\\s\"'()]*(?:\\s+(?=[^\\s\"'()]*(?:[\\\\/"
-    u"]|\\.(?i:" VORN_FILE_EXTENSIONS u")\\b))[^\\s\"'()]+)*",
-    u"(^|[\\s\"'(=:,;\\[{<])(?:~|/)[^\\s\"'()]*/[^\\s\"'()]*(?:\\s+(?=[^\\s\"'()]*(?:[\\\\/"
-    u"]|\\.(?i:" VORN_FILE_EXTENSIONS u")\\b))[^\\s\"'()]+)*",
+    u"([\"'])(?:~|/|[A-Za-z]:[\\\\/])(?:[^\"'\\n]|(?<=\\w)'(?=\\w))*\\1",
+    u"[A-Za-z]:[\\\\/]" VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
+    u"(^|[\\s\"'(=:,;\\[{<])(?:~|/)" VORN_PATH_CHAR u"*/" VORN_PATH_CHAR u"*" VORN_PATH_GOES_ON,
     u"[\\w.+-]+@[\\w-]+\\.[\\w.-]+",
-    u"[^\\s\"'()/\\\\]+\\.(?i:" VORN_FILE_EXTENSIONS u")\\b",
+    u"(?:[^\\s\"'()/\\\\]|(?<=\\w)'(?=\\w))+\\.(?i:" VORN_FILE_EXTENSIONS u")\\b",
 };
 constexpr const char16_t* kReplacements[] = {u"$1<path>$1", u"<path>", u"$1<path>", u"<email>", u"<file>"};
 constexpr std::size_t kPatternCount = std::size(kPatterns);

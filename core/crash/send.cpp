@@ -146,19 +146,17 @@ nlohmann::json daw_report_payload(const DawReport& report, const SystemFacts& fa
 
 bool queue_daw_report(const fs::path& data_folder, const DawReport& report, const SystemFacts& facts,
                       const HttpPost& client) {
+  // The user's click on Send is the word for this one answer, whatever the automatic-send choice for crash
+  // reports says.
   const nlohmann::json body = daw_report_payload(report, facts);
-  if (!send_crash_reports_allowed(data_folder)) {
-    keep_in_outbox(data_folder, body);
-    return false;
-  }
   const PostOutcome outcome = client.post(kDawPath, body);
   if (std::holds_alternative<Accepted>(outcome)) return true;
   if (!report_done(outcome)) keep_in_outbox(data_folder, body);
   return false;
 }
 
+// Every outbox file is an answer the user chose to send, so it goes whatever the automatic-send choice says.
 std::size_t send_outbox(const fs::path& data_folder, const HttpPost& client) {
-  if (!send_crash_reports_allowed(data_folder)) return 0;
   const fs::path folder = data_folder / kOutboxFolder;
   std::vector<fs::path> files;
   std::error_code error;

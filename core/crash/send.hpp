@@ -2,8 +2,8 @@
 
 // Sending crash and DAW-feedback reports to the maker's report server, and the outbox of DAW reports that wait.
 // Nothing leaves the machine without the user's word: crash reports go when the user sends them or has allowed
-// automatic sending, and a DAW report filed without that consent waits in the outbox until it is given. Every
-// text is scrubbed again before it is sent.
+// automatic sending, and a DAW report goes because the user sent it, waiting in the outbox for a later start when
+// it can't be delivered now. Every text is scrubbed again before it is sent.
 
 #include <cstdint>
 #include <filesystem>
@@ -66,13 +66,13 @@ std::size_t send_crash_reports(const std::filesystem::path& data_folder, const S
 // The body of a DAW report, its texts scrubbed.
 nlohmann::json daw_report_payload(const DawReport& report, const SystemFacts& facts);
 
-// Files one DAW report: with consent it is posted, and kept in the outbox when it gets no answer or a status other
-// than 400 and 413; without consent it goes to the outbox unsent. True only when the server took it.
+// Files one DAW report the user sent: it is posted at once, and kept in the outbox when it gets no answer or a
+// status other than 400 and 413. True only when the server took it.
 bool queue_daw_report(const std::filesystem::path& data_folder, const DawReport& report, const SystemFacts& facts,
                       const HttpPost& client);
 
-// With consent, posts the outbox's reports in name order, deleting each done one and any that isn't JSON; stops at
-// the first that stays. Without consent sends nothing. Answers how many were done.
+// Posts the outbox's reports in name order, whatever the automatic-send choice, deleting each done one and any
+// that isn't JSON; stops at the first that stays. Answers how many were done.
 std::size_t send_outbox(const std::filesystem::path& data_folder, const HttpPost& client);
 
 }  // namespace vorn::crash

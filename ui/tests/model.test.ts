@@ -518,17 +518,23 @@ describe('the frame', () => {
   });
 
   test.each([
-    [1, 'Thanks: the crash report was sent.'],
-    [0, 'Thanks: it will be sent the next time Vorn is online.'],
-  ])('a crash report sending %i says so and closes the prompt', async (sent, notice) => {
+    [1, false, 0, 'Thanks: the crash report was sent.'],
+    [0, true, 1, 'Thanks: it will be sent the next time Vorn is online.'],
+    [0, false, 1, 'The report couldn’t be sent now, so Vorn kept it and will ask again the next time it starts.'],
+  ])('a crash report sending %i (always %s) closes the prompt, leaves %i waiting and says so', async (sent, always, left, notice) => {
     const { model, bridge } = setup();
-    bridge.crashStatus = () => Promise.resolve({ pending: { when: 1, app: '0.1.0', message: 'boom', where: 'scan.cpp:1', unexpectedExit: false }, count: 1, sendAutomatically: false });
-    bridge.crashSend = () => Promise.resolve(sent);
+    const pending = { when: 1, app: '0.1.0', message: 'boom', where: 'scan.cpp:1', unexpectedExit: false };
+    let stored = { pending: pending as typeof pending | null, count: 1, sendAutomatically: false };
+    bridge.crashStatus = () => Promise.resolve(stored);
+    bridge.crashSend = (_note, _screen, sendAlways) => {
+      stored = { pending: left > 0 ? pending : null, count: left, sendAutomatically: sendAlways };
+      return Promise.resolve(sent);
+    };
     await model.askCrashStatus();
     expect(model.snapshot.frame.crash?.pending?.message).toBe('boom');
-    await model.sendCrashReport('it broke', false);
+    await model.sendCrashReport('it broke', always);
     expect(model.snapshot.page.notice).toBe(notice);
-    expect(model.snapshot.frame.crash?.pending).toBeNull();
+    expect(model.snapshot.frame.crash).toEqual({ pending: null, count: left, sendAutomatically: always });
   });
 
   test('an update check on demand that finds nothing newer says so; a failed one says nothing', async () => {

@@ -74,6 +74,17 @@ TEST_F(ReportSendingAtStart, WithoutConsentNothingIsSent) {
   EXPECT_EQ(crash::list_crash_reports(data()).size(), 1u);
 }
 
+TEST_F(ReportSendingAtStart, WithoutConsentAnAnswerTheUserSentStillLeavesTheOutboxButNoCrashRecord) {
+  fs::create_directories(data() / "Outbox");
+  std::ofstream(data() / "Outbox" / "daw-5-0.json") << R"({"daw":"REAPER","ok":true})";
+  send_at_start();
+  const auto posted = server_.posted();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].first, "/v1/report/daw");
+  EXPECT_FALSE(fs::exists(data() / "Outbox" / "daw-5-0.json"));
+  EXPECT_EQ(crash::list_crash_reports(data()).size(), 1u);
+}
+
 TEST_F(ReportSendingAtStart, WithConsentTheRecordReachesTheServerAndLeaves) {
   ASSERT_TRUE(crash::set_crash_auto_send(data(), crash::ReportSettings{true}).has_value());
   send_at_start();
@@ -165,16 +176,23 @@ TEST_F(ReportCommands, AServerSetToPlainHttpGetsNothingAndTheRecordsStay) {
   EXPECT_TRUE(server_.posted().empty());
 }
 
-TEST_F(ReportCommands, ADawReportWaitsForConsent) {
+TEST_F(ReportCommands, ADawReportGoesAtOnceWithoutTheAutomaticChoice) {
   const std::string report = R"({"report":{"daw":"REAPER","dawVersion":"7","route":"rpp","ok":true}})";
-  const auto unsent = invoke({"daw_report", report});
-  ASSERT_EQ(unsent.results.size(), 1u) << unsent.errors;
-  EXPECT_EQ(unsent.results[0], false);
-  EXPECT_TRUE(server_.posted().empty());
-  const auto given = invoke({"crash_reports_set", R"({"send":true})", "daw_report", report});
-  ASSERT_EQ(given.results.size(), 2u) << given.errors;
-  EXPECT_EQ(given.results[1], true);
-  EXPECT_EQ(server_.posted().size(), 1u);
+  const auto sent = invoke({"daw_report", report, "crash_status", "{}"});
+  ASSERT_EQ(sent.results.size(), 2u) << sent.errors;
+  EXPECT_EQ(sent.results[0], true);
+  EXPECT_EQ(sent.results[1]["sendAutomatically"], false);
+  ASSERT_EQ(server_.posted().size(), 1u);
+  EXPECT_EQ(server_.posted()[0].first, "/v1/report/daw");
+  EXPECT_FALSE(fs::exists(data() / "Outbox"));
+
+  server_.answer_posts_with(503);
+  const auto kept = invoke({"daw_report", report});
+  ASSERT_EQ(kept.results.size(), 1u) << kept.errors;
+  EXPECT_EQ(kept.results[0], false);
+  EXPECT_EQ(server_.posted().size(), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data() / "Outbox"), fs::directory_iterator()), 1);
+
   const auto missing = invoke({"daw_report", R"({"report":{"daw":"REAPER","dawVersion":"7","route":"rpp"}})"});
   EXPECT_NE(missing.errors.find("missing field `ok`"), std::string::npos) << missing.errors;
 }

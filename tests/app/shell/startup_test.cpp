@@ -19,6 +19,7 @@
 
 #include "app/commands/files.hpp"
 #include "core/base/version.hpp"
+#include "core/crash/records.hpp"
 #include "tests/support/app_folders.hpp"
 #include "tests/support/calls.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -172,17 +173,24 @@ TEST(CommandLine, WithoutASpecOpenedFileAnswersNull) {
   EXPECT_EQ(answer.json, "null");
 }
 
-TEST(ExitCleanup, RemovesTheRunningMarkerOnly) {
+TEST(ExitCleanup, RemovesThisRunsMarkerOnly) {
   AppFolders folders;
-  fs::create_directories(folders.local_folder());
-  const fs::path marker = folders.local_folder() / "running.marker";
-  const fs::path other = folders.local_folder() / "settings.json";
-  std::ofstream(marker) << "0.1.0";
+  const fs::path data = folders.local_folder();
+  fs::create_directories(data);
+  (void)crash::start_crash_reporter(data, "0.1.0");
+  const fs::path marker = crash::running_marker_of_this_run(data);
+  ASSERT_TRUE(fs::exists(marker));
+  // Another run's marker, and the single marker of an earlier version, belong to runs of their own.
+  const fs::path other_run = data / "running-1.marker";
+  const fs::path earlier = data / "running.marker";
+  const fs::path other = data / "settings.json";
+  std::ofstream(other_run) << "0.1.0";
+  std::ofstream(earlier) << "0.0.9";
   std::ofstream(other) << "{}";
 
   exit_cleanup();
   EXPECT_FALSE(fs::exists(marker));
-  EXPECT_TRUE(fs::exists(other));
+  for (const auto& kept : {other_run, earlier, other}) EXPECT_TRUE(fs::exists(kept)) << kept;
   exit_cleanup();  // nothing left to remove is no failure
   EXPECT_TRUE(fs::exists(other));
 }

@@ -57,7 +57,8 @@ class UpdateCommands : public ::testing::Test {
 TEST_F(UpdateCommands, ANewerVersionIsOfferedAndInstalledThroughTheInstaller) {
   publish("0.2.0", server_.base() + "/vorn-audio.deb");
   fs::create_directories(data());
-  std::ofstream(data() / "running.marker") << "0.1.0";
+  // The marker of another run on the same folder, which the install's exit clean-up leaves to that run.
+  std::ofstream(data() / "running-1.marker") << "0.1.0";
   const auto run = invoke({"check_for_update", "{}", "install_update", "{}"});
   ASSERT_EQ(run.results.size(), 2u) << run.errors;
   EXPECT_EQ(run.results[0]["latest"], "0.2.0");
@@ -67,7 +68,7 @@ TEST_F(UpdateCommands, ANewerVersionIsOfferedAndInstalledThroughTheInstaller) {
   std::ifstream installed(work_ / "installed", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), package_);
   EXPECT_TRUE(fs::exists(data() / "Updates" / "vorn-audio-0.2.0.deb"));
-  EXPECT_FALSE(fs::exists(data() / "running.marker"));
+  EXPECT_TRUE(fs::exists(data() / "running-1.marker"));
 }
 
 // The download tells how it goes on the call's channel, and a Stop sent while nothing downloads doesn't stop the

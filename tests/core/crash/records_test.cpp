@@ -1,9 +1,11 @@
 #include "core/crash/records.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,9 +31,9 @@ TEST(CrashReporter, AMarkerLeftByTheLastRunBecomesAnUnexpectedExitRecord) {
   test::TempDir data;
   EXPECT_FALSE(start_crash_reporter(data.path(), "0.1.0"));
   EXPECT_TRUE(list_crash_reports(data.path()).empty());
-  EXPECT_EQ(read_text(data / "running.marker"), "0.1.0");
+  EXPECT_EQ(read_text(running_marker_of_this_run(data.path())), "0.1.0");
 
-  // The run is killed: its marker stays, dated an hour ago.
+  // The run is killed: its marker stays, dated an hour ago (here the single marker earlier versions wrote).
   data.write("running.marker", "0.0.9-a-very-long-version-text");
   const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   fs::last_write_time(data / "running.marker", hour_ago);
@@ -46,14 +48,63 @@ TEST(CrashReporter, AMarkerLeftByTheLastRunBecomesAnUnexpectedExitRecord) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_NEAR(static_cast<double>(record.when), static_cast<double>(now - 3600), 5);
-  EXPECT_EQ(read_text(data / "running.marker"), "0.1.0");
+  EXPECT_FALSE(fs::exists(data / "running.marker"));
+  EXPECT_EQ(read_text(running_marker_of_this_run(data.path())), "0.1.0");
 
-  // A crash already waiting: no second record for the same run.
+  // A crash already waiting: the marker another killed run left goes, with no second record.
+  data.write("running-4000000.marker", "0.1.0");
   EXPECT_TRUE(start_crash_reporter(data.path(), "0.1.0"));
   EXPECT_EQ(list_crash_reports(data.path()).size(), 1u);
+  EXPECT_FALSE(fs::exists(data / "running-4000000.marker"));
   clear_running_marker(data.path());
-  EXPECT_FALSE(fs::exists(data / "running.marker"));
+  EXPECT_FALSE(fs::exists(running_marker_of_this_run(data.path())));
   EXPECT_FALSE(start_crash_reporter(data.path(), "0.1.0"));
+  clear_running_marker(data.path());
+}
+
+// Two runs on one data folder, the other one a child process that starts its reporter and waits: neither takes
+// the other's marker for an unexpected exit, a normal exit of one leaves the other watched, and the other's
+// forced end is found at the next start.
+TEST(CrashReporter, ARunStillGoingIsNoUnexpectedExitAndStaysWatchedWhenAnotherEnds) {
+  test::TempDir data;
+  int started[2];
+  int stop[2];
+  ASSERT_EQ(::pipe(started), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // Ends by itself once the test's end of the pipe closes, should the test stop before it kills it.
+    ::close(started[0]);
+    ::close(stop[1]);
+    (void)start_crash_reporter(data.path(), "0.0.9");
+    char c = 's';
+    (void)!::write(started[1], &c, 1);
+    (void)!::read(stop[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(started[1]);
+  ::close(stop[0]);
+  char c = 0;
+  ASSERT_EQ(::read(started[0], &c, 1), 1);
+
+  EXPECT_FALSE(start_crash_reporter(data.path(), "0.1.0"));
+  EXPECT_TRUE(list_crash_reports(data.path()).empty());
+  clear_running_marker(data.path());
+  EXPECT_FALSE(start_crash_reporter(data.path(), "0.1.0"));
+  EXPECT_TRUE(list_crash_reports(data.path()).empty());
+
+  ::kill(other, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(start_crash_reporter(data.path(), "0.1.0"));
+  const auto records = list_crash_reports(data.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].second.unexpected_exit);
+  EXPECT_EQ(records[0].second.app, "0.0.9");
+  clear_running_marker(data.path());
+  ::close(started[0]);
+  ::close(stop[1]);
 }
 
 TEST(CrashReporter, AMarkerThatIsAFolderCountsAsNone) {

@@ -46,6 +46,23 @@ TEST(ScrubReportText, PathsWithSpacesAfterCommasAndInQuotesGoWhole) {
   for (const auto& c : cases) EXPECT_EQ(scrub(c.text), c.scrubbed) << c.text;
 }
 
+// Folder names of several words, and names with an apostrophe, go whole; the words after a path that ends in a
+// file name or a comma, or that come before a path of their own, stay.
+TEST(ScrubReportText, FolderNamesOfSeveralWordsAndApostrophesGoWhole) {
+  const std::vector<Case> cases = {
+      {"[/home/ana/Jobs/Nike Spot 30s/Stems/Kick In.wav]", "[<path>"},
+      {"Reading /home/ana/Music/Big Band Session 2024/Horns/tpt 1.wav failed", "Reading <path> failed"},
+      {"/home/ana/Music/Client's Song/take 1.wav", "<path>"},
+      {"copy D:\\Jobs\\Nike Spot 30s\\Stems\\Kick In.wav gone", "copy <path> gone"},
+      {"can't read Bob's.wav now", "can't read <file> now"},
+      {"tried \"C:\\Mixes\\Client's Songs\" twice", "tried \"<path>\" twice"},
+      {"Reading ~/a/b and ~/c/d both", "Reading <path> and <path> both"},
+      {"/srv/a/b could not be read, see /srv/log", "<path> could not be read, see <path>"},
+      {"/srv/a/mix.wav was not read as the kick.wav was", "<path> was not read as the <file> was"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub(c.text), c.scrubbed) << c.text;
+}
+
 TEST(ScrubReportText, EveryExtensionTheProgramHandlesIsAFileName) {
   for (const char* name :
        {"a.wav",        "a.bwf",   "a.aifc",   "a.flac", "a.mp3",      "a.m4a",       "a.mp4",         "a.mov",

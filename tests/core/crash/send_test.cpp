@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,11 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A report server that answers from a list, one outcome a post, and keeps what was posted.
+// A report server that answers from a list, one outcome a post, and keeps what was posted; posts may come from
+// several threads at once.
 class ScriptedServer final : public HttpPost {
  public:
   explicit ScriptedServer(std::vector<PostOutcome> outcomes) : outcomes_(std::move(outcomes)) {}
   PostOutcome post(std::string_view path, const nlohmann::json& body) const override {
+    const std::lock_guard guard(lock_);
     posts.emplace_back(std::string(path), body);
     if (posts.size() > outcomes_.size()) return NoAnswer{};
     return outcomes_[posts.size() - 1];
@@ -33,6 +36,7 @@ class ScriptedServer final : public HttpPost {
 
  private:
   std::vector<PostOutcome> outcomes_;
+  mutable std::mutex lock_;
 };
 
 const SystemFacts kFacts{"0.1.0", "Debian GNU/Linux 12 (bookworm)"};
@@ -92,22 +96,22 @@ TEST(SendCrashReports, TheBodyCarriesTheFactsAndScrubbedNoteAndScreen) {
   EXPECT_EQ(server.posts.size(), 1u);
 }
 
-TEST(DawReports, WithoutConsentTheyWaitInTheOutboxUnsent) {
+// The user's click on Send is the word for that answer: it never needs the automatic choice for crash reports.
+TEST(DawReports, AnAnswerKeptWhileOfflineGoesAtTheNextSendWithoutTheAutomaticChoice) {
   test::TempDir data;
-  ScriptedServer server({Accepted{}, Accepted{}});
+  ScriptedServer offline({NoAnswer{}, NoAnswer{}});
   const DawReport report{"REAPER", "7.1", "rpp", false, "didn't open /srv/x/Song.rpp"};
-  EXPECT_FALSE(queue_daw_report(data.path(), report, kFacts, server));
-  EXPECT_FALSE(queue_daw_report(data.path(), report, kFacts, server));
-  EXPECT_TRUE(server.posts.empty());
+  EXPECT_FALSE(queue_daw_report(data.path(), report, kFacts, offline));
+  EXPECT_FALSE(queue_daw_report(data.path(), report, kFacts, offline));
+  EXPECT_EQ(offline.posts.size(), 2u);
   EXPECT_EQ(files_in(data / "Outbox"), 2u);
-  EXPECT_EQ(send_outbox(data.path(), server), 0u);
-  EXPECT_TRUE(server.posts.empty());
 
-  ASSERT_TRUE(set_crash_auto_send(data.path(), ReportSettings{true}).has_value());
-  EXPECT_EQ(send_outbox(data.path(), server), 2u);
-  ASSERT_EQ(server.posts.size(), 2u);
-  EXPECT_EQ(server.posts[0].second["note"], "didn't open <path>");
-  EXPECT_EQ(server.posts[0].second["ok"], false);
+  ScriptedServer online({Accepted{}, Accepted{}});
+  EXPECT_EQ(send_outbox(data.path(), online), 2u);
+  ASSERT_EQ(online.posts.size(), 2u);
+  EXPECT_EQ(online.posts[0].first, "/v1/report/daw");
+  EXPECT_EQ(online.posts[0].second["note"], "didn't open <path>");
+  EXPECT_EQ(online.posts[0].second["ok"], false);
   EXPECT_EQ(files_in(data / "Outbox"), 0u);
 }
 
@@ -166,7 +170,7 @@ TEST(DawReports, ReportsFiledAtOnceEachWaitOnceUnderANameOfTheirOwn) {
   for (int i = 0; i < kReports; ++i) EXPECT_EQ(notes.count(std::to_string(i)), 1u) << "report " << i;
 }
 
-TEST(DawReports, WithConsentAReportGoesAtOnceOrWaitsUnlessRefusedForGood) {
+TEST(DawReports, AReportGoesAtOnceOrWaitsUnlessRefusedForGoodWhateverTheAutomaticChoice) {
   struct Case {
     PostOutcome outcome;
     bool taken;
@@ -174,12 +178,18 @@ TEST(DawReports, WithConsentAReportGoesAtOnceOrWaitsUnlessRefusedForGood) {
   };
   const std::vector<Case> cases = {
       {Accepted{}, true, 0}, {Refused{400, {}}, false, 0}, {Refused{503, {}}, false, 1}, {NoAnswer{}, false, 1}};
-  for (const auto& c : cases) {
-    test::TempDir data;
-    ASSERT_TRUE(set_crash_auto_send(data.path(), ReportSettings{true}).has_value());
-    ScriptedServer server({c.outcome});
-    EXPECT_EQ(queue_daw_report(data.path(), DawReport{"Live", "12", "als", true, ""}, kFacts, server), c.taken);
-    EXPECT_EQ(files_in(data / "Outbox"), c.waiting);
+  for (const bool automatic : {false, true}) {
+    for (const auto& c : cases) {
+      test::TempDir data;
+      if (automatic) {
+        ASSERT_TRUE(set_crash_auto_send(data.path(), ReportSettings{true}).has_value());
+      }
+      ScriptedServer server({c.outcome});
+      EXPECT_EQ(queue_daw_report(data.path(), DawReport{"Live", "12", "als", true, ""}, kFacts, server), c.taken)
+          << "automatic " << automatic;
+      EXPECT_EQ(server.posts.size(), 1u) << "automatic " << automatic;
+      EXPECT_EQ(files_in(data / "Outbox"), c.waiting) << "automatic " << automatic;
+    }
   }
 }
 

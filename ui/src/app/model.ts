@@ -691,17 +691,35 @@ export class PageModel {
     try {
       const sent = await this.#bridge.crashSend(note, this.snapshot.page.screen, always);
       sentAlways = always;
-      this.showNotice(sent >= 1 ? 'Thanks: the crash report was sent.' : 'Thanks: it will be sent the next time Vorn is online.');
+      // A report that stays is sent at a later start only with the automatic choice; otherwise it waits to be asked
+      // about again.
+      const later = always || (this.snapshot.frame.crash?.sendAutomatically ?? false);
+      this.showNotice(
+        sent >= 1
+          ? 'Thanks: the crash report was sent.'
+          : later
+            ? 'Thanks: it will be sent the next time Vorn is online.'
+            : 'The report couldn’t be sent now, so Vorn kept it and will ask again the next time it starts.',
+      );
     } catch (error) {
       this.showNotice(errorText(error));
     }
-    this.#closeCrashPrompt(sentAlways);
+    await this.#closeCrashPrompt(sentAlways);
   }
 
-  #closeCrashPrompt(always: boolean): void {
+  // The prompt closes for this run; the count of reports still waiting is the program's, as a send may leave some.
+  async #closeCrashPrompt(always: boolean): Promise<void> {
     const crash = this.snapshot.frame.crash;
-    const sendAutomatically = always || (crash?.sendAutomatically ?? false);
-    this.#setFrame({ crashBusy: false, crash: { pending: null, count: 0, sendAutomatically } });
+    let count = crash?.count ?? 0;
+    let sendAutomatically = always || (crash?.sendAutomatically ?? false);
+    try {
+      const status = await this.#bridge.crashStatus();
+      count = status.count;
+      sendAutomatically = status.sendAutomatically;
+    } catch {
+      // The kept copy stands.
+    }
+    this.#setFrame({ crashBusy: false, crash: { pending: null, count, sendAutomatically } });
   }
 
   async dismissCrashReport(): Promise<void> {
@@ -711,7 +729,7 @@ export class PageModel {
     } catch (error) {
       this.showNotice(errorText(error));
     }
-    this.#closeCrashPrompt(false);
+    await this.#closeCrashPrompt(false);
   }
 
   // True when the choice was kept.

@@ -159,21 +159,34 @@ std::vector<Favourite> list_favourites(std::span<const Favourite> favourites, st
   return out;
 }
 
+namespace {
+
+// Where the file at `abs_path` went: the `to` of the first move whose `from` below `root` names it (compared name by
+// name); none when it didn't move.
+const std::string* moved_to(const fs::path& root, std::span<const RelativeMove> moves, const std::string& abs_path) {
+  const auto move = std::ranges::find_if(
+      moves, [&](const RelativeMove& candidate) { return same_path((root / candidate.first).native(), abs_path); });
+  return move == moves.end() ? nullptr : &move->second;
+}
+
+std::string last_name(const std::string& rel_path) {
+  const std::size_t slash = rel_path.rfind('/');
+  return slash == std::string::npos ? rel_path : rel_path.substr(slash + 1);
+}
+
+}  // namespace
+
 Result<void> remap_favourites(const fs::path& path, const fs::path& root, std::span<const RelativeMove> moves) {
   const std::lock_guard hold(favourites_lock());
   const auto locked = VORN_TRY(store_lock(path));
   auto loaded = load_store<Favourite>(path);
   bool changed = false;
   for (Favourite& favourite : loaded.items) {
-    const auto move = std::ranges::find_if(moves, [&](const RelativeMove& candidate) {
-      return same_path((root / candidate.first).native(), favourite.abs_path);
-    });
-    if (move == moves.end()) continue;
-    const std::string& to = move->second;
-    const std::size_t slash = to.rfind('/');
-    favourite.abs_path = (root / to).native();
-    favourite.rel_path = to;
-    favourite.file_name = slash == std::string::npos ? to : to.substr(slash + 1);
+    const std::string* to = moved_to(root, moves, favourite.abs_path);
+    if (to == nullptr) continue;
+    favourite.abs_path = (root / *to).native();
+    favourite.rel_path = *to;
+    favourite.file_name = last_name(*to);
     changed = true;
   }
   if (!changed) return {};
@@ -202,14 +215,10 @@ Result<void> remap_collections(const fs::path& path, const fs::path& root, std::
   bool changed = false;
   for (Collection& collection : loaded.items) {
     for (CollectionSound& sound : collection.sounds) {
-      const auto move = std::ranges::find_if(moves, [&](const RelativeMove& candidate) {
-        return same_path((root / candidate.first).native(), sound.abs_path);
-      });
-      if (move == moves.end()) continue;
-      const std::string& to = move->second;
-      const std::size_t slash = to.rfind('/');
-      sound.abs_path = (root / to).native();
-      sound.file_name = slash == std::string::npos ? to : to.substr(slash + 1);
+      const std::string* to = moved_to(root, moves, sound.abs_path);
+      if (to == nullptr) continue;
+      sound.abs_path = (root / *to).native();
+      sound.file_name = last_name(*to);
       changed = true;
     }
   }

@@ -32,6 +32,10 @@ std::string site_authority(const UpdateSettings& settings) {
 
 CoreError sentence(std::string_view text) { return message_error(std::string(text)); }
 
+CoreError unreachable(std::string_view host) {
+  return message_error(fmt::format("Vorn couldn't reach {}. Try again later.", host));
+}
+
 // The download's file, open for reading and writing, removed again unless it is kept.
 class DownloadFile {
  public:
@@ -93,12 +97,13 @@ std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings) {
   return std::move(*manifest);
 }
 
-UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_text,
-                            std::string_view running_version) {
+Result<UpdateInfo> check_for_update(const UpdateSettings& settings, std::string current_text,
+                                    std::string_view running_version) {
   UpdateInfo info;
   info.current = std::move(current_text);
   const auto manifest = fetch_update_manifest(settings);
-  if (!manifest || manifest->version.empty() || !version_is_newer(manifest->version, running_version)) return info;
+  if (!manifest) return std::unexpected(unreachable(site_authority(settings)));
+  if (manifest->version.empty() || !version_is_newer(manifest->version, running_version)) return info;
   info.latest = manifest->version;
   const std::string notes = first_characters(manifest->notes, kNotesChars);
   if (!notes.empty()) info.notes = notes;
@@ -115,7 +120,7 @@ Result<void> install_update(const UpdateSettings& settings, std::string_view run
                             const net::DownloadWatch& watch) {
   const std::string host = site_authority(settings);
   const auto manifest = fetch_update_manifest(settings);
-  if (!manifest) return std::unexpected(message_error(fmt::format("Vorn couldn't reach {}. Try again later.", host)));
+  if (!manifest) return std::unexpected(unreachable(host));
   if (!version_is_newer(manifest->version, running_version)) {
     return std::unexpected(sentence("You already have the latest version."));
   }

@@ -42,8 +42,10 @@ struct UpdateInfo {
 // The manifest from SITE/latest.json, or none when it can't be had (no answer, an error status, damaged text).
 std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings);
 
-// Never fails: without a manifest or a newer version, `latest`, `notes` and `url` are none.
-UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_text, std::string_view running_version);
+// Without a newer version, `latest`, `notes` and `url` are none. Fails, with the install's sentence naming the
+// site's host, when no manifest can be had: an answer saying nothing is newer would claim the site said so.
+Result<UpdateInfo> check_for_update(const UpdateSettings& settings, std::string current_text,
+                                    std::string_view running_version);
 
 // The file a verified update is kept under in the "Updates" folder.
 std::string update_file_name(std::string_view version);

@@ -531,12 +531,18 @@ describe('the frame', () => {
     expect(model.snapshot.frame.crash?.pending).toBeNull();
   });
 
-  test('an update check on demand that finds nothing newer says so; a failed one says nothing', async () => {
+  test('an update check on demand that finds nothing newer says so; a failed one gives its sentence to the caller and no notice', async () => {
     const { model, bridge } = setup();
-    await model.checkForUpdate(true);
+    const unreached = 'Vorn couldn’t reach vorn.audio. Try again later.';
+    const nothingNewer = { current: '0.1.0 (build abc1234)', latest: null, notes: null, url: null, canInstall: false };
+    // The program hears which check it is: only the one asked for fails when the site can't be reached.
+    bridge.checkForUpdate = (onDemand) => (onDemand ? Promise.reject(unreached) : Promise.resolve(nothingNewer));
+    expect(await model.checkForUpdate(true)).toBe(unreached);
     expect(model.snapshot.page.notice).toBeNull();
-    bridge.checkForUpdate = () => Promise.resolve({ current: '0.1.0 (build abc1234)', latest: null, notes: null, url: null, canInstall: false });
-    await model.checkForUpdate(true);
+    expect(await model.checkForUpdate()).toBeNull();
+    expect(model.snapshot.page.notice).toBeNull();
+    bridge.checkForUpdate = () => Promise.resolve(nothingNewer);
+    expect(await model.checkForUpdate(true)).toBeNull();
     expect(model.snapshot.page.notice).toBe('You have the latest version of Vorn Audio (0.1.0 (build abc1234)).');
   });
 

@@ -81,7 +81,7 @@ class InstallUpdate : public ::testing::Test {
 
 TEST_F(InstallUpdate, ANewerSignedVersionIsFoundDownloadedAndHandedToTheInstaller) {
   publish("0.2.0", kPackage);
-  const UpdateInfo info = check_for_update(settings_, "0.1.0 (build x)", "0.1.0");
+  const UpdateInfo info = check_for_update(settings_, "0.1.0 (build x)", "0.1.0").value();
   EXPECT_EQ(info.latest, "0.2.0");
   EXPECT_EQ(info.notes, "Faster scans");
   EXPECT_EQ(info.url, server_.base() + "/notes");
@@ -89,7 +89,7 @@ TEST_F(InstallUpdate, ANewerSignedVersionIsFoundDownloadedAndHandedToTheInstalle
 
   UpdateSettings no_installer = settings_;
   no_installer.installer.clear();
-  EXPECT_FALSE(check_for_update(no_installer, "0.1.0", "0.1.0").can_install);
+  EXPECT_FALSE(check_for_update(no_installer, "0.1.0", "0.1.0").value().can_install);
 
   EXPECT_EQ(install(), "installed");
   EXPECT_EQ(before_install_calls_, 1);
@@ -193,16 +193,27 @@ TEST_F(InstallUpdate, EachUnsafeUpdateIsRefusedWithASentenceAndNothingRun) {
   }
 }
 
-TEST_F(InstallUpdate, WithoutTheSiteTheCheckSaysNothingNewAndTheInstallSaysWhy) {
+std::string check_sentence(const Result<UpdateInfo>& checked) {
+  return checked ? "answered" : core_error_message(checked.error());
+}
+
+TEST_F(InstallUpdate, WithoutTheSiteTheCheckAndTheInstallSayWhy) {
   settings_.site = "https://127.0.0.1:1";
-  const UpdateInfo info = check_for_update(settings_, "0.1.0", "0.1.0");
-  EXPECT_FALSE(info.latest.has_value());
-  EXPECT_FALSE(info.can_install);
+  EXPECT_EQ(check_sentence(check_for_update(settings_, "0.1.0", "0.1.0")),
+            "Vorn couldn't reach 127.0.0.1:1. Try again later.");
   EXPECT_EQ(install(), "Vorn couldn't reach 127.0.0.1:1. Try again later.");
   // A site whose certificate isn't trusted is as good as none.
   settings_ = UpdateSettings{server_.base(), {key_.public_key()}, {}, {"/bin/true"}};
   publish("0.2.0", kPackage);
-  EXPECT_FALSE(check_for_update(settings_, "0.1.0", "0.1.0").latest.has_value());
+  EXPECT_EQ(check_sentence(check_for_update(settings_, "0.1.0", "0.1.0")),
+            "Vorn couldn't reach " + server_.authority() + ". Try again later.");
+  // A site that answers with the same version is reached, and nothing is newer.
+  settings_.https.trusted_certificates = server_.certificate();
+  publish("0.1.0", kPackage);
+  const auto same = check_for_update(settings_, "0.1.0", "0.1.0");
+  ASSERT_TRUE(same) << check_sentence(same);
+  EXPECT_FALSE(same->latest.has_value());
+  EXPECT_FALSE(same->can_install);
 }
 
 }  // namespace

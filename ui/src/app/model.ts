@@ -620,18 +620,19 @@ export class PageModel {
     return path;
   }
 
-  // True when the check was answered.
-  async checkForUpdate(onDemand = false): Promise<boolean> {
+  // Null when the check was answered, else why it failed. Only the check asked for on demand hears that the site
+  // couldn't be reached; the one at start-up takes that as nothing newer.
+  async checkForUpdate(onDemand = false): Promise<string | null> {
     try {
-      const update = await this.#bridge.checkForUpdate();
+      const update = await this.#bridge.checkForUpdate(onDemand);
       this.#setFrame({ update });
       if (onDemand && !update.latest) {
         this.showNotice(`You have the latest version of Vorn Audio (${update.current}).`);
       }
-      return true;
-    } catch {
+      return null;
+    } catch (error) {
       // A failed check says nothing here; Settings, where it was asked for, says so.
-      return false;
+      return errorText(error);
     }
   }
 

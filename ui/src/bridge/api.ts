@@ -89,7 +89,8 @@ export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOpera
   listProjects(): Promise<RecentRow[]>;
   forgetProject(root: string): Promise<null>;
   openedFile(): Promise<string | null>;
-  checkForUpdate(): Promise<UpdateInfo>;
+  // On demand, a site that can't be reached fails the check instead of answering that nothing is newer.
+  checkForUpdate(onDemand?: boolean): Promise<UpdateInfo>;
   installUpdate(onEvent?: Channel<UpdateProgress>): Promise<null>;
   updateCancel(): Promise<null>;
   crashStatus(): Promise<CrashStatus>;
@@ -141,7 +142,7 @@ export interface AppCommands {
   list_projects: { args: NoArgs; answer: RecentRow[] };
   forget_project: { args: { root: string }; answer: null };
   opened_file: { args: NoArgs; answer: string | null };
-  check_for_update: { args: NoArgs; answer: UpdateInfo };
+  check_for_update: { args: { onDemand?: boolean }; answer: UpdateInfo };
   install_update: { args: { onEvent?: Channel<UpdateProgress> }; answer: null };
   update_cancel: { args: NoArgs; answer: null };
   crash_status: { args: NoArgs; answer: CrashStatus };
@@ -219,7 +220,7 @@ export function realBridge(): Bridge {
     listProjects: () => invoke('list_projects'),
     forgetProject: (root) => invoke('forget_project', { root }),
     openedFile: () => invoke('opened_file'),
-    checkForUpdate: () => invoke('check_for_update'),
+    checkForUpdate: (onDemand) => invoke('check_for_update', onDemand ? { onDemand } : {}),
     installUpdate: (onEvent) => invoke('install_update', onEvent ? { onEvent } : {}),
     updateCancel: () => invoke('update_cancel'),
     crashStatus: () => invoke('crash_status'),

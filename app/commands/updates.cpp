@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/paths.hpp"
 #include "app/platform/servers.hpp"
@@ -91,6 +93,8 @@ class ProgressThinning {
 };
 
 constexpr std::string_view kUpdatesFolder = "Updates";
+// The answer of an install whose package waits in the desktop's installer for the user to finish it there.
+constexpr std::string_view kFinishInInstaller = "finishInInstaller";
 
 // The page's own check at start-up stays quiet without the network and hears nothing newer; the user's "Check for
 // updates" (`onDemand`) is told that the site couldn't be reached rather than that nothing newer exists.
@@ -141,6 +145,7 @@ BodyResult install_update(Call& call) {
     if (handed_over && marked) (void)crash::start_crash_reporter(folder, program_version());
     return std::unexpected(installed.error());
   }
+  if (*installed == updates::InstallEnd::FinishInInstaller) return json_result(std::string(kFinishInInstaller));
   return null_result();
 }
 

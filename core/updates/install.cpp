@@ -85,6 +85,18 @@ class DownloadFile {
   bool kept_ = false;
 };
 
+// Whether the package system says `version` (or a later one) is installed; a question it can't answer (the
+// package not installed at all, the tool missing) is a no.
+bool installed_version_is(const std::vector<std::string>& query, std::string_view version) {
+  os::Command command;
+  command.program = query.front();
+  command.args.assign(query.begin() + 1, query.end());
+  const auto printed = os::run_capture(command);
+  if (!printed || !printed->status.success()) return false;
+  const std::string_view installed = trim_unicode_space(printed->stdout_bytes);
+  return !installed.empty() && !version_is_newer(version, installed);
+}
+
 }  // namespace
 
 std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings) {
@@ -115,9 +127,9 @@ Result<UpdateInfo> check_for_update(const UpdateSettings& settings, std::string 
 
 std::string update_file_name(std::string_view version) { return fmt::format("vorn-audio-{}.deb", version); }
 
-Result<void> install_update(const UpdateSettings& settings, std::string_view running_version,
-                            const fs::path& updates_folder, const std::function<void()>& before_install,
-                            const net::DownloadWatch& watch) {
+Result<InstallEnd> install_update(const UpdateSettings& settings, std::string_view running_version,
+                                  const fs::path& updates_folder, const std::function<void()>& before_install,
+                                  const net::DownloadWatch& watch) {
   const std::string host = site_authority(settings);
   const auto manifest = fetch_update_manifest(settings);
   if (!manifest) return std::unexpected(unreachable(host));
@@ -174,7 +186,9 @@ Result<void> install_update(const UpdateSettings& settings, std::string_view run
         sentence("The installer ended with an error, so the update may not be installed. Try again, or install it from "
                  "the website."));
   }
-  return {};
+  if (settings.installed_version.empty()) return InstallEnd::Installed;
+  return installed_version_is(settings.installed_version, manifest->version) ? InstallEnd::Installed
+                                                                             : InstallEnd::FinishInInstaller;
 }
 
 }  // namespace vorn::updates

@@ -571,14 +571,21 @@ describe('the frame', () => {
     expect(model.snapshot.page.error).toBe('Command install_update not found');
   });
 
+  const offered = { current: '1.2.0', latest: '1.3.0', notes: null, url: 'https://vorn.audio/1.3.0', canInstall: true };
   test.each([
-    ['the version it offered', { current: '1.2.0', latest: '1.3.0', notes: null, url: 'https://vorn.audio/1.3.0', canInstall: true }, 'Vorn Audio 1.3.0 is installed. It takes effect when you restart Vorn Audio.'],
-    ['no version known', null, 'The update is installed. It takes effect when you restart Vorn Audio.'],
-  ] as const)('an install that went through leaves Updating…, hides the offer and names %s', async (_name, update, notice) => {
+    ['the version it offered', offered, null, 'Vorn Audio 1.3.0 is installed. It takes effect when you restart Vorn Audio.'],
+    ['no version known', null, null, 'The update is installed. It takes effect when you restart Vorn Audio.'],
+    [
+      'where to finish it when the installer only shows it',
+      offered,
+      'finishInInstaller',
+      'Vorn Audio 1.3.0 is open in GNOME Software: finish the installation there. It takes effect when you restart Vorn Audio.',
+    ],
+  ] as const)('an install that went through leaves Updating…, hides the offer and names %s', async (_name, update, ended, notice) => {
     const { model, bridge, named } = setup();
     bridge.checkForUpdate = () => Promise.resolve(update as UpdateInfo);
     if (update) await model.checkForUpdate();
-    bridge.installUpdate = () => Promise.resolve(null);
+    bridge.installUpdate = () => Promise.resolve(ended);
     await model.installUpdate();
     expect(model.snapshot.frame.updating).toBe(false);
     expect(model.snapshot.frame.updateLater).toBe(true);

@@ -645,11 +645,16 @@ export class PageModel {
     this.#setFrame({ updating: true });
     this.#updateStopped = false;
     try {
-      await this.#bridge.installUpdate(new Channel<UpdateProgress>((progress) => onProgress?.(progress)));
+      const ended = await this.#bridge.installUpdate(new Channel<UpdateProgress>((progress) => onProgress?.(progress)));
       // The running program stays the old one until it is started again; the banner's offer is done with.
       const version = this.snapshot.frame.update?.latest;
+      const named = version ? `Vorn Audio ${version}` : 'The update';
       this.#setFrame({ updating: false, updateLater: true });
-      this.showNotice(`${version ? `Vorn Audio ${version}` : 'The update'} is installed. It takes effect when you restart Vorn Audio.`);
+      this.showNotice(
+        ended === 'finishInInstaller'
+          ? `${named} is open in GNOME Software: finish the installation there. It takes effect when you restart Vorn Audio.`
+          : `${named} is installed. It takes effect when you restart Vorn Audio.`,
+      );
     } catch (error) {
       this.#setFrame({ updating: false });
       // Only the program's own "stopped" answer is the Stop: a Stop that came too late to end the download leaves

@@ -91,7 +91,9 @@ export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOpera
   openedFile(): Promise<string | null>;
   // On demand, a site that can't be reached fails the check instead of answering that nothing is newer.
   checkForUpdate(onDemand?: boolean): Promise<UpdateInfo>;
-  installUpdate(onEvent?: Channel<UpdateProgress>): Promise<null>;
+  // Null once installed; 'finishInInstaller' when the desktop's installer only shows the package, for the user to
+  // finish the installation there.
+  installUpdate(onEvent?: Channel<UpdateProgress>): Promise<null | 'finishInInstaller'>;
   updateCancel(): Promise<null>;
   crashStatus(): Promise<CrashStatus>;
   crashSend(note: string, screen: string, always: boolean): Promise<number>;
@@ -143,7 +145,7 @@ export interface AppCommands {
   forget_project: { args: { root: string }; answer: null };
   opened_file: { args: NoArgs; answer: string | null };
   check_for_update: { args: { onDemand?: boolean }; answer: UpdateInfo };
-  install_update: { args: { onEvent?: Channel<UpdateProgress> }; answer: null };
+  install_update: { args: { onEvent?: Channel<UpdateProgress> }; answer: null | 'finishInInstaller' };
   update_cancel: { args: NoArgs; answer: null };
   crash_status: { args: NoArgs; answer: CrashStatus };
   crash_send: { args: { note: string; screen: string; always: boolean }; answer: number };

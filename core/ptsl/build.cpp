@@ -252,8 +252,9 @@ Result<PtBuildResult> build_session(PtslClient& outer, const PtBuildRequest& req
 
   TrackStage stage{
       client, manifest, audio_folder, operation, notes, [&](std::string_view what) { steps.send(what); }, check_stop};
+  std::size_t made = manifest.tracks.size();
   if (tier == CapabilityTier::Basic) {
-    VORN_TRY(pt_import_to_new_tracks(stage));
+    made = VORN_TRY(pt_import_to_new_tracks(stage));
     notes.push_back(fmt::format(
         "Pro Tools {} can't make folder tracks or set colours from outside, so the tracks are in order without part "
         "folders or colours. Pro Tools 2025.10 or later does all of it.",
@@ -274,7 +275,7 @@ Result<PtBuildResult> build_session(PtslClient& outer, const PtBuildRequest& req
   if (auto saved = client.call(command::kSaveSession, nlohmann::json::object()); !saved) {
     return std::unexpected(pt_step_error(command::kSaveSession, saved.error()));
   }
-  return PtBuildResult{path_text(session_path), manifest.tracks.size(), shown, tier, std::move(notes)};
+  return PtBuildResult{path_text(session_path), made, shown, tier, std::move(notes)};
 }
 
 }  // namespace

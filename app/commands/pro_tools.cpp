@@ -46,7 +46,13 @@ BodyResult pt_build_session(Call& call) {
     std::error_code ec;
     if (fs::is_regular_file(*manifest.template_path, ec)) chosen = manifest.template_path;
   }
-  auto connection = VORN_TRY(ptsl::pt_connect(protools_address()));
+  // A Stop while connecting (perhaps while Pro Tools asks the user to allow Vorn) ends it there.
+  auto connected = ptsl::pt_connect(protools_address(), {}, stop.flag().get());
+  if (!connected && connected.error().is<error::Cancelled>()) {
+    return std::unexpected(message_error(std::string(ptsl::kPtStoppedBeforeStart)));
+  }
+  if (!connected) return std::unexpected(connected.error());
+  auto connection = std::move(*connected);
   auto result = ptsl::protools_build_session(
       *connection,
       {.manifest = manifest, .template_path = chosen, .channel = channel.as_progress(), .stop = *stop.flag()});

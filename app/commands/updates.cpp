@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/paths.hpp"
 #include "app/platform/servers.hpp"
@@ -90,9 +93,19 @@ class ProgressThinning {
 };
 
 constexpr std::string_view kUpdatesFolder = "Updates";
+// The answer of an install whose package waits in the desktop's installer for the user to finish it there.
+constexpr std::string_view kFinishInInstaller = "finishInInstaller";
 
-BodyResult check_for_update(Call&) {
-  return json_result(updates::check_for_update(update_settings(), version_string(), program_version()));
+// The page's own check at start-up stays quiet without the network and hears nothing newer; the user's "Check for
+// updates" (`onDemand`) is told that the site couldn't be reached rather than that nothing newer exists.
+BodyResult check_for_update(Call& call) {
+  const bool on_demand = VORN_TRY(arg<std::optional<bool>>(call, "onDemand")).value_or(false);
+  auto info = updates::check_for_update(update_settings(), version_string(), program_version());
+  if (info) return json_result(*info);
+  if (on_demand) return std::unexpected(std::move(info.error()));
+  updates::UpdateInfo nothing_newer;
+  nothing_newer.current = version_string();
+  return json_result(nothing_newer);
 }
 
 // A job that writes into the user's folders (a tag write in place, a tidy, an organise run, a build) must not have
@@ -132,13 +145,14 @@ BodyResult install_update(Call& call) {
     if (handed_over && marked) (void)crash::start_crash_reporter(folder, program_version());
     return std::unexpected(installed.error());
   }
+  if (*installed == updates::InstallEnd::FinishInInstaller) return json_result(std::string(kFinishInInstaller));
   return null_result();
 }
 
 }  // namespace
 
 void register_update_commands(Dispatcher& dispatcher) {
-  dispatcher.add({"check_for_update", RunsOn::Task, check_for_update, NoArgs{}});
+  dispatcher.add({"check_for_update", RunsOn::Task, check_for_update, {optional_arg("onDemand")}});
   dispatcher.add({"install_update", RunsOn::TaskInOrder, install_update, {optional_arg("onEvent")}, [] {
                     install_stop().asked();
                   }});

@@ -2,8 +2,10 @@
 
 // Updates of the program:
 //
-//   check_for_update {}  → {current, latest, notes, url, canInstall}; never fails for want of the network
-//   install_update {}    → null once the verified package has been handed to the system's installer
+//   check_for_update {onDemand?}  → {current, latest, notes, url, canInstall}; without the network it answers
+//                                   nothing newer, or, on demand, fails saying the site couldn't be reached
+//   install_update {}             → null once the system's installer has installed the verified package, or
+//                                   "finishInInstaller" when it only shows it and the user finishes there
 
 #include "app/dispatch/dispatcher.hpp"
 

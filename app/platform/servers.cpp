@@ -49,8 +49,12 @@ updates::UpdateSettings update_settings() {
   } else if (const auto pkexec = os::system_program("pkexec"), apt = os::system_program("apt-get"); pkexec && apt) {
     settings.installer = {pkexec->string(), apt->string(), "install", "--yes"};
   } else if (const auto software = os::system_program("gnome-software")) {
-    // The desktop's own installer, which asks the user itself.
+    // The desktop's own installer, which asks the user itself: it only shows the package, and the user may install
+    // it then, later or never, so what the package system has installed tells whether it is done.
     settings.installer = {software->string(), "--local-filename"};
+    // Without the tool the question goes unanswered, which counts as not installed yet.
+    const auto query = os::system_program("dpkg-query").value_or("/usr/bin/dpkg-query");
+    settings.installed_version = {query.string(), "--show", "--showformat=${Version}", "vorn-audio"};
   }
   // With none of them the update is one to download by hand.
   return settings;

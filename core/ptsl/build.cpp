@@ -75,13 +75,17 @@ class StoppableClient final : public PtslClient {
   StoppableClient(PtslClient& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
   std::expected<nlohmann::json, std::string> call(std::uint8_t id, nlohmann::json body) override {
     if (stop_.load()) return std::unexpected(std::string("the build was stopped"));
+    if (id == command::kCreateSession || id == command::kOpenSession) began_ = true;
     return inner_.call(id, std::move(body));
   }
   std::pair<std::int32_t, std::int32_t> version() const override { return inner_.version(); }
+  // Whether Pro Tools was asked to make or open the session: before that, a Stop leaves nothing there.
+  bool began() const { return began_; }
 
  private:
   PtslClient& inner_;
   const std::atomic<bool>& stop_;
+  bool began_ = false;
 };
 
 }  // namespace
@@ -103,9 +107,8 @@ std::optional<std::uint32_t> rate_from_pt_text(std::string_view text) {
 
 namespace {
 
-Result<PtBuildResult> build_session(PtslClient& outer, const PtBuildRequest& request) {
+Result<PtBuildResult> build_session(StoppableClient& client, const PtBuildRequest& request) {
   const PtManifest& manifest = request.manifest;
-  StoppableClient client(outer, request.stop);
   const auto check_stop = [&]() -> Result<void> {
     if (request.stop.load()) return std::unexpected(cancelled());
     return {};
@@ -252,8 +255,9 @@ Result<PtBuildResult> build_session(PtslClient& outer, const PtBuildRequest& req
 
   TrackStage stage{
       client, manifest, audio_folder, operation, notes, [&](std::string_view what) { steps.send(what); }, check_stop};
+  std::size_t made = manifest.tracks.size();
   if (tier == CapabilityTier::Basic) {
-    VORN_TRY(pt_import_to_new_tracks(stage));
+    made = VORN_TRY(pt_import_to_new_tracks(stage));
     notes.push_back(fmt::format(
         "Pro Tools {} can't make folder tracks or set colours from outside, so the tracks are in order without part "
         "folders or colours. Pro Tools 2025.10 or later does all of it.",
@@ -274,15 +278,19 @@ Result<PtBuildResult> build_session(PtslClient& outer, const PtBuildRequest& req
   if (auto saved = client.call(command::kSaveSession, nlohmann::json::object()); !saved) {
     return std::unexpected(pt_step_error(command::kSaveSession, saved.error()));
   }
-  return PtBuildResult{path_text(session_path), manifest.tracks.size(), shown, tier, std::move(notes)};
+  return PtBuildResult{path_text(session_path), made, shown, tier, std::move(notes)};
 }
 
 }  // namespace
 
 Result<PtBuildResult> protools_build_session(PtslClient& client, const PtBuildRequest& request) {
-  auto result = build_session(client, request);
+  StoppableClient stoppable(client, request.stop);
+  auto result = build_session(stoppable, request);
   // A request refused because of a Stop ends the build as stopped, not as Pro Tools' failure.
-  if (!result && request.stop.load()) return std::unexpected(cancelled());
+  if (!result && request.stop.load()) {
+    if (!stoppable.began()) return std::unexpected(message_error(std::string(kPtStoppedBeforeStart)));
+    return std::unexpected(cancelled());
+  }
   return result;
 }
 

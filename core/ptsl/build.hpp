@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/result.hpp"
@@ -34,6 +35,10 @@ struct PtBuildRequest {
   const std::atomic<bool>& stop;
 };
 
+// What a Stop answers before Pro Tools was asked for the session, connecting included: nothing was made there.
+constexpr std::string_view kPtStoppedBeforeStart = "The Pro Tools build was stopped before it began: nothing was made.";
+
+// A Stop after Pro Tools was asked for the session answers a cancellation; one before it, kPtStoppedBeforeStart.
 Result<PtBuildResult> protools_build_session(PtslClient& client, const PtBuildRequest& request);
 
 // "48 kHz", "44.1 kHz".

@@ -101,8 +101,10 @@ std::string_view capability_words(CapabilityTier tier) {
 
 std::expected<nlohmann::json, std::string> ptsl_call(Http2Link& link, std::uint8_t command, const nlohmann::json& body,
                                                      std::int32_t version, std::int32_t minor,
-                                                     std::string_view session_id, Clock::time_point deadline) {
-  auto reply = link.exchange(grpc_request_message(command, version, minor, session_id, body_text(body)), deadline);
+                                                     std::string_view session_id, Clock::time_point deadline,
+                                                     const std::atomic<bool>* stop) {
+  auto reply =
+      link.exchange(grpc_request_message(command, version, minor, session_id, body_text(body)), deadline, stop);
   if (!reply) return std::unexpected(call_sentence(reply.error()));
   auto message = grpc_reply_message(*reply);
   if (!message) return std::unexpected(call_sentence(message.error()));
@@ -124,7 +126,7 @@ PtslConnection::PtslConnection(LoopbackSocket socket, std::string authority)
 std::expected<void, PtslError> PtslConnection::open() { return link_.open(Clock::now() + limit_); }
 
 std::expected<nlohmann::json, std::string> PtslConnection::call(std::uint8_t command, nlohmann::json body) {
-  return ptsl_call(link_, command, body, version_, version_minor_, session_id_, Clock::now() + limit_);
+  return ptsl_call(link_, command, body, version_, version_minor_, session_id_, Clock::now() + limit_, stop_);
 }
 
 CapabilityTier capability_tier(std::int32_t version, std::int32_t minor) {
@@ -141,7 +143,9 @@ std::string version_text(std::int32_t version, std::int32_t minor) {
   return fmt::format("{}.{:02}", version, minor);
 }
 
-Result<std::unique_ptr<PtslConnection>> pt_connect(std::string_view address, const TimeLimits& limits) {
+Result<std::unique_ptr<PtslConnection>> pt_connect(std::string_view address, const TimeLimits& limits,
+                                                   const std::atomic<bool>* stop) {
+  const auto stopped = [stop] { return stop != nullptr && stop->load(); };
   const auto port = loopback_port(address);
   if (!port) return std::unexpected(message_error(std::string(kUnreachable)));
   auto socket = LoopbackSocket::connect(*port, limits.connect);
@@ -152,8 +156,11 @@ Result<std::unique_ptr<PtslConnection>> pt_connect(std::string_view address, con
     return std::unexpected(message_error(fmt::format("Pro Tools didn't answer: {}.", ptsl_error_text(opened.error()))));
   }
   connection->set_time_limit(limits.registering);
+  // Only the registration and the version read may be stopped: the requests of a build are each let finish.
+  connection->set_stop(stop);
   auto registered = connection->call(kRegisterConnection,
                                      nlohmann::json{{"application_name", "Vorn Audio"}, {"company_name", "Brenhal"}});
+  if (stopped()) return std::unexpected(cancelled());
   if (!registered) return std::unexpected(message_error(registration_sentence(registered.error())));
   if (registered->is_object()) {
     if (const auto id = registered->find("session_id"); id != registered->end() && id->is_string()) {
@@ -161,7 +168,9 @@ Result<std::unique_ptr<PtslConnection>> pt_connect(std::string_view address, con
     }
   }
   auto version = connection->call(kReadVersion, nlohmann::json::object());
+  if (stopped()) return std::unexpected(cancelled());
   if (!version) return std::unexpected(message_error("Pro Tools didn't say its version: " + version.error()));
+  connection->set_stop(nullptr);
   connection->set_version(version_number(*version, "version"), version_number(*version, "version_minor"));
   connection->set_time_limit(limits.working);
   return connection;

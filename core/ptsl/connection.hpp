@@ -3,6 +3,7 @@
 // A registered scripting connection to Pro Tools on this computer, the one request it carries at a time, and the
 // connection test. Everything blocks the calling thread; a connection belongs to one caller.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -50,6 +51,8 @@ class PtslConnection final : public PtslClient {
 
   // The wait of each later request.
   void set_time_limit(std::chrono::milliseconds limit) { limit_ = limit; }
+  // A flag whose raising gives up the wait of each later request (none: every request waits its time).
+  void set_stop(const std::atomic<bool>* stop) { stop_ = stop; }
   std::expected<void, PtslError> open();
   void set_session_id(std::string id) { session_id_ = std::move(id); }
   const std::string& session_id() const { return session_id_; }
@@ -62,6 +65,7 @@ class PtslConnection final : public PtslClient {
   std::unique_ptr<LoopbackSocket> socket_;
   Http2Link link_;
   std::chrono::milliseconds limit_{5'000};
+  const std::atomic<bool>* stop_ = nullptr;
   std::string session_id_;
   std::int32_t version_ = 0;
   std::int32_t version_minor_ = 0;
@@ -70,7 +74,8 @@ class PtslConnection final : public PtslClient {
 // One request over any transport's link: the reply's JSON when the task is done (status 3), else its sentence.
 std::expected<nlohmann::json, std::string> ptsl_call(Http2Link& link, std::uint8_t command, const nlohmann::json& body,
                                                      std::int32_t version, std::int32_t minor,
-                                                     std::string_view session_id, Clock::time_point deadline);
+                                                     std::string_view session_id, Clock::time_point deadline,
+                                                     const std::atomic<bool>* stop = nullptr);
 
 // What the program can build in the Pro Tools it talks to.
 enum class CapabilityTier : std::uint8_t { TooOld, Basic, Folders, Full };
@@ -80,8 +85,10 @@ CapabilityTier capability_tier(std::int32_t version, std::int32_t minor);
 std::string version_text(std::int32_t version, std::int32_t minor);
 
 // Connects to `address` ("127.0.0.1:PORT"; no other host is ever dialled), registers and reads the version. The
-// error is one sentence for the user.
-Result<std::unique_ptr<PtslConnection>> pt_connect(std::string_view address, const TimeLimits& limits = {});
+// error is one sentence for the user, or a cancellation when `stop` was raised while it waited (the registration
+// may wait minutes for the user to answer Pro Tools).
+Result<std::unique_ptr<PtslConnection>> pt_connect(std::string_view address, const TimeLimits& limits = {},
+                                                   const std::atomic<bool>* stop = nullptr);
 
 struct ConnectionTest {
   std::string message;

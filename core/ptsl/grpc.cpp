@@ -29,6 +29,8 @@ constexpr int kWireBytes = 2;
 constexpr int kWireFixed32 = 5;
 
 constexpr std::int32_t kLargestWindow = 2'147'483'647;
+// How long a wait that may be stopped goes without reading the stop flag.
+constexpr std::chrono::milliseconds kStopSlice{100};
 
 void put_varint(std::string& out, std::uint64_t value) {
   while (value >= 0x80) {
@@ -434,7 +436,8 @@ std::expected<void, PtslError> Http2Link::open(Clock::time_point deadline) {
   return s.flush(deadline);
 }
 
-std::expected<StreamReply, PtslError> Http2Link::exchange(std::string message, Clock::time_point deadline) {
+std::expected<StreamReply, PtslError> Http2Link::exchange(std::string message, Clock::time_point deadline,
+                                                          const std::atomic<bool>* stop) {
   State& s = *state_;
   if (s.dead) return std::unexpected(*s.fault);
   s.fault.reset();
@@ -484,7 +487,11 @@ std::expected<StreamReply, PtslError> Http2Link::exchange(std::string message, C
       s.fail(io_fault("the server closed the connection"), true);
       return give_up(*s.fault);
     }
-    auto got = s.transport.receive(buffer, deadline);
+    // A wait that may be stopped is cut into short slices, the flag read after each.
+    if (stop != nullptr && stop->load()) return give_up(ptsl_error::Timeout{});
+    const auto until = stop != nullptr ? std::min(deadline, Clock::now() + kStopSlice) : deadline;
+    auto got = s.transport.receive(buffer, until);
+    if (!got && until < deadline && std::holds_alternative<ptsl_error::Timeout>(got.error())) continue;
     if (!got) {
       if (!std::holds_alternative<ptsl_error::Timeout>(got.error())) s.dead = true;
       if (s.dead && !s.fault) s.fault = got.error();

@@ -9,6 +9,7 @@
 // default, never raised), a header list at 65,536 bytes, the reply's data at 256 MiB. A peer past any of them loses
 // its connection, and the call its sentence.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -74,8 +75,10 @@ class Http2Link {
   std::expected<void, PtslError> open(Clock::time_point deadline);
 
   // Sends `message` (a whole gRPC message) on a new stream and waits for the stream's end. A failure that leaves
-  // the connection unusable (a broken frame, a closed socket) fails every later exchange the same way.
-  std::expected<StreamReply, PtslError> exchange(std::string message, Clock::time_point deadline);
+  // the connection unusable (a broken frame, a closed socket) fails every later exchange the same way. A raised
+  // `stop` gives up the wait within a fraction of a second, as a time-out would.
+  std::expected<StreamReply, PtslError> exchange(std::string message, Clock::time_point deadline,
+                                                 const std::atomic<bool>* stop = nullptr);
 
   // What nghttp2's callbacks work on; only the link's own file knows it.
   struct State;

@@ -4,7 +4,7 @@
 // over cleartext HTTP/2 on the loopback address). Entry points in the order a caller uses them:
 //
 //   read_pt_manifest(bounce)                          the bounce the session build left for Pro Tools (manifest.hpp)
-//   pt_connect(address, limits)                       a registered connection, its version read (connection.hpp)
+//   pt_connect(address, limits, stop)                 a registered connection, its version read (connection.hpp)
 //   protools_test_connection(address, limits)         connects, tells version, tier and open session, closes
 //   protools_build_session(client, request)           builds the bounce live and saves it (build.hpp)
 //

@@ -159,7 +159,7 @@ std::string file_count_text(std::size_t count) {
   return count == 1 ? std::string("1 file") : fmt::format("{} files", count);
 }
 
-Result<void> pt_import_to_new_tracks(TrackStage& stage) {
+Result<std::size_t> pt_import_to_new_tracks(TrackStage& stage) {
   std::vector<std::string> failures;
   for (const auto& track : stage.manifest.tracks) {
     VORN_TRY(stage.check_stop());
@@ -194,12 +194,15 @@ Result<void> pt_import_to_new_tracks(TrackStage& stage) {
     (void)stage.client.call(command::kRenameTrack,
                             {{"track_id", added->id}, {"current_name", added->name}, {"new_name", wanted}});
   }
+  const std::size_t imported = stage.manifest.tracks.size() - failures.size();
   if (!failures.empty()) {
     std::string joined;
     for (const auto& failure : failures) joined += (joined.empty() ? "" : ", ") + failure;
+    if (imported == 0)
+      return std::unexpected(message_error(fmt::format("Pro Tools didn't import any of the files: {}.", joined)));
     stage.notes.push_back(fmt::format("Pro Tools didn't import {}: {}.", file_count_text(failures.size()), joined));
   }
-  return {};
+  return imported;
 }
 
 Result<void> pt_build_tracks(TrackStage& stage, const std::vector<SessionTrack>& session_tracks,

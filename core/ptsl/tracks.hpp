@@ -71,9 +71,10 @@ struct TrackStage {
   std::function<Result<void>()> check_stop;
 };
 
-// Below 2025.06: each file imported onto a new track at its start, which is then named. What failed is told in
-// one note; only a Stop ends it early.
-Result<void> pt_import_to_new_tracks(TrackStage& stage);
+// Below 2025.06: each file imported onto a new track at its start, which is then named. Gives the number of files
+// imported, each on its own track (a failed import makes none). What failed is told in one note; only a Stop ends
+// it early, and when no file was imported it fails with what went wrong with each.
+Result<std::size_t> pt_import_to_new_tracks(TrackStage& stage);
 
 using ColourChooser = std::function<std::optional<std::size_t>(lexicon::TrackGroup)>;
 

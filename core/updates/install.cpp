@@ -32,6 +32,10 @@ std::string site_authority(const UpdateSettings& settings) {
 
 CoreError sentence(std::string_view text) { return message_error(std::string(text)); }
 
+CoreError unreachable(std::string_view host) {
+  return message_error(fmt::format("Vorn couldn't reach {}. Try again later.", host));
+}
+
 // The download's file, open for reading and writing, removed again unless it is kept.
 class DownloadFile {
  public:
@@ -81,6 +85,18 @@ class DownloadFile {
   bool kept_ = false;
 };
 
+// Whether the package system says `version` (or a later one) is installed; a question it can't answer (the
+// package not installed at all, the tool missing) is a no.
+bool installed_version_is(const std::vector<std::string>& query, std::string_view version) {
+  os::Command command;
+  command.program = query.front();
+  command.args.assign(query.begin() + 1, query.end());
+  const auto printed = os::run_capture(command);
+  if (!printed || !printed->status.success()) return false;
+  const std::string_view installed = trim_unicode_space(printed->stdout_bytes);
+  return !installed.empty() && !version_is_newer(version, installed);
+}
+
 }  // namespace
 
 std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings) {
@@ -93,12 +109,13 @@ std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings) {
   return std::move(*manifest);
 }
 
-UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_text,
-                            std::string_view running_version) {
+Result<UpdateInfo> check_for_update(const UpdateSettings& settings, std::string current_text,
+                                    std::string_view running_version) {
   UpdateInfo info;
   info.current = std::move(current_text);
   const auto manifest = fetch_update_manifest(settings);
-  if (!manifest || manifest->version.empty() || !version_is_newer(manifest->version, running_version)) return info;
+  if (!manifest) return std::unexpected(unreachable(site_authority(settings)));
+  if (manifest->version.empty() || !version_is_newer(manifest->version, running_version)) return info;
   info.latest = manifest->version;
   const std::string notes = first_characters(manifest->notes, kNotesChars);
   if (!notes.empty()) info.notes = notes;
@@ -110,12 +127,12 @@ UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_
 
 std::string update_file_name(std::string_view version) { return fmt::format("vorn-audio-{}.deb", version); }
 
-Result<void> install_update(const UpdateSettings& settings, std::string_view running_version,
-                            const fs::path& updates_folder, const std::function<void()>& before_install,
-                            const net::DownloadWatch& watch) {
+Result<InstallEnd> install_update(const UpdateSettings& settings, std::string_view running_version,
+                                  const fs::path& updates_folder, const std::function<void()>& before_install,
+                                  const net::DownloadWatch& watch) {
   const std::string host = site_authority(settings);
   const auto manifest = fetch_update_manifest(settings);
-  if (!manifest) return std::unexpected(message_error(fmt::format("Vorn couldn't reach {}. Try again later.", host)));
+  if (!manifest) return std::unexpected(unreachable(host));
   if (!version_is_newer(manifest->version, running_version)) {
     return std::unexpected(sentence("You already have the latest version."));
   }
@@ -169,7 +186,9 @@ Result<void> install_update(const UpdateSettings& settings, std::string_view run
         sentence("The installer ended with an error, so the update may not be installed. Try again, or install it from "
                  "the website."));
   }
-  return {};
+  if (settings.installed_version.empty()) return InstallEnd::Installed;
+  return installed_version_is(settings.installed_version, manifest->version) ? InstallEnd::Installed
+                                                                             : InstallEnd::FinishInInstaller;
 }
 
 }  // namespace vorn::updates

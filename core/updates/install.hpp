@@ -25,6 +25,10 @@ struct UpdateSettings {
   net::HttpsOptions https;
   // The installer and its arguments; the package's path is added as the last argument.
   std::vector<std::string> installer;
+  // For an installer that may only show the package in its own window, where the user finishes the installation
+  // (its ending well says nothing more): a program and arguments printing the installed version of the package.
+  // Empty when the installer ending well means the package is installed.
+  std::vector<std::string> installed_version;
   std::string platform_key = std::string(kPlatformKey);
   std::uint64_t max_bytes = kMaxUpdateBytes;
 };
@@ -42,17 +46,23 @@ struct UpdateInfo {
 // The manifest from SITE/latest.json, or none when it can't be had (no answer, an error status, damaged text).
 std::optional<Manifest> fetch_update_manifest(const UpdateSettings& settings);
 
-// Never fails: without a manifest or a newer version, `latest`, `notes` and `url` are none.
-UpdateInfo check_for_update(const UpdateSettings& settings, std::string current_text, std::string_view running_version);
+// Without a newer version, `latest`, `notes` and `url` are none. Fails, with the install's sentence naming the
+// site's host, when no manifest can be had: an answer saying nothing is newer would claim the site said so.
+Result<UpdateInfo> check_for_update(const UpdateSettings& settings, std::string current_text,
+                                    std::string_view running_version);
 
 // The file a verified update is kept under in the "Updates" folder.
 std::string update_file_name(std::string_view version);
 
+// How an install that didn't fail ended: the package is installed, or it waits in the installer's window for the
+// user to finish (or drop) the installation there.
+enum class InstallEnd : std::uint8_t { Installed, FinishInInstaller };
+
 // Downloads, verifies and installs the newer version; one sentence for the user when it can't. `before_install`
 // runs once the package has passed every check, right before the installer starts. `watch` hears the download
 // go and may stop it, which leaves nothing behind and answers a cancellation.
-Result<void> install_update(const UpdateSettings& settings, std::string_view running_version,
-                            const std::filesystem::path& updates_folder, const std::function<void()>& before_install,
-                            const net::DownloadWatch& watch = {});
+Result<InstallEnd> install_update(const UpdateSettings& settings, std::string_view running_version,
+                                  const std::filesystem::path& updates_folder,
+                                  const std::function<void()>& before_install, const net::DownloadWatch& watch = {});
 
 }  // namespace vorn::updates

@@ -537,12 +537,18 @@ describe('the frame', () => {
     expect(model.snapshot.frame.crash).toEqual({ pending: null, count: left, sendAutomatically: always });
   });
 
-  test('an update check on demand that finds nothing newer says so; a failed one says nothing', async () => {
+  test('an update check on demand that finds nothing newer says so; a failed one gives its sentence to the caller and no notice', async () => {
     const { model, bridge } = setup();
-    await model.checkForUpdate(true);
+    const unreached = 'Vorn couldn’t reach vorn.audio. Try again later.';
+    const nothingNewer = { current: '0.1.0 (build abc1234)', latest: null, notes: null, url: null, canInstall: false };
+    // The program hears which check it is: only the one asked for fails when the site can't be reached.
+    bridge.checkForUpdate = (onDemand) => (onDemand ? Promise.reject(unreached) : Promise.resolve(nothingNewer));
+    expect(await model.checkForUpdate(true)).toBe(unreached);
     expect(model.snapshot.page.notice).toBeNull();
-    bridge.checkForUpdate = () => Promise.resolve({ current: '0.1.0 (build abc1234)', latest: null, notes: null, url: null, canInstall: false });
-    await model.checkForUpdate(true);
+    expect(await model.checkForUpdate()).toBeNull();
+    expect(model.snapshot.page.notice).toBeNull();
+    bridge.checkForUpdate = () => Promise.resolve(nothingNewer);
+    expect(await model.checkForUpdate(true)).toBeNull();
     expect(model.snapshot.page.notice).toBe('You have the latest version of Vorn Audio (0.1.0 (build abc1234)).');
   });
 
@@ -571,14 +577,21 @@ describe('the frame', () => {
     expect(model.snapshot.page.error).toBe('Command install_update not found');
   });
 
+  const offered = { current: '1.2.0', latest: '1.3.0', notes: null, url: 'https://vorn.audio/1.3.0', canInstall: true };
   test.each([
-    ['the version it offered', { current: '1.2.0', latest: '1.3.0', notes: null, url: 'https://vorn.audio/1.3.0', canInstall: true }, 'Vorn Audio 1.3.0 is installed. It takes effect when you restart Vorn Audio.'],
-    ['no version known', null, 'The update is installed. It takes effect when you restart Vorn Audio.'],
-  ] as const)('an install that went through leaves Updating…, hides the offer and names %s', async (_name, update, notice) => {
+    ['the version it offered', offered, null, 'Vorn Audio 1.3.0 is installed. It takes effect when you restart Vorn Audio.'],
+    ['no version known', null, null, 'The update is installed. It takes effect when you restart Vorn Audio.'],
+    [
+      'where to finish it when the installer only shows it',
+      offered,
+      'finishInInstaller',
+      'Vorn Audio 1.3.0 is open in GNOME Software: finish the installation there. It takes effect when you restart Vorn Audio.',
+    ],
+  ] as const)('an install that went through leaves Updating…, hides the offer and names %s', async (_name, update, ended, notice) => {
     const { model, bridge, named } = setup();
     bridge.checkForUpdate = () => Promise.resolve(update as UpdateInfo);
     if (update) await model.checkForUpdate();
-    bridge.installUpdate = () => Promise.resolve(null);
+    bridge.installUpdate = () => Promise.resolve(ended);
     await model.installUpdate();
     expect(model.snapshot.frame.updating).toBe(false);
     expect(model.snapshot.frame.updateLater).toBe(true);

@@ -138,9 +138,9 @@ TEST_F(ProToolsCommands, OneBuildAtATimeAndAStopEndsItBetweenSteps) {
   std::condition_variable changed;
   bool asked = false;
   bool release = false;
-  // Pro Tools takes its time to say it is ready.
+  // Pro Tools takes its time to say where it put the session it made.
   fake_.intercept = [&](const test::PtRequest& request) -> std::optional<test::PtAnswer> {
-    if (request.command != 13) return std::nullopt;
+    if (request.command != 43) return std::nullopt;
     std::unique_lock lock(mutex);
     asked = true;
     changed.notify_all();
@@ -164,11 +164,66 @@ TEST_F(ProToolsCommands, OneBuildAtATimeAndAStopEndsItBetweenSteps) {
             "The Pro Tools build was stopped. What it had made so far stays in Pro Tools, in a session that isn't "
             "saved.");
   const auto commands = server_.commands();
-  EXPECT_EQ(commands.back(), 13);
+  EXPECT_EQ(commands.back(), 43);
   EXPECT_TRUE(test::audit_entries().empty());
   // The flag is free again.
   fake_.intercept = nullptr;
   EXPECT_TRUE(call("pt_build_session", build_args(bounce)).ok);
+}
+
+// A Stop before Pro Tools was asked for the session says nothing was made. One while the registration waits (Pro
+// Tools may be asking the user to allow Vorn) ends the wait; a request of the build already sent is let finish.
+TEST_F(ProToolsCommands, AStopBeforeTheSessionIsMadeSaysNothingWasMade) {
+  struct Case {
+    std::uint8_t held;  // the request Pro Tools is slow to answer
+    bool ends_the_wait;
+  };
+  for (const Case c : {Case{70, true}, Case{13, false}}) {
+    test::TempDir dir;
+    const fs::path bounce = pro_tools_bounce(dir);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    bool release = false;
+    bool left = false;
+    fake_.intercept = [&](const test::PtRequest& request) -> std::optional<test::PtAnswer> {
+      if (request.command != c.held) return std::nullopt;
+      std::unique_lock lock(mutex);
+      asked = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+      left = true;
+      changed.notify_all();
+      return std::nullopt;
+    };
+    const std::size_t before = server_.commands().size();
+    auto build = test::send_call(dispatcher_, app_, "pt_build_session", build_args(bounce).dump(), channels_);
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return asked; })) << int(c.held);
+    }
+    ASSERT_TRUE(call("cancel_build", {{"job", "proTools"}}).ok);
+    const bool ended_while_held =
+        build.wait_for(std::chrono::seconds(c.ends_the_wait ? 30 : 0)) == std::future_status::ready;
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    changed.notify_all();
+    {
+      // The stand-in is done with this case's locals before they go.
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return left; })) << int(c.held);
+    }
+    EXPECT_EQ(ended_while_held, c.ends_the_wait) << int(c.held);
+    ASSERT_EQ(build.wait_for(std::chrono::seconds(30)), std::future_status::ready) << int(c.held);
+    EXPECT_EQ(test::sentence(build.get()), "The Pro Tools build was stopped before it began: nothing was made.")
+        << int(c.held);
+    const auto commands = server_.commands();
+    EXPECT_EQ(std::count(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end(), 0), 0) << int(c.held);
+    fake_.intercept = nullptr;
+  }
+  EXPECT_TRUE(test::audit_entries().empty());
 }
 
 TEST_F(ProToolsCommands, UsesTheBouncesTemplateWhenItIsStillThere) {

@@ -26,7 +26,9 @@ class UpdateCommandsInProcess : public ::testing::Test {
     // Nothing answers there: a refusal that came after asking the site would say so.
     folders_.set("VORN_UPDATE_SITE", fs::path("https://127.0.0.1:1"));
   }
-  Answer send(std::string name) { return test::call_and_wait(dispatcher_, app_, std::move(name), "{}"); }
+  Answer send(std::string name, std::string args = "{}") {
+    return test::call_and_wait(dispatcher_, app_, std::move(name), std::move(args));
+  }
 
   test::AppFolders folders_;
   AppContext app_;
@@ -55,6 +57,14 @@ TEST_F(UpdateCommandsInProcess, TheCheckWithoutTheSiteOffersNothing) {
   EXPECT_TRUE(info["url"].is_null());
   EXPECT_EQ(info["canInstall"], false);
   EXPECT_TRUE(info["current"].get<std::string>().starts_with("0.1.0"));
+}
+
+// Asked for by the user, the check doesn't claim the newest version is running when it couldn't ask.
+TEST_F(UpdateCommandsInProcess, TheCheckOnDemandWithoutTheSiteSaysItCouldntReachIt) {
+  const auto answer = send("check_for_update", R"({"onDemand":true})");
+  ASSERT_FALSE(answer.ok) << answer.json;
+  EXPECT_EQ(test::sentence(answer), "Vorn couldn't reach 127.0.0.1:1. Try again later.");
+  EXPECT_TRUE(send("check_for_update", R"({"onDemand":false})").ok);
 }
 
 }  // namespace

@@ -176,11 +176,30 @@ TEST(ProToolsBuild, BelowFoldersImportsEachFileOntoANewTrackAndNamesIt) {
             nlohmann::json({{"track_id", "id-1"}, {"current_name", "01"}, {"new_name", "Kick-Snare- Room"}}));
   EXPECT_EQ(build.fake.tracks[0].name, "Click");
   EXPECT_EQ(result->tier, CapabilityTier::Basic);
+  // The failed import made no track.
+  EXPECT_EQ(result->tracks, 1u);
   EXPECT_EQ(result->notes,
             (std::vector<std::string>{"Pro Tools didn't import 1 file: Bass (File not found (status 7)).",
                                       "Pro Tools 2024.03 can't make folder tracks or set colours from outside, so the "
                                       "tracks are in order without part folders or colours. Pro Tools 2025.10 or "
                                       "later does all of it."}));
+}
+
+// Below 2025.06, a build where no file went in is no session built: it is neither saved nor answered as one.
+TEST(ProToolsBuild, BelowFoldersABuildWhereEveryImportFailsSaysSoAndSavesNothing) {
+  test::TempDir dir;
+  Build build;
+  build.fake.version = 2023;
+  build.fake.minor = 3;
+  build.fake.intercept = [&](const PtRequest& request) -> std::optional<PtAnswer> {
+    if (request.command == 2) return PtAnswer{7, "", R"({"command_error_message":"File not found"})", {}};
+    return std::nullopt;
+  };
+  const auto result = build.run(bounce_of(dir, {{"Kick", TrackGroup::Drums}, {"Bass", TrackGroup::Bass}}));
+  EXPECT_EQ(error_of(result),
+            "Pro Tools didn't import any of the files: Kick (File not found (status 7)), Bass (File "
+            "not found (status 7)).");
+  EXPECT_EQ(build.build_commands(), (std::vector<std::uint8_t>{42, 13, 0, 43, 3, 2, 3, 2}));
 }
 
 TEST(ProToolsBuild, AFailedTrackListBeforeAnImportRenamesNothing) {

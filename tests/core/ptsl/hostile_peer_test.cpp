@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "core/ptsl/connection.hpp"
 #include "tests/support/pt_stand_in.hpp"
@@ -70,6 +72,22 @@ TEST(HostilePeer, ASilentRegistrationAsksTheUserToLookInProTools) {
                   .starts_with("Pro Tools didn't answer in two minutes. Look in Pro Tools for a window asking to allow "
                                "Vorn Audio"))
       << core_error_message(connection.error());
+}
+
+// The registration may wait minutes for the user to answer Pro Tools; a Stop ends that wait as a cancellation.
+TEST(HostilePeer, AStopWhileTheRegistrationWaitsEndsItAsStopped) {
+  FakeProTools fake;
+  PtStandIn server(std::ref(fake));
+  server.misbehave_on(70, Hostile::Silence);
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    stop = true;
+  });
+  const auto connection = pt_connect(server.address(), TimeLimits{}, &stop);
+  stopper.join();
+  ASSERT_FALSE(connection);
+  EXPECT_TRUE(connection.error().is<error::Cancelled>()) << core_error_message(connection.error());
 }
 
 TEST(HostilePeer, ABrokenConnectionFailsEveryLaterCallAndASilentCallDoesNot) {

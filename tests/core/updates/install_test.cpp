@@ -62,7 +62,8 @@ class InstallUpdate : public ::testing::Test {
   std::string install() {
     before_install_calls_ = 0;
     const auto done = install_update(settings_, "0.1.0", work_ / "Updates", [this] { ++before_install_calls_; });
-    return done ? "installed" : core_error_message(done.error());
+    if (!done) return core_error_message(done.error());
+    return *done == InstallEnd::Installed ? "installed" : "finish in the installer";
   }
   bool installer_ran() const { return fs::exists(work_ / "installed"); }
   std::vector<std::string> kept_downloads() const {
@@ -81,7 +82,7 @@ class InstallUpdate : public ::testing::Test {
 
 TEST_F(InstallUpdate, ANewerSignedVersionIsFoundDownloadedAndHandedToTheInstaller) {
   publish("0.2.0", kPackage);
-  const UpdateInfo info = check_for_update(settings_, "0.1.0 (build x)", "0.1.0");
+  const UpdateInfo info = check_for_update(settings_, "0.1.0 (build x)", "0.1.0").value();
   EXPECT_EQ(info.latest, "0.2.0");
   EXPECT_EQ(info.notes, "Faster scans");
   EXPECT_EQ(info.url, server_.base() + "/notes");
@@ -89,7 +90,7 @@ TEST_F(InstallUpdate, ANewerSignedVersionIsFoundDownloadedAndHandedToTheInstalle
 
   UpdateSettings no_installer = settings_;
   no_installer.installer.clear();
-  EXPECT_FALSE(check_for_update(no_installer, "0.1.0", "0.1.0").can_install);
+  EXPECT_FALSE(check_for_update(no_installer, "0.1.0", "0.1.0").value().can_install);
 
   EXPECT_EQ(install(), "installed");
   EXPECT_EQ(before_install_calls_, 1);
@@ -98,6 +99,38 @@ TEST_F(InstallUpdate, ANewerSignedVersionIsFoundDownloadedAndHandedToTheInstalle
   struct stat facts {};
   ASSERT_EQ(::stat((work_ / "Updates" / "vorn-audio-0.2.0.deb").c_str(), &facts), 0);
   EXPECT_EQ(facts.st_mode & 0777, 0444u);
+}
+
+// An installer that may only show the package is taken at its word only when the package system then has the new
+// version installed; else the user is to finish in its window.
+TEST_F(InstallUpdate, AnInstallerThatOnlyShowsThePackageIsDoneWhenTheNewVersionIsInstalled) {
+  publish("0.2.0", kPackage);
+  struct Case {
+    std::string what;
+    std::string script;  // the query's shell text; empty for a query program that isn't there
+    std::string end;
+  };
+  const std::vector<Case> cases = {
+      {"the new version", "printf '0.2.0'", "installed"},
+      {"a later one, with a Debian revision", "printf '0.3.0-1\\n'", "installed"},
+      {"still the old one", "printf '0.1.0'", "finish in the installer"},
+      {"not installed at all", "echo 'no packages found matching vorn-audio' >&2; exit 1", "finish in the installer"},
+      {"nothing printed", "exit 0", "finish in the installer"},
+      {"no query program", "", "finish in the installer"},
+  };
+  for (const auto& c : cases) {
+    const fs::path query = work_ / "installed-version";
+    fs::remove(query);
+    if (!c.script.empty()) {
+      std::ofstream(query) << "#!/bin/sh\n" << c.script << "\n";
+      fs::permissions(query, fs::perms::owner_all);
+    }
+    fs::remove(work_ / "installed");
+    settings_.installed_version = {query.string(), "vorn-audio"};
+    EXPECT_EQ(install(), c.end) << c.what;
+    EXPECT_TRUE(installer_ran()) << c.what;
+    EXPECT_EQ(before_install_calls_, 1) << c.what;
+  }
 }
 
 // The download is heard as it goes and can be stopped: a stopped one leaves no file and runs nothing.
@@ -193,16 +226,27 @@ TEST_F(InstallUpdate, EachUnsafeUpdateIsRefusedWithASentenceAndNothingRun) {
   }
 }
 
-TEST_F(InstallUpdate, WithoutTheSiteTheCheckSaysNothingNewAndTheInstallSaysWhy) {
+std::string check_sentence(const Result<UpdateInfo>& checked) {
+  return checked ? "answered" : core_error_message(checked.error());
+}
+
+TEST_F(InstallUpdate, WithoutTheSiteTheCheckAndTheInstallSayWhy) {
   settings_.site = "https://127.0.0.1:1";
-  const UpdateInfo info = check_for_update(settings_, "0.1.0", "0.1.0");
-  EXPECT_FALSE(info.latest.has_value());
-  EXPECT_FALSE(info.can_install);
+  EXPECT_EQ(check_sentence(check_for_update(settings_, "0.1.0", "0.1.0")),
+            "Vorn couldn't reach 127.0.0.1:1. Try again later.");
   EXPECT_EQ(install(), "Vorn couldn't reach 127.0.0.1:1. Try again later.");
   // A site whose certificate isn't trusted is as good as none.
   settings_ = UpdateSettings{server_.base(), {key_.public_key()}, {}, {"/bin/true"}};
   publish("0.2.0", kPackage);
-  EXPECT_FALSE(check_for_update(settings_, "0.1.0", "0.1.0").latest.has_value());
+  EXPECT_EQ(check_sentence(check_for_update(settings_, "0.1.0", "0.1.0")),
+            "Vorn couldn't reach " + server_.authority() + ". Try again later.");
+  // A site that answers with the same version is reached, and nothing is newer.
+  settings_.https.trusted_certificates = server_.certificate();
+  publish("0.1.0", kPackage);
+  const auto same = check_for_update(settings_, "0.1.0", "0.1.0");
+  ASSERT_TRUE(same) << check_sentence(same);
+  EXPECT_FALSE(same->latest.has_value());
+  EXPECT_FALSE(same->can_install);
 }
 
 }  // namespace

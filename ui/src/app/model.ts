@@ -620,18 +620,19 @@ export class PageModel {
     return path;
   }
 
-  // True when the check was answered.
-  async checkForUpdate(onDemand = false): Promise<boolean> {
+  // Null when the check was answered, else why it failed. Only the check asked for on demand hears that the site
+  // couldn't be reached; the one at start-up takes that as nothing newer.
+  async checkForUpdate(onDemand = false): Promise<string | null> {
     try {
-      const update = await this.#bridge.checkForUpdate();
+      const update = await this.#bridge.checkForUpdate(onDemand);
       this.#setFrame({ update });
       if (onDemand && !update.latest) {
         this.showNotice(`You have the latest version of Vorn Audio (${update.current}).`);
       }
-      return true;
-    } catch {
+      return null;
+    } catch (error) {
       // A failed check says nothing here; Settings, where it was asked for, says so.
-      return false;
+      return errorText(error);
     }
   }
 
@@ -644,11 +645,16 @@ export class PageModel {
     this.#setFrame({ updating: true });
     this.#updateStopped = false;
     try {
-      await this.#bridge.installUpdate(new Channel<UpdateProgress>((progress) => onProgress?.(progress)));
+      const ended = await this.#bridge.installUpdate(new Channel<UpdateProgress>((progress) => onProgress?.(progress)));
       // The running program stays the old one until it is started again; the banner's offer is done with.
       const version = this.snapshot.frame.update?.latest;
+      const named = version ? `Vorn Audio ${version}` : 'The update';
       this.#setFrame({ updating: false, updateLater: true });
-      this.showNotice(`${version ? `Vorn Audio ${version}` : 'The update'} is installed. It takes effect when you restart Vorn Audio.`);
+      this.showNotice(
+        ended === 'finishInInstaller'
+          ? `${named} is open in GNOME Software: finish the installation there. It takes effect when you restart Vorn Audio.`
+          : `${named} is installed. It takes effect when you restart Vorn Audio.`,
+      );
     } catch (error) {
       this.#setFrame({ updating: false });
       // Only the program's own "stopped" answer is the Stop: a Stop that came too late to end the download leaves

@@ -89,8 +89,11 @@ export interface Bridge extends DeliverOperations, ToolOperations, DeliveryOpera
   listProjects(): Promise<RecentRow[]>;
   forgetProject(root: string): Promise<null>;
   openedFile(): Promise<string | null>;
-  checkForUpdate(): Promise<UpdateInfo>;
-  installUpdate(onEvent?: Channel<UpdateProgress>): Promise<null>;
+  // On demand, a site that can't be reached fails the check instead of answering that nothing is newer.
+  checkForUpdate(onDemand?: boolean): Promise<UpdateInfo>;
+  // Null once installed; 'finishInInstaller' when the desktop's installer only shows the package, for the user to
+  // finish the installation there.
+  installUpdate(onEvent?: Channel<UpdateProgress>): Promise<null | 'finishInInstaller'>;
   updateCancel(): Promise<null>;
   crashStatus(): Promise<CrashStatus>;
   crashSend(note: string, screen: string, always: boolean): Promise<number>;
@@ -141,8 +144,8 @@ export interface AppCommands {
   list_projects: { args: NoArgs; answer: RecentRow[] };
   forget_project: { args: { root: string }; answer: null };
   opened_file: { args: NoArgs; answer: string | null };
-  check_for_update: { args: NoArgs; answer: UpdateInfo };
-  install_update: { args: { onEvent?: Channel<UpdateProgress> }; answer: null };
+  check_for_update: { args: { onDemand?: boolean }; answer: UpdateInfo };
+  install_update: { args: { onEvent?: Channel<UpdateProgress> }; answer: null | 'finishInInstaller' };
   update_cancel: { args: NoArgs; answer: null };
   crash_status: { args: NoArgs; answer: CrashStatus };
   crash_send: { args: { note: string; screen: string; always: boolean }; answer: number };
@@ -219,7 +222,7 @@ export function realBridge(): Bridge {
     listProjects: () => invoke('list_projects'),
     forgetProject: (root) => invoke('forget_project', { root }),
     openedFile: () => invoke('opened_file'),
-    checkForUpdate: () => invoke('check_for_update'),
+    checkForUpdate: (onDemand) => invoke('check_for_update', onDemand ? { onDemand } : {}),
     installUpdate: (onEvent) => invoke('install_update', onEvent ? { onEvent } : {}),
     updateCancel: () => invoke('update_cancel'),
     crashStatus: () => invoke('crash_status'),

@@ -22,9 +22,9 @@ function UpdateLine({ snapshot }: { snapshot: Snapshot }) {
   const check = async () => {
     setChecking(true);
     setSaid(null);
-    const checked = await model.checkForUpdate(true);
+    const failed = await model.checkForUpdate(true);
     setChecking(false);
-    setSaid(checked ? saidOk('Checked.') : saidError('Couldn’t reach the update site. Try again later.'));
+    setSaid(failed === null ? saidOk('Checked.') : saidError(failed));
   };
   const install = () => {
     setProgress(null);

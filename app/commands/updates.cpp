@@ -145,7 +145,11 @@ BodyResult install_update(Call& call) {
     if (handed_over && marked) (void)crash::start_crash_reporter(folder, program_version());
     return std::unexpected(installed.error());
   }
-  if (*installed == updates::InstallEnd::FinishInInstaller) return json_result(std::string(kFinishInInstaller));
+  if (*installed == updates::InstallEnd::FinishInInstaller) {
+    // Nothing was replaced yet: this run goes on as it was, watched as before.
+    if (handed_over && marked) (void)crash::start_crash_reporter(folder, program_version());
+    return json_result(std::string(kFinishInInstaller));
+  }
   return null_result();
 }
 

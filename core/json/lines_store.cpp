@@ -35,6 +35,14 @@ std::optional<std::string> read_store_text(const fs::path& store, std::uint64_t 
   return std::move(*text);
 }
 
+Result<std::string> read_store_text_to_rewrite(const fs::path& store, std::uint64_t max_bytes) {
+  auto text = os::read_whole_file(store, max_bytes);
+  if (text) return std::move(*text);
+  const auto* io = text.error().as<error::Io>();
+  if (io != nullptr && io->io.kind == IoKind::NotFound) return std::string();
+  return std::unexpected(text.error());
+}
+
 std::vector<std::string_view> store_record_lines(const std::string& text) {
   auto lines = store_lines(text);
   // A line cut off inside a character by a crash or a full disk loses only itself, not every record after it.

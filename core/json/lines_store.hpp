@@ -7,6 +7,7 @@
 //
 // Entry points, in the order a caller uses them:
 //   read_store_records    every line of the store that reads as one whole record, in file order
+//   read_store_text_to_rewrite  the text a writer rewrites the store from, refused when it can't be read now
 //   append_store_records  adds records under the store's lock, rewriting it at its cap
 
 #include <algorithm>
@@ -38,17 +39,29 @@ namespace vorn::json {
 [[nodiscard]] std::optional<std::string> read_store_text(const std::filesystem::path& store, std::uint64_t max_bytes);
 [[nodiscard]] std::vector<std::string_view> store_record_lines(const std::string& text);
 
-// The records of the store, in file order; a line that isn't one whole T (blank, damaged, not UTF-8, a key twice,
-// text after the record) is skipped without a word. Never fails.
+// The store's text for a writer about to rewrite the store whole: empty when the store is missing; the I/O error
+// when it is there but can't be read just now or has grown past `max_bytes`, since a rewrite from nothing would
+// lose every record it holds.
+[[nodiscard]] Result<std::string> read_store_text_to_rewrite(const std::filesystem::path& store,
+                                                             std::uint64_t max_bytes);
+
+// The records of a store's text, in file order; a line that isn't one whole T (blank, damaged, not UTF-8, a key
+// twice, text after the record) is skipped without a word.
 template <class T>
-[[nodiscard]] std::vector<T> read_store_records(const std::filesystem::path& store, std::uint64_t max_bytes) {
+[[nodiscard]] std::vector<T> store_records_in(const std::string& text) {
   std::vector<T> records;
-  const auto text = read_store_text(store, max_bytes);
-  if (!text) return records;
-  for (const std::string_view line : store_record_lines(*text)) {
+  for (const std::string_view line : store_record_lines(text)) {
     if (auto record = read_text<T>(line)) records.push_back(std::move(*record));
   }
   return records;
+}
+
+// The records of the store, as `store_records_in` takes them; none when the store's text is none. Never fails.
+template <class T>
+[[nodiscard]] std::vector<T> read_store_records(const std::filesystem::path& store, std::uint64_t max_bytes) {
+  const auto text = read_store_text(store, max_bytes);
+  if (!text) return {};
+  return store_records_in<T>(*text);
 }
 
 namespace lines_detail {

@@ -8,7 +8,6 @@
 
 #include "core/base/text.hpp"
 #include "core/json/lines_store.hpp"
-#include "core/os/whole_file.hpp"
 #include "core/samples/descriptors.hpp"
 #include "core/samples/names.hpp"
 
@@ -107,16 +106,10 @@ Result<void> record_class_corrections(const fs::path& folder, std::span<const Co
     std::set<std::string_view> new_inputs;
     for (const Correction& c : added) new_inputs.insert(c.input);
     // Rewriting a store that is there but couldn't be read just now would throw away every class learnt so far.
-    auto text = os::read_whole_file(store, kMaxStoreBytes);
-    if (!text) {
-      const auto* io = text.error().as<error::Io>();
-      if (io == nullptr || io->io.kind != IoKind::NotFound) return std::unexpected(text.error());
-      text = std::string();
-    }
+    const std::string text = VORN_TRY(json::read_store_text_to_rewrite(store, kMaxStoreBytes));
     std::vector<Correction> kept;
-    for (const std::string_view line : json::store_record_lines(*text)) {
-      auto c = json::read_text<Correction>(line);
-      if (c && !new_inputs.contains(c->input)) kept.push_back(std::move(*c));
+    for (Correction& c : json::store_records_in<Correction>(text)) {
+      if (!new_inputs.contains(c.input)) kept.push_back(std::move(c));
     }
     kept.insert(kept.end(), added.begin(), added.end());
     const std::span<const Correction> newest =

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +52,49 @@ fs::path pro_tools_bounce(const test::TempDir& dir, const std::optional<fs::path
                 .dump());
   return bounce;
 }
+
+// Holds the stand-in's answer to one request until the test lets it go, so that the build waits inside that step.
+class HeldRequest {
+ public:
+  explicit HeldRequest(std::uint8_t command) : command_(command) {}
+
+  // The stand-in's hook: every other request is answered as usual.
+  std::function<std::optional<test::PtAnswer>(const test::PtRequest&)> intercept() {
+    return [this](const test::PtRequest& request) -> std::optional<test::PtAnswer> {
+      if (request.command != command_) return std::nullopt;
+      std::unique_lock lock(mutex_);
+      asked_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+      answered_ = true;
+      changed_.notify_all();
+      return std::nullopt;
+    };
+  }
+  [[nodiscard]] bool wait_until_asked() { return wait_for(asked_); }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  // True once the hook has answered: the stand-in is done with this object.
+  [[nodiscard]] bool wait_until_answered() { return wait_for(answered_); }
+
+ private:
+  bool wait_for(const bool& flag) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return flag; });
+  }
+
+  std::uint8_t command_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool released_ = false;
+  bool answered_ = false;
+};
 
 class ProToolsCommands : public ::testing::Test {
  protected:
@@ -134,31 +179,14 @@ TEST_F(ProToolsCommands, AFolderThatIsNoBounceIsRefusedWithoutAskingProTools) {
 TEST_F(ProToolsCommands, OneBuildAtATimeAndAStopEndsItBetweenSteps) {
   test::TempDir dir;
   const fs::path bounce = pro_tools_bounce(dir);
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool asked = false;
-  bool release = false;
   // Pro Tools takes its time to say where it put the session it made.
-  fake_.intercept = [&](const test::PtRequest& request) -> std::optional<test::PtAnswer> {
-    if (request.command != 43) return std::nullopt;
-    std::unique_lock lock(mutex);
-    asked = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return release; });
-    return std::nullopt;
-  };
+  HeldRequest held(43);
+  fake_.intercept = held.intercept();
   auto first = test::send_call(dispatcher_, app_, "pt_build_session", build_args(bounce).dump(), channels_);
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return asked; }));
-  }
+  ASSERT_TRUE(held.wait_until_asked());
   EXPECT_EQ(test::sentence(call("pt_build_session", build_args(bounce))), "A Pro Tools build is already running.");
   ASSERT_TRUE(call("cancel_build", {{"job", "proTools"}}).ok);
-  {
-    std::lock_guard lock(mutex);
-    release = true;
-  }
-  changed.notify_all();
+  held.release();
   ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(test::sentence(first.get()),
             "The Pro Tools build was stopped. What it had made so far stays in Pro Tools, in a session that isn't "
@@ -181,40 +209,17 @@ TEST_F(ProToolsCommands, AStopBeforeTheSessionIsMadeSaysNothingWasMade) {
   for (const Case c : {Case{70, true}, Case{13, false}}) {
     test::TempDir dir;
     const fs::path bounce = pro_tools_bounce(dir);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool asked = false;
-    bool release = false;
-    bool left = false;
-    fake_.intercept = [&](const test::PtRequest& request) -> std::optional<test::PtAnswer> {
-      if (request.command != c.held) return std::nullopt;
-      std::unique_lock lock(mutex);
-      asked = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return release; });
-      left = true;
-      changed.notify_all();
-      return std::nullopt;
-    };
+    HeldRequest held(c.held);
+    fake_.intercept = held.intercept();
     const std::size_t before = server_.commands().size();
     auto build = test::send_call(dispatcher_, app_, "pt_build_session", build_args(bounce).dump(), channels_);
-    {
-      std::unique_lock lock(mutex);
-      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return asked; })) << int(c.held);
-    }
+    ASSERT_TRUE(held.wait_until_asked()) << int(c.held);
     ASSERT_TRUE(call("cancel_build", {{"job", "proTools"}}).ok);
     const bool ended_while_held =
         build.wait_for(std::chrono::seconds(c.ends_the_wait ? 30 : 0)) == std::future_status::ready;
-    {
-      std::lock_guard lock(mutex);
-      release = true;
-    }
-    changed.notify_all();
-    {
-      // The stand-in is done with this case's locals before they go.
-      std::unique_lock lock(mutex);
-      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return left; })) << int(c.held);
-    }
+    held.release();
+    // The stand-in is done with this case's hold before it goes.
+    ASSERT_TRUE(held.wait_until_answered()) << int(c.held);
     EXPECT_EQ(ended_while_held, c.ends_the_wait) << int(c.held);
     ASSERT_EQ(build.wait_for(std::chrono::seconds(30)), std::future_status::ready) << int(c.held);
     EXPECT_EQ(test::sentence(build.get()), "The Pro Tools build was stopped before it began: nothing was made.")

@@ -23,6 +23,8 @@ namespace {
 constexpr int kLastNumberedFolder = 999;
 constexpr std::string_view kNotWav = "not a WAV (bext is a WAV chunk)";
 constexpr std::string_view kNotMeasured = "loudness wasn't measured (too quiet, or the spec has no loudness rules)";
+// Room a copy takes beyond its source: the bext chunk and its padding, with a margin for the file system.
+constexpr std::uint64_t kRoomPerCopy = 64 * 1024;
 
 bool taken(const std::filesystem::path& path) {
   std::error_code ec;
@@ -118,6 +120,30 @@ Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& d
   }
 }
 
+// Refuses the run before anything is written when the destination's drive can't hold every copy; unknown free
+// space is left for the copies themselves to find out.
+Result<void> check_room(const DeliveryReport& report, const std::filesystem::path& destination,
+                        const FreeSpaceAt& free_space_at) {
+  std::uint64_t needed = 0;
+  for (const auto& file : report.files) {
+    if (!copied(file)) continue;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(report.root / file.rel_path, ec);
+    needed += (ec ? 0 : size) + kRoomPerCopy;
+  }
+  const auto free = free_space_at(destination);
+  if (!free || *free >= needed) return {};
+  return std::unexpected(message_error(fmt::format(
+      "Not enough space for the copies: they need about {}, and the drive has {} free. Nothing was written.",
+      format_size(needed), format_size(*free))));
+}
+
+// A full drive isn't one file's trouble: every copy after it would fail the same way.
+bool drive_full(const CoreError& error) {
+  const auto* io = error.as<error::Io>();
+  return io != nullptr && io->io.kind == IoKind::StorageFull;
+}
+
 Result<void> copy_one(const std::filesystem::path& source, const std::filesystem::path& partial,
                       const std::filesystem::path& target, const metadata::BextLoudness& loudness) {
   VORN_TRY(metadata::write_wav_bext_copy(source, partial, loudness));
@@ -142,12 +168,18 @@ metadata::BextLoudness bext_loudness_of(const FileFacts& file) {
   return loudness;
 }
 
-Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination) {
+std::optional<std::uint64_t> os_free_space_at(const std::filesystem::path& path) {
+  return os::available_space_at(path);
+}
+
+Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination,
+                                         const FreeSpaceAt& free_space_at) {
   BextCopyResult result;
   const std::string name = delivery_name(report.root);
   result.folder = output_folder(destination, name);
   VORN_TRY(refuse_inside_delivery(result.folder, report.root));
   VORN_TRY(check_sources(report));
+  VORN_TRY(check_room(report, destination, free_space_at));
 
   // The copies are made in a hidden folder of this run and it takes its name only once every copy is in it, so a
   // folder under a final name is always whole and what a cut-short run left never takes that name.
@@ -176,6 +208,11 @@ Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std
     auto done = copy_one(report.root / file.rel_path, staged, target, bext_loudness_of(file));
     if (!done) {
       ignore_failure(os::remove_entry(staged), "the copy is reported as skipped either way");
+      if (drive_full(done.error())) {
+        drop_partial();
+        // The copy's error may name the file it was reading; the drive that filled is the destination's.
+        return std::unexpected(error_named_at(std::move(done.error()), result.folder));
+      }
       result.skipped.emplace_back(file.rel_path, core_error_message(done.error()));
       continue;
     }

@@ -4,7 +4,10 @@
 // into a new folder outside the delivery with the delivery's own layout. The delivered files are never changed,
 // and a copy takes its final name only once its audio is proven identical to the original's.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,14 +26,22 @@ struct BextCopyResult {
   bool operator==(const BextCopyResult&) const = default;
 };
 
+// The operating system's answer for the destination (`os::available_space_at`).
+std::optional<std::uint64_t> os_free_space_at(const std::filesystem::path& path);
+
 // The loudness of one file as the check measured it, for its bext chunk.
 metadata::BextLoudness bext_loudness_of(const FileFacts& file);
 
+// The free bytes a folder's drive has for this user, or none when that can't be told.
+using FreeSpaceAt = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
+
 // Writes the copies into a new "{delivery} with loudness" folder in `destination`, made whole in a hidden partial
 // folder and renamed into place once every copy is in it (never over a folder already there). Refused before
-// anything is written when that folder would lie inside the delivery, or when the report names a file that isn't a
-// plain relative path inside its delivery folder (an absolute path, "..", a link on the way). A folder of a copy
-// that can't be made ends the call with its I/O error and leaves nothing; each other failure only skips its file.
-Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination);
+// anything is written when that folder would lie inside the delivery, when the report names a file that isn't a
+// plain relative path inside its delivery folder (an absolute path, "..", a link on the way), or when the drive
+// plainly can't hold the copies. A folder of a copy that can't be made, or a drive that fills part-way, ends the
+// call with its I/O error told at the new folder and leaves nothing; each other failure only skips its file.
+Result<BextCopyResult> write_bext_copies(const DeliveryReport& report, const std::filesystem::path& destination,
+                                         const FreeSpaceAt& free_space_at = os_free_space_at);
 
 }  // namespace vorn::delivery

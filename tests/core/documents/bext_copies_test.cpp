@@ -264,6 +264,30 @@ TEST_F(BextDelivery, CopiesKeepTheLayoutTheAudioAndTellWhatWasSkipped) {
   EXPECT_EQ(files, (std::vector<fs::path>{"Mixes/Song.wav", "Stems/Bass.wav"}));
 }
 
+// A drive that can't hold the copies is told before the first one is written, not found out copy by copy and
+// reported as skipped files under a folder that went out incomplete.
+TEST_F(BextDelivery, ADriveTooSmallForTheCopiesIsRefusedBeforeAnything) {
+  const auto needed_before = [&] {
+    std::uint64_t total = 0;
+    for (const auto& rel : {"Mixes/Song.wav", "Stems/Bass.wav"}) total += fs::file_size(root() / rel);
+    return total;
+  }();
+  const auto little_room = [&](const fs::path&) -> std::optional<std::uint64_t> { return needed_before / 2; };
+  auto refused = write_bext_copies(report(), out(), little_room);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(core_error_message(refused.error()).find("Not enough space for the copies"), std::string::npos)
+      << core_error_message(refused.error());
+  EXPECT_TRUE(fs::is_empty(out()));
+
+  // Room enough, or a drive that can't say, and the copies are made as before.
+  for (const auto& room : {FreeSpaceAt([](const fs::path&) -> std::optional<std::uint64_t> { return 1ull << 40; }),
+                           FreeSpaceAt([](const fs::path&) -> std::optional<std::uint64_t> { return std::nullopt; })}) {
+    auto made = write_bext_copies(report(), out(), room);
+    ASSERT_TRUE(made.has_value()) << core_error_message(made.error());
+    EXPECT_EQ(made->written, (std::vector<std::string>{"Mixes/Song.wav", "Stems/Bass.wav"}));
+  }
+}
+
 TEST_F(BextDelivery, ExiftoolReadsTheLoudnessOfACopy) {
   if (!os::system_command("exiftool")) GTEST_SKIP() << "exiftool is not installed (scripts/setup-deps adds it)";
   ASSERT_TRUE(write_bext_copies(report(), out()));

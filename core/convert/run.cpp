@@ -70,8 +70,10 @@ Result<ConvertSummary> run_conversions(const fs::path& root, std::span<const sca
   auto plan = VORN_TRY(plan_conversions(root, assets, request));
   if (plan.space_short) return std::unexpected(message_error("Not enough free space where the converted files go."));
 
-  // A folder of this name can only be left over by an earlier run of this same process.
+  // A folder of this name can only be left over by an earlier run of this same process; those a killed run of
+  // another process left beside it are swept once they have lain untouched a while.
   WorkingFolder working(convert_working_folder(plan.out_dir));
+  os::sweep_stale_partials(working.path().parent_path());
   std::error_code ec;
   fs::remove_all(working.path(), ec);
   fs::create_directories(working.path(), ec);

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kPartialFolderMarker = ".vorn-partial-";
 constexpr std::string_view kStagedFileSuffix = ".vorn-partial";
 constexpr std::string_view kRetagMarker = ".vorn-tag-";
+// A conversion's working folder, ".vorn-convert-PID", which a killed run leaves holding every file it wrote.
+constexpr std::string_view kConvertPrefix = ".vorn-convert-";
 constexpr auto kStaleAfter = std::chrono::minutes(10);
 
 std::string own_partial_suffix() { return fmt::format("{}{}", kPartialFolderMarker, current_process_id()); }
@@ -33,6 +35,10 @@ bool is_partial_folder_name(std::string_view name, std::string_view own_suffix) 
   }
   const auto marker = name.find(kPartialFolderMarker);
   return marker != std::string_view::npos && all_ascii_digits(name.substr(marker + kPartialFolderMarker.size()));
+}
+
+bool is_convert_folder_name(std::string_view name, std::string_view own_name) {
+  return name != own_name && name.starts_with(kConvertPrefix) && all_ascii_digits(name.substr(kConvertPrefix.size()));
 }
 
 bool is_staged_file_name(std::string_view name) { return name.starts_with('.') && name.ends_with(kStagedFileSuffix); }
@@ -110,6 +116,7 @@ std::size_t sweep_stale_partials(const fs::path& folder) {
   std::vector<Candidate> candidates;
   const std::string own_suffix = own_partial_suffix();
   const std::string own_retag = fmt::format("{}{}", kRetagMarker, current_process_id());
+  const std::string own_convert = fmt::format("{}{}", kConvertPrefix, current_process_id());
 
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -121,7 +128,8 @@ std::size_t sweep_stale_partials(const fs::path& folder) {
       continue;
     }
     const std::string name = utf8_lossy(it->path().filename().native());
-    if (type == fs::file_type::directory && is_partial_folder_name(name, own_suffix)) {
+    if (type == fs::file_type::directory &&
+        (is_partial_folder_name(name, own_suffix) || is_convert_folder_name(name, own_convert))) {
       candidates.push_back({it->path(), true});
     } else if (type == fs::file_type::regular && (is_staged_file_name(name) || is_retag_file_name(name, own_retag))) {
       candidates.push_back({it->path(), false});

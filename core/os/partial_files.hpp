@@ -51,9 +51,9 @@ class StagedFile {
   bool published_ = false;
 };
 
-// Deletes the staged files, partial folders and retagged files (".NAME.vorn-tag-PID" of another process) directly
-// in `folder` that were left by an earlier run and untouched for ten minutes, never following a link. Best effort:
-// answers how many entries it deleted.
+// Deletes the staged files, partial folders, conversions' working folders (".vorn-convert-PID") and retagged files
+// (".NAME.vorn-tag-PID") of other processes directly in `folder` that were left by an earlier run and untouched for ten
+// minutes, never following a link. Best effort: answers how many entries it deleted.
 std::size_t sweep_stale_partials(const std::filesystem::path& folder);
 
 // The first free name among "NAME", "NAME 2", "NAME 3", … in `folder`, and its path.

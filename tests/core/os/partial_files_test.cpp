@@ -88,6 +88,13 @@ TEST(SweepStalePartials, DecidesByKindNameAndAge) {
       {false, "Kick.wav.vorn-tag-42", 11min, false},
       {false, ".Kick.wav.vorn-tag-" + other_pid(), -1h, false},
       {true, ".Kick.wav.vorn-tag-" + other_pid(), 11min, false},
+      {true, ".vorn-convert-" + other_pid(), 11min, true},
+      {true, ".vorn-convert-" + other_pid(), 9min, false},
+      {true, ".vorn-convert-" + own, 11min, false},
+      {true, ".vorn-convert-", 11min, false},
+      {true, ".vorn-convert-42x", 11min, false},
+      {true, "vorn-convert-42", 11min, false},
+      {false, ".vorn-convert-" + other_pid(), 11min, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", c.folder ? "folder" : "file", c.name));

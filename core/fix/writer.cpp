@@ -326,7 +326,10 @@ Result<void> apply_fix_plan(const FixPlan& plan, const FixEventSink& events, std
     }
   }
 
+  // The delivery's other files (picture references, documents, archives) can be the largest of all, so a Stop is
+  // heard before each begins, as before each audio file; they send no progress of their own.
   for (const auto& extra : plan.extras) {
+    if (cancel.load()) return std::unexpected(cancelled());
     const fs::path target = folder / fs::path(extra);
     VORN_TRY(make_parent_folders(target));
     os::StagedFile staged(target);

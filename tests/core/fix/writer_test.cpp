@@ -276,6 +276,23 @@ TEST(ApplyFixPlan, AFailedExtraEndsTheJobBeforeTheMarker) {
   EXPECT_FALSE(fs::exists(d.folder / kMarkerPath));
 }
 
+// A picture reference or an archive beside the audio can take longer to copy than all of it: a Stop pressed while
+// the last audio file is written is heard before the first of them.
+TEST(ApplyFixPlan, StopDuringTheLastAudioFileCopiesNoExtra) {
+  Delivery d;
+  d.wav("Mix.wav", 48000, 2, SampleFormat::I24, std::vector<float>(960, 0.1f));
+  test::write_file(d.root / "Picture/reference.mov", "a long film");
+  const auto plan = plan_over(d.root, {copied_file("Mix.wav", "Mix.wav")}, {"Picture/reference.mov"});
+  std::atomic<bool> stop{false};
+  test::KeptFixEvents kept;
+  kept.at_each = [&](const progress::FixEvent&) { stop.store(true); };
+
+  EXPECT_EQ(error_text(apply_fix_plan(plan, kept.sink(), 2, d.folder, stop)),
+            "Stopped before finishing. Nothing was changed.");
+  EXPECT_FALSE(fs::exists(d.folder / "Picture/reference.mov"));
+  EXPECT_FALSE(fs::exists(d.folder / kMarkerPath));
+}
+
 TEST(ApplyFixPlan, StopDuringTheRunLetsACopyFinishAndStopsTheNextConversion) {
   Delivery d;
   d.wav("A.wav", 48000, 2, SampleFormat::I24, std::vector<float>(960, 0.1f));

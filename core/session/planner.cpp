@@ -620,6 +620,8 @@ Result<daw::BuildPlan> plan_session(const BuildRequest& request, std::span<const
   }
 
   plan.total_bytes = saturating_add(saturating_add(audio_bytes, midi_bytes), plan.video ? plan.video->bytes : 0);
+  // A DAWproject file carries a second copy of every audio file inside its archive, beside the session's own.
+  if (plan.session == daw::SessionKind::DawProject) plan.total_bytes = saturating_add(plan.total_bytes, audio_bytes);
   check_free_space(plan, request.destination);
 
   for (const auto& id : request.set_aside) {

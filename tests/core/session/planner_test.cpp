@@ -213,6 +213,19 @@ TEST(SessionPlanner, CountsFramesAtThePlansRateAndEstimatesBytes) {
             "1 file will be converted to 48 kHz. Vorn uses a high-quality converter; the originals are untouched.");
 }
 
+// A DAWproject file holds a second copy of the audio in its archive; the space counted before a build must hold
+// both, or a long bounce fails on a full drive at its very end.
+TEST(SessionPlanner, CountsTheAudioADawProjectFileCarriesInside) {
+  TempDir dir;
+  const std::vector<scan::Asset> assets = {pcm("a", "a.wav", 48000, 24, 480000, 2)};
+  const auto in_reaper = planned(request_in(dir, {track("a", "A")}, daw::Daw::Reaper), assets);
+  const std::uint64_t audio = in_reaper.items.at(0).bytes;
+  EXPECT_EQ(in_reaper.total_bytes, audio);
+  for (const auto daw : {daw::Daw::Bitwig, daw::Daw::StudioOne, daw::Daw::Cubase}) {
+    EXPECT_EQ(planned(request_in(dir, {track("a", "A")}, daw), assets).total_bytes, 2 * audio);
+  }
+}
+
 TEST(SessionPlanner, JoinsLeftAndRightMonoFilesAtTheSameRate) {
   TempDir dir;
   std::vector<scan::Asset> assets = {pcm("l", "Gtr L.wav", 48000, 24, 1000, 1),

@@ -22,6 +22,12 @@ namespace {
 // How long serve mode's end waits for background work that was asked to stop.
 constexpr std::chrono::seconds kServeTaskGrace{5};
 
+void stop_within_grace(vorn::app::AppContext& app, int code) {
+  if (vorn::app::stop_background_work_within(app, kServeTaskGrace)) return;
+  std::fprintf(stderr, "vorn-audio: stopped while background work was still running; it ends with the program.\n");
+  vorn::app::end_process_now(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,11 +59,9 @@ int main(int argc, char** argv) {
     run_setup(*app, args);
     const int code = run_serve(*app, dispatcher, ServeOptions{});
     // Serve mode ends on a signal, which must end it even with a task stuck on a hung disk.
-    if (!stop_background_work_within(*app, kServeTaskGrace)) {
-      std::fprintf(stderr, "vorn-audio: stopped while background work was still running; it ends with the program.\n");
-      end_process_now(code);
-    }
-    if (code == 0) exit_cleanup();
+    stop_within_grace(*app, code);
+    // A start that failed was told as it failed; only an exit the program didn't make leaves the marker.
+    exit_cleanup();
     return code;
   }
   // The window's toolkit rewrites argv, so the command line is read first.
@@ -65,7 +69,8 @@ int main(int argc, char** argv) {
   const auto library = find_window_library();
   const int code = library ? open_window(*library, *app, dispatcher, argc, argv)
                            : report_start_failure(std::cerr, core_error_message(library.error()));
-  stop_background_work(*app);
-  if (code == 0) exit_cleanup();
+  // Closing the window ends the program: running jobs are told to stop, and what doesn't stop soon ends with it.
+  stop_within_grace(*app, code);
+  exit_cleanup();
   return code;
 }

@@ -389,15 +389,28 @@ void start_background_work(AppContext& app) {
   spawn_task([models = std::move(models)] { models_fingerprint(models); });
 }
 
+namespace {
+
+// Every family of long work a Stop can reach: a job left running would keep the process alive after its window
+// has gone, with nothing left to stop it by.
+void stop_every_job(AppState& state) {
+  state.scan_cancel.cancel();
+  state.build_cancel.cancel();
+  state.cutdown_cancel.cancel();
+  state.delivery_cancel.store(true);
+  state.batch_cancel.store(true);
+  state.watch_cancel.store(true);
+}
+
+}  // namespace
+
 void stop_background_work(AppContext& app) {
-  app.state.scan_cancel.cancel();
-  app.state.build_cancel.cancel();
+  stop_every_job(app.state);
   shut_down_tasks();
 }
 
 bool stop_background_work_within(AppContext& app, std::chrono::milliseconds grace) {
-  app.state.scan_cancel.cancel();
-  app.state.build_cancel.cancel();
+  stop_every_job(app.state);
   return shut_down_tasks_within(grace);
 }
 

@@ -8,8 +8,9 @@
 //   1. make_app_context()                    the handle, its resource folder and the desktop opener
 //   2. (the shell is built; on failure report_start_failure / report_configuration_failure give the exit code)
 //   3. run_setup(app, process_arguments(argc, argv))   once, on the main thread, when the event loop starts
-//   4. stop_background_work(app)             when the event loop has ended, whatever the exit code
-//   5. exit_cleanup()                        when the event loop ends normally (and before an update installs)
+//   4. stop_background_work_within(app, …)   when the event loop has ended, whatever the exit code
+//   5. exit_cleanup()                        whenever the program ends by its own return, a start that failed
+//                                            included (and before an update installs)
 
 #include <chrono>
 #include <filesystem>
@@ -77,8 +78,9 @@ void take_command_line(AppContext& app, std::span<const std::string> args);
 // Work started once at start: the models fingerprint, computed as a task so that the first scan finds it ready.
 void start_background_work(AppContext& app);
 
-// Asks every running job to stop, then waits for all background work (tasks and the work started at start) to
-// end and ends its threads, so that nothing runs on while the program goes.
+// Asks every running job to stop (scans, builds, cutdowns, delivery and batch checks, watch looks), then waits for all
+// background work (tasks and the work started at start) to end and ends its threads, so that nothing runs on while the
+// program goes.
 void stop_background_work(AppContext& app);
 // The same, waiting at most `grace`: false when some work is still running then (a command stuck reading a hung
 // disk), for a program that must end anyway (serve mode, stopped by a signal).

@@ -274,5 +274,44 @@ TEST(ServeProgram, APipeWhereTheMixBelongsIsRefusedAndTheProgramGoesOnAnsweringA
   EXPECT_EQ(*status, 0);
 }
 
+// A start that fails (no display the window can open) is told on the spot and ends the process in order: it must
+// not leave this run's marker behind, or the next start reports a crash that never happened and may send it.
+TEST(ProgramStart, AStartThatFailsLeavesNoMarkerForTheNextRunToCallACrash) {
+  const test::TempDir home;
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    if (!entry.starts_with("XDG_") && !entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=")) {
+      env_text.emplace_back(entry);
+    }
+  }
+  env_text.push_back("XDG_DATA_HOME=" + (home / "share").string());
+  env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  env_text.push_back("DISPLAY=:97");
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string program = VORN_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0) << "the window opened on a display that isn't there";
+
+  const fs::path data = home / "share" / "audio.vorn.desktop";
+  ASSERT_TRUE(fs::is_directory(data)) << "the run kept no data folder to look in";
+  for (const auto& entry : fs::directory_iterator(data)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with("running") && name.ends_with(".marker")) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vorn

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/commands/files.hpp"
+#include "app/dispatch/dispatcher.hpp"
 #include "core/base/version.hpp"
 #include "core/crash/records.hpp"
 #include "tests/support/app_folders.hpp"
@@ -171,6 +173,33 @@ TEST(CommandLine, WithoutASpecOpenedFileAnswersNull) {
   const Answer answer = call_and_wait(dispatcher, app, "opened_file", "{}");
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.json, "null");
+}
+
+// Closing the window must not leave the process running on, hidden, under a check or a cutdown nobody can stop
+// any more: every family of jobs is told to stop, so all of them end well within the grace.
+TEST(StopBackgroundWork, AsksEveryKindOfJobToStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        AppContext app;
+        std::atomic<int> stopped{0};
+        const auto job = [&](std::function<bool()> raised) {
+          spawn_task([&stopped, raised = std::move(raised)] {
+            for (int i = 0; i < 3000 && !raised(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (raised()) ++stopped;
+          });
+        };
+        job([&] { return app.state.delivery_cancel.load(); });
+        job([&] { return app.state.batch_cancel.load(); });
+        job([&] { return app.state.watch_cancel.load(); });
+        const CancelFlag cutdown = app.state.cutdown_cancel.start("cutdown_run");
+        job([cutdown] { return cutdown->load(); });
+        const CancelFlag scan = app.state.scan_cancel.start("scan");
+        job([scan] { return scan->load(); });
+        const bool ended = stop_background_work_within(app, std::chrono::seconds(10));
+        std::exit(ended && stopped.load() == 5 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ExitCleanup, RemovesThisRunsMarkerOnly) {

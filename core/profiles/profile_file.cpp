@@ -75,7 +75,12 @@ Result<void> write_studio_profile(const fs::path& target, const StudioProfile& p
   const auto text = VORN_TRY(studio_profile_json(profile));
   fs::path partial = target;
   partial.replace_extension(kPartialExtension);
-  if (auto written = os::write_whole_file(partial, text); !written) return std::unexpected(written.error());
+  if (auto written = os::write_whole_file(partial, text); !written) {
+    // What a full drive let through would hold the last of its room and sit beside the user's files.
+    std::error_code ignored;
+    if (fs::symlink_status(partial, ignored).type() == fs::file_type::regular) fs::remove(partial, ignored);
+    return std::unexpected(written.error());
+  }
   if (std::rename(partial.c_str(), target.c_str()) != 0) {
     const int code = errno;
     std::error_code ignored;

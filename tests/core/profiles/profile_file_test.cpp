@@ -1,6 +1,11 @@
 #include "core/profiles/profile_file.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
@@ -211,6 +216,27 @@ TEST(StudioProfileSave, AFailedRenameLeavesTheTargetAndNoPartial) {
   EXPECT_NE(core_error_message(written.error()).find("House.vornprofile"), std::string::npos);
   EXPECT_FALSE(fs::exists(folder / "House.vornprofile.partial"));
   EXPECT_TRUE(fs::is_directory(folder / "House.vornprofile" / "inside"));
+}
+
+// A write cut short (a drive that fills, a file size limit) leaves no partial file holding what it managed to write.
+TEST(StudioProfileSave, AWriteCutShortLeavesNoPartial) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::TempDir folder;
+  EXPECT_EXIT(
+      {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{};
+        small.rlim_cur = small.rlim_max = 64;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        StudioProfile profile;
+        profile.name = "House";
+        const auto written = write_studio_profile(folder / "House.vornprofile", profile);
+        std::exit(!written.has_value() && !fs::exists(folder / "House.vornprofile.partial") &&
+                          !fs::exists(folder / "House.vornprofile")
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StudioProfileSave, TheFileNameGetsTheProfileExtension) {

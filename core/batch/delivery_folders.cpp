@@ -114,7 +114,13 @@ std::string delivery_file_name(std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(trim_dots(trim_unicode_space(safe)));
   if (trimmed.empty()) return std::string(kNoName);
   // The cut isn't trimmed again: a space or a dot it leaves last stays.
-  return first_characters(trimmed, kMaxDeliveryFileNameChars);
+  std::string cut = first_characters(trimmed, kMaxDeliveryFileNameChars);
+  while (cut.size() > kMaxDeliveryFileNameBytes) {
+    std::size_t last = cut.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(cut[last]) & 0xC0) == 0x80) --last;
+    cut.resize(last);
+  }
+  return cut;
 }
 
 Result<void> write_atomically(const fs::path& target, std::string_view bytes) {

@@ -18,6 +18,9 @@ namespace vorn::delivery {
 
 // The most characters (not bytes, so a cut never splits one) a delivery's name keeps in file names.
 inline constexpr std::size_t kMaxDeliveryFileNameChars = 80;
+// And the most bytes of UTF-8 they take, so that a report's ending and a staging name still fit the 255 bytes a
+// file name may have when the name is written in a script of three or four bytes a character.
+inline constexpr std::size_t kMaxDeliveryFileNameBytes = 160;
 
 // The folder name that is never a delivery: where earlier versions kept their reports.
 inline constexpr std::string_view kReportsFolderName = "Vorn reports";

@@ -275,6 +275,21 @@ TEST_F(BatchRun, DeliveriesOfOneNameNeverShareReportFiles) {
   EXPECT_EQ(std::set<std::string>(files.begin(), files.end()).size(), files.size());
 }
 
+// A folder name of 76 characters of three bytes each is a legal name, but with " - delivery report.html" and a
+// staging name it would not be: the report names are cut to fit, and the run goes on to its summaries.
+TEST_F(BatchRun, ADeliveryNamedInAScriptOfManyBytesStillGetsItsReports) {
+  std::string name;
+  for (int i = 0; i < 76; ++i) name += "\u97f3";
+  const auto result = run({delivery(deliveries_ / "Normal", true), delivery(deliveries_ / name, true)}, options());
+  ASSERT_TRUE(result) << core_error_message(result.error());
+  ASSERT_EQ(result->items.size(), 2u);
+  for (const auto& report : result->items.at(1).reports) {
+    EXPECT_TRUE(fs::is_regular_file(report)) << report;
+    EXPECT_LE(report.filename().string().size(), 255u);
+  }
+  EXPECT_FALSE(result->items.at(1).reports.empty());
+}
+
 TEST_F(BatchRun, AStopBetweenDeliveriesKeepsWhatFinishedAndStillWritesTheSummariesAndTheRecord) {
   const std::vector<fs::path> folders = {delivery(deliveries_ / "A", true), delivery(deliveries_ / "B", true)};
   events_.also = [this](const BatchEvent& event) {

@@ -212,6 +212,14 @@ TEST(DeliveryFileName, MakesADeliveryNameSafeForFileNames) {
   const std::string cut = delivery_file_name(accents);
   EXPECT_EQ(code_point_count(cut), 80u);
   EXPECT_EQ(cut.size(), 160u);
+
+  // A name in a script of three bytes a character is cut by its bytes first, between characters, so that
+  // "{name} - delivery report.html" and its staging name still fit a file name's 255 bytes.
+  std::string kana;
+  for (int i = 0; i < 76; ++i) kana += "\u97f3";
+  const std::string kana_cut = delivery_file_name(kana);
+  EXPECT_EQ(code_point_count(kana_cut), 53u);
+  EXPECT_EQ(kana_cut.size(), 159u);
 }
 
 TEST(WriteAtomically, ReplacesTheTargetWholeAndLeavesNothingElse) {

@@ -22,10 +22,20 @@ namespace {
 constexpr std::string_view kUnsafeNameChars = "/\\:*?\"<>|";
 constexpr int kLastNumberedFolder = 999;
 
+// Room a name keeps for what follows it ("… QC sheet 999", " (2) (REAPER regions).csv") and a staging name within
+// the 255 bytes a file name may take.
+constexpr std::size_t kMaxNameBytes = 200;
+
 std::string safe_name(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (kUnsafeNameChars.find(c) != std::string_view::npos) c = '_';
+  }
+  // Cut between characters, never inside one.
+  while (out.size() > kMaxNameBytes) {
+    std::size_t last = out.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(out[last]) & 0xC0) == 0x80) --last;
+    out.resize(last);
   }
   return out;
 }

@@ -153,8 +153,27 @@ TEST(QcMarkers, StemsCutTheLastExtensionAndReplaceUnsafeCharacters) {
       {"Song", "Song"},
       {"A/What? \"Now\" <1>|*:x.wav", "What_ _Now_ _1____x"},
       {"Song A (cutdowns)", "Song A (cutdowns)"},
+      {std::string(225, 'L') + ".wav", std::string(200, 'L')},  // room left for the endings and a staging name
   };
   for (const auto& [subject, stem] : cases) EXPECT_EQ(marker_stem(subject), stem) << subject;
+}
+
+// A delivered file may have a name of up to 255 bytes; its marker files, with their endings, must still be names.
+TEST(QcMarkers, AFileOfALongNameStillGetsItsMarkerFiles) {
+  test::TempDir dir;
+  DeliveryReport report;
+  report.root = "/deliveries/" + std::string(250, 'D');
+  std::string kana;
+  for (int i = 0; i < 80; ++i) kana += "\u97f3";
+  report.results = {failed(RuleId::Clipping, std::string(225, 'L') + ".wav", {Span{SpanKind::Clipping, 1, 2, "x"}}),
+                    failed(RuleId::Clipping, "Stems/" + kana + ".wav", {Span{SpanKind::Clipping, 3, 4, "x"}})};
+  auto written = write_qc_markers(report, dir.path());
+  ASSERT_TRUE(written.has_value()) << core_error_message(written.error());
+  EXPECT_EQ(written->size(), 7u);
+  for (const auto& path : *written) {
+    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    EXPECT_LE(path.filename().string().size(), 255u);
+  }
 }
 
 TEST(QcMarkers, AllPassingGivesTheHeaderAloneAndNoMarkersFolder) {

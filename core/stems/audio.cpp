@@ -158,8 +158,9 @@ class SumInput {
   }
 
   // Adds the input's next `frames` frames into `sum` (interleaved at the mix's channel count). A mono input goes to
-  // every channel, so a mono track sits in the middle of a stereo stem; a wider one feeds channel i from its
-  // channel i, and channels of the mix beyond its own get nothing from it.
+  // the front pair (the one channel of a mono mix), so a mono track sits in the middle of a stereo stem and never
+  // lands in the centre, LFE or surrounds of a wider one; a wider input feeds channel i from its channel i, and
+  // channels of the mix beyond its own get nothing from it.
   Result<void> add_into(std::span<float> sum, std::size_t frames) {
     const auto silent = static_cast<std::size_t>(std::min<std::uint64_t>(lead_left_, frames));
     lead_left_ -= silent;
@@ -170,7 +171,7 @@ class SumInput {
     float* out = sum.data() + silent * mix_channels_;
     for (std::size_t f = 0; f < have; ++f, in += channels_, out += mix_channels_) {
       if (channels_ == 1) {
-        for (std::size_t c = 0; c < mix_channels_; ++c) out[c] += in[0] * gain_;
+        for (std::size_t c = 0; c < std::min<std::size_t>(mix_channels_, 2); ++c) out[c] += in[0] * gain_;
       } else {
         for (std::size_t c = 0; c < channels_; ++c) out[c] += in[c] * gain_;
       }

@@ -320,6 +320,27 @@ TEST(RenderStemMix, ReportsWhereTheSumGoesOver) {
   }
 }
 
+// A mono track grouped with a 5.1 one is heard in the front pair; feeding it to every channel would put it in the
+// centre, the LFE and the surrounds at full level.
+TEST(RenderStemMix, AMonoInputOfAWideMixGoesToTheFrontPairOnly) {
+  TempDir dir;
+  const std::vector<fs::path> inputs = {
+      test::write_wav(dir / "strings.wav", kRate, 6, audio::SampleFormat::F32, test::exact_signal(100, 6, 1)),
+      test::write_wav(dir / "cello.wav", kRate, 1, audio::SampleFormat::F32, std::vector<float>(100, 0.25f))};
+  const std::atomic<bool> cancel{false};
+  const auto sum = render_stem_mix(
+      inputs, dir / "Strings.wav",
+      {.channels = 6, .rate = kRate, .format = audio::SampleFormat::F32, .name = "Strings", .frames = 100}, cancel);
+  ASSERT_TRUE(sum) << message_of(sum);
+  const auto strings = test::decode_wav(inputs[0]);
+  const auto back = test::decode_wav(dir / "Strings.wav");
+  ASSERT_EQ(back.samples.size(), strings.samples.size());
+  for (std::size_t i = 0; i < back.samples.size(); ++i) {
+    const float cello = i % 6 < 2 ? 0.25f : 0.0f;
+    ASSERT_NEAR(back.samples[i], strings.samples[i] + cello, 1e-6) << "sample " << i << ", channel " << i % 6;
+  }
+}
+
 TEST(RenderStemMix, RefusesAnInputAtAnotherRate) {
   TempDir dir;
   const std::vector<fs::path> inputs = {

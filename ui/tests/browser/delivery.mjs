@@ -122,6 +122,31 @@ async function run() {
     check(mixAgain.some((row) => row.startsWith('Pass') && row.includes('Sample rate')), 'against the edited spec the full mix passes its sample rate');
     check((await again.getAttribute('data-verdict')) !== null, 'the second check gives a verdict');
 
+    // A receipt fingerprints and checks the delivery again: while it works it says so and offers the delivery's
+    // Stop, and a save the back end answers as stopped is told as a note, not as a failure. The program's answer is
+    // held here until the Stop has gone out, then given as a stopped save would give it.
+    let releaseSave = () => undefined;
+    const saveHeld = new Promise((resolve) => (releaseSave = resolve));
+    await page.route('**/invoke/receipt_save', async (route) => {
+      await saveHeld;
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: false, error: 'Stopped before finishing. Nothing was changed.' }) });
+    });
+    await page.getByRole('button', { name: 'Save receipt', exact: true }).click();
+    const stopReceipt = page.getByRole('button', { name: 'Stop saving the receipt', exact: true });
+    await stopReceipt.waitFor({ timeout: SAFETY_MS });
+    const savingLine = (await page.locator('[data-receipt-saving]').textContent()) ?? '';
+    check(savingLine.startsWith('Saving the receipt: Vorn fingerprints every file'), `a receipt being saved says so ("${savingLine}")`);
+    const cancelSent = page.waitForRequest('**/invoke/delivery_cancel', { timeout: SAFETY_MS });
+    await stopReceipt.click();
+    check(await cancelSent.then(() => true, () => false), 'Stop while a receipt is saved sends the delivery’s stop');
+    releaseSave();
+    const stoppedNote = page.locator('[data-action-note]');
+    await stoppedNote.waitFor({ timeout: SAFETY_MS });
+    check((await stoppedNote.textContent()) === 'Stopped: no receipt was saved.', `a stopped receipt is told as a note ("${await stoppedNote.textContent()}")`);
+    check((await page.locator('[data-screen-body="delivery"] [role="alert"]').count()) === 0, 'a stopped receipt shows no error');
+    check((await page.locator('[data-receipt-saving]').count()) === 0, 'the Stop goes once the save has ended');
+    await page.unroute('**/invoke/receipt_save');
+
     await page.getByRole('button', { name: 'Save receipt', exact: true }).click();
     const receiptNote = page.locator('[data-action-note]');
     await Promise.race([receiptNote.waitFor({ timeout: SAFETY_MS }), page.locator('[data-screen-body="delivery"] [role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);

@@ -4,12 +4,12 @@
 
 import { useEffect, useState } from 'preact/hooks';
 import { askPaths, offsetMins, type PathRequest } from '../../bridge/api';
-import { errorText } from '../../bridge/bridge';
+import { errorText, STOPPED_TEXT } from '../../bridge/bridge';
 import { savedAsText } from '../../common/format';
 import { useModel } from '../../common/hooks';
 import { revealText } from '../../common/run_pieces';
 import type { DeliveryReport, ReplyRequest } from '../../records/delivery_records';
-import { bextNote, canWriteBext, documentNote, qcNote, RECEIPT_TIP, receiptNote, reportFileName } from './delivery_words';
+import { bextNote, canWriteBext, documentNote, qcNote, RECEIPT_STOPPED, RECEIPT_SAVING, RECEIPT_TIP, receiptNote, reportFileName } from './delivery_words';
 
 export const REPLY_DELAY_MS = 150;
 
@@ -23,14 +23,16 @@ export function documentPicker(root: string, kind: 'pdf' | 'html'): PathRequest 
 export function ReportActions({ report, branding, onNote, onError }: { report: DeliveryReport; branding: unknown; onNote: (note: string | null) => void; onError: (error: string) => void }) {
   const bridge = useModel().bridge;
   const [busy, setBusy] = useState(false);
-  const act = async (work: () => Promise<string | null>) => {
+  const [savingReceipt, setSavingReceipt] = useState(false);
+  const act = async (work: () => Promise<string | null>, stopped?: string) => {
     setBusy(true);
     onNote(null);
     try {
       const note = await work();
       if (note) onNote(note);
     } catch (failure) {
-      onError(errorText(failure));
+      if (stopped && errorText(failure) === STOPPED_TEXT) onNote(stopped);
+      else onError(errorText(failure));
     } finally {
       setBusy(false);
     }
@@ -47,7 +49,18 @@ export function ReportActions({ report, branding, onNote, onError }: { report: D
       const saved = await bridge.exportText(reportFileName(report.root, 'csv'), await bridge.deliveryReportCsv(report));
       return saved ? savedAsText('the report CSV', saved) : null;
     });
-  const receipt = () => act(async () => receiptNote(await bridge.receiptSave(report, report.root, offsetMins())));
+  // A receipt fingerprints every file and checks the delivery again, which takes as long as the check did: it says
+  // so while it works, and its Stop is the delivery's own.
+  const receipt = () =>
+    act(async () => {
+      setSavingReceipt(true);
+      try {
+        return receiptNote(await bridge.receiptSave(report, report.root, offsetMins()));
+      } finally {
+        setSavingReceipt(false);
+      }
+    }, RECEIPT_STOPPED);
+  const stopReceipt = () => void bridge.deliveryCancel().catch((failure) => onError(errorText(failure)));
   const qc = () =>
     act(async () => {
       const folder = (await askPaths({ title: 'Choose where to save the QC sheet and markers', choose: 'folder' }))?.[0];
@@ -83,6 +96,14 @@ export function ReportActions({ report, branding, onNote, onError }: { report: D
       <button type="button" title={revealText()} onClick={() => void bridge.reveal(report.root).catch((failure) => onError(errorText(failure)))}>
         Show folder
       </button>
+      {savingReceipt ? (
+        <p class="note" data-receipt-saving>
+          {RECEIPT_SAVING}{' '}
+          <button type="button" aria-label="Stop saving the receipt" onClick={stopReceipt}>
+            Stop
+          </button>
+        </p>
+      ) : null}
     </div>
   );
 }

@@ -439,6 +439,8 @@ export function documentNote(kind: 'pdf' | 'html', branded: boolean, path: strin
 }
 
 // What a saved receipt holds, in the tip of each button that saves one.
+export const RECEIPT_SAVING = 'Saving the receipt: Vorn fingerprints every file and checks the delivery again…';
+export const RECEIPT_STOPPED = 'Stopped: no receipt was saved.';
 export const RECEIPT_TIP = 'Fingerprints of every file, the spec and every result, saved into the delivery so it travels with it.';
 
 export function receiptNote(paths: readonly string[]): string {

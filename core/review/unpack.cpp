@@ -205,12 +205,28 @@ struct FileExtraction {
   const ArchiveLimits& limits;
 };
 
+// Failures that come from the archive's own names rather than from the drive: told as the item's, not as a hidden
+// staging path the user can neither see nor shorten.
+std::optional<CoreError> named_by_the_archive(const PlannedItem& item, const CoreError& error) {
+  const auto* io = error.as<error::Io>();
+  if (io == nullptr || !io->io.raw_os_error) return std::nullopt;
+  switch (*io->io.raw_os_error) {
+    case ENOTDIR:
+    case EEXIST: return not_extracted(item.name, "another item of the archive stands where its folder should be");
+    case ENAMETOOLONG: return not_extracted(item.name, "its name is too long for this drive");
+    default: return std::nullopt;
+  }
+}
+
 // Writes one planned file into the staging folder; answers the bytes written, or none for a name that an
 // earlier item already took.
 Result<std::optional<std::uint64_t>> extract_file(const FileExtraction& extraction) {
   const PlannedItem& item = extraction.item;
   const fs::path target = extraction.folder / item.inside;
-  VORN_TRY(os::make_folders(target.parent_path()));
+  if (auto made = os::make_folders(target.parent_path()); !made) {
+    if (auto named = named_by_the_archive(item, made.error())) return std::unexpected(std::move(*named));
+    return std::unexpected(std::move(made.error()));
+  }
 
   // Not an OutFile: the file must be new and no link, and its errors are said as this archive's.
   os::write_point();
@@ -220,7 +236,9 @@ Result<std::optional<std::uint64_t>> extract_file(const FileExtraction& extracti
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) {
     if (errno == EEXIST) return std::optional<std::uint64_t>();
-    return std::unexpected(io_error(target, IoError::last()));
+    auto failed = io_error(target, IoError::last());
+    if (auto named = named_by_the_archive(item, failed)) return std::unexpected(std::move(*named));
+    return std::unexpected(std::move(failed));
   }
   UniqueFd fd(raw);
   const auto give_up = [&](CoreError error) -> Result<std::optional<std::uint64_t>> {

@@ -270,6 +270,17 @@ TEST_F(Unpack, RefusesUnsafeArchivesAndLeavesNothing) {
        {{"ok.wav", "fine"}, {"bad.wav", "payload", {}, {}, 3, 0100644, 0x12345678u}},
        kSourceArchiveLimits,
        "This archive can't be opened safely: bad.wav couldn't be extracted (CRC error)"},
+      // Told as the archive's items, never as the hidden folder they were being unpacked into.
+      {"an item where another's folder should be",
+       {{"x", "1"}, {"x/y.wav", "2"}},
+       kSourceArchiveLimits,
+       "This archive can't be opened safely: x/y.wav couldn't be extracted (another item of the archive stands where "
+       "its folder should be)"},
+      {"a name too long for the drive",
+       {{"ok.wav", "fine"}, {std::string(300, 'n') + ".wav", "2"}},
+       kSourceArchiveLimits,
+       "This archive can't be opened safely: " + std::string(300, 'n') +
+           ".wav couldn't be extracted (its name is too long for this drive)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

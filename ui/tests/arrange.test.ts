@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { Asset, Decisions, GroupId, StereoPair } from '../src/records/types';
+import type { Asset, Decisions, GroupId, SessionMix, StereoPair } from '../src/records/types';
 import {
   PLAY_ALL_ID,
   allLanes,
@@ -29,6 +29,19 @@ function lanesOf(tracks: Asset[], decisions: Decisions = {}, pairs: StereoPair[]
   const assets = new Map([...tracks, ...extra].map((file) => [file.id, file]));
   return laneGroups({ tracks, pairs, assets, decisions, mix: null });
 }
+
+// A DAWproject's mix as `session_mix` answers it: the lane of a file its session lists takes the mixer's track name,
+// unless the user named the track; a file the session doesn't list keeps the name from its file.
+test('a lane takes the name of the session track that lists its file', () => {
+  const mix: SessionMix = {
+    source: 'Bitwig Studio 5.1',
+    files: { 'Kick In.wav': { name: 'Kick Inside', lines: ['Level -3.0 dB'] }, 'Snare.wav': { name: 'Snare Top', lines: [] } },
+  };
+  const tracks = [drum('Kick In.wav', 'Kick'), drum('Snare.wav', 'Snare'), drum('Hat.wav', 'Hats')];
+  const snare = tracks[1]?.id ?? '';
+  const groups = laneGroups({ tracks, pairs: [], assets: new Map(tracks.map((file) => [file.id, file])), decisions: { [snare]: { group: 'drums', name: 'Snare', order: null } }, mix });
+  expect(names(groups).flat().sort()).toEqual(['Hat', 'Kick Inside', 'Snare']);
+});
 
 function names(groups: LaneGroup[]): string[][] {
   return groups.map((entry) => entry.lanes.map((lane) => lane.name));

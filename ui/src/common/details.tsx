@@ -33,7 +33,7 @@ export function DetailsPanel({ snapshot }: { snapshot: Snapshot }) {
   const aside = setAsideIds(files, page.review, page.clean);
   const isAside = aside.has(asset.id);
   const isTrack = trackFiles(page).some((track) => track.id === asset.id);
-  const mixTracks = frame.sessionMix?.tracks ?? {};
+  const mixTracks = frame.sessionMix?.files ?? {};
   const mixNames: Record<string, string> = {};
   for (const [path, track] of Object.entries(mixTracks)) if (track.name) mixNames[path] = track.name;
   const name = presentName(asset, { decisions: page.decisions, mixNames, pairNames: {} });
@@ -68,7 +68,7 @@ export function DetailsPanel({ snapshot }: { snapshot: Snapshot }) {
       {mix ? (
         <section class="details-section">
           <h3>
-            Mix{frame.sessionMix?.daw ? ` · from ${frame.sessionMix.daw}` : ''}
+            Mix{frame.sessionMix?.source ? ` · from ${frame.sessionMix.source}` : ''}
           </h3>
           <MixLines track={mix} />
         </section>

@@ -1,7 +1,7 @@
 // The lists of facts in the details panel: the file's, the music's and the mixer's.
 
 import { confidenceWord, keyName, styleLabelText } from './format';
-import type { Asset } from '../records/types';
+import type { Asset, MixFileView } from '../records/types';
 
 export function Facts({ rows }: { rows: readonly (readonly [string, string] | null)[] }) {
   return (
@@ -59,8 +59,8 @@ export function Music({ asset }: { asset: Asset }) {
 }
 
 // The mixer lines a DAWproject carried for this file; the record says more than the page needs to know.
-export function MixLines({ track }: { track: Record<string, unknown> }) {
-  const lines = Array.isArray(track.lines) ? track.lines.filter((line): line is string => typeof line === 'string') : [];
+export function MixLines({ track }: { track: MixFileView }) {
+  const lines = track.lines;
   if (lines.length === 0) return <p class="quiet">Default channel: unity, centred.</p>;
   return (
     <ul>

@@ -240,11 +240,19 @@ export interface ConvertAction {
 
 export type FileAction = ({ type: 'copy' } & CopyAction) | ({ type: 'convert' } & ConvertAction);
 
-// Mix settings a DAWproject source carried, by relative path, and the DAW that made them.
-export interface SessionMix {
-  daw?: string | null;
-  tracks?: Record<string, { name?: string | null }>;
+// Mix settings a DAWproject source carried, by relative path, and what made them (`session_mix`).
+export interface MixView {
+  source: string;
+  files: Record<string, MixFileView>;
 }
+
+// The session track that lists a file, and that track's mix settings in words.
+export interface MixFileView {
+  name: string;
+  lines: string[];
+}
+
+export type SessionMix = MixView;
 
 export interface RecentRow {
   root: string;

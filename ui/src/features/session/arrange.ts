@@ -68,7 +68,7 @@ function extensionWithDot(fileName: string): string {
 function laneOf(asset: Asset, pair: StereoPair | undefined, inputs: LaneInputs): Lane {
   const decision = inputs.decisions[asset.id];
   const file = pair ? { ...asset, fileName: `${pair.name}${extensionWithDot(asset.fileName)}` } : asset;
-  const mixName = inputs.mix?.tracks?.[asset.relPath]?.name ?? null;
+  const mixName = inputs.mix?.files[asset.relPath]?.name ?? null;
   const group = decision?.group ?? asset.label.group;
   const labelInstrument = asset.label.group === group ? asset.label.instrument : null;
   let instrument: string | null;

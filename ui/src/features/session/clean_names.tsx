@@ -27,7 +27,7 @@ export function NameTracks({ snapshot, pairs }: { snapshot: Snapshot; pairs: rea
   const [prefixes, setPrefixes] = useState(() => model.readStored(readNamePrefixes));
   const prefix = namePrefixOf(root, folderName(page.source), prefixes, studioNamePrefix(settings.studio.profile));
   const mixNames: Record<string, string> = {};
-  for (const [path, track] of Object.entries(frame.sessionMix?.tracks ?? {})) if (track.name) mixNames[path] = track.name;
+  for (const [path, track] of Object.entries(frame.sessionMix?.files ?? {})) if (track.name) mixNames[path] = track.name;
   const pairNames: Record<string, string> = {};
   for (const { pair, joined } of pairs) if (joined) pairNames[pair.left] = pair.name;
   const tracks = trackFiles(page);

@@ -70,9 +70,18 @@ fs::path partial_journal_path(const fs::path& journal) {
   return partial;
 }
 
+// Writes the journal's partial file as a new file. Whatever already stands at its name (a leftover of a killed run,
+// or a link planted in a folder that came from elsewhere) goes first as itself, so the journal is never written
+// through a link to a file outside the folder.
+Result<void> write_fresh_partial(const fs::path& partial, std::string_view text) {
+  std::error_code ec;
+  if (fs::symlink_status(partial, ec).type() != fs::file_type::directory) VORN_TRY(os::remove_entry(partial));
+  return os::write_new_file(partial, text);
+}
+
 Result<void> replace_journal(const fs::path& journal, std::string_view text) {
   const fs::path partial = partial_journal_path(journal);
-  if (auto written = os::write_whole_file(partial, text); !written) return written;
+  if (auto written = write_fresh_partial(partial, text); !written) return written;
   if (auto renamed = os::rename_replacing(partial, journal); !renamed) return renamed;
   // Makes the rename durable.
   ignore_failure(os::sync_file(journal.parent_path()), "a folder that can't be flushed only loses that guarantee");
@@ -125,7 +134,7 @@ Result<void> write_tidy_journal(const fs::path& journal, const TidyLog& log, boo
   // A first journal still goes through the partial file, so no half-written journal can ever be read; the
   // rename that won't replace keeps the create-new promise.
   const fs::path partial = partial_journal_path(journal);
-  if (auto written = os::write_whole_file(partial, *text); !written) {
+  if (auto written = write_fresh_partial(partial, *text); !written) {
     if (const auto* io = written.error().as<error::Io>()) return std::unexpected(io_error(journal, io->io));
     return written;
   }
@@ -215,7 +224,8 @@ Result<std::optional<TidyLock>> take_tidy_lock(const fs::path& root) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     int fd;
     do {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      // Never through a link: one planted at the lock's name would have the lock made wherever it points.
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::optional<TidyLock>();
 
@@ -232,7 +242,7 @@ Result<std::optional<TidyLock>> take_tidy_lock(const fs::path& root) {
 
     struct stat held {};
     struct stat named {};
-    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
         held.st_ino == named.st_ino) {
       return std::optional<TidyLock>(TidyLock(fd, path));
     }

@@ -200,6 +200,28 @@ TEST(WriteTidyJournal, AFailedRenameNamesTheJournalAndKeepsItsText) {
   EXPECT_FALSE(fs::exists(journal));
 }
 
+// A folder from elsewhere (an archive, a synced share) may hold a link at the partial journal's name: the journal
+// is written as a new file beside it, never through it to a file outside the folder.
+TEST(WriteTidyJournal, NeverWritesThroughALinkAtThePartialName) {
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "a first journal" : "a journal replaced");
+    TempDir dir;
+    const fs::path folder = dir / "Session";
+    fs::create_directories(folder);
+    const fs::path precious = dir.write("precious.txt", "the user's own words");
+    fs::create_symlink(precious, folder / ".vorn-tidy.json.partial");
+    const fs::path journal = folder / ".vorn-tidy.json";
+    if (!first) ASSERT_TRUE(write_journal_text(journal, "{}"));
+    TidyLog log;
+    log.moves = {kKick};
+    ASSERT_TRUE(write_tidy_journal(journal, log, first));
+    EXPECT_EQ(slurp(precious), "the user's own words");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(journal)));
+    EXPECT_EQ(read_tidy_journal(slurp(journal)), log);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / ".vorn-tidy.json.partial")));
+  }
+}
+
 constexpr std::string_view kRefused =
     "Another Vorn window is moving files in this folder right now. Wait for it to finish, then try again. Nothing was "
     "changed.";
@@ -240,6 +262,20 @@ TEST(TakeTidyLock, ALockLeftByAKilledHolderIsTakenAndCleared) {
     EXPECT_TRUE(lock->has_value());
   }
   EXPECT_FALSE(fs::exists(dir / ".vorn-tidy.lock"));
+}
+
+// A link planted at the lock's name would have the lock file made wherever it points; it is never followed.
+TEST(TakeTidyLock, NeverMakesTheLockThroughALink) {
+  TempDir dir;
+  fs::create_directories(dir / "Session");
+  fs::create_directories(dir / "elsewhere");
+  const fs::path planted = dir / "elsewhere" / "planted";
+  fs::create_symlink(planted, dir / "Session" / ".vorn-tidy.lock");
+  {
+    const auto lock = take_tidy_lock(dir / "Session");
+    ASSERT_TRUE(lock.has_value()) << core_error_message(lock.error());
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
 }
 
 TEST(TidyTempName, PrefixIndexAndTmp) {

@@ -60,8 +60,16 @@ std::optional<AuditEntry> tidy_entry(const fs::path& folder, const std::string& 
   if (!is_plain_file(journal)) return std::nullopt;
   const auto bytes = os::read_whole_file(journal, kNoSizeLimit);
   if (!bytes) return std::nullopt;
-  const auto log = tidy::read_tidy_journal(*bytes);
-  if (!log || log->moves.empty()) return std::nullopt;
+  auto log = tidy::read_tidy_journal(*bytes);
+  if (!log) return std::nullopt;
+  // A run cut short already lists its share in `moves`, though the folder goes back to what `before` held: the
+  // trail tells only what had been done before it.
+  if (log->running) {
+    if (!log->running->before) return std::nullopt;
+    log = tidy::read_tidy_journal(*log->running->before);
+    if (!log) return std::nullopt;
+  }
+  if (log->moves.empty()) return std::nullopt;
 
   const std::int64_t modified = std::max<std::int64_t>(os::file_modified_unix(journal).value_or(0), 0);
   const auto set_aside = static_cast<std::uint64_t>(std::ranges::count_if(log->moves, &tidy::TidyMove::set_aside));

@@ -9,6 +9,7 @@
 #include "core/base/text.hpp"
 #include "core/batch/batch.hpp"
 #include "core/batch/batch_json.hpp"
+#include "core/json/json.hpp"
 #include "core/metadata/write_records.hpp"
 #include "core/session/record.hpp"
 #include "core/tidy/journal.hpp"
@@ -160,6 +161,36 @@ TEST(FolderAuditRecords, AJournalWithoutMovesOrDamagedGivesNoTidyEntry) {
   EXPECT_TRUE(folder_audit_records(folder.path()).empty());
   folder.write(tidy::kTidyJournalName, "{\"version\":1,\"moves\":[");
   EXPECT_TRUE(folder_audit_records(folder.path()).empty());
+}
+
+// A run cut short (the program closed or killed mid-tidy) lists its share in `moves` already, though the folder
+// goes back to the journal it had before: the trail counts only what the journal held before that run.
+TEST(FolderAuditRecords, ATidyCutShortCountsOnlyWhatWasDoneBeforeIt) {
+  const tidy::TidyMove kick{
+      .asset_id = "k", .from = "kick.wav", .to = "Drums/Kick.wav", .size = 10, .set_aside = false};
+  const tidy::TidyMove bass{.asset_id = "b", .from = "bass.wav", .to = "Bass/Bass.wav", .size = 10, .set_aside = false};
+  tidy::TidyLog earlier;
+  earlier.moves = {kick};
+  const std::string earlier_text = *json::write_indented(earlier);
+  for (const bool had_earlier : {false, true}) {
+    SCOPED_TRACE(had_earlier ? "after an earlier tidy" : "a first tidy");
+    test::TempDir folder;
+    tidy::TidyLog log;
+    log.moves = had_earlier ? std::vector<tidy::TidyMove>{kick, bass} : std::vector<tidy::TidyMove>{bass};
+    log.running = tidy::TidyRunning{.temp_prefix = ".vorn-tidy-1-",
+                                    .moves = {bass},
+                                    .before = had_earlier ? std::optional(earlier_text) : std::nullopt,
+                                    .kind = ""};
+    ASSERT_TRUE(tidy::write_tidy_journal(folder / tidy::kTidyJournalName, log, false));
+    const auto entries = folder_audit_records(folder.path());
+    if (!had_earlier) {
+      EXPECT_TRUE(entries.empty());
+      continue;
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].files, 1u);
+    EXPECT_EQ(entries[0].details, std::vector<std::string>{"kick.wav \u2192 Drums/Kick.wav"});
+  }
 }
 
 TEST(FolderAuditRecords, BackupSetsGiveOneEntryEachOldestFirstAndSayWhenUndone) {

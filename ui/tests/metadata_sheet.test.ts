@@ -135,6 +135,9 @@ describe('layouts', () => {
     [{ kind: 'vorn' }, null, 'Night Drive metadata.csv'],
     [{ kind: 'saved', name: 'DISCO' }, null, 'Night Drive metadata (DISCO).csv'],
     [{ kind: 'sheet' }, '/in/Catalogue export.csv', 'Catalogue export.csv'],
+    [{ kind: 'sheet' }, '/in/Sheet.CSV', 'Sheet.CSV'],
+    // The export is comma-separated and saved only as CSV, JSON or text: a TSV sheet's name is offered as CSV.
+    [{ kind: 'sheet' }, '/in/Catalogue.tsv', 'Catalogue.csv'],
     [{ kind: 'sheet' }, null, 'Night Drive metadata.csv'],
   ])('exporting in %j offers its name', (layout, sheetPath, name) => {
     expect(exportName('/music/Night Drive/', layout, sheetPath)).toBe(name);

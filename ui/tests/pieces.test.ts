@@ -6,7 +6,11 @@ import { Icon } from '../src/common/icons';
 import { foundText, progressShare, reviewNote, stageText } from '../src/features/session/scan';
 import { GuidePicker, GUIDES, firstGuideOnScreen } from '../src/app/guides';
 import { placeCard, spotlight } from '../src/app/placement';
-import { pathBoxStart, proposedNameHint, replaceQuestion, savedPaths, typedPaths } from '../src/common/path_dialog';
+import { pathBoxStart, pathsASaveWrites, proposedNameHint, replaceQuestion, savedPaths, typedPaths } from '../src/common/path_dialog';
+import { exportTextPicker } from '../src/bridge/api';
+import { profileSavePicker } from '../src/bridge/settings_api';
+import { saveSpecPicker } from '../src/features/delivery/spec_card';
+import { blankSpec } from '../src/features/delivery/spec_edit';
 import { shortcutRows, steppedSelection } from '../src/app/shortcuts';
 import { visibleRange } from '../src/common/virtual_list';
 import { columnReach, darken, waveformColumns } from '../src/common/waveform_columns';
@@ -177,6 +181,25 @@ describe('the in-page path dialog', () => {
     });
     expect(answer).toBe(question);
     expect(asked).toEqual(taken);
+  });
+
+  // The spec and profile saves put their own ending in place of what was typed: the dialog asks about the file they
+  // will really write, or a save typed as "Netflix 2.0" would replace "Netflix 2.vornspec" without a word.
+  test.each([
+    ['a spec typed with a dot in its name', saveSpecPicker(blankSpec()), '/specs/Netflix 2.0', '/specs/Netflix 2.vornspec'],
+    ['a spec typed with another ending', saveSpecPicker(blankSpec()), '/specs/Spec.json', '/specs/Spec.vornspec'],
+    ['a spec typed in capitals', saveSpecPicker(blankSpec()), '/specs/Spec.VORNSPEC', '/specs/Spec.vornspec'],
+    ['a spec typed as it is written', saveSpecPicker(blankSpec()), '/specs/Spec.vornspec', '/specs/Spec.vornspec'],
+    ['a profile typed in capitals', profileSavePicker('House.vornprofile'), '/p/House.VORNPROFILE', '/p/House.vornprofile'],
+    ['a profile with a dot in its name', profileSavePicker('House.vornprofile'), '/p/Mix v1.5', '/p/Mix v1.5.vornprofile'],
+  ])('%s is asked about as it will be written', async (_what, request, typed, written) => {
+    expect(pathsASaveWrites(request, typed)).toEqual([written]);
+    const onDisk = new Set([written]);
+    expect(await replaceQuestion(pathsASaveWrites(request, typed), (path) => Promise.resolve(onDisk.has(path)))).toBe(`Replace “${written.slice(written.lastIndexOf('/') + 1)}”?`);
+  });
+
+  test('a save that writes what it is given is asked about as typed', () => {
+    expect(pathsASaveWrites(exportTextPicker('Sheet.csv'), '/x/Sheet.csv')).toEqual(['/x/Sheet.csv']);
   });
 
   test('a name typed without its extension is asked about as the program will write it', async () => {

@@ -13,6 +13,9 @@ export interface PathRequest {
   filter?: PathFilter;
   // For a save: the file name offered at first.
   proposed?: string;
+  // For a save whose command writes another name than the one typed (its own extension put in place of another):
+  // the path it will write, which is what the dialog asks about before replacing anything.
+  savesAs?: (path: string) => string;
 }
 
 // Asks the user for one or more paths; null when they cancel. The page asks in a dialog of its own, which asks

@@ -40,8 +40,18 @@ export const LOGO_PICKER: PathRequest = { title: 'Choose a logo', choose: 'file'
 export const SESSION_DESTINATION_PICKER: PathRequest = { title: 'Choose where to save the session', choose: 'folder' };
 export const AUDIT_FOLDER_PICKER: PathRequest = { title: 'Choose a folder', choose: 'folder' };
 
+// The path a studio profile saved at `path` is written to, as the program makes it: the profile's ending in lower
+// case in place of the same ending in any case, else added (another dot belongs to the name, as in "Mix v1.5").
+export function savedProfilePath(path: string): string {
+  const ending = '.vornprofile';
+  const cut = path.lastIndexOf('/') + 1;
+  const name = path.slice(cut);
+  if (name.length > ending.length && name.toLowerCase().endsWith(ending)) return `${path.slice(0, path.length - ending.length)}${ending}`;
+  return `${path}${ending}`;
+}
+
 export function profileSavePicker(fileName: string): PathRequest {
-  return { title: 'Save the studio profile', choose: 'save', proposed: fileName, filter: PROFILE_FILTER };
+  return { title: 'Save the studio profile', choose: 'save', proposed: fileName, filter: PROFILE_FILTER, savesAs: savedProfilePath };
 }
 
 export function auditExportPicker(kind: 'pdf' | 'csv'): PathRequest {

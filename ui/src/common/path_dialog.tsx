@@ -39,6 +39,12 @@ export function savedPaths(path: string, filter: PathFilter | undefined): string
   return extensions.some((extension) => lower.endsWith(`.${extension.toLowerCase()}`)) ? [path] : [path, `${path}.${first}`];
 }
 
+// The paths a save of `request` to the typed `path` may write: the command's own answer when it renames what it is
+// given, else `savedPaths`.
+export function pathsASaveWrites(request: PathRequest, path: string): string[] {
+  return request.savesAs ? [request.savesAs(path)] : savedPaths(path, request.filter);
+}
+
 // The question a save asks before it replaces what is at one of `paths`; null when nothing is there, or when the
 // program can't tell (the save itself then says what is wrong with the path).
 export async function replaceQuestion(paths: readonly string[], taken: (path: string) => Promise<boolean>): Promise<string | null> {
@@ -83,7 +89,7 @@ export function PathDialogHost({ taken = pathTaken }: { taken?: (path: string) =
     const first = chosen[0];
     if (pending.request.choose !== 'save' || first === undefined) return finish(chosen);
     const turn = ++asked.current;
-    const question = await replaceQuestion(savedPaths(first, pending.request.filter), taken);
+    const question = await replaceQuestion(pathsASaveWrites(pending.request, first), taken);
     if (turn !== asked.current) return;
     if (question === null) finish(chosen);
     else setReplacing(question);

@@ -8,7 +8,7 @@ import { errorText } from '../../bridge/bridge';
 import type { DeliverySpec, LoudnessPreset, SpecPackage } from '../../records/delivery_records';
 import { lastPart } from '../../common/format';
 import { originText, specFileName, specSummaryLines } from './delivery_words';
-import { blankSpec, initialShare, marksChangedOnSave, savedNote, shareReduce, specToSave, type SpecChoice } from './spec_edit';
+import { blankSpec, initialShare, marksChangedOnSave, savedNote, savedSpecFile, shareReduce, specToSave, type SpecChoice } from './spec_edit';
 import { useModel } from '../../common/hooks';
 import { RuleEditor } from './rule_editor';
 
@@ -19,8 +19,16 @@ export function openSpecPicker(): PathRequest {
   return { title: 'Open a delivery spec', choose: 'file', filter: SPEC_FILTER };
 }
 
+// The program saves a spec under its name with ".vornspec" in place of whatever followed its last dot, so a name
+// typed as "Netflix 2.0" writes "Netflix 2.vornspec": that is the file the dialog asks about replacing.
 export function saveSpecPicker(spec: DeliverySpec): PathRequest {
-  return { title: 'Save the delivery spec', choose: 'save', proposed: specFileName(spec.name), filter: SPEC_FILTER };
+  return {
+    title: 'Save the delivery spec',
+    choose: 'save',
+    proposed: specFileName(spec.name),
+    filter: SPEC_FILTER,
+    savesAs: (path) => `${path.slice(0, path.length - lastPart(path).length)}${savedSpecFile(path)}`,
+  };
 }
 
 export interface SpecCardProps {

@@ -139,9 +139,15 @@ export function layoutFrom(value: string): ExportLayout {
   return value === 'sheet' ? { kind: 'sheet' } : { kind: 'vorn' };
 }
 
-// The file name offered for an export: the imported sheet's own name in its layout, else after the folder.
+// The file name offered for an export: the imported sheet's own name in its layout, else after the folder. The
+// export is always comma-separated, so a sheet imported from a TSV (or any other ending) is offered as ".csv".
 export function exportName(root: string, layout: ExportLayout, sheetPath: string | null): string {
-  if (layout.kind === 'sheet' && sheetPath) return lastPart(sheetPath);
+  if (layout.kind === 'sheet' && sheetPath) {
+    const name = lastPart(sheetPath);
+    if (/\.(csv|txt)$/i.test(name)) return name;
+    const dot = name.lastIndexOf('.');
+    return `${dot > 0 ? name.slice(0, dot) : name}.csv`;
+  }
   const folder = lastPart(root);
   return layout.kind === 'saved' ? `${folder} metadata (${layout.name}).csv` : `${folder} metadata.csv`;
 }

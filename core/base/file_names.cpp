@@ -127,4 +127,14 @@ std::string_view file_stem(std::string_view file_name) {
 
 std::string lower_file_extension(std::string_view file_name) { return ascii_lower(file_extension(file_name)); }
 
+std::string name_within_bytes(std::string_view name, std::size_t max_bytes) {
+  std::size_t end = name.size();
+  if (end > max_bytes) {
+    end = max_bytes;
+    // Back to the first byte of the character the limit falls in.
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  }
+  return std::string(name.substr(0, end));
+}
+
 }  // namespace vorn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ std::string safe_file_name(std::string_view text);
 // title. The suffix is the program's own short text: its forbidden and control characters are replaced as above,
 // its spaces kept as they are.
 std::string safe_file_name(std::string_view text, std::string_view suffix);
+
+// The longest start of `name` (UTF-8) that takes at most `max_bytes` bytes, cut between characters, so that what
+// the caller puts after it still fits the 255 bytes a file name may take.
+std::string name_within_bytes(std::string_view name, std::size_t max_bytes);
 
 // What follows the last dot of a file name, as it is written: empty for a name without a dot, or whose only dot
 // leads it (".pdf" is a hidden file with no extension).

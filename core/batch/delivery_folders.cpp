@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/error.hpp"
+#include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
 #include "core/documents/write_place.hpp"
 #include "core/lexicon/style.hpp"
@@ -114,13 +115,7 @@ std::string delivery_file_name(std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(trim_dots(trim_unicode_space(safe)));
   if (trimmed.empty()) return std::string(kNoName);
   // The cut isn't trimmed again: a space or a dot it leaves last stays.
-  std::string cut = first_characters(trimmed, kMaxDeliveryFileNameChars);
-  while (cut.size() > kMaxDeliveryFileNameBytes) {
-    std::size_t last = cut.size() - 1;
-    while (last > 0 && (static_cast<unsigned char>(cut[last]) & 0xC0) == 0x80) --last;
-    cut.resize(last);
-  }
-  return cut;
+  return name_within_bytes(first_characters(trimmed, kMaxDeliveryFileNameChars), kMaxDeliveryFileNameBytes);
 }
 
 Result<void> write_atomically(const fs::path& target, std::string_view bytes) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/base/error.hpp"
+#include "core/base/file_names.hpp"
 #include "core/base/text.hpp"
 #include "core/os/disk.hpp"
 #include "core/os/partial_files.hpp"
@@ -31,13 +32,7 @@ std::string safe_name(std::string_view text) {
   for (char& c : out) {
     if (kUnsafeNameChars.find(c) != std::string_view::npos) c = '_';
   }
-  // Cut between characters, never inside one.
-  while (out.size() > kMaxNameBytes) {
-    std::size_t last = out.size() - 1;
-    while (last > 0 && (static_cast<unsigned char>(out[last]) & 0xC0) == 0x80) --last;
-    out.resize(last);
-  }
-  return out;
+  return name_within_bytes(out, kMaxNameBytes);
 }
 
 std::string_view span_word(SpanKind kind) { return span_kind_word(kind); }

@@ -35,6 +35,21 @@ using nlohmann::json;
 using test::Client;
 using test::request_text;
 
+// This test's environment for the program, with no display of its own and its data folders below `home`.
+std::vector<std::string> program_environment(const fs::path& home) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    if (!entry.starts_with("XDG_") && !entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=")) {
+      env_text.emplace_back(entry);
+    }
+  }
+  env_text.push_back("XDG_DATA_HOME=" + (home / "share").string());
+  env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+  env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  return env_text;
+}
+
 // `vorn-audio --serve` with its data folders in a temporary folder; stopped with SIGTERM at the end.
 class ServingProgram {
  public:
@@ -45,16 +60,7 @@ class ServingProgram {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) {
-      const std::string_view entry = *e;
-      if (!entry.starts_with("XDG_") && !entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=")) {
-        env_text.emplace_back(entry);
-      }
-    }
-    env_text.push_back("XDG_DATA_HOME=" + (home / "share").string());
-    env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+    std::vector<std::string> env_text = program_environment(home);
     std::vector<char*> env;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
@@ -278,16 +284,7 @@ TEST(ServeProgram, APipeWhereTheMixBelongsIsRefusedAndTheProgramGoesOnAnsweringA
 // not leave this run's marker behind, or the next start reports a crash that never happened and may send it.
 TEST(ProgramStart, AStartThatFailsLeavesNoMarkerForTheNextRunToCallACrash) {
   const test::TempDir home;
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry = *e;
-    if (!entry.starts_with("XDG_") && !entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=")) {
-      env_text.emplace_back(entry);
-    }
-  }
-  env_text.push_back("XDG_DATA_HOME=" + (home / "share").string());
-  env_text.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-  env_text.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
+  std::vector<std::string> env_text = program_environment(home.path());
   env_text.push_back("DISPLAY=:97");
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());

@@ -20,6 +20,23 @@ void expect_names(const std::vector<NameCase>& cases) {
   }
 }
 
+TEST(NameWithinBytes, CutsBetweenCharactersOnly) {
+  const struct {
+    std::string name;
+    std::size_t limit;
+    std::string kept;
+  } cases[] = {
+      {"Mix", 10, "Mix"},
+      {"Mix", 3, "Mix"},
+      {"Mixes", 3, "Mix"},
+      {"\u00e9\u00e9", 3, "\u00e9"},    // a two-byte character the limit falls inside goes whole
+      {"a\u97f3\u97f3", 6, "a\u97f3"},  // and a three-byte one
+      {"\U0001F3B5x", 3, ""},           // a four-byte one at the start leaves nothing
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_within_bytes(c.name, c.limit), c.kept) << c.name << " " << c.limit;
+}
+
 TEST(SafeFileName, ReplacesForbiddenAndControlCharacters) {
   expect_names({
       {"Mix: Final", "Mix- Final"},

@@ -124,8 +124,8 @@ Result<PreparedInPlace> write_in_place_with_backup(const fs::path& file, const f
   if (os::short_file_hash(backup) != prepared.original_hash) {
     return std::unexpected(message_error("The backup copy didn't match, so the file was left alone."));
   }
-  // A partial of this run's own: two runs on one folder never share one.
-  prepared.partial = cleared(os::own_partial_path_for(file.parent_path(), path_text(file.filename())));
+  // A staged file of this run's own: two runs on one folder never share one, and what a killed run left is swept.
+  prepared.partial = cleared(os::own_staged_file_path(file.parent_path(), path_text(file.filename())));
   auto hashed = [&]() -> Result<std::string> {
     VORN_TRY(write_tagged_file(file, prepared.partial, tags));
     // The file that takes the original's name keeps who may read and write it.

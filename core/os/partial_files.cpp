@@ -104,6 +104,12 @@ fs::path own_partial_path_for(const fs::path& folder, std::string_view final_nam
   return partial_path_for(folder, fmt::format("{}-{}", final_name, ++calls));
 }
 
+fs::path own_staged_file_path(const fs::path& folder, std::string_view final_name) {
+  static std::atomic<std::uint64_t> calls{0};
+  sweep_stale_partials(folder);
+  return staged_file_path(folder, fmt::format("{}-{}-{}", final_name, current_process_id(), ++calls));
+}
+
 fs::path staged_file_path(const fs::path& folder, std::string_view final_name) {
   return folder / fmt::format(".{}{}", final_name, kStagedFileSuffix);
 }

@@ -22,6 +22,12 @@ std::filesystem::path partial_path_for(const std::filesystem::path& folder, std:
 // each other's partial.
 std::filesystem::path own_partial_path_for(const std::filesystem::path& folder, std::string_view final_name);
 
+// A staged file of the call's own, for a file written beside its original and renamed over it:
+// folder/.FINAL_NAME-PID-N.vorn-partial. Two jobs staging one final name at once never share, nor clear, each
+// other's file, and what a killed job left is a staged file the sweep takes, as it never takes a file named like a
+// partial folder. Sweeps the folder first, as `partial_path_for` does.
+std::filesystem::path own_staged_file_path(const std::filesystem::path& folder, std::string_view final_name);
+
 // Where a single-file writer stages one file before renaming it to `final_name`: folder/.FINAL_NAME.vorn-partial.
 // Deliberately not "NAME.part": the sweep must never take another program's *.part file.
 std::filesystem::path staged_file_path(const std::filesystem::path& folder, std::string_view final_name);

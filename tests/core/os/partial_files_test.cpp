@@ -185,6 +185,26 @@ TEST(StagedFilePath, StagedFilesAreHiddenBesideTheTargetAndSweptWhenStale) {
   EXPECT_FALSE(fs::exists(staged));
 }
 
+// A file tagged in place is staged beside it under a name of the call's own; what a killed run left there is a
+// staged file like any other, which a later run sweeps once it has lain untouched ten minutes.
+TEST(OwnStagedFilePath, EachCallHasItsOwnNameAndAKilledRunsIsSwept) {
+  test::TempDir dir;
+  const auto first = own_staged_file_path(dir.path(), "Mix.wav");
+  const auto second = own_staged_file_path(dir.path(), "Mix.wav");
+  EXPECT_NE(first, second);
+  for (const auto& staged : {first, second}) {
+    EXPECT_EQ(staged.parent_path(), dir.path());
+    const std::string name = staged.filename().string();
+    EXPECT_TRUE(name.starts_with(".Mix.wav-" + std::to_string(current_process_id()) + "-")) << name;
+    EXPECT_TRUE(name.ends_with(".vorn-partial")) << name;
+  }
+  old_file(dir.path(), first.filename().string(), 11min);
+  old_file(dir.path(), second.filename().string(), 1min);
+  own_staged_file_path(dir.path(), "Mix.wav");
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(second)) << "a file still being written is left alone";
+}
+
 TEST(UniquePath, TakesTheFirstFreeNumberedName) {
   struct Case {
     std::vector<std::string> present;

@@ -96,6 +96,12 @@ MORE_MMA = {
 MORE_STYLES = os.environ.get("MUSIC_MORE_STYLES", "0") == "1"
 # The share of training clips made without the mood's layer (their mood is the arrangement's alone).
 NO_LAYER = float(os.environ.get("MUSIC_NO_LAYER", "0"))
+# Training clips that vary their playing (drum steps, accents, swing, timing, balance, programs, bass and chord
+# styles, tempo, mma's grooves) from a generator of their own, so that the network hears what a genre's variants
+# share rather than each variant's fixed pattern. Held-out clips never vary, and a rendering made without the
+# setting stays what it was.
+VARY = os.environ.get("MUSIC_VARY", "0") == "1"
+VARY_SALT = 0x5EED_0A11  # the variation's generator: the clip's own seed and this, never the clip's own generator
 
 HELD_PROGRAMS = {1, 5, 17, 25, 29, 33, 49, 57, 65, 73, 81, 89, 61, 42}
 # The order a held-out clip draws its family's held-out program from. A set's order can change when the module is
@@ -491,10 +497,12 @@ def smf(notes, programs, path, tempo, volumes=None):
     midi_file.write_smf(path, [(tick, data) for tick, _, data in ev], tpb, int(60_000_000 / tempo))
 
 
-def swap_programs(path, rng, held, velocity=1.0, drums=True):
+def swap_programs(path, rng, held, velocity=1.0, drums=True, vary=None):
     """Rewrites the program changes of a MIDI file in place: training never hears a held-out program; a held-out
     clip hears held-out programs of the same family where one exists. Velocities are scaled by `velocity`, and the
-    drums are silenced without `drums`."""
+    drums are silenced without `drums`. `vary` (a varied training clip's (generator, drum velocity scale)) swaps
+    programs for their siblings now and then and sets the drums' level against the rest."""
+    siblings = {}
     data = bytearray(open(path, "rb").read())
     pos = 14
     while pos + 8 <= len(data):
@@ -519,6 +527,10 @@ def swap_programs(path, rng, held, velocity=1.0, drums=True):
             if kind == 0xC0:
                 if (status & 0x0F) != 9:
                     data[i] = pick_program(rng, data[i], held)
+                    if vary:
+                        if data[i] not in siblings:
+                            siblings[data[i]] = sibling_program(vary[0], data[i])
+                        data[i] = siblings[data[i]]
                 i += 1
             elif kind == 0xD0:
                 i += 1
@@ -527,10 +539,12 @@ def swap_programs(path, rng, held, velocity=1.0, drums=True):
                     if (status & 0x0F) == 9 and not drums:
                         data[i + 1] = 1
                     else:
-                        data[i + 1] = max(1, min(127, int(round(data[i + 1] * velocity))))
+                        scale = velocity * (vary[1] if vary and (status & 0x0F) == 9 else 1)
+                        data[i + 1] = max(1, min(127, int(round(data[i + 1] * scale))))
                 i += 2
         pos = end
     open(path, "wb").write(bytes(data))
+    return {a: b for a, b in siblings.items() if a != b}
 
 
 def pick_program(rng, p, held):
@@ -547,6 +561,110 @@ def train_program(rng, pool, held):
     return pick_program(rng, rng.choice(pool), held)
 
 
+# Programs that can stand in for one another in an mma part without changing what the part is; none is held out.
+SIBLINGS = [[0, 2], [16, 18], [26, 27], [38, 39], [40, 41], [56, 59], [62, 63], [66, 67], [80, 84, 87],
+            [88, 90, 91, 94, 95]]
+
+
+def sibling_program(vrng, p):
+    group = next((g for g in SIBLINGS if p in g), None)
+    if group and vrng.random() < 0.3:
+        return vrng.choice([q for q in group if q != p])
+    return p
+
+
+def vary_drums(vrng, drums, grid):
+    """A drum part with each line edited a little: a hit moved by one step, a ghost note added, an off-beat hit
+    dropped. The downbeat kick, the backbeat and a four-to-the-floor kick are kept: they carry the groove."""
+    beat = grid // 4
+    out = {}
+    for inst, pat in drums.items():
+        if inst == "x" or vrng.random() < 0.4:
+            out[inst] = pat
+            continue
+        cells = list(pat)
+        floor = inst == "k" and all(cells[s] != "." for s in range(0, len(cells), beat))
+
+        def kept(s):
+            at = s % grid
+            return (inst == "k" and (at == 0 or (floor and at % beat == 0))) or \
+                (inst in ("s", "c") and at in (beat, 3 * beat))
+        for _ in range(vrng.randint(1, 3)):
+            hits = [s for s, c in enumerate(cells) if c != "." and not kept(s)]
+            empty = [s for s, c in enumerate(cells) if c == "."]
+            op = vrng.random()
+            if op < 0.4 and hits:
+                s = vrng.choice(hits)
+                t = s - s % grid + (s % grid + vrng.choice([-1, 1])) % grid
+                if cells[t] == ".":
+                    cells[t], cells[s] = cells[s], "."
+            elif op < 0.75 and empty:
+                cells[vrng.choice(empty)] = ","
+            else:
+                off = [s for s in hits if s % beat]
+                if off and sum(c != "." for c in cells) > 2:
+                    cells[vrng.choice(off)] = "."
+        out[inst] = "".join(cells)
+    return out
+
+
+def vary_template(vrng, genre, mood, v, p, variants):
+    """A training clip's own playing of its template, drawn from `vrng` alone: its drum lines edited, the accents,
+    swing, timing and the parts' balance varied, a program swapped for another of its family that the genre's
+    training templates play, the bass or chord style now and then another of the genre's (of the same grid), and
+    the tempo drawn over the genre's whole range. Returns the varied template and a note of what changed."""
+    changed = []
+    same_grid = [w for w in variants if w["grid"] == v["grid"]]
+    if v["drums"]:
+        drums = vary_drums(vrng, v["drums"], v["grid"])
+        edits = sum(a != b for inst in drums for a, b in zip(drums[inst], v["drums"][inst]))
+        if edits:
+            changed.append("drums %d" % edits)
+        v = dict(v, drums=drums)
+    p["accent"] = (vrng.uniform(0.0, 0.25), vrng.uniform(-0.3, -0.05))
+    p["vel_scale"] = vrng.uniform(0.9, 1.1)
+    p["loose"] = vrng.uniform(0.5, 2.5)
+    p["balance"] = {ch: vrng.uniform(-6, 6) for ch in (0, 1, 2, 9)}
+    if genre not in ("ambient", "classical"):
+        if v["swing"] != (0, 0):
+            p["swing"] = min(0.45, max(0.0, p["swing"] + vrng.uniform(-0.07, 0.07)))
+        elif v["grid"] == 16 and genre != "cinematic" and vrng.random() < 0.25:
+            p["swing"] = vrng.uniform(0.0, 0.08)
+    for part, pool in (("chord_prog", lambda w: w["progs"]["chords"]), ("bass_prog", lambda w: w["progs"]["bass"]),
+                       ("lead_prog", lambda w: w["lead"])):
+        q = p[part]
+        if q is None or vrng.random() >= 0.35:
+            continue
+        # the same part's programs in the genre's training templates, of the program's own family
+        kin = sorted({r for w in variants for r in pool(w) or []
+                      if r // 8 == q // 8 and r != q and r not in HELD_PROGRAMS})
+        if kin:
+            p[part] = vrng.choice(kin)
+            changed.append("%s %d>%d" % (part.split("_")[0], q, p[part]))
+    if p["chord_style"] != "ostinato" and vrng.random() < 0.3:
+        styles = sorted({c for w in same_grid for c in w["chords"]})
+        style = vrng.choice(styles)
+        if style != p["chord_style"]:
+            changed.append("chords %s>%s" % (p["chord_style"], style))
+            p["chord_style"] = style
+    if v["bass"] is not None and vrng.random() < 0.25:
+        styles = sorted({w["bass"] for w in same_grid if w["bass"] is not None})
+        style = vrng.choice(styles)
+        if style != v["bass"]:
+            changed.append("bass %s>%s" % (v["bass"], style))
+            v = dict(v, bass=style)
+    if vrng.random() < 0.5:
+        lo, hi = GENRE[genre]["tempo"]
+        for _ in range(100):
+            tempo = int(round(lo + vrng.uniform(*MOOD[mood]["tempo"]) * (hi - lo)))
+            if not held_tempo(tempo):
+                if tempo != p["tempo"]:
+                    changed.append("tempo %d>%d" % (p["tempo"], tempo))
+                p["tempo"] = tempo
+                break
+    return v, ",".join(changed)
+
+
 # --- Parts of our own templates ---------------------------------------------------------------------------------
 
 def part_notes(rng, v, chords, bars, bpb, mood, p):
@@ -556,15 +674,20 @@ def part_notes(rng, v, chords, bars, bpb, mood, p):
     dens = p["density"]
     reg = p["register"]
 
+    loudness = p.get("vel_scale")
+    on_beat, off_beat = p.get("accent", (0.1, -0.15))  # the drums' lean on the beat and off it
+    loose = 0.006 * p.get("loose", 1.0)  # how far a hit strays from the grid (s.d. in beats)
+
     def vel(accent=0.0):
-        return rng.uniform(vel_lo, vel_hi) * (1 + accent)
+        level = rng.uniform(vel_lo, vel_hi) * (1 + accent)
+        return level * loudness if loudness else level
     swing = p["swing"]
 
     def at(bar, step, grid=16):  # 16th-note steps, swung; or triplet eighths (12 a bar), swung by the grid itself
         t = bar * bpb + step * bpb / grid
         if grid == 16 and step % 2 == 1:
             t += swing * 0.25
-        return t + rng.gauss(0, 0.006)
+        return t + rng.gauss(0, loose)
 
     chord_style = p["chord_style"]
     for bar in range(bars):
@@ -718,7 +841,9 @@ def part_notes(rng, v, chords, bars, bpb, mood, p):
                     if inst == "h" and dens < 0.3 and s % beat != 0:
                         continue  # a calm hat plays quarters only
                     key = DR[c] if c in DR and c not in ("x",) and inst in ("h", "s") and c != inst else DR[inst]
-                    accent = 0.1 if s % beat == 0 else -0.15
+                    accent = on_beat if s % beat == 0 else off_beat
+                    if c == ",":  # a ghost note
+                        accent = -0.55
                     notes.append((at(bar, s, grid), 0.1, 9, key, vel(accent)))
                     if inst == "h" and grid == 16 and dens > 0.9 and s % 2 == 0 and pat[offset + (s + 1) % 16] == "." \
                             and rng.random() < 0.3:
@@ -771,6 +896,8 @@ def template_midi(rng, genre, v, mood, p, seconds, path):
     notes = [(s, l, c, k + (transpose if c != 9 else 0), vv) for s, l, c, k, vv in notes]
     # the lead sits a little under the accompaniment's level, the strings under the rest
     volumes = {0: int(80 + 20 * p["density"]), 1: 100, 2: 105, 3: 70, 9: 100}
+    for ch, db in p.get("balance", {}).items():  # a varied clip's own mix of the parts
+        volumes[ch] = max(20, min(127, int(round(volumes[ch] * 10 ** (db / 40)))))
     smf(notes, programs, path, p["tempo"], volumes)
     return kit, chords
 
@@ -792,7 +919,7 @@ def grooves(style):
     return _GROOVES[style]
 
 
-def mma_midi(rng, genre, style, mood, p, seconds, path):
+def mma_midi(rng, genre, style, mood, p, seconds, path, vrng=None):
     names, bpb = grooves(style)
     if not names:
         raise RuntimeError("no grooves in " + style)
@@ -800,6 +927,13 @@ def mma_midi(rng, genre, style, mood, p, seconds, path):
     plain = [n for n in names if not re.search(r"sus|plus|full|1$|2$", n, re.I)] or names
     full = [n for n in names if n not in plain] or names
     groove = rng.choice(full if p["density"] > 0.6 else plain)
+    switch = None
+    if vrng is not None:  # a varied clip may take any of the style's grooves, and change groove now and then
+        if vrng.random() < 0.35:
+            groove = vrng.choice(names)
+        if len(names) > 1 and vrng.random() < 0.4:
+            switch = (vrng.choice([4, 8]), [n for n in names if n != groove], vrng)
+        p["varied"] = "groove %s" % groove + (", another every %d bars" % switch[0] if switch else "")
     bars = int(seconds * p["tempo"] / 60 / bpb) + 2
     chords = progression(rng, genre, mood, bars)
     dyn = {"steady": None, "rise": ("p", "ff"), "fade": ("f", "p"), "swell": ("mp", "ff"), "pulse": ("mf", "f")}
@@ -822,6 +956,8 @@ def mma_midi(rng, genre, style, mood, p, seconds, path):
             lines.append("Cresc %s %s %d" % (c[0], c[1], max(2, bars // 2)))
         if c and p["contour"] == "swell" and i == bars // 2:
             lines.append("Decresc %s %d" % (start, max(2, bars - i)))
+        if switch and i and i % switch[0] == 0:
+            lines.append("Groove " + (switch[2].choice(switch[1]) if switch[2].random() < 0.5 else groove))
         lines.append(ch)
     # mma varies its playing at random; seeded from the clip's own script, a seed's clip is the same every time
     lines.insert(0, "RndSeed %d" % zlib.crc32("\n".join(lines).encode()))
@@ -1364,6 +1500,8 @@ def make_clip(job):
         elif genre not in MMA:  # genres made of templates alone before: the grooves only join them
             mma_share = 0.25
     use_mma = styles and (not variants or rng.random() < mma_share)
+    vrng = random.Random(seed * 1_000_003 + index * 7919 + VARY_SALT) if VARY and not held else None
+    varied = None
     with tempfile.TemporaryDirectory() as tmp:
         mid = os.path.join(tmp, "a.mid")
         if use_mma:
@@ -1371,10 +1509,13 @@ def make_clip(job):
             p = params(rng, genre, mood, held, None)
             if style.startswith("zoom/"):
                 p["drumless"] = False
-            chords, bpb = mma_midi(rng, genre, style, mood, p, seconds + 2, mid)
+            chords, bpb = mma_midi(rng, genre, style, mood, p, seconds + 2, mid, vrng)
             # the mood's loudness of playing, and no drums at all in some quiet clips
             vel = sum(MOOD[mood]["vel"]) / 2 / 85.0
-            swap_programs(mid, rng, held, velocity=vel, drums=not p["drumless"])
+            swapped = swap_programs(mid, rng, held, velocity=vel, drums=not p["drumless"],
+                                    vary=(vrng, vrng.uniform(0.8, 1.15)) if vrng else None)
+            if vrng:
+                varied = ",".join([p["varied"]] + ["program %d>%d" % ab for ab in sorted(swapped.items())])
             source = "mma:" + style
             x = render_midi(mid, room=rng.random() < 0.5)
         else:
@@ -1395,6 +1536,8 @@ def make_clip(job):
             if genre == "ambient" or genre == "classical":
                 p["swing"] = 0
             source = "template:%s:%s" % (genre, v["name"])
+            if vrng:
+                v, varied = vary_template(vrng, genre, mood, v, p, variants)
             kit, chords = template_midi(rng, genre, v, mood, p, seconds + 2, mid)
             use_h = v["drums"] and rng.random() < 0.3
             if use_h:
@@ -1476,6 +1619,8 @@ def make_clip(job):
     x = x.astype(np.float32)
     meta = dict(index=index, genre=genre, mood=mood, source=source, tempo=p["tempo"], seconds=round(seconds, 2),
                 density=round(p["density"], 2), contour=p["contour"], key=p["key"])
+    if varied is not None:
+        meta["varied"] = varied
     return x, meta
 
 

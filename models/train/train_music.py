@@ -16,7 +16,7 @@
 # MUSIC_ENVELOPE gives each window a random smooth curve over the bands of up to that many dB (unheard programs and
 # kits change the timbre, which a level and a tilt alone do not reach).
 # MUSIC_WIDTH scales the network's channels (1 is the first model's size).
-import json, os, random, sys, time
+import collections, json, os, random, sys, time
 
 import numpy as np
 import scipy.io.wavfile
@@ -329,6 +329,24 @@ def judge(model, held_meta, hx, owner, genres, moods):
     return float((g == tg).mean()), float((m == tm).mean()), confusion(tg, g, genres), confusion(tm, m, moods)
 
 
+def source_style(clip):
+    """The style a clip was made from: "mma:STYLE" or "template:GENRE:VARIANT", without what was laid over it."""
+    parts = clip["source"].split(":")
+    return ":".join(parts[:2] if parts[0] == "mma" else parts[:3])
+
+
+def style_weights(clips):
+    """Each clip's weight, such that every genre keeps its share of the clips and, within a genre, every source
+    style weighs the same in all."""
+    per_genre, per_style = collections.Counter(), collections.Counter()
+    styles = collections.defaultdict(set)
+    for c in clips:
+        per_genre[c["genre"]] += 1
+        per_style[c["genre"], source_style(c)] += 1
+        styles[c["genre"]].add(source_style(c))
+    return [per_genre[c["genre"]] / len(styles[c["genre"]]) / per_style[c["genre"], source_style(c)] for c in clips]
+
+
 def main():
     data, out = sys.argv[1], sys.argv[2]
     epochs = int(sys.argv[3]) if len(sys.argv) > 3 else 24
@@ -346,6 +364,9 @@ def main():
     # default, the recipe of the networks trained before them)
     blend = float(os.environ.get("MUSIC_BLEND", "0"))
     colour = float(os.environ.get("MUSIC_ENVELOPE", "0"))
+    # windows drawn so that each source style (an mma style, a template variant) weighs the same within its genre,
+    # rather than as many as its clips (off by default)
+    balance = os.environ.get("MUSIC_BALANCE", "0") == "1"
     os.makedirs(out, exist_ok=True)
     folders = data.split(",")
     meta, clips, mel, start = load(folders)
@@ -362,6 +383,7 @@ def main():
     same_genre = {}
     for i in train:
         same_genre.setdefault(clips[i]["genre"], []).append(i)
+    weights = style_weights([clips[i] for i in train]) if balance else None
 
     model = MusicNet(len(genres), len(moods), width)
     sample = np.stack([crop(rng, mel, start[i], clips[i]["frames"]) for i in rng.sample(train, min(400, len(train)))])
@@ -386,8 +408,11 @@ def main():
     for epoch in range(epochs):
         model.train()
         t0 = time.time()
-        jobs = [i for i in train for _ in range(per_clip)]
-        rng.shuffle(jobs)
+        if weights:
+            jobs = rng.choices(train, weights=weights, k=len(train) * per_clip)
+        else:
+            jobs = [i for i in train for _ in range(per_clip)]
+            rng.shuffle(jobs)
         total = 0.0
         for a in range(0, len(jobs) - batch + 1, batch):
             idx = jobs[a:a + batch]

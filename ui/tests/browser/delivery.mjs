@@ -114,7 +114,9 @@ async function run() {
     await question.waitFor({ timeout: SAFETY_MS });
     await saveDialog.getByRole('button', { name: 'Replace', exact: true }).click();
     await saveDialog.waitFor({ state: 'detached', timeout: SAFETY_MS });
-    await card.locator('[data-saved-note]').waitFor({ timeout: SAFETY_MS });
+    // The first save's note is still shown, so the new file is waited for on the disk itself.
+    const replacedBy = Date.now() + SAFETY_MS;
+    while (statSync(specPath).ino === written && Date.now() < replacedBy) await new Promise((resolve) => setTimeout(resolve, 50));
     check(statSync(specPath).ino !== written && JSON.parse(readFileSync(specPath, 'utf8')).audio.sampleRates.includes(44100), 'Replace writes the spec over the old file');
 
     const again = await runCheck(page, SAFETY_MS);
@@ -148,7 +150,8 @@ async function run() {
     await page.unroute('**/invoke/receipt_save');
 
     await page.getByRole('button', { name: 'Save receipt', exact: true }).click();
-    const receiptNote = page.locator('[data-action-note]');
+    // The stopped save's note may still be shown for a moment: the saved one is the one waited for.
+    const receiptNote = page.locator('[data-action-note]', { hasText: 'Saved the check receipt' });
     await Promise.race([receiptNote.waitFor({ timeout: SAFETY_MS }), page.locator('[data-screen-body="delivery"] [role="alert"]').waitFor({ timeout: SAFETY_MS }).catch(() => undefined)]);
     check(((await receiptNote.textContent().catch(() => '')) ?? '').startsWith('Saved the check receipt into the delivery ('), `the receipt is saved (the screen says "${await screenError(page)}")`);
     const receipt = readdirSync(delivery).find((name) => name.endsWith('.vorncheck'));

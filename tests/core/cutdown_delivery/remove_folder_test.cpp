@@ -124,6 +124,19 @@ TEST(CutdownFolderRemoval, LeavesAChangedFileTheUsersOwnAndEverythingBehindALink
   }());
 }
 
+// The run's own record is a file of the run like any other when the build record lists it: edited since the run,
+// the undo keeps it and says so, and nothing takes it away behind the undo's back.
+TEST(CutdownFolderRemoval, KeepsTheRunsRecordWhenItChangedSinceTheRun) {
+  CutdownFolder made(true);
+  test::write_file(made.folder / std::string(kCutdownsMarker), R"({"edits":[ ]})");
+  const auto removed = undo_cutdowns(made.folder);
+  ASSERT_TRUE(removed) << core_error_message(removed.error());
+  EXPECT_EQ(removed->removed, 3u);
+  EXPECT_EQ(removed->left.size(), 1u);
+  EXPECT_TRUE(removed->folder_kept);
+  EXPECT_EQ(test::slurp(made.folder / std::string(kCutdownsMarker)), R"({"edits":[ ]})");
+}
+
 TEST(CutdownFolderRemoval, RefusesAFolderWithoutTheRunsOwnRecord) {
   struct Case {
     const char* name;

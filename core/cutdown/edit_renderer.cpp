@@ -258,8 +258,10 @@ std::vector<float> render_stem(const Plan& plan, const StemPart& part, bool firs
         std::int64_t ring_end = std::min(es + xo, len);
         if (plan.attack_out[i]) ring_end = std::min(ring_end, round_frames(*plan.attack_out[i], rate));
         const std::int64_t r = ring_end - es_c;
+        // Cut short by that hit, it fades over what is left of it, so that it has died away when it stops.
+        const auto span = static_cast<double>(std::max<std::int64_t>(std::min(r, xo), 1));
         for (std::int64_t j = 0; j < r && j < room_left; ++j) {
-          add(at + j, es_c + j, std::cos(std::min(static_cast<double>(j) / static_cast<double>(xo), 1.0) * kHalfPi));
+          add(at + j, es_c + j, std::cos(std::min(static_cast<double>(j) / span, 1.0) * kHalfPi));
         }
       }
 

@@ -152,6 +152,47 @@ TEST(CutdownEditRenderer, WideDrumCrossfadesNeitherSoundTheNextHitEarlyNorSoften
   }
 }
 
+// A drum stem that holds more than its hits (a hat or a room ringing on): when a failing join is widened, the
+// outgoing side's ring-out still ends before its next hit, but it must fade to nothing by then rather than stop at
+// a level, or the join steps where no hit covers it.
+TEST(CutdownEditRenderer, AWidenedDrumRingOutFadesOutBeforeTheNextHit) {
+  const double seconds = 10.0;
+  const auto frames = static_cast<std::size_t>(seconds * kRate);
+  std::vector<float> drums(2 * frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    double v = 0.2 * std::sin(kTwoPi * 3000.0 * t);
+    // A kick every half second from 15 ms, its attack rising over 2 ms so that it makes no step of its own.
+    const double since = std::fmod(t - 0.015 + 0.5, 0.5);
+    if (t >= 0.015 && since < 0.2) {
+      const double rise = std::min(since / 0.002, 1.0);
+      v += 0.6 * (0.5 - 0.5 * std::cos(rise * std::numbers::pi)) * std::exp(-since / 0.05) *
+           std::sin(kTwoPi * 60.0 * since);
+    }
+    drums[2 * i] = drums[2 * i + 1] = static_cast<float>(v);
+  }
+  const structure::StructureMap map = map_with_bars(2.0, 5);
+  const test::CutdownStems stems({{drums, 0, "drums"}});
+  const auto steepest = [](const std::vector<float>& audio, double from, double to) {
+    double most = 0;
+    for (auto i = static_cast<std::size_t>(from * kRate) + 1; i + 1 < static_cast<std::size_t>(to * kRate); ++i) {
+      most =
+          std::max(most, std::fabs(static_cast<double>(audio[2 * (i + 1)]) - 2.0 * audio[2 * i] + audio[2 * (i - 1)]));
+    }
+    return most;
+  };
+  for (const double factor : {1.0, 3.0, 9.0}) {
+    SCOPED_TRACE(testing::Message() << "factor " << factor);
+    const double factors[] = {factor};
+    const RenderedEdit edit = render_edit(stems, kRate, map, two_runs(0, 1, 3, 5, "button"), 6.0, factors, false);
+    ASSERT_EQ(edit.joins.size(), 1u);
+    const double at = edit.joins[0].at;
+    // Away from the join the same tone and a kick's attack: what the join may come to.
+    const double away = steepest(edit.audio, at + 0.45, at + 0.55);
+    EXPECT_LT(steepest(edit.audio, at - 0.005, at + 0.02), 1.5 * away);
+  }
+}
+
 TEST(CutdownEditRenderer, ARingingTailIsCarriedPastTheJoinOnlyWhenAsked) {
   // A hit at 1.9 s dies away over the cut at 2.0 s; what comes in at 6.0 s is a quiet tone.
   std::vector<float> stem(2 * 10 * kRate, 0.0f);

@@ -41,7 +41,10 @@ void sort_for_reading(std::vector<scan::WalkedFile>& files) {
   files = std::move(sorted);
 }
 
+// A sound whose audio couldn't be read then is read again whatever its facts: what made it unreadable (a
+// permission, a drive that dropped out) may be put right without changing its size or time.
 bool unchanged(const SampleItem& earlier, const scan::WalkedFile& file) {
+  if (earlier.problem && !earlier.duration_secs) return false;
   return earlier.size_bytes == file.size_bytes && earlier.modified_unix == file.modified_unix &&
          earlier.abs_path.lexically_normal() == file.abs_path.lexically_normal();
 }

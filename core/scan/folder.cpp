@@ -492,6 +492,9 @@ struct EarlierRecord {
 // kept only if the digest still matches (some drives number files afresh each time they are mounted, so a new
 // number alone doesn't condemn it). A record without a digest is taken as it is.
 EarlierRecord check_earlier(const Asset& earlier, const WalkedFile& file, bool size_shared) {
+  // A file that couldn't be read then (a permission since fixed, a drive that dropped out) is read again: fixing
+  // it changes neither its size nor its time, and its record holds nothing a new reading would cost much to redo.
+  if (std::ranges::any_of(earlier.issues, [](const Issue& issue) { return issue.code == "unreadable"; })) return {};
   if (earlier.size_bytes != file.size_bytes || earlier.modified_unix != file.modified_unix) return {};
   if (earlier.abs_path != file.abs_path) return {};
   if (!earlier.file_hash) return {true, std::nullopt};

@@ -140,6 +140,18 @@ TEST(ScanSampleLibrary, ReusesUnchangedItemsAndReadsChangedOnesAgain) {
   EXPECT_EQ(again->summary.samples, 2u);
   EXPECT_EQ(again->items.at("a.wav").reason, "kept from before");
   EXPECT_NE(again->items.at("b.wav").reason, "kept from before");
+
+  // A sound that couldn't be read then is read again, though nothing about its file changed: what stopped it (a
+  // permission, a drive that dropped out) is put right without touching its size or time.
+  SampleItems unread = again->items;
+  unread.at("a.wav").problem = "Couldn't access a.wav: Vorn isn't allowed to.";
+  unread.at("a.wav").duration_secs.reset();
+  Recorded third;
+  const auto read_again = scan_sample_library(dir.path(), unread, cancel, third.sink());
+  ASSERT_TRUE(read_again);
+  EXPECT_EQ(read_again->summary.reused, 1u);
+  EXPECT_EQ(read_again->items.at("a.wav").problem, std::nullopt);
+  EXPECT_TRUE(read_again->items.at("a.wav").duration_secs.has_value());
 }
 
 // A sample moved in place keeps its id until the next scan; a new file put where it was then must not share it,

@@ -934,6 +934,13 @@ TEST(ScanWorker, UnchangedFilesAreReusedWithTheirLabelRecomputed) {
        },
        false},
       {"no file number before (an older record)", [](Asset& a) { a.file_id.reset(); }, true},
+      // A permission fixed since, or a drive back that had dropped out: neither changes the size or the time.
+      {"it couldn't be read then",
+       [](Asset& a) {
+         a.issues.push_back(
+             Issue{"unreadable", "Couldn't access it: Vorn isn't allowed to.", Severity::Critical, true});
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -83,7 +83,7 @@ struct DecodingPass {
 
   QualityMeter new_meter(std::size_t channels) const {
     return quality_meter_new(std::max<std::size_t>(channels, 1), facts.sample_rate.value_or(0), facts.is_float,
-                             plan.span_limits, channel_mask);
+                             plan.span_limits, channel_mask, facts.bit_depth);
   }
 
   bool book_wanted() const { return plan.audiobook && book_meter_wanted(*plan.audiobook); }

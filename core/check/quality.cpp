@@ -147,9 +147,14 @@ void feed_loudness(QualityMeter& m, std::span<const float> samples) {
 // is of one value: samples that swing between the peak and its negative are a wave, not a flat top. Below full scale
 // a run counts only with a corner on both sides: a smooth peak quantised to the file's steps also repeats its top
 // sample, but it leaves and enters the run a step or two away, where a cut-off wave comes in and goes out steeply.
+// A cut-off wave climbs into its ceiling and falls from it on the ceiling's own side of zero; a square or pulse wave
+// jumps onto its flat top from the other side, and is no clipping at all.
 void count_flat_top(QualityMeter& m, std::size_t channel, float x) {
   QualityMeter::FlatTop& top = m.flat_tops[channel];
-  const auto corner = [&top](float neighbour) { return std::fabs(neighbour - top.value) > kFlatTopCorner; };
+  const auto corner = [&top, &m](float neighbour) {
+    const bool same_side = (neighbour > 0) == (top.value > 0) && std::fabs(neighbour) < std::fabs(top.value);
+    return same_side && std::fabs(neighbour - top.value) > m.flat_top_corner;
+  };
   if (top.run > 0 && x == top.value) {
     if (top.run < kClipRunSamples && ++top.run == kClipRunSamples) top.third_frame = m.frames;
     top.last = x;
@@ -244,12 +249,17 @@ bool looks_limited(const QualityMeter& m, double plr) {
 }  // namespace
 
 QualityMeter quality_meter_new(std::size_t channels, std::uint32_t rate, bool is_float, const SpanLimits& limits,
-                               std::uint32_t channel_mask) {
+                               std::uint32_t channel_mask, std::optional<std::uint16_t> bit_depth) {
   QualityMeter m;
   m.limits = limits;
   m.channels = std::max<std::size_t>(channels, 1);
   m.rate = std::max(static_cast<double>(rate), 1.0);
   m.is_float = is_float;
+  // At least a step and a half of the file's own depth, where that is coarser than 16 bits.
+  m.flat_top_corner = kFlatTopCorner;
+  if (!is_float && bit_depth && *bit_depth >= 1 && *bit_depth < 16) {
+    m.flat_top_corner = std::max(kFlatTopCorner, 1.5f / static_cast<float>(1u << (*bit_depth - 1)));
+  }
   m.block_frames = std::max<std::size_t>(rate / 10, 1);
   m.window_frames = std::max<std::uint64_t>(rate, 1);
   if (rate != 0) {

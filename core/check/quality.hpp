@@ -44,6 +44,7 @@ struct QualityMeter {
   std::size_t channels = 1;
   double rate = 1;  // 1 stands in for an unknown rate
   bool is_float = false;
+  float flat_top_corner = 0;        // how far a run's neighbours must lie from it below full scale (see count_flat_top)
   std::size_t block_frames = 1;     // 100 ms of frames for the loudness meter
   std::uint64_t window_frames = 1;  // one second of frames for each correlation reading
   std::optional<audio::LoudnessMeter> loudness;
@@ -95,8 +96,10 @@ struct QualityMeter {
 // scale (integer files) or flat at the channel's own peak up to full scale, whatever its level, as a clipped file
 // keeps them after a gain; a peak below -60 dBFS has none.
 // `channel_mask` places the channels on speakers for the loudness reading, as `LoudnessMeter::create` takes it.
+// `bit_depth`, when the file says, sets how far a corner must lie from a flat top: coarse steps (8-bit audio) make a
+// smooth peak repeat its top sample and step off it by more than finer files do.
 QualityMeter quality_meter_new(std::size_t channels, std::uint32_t rate, bool is_float, const SpanLimits& limits,
-                               std::uint32_t channel_mask = 0);
+                               std::uint32_t channel_mask = 0, std::optional<std::uint16_t> bit_depth = std::nullopt);
 
 // Interleaved samples of the meter's channel count, whole frames; an unfinished last frame is left out.
 void quality_meter_push(QualityMeter& meter, std::span<const float> samples);

@@ -36,10 +36,12 @@ struct Source {
   bool is_float = false;
   SpanLimits limits{};
   std::size_t block_frames = 4096;  // the decoder's block, unrelated to the meter's 100 ms
+  std::optional<std::uint16_t> bit_depth{};
 };
 
 QualityMeasurement measure(const Samples& samples, const Source& source) {
-  QualityMeter meter = quality_meter_new(source.channels, source.rate, source.is_float, source.limits);
+  QualityMeter meter =
+      quality_meter_new(source.channels, source.rate, source.is_float, source.limits, 0, source.bit_depth);
   const std::size_t step = source.block_frames * source.channels;
   for (std::size_t at = 0; at < samples.size(); at += step) {
     quality_meter_push(meter, std::span(samples).subspan(at, std::min(step, samples.size() - at)));
@@ -115,6 +117,16 @@ Samples clipped_sine(double seconds, double gain_db) {
   return s;
 }
 
+// A square wave of `hz` at `db`: flat half cycles that jump onto each other from the other side of zero.
+Samples square(double seconds, double hz, double db) {
+  const auto frames = static_cast<std::size_t>(seconds * kRate);
+  const auto level = static_cast<float>(vorn::test::from_db(db));
+  Samples s(frames);
+  for (std::size_t i = 0; i < frames; ++i)
+    s[i] = std::fmod(static_cast<double>(i) * hz / kRate, 1.0) < 0.5 ? level : -level;
+  return s;
+}
+
 // The samples as a file of `bits` integer bits holds them.
 Samples quantised(Samples s, int bits) {
   const float steps = std::ldexp(1.0f, bits - 1);
@@ -131,6 +143,7 @@ TEST(QualityMeter, RunsFlatAtAChannelsOwnPeakAreClippingWhateverTheLevel) {
     bool is_float;
     std::uint64_t runs;
     std::string worst;
+    std::optional<std::uint16_t> bits = std::nullopt;
   } cases[] = {
       {"clipped, then turned down 6 dB", clipped_sine(0.2, -6.0), false, 40, "-6.0 dBFS"},
       {"clipped, then turned down 20 dB", clipped_sine(0.2, -20.0), false, 40, "-20.0 dBFS"},
@@ -150,10 +163,15 @@ TEST(QualityMeter, RunsFlatAtAChannelsOwnPeakAreClippingWhateverTheLevel) {
       {"a float file flat beyond full scale has overs",
        joined({constant(4800, 0.1f), constant(10, 1.5f), constant(4800, 0.1f)}), true, 0, ""},
       {"a level under -60 dBFS", constant(9600, 0.0005f), false, 0, ""},
+      // A square or pulse wave is flat by nature: it jumps onto each flat half from the other side of zero.
+      {"a square wave at -10 dBFS in 16 bits", quantised(square(0.2, 220.0, -10.0), 16), false, 0, "", 16},
+      {"a square wave at -12 dBFS in float", square(0.2, 110.0, -12.0), true, 0, ""},
+      // Eight bits' steps are coarse enough for a smooth peak to leave its top sample by more than finer files do.
+      {"a clean 1 kHz sine at -20 dBFS in 8 bits", quantised(sine(kRate, 1, 0.2, {1000.0, -20.0}), 8), false, 0, "", 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto measured = measure(c.samples, {.is_float = c.is_float});
+    const auto measured = measure(c.samples, {.is_float = c.is_float, .bit_depth = c.bits});
     EXPECT_EQ(measured.facts.clipped_runs, c.runs);
     if (c.runs == 0) {
       EXPECT_TRUE(measured.spans.empty());

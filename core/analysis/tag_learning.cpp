@@ -79,6 +79,19 @@ struct Examples {
   std::uint64_t corrections = 0;
 };
 
+// The answers that stand: the journal keeps every answer, oldest first, and a later one for the same file and task
+// replaces what came before it (a cleared one withdraws it). Kept in the journal's order.
+std::vector<const StyleFeedback*> standing_answers(const std::vector<StyleFeedback>& answers) {
+  std::map<std::pair<std::string, std::string>, std::size_t> newest;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].file) newest[{*answers[i].file, answers[i].task}] = i;
+  }
+  std::vector<const StyleFeedback*> standing;
+  for (const auto& [key, index] : newest) standing.push_back(&answers[index]);
+  std::ranges::sort(standing);
+  return standing;
+}
+
 Examples collect_examples(const LearnRequest& request) {
   Examples out;
   std::map<std::string, std::size_t> by_path;
@@ -92,11 +105,13 @@ Examples collect_examples(const LearnRequest& request) {
     by_path.emplace(file.path.string(), out.files.size());
     out.files.push_back(std::move(example));
   }
-  for (const auto& feedback : request.corrections) {
+  for (const StyleFeedback* answer : standing_answers(request.corrections)) {
+    const StyleFeedback& feedback = *answer;
     const auto field = corrected_field(feedback);
     if (!field) continue;
-    const auto value = metadata::trim_white_space(*feedback.value);
-    if (value.empty()) continue;
+    // Several values come joined as the page writes them ("Rock, Jazz"): each is its own, as in the files' tags.
+    auto items = metadata::split_items(*feedback.value);
+    if (items.empty()) continue;
     auto [place, added] = by_path.emplace(*feedback.file, out.files.size());
     if (added) {
       // A corrected file outside the folder still teaches, as long as it is there to be heard.
@@ -107,7 +122,7 @@ Examples collect_examples(const LearnRequest& request) {
       }
       out.files.push_back(Example{*feedback.file, {}});
     }
-    add_value(out.files[place->second], *field, std::string(value));
+    for (auto& item : items) add_value(out.files[place->second], *field, std::move(item));
     ++out.corrections;
   }
   std::erase_if(out.files, [](const Example& e) { return e.values.empty(); });

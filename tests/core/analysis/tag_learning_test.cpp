@@ -201,6 +201,37 @@ TEST(TagLearning, LearnsTheValuesTheSoundTellsApartAndKeepsThem) {
   EXPECT_EQ(suggested[0].confidence, lexicon::Confidence::High);
 }
 
+// A genre answered in Track details teaches what stands of it: a later answer for the same file and task replaces an
+// earlier one (a cleared one withdraws it), and an answer of several values, joined as the page writes them, teaches
+// each value on its own.
+TEST(TagLearning, TeachesEachFilesStandingAnswerValueByValue) {
+  Catalogue catalogue;
+  fill_rock_and_jazz(catalogue);
+  const std::string folder = catalogue.dir().path().string();
+  const auto answer = [](std::string file, std::string action, std::optional<std::string> value) {
+    return StyleFeedback{"genre", std::move(action), std::move(value), {}, std::move(file), std::nullopt, 0};
+  };
+  auto request = catalogue.request(catalogue.ear());
+  request.corrections = {
+      answer(folder + "/rock 0.wav", "confirmed", "Jazz"),  // changed later: it is rock after all
+      answer(folder + "/jazz 0.wav", "corrected", "Jazz, Blues"),
+      answer(folder + "/rock 0.wav", "corrected", "Rock"),
+      answer(folder + "/jazz 1.wav", "corrected", "Blues"),
+      answer(folder + "/jazz 1.wav", "cleared", std::nullopt),
+  };
+  const std::atomic<bool> cancel{false};
+  auto learnt = learn_own_tags(request, cancel);
+  ASSERT_TRUE(learnt) << core_error_message(learnt.error());
+  EXPECT_EQ(learnt->corrections, 2u);
+  const auto* jazz = layer_of(*learnt, TagField::Genre, "Jazz");
+  ASSERT_NE(jazz, nullptr);
+  EXPECT_EQ(jazz->examples, 10u);
+  const auto* blues = layer_of(*learnt, TagField::Genre, "Blues");
+  ASSERT_NE(blues, nullptr);
+  EXPECT_EQ(blues->examples, 1u);
+  EXPECT_EQ(layer_of(*learnt, TagField::Genre, "Jazz, Blues"), nullptr);
+}
+
 // Only a tag right at least 80% of the time on the files held out is suggested. "Loud" follows the sound on every
 // file it is learnt from; of the held-out files (every fifth) three sound loud and two of them carry it: right
 // two times in three, which isn't enough.
